@@ -1,0 +1,22 @@
+# qv_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# One test executable per subsystem folder; every GoogleTest case becomes a CTest test
+# carrying the labels. Tests labelled "gui" run on the offscreen Qt platform.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(qv_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  qv_set_warnings(${name})
+  set(env "QV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  if("gui" IN_LIST ARG_LABELS)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
+endfunction()
