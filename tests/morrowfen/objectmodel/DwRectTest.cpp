@@ -1,2 +1,5 @@
 #include <gtest/gtest.h>
-TEST(Skeleton, Builds) { SUCCEED(); }
+TEST(Skeleton, Builds)
+{
+    SUCCEED();
+}

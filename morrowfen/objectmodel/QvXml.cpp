@@ -1,0 +1,166 @@
+#include "morrowfen/objectmodel/QvXml.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace
+{
+// Entities other than the five predefined ones are never expanded; a DOCTYPE is skipped, not followed.
+constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_doctype;
+constexpr unsigned kSaveOptions = pugi::format_raw;
+
+std::string Trimmed(const QString& str)
+{
+    return str.trimmed().toStdString();
+}
+} // namespace
+
+bool QvXml::AppendIndent(pugi::xml_node parent, int nTabs)
+{
+    pugi::xml_node text = parent.append_child(pugi::node_pcdata);
+    if (!text)
+        return false;
+    std::string indent(1, '\n');
+    indent.append(static_cast<size_t>(nTabs > 0 ? nTabs : 0), '\t');
+    return text.set_value(indent.c_str());
+}
+
+pugi::xml_node QvXml::AppendField(pugi::xml_node parent, const char* lpszName, int nLevel)
+{
+    if (!AppendIndent(parent, nLevel + 1))
+        return {};
+    return parent.append_child(lpszName);
+}
+
+pugi::xml_node QvXml::AppendTextField(pugi::xml_node parent, const char* lpszName, const QString& strText,
+                                      int nLevel)
+{
+    pugi::xml_node field = AppendField(parent, lpszName, nLevel);
+    if (field && !strText.isEmpty())
+    {
+        pugi::xml_node text = field.append_child(pugi::node_pcdata);
+        if (!text || !text.set_value(strText.toUtf8().constData()))
+            return {};
+    }
+    return field;
+}
+
+bool QvXml::NameIs(pugi::xml_node node, const char* lpszName)
+{
+    return node.type() == pugi::node_element && std::strcmp(node.name(), lpszName) == 0;
+}
+
+QString QvXml::Text(pugi::xml_node node)
+{
+    return QString::fromUtf8(node.text().get());
+}
+
+QString QvXml::Name(pugi::xml_node node)
+{
+    return QString::fromUtf8(node.name());
+}
+
+QString QvXml::FormatDouble(double dValue)
+{
+    if (std::isnan(dValue))
+        return QStringLiteral("NaN");
+    if (std::isinf(dValue))
+        return dValue > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), dValue, std::chars_format::general, 15);
+    std::string text(buffer, result.ptr);
+    for (char& c : text)
+    {
+        if (c == 'e')
+            c = 'E';
+    }
+    if (text == "-0")
+        text = "0";
+    return QString::fromLatin1(text.c_str());
+}
+
+QString QvXml::FormatInt(int64_t nValue)
+{
+    return QString::number(static_cast<qlonglong>(nValue));
+}
+
+bool QvXml::ParseDouble(const QString& strText, double& dValue)
+{
+    const std::string text = Trimmed(strText);
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    double d = 0;
+    auto result = std::from_chars(first, last, d, std::chars_format::general);
+    if (first == last || result.ec != std::errc() || result.ptr != last)
+        return false;
+    dValue = d;
+    return true;
+}
+
+bool QvXml::ParseInt(const QString& strText, int64_t& nValue)
+{
+    const std::string text = Trimmed(strText);
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    int64_t n = 0;
+    auto result = std::from_chars(first, last, n, 10);
+    if (first == last || result.ec != std::errc() || result.ptr != last)
+        return false;
+    nValue = n;
+    return true;
+}
+
+bool QvXml::ParseInt(const QString& strText, int& nValue)
+{
+    int64_t n = 0;
+    if (!ParseInt(strText, n) || n < INT32_MIN || n > INT32_MAX)
+        return false;
+    nValue = static_cast<int>(n);
+    return true;
+}
+
+bool QvXml::LoadFile(pugi::xml_document& doc, const QString& strPath)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return LoadString(doc, file.readAll());
+}
+
+bool QvXml::LoadString(pugi::xml_document& doc, const QByteArray& utf8)
+{
+    pugi::xml_parse_result result = doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()),
+                                                    kParseOptions, pugi::encoding_auto);
+    return static_cast<bool>(result);
+}
+
+bool QvXml::SaveFile(const pugi::xml_document& doc, const QString& strPath)
+{
+    QSaveFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = SaveString(doc);
+    if (file.write(bytes) != bytes.size())
+    {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QByteArray QvXml::SaveString(const pugi::xml_node& node)
+{
+    std::ostringstream stream;
+    node.print(stream, "", kSaveOptions, pugi::encoding_utf8);
+    const std::string text = stream.str();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}

@@ -1,0 +1,3 @@
+#include "morrowfen/objectmodel/SharedGlobals.h"
+
+int CSharedGlobals::m_nLastErrorCode = 0;
