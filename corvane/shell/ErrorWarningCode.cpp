@@ -1,5 +1,9 @@
 #include "corvane/shell/ErrorWarningCode.h"
 
+#include "morrowfen/objectmodel/SharedGlobals.h"
+
+#include <QString>
+
 namespace
 {
 const ErrorWarningCode g_errorWarningCodes[] = {
@@ -76,4 +80,11 @@ const ErrorWarningCode g_errorWarningCodes[] = {
 std::span<const ErrorWarningCode> ErrorWarningCodes()
 {
     return g_errorWarningCodes;
+}
+
+void RegisterErrorWarningCodes()
+{
+    for (const ErrorWarningCode& entry : ErrorWarningCodes())
+        CSharedGlobals::AddErrorWarningCodeToStringMap(entry.code, entry.stringId,
+                                                       QString::fromUtf16(entry.englishText));
 }

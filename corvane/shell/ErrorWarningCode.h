@@ -15,3 +15,6 @@ struct ErrorWarningCode
 // The constant table in ascending code order. It lives as long as the program, so the code map may keep
 // pointers to its texts.
 std::span<const ErrorWarningCode> ErrorWarningCodes();
+
+// Enters every row, in table order, into the library's code map, which answers descriptions by code.
+void RegisterErrorWarningCodes();

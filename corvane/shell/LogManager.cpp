@@ -2,6 +2,7 @@
 
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "platform/logdb/LogDb.h"
 
@@ -55,26 +56,30 @@ void ReportFailure(CKestrinContex* pContext, int nCode, const QString& strDescri
     pContext->m_pReport->Flush();
 }
 
-const QString& TextOf(int nCode)
+// The text of the code from the string table, with the log's own built-in texts as the fall-back.
+QString TextOf(int nCode)
 {
-    static const QString strCreate = QStringLiteral(u"创建日志数据库失败");
-    static const QString strOpen = QStringLiteral(u"打开日志数据库失败");
-    static const QString strClose = QStringLiteral(u"关闭数据库失败");
-    static const QString strAdd = QStringLiteral(u"添加日志记录失败");
-    static const QString strQuery = QStringLiteral(u"查询日志出错");
+    const char16_t* pszBuiltIn = u"查询日志出错";
     switch (nCode)
     {
     case 18:
-        return strCreate;
+        pszBuiltIn = u"创建日志数据库失败";
+        break;
     case 19:
-        return strOpen;
+        pszBuiltIn = u"打开日志数据库失败";
+        break;
     case 20:
-        return strClose;
+        pszBuiltIn = u"关闭数据库失败";
+        break;
     case 21:
-        return strAdd;
+        pszBuiltIn = u"添加日志记录失败";
+        break;
     default:
-        return strQuery;
+        break;
     }
+    const QString strText =
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(pszBuiltIn) : strText;
 }
 
 // Runs one operation under the shared-use rule: outside a run it opens the database first and closes it

@@ -1,5 +1,7 @@
 #include "corvane/shell/ErrorWarningCode.h"
 
+#include "morrowfen/objectmodel/SharedGlobals.h"
+
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -56,5 +58,23 @@ TEST(ErrorWarningCodeTest, RowsCarryTheirIdsAndTexts)
         const ErrorWarningCode& entry = codes[static_cast<size_t>(row.code)];
         EXPECT_EQ(entry.stringId, row.stringId);
         EXPECT_EQ(QString::fromUtf16(entry.englishText), QString::fromUtf8(row.text));
+    }
+}
+
+TEST(ErrorWarningCodeTest, RegistrationAnswersEveryCodeAndFallsBackToUnknownError)
+{
+    RegisterErrorWarningCodes();
+    for (const ErrorWarningCode& entry : ErrorWarningCodes())
+    {
+        SCOPED_TRACE(entry.code);
+        EXPECT_EQ(CSharedGlobals::ResourceIDFromErrorWarningCode(entry.code), entry.stringId);
+        EXPECT_EQ(CSharedGlobals::GlobalStringFromErrorWarningCode(entry.code),
+                  QString::fromUtf16(entry.englishText));
+    }
+    for (int nCode : {58, -1, 1000})
+    {
+        SCOPED_TRACE(nCode);
+        EXPECT_EQ(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), 40631);
+        EXPECT_EQ(CSharedGlobals::GlobalStringFromErrorWarningCode(nCode), QStringLiteral("Unknown error"));
     }
 }

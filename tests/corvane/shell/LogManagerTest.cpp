@@ -1,5 +1,8 @@
 #include "corvane/shell/LogManager.h"
 
+#include "corvane/shell/ErrorWarningCode.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -312,4 +315,17 @@ TEST_F(LogManagerTest, PathFilterIsTrimmedAndBlankSelectsByTypeAndRangeOnly)
         ASSERT_EQ(CLogManager::QueryByType(Utc(0), Utc(5), 0, &m_context, c.filter, events, nCount), 0);
         EXPECT_EQ(nCount, c.nRows);
     }
+}
+
+TEST_F(LogManagerTest, RecordTextsComeFromTheStringTableThroughTheCodes)
+{
+    RegisterErrorWarningCodes();
+    QvHashStringTable table;
+    table.Insert(295, QStringLiteral(u"创建数据库错误"));
+    CSharedGlobals::SetResourceInstance(&table);
+    m_pStore->bFailCreate = true;
+    EXPECT_EQ(CLogManager::Open(&m_context), 18);
+    CSharedGlobals::SetResourceInstance(nullptr);
+    ASSERT_EQ(m_report.nRecords(), 1u);
+    EXPECT_EQ(m_report.recordDesc(0), QStringLiteral(u"创建数据库错误"));
 }
