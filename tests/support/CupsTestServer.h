@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,8 @@ public:
             return "cannot fork";
         if (m_pid == 0)
         {
+            // A test that crashes takes its daemon with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", strConf.c_str(), "-s", strFiles.c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
