@@ -1,5 +1,6 @@
 #include "corvane/shell/AppPrinter.h"
 
+#include "morrowfen/settings/PrintSettingConfig.h"
 #include "platform/spooler/PaperCodes.h"
 
 #include <algorithm>
@@ -167,6 +168,16 @@ bool CAppPrinter::MeasureTaskPrinter(const QString& strPrinter, int nPaperSize, 
     geometry[9] = nMaxLength / 100.0;
     geometry[10] = nMinWidth / 100.0;
     geometry[11] = nMinLength / 100.0;
+    return true;
+}
+
+bool CAppPrinter::MeasureTaskPrinter(CPrintSettingConfig& settings, std::array<double, 12>& geometry)
+{
+    int nCanBeLandscape = 0;
+    if (!MeasureTaskPrinter(settings.m_strPrinterName, settings.m_nPaperSize, settings.m_nPaperWidth,
+                            settings.m_nPaperLength, geometry, nCanBeLandscape))
+        return false;
+    settings.m_bCanBeLandscape = nCanBeLandscape;
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <array>
 
+class CPrintSettingConfig;
+
 // Unprintable margins of one paper on one printer in millimetres, portrait (P) and landscape (L), and
 // whether the printer prints landscape. The top fields hold the margin measured from the bottom offset
 // and the bottom fields the one from the top offset: the arrangement of sheets reads them that way.
@@ -50,6 +52,8 @@ public:
     // 10 and 11 the smallest (millimetres).
     bool MeasureTaskPrinter(const QString& strPrinter, int nPaperSize, int nPaperWidth, int nPaperLength,
                             std::array<double, 12>& geometry, int& nCanBeLandscape);
+    // The same for the printer and paper of a task's print settings; their CanBeLandscape is set.
+    bool MeasureTaskPrinter(CPrintSettingConfig& settings, std::array<double, 12>& geometry);
     // Sets the paper of the application's printer (the system's default printer while none was
     // selected). A custom size that the printer cuts short is asked for once more, first as a paper one
     // millimetre longer than wide when it is wider than long. False when there is no printer or its data

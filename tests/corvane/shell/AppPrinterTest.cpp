@@ -1,5 +1,6 @@
 #include "corvane/shell/AppPrinter.h"
 
+#include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/support/FakeSpooler.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,25 @@ TEST_F(AppPrinterTest, TaskPrinterGeometryTakesTheLargestAndSmallestPaper)
     EXPECT_NEAR(geometry[10], 100, kTolerance);
     EXPECT_NEAR(geometry[11], 50, kTolerance);
     EXPECT_EQ(nLandscape, 0);
+}
+
+TEST_F(AppPrinterTest, TaskPrintSettingsNameThePrinterAndPaperAndLearnTheOrientation)
+{
+    CPrintSettingConfig settings;
+    settings.m_strPrinterName = "Plotter";
+    settings.m_nPaperSize = CAppPrinter::kCustomPaper;
+    settings.m_nPaperWidth = 5940;
+    settings.m_nPaperLength = 8410;
+    settings.m_bCanBeLandscape = 1;
+    std::array<double, 12> geometry{};
+    ASSERT_TRUE(m_printer.MeasureTaskPrinter(settings, geometry));
+    EXPECT_EQ(settings.m_bCanBeLandscape, 0);
+    EXPECT_EQ(m_pSpooler->requests.back(), std::make_pair(59400, 84100));
+
+    settings.m_strPrinterName = "Broken";
+    settings.m_bCanBeLandscape = 1;
+    EXPECT_FALSE(m_printer.MeasureTaskPrinter(settings, geometry));
+    EXPECT_EQ(settings.m_bCanBeLandscape, 1);
 }
 
 TEST_F(AppPrinterTest, SelectingAPrinterTakesItsDefaultPaper)
