@@ -1,0 +1,43 @@
+#pragma once
+
+#include "morrowfen/objectmodel/QvObject.h"
+
+#include <QDateTime>
+#include <QString>
+
+// The data of one logged page: its key, file, content digest (MD5, 32 hexadecimal characters) and size
+// in tenths of a millimetre (A4 landscape until set). Counted; destroyed through Release.
+class CDrawingEventData : public QvObject
+{
+    QV_DECLARE_DYNCREATE(CDrawingEventData)
+
+public:
+    QString m_strDataKey;
+    QString m_strFullPath;
+    QString m_strHash;
+    int m_nDrawingLength = 4200;
+    int m_nDrawingWidth = 2970;
+};
+
+// One row of the print log. The event time is an instant; page logging takes the current UTC time.
+// Counted; destroyed through Release.
+class CAppEvent : public QvObject
+{
+    QV_DECLARE_DYNCREATE(CAppEvent)
+
+public:
+    // A new counted reference, null when the event has no drawing data.
+    QvSmartPtr<CDrawingEventData> GetDrawingData() const { return m_pDrawingData; }
+    void SetDrawingData(CDrawingEventData* pData) { m_pDrawingData = pData; }
+
+    int m_nID = 0;
+    int m_nEventLevel = 0;
+    QDateTime m_EventTime;
+    QString m_strEventIP;
+    QString m_strEventComputer;
+    QString m_strEventUser;
+    int m_nEventType = 0;
+
+private:
+    QvSmartPtr<CDrawingEventData> m_pDrawingData;
+};

@@ -1,0 +1,333 @@
+#include "corvane/shell/LogManager.h"
+
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "platform/logdb/LogDb.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace
+{
+enum
+{
+    eNotPrepared = 0,
+    ePrepared = 1,
+    eUnusable = 2,
+};
+
+// The host's per-user version folder, the parent of the folders of each kind.
+constexpr int kVersionFolder = 0;
+
+struct LogState
+{
+    int nUseCount = 0;
+    int nState = eNotPrepared;
+    std::unique_ptr<QvLogDb> pDb;
+    QString strPath;
+};
+
+LogState& State()
+{
+    static LogState state;
+    return state;
+}
+
+std::string Utf8(const QString& strText)
+{
+    return strText.toStdString();
+}
+
+void ReportFailure(CKestrinContex* pContext, int nCode, const QString& strDescription,
+                   const QvLogDbError& error)
+{
+    if (pContext == nullptr || pContext->m_pReport == nullptr)
+        return;
+    const QString strReason =
+        QStringLiteral("Reson: %1 (%2)\n\n").arg(QString::fromStdString(error.strMessage)).arg(error.nCode);
+    pContext->m_pReport->addRecord(nCode, strDescription, strReason,
+                                   QString::fromStdString(error.strDescription));
+    pContext->m_pReport->Flush();
+}
+
+// The text of the code from the string table, with the log's own built-in texts as the fall-back.
+QString TextOf(int nCode)
+{
+    const char16_t* pszBuiltIn = u"查询日志出错";
+    switch (nCode)
+    {
+    case 18:
+        pszBuiltIn = u"创建日志数据库失败";
+        break;
+    case 19:
+        pszBuiltIn = u"打开日志数据库失败";
+        break;
+    case 20:
+        pszBuiltIn = u"关闭数据库失败";
+        break;
+    case 21:
+        pszBuiltIn = u"添加日志记录失败";
+        break;
+    default:
+        break;
+    }
+    const QString strText =
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(pszBuiltIn) : strText;
+}
+
+// Runs one operation under the shared-use rule: outside a run it opens the database first and closes it
+// afterwards; inside a run it needs the open connection.
+template <class Operation> int WithDatabase(CKestrinContex* pContext, Operation operation)
+{
+    LogState& state = State();
+    if (state.nUseCount < 1)
+    {
+        const int nOpen = CLogManager::Open(pContext);
+        if (nOpen != 0)
+            return nOpen;
+        const int nResult = operation(*state.pDb);
+        CLogManager::Close(pContext);
+        return nResult;
+    }
+    if (state.nState != ePrepared || !state.pDb || !state.pDb->IsOpen())
+        return 19;
+    return operation(*state.pDb);
+}
+
+QvLogFilter ToStoreFilter(const CLogFilter& filter)
+{
+    QvLogFilter storeFilter;
+    storeFilter.nEventType = filter.nEventType;
+    if (filter.from.isValid())
+        storeFilter.nFromTime = filter.from.toSecsSinceEpoch();
+    if (filter.to.isValid())
+        storeFilter.nToTime = filter.to.toSecsSinceEpoch();
+    storeFilter.strPathContains = Utf8(filter.strPathFilter.trimmed());
+    return storeFilter;
+}
+
+CLogFilter RangeFilter(const QDateTime& from, const QDateTime& to, int nEventType,
+                       const QString& strPathFilter)
+{
+    CLogFilter filter;
+    filter.nEventType = nEventType;
+    filter.from = from;
+    filter.to = to;
+    filter.strPathFilter = strPathFilter;
+    return filter;
+}
+} // namespace
+
+QString CLogManager::DatabasePath()
+{
+    QString strFolder;
+    if (CSharedGlobals::GetPersonalWorkFoldPath(static_cast<PersonalWorkFoldType>(kVersionFolder), strFolder,
+                                                1) == 0 ||
+        strFolder.isEmpty())
+        return QString();
+    // Beside the version folders, so every version of the program shares one log.
+    const QString strParent = QFileInfo(QDir::cleanPath(strFolder)).absolutePath();
+    return strParent + QStringLiteral("/EventsLog.mdb");
+}
+
+int CLogManager::Open(CKestrinContex* pContext)
+{
+    LogState& state = State();
+    switch (state.nState)
+    {
+    case eNotPrepared:
+    {
+        state.pDb = QvLogDb::Make();
+        state.strPath = DatabasePath();
+        QvLogDbError error;
+        bool bOk = false;
+        if (state.strPath.isEmpty())
+        {
+            error.strMessage = "no per-user folder";
+            error.strDescription = "The host gives no folder for the print log.";
+        }
+        else
+        {
+            const std::string strPath = Utf8(state.strPath);
+            bOk = QFileInfo::exists(state.strPath) ? state.pDb->Open(strPath) : state.pDb->Create(strPath);
+            if (!bOk)
+                error = state.pDb->LastError();
+        }
+        if (!bOk)
+        {
+            ReportFailure(pContext, 18, TextOf(18), error);
+            state.nState = eUnusable;
+            return 18;
+        }
+        state.nState = ePrepared;
+        return 0;
+    }
+    case ePrepared:
+        if (!state.pDb->Open(Utf8(state.strPath)))
+        {
+            ReportFailure(pContext, 19, TextOf(19), state.pDb->LastError());
+            return 19;
+        }
+        return 0;
+    default:
+        return 19;
+    }
+}
+
+int CLogManager::Close(CKestrinContex* pContext)
+{
+    LogState& state = State();
+    if (state.nState != ePrepared || !state.pDb)
+        return 0;
+    if (!state.pDb->Close())
+    {
+        ReportFailure(pContext, 20, TextOf(20), state.pDb->LastError());
+        return 20;
+    }
+    return 0;
+}
+
+int CLogManager::EnterRun(CKestrinContex* pContext)
+{
+    LogState& state = State();
+    state.nUseCount = std::max(state.nUseCount, 0) + 1;
+    return state.nUseCount == 1 ? Open(pContext) : 0;
+}
+
+int CLogManager::LeaveRun(CKestrinContex* pContext)
+{
+    LogState& state = State();
+    state.nUseCount = std::max(state.nUseCount - 1, 0);
+    return state.nUseCount == 0 ? Close(pContext) : 0;
+}
+
+int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContext)
+{
+    if (pEvent.isNull())
+        return 21;
+    return WithDatabase(
+        pContext,
+        [&](QvLogDb& db)
+        {
+            QvLogRow row;
+            row.nEventLevel = pEvent->m_nEventLevel;
+            row.nEventTime = pEvent->m_EventTime.isValid() ? pEvent->m_EventTime.toSecsSinceEpoch() : 0;
+            row.strEventIP = Utf8(pEvent->m_strEventIP);
+            row.strEventComputer = Utf8(pEvent->m_strEventComputer);
+            row.strEventUser = Utf8(pEvent->m_strEventUser);
+            row.nEventType = pEvent->m_nEventType;
+            if (const QvSmartPtr<CDrawingEventData> pData = pEvent->GetDrawingData(); !pData.isNull())
+            {
+                row.bHasDrawingData = true;
+                row.strDataKey = Utf8(pData->m_strDataKey);
+                row.strFullPath = Utf8(pData->m_strFullPath);
+                row.strHash = Utf8(pData->m_strHash);
+                row.nDrawingLength = pData->m_nDrawingLength;
+                row.nDrawingWidth = pData->m_nDrawingWidth;
+            }
+            if (!db.Insert(row))
+            {
+                ReportFailure(pContext, 21, TextOf(21), db.LastError());
+                return 21;
+            }
+            return 0;
+        });
+}
+
+int CLogManager::HashExists(const QString& strMd5)
+{
+    int nFound = 0;
+    WithDatabase(nullptr,
+                 [&](QvLogDb& db)
+                 {
+                     bool bFound = false;
+                     if (db.HashExists(Utf8(strMd5), bFound) && bFound)
+                         nFound = 1;
+                     return 0;
+                 });
+    return nFound;
+}
+
+int CLogManager::QueryByType(const QDateTime& from, const QDateTime& to, int nEventType,
+                             CKestrinContex* pContext, const QString& strPathFilter, EventList& events,
+                             int& nCount)
+{
+    return Query(events, nCount, RangeFilter(from, to, nEventType, strPathFilter), pContext);
+}
+
+int CLogManager::DeleteByRange(const QDateTime& from, const QDateTime& to, int nEventType,
+                               CKestrinContex* pContext, const QString& strPathFilter, int& nCount)
+{
+    return Delete(nCount, RangeFilter(from, to, nEventType, strPathFilter), pContext);
+}
+
+int CLogManager::Delete(int& nCount, const CLogFilter& filter, CKestrinContex* pContext)
+{
+    return WithDatabase(pContext,
+                        [&](QvLogDb& db)
+                        {
+                            int nDeleted = 0;
+                            if (!db.Delete(ToStoreFilter(filter), nDeleted))
+                            {
+                                ReportFailure(pContext, 23, TextOf(23), db.LastError());
+                                return 23;
+                            }
+                            nCount += nDeleted;
+                            return 0;
+                        });
+}
+
+int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter, CKestrinContex* pContext)
+{
+    return WithDatabase(pContext,
+                        [&](QvLogDb& db)
+                        {
+                            std::vector<QvLogRow> rows;
+                            if (!db.Select(ToStoreFilter(filter), rows))
+                            {
+                                ReportFailure(pContext, 23, TextOf(23), db.LastError());
+                                return 23;
+                            }
+                            for (const QvLogRow& row : rows)
+                            {
+                                QvSmartPtr<CAppEvent> pEvent(new (std::nothrow) CAppEvent);
+                                QvSmartPtr<CDrawingEventData> pData(new (std::nothrow) CDrawingEventData);
+                                if (pEvent.isNull() || pData.isNull())
+                                    return 4;
+                                pEvent->m_nID = static_cast<int>(row.nId);
+                                pEvent->m_nEventLevel = row.nEventLevel;
+                                pEvent->m_EventTime = QDateTime::fromSecsSinceEpoch(row.nEventTime, Qt::UTC);
+                                pEvent->m_strEventIP = QString::fromStdString(row.strEventIP);
+                                pEvent->m_strEventComputer = QString::fromStdString(row.strEventComputer);
+                                pEvent->m_strEventUser = QString::fromStdString(row.strEventUser);
+                                pEvent->m_nEventType = row.nEventType;
+                                pData->m_strDataKey = QString::fromStdString(row.strDataKey);
+                                pData->m_strFullPath = QString::fromStdString(row.strFullPath);
+                                pData->m_strHash = QString::fromStdString(row.strHash);
+                                if (row.bHasDrawingData)
+                                {
+                                    pData->m_nDrawingLength = row.nDrawingLength;
+                                    pData->m_nDrawingWidth = row.nDrawingWidth;
+                                }
+                                pEvent->SetDrawingData(pData);
+                                events.push_back(pEvent);
+                                ++nCount;
+                            }
+                            return 0;
+                        });
+}
+
+void CLogManager::Shutdown()
+{
+    LogState& state = State();
+    if (state.pDb)
+        state.pDb->Close();
+    state = LogState();
+}

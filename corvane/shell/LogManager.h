@@ -1,0 +1,57 @@
+#pragma once
+
+#include "corvane/shell/AppEvent.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class CKestrinContex;
+
+// Which rows of the print log a query or delete touches. Unset parts match every row; the time bounds
+// are instants (any time zone), inclusive; the path text is matched literally anywhere in the file path.
+struct CLogFilter
+{
+    std::optional<int> nEventType;
+    QDateTime from;
+    QDateTime to;
+    QString strPathFilter;
+};
+
+// The print log: one row per printed or converted page in "EventsLog.mdb" beside the per-user version
+// folders. A stateless facade over one process-wide connection. While an export run is in progress the
+// database stays open; outside a run every operation opens and closes it. User-interface thread only.
+// Results are codes: 0 success, 4 no memory, 18 to 23 the log's failures; failures are also recorded in
+// the context's report, which is flushed at once.
+class CLogManager
+{
+public:
+    using EventList = std::vector<QvSmartPtr<CAppEvent>>;
+
+    static int Open(CKestrinContex* pContext);
+    static int Close(CKestrinContex* pContext);
+
+    // The export run's counter: the first run opens the database, the last one to end closes it.
+    static int EnterRun(CKestrinContex* pContext);
+    static int LeaveRun(CKestrinContex* pContext);
+
+    static int AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContext);
+    // 1 when a page with that digest was logged; every failure reads as 0.
+    static int HashExists(const QString& strMd5);
+    // The rows of one event type between two instants whose path contains the trimmed filter, oldest
+    // first. The counts are raised, never reset.
+    static int QueryByType(const QDateTime& from, const QDateTime& to, int nEventType,
+                           CKestrinContex* pContext, const QString& strPathFilter, EventList& events,
+                           int& nCount);
+    static int DeleteByRange(const QDateTime& from, const QDateTime& to, int nEventType,
+                             CKestrinContex* pContext, const QString& strPathFilter, int& nCount);
+    static int Delete(int& nCount, const CLogFilter& filter, CKestrinContex* pContext);
+    static int Query(EventList& events, int& nCount, const CLogFilter& filter, CKestrinContex* pContext);
+
+    // The database file, empty when the host gives no per-user folder.
+    static QString DatabasePath();
+    // Drops the connection and forgets every state, as at program end.
+    static void Shutdown();
+};

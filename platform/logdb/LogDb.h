@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One row of the print log table "PrintConvertLog". Texts are UTF-8; the event time is in seconds since
+// 1970-01-01 UTC. Rows without drawing data leave DataKey, FullPath, Hash and the two sizes empty.
+struct QvLogRow
+{
+    int64_t nId = 0;
+    int32_t nEventLevel = 0;
+    int64_t nEventTime = 0;
+    std::string strEventIP;
+    std::string strEventComputer;
+    std::string strEventUser;
+    int32_t nEventType = 0;
+    bool bHasDrawingData = false;
+    std::string strDataKey;
+    std::string strFullPath;
+    std::string strHash;
+    int32_t nDrawingLength = 0;
+    int32_t nDrawingWidth = 0;
+};
+
+// Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at
+// both ends, in seconds since 1970-01-01 UTC. The path text is matched literally anywhere in FullPath,
+// without regard to ASCII case; "%" and "_" in it are plain characters.
+struct QvLogFilter
+{
+    std::optional<int32_t> nEventType;
+    std::optional<int64_t> nFromTime;
+    std::optional<int64_t> nToTime;
+    std::string strPathContains;
+};
+
+struct QvLogDbError
+{
+    int nCode = 0;
+    std::string strMessage;
+    std::string strDescription;
+};
+
+// The print log store: one database file holding the table "PrintConvertLog". Every statement is fixed
+// text with bound values. One connection per object, used by one thread at a time.
+class QvLogDb
+{
+public:
+    using Factory = std::function<std::unique_ptr<QvLogDb>()>;
+
+    virtual ~QvLogDb() = default;
+
+    // Makes a new database file with the table and leaves it open; a half-made file is removed.
+    virtual bool Create(const std::string& strPath) = 0;
+    // Opens an existing database file.
+    virtual bool Open(const std::string& strPath) = 0;
+    virtual bool Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    virtual bool Insert(const QvLogRow& row) = 0;
+    virtual bool HashExists(const std::string& strHash, bool& bFound) = 0;
+    // Rows oldest first.
+    virtual bool Select(const QvLogFilter& filter, std::vector<QvLogRow>& rows) = 0;
+    virtual bool Delete(const QvLogFilter& filter, int& nDeleted) = 0;
+
+    virtual const QvLogDbError& LastError() const = 0;
+
+    // The store the program uses: SQLite unless a test installed another factory.
+    static std::unique_ptr<QvLogDb> Make();
+    static void SetFactory(Factory factory);
+};
+
+std::unique_ptr<QvLogDb> QvMakeSqliteLogDb();

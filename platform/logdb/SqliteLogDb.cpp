@@ -1,0 +1,294 @@
+#include "platform/logdb/LogDb.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace
+{
+constexpr const char* kCreateTable =
+    "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel SMALLINT, "
+    "EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), EventUser VARCHAR(16), "
+    "EventType SMALLINT, DataKey VARCHAR(128), FullPath VARCHAR(255), Hash VARCHAR(33), "
+    "DrawingLength INTEGER, DrawingWidth INTEGER)";
+
+constexpr const char* kInsert =
+    "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
+    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth) "
+    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+constexpr const char* kHashExists = "SELECT 1 FROM PrintConvertLog WHERE Hash = ?1 COLLATE NOCASE LIMIT 1";
+
+// Parameters ?1 type, ?2 and ?3 range, ?4 path text with its LIKE wildcards escaped; NULL means any.
+#define QV_LOG_WHERE                                                                                         \
+    " WHERE (?1 IS NULL OR EventType = ?1)"                                                                  \
+    " AND (?2 IS NULL OR EventTime >= datetime(?2, 'unixepoch'))"                                            \
+    " AND (?3 IS NULL OR EventTime <= datetime(?3, 'unixepoch'))"                                            \
+    " AND (?4 IS NULL OR FullPath LIKE '%' || ?4 || '%' ESCAPE '\\')"
+
+constexpr const char* kSelect =
+    "SELECT ID, EventLevel, CAST(strftime('%s', EventTime) AS INTEGER), EventIP, EventComputer, EventUser, "
+    "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth FROM PrintConvertLog" QV_LOG_WHERE
+    " ORDER BY EventTime ASC, ID ASC";
+
+constexpr const char* kDelete = "DELETE FROM PrintConvertLog" QV_LOG_WHERE;
+
+constexpr const char* kCheckDatabase = "SELECT count(*) FROM sqlite_master";
+
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string EscapeLike(const std::string& strText)
+{
+    std::string strEscaped;
+    strEscaped.reserve(strText.size());
+    for (char c : strText)
+    {
+        if (c == '\\' || c == '%' || c == '_')
+            strEscaped.push_back('\\');
+        strEscaped.push_back(c);
+    }
+    return strEscaped;
+}
+
+std::string ColumnText(sqlite3_stmt* pStmt, int nColumn)
+{
+    const unsigned char* pText = sqlite3_column_text(pStmt, nColumn);
+    return pText ? std::string(reinterpret_cast<const char*>(pText),
+                               static_cast<size_t>(sqlite3_column_bytes(pStmt, nColumn)))
+                 : std::string();
+}
+
+class CStatement
+{
+public:
+    CStatement() = default;
+    CStatement(const CStatement&) = delete;
+    CStatement& operator=(const CStatement&) = delete;
+    ~CStatement() { sqlite3_finalize(m_pStmt); }
+    sqlite3_stmt** Out() { return &m_pStmt; }
+    sqlite3_stmt* Get() const { return m_pStmt; }
+
+private:
+    sqlite3_stmt* m_pStmt = nullptr;
+};
+
+class CSqliteLogDb final : public QvLogDb
+{
+public:
+    ~CSqliteLogDb() override { Close(); }
+
+    bool Create(const std::string& strPath) override
+    {
+        Close();
+        if (!OpenConnection(strPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
+            return false;
+        if (!Execute(kCreateTable))
+        {
+            const QvLogDbError error = m_error;
+            Close();
+            std::error_code ec;
+            std::filesystem::remove(strPath, ec);
+            m_error = error;
+            return false;
+        }
+        return true;
+    }
+
+    bool Open(const std::string& strPath) override
+    {
+        Close();
+        // A file that is not a database opens without complaint; the first read finds out.
+        if (!OpenConnection(strPath, SQLITE_OPEN_READWRITE) || !Execute(kCheckDatabase))
+        {
+            const QvLogDbError error = m_error;
+            Close();
+            m_error = error;
+            return false;
+        }
+        return true;
+    }
+
+    bool Close() override
+    {
+        if (m_pDb == nullptr)
+            return true;
+        const int nResult = sqlite3_close(m_pDb);
+        if (nResult != SQLITE_OK)
+        {
+            SetError(nResult);
+            return false;
+        }
+        m_pDb = nullptr;
+        return true;
+    }
+
+    bool IsOpen() const override { return m_pDb != nullptr; }
+
+    bool Insert(const QvLogRow& row) override
+    {
+        CStatement stmt;
+        if (!Prepare(kInsert, stmt))
+            return false;
+        sqlite3_stmt* p = stmt.Get();
+        sqlite3_bind_int(p, 1, static_cast<int16_t>(row.nEventLevel));
+        sqlite3_bind_int64(p, 2, row.nEventTime);
+        BindText(p, 3, row.strEventIP);
+        BindText(p, 4, row.strEventComputer);
+        BindText(p, 5, row.strEventUser);
+        sqlite3_bind_int(p, 6, static_cast<int16_t>(row.nEventType));
+        if (row.bHasDrawingData)
+        {
+            BindText(p, 7, row.strDataKey);
+            BindText(p, 8, row.strFullPath);
+            BindText(p, 9, row.strHash);
+            sqlite3_bind_int(p, 10, row.nDrawingLength);
+            sqlite3_bind_int(p, 11, row.nDrawingWidth);
+        }
+        return StepToDone(p);
+    }
+
+    bool HashExists(const std::string& strHash, bool& bFound) override
+    {
+        bFound = false;
+        CStatement stmt;
+        if (!Prepare(kHashExists, stmt))
+            return false;
+        BindText(stmt.Get(), 1, strHash);
+        const int nResult = sqlite3_step(stmt.Get());
+        if (nResult == SQLITE_ROW)
+            bFound = true;
+        else if (nResult != SQLITE_DONE)
+            return SetError(nResult);
+        return true;
+    }
+
+    bool Select(const QvLogFilter& filter, std::vector<QvLogRow>& rows) override
+    {
+        CStatement stmt;
+        if (!Prepare(kSelect, stmt))
+            return false;
+        sqlite3_stmt* p = stmt.Get();
+        BindFilter(p, filter);
+        for (;;)
+        {
+            const int nResult = sqlite3_step(p);
+            if (nResult == SQLITE_DONE)
+                return true;
+            if (nResult != SQLITE_ROW)
+                return SetError(nResult);
+            QvLogRow row;
+            row.nId = sqlite3_column_int64(p, 0);
+            row.nEventLevel = sqlite3_column_int(p, 1);
+            row.nEventTime = sqlite3_column_int64(p, 2);
+            row.strEventIP = ColumnText(p, 3);
+            row.strEventComputer = ColumnText(p, 4);
+            row.strEventUser = ColumnText(p, 5);
+            row.nEventType = sqlite3_column_int(p, 6);
+            row.bHasDrawingData = sqlite3_column_type(p, 7) != SQLITE_NULL ||
+                                  sqlite3_column_type(p, 8) != SQLITE_NULL ||
+                                  sqlite3_column_type(p, 9) != SQLITE_NULL;
+            row.strDataKey = ColumnText(p, 7);
+            row.strFullPath = ColumnText(p, 8);
+            row.strHash = ColumnText(p, 9);
+            row.nDrawingLength = sqlite3_column_int(p, 10);
+            row.nDrawingWidth = sqlite3_column_int(p, 11);
+            rows.push_back(std::move(row));
+        }
+    }
+
+    bool Delete(const QvLogFilter& filter, int& nDeleted) override
+    {
+        CStatement stmt;
+        if (!Prepare(kDelete, stmt))
+            return false;
+        BindFilter(stmt.Get(), filter);
+        if (!StepToDone(stmt.Get()))
+            return false;
+        nDeleted = sqlite3_changes(m_pDb);
+        return true;
+    }
+
+    const QvLogDbError& LastError() const override { return m_error; }
+
+private:
+    bool OpenConnection(const std::string& strPath, int nFlags)
+    {
+        const int nResult = sqlite3_open_v2(strPath.c_str(), &m_pDb, nFlags, nullptr);
+        if (nResult != SQLITE_OK)
+        {
+            SetError(nResult);
+            sqlite3_close(m_pDb);
+            m_pDb = nullptr;
+            return false;
+        }
+        sqlite3_extended_result_codes(m_pDb, 1);
+        // The main program and a second instance may log at the same time.
+        sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+        return true;
+    }
+
+    bool Prepare(const char* pszSql, CStatement& stmt)
+    {
+        if (m_pDb == nullptr)
+        {
+            m_error = {SQLITE_MISUSE, sqlite3_errstr(SQLITE_MISUSE), "the print log is not open"};
+            return false;
+        }
+        const int nResult = sqlite3_prepare_v2(m_pDb, pszSql, -1, stmt.Out(), nullptr);
+        return nResult == SQLITE_OK || SetError(nResult);
+    }
+
+    bool Execute(const char* pszSql)
+    {
+        CStatement stmt;
+        if (!Prepare(pszSql, stmt))
+            return false;
+        int nResult;
+        while ((nResult = sqlite3_step(stmt.Get())) == SQLITE_ROW)
+        {
+        }
+        return nResult == SQLITE_DONE || SetError(nResult);
+    }
+
+    bool StepToDone(sqlite3_stmt* p)
+    {
+        const int nResult = sqlite3_step(p);
+        return nResult == SQLITE_DONE || SetError(nResult);
+    }
+
+    static void BindText(sqlite3_stmt* p, int nIndex, const std::string& strText)
+    {
+        sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()), SQLITE_TRANSIENT);
+    }
+
+    static void BindFilter(sqlite3_stmt* p, const QvLogFilter& filter)
+    {
+        if (filter.nEventType)
+            sqlite3_bind_int(p, 1, *filter.nEventType);
+        if (filter.nFromTime)
+            sqlite3_bind_int64(p, 2, *filter.nFromTime);
+        if (filter.nToTime)
+            sqlite3_bind_int64(p, 3, *filter.nToTime);
+        if (!filter.strPathContains.empty())
+            BindText(p, 4, EscapeLike(filter.strPathContains));
+    }
+
+    // Always false, so that failing paths can return it.
+    bool SetError(int nResult)
+    {
+        m_error.nCode = nResult;
+        m_error.strMessage = sqlite3_errstr(nResult);
+        m_error.strDescription = m_pDb ? sqlite3_errmsg(m_pDb) : m_error.strMessage;
+        return false;
+    }
+
+    sqlite3* m_pDb = nullptr;
+    QvLogDbError m_error;
+};
+} // namespace
+
+std::unique_ptr<QvLogDb> QvMakeSqliteLogDb()
+{
+    return std::make_unique<CSqliteLogDb>();
+}

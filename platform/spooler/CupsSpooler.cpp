@@ -1,0 +1,204 @@
+#include "platform/spooler/Spooler.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr int kReverseLandscape = 5;
+
+QvMediaSize FromCups(const cups_size_t& size)
+{
+    QvMediaSize media;
+    media.strName = size.media;
+    media.nWidth = size.width;
+    media.nLength = size.length;
+    media.nLeft = size.left;
+    media.nRight = size.right;
+    media.nTop = size.top;
+    media.nBottom = size.bottom;
+    return media;
+}
+
+// Frees what the CUPS look-ups hand out.
+struct DestGuard
+{
+    cups_dest_t* pDest = nullptr;
+    cups_dinfo_t* pInfo = nullptr;
+    ~DestGuard()
+    {
+        cupsFreeDestInfo(pInfo);
+        if (pDest)
+            cupsFreeDests(1, pDest);
+    }
+};
+
+void ReadCustomRange(http_t* pHttp, cups_dest_t* pDest, cups_dinfo_t* pInfo, QvPrinterInfo& info)
+{
+    ipp_attribute_t* pMedia = cupsFindDestSupported(pHttp, pDest, pInfo, "media");
+    bool bMin = false;
+    bool bMax = false;
+    for (int i = 0; pMedia && i < ippGetCount(pMedia); ++i)
+    {
+        const char* pszName = ippGetString(pMedia, i, nullptr);
+        if (pszName == nullptr)
+            continue;
+        const bool bIsMin = std::strncmp(pszName, "custom_min_", 11) == 0;
+        const bool bIsMax = std::strncmp(pszName, "custom_max_", 11) == 0;
+        if (!bIsMin && !bIsMax)
+            continue;
+        pwg_media_t* pPwg = pwgMediaForPWG(pszName);
+        if (pPwg == nullptr)
+            continue;
+        if (bIsMin)
+        {
+            info.nCustomMinWidth = pPwg->width;
+            info.nCustomMinLength = pPwg->length;
+            bMin = true;
+        }
+        else
+        {
+            info.nCustomMaxWidth = pPwg->width;
+            info.nCustomMaxLength = pPwg->length;
+            bMax = true;
+        }
+    }
+    info.bCustomSizes = bMin && bMax;
+    if (!info.bCustomSizes)
+        return;
+    // Custom sizes get the hardware margins, the smallest that any listed medium with margins has.
+    bool bFirst = true;
+    for (const QvMediaSize& media : info.media)
+    {
+        if (media.nLeft == 0 && media.nRight == 0 && media.nTop == 0 && media.nBottom == 0)
+            continue;
+        if (bFirst)
+        {
+            info.customMargins = media;
+            bFirst = false;
+            continue;
+        }
+        info.customMargins.nLeft = std::min(info.customMargins.nLeft, media.nLeft);
+        info.customMargins.nRight = std::min(info.customMargins.nRight, media.nRight);
+        info.customMargins.nTop = std::min(info.customMargins.nTop, media.nTop);
+        info.customMargins.nBottom = std::min(info.customMargins.nBottom, media.nBottom);
+    }
+    info.customMargins.strName.clear();
+    info.customMargins.nWidth = 0;
+    info.customMargins.nLength = 0;
+}
+
+class CCupsSpooler final : public QvSpooler
+{
+public:
+    std::vector<std::string> PrinterNames() override
+    {
+        std::vector<std::string> names;
+        cups_dest_t* pDests = nullptr;
+        const int nDests = cupsGetDests2(CUPS_HTTP_DEFAULT, &pDests);
+        for (int i = 0; i < nDests; ++i)
+        {
+            if (pDests[i].instance == nullptr)
+                names.emplace_back(pDests[i].name);
+        }
+        cupsFreeDests(nDests, pDests);
+        return names;
+    }
+
+    std::string DefaultPrinter() override
+    {
+        cups_dest_t* pDest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+        std::string strName = pDest ? pDest->name : "";
+        if (pDest)
+            cupsFreeDests(1, pDest);
+        return strName;
+    }
+
+    QvPrinterStatus GetPrinter(const std::string& strName, QvPrinterInfo& info) override
+    {
+        if (strName.empty())
+            return QvPrinterStatus::NoPrinter;
+        DestGuard guard;
+        guard.pDest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, strName.c_str(), nullptr);
+        if (guard.pDest == nullptr)
+            return QvPrinterStatus::NoPrinter;
+        guard.pInfo = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, guard.pDest);
+        if (guard.pInfo == nullptr)
+            return QvPrinterStatus::NoData;
+
+        QvPrinterInfo read;
+        read.strName = guard.pDest->name;
+        if (const char* pszUri = cupsGetOption("device-uri", guard.pDest->num_options, guard.pDest->options))
+            read.strDeviceUri = pszUri;
+        const int nMedia =
+            cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, CUPS_MEDIA_FLAGS_DEFAULT);
+        for (int i = 0; i < nMedia; ++i)
+        {
+            cups_size_t size{};
+            if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, i,
+                                        CUPS_MEDIA_FLAGS_DEFAULT, &size))
+                read.media.push_back(FromCups(size));
+        }
+        if (read.media.empty())
+            return QvPrinterStatus::NoData;
+        cups_size_t defaultSize{};
+        read.defaultMedia = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                    CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
+                                ? FromCups(defaultSize)
+                                : read.media.front();
+        ReadCustomRange(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
+
+        if (ipp_attribute_t* pRes =
+                cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, "printer-resolution"))
+        {
+            for (int i = 0; i < ippGetCount(pRes); ++i)
+            {
+                int nY = 0;
+                ipp_res_t units = IPP_RES_PER_INCH;
+                const int nX = ippGetResolution(pRes, i, &nY, &units);
+                if (units == IPP_RES_PER_CM)
+                    read.resolutions.push_back(
+                        {static_cast<int32_t>(nX * 2.54 + 0.5), static_cast<int32_t>(nY * 2.54 + 0.5)});
+                else
+                    read.resolutions.push_back({nX, nY});
+            }
+        }
+        if (ipp_attribute_t* pOrient =
+                cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, "orientation-requested"))
+        {
+            for (int i = 0; i < ippGetCount(pOrient); ++i)
+            {
+                const int nValue = ippGetInteger(pOrient, i);
+                if (nValue == IPP_ORIENT_LANDSCAPE || nValue == IPP_ORIENT_REVERSE_LANDSCAPE)
+                    read.bLandscape = true;
+            }
+        }
+        if (const char* pszPreferred = cupsGetOption("landscape-orientation-requested-preferred",
+                                                     guard.pDest->num_options, guard.pDest->options))
+        {
+            if (std::atoi(pszPreferred) == kReverseLandscape)
+                read.nLandscapeRotation = 270;
+        }
+        info = std::move(read);
+        return QvPrinterStatus::Ok;
+    }
+
+    QvPrinterStatus ApplyMedia(const std::string& strName, int32_t nWidth, int32_t nLength,
+                               QvMediaSize& answer) override
+    {
+        QvPrinterInfo info;
+        const QvPrinterStatus status = GetPrinter(strName, info);
+        if (status == QvPrinterStatus::Ok)
+            answer = ResolveMedia(info, nWidth, nLength);
+        return status;
+    }
+};
+} // namespace
+
+std::unique_ptr<QvSpooler> QvMakeCupsSpooler()
+{
+    return std::make_unique<CCupsSpooler>();
+}

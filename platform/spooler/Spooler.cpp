@@ -1,0 +1,71 @@
+#include "platform/spooler/Spooler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace
+{
+QvSpooler::Factory& InstalledFactory()
+{
+    static QvSpooler::Factory factory;
+    return factory;
+}
+
+bool SameSize(const QvMediaSize& media, int32_t nWidth, int32_t nLength)
+{
+    auto near = [](int32_t a, int32_t b) { return std::abs(a - b) <= QvSpooler::kMediaTolerance; };
+    return (near(media.nWidth, nWidth) && near(media.nLength, nLength)) ||
+           (near(media.nWidth, nLength) && near(media.nLength, nWidth));
+}
+
+bool Borderless(const QvMediaSize& media)
+{
+    return media.nLeft == 0 && media.nRight == 0 && media.nTop == 0 && media.nBottom == 0;
+}
+} // namespace
+
+std::unique_ptr<QvSpooler> QvSpooler::Make()
+{
+    const Factory& factory = InstalledFactory();
+    return factory ? factory() : QvMakeCupsSpooler();
+}
+
+void QvSpooler::SetFactory(Factory factory)
+{
+    InstalledFactory() = std::move(factory);
+}
+
+QvMediaSize QvSpooler::ResolveMedia(const QvPrinterInfo& info, int32_t nWidth, int32_t nLength)
+{
+    // Queues list a size once with margins and once borderless; the printable variant comes first.
+    const QvMediaSize* pBorderless = nullptr;
+    for (const QvMediaSize& media : info.media)
+    {
+        if (!SameSize(media, nWidth, nLength))
+            continue;
+        if (!Borderless(media))
+            return media;
+        if (pBorderless == nullptr)
+            pBorderless = &media;
+    }
+    if (pBorderless)
+        return *pBorderless;
+
+    if (info.bCustomSizes && nWidth > 0 && nLength > 0)
+    {
+        QvMediaSize custom = info.customMargins;
+        custom.nWidth =
+            std::clamp(nWidth, info.nCustomMinWidth, std::max(info.nCustomMinWidth, info.nCustomMaxWidth));
+        custom.nLength = std::clamp(nLength, info.nCustomMinLength,
+                                    std::max(info.nCustomMinLength, info.nCustomMaxLength));
+        char szName[64];
+        // Integer formatting: the user's locale must not turn the decimal point into a comma.
+        std::snprintf(szName, sizeof szName, "custom_%d.%02dx%d.%02dmm", custom.nWidth / 100,
+                      custom.nWidth % 100, custom.nLength / 100, custom.nLength % 100);
+        custom.strName = szName;
+        return custom;
+    }
+    return info.defaultMedia;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One medium of a printer: its PWG name, its size and its printable margins, all in hundredths of a
+// millimetre, with the width the shorter side as the queue lists it.
+struct QvMediaSize
+{
+    std::string strName;
+    int32_t nWidth = 0;
+    int32_t nLength = 0;
+    int32_t nLeft = 0;
+    int32_t nRight = 0;
+    int32_t nTop = 0;
+    int32_t nBottom = 0;
+};
+
+struct QvResolution
+{
+    int32_t nX = 0;
+    int32_t nY = 0;
+};
+
+// What a queue reports about itself. Custom sizes, when the queue takes them, lie between the minimum and
+// maximum (hundredths of a millimetre) and get the custom margins.
+struct QvPrinterInfo
+{
+    std::string strName;
+    std::string strDeviceUri;
+    std::vector<QvMediaSize> media;
+    QvMediaSize defaultMedia;
+    bool bCustomSizes = false;
+    int32_t nCustomMinWidth = 0;
+    int32_t nCustomMinLength = 0;
+    int32_t nCustomMaxWidth = 0;
+    int32_t nCustomMaxLength = 0;
+    QvMediaSize customMargins;
+    std::vector<QvResolution> resolutions;
+    bool bLandscape = false;
+    // Degrees counter-clockwise from portrait to landscape: 90, or 270 for queues that prefer the
+    // reverse landscape.
+    int nLandscapeRotation = 90;
+};
+
+enum class QvPrinterStatus
+{
+    Ok,
+    // No queue of that name.
+    NoPrinter,
+    // The queue exists but its capabilities cannot be read, or it offers no media.
+    NoData,
+};
+
+// The print spooler as the program sees it: queues, their media and the default queue. Sizes match by
+// dimensions, never by name, within kMediaTolerance. One object per thread.
+class QvSpooler
+{
+public:
+    using Factory = std::function<std::unique_ptr<QvSpooler>()>;
+
+    // Queues report sizes converted from points: A4 comes as 209.90 x 297.04 mm.
+    static constexpr int32_t kMediaTolerance = 100;
+
+    virtual ~QvSpooler() = default;
+
+    virtual std::vector<std::string> PrinterNames() = 0;
+    // Empty when there is no default queue.
+    virtual std::string DefaultPrinter() = 0;
+    virtual QvPrinterStatus GetPrinter(const std::string& strName, QvPrinterInfo& info) = 0;
+    // The medium the queue would use for a request of that size: a listed medium of that size in either
+    // orientation, else a custom size within the queue's range, else its default medium.
+    virtual QvPrinterStatus ApplyMedia(const std::string& strName, int32_t nWidth, int32_t nLength,
+                                       QvMediaSize& answer) = 0;
+
+    // The rule that ApplyMedia follows on a queue's reported data.
+    static QvMediaSize ResolveMedia(const QvPrinterInfo& info, int32_t nWidth, int32_t nLength);
+
+    // The spooler the program uses: CUPS unless a test installed another factory.
+    static std::unique_ptr<QvSpooler> Make();
+    static void SetFactory(Factory factory);
+};
+
+std::unique_ptr<QvSpooler> QvMakeCupsSpooler();

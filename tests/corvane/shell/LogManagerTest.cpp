@@ -1,0 +1,331 @@
+#include "corvane/shell/LogManager.h"
+
+#include "corvane/shell/ErrorWarningCode.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "tests/support/FakeLogDb.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class CountingReport : public CReport
+{
+public:
+    void Flush() override { ++m_nFlushes; }
+    int m_nFlushes = 0;
+};
+
+QvSmartPtr<CAppEvent> MakeEvent(const QDateTime& time, int nType, const QString& strPath,
+                                const QString& strHash)
+{
+    QvSmartPtr<CAppEvent> pEvent(new CAppEvent);
+    pEvent->m_EventTime = time;
+    pEvent->m_nEventType = nType;
+    QvSmartPtr<CDrawingEventData> pData(new CDrawingEventData);
+    pData->m_strDataKey = QStringLiteral("key");
+    pData->m_strFullPath = strPath;
+    pData->m_strHash = strHash;
+    pData->m_nDrawingLength = 2100;
+    pData->m_nDrawingWidth = 1480;
+    pEvent->SetDrawingData(pData);
+    return pEvent;
+}
+
+QDateTime Utc(int nHour, int nMinute = 0)
+{
+    return QDateTime(QDate(2026, 3, 1), QTime(nHour, nMinute), Qt::UTC);
+}
+
+// The print log on the fake store, with the host's version folder in a temporary folder.
+class LogManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        s_strVersionFolder = m_dir.filePath(QStringLiteral("Brelmont/Corvane/1.2"));
+        s_bAnswer = true;
+        CSharedGlobals::SetPFNGetPersonalWorkFoldPath(&FolderCallback);
+        CLogManager::Shutdown();
+        m_pStore = FakeLogDb::Install();
+        m_context.m_pReport = &m_report;
+    }
+    void TearDown() override
+    {
+        CLogManager::Shutdown();
+        QvLogDb::SetFactory(nullptr);
+        CSharedGlobals::SetPFNGetPersonalWorkFoldPath(nullptr);
+    }
+
+    static int FolderCallback(PersonalWorkFoldType type, QString& strPath, int bCreate)
+    {
+        if (!s_bAnswer || static_cast<int>(type) != 0)
+            return 0;
+        if (bCreate)
+            QDir().mkpath(s_strVersionFolder);
+        strPath = s_strVersionFolder;
+        return 1;
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeLogDbState> m_pStore;
+    CountingReport m_report;
+    CKestrinContex m_context;
+    static inline QString s_strVersionFolder;
+    static inline bool s_bAnswer = true;
+};
+} // namespace
+
+TEST_F(LogManagerTest, FirstRecordCreatesTheDatabaseBesideTheVersionFolders)
+{
+    EXPECT_EQ(CLogManager::DatabasePath(), m_dir.filePath(QStringLiteral("Brelmont/Corvane/EventsLog.mdb")));
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/inv/a.pdf", "aa"), &m_context), 0);
+    EXPECT_TRUE(QFileInfo::exists(CLogManager::DatabasePath()));
+    EXPECT_EQ(m_pStore->nCreateCalls, 1);
+    EXPECT_FALSE(m_pStore->bOpen);
+    ASSERT_EQ(m_pStore->rows.size(), 1u);
+    EXPECT_EQ(m_pStore->rows[0].nEventTime, Utc(2).toSecsSinceEpoch());
+    EXPECT_EQ(m_pStore->rows[0].strFullPath, "/inv/a.pdf");
+    EXPECT_EQ(m_pStore->rows[0].nDrawingLength, 2100);
+
+    // Later operations open the file that is there.
+    EXPECT_EQ(CLogManager::HashExists("aa"), 1);
+    EXPECT_EQ(CLogManager::HashExists("bb"), 0);
+    EXPECT_EQ(m_pStore->nCreateCalls, 1);
+    EXPECT_EQ(m_pStore->nOpenCalls, 2);
+    EXPECT_EQ(m_report.nRecords(), 0u);
+}
+
+TEST_F(LogManagerTest, FailedPreparationMakesTheLogUnusableWithoutTouchingItAgain)
+{
+    m_pStore->bFailCreate = true;
+    EXPECT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/a", "aa"), &m_context), 18);
+    ASSERT_EQ(m_report.nRecords(), 1u);
+    EXPECT_EQ(m_report.recordCode(0), 18);
+    EXPECT_EQ(m_report.recordDesc(0), QStringLiteral(u"创建日志数据库失败"));
+    EXPECT_EQ(m_report.recordUserMessage1(0), QStringLiteral("Reson: fake failure (1)\n\n"));
+    EXPECT_EQ(m_report.recordUserMessage2(0), QStringLiteral("cannot create"));
+    EXPECT_EQ(m_report.m_nFlushes, 1);
+
+    m_pStore->bFailCreate = false;
+    CLogManager::EventList events;
+    int nCount = 0;
+    EXPECT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/a", "aa"), &m_context), 19);
+    EXPECT_EQ(CLogManager::QueryByType(Utc(0), Utc(5), 0, &m_context, QString(), events, nCount), 19);
+    EXPECT_EQ(CLogManager::EnterRun(&m_context), 19);
+    EXPECT_EQ(CLogManager::HashExists("aa"), 0);
+    EXPECT_EQ(m_pStore->nCreateCalls, 1);
+    EXPECT_EQ(m_pStore->nOpenCalls, 0);
+    EXPECT_EQ(m_report.nRecords(), 1u);
+}
+
+TEST_F(LogManagerTest, NoPerUserFolderMeansNoLog)
+{
+    s_bAnswer = false;
+    EXPECT_EQ(CLogManager::Open(&m_context), 18);
+    EXPECT_EQ(m_pStore->nCreateCalls + m_pStore->nOpenCalls, 0);
+    EXPECT_EQ(CLogManager::HashExists("aa"), 0);
+}
+
+TEST_F(LogManagerTest, ARunKeepsTheDatabaseOpenUntilItsLastRunEnds)
+{
+    ASSERT_EQ(CLogManager::EnterRun(&m_context), 0);
+    ASSERT_EQ(CLogManager::EnterRun(&m_context), 0);
+    EXPECT_TRUE(m_pStore->bOpen);
+    EXPECT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/a", "aa"), &m_context), 0);
+    EXPECT_EQ(CLogManager::AddRecord(MakeEvent(Utc(3), 0, "/b", "bb"), &m_context), 0);
+    EXPECT_EQ(CLogManager::HashExists("bb"), 1);
+    EXPECT_EQ(m_pStore->nCreateCalls + m_pStore->nOpenCalls, 1);
+    EXPECT_EQ(m_pStore->nCloseCalls, 0);
+
+    EXPECT_EQ(CLogManager::LeaveRun(&m_context), 0);
+    EXPECT_TRUE(m_pStore->bOpen);
+    EXPECT_EQ(CLogManager::LeaveRun(&m_context), 0);
+    EXPECT_FALSE(m_pStore->bOpen);
+    EXPECT_EQ(CLogManager::LeaveRun(&m_context), 0);
+
+    // A counter that went below zero starts again from zero.
+    ASSERT_EQ(CLogManager::EnterRun(&m_context), 0);
+    EXPECT_TRUE(m_pStore->bOpen);
+    CLogManager::LeaveRun(&m_context);
+}
+
+TEST_F(LogManagerTest, AConnectionLostDuringARunAnswers19WithoutAStatement)
+{
+    ASSERT_EQ(CLogManager::EnterRun(&m_context), 0);
+    m_pStore->bOpen = false;
+    const int nStatements = m_pStore->nStatements;
+    EXPECT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/a", "aa"), &m_context), 19);
+    EXPECT_EQ(m_pStore->nStatements, nStatements);
+    CLogManager::LeaveRun(&m_context);
+}
+
+TEST_F(LogManagerTest, FailuresAreReportedWithTheirCodes)
+{
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/a", "aa"), &m_context), 0);
+    struct Case
+    {
+        const char* name;
+        bool FakeLogDbState::*pFail;
+        int nExpected;
+        const char16_t* pszText;
+    };
+    const Case cases[] = {
+        {"open", &FakeLogDbState::bFailOpen, 19, u"打开日志数据库失败"},
+        {"insert", &FakeLogDbState::bFailInsert, 21, u"添加日志记录失败"},
+        {"select", &FakeLogDbState::bFailSelect, 23, u"查询日志出错"},
+        {"delete", &FakeLogDbState::bFailDelete, 23, u"查询日志出错"},
+        {"close", &FakeLogDbState::bFailClose, 20, u"关闭数据库失败"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_report.Empty();
+        (*m_pStore).*c.pFail = true;
+        CLogManager::EventList events;
+        int nCount = 0;
+        int nResult = 0;
+        if (c.pFail == &FakeLogDbState::bFailSelect)
+            nResult = CLogManager::QueryByType(Utc(0), Utc(5), 0, &m_context, QString(), events, nCount);
+        else if (c.pFail == &FakeLogDbState::bFailDelete)
+            nResult = CLogManager::DeleteByRange(Utc(0), Utc(5), 0, &m_context, QString(), nCount);
+        else if (c.pFail == &FakeLogDbState::bFailClose)
+            nResult = CLogManager::Close(&m_context);
+        else
+            nResult = CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/a", "aa"), &m_context);
+        (*m_pStore).*c.pFail = false;
+        EXPECT_EQ(nResult, c.nExpected);
+        ASSERT_GE(m_report.nRecords(), 1u);
+        EXPECT_EQ(m_report.recordCode(0), c.nExpected);
+        EXPECT_EQ(m_report.recordDesc(0), QString::fromUtf16(c.pszText));
+        EXPECT_EQ(nCount, 0);
+        CLogManager::Close(nullptr);
+    }
+    // Without a report failures are only returned.
+    m_pStore->bFailInsert = true;
+    EXPECT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/a", "aa"), nullptr), 21);
+}
+
+TEST_F(LogManagerTest, RowsComeBackWithEveryField)
+{
+    QvSmartPtr<CAppEvent> pEvent = MakeEvent(Utc(2, 30), 1, QString::fromUtf8("/发票/a'b.pdf"), "0123");
+    pEvent->m_nEventLevel = 3;
+    pEvent->m_strEventIP = "10.0.0.1";
+    pEvent->m_strEventComputer = "host";
+    pEvent->m_strEventUser = "user";
+    ASSERT_EQ(CLogManager::AddRecord(pEvent, &m_context), 0);
+    QvSmartPtr<CAppEvent> pBare(new CAppEvent);
+    pBare->m_EventTime = Utc(2, 45);
+    pBare->m_nEventType = 1;
+    ASSERT_EQ(CLogManager::AddRecord(pBare, &m_context), 0);
+
+    CLogManager::EventList events;
+    int nCount = 5;
+    ASSERT_EQ(CLogManager::QueryByType(Utc(0), Utc(5), 1, &m_context, QString(), events, nCount), 0);
+    EXPECT_EQ(nCount, 7);
+    ASSERT_EQ(events.size(), 2u);
+    const CAppEvent& e = *events[0];
+    EXPECT_NE(e.m_nID, 0);
+    EXPECT_EQ(e.m_nEventLevel, 3);
+    EXPECT_EQ(e.m_EventTime, Utc(2, 30));
+    EXPECT_EQ(e.m_strEventIP, "10.0.0.1");
+    EXPECT_EQ(e.m_strEventComputer, "host");
+    EXPECT_EQ(e.m_strEventUser, "user");
+    EXPECT_EQ(e.m_nEventType, 1);
+    const QvSmartPtr<CDrawingEventData> pData = e.GetDrawingData();
+    ASSERT_FALSE(pData.isNull());
+    EXPECT_EQ(pData->m_strDataKey, "key");
+    EXPECT_EQ(pData->m_strFullPath, QString::fromUtf8("/发票/a'b.pdf"));
+    EXPECT_EQ(pData->m_strHash, "0123");
+    EXPECT_EQ(pData->m_nDrawingLength, 2100);
+    EXPECT_EQ(pData->m_nDrawingWidth, 1480);
+
+    // An event without drawing data reads back with empty texts and the default size.
+    const QvSmartPtr<CDrawingEventData> pBareData = events[1]->GetDrawingData();
+    ASSERT_FALSE(pBareData.isNull());
+    EXPECT_TRUE(pBareData->m_strFullPath.isEmpty());
+    EXPECT_EQ(pBareData->m_nDrawingLength, 4200);
+    EXPECT_EQ(pBareData->m_nDrawingWidth, 2970);
+}
+
+TEST_F(LogManagerTest, LocalTimeBoundsSelectTheRowsLoggedInUtc)
+{
+    const QTimeZone shanghai("Asia/Shanghai");
+    ASSERT_TRUE(shanghai.isValid());
+    // 02:00 UTC is 10:00 in Shanghai.
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/a.pdf", "aa"), &m_context), 0);
+    auto local = [&](int nHour) { return QDateTime(QDate(2026, 3, 1), QTime(nHour, 0), shanghai); };
+
+    CLogManager::EventList events;
+    int nCount = 0;
+    ASSERT_EQ(CLogManager::QueryByType(local(9), local(11), 0, &m_context, QString(), events, nCount), 0);
+    EXPECT_EQ(nCount, 1);
+    // The wall-clock hours of the stored UTC time do not match when read as local time.
+    ASSERT_EQ(CLogManager::QueryByType(local(1), local(3), 0, &m_context, QString(), events, nCount), 0);
+    EXPECT_EQ(nCount, 1);
+    // Both bounds are inclusive.
+    ASSERT_EQ(CLogManager::QueryByType(local(10), local(10), 0, &m_context, QString(), events, nCount), 0);
+    EXPECT_EQ(nCount, 2);
+}
+
+TEST_F(LogManagerTest, DeletingARangeRemovesOnlyTheRowsOfTheGivenTaskType)
+{
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 1, "/pdf/a.pdf", "aa"), &m_context), 0);
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(3), 1, "/pdf/b.pdf", "bb"), &m_context), 0);
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(3), 0, "/print/c.pdf", "cc"), &m_context), 0);
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(9), 1, "/pdf/d.pdf", "dd"), &m_context), 0);
+
+    int nCount = 0;
+    ASSERT_EQ(CLogManager::DeleteByRange(Utc(0), Utc(1), 0, &m_context, QString(), nCount), 0);
+    EXPECT_EQ(nCount, 0);
+    ASSERT_EQ(CLogManager::DeleteByRange(Utc(0), Utc(5), 1, &m_context, "pdf/", nCount), 0);
+    EXPECT_EQ(nCount, 2);
+    EXPECT_EQ(CLogManager::HashExists("aa"), 0);
+    EXPECT_EQ(CLogManager::HashExists("cc"), 1);
+    EXPECT_EQ(CLogManager::HashExists("dd"), 1);
+
+    ASSERT_EQ(CLogManager::Delete(nCount, CLogFilter(), &m_context), 0);
+    EXPECT_EQ(nCount, 4);
+    EXPECT_TRUE(m_pStore->rows.empty());
+}
+
+TEST_F(LogManagerTest, PathFilterIsTrimmedAndBlankSelectsByTypeAndRangeOnly)
+{
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, "/x/abc.pdf", "aa"), &m_context), 0);
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(3), 0, "/x/other.pdf", "bb"), &m_context), 0);
+    const struct
+    {
+        const char* filter;
+        int nRows;
+    } cases[] = {{"abc", 1}, {"  abc  ", 1}, {"   ", 2}, {"", 2}, {"zzz", 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.filter);
+        CLogManager::EventList events;
+        int nCount = 0;
+        ASSERT_EQ(CLogManager::QueryByType(Utc(0), Utc(5), 0, &m_context, c.filter, events, nCount), 0);
+        EXPECT_EQ(nCount, c.nRows);
+    }
+}
+
+TEST_F(LogManagerTest, RecordTextsComeFromTheStringTableThroughTheCodes)
+{
+    RegisterErrorWarningCodes();
+    QvHashStringTable table;
+    table.Insert(295, QStringLiteral(u"创建数据库错误"));
+    CSharedGlobals::SetResourceInstance(&table);
+    m_pStore->bFailCreate = true;
+    EXPECT_EQ(CLogManager::Open(&m_context), 18);
+    CSharedGlobals::SetResourceInstance(nullptr);
+    ASSERT_EQ(m_report.nRecords(), 1u);
+    EXPECT_EQ(m_report.recordDesc(0), QStringLiteral(u"创建数据库错误"));
+}

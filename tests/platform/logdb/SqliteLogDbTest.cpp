@@ -1,0 +1,254 @@
+#include "platform/logdb/LogDb.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+QvLogRow Row(int64_t nTime, int32_t nType, const std::string& strPath, const std::string& strHash)
+{
+    QvLogRow row;
+    row.nEventTime = nTime;
+    row.nEventType = nType;
+    row.bHasDrawingData = true;
+    row.strDataKey = "key";
+    row.strFullPath = strPath;
+    row.strHash = strHash;
+    row.nDrawingLength = 2970;
+    row.nDrawingWidth = 2100;
+    return row;
+}
+
+constexpr int64_t kMarch1 = 1772323200; // 2026-03-01 00:00:00 UTC
+
+// A real SQLite file in a fresh temporary folder.
+class SqliteLogDbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder =
+            fs::temp_directory_path() / ("qvlogdb-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_strPath = (m_folder / "EventsLog.mdb").string();
+        m_pDb = QvMakeSqliteLogDb();
+    }
+    void TearDown() override
+    {
+        m_pDb.reset();
+        fs::remove_all(m_folder);
+    }
+
+    std::vector<QvLogRow> Select(const QvLogFilter& filter)
+    {
+        std::vector<QvLogRow> rows;
+        EXPECT_TRUE(m_pDb->Select(filter, rows)) << m_pDb->LastError().strDescription;
+        return rows;
+    }
+
+    // Raw SQL on the file, to look at it as another program would.
+    std::string Scalar(const std::string& strSql)
+    {
+        sqlite3* pDb = nullptr;
+        std::string strValue = "<error>";
+        if (sqlite3_open_v2(m_strPath.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        {
+            sqlite3_stmt* pStmt = nullptr;
+            if (sqlite3_prepare_v2(pDb, strSql.c_str(), -1, &pStmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(pStmt) == SQLITE_ROW)
+            {
+                const unsigned char* p = sqlite3_column_text(pStmt, 0);
+                strValue = p ? reinterpret_cast<const char*>(p) : "<null>";
+            }
+            sqlite3_finalize(pStmt);
+        }
+        sqlite3_close(pDb);
+        return strValue;
+    }
+
+    fs::path m_folder;
+    std::string m_strPath;
+    std::unique_ptr<QvLogDb> m_pDb;
+};
+} // namespace
+
+TEST_F(SqliteLogDbTest, CreatesTheTableWithItsColumns)
+{
+    ASSERT_TRUE(m_pDb->Create(m_strPath)) << m_pDb->LastError().strDescription;
+    EXPECT_TRUE(m_pDb->IsOpen());
+    ASSERT_TRUE(m_pDb->Close());
+    EXPECT_EQ(Scalar("SELECT group_concat(name, ',') FROM pragma_table_info('PrintConvertLog')"),
+              "ID,EventLevel,EventTime,EventIP,EventComputer,EventUser,EventType,DataKey,FullPath,Hash,"
+              "DrawingLength,DrawingWidth");
+    EXPECT_EQ(Scalar("SELECT pk FROM pragma_table_info('PrintConvertLog') WHERE name = 'ID'"), "1");
+
+    ASSERT_TRUE(m_pDb->Open(m_strPath));
+    EXPECT_FALSE(m_pDb->Create(m_strPath)) << "the table exists already";
+}
+
+TEST_F(SqliteLogDbTest, RowsRoundTripAndStoreUtcText)
+{
+    ASSERT_TRUE(m_pDb->Create(m_strPath));
+    QvLogRow row = Row(kMarch1 + 2 * 3600 + 61, 1, "/发票/a'b\".pdf", "d41d8cd98f00b204e9800998ecf8427e");
+    row.nEventLevel = 2;
+    row.strEventIP = "fe80::1";
+    row.strEventComputer = "pc";
+    row.strEventUser = "anna";
+    ASSERT_TRUE(m_pDb->Insert(row));
+    QvLogRow bare;
+    bare.nEventTime = kMarch1 + 3 * 3600;
+    ASSERT_TRUE(m_pDb->Insert(bare));
+
+    const std::vector<QvLogRow> rows = Select({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].nId, 1);
+    EXPECT_EQ(rows[0].nEventLevel, 2);
+    EXPECT_EQ(rows[0].nEventTime, row.nEventTime);
+    EXPECT_EQ(rows[0].strEventIP, "fe80::1");
+    EXPECT_EQ(rows[0].strEventComputer, "pc");
+    EXPECT_EQ(rows[0].strEventUser, "anna");
+    EXPECT_EQ(rows[0].nEventType, 1);
+    EXPECT_TRUE(rows[0].bHasDrawingData);
+    EXPECT_EQ(rows[0].strDataKey, "key");
+    EXPECT_EQ(rows[0].strFullPath, "/发票/a'b\".pdf");
+    EXPECT_EQ(rows[0].strHash, "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(rows[0].nDrawingLength, 2970);
+    EXPECT_EQ(rows[0].nDrawingWidth, 2100);
+    EXPECT_FALSE(rows[1].bHasDrawingData);
+    m_pDb->Close();
+
+    EXPECT_EQ(Scalar("SELECT EventTime FROM PrintConvertLog WHERE ID = 1"), "2026-03-01 02:01:01");
+    EXPECT_EQ(Scalar("SELECT DataKey IS NULL AND FullPath IS NULL AND DrawingWidth IS NULL FROM "
+                     "PrintConvertLog WHERE ID = 2"),
+              "1");
+}
+
+TEST_F(SqliteLogDbTest, HashLookupTakesTheDigestAsData)
+{
+    ASSERT_TRUE(m_pDb->Create(m_strPath));
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1, 0, "/a.pdf", "0cc175b9c0f1b6a831c399e269772661")));
+    const struct
+    {
+        const char* hash;
+        bool bFound;
+    } cases[] = {
+        {"0cc175b9c0f1b6a831c399e269772661", true},
+        {"0CC175B9C0F1B6A831C399E269772661", true},
+        {"0cc175b9c0f1b6a831c399e26977266", false},
+        {"x' OR '1'='1", false},
+        {"%", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hash);
+        bool bFound = !c.bFound;
+        ASSERT_TRUE(m_pDb->HashExists(c.hash, bFound));
+        EXPECT_EQ(bFound, c.bFound);
+    }
+}
+
+TEST_F(SqliteLogDbTest, FiltersByTypeInclusiveRangeAndLiteralPathText)
+{
+    ASSERT_TRUE(m_pDb->Create(m_strPath));
+    const std::vector<QvLogRow> stored = {
+        Row(kMarch1 + 100, 0, "/inv/ABC.pdf", "1"),    Row(kMarch1 + 200, 0, "/inv/100%.pdf", "2"),
+        Row(kMarch1 + 300, 0, "/inv/o'neil.pdf", "3"), Row(kMarch1 + 400, 1, "/inv/a_b.pdf", "4"),
+        Row(kMarch1 + 500, 0, "/inv/axb.pdf", "5"),    Row(kMarch1 + 50, 0, "C:\\inv\\w.pdf", "6"),
+    };
+    // Stored out of time order, read back oldest first.
+    for (const QvLogRow& row : stored)
+        ASSERT_TRUE(m_pDb->Insert(row));
+
+    auto hashes = [&](const QvLogFilter& filter)
+    {
+        std::string strHashes;
+        for (const QvLogRow& row : Select(filter))
+            strHashes += row.strHash;
+        return strHashes;
+    };
+    struct Case
+    {
+        const char* name;
+        QvLogFilter filter;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"everything", {}, "612345"},
+        {"type 0", {0, {}, {}, ""}, "61235"},
+        {"type 1", {1, {}, {}, ""}, "4"},
+        {"inclusive range", {{}, kMarch1 + 200, kMarch1 + 400, ""}, "234"},
+        {"empty range", {{}, kMarch1 + 201, kMarch1 + 299, ""}, ""},
+        {"from only", {{}, kMarch1 + 450, {}, ""}, "5"},
+        {"path any case", {{}, {}, {}, "abc"}, "1"},
+        {"percent is a character", {{}, {}, {}, "%"}, "2"},
+        {"percent in text", {{}, {}, {}, "0%."}, "2"},
+        {"underscore is a character", {{}, {}, {}, "a_b"}, "4"},
+        {"quote", {{}, {}, {}, "o'neil"}, "3"},
+        {"injection attempt", {{}, {}, {}, "x' OR '1'='1"}, ""},
+        {"backslash", {{}, {}, {}, "\\inv\\"}, "6"},
+        {"all criteria", {0, kMarch1, kMarch1 + 250, "inv/"}, "12"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hashes(c.filter), c.expected);
+    }
+
+    int nDeleted = -1;
+    ASSERT_TRUE(m_pDb->Delete({{}, {}, {}, "%"}, nDeleted));
+    EXPECT_EQ(nDeleted, 1);
+    ASSERT_TRUE(m_pDb->Delete({1, kMarch1, kMarch1 + 1000, ""}, nDeleted));
+    EXPECT_EQ(nDeleted, 1);
+    ASSERT_TRUE(m_pDb->Delete({1, {}, {}, ""}, nDeleted));
+    EXPECT_EQ(nDeleted, 0);
+    EXPECT_EQ(hashes({}), "6135");
+    ASSERT_TRUE(m_pDb->Delete({}, nDeleted));
+    EXPECT_EQ(nDeleted, 4);
+    EXPECT_EQ(hashes({}), "");
+}
+
+TEST_F(SqliteLogDbTest, OpeningFailsOnMissingOrForeignFiles)
+{
+    EXPECT_FALSE(m_pDb->Open(m_strPath));
+    EXPECT_FALSE(fs::exists(m_strPath));
+    EXPECT_NE(m_pDb->LastError().nCode, 0);
+
+    std::ofstream((m_folder / "text.mdb").string())
+        << "Standard Jet DB, but not really; just text to fail on.";
+    EXPECT_FALSE(m_pDb->Open((m_folder / "text.mdb").string()));
+    EXPECT_FALSE(m_pDb->IsOpen());
+    EXPECT_FALSE(m_pDb->LastError().strDescription.empty());
+
+    EXPECT_FALSE(m_pDb->Create((m_folder / "no/such/folder/log.mdb").string()));
+
+    bool bFound = true;
+    EXPECT_FALSE(m_pDb->HashExists("a", bFound));
+    EXPECT_FALSE(m_pDb->Insert(Row(0, 0, "/a", "a")));
+}
+
+TEST_F(SqliteLogDbTest, ATableLostLaterFailsEachStatement)
+{
+    ASSERT_TRUE(m_pDb->Create(m_strPath));
+    ASSERT_TRUE(m_pDb->Close());
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pDb), SQLITE_OK);
+    sqlite3_exec(pDb, "DROP TABLE PrintConvertLog", nullptr, nullptr, nullptr);
+    sqlite3_close(pDb);
+
+    ASSERT_TRUE(m_pDb->Open(m_strPath));
+    EXPECT_FALSE(m_pDb->Insert(Row(0, 0, "/a", "a")));
+    EXPECT_NE(m_pDb->LastError().strDescription.find("PrintConvertLog"), std::string::npos);
+    std::vector<QvLogRow> rows;
+    EXPECT_FALSE(m_pDb->Select({}, rows));
+    int nDeleted = 0;
+    EXPECT_FALSE(m_pDb->Delete({}, nDeleted));
+}

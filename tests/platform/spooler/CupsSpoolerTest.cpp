@@ -1,0 +1,150 @@
+#include "platform/spooler/PaperCodes.h"
+#include "platform/spooler/Spooler.h"
+#include "tests/support/CupsTestServer.h"
+
+#include <cups/cups.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+// A daemon with three queues: a file-backed one with the PDF printer's driver (custom sizes, no
+// margins), a disabled PCL printer on a socket with real hardware margins, and a raw queue without any
+// driver.
+class CupsSpoolerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CupsTestServer::Available())
+            return;
+        s_pServer = new CupsTestServer;
+        s_strError = s_pServer->Start();
+        if (s_strError.empty())
+            s_strError = s_pServer->Admin("-p QvFileQueue -E -v file:///dev/null -P "
+                                          "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
+        if (s_strError.empty())
+            s_strError =
+                s_pServer->Admin("-p QvPclQueue -v socket://127.0.0.1:9 -m drv:///sample.drv/generpcl.ppd");
+        if (s_strError.empty())
+            s_strError = s_pServer->Admin("-p QvRawQueue -E -v file:///dev/null");
+        if (s_strError.empty())
+            s_strError = s_pServer->Admin("-d QvFileQueue");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!CupsTestServer::Available())
+            GTEST_SKIP() << "cupsd and lpadmin are not installed";
+        ASSERT_EQ(s_strError, "");
+        m_pSpooler = QvMakeCupsSpooler();
+    }
+
+    static inline CupsTestServer* s_pServer = nullptr;
+    static inline std::string s_strError;
+    std::unique_ptr<QvSpooler> m_pSpooler;
+};
+} // namespace
+
+TEST_F(CupsSpoolerTest, ListsTheQueuesAndTheDefault)
+{
+    std::vector<std::string> names = m_pSpooler->PrinterNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QvFileQueue", "QvPclQueue", "QvRawQueue"}));
+    EXPECT_EQ(m_pSpooler->DefaultPrinter(), "QvFileQueue");
+
+    QvPrinterInfo info;
+    EXPECT_EQ(m_pSpooler->GetPrinter("NoSuchQueue", info), QvPrinterStatus::NoPrinter);
+    EXPECT_EQ(m_pSpooler->GetPrinter("", info), QvPrinterStatus::NoPrinter);
+}
+
+TEST_F(CupsSpoolerTest, ReadsMediaWithHardwareMarginsFromADisabledQueue)
+{
+    QvPrinterInfo info;
+    ASSERT_EQ(m_pSpooler->GetPrinter("QvPclQueue", info), QvPrinterStatus::Ok);
+    EXPECT_EQ(info.strName, "QvPclQueue");
+    EXPECT_EQ(info.strDeviceUri, "socket://127.0.0.1:9");
+    EXPECT_FALSE(info.bCustomSizes);
+    EXPECT_TRUE(info.bLandscape);
+    EXPECT_EQ(info.nLandscapeRotation, 90);
+    EXPECT_EQ(info.defaultMedia.strName, "na_letter_8.5x11in");
+    ASSERT_EQ(info.resolutions.size(), 2u);
+    EXPECT_EQ(info.resolutions[0].nX, 300);
+    EXPECT_EQ(info.resolutions[1].nY, 600);
+
+    // A4 is asked for by its exact size and found by the size the queue reports.
+    QvMediaSize a4;
+    ASSERT_EQ(m_pSpooler->ApplyMedia("QvPclQueue", 21000, 29700, a4), QvPrinterStatus::Ok);
+    EXPECT_EQ(a4.strName, "iso_a4_210x297mm");
+    EXPECT_NEAR(a4.nWidth, 21000, QvSpooler::kMediaTolerance);
+    EXPECT_NEAR(a4.nLength, 29700, QvSpooler::kMediaTolerance);
+    EXPECT_GT(a4.nLeft, 0);
+    EXPECT_GT(a4.nTop, 0);
+    EXPECT_EQ(a4.nLeft, a4.nRight);
+    EXPECT_EQ(a4.nTop, a4.nBottom);
+
+    // Landscape A4 is the same paper.
+    QvMediaSize turned;
+    ASSERT_EQ(m_pSpooler->ApplyMedia("QvPclQueue", 29700, 21000, turned), QvPrinterStatus::Ok);
+    EXPECT_EQ(turned.strName, a4.strName);
+
+    // Without custom sizes an unknown size gets the default medium.
+    QvMediaSize odd;
+    ASSERT_EQ(m_pSpooler->ApplyMedia("QvPclQueue", 12345, 23456, odd), QvPrinterStatus::Ok);
+    EXPECT_EQ(odd.strName, "na_letter_8.5x11in");
+}
+
+TEST_F(CupsSpoolerTest, MatchesBySizeWhateverTheQueueCallsTheMedium)
+{
+    QvPrinterInfo info;
+    ASSERT_EQ(m_pSpooler->GetPrinter("QvFileQueue", info), QvPrinterStatus::Ok);
+    EXPECT_TRUE(info.bCustomSizes);
+    EXPECT_GT(info.nCustomMaxWidth, 100000);
+    EXPECT_LT(info.nCustomMinWidth, 2000);
+
+    // The driver names A5 "custom_148.52x209.9mm"; the paper code's size still finds it.
+    const QvPaperCode* pA5 = QvPaperCodeFromCode(11);
+    ASSERT_NE(pA5, nullptr);
+    QvMediaSize a5;
+    ASSERT_EQ(m_pSpooler->ApplyMedia("QvFileQueue", pA5->nWidth, pA5->nLength, a5), QvPrinterStatus::Ok);
+    EXPECT_NE(a5.strName, pA5->pszPwgName);
+    EXPECT_NEAR(a5.nWidth, 14800, QvSpooler::kMediaTolerance);
+    EXPECT_NEAR(a5.nLength, 21000, QvSpooler::kMediaTolerance);
+
+    QvMediaSize custom;
+    ASSERT_EQ(m_pSpooler->ApplyMedia("QvFileQueue", 20000, 5000, custom), QvPrinterStatus::Ok);
+    EXPECT_EQ(custom.strName, "custom_200.00x50.00mm");
+    EXPECT_EQ(custom.nWidth, 20000);
+    EXPECT_EQ(custom.nLength, 5000);
+}
+
+TEST_F(CupsSpoolerTest, AQueueWithoutMediaCannotBeRead)
+{
+    QvPrinterInfo info;
+    EXPECT_EQ(m_pSpooler->GetPrinter("QvRawQueue", info), QvPrinterStatus::NoData);
+    QvMediaSize media;
+    EXPECT_EQ(m_pSpooler->ApplyMedia("QvRawQueue", 21000, 29700, media), QvPrinterStatus::NoData);
+}
+
+TEST(PaperCodesTest, EachCodeNamesAMediumOfItsSize)
+{
+    for (const QvPaperCode& code : QvPaperCodes())
+    {
+        SCOPED_TRACE(code.nCode);
+        const pwg_media_t* pMedia = pwgMediaForPWG(code.pszPwgName);
+        ASSERT_NE(pMedia, nullptr) << code.pszPwgName;
+        EXPECT_NEAR(pMedia->width, code.nWidth, 10);
+        EXPECT_NEAR(pMedia->length, code.nLength, 10);
+        EXPECT_LE(code.nWidth, code.nLength);
+    }
+    EXPECT_EQ(QvPaperCodeFromCode(9)->pszPwgName, std::string("iso_a4_210x297mm"));
+    EXPECT_EQ(QvPaperCodeFromCode(256), nullptr);
+    EXPECT_EQ(QvPaperCodeFromCode(0), nullptr);
+}
