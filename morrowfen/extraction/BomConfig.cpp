@@ -1,6 +1,7 @@
 #include "morrowfen/extraction/BomConfig.h"
 
 #include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@ constexpr const char* kComment = "BOM Define for Brelmont Pressyard.";
 
 struct BuiltInDefine
 {
+    int m_nNameId;
     const char16_t* m_pszName;
     const char16_t* m_pszDeclare;
     const char16_t* m_pszSource;
@@ -32,13 +34,13 @@ struct BuiltInDefine
 };
 
 const BuiltInDefine kBuiltIns[] = {
-    {u"图纸清单", u"列出所有的设计图纸", u"标题栏", u"[-FormSize-]", 0, u"?*", u"[代号],[名称]", nullptr,
+    {157, u"图纸清单", u"列出所有的设计图纸", u"标题栏", u"[-FormSize-]", 0, u"?*", u"[代号],[名称]", nullptr,
      u"[代    号/代号],[名    称/名称],[折A4幅面/-NormalFormSize-],[备 注/]", 0, u"[代    号/代号]", 1},
-    {u"材料清单", u"统计所有自制件所使用的材料", u"明细表", u"[代号]", 1, u"(.+\\.)+.+", u"[材料]",
+    {175, u"材料清单", u"统计所有自制件所使用的材料", u"明细表", u"[代号]", 1, u"(.+\\.)+.+", u"[材料]",
      u"[重量]*[数量]", u"[材    料/材料],[总 质 量/-Sum1-],[备  注/]", 0, u"[材    料/材料]", 0},
-    {u"标准件清单", u"产品应用的标准件清单", u"明细表", u"[代号]", 0, u"GB*", u"[代号],[名称]", u"[数量]",
+    {0, u"标准件清单", u"产品应用的标准件清单", u"明细表", u"[代号]", 0, u"GB*", u"[代号],[名称]", u"[数量]",
      u"[代    号/代号],[名    称/名称],[数  量/-Sum1-]", 1, u"[代    号/代号]", 1},
-    {u"通用件清单", u"产品应用的通用件清单", u"明细表", u"[代号]", 0, u"T*", u"[代号],[名称]", u"[数量]",
+    {0, u"通用件清单", u"产品应用的通用件清单", u"明细表", u"[代号]", 0, u"T*", u"[代号],[名称]", u"[数量]",
      u"[代    号/代号],[名    称/名称],[数  量/-Sum1-]", 1, u"[代    号/代号]", 1},
 };
 
@@ -82,7 +84,15 @@ int CBOMConfig::Initial(int nKind)
     Clear();
     for (const BuiltInDefine& b : kBuiltIns)
     {
-        QvSmartPtr<CBomDefine> define(new (std::nothrow) CBomDefine(QString::fromUtf16(b.m_pszName)));
+        QString strName = QString::fromUtf16(b.m_pszName);
+        if (b.m_nNameId)
+        {
+            // A table without the text would leave a definition without a file name.
+            const QString strText = CResourceString(b.m_nNameId, strName);
+            if (!strText.isEmpty())
+                strName = strText;
+        }
+        QvSmartPtr<CBomDefine> define(new (std::nothrow) CBomDefine(strName));
         if (!define)
             return 0;
         define->m_strDeclare = QString::fromUtf16(b.m_pszDeclare);

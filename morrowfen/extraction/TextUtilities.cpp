@@ -1,5 +1,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 
+#include "morrowfen/objectmodel/ResourceString.h"
+
 #include <QCollator>
 #include <QLocale>
 
@@ -9,12 +11,17 @@ struct SysField
 {
     const char16_t* m_pszName;
     const char16_t* m_pszLabel;
+    int m_nStringId;
 };
 
 const SysField kSysFields[] = {
-    {u"-FileDate-", u"更新日期"}, {u"-FileName-", u"文件名"},         {u"-FilePath-", u"文件路径"},
-    {u"-FormSize-", u"幅面"},     {u"-NormalFormSize-", u"折算幅面"}, {u"-Proportion-", u"比例"},
-    {u"-Signed-", u"签字"},
+    {u"-FileDate-", u"更新日期", 162},
+    {u"-FileName-", u"文件名", 165},
+    {u"-FilePath-", u"文件路径", 167},
+    {u"-FormSize-", u"幅面", 144},
+    {u"-NormalFormSize-", u"折算幅面", 177},
+    {u"-Proportion-", u"比例", 145},
+    {u"-Signed-", u"签字", 205},
 };
 
 QString NormalizeBlanks(const QString& str)
@@ -236,7 +243,10 @@ QString SysFieldLabel(const QString& strName)
     for (const SysField& field : kSysFields)
     {
         if (strName == QString::fromUtf16(field.m_pszName))
-            return QString::fromUtf16(field.m_pszLabel);
+        {
+            const QString strLabel = CResourceString(field.m_nStringId, QString::fromUtf16(field.m_pszLabel));
+            return strLabel.isEmpty() ? QString::fromUtf16(field.m_pszLabel) : strLabel;
+        }
     }
     return {};
 }

@@ -27,7 +27,8 @@ int IsVBAExpression(const QString& strText);
 
 // 1 when the name is one of the seven system field keywords (exactly, with case).
 int IsSysField(const QString& strName);
-// The built-in label of a system field keyword, empty for any other name.
+// The display label of a system field keyword: its string-table text, else its built-in label; empty for
+// any other name.
 QString SysFieldLabel(const QString& strName);
 
 // Pattern elements: '?' any character, '#' a digit, '*' any run, [abc] one of a set, '/' escapes the next

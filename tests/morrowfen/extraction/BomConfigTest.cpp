@@ -1,6 +1,8 @@
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 #include "tests/morrowfen/settings/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +78,16 @@ TEST(CBOMConfigTest, BuiltInDefinitions)
     EXPECT_EQ(config.Compare(other), 2u);
     EXPECT_EQ(other.Initial(0), 1);
     EXPECT_EQ(other.GetBomDefineCount(), 3);
+}
+
+TEST(CBOMConfigTest, BuiltInNamesComeFromTheStringTable)
+{
+    QvHashStringTable table({{157, U("Drawings")}});
+    CSharedGlobals::SetResourceInstance(&table);
+    CBOMConfig config;
+    config.Initial(1);
+    CSharedGlobals::SetResourceInstance(nullptr);
+    EXPECT_EQ(Names(config), QStringList({U("Drawings"), U("材料清单"), U("标准件清单"), U("通用件清单")}));
 }
 
 TEST(CBOMConfigTest, CopiesAreDeep)

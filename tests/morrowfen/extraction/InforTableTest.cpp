@@ -1,6 +1,8 @@
 #include "morrowfen/extraction/InforTable.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,12 @@ TEST(CDrawingInfoFieldTest, SystemFieldTakesItsLabel)
     EXPECT_EQ(CDrawingInfoField(U("-FormSize-"), U("Size"), VT_BSTR, 16).m_strLabel, U("Size"));
     EXPECT_TRUE(CDrawingInfoField(U("-FormSize-"), QString(), VT_BSTR, 0).m_strLabel.isEmpty());
     EXPECT_TRUE(CDrawingInfoField(U("-formsize-"), QString(), VT_BSTR, 16).m_strLabel.isEmpty());
+
+    // The string table's text wins over the built-in label.
+    QvHashStringTable table({{144, U("Sheet")}});
+    CSharedGlobals::SetResourceInstance(&table);
+    EXPECT_EQ(CDrawingInfoField(U("-FormSize-"), QString(), VT_BSTR, 16).m_strLabel, U("Sheet"));
+    CSharedGlobals::SetResourceInstance(nullptr);
 
     const CDrawingInfoField field(U("a"), U("b"), VT_BSTR, 1);
     EXPECT_EQ(field.Compare(CDrawingInfoField(U("a"), U("b"), VT_BSTR, 1)), 0u);
