@@ -1,0 +1,4 @@
+#include "morrowfen/settings/MainUserPreference.h"
+
+CProportionList MainUserPreference::m_cProportionList;
+CPredefineDrawingFormList MainUserPreference::m_cPredefineDrawingFormList;
