@@ -55,7 +55,7 @@ bool CSafeArrayHelper::Create(uint16_t nType, unsigned nDimensions, unsigned nLo
     {
         if (nType == eVtVariant)
         {
-            pArray->m_nElementSize = sizeof(CVbsValue);
+            pArray->m_nElementSize = sizeof(QvVariant);
             pArray->m_variants.resize(nCount);
         }
         else if (nType == eVtBstr)
@@ -180,7 +180,7 @@ bool CSafeArrayHelper::PutElement(long nIndex, const void* pValue)
     if (n < 0 || !pValue)
         return false;
     if (m_pArray->m_nElementType == eVtVariant)
-        m_pArray->m_variants[n] = *static_cast<const CVbsValue*>(pValue);
+        m_pArray->m_variants[n] = *static_cast<const QvVariant*>(pValue);
     else if (m_pArray->m_nElementType == eVtBstr)
         m_pArray->m_strings[n] = *static_cast<const QString*>(pValue);
     else
@@ -195,7 +195,7 @@ bool CSafeArrayHelper::GetElement(long nIndex, void* pValue) const
     if (n < 0 || !pValue)
         return false;
     if (m_pArray->m_nElementType == eVtVariant)
-        *static_cast<CVbsValue*>(pValue) = m_pArray->m_variants[n];
+        *static_cast<QvVariant*>(pValue) = m_pArray->m_variants[n];
     else if (m_pArray->m_nElementType == eVtBstr)
         *static_cast<QString*>(pValue) = m_pArray->m_strings[n];
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/objectmodel/Variant.h"
 #include "morrowfen/objectmodel/VbsValue.h"
 
 #include <QString>
@@ -19,15 +20,16 @@ struct QvSafeArray
     int m_nLocks = 0;
     std::vector<uint8_t> m_bytes;
     std::vector<QString> m_strings;
-    std::vector<CVbsValue> m_variants;
+    std::vector<QvVariant> m_variants;
 
     // Size of one element of a type held as raw bytes, 0 for a type that arrays do not hold.
     static uint32_t ElementSize(uint16_t nType);
 };
 
 // Owns one array and hands it over as a variant. The array operations answer false when no array is held.
-// Elements are passed by address: a CVbsValue for variant arrays, a QString for text arrays, the raw
-// element for the others.
+// Elements are passed by address: a QvVariant for variant arrays, a QString for text arrays, the raw
+// element for the others. QvVariant has no array form, so the array travels as a script value (CVbsValue),
+// which can refer to an array.
 class CSafeArrayHelper
 {
 public:

@@ -107,14 +107,101 @@ bool CScriptObject::ExecuteStatement(const QString& strStatement)
 
 namespace
 {
+// A shared variant as a value of the language; false for types the language has no value for.
+bool FromVariant(const QvVariant& v, CVbsValue& value)
+{
+    const int64_t n = v.IntegerValue();
+    switch (v.Type())
+    {
+    case VT_EMPTY:
+        value = CVbsValue();
+        return true;
+    case VT_NULL:
+        value = CVbsValue::Null();
+        return true;
+    case VT_BOOL:
+        value = CVbsValue::Boolean(v.BoolValue());
+        return true;
+    case VT_UI1:
+        value = CVbsValue::Byte(static_cast<uint8_t>(n));
+        return true;
+    case VT_I1:
+    case VT_I2:
+        value = CVbsValue::Integer(static_cast<int16_t>(n));
+        return true;
+    case VT_R4:
+        value = CVbsValue::Single(static_cast<float>(v.DoubleValue()));
+        return true;
+    case VT_R8:
+        value = CVbsValue::Double(v.DoubleValue());
+        return true;
+    case VT_BSTR:
+        value = CVbsValue::String(v.StringValue());
+        return true;
+    case VT_UI2:
+    case VT_I4:
+    case VT_INT:
+    case VT_UI4:
+    case VT_UINT:
+    case VT_I8:
+        if (n >= INT32_MIN && n <= INT32_MAX)
+        {
+            value = CVbsValue::Long(static_cast<int32_t>(n));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    // Currency, dates and wide integers take part as numbers.
+    QvVariant converted;
+    if (v.Type() == VT_ERROR || !v.ConvertTo(VT_R8, converted))
+        return false;
+    value = CVbsValue::Double(converted.DoubleValue());
+    return true;
+}
+
+bool ToVariant(const CVbsValue& value, QvVariant& v)
+{
+    switch (value.VarType())
+    {
+    case eVtEmpty:
+        v = QvVariant();
+        return true;
+    case eVtNull:
+        v = QvVariant::Null();
+        return true;
+    case eVtBool:
+        v = QvVariant(value.BoolValue());
+        return true;
+    case eVtUi1:
+        v = QvVariant::FromInteger(value.IntValue(), VT_UI1);
+        return true;
+    case eVtI2:
+        v = QvVariant::FromInteger(value.IntValue(), VT_I2);
+        return true;
+    case eVtI4:
+        v = QvVariant(value.IntValue());
+        return true;
+    case eVtR4:
+        v = QvVariant::FromDouble(value.DoubleValue(), VT_R4);
+        return true;
+    case eVtR8:
+        v = QvVariant(value.DoubleValue());
+        return true;
+    case eVtBstr:
+        v = QvVariant(value.StringValue());
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One element of an argument array as a value of the language; false for element types it has no value for.
 bool ElementValue(const QvSafeArray& array, uint32_t i, CVbsValue& value)
 {
     if (array.m_nElementType == eVtVariant)
-    {
-        value = array.m_variants[i];
-        return true;
-    }
+        return FromVariant(array.m_variants[i], value);
     if (array.m_nElementType == eVtBstr)
     {
         value = CVbsValue::String(array.m_strings[i]);
@@ -129,44 +216,38 @@ bool ElementValue(const QvSafeArray& array, uint32_t i, CVbsValue& value)
     switch (array.m_nElementType)
     {
     case eVtI1:
-        value = CVbsValue::Integer(Read(int8_t()));
-        return true;
+        return FromVariant(QvVariant::FromInteger(Read(int8_t()), VT_I1), value);
     case eVtUi1:
-        value = CVbsValue::Byte(Read(uint8_t()));
-        return true;
+        return FromVariant(QvVariant::FromInteger(Read(uint8_t()), VT_UI1), value);
     case eVtI2:
-        value = CVbsValue::Integer(Read(int16_t()));
-        return true;
+        return FromVariant(QvVariant::FromInteger(Read(int16_t()), VT_I2), value);
     case eVtUi2:
-        value = CVbsValue::Long(Read(uint16_t()));
-        return true;
+        return FromVariant(QvVariant::FromInteger(Read(uint16_t()), VT_UI2), value);
     case eVtBool:
-        value = CVbsValue::Boolean(Read(int16_t()) != 0);
-        return true;
+        return FromVariant(QvVariant(Read(int16_t()) != 0), value);
     case eVtI4:
     case eVtInt:
-        value = CVbsValue::Long(Read(int32_t()));
-        return true;
+        return FromVariant(QvVariant::FromInteger(Read(int32_t()), VT_I4), value);
     case eVtUi4:
     case eVtUint:
-    {
-        const uint32_t n = Read(uint32_t());
-        value = n > INT32_MAX ? CVbsValue::Double(n) : CVbsValue::Long(static_cast<int32_t>(n));
-        return true;
-    }
+        return FromVariant(QvVariant::FromInteger(Read(uint32_t()), VT_UI4), value);
+    case eVtI8:
+        return FromVariant(QvVariant::FromInteger(Read(int64_t()), VT_I8), value);
     case eVtR4:
-        value = CVbsValue::Single(Read(float()));
-        return true;
+        return FromVariant(QvVariant::FromDouble(Read(float()), VT_R4), value);
     case eVtR8:
-        value = CVbsValue::Double(Read(double()));
-        return true;
+        return FromVariant(QvVariant::FromDouble(Read(double()), VT_R8), value);
+    case eVtDate:
+        return FromVariant(QvVariant::FromDouble(Read(double()), VT_DATE), value);
+    case eVtCy:
+        return FromVariant(QvVariant::FromCurrency(Read(int64_t())), value);
     default:
         return false;
     }
 }
 } // namespace
 
-bool CScriptObject::RunProcedure(const QString& strName, QvSafeArray** ppArguments, CVbsValue* pResult)
+bool CScriptObject::RunProcedure(const QString& strName, QvSafeArray** ppArguments, QvVariant* pResult)
 {
     if (!m_pControl)
         return false;
@@ -187,8 +268,11 @@ bool CScriptObject::RunProcedure(const QString& strName, QvSafeArray** ppArgumen
     CVbsValue result;
     if (!m_pControl->Run(strFunction, arguments, result))
         return false;
+    QvVariant variant;
+    if (!ToVariant(result, variant))
+        return m_pControl->Fail(CVbsError(VbsErr::eTypeMismatch, QStringLiteral("Type mismatch")));
     if (pResult)
-        *pResult = result;
+        *pResult = variant;
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "morrowfen/objectmodel/VbsValue.h"
+#include "morrowfen/objectmodel/Variant.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,7 +36,7 @@ public:
     bool ExecuteStatement(const QString& strStatement);
     // The arguments are the elements of a one-dimensional array (null for none); the procedure's value
     // goes to pResult.
-    bool RunProcedure(const QString& strName, QvSafeArray** ppArguments, CVbsValue* pResult);
+    bool RunProcedure(const QString& strName, QvSafeArray** ppArguments, QvVariant* pResult);
 
     // "Error: <description>, <code line>; in line <n>" of the last failure, then forgets that failure.
     const QString& GetErrorString();

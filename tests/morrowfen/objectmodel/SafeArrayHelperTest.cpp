@@ -14,7 +14,7 @@ TEST(SafeArrayHelper, WithoutArrayEveryOperationFails)
     EXPECT_FALSE(helper.UnaccessData());
     EXPECT_FALSE(helper.Lock());
     EXPECT_FALSE(helper.Unlock());
-    CVbsValue value;
+    QvVariant value;
     EXPECT_FALSE(helper.PutElement(0, &value));
     EXPECT_FALSE(helper.GetElement(0, &value));
     EXPECT_FALSE(helper.Attach(nullptr));
@@ -30,8 +30,7 @@ TEST(SafeArrayHelper, CreateChecksTypeDimensionsAndBounds)
     ASSERT_TRUE(helper.Create(eVtVariant, 1, 1, 3));
     EXPECT_EQ(helper.GetDimension(), 1u);
 
-    const CVbsValue values[] = {CVbsValue::String(QStringLiteral("a")), CVbsValue::Double(2.5),
-                                CVbsValue::Boolean(true)};
+    const QvVariant values[] = {QvVariant(QStringLiteral("a")), QvVariant(2.5), QvVariant(true)};
     EXPECT_FALSE(helper.PutElement(0, &values[0]));
     EXPECT_FALSE(helper.PutElement(4, &values[0]));
     EXPECT_FALSE(helper.PutElement(1, nullptr));
@@ -39,7 +38,7 @@ TEST(SafeArrayHelper, CreateChecksTypeDimensionsAndBounds)
         ASSERT_TRUE(helper.PutElement(i + 1, &values[i]));
     for (long i = 0; i < 3; ++i)
     {
-        CVbsValue value;
+        QvVariant value;
         ASSERT_TRUE(helper.GetElement(i + 1, &value));
         EXPECT_EQ(value, values[i]);
     }
@@ -84,14 +83,14 @@ TEST(SafeArrayHelper, LockedArrayIsNotDestroyed)
     EXPECT_FALSE(helper.AccessData(nullptr));
     void* pData = nullptr;
     ASSERT_TRUE(helper.AccessData(&pData));
-    static_cast<CVbsValue*>(pData)[1] = CVbsValue::Integer(9);
+    static_cast<QvVariant*>(pData)[1] = QvVariant(9);
     EXPECT_FALSE(helper.Destroy());
     EXPECT_NE(helper.GetArray(), nullptr);
     ASSERT_TRUE(helper.UnaccessData());
     EXPECT_FALSE(helper.UnaccessData());
-    CVbsValue value;
+    QvVariant value;
     ASSERT_TRUE(helper.GetElement(1, &value));
-    EXPECT_EQ(value, CVbsValue::Integer(9));
+    EXPECT_EQ(value, QvVariant(9));
     ASSERT_TRUE(helper.Lock());
     EXPECT_FALSE(helper.Destroy());
     ASSERT_TRUE(helper.Unlock());

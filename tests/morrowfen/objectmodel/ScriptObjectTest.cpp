@@ -15,8 +15,8 @@ const QString kSum =
     QStringLiteral("Function SumExp1(fieldVar0,fieldVar1):SumExp1 = fieldVar0*fieldVar1: End Function");
 
 // Runs a procedure with its arguments passed the way the bills of materials pass them: an array of variants.
-bool RunWith(CScriptObject& script, const QString& strName, const std::vector<CVbsValue>& arguments,
-             CVbsValue& result)
+bool RunWith(CScriptObject& script, const QString& strName, const std::vector<QvVariant>& arguments,
+             QvVariant& result)
 {
     CSafeArrayHelper array;
     EXPECT_TRUE(array.Create(eVtVariant, 1, 0, static_cast<unsigned>(arguments.size())));
@@ -26,14 +26,14 @@ bool RunWith(CScriptObject& script, const QString& strName, const std::vector<CV
     return script.RunProcedure(strName, &pArray, &result);
 }
 
-CVbsValue True()
+QvVariant True()
 {
-    return CVbsValue::Boolean(true);
+    return QvVariant(true);
 }
 
-CVbsValue False()
+QvVariant False()
 {
-    return CVbsValue::Boolean(false);
+    return QvVariant(false);
 }
 } // namespace
 
@@ -54,7 +54,7 @@ TEST(ScriptObject, GeneratedDecisionFunctionJudges)
     EXPECT_EQ(script.GetNameAt(0), QStringLiteral("FilterJudge3"));
     const struct
     {
-        CVbsValue a, b;
+        QvVariant a, b;
         bool bPass;
     } cases[] = {{True(), True(), true},
                  {True(), False(), false},
@@ -62,10 +62,10 @@ TEST(ScriptObject, GeneratedDecisionFunctionJudges)
                  {False(), False(), false}};
     for (const auto& c : cases)
     {
-        CVbsValue result;
+        QvVariant result;
         ASSERT_TRUE(RunWith(script, QStringLiteral("FilterJudge3"), {c.a, c.b}, result));
-        EXPECT_EQ(result, CVbsValue::Boolean(c.bPass));
-        EXPECT_EQ(result.IntValue(), c.bPass ? -1 : 0);
+        EXPECT_EQ(result, QvVariant(c.bPass));
+        EXPECT_EQ(result.IntegerValue(), c.bPass ? -1 : 0);
     }
 }
 
@@ -88,13 +88,12 @@ TEST(ScriptObject, DecisionsCombineConditionsWithTheLanguagesOperators)
                  {false, true, false, false}};
     for (const auto& c : cases)
     {
-        CVbsValue result;
+        QvVariant result;
         ASSERT_TRUE(RunWith(script, QStringLiteral("FilterJudge1"),
-                            {CVbsValue::Boolean(c.a), CVbsValue::Boolean(c.b), CVbsValue::Boolean(c.c)},
-                            result));
-        EXPECT_EQ(result, CVbsValue::Boolean(c.bPass));
-        ASSERT_TRUE(RunWith(script, QStringLiteral("ClassifyJudge2"), {CVbsValue::Boolean(c.a)}, result));
-        EXPECT_EQ(result, CVbsValue::Boolean(!c.a));
+                            {QvVariant(c.a), QvVariant(c.b), QvVariant(c.c)}, result));
+        EXPECT_EQ(result, QvVariant(c.bPass));
+        ASSERT_TRUE(RunWith(script, QStringLiteral("ClassifyJudge2"), {QvVariant(c.a)}, result));
+        EXPECT_EQ(result, QvVariant(!c.a));
     }
 }
 
@@ -105,25 +104,34 @@ TEST(ScriptObject, GeneratedSumFunctionCalculatesOnRecordValues)
     const struct
     {
         const char* name;
-        CVbsValue a, b, expected;
+        QvVariant a, b, expected;
     } cases[] = {
-        {"numbers", CVbsValue::Double(2.5), CVbsValue::Integer(4), CVbsValue::Double(10)},
-        {"texts from the table", CVbsValue::String(QStringLiteral("1.5")),
-         CVbsValue::String(QStringLiteral("3")), CVbsValue::Double(4.5)},
-        {"integers", CVbsValue::Integer(300), CVbsValue::Integer(200), CVbsValue::Long(60000)},
-        {"empty value", CVbsValue(), CVbsValue::Long(7), CVbsValue::Long(0)},
-        {"null value", CVbsValue::Null(), CVbsValue::Long(7), CVbsValue::Null()},
+        {"numbers", QvVariant(2.5), QvVariant::FromInteger(4, VT_I2), QvVariant(10.0)},
+        {"texts from the table", QvVariant(QStringLiteral("1.5")), QvVariant(QStringLiteral("3")),
+         QvVariant(4.5)},
+        {"integers", QvVariant::FromInteger(300, VT_I2), QvVariant::FromInteger(200, VT_I2),
+         QvVariant(60000)},
+        {"empty value", QvVariant(), QvVariant(7), QvVariant(0)},
+        {"null value", QvVariant::Null(), QvVariant(7), QvVariant::Null()},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CVbsValue result;
+        QvVariant result;
         ASSERT_TRUE(RunWith(script, QStringLiteral("SumExp1"), {c.a, c.b}, result));
         EXPECT_EQ(result, c.expected);
     }
-    CVbsValue result;
+    QvVariant result;
+    // Types the language lacks take part as numbers.
+    ASSERT_TRUE(RunWith(script, QStringLiteral("SumExp1"),
+                        {QvVariant::FromCurrency(25000), QvVariant::FromInteger(4000000000LL, VT_UI4)},
+                        result));
+    EXPECT_EQ(result, QvVariant(1e10));
+    ASSERT_TRUE(RunWith(script, QStringLiteral("SumExp1"),
+                        {QvVariant::FromInteger(3, VT_I8), QvVariant::FromInteger(100, VT_UI1)}, result));
+    EXPECT_EQ(result, QvVariant(300));
     EXPECT_FALSE(RunWith(script, QStringLiteral("SumExp1"),
-                         {CVbsValue::String(QStringLiteral("12 kg")), CVbsValue::Integer(2)}, result));
+                         {QvVariant(QStringLiteral("12 kg")), QvVariant::FromInteger(2, VT_I2)}, result));
     EXPECT_EQ(script.GetErrorString(),
               QStringLiteral("Error: Type mismatch, ") + kSum + QStringLiteral("; in line 1"));
 }
@@ -138,11 +146,11 @@ TEST(ScriptObject, ArgumentArraysOfPlainElementTypes)
     ASSERT_TRUE(array.PutElement(0, &values[0]));
     ASSERT_TRUE(array.PutElement(1, &values[1]));
     QvSafeArray* pArray = array.GetArray();
-    CVbsValue result;
+    QvVariant result;
     ASSERT_TRUE(script.RunProcedure(QStringLiteral("SumExp1"), &pArray, &result));
-    EXPECT_EQ(result, CVbsValue::Double(6));
+    EXPECT_EQ(result, QvVariant(6.0));
 
-    ASSERT_TRUE(array.Create(eVtCy, 1, 0, 2));
+    ASSERT_TRUE(array.Create(eVtError, 1, 0, 2));
     pArray = array.GetArray();
     EXPECT_FALSE(script.RunProcedure(QStringLiteral("SumExp1"), &pArray, &result));
     EXPECT_TRUE(script.GetErrorString().startsWith(QStringLiteral("Error: Type mismatch")));
@@ -152,11 +160,11 @@ TEST(ScriptObject, NamesAreMatchedExactly)
 {
     CScriptObject script;
     ASSERT_TRUE(script.AddScript(kDecision));
-    CVbsValue result = CVbsValue::Integer(5);
+    QvVariant result = QvVariant::FromInteger(5, VT_I2);
     EXPECT_FALSE(RunWith(script, QStringLiteral("filterjudge3"), {True(), True()}, result));
     EXPECT_FALSE(RunWith(script, QStringLiteral(""), {}, result));
     EXPECT_FALSE(RunWith(script, QStringLiteral("Unknown"), {}, result));
-    EXPECT_EQ(result, CVbsValue::Integer(5));
+    EXPECT_EQ(result, QvVariant::FromInteger(5, VT_I2));
     // A name that is not known never reaches the interpreter, so no error is left behind.
     EXPECT_TRUE(script.GetErrorString().isEmpty());
     EXPECT_TRUE(script.GetNameAt(-1).isEmpty());
@@ -191,20 +199,20 @@ TEST(ScriptObject, RuntimeErrorsAreReported)
     ASSERT_TRUE(script.AddScript(
         QStringLiteral("Function Ratio(a, b)\n  Ratio = a / b\nEnd Function\n"
                        "Function Bad(): Bad = CreateObject(\"WScript.Shell\"): End Function")));
-    CVbsValue result;
-    EXPECT_FALSE(
-        RunWith(script, QStringLiteral("Ratio"), {CVbsValue::Integer(1), CVbsValue::Integer(0)}, result));
+    QvVariant result;
+    EXPECT_FALSE(RunWith(script, QStringLiteral("Ratio"),
+                         {QvVariant::FromInteger(1, VT_I2), QvVariant::FromInteger(0, VT_I2)}, result));
     EXPECT_EQ(script.GetErrorString(), QStringLiteral("Error: Division by zero, Ratio = a / b; in line 2"));
-    EXPECT_FALSE(RunWith(script, QStringLiteral("Ratio"), {CVbsValue::Integer(1)}, result));
+    EXPECT_FALSE(RunWith(script, QStringLiteral("Ratio"), {QvVariant::FromInteger(1, VT_I2)}, result));
     EXPECT_TRUE(script.GetErrorString().startsWith(
         QStringLiteral("Error: Wrong number of arguments or invalid property assignment: 'Ratio'")));
     EXPECT_FALSE(RunWith(script, QStringLiteral("Bad"), {}, result));
     EXPECT_TRUE(
         script.GetErrorString().startsWith(QStringLiteral("Error: Permission denied: 'CreateObject'")));
     // A successful run leaves no error.
-    ASSERT_TRUE(
-        RunWith(script, QStringLiteral("Ratio"), {CVbsValue::Integer(1), CVbsValue::Integer(4)}, result));
-    EXPECT_EQ(result, CVbsValue::Double(0.25));
+    ASSERT_TRUE(RunWith(script, QStringLiteral("Ratio"),
+                        {QvVariant::FromInteger(1, VT_I2), QvVariant::FromInteger(4, VT_I2)}, result));
+    EXPECT_EQ(result, QvVariant(0.25));
     EXPECT_TRUE(script.GetErrorString().isEmpty());
 }
 
@@ -214,7 +222,7 @@ TEST(ScriptObject, ErrorTextIsCappedAt256Characters)
     const QString strName = QString(255, QLatin1Char('x'));
     ASSERT_TRUE(script.AddScript(QStringLiteral("Function Long(): Long = ") + strName +
                                  QStringLiteral("(1): End Function")));
-    CVbsValue result;
+    QvVariant result;
     EXPECT_FALSE(RunWith(script, QStringLiteral("Long"), {}, result));
     const QString strError = script.GetErrorString();
     EXPECT_EQ(strError.size(), 256);
@@ -227,7 +235,7 @@ TEST(ScriptObject, SetLanguageAndResetDropTheCode)
     ASSERT_TRUE(script.AddScript(kDecision));
     script.SetLanguage(QStringLiteral("VBScript"));
     EXPECT_EQ(script.GetMethodsCount(), 0);
-    CVbsValue result;
+    QvVariant result;
     EXPECT_FALSE(RunWith(script, QStringLiteral("FilterJudge3"), {True(), True()}, result));
     ASSERT_TRUE(script.AddScript(kDecision));
     script.Reset();
@@ -248,7 +256,7 @@ TEST(ScriptObject, CopiesShareTheInterpreter)
     ASSERT_TRUE(script.AddScript(kDecision));
     CScriptObject copy(script);
     EXPECT_EQ(copy.GetMethodsCount(), 1);
-    CVbsValue result;
+    QvVariant result;
     ASSERT_TRUE(RunWith(copy, QStringLiteral("FilterJudge3"), {True(), True()}, result));
     copy.Reset();
     EXPECT_EQ(script.GetMethodsCount(), 1);
@@ -263,8 +271,8 @@ TEST(ScriptObject, ExecuteStatementAcceptsOnlyAssignments)
     CScriptObject script;
     EXPECT_TRUE(script.ExecuteStatement(QStringLiteral("Threshold = 3")));
     ASSERT_TRUE(script.AddScript(QStringLiteral("Function Big(v): Big = v > Threshold: End Function")));
-    CVbsValue result;
-    ASSERT_TRUE(RunWith(script, QStringLiteral("Big"), {CVbsValue::Integer(5)}, result));
+    QvVariant result;
+    ASSERT_TRUE(RunWith(script, QStringLiteral("Big"), {QvVariant::FromInteger(5, VT_I2)}, result));
     EXPECT_EQ(result, True());
     const char* rejected[] = {"Execute \"x = 1\"", "ExecuteGlobal \"x = 1\"", "Set o = Nothing",
                               "Do While True: Loop", "x = CreateObject(\"Scripting.FileSystemObject\")"};
@@ -291,9 +299,9 @@ TEST(ScriptObject, LoadScriptReadsAFile)
     CScriptObject script;
     ASSERT_TRUE(script.LoadScript(strPath)) << script.GetErrorString().toStdString();
     EXPECT_EQ(script.GetMethodsCount(), 2);
-    CVbsValue result;
-    ASSERT_TRUE(RunWith(script, QStringLiteral("Twice"), {CVbsValue::Integer(21)}, result));
-    EXPECT_EQ(result, CVbsValue::Integer(42));
+    QvVariant result;
+    ASSERT_TRUE(RunWith(script, QStringLiteral("Twice"), {QvVariant::FromInteger(21, VT_I2)}, result));
+    EXPECT_EQ(result, QvVariant::FromInteger(42, VT_I2));
     EXPECT_FALSE(script.LoadScript(dir.filePath(QStringLiteral("missing.vbs"))));
     EXPECT_FALSE(script.LoadScriptResource(QStringLiteral("missing"), QStringLiteral("SCRIPT")));
     EXPECT_EQ(script.GetMethodsCount(), 2);
