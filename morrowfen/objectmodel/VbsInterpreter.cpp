@@ -2,7 +2,6 @@
 
 #include <QSet>
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -91,6 +90,16 @@ const QSet<QString>& Forbidden()
         QStringLiteral("timer"),        QStringLiteral("rnd"),           QStringLiteral("randomize"),
         QStringLiteral("setlocale"),    QStringLiteral("getlocale")};
     return s_forbidden;
+}
+
+bool IsDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool IsHexDigit(QChar c)
+{
+    return IsDigit(c) || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
 }
 
 CVbsError CompileError(int nNumber, const QString& strDescription, int nLine)
@@ -183,7 +192,7 @@ private:
         }
         if (c == QLatin1Char('"'))
             return String();
-        if (c.isDigit() || (c == QLatin1Char('.') && At(m_i + 1).isDigit()))
+        if (IsDigit(c) || (c == QLatin1Char('.') && IsDigit(At(m_i + 1))))
             return Number();
         if (c == QLatin1Char('&') &&
             (At(m_i + 1).toLower() == QLatin1Char('h') || At(m_i + 1).toLower() == QLatin1Char('o')))
@@ -245,22 +254,22 @@ private:
     {
         const qsizetype nStart = m_i;
         bool bReal = false;
-        while (At(m_i).isDigit())
+        while (IsDigit(At(m_i)))
             ++m_i;
         if (At(m_i) == QLatin1Char('.'))
         {
             bReal = true;
             ++m_i;
-            while (At(m_i).isDigit())
+            while (IsDigit(At(m_i)))
                 ++m_i;
         }
         if (At(m_i).toLower() == QLatin1Char('e') &&
-            (At(m_i + 1).isDigit() ||
-             ((At(m_i + 1) == QLatin1Char('+') || At(m_i + 1) == QLatin1Char('-')) && At(m_i + 2).isDigit())))
+            (IsDigit(At(m_i + 1)) ||
+             ((At(m_i + 1) == QLatin1Char('+') || At(m_i + 1) == QLatin1Char('-')) && IsDigit(At(m_i + 2)))))
         {
             bReal = true;
             m_i += 2;
-            while (At(m_i).isDigit())
+            while (IsDigit(At(m_i)))
                 ++m_i;
         }
         double d = 0;
@@ -281,8 +290,7 @@ private:
         const bool bHex = At(m_i + 1).toLower() == QLatin1Char('h');
         m_i += 2;
         const qsizetype nStart = m_i;
-        while (bHex ? isxdigit(At(m_i).toLatin1()) != 0 && At(m_i).unicode() < 128
-                    : (At(m_i) >= QLatin1Char('0') && At(m_i) <= QLatin1Char('7')))
+        while (bHex ? IsHexDigit(At(m_i)) : (At(m_i) >= QLatin1Char('0') && At(m_i) <= QLatin1Char('7')))
             ++m_i;
         if (At(m_i) == QLatin1Char('&'))
             ++m_i;

@@ -537,7 +537,10 @@ CVbsValue Divide(const CVbsValue& a0, const CVbsValue& b0)
     const double x = DoubleOf(a), y = DoubleOf(b);
     if (y == 0)
         VbsErr::Raise(x == 0 ? VbsErr::eOverflow : VbsErr::eDivisionByZero);
-    const bool bSingle = a.VarType() == eVtR4 && b.VarType() == eVtR4;
+    // A Single divided by or into a Single or a short integer stays Single; anything else gives a Double.
+    const Rank ra = RankOf(a), rb = RankOf(b);
+    const bool bSingle =
+        (ra == eSingle || rb == eSingle) && ra != eLong && rb != eLong && ra != eDouble && rb != eDouble;
     return FitDouble(x / y, bSingle ? eSingle : eDouble);
 }
 

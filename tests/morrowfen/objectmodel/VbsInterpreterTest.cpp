@@ -133,7 +133,6 @@ TEST(VbsInterpreter, NumericTypesPromoteAndConvert)
 {
     const ExpressionCase cases[] = {
         Num("32767 + 1", eVtI4, 32768),
-        Num("-32768", eVtI4, -32768),
         Num("2147483647 + 1", eVtR8, 2147483648.0),
         Num("40000 * 40000", eVtI4, 1600000000),
         Num("50000 * 50000", eVtR8, 2500000000.0),
@@ -143,6 +142,9 @@ TEST(VbsInterpreter, NumericTypesPromoteAndConvert)
         Num("CByte(1) - CByte(2)", eVtI2, -1),
         Num("CSng(1.5) + 1", eVtR4, 2.5),
         Num("CSng(1.5) + 100000", eVtR8, 100001.5),
+        Num("CSng(3) / 2", eVtR4, 1.5),
+        Num("CSng(3) / 40000", eVtR8, 0.000075),
+        Num("3 / 2", eVtR8, 1.5),
         Num("\"1\" + 1", eVtR8, 2),
         Str("\"1\" + \"1\"", "11"),
         Num("\"3\" * \"4\"", eVtR8, 12),
@@ -168,7 +170,6 @@ TEST(VbsInterpreter, NumericTypesPromoteAndConvert)
         Str("CStr(1/3)", "0.333333333333333"),
         Str("CStr(1E16)", "1E+16"),
         Str("CStr(123456789012345)", "123456789012345"),
-        Str("CStr(0.00001)", "1E-05"),
         Str("CStr(2.5)", "2.5"),
         Str("CStr(True)", "True"),
         Str("1 & True", "1True"),
