@@ -115,36 +115,6 @@ class Lexer
 public:
     explicit Lexer(const QString& str) : m_str(str) {}
 
-    std::vector<Token> Run()
-    {
-        std::vector<Token> tokens;
-        for (;;)
-        {
-            Token token = Next();
-            const bool bEnd = token.kind == eTokEnd;
-            tokens.push_back(std::move(token));
-            if (bEnd)
-                return tokens;
-        }
-    }
-
-private:
-    QChar At(qsizetype i) const { return i < m_str.size() ? m_str[i] : QChar(); }
-
-    [[noreturn]] void Error(int nNumber, const QString& str) const
-    {
-        throw CompileError(nNumber, str, m_nLine);
-    }
-
-    Token Make(TokenKind kind, const QString& text = QString()) const
-    {
-        Token token;
-        token.kind = kind;
-        token.text = text;
-        token.line = m_nLine;
-        return token;
-    }
-
     Token Next()
     {
         for (;;)
@@ -226,6 +196,23 @@ private:
             return Make(eTokOp, QString(c));
         }
         Error(1032, QStringLiteral("Invalid character"));
+    }
+
+private:
+    QChar At(qsizetype i) const { return i < m_str.size() ? m_str[i] : QChar(); }
+
+    [[noreturn]] void Error(int nNumber, const QString& str) const
+    {
+        throw CompileError(nNumber, str, m_nLine);
+    }
+
+    Token Make(TokenKind kind, const QString& text = QString()) const
+    {
+        Token token;
+        token.kind = kind;
+        token.text = text;
+        token.line = m_nLine;
+        return token;
     }
 
     Token String()
@@ -374,7 +361,8 @@ namespace
 class Parser
 {
 public:
-    explicit Parser(std::vector<Token> tokens) : m_tokens(std::move(tokens)) {}
+    // Tokens are read one at a time so that a long text never exists as a token list.
+    explicit Parser(const QString& strCode) : m_lexer(strCode) { Advance(); }
 
     std::vector<std::shared_ptr<VbsFunction>> Functions()
     {
@@ -386,7 +374,7 @@ public:
             if (Peek().kind == eTokEnd)
                 return functions;
             if (IsWord(QStringLiteral("public")) || IsWord(QStringLiteral("private")))
-                ++m_i;
+                Advance();
             if (!IsWord(QStringLiteral("function")))
                 Error(1015, QStringLiteral("Expected 'Function'"));
             auto function = Function();
@@ -411,11 +399,9 @@ public:
     }
 
 private:
-    const Token& Peek(int n = 0) const
-    {
-        const size_t i = std::min(m_i + n, m_tokens.size() - 1);
-        return m_tokens[i];
-    }
+    const Token& Peek() const { return m_token; }
+
+    void Advance() { m_token = m_lexer.Next(); }
 
     [[noreturn]] void Error(int nNumber, const QString& str, int nLine = 0) const
     {
@@ -433,7 +419,7 @@ private:
     {
         if (!IsOp(op))
             Error(nNumber, QString::fromLatin1(description));
-        ++m_i;
+        Advance();
     }
 
     bool IsIdentifier() const
@@ -444,7 +430,7 @@ private:
     void SkipSeparators()
     {
         while (Peek().kind == eTokNewline || Peek().kind == eTokColon)
-            ++m_i;
+            Advance();
     }
 
     void ExpectSeparator()
@@ -453,36 +439,36 @@ private:
             return;
         if (Peek().kind != eTokNewline && Peek().kind != eTokColon)
             Error(1025, QStringLiteral("Expected end of statement"));
-        ++m_i;
+        Advance();
     }
 
     std::shared_ptr<VbsFunction> Function()
     {
         m_nFunctionLine = Peek().line;
-        ++m_i;
+        Advance();
         if (!IsIdentifier())
             Error(1010, QStringLiteral("Expected identifier"));
         auto function = std::make_shared<VbsFunction>();
         function->name = Peek().text;
         function->key = Peek().key;
-        ++m_i;
+        Advance();
         if (IsOp("("))
         {
-            ++m_i;
+            Advance();
             while (!IsOp(")"))
             {
                 if (!function->params.isEmpty())
                     Expect(",", 1006, "Expected ')'");
                 if (IsWord(QStringLiteral("byval")) || IsWord(QStringLiteral("byref")))
-                    ++m_i;
+                    Advance();
                 if (!IsIdentifier())
                     Error(1010, QStringLiteral("Expected identifier"));
                 if (function->params.contains(Peek().key) || Peek().key == function->key)
                     Error(1041, QStringLiteral("Name redefined"));
                 function->params.append(Peek().key);
-                ++m_i;
+                Advance();
             }
-            ++m_i;
+            Advance();
         }
         ExpectSeparator();
         for (;;)
@@ -492,10 +478,10 @@ private:
                 Error(1012, QStringLiteral("Expected 'End'"));
             if (IsWord(QStringLiteral("end")))
             {
-                ++m_i;
+                Advance();
                 if (!IsWord(QStringLiteral("function")))
                     Error(1015, QStringLiteral("Expected 'Function'"));
-                ++m_i;
+                Advance();
                 ExpectSeparator();
                 return function;
             }
@@ -515,7 +501,7 @@ private:
             Error(1024, QStringLiteral("Expected statement"));
         statement.target = Peek().text;
         statement.key = Peek().key;
-        ++m_i;
+        Advance();
         Expect("=", 1011, "Expected '='");
         statement.expr = Expression();
         return statement;
@@ -575,7 +561,7 @@ private:
             }
             if (op < 0)
                 return left;
-            ++m_i;
+            Advance();
             left = Node(VbsNode::eBinary, op, std::move(left), (this->*next)());
         }
     }
@@ -594,7 +580,7 @@ private:
         if (!IsWord(QStringLiteral("not")))
             return Comparison();
         Nest nest(*this);
-        ++m_i;
+        Advance();
         return Node(VbsNode::eUnary, eOpNot, NotLevel());
     }
 
@@ -625,7 +611,7 @@ private:
             return Power();
         Nest nest(*this);
         const int op = IsOp("-") ? eOpNeg : eOpPlus;
-        ++m_i;
+        Advance();
         return Node(VbsNode::eUnary, op, Negation());
     }
 
@@ -634,7 +620,7 @@ private:
         auto left = Primary();
         while (IsOp("^"))
         {
-            ++m_i;
+            Advance();
             left = Node(VbsNode::eBinary, eOpPow, std::move(left), Exponent());
         }
         return left;
@@ -647,7 +633,7 @@ private:
             return Primary();
         Nest nest(*this);
         const int op = IsOp("-") ? eOpNeg : eOpPlus;
-        ++m_i;
+        Advance();
         return Node(VbsNode::eUnary, op, Exponent());
     }
 
@@ -658,13 +644,13 @@ private:
         if (token.kind == eTokNumber || token.kind == eTokString)
         {
             node->value = token.value;
-            ++m_i;
+            Advance();
             return node;
         }
         if (IsOp("("))
         {
             Nest nest(*this);
-            ++m_i;
+            Advance();
             node = Expression();
             Expect(")", 1006, "Expected ')'");
             return node;
@@ -676,13 +662,13 @@ private:
             if (token.key == QLatin1String("true") || token.key == QLatin1String("false"))
             {
                 node->value = CVbsValue::Boolean(token.key == QLatin1String("true"));
-                ++m_i;
+                Advance();
                 return node;
             }
             if (token.key == QLatin1String("empty") || token.key == QLatin1String("null"))
             {
                 node->value = token.key == QLatin1String("null") ? CVbsValue::Null() : CVbsValue();
-                ++m_i;
+                Advance();
                 return node;
             }
             if (token.key == QLatin1String("new"))
@@ -695,12 +681,12 @@ private:
         node->kind = VbsNode::eName;
         node->name = token.text;
         node->key = token.key;
-        ++m_i;
+        Advance();
         if (!IsOp("("))
             return node;
         Nest nest(*this);
         node->kind = VbsNode::eCall;
-        ++m_i;
+        Advance();
         while (!IsOp(")"))
         {
             if (!node->args.empty())
@@ -710,12 +696,12 @@ private:
             if (node->depth > CVbsInterpreter::kMaxTreeDepth)
                 Error(1002, QStringLiteral("Expression too complex"));
         }
-        ++m_i;
+        Advance();
         return node;
     }
 
-    std::vector<Token> m_tokens;
-    size_t m_i = 0;
+    Lexer m_lexer;
+    Token m_token;
     int m_nNesting = 0;
     int m_nFunctionLine = 0;
 };
@@ -1424,7 +1410,7 @@ bool CVbsInterpreter::AddCode(const QString& strCode)
     std::vector<std::shared_ptr<VbsFunction>> functions;
     try
     {
-        functions = Parser(Lexer(strCode).Run()).Functions();
+        functions = Parser(strCode).Functions();
     }
     catch (CVbsError& error)
     {
@@ -1461,7 +1447,7 @@ bool CVbsInterpreter::Execute(const QString& strStatements)
     const QStringList lines = strStatements.split(QLatin1Char('\n'));
     try
     {
-        const std::vector<VbsStatement> statements = Parser(Lexer(strStatements).Run()).Statements();
+        const std::vector<VbsStatement> statements = Parser(strStatements).Statements();
         VbsEvaluator(*this).Execute(statements, nullptr, lines);
     }
     catch (CVbsError& error)
