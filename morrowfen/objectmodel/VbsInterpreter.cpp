@@ -566,10 +566,7 @@ private:
         }
     }
 
-public:
     std::unique_ptr<VbsNode> Expression() { return Binary(&Parser::Eqv, {{"imp", eOpImp}}); }
-
-private:
     std::unique_ptr<VbsNode> Eqv() { return Binary(&Parser::Xor, {{"eqv", eOpEqv}}); }
     std::unique_ptr<VbsNode> Xor() { return Binary(&Parser::Or, {{"xor", eOpXor}}); }
     std::unique_ptr<VbsNode> Or() { return Binary(&Parser::And, {{"or", eOpOr}}); }
