@@ -102,6 +102,25 @@ bool IsHexDigit(QChar c)
     return IsDigit(c) || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
 }
 
+// Measures the stack used since its creation, so that recursion stops before a small thread stack ends.
+class StackMeter
+{
+public:
+    StackMeter() : m_nBase(Here()) {}
+
+    bool Exceeded() const
+    {
+        const uintptr_t nHere = Here();
+        const uintptr_t nUsed = nHere < m_nBase ? m_nBase - nHere : nHere - m_nBase;
+        return nUsed > CVbsInterpreter::kMaxStackBytes;
+    }
+
+private:
+    static uintptr_t Here() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+    uintptr_t m_nBase;
+};
+
 CVbsError CompileError(int nNumber, const QString& strDescription, int nLine)
 {
     CVbsError error(nNumber, strDescription);
@@ -514,7 +533,7 @@ private:
     public:
         explicit Nest(Parser& parser) : m_parser(parser)
         {
-            if (++m_parser.m_nNesting > CVbsInterpreter::kMaxNesting)
+            if (++m_parser.m_nNesting > CVbsInterpreter::kMaxNesting || m_parser.m_stack.Exceeded())
                 m_parser.Error(1002, QStringLiteral("Expression too complex"));
         }
         ~Nest() { --m_parser.m_nNesting; }
@@ -699,6 +718,7 @@ private:
 
     Lexer m_lexer;
     Token m_token;
+    StackMeter m_stack;
     int m_nNesting = 0;
     int m_nFunctionLine = 0;
 };
@@ -1223,9 +1243,9 @@ private:
     class Depth
     {
     public:
-        explicit Depth(int& n) : m_n(n)
+        Depth(int& n, const StackMeter& stack) : m_n(n)
         {
-            if (++m_n > CVbsInterpreter::kMaxEvalDepth)
+            if (++m_n > CVbsInterpreter::kMaxEvalDepth || stack.Exceeded())
             {
                 --m_n;
                 VbsErr::Raise(VbsErr::eOutOfStackSpace);
@@ -1241,7 +1261,7 @@ private:
 
     CVbsValue Eval(const VbsNode& node, CVbsInterpreter::Frame* pFrame)
     {
-        Depth depth(m_nDepth);
+        Depth depth(m_nDepth, m_stack);
         Step(1);
         CVbsValue result = EvalNode(node, pFrame);
         if (result.IsString())
@@ -1367,6 +1387,7 @@ private:
     }
 
     CVbsInterpreter& m_interpreter;
+    StackMeter m_stack;
     int64_t m_nSteps = 0;
     int m_nDepth = 0;
     int m_nCallDepth = 0;

@@ -55,6 +55,8 @@ public:
     static constexpr int kMaxEvalDepth = 1200;
     static constexpr int kMaxCallDepth = 60;
     static constexpr int64_t kDefaultStepLimit = 1000000;
+    // Stack that compiling or running may use, whatever the depth limits allow.
+    static constexpr uintptr_t kMaxStackBytes = 1024 * 1024;
 
     struct Frame;
 

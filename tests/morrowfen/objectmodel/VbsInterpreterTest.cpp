@@ -1,5 +1,7 @@
 #include "morrowfen/objectmodel/VbsInterpreter.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -420,6 +422,39 @@ TEST(VbsInterpreter, RecursionIsStoppedWithAnError)
         CVbsValue result;
         EXPECT_FALSE(interpreter.Run(interpreter.ProcedureNames().first(), {CVbsValue::Integer(1)}, result));
         EXPECT_EQ(interpreter.Error().m_nNumber, c.error);
+    }
+}
+
+TEST(VbsInterpreter, DeepRecursionFitsASmallThreadStack)
+{
+    // Each call nests as deep as an expression may; the run must stop before a 2 MB stack ends.
+    QString strLeftDeep = QStringLiteral("T(n)");
+    for (int i = 0; i < CVbsInterpreter::kMaxTreeDepth - 2; ++i)
+        strLeftDeep += QStringLiteral(" + 1");
+    QString strNested = QStringLiteral("T(n)");
+    for (int i = 0; i < CVbsInterpreter::kMaxNesting - 5; ++i)
+        strNested = QStringLiteral("Abs(") + strNested + QLatin1Char(')');
+    for (const QString& strBody : {strLeftDeep, strNested})
+    {
+        bool bCompiled = false, bRan = true;
+        int nError = 0;
+        QThread* pThread = QThread::create(
+            [&]
+            {
+                CVbsInterpreter interpreter;
+                bCompiled = interpreter.AddCode(QStringLiteral("Function T(n): T = ") + strBody +
+                                                QStringLiteral(": End Function"));
+                CVbsValue result;
+                bRan = interpreter.Run(QStringLiteral("T"), {CVbsValue::Integer(1)}, result);
+                nError = interpreter.Error().m_nNumber;
+            });
+        pThread->setStackSize(2 * 1024 * 1024);
+        pThread->start();
+        ASSERT_TRUE(pThread->wait(60000));
+        delete pThread;
+        EXPECT_TRUE(bCompiled);
+        EXPECT_FALSE(bRan);
+        EXPECT_EQ(nError, VbsErr::eOutOfStackSpace);
     }
 }
 
