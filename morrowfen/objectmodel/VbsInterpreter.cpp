@@ -1192,11 +1192,9 @@ public:
         for (qsizetype i = 0; i < function.params.size(); ++i)
             frame.locals.insert(function.params[i], std::move(arguments[i]));
         frame.locals.insert(function.key, CVbsValue());
-        // Keeps the definition alive should the code be replaced while it runs.
-        const std::shared_ptr<const QStringList> lines = function.lines;
         try
         {
-            Execute(function.body, &frame, *lines);
+            Execute(function.body, &frame, *function.lines);
         }
         catch (...)
         {
