@@ -1,0 +1,106 @@
+// Times QvMD5 on a large file against md5sum, measured in the same run on the same file, and checks that
+// both report the same digest. Usage: md5_bench [size in MiB, default 512]
+
+#include "morrowfen/objectmodel/QvMD5.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int kRepetitions = 3;
+constexpr qint64 kMiB = 1024 * 1024;
+
+bool WriteTestFile(const QString& strPath, qint64 nMiB)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::vector<char> block(kMiB);
+    uint64_t nState = 0x9e3779b97f4a7c15u;
+    for (qint64 nBlock = 0; nBlock < nMiB; ++nBlock)
+    {
+        for (char& ch : block)
+        {
+            nState ^= nState << 13;
+            nState ^= nState >> 7;
+            nState ^= nState << 17;
+            ch = static_cast<char>(nState);
+        }
+        if (file.write(block.data(), kMiB) != kMiB)
+            return false;
+    }
+    return true;
+}
+
+std::string Md5sumOf(const QString& strPath)
+{
+    QProcess process;
+    process.start(QStringLiteral("md5sum"), {strPath});
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        return std::string();
+    return process.readAllStandardOutput().left(32).toStdString();
+}
+
+// Best wall-clock time in seconds over the repetitions; the digest of the last run goes to strDigest.
+double BestTime(const std::function<std::string()>& run, std::string& strDigest)
+{
+    double dBest = 1e300;
+    for (int i = 0; i < kRepetitions; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        strDigest = run();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        dBest = std::min(dBest, elapsed.count());
+    }
+    return dBest;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 nMiB = argc > 1 ? std::atoll(argv[1]) : 512;
+    if (nMiB <= 0)
+    {
+        std::fprintf(stderr, "usage: md5_bench [size in MiB, default 512]\n");
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("md5_bench.bin"));
+    if (!dir.isValid() || !WriteTestFile(strPath, nMiB))
+    {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(strPath));
+        return 1;
+    }
+
+    std::string strOurs;
+    std::string strPeer;
+    const double dOurs = BestTime([&] { return QvMD5().ToMD5(strPath); }, strOurs);
+    const double dPeer = BestTime([&] { return Md5sumOf(strPath); }, strPeer);
+
+    std::printf("file     %lld MiB, best of %d runs\n", static_cast<long long>(nMiB), kRepetitions);
+    std::printf("QvMD5    %.3f s  %8.1f MiB/s  %s\n", dOurs, double(nMiB) / dOurs, strOurs.c_str());
+    std::printf("md5sum   %.3f s  %8.1f MiB/s  %s\n", dPeer, double(nMiB) / dPeer, strPeer.c_str());
+    std::printf("ratio    %.2f (QvMD5 / md5sum)\n", dOurs / dPeer);
+    if (strOurs.empty() || strOurs != strPeer)
+    {
+        std::fprintf(stderr, "digests differ\n");
+        return 1;
+    }
+    return 0;
+}

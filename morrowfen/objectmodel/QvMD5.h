@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+// MD5 digest of bytes, texts and files. Reading the digest does not end the computation: more
+// bytes can be fed afterwards and the next digest covers everything fed. One object per digest, used by
+// one thread at a time.
+class QvMD5
+{
+public:
+    QvMD5();
+    QvMD5(const void* pData, unsigned nLength);
+    explicit QvMD5(const std::string& strText);
+    explicit QvMD5(std::ifstream& stream);
+
+    void reset();
+    void update(const void* pData, unsigned nLength);
+    void update(const std::string& strText);
+    // Feeds the rest of the stream and closes it; a stream already in a failed state is left alone.
+    void update(std::ifstream& stream);
+
+    // The 16 bytes of the digest of everything fed so far.
+    const unsigned char* digest();
+    std::string toString();
+
+    // Digest of a file's content, including whatever this object was fed before; empty when the file
+    // cannot be opened.
+    std::string ToMD5(const QString& strPath);
+    QString ToMD5W(const QString& strPath);
+    // Digest of the text followed by the library's salt; resets the object first.
+    std::string ToMD5(const std::string& strText);
+    QString ToMD5W(const std::string& strText);
+
+private:
+    static constexpr unsigned kBlockSize = 64;
+
+    // The block loop behind the public update. Named apart so that callers holding unsigned char
+    // pointers reach the public overload instead of an inaccessible one.
+    void updateBytes(const unsigned char* pInput, unsigned nLength);
+    void final();
+    void transform(const unsigned char* pBlock);
+    static void encode(unsigned char* pOutput, const uint32_t* pInput, unsigned nLength);
+    static void decode(uint32_t* pOutput, const unsigned char* pInput, unsigned nLength);
+    static std::string bytesToHexString(const unsigned char* pInput, unsigned nLength);
+
+    uint32_t m_nState[4];
+    uint64_t m_nBitCount;
+    unsigned char m_byBuffer[kBlockSize];
+    unsigned char m_byDigest[16];
+    bool m_bFinalized;
+};
