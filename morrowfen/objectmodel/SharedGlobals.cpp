@@ -1,6 +1,22 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/settings/DrawingProportion.h"
+#include "morrowfen/settings/MainUserPreference.h"
+
+#include <filesystem>
+#include <system_error>
+
+const QvStringTable* CSharedGlobals::m_hResourceInstance = nullptr;
+uint16_t CSharedGlobals::m_nUnitsSystem = 1;
+double CSharedGlobals::m_dMinFrameLineLength = 100.0;
+int CSharedGlobals::m_nClipPointSize = 4;
+int CSharedGlobals::m_bNeedRemoveConfirm = 1;
 int CSharedGlobals::m_nLastErrorCode = 0;
+std::map<int, _tagErrorWarningString> CSharedGlobals::m_mapErrorWarningToString;
+std::vector<_tagQvCreateRec> CSharedGlobals::m_vecQvDynCreateRecs;
+QString CSharedGlobals::m_szProductGName;
+uint32_t CSharedGlobals::m_dwMainThreadID = 0;
 
 PFNGetFullRegistryBrelmontSoftRoot CSharedGlobals::m_pfnGetFullRegistryBrelmontSoftRoot = nullptr;
 PFNGetRegistryProfilesRoot CSharedGlobals::m_pfnGetRegistryProfilesRoot = nullptr;
@@ -20,4 +36,124 @@ int CSharedGlobals::GetPersonalWorkFoldPath(PersonalWorkFoldType type, QString& 
 int CSharedGlobals::GetUserTrueTypeFontPath(QString& strPath, int bCreate)
 {
     return m_pfnGetUserTrueTypeFontPath ? m_pfnGetUserTrueTypeFontPath(strPath, bCreate) : 0;
+}
+
+void CSharedGlobals::SetAutoUpdProductGlobalName(const QString& strName)
+{
+    m_szProductGName = strName.left(kMaxProductName);
+}
+
+void CSharedGlobals::AddErrorWarningCodeToStringMap(int nCode, int nStringId, const QString& strText)
+{
+    m_mapErrorWarningToString.emplace(nCode, _tagErrorWarningString{nStringId, strText});
+}
+
+namespace
+{
+const _tagErrorWarningString* FindCode(int nCode)
+{
+    auto it = CSharedGlobals::m_mapErrorWarningToString.find(nCode);
+    if (it == CSharedGlobals::m_mapErrorWarningToString.end())
+        it = CSharedGlobals::m_mapErrorWarningToString.find(1);
+    return it == CSharedGlobals::m_mapErrorWarningToString.end() ? nullptr : &it->second;
+}
+
+struct SysFieldRow
+{
+    const char16_t* m_lpszKeyword;
+    const char16_t* m_lpszDisplayText;
+    int m_nStringId;
+};
+
+constexpr SysFieldRow kSysFields[] = {
+    {u"-FileDate-", u"更新日期", 162},
+    {u"-FileName-", u"文件名", 165},
+    {u"-FilePath-", u"文件路径", 167},
+    {u"-FormSize-", u"幅面", 144},
+    {u"-NormalFormSize-", u"折算幅面", 177},
+    {u"-Proportion-", u"比例", 145},
+    {u"-Signed-", u"签字", 205},
+};
+} // namespace
+
+int CSharedGlobals::ResourceIDFromErrorWarningCode(int nCode)
+{
+    const _tagErrorWarningString* pEntry = FindCode(nCode);
+    return pEntry ? pEntry->m_nStringId : 0;
+}
+
+QString CSharedGlobals::GlobalStringFromErrorWarningCode(int nCode)
+{
+    const _tagErrorWarningString* pEntry = FindCode(nCode);
+    return pEntry ? pEntry->m_strText : QString();
+}
+
+int CSharedGlobals::QueryFormSize(const QString& strName, double& dWidth, double& dLength)
+{
+    return MainUserPreference::m_cPredefineDrawingFormList.QueryFormSize(strName, dWidth, dLength);
+}
+
+int CSharedGlobals::QueryFormName(const double& dWidth, const double& dLength, QString& strName,
+                                  int& bLengthened, int& bApproximate)
+{
+    return MainUserPreference::m_cPredefineDrawingFormList.QueryFormName(dWidth, dLength, m_nUnitsSystem != 0,
+                                                                         strName, bLengthened, bApproximate);
+}
+
+void CSharedGlobals::ConvertScale2String(double dPaper, double dDrawing, QString& strText)
+{
+    CDrawingProportion scale(QString(), dPaper, dDrawing);
+    MainUserPreference::m_cProportionList.NormalizeProportion(scale);
+    strText = scale.m_strName;
+}
+
+int CSharedGlobals::ParseProportion(const QString& strText, double& dPaper, double& dDrawing)
+{
+    dPaper = 1;
+    dDrawing = 1;
+    CDrawingProportion scale(QStringLiteral("1:1"), 1, 1);
+    scale.m_strName = strText;
+    const int nResult = MainUserPreference::m_cProportionList.ParseProportion(scale);
+    if (nResult)
+    {
+        dPaper = scale.m_dPaper;
+        dDrawing = scale.m_dDrawing;
+    }
+    return nResult;
+}
+
+_tagSysField CSharedGlobals::GetSysFieldAt(int i)
+{
+    if (i < 0 || i >= GetSysFieldsCount())
+        return {QString(), QString(), -1};
+    const SysFieldRow& row = kSysFields[i];
+    return {QString::fromUtf16(row.m_lpszKeyword), QString::fromUtf16(row.m_lpszDisplayText),
+            row.m_nStringId};
+}
+
+void CSharedGlobals::GetAppPath(QString& strPath)
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    strPath = error ? QString() : QString::fromStdString(program.parent_path().string());
+}
+
+void CSharedGlobals::AddQvDynCreateRec(const char* lpszClassName, PFNCreateFileAcceptHelper pfnCreate)
+{
+    std::string strName = lpszClassName ? lpszClassName : "";
+    if (strName.size() > static_cast<size_t>(kMaxClassName))
+        strName.resize(kMaxClassName);
+    m_vecQvDynCreateRecs.push_back({strName, pfnCreate});
+}
+
+CFileAcceptHelper* CSharedGlobals::CreateQvObject(const char* lpszClassName)
+{
+    if (!lpszClassName)
+        return nullptr;
+    for (const _tagQvCreateRec& rec : m_vecQvDynCreateRecs)
+    {
+        if (rec.m_strClassName == lpszClassName)
+            return rec.m_pfnCreate ? rec.m_pfnCreate() : nullptr;
+    }
+    return nullptr;
 }

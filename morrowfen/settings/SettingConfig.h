@@ -37,13 +37,15 @@ public:
     // The file of a set ("" when the name is refused or no settings folder is available).
     static QString SettingsFilePath(const QString& strSetName, const char* lpszFileName, int bCreate);
 
-protected:
+    // The file, root element and comment of a settings class.
     struct FileForm
     {
         const char* m_lpszFileName;
         const char* m_lpszRootName;
         const char* m_lpszComment;
     };
+
+protected:
     struct LoadOutcome
     {
         int m_nResult;

@@ -1,0 +1,201 @@
+#include "morrowfen/settings/PrintSettingConfig.h"
+
+#include "morrowfen/settings/SettingFields.h"
+
+QV_IMPLEMENT_DYNCREATE(CPrintSettingConfig, CSettingConfig)
+
+namespace
+{
+constexpr CSettingConfig::FileForm kForm = {"PrintSettingConfig.xml", "PrintSettingConfig",
+                                            "Printing config settings for information kestrin."};
+
+using F = SettingField<CPrintSettingConfig>;
+using C = CPrintSettingConfig;
+constexpr F kFields[] = {
+    F::UInt16("UnitsSystem", &C::m_nUnitsSystem),
+    F::Text("PrinterName", &C::m_strPrinterName),
+    F::UInt16("MediaType", &C::m_nMediaType),
+    F::UInt16("PrinterOption", &C::m_nPrinterOption),
+    F::UInt16("PaperSize", &C::m_nPaperSize),
+    F::Int("PaperWidth", &C::m_nPaperWidth),
+    F::Int("PaperLength", &C::m_nPaperLength),
+    F::Flag("AdditionalMargin", &C::m_bAdditionalMargin),
+    F::Int("ALMargin", &C::m_nALMargin),
+    F::Int("ARMargin", &C::m_nARMargin),
+    F::Int("ATMargin", &C::m_nATMargin),
+    F::Int("ABMargin", &C::m_nABMargin),
+    F::Flag("CanBeLandscape", &C::m_bCanBeLandscape),
+    F::Flag("PrintToPltFile", &C::m_bPrintToPltFile),
+    F::Int("PaperLengthLimit", &C::m_nPaperLengthLimit),
+    F::Flag("AutoFit", &C::m_bAutoFit),
+    F::Int("HGap", &C::m_nHGap),
+    F::Int("VGap", &C::m_nVGap),
+    F::Flag("Deflate", &C::m_bDeflate),
+    F::Int("LeftDeflate", &C::m_nLeftDeflate),
+    F::Int("RightDeflate", &C::m_nRightDeflate),
+    F::Int("TopDeflate", &C::m_nTopDeflate),
+    F::Int("BottomDeflate", &C::m_nBottomDeflate),
+    F::Int("OffsetX", &C::m_nOffsetX),
+    F::Int("OffsetY", &C::m_nOffsetY),
+    F::Int("ColorMode", &C::m_nColorMode),
+    F::Int("LineWithScale", &C::m_nLineWithScale),
+    F::Int("PrintQuality", &C::m_nPrintQuality),
+    F::Int("PrintPrecision", &C::m_nPrintPrecision),
+    F::Int("ArrangeMode", &C::m_nArrangeMode),
+    F::Int("ArrangeSortMode", &C::m_nArrangeSortMode),
+    F::Int("AlignMode", &C::m_nAlignMode),
+    F::Int("MinFormSize", &C::m_nMinFormSize),
+    F::Int("PDFPrintOption", &C::m_nPDFPrintOption),
+    F::Int("TaskToPLTOption", &C::m_nTaskToPLTOption),
+    F::Int("PLTFilePathOption", &C::m_nPLTFilePathOption),
+    F::Flag("UseSubDirectory", &C::m_bUseSubDirectory),
+    F::Text("SubDirectoryName", &C::m_strSubDirectoryName),
+    F::Text("WholeTaskPLTFileName", &C::m_strWholeTaskPLTFileName),
+    F::Text("IndividualPLTFileName", &C::m_strIndividualPLTFileName),
+    F::Text("PLTFilePath", &C::m_strPLTFilePath),
+    F::Flag("AppendVersionToPath", &C::m_bAppendVersionToPath),
+    F::Text("VersionSuffix", &C::m_strVersionSuffix),
+    F::Flag("AppendPrinterNameToPLTName", &C::m_bAppendPrinterNameToPLTName),
+    F::Flag("AppendTimeToPLTName", &C::m_bAppendTimeToPLTName),
+    F::Flag("AutoOpenPLTFilePath", &C::m_bAutoOpenPLTFilePath),
+};
+} // namespace
+
+CPrintSettingConfig::CPrintSettingConfig(const CPrintSettingConfig& other) : CSettingConfig()
+{
+    *this = other;
+}
+
+CPrintSettingConfig& CPrintSettingConfig::operator=(const CPrintSettingConfig& other)
+{
+    if (this == &other)
+        return *this;
+    SettingFields<C>::Copy(*this, other, kFields);
+    SettingItemLists::CopyFrom(m_lstWaterMarks, other.m_lstWaterMarks);
+    SettingItemLists::CopyFrom(m_lstStamps, other.m_lstStamps);
+    SettingItemLists::CopyFrom(m_lstQRCodes, other.m_lstQRCodes);
+    return *this;
+}
+
+CPrintSettingConfig::~CPrintSettingConfig()
+{
+    Clear();
+}
+
+unsigned long CPrintSettingConfig::Compare(const CPrintSettingConfig& other) const
+{
+    return SettingFields<C>::Equal(*this, other, kFields) &&
+                   SettingItemLists::Equal(m_lstWaterMarks, other.m_lstWaterMarks) &&
+                   SettingItemLists::Equal(m_lstStamps, other.m_lstStamps) &&
+                   SettingItemLists::Equal(m_lstQRCodes, other.m_lstQRCodes)
+               ? 0
+               : 1;
+}
+
+int CPrintSettingConfig::GetPreferenceValue(const QString& strKey, QVariant& value)
+{
+    SettingFields<C>::Value(*this, kFields, strKey, value);
+    return 0;
+}
+
+int CPrintSettingConfig::Load(const QString& strSetName)
+{
+    return LoadSettingsFile(strSetName, kForm).m_nResult;
+}
+
+int CPrintSettingConfig::Save(const QString& strSetName)
+{
+    return SaveSettingsFile(strSetName, kForm);
+}
+
+int CPrintSettingConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
+{
+    if (!SaveInforObjectField(element, nLevel, pContext) ||
+        !SettingFields<C>::Save(*this, kFields, element, nLevel) ||
+        !SettingItemLists::Save(m_lstWaterMarks, element, "WaterMarkConfigs", "WaterMarkConfig", nLevel,
+                                pContext) ||
+        !SettingItemLists::Save(m_lstStamps, element, "StampConfigs", "StampConfig", nLevel, pContext) ||
+        !SettingItemLists::Save(m_lstQRCodes, element, "QRCodeConfigs", "QRCodeConfig", nLevel, pContext))
+        return 0;
+    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+}
+
+int CPrintSettingConfig::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData)
+{
+    int nResult = 1;
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+    {
+        if (QvXml::NameIs(child, "CInforObject"))
+            CInforObject::LoadFromXML(child, pContext, pData);
+        else if (QvXml::NameIs(child, "WaterMarkConfigs"))
+        {
+            if (!SettingItemLists::Load(m_lstWaterMarks, child, pContext))
+                nResult = 0;
+        }
+        else if (QvXml::NameIs(child, "StampConfigs"))
+        {
+            if (!SettingItemLists::Load(m_lstStamps, child, pContext))
+                nResult = 0;
+        }
+        else if (QvXml::NameIs(child, "QRCodeConfigs"))
+        {
+            if (!SettingItemLists::Load(m_lstQRCodes, child, pContext))
+                nResult = 0;
+        }
+        else
+            SettingFields<C>::Load(*this, kFields, child);
+    }
+    return nResult;
+}
+
+CWaterMarkConfig* CPrintSettingConfig::GetWaterMarkAt(int nIndex) const
+{
+    return SettingItemLists::At(m_lstWaterMarks, nIndex);
+}
+
+void CPrintSettingConfig::SetWaterMarkConfigs(const std::list<CWaterMarkConfig>& items)
+{
+    SettingItemLists::SetFrom(m_lstWaterMarks, items);
+}
+
+void CPrintSettingConfig::ClearWaterMarkConfigs()
+{
+    SettingItemLists::Clear(m_lstWaterMarks);
+}
+
+CStampConfig* CPrintSettingConfig::GetStampAt(int nIndex) const
+{
+    return SettingItemLists::At(m_lstStamps, nIndex);
+}
+
+void CPrintSettingConfig::SetStampConfigs(const std::list<CStampConfig>& items)
+{
+    SettingItemLists::SetFrom(m_lstStamps, items);
+}
+
+void CPrintSettingConfig::ClearStampConfigs()
+{
+    SettingItemLists::Clear(m_lstStamps);
+}
+
+CQRCodeConfig* CPrintSettingConfig::GetQRCodeAt(int nIndex) const
+{
+    return SettingItemLists::At(m_lstQRCodes, nIndex);
+}
+
+void CPrintSettingConfig::SetQRCodeConfigs(const std::list<CQRCodeConfig>& items)
+{
+    SettingItemLists::SetFrom(m_lstQRCodes, items);
+}
+
+void CPrintSettingConfig::ClearQRCodeConfigs()
+{
+    SettingItemLists::Clear(m_lstQRCodes);
+}
+
+void CPrintSettingConfig::Clear()
+{
+    ClearWaterMarkConfigs();
+    ClearStampConfigs();
+    ClearQRCodeConfigs();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "morrowfen/settings/QRCodeConfig.h"
+#include "morrowfen/settings/SettingConfig.h"
+#include "morrowfen/settings/StampConfig.h"
+#include "morrowfen/settings/WaterMarkConfig.h"
+
+#include <cstdint>
+#include <list>
+
+// How a task's invoices are printed: printer and paper, margins, gaps, shrink, colour and quality, the
+// arrangement on the papers, PLT file output, and the watermarks, stamps and QR codes put on every
+// invoice. Held by value by the application-wide defaults, the settings dialogs and each task's project;
+// used on the user-interface thread (the preview's renderer only reads it).
+class CPrintSettingConfig : public CSettingConfig
+{
+    QV_DECLARE_DYNCREATE(CPrintSettingConfig)
+
+public:
+    CPrintSettingConfig() = default;
+    // Copies take every field and a new copy of every list item; the object-model part is not copied.
+    CPrintSettingConfig(const CPrintSettingConfig& other);
+    CPrintSettingConfig& operator=(const CPrintSettingConfig& other);
+    ~CPrintSettingConfig() override;
+
+    using CSettingConfig::Compare;
+    // 0 when all fields and the three lists are equal, else 1.
+    unsigned long Compare(const CPrintSettingConfig& other) const;
+    // The field of that name (letter case ignored); 0 also when none matches (value untouched).
+    int GetPreferenceValue(const QString& strKey, QVariant& value) override;
+    int Load(const QString& strSetName = QString()) override;
+    int Save(const QString& strSetName = QString()) override;
+    int SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext) override;
+    // Items read are appended to those already held.
+    int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
+
+    std::list<CWaterMarkConfig*>* GetWaterMarkList() { return &m_lstWaterMarks; }
+    const std::list<CWaterMarkConfig*>* GetWaterMarkList() const { return &m_lstWaterMarks; }
+    int GetWaterMarkListSize() const { return static_cast<int>(m_lstWaterMarks.size()); }
+    // Null outside 0..size-1.
+    CWaterMarkConfig* GetWaterMarkAt(int nIndex) const;
+    void SetWaterMarkConfigs(const std::list<CWaterMarkConfig>& items);
+    void ClearWaterMarkConfigs();
+
+    std::list<CStampConfig*>* GetStampList() { return &m_lstStamps; }
+    const std::list<CStampConfig*>* GetStampList() const { return &m_lstStamps; }
+    int GetStampListSize() const { return static_cast<int>(m_lstStamps.size()); }
+    CStampConfig* GetStampAt(int nIndex) const;
+    void SetStampConfigs(const std::list<CStampConfig>& items);
+    void ClearStampConfigs();
+
+    std::list<CQRCodeConfig*>* GetQRCodeList() { return &m_lstQRCodes; }
+    const std::list<CQRCodeConfig*>* GetQRCodeList() const { return &m_lstQRCodes; }
+    int GetQRCodeListSize() const { return static_cast<int>(m_lstQRCodes.size()); }
+    CQRCodeConfig* GetQRCodeAt(int nIndex) const;
+    void SetQRCodeConfigs(const std::list<CQRCodeConfig>& items);
+    void ClearQRCodeConfigs();
+
+    // Clears the watermark, stamp and QR-code lists in this order.
+    void Clear();
+
+    uint16_t m_nUnitsSystem = 1;
+    QString m_strPrinterName;
+    uint16_t m_nMediaType = 1;
+    uint16_t m_nPrinterOption = 0;
+    uint16_t m_nPaperSize = 256;
+    int32_t m_nPaperWidth = 4200;
+    int32_t m_nPaperLength = 2970;
+    int32_t m_bAdditionalMargin = 0;
+    int32_t m_nALMargin = 10;
+    int32_t m_nARMargin = 10;
+    int32_t m_nATMargin = 10;
+    int32_t m_nABMargin = 10;
+    int32_t m_bCanBeLandscape = 1;
+    int32_t m_bPrintToPltFile = 0;
+    int32_t m_nPaperLengthLimit = 2500;
+    int32_t m_bAutoFit = 1;
+    int32_t m_nHGap = 2;
+    int32_t m_nVGap = 2;
+    int32_t m_bDeflate = 0;
+    int32_t m_nLeftDeflate = 250;
+    int32_t m_nRightDeflate = 50;
+    int32_t m_nTopDeflate = 50;
+    int32_t m_nBottomDeflate = 50;
+    int32_t m_nOffsetX = 0;
+    int32_t m_nOffsetY = 0;
+    int32_t m_nColorMode = 0;
+    int32_t m_nLineWithScale = 50;
+    int32_t m_nPrintQuality = 0;
+    int32_t m_nPrintPrecision = 20;
+    int32_t m_nArrangeMode = 0;
+    int32_t m_nArrangeSortMode = 0;
+    int32_t m_nAlignMode = 0;
+    int32_t m_nMinFormSize = 1270;
+    int32_t m_nPDFPrintOption = 0;
+    int32_t m_nTaskToPLTOption = 0;
+    int32_t m_nPLTFilePathOption = 1;
+    int32_t m_bUseSubDirectory = 1;
+    QString m_strSubDirectoryName = QStringLiteral("PLT");
+    QString m_strWholeTaskPLTFileName;
+    QString m_strIndividualPLTFileName;
+    QString m_strPLTFilePath;
+    int32_t m_bAppendVersionToPath = 0;
+    QString m_strVersionSuffix;
+    int32_t m_bAppendPrinterNameToPLTName = 0;
+    int32_t m_bAppendTimeToPLTName = 0;
+    int32_t m_bAutoOpenPLTFilePath = 1;
+
+private:
+    std::list<CWaterMarkConfig*> m_lstWaterMarks;
+    std::list<CStampConfig*> m_lstStamps;
+    std::list<CQRCodeConfig*> m_lstQRCodes;
+};

@@ -1,0 +1,60 @@
+#include "morrowfen/settings/StampConfig.h"
+
+#include "morrowfen/settings/SettingFields.h"
+
+QV_IMPLEMENT_DYNCREATE(CStampConfig, CInforObject)
+
+namespace
+{
+using F = SettingField<CStampConfig>;
+using C = CStampConfig;
+constexpr F kFields[] = {
+    F::Text("ConfigName", &C::m_strConfigName),
+    F::Int("StampType", &C::m_nStampType),
+    F::Text("StampPictureName", &C::m_strStampPictureName),
+    F::Int("StampScale", &C::m_nStampScale),
+    F::Int("StampEffect", &C::m_nStampEffect),
+    F::Int("AttachmentPoint", &C::m_nAttachmentPoint),
+    F::Int("ReferencePoint", &C::m_nReferencePoint),
+    F::Int("OffsetX", &C::m_nOffsetX),
+    F::Int("OffsetY", &C::m_nOffsetY),
+};
+// The name is not compared.
+constexpr std::span<const F> kCompared(kFields + 1, std::size(kFields) - 1);
+} // namespace
+
+CStampConfig::CStampConfig(const CStampConfig& other) : CInforObject()
+{
+    *this = other;
+}
+
+CStampConfig& CStampConfig::operator=(const CStampConfig& other)
+{
+    if (this != &other)
+        SettingFields<C>::Copy(*this, other, kFields);
+    return *this;
+}
+
+unsigned long CStampConfig::Compare(const CStampConfig& other) const
+{
+    return SettingFields<C>::Equal(*this, other, kCompared) ? 0 : 1;
+}
+
+int CStampConfig::GetPreferenceValue(const QString& strKey, QVariant& value) const
+{
+    return SettingFields<C>::Value(*this, kFields, strKey, value) ? 0 : -1;
+}
+
+int CStampConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex*)
+{
+    if (!SettingFields<C>::Save(*this, kFields, element, nLevel))
+        return 0;
+    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+}
+
+int CStampConfig::LoadFromXML(pugi::xml_node element, CKestrinContex*, void*)
+{
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+        SettingFields<C>::Load(*this, kFields, child);
+    return 1;
+}

@@ -1,0 +1,73 @@
+#include "morrowfen/settings/WaterMarkConfig.h"
+
+#include "morrowfen/settings/SettingFields.h"
+
+QV_IMPLEMENT_DYNCREATE(CWaterMarkConfig, CInforObject)
+
+namespace
+{
+using F = SettingField<CWaterMarkConfig>;
+using C = CWaterMarkConfig;
+constexpr F kFields[] = {
+    F::Text("ConfigName", &C::m_strConfigName),
+    F::Int("WaterMarkType", &C::m_nWaterMarkType),
+    F::Text("WaterMarkPictureName", &C::m_strWaterMarkPictureName),
+    F::Int("WaterMarkScale", &C::m_nWaterMarkScale),
+    F::Int("WaterMarkEffect", &C::m_nWaterMarkEffect),
+    F::Text("WaterMarkText", &C::m_strWaterMarkText),
+    F::Text("WaterMarkTextFont", &C::m_strWaterMarkTextFont),
+    F::Int("WaterMarkTextSize", &C::m_nWaterMarkTextSize),
+    F::Int("MaxWaterMarkTextSize", &C::m_nMaxWaterMarkTextSize),
+    F::Int("WaterMarkTextColor", &C::m_nWaterMarkTextColor),
+    F::Int("WaterMarkTextTransparency", &C::m_nWaterMarkTextTransparency),
+    F::Int("WaterMarkTextRotation", &C::m_nWaterMarkTextRotation),
+    F::Flag("WaterMarkTextTile", &C::m_bWaterMarkTextTile),
+    F::Int("WaterMarkTextVGapType", &C::m_nWaterMarkTextVGapType),
+    F::Text("WaterMarkTextVGapValue", &C::m_strWaterMarkTextVGapValue),
+    F::Int("WaterMarkTextHGapType", &C::m_nWaterMarkTextHGapType),
+    F::Text("WaterMarkTextHGapValue", &C::m_strWaterMarkTextHGapValue),
+    F::Int("AttachmentPoint", &C::m_nAttachmentPoint),
+    F::Int("ReferencePoint", &C::m_nReferencePoint),
+    F::Int("OffsetX", &C::m_nOffsetX),
+    F::Int("OffsetY", &C::m_nOffsetY),
+    F::Int("Direction", &C::m_nDirection),
+};
+// The name is not compared.
+constexpr std::span<const F> kCompared(kFields + 1, std::size(kFields) - 1);
+} // namespace
+
+CWaterMarkConfig::CWaterMarkConfig(const CWaterMarkConfig& other) : CInforObject()
+{
+    *this = other;
+}
+
+CWaterMarkConfig& CWaterMarkConfig::operator=(const CWaterMarkConfig& other)
+{
+    if (this != &other)
+        SettingFields<C>::Copy(*this, other, kFields);
+    return *this;
+}
+
+unsigned long CWaterMarkConfig::Compare(const CWaterMarkConfig& other) const
+{
+    return SettingFields<C>::Equal(*this, other, kCompared) ? 0 : 1;
+}
+
+int CWaterMarkConfig::GetPreferenceValue(const QString& strKey, QVariant& value) const
+{
+    return SettingFields<C>::Value(*this, kFields, strKey, value) ? 0 : -1;
+}
+
+int CWaterMarkConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex*)
+{
+    if (!SettingFields<C>::Save(*this, kFields, element, nLevel))
+        return 0;
+    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+}
+
+int CWaterMarkConfig::LoadFromXML(pugi::xml_node element, CKestrinContex*, void*)
+{
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+        SettingFields<C>::Load(*this, kFields, child);
+    return 1;
+}
