@@ -36,14 +36,14 @@ IntPreference MainUserPreference::m_nFileRehandleOption(m_preferenceKey, QString
 
 CProportionList MainUserPreference::m_cProportionList;
 CPredefineDrawingFormList MainUserPreference::m_cPredefineDrawingFormList;
-// The candidate paper list joins here.
+CCandidatePaperList MainUserPreference::m_cCandidatePaperList;
 CPrintSettingConfig MainUserPreference::m_cPrintSettingConfig;
 CPdfConvertConfig MainUserPreference::m_cPdfConvertConfig;
 // The extraction and bill-of-materials configurations join here.
 
 CInforDbStub MainUserPreference::m_stubProportionList;
 CInforDbStub MainUserPreference::m_stubPredefineDrawingFormList;
-// The stub of the candidate paper list joins here.
+CInforDbStub MainUserPreference::m_stubCandidatePaperList;
 CInforDbStub MainUserPreference::m_stubPrintSettingConfig;
 CInforDbStub MainUserPreference::m_stubPdfConvertConfig;
 // The stubs of the extraction and bill-of-materials configurations join here.
@@ -89,11 +89,12 @@ void MainUserPreference::readFromRegistry()
         CSettingConfig* m_pObject;
         CInforDbStub* m_pStub;
     };
-    // The order of loading and saving; the candidate papers join after the forms, the extraction and
-    // bill-of-materials configurations after the PDF settings.
+    // The order of loading and saving; the extraction and bill-of-materials configurations join after
+    // the PDF settings.
     const Default defaults[] = {
         {&m_cProportionList, &m_stubProportionList},
         {&m_cPredefineDrawingFormList, &m_stubPredefineDrawingFormList},
+        {&m_cCandidatePaperList, &m_stubCandidatePaperList},
         {&m_cPrintSettingConfig, &m_stubPrintSettingConfig},
         {&m_cPdfConvertConfig, &m_stubPdfConvertConfig},
     };
@@ -110,7 +111,7 @@ void MainUserPreference::writeToRegistry()
         pPreference->writeToRegistry();
     // The same order as loading, with the same places for the objects that join later.
     CSettingConfig* const objects[] = {&m_cProportionList, &m_cPredefineDrawingFormList,
-                                       &m_cPrintSettingConfig, &m_cPdfConvertConfig};
+                                       &m_cCandidatePaperList, &m_cPrintSettingConfig, &m_cPdfConvertConfig};
     for (CSettingConfig* pObject : objects)
         pObject->Save(QString());
 }
