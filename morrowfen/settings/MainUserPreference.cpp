@@ -1,7 +1,5 @@
 #include "morrowfen/settings/MainUserPreference.h"
 
-#include <iterator>
-
 // Definition order is construction order: the key before the preferences bound to it, the objects before
 // the stubs that release them at unload.
 PreferenceKey MainUserPreference::m_preferenceKey;
@@ -83,22 +81,7 @@ void MainUserPreference::readFromRegistry()
     m_preferenceKey.Init(QvRegRoot::CurrentUser, QStringLiteral("Config"), true);
     for (RegistryPreference* pPreference : kPreferences)
         pPreference->readFromRegistry();
-
-    struct Default
-    {
-        CSettingConfig* m_pObject;
-        CInforDbStub* m_pStub;
-    };
-    // The order of loading and saving; the extraction and bill-of-materials configurations join after
-    // the PDF settings.
-    const Default defaults[] = {
-        {&m_cProportionList, &m_stubProportionList},
-        {&m_cPredefineDrawingFormList, &m_stubPredefineDrawingFormList},
-        {&m_cCandidatePaperList, &m_stubCandidatePaperList},
-        {&m_cPrintSettingConfig, &m_stubPrintSettingConfig},
-        {&m_cPdfConvertConfig, &m_stubPdfConvertConfig},
-    };
-    for (const Default& entry : defaults)
+    for (const DefaultObject& entry : DefaultObjects())
     {
         entry.m_pObject->Load(QString());
         Bind(*entry.m_pStub, *entry.m_pObject);
@@ -109,11 +92,22 @@ void MainUserPreference::writeToRegistry()
 {
     for (RegistryPreference* pPreference : kPreferences)
         pPreference->writeToRegistry();
-    // The same order as loading, with the same places for the objects that join later.
-    CSettingConfig* const objects[] = {&m_cProportionList, &m_cPredefineDrawingFormList,
-                                       &m_cCandidatePaperList, &m_cPrintSettingConfig, &m_cPdfConvertConfig};
-    for (CSettingConfig* pObject : objects)
-        pObject->Save(QString());
+    for (const DefaultObject& entry : DefaultObjects())
+        entry.m_pObject->Save(QString());
+}
+
+std::span<const MainUserPreference::DefaultObject> MainUserPreference::DefaultObjects()
+{
+    // The order of loading and saving. The extraction and bill-of-materials configurations join after the
+    // PDF settings.
+    static const DefaultObject s_objects[] = {
+        {&m_cProportionList, &m_stubProportionList},
+        {&m_cPredefineDrawingFormList, &m_stubPredefineDrawingFormList},
+        {&m_cCandidatePaperList, &m_stubCandidatePaperList},
+        {&m_cPrintSettingConfig, &m_stubPrintSettingConfig},
+        {&m_cPdfConvertConfig, &m_stubPdfConvertConfig},
+    };
+    return s_objects;
 }
 
 int MainUserPreference::GetPreferenceValue(const QString& strKey, QVariant& value)

@@ -10,6 +10,8 @@
 
 #include <QVariant>
 
+#include <span>
+
 // The application-wide defaults: the preferences kept under the key "Config" of the current profile and
 // the default settings objects that a new task starts from, kept in the set " LastSettings". Static members
 // only; the host reads everything at start-up (after installing its call-backs) and writes it back at
@@ -63,6 +65,13 @@ public:
     // The extraction and bill-of-materials configurations of the information extraction join here.
 
 private:
+    struct DefaultObject
+    {
+        CSettingConfig* m_pObject;
+        CInforDbStub* m_pStub;
+    };
+    static std::span<const DefaultObject> DefaultObjects();
+
     static PreferenceKey m_preferenceKey;
     static CInforDbStub m_stubProportionList;
     static CInforDbStub m_stubPredefineDrawingFormList;
