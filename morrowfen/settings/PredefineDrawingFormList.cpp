@@ -79,8 +79,12 @@ int CPredefineDrawingFormList::Initial()
 int CPredefineDrawingFormList::Load(const QString& strSetName)
 {
     const LoadOutcome outcome = LoadSettingsFile(strSetName, kForm);
+    // A set without the file gives the built-in list, not the built-in forms added to those held.
     if (outcome.m_bFileMissing)
+    {
+        m_forms.clear();
         Initial();
+    }
     return outcome.m_nResult;
 }
 

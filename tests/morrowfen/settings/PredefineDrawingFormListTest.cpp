@@ -168,6 +168,22 @@ TEST(PredefineDrawingFormListTest, QueryFormNameAndSize)
 
 TEST_F(PredefineDrawingFormListFileTest, SavedFileAndRoundTrip)
 {
+    CPredefineDrawingFormList constructed;
+    ASSERT_EQ(constructed.Save(QStringLiteral("Constructed")), 1);
+    EXPECT_EQ(ReadSetFile(QStringLiteral("Constructed"), kFile),
+              QByteArray("<?xml version=\"1.0\"?>\n"
+                         "<!--Predefine paper list for information kestrin.-->\n"
+                         "<PaperList>\n"
+                         "\t<CInforObject>\n"
+                         "\t\t<ObjHandle>0</ObjHandle>\n"
+                         "\t</CInforObject>\n"
+                         "\t<BasePaperNameForSum/>\n"
+                         "\t<LengthenMark>+</LengthenMark>\n"
+                         "\t<Papers>\n"
+                         "\t</Papers>\n"
+                         "\n"
+                         "</PaperList>\n"));
+
     CPredefineDrawingFormList list;
     list.m_strBasePaperNameForSum = QStringLiteral("ISO A4");
     list.m_forms.emplace_back(QStringLiteral("ANSI A"), 8.5, 11, 0.38, eInches);
@@ -208,6 +224,9 @@ TEST_F(PredefineDrawingFormListFileTest, LoadingFallsBackToTheBuiltInForms)
     CPredefineDrawingFormList missing;
     EXPECT_EQ(missing.Load(QStringLiteral("NoSuchSet")), 1);
     EXPECT_EQ(missing.Compare(BuiltIn()), 0u);
+    // Loading a missing file again gives the built-in list again, not the forms twice.
+    EXPECT_EQ(missing.Load(QStringLiteral("NoSuchSet")), 1);
+    EXPECT_EQ(missing.m_forms.size(), 11u);
 
     WriteSetFile(kSet, kFile,
                  "<PaperList><BasePaperNameForSum>ISO A3</BasePaperNameForSum><LengthenMark>#</LengthenMark>"
