@@ -1,5 +1,7 @@
 #pragma once
 
+#include "morrowfen/extraction/BomConfig.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 #include "morrowfen/settings/PreferenceKey.h"
@@ -37,8 +39,9 @@ public:
     }
     static CInforDbObjectID PrintSettingConfig() { return CInforDbObjectID(&m_stubPrintSettingConfig); }
     static CInforDbObjectID PdfConvertConfig() { return CInforDbObjectID(&m_stubPdfConvertConfig); }
-    // The id accessors of the candidate paper list and of the extraction and bill-of-materials
-    // configurations join here, with their stubs below.
+    static CInforDbObjectID InforKestrinConfig() { return CInforDbObjectID(&m_stubInforKestrinConfig); }
+    static CInforDbObjectID BomConfig() { return CInforDbObjectID(&m_stubBomConfig); }
+    // The id accessor of the candidate paper list joins here, with its stub below.
 
     static IntPreference m_nTaskType;
     static BooleanPreference m_bDigInformation;
@@ -60,7 +63,8 @@ public:
     // The candidate paper list of the drawing documents joins here.
     static CPrintSettingConfig m_cPrintSettingConfig;
     static CPdfConvertConfig m_cPdfConvertConfig;
-    // The extraction and bill-of-materials configurations of the information extraction join here.
+    static CInforKestrinConfig m_cInforKestrinConfig;
+    static CBOMConfig m_cBomConfig;
 
 private:
     struct DefaultObject
@@ -75,4 +79,6 @@ private:
     static CInforDbStub m_stubPredefineDrawingFormList;
     static CInforDbStub m_stubPrintSettingConfig;
     static CInforDbStub m_stubPdfConvertConfig;
+    static CInforDbStub m_stubInforKestrinConfig;
+    static CInforDbStub m_stubBomConfig;
 };
