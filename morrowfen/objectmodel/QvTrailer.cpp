@@ -85,8 +85,8 @@ int CQvTrailer::Initial(const QString& strSet)
                        MainUserPreference::m_cPredefineDrawingFormList);
         CreateSettings(pProject, m_proportionListId, strName, bUseDefaults,
                        MainUserPreference::m_cProportionList);
-        // Pending: the candidate paper list comes last once its class is in the library; its id stays empty
-        // until then.
+        CreateSettings(pProject, m_candidatePaperListId, strName, bUseDefaults,
+                       MainUserPreference::m_cCandidatePaperList);
         return 0;
     }
     catch (const QvError& error)

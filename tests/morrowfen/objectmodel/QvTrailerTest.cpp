@@ -152,7 +152,9 @@ TEST_F(QvTrailerTest, InitialOfTheSetInUseCopiesTheDefaults)
         EXPECT_EQ(boms->Compare(MainUserPreference::m_cBomConfig), 0u);
         EXPECT_EQ(Open<CPrintSettingConfig>(project.PrintSettingConfig())->m_nArrangeMode, 2);
         EXPECT_TRUE(Open<CPdfConvertConfig>(project.PdfConvertConfig()));
-        EXPECT_TRUE(project.CandidatePaperList().IsNull());
+        EXPECT_EQ(Open<CCandidatePaperList>(project.CandidatePaperList())
+                      ->Compare(MainUserPreference::m_cCandidatePaperList),
+                  0u);
         EXPECT_EQ(project.ProportionList().GetHandle(), CInfoHandle(int64_t(107)));
     }
 }
@@ -257,11 +259,10 @@ TEST_F(QvTrailerTest, SyncWritesTheSetFiles)
 {
     CInforProject project;
     ASSERT_EQ(project.Initial(QString()), 0);
-    // The candidate paper list is not made yet: its empty id counts as a failure, the others are written.
-    EXPECT_EQ(project.SyncConfigsTo(U("Out")), -1);
+    EXPECT_EQ(project.SyncConfigsTo(U("Out")), 0);
     for (const char* pszFile :
-         {"ProportionList.xml", "PredefineDrawingFormList.xml", "PrintSettingConfig.xml",
-          "PdfConvertConfig.xml", "InforKestrinConfig.xml", "BOMs/材料清单.xml"})
+         {"CandidatePaperList.xml", "ProportionList.xml", "PredefineDrawingFormList.xml",
+          "PrintSettingConfig.xml", "PdfConvertConfig.xml", "InforKestrinConfig.xml", "BOMs/材料清单.xml"})
         EXPECT_FALSE(ReadSetFile(U("Out"), U(pszFile)).isEmpty()) << pszFile;
     EXPECT_FALSE(QFileInfo::exists(SetFile(U("Out"), U("BOMs/通用件清单.xml"))));
 }
@@ -294,10 +295,10 @@ TEST_F(QvTrailerTest, XmlRoundTrip)
                           "\t\t<PdfConvertConfigID>69</PdfConvertConfigID>\n"
                           "\t\t<PredefineDrawingFormListID>6A</PredefineDrawingFormListID>\n"
                           "\t\t<ProportionListID>6B</ProportionListID>\n"
-                          "\t\t<CandidatePaperListID>0</CandidatePaperListID>\n"
+                          "\t\t<CandidatePaperListID>6C</CandidatePaperListID>\n"
                           "\t\t<CustomConfigIdList>\n"
+                          "\t\t\t<ObjHandle>6E</ObjHandle>\n"
                           "\t\t\t<ObjHandle>6D</ObjHandle>\n"
-                          "\t\t\t<ObjHandle>6C</ObjHandle>\n"
                           "\t\t</CustomConfigIdList>\n"
                           "\t</Trailer>"));
 
