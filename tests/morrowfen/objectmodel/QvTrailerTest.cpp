@@ -155,7 +155,10 @@ TEST_F(QvTrailerTest, InitialOfTheSetInUseCopiesTheDefaults)
         EXPECT_EQ(Open<CCandidatePaperList>(project.CandidatePaperList())
                       ->Compare(MainUserPreference::m_cCandidatePaperList),
                   0u);
-        EXPECT_EQ(project.ProportionList().GetHandle(), CInfoHandle(int64_t(107)));
+        EXPECT_EQ(project.ProportionList().GetHandle(), CInfoHandle(int64_t(110)));
+        // The definitions are objects of the project, numbered after their configuration.
+        EXPECT_EQ(boms->GetBomDefineAt(0)->RetHandle(), CInfoHandle(int64_t(104)));
+        EXPECT_EQ(boms->GetBomDefineAt(2)->InforProject(), &project);
     }
 }
 
@@ -291,14 +294,14 @@ TEST_F(QvTrailerTest, XmlRoundTrip)
                           "\t\t<CatalogID>0</CatalogID>\n"
                           "\t\t<InforKestrinConfigID>66</InforKestrinConfigID>\n"
                           "\t\t<BomConfigID>67</BomConfigID>\n"
-                          "\t\t<PrintSettingConfigID>68</PrintSettingConfigID>\n"
-                          "\t\t<PdfConvertConfigID>69</PdfConvertConfigID>\n"
-                          "\t\t<PredefineDrawingFormListID>6A</PredefineDrawingFormListID>\n"
-                          "\t\t<ProportionListID>6B</ProportionListID>\n"
-                          "\t\t<CandidatePaperListID>6C</CandidatePaperListID>\n"
+                          "\t\t<PrintSettingConfigID>6B</PrintSettingConfigID>\n"
+                          "\t\t<PdfConvertConfigID>6C</PdfConvertConfigID>\n"
+                          "\t\t<PredefineDrawingFormListID>6D</PredefineDrawingFormListID>\n"
+                          "\t\t<ProportionListID>6E</ProportionListID>\n"
+                          "\t\t<CandidatePaperListID>6F</CandidatePaperListID>\n"
                           "\t\t<CustomConfigIdList>\n"
-                          "\t\t\t<ObjHandle>6E</ObjHandle>\n"
-                          "\t\t\t<ObjHandle>6D</ObjHandle>\n"
+                          "\t\t\t<ObjHandle>71</ObjHandle>\n"
+                          "\t\t\t<ObjHandle>70</ObjHandle>\n"
                           "\t\t</CustomConfigIdList>\n"
                           "\t</Trailer>"));
 
