@@ -1,29 +1,13 @@
 #include "morrowfen/extraction/TextUtilities.h"
 
 #include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include <QCollator>
 #include <QLocale>
 
 namespace
 {
-struct SysField
-{
-    const char16_t* m_pszName;
-    const char16_t* m_pszLabel;
-    int m_nStringId;
-};
-
-const SysField kSysFields[] = {
-    {u"-FileDate-", u"更新日期", 162},
-    {u"-FileName-", u"文件名", 165},
-    {u"-FilePath-", u"文件路径", 167},
-    {u"-FormSize-", u"幅面", 144},
-    {u"-NormalFormSize-", u"折算幅面", 177},
-    {u"-Proportion-", u"比例", 145},
-    {u"-Signed-", u"签字", 205},
-};
-
 QString NormalizeBlanks(const QString& str)
 {
     QString out;
@@ -230,9 +214,9 @@ int IsVBAExpression(const QString& strText)
 
 int IsSysField(const QString& strName)
 {
-    for (const SysField& field : kSysFields)
+    for (int i = 0; i < CSharedGlobals::GetSysFieldsCount(); ++i)
     {
-        if (strName == QString::fromUtf16(field.m_pszName))
+        if (strName == CSharedGlobals::GetSysFieldAt(i).m_strKeyword)
             return 1;
     }
     return 0;
@@ -240,12 +224,13 @@ int IsSysField(const QString& strName)
 
 QString SysFieldLabel(const QString& strName)
 {
-    for (const SysField& field : kSysFields)
+    for (int i = 0; i < CSharedGlobals::GetSysFieldsCount(); ++i)
     {
-        if (strName == QString::fromUtf16(field.m_pszName))
+        const _tagSysField field = CSharedGlobals::GetSysFieldAt(i);
+        if (strName == field.m_strKeyword)
         {
-            const QString strLabel = CResourceString(field.m_nStringId, QString::fromUtf16(field.m_pszLabel));
-            return strLabel.isEmpty() ? QString::fromUtf16(field.m_pszLabel) : strLabel;
+            const QString strLabel = CResourceString(field.m_nStringId, field.m_strDisplayText);
+            return strLabel.isEmpty() ? field.m_strDisplayText : strLabel;
         }
     }
     return {};
