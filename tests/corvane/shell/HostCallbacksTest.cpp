@@ -227,7 +227,8 @@ TEST(HostCallbacksFolders, PersonalFoldersLieUnderTheDataFolder)
     };
     const Case cases[] = {{eCustomUIFolder, "/CUI"},      {eFavoriteFolder, "/Favorite"},
                           {eSettingsFolder, "/Settings"}, {eSupportFolder, "/Support"},
-                          {eTmpFolder, "/Tmp"},           {PersonalWorkFoldType(9), ""}};
+                          {eTmpFolder, "/Tmp"},           {PersonalWorkFoldType(0), ""},
+                          {PersonalWorkFoldType(6), ""}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.lpszSuffix);
