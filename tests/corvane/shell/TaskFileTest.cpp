@@ -214,8 +214,14 @@ TEST_F(TaskFileTest, NewTaskHasTheExactByteLayout)
         nAt = nEol + 1 + nCount + 2;
         ++nRecords;
     }
-    // Trailer, project property, two settings lists, catalogue, and per page a document, viewport, window.
-    EXPECT_EQ(nRecords, 11);
+    // One record per live object, in the handle table's order.
+    std::vector<int64_t> tableHandles;
+    for (const auto& [nHandle, pStub] : project.HandleTable()->Entries())
+        tableHandles.push_back(static_cast<int64_t>(nHandle));
+    std::vector<int64_t> recordHandles;
+    for (const auto& record : records)
+        recordHandles.push_back(record.second);
+    EXPECT_EQ(recordHandles, tableHandles);
     EXPECT_EQ(nRecords, project.GetObjectNum());
 
     const qsizetype nXref = nAt;

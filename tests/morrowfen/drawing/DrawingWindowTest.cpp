@@ -39,21 +39,37 @@ TEST(DrawingWindowTest, TurningExchangesTheSize)
 
 TEST(DrawingWindowTest, TrimmedSizeFollowsPageDirections)
 {
-    CDrawingWindow window;
-    window.SetSize(DwSize(297, 210));
-    window.SetRotated(1, 1);
-    window.SetDeflate(10, 0, 5, 5);
-    EXPECT_EQ(window.GetSize(1), DwSize(287, 200));
-    window.SetRotated(0, 1);
-    EXPECT_EQ(window.GetSize(1), DwSize(287, 200 - 0)); // left + right trim the width now: 297 - 10
-    window.SetDeflate(10, 0, 5, 5);
-    EXPECT_EQ(window.GetShort(1), 200);
-    EXPECT_EQ(window.GetLonger(0), 297);
+    struct Case
+    {
+        const char* name;
+        int rotated;
+        double left, right, top, bottom;
+        DwSize trimmed;
+    };
+    const Case cases[] = {
+        {"rotated, the example of the page", 1, 10, 0, 5, 5, {287, 200}},
+        {"rotated: top and bottom trim the width", 1, 10, 2, 5, 1, {291, 198}},
+        {"not rotated: left and right trim the width", 0, 10, 2, 5, 1, {285, 204}},
+        {"no margins", 0, 0, 0, 0, 0, {297, 210}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDrawingWindow window;
+        window.SetSize(DwSize(297, 210));
+        window.SetRotated(c.rotated, 1);
+        window.SetDeflate(c.left, c.right, c.top, c.bottom);
+        EXPECT_EQ(window.GetSize(1), c.trimmed);
+        EXPECT_EQ(window.GetSize(0), DwSize(297, 210));
+        EXPECT_EQ(window.GetShort(1), c.trimmed.y);
+        EXPECT_EQ(window.GetLonger(1), c.trimmed.x);
+        EXPECT_EQ(window.GetLonger(0), 297);
 
-    window.SetAutoFitScale(0.5);
-    window.SetPosition(DwPoint(3, 4));
-    EXPECT_EQ(window.GetOutputSize(), DwSize(143.5, 100));
-    EXPECT_EQ(window.GetRect(), DwRect(3, 4, 146.5, 104));
+        window.SetAutoFitScale(0.5);
+        window.SetPosition(DwPoint(3, 4));
+        EXPECT_EQ(window.GetOutputSize(), DwSize(c.trimmed.x / 2, c.trimmed.y / 2));
+        EXPECT_EQ(window.GetRect(), DwRect(3, 4, 3 + c.trimmed.x / 2, 4 + c.trimmed.y / 2));
+    }
 }
 
 TEST(DrawingWindowTest, CopyTakesEveryFieldButTheScreenRectangle)
