@@ -1,6 +1,7 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/ScriptObject.h"
 #include "morrowfen/settings/DrawingProportion.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -17,6 +18,27 @@ std::map<int, _tagErrorWarningString> CSharedGlobals::m_mapErrorWarningToString;
 std::vector<_tagQvCreateRec> CSharedGlobals::m_vecQvDynCreateRecs;
 QString CSharedGlobals::m_szProductGName;
 uint32_t CSharedGlobals::m_dwMainThreadID = 0;
+CScriptObject* CSharedGlobals::m_pScriptObject = nullptr;
+
+namespace
+{
+// Deletes the shared script host when the library unloads.
+struct ScriptObjectReleaser
+{
+    ~ScriptObjectReleaser()
+    {
+        delete CSharedGlobals::m_pScriptObject;
+        CSharedGlobals::m_pScriptObject = nullptr;
+    }
+} s_scriptObjectReleaser;
+} // namespace
+
+CScriptObject* CSharedGlobals::GetScriptObject()
+{
+    if (!m_pScriptObject)
+        m_pScriptObject = new CScriptObject;
+    return m_pScriptObject;
+}
 
 PFNGetFullRegistryBrelmontSoftRoot CSharedGlobals::m_pfnGetFullRegistryBrelmontSoftRoot = nullptr;
 PFNGetRegistryProfilesRoot CSharedGlobals::m_pfnGetRegistryProfilesRoot = nullptr;

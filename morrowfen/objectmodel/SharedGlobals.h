@@ -58,6 +58,8 @@ struct _tagSysField
     int m_nStringId;
 };
 
+class CScriptObject;
+
 // Process-wide services that the library shares with its host. The host sets them on its user-interface
 // thread before it starts worker threads; there is no lock.
 class CSharedGlobals
@@ -102,6 +104,8 @@ public:
     static int GetSysFieldsCount() { return 7; }
     // Row i of the system fields; null texts and string id -1 outside 0..6.
     static _tagSysField GetSysFieldAt(int i);
+    // The one script host of the process, made on the first call and kept until the library unloads.
+    static CScriptObject* GetScriptObject();
 
     // The folder of the running program, without a trailing separator ("" when unknown).
     static void GetAppPath(QString& strPath);
@@ -180,6 +184,7 @@ public:
     static std::vector<_tagQvCreateRec> m_vecQvDynCreateRecs;
     static QString m_szProductGName;
     static uint32_t m_dwMainThreadID;
+    static CScriptObject* m_pScriptObject;
 
     static PFNGetFullRegistryBrelmontSoftRoot m_pfnGetFullRegistryBrelmontSoftRoot;
     static PFNGetRegistryProfilesRoot m_pfnGetRegistryProfilesRoot;

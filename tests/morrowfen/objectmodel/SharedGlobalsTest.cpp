@@ -1,4 +1,5 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/objectmodel/ScriptObject.h"
 
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -221,4 +222,15 @@ TEST_F(DefaultListsTest, ScaleConversionsUseTheDefaultList)
     EXPECT_EQ(dDrawing, 1);
     EXPECT_EQ(CSharedGlobals::ParseProportion(QStringLiteral("1:x"), dPaper, dDrawing), 0);
     EXPECT_EQ(dDrawing, 1);
+}
+
+TEST(SharedGlobalsTest, OneScriptObjectServesTheWholeProcess)
+{
+    CScriptObject* pScript = CSharedGlobals::GetScriptObject();
+    ASSERT_NE(pScript, nullptr);
+    EXPECT_EQ(CSharedGlobals::GetScriptObject(), pScript);
+    // Procedures added through one caller are there for the next.
+    ASSERT_TRUE(
+        pScript->AddScript(QStringLiteral("Function SharedTwice(a):SharedTwice = a*2: End Function")));
+    EXPECT_GE(CSharedGlobals::GetScriptObject()->GetMethodsCount(), 1);
 }
