@@ -241,6 +241,23 @@ TEST_F(TaskFileTest, NewTaskHasTheExactByteLayout)
 
 TEST_F(TaskFileTest, WhatIsSavedLoadsBackToEqualObjects)
 {
+    // Records are built in memory: nothing is left in the temporary folder.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    struct RestoreTmp
+    {
+        QByteArray value;
+        ~RestoreTmp()
+        {
+            if (value.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", value);
+        }
+    } restoreTmp{savedTmp};
+
     CPressyardProject project;
     BuildTask(project);
     CKestrinContex context;
@@ -252,6 +269,7 @@ TEST_F(TaskFileTest, WhatIsSavedLoadsBackToEqualObjects)
     loaded.Load(m_strPath, &loadContext);
     EXPECT_NE(loadContext.m_nStatus, -5);
     EXPECT_EQ(loadContext.m_pFileState, nullptr);
+    EXPECT_TRUE(QDir(tmp.path()).isEmpty());
     ASSERT_EQ(loaded.GetObjectNum(), project.GetObjectNum());
     EXPECT_EQ(loaded.GetVersion(), QvDw::eQztVersion1);
     EXPECT_EQ(loaded.NextHandle(), project.NextHandle());
