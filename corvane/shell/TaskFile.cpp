@@ -188,7 +188,7 @@ bool Inflate(const char* pData, int64_t nSize, int64_t nBound, QByteArray& text)
 
 bool IsPersistentClassName(const QString& strClassName)
 {
-    static const std::array<const char16_t*, 29> kNames = {
+    static const std::array<const char16_t*, 32> kNames = {
         u"CBomDefine",
         u"CBOMConfig",
         u"CBOMTable",
@@ -217,7 +217,11 @@ bool IsPersistentClassName(const QString& strClassName)
         u"CWaterMarkConfig",
         u"QvObject",
         u"CQvTrailer",
+        // The main program's own and its PDF reader's.
         u"CPressyardProjectCatalog",
+        u"CPdfSettingConfig",
+        u"CPdfDrawingDoc",
+        u"CPdfViewPort",
     };
     return std::any_of(kNames.begin(), kNames.end(),
                        [&](const char16_t* lpszName) { return strClassName == QStringView(lpszName); });
