@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -84,13 +85,15 @@ QByteArray ZlibOf(const QByteArray& text)
     return out;
 }
 
+constexpr qint64 kAuto = std::numeric_limits<qint64>::min();
+
 // A record and an xref table written by hand, for files the writer never makes.
 struct CraftedRecord
 {
     QByteArray className;
-    QByteArray body;    // compressed bytes
-    qint64 nCount = -1; // announced count; -1: the body's size
-    qint64 nBound = -1; // announced bound; -1: a sufficient one
+    QByteArray body;       // compressed bytes
+    qint64 nCount = kAuto; // announced count; kAuto: the body's size
+    qint64 nBound = kAuto; // announced bound; kAuto: a sufficient one
     int64_t nHandle = 100;
     int32_t nPosOverride = 0; // 0: the real position
 };
@@ -109,8 +112,8 @@ QByteArray CraftFile(const std::vector<CraftedRecord>& records, const QByteArray
     for (const CraftedRecord& r : records)
     {
         positions.push_back(r.nPosOverride ? r.nPosOverride : static_cast<int32_t>(file.size()));
-        const qint64 nCount = r.nCount >= 0 ? r.nCount : r.body.size();
-        const qint64 nBound = r.nBound >= 0 ? r.nBound : r.body.size() * 8 + 512;
+        const qint64 nCount = r.nCount != kAuto ? r.nCount : r.body.size();
+        const qint64 nBound = r.nBound != kAuto ? r.nBound : r.body.size() * 8 + 512;
         file += "IObj " + QByteArray::number(r.nHandle, 16).toUpper() + ' ' + r.className + ' ' +
                 QByteArray::number(nCount) + ' ' + QByteArray::number(nBound) + '\n' + r.body + "\r\n";
     }
@@ -421,15 +424,19 @@ std::vector<CraftedCase> CraftedCases()
     cases.push_back({"negative count", CraftFile({ok}, "4 2 1 8", 0).replace("xref 0 ", "xref -3 "), 11});
     cases.push_back({"count beyond the entries", CraftFile({ok}, "4 2 1 8", 2), 12});
     cases.push_back({"huge count", CraftFile({ok}, "4 2 1 8", 4000000000000LL), 12});
-    cases.push_back({"handle zero", CraftFile({CraftedRecord{"CInforArchive", good, -1, -1, 0}}), 13});
+    cases.push_back({"handle zero", CraftFile({CraftedRecord{"CInforArchive", good, kAuto, kAuto, 0}}), 13});
     cases.push_back({"truncated record", CraftFile({CraftedRecord{"CInforArchive", good, 100000}}), 14});
-    cases.push_back({"negative count in record", CraftFile({CraftedRecord{"CInforArchive", good, -5}}), 0});
+    cases.push_back({"negative count in record", CraftFile({CraftedRecord{"CInforArchive", good, -5}}), 14});
+    QByteArray letter = CraftFile({ok});
+    letter[letter.indexOf("CInforArchive ") + 14] = 'x';
+    cases.push_back({"count not a number", letter, 14});
+    cases.push_back({"negative bound", CraftFile({CraftedRecord{"CInforArchive", good, kAuto, -1}}), 16});
     cases.push_back(
         {"not zlib", CraftFile({CraftedRecord{"CInforArchive", "this is not a zlib stream"}}), 16});
     cases.push_back(
-        {"zlib bomb with a small bound", CraftFile({CraftedRecord{"CInforArchive", bomb, -1, 4096}}), 16});
+        {"zlib bomb with a small bound", CraftFile({CraftedRecord{"CInforArchive", bomb, kAuto, 4096}}), 16});
     cases.push_back({"zlib bomb with a huge bound",
-                     CraftFile({CraftedRecord{"CInforArchive", bomb, -1, qint64(1) << 40}}), 16});
+                     CraftFile({CraftedRecord{"CInforArchive", bomb, kAuto, qint64(1) << 40}}), 16});
     cases.push_back(
         {"not XML", CraftFile({CraftedRecord{"CInforArchive", ZlibOf("<Item><ClassName>")}}), 16});
     cases.push_back({"no Item", CraftFile({CraftedRecord{"CInforArchive", ZlibOf("<Other/>")}}), 16});
@@ -501,15 +508,15 @@ TEST_F(TaskFileTest, RecordsThatDoNotDescribeAnObjectStayUnloaded)
 {
     CIntruder::s_nConstructed = 0;
     const std::vector<CraftedRecord> records = {
-        {"CInforArchive", ZlibOf(ItemXml("CInforArchive")), -1, -1, 100},
-        {"CIntruder", ZlibOf(ItemXml("CIntruder")), -1, -1, 101},
-        {"CNoSuchClass", ZlibOf(ItemXml("CNoSuchClass")), -1, -1, 102},
-        {"QvObject", ZlibOf(ItemXml("QvObject")), -1, -1, 103},
+        {"CInforArchive", ZlibOf(ItemXml("CInforArchive")), kAuto, kAuto, 100},
+        {"CIntruder", ZlibOf(ItemXml("CIntruder")), kAuto, kAuto, 101},
+        {"CNoSuchClass", ZlibOf(ItemXml("CNoSuchClass")), kAuto, kAuto, 102},
+        {"QvObject", ZlibOf(ItemXml("QvObject")), kAuto, kAuto, 103},
         {"CInforArchive",
-         ZlibOf("<Item><Object><CInforObject/></Object><ClassName>CInforArchive</ClassName></Item>"), -1, -1,
-         104},
-        {"CInforArchive", ZlibOf(ItemXml("CInforArchive")), -1, -1, 105, -1},
-        {"CInforArchive", ZlibOf(ItemXml("CInforArchive")), -1, -1, 106},
+         ZlibOf("<Item><Object><CInforObject/></Object><ClassName>CInforArchive</ClassName></Item>"), kAuto,
+         kAuto, 104},
+        {"CInforArchive", ZlibOf(ItemXml("CInforArchive")), kAuto, kAuto, 105, -1},
+        {"CInforArchive", ZlibOf(ItemXml("CInforArchive")), kAuto, kAuto, 106},
     };
     WriteAll(m_strPath, CraftFile(records));
     CPressyardProject project;
