@@ -5,6 +5,13 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
+
+class CStampConfig;
+class CQRCodeConfig;
+class CViewContex;
+class CViewDevice;
+class CWaterMarkConfig;
 
 // One viewport placed on a sheet: its size and position in millimetres, a quarter-turn flag, the margins
 // trimmed off the page's edges, the shrink factor the arranger applied and whether it is printed. Width and
@@ -57,10 +64,29 @@ public:
     double GetShort(int bTrimmed) const;
     double GetLonger(int bTrimmed) const;
 
+    // Drawing on a device: (x, y) is the device position of the window's top-left corner and dScale the
+    // device units per millimetre. Watermarks and stamps clip to the window and clear the clip at the end.
+    void DrawWaterMark(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,
+                       unsigned long nFlags, CWaterMarkConfig& watermark);
+    void DrawStamp(CViewDevice* pDC, double x, double y, double dScale, int nColorMode, unsigned long nFlags,
+                   CStampConfig& stamp);
+    void DrawQRCode(CViewDevice* pDC, double x, double y, double dScale, int nColorMode, unsigned long nFlags,
+                    CQRCodeConfig& code);
+    // The three caption lines in the window's corner, 32 device units apart; the clip is widened to the
+    // window for the caption and cleared afterwards.
+    void DrawCaption(CViewDevice* pDC, double x, double y, double dScale, const QStringList& lines);
+    // The selection frame on the screen rectangle; drawing it twice removes it.
+    void Hilight(CViewDevice* pDC);
+    // The eight grips around the screen rectangle, painted (bDraw non-zero) or invalidated.
+    void DrawGrip(CViewDevice* pDC, int bDraw);
+
     int SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext) override;
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
 
 private:
+    // The trimmed window on the device, in device units (right and bottom exclusive).
+    QRect WindowRectOnDevice(double x, double y, double dScale) const;
+
     QString m_strDeclare;
     QString m_strKey;
     CInforDbObjectID m_viewPort;
