@@ -219,22 +219,35 @@ double CPacker::Solution2(double x, double y, double W, double L, PlacedList& ou
 {
     if (m_items.empty())
         return 0;
-    double s = L;
-    for (size_t i = 0; i < m_items.size(); ++i)
+    // The rest of the region below each row is packed in the next turn of this loop rather than by a
+    // recursive call: a long paper has thousands of rows.
+    double dTotal = 0;
+    for (;;)
     {
-        if (m_marked[i])
-            continue;
+        double s = L;
+        size_t i = 0;
+        for (; i < m_items.size(); ++i)
+        {
+            if (m_marked[i])
+                continue;
+            const Item& R = m_items[i];
+            if (R.bCanRotate && R.l > R.w)
+                return dTotal;
+            const bool bAsItLies = W > R.w - kEpsilon && L > R.l - kEpsilon;
+            const bool bTurned = R.bCanRotate && W > R.l - kEpsilon && L > R.w - kEpsilon;
+            if (bAsItLies || bTurned)
+                break;
+        }
+        if (i == m_items.size())
+            return dTotal;
+
         const Item& R = m_items[i];
         const double w = R.w;
         const double l = R.l;
-        if (R.bCanRotate && l > w)
-            return 0;
         const bool bBoth =
             R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon && L > w - kEpsilon;
         const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
         const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
-        if (!bBoth && !bAsItLies && !bTurned)
-            continue;
 
         PlacedList listA;
         PlacedList listB;
@@ -273,13 +286,12 @@ double CPacker::Solution2(double x, double y, double W, double L, PlacedList& ou
         }
 
         Placed placed{};
-        double dArea = 0;
         if (ratioA < ratioB + kEpsilon)
         {
             SetMarks(listB, 0);
             SetMarks(listA, 1);
             placed = Placed{static_cast<int>(i), x, y, w, l, R.bRotated};
-            dArea = l * w + A;
+            dTotal += l * w + A;
             out.push_back(placed);
             Append(out, listA);
         }
@@ -288,22 +300,17 @@ double CPacker::Solution2(double x, double y, double W, double L, PlacedList& ou
             SetMarks(listA, 0);
             SetMarks(listB, 1);
             placed = Placed{static_cast<int>(i), x, y, l, w, !R.bRotated};
-            dArea = l * w + B;
+            dTotal += l * w + B;
             out.push_back(placed);
             Append(out, listB);
         }
 
         const double dBelow = L - placed.l - m_dGv;
-        if (dBelow > kEpsilon)
-        {
-            PlacedList listC;
-            dArea += ArrangeSolution2(x, y + placed.l + m_dGv, W, dBelow, listC);
-            SetMarks(listC, 1);
-            Append(out, listC);
-        }
-        return dArea;
+        if (!(dBelow > kEpsilon))
+            return dTotal;
+        y = y + placed.l + m_dGv;
+        L = dBelow;
     }
-    return 0;
 }
 
 double CPacker::ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW,
@@ -331,369 +338,377 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
 {
     const double Gh = m_dGh;
     const double Gv = m_dGv;
-    const bool bUsable = eW > Gh && eW > kEpsilon && eL > Gv && eL > kEpsilon && x + W > ex;
     if (m_items.empty())
         return 0;
-
-    // Row start without the extra region.
-    PlacedList C1;
-    double area1 = 0;
-    double ratio1 = 1.0;
+    // The rest of the region below each row is packed in the next turn of this loop rather than by a
+    // recursive call: a long paper has thousands of rows.
+    double dTotal = 0;
+    for (;;)
     {
-        double s = L;
-        const double dExtraArea = eW * eL;
-        for (size_t i = 0; i < m_items.size(); ++i)
-        {
-            if (m_marked[i])
-                continue;
-            const Item& R = m_items[i];
-            const double w = R.w;
-            const double l = R.l;
-            if (R.bCanRotate && l > w)
-                return 0;
-            const bool bBoth =
-                R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon && L > w - kEpsilon;
-            const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
-            const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
-            if (!bBoth && !bAsItLies && !bTurned)
-                continue;
+        const bool bUsable = eW > Gh && eW > kEpsilon && eL > Gv && eL > kEpsilon && x + W > ex;
 
-            PlacedList listA;
-            PlacedList listB;
-            double A = 0;
-            double B = 0;
-            double ratioA = 0;
-            double ratioB = 0;
-            if (bBoth || bAsItLies)
+        // Row start without the extra region.
+        PlacedList C1;
+        double area1 = 0;
+        double ratio1 = 1.0;
+        {
+            double s = L;
+            const double dExtraArea = eW * eL;
+            for (size_t i = 0; i < m_items.size(); ++i)
             {
-                if (x < kEpsilon)
-                    s = l;
-                m_marked[i] = 1;
-                A = ArrangeSolution1(x + w + Gh, y, W - w - Gh, l, 0, 0, 0, 0, listA);
-                ratioA = (s * W + dExtraArea - A - l * w) / (s * W + dExtraArea);
-            }
-            if (bBoth)
-            {
-                if (x < kEpsilon)
-                    s = w;
-                SetMarks(listA, 0);
-            }
-            if (bBoth || (!bAsItLies && bTurned))
-            {
-                if (!bBoth && x < kEpsilon)
-                    s = w;
-                m_marked[i] = 1;
-                B = ArrangeSolution1(x + l + Gh, y, W - l - Gh, w, 0, 0, 0, 0, listB);
-                ratioB = (s * W + dExtraArea - B - w * l) / (s * W + dExtraArea);
-            }
-            if (!bBoth)
-            {
-                if (bAsItLies)
-                    ratioB = ratioA + 10;
+                if (m_marked[i])
+                    continue;
+                const Item& R = m_items[i];
+                const double w = R.w;
+                const double l = R.l;
+                if (R.bCanRotate && l > w)
+                    return dTotal;
+                const bool bBoth = R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon &&
+                                   L > w - kEpsilon;
+                const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
+                const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
+                if (!bBoth && !bAsItLies && !bTurned)
+                    continue;
+
+                PlacedList listA;
+                PlacedList listB;
+                double A = 0;
+                double B = 0;
+                double ratioA = 0;
+                double ratioB = 0;
+                if (bBoth || bAsItLies)
+                {
+                    if (x < kEpsilon)
+                        s = l;
+                    m_marked[i] = 1;
+                    A = ArrangeSolution1(x + w + Gh, y, W - w - Gh, l, 0, 0, 0, 0, listA);
+                    ratioA = (s * W + dExtraArea - A - l * w) / (s * W + dExtraArea);
+                }
+                if (bBoth)
+                {
+                    if (x < kEpsilon)
+                        s = w;
+                    SetMarks(listA, 0);
+                }
+                if (bBoth || (!bAsItLies && bTurned))
+                {
+                    if (!bBoth && x < kEpsilon)
+                        s = w;
+                    m_marked[i] = 1;
+                    B = ArrangeSolution1(x + l + Gh, y, W - l - Gh, w, 0, 0, 0, 0, listB);
+                    ratioB = (s * W + dExtraArea - B - w * l) / (s * W + dExtraArea);
+                }
+                if (!bBoth)
+                {
+                    if (bAsItLies)
+                        ratioB = ratioA + 10;
+                    else
+                        ratioA = ratioB + 10;
+                }
+                if (ratioA < ratioB + kEpsilon)
+                {
+                    SetMarks(listB, 0);
+                    SetMarks(listA, 1);
+                    C1.push_back(Placed{static_cast<int>(i), x, y, w, l, R.bRotated});
+                    Append(C1, listA);
+                    area1 = l * w + A;
+                    ratio1 = ratioA;
+                }
                 else
-                    ratioA = ratioB + 10;
+                {
+                    SetMarks(listA, 0);
+                    SetMarks(listB, 1);
+                    C1.push_back(Placed{static_cast<int>(i), x, y, l, w, !R.bRotated});
+                    Append(C1, listB);
+                    area1 = l * w + B;
+                    ratio1 = ratioB;
+                }
+                break;
             }
-            if (ratioA < ratioB + kEpsilon)
-            {
-                SetMarks(listB, 0);
-                SetMarks(listA, 1);
-                C1.push_back(Placed{static_cast<int>(i), x, y, w, l, R.bRotated});
-                Append(C1, listA);
-                area1 = l * w + A;
-                ratio1 = ratioA;
-            }
-            else
-            {
-                SetMarks(listA, 0);
-                SetMarks(listB, 1);
-                C1.push_back(Placed{static_cast<int>(i), x, y, l, w, !R.bRotated});
-                Append(C1, listB);
-                area1 = l * w + B;
-                ratio1 = ratioB;
-            }
-            break;
+            SetMarks(C1, 0);
         }
-        SetMarks(C1, 0);
-    }
 
-    // Row start reaching into the extra region.
-    PlacedList C2;
-    double area2 = 0;
-    double ratio2 = ratio1 + 10;
-    bool bExtraUsed = false;
-    if (bUsable)
-    {
-        ratio2 = 1.0;
-        const double W2 = (ex - x - Gh) + 3 * Gh;
-        for (size_t i = 0; i < m_items.size(); ++i)
+        // Row start reaching into the extra region.
+        PlacedList C2;
+        double area2 = 0;
+        double ratio2 = ratio1 + 10;
+        bool bExtraUsed = false;
+        if (bUsable)
         {
-            if (m_marked[i])
-                continue;
-            const Item& R = m_items[i];
-            const double w = R.w;
-            const double l = R.l;
-            if (R.bCanRotate && l > w)
-                return 0;
-            const bool bBoth = R.bCanRotate && W2 > w - kEpsilon && L > l - kEpsilon && W2 > l - kEpsilon &&
-                               L > w - kEpsilon;
-            const bool bAsItLies = W2 > w - kEpsilon && L > l - kEpsilon;
-            const bool bTurned = R.bCanRotate && W2 > l - kEpsilon && L > w - kEpsilon;
-            if (!bBoth && !bAsItLies && !bTurned)
-                continue;
+            ratio2 = 1.0;
+            const double W2 = (ex - x - Gh) + 3 * Gh;
+            for (size_t i = 0; i < m_items.size(); ++i)
+            {
+                if (m_marked[i])
+                    continue;
+                const Item& R = m_items[i];
+                const double w = R.w;
+                const double l = R.l;
+                if (R.bCanRotate && l > w)
+                    return dTotal;
+                const bool bBoth = R.bCanRotate && W2 > w - kEpsilon && L > l - kEpsilon &&
+                                   W2 > l - kEpsilon && L > w - kEpsilon;
+                const bool bAsItLies = W2 > w - kEpsilon && L > l - kEpsilon;
+                const bool bTurned = R.bCanRotate && W2 > l - kEpsilon && L > w - kEpsilon;
+                if (!bBoth && !bAsItLies && !bTurned)
+                    continue;
 
-            struct Variant
-            {
-                PlacedList X;
-                double sub1 = 0;
-                double sub2 = 0;
-                double ratio = 0;
-            };
-            auto evaluate = [&](double pw, double pl, Variant& v)
-            {
-                double s2 = x < kEpsilon ? pl : L;
-                m_marked[i] = 1;
-                v.sub1 = ArrangeSolution1(x + pw + Gh, y, W2 - pw - Gh, pl, 0, 0, 0, 0, v.X);
-                double exs = ex;
-                double eWs = eW;
-                for (const Placed& r : v.X)
+                struct Variant
                 {
-                    const double right = r.x + r.w + Gh;
-                    if (right > exs)
+                    PlacedList X;
+                    double sub1 = 0;
+                    double sub2 = 0;
+                    double ratio = 0;
+                };
+                auto evaluate = [&](double pw, double pl, Variant& v)
+                {
+                    double s2 = x < kEpsilon ? pl : L;
+                    m_marked[i] = 1;
+                    v.sub1 = ArrangeSolution1(x + pw + Gh, y, W2 - pw - Gh, pl, 0, 0, 0, 0, v.X);
+                    double exs = ex;
+                    double eWs = eW;
+                    for (const Placed& r : v.X)
                     {
-                        eWs -= right - exs;
-                        exs = right;
+                        const double right = r.x + r.w + Gh;
+                        if (right > exs)
+                        {
+                            eWs -= right - exs;
+                            exs = right;
+                        }
                     }
-                }
-                // The corner rectangle may itself reach into the extra region: keep the region clear of it.
-                if (x + pw > exs)
-                {
-                    eWs -= x + pw + Gh - exs;
-                    exs = x + pw + Gh;
-                }
-                const size_t nFirst = v.X.size();
-                v.sub2 = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
-                // Inside a sub-region the extra region reaches down to the region's bottom, which the row
-                // below fills across the whole width: when anything was placed below this row, pack the
-                // extra region again within the row.
-                if (x >= kEpsilon && s2 > pl)
-                {
-                    const bool bBelowRow =
-                        std::any_of(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end(),
-                                    [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
-                    if (bBelowRow)
+                    // The corner rectangle may itself reach into the extra region: keep the region clear of
+                    // it.
+                    if (x + pw > exs)
                     {
-                        PlacedList again(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end());
-                        SetMarks(again, 0);
-                        v.X.resize(nFirst);
-                        s2 = pl;
-                        v.sub2 = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+                        eWs -= x + pw + Gh - exs;
+                        exs = x + pw + Gh;
                     }
-                }
-                const double area = ((W2 - 3 * Gh) + Gh) * s2 + (s2 + eL) * eW;
-                v.ratio = (area - v.sub1 - v.sub2 - l * w) / area;
-            };
+                    const size_t nFirst = v.X.size();
+                    v.sub2 = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+                    // Inside a sub-region the extra region reaches down to the region's bottom, which the row
+                    // below fills across the whole width: when anything was placed below this row, pack the
+                    // extra region again within the row.
+                    if (x >= kEpsilon && s2 > pl)
+                    {
+                        const bool bBelowRow =
+                            std::any_of(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end(),
+                                        [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
+                        if (bBelowRow)
+                        {
+                            PlacedList again(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end());
+                            SetMarks(again, 0);
+                            v.X.resize(nFirst);
+                            s2 = pl;
+                            v.sub2 = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+                        }
+                    }
+                    const double area = ((W2 - 3 * Gh) + Gh) * s2 + (s2 + eL) * eW;
+                    v.ratio = (area - v.sub1 - v.sub2 - l * w) / area;
+                };
 
-            Variant a;
-            Variant b;
-            if (bBoth || bAsItLies)
-                evaluate(w, l, a);
-            if (bBoth)
-                SetMarks(a.X, 0);
-            if (bBoth || (!bAsItLies && bTurned))
-                evaluate(l, w, b);
-            if (!bBoth)
-            {
-                if (bAsItLies)
-                    b.ratio = a.ratio + 10;
+                Variant a;
+                Variant b;
+                if (bBoth || bAsItLies)
+                    evaluate(w, l, a);
+                if (bBoth)
+                    SetMarks(a.X, 0);
+                if (bBoth || (!bAsItLies && bTurned))
+                    evaluate(l, w, b);
+                if (!bBoth)
+                {
+                    if (bAsItLies)
+                        b.ratio = a.ratio + 10;
+                    else
+                        a.ratio = b.ratio + 10;
+                }
+                if (a.ratio < b.ratio + kEpsilon)
+                {
+                    SetMarks(b.X, 0);
+                    SetMarks(a.X, 1);
+                    C2.push_back(Placed{static_cast<int>(i), x, y, w, l, R.bRotated});
+                    Append(C2, a.X);
+                    area2 = l * w + a.sub1 + a.sub2;
+                    ratio2 = a.ratio;
+                    bExtraUsed = a.sub2 > kEpsilon;
+                }
                 else
-                    a.ratio = b.ratio + 10;
+                {
+                    SetMarks(a.X, 0);
+                    SetMarks(b.X, 1);
+                    C2.push_back(Placed{static_cast<int>(i), x, y, l, w, !R.bRotated});
+                    Append(C2, b.X);
+                    area2 = l * w + b.sub1 + b.sub2;
+                    ratio2 = b.ratio;
+                    bExtraUsed = b.sub2 > kEpsilon;
+                }
+                m_marked[i] = 1;
+                break;
             }
-            if (a.ratio < b.ratio + kEpsilon)
-            {
-                SetMarks(b.X, 0);
-                SetMarks(a.X, 1);
-                C2.push_back(Placed{static_cast<int>(i), x, y, w, l, R.bRotated});
-                Append(C2, a.X);
-                area2 = l * w + a.sub1 + a.sub2;
-                ratio2 = a.ratio;
-                bExtraUsed = a.sub2 > kEpsilon;
-            }
-            else
-            {
-                SetMarks(a.X, 0);
-                SetMarks(b.X, 1);
-                C2.push_back(Placed{static_cast<int>(i), x, y, l, w, !R.bRotated});
-                Append(C2, b.X);
-                area2 = l * w + b.sub1 + b.sub2;
-                ratio2 = b.ratio;
-                bExtraUsed = b.sub2 > kEpsilon;
-            }
-            m_marked[i] = 1;
-            break;
         }
-    }
 
-    // Choose the candidate.
-    if (C1.empty() && C2.empty())
-        return 0;
-    bool bLimitExceeded =
-        x < kEpsilon && !C1.empty() && !C2.empty() && bExtraUsed && C2.front().l + y - m_dCutBase > m_dLimit;
-    double dArea = 0;
-    PlacedList* pTaken = nullptr;
-    if (ratio2 - kEpsilon > ratio1 || bLimitExceeded || C2.empty())
-    {
-        SetMarks(C2, 0);
-        SetMarks(C1, 1);
-        bExtraUsed = false;
-        dArea = area1;
-        pTaken = &C1;
-    }
-    else
-    {
-        dArea = area2;
-        pTaken = &C2;
-    }
-    const Placed P = pTaken->front();
-    if (x < kEpsilon && P.l + y - m_dCutBase > m_dLimit)
-        bLimitExceeded = true;
-
-    // The row's outline. Rectangles that reach P's bottom bound the strip to the right of the row as well
-    // as the shorter ones do: otherwise that strip would cover them.
-    double xLast = P.w + x + Gh;
-    double xRmax = xLast;
-    double bottomMax = y;
-    double xReachMax = xLast;
-    for (size_t k = 1; k < pTaken->size(); ++k)
-    {
-        const Placed& r = (*pTaken)[k];
-        if (r.y + r.l + kEpsilon < P.y + P.l)
+        // Choose the candidate.
+        if (C1.empty() && C2.empty())
+            return dTotal;
+        bool bLimitExceeded = x < kEpsilon && !C1.empty() && !C2.empty() && bExtraUsed &&
+                              C2.front().l + y - m_dCutBase > m_dLimit;
+        double dArea = 0;
+        PlacedList* pTaken = nullptr;
+        if (ratio2 - kEpsilon > ratio1 || bLimitExceeded || C2.empty())
         {
-            bottomMax = std::max(bottomMax, r.y + r.l + Gv);
-            xRmax = std::max(xRmax, r.x + r.w + Gh);
+            SetMarks(C2, 0);
+            SetMarks(C1, 1);
+            bExtraUsed = false;
+            dArea = area1;
+            pTaken = &C1;
         }
         else
         {
-            xLast = r.x + r.w + Gh;
-            xReachMax = std::max(xReachMax, xLast);
+            dArea = area2;
+            pTaken = &C2;
         }
-    }
-    xRmax = std::max(xRmax, xReachMax);
-    Append(out, *pTaken);
+        const Placed P = pTaken->front();
+        if (x < kEpsilon && P.l + y - m_dCutBase > m_dLimit)
+            bLimitExceeded = true;
 
-    const double W3 = W - (xLast - x);
-    const double W4 = W - (xRmax - x);
-    const double Lrow = P.l + Gv;
-    const double L5 = Lrow - (bottomMax - y);
-    // The incoming extra region is clipped to the right of this row, also when it is too narrow to use:
-    // it may still be passed on.
-    {
-        const double exNew = std::max(ex, xRmax);
-        eW = std::min(ex + eW, x + W) - exNew;
-        ex = exNew;
-    }
-
-    // Look ahead at what the rest could use.
-    bool f3 = false;
-    bool f4 = false;
-    bool fe = false;
-    if (Lrow > 3 * Gv)
-    {
-        for (size_t i = 0; i < m_items.size() && !(f3 && f4 && fe); ++i)
+        // The row's outline. Rectangles that reach P's bottom bound the strip to the right of the row as well
+        // as the shorter ones do: otherwise that strip would cover them.
+        double xLast = P.w + x + Gh;
+        double xRmax = xLast;
+        double bottomMax = y;
+        double xReachMax = xLast;
+        for (size_t k = 1; k < pTaken->size(); ++k)
         {
-            if (m_marked[i])
-                continue;
-            const Item& r = m_items[i];
-            auto fits = [&r](double X) { return X >= r.w || (r.bCanRotate && X >= r.l); };
-            const bool b3 = fits(W3);
-            f3 = f3 || b3;
-            f4 = f4 || (b3 && fits(W4));
-            fe = fe || fits(eW);
-        }
-    }
-
-    // The extra region for the rest of the region.
-    double ex2 = 0;
-    double ey2 = 0;
-    double eW2 = 0;
-    double eL2 = 0;
-    int nOption = 0;
-    const double dArea1 = L5 * W3;
-    const double dArea2 = Lrow * W4;
-    const double dArea3 = (Lrow + eL) * eW;
-    if (f3)
-    {
-        if (fe && !bLimitExceeded)
-        {
-            if (f4)
+            const Placed& r = (*pTaken)[k];
+            if (r.y + r.l + kEpsilon < P.y + P.l)
             {
-                nOption = 1;
-                double dBest = dArea1;
-                if (dArea2 > dArea1)
-                {
-                    nOption = 2;
-                    dBest = dArea2;
-                }
-                if (dArea3 > dBest)
-                    nOption = 3;
+                bottomMax = std::max(bottomMax, r.y + r.l + Gv);
+                xRmax = std::max(xRmax, r.x + r.w + Gh);
             }
             else
             {
-                nOption = 1;
+                xLast = r.x + r.w + Gh;
+                xReachMax = std::max(xReachMax, xLast);
             }
         }
-        else
-        {
-            nOption = (f4 && dArea2 > dArea1) ? 2 : 1;
-        }
-    }
-    switch (nOption)
-    {
-    case 1:
-        ex2 = xLast;
-        ey2 = bottomMax;
-        eW2 = W3;
-        eL2 = L5;
-        break;
-    case 2:
-        ex2 = xRmax;
-        ey2 = y;
-        eW2 = W4;
-        eL2 = Lrow;
-        break;
-    case 3:
-        ex2 = ex;
-        ey2 = ey;
-        eW2 = eW;
-        eL2 = Lrow + eL;
-        break;
-    default:
-        break;
-    }
-    if (nOption != 3 && !bExtraUsed && x < kEpsilon)
-        m_dCutBase = y;
+        xRmax = std::max(xRmax, xReachMax);
+        Append(out, *pTaken);
 
-    // The last rectangle may go into the extra region lengthened to the bottom of the region.
-    if (eW2 > kEpsilon && UnmarkedCount() == 1)
-    {
-        PlacedList Z;
-        const double sub = ArrangeSolution1(ex2, ey2, eW2, (L - P.l) + eL2, 0, 0, 0, 0, Z);
-        if (!Z.empty())
+        const double W3 = W - (xLast - x);
+        const double W4 = W - (xRmax - x);
+        const double Lrow = P.l + Gv;
+        const double L5 = Lrow - (bottomMax - y);
+        // The incoming extra region is clipped to the right of this row, also when it is too narrow to use:
+        // it may still be passed on.
         {
-            SetMarks(Z, 1);
-            Append(out, Z);
-            return dArea + sub;
+            const double exNew = std::max(ex, xRmax);
+            eW = std::min(ex + eW, x + W) - exNew;
+            ex = exNew;
         }
-    }
 
-    const double dBelow = L - P.l - Gv;
-    if (dBelow > kEpsilon)
-    {
-        PlacedList Z;
-        dArea += ArrangeSolution1(x, y + P.l + Gv, W, dBelow, ex2, ey2, eW2, eL2, Z);
-        SetMarks(Z, 1);
-        Append(out, Z);
+        // Look ahead at what the rest could use.
+        bool f3 = false;
+        bool f4 = false;
+        bool fe = false;
+        if (Lrow > 3 * Gv)
+        {
+            for (size_t i = 0; i < m_items.size() && !(f3 && f4 && fe); ++i)
+            {
+                if (m_marked[i])
+                    continue;
+                const Item& r = m_items[i];
+                auto fits = [&r](double X) { return X >= r.w || (r.bCanRotate && X >= r.l); };
+                const bool b3 = fits(W3);
+                f3 = f3 || b3;
+                f4 = f4 || (b3 && fits(W4));
+                fe = fe || fits(eW);
+            }
+        }
+
+        // The extra region for the rest of the region.
+        double ex2 = 0;
+        double ey2 = 0;
+        double eW2 = 0;
+        double eL2 = 0;
+        int nOption = 0;
+        const double dArea1 = L5 * W3;
+        const double dArea2 = Lrow * W4;
+        const double dArea3 = (Lrow + eL) * eW;
+        if (f3)
+        {
+            if (fe && !bLimitExceeded)
+            {
+                if (f4)
+                {
+                    nOption = 1;
+                    double dBest = dArea1;
+                    if (dArea2 > dArea1)
+                    {
+                        nOption = 2;
+                        dBest = dArea2;
+                    }
+                    if (dArea3 > dBest)
+                        nOption = 3;
+                }
+                else
+                {
+                    nOption = 1;
+                }
+            }
+            else
+            {
+                nOption = (f4 && dArea2 > dArea1) ? 2 : 1;
+            }
+        }
+        switch (nOption)
+        {
+        case 1:
+            ex2 = xLast;
+            ey2 = bottomMax;
+            eW2 = W3;
+            eL2 = L5;
+            break;
+        case 2:
+            ex2 = xRmax;
+            ey2 = y;
+            eW2 = W4;
+            eL2 = Lrow;
+            break;
+        case 3:
+            ex2 = ex;
+            ey2 = ey;
+            eW2 = eW;
+            eL2 = Lrow + eL;
+            break;
+        default:
+            break;
+        }
+        if (nOption != 3 && !bExtraUsed && x < kEpsilon)
+            m_dCutBase = y;
+
+        // The last rectangle may go into the extra region lengthened to the bottom of the region.
+        if (eW2 > kEpsilon && UnmarkedCount() == 1)
+        {
+            PlacedList Z;
+            const double sub = ArrangeSolution1(ex2, ey2, eW2, (L - P.l) + eL2, 0, 0, 0, 0, Z);
+            if (!Z.empty())
+            {
+                SetMarks(Z, 1);
+                Append(out, Z);
+                return dTotal + dArea + sub;
+            }
+        }
+
+        dTotal += dArea;
+        const double dBelow = L - P.l - Gv;
+        if (!(dBelow > kEpsilon))
+            return dTotal;
+        y = y + P.l + Gv;
+        L = dBelow;
+        ex = ex2;
+        ey = ey2;
+        eW = eW2;
+        eL = eL2;
     }
-    return dArea;
 }
 
 // True when no two results share any stretch of y: every window went on a row of its own.

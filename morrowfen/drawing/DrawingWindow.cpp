@@ -1,7 +1,18 @@
 #include "morrowfen/drawing/DrawingWindow.h"
 
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/SettingsText.h"
+
+#include <algorithm>
+#include <stdexcept>
 
 #include <algorithm>
 #include <utility>
@@ -202,4 +213,247 @@ int CDrawingWindow::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext
             m_dBottomDeflate = SettingsText::ToDouble(strText);
     }
     return 1;
+}
+
+QvSmartPtr<CViewPort> CDrawingWindow::OpenViewPort() const
+{
+    return m_viewPort.SafeOpenObject();
+}
+
+DwSize CDrawingWindow::RecommendedSize(const CViewPort& viewPort) const
+{
+    return viewPort.GetRecomendDrawingWindowSize(CSharedGlobals::GetCurrentUnitsSystem());
+}
+
+double CDrawingWindow::GetOutputScale() const
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        return 1.0;
+    const DwSize recommended = RecommendedSize(*viewPort);
+    if (recommended.x < 1e-10 || recommended.y < 1e-10)
+        return 1.0;
+    return m_bRotated ? m_dWidth / recommended.y : m_dWidth / recommended.x;
+}
+
+void CDrawingWindow::SetOutputScale(double dScale)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort || dScale < 1e-10)
+        return;
+    const DwSize recommended = RecommendedSize(*viewPort);
+    if (recommended.x < 1e-10 || recommended.y < 1e-10)
+        return;
+    m_dWidth = dScale * (m_bRotated ? recommended.y : recommended.x);
+    m_dLength = dScale * (m_bRotated ? recommended.x : recommended.y);
+}
+
+QString CDrawingWindow::GetFileName() const
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        return QString();
+    QvSmartPtr<CDrawingDoc> doc = viewPort->GetDrawingDoc().SafeOpenObject();
+    return doc ? doc->GetFileName() : QString();
+}
+
+void CDrawingWindow::GetLabel(QString& strOut) const
+{
+    if (!m_strKey.isEmpty())
+    {
+        strOut = m_strKey;
+        return;
+    }
+    if (!m_strDeclare.isEmpty())
+    {
+        strOut = m_strDeclare;
+        return;
+    }
+    // Stored paths may come from either platform: both separators end a folder.
+    QString strName;
+    SplitPath(QString(GetFileName()).replace(u'/', u'\\'), &strName, nullptr);
+    const qsizetype nDot = strName.lastIndexOf(u'.');
+    strOut = nDot >= 0 ? strName.left(nDot) : strName;
+}
+
+int CDrawingWindow::GetOriginalFormName(QString& strName, int& bLengthened, int& bInexact) const
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        return 0;
+    const DwSize size = RecommendedSize(*viewPort);
+    return CSharedGlobals::QueryFormName(size.x, size.y, strName, bLengthened, bInexact);
+}
+
+int CDrawingWindow::GetOutputFormName(QString& strName, int& bLengthened, int& bInexact) const
+{
+    return CSharedGlobals::QueryFormName(m_dWidth, m_dLength, strName, bLengthened, bInexact);
+}
+
+bool CDrawingWindow::IsReferenced(CInforDbObjectID id) const
+{
+    QvSmartPtr<CInforObject> object = id.SafeOpenObject();
+    if (!object)
+        return false;
+    if (object->IsKindOf(QV_RUNTIME_CLASS(CDrawingDoc)))
+        return IsReferenced(static_cast<const CDrawingDoc*>(object.Get()));
+    if (object->IsKindOf(QV_RUNTIME_CLASS(CViewPort)))
+        return IsReferenced(static_cast<const CViewPort*>(object.Get()));
+    return false;
+}
+
+bool CDrawingWindow::IsReferenced(const CDrawingDoc* pDoc) const
+{
+    if (!pDoc)
+        return false;
+    const std::vector<CInforDbObjectID>& ids = *const_cast<CDrawingDoc*>(pDoc)->GetViewPorts();
+    return std::find(ids.begin(), ids.end(), m_viewPort) != ids.end();
+}
+
+bool CDrawingWindow::IsReferenced(const CViewPort* pViewPort) const
+{
+    return pViewPort && OpenViewPort().Get() == pViewPort;
+}
+
+int CDrawingWindow::DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->DigInformation(nMode, pConfig, pContext) : -1;
+}
+
+int CDrawingWindow::GetDrawingDeclare(QString& strOut, CInforKestrinConfig* pConfig)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->GetDrawingDeclare(strOut, pConfig) : -1;
+}
+
+int CDrawingWindow::GetDrawingKey(QString& strOut, CInforKestrinConfig* pConfig)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->GetDrawingKey(strOut, pConfig) : -1;
+}
+
+int CDrawingWindow::GetDrawingProperties(CTablePrototype& prototype, std::vector<QvVariant>& values,
+                                         CInforKestrinConfig* pConfig)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->GetDrawingProperties(prototype, values, pConfig) : -1;
+}
+
+int CDrawingWindow::GetDrawingProperties(const QString& strName, QvVariant& value,
+                                         CInforKestrinConfig* pConfig)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->GetDrawingProperties(strName, value, pConfig) : -1;
+}
+
+int CDrawingWindow::GetSubListTableIndex(CInforKestrinConfig* pConfig)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->GetSubListTableIndex(pConfig) : -1;
+}
+
+int CDrawingWindow::GetInforTableCount()
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->GetInforTableCount() : 0;
+}
+
+CInforDbObjectID CDrawingWindow::GetInforTableAt(int i)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        throw std::out_of_range("CDrawingWindow::GetInforTableAt");
+    return viewPort->GetInforTableAt(i);
+}
+
+int CDrawingWindow::GetInforTableSize(int nTable)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        throw std::out_of_range("CDrawingWindow::GetInforTableSize");
+    return viewPort->GetInforTableSize(nTable);
+}
+
+int CDrawingWindow::GetTableRecordAt(CTablePrototype& prototype, int nTable, int nRecord,
+                                     std::vector<QvVariant>& values)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        throw std::out_of_range("CDrawingWindow::GetTableRecordAt");
+    return viewPort->GetTableRecordAt(prototype, nTable, nRecord, values);
+}
+
+CInforTable* CDrawingWindow::GetInforTableFromName(const QString& strName)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->GetInforTableFromName(strName) : nullptr;
+}
+
+int CDrawingWindow::GetSysProperty(const QString& strField, QvVariant& value, CKestrinContex* pContext)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    return viewPort ? viewPort->GetSysProperty(strField, value, pContext) : -1;
+}
+
+void CDrawingWindow::GetGeneralProperties(CTableRecord& record, CKestrinContex* pContext)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (viewPort)
+        viewPort->GetGeneralProperties(record, pContext);
+}
+
+int CDrawingWindow::GetTitleProperties(CTableRecord& record, CKestrinContex* pContext)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        return -1;
+    QvSmartPtr<CInforKestrinConfig> config;
+    if (pContext && pContext->m_pProject)
+        config = pContext->m_pProject->InforKestrinConfig().SafeOpenObject();
+    CTablePrototype prototype;
+    std::vector<QvVariant> values;
+    const int nResult = viewPort->GetDrawingProperties(prototype, values, config.Get());
+    record.m_values = values;
+    return nResult;
+}
+
+int CDrawingWindow::UpdateDeclare(CInforKestrinConfig* pConfig)
+{
+    return GetDrawingDeclare(m_strDeclare, pConfig);
+}
+
+int CDrawingWindow::UpdateKey(CInforKestrinConfig* pConfig)
+{
+    return GetDrawingKey(m_strKey, pConfig);
+}
+
+int CDrawingWindow::Sign(int nMode, CInforTableConfig* pTable, const QString& strText,
+                         CKestrinContex* pContext)
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        return -1;
+    if (viewPort->GetFlage() & CViewPort::eSigned)
+    {
+        constexpr int kSignedAgain = 42;
+        if (pContext && pContext->m_pReport)
+        {
+            // The code's registered text, or its built-in wording before the host registers the codes.
+            QString strMessage = CSharedGlobals::GlobalStringFromErrorWarningCode(kSignedAgain);
+            if (strMessage.isEmpty())
+                strMessage = QStringLiteral("图纸重复签字被忽略");
+            pContext->m_pReport->addRecord(kSignedAgain, strMessage, m_strKey);
+            pContext->m_pReport->Flush();
+        }
+        return 0;
+    }
+    return viewPort->Sign(nMode, pTable, strText, pContext);
+}
+
+void CDrawingWindow::ReleaseDispCach()
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (viewPort)
+        viewPort->ReleaseDispCach();
 }

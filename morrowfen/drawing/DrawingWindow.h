@@ -1,17 +1,26 @@
 #pragma once
 
+#include "morrowfen/extraction/TablePrototype.h"
 #include "morrowfen/objectmodel/DwRect.h"
 #include "morrowfen/objectmodel/InforObject.h"
+#include "morrowfen/objectmodel/Variant.h"
 
 #include <QRect>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 class CStampConfig;
 class CQRCodeConfig;
 class CViewContex;
 class CViewDevice;
 class CWaterMarkConfig;
+class CDrawingDoc;
+class CInforKestrinConfig;
+class CInforTable;
+class CInforTableConfig;
+class CViewPort;
 
 // One viewport placed on a sheet: its size and position in millimetres, a quarter-turn flag, the margins
 // trimmed off the page's edges, the shrink factor the arranger applied and whether it is printed. Width and
@@ -64,6 +73,49 @@ public:
     double GetShort(int bTrimmed) const;
     double GetLonger(int bTrimmed) const;
 
+    // The scale between the printed window and the page at its own scale (1.0 without a usable page).
+    double GetOutputScale() const;
+    void SetOutputScale(double dScale);
+
+    // The full path of the document behind the window ("" when there is none).
+    QString GetFileName() const;
+    // Key, else Declare, else the document's file name without its extension.
+    void GetLabel(QString& strOut) const;
+    // The paper form of the page's recommended size, and of the window's own size: 1 and the form's
+    // name, or 0 and the text for sizes without a form (0 and nothing without a viewport).
+    int GetOriginalFormName(QString& strName, int& bLengthened, int& bInexact) const;
+    int GetOutputFormName(QString& strName, int& bLengthened, int& bInexact) const;
+
+    // Whether the window shows a page of that document or that page.
+    bool IsReferenced(CInforDbObjectID id) const;
+    bool IsReferenced(const CDrawingDoc* pDoc) const;
+    bool IsReferenced(const CViewPort* pViewPort) const;
+
+    // Forwarded to the viewport; an id of another class throws QvErrorNotThatKindOfClass. Without a
+    // viewport the answers are those of an empty page (-1, 0 or null).
+    int DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext);
+    int GetDrawingDeclare(QString& strOut, CInforKestrinConfig* pConfig);
+    int GetDrawingKey(QString& strOut, CInforKestrinConfig* pConfig);
+    int GetDrawingProperties(CTablePrototype& prototype, std::vector<QvVariant>& values,
+                             CInforKestrinConfig* pConfig);
+    int GetDrawingProperties(const QString& strName, QvVariant& value, CInforKestrinConfig* pConfig);
+    int GetSubListTableIndex(CInforKestrinConfig* pConfig);
+    int GetInforTableCount();
+    // Both throw std::out_of_range for an index outside the page's tables.
+    CInforDbObjectID GetInforTableAt(int i);
+    int GetInforTableSize(int nTable);
+    int GetTableRecordAt(CTablePrototype& prototype, int nTable, int nRecord, std::vector<QvVariant>& values);
+    CInforTable* GetInforTableFromName(const QString& strName);
+    int GetSysProperty(const QString& strField, QvVariant& value, CKestrinContex* pContext);
+    void GetGeneralProperties(CTableRecord& record, CKestrinContex* pContext);
+    // The title block's first record, read with the extraction configuration of the context's project.
+    int GetTitleProperties(CTableRecord& record, CKestrinContex* pContext);
+    int UpdateDeclare(CInforKestrinConfig* pConfig);
+    int UpdateKey(CInforKestrinConfig* pConfig);
+    // A page signed before is not signed again: the context's report gets code 42 with the window's Key.
+    int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext);
+    virtual void ReleaseDispCach();
+
     // Drawing on a device: (x, y) is the device position of the window's top-left corner and dScale the
     // device units per millimetre. Watermarks and stamps clip to the window and clear the clip at the end.
     void DrawWaterMark(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,
@@ -84,6 +136,9 @@ public:
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
 
 private:
+    QvSmartPtr<CViewPort> OpenViewPort() const;
+    DwSize RecommendedSize(const CViewPort& viewPort) const;
+
     // The trimmed window on the device, in device units (right and bottom exclusive).
     QRect WindowRectOnDevice(double x, double y, double dScale) const;
 

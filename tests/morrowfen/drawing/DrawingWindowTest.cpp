@@ -1,7 +1,10 @@
-#include "morrowfen/drawing/DrawingWindow.h"
-#include "morrowfen/objectmodel/QvXml.h"
+#include "tests/morrowfen/drawing/DrawingFixture.h"
 
-#include <gtest/gtest.h>
+#include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+
+#include <stdexcept>
 
 TEST(DrawingWindowTest, NewWindowDefaults)
 {
@@ -36,21 +39,37 @@ TEST(DrawingWindowTest, TurningExchangesTheSize)
 
 TEST(DrawingWindowTest, TrimmedSizeFollowsPageDirections)
 {
-    CDrawingWindow window;
-    window.SetSize(DwSize(297, 210));
-    window.SetRotated(1, 1);
-    window.SetDeflate(10, 0, 5, 5);
-    EXPECT_EQ(window.GetSize(1), DwSize(287, 200));
-    window.SetRotated(0, 1);
-    EXPECT_EQ(window.GetSize(1), DwSize(287, 200 - 0)); // left + right trim the width now: 297 - 10
-    window.SetDeflate(10, 0, 5, 5);
-    EXPECT_EQ(window.GetShort(1), 200);
-    EXPECT_EQ(window.GetLonger(0), 297);
+    struct Case
+    {
+        const char* name;
+        int rotated;
+        double left, right, top, bottom;
+        DwSize trimmed;
+    };
+    const Case cases[] = {
+        {"rotated, the example of the page", 1, 10, 0, 5, 5, {287, 200}},
+        {"rotated: top and bottom trim the width", 1, 10, 2, 5, 1, {291, 198}},
+        {"not rotated: left and right trim the width", 0, 10, 2, 5, 1, {285, 204}},
+        {"no margins", 0, 0, 0, 0, 0, {297, 210}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDrawingWindow window;
+        window.SetSize(DwSize(297, 210));
+        window.SetRotated(c.rotated, 1);
+        window.SetDeflate(c.left, c.right, c.top, c.bottom);
+        EXPECT_EQ(window.GetSize(1), c.trimmed);
+        EXPECT_EQ(window.GetSize(0), DwSize(297, 210));
+        EXPECT_EQ(window.GetShort(1), c.trimmed.y);
+        EXPECT_EQ(window.GetLonger(1), c.trimmed.x);
+        EXPECT_EQ(window.GetLonger(0), 297);
 
-    window.SetAutoFitScale(0.5);
-    window.SetPosition(DwPoint(3, 4));
-    EXPECT_EQ(window.GetOutputSize(), DwSize(143.5, 100));
-    EXPECT_EQ(window.GetRect(), DwRect(3, 4, 146.5, 104));
+        window.SetAutoFitScale(0.5);
+        window.SetPosition(DwPoint(3, 4));
+        EXPECT_EQ(window.GetOutputSize(), DwSize(c.trimmed.x / 2, c.trimmed.y / 2));
+        EXPECT_EQ(window.GetRect(), DwRect(3, 4, 3 + c.trimmed.x / 2, 4 + c.trimmed.y / 2));
+    }
 }
 
 TEST(DrawingWindowTest, CopyTakesEveryFieldButTheScreenRectangle)
@@ -141,4 +160,160 @@ TEST(DrawingWindowTest, PairsWithoutACommaReadAsDefaults)
     EXPECT_EQ(window.GetSize(0), DwSize(420, 297));
     EXPECT_EQ(window.GetPosition(), DwPoint(0, 0));
     EXPECT_EQ(window.IsRotated(), 7); // stored as read
+}
+
+namespace
+{
+// Keeps the records it is given and counts flushes, as the host's report shows them.
+class CCountingReport : public CReport
+{
+public:
+    void Flush() override { ++m_nFlushes; }
+    int m_nFlushes = 0;
+};
+} // namespace
+
+class DrawingWindowPageTest : public DrawingFixture
+{
+protected:
+    void SetUp() override
+    {
+        DrawingFixture::SetUp();
+        m_pViewPort = AddViewPort(0, 0); // 210 x 297 at 1:1
+        m_window = m_pViewPort->CreateDefaultDrawingWindow(CSharedGlobals::GetCurrentUnitsSystem());
+        m_project.AppendInforObject(m_window);
+    }
+
+    CScriptedViewPort* m_pViewPort = nullptr;
+    QvSmartPtr<CDrawingWindow> m_window;
+};
+
+TEST_F(DrawingWindowPageTest, OutputScaleRelatesTheWindowToThePage)
+{
+    CSharedGlobals::SetCurrentUnitsSystem(1);
+    EXPECT_EQ(m_window->GetOutputScale(), 1.0);
+    m_window->SetOutputScale(0.5);
+    EXPECT_EQ(m_window->GetSize(0), DwSize(105, 148.5));
+    m_window->SetRotated(1, 0);
+    EXPECT_EQ(m_window->GetOutputScale(), 0.5);
+    m_window->SetOutputScale(2);
+    EXPECT_EQ(m_window->GetSize(0), DwSize(594, 420));
+    m_window->SetOutputScale(0);
+    EXPECT_EQ(m_window->GetSize(0), DwSize(594, 420));
+
+    m_pViewPort->SetUpperRight(DwPoint(0, 0));
+    EXPECT_EQ(m_window->GetOutputScale(), 1.0);
+    m_window->SetOutputScale(3);
+    EXPECT_EQ(m_window->GetSize(0), DwSize(594, 420));
+
+    CDrawingWindow loose;
+    EXPECT_EQ(loose.GetOutputScale(), 1.0);
+}
+
+TEST_F(DrawingWindowPageTest, LabelFallsBackToTheFileName)
+{
+    struct Case
+    {
+        const char* key;
+        const char* declare;
+        const char* path;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"A-01", "支架", "/x/a.pdf", "A-01"},
+        {"", "支架", "/x/a.pdf", "支架"},
+        {"", "", "/tmp/invoice.2022.pdf", "invoice.2022"},
+        {"", "", "C:\\票据\\发票.pdf", "发票"},
+        {"", "", "noext", "noext"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        m_window->SetKey(QString::fromUtf8(c.key));
+        m_window->SetDeclare(QString::fromUtf8(c.declare));
+        m_doc->SetFileName(QString::fromUtf8(c.path));
+        QString strLabel;
+        m_window->GetLabel(strLabel);
+        EXPECT_EQ(strLabel, QString::fromUtf8(c.label));
+    }
+    EXPECT_EQ(m_window->GetFileName(), QStringLiteral("noext"));
+}
+
+TEST_F(DrawingWindowPageTest, SigningTwiceIsReportedNotRepeated)
+{
+    CCountingReport report;
+    m_context.m_pReport = &report;
+    m_window->SetKey(QStringLiteral("A-01"));
+    EXPECT_EQ(m_window->Sign(0, nullptr, QStringLiteral("ok"), &m_context), 0);
+    EXPECT_EQ(m_pViewPort->m_nSignCalls, 1);
+    EXPECT_EQ(report.nRecords(), 0u);
+
+    EXPECT_EQ(m_window->Sign(0, nullptr, QStringLiteral("ok"), &m_context), 0);
+    EXPECT_EQ(m_pViewPort->m_nSignCalls, 1);
+    ASSERT_EQ(report.nRecords(), 1u);
+    EXPECT_EQ(report.recordCode(0), 42);
+    EXPECT_FALSE(report.recordDesc(0).isEmpty());
+    EXPECT_EQ(report.recordUserMessage1(0), QStringLiteral("A-01"));
+    EXPECT_EQ(report.m_nFlushes, 1);
+}
+
+TEST_F(DrawingWindowPageTest, QuestionsGoToTheViewport)
+{
+    m_pViewPort->m_nResult = -3;
+    EXPECT_EQ(m_window->DigInformation(1, nullptr, &m_context), -3);
+    EXPECT_EQ(m_pViewPort->m_nDigCalls, 1);
+    m_window->ReleaseDispCach();
+    EXPECT_EQ(m_pViewPort->m_nReleaseCalls, 1);
+    QvVariant value;
+    EXPECT_EQ(m_window->GetSysProperty(QStringLiteral("-Proportion-"), value, nullptr), 0);
+    EXPECT_EQ(value, QvVariant(QStringLiteral("1:1")));
+    EXPECT_EQ(m_window->GetInforTableCount(), 0);
+    EXPECT_THROW(m_window->GetInforTableAt(0), std::out_of_range);
+
+    EXPECT_TRUE(m_window->IsReferenced(m_doc->ObjectId()));
+    EXPECT_TRUE(m_window->IsReferenced(m_pViewPort->ObjectId()));
+    EXPECT_TRUE(m_window->IsReferenced(static_cast<const CViewPort*>(m_pViewPort)));
+    EXPECT_FALSE(m_window->IsReferenced(m_window->ObjectId()));
+    EXPECT_FALSE(m_window->IsReferenced(CInforDbObjectID()));
+    CDrawingDoc otherDoc;
+    EXPECT_FALSE(m_window->IsReferenced(&otherDoc));
+}
+
+TEST_F(DrawingWindowPageTest, WithoutAViewportTheWindowAnswersForAnEmptyPage)
+{
+    CDrawingWindow loose;
+    QString strName = QStringLiteral("old");
+    int bLengthened = 0;
+    int bInexact = 0;
+    EXPECT_EQ(loose.DigInformation(1, nullptr, &m_context), -1);
+    EXPECT_EQ(loose.Sign(0, nullptr, QString(), &m_context), -1);
+    QvVariant value;
+    EXPECT_EQ(loose.GetSysProperty(QStringLiteral("-Proportion-"), value, nullptr), -1);
+    EXPECT_EQ(loose.GetOriginalFormName(strName, bLengthened, bInexact), 0);
+    EXPECT_EQ(strName, QStringLiteral("old"));
+    EXPECT_TRUE(loose.GetFileName().isEmpty());
+
+    // An erased viewport is no viewport either.
+    m_project.RemoveInforObject(m_pViewPort->ObjectId());
+    EXPECT_EQ(m_window->DigInformation(1, nullptr, &m_context), -1);
+}
+
+TEST_F(DrawingWindowPageTest, AViewportIdOfAnotherClassThrows)
+{
+    m_window->SetViewPort(m_doc->ObjectId());
+    EXPECT_THROW(m_window->DigInformation(1, nullptr, &m_context), QvErrorNotThatKindOfClass);
+}
+
+TEST_F(DrawingWindowPageTest, ViewportIdIsStoredAsItsHandle)
+{
+    pugi::xml_document doc;
+    pugi::xml_node element = doc.append_child("W");
+    ASSERT_EQ(m_window->SaveToXML(element, 0, &m_context), 1);
+    EXPECT_TRUE(QvXml::SaveString(element).contains("<ViewPortID>65</ViewPortID>"));
+    CDrawingWindow back;
+    back.SetViewPort(m_doc->ObjectId());
+    back.LoadFromXML(element, &m_context, nullptr);
+    EXPECT_EQ(back.GetViewPort(), m_pViewPort->ObjectId());
+    back.LoadFromXML(element, nullptr, nullptr);
+    EXPECT_TRUE(back.GetViewPort().IsNull());
 }
