@@ -1,8 +1,14 @@
 #include "morrowfen/drawing/DrawingWindow.h"
 
 #include "morrowfen/drawing/ImageObject.h"
+#include "morrowfen/drawing/ViewContex.h"
 #include "morrowfen/drawing/ViewDevice.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/QRCodeConfig.h"
 #include "morrowfen/settings/SettingsText.h"
 #include "morrowfen/settings/StampConfig.h"
@@ -98,6 +104,37 @@ double TilePitch(int nType, const QString& strValue, double dUnit, double dPageS
     }
 }
 
+// The watermarks and stamps of the output's settings: the project's PDF or print settings, else the
+// application-wide defaults. The smart pointer keeps a project's object alive while the lists are used.
+template <class TConfig>
+TConfig* OutputSettings(CViewContex* pContext, CInforDbObjectID (CInforProject::*pfnId)(), TConfig& defaults,
+                        QvSmartPtr<TConfig>& holder)
+{
+    if (pContext && pContext->m_pProject)
+    {
+        holder = (pContext->m_pProject->*pfnId)().SafeOpenObject();
+        if (holder)
+            return holder.Get();
+    }
+    return &defaults;
+}
+
+// Each "%s" of a resource text takes the next argument.
+QString FormatResource(int nId, const QString& strDefault, std::initializer_list<QString> args)
+{
+    QString strText = CResourceString(nId, strDefault);
+    qsizetype nFrom = 0;
+    for (const QString& strArg : args)
+    {
+        const qsizetype nAt = strText.indexOf(QStringLiteral("%s"), nFrom);
+        if (nAt < 0)
+            break;
+        strText.replace(nAt, 2, strArg);
+        nFrom = nAt + strArg.size();
+    }
+    return strText;
+}
+
 constexpr int kMaxTiles = 100;
 constexpr double kMirrorEpsilon = 1e-10;
 } // namespace
@@ -108,6 +145,123 @@ QRect CDrawingWindow::WindowRectOnDevice(double x, double y, double dScale) cons
     const double s = m_dAutoFitScale * dScale;
     return EdgeRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(trimmed.x * s + x),
                     static_cast<int>(trimmed.y * s + y));
+}
+
+void CDrawingWindow::Draw(CViewDevice* pDC, double x, double y, double dScale, double dPrecision,
+                          double dLineWidthFactor, int nColorMode, unsigned long nFlags,
+                          CViewContex* pContext)
+{
+    if (pContext && pContext->m_pProgressMeter)
+        pContext->m_pProgressMeter->MeterProgress();
+    if (!m_bEnablePrint)
+        return;
+    const DwSize trimmed = GetSize(1);
+    const double s = m_dAutoFitScale * dScale;
+    const QRect rcWindow = WindowRectOnDevice(x, y, dScale);
+    QRect rcClip = rcWindow;
+    // An untrimmed page's border lines lie on the window's edge: keep them whole.
+    if (m_dLeftDeflate < 1e-4 && m_dRightDeflate < 1e-4 && m_dTopDeflate < 1e-4 && m_dBottomDeflate < 1e-4)
+    {
+        const int nGrow = static_cast<int>(2 * dScale + 0.5);
+        rcClip.adjust(-nGrow, -nGrow, nGrow, nGrow);
+    }
+    if (!rcClip.intersects(pDC->GetClipBox()))
+        return;
+    const bool bRotated = m_bRotated != 0;
+    const double dl = bRotated ? m_dBottomDeflate : m_dLeftDeflate;
+    const double dt = bRotated ? m_dLeftDeflate : m_dTopDeflate;
+    const double dr = bRotated ? m_dTopDeflate : m_dRightDeflate;
+    const double db = bRotated ? m_dRightDeflate : m_dBottomDeflate;
+    if (pContext && pContext->IsSignaledCancel())
+        return;
+    const QRect rcPage =
+        EdgeRect(static_cast<int>(x - dl * s), static_cast<int>(y - dt * s),
+                 static_cast<int>((dr + trimmed.x) * s + x), static_cast<int>((db + trimmed.y) * s + y));
+
+    std::list<CWaterMarkConfig*>* pWaterMarks = nullptr;
+    std::list<CStampConfig*>* pStamps = nullptr;
+    QvSmartPtr<CPdfConvertConfig> pdfSettings;
+    QvSmartPtr<CPrintSettingConfig> printSettings;
+    if (pDC->IsPrinting())
+    {
+        const int nOutputKind =
+            pContext ? pContext->m_nOutputKind : static_cast<int>(MainUserPreference::m_nTaskType);
+        if (nOutputKind == 1)
+        {
+            CPdfConvertConfig* pSettings =
+                OutputSettings(pContext, &CInforProject::PdfConvertConfig,
+                               MainUserPreference::m_cPdfConvertConfig, pdfSettings);
+            pWaterMarks = pSettings->GetWaterMarkList();
+            pStamps = pSettings->GetStampList();
+        }
+        else
+        {
+            CPrintSettingConfig* pSettings =
+                OutputSettings(pContext, &CInforProject::PrintSettingConfig,
+                               MainUserPreference::m_cPrintSettingConfig, printSettings);
+            pWaterMarks = pSettings->GetWaterMarkList();
+            pStamps = pSettings->GetStampList();
+        }
+    }
+
+    // From the first clip on, any way out of here leaves the device without a clip.
+    struct ClipReset
+    {
+        CViewDevice* m_pDC;
+        ~ClipReset() { m_pDC->ClearClip(); }
+    } reset{pDC};
+    if (pWaterMarks)
+    {
+        for (CWaterMarkConfig* pWaterMark : *pWaterMarks)
+            if (pWaterMark)
+                DrawWaterMark(pDC, x, y, dScale, nColorMode, nFlags, *pWaterMark);
+        for (CStampConfig* pStamp : *pStamps)
+            if (pStamp && (pStamp->m_nStampType & 2))
+                DrawStamp(pDC, x, y, dScale, nColorMode, nFlags, *pStamp);
+    }
+    pDC->SetClipRect(pDC->GetClipBox().intersected(rcClip));
+    // An erased or missing page draws nothing; what lies over it is still laid.
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (viewPort)
+        viewPort->OnDraw(pDC, rcPage, rcWindow, bRotated ? 90.0 : 0.0, dPrecision, dLineWidthFactor,
+                         nColorMode, m_dLeftDeflate, m_dTopDeflate, m_dRightDeflate, m_dBottomDeflate,
+                         pContext);
+    if (pStamps)
+    {
+        for (CStampConfig* pStamp : *pStamps)
+            if (pStamp && !(pStamp->m_nStampType & 2))
+                DrawStamp(pDC, x, y, dScale, nColorMode, nFlags, *pStamp);
+    }
+}
+
+void CDrawingWindow::DispMessage(CViewDevice* pDC, double x, double y, double dScale)
+{
+    if (!m_bEnablePrint)
+        return;
+    const CResourceString strLengthened(40548, QStringLiteral("加长"));
+    // Without a page or document the caption still shows what the window itself knows.
+    QString strOriginalForm;
+    int bLengthened = 0;
+    int bInexact = 0;
+    GetOriginalFormName(strOriginalForm, bLengthened, bInexact);
+    if (bLengthened)
+        strOriginalForm += QString(strLengthened);
+    QString strPageScale;
+    if (QvSmartPtr<CViewPort> viewPort = OpenViewPort())
+        CSharedGlobals::ConvertScale2String(viewPort->GetScaleNumerator(), viewPort->GetScaleDenominator(),
+                                            strPageScale);
+    QString strOutputForm;
+    bLengthened = 0;
+    CSharedGlobals::QueryFormName(m_dWidth, m_dLength, strOutputForm, bLengthened, bInexact);
+    if (bLengthened)
+        strOutputForm += QString(strLengthened);
+    const QString strOutputScale = QString::number(GetOutputScale() * m_dAutoFitScale, 'f', 1);
+    const QStringList lines = {
+        FormatResource(137, QStringLiteral("文件名:%s"), {GetFileName()}),
+        FormatResource(138, QStringLiteral("原始大小:%s; 比例：%s"), {strOriginalForm, strPageScale}),
+        FormatResource(139, QStringLiteral("输出大小:%s; 比例：%s"), {strOutputForm, strOutputScale}),
+    };
+    DrawCaption(pDC, x, y, dScale, lines);
 }
 
 void CDrawingWindow::DrawWaterMark(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,
