@@ -656,6 +656,63 @@ TEST_F(ProductStructureTest, XmlOfEmptyStructureAndOfLostReferences)
     EXPECT_EQ(loaded->GetDesignArchive().Get(), nullptr);
 }
 
+TEST_F(ProductStructureTest, NodesAnswerFromTheDesignDrawing)
+{
+    EXPECT_EQ(Add(Drawing(QStringLiteral("A"), {{QStringLiteral("B"), {}}})), 2);
+    auto top = CProductStructureNode::Open(m_structure->m_rootNode.m_childID);
+    CTableRecord record;
+    record.m_values.emplace_back(QStringLiteral("stale"));
+    top->GetTitleProperties(record, &m_context);
+    ASSERT_EQ(record.GetSize(), 2);
+    EXPECT_EQ(record[0].StringValue(), QStringLiteral("A"));
+    EXPECT_EQ(record[1].StringValue(), QStringLiteral("名A"));
+    top->GetGeneralProperties(record, &m_context);
+    ASSERT_EQ(record.GetSize(), 5);
+    EXPECT_EQ(record[0].StringValue(), QStringLiteral("/发票/A.pdf"));
+    EXPECT_NE(top->GetInforTableFromName(QStringLiteral("明细表")), nullptr);
+    EXPECT_EQ(top->UpdateNodeProperties(m_structure->m_tablePrototype, &m_config), 0);
+    EXPECT_NE(top->FindArchive(CEngineerArchive(top->GetDesignArchive()->ObjectId(), 1)), nullptr);
+    // The part B has no drawing: no design, no properties.
+    auto part = top->Children().front();
+    EXPECT_EQ(part->GetDesignArchive(), nullptr);
+    part->GetTitleProperties(record, &m_context);
+    EXPECT_EQ(record.GetSize(), 0);
+    EXPECT_EQ(part->UpdateNodeProperties(m_structure->m_tablePrototype, &m_config), -1);
+}
+
+TEST_F(ProductStructureTest, CopiedNodeHasItsOwnSubtree)
+{
+    EXPECT_EQ(Add(Drawing(QStringLiteral("A"), {{QStringLiteral("B"), {}}, {QStringLiteral("C"), {}}})), 2);
+    auto top = CProductStructureNode::Open(m_structure->m_rootNode.m_childID);
+    QvSmartPtr<CProductStructureNode> copy(new CProductStructureNode(*top));
+    m_project.AppendInforObject(copy);
+    EXPECT_EQ(Tree(*copy), QStringLiteral("B,C"));
+    EXPECT_EQ(copy->m_productUnitID, top->m_productUnitID);
+    const auto original = top->Children();
+    const auto copied = copy->Children();
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_NE(copied[0].Get(), original[0].Get());
+    EXPECT_EQ(copied[0]->m_productUnitID, original[0]->m_productUnitID);
+    EXPECT_FALSE(copied[0]->ObjectId().IsNull());
+    copy->Free(&m_project);
+    EXPECT_EQ(Tree(), QStringLiteral("A(B,C)"));
+}
+
+TEST_F(ProductStructureTest, ErasedPageBehindAWindowIsNone)
+{
+    MainUserPreference::m_bDigInformation = true;
+    auto window = Drawing(QString());
+    m_project.RemoveInforObject(window->GetViewPort());
+    EXPECT_EQ(Add(window), 2);
+    ASSERT_EQ(m_report.nRecords(), 1u);
+    EXPECT_EQ(m_report.recordUserMessage1(0), QString());
+    EXPECT_EQ(m_structure->IsReferenced(static_cast<const CViewPort*>(nullptr)), 0);
+    auto top = CProductStructureNode::Open(m_structure->m_rootNode.m_childID);
+    CTableRecord record;
+    top->GetTitleProperties(record, &m_context);
+    EXPECT_EQ(record.GetSize(), 0);
+}
+
 TEST_F(ProductStructureTest, UnitMadeFromAKeyHasTheKeyInItsKeyFields)
 {
     CProductStructureNode* pNode = m_structure->CreateStructureTree(QStringLiteral(" K-1 "), &m_project);
