@@ -107,12 +107,13 @@ double TilePitch(int nType, const QString& strValue, double dUnit, double dPageS
 // The watermarks and stamps of the output's settings: the project's PDF or print settings, else the
 // application-wide defaults. The smart pointer keeps a project's object alive while the lists are used.
 template <class TConfig>
-TConfig* OutputSettings(CViewContex* pContext, CInforDbObjectID (CInforProject::*pfnId)(), TConfig& defaults,
-                        QvSmartPtr<TConfig>& holder)
+TConfig* OutputSettings(CInforProject* pProject, CInforDbObjectID (CInforProject::*pfnId)(),
+                        TConfig& defaults, QvSmartPtr<TConfig>& holder)
 {
-    if (pContext && pContext->m_pProject)
+    if (pProject)
     {
-        holder = (pContext->m_pProject->*pfnId)().SafeOpenObject();
+        const CInforDbObjectID id = (pProject->*pfnId)();
+        holder = id.SafeOpenObject();
         if (holder)
             return holder.Get();
     }
@@ -184,12 +185,13 @@ void CDrawingWindow::Draw(CViewDevice* pDC, double x, double y, double dScale, d
     QvSmartPtr<CPrintSettingConfig> printSettings;
     if (pDC->IsPrinting())
     {
+        CInforProject* pProject = pContext ? pContext->m_pProject : nullptr;
         const int nOutputKind =
             pContext ? pContext->m_nOutputKind : static_cast<int>(MainUserPreference::m_nTaskType);
         if (nOutputKind == 1)
         {
             CPdfConvertConfig* pSettings =
-                OutputSettings(pContext, &CInforProject::PdfConvertConfig,
+                OutputSettings(pProject, &CInforProject::PdfConvertConfig,
                                MainUserPreference::m_cPdfConvertConfig, pdfSettings);
             pWaterMarks = pSettings->GetWaterMarkList();
             pStamps = pSettings->GetStampList();
@@ -197,7 +199,7 @@ void CDrawingWindow::Draw(CViewDevice* pDC, double x, double y, double dScale, d
         else
         {
             CPrintSettingConfig* pSettings =
-                OutputSettings(pContext, &CInforProject::PrintSettingConfig,
+                OutputSettings(pProject, &CInforProject::PrintSettingConfig,
                                MainUserPreference::m_cPrintSettingConfig, printSettings);
             pWaterMarks = pSettings->GetWaterMarkList();
             pStamps = pSettings->GetStampList();
