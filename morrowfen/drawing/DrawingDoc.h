@@ -26,6 +26,7 @@ public:
     CDrawingDoc& operator=(const CDrawingDoc& other);
 
     std::vector<CInforDbObjectID>* GetViewPorts() { return &m_viewPorts; }
+    const std::vector<CInforDbObjectID>* GetViewPorts() const { return &m_viewPorts; }
     // Appends, or with bReadingOrder inserts by the lower-left corners: rows from the top down (within 2.0
     // drawing units a row), left to right within a row. An id without an object adds nothing; an object of
     // another class throws QvErrorNotThatKindOfClass.

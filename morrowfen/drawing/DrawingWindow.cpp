@@ -306,7 +306,7 @@ bool CDrawingWindow::IsReferenced(const CDrawingDoc* pDoc) const
 {
     if (!pDoc)
         return false;
-    const std::vector<CInforDbObjectID>& ids = *const_cast<CDrawingDoc*>(pDoc)->GetViewPorts();
+    const std::vector<CInforDbObjectID>& ids = *pDoc->GetViewPorts();
     return std::find(ids.begin(), ids.end(), m_viewPort) != ids.end();
 }
 

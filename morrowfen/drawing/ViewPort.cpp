@@ -48,11 +48,10 @@ QString ValueText(const QvVariant& value)
     return strText;
 }
 
-// The user's default extraction configuration, for callers that pass none.
+// Callers that pass no configuration mean the user's default one.
 CInforKestrinConfig* Effective(CInforKestrinConfig* pConfig)
 {
-    static CInforKestrinConfig s_empty;
-    return pConfig ? pConfig : &s_empty;
+    return pConfig ? pConfig : &MainUserPreference::m_cInforKestrinConfig;
 }
 
 bool HasFlags(const CInforTableConfig& table, uint32_t nFlags)

@@ -370,3 +370,25 @@ TEST_F(SystemFieldTest, GeneralPropertiesAreFiveTexts)
     EXPECT_EQ(Text(record.GetAt(3)), QStringLiteral("210"));
     EXPECT_EQ(Text(record.GetAt(4)), QStringLiteral("1:2"));
 }
+
+TEST_F(ViewPortInfoTest, NoConfigurationMeansTheUsersDefault)
+{
+    AddTitle();
+    const CInforKestrinConfig saved = MainUserPreference::m_cInforKestrinConfig;
+    MainUserPreference::m_cInforKestrinConfig = m_config;
+    QString strKey;
+    EXPECT_EQ(m_pViewPort->GetDrawingKey(strKey, nullptr), 0);
+    EXPECT_EQ(strKey, QStringLiteral("A-01"));
+
+    // A window asks with its project's configuration, or the default when the project has none.
+    QvSmartPtr<CDrawingWindow> window(m_pViewPort->CreateDefaultDrawingWindow(1));
+    CTableRecord record;
+    EXPECT_EQ(window->GetTitleProperties(record, &m_context), 0);
+    ASSERT_EQ(record.GetSize(), 3);
+    EXPECT_EQ(Text(record.GetAt(1)), QStringLiteral("Bracket"));
+
+    MainUserPreference::m_cInforKestrinConfig = CInforKestrinConfig();
+    EXPECT_EQ(m_pViewPort->GetDrawingKey(strKey, nullptr), 0);
+    EXPECT_TRUE(strKey.isEmpty());
+    MainUserPreference::m_cInforKestrinConfig = saved;
+}
