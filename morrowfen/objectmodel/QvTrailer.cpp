@@ -18,11 +18,11 @@ namespace
 // Makes the settings object of an empty id: the default's values for the set in use or when the set's
 // file cannot be read, the set's values otherwise. Throws QvError(4) when it cannot be made or entered.
 template <class T>
-void CreateSettings(CInforProject* pProject, CInforDbObjectID& id, const QString& strSet, bool bUseDefaults,
-                    const T& defaults)
+T* CreateSettings(CInforProject* pProject, CInforDbObjectID& id, const QString& strSet, bool bUseDefaults,
+                  const T& defaults)
 {
     if (!id.IsNull())
-        return;
+        return nullptr;
     QvSmartPtr<T> object(new (std::nothrow) T);
     if (!object)
         throw QvError(eMemoryAllocError);
@@ -32,6 +32,7 @@ void CreateSettings(CInforProject* pProject, CInforDbObjectID& id, const QString
     if (!pStub)
         throw QvError(eMemoryAllocError);
     id = pStub;
+    return object.Get();
 }
 
 // -1 when the object does not open, the negative answer of its save, -1 for a save that failed, else 0.
@@ -76,7 +77,10 @@ int CQvTrailer::Initial(const QString& strSet)
 
         CreateSettings(pProject, m_inforKestrinConfigId, strName, bUseDefaults,
                        MainUserPreference::m_cInforKestrinConfig);
-        CreateSettings(pProject, m_bomConfigId, strName, bUseDefaults, MainUserPreference::m_cBomConfig);
+        // A project's configuration holds its definitions as objects of the project.
+        if (CBOMConfig* pBomConfig = CreateSettings(pProject, m_bomConfigId, strName, bUseDefaults,
+                                                    MainUserPreference::m_cBomConfig))
+            pBomConfig->AssignHandle(pProject, 0);
         CreateSettings(pProject, m_printSettingConfigId, strName, bUseDefaults,
                        MainUserPreference::m_cPrintSettingConfig);
         CreateSettings(pProject, m_pdfConvertConfigId, strName, bUseDefaults,
@@ -85,8 +89,8 @@ int CQvTrailer::Initial(const QString& strSet)
                        MainUserPreference::m_cPredefineDrawingFormList);
         CreateSettings(pProject, m_proportionListId, strName, bUseDefaults,
                        MainUserPreference::m_cProportionList);
-        // Pending: the candidate paper list comes last once its class is in the library; its id stays empty
-        // until then.
+        CreateSettings(pProject, m_candidatePaperListId, strName, bUseDefaults,
+                       MainUserPreference::m_cCandidatePaperList);
         return 0;
     }
     catch (const QvError& error)

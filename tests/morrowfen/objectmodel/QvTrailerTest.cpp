@@ -152,8 +152,13 @@ TEST_F(QvTrailerTest, InitialOfTheSetInUseCopiesTheDefaults)
         EXPECT_EQ(boms->Compare(MainUserPreference::m_cBomConfig), 0u);
         EXPECT_EQ(Open<CPrintSettingConfig>(project.PrintSettingConfig())->m_nArrangeMode, 2);
         EXPECT_TRUE(Open<CPdfConvertConfig>(project.PdfConvertConfig()));
-        EXPECT_TRUE(project.CandidatePaperList().IsNull());
-        EXPECT_EQ(project.ProportionList().GetHandle(), CInfoHandle(int64_t(107)));
+        EXPECT_EQ(Open<CCandidatePaperList>(project.CandidatePaperList())
+                      ->Compare(MainUserPreference::m_cCandidatePaperList),
+                  0u);
+        EXPECT_EQ(project.ProportionList().GetHandle(), CInfoHandle(int64_t(110)));
+        // The definitions are objects of the project, numbered after their configuration.
+        EXPECT_EQ(boms->GetBomDefineAt(0)->RetHandle(), CInfoHandle(int64_t(104)));
+        EXPECT_EQ(boms->GetBomDefineAt(2)->InforProject(), &project);
     }
 }
 
@@ -257,11 +262,10 @@ TEST_F(QvTrailerTest, SyncWritesTheSetFiles)
 {
     CInforProject project;
     ASSERT_EQ(project.Initial(QString()), 0);
-    // The candidate paper list is not made yet: its empty id counts as a failure, the others are written.
-    EXPECT_EQ(project.SyncConfigsTo(U("Out")), -1);
+    EXPECT_EQ(project.SyncConfigsTo(U("Out")), 0);
     for (const char* pszFile :
-         {"ProportionList.xml", "PredefineDrawingFormList.xml", "PrintSettingConfig.xml",
-          "PdfConvertConfig.xml", "InforKestrinConfig.xml", "BOMs/材料清单.xml"})
+         {"CandidatePaperList.xml", "ProportionList.xml", "PredefineDrawingFormList.xml",
+          "PrintSettingConfig.xml", "PdfConvertConfig.xml", "InforKestrinConfig.xml", "BOMs/材料清单.xml"})
         EXPECT_FALSE(ReadSetFile(U("Out"), U(pszFile)).isEmpty()) << pszFile;
     EXPECT_FALSE(QFileInfo::exists(SetFile(U("Out"), U("BOMs/通用件清单.xml"))));
 }
@@ -290,14 +294,14 @@ TEST_F(QvTrailerTest, XmlRoundTrip)
                           "\t\t<CatalogID>0</CatalogID>\n"
                           "\t\t<InforKestrinConfigID>66</InforKestrinConfigID>\n"
                           "\t\t<BomConfigID>67</BomConfigID>\n"
-                          "\t\t<PrintSettingConfigID>68</PrintSettingConfigID>\n"
-                          "\t\t<PdfConvertConfigID>69</PdfConvertConfigID>\n"
-                          "\t\t<PredefineDrawingFormListID>6A</PredefineDrawingFormListID>\n"
-                          "\t\t<ProportionListID>6B</ProportionListID>\n"
-                          "\t\t<CandidatePaperListID>0</CandidatePaperListID>\n"
+                          "\t\t<PrintSettingConfigID>6B</PrintSettingConfigID>\n"
+                          "\t\t<PdfConvertConfigID>6C</PdfConvertConfigID>\n"
+                          "\t\t<PredefineDrawingFormListID>6D</PredefineDrawingFormListID>\n"
+                          "\t\t<ProportionListID>6E</ProportionListID>\n"
+                          "\t\t<CandidatePaperListID>6F</CandidatePaperListID>\n"
                           "\t\t<CustomConfigIdList>\n"
-                          "\t\t\t<ObjHandle>6D</ObjHandle>\n"
-                          "\t\t\t<ObjHandle>6C</ObjHandle>\n"
+                          "\t\t\t<ObjHandle>71</ObjHandle>\n"
+                          "\t\t\t<ObjHandle>70</ObjHandle>\n"
                           "\t\t</CustomConfigIdList>\n"
                           "\t</Trailer>"));
 
