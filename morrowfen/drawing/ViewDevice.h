@@ -50,22 +50,29 @@ struct CSourcePage
 
 // The surface a drawing window is drawn on: a painter (screen, preview image, background renderer) or a
 // PDF sheet composer (printers and PDF files). Coordinates are device units, x to the right and y
-// downward; the caller chooses the units per millimetre. What every implementation must do:
+// downward; the caller chooses the units per millimetre (on printer and PDF sheets the print precision,
+// in lines per millimetre). Rectangles given as QRect are whole units, right and bottom exclusive in the
+// sense of QRect(left, top, width, height). What every implementation must do:
 // - IsPrinting: non-zero for printer and PDF sheets; watermarks and stamps are laid only there.
 // - GetClipBox: the bounding rectangle of the current clip, or of the whole surface when none is set.
-// - SetClipRect: from now on only the inside of rc (device units, not transformed) is marked;
+// - SetClipRect: from now on only the inside of rc (device units, never transformed) is marked;
 //   ClearClip: no clip at all. Clips are rectangles; the drawing code computes intersections itself.
 // - PushTransform: later drawing is mapped by t and then by the transforms pushed before it (t applies
-//   first); PopTransform undoes the last push. Clip rectangles are never transformed.
-// - FillRect and DrawPolyline: a filled rectangle without outline, an open polyline.
-// - GetTextExtent: advance width and cell height of a single-line text in the font, untransformed.
-// - DrawText: one line of text; its box, placed on ptAt by nAlign (ViewTextAlign flags), turned
-//   counter-clockwise by the font's escapement around ptAt; drawn in colour (alpha counts), no background.
+//   first); PopTransform undoes the last push.
+// - FillRect: a filled rectangle without outline. DrawPolyline: an open polyline in the pen; a dotted pen
+//   alternates one-unit dots and gaps; an XOR pen may be drawn plainly where the surface cannot combine.
+// - GetTextExtent: advance width and cell height (ascent plus descent) of a one-line text in the font,
+//   untransformed; the font's height is its cell height.
+// - DrawText: one line of text, no background, in the colour (its alpha counts): the text's box is placed
+//   on ptAt by nAlign (one horizontal and one vertical ViewTextAlign flag; baseline means the baseline
+//   passes through ptAt) and turned counter-clockwise by the font's escapement about ptAt. Texts in any
+//   script are drawn, CJK included, and kept extractable as written.
 // - DrawImage: the whole image stretched into rcTarget; pixel alpha counts, times dOpacity.
-// - InvalidateRect: a screen forgets what lies in rc and paints it again later; others ignore it.
-// - CanPlaceSourcePage / PlaceSourcePage: whether the device places a source page itself; then the page,
-//   untrimmed, fills rcPage turned clockwise by dAngle degrees (0 or 90) about the rectangle's frame,
-//   cut by the current clip. Devices that cannot answer 0 and readers draw the page themselves.
+// - InvalidateRect: a screen forgets what lies in rc and paints it again later; other devices ignore it.
+// - CanPlaceSourcePage: non-zero when the device places source pages itself. PlaceSourcePage then puts the
+//   untrimmed page into rcPage, turned a quarter turn clockwise first when dAngle is 90 (rcPage is the box
+//   of the turned page), cut by the current clip, and answers non-zero. A reader's OnDraw asks first and
+//   draws the page itself where the device cannot place it.
 class CViewDevice
 {
 public:

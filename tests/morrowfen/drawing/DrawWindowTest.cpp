@@ -31,7 +31,10 @@ public:
         m_pContext = pContext;
         if (m_bThrow)
             throw std::runtime_error("reader failure");
-        pDC->FillRect(QRectF(rcWindow), Qt::gray);
+        if (pDC->CanPlaceSourcePage())
+            pDC->PlaceSourcePage(CSourcePage{QStringLiteral("/发票/a.pdf"), 0}, QRectF(rcPage), dAngle);
+        else
+            pDC->FillRect(QRectF(rcWindow), Qt::gray);
         return 1;
     }
 
@@ -191,6 +194,20 @@ TEST_F(DrawWindowTest, TurnedWindowPassesThePageInPaperDirections)
     EXPECT_EQ(m_viewPort->m_dAngle, 90.0);
     EXPECT_EQ(m_viewPort->m_deflates, (std::vector<double>{10, 5, 0, 5}));
     EXPECT_EQ(m_viewPort->m_pContext, &m_context);
+}
+
+TEST_F(DrawWindowTest, DeviceThatPlacesPagesGetsThePageInsideTheClip)
+{
+    m_window.SetRotated(1, 0);
+    Rec device;
+    device.m_bCanPlace = 1;
+    m_window.Draw(&device, 10, 10, 2.0, 1.0, 1.0, 1, 0, &m_context);
+    const auto placed = device.Of(Rec::ePlace);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].m_rc, QRectF(m_viewPort->m_rcPage));
+    EXPECT_EQ(placed[0].m_dAngle, 90.0);
+    EXPECT_EQ(placed[0].m_rcClip, QRect(10, 10, 100, 200).adjusted(-4, -4, 4, 4));
+    EXPECT_FALSE(device.IsClipped());
 }
 
 TEST_F(DrawWindowTest, ScreenGetsThePageWithoutWaterMarksOrStamps)
