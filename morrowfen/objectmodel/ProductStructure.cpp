@@ -58,7 +58,8 @@ CProductStructure::CProductStructure()
     m_rootNode.AddRef();
 }
 
-CProductStructure::CProductStructure(const CProductStructure& other) : CInforObject(other)
+// A copy is a new, unbound object: two objects must never claim one entry of the project.
+CProductStructure::CProductStructure(const CProductStructure& other) : CInforObject()
 {
     m_rootNode.AddRef();
     m_strName = other.m_strName;
@@ -71,7 +72,6 @@ CProductStructure& CProductStructure::operator=(const CProductStructure& other)
 {
     if (this == &other)
         return *this;
-    CInforObject::operator=(other);
     m_strName = other.m_strName;
     m_rootNode = other.m_rootNode;
     m_tablePrototype = other.m_tablePrototype;

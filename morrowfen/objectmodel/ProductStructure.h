@@ -27,6 +27,7 @@ public:
     static constexpr int kCyclicPartsListRow = 58;
 
     CProductStructure();
+    // Copies are unbound; the tree's nodes are copied into the nodes' project, the units are shared.
     CProductStructure(const CProductStructure& other);
     CProductStructure& operator=(const CProductStructure& other);
     // Lets go of the tree without touching the nodes; nothing is marked erased.

@@ -696,6 +696,12 @@ TEST_F(ProductStructureTest, CopiedNodeHasItsOwnSubtree)
     EXPECT_FALSE(copied[0]->ObjectId().IsNull());
     copy->Free(&m_project);
     EXPECT_EQ(Tree(), QStringLiteral("A(B,C)"));
+
+    QvSmartPtr<CProductStructure> structureCopy(new CProductStructure(*m_structure));
+    EXPECT_TRUE(structureCopy->ObjectId().IsNull());
+    EXPECT_EQ(Tree(structureCopy->m_rootNode), QStringLiteral("A(B,C)"));
+    EXPECT_NE(structureCopy->m_rootNode.m_childID, m_structure->m_rootNode.m_childID);
+    EXPECT_EQ(structureCopy->m_productUnits, m_structure->m_productUnits);
 }
 
 TEST_F(ProductStructureTest, ErasedPageBehindAWindowIsNone)
