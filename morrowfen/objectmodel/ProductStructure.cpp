@@ -172,6 +172,9 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
 int CProductStructure::UpdateStructureTree(CProductStructureNode* pNode, CProductUnit* pUnit,
                                            CInforProject* pProject)
 {
+    const CProductStructureNode::DepthGuard depth;
+    if (depth.TooDeep())
+        return 0;
     CProductStructureNode* pAt = pNode ? pNode : &m_rootNode;
     if (pNode && pNode->IsFrom(pUnit))
     {

@@ -19,6 +19,8 @@ QV_IMPLEMENT_DYNCREATE(CProductStructureNode, CInforObject)
 namespace
 {
 constexpr int kMemoryAllocError = 4;
+constexpr int kMaxTreeDepth = 1000;
+thread_local int t_nTreeDepth = 0;
 
 void SetParentOfChildren(const CProductStructureNode& node, CInforDbObjectID parentId)
 {
@@ -26,6 +28,13 @@ void SetParentOfChildren(const CProductStructureNode& node, CInforDbObjectID par
         child->m_parentID = parentId;
 }
 } // namespace
+
+CProductStructureNode::DepthGuard::DepthGuard() : m_bTooDeep(++t_nTreeDepth > kMaxTreeDepth) {}
+
+CProductStructureNode::DepthGuard::~DepthGuard()
+{
+    --t_nTreeDepth;
+}
 
 QString CProductStructureNode::TrimBlanks(const QString& strText)
 {
@@ -133,6 +142,9 @@ CProductStructureNode& CProductStructureNode::operator=(const CProductStructureN
 
 void CProductStructureNode::CopyChildrenOf(const CProductStructureNode& other)
 {
+    const DepthGuard depth;
+    if (depth.TooDeep())
+        return;
     QvSmartPtr<CProductStructureNode> last;
     for (const QvSmartPtr<CProductStructureNode>& source : other.Children())
     {
@@ -158,6 +170,9 @@ int CProductStructureNode::IsFrom(const CProductUnit* pUnit) const
 
 void CProductStructureNode::Free(CInforProject* pProject)
 {
+    const DepthGuard depth;
+    if (depth.TooDeep())
+        return;
     if (QvSmartPtr<CProductStructureNode> prev = Open(m_prevCusinID))
         prev->m_nextCusinID = m_nextCusinID;
     else if (!m_parentID.IsNull())
@@ -182,6 +197,9 @@ CEngineerArchive* CProductStructureNode::FindArchive(const CEngineerArchive& arc
 
 CProductStructureNode* CProductStructureNode::FindNode(const QString& strKey, int bIgnoreCase, int bRecursive)
 {
+    const DepthGuard depth;
+    if (depth.TooDeep())
+        return nullptr;
     const QString strTrimmed = TrimBlanks(strKey);
     if (strTrimmed.isEmpty())
         return nullptr;
@@ -202,6 +220,9 @@ CProductStructureNode* CProductStructureNode::FindNode(const QString& strKey, in
 
 CProductStructureNode* CProductStructureNode::FindNode(CProductUnit* pUnit, int bRecursive)
 {
+    const DepthGuard depth;
+    if (depth.TooDeep())
+        return nullptr;
     if (IsFrom(pUnit))
         return this;
     if (!bRecursive)
@@ -279,6 +300,9 @@ void CProductStructureNode::GetFullPath(QString& strPath)
 
 void CProductStructureNode::AssignHandle(CInforProject* pProject, int bRenew)
 {
+    const DepthGuard depth;
+    if (depth.TooDeep())
+        return;
     if (!pProject)
         return;
     CInforObject::AssignHandle(pProject, bRenew);
@@ -300,6 +324,9 @@ int CProductStructureNode::IsReferenced(CInforDbObjectID id)
 
 int CProductStructureNode::IsReferenced(const CDrawingDoc* pDoc)
 {
+    const DepthGuard depth;
+    if (depth.TooDeep())
+        return 0;
     for (const QvSmartPtr<CProductStructureNode>& child : Children())
     {
         if (child->IsReferenced(pDoc))
@@ -311,6 +338,9 @@ int CProductStructureNode::IsReferenced(const CDrawingDoc* pDoc)
 
 int CProductStructureNode::IsReferenced(const CViewPort* pViewPort)
 {
+    const DepthGuard depth;
+    if (depth.TooDeep())
+        return 0;
     for (const QvSmartPtr<CProductStructureNode>& child : Children())
     {
         if (child->IsReferenced(pViewPort))

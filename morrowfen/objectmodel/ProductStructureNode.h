@@ -79,6 +79,21 @@ public:
     CInforDbObjectID m_childID;
 
 private:
+    // Counts the nesting of tree walks on this thread. Real trees are far shallower than the limit; links
+    // that loop back to an ancestor (a damaged task file) end the walk there instead of exhausting the stack.
+    class DepthGuard
+    {
+    public:
+        DepthGuard();
+        ~DepthGuard();
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        bool TooDeep() const { return m_bTooDeep; }
+
+    private:
+        bool m_bTooDeep;
+    };
+
     void Build(CProductUnit* pUnit, std::set<const CProductUnit*>& path);
     void CopyChildrenOf(const CProductStructureNode& other);
     // Links a node that already has its id as the last child, after pLast (null: the first child).

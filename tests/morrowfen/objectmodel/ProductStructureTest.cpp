@@ -719,6 +719,20 @@ TEST_F(ProductStructureTest, ErasedPageBehindAWindowIsNone)
     EXPECT_EQ(record.GetSize(), 0);
 }
 
+TEST_F(ProductStructureTest, LinksThatLoopBackEndTheWalks)
+{
+    EXPECT_EQ(Add(Drawing(QStringLiteral("A"), {{QStringLiteral("B"), {}}})), 2);
+    auto top = CProductStructureNode::Open(m_structure->m_rootNode.m_childID);
+    auto child = top->Children().front();
+    // As a damaged task file could link it: the child's first child is its own parent.
+    child->m_childID = top->ObjectId();
+    EXPECT_EQ(m_structure->FindNode(nullptr, QStringLiteral("Z"), 0, 1), nullptr);
+    EXPECT_EQ(top->IsReferenced(static_cast<const CViewPort*>(nullptr)), 0);
+    EXPECT_GE(m_structure->UpdateStructureTree(nullptr, Unit(QStringLiteral("Z")), &m_project), 0);
+    m_structure->Clear(1, &m_project);
+    EXPECT_TRUE(top->ObjectId().IsErased());
+}
+
 TEST_F(ProductStructureTest, UnitMadeFromAKeyHasTheKeyInItsKeyFields)
 {
     CProductStructureNode* pNode = m_structure->CreateStructureTree(QStringLiteral(" K-1 "), &m_project);
