@@ -1,5 +1,7 @@
 #include "quillstone/PdfSheetComposer.h"
 
+#include "quillstone/PdfSource.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -12,6 +14,7 @@
 #include <QPdfWriter>
 
 #include <cmath>
+#include <sstream>
 
 struct CPdfSheetComposer::Source
 {
@@ -58,6 +61,83 @@ bool IsGoodSheet(const QSizeF& size)
 {
     return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= kPdfMinPageMm &&
            size.height() >= kPdfMinPageMm && size.width() <= kPdfMaxPageMm && size.height() <= kPdfMaxPageMm;
+}
+
+// A destination of a ToUnicode map: one UTF-16 unit in hex.
+std::string UnifiedIdeograph(const std::string& token)
+{
+    if (token.size() > 1 && token.front() == '[')
+        return "[" + UnifiedIdeograph(token.substr(1));
+    if (token.size() > 1 && token.back() == ']')
+        return UnifiedIdeograph(token.substr(0, token.size() - 1)) + "]";
+    if (token.size() != 6 || token.front() != '<' || token.back() != '>')
+        return token;
+    bool ok = false;
+    const uint code = QByteArray::fromStdString(token.substr(1, 4)).toUInt(&ok, 16);
+    if (!ok || code < 0x2F00 || code > 0x2FDF)
+        return token;
+    const QString unified = NormalizeRadicals(QString(QChar(static_cast<char16_t>(code))));
+    return "<" +
+           QByteArray::number(unified.at(0).unicode(), 16).toUpper().rightJustified(4, '0').toStdString() +
+           ">";
+}
+
+// Qt's PDF writer maps some ideographs' glyphs back to the Kangxi radicals of the same shape (文 to ⽂), so a
+// caption would not extract as written: the overlay's maps are mended before they are copied.
+std::string MendToUnicode(const std::string& cmap)
+{
+    std::istringstream in(cmap);
+    std::string out;
+    std::string line;
+    enum
+    {
+        Outside,
+        Chars,
+        Ranges
+    } section = Outside;
+    while (std::getline(in, line))
+    {
+        if (line.find("beginbfchar") != std::string::npos)
+            section = Chars;
+        else if (line.find("beginbfrange") != std::string::npos)
+            section = Ranges;
+        else if (line.find("endbf") != std::string::npos)
+            section = Outside;
+        else if (section != Outside)
+        {
+            std::vector<std::string> tokens;
+            std::istringstream words(line);
+            for (std::string word; words >> word;)
+                tokens.push_back(word);
+            const bool bArray = section == Ranges && tokens.size() > 2 && tokens[2].front() == '[';
+            const bool bSingle = section == Chars || (tokens.size() == 3 && tokens[0] == tokens[1]);
+            if (bArray || bSingle)
+            {
+                for (std::size_t i = section == Chars ? 1 : 2; i < tokens.size(); ++i)
+                    tokens[i] = UnifiedIdeograph(tokens[i]);
+            }
+            line.clear();
+            for (const auto& token : tokens)
+                line += (line.empty() ? "" : " ") + token;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+void MendOverlayFonts(QPDF& pdf)
+{
+    for (auto& object : pdf.getAllObjects())
+    {
+        if (!object.isDictionary())
+            continue;
+        QPDFObjectHandle cmap = object.getKey("/ToUnicode");
+        if (!cmap.isStream())
+            continue;
+        const auto data = cmap.getStreamData();
+        const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        cmap.replaceStreamData(MendToUnicode(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
 }
 
 QPDFObjectHandle Rect(double llx, double lly, double urx, double ury)
@@ -244,6 +324,7 @@ bool CPdfSheetComposer::Build(QPDFWriter& writer)
         overlay->setSuppressWarnings(true);
         overlay->processMemoryFile("overlay", m_overlayBytes.constData(), m_overlayBytes.size());
         overlay->setImmediateCopyFrom(true);
+        MendOverlayFonts(*overlay);
         for (auto& page : QPDFPageDocumentHelper(*overlay).getAllPages())
         {
             const PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
