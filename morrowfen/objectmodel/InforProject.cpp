@@ -1,7 +1,9 @@
 #include "morrowfen/objectmodel/InforProject.h"
 
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvTrailer.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/SettingConfig.h"
 
 #include <new>
 
@@ -316,4 +318,136 @@ void CInforProject::SetTrailer()
     const auto& entries = m_handleTable.Entries();
     if (!entries.empty())
         m_trailerId = CInforDbObjectID(entries.begin()->second);
+}
+
+QvSmartPtr<CQvTrailer> CInforProject::OpenTrailer()
+{
+    return QvSmartPtr<CQvTrailer>(m_trailerId.SafeOpenObject(QvDw::eWrite, false));
+}
+
+int CInforProject::Initial(const QString& strSet)
+{
+    SingleThreadGuard guard(&m_lock);
+    const QString strName = strSet.isNull() ? CSettingConfig::kLastSettings : strSet;
+    try
+    {
+        if (m_trailerId.IsNull())
+        {
+            QvSmartPtr<CQvTrailer> trailer(new (std::nothrow) CQvTrailer);
+            if (!trailer)
+                throw QvError(eMemoryAllocError);
+            CInforDbStub* pStub = AppendInforObject(trailer.Get());
+            if (!pStub)
+                throw QvError(eMemoryAllocError);
+            m_trailerId = pStub;
+        }
+        QvSmartPtr<CQvTrailer> trailer = OpenTrailer();
+        if (!trailer)
+            throw QvError(eErrorOpenObject);
+        return trailer->Initial(strName);
+    }
+    catch (const QvError& error)
+    {
+        CSharedGlobals::SetLastErrorCode(error.Code());
+        return -1;
+    }
+}
+
+int CInforProject::SyncConfigsTo(const QString& strSet)
+{
+    SingleThreadGuard guard(&m_lock);
+    const QString strName = strSet.isNull() ? CSettingConfig::kLastSettings : strSet;
+    try
+    {
+        QvSmartPtr<CQvTrailer> trailer = OpenTrailer();
+        return trailer ? trailer->SyncConfigsTo(strName) : -1;
+    }
+    catch (const QvError&)
+    {
+        return -1;
+    }
+}
+
+CInforDbObjectID CInforProject::TrailerField(CInforDbObjectID CQvTrailer::*pField)
+{
+    SingleThreadGuard guard(&m_lock);
+    QvSmartPtr<CQvTrailer> trailer = OpenTrailer();
+    return trailer ? (*trailer).*pField : CInforDbObjectID::kNull;
+}
+
+CInforDbObjectID CInforProject::InforKestrinConfig()
+{
+    return TrailerField(&CQvTrailer::m_inforKestrinConfigId);
+}
+
+CInforDbObjectID CInforProject::BomConfig()
+{
+    return TrailerField(&CQvTrailer::m_bomConfigId);
+}
+
+CInforDbObjectID CInforProject::PrintSettingConfig()
+{
+    return TrailerField(&CQvTrailer::m_printSettingConfigId);
+}
+
+CInforDbObjectID CInforProject::PdfConvertConfig()
+{
+    return TrailerField(&CQvTrailer::m_pdfConvertConfigId);
+}
+
+CInforDbObjectID CInforProject::PredefineDrawingFormList()
+{
+    return TrailerField(&CQvTrailer::m_predefineDrawingFormListId);
+}
+
+CInforDbObjectID CInforProject::ProportionList()
+{
+    return TrailerField(&CQvTrailer::m_proportionListId);
+}
+
+CInforDbObjectID CInforProject::CandidatePaperList()
+{
+    return TrailerField(&CQvTrailer::m_candidatePaperListId);
+}
+
+QString CInforProject::GetCurrentIndustry()
+{
+    SingleThreadGuard guard(&m_lock);
+    QvSmartPtr<CQvTrailer> trailer = OpenTrailer();
+    if (!trailer)
+        return QString();
+    // An empty industry is still an industry: only a missing trailer gives the null text.
+    return trailer->m_strCurrentIndustry.isNull() ? QStringLiteral("") : trailer->m_strCurrentIndustry;
+}
+
+void CInforProject::SetCurrentIndustry(const QString& strIndustry)
+{
+    SingleThreadGuard guard(&m_lock);
+    if (QvSmartPtr<CQvTrailer> trailer = OpenTrailer())
+        trailer->m_strCurrentIndustry = strIndustry;
+}
+
+std::list<CInforDbObjectID>* CInforProject::GetCustomConfigIdsList()
+{
+    SingleThreadGuard guard(&m_lock);
+    QvSmartPtr<CQvTrailer> trailer = OpenTrailer();
+    return trailer ? &trailer->m_customConfigIds : nullptr;
+}
+
+QvSmartPtr<CSettingConfig> CInforProject::FindCustomConfig(const QString& strClassName)
+{
+    SingleThreadGuard guard(&m_lock);
+    QvSmartPtr<CQvTrailer> trailer = OpenTrailer();
+    if (!trailer)
+        return {};
+    const QvRuntimeClass* pClass = QvRuntimeClass::FromName(strClassName);
+    if (!pClass)
+        return {};
+    for (const CInforDbObjectID& id : trailer->m_customConfigIds)
+    {
+        QvSmartPtr<CSettingConfig> config(id.SafeOpenObject(QvDw::eRead, false));
+        if (config && config->IsKindOf(pClass))
+            return config;
+    }
+    return {};
 }

@@ -3,7 +3,10 @@
 #include "morrowfen/objectmodel/InforObject.h"
 #include "morrowfen/objectmodel/SingleThread.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <list>
 #include <map>
 
 // Handle-ordered map of a project's entries. It does not free its stubs when destroyed; Clear does.
@@ -41,6 +44,9 @@ private:
 // overrides the seven virtual operations to write and read the task file; the walks here call them in
 // handle order. One recursive lock guards the counter and the table; any thread may call the locked
 // operations, but objects themselves are used by one thread at a time.
+class CQvTrailer;
+class CSettingConfig;
+
 class CInforProject
 {
 public:
@@ -72,6 +78,29 @@ public:
     QvDw::QztVersion GetVersion() const { return m_nVersion; }
     void SetVersion(QvDw::QztVersion nVersion) { m_nVersion = nVersion; }
 
+    // Makes the trailer of a new project and lets it create the missing settings objects from a set (null:
+    // " LastSettings"). 0, or -1 with the last error code set.
+    int Initial(const QString& strSet = QString());
+    // Saves the task's settings objects into a set (null: " LastSettings"); 0 when all were saved.
+    int SyncConfigsTo(const QString& strSet = QString());
+
+    // The ids of the task's settings objects; null ids without trailer. A trailer object of another class
+    // throws QvErrorNotThatKindOfClass.
+    CInforDbObjectID InforKestrinConfig();
+    CInforDbObjectID BomConfig();
+    CInforDbObjectID PrintSettingConfig();
+    CInforDbObjectID PdfConvertConfig();
+    CInforDbObjectID PredefineDrawingFormList();
+    CInforDbObjectID ProportionList();
+    CInforDbObjectID CandidatePaperList();
+    // The industry of the task; a null text without trailer.
+    QString GetCurrentIndustry();
+    void SetCurrentIndustry(const QString& strIndustry);
+    // The trailer's custom configuration ids, which the caller may change; null without trailer.
+    std::list<CInforDbObjectID>* GetCustomConfigIdsList();
+    // The first custom configuration whose class is the registered class of that name or derives from it.
+    QvSmartPtr<CSettingConfig> FindCustomConfig(const QString& strClassName);
+
     CInforDbObjectID TrailerId() const { return m_trailerId; }
     SingleThreadSection* Lock() { return &m_lock; }
     uint64_t NextHandle() const { return m_nNextHandle; }
@@ -86,6 +115,9 @@ protected:
 
 private:
     void AdvanceCounterPast(const CInfoHandle& handle);
+    // The trailer object, or null; throws for an object of another class.
+    QvSmartPtr<CQvTrailer> OpenTrailer();
+    CInforDbObjectID TrailerField(CInforDbObjectID CQvTrailer::*pField);
 
     QvDw::QztVersion m_nVersion = QvDw::eQztVersion1;
     SingleThreadSection m_lock;

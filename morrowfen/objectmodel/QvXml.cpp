@@ -143,6 +143,22 @@ bool QvXml::LoadString(pugi::xml_document& doc, const QByteArray& utf8)
     return static_cast<bool>(result);
 }
 
+bool QvXml::LoadFileKeepingBlanks(pugi::xml_document& doc, const QString& strPath)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return LoadStringKeepingBlanks(doc, file.readAll());
+}
+
+bool QvXml::LoadStringKeepingBlanks(pugi::xml_document& doc, const QByteArray& utf8)
+{
+    pugi::xml_parse_result result =
+        doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()),
+                        kParseOptions | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
+    return static_cast<bool>(result);
+}
+
 bool QvXml::SaveFile(const pugi::xml_document& doc, const QString& strPath)
 {
     QSaveFile file(strPath);

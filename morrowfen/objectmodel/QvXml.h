@@ -38,6 +38,10 @@ public:
 
     static bool LoadFile(pugi::xml_document& doc, const QString& strPath);
     static bool LoadString(pugi::xml_document& doc, const QByteArray& utf8);
+    // The same, keeping the text of an element whose only content is blanks (the separators written with
+    // xml:space="preserve"); indentation between elements is still dropped.
+    static bool LoadFileKeepingBlanks(pugi::xml_document& doc, const QString& strPath);
+    static bool LoadStringKeepingBlanks(pugi::xml_document& doc, const QByteArray& utf8);
     // Written to a temporary file and renamed over the target, so a failed save leaves the old file.
     static bool SaveFile(const pugi::xml_document& doc, const QString& strPath);
     static QByteArray SaveString(const pugi::xml_node& node);

@@ -34,14 +34,14 @@ IntPreference MainUserPreference::m_nFileRehandleOption(m_preferenceKey, QString
 
 CProportionList MainUserPreference::m_cProportionList;
 CPredefineDrawingFormList MainUserPreference::m_cPredefineDrawingFormList;
-// The candidate paper list joins here.
+CCandidatePaperList MainUserPreference::m_cCandidatePaperList;
 CPrintSettingConfig MainUserPreference::m_cPrintSettingConfig;
 CPdfConvertConfig MainUserPreference::m_cPdfConvertConfig;
 // The extraction and bill-of-materials configurations join here.
 
 CInforDbStub MainUserPreference::m_stubProportionList;
 CInforDbStub MainUserPreference::m_stubPredefineDrawingFormList;
-// The stub of the candidate paper list joins here.
+CInforDbStub MainUserPreference::m_stubCandidatePaperList;
 CInforDbStub MainUserPreference::m_stubPrintSettingConfig;
 CInforDbStub MainUserPreference::m_stubPdfConvertConfig;
 // The stubs of the extraction and bill-of-materials configurations join here.
@@ -103,6 +103,7 @@ std::span<const MainUserPreference::DefaultObject> MainUserPreference::DefaultOb
     static const DefaultObject s_objects[] = {
         {&m_cProportionList, &m_stubProportionList},
         {&m_cPredefineDrawingFormList, &m_stubPredefineDrawingFormList},
+        {&m_cCandidatePaperList, &m_stubCandidatePaperList},
         {&m_cPrintSettingConfig, &m_stubPrintSettingConfig},
         {&m_cPdfConvertConfig, &m_stubPdfConvertConfig},
     };

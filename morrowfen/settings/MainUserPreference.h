@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 #include "morrowfen/settings/PreferenceKey.h"
@@ -37,8 +38,9 @@ public:
     }
     static CInforDbObjectID PrintSettingConfig() { return CInforDbObjectID(&m_stubPrintSettingConfig); }
     static CInforDbObjectID PdfConvertConfig() { return CInforDbObjectID(&m_stubPdfConvertConfig); }
-    // The id accessors of the candidate paper list and of the extraction and bill-of-materials
-    // configurations join here, with their stubs below.
+    static CInforDbObjectID CandidatePaperList() { return CInforDbObjectID(&m_stubCandidatePaperList); }
+    // The id accessors of the extraction and bill-of-materials configurations join here, with their stubs
+    // below.
 
     static IntPreference m_nTaskType;
     static BooleanPreference m_bDigInformation;
@@ -57,7 +59,7 @@ public:
     // The default settings objects, in the order they are loaded and saved.
     static CProportionList m_cProportionList;
     static CPredefineDrawingFormList m_cPredefineDrawingFormList;
-    // The candidate paper list of the drawing documents joins here.
+    static CCandidatePaperList m_cCandidatePaperList;
     static CPrintSettingConfig m_cPrintSettingConfig;
     static CPdfConvertConfig m_cPdfConvertConfig;
     // The extraction and bill-of-materials configurations of the information extraction join here.
@@ -73,6 +75,7 @@ private:
     static PreferenceKey m_preferenceKey;
     static CInforDbStub m_stubProportionList;
     static CInforDbStub m_stubPredefineDrawingFormList;
+    static CInforDbStub m_stubCandidatePaperList;
     static CInforDbStub m_stubPrintSettingConfig;
     static CInforDbStub m_stubPdfConvertConfig;
 };

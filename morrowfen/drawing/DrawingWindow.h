@@ -1,0 +1,136 @@
+#pragma once
+
+#include "morrowfen/extraction/TablePrototype.h"
+#include "morrowfen/objectmodel/DwRect.h"
+#include "morrowfen/objectmodel/InforObject.h"
+#include "morrowfen/objectmodel/Variant.h"
+
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+class CDrawingDoc;
+class CInforKestrinConfig;
+class CInforTable;
+class CInforTableConfig;
+class CViewPort;
+
+// One viewport placed on a sheet: its size and position in millimetres, a quarter-turn flag, the margins
+// trimmed off the page's edges, the shrink factor the arranger applied and whether it is printed. Width and
+// length always describe the window as it lies on the paper. The window holds no page data: page
+// questions open its viewport. Owned by the task's project; used by one thread at a time.
+class CDrawingWindow : public CInforObject
+{
+    QV_DECLARE_DYNCREATE(CDrawingWindow)
+
+public:
+    CDrawingWindow() = default;
+    CDrawingWindow(const CDrawingWindow& other);
+    CDrawingWindow& operator=(const CDrawingWindow& other);
+
+    const QString& GetDeclare() const { return m_strDeclare; }
+    void SetDeclare(const QString& strDeclare) { m_strDeclare = strDeclare; }
+    const QString& GetKey() const { return m_strKey; }
+    void SetKey(const QString& strKey) { m_strKey = strKey; }
+    CInforDbObjectID GetViewPort() const { return m_viewPort; }
+    void SetViewPort(CInforDbObjectID viewPort) { m_viewPort = viewPort; }
+    void SetSize(const DwSize& size)
+    {
+        m_dWidth = size.x;
+        m_dLength = size.y;
+    }
+    const DwPoint& GetPosition() const { return m_ptPosition; }
+    void SetPosition(const DwPoint& pt) { m_ptPosition = pt; }
+    double GetAutoFitScale() const { return m_dAutoFitScale; }
+    void SetAutoFitScale(double dScale) { m_dAutoFitScale = dScale; }
+    int IsRotated() const { return m_bRotated; }
+    int CanRotate() const { return m_bCanRotate; }
+    void SetCanRotate(int bCanRotate) { m_bCanRotate = bCanRotate; }
+    int EnablePrint() const { return m_bEnablePrint; }
+    void SetEnablePrint(int bEnablePrint) { m_bEnablePrint = bEnablePrint; }
+    int IsArranged() const { return m_bArranged; }
+    void SetArranged(int bArranged) { m_bArranged = bArranged; }
+    QRect& GetLogRectOnScreen() { return m_rcOnScreen; }
+    void SetLogRectOnScreen(const QRect& rc) { m_rcOnScreen = rc; }
+    void SetDeflate(double dLeft, double dRight, double dTop, double dBottom);
+    void GetDeflate(double* pLeft, double* pRight, double* pTop, double* pBottom) const;
+
+    // With bKeepSize 0, a change of the flag exchanges width and length.
+    void SetRotated(int bRotated, int bKeepSize);
+    void Rotate();
+    // (width, length), or the size left after the deflate margins when bTrimmed is non-zero.
+    DwSize GetSize(int bTrimmed) const;
+    DwSize GetOutputSize() const;
+    DwRect GetRect() const;
+    void GetRect(double& x1, double& y1, double& x2, double& y2) const;
+    double GetShort(int bTrimmed) const;
+    double GetLonger(int bTrimmed) const;
+
+    // The scale between the printed window and the page at its own scale (1.0 without a usable page).
+    double GetOutputScale() const;
+    void SetOutputScale(double dScale);
+
+    // The full path of the document behind the window ("" when there is none).
+    QString GetFileName() const;
+    // Key, else Declare, else the document's file name without its extension.
+    void GetLabel(QString& strOut) const;
+    // The paper form of the page's recommended size, and of the window's own size: 1 and the form's
+    // name, or 0 and the text for sizes without a form (0 and nothing without a viewport).
+    int GetOriginalFormName(QString& strName, int& bLengthened, int& bInexact) const;
+    int GetOutputFormName(QString& strName, int& bLengthened, int& bInexact) const;
+
+    // Whether the window shows a page of that document or that page.
+    bool IsReferenced(CInforDbObjectID id) const;
+    bool IsReferenced(const CDrawingDoc* pDoc) const;
+    bool IsReferenced(const CViewPort* pViewPort) const;
+
+    // Forwarded to the viewport; an id of another class throws QvErrorNotThatKindOfClass. Without a
+    // viewport the answers are those of an empty page (-1, 0 or null).
+    int DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext);
+    int GetDrawingDeclare(QString& strOut, CInforKestrinConfig* pConfig);
+    int GetDrawingKey(QString& strOut, CInforKestrinConfig* pConfig);
+    int GetDrawingProperties(CTablePrototype& prototype, std::vector<QvVariant>& values,
+                             CInforKestrinConfig* pConfig);
+    int GetDrawingProperties(const QString& strName, QvVariant& value, CInforKestrinConfig* pConfig);
+    int GetSubListTableIndex(CInforKestrinConfig* pConfig);
+    int GetInforTableCount();
+    // Both throw std::out_of_range for an index outside the page's tables.
+    CInforDbObjectID GetInforTableAt(int i);
+    int GetInforTableSize(int nTable);
+    int GetTableRecordAt(CTablePrototype& prototype, int nTable, int nRecord, std::vector<QvVariant>& values);
+    CInforTable* GetInforTableFromName(const QString& strName);
+    int GetSysProperty(const QString& strField, QvVariant& value, CKestrinContex* pContext);
+    void GetGeneralProperties(CTableRecord& record, CKestrinContex* pContext);
+    // The title block's first record, read with the extraction configuration of the context's project.
+    int GetTitleProperties(CTableRecord& record, CKestrinContex* pContext);
+    int UpdateDeclare(CInforKestrinConfig* pConfig);
+    int UpdateKey(CInforKestrinConfig* pConfig);
+    // A page signed before is not signed again: the context's report gets code 42 with the window's Key.
+    int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext);
+    virtual void ReleaseDispCach();
+
+    int SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext) override;
+    int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
+
+private:
+    QvSmartPtr<CViewPort> OpenViewPort() const;
+    DwSize RecommendedSize(const CViewPort& viewPort) const;
+
+    QString m_strDeclare;
+    QString m_strKey;
+    CInforDbObjectID m_viewPort;
+    double m_dWidth = 0.0;
+    double m_dLength = 0.0;
+    DwPoint m_ptPosition;
+    double m_dAutoFitScale = 1.0;
+    int m_bRotated = 0;
+    int m_bCanRotate = 1;
+    int m_bEnablePrint = 1;
+    int m_bArranged = 0;
+    double m_dLeftDeflate = 0.0;
+    double m_dRightDeflate = 0.0;
+    double m_dTopDeflate = 0.0;
+    double m_dBottomDeflate = 0.0;
+    QRect m_rcOnScreen;
+};

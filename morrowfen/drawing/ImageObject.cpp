@@ -1,0 +1,67 @@
+#include "morrowfen/drawing/ImageObject.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTransform>
+
+QV_IMPLEMENT_DYNCREATE(CImageObject, QvObject)
+
+namespace
+{
+constexpr DwResult kCannotReadFromFile = static_cast<DwResult>(9);
+
+// Grey or colour with the one opacity, pixel by pixel; nothing changes for opaque colour.
+void Convert(QImage& image, int nColorMode, unsigned char nAlpha)
+{
+    const bool bGray = nColorMode == 0 || nColorMode == 2;
+    if (nAlpha == 255 && !bGray)
+        return;
+    for (int y = 0; y < image.height(); ++y)
+    {
+        QRgb* pLine = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb c = pLine[x];
+            if (bGray)
+            {
+                const int nGray =
+                    static_cast<int>((qGreen(c) * 0.587 + qBlue(c) * 0.114) + qRed(c) * 0.299) & 0xFF;
+                pLine[x] = qRgba(nGray, nGray, nGray, nAlpha);
+            }
+            else
+            {
+                pLine[x] = qRgba(qRed(c), qGreen(c), qBlue(c), nAlpha);
+            }
+        }
+    }
+}
+} // namespace
+
+DwResult CImageObject::LoadFromFile(const QString& strPath, int nColorMode, unsigned char nAlpha)
+{
+    if (strPath.isEmpty() || !QFileInfo(strPath).isFile())
+        return kCannotReadFromFile;
+    QImageReader reader(strPath);
+    QImage image = reader.read();
+    if (image.isNull())
+        return kCannotReadFromFile;
+    // Straight (not premultiplied) 32-bit pixels, so that the opacity is stored as given.
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull())
+        return eMemoryAllocError;
+    Convert(image, nColorMode, nAlpha);
+
+    m_image = image;
+    m_rotated = QImage();
+    QImage copy = image.copy();
+    if (copy.isNull())
+        return eMemoryAllocError;
+    Convert(copy, nColorMode, nAlpha);
+    m_rotated = copy.transformed(QTransform().rotate(90));
+    if (m_rotated.isNull())
+        return eMemoryAllocError;
+    m_strFilePath = strPath;
+    m_nColorMode = nColorMode;
+    m_nAlpha = nAlpha;
+    return eOk;
+}

@@ -1,0 +1,301 @@
+#include "morrowfen/extraction/TextUtilities.h"
+
+#include "morrowfen/objectmodel/ResourceString.h"
+
+#include <QCollator>
+#include <QLocale>
+
+namespace
+{
+struct SysField
+{
+    const char16_t* m_pszName;
+    const char16_t* m_pszLabel;
+    int m_nStringId;
+};
+
+const SysField kSysFields[] = {
+    {u"-FileDate-", u"更新日期", 162},
+    {u"-FileName-", u"文件名", 165},
+    {u"-FilePath-", u"文件路径", 167},
+    {u"-FormSize-", u"幅面", 144},
+    {u"-NormalFormSize-", u"折算幅面", 177},
+    {u"-Proportion-", u"比例", 145},
+    {u"-Signed-", u"签字", 205},
+};
+
+QString NormalizeBlanks(const QString& str)
+{
+    QString out;
+    out.reserve(str.size());
+    bool bPendingBlank = false;
+    for (QChar c : str)
+    {
+        if (c == QLatin1Char(' '))
+        {
+            bPendingBlank = !out.isEmpty();
+            continue;
+        }
+        if (bPendingBlank)
+            out += QLatin1Char(' ');
+        bPendingBlank = false;
+        out += c;
+    }
+    return out;
+}
+
+bool IsDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+int Sign(int n)
+{
+    return n < 0 ? -1 : (n > 0 ? 1 : 0);
+}
+
+int Collate(const QString& a, const QString& b)
+{
+    thread_local QCollator collator = []
+    {
+        QCollator c(QLocale::system());
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return Sign(collator.compare(a, b));
+}
+
+bool SameChar(QChar a, QChar b, bool bExact)
+{
+    return bExact ? a == b : a.toUpper() == b.toUpper();
+}
+
+bool MatchFrom(const QString& text, qsizetype t, const QString& pattern, qsizetype p, bool bExact)
+{
+    while (p < pattern.size())
+    {
+        const QChar c = pattern[p];
+        if (c == QLatin1Char('*'))
+        {
+            if (MatchFrom(text, t, pattern, p + 1, bExact))
+                return true;
+            if (t >= text.size())
+                return false;
+            ++t;
+            continue;
+        }
+        if (c == QLatin1Char('/'))
+        {
+            if (p + 1 >= pattern.size() || t >= text.size() || !SameChar(text[t], pattern[p + 1], bExact))
+                return false;
+            p += 2;
+            ++t;
+            continue;
+        }
+        if (c == QLatin1Char('?'))
+        {
+            if (t >= text.size())
+                return false;
+            ++p, ++t;
+            continue;
+        }
+        if (c == QLatin1Char('#'))
+        {
+            if (t >= text.size() || !IsDigit(text[t]))
+                return false;
+            ++p, ++t;
+            continue;
+        }
+        if (c == QLatin1Char('['))
+        {
+            bool bMember = false;
+            qsizetype q = p + 1;
+            bool bClosed = false;
+            while (q < pattern.size())
+            {
+                QChar m = pattern[q];
+                if (m == QLatin1Char(']'))
+                {
+                    bClosed = true;
+                    break;
+                }
+                if (m == QLatin1Char('/'))
+                {
+                    if (++q >= pattern.size())
+                        break;
+                    m = pattern[q];
+                }
+                if (t < text.size() && SameChar(text[t], m, bExact))
+                    bMember = true;
+                ++q;
+            }
+            if (!bClosed || t >= text.size() || !bMember)
+                return false;
+            p = q + 1;
+            ++t;
+            continue;
+        }
+        if (t >= text.size() || !SameChar(text[t], c, bExact))
+            return false;
+        ++p, ++t;
+    }
+    return t == text.size();
+}
+} // namespace
+
+int MeaningCompare(const QString& a, const QString& b, int ignoreCase)
+{
+    const QString na = NormalizeBlanks(a);
+    const QString nb = NormalizeBlanks(b);
+    if (ignoreCase)
+        return na.compare(nb, Qt::CaseInsensitive);
+    return Sign(na.compare(nb, Qt::CaseSensitive));
+}
+
+int BlendCompare(const QString& a0, const QString& b0)
+{
+    const QString a = a0.trimmed();
+    const QString b = b0.trimmed();
+    if (a.isEmpty())
+        return b.isEmpty() ? 0 : -1;
+    if (b.isEmpty())
+        return 1;
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return 0;
+    qsizetype i = 0, j = 0;
+    for (;;)
+    {
+        const bool bDigitA = IsDigit(a[i]);
+        const bool bDigitB = IsDigit(b[j]);
+        if (bDigitA != bDigitB)
+            return Collate(a.mid(i), b.mid(j));
+        qsizetype ei = i, ej = j;
+        while (ei < a.size() && IsDigit(a[ei]) == bDigitA)
+            ++ei;
+        while (ej < b.size() && IsDigit(b[ej]) == bDigitB)
+            ++ej;
+        if (bDigitA)
+        {
+            qsizetype si = i, sj = j;
+            while (si < ei && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj < ej && b[sj] == QLatin1Char('0'))
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si > ej - sj ? 1 : -1;
+            for (; si < ei; ++si, ++sj)
+            {
+                if (a[si] != b[sj])
+                    return a[si] > b[sj] ? 1 : -1;
+            }
+        }
+        else
+        {
+            const int n = Collate(a.mid(i, ei - i), b.mid(j, ej - j));
+            if (n != 0)
+                return n;
+        }
+        i = ei, j = ej;
+        if (i >= a.size())
+            return j >= b.size() ? 0 : -1;
+        if (j >= b.size())
+            return 1;
+    }
+}
+
+void ExtractFields(const QString& strExpression, QStringList& fields)
+{
+    qsizetype nOpen = strExpression.indexOf(QLatin1Char('['));
+    while (nOpen >= 0)
+    {
+        const qsizetype nClose = strExpression.indexOf(QLatin1Char(']'), nOpen + 1);
+        if (nClose < 0)
+            return;
+        const QString strName = strExpression.mid(nOpen + 1, nClose - nOpen - 1);
+        if (!fields.contains(strName, Qt::CaseInsensitive))
+            fields.append(strName);
+        nOpen = strExpression.indexOf(QLatin1Char('['), nClose + 1);
+    }
+}
+
+int IsVBAExpression(const QString& strText)
+{
+    const QString str = strText.trimmed();
+    if (str.isEmpty())
+        return 0;
+    if (str.size() >= 2 && str[0] == QLatin1Char('['))
+        return str.indexOf(QLatin1Char(']'), 1) == str.size() - 1 ? 0 : 1;
+    return 1;
+}
+
+int IsSysField(const QString& strName)
+{
+    for (const SysField& field : kSysFields)
+    {
+        if (strName == QString::fromUtf16(field.m_pszName))
+            return 1;
+    }
+    return 0;
+}
+
+QString SysFieldLabel(const QString& strName)
+{
+    for (const SysField& field : kSysFields)
+    {
+        if (strName == QString::fromUtf16(field.m_pszName))
+        {
+            const QString strLabel = CResourceString(field.m_nStringId, QString::fromUtf16(field.m_pszLabel));
+            return strLabel.isEmpty() ? QString::fromUtf16(field.m_pszLabel) : strLabel;
+        }
+    }
+    return {};
+}
+
+int WildcardMatch(const QString& strText, const QString& strPattern, uint16_t nFlags)
+{
+    return MatchFrom(strText, 0, strPattern, 0, (nFlags & 1) != 0) ? 1 : 0;
+}
+
+int IsNumericText(const QString& strText)
+{
+    qsizetype i = 0;
+    if (i < strText.size() && (strText[i] == QLatin1Char('+') || strText[i] == QLatin1Char('-')))
+        ++i;
+    bool bPoint = false;
+    for (; i < strText.size(); ++i)
+    {
+        const QChar c = strText[i];
+        if (c == QLatin1Char('.'))
+        {
+            if (bPoint)
+                return 0;
+            bPoint = true;
+        }
+        else if (!IsDigit(c))
+        {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void SplitPath(const QString& strPath, QString* pName, QString* pFolder)
+{
+    const qsizetype n = strPath.lastIndexOf(QLatin1Char('\\'));
+    if (pName)
+        *pName = n < 0 ? strPath : strPath.mid(n + 1);
+    if (pFolder)
+        *pFolder = n < 0 ? QString() : strPath.left(n);
+}
+
+void DoubleToString(double dValue, QString& strText, int nDecimals, int trimZeros)
+{
+    strText = nDecimals >= 0 ? QString::asprintf("%.*f", nDecimals, dValue) : QString::asprintf("%f", dValue);
+    if (trimZeros && strText.contains(QLatin1Char('.')))
+    {
+        while (strText.endsWith(QLatin1Char('0')))
+            strText.chop(1);
+        if (strText.endsWith(QLatin1Char('.')))
+            strText.chop(1);
+    }
+}

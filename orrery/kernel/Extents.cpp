@@ -1,0 +1,163 @@
+#include "orrery/kernel/Extents.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+CExtents::CExtents()
+{
+    Reset();
+}
+
+CExtents::CExtents(double minX, double maxX, double minY, double maxY, double minZ, double maxZ)
+    : m_dMinX(minX), m_dMaxX(maxX), m_dMinY(minY), m_dMaxY(maxY), m_dMinZ(minZ), m_dMaxZ(maxZ)
+{
+}
+
+void CExtents::Reset()
+{
+    m_dMinX = m_dMinY = m_dMinZ = DBL_MAX;
+    m_dMaxX = m_dMaxY = m_dMaxZ = -DBL_MAX;
+}
+
+void CExtents::Update(const C3Point& p)
+{
+    UpdateX(p);
+    UpdateY(p);
+    UpdateZ(p);
+}
+
+void CExtents::Update(const CExtents& e)
+{
+    m_dMinX = std::min(m_dMinX, e.m_dMinX);
+    m_dMaxX = std::max(m_dMaxX, e.m_dMaxX);
+    m_dMinY = std::min(m_dMinY, e.m_dMinY);
+    m_dMaxY = std::max(m_dMaxY, e.m_dMaxY);
+    m_dMinZ = std::min(m_dMinZ, e.m_dMinZ);
+    m_dMaxZ = std::max(m_dMaxZ, e.m_dMaxZ);
+}
+
+void CExtents::UpdateX(const C3Point& p)
+{
+    m_dMinX = std::min(m_dMinX, p.x);
+    m_dMaxX = std::max(m_dMaxX, p.x);
+}
+
+void CExtents::UpdateY(const C3Point& p)
+{
+    m_dMinY = std::min(m_dMinY, p.y);
+    m_dMaxY = std::max(m_dMaxY, p.y);
+}
+
+void CExtents::UpdateZ(const C3Point& p)
+{
+    m_dMinZ = std::min(m_dMinZ, p.z);
+    m_dMaxZ = std::max(m_dMaxZ, p.z);
+}
+
+void CExtents::Inflate(double d)
+{
+    m_dMinX -= d;
+    m_dMinY -= d;
+    m_dMinZ -= d;
+    m_dMaxX += d;
+    m_dMaxY += d;
+    m_dMaxZ += d;
+}
+
+int CExtents::Contain(const CExtents& e, int flat) const
+{
+    if (e.m_dMinX < m_dMinX || e.m_dMaxX > m_dMaxX || e.m_dMinY < m_dMinY || e.m_dMaxY > m_dMaxY)
+        return 0;
+    if (!flat && (e.m_dMinZ < m_dMinZ || e.m_dMaxZ > m_dMaxZ))
+        return 0;
+    return 1;
+}
+
+int CExtents::Contain(const C3Point& p, int flat) const
+{
+    if (!(m_dMinX < p.x && p.x < m_dMaxX && m_dMinY < p.y && p.y < m_dMaxY))
+        return 0;
+    if (!flat && !(m_dMinZ < p.z && p.z < m_dMaxZ))
+        return 0;
+    return 1;
+}
+
+int CExtents::Overlap(const CExtents& e, int flat) const
+{
+    const double t = 1e-6;
+    if (e.m_dMinX - t > m_dMaxX || m_dMinX > e.m_dMaxX + t)
+        return 0;
+    if (e.m_dMinY - t > m_dMaxY || m_dMinY > e.m_dMaxY + t)
+        return 0;
+    if (!flat && (e.m_dMinZ - t > m_dMaxZ || m_dMinZ > e.m_dMaxZ + t))
+        return 0;
+    return 1;
+}
+
+int CExtents::Equal(const CExtents& e, double tol, int flat) const
+{
+    if (std::fabs(m_dMinX - e.m_dMinX) > tol || std::fabs(m_dMaxX - e.m_dMaxX) > tol ||
+        std::fabs(m_dMinY - e.m_dMinY) > tol || std::fabs(m_dMaxY - e.m_dMaxY) > tol)
+        return 0;
+    if (!flat && (std::fabs(m_dMinZ - e.m_dMinZ) > tol || std::fabs(m_dMaxZ - e.m_dMaxZ) > tol))
+        return 0;
+    return 1;
+}
+
+void CExtents::GetMinMax(const C3Point& dir, double& lo, double& hi) const
+{
+    const double xs[2] = {m_dMinX, m_dMaxX};
+    const double ys[2] = {m_dMinY, m_dMaxY};
+    lo = DBL_MAX;
+    hi = -DBL_MAX;
+    for (double x : xs)
+    {
+        for (double y : ys)
+        {
+            const double d = dir.x * x + dir.y * y;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+    }
+}
+
+PointBoxPosition IsPointIn2DBox(const C3Point& p, C3Point* box, double tol)
+{
+    C3Point u = box[0] - box[1];
+    C3Point v = box[2] - box[1];
+    double a = u.Norm();
+    double b = v.Norm();
+    const C3Point w = p - box[1];
+    if (a < 1e-9)
+    {
+        if (b < 1e-9)
+            return w.Norm() < tol ? PB_ON_CORNER : PB_OUTSIDE;
+        std::swap(u, v);
+        std::swap(a, b);
+    }
+    u = u / a;
+    if (b < 1e-9)
+    {
+        v = u;
+        v.TurnLeft(nullptr);
+    }
+    else
+    {
+        v = v / b;
+    }
+    const double c = w * u;
+    if (c < -tol || c > a + tol)
+        return PB_OUTSIDE;
+    const bool e1 = c < tol || c > a - tol;
+    const double d = w * v;
+    if (d < -tol || d > b + tol)
+        return PB_OUTSIDE;
+    const bool e2 = d < tol || d > b - tol;
+    if (e1 && e2)
+        return PB_ON_CORNER;
+    if (!e1 && !e2)
+        return PB_INSIDE;
+    return PB_ON_EDGE;
+}
