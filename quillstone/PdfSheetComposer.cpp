@@ -74,7 +74,7 @@ std::string UnifiedIdeograph(const std::string& token)
         return token;
     bool ok = false;
     const uint code = QByteArray::fromStdString(token.substr(1, 4)).toUInt(&ok, 16);
-    if (!ok || code < 0x2F00 || code > 0x2FDF)
+    if (!ok || code < 0x2E80 || code > 0x2FDF)
         return token;
     const QString unified = NormalizeRadicals(QString(QChar(static_cast<char16_t>(code))));
     return "<" +

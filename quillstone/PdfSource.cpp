@@ -7,8 +7,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QRawFont>
 
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 namespace
 {
@@ -23,18 +28,62 @@ bool IsGoodSize(const QSizeF& size)
 }
 } // namespace
 
+namespace
+{
+// Radical to ideograph, found through the CJK font: a radical that a font draws with an ideograph's glyph
+// stands for that ideograph. Kangxi radicals also have compatibility forms to fall back on.
+const std::unordered_map<char16_t, char16_t>& RadicalTable()
+{
+    static std::unordered_map<char16_t, char16_t> table;
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                           return;
+                       const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+                       if (!font.isValid())
+                           return;
+                       QString ideographs;
+                       for (char16_t c = 0x4E00; c <= 0x9FFF; ++c)
+                           ideographs += QChar(c);
+                       const QList<quint32> glyphs = font.glyphIndexesForString(ideographs);
+                       std::unordered_map<quint32, char16_t> byGlyph;
+                       for (qsizetype i = 0; i < glyphs.size() && i < ideographs.size(); ++i)
+                       {
+                           if (glyphs[i] != 0)
+                               byGlyph.emplace(glyphs[i], ideographs.at(i).unicode());
+                       }
+                       for (char16_t r = 0x2E80; r <= 0x2FDF; ++r)
+                       {
+                           const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(r)));
+                           if (glyph.size() != 1 || glyph[0] == 0)
+                               continue;
+                           if (auto it = byGlyph.find(glyph[0]); it != byGlyph.end())
+                               table.emplace(r, it->second);
+                       }
+                   });
+    return table;
+}
+} // namespace
+
 QString NormalizeRadicals(const QString& strText)
 {
     QString result = strText;
     for (qsizetype i = 0; i < result.size(); ++i)
     {
         const char16_t c = result.at(i).unicode();
-        if (c >= 0x2F00 && c <= 0x2FDF)
+        if (c < 0x2E80 || c > 0x2FDF)
+            continue;
+        const auto& table = RadicalTable();
+        if (auto it = table.find(c); it != table.end())
         {
-            const QString unified = QString(QChar(c)).normalized(QString::NormalizationForm_KC);
-            if (unified.size() == 1)
-                result[i] = unified.at(0);
+            result[i] = QChar(it->second);
+            continue;
         }
+        const QString unified = QString(QChar(c)).normalized(QString::NormalizationForm_KC);
+        if (unified.size() == 1)
+            result[i] = unified.at(0);
     }
     return result;
 }

@@ -37,8 +37,9 @@ struct PdfTextBox
     QRectF m_rcMm;
 };
 
-// Kangxi radicals made into the unified ideographs they look like: some writers map an ideograph's glyph
-// back to the radical of the same shape, and the information extraction needs the ideograph.
+// Radicals (CJK radicals supplement, Kangxi radicals) made into the unified ideographs they look like:
+// some writers map an ideograph's glyph back to the radical of the same shape, and the information
+// extraction needs the ideograph.
 QString NormalizeRadicals(const QString& strText);
 
 // An open PDF file: its structure checked and its page geometry read with qpdf, its pages drawn and their

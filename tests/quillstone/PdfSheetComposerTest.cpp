@@ -153,7 +153,7 @@ TEST_F(PdfSheetComposerTest, OverlaysMergeInDrawingOrderWithTextKept)
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(6);
     above->setFont(font);
-    above->drawText(QPointF(20, 200), QStringLiteral("文件子目录 Caption"));
+    above->drawText(QPointF(20, 200), QStringLiteral("文件子目录页 Caption"));
     composer.EndOverlay();
     composer.EndSheet();
     const QString out = Out("overlay.pdf");
@@ -169,7 +169,7 @@ TEST_F(PdfSheetComposerTest, OverlaysMergeInDrawingOrderWithTextKept)
 
     const QString text = AllText(out, 0);
     EXPECT_TRUE(text.contains(QStringLiteral("HELLO"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("文件子目录Caption"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("文件子目录页Caption"))) << qPrintable(text);
 
     // Fonts are embedded, and the overlay's ideographs map back to themselves, not to radicals (the page
     // placed has a standard font only, so every map here is the overlay's).
@@ -191,6 +191,7 @@ TEST_F(PdfSheetComposerTest, OverlaysMergeInDrawingOrderWithTextKept)
         const auto data = object.getKey("/ToUnicode").getStreamData();
         const std::string cmap(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
         EXPECT_EQ(cmap.find("<2F"), std::string::npos) << cmap;
+        EXPECT_EQ(cmap.find("<2E"), std::string::npos) << cmap;
     }
 }
 
