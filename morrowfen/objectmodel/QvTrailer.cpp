@@ -74,14 +74,19 @@ int CQvTrailer::Initial(const QString& strSet)
             m_propertyId = pStub;
         }
 
-        // Pending: the extraction configuration, the bill-of-materials configuration, the print settings and
-        // the PDF settings come first, in that order, once MainUserPreference holds their defaults; until
-        // then their ids stay empty.
+        CreateSettings(pProject, m_inforKestrinConfigId, strName, bUseDefaults,
+                       MainUserPreference::m_cInforKestrinConfig);
+        CreateSettings(pProject, m_bomConfigId, strName, bUseDefaults, MainUserPreference::m_cBomConfig);
+        CreateSettings(pProject, m_printSettingConfigId, strName, bUseDefaults,
+                       MainUserPreference::m_cPrintSettingConfig);
+        CreateSettings(pProject, m_pdfConvertConfigId, strName, bUseDefaults,
+                       MainUserPreference::m_cPdfConvertConfig);
         CreateSettings(pProject, m_predefineDrawingFormListId, strName, bUseDefaults,
                        MainUserPreference::m_cPredefineDrawingFormList);
         CreateSettings(pProject, m_proportionListId, strName, bUseDefaults,
                        MainUserPreference::m_cProportionList);
-        // Pending: the candidate paper list comes last once its class is in the library.
+        // Pending: the candidate paper list comes last once its class is in the library; its id stays empty
+        // until then.
         return 0;
     }
     catch (const QvError& error)

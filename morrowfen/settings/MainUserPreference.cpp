@@ -37,14 +37,16 @@ CPredefineDrawingFormList MainUserPreference::m_cPredefineDrawingFormList;
 CCandidatePaperList MainUserPreference::m_cCandidatePaperList;
 CPrintSettingConfig MainUserPreference::m_cPrintSettingConfig;
 CPdfConvertConfig MainUserPreference::m_cPdfConvertConfig;
-// The extraction and bill-of-materials configurations join here.
+CInforKestrinConfig MainUserPreference::m_cInforKestrinConfig;
+CBOMConfig MainUserPreference::m_cBomConfig;
 
 CInforDbStub MainUserPreference::m_stubProportionList;
 CInforDbStub MainUserPreference::m_stubPredefineDrawingFormList;
 CInforDbStub MainUserPreference::m_stubCandidatePaperList;
 CInforDbStub MainUserPreference::m_stubPrintSettingConfig;
 CInforDbStub MainUserPreference::m_stubPdfConvertConfig;
-// The stubs of the extraction and bill-of-materials configurations join here.
+CInforDbStub MainUserPreference::m_stubInforKestrinConfig;
+CInforDbStub MainUserPreference::m_stubBomConfig;
 
 namespace
 {
@@ -98,14 +100,15 @@ void MainUserPreference::writeToRegistry()
 
 std::span<const MainUserPreference::DefaultObject> MainUserPreference::DefaultObjects()
 {
-    // The order of loading and saving. The candidate paper list joins after the forms, the extraction and
-    // bill-of-materials configurations after the PDF settings.
+    // The order of loading and saving.
     static const DefaultObject s_objects[] = {
         {&m_cProportionList, &m_stubProportionList},
         {&m_cPredefineDrawingFormList, &m_stubPredefineDrawingFormList},
         {&m_cCandidatePaperList, &m_stubCandidatePaperList},
         {&m_cPrintSettingConfig, &m_stubPrintSettingConfig},
         {&m_cPdfConvertConfig, &m_stubPdfConvertConfig},
+        {&m_cInforKestrinConfig, &m_stubInforKestrinConfig},
+        {&m_cBomConfig, &m_stubBomConfig},
     };
     return s_objects;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "morrowfen/drawing/CandidatePaperList.h"
+#include "morrowfen/extraction/BomConfig.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 #include "morrowfen/settings/PreferenceKey.h"
@@ -39,8 +41,8 @@ public:
     static CInforDbObjectID PrintSettingConfig() { return CInforDbObjectID(&m_stubPrintSettingConfig); }
     static CInforDbObjectID PdfConvertConfig() { return CInforDbObjectID(&m_stubPdfConvertConfig); }
     static CInforDbObjectID CandidatePaperList() { return CInforDbObjectID(&m_stubCandidatePaperList); }
-    // The id accessors of the extraction and bill-of-materials configurations join here, with their stubs
-    // below.
+    static CInforDbObjectID InforKestrinConfig() { return CInforDbObjectID(&m_stubInforKestrinConfig); }
+    static CInforDbObjectID BomConfig() { return CInforDbObjectID(&m_stubBomConfig); }
 
     static IntPreference m_nTaskType;
     static BooleanPreference m_bDigInformation;
@@ -62,7 +64,8 @@ public:
     static CCandidatePaperList m_cCandidatePaperList;
     static CPrintSettingConfig m_cPrintSettingConfig;
     static CPdfConvertConfig m_cPdfConvertConfig;
-    // The extraction and bill-of-materials configurations of the information extraction join here.
+    static CInforKestrinConfig m_cInforKestrinConfig;
+    static CBOMConfig m_cBomConfig;
 
 private:
     struct DefaultObject
@@ -78,4 +81,6 @@ private:
     static CInforDbStub m_stubCandidatePaperList;
     static CInforDbStub m_stubPrintSettingConfig;
     static CInforDbStub m_stubPdfConvertConfig;
+    static CInforDbStub m_stubInforKestrinConfig;
+    static CInforDbStub m_stubBomConfig;
 };

@@ -76,12 +76,20 @@ protected:
         MainUserPreference::m_cProportionList.m_proportions.assign(1, CDrawingProportion(U("7:3"), 7, 3));
         MainUserPreference::m_cPredefineDrawingFormList.Initial();
         MainUserPreference::m_cPredefineDrawingFormList.m_strBasePaperNameForSum = U("DefaultBase");
+        MainUserPreference::m_cInforKestrinConfig.Initial(1);
+        MainUserPreference::m_cInforKestrinConfig.GetTableConfigAt(0).m_strName = U("DefaultTitle");
+        MainUserPreference::m_cBomConfig.Initial(1);
+        MainUserPreference::m_cBomConfig.RemoveBomDefineAt(3);
+        MainUserPreference::m_cPrintSettingConfig.m_nArrangeMode = 2;
         CRecordingConfig::s_saves.clear();
     }
     void TearDown() override
     {
         MainUserPreference::m_cProportionList = m_savedScales;
         MainUserPreference::m_cPredefineDrawingFormList = m_savedForms;
+        MainUserPreference::m_cInforKestrinConfig = CInforKestrinConfig();
+        MainUserPreference::m_cBomConfig = CBOMConfig();
+        MainUserPreference::m_cPrintSettingConfig = CPrintSettingConfig();
         SettingsFolderTest::TearDown();
     }
 
@@ -95,6 +103,18 @@ protected:
         forms.Initial();
         forms.m_strBasePaperNameForSum = U("SetBase");
         ASSERT_EQ(forms.Save(strSet), 1);
+        CInforKestrinConfig kestrin;
+        kestrin.Initial(1);
+        kestrin.GetTableConfigAt(0).m_strName = U("SetTitle");
+        ASSERT_EQ(kestrin.Save(strSet), 1);
+        CBOMConfig boms;
+        boms.Initial(1);
+        boms.RemoveBomDefineAt(0);
+        boms.RemoveBomDefineAt(0);
+        ASSERT_EQ(boms.Save(strSet), 1);
+        CPrintSettingConfig print;
+        print.m_nArrangeMode = 1;
+        ASSERT_EQ(print.Save(strSet), 1);
     }
 
     CProportionList m_savedScales;
@@ -124,6 +144,16 @@ TEST_F(QvTrailerTest, InitialOfTheSetInUseCopiesTheDefaults)
         ASSERT_TRUE(forms);
         EXPECT_EQ(forms->m_strBasePaperNameForSum, U("DefaultBase"));
         EXPECT_EQ(forms->InforProject(), &project);
+        QvSmartPtr<CInforKestrinConfig> kestrin = Open<CInforKestrinConfig>(project.InforKestrinConfig());
+        ASSERT_TRUE(kestrin);
+        EXPECT_EQ(kestrin->Compare(MainUserPreference::m_cInforKestrinConfig), 0u);
+        QvSmartPtr<CBOMConfig> boms = Open<CBOMConfig>(project.BomConfig());
+        ASSERT_TRUE(boms);
+        EXPECT_EQ(boms->Compare(MainUserPreference::m_cBomConfig), 0u);
+        EXPECT_EQ(Open<CPrintSettingConfig>(project.PrintSettingConfig())->m_nArrangeMode, 2);
+        EXPECT_TRUE(Open<CPdfConvertConfig>(project.PdfConvertConfig()));
+        EXPECT_TRUE(project.CandidatePaperList().IsNull());
+        EXPECT_EQ(project.ProportionList().GetHandle(), CInfoHandle(int64_t(107)));
     }
 }
 
@@ -227,10 +257,13 @@ TEST_F(QvTrailerTest, SyncWritesTheSetFiles)
 {
     CInforProject project;
     ASSERT_EQ(project.Initial(QString()), 0);
-    // Ids whose objects are not made yet count as failures, the others are written.
-    project.SyncConfigsTo(U("Out"));
-    EXPECT_FALSE(ReadSetFile(U("Out"), U("ProportionList.xml")).isEmpty());
-    EXPECT_FALSE(ReadSetFile(U("Out"), U("PredefineDrawingFormList.xml")).isEmpty());
+    // The candidate paper list is not made yet: its empty id counts as a failure, the others are written.
+    EXPECT_EQ(project.SyncConfigsTo(U("Out")), -1);
+    for (const char* pszFile :
+         {"ProportionList.xml", "PredefineDrawingFormList.xml", "PrintSettingConfig.xml",
+          "PdfConvertConfig.xml", "InforKestrinConfig.xml", "BOMs/材料清单.xml"})
+        EXPECT_FALSE(ReadSetFile(U("Out"), U(pszFile)).isEmpty()) << pszFile;
+    EXPECT_FALSE(QFileInfo::exists(SetFile(U("Out"), U("BOMs/通用件清单.xml"))));
 }
 
 TEST_F(QvTrailerTest, XmlRoundTrip)
@@ -255,16 +288,16 @@ TEST_F(QvTrailerTest, XmlRoundTrip)
                           "\t\t<CurrentIndustry>机械</CurrentIndustry>\n"
                           "\t\t<PropertyID>65</PropertyID>\n"
                           "\t\t<CatalogID>0</CatalogID>\n"
-                          "\t\t<InforKestrinConfigID>0</InforKestrinConfigID>\n"
-                          "\t\t<BomConfigID>0</BomConfigID>\n"
-                          "\t\t<PrintSettingConfigID>0</PrintSettingConfigID>\n"
-                          "\t\t<PdfConvertConfigID>0</PdfConvertConfigID>\n"
-                          "\t\t<PredefineDrawingFormListID>66</PredefineDrawingFormListID>\n"
-                          "\t\t<ProportionListID>67</ProportionListID>\n"
+                          "\t\t<InforKestrinConfigID>66</InforKestrinConfigID>\n"
+                          "\t\t<BomConfigID>67</BomConfigID>\n"
+                          "\t\t<PrintSettingConfigID>68</PrintSettingConfigID>\n"
+                          "\t\t<PdfConvertConfigID>69</PdfConvertConfigID>\n"
+                          "\t\t<PredefineDrawingFormListID>6A</PredefineDrawingFormListID>\n"
+                          "\t\t<ProportionListID>6B</ProportionListID>\n"
                           "\t\t<CandidatePaperListID>0</CandidatePaperListID>\n"
                           "\t\t<CustomConfigIdList>\n"
-                          "\t\t\t<ObjHandle>69</ObjHandle>\n"
-                          "\t\t\t<ObjHandle>68</ObjHandle>\n"
+                          "\t\t\t<ObjHandle>6D</ObjHandle>\n"
+                          "\t\t\t<ObjHandle>6C</ObjHandle>\n"
                           "\t\t</CustomConfigIdList>\n"
                           "\t</Trailer>"));
 
@@ -278,6 +311,7 @@ TEST_F(QvTrailerTest, XmlRoundTrip)
     EXPECT_EQ(loaded.m_strCurrentIndustry, U("机械"));
     EXPECT_EQ(loaded.m_propertyId, trailer->m_propertyId);
     EXPECT_EQ(loaded.m_proportionListId, trailer->m_proportionListId);
+    EXPECT_EQ(loaded.m_bomConfigId, trailer->m_bomConfigId);
     EXPECT_TRUE(loaded.m_catalogId.IsNull());
     EXPECT_EQ(loaded.m_customConfigIds, (std::list<CInforDbObjectID>{custom2, custom1}));
     EXPECT_EQ(loaded.RetHandle(), CInfoHandle(int64_t(100)));
