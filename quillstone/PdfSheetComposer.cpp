@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -31,8 +32,6 @@ struct CPdfSheetComposer::PlacedForm
 
 namespace
 {
-constexpr int kOverlayDpi = 1200;
-
 QByteArray Num(double d)
 {
     if (std::fabs(d) < 1e-9)
@@ -146,8 +145,9 @@ QPDFObjectHandle Rect(double llx, double lly, double urx, double ury)
 }
 } // namespace
 
-CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources)
-    : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_pOut(std::make_unique<QPDF>())
+CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
+    : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600)),
+      m_pOut(std::make_unique<QPDF>())
 {
     m_pOut->emptyPDF();
 }
@@ -235,6 +235,25 @@ int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
     return static_cast<int>(m_forms.size()) - 1;
 }
 
+const QSizeF& CPdfSheetComposer::GetSheetSizeMm() const
+{
+    static const QSizeF none;
+    return m_sheets.empty() ? none : m_sheets.back().m_sizeMm;
+}
+
+bool CPdfSheetComposer::GetPageSizeMm(const QString& strPath, int nPage, QSizeF& sizeMm)
+{
+    try
+    {
+        sizeMm = m_forms[FormFor(strPath, nPage)].m_geometry.SizeMm();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(strPath + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
 bool CPdfSheetComposer::PlacePage(const QString& strPath, int nPage, const QTransform& sheetFromPage,
                                   const QRectF& rcClipMm)
 {
@@ -274,7 +293,7 @@ QPainter* CPdfSheetComposer::BeginOverlay()
         m_pOverlayBuffer = std::make_unique<QBuffer>(&m_overlayBytes);
         m_pOverlayBuffer->open(QIODevice::WriteOnly);
         m_pOverlayWriter = std::make_unique<QPdfWriter>(m_pOverlayBuffer.get());
-        m_pOverlayWriter->setResolution(kOverlayDpi);
+        m_pOverlayWriter->setResolution(m_nOverlayDpi);
         m_pOverlayWriter->setPageMargins(QMarginsF(0, 0, 0, 0));
         m_pOverlayWriter->setPageSize(pageSize);
         m_pOverlayPainter = std::make_unique<QPainter>();
@@ -290,7 +309,7 @@ QPainter* CPdfSheetComposer::BeginOverlay()
     QPainter* painter = m_pOverlayPainter.get();
     painter->save();
     painter->resetTransform();
-    painter->scale(kOverlayDpi / 25.4, kOverlayDpi / 25.4);
+    painter->scale(m_nOverlayDpi / 25.4, m_nOverlayDpi / 25.4);
     Op op;
     op.m_nOverlay = static_cast<int>(m_overlaySizesMm.size()) - 1;
     m_sheets.back().m_ops.push_back(op);

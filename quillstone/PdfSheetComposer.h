@@ -33,7 +33,8 @@ enum class EPdfColorMode
 class CPdfSheetComposer
 {
 public:
-    explicit CPdfSheetComposer(int nMaxOpenSources = 32);
+    // Overlays are drawn at nOverlayDpi: painter coordinates of an overlay page count in its dots.
+    explicit CPdfSheetComposer(int nMaxOpenSources = 32, int nOverlayDpi = 1200);
     ~CPdfSheetComposer();
     CPdfSheetComposer(const CPdfSheetComposer&) = delete;
     CPdfSheetComposer& operator=(const CPdfSheetComposer&) = delete;
@@ -53,6 +54,12 @@ public:
     // everything placed so far. Valid until EndOverlay.
     QPainter* BeginOverlay();
     void EndOverlay();
+    bool IsOverlayOpen() const { return m_bInOverlay; }
+    int GetOverlayPageCount() const { return static_cast<int>(m_overlaySizesMm.size()); }
+    int GetOverlayDpi() const { return m_nOverlayDpi; }
+    const QSizeF& GetSheetSizeMm() const;
+    // The displayed size of a source page, its file opened (and the page copied) if needed.
+    bool GetPageSizeMm(const QString& strPath, int nPage, QSizeF& sizeMm);
 
     bool Save(const QString& strPath);
     QByteArray SaveToBytes();
@@ -85,6 +92,7 @@ private:
     bool Fail(const QString& strError);
 
     int m_nMaxOpenSources;
+    int m_nOverlayDpi;
     EPdfColorMode m_eColorMode = EPdfColorMode::Color;
     std::unique_ptr<QPDF> m_pOut;
     std::list<std::unique_ptr<Source>> m_sources; // most recently used first

@@ -1,13 +1,13 @@
 #include "quillstone/PdfViewPort.h"
 
+#include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/drawing/ViewDevice.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "quillstone/PDFUserPreference.h"
 #include "quillstone/PdfDrawingDoc.h"
 #include "quillstone/PdfSettingConfig.h"
 #include "quillstone/PdfSource.h"
-
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -89,38 +89,44 @@ void CPdfViewPort::ReleaseDispCach()
     m_nCachedColorMode = -1;
 }
 
-int CPdfViewPort::OnDraw(QPainter* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double,
-                         double, int nColorMode, double, double, double, double, CViewContex*)
+int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double,
+                         double, int nColorMode, double, double, double, double, CViewContex* pContext)
 {
-    if (!pDC || !pDC->isActive() || rcPage.isEmpty())
+    if (!pDC || rcPage.isEmpty())
         return -1;
+    if (pContext && pContext->IsSignaledCancel())
+        return -5;
     const int nPage = GetPageIndex();
+    const bool bTurned = std::abs(dAngle - 90.0) < 1e-6;
+    if (pDC->CanPlaceSourcePage())
+    {
+        CSourcePage page;
+        page.m_strFilePath = GetSourcePath();
+        page.m_nPageIndex = nPage;
+        if (nPage >= 0 && !page.m_strFilePath.isEmpty() &&
+            pDC->PlaceSourcePage(page, QRectF(rcPage), bTurned ? 90.0 : 0.0))
+            return 0;
+    }
     std::shared_ptr<CPdfSource> source = GetSource();
     if (!source || nPage < 0 || nPage >= source->GetPageCount())
         return -1;
 
     const QSizeF sizeMm = source->GetPageSizeMm(nPage);
-    const bool bTurned = std::abs(dAngle - 90.0) < 1e-6;
     // The displayed page in millimetres onto the page rectangle, turned clockwise when asked.
     const QRectF page(rcPage);
-    QTransform pageToLogical;
+    QTransform pageToDevice;
     if (bTurned)
-        pageToLogical = QTransform(0, page.height() / sizeMm.width(), -page.width() / sizeMm.height(), 0,
-                                   page.right(), page.top());
+        pageToDevice = QTransform(0, page.height() / sizeMm.width(), -page.width() / sizeMm.height(), 0,
+                                  page.right(), page.top());
     else
-        pageToLogical = QTransform(page.width() / sizeMm.width(), 0, 0, page.height() / sizeMm.height(),
-                                   page.left(), page.top());
-    const QTransform pageToDevice = pageToLogical * pDC->deviceTransform();
+        pageToDevice = QTransform(page.width() / sizeMm.width(), 0, 0, page.height() / sizeMm.height(),
+                                  page.left(), page.top());
     const double dPixelsPerMm = std::max(std::hypot(pageToDevice.m11(), pageToDevice.m12()),
                                          std::hypot(pageToDevice.m21(), pageToDevice.m22()));
     double dDpi = std::min<double>(dPixelsPerMm * 25.4, std::max(1, Settings().m_nMaxRasterResolution));
 
     // Only the visible part of the page is rasterised.
-    QRectF visible = pDC->deviceTransform().mapRect(QRectF(rcWindow.isEmpty() ? rcPage : rcWindow));
-    if (pDC->hasClipping())
-        visible &= pDC->deviceTransform().mapRect(pDC->clipBoundingRect());
-    if (pDC->device())
-        visible &= QRectF(0, 0, pDC->device()->width(), pDC->device()->height());
+    QRectF visible = QRectF(rcWindow.isEmpty() ? rcPage : rcWindow) & QRectF(pDC->GetClipBox());
     if (visible.isEmpty())
         return 0;
     const QRectF visibleMm = pageToDevice.inverted().mapRect(visible) & QRectF(QPointF(0, 0), sizeMm);
@@ -152,14 +158,16 @@ int CPdfViewPort::OnDraw(QPainter* pDC, const QRect& rcPage, const QRect& rcWind
         m_rcCachedPixels = pixels;
         m_nCachedColorMode = nColorMode;
     }
-
-    pDC->save();
-    if (!rcWindow.isEmpty())
-        pDC->setClipRect(rcWindow, Qt::IntersectClip);
-    pDC->setWorldTransform(pageToLogical * pDC->worldTransform());
-    pDC->setRenderHint(QPainter::SmoothPixmapTransform);
-    pDC->drawImage(QRectF(pixels.x() / k, pixels.y() / k, pixels.width() / k, pixels.height() / k), image);
-    pDC->restore();
+    if (pContext && pContext->IsSignaledCancel())
+        return -5;
+    const QRectF partMm(pixels.x() / k, pixels.y() / k, pixels.width() / k, pixels.height() / k);
+    if (bTurned)
+        image = image.transformed(QTransform().rotate(90));
+    // The caller's clip stays in force afterwards: the stamps above the page come next.
+    const QRect rcClip = pDC->GetClipBox();
+    pDC->SetClipRect(rcClip.intersected(rcWindow.isEmpty() ? rcPage : rcWindow));
+    pDC->DrawImage(pageToDevice.mapRect(partMm), image, 1.0);
+    pDC->SetClipRect(rcClip);
     return 0;
 }
 

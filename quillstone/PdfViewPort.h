@@ -15,7 +15,7 @@ class CPdfSettingConfig;
 class CPdfSource;
 
 // One page of a PDF file: its corners are the displayed page in millimetres (origin bottom left), it draws
-// the page rasterised at the device's resolution, and it gives the page's texts to the extraction. The
+// the page on view devices, and it gives the page's texts to the extraction. The
 // page number is its place in its document's list. Drawn by the screen renderer's thread and the
 // user-interface thread in turn; the raster cache is locked.
 class CPdfViewPort : public CViewPort
@@ -26,7 +26,9 @@ public:
     CPdfViewPort() = default;
 
     void ReleaseDispCach() override;
-    int OnDraw(QPainter* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double dPrecision,
+    // Places the page itself on a device that can, else rasterises its visible part at the device's
+    // resolution (one device unit taken as one pixel) and draws that.
+    int OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double dPrecision,
                double dLineWidthFactor, int nColorMode, double dLeftDeflate, double dTopDeflate,
                double dRightDeflate, double dBottomDeflate, CViewContex* pContext) override;
     // Collects the page's texts when not done yet; -5 when the context was cancelled, -1 when the file

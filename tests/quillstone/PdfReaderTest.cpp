@@ -1,3 +1,4 @@
+#include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -198,7 +199,8 @@ TEST_F(PdfReaderTest, OnDrawRasterisesThePageWhereTheWindowPutsIt)
         QImage image(rc.right() + 20, rc.bottom() + 20, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        viewPort->OnDraw(&painter, rc, rc, c.dAngle, 1, 1, c.nColorMode, 0, 0, 0, 0, nullptr);
+        CPainterViewDevice device(&painter, image.rect());
+        viewPort->OnDraw(&device, rc, rc, c.dAngle, 1, 1, c.nColorMode, 0, 0, 0, 0, nullptr);
         painter.end();
 
         QImage expected(image.size(), QImage::Format_RGB32);
@@ -218,7 +220,8 @@ TEST_F(PdfReaderTest, OnDrawRasterisesThePageWhereTheWindowPutsIt)
     QPainter painter(&image);
     const QRect rcWindow = rcPage.adjusted(0, 0, -rcPage.width() / 2, 0);
     viewPort->ReleaseDispCach();
-    viewPort->OnDraw(&painter, rcPage, rcWindow, 0, 1, 1, 1, 0, 0, 0, 0, nullptr);
+    CPainterViewDevice device(&painter, image.rect());
+    viewPort->OnDraw(&device, rcPage, rcWindow, 0, 1, 1, 1, 0, 0, 0, 0, nullptr);
     painter.end();
     // The red block (20..60 mm across) is cut at half the page width (105 mm): it shows, the right half is
     // blank.
