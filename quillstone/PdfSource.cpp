@@ -248,9 +248,12 @@ QImage CPdfSource::RenderPage(int nPage, double dDpiX, double dDpiY) const
     return RenderPagePart(nPage, dDpiX, dDpiY, QRect());
 }
 
-QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels) const
+QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                                  bool bTransparent) const
 {
     std::lock_guard lock(m_mutex);
+    if (m_pDocument)
+        m_pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
     if (!m_pDocument || nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
         return QImage();
     std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);

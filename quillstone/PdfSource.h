@@ -69,8 +69,10 @@ public:
     std::vector<PdfTextBox> GetPageTexts(int nPage) const;
     // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white.
     QImage RenderPage(int nPage, double dDpiX, double dDpiY) const;
-    // Only the part rcPixels of the page rendered at that resolution.
-    QImage RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels) const;
+    // Only the part rcPixels of the page rendered at that resolution; bTransparent leaves what the page
+    // does not paint transparent instead of white, so that what lies under the page shows as on paper.
+    QImage RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                          bool bTransparent = false) const;
 
 private:
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);

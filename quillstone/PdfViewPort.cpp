@@ -19,19 +19,24 @@ namespace
 // Raster pages larger than this many pixels are drawn at a lower resolution instead.
 constexpr double kMaxRasterPixels = 64.0 * 1024 * 1024;
 
-QImage ApplyColorMode(const QImage& image, int nColorMode)
+// Grey and black-and-white keep the transparency of what the page does not paint.
+QImage ApplyColorMode(const QImage& source, int nColorMode)
 {
-    switch (nColorMode)
+    if (nColorMode != 0 && nColorMode != 2)
+        return source;
+    QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
     {
-    case 0:
-        return image.convertToFormat(QImage::Format_Grayscale8)
-            .convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)
-            .convertToFormat(QImage::Format_RGB32);
-    case 2:
-        return image.convertToFormat(QImage::Format_Grayscale8);
-    default:
-        return image;
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+        {
+            int g = qGray(line[x]);
+            if (nColorMode == 0)
+                g = g < 128 ? 0 : 255;
+            line[x] = qRgba(g, g, g, qAlpha(line[x]));
+        }
     }
+    return image;
 }
 } // namespace
 
@@ -149,7 +154,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
     }
     if (image.isNull())
     {
-        image = ApplyColorMode(source->RenderPagePart(nPage, dDpi, dDpi, pixels), nColorMode);
+        image = ApplyColorMode(source->RenderPagePart(nPage, dDpi, dDpi, pixels, true), nColorMode);
         if (image.isNull())
             return -1;
         std::lock_guard lock(m_cacheMutex);

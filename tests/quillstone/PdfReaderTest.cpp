@@ -209,6 +209,7 @@ TEST_F(PdfReaderTest, OnDrawRasterisesThePageWhereTheWindowPutsIt)
         QImage shown = bTurned ? page.transformed(QTransform().rotate(90)) : page;
         if (c.nColorMode == 2)
             shown = shown.convertToFormat(QImage::Format_Grayscale8);
+        // What lies under the page shows through where the page paints nothing.
         ref.drawImage(rc.topLeft(), shown);
         ref.end();
         EXPECT_LT(MeanDifference(image, expected), 1.5);
@@ -216,7 +217,9 @@ TEST_F(PdfReaderTest, OnDrawRasterisesThePageWhereTheWindowPutsIt)
 
     // A trimmed window: nothing outside it is drawn.
     QImage image(rcPage.right() + 20, rcPage.bottom() + 20, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    // What lies under the page (a watermark, say) shows where the page paints nothing.
+    const QRgb under = qRgb(255, 255, 200);
+    image.fill(under);
     QPainter painter(&image);
     const QRect rcWindow = rcPage.adjusted(0, 0, -rcPage.width() / 2, 0);
     viewPort->ReleaseDispCach();
@@ -230,9 +233,10 @@ TEST_F(PdfReaderTest, OnDrawRasterisesThePageWhereTheWindowPutsIt)
                            rcPage.top() + qRound(yMm / 25.4 * kDpi));
     };
     EXPECT_EQ(at(kBlockMm.center().x(), kBlockMm.center().y()), qRgb(255, 0, 0));
+    EXPECT_EQ(at(80, 120), under);
     for (int y = rcPage.top(); y < rcPage.bottom(); y += 7)
         for (int x = rcWindow.right() + 2; x < image.width(); x += 7)
-            ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+            ASSERT_EQ(image.pixel(x, y), under) << x << "," << y;
 }
 
 TEST_F(PdfReaderTest, SignMarksThePage)
