@@ -2,6 +2,7 @@
 
 #include "quillstone/PdfSource.h"
 
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -20,6 +21,8 @@
 struct CPdfSheetComposer::Source
 {
     QString m_strPath;
+    // Read whole: qpdf's file reading seeks before every read, which dominated small files.
+    QByteArray m_bytes;
     std::unique_ptr<QPDF> m_pPdf;
     std::vector<QPDFPageObjectHelper> m_pages;
 };
@@ -32,6 +35,56 @@ struct CPdfSheetComposer::PlacedForm
 
 namespace
 {
+constexpr qint64 kMaxSourceInMemory = 64 * 1024 * 1024;
+
+// A direct object of another document rebuilt in out, its indirect parts copied.
+QPDFObjectHandle CopyDirect(QPDF& out, QPDFObjectHandle object)
+{
+    if (object.isIndirect())
+        return out.copyForeignObject(object);
+    if (object.isDictionary())
+    {
+        QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+        for (const std::string& key : object.getKeys())
+            copy.replaceKey(key, CopyDirect(out, object.getKey(key)));
+        return copy;
+    }
+    if (object.isArray())
+    {
+        QPDFObjectHandle copy = QPDFObjectHandle::newArray();
+        for (int i = 0; i < object.getArrayNItems(); ++i)
+            copy.appendItem(CopyDirect(out, object.getArrayItem(i)));
+        return copy;
+    }
+    return object.shallowCopy();
+}
+
+// A form XObject in out that draws the page: its content stream's stored bytes taken as they are (no
+// decoding and encoding again, no new object in the source, which would make qpdf resolve the whole
+// source). Pages with several content streams go through qpdf's helper, which joins them.
+QPDFObjectHandle CopyFormOfPage(QPDF& out, QPDFPageObjectHelper& page)
+{
+    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    if (contents.isArray() && contents.getArrayNItems() == 1)
+        contents = contents.getArrayItem(0);
+    if (!contents.isStream())
+        return out.copyForeignObject(page.getFormXObjectForPage(false));
+    QPDFObjectHandle dict = contents.getDict();
+    QPDFObjectHandle form = out.newStream();
+    form.replaceStreamData(contents.getRawStreamData(), CopyDirect(out, dict.getKey("/Filter")),
+                           CopyDirect(out, dict.getKey("/DecodeParms")));
+    QPDFObjectHandle formDict = form.getDict();
+    formDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    formDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    formDict.replaceKey("/Resources", resources.isDictionary() ? CopyDirect(out, resources)
+                                                               : QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle group = page.getObjectHandle().getKey("/Group");
+    if (group.isDictionary())
+        formDict.replaceKey("/Group", CopyDirect(out, group));
+    return form;
+}
+
 QByteArray Num(double d)
 {
     if (std::fabs(d) < 1e-9)
@@ -197,13 +250,28 @@ CPdfSheetComposer::Source* CPdfSheetComposer::OpenSource(const QString& strPath)
     source->m_pPdf = std::make_unique<QPDF>();
     QPDF& pdf = *source->m_pPdf;
     pdf.setSuppressWarnings(true);
-    pdf.processFile(QFile::encodeName(strPath).constData());
+    QFile file(strPath);
+    if (file.size() <= kMaxSourceInMemory && file.open(QIODevice::ReadOnly))
+    {
+        source->m_bytes = file.readAll();
+        const QByteArray name = QFile::encodeName(strPath);
+        pdf.processMemoryFile(name.constData(), source->m_bytes.constData(), source->m_bytes.size());
+    }
+    else
+        pdf.processFile(QFile::encodeName(strPath).constData());
     // Copies take their stream data at once, so an evicted source needs neither its file nor its handle.
     pdf.setImmediateCopyFrom(true);
     QPDFPageDocumentHelper pages(pdf);
-    // A seal often lives in a signature field: without flattening it would not be printed.
-    pages.flattenAnnotations(an_print);
     source->m_pages = pages.getAllPages();
+    // A seal often lives in a signature field: without flattening it would not be printed.
+    const bool bAnnotated =
+        std::any_of(source->m_pages.begin(), source->m_pages.end(),
+                    [](QPDFPageObjectHelper& page) { return page.getObjectHandle().hasKey("/Annots"); });
+    if (bAnnotated)
+    {
+        pages.flattenAnnotations(an_print);
+        source->m_pages = pages.getAllPages();
+    }
     ++m_nSourceOpenings;
     m_sources.push_front(std::move(source));
     while (static_cast<int>(m_sources.size()) > m_nMaxOpenSources)
@@ -225,11 +293,10 @@ int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
     const QSizeF sizeMm = placed.m_geometry.SizeMm();
     if (!IsGoodSheet(sizeMm))
         throw std::range_error("page size out of range");
-    QPDFObjectHandle form = page.getFormXObjectForPage(false);
+    placed.m_form = CopyFormOfPage(*m_pOut, page);
     const QRectF& crop = placed.m_geometry.m_rcCropPt;
-    form.getDict().replaceKey("/BBox", Rect(crop.left(), crop.top(), crop.right(), crop.bottom()));
-    form.getDict().removeKey("/Matrix");
-    placed.m_form = m_pOut->copyForeignObject(form);
+    placed.m_form.getDict().replaceKey("/BBox", Rect(crop.left(), crop.top(), crop.right(), crop.bottom()));
+    placed.m_form.getDict().removeKey("/Matrix");
     m_forms.push_back(placed);
     m_formIndex.emplace(key, static_cast<int>(m_forms.size()) - 1);
     return static_cast<int>(m_forms.size()) - 1;
@@ -348,7 +415,10 @@ bool CPdfSheetComposer::Build(QPDFWriter& writer)
         {
             const PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
             overlayHeightsPt.push_back(geometry.m_rcCropPt.bottom());
-            overlayForms.push_back(m_pOut->copyForeignObject(page.getFormXObjectForPage(false)));
+            QPDFObjectHandle form = CopyFormOfPage(*m_pOut, page);
+            const QRectF& box = geometry.m_rcCropPt;
+            form.getDict().replaceKey("/BBox", Rect(box.left(), box.top(), box.right(), box.bottom()));
+            overlayForms.push_back(form);
         }
         if (overlayForms.size() != m_overlaySizesMm.size())
             return Fail(QStringLiteral("overlay pages lost"));
@@ -440,7 +510,19 @@ bool CPdfSheetComposer::Build(QPDFWriter& writer)
     writer.setCompressStreams(true);
     // Source streams go out as they came in; only new, unfiltered streams get compressed.
     writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
+    // What gets compressed here is small (content streams, object streams): the fastest level loses
+    // little. The level is qpdf's global one, so it is set back to zlib's default afterwards.
+    Pl_Flate::setCompressionLevel(1);
+    try
+    {
+        writer.write();
+    }
+    catch (...)
+    {
+        Pl_Flate::setCompressionLevel(-1);
+        throw;
+    }
+    Pl_Flate::setCompressionLevel(-1);
     return true;
 }
 
