@@ -29,6 +29,7 @@ public:
 
     // The highest resolution (dots per inch) at which a page is rasterised for a painter.
     int32_t m_nMaxRasterResolution = 600;
-    // Annotations and form fields drawn with the page, as when printing.
+    // Annotations and form fields drawn with the page on painter devices (PDF output always prints the
+    // printable ones).
     int32_t m_bDrawAnnotations = 1;
 };

@@ -249,11 +249,14 @@ QImage CPdfSource::RenderPage(int nPage, double dDpiX, double dDpiY) const
 }
 
 QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
-                                  bool bTransparent) const
+                                  bool bTransparent, bool bAnnotations) const
 {
     std::lock_guard lock(m_mutex);
     if (m_pDocument)
+    {
         m_pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
+        m_pDocument->setRenderHint(Poppler::Document::HideAnnotations, !bAnnotations);
+    }
     if (!m_pDocument || nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
         return QImage();
     std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);

@@ -70,9 +70,10 @@ public:
     // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white.
     QImage RenderPage(int nPage, double dDpiX, double dDpiY) const;
     // Only the part rcPixels of the page rendered at that resolution; bTransparent leaves what the page
-    // does not paint transparent instead of white, so that what lies under the page shows as on paper.
+    // does not paint transparent instead of white, so that what lies under the page shows as on paper;
+    // bAnnotations false leaves annotations and form fields out.
     QImage RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
-                          bool bTransparent = false) const;
+                          bool bTransparent = false, bool bAnnotations = true) const;
 
 private:
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);

@@ -149,12 +149,15 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
     QImage image;
     {
         std::lock_guard lock(m_cacheMutex);
-        if (m_dCachedDpi == dDpi && m_rcCachedPixels.contains(pixels) && m_nCachedColorMode == nColorMode)
+        if (m_dCachedDpi == dDpi && m_rcCachedPixels.contains(pixels) && m_nCachedColorMode == nColorMode &&
+            m_bCachedAnnotations == (Settings().m_bDrawAnnotations != 0))
             image = m_cachedImage.copy(pixels.translated(-m_rcCachedPixels.topLeft()));
     }
     if (image.isNull())
     {
-        image = ApplyColorMode(source->RenderPagePart(nPage, dDpi, dDpi, pixels, true), nColorMode);
+        image = ApplyColorMode(
+            source->RenderPagePart(nPage, dDpi, dDpi, pixels, true, Settings().m_bDrawAnnotations != 0),
+            nColorMode);
         if (image.isNull())
             return -1;
         std::lock_guard lock(m_cacheMutex);
@@ -162,6 +165,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         m_dCachedDpi = dDpi;
         m_rcCachedPixels = pixels;
         m_nCachedColorMode = nColorMode;
+        m_bCachedAnnotations = Settings().m_bDrawAnnotations != 0;
     }
     if (pContext && pContext->IsSignaledCancel())
         return -5;

@@ -61,4 +61,5 @@ private:
     double m_dCachedDpi = 0;
     QRect m_rcCachedPixels;
     int m_nCachedColorMode = -1;
+    bool m_bCachedAnnotations = true;
 };

@@ -323,3 +323,32 @@ TEST_F(PdfSettingsTest, ChangeSettingAnswersWhetherTheSettingsChanged)
     EXPECT_EQ(PDFUserPreference::m_cPdfSettingConfig.m_nMaxRasterResolution, 200);
     EXPECT_EQ(PDFUserPreference::ChangeSetting(QStringLiteral("../escape")), 0);
 }
+
+TEST_F(PdfReaderTest, AnnotationsFollowTheSetting)
+{
+    RawPage sealed;
+    sealed.m_annotPt[0] = 20;
+    sealed.m_annotPt[1] = 20;
+    sealed.m_annotPt[2] = 60;
+    sealed.m_annotPt[3] = 60;
+    const QString path = m_dir.filePath("sealed.pdf");
+    ASSERT_TRUE(WriteRaw(path, {sealed}));
+    CDrawingDoc* doc = m_reader.AcceptFile(path, &m_context);
+    ASSERT_NE(doc, nullptr);
+    CPdfViewPort* viewPort = ViewPorts(doc)[0];
+    // The page is 400 x 200 pt; drawn at one unit per point, user (40, 40) lies at (40, 160).
+    const QRect rcPage(0, 0, 400, 200);
+    for (int bDraw : {1, 0})
+    {
+        SCOPED_TRACE(bDraw);
+        PDFUserPreference::m_cPdfSettingConfig.m_bDrawAnnotations = bDraw;
+        QImage image(400, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        CPainterViewDevice device(&painter, image.rect());
+        viewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, nullptr);
+        painter.end();
+        EXPECT_EQ(image.pixel(40, 160), bDraw ? qRgb(0, 0, 255) : qRgb(255, 255, 255));
+    }
+    PDFUserPreference::m_cPdfSettingConfig = CPdfSettingConfig();
+}
