@@ -3,7 +3,7 @@
 // same run and prints the ratios.
 //   pdf_bench generate DIR COUNT   writes COUNT invoices and seal.png into DIR
 //   pdf_bench intake DIR           reads every invoice into a project
-//   pdf_bench compose DIR OUT      reads, arranges and composes them into OUT
+//   pdf_bench compose DIR OUT [plain]  reads, arranges and composes them into OUT (plain: pages only)
 // Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" (compose also "bytes=<output size>").
 
 #include "morrowfen/drawing/ArrangeHelper.h"
@@ -124,7 +124,7 @@ std::vector<CInforDbObjectID> Intake(const QStringList& files, CInforProject& pr
     return windows;
 }
 
-int Compose(const QString& strDir, const QString& strOut)
+int Compose(const QString& strDir, const QString& strOut, bool bPlain)
 {
     const QvHashStringTable strings({{137, QStringLiteral("文件名:%s")},
                                      {138, QStringLiteral("原始大小:%s; 比例：%s")},
@@ -147,8 +147,11 @@ int Compose(const QString& strDir, const QString& strOut)
     stamp.m_nStampScale = 100;
     stamp.m_nReferencePoint = 9;
     stamp.m_nAttachmentPoint = 9;
-    MainUserPreference::m_cPdfConvertConfig.SetWaterMarkConfigs({watermark});
-    MainUserPreference::m_cPdfConvertConfig.SetStampConfigs({stamp});
+    if (!bPlain)
+    {
+        MainUserPreference::m_cPdfConvertConfig.SetWaterMarkConfigs({watermark});
+        MainUserPreference::m_cPdfConvertConfig.SetStampConfigs({stamp});
+    }
 
     const QStringList files = Invoices(strDir);
     QElapsedTimer timer;
@@ -177,7 +180,8 @@ int Compose(const QString& strDir, const QString& strOut)
             QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead));
             const DwPoint& at = window->GetPosition();
             window->Draw(&device, at.x * k, at.y * k, k, 1, 1, 1, 0, &context);
-            window->DispMessage(&device, at.x * k, at.y * k, k);
+            if (!bPlain)
+                window->DispMessage(&device, at.x * k, at.y * k, k);
         }
         composer.EndSheet();
     }
@@ -215,7 +219,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (args.size() >= 4 && args[1] == QLatin1String("compose"))
-        return Compose(args[2], args[3]);
+        return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"));
     std::fprintf(stderr, "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT\n");
     return 2;
 }
