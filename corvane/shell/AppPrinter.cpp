@@ -1,5 +1,7 @@
 #include "corvane/shell/AppPrinter.h"
 
+#include "morrowfen/drawing/CandidatePaper.h"
+#include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "platform/spooler/PaperCodes.h"
 
@@ -179,6 +181,31 @@ bool CAppPrinter::MeasureTaskPrinter(CPrintSettingConfig& settings, std::array<d
         return false;
     settings.m_bCanBeLandscape = nCanBeLandscape;
     return true;
+}
+
+bool CAppPrinter::MeasurePaperMargins(CCandidatePaper& paper)
+{
+    CPaperMargins margins;
+    if (!MeasurePaperMargins(paper.m_strPrinter, paper.m_nSizeId, paper.m_nWidth, paper.m_nLength, margins))
+        return false;
+    paper.m_dLeftMargin[0] = margins.LMarginP;
+    paper.m_dLeftMargin[1] = margins.LMarginL;
+    paper.m_dRightMargin[0] = margins.RMarginP;
+    paper.m_dRightMargin[1] = margins.RMarginL;
+    paper.m_dTopMargin[0] = margins.TMarginP;
+    paper.m_dTopMargin[1] = margins.TMarginL;
+    paper.m_dBottomMargin[0] = margins.BMarginP;
+    paper.m_dBottomMargin[1] = margins.BMarginL;
+    paper.m_bCanBeLandscape = margins.CanBeLandscape;
+    return true;
+}
+
+bool CAppPrinter::MeasureTaskPrinter(CInforProject* pProject, std::array<double, 12>& geometry)
+{
+    if (!pProject)
+        return false;
+    QvSmartPtr<CPrintSettingConfig> settings(pProject->PrintSettingConfig().SafeOpenObject(QvDw::eWrite));
+    return settings && MeasureTaskPrinter(*settings, geometry);
 }
 
 bool CAppPrinter::SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize, int nOrientation,

@@ -6,6 +6,8 @@
 
 #include <array>
 
+class CCandidatePaper;
+class CInforProject;
 class CPrintSettingConfig;
 
 // Unprintable margins of one paper on one printer in millimetres, portrait (P) and landscape (L), and
@@ -54,6 +56,11 @@ public:
                             std::array<double, 12>& geometry, int& nCanBeLandscape);
     // The same for the printer and paper of a task's print settings; their CanBeLandscape is set.
     bool MeasureTaskPrinter(CPrintSettingConfig& settings, std::array<double, 12>& geometry);
+    // A candidate paper's margins and can-be-landscape flag, measured on the paper's own printer.
+    bool MeasurePaperMargins(CCandidatePaper& paper);
+    // The printer and paper of the project's print settings into its printer geometry; false also when
+    // the project has no print settings.
+    bool MeasureTaskPrinter(CInforProject* pProject, std::array<double, 12>& geometry);
     // Sets the paper of the application's printer (the system's default printer while none was
     // selected). A custom size that the printer cuts short is asked for once more, first as a paper one
     // millimetre longer than wide when it is wider than long. False when there is no printer or its data

@@ -7,9 +7,15 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
+class CStampConfig;
+class CQRCodeConfig;
+class CViewContex;
+class CViewDevice;
+class CWaterMarkConfig;
 class CDrawingDoc;
 class CInforKestrinConfig;
 class CInforTable;
@@ -110,12 +116,38 @@ public:
     int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext);
     virtual void ReleaseDispCach();
 
+    // Drawing on a device: (x, y) is the device position of the window's top-left corner and dScale the
+    // device units per millimetre. Draw clips to the window, lays the watermarks and the stamps under the
+    // page when the device prints, lets the reader draw the page and lays the other stamps on top; the
+    // clip is cleared at the end, also when drawing throws. pContext may be null.
+    void Draw(CViewDevice* pDC, double x, double y, double dScale, double dPrecision, double dLineWidthFactor,
+              int nColorMode, unsigned long nFlags, CViewContex* pContext);
+    // Watermarks and stamps clip to the window and clear the clip at the end.
+    void DrawWaterMark(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,
+                       unsigned long nFlags, CWaterMarkConfig& watermark);
+    void DrawStamp(CViewDevice* pDC, double x, double y, double dScale, int nColorMode, unsigned long nFlags,
+                   CStampConfig& stamp);
+    void DrawQRCode(CViewDevice* pDC, double x, double y, double dScale, int nColorMode, unsigned long nFlags,
+                    CQRCodeConfig& code);
+    // The caption: the file, the page's own form and scale, the form and scale it is printed at.
+    void DispMessage(CViewDevice* pDC, double x, double y, double dScale);
+    // The three caption lines in the window's corner, 32 device units apart; the clip is widened to the
+    // window for the caption and cleared afterwards.
+    void DrawCaption(CViewDevice* pDC, double x, double y, double dScale, const QStringList& lines);
+    // The selection frame on the screen rectangle; drawing it twice removes it.
+    void Hilight(CViewDevice* pDC);
+    // The eight grips around the screen rectangle, painted (bDraw non-zero) or invalidated.
+    void DrawGrip(CViewDevice* pDC, int bDraw);
+
     int SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext) override;
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
 
 private:
     QvSmartPtr<CViewPort> OpenViewPort() const;
     DwSize RecommendedSize(const CViewPort& viewPort) const;
+
+    // The trimmed window on the device, in device units (right and bottom exclusive).
+    QRect WindowRectOnDevice(double x, double y, double dScale) const;
 
     QString m_strDeclare;
     QString m_strKey;

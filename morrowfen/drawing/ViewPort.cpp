@@ -103,7 +103,7 @@ CViewPort::CViewPort(const CViewPort& other)
 {
 }
 
-int CViewPort::OnDraw(QPainter*, const QRect&, const QRect&, double, double, double, int, double, double,
+int CViewPort::OnDraw(CViewDevice*, const QRect&, const QRect&, double, double, double, int, double, double,
                       double, double, CViewContex*)
 {
     return 0;

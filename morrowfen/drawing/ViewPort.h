@@ -19,7 +19,7 @@ class CInforTable;
 class CInforTableConfig;
 class CText;
 class CViewContex;
-class QPainter;
+class CViewDevice;
 
 enum eOrientation : int32_t
 {
@@ -61,7 +61,7 @@ public:
 
     // Drops what the reader caches to draw the page quickly.
     virtual void ReleaseDispCach() {}
-    virtual int OnDraw(QPainter* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle,
+    virtual int OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle,
                        double dPrecision, double dLineWidthFactor, int nColorMode, double dLeftDeflate,
                        double dTopDeflate, double dRightDeflate, double dBottomDeflate,
                        CViewContex* pContext);

@@ -31,8 +31,26 @@ CStampConfig::CStampConfig(const CStampConfig& other) : CInforObject()
 CStampConfig& CStampConfig::operator=(const CStampConfig& other)
 {
     if (this != &other)
+    {
         SettingFields<C>::Copy(*this, other, kFields);
+        m_pImageObject = other.m_pImageObject;
+    }
     return *this;
+}
+
+QvSmartPtr<CImageObject> CStampConfig::GetImageObject(int nColorMode)
+{
+    if (m_pImageObject &&
+        (m_pImageObject->GetFilePath().compare(m_strStampPictureName, Qt::CaseInsensitive) != 0 ||
+         m_pImageObject->GetColorMode() != nColorMode))
+        m_pImageObject.Release();
+    if (!m_pImageObject)
+    {
+        QvSmartPtr<CImageObject> pImage(new CImageObject);
+        if (pImage->LoadFromFile(m_strStampPictureName, nColorMode, 96) == eOk)
+            m_pImageObject = pImage;
+    }
+    return m_pImageObject;
 }
 
 unsigned long CStampConfig::Compare(const CStampConfig& other) const

@@ -44,8 +44,26 @@ CWaterMarkConfig::CWaterMarkConfig(const CWaterMarkConfig& other) : CInforObject
 CWaterMarkConfig& CWaterMarkConfig::operator=(const CWaterMarkConfig& other)
 {
     if (this != &other)
+    {
         SettingFields<C>::Copy(*this, other, kFields);
+        m_pImageObject = other.m_pImageObject;
+    }
     return *this;
+}
+
+QvSmartPtr<CImageObject> CWaterMarkConfig::GetImageObject(int nColorMode)
+{
+    if (m_pImageObject &&
+        (m_pImageObject->GetFilePath().compare(m_strWaterMarkPictureName, Qt::CaseInsensitive) != 0 ||
+         m_pImageObject->GetColorMode() != nColorMode))
+        m_pImageObject.Release();
+    if (m_nWaterMarkType == 1 && !m_pImageObject)
+    {
+        QvSmartPtr<CImageObject> pImage(new CImageObject);
+        if (pImage->LoadFromFile(m_strWaterMarkPictureName, nColorMode, 96) == eOk)
+            m_pImageObject = pImage;
+    }
+    return m_pImageObject;
 }
 
 unsigned long CWaterMarkConfig::Compare(const CWaterMarkConfig& other) const

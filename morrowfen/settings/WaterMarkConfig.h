@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/drawing/ImageObject.h"
 #include "morrowfen/objectmodel/InforObject.h"
 
 #include <QString>
@@ -23,6 +24,9 @@ public:
 
     // 0 when everything but the name is equal (texts letter case counting), else 1.
     unsigned long Compare(const CWaterMarkConfig& other) const;
+    // The picture to draw for the colour mode, loaded translucent on first use and kept while its path
+    // (letter case ignored) and colour mode stay the same; null when it cannot be loaded.
+    QvSmartPtr<CImageObject> GetImageObject(int nColorMode);
     // The field of that name (letter case ignored): 0, or -1 with value untouched.
     int GetPreferenceValue(const QString& strKey, QVariant& value) const;
 
@@ -52,4 +56,8 @@ public:
     int32_t m_nOffsetX = 0;
     int32_t m_nOffsetY = 10;
     int32_t m_nDirection = 0;
+
+private:
+    // Shared by copies; neither compared nor written.
+    QvSmartPtr<CImageObject> m_pImageObject;
 };

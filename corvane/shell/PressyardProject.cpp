@@ -1,0 +1,643 @@
+#include "corvane/shell/PressyardProject.h"
+
+#include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/PressyardProjectCatalog.h"
+#include "corvane/shell/TaskFile.h"
+#include "morrowfen/drawing/CandidatePaperList.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvTrailer.h"
+#include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+enum TaskFileCode
+{
+    eFileOpenError = 2,
+    eFileSaveError = 3,
+    eUnknownVersion = 8,
+    eCannotRead = 9,
+    eNoStartXref = 10,
+    eNoXref = 11,
+    eTruncatedXref = 12,
+    eCannotAppend = 13,
+    eReadObjectError = 14,
+    eCannotMakeXml = 15,
+    eLoadXmlError = 16,
+};
+
+constexpr char kMagic[] = "%QZT-";
+constexpr int kHeaderLineMax = 20;
+constexpr int kXrefLineMax = 256;
+constexpr int kRecordLineMax = 1024;
+constexpr int64_t kTailSize = 1024;
+constexpr int kXrefEntrySize = 4 + 2 + 1 + 8;
+
+QString CodeText(int nCode, const char16_t* lpszDefault)
+{
+    // The string table's text of the code, or the built-in wording where the table has none.
+    const QString strText =
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
+}
+
+[[noreturn]] void Throw(int nCode, const char16_t* lpszDefault)
+{
+    throw QvError(static_cast<DwResult>(nCode), CodeText(nCode, lpszDefault));
+}
+
+void Report(CKestrinContex* pContext, int nCode, const char16_t* lpszDefault, const char* lpszLocation,
+            bool bFlush)
+{
+    if (!pContext || !pContext->m_pReport)
+        return;
+    pContext->m_pReport->addRecord(nCode, CodeText(nCode, lpszDefault), QString::fromLatin1(lpszLocation));
+    if (bFlush)
+        pContext->m_pReport->Flush();
+}
+
+TaskFileContext* FileOf(CKestrinContex* pContext)
+{
+    return pContext ? static_cast<TaskFileContext*>(pContext->m_pFileState) : nullptr;
+}
+
+// The words of a line cut at single blanks, as the writer's formats put them.
+QList<QByteArray> Words(const char* lpszLine)
+{
+    return QByteArray(lpszLine).split(' ');
+}
+
+bool ParseInt64(const QByteArray& word, int64_t& nValue)
+{
+    bool bOk = false;
+    nValue = word.toLongLong(&bOk, 10);
+    return bOk;
+}
+
+void PutLE(QByteArray& bytes, uint64_t nValue, int nWidth)
+{
+    for (int i = 0; i < nWidth; ++i)
+        bytes.append(static_cast<char>((nValue >> (8 * i)) & 0xFF));
+}
+
+uint64_t GetLE(const unsigned char* pBytes, int nWidth)
+{
+    uint64_t nValue = 0;
+    for (int i = 0; i < nWidth; ++i)
+        nValue |= static_cast<uint64_t>(pBytes[i]) << (8 * i);
+    return nValue;
+}
+
+template <class T> bool RemoveId(T& list, const CInforDbObjectID& id)
+{
+    const auto nBefore = list.size();
+    list.erase(std::remove(list.begin(), list.end(), id), list.end());
+    return list.size() != nBefore;
+}
+
+// Points the context at the open file and at this project (objects turn handles into ids through it)
+// for the length of one save or load.
+class ContextBinding
+{
+public:
+    ContextBinding(CKestrinContex* pContext, CInforProject* pProject, TaskFileContext* pFile)
+        : m_pContext(pContext), m_pSavedProject(pContext->m_pProject), m_pSavedState(pContext->m_pFileState)
+    {
+        pContext->m_pProject = pProject;
+        pContext->m_pFileState = pFile;
+    }
+    ContextBinding(const ContextBinding&) = delete;
+    ContextBinding& operator=(const ContextBinding&) = delete;
+    ~ContextBinding()
+    {
+        m_pContext->m_pProject = m_pSavedProject;
+        m_pContext->m_pFileState = m_pSavedState;
+    }
+
+private:
+    CKestrinContex* m_pContext;
+    CInforProject* m_pSavedProject;
+    void* m_pSavedState;
+};
+
+template <class T> QvSmartPtr<T> OpenAs(const CInforDbObjectID& id, QvDw::OpenMode mode)
+{
+    return QvSmartPtr<T>(id.SafeOpenObject(mode, false));
+}
+} // namespace
+
+CPressyardProject::CPressyardProject()
+{
+    m_dPrinterGeometry = {0, 0, 0, 0, 0, 0, 0, 0, 297, 420, 297, 420};
+}
+
+CPressyardProject::~CPressyardProject()
+{
+    auto erase = [this](const std::list<CInforDbObjectID>& ids, const QvRuntimeClass* pClass)
+    {
+        for (const CInforDbObjectID& id : ids)
+        {
+            QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eWrite, false);
+            if (!object)
+                continue;
+            if (!object->GetRuntimeClass()->IsDerivedFrom(pClass))
+                throw QvErrorNotThatKindOfClass(object->GetRuntimeClass(), pClass);
+            CInforProject::RemoveInforObject(object.Get());
+        }
+    };
+    // Destructors must not throw: a list holding a foreign object is left to the base's clean-up.
+    try
+    {
+        erase(DrawingWindowList, QV_RUNTIME_CLASS(CDrawingWindow));
+        erase(DrawingDocList, QV_RUNTIME_CLASS(CDrawingDoc));
+    }
+    catch (const QvError&)
+    {
+    }
+    m_pDocument = nullptr;
+}
+
+void CPressyardProject::MarkModified()
+{
+    if (m_pDocument)
+        m_pDocument->SetModifiedFlag(1);
+}
+
+CInforDbStub* CPressyardProject::AppendInforObject(long nFilePos, int nType, int nState, int64_t nHandle)
+{
+    CInforDbStub* pStub = CInforProject::AppendInforObject(nFilePos, nType, nState, nHandle);
+    if (pStub)
+        MarkModified();
+    return pStub;
+}
+
+CInforDbStub* CPressyardProject::AppendInforObject(CInforObject* pObject)
+{
+    CInforDbStub* pStub = CInforProject::AppendInforObject(pObject);
+    if (pStub)
+        MarkModified();
+    return pStub;
+}
+
+int CPressyardProject::RemoveInforObject(CInforDbObjectID id)
+{
+    const int nResult = CInforProject::RemoveInforObject(id);
+    if (nResult == 0)
+        MarkModified();
+    return nResult;
+}
+
+int CPressyardProject::RemoveInforObject(CInforObject* pObject)
+{
+    const int nResult = CInforProject::RemoveInforObject(pObject);
+    if (nResult == 0)
+        MarkModified();
+    return nResult;
+}
+
+long CPressyardProject::SaveObject(const CInforDbObjectID& id, CKestrinContex* pContext)
+{
+    TaskFileContext* pFile = FileOf(pContext);
+    if (!pFile)
+        return -1;
+    const int64_t nPos = pFile->Pos();
+    if (nPos < 0 || nPos > std::numeric_limits<int32_t>::max())
+    {
+        // The entry's position field has four bytes; a file this long cannot be written.
+        pFile->SetWriteFailed();
+        return -1;
+    }
+
+    QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eRead, false);
+    if (!object)
+    {
+        CSharedGlobals::SetLastErrorCode(eErrorOpenObject);
+        Report(pContext, eErrorOpenObject, u"??", "CPressyardProject::SaveObject", true);
+        return -1;
+    }
+
+    const QByteArray className(object->GetRuntimeClass()->m_lpszClassName);
+    pugi::xml_document doc;
+    pugi::xml_node item = doc.append_child("Item");
+    if (!item || !QvXml::AppendIndent(item, 1))
+        return -1;
+    pugi::xml_node classNode = item.append_child("ClassName");
+    if (!classNode || !classNode.text().set(className.constData()) || !QvXml::AppendIndent(item, 1))
+        return -1;
+    pugi::xml_node objectNode = item.append_child("Object");
+    if (!objectNode || !object->SaveToXML(objectNode, 1, pContext) || !QvXml::AppendIndent(item, 0))
+        return -1;
+
+    const QByteArray text = QvXml::SaveString(doc);
+    QByteArray compressed;
+    const bool bCompressed = TaskFile::Compress(text, compressed);
+    const QByteArray line = "IObj " + QByteArray::fromStdString(object->RetHandle().ToAsciiA()) + ' ' +
+                            className + ' ' + QByteArray::number(bCompressed ? compressed.size() : 0) + ' ' +
+                            QByteArray::number(TaskFile::BufferBound(text.size())) + '\n';
+    pFile->Write(line);
+    if (bCompressed)
+        pFile->Write(compressed);
+    pFile->Write("\r\n", 2);
+    pFile->Flush();
+    return bCompressed ? static_cast<long>(nPos) : -1;
+}
+
+long CPressyardProject::SaveXrefSectionRec(long nFilePos, unsigned short nType, unsigned char nState,
+                                           int64_t nHandle, CKestrinContex* pContext)
+{
+    TaskFileContext* pFile = FileOf(pContext);
+    if (!pFile)
+        return -1;
+    const int64_t nPos = pFile->Pos();
+    QByteArray entry;
+    PutLE(entry, static_cast<uint32_t>(static_cast<int32_t>(nFilePos)), 4);
+    PutLE(entry, nType, 2);
+    PutLE(entry, nState, 1);
+    PutLE(entry, static_cast<uint64_t>(nHandle), 8);
+    if (!pFile->Write(entry))
+        return -1;
+    return static_cast<long>(nPos);
+}
+
+void CPressyardProject::WriteXrefSection(TaskFileContext& file, CKestrinContex* pContext)
+{
+    const int64_t nPos = file.Pos();
+    file.Write("xref " + QByteArray::number(GetObjectNum()) + " 4 2 1 8\n");
+    file.m_nXrefPos = SaveXrefSection(pContext) < 0 ? -1 : nPos;
+}
+
+void CPressyardProject::Save(const QString& strPath, CKestrinContex* pContext)
+{
+    auto fail = [&]()
+    {
+        CSharedGlobals::SetLastErrorCode(eFileSaveError);
+        if (pContext)
+            pContext->m_nStatus = -5;
+        Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::Save", false);
+    };
+
+    TaskFileContext file;
+    if (!file.OpenForSaving(strPath))
+    {
+        fail();
+        return;
+    }
+    CKestrinContex local;
+    local.m_pProject = this;
+    CKestrinContex* pUsed = pContext ? pContext : &local;
+    ContextBinding binding(pUsed, this, &file);
+
+    file.Write(QByteArray(kMagic) + ' ' + QByteArray::number(static_cast<int>(GetVersion())) + '\n');
+    if (pUsed->m_nStatus != -5)
+        SaveObjects(pUsed);
+    if (pUsed->m_nStatus != -5)
+        WriteXrefSection(file, pUsed);
+    if (pUsed->m_nStatus != -5)
+        file.Write("startxref " + QByteArray::number(static_cast<qlonglong>(file.m_nXrefPos)));
+
+    if (pUsed->m_nStatus == -5)
+    {
+        file.Discard();
+        return;
+    }
+    if (!file.Commit())
+        fail();
+}
+
+void CPressyardProject::Load(const QString& strPath, CKestrinContex* pContext)
+{
+    TaskFileContext file;
+    if (!file.OpenForLoading(strPath))
+    {
+        CSharedGlobals::SetLastErrorCode(eFileOpenError);
+        if (pContext)
+            pContext->m_nStatus = -5;
+        Report(pContext, eFileOpenError, u"文件打开错误", "CPressyardProject::Load", false);
+        return;
+    }
+    CKestrinContex local;
+    local.m_pProject = this;
+    CKestrinContex* pUsed = pContext ? pContext : &local;
+    ContextBinding binding(pUsed, this, &file);
+
+    if (pUsed->m_nStatus != -5)
+        ReadHeader(file);
+    if (pUsed->m_nStatus != -5)
+        ReadTrailer(file);
+    if (pUsed->m_nStatus != -5)
+        ReadXrefSection(file);
+    if (pUsed->m_nStatus != -5)
+        LoadObjects(pUsed);
+    if (pUsed->m_nStatus != -5)
+        SetTrailer();
+}
+
+void CPressyardProject::ReadHeader(TaskFileContext& file)
+{
+    char line[kHeaderLineMax] = {};
+    if (!file.Seek(0))
+        Throw(eUnknownVersion, u"不能识别的文件版本标记");
+    file.ReadLine(line, kHeaderLineMax);
+    if (std::strncmp(line, "%QZT", 4) != 0 || line[4] != '-')
+        Throw(eUnknownVersion, u"不能识别的文件版本标记");
+    const long nVersion = std::strtol(line + 5, nullptr, 10);
+    SetVersion(nVersion == 1 ? QvDw::eQztVersion1 : static_cast<QvDw::QztVersion>(0));
+}
+
+void CPressyardProject::ReadTrailer(TaskFileContext& file)
+{
+    const int64_t nSize = file.Size();
+    const int64_t nStart = std::max<int64_t>(0, nSize - kTailSize);
+    QByteArray tail(static_cast<qsizetype>(nSize - nStart), '\0');
+    if (!file.Seek(nStart) || !file.Read(tail.data(), tail.size()))
+        Throw(eCannotRead, u"无法从文件中读取");
+    const qsizetype nAt = tail.lastIndexOf("startxref");
+    if (nAt < 0)
+        Throw(eNoStartXref, u"在文件中，找不到交叉引用表开始");
+    auto isSkipped = [](char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+    qsizetype i = nAt + 9;
+    while (i < tail.size() && isSkipped(tail.at(i)))
+        ++i;
+    // A number as the C library reads it, but only from the bytes read, and no further than the file.
+    bool bNegative = false;
+    if (i < tail.size() && (tail.at(i) == '-' || tail.at(i) == '+'))
+        bNegative = tail.at(i++) == '-';
+    int64_t nPos = 0;
+    while (i < tail.size() && tail.at(i) >= '0' && tail.at(i) <= '9' && nPos <= nSize)
+        nPos = nPos * 10 + (tail.at(i++) - '0');
+    file.m_nXrefPos = bNegative ? -nPos : nPos;
+}
+
+void CPressyardProject::ReadXrefSection(TaskFileContext& file)
+{
+    if (!file.Seek(file.m_nXrefPos))
+        Throw(eNoXref, u"在文件中，找不到交叉引用标记");
+    char line[kXrefLineMax] = {};
+    file.ReadLine(line, kXrefLineMax);
+    if (std::strncmp(line, "xref", 4) != 0)
+        Throw(eNoXref, u"在文件中，找不到交叉引用标记");
+    const QList<QByteArray> words = Words(line);
+    int64_t values[5] = {};
+    bool bOk = words.size() >= 6;
+    for (int i = 0; bOk && i < 5; ++i)
+        bOk = ParseInt64(words.at(i + 1), values[i]);
+    // Each field is read into a zeroed field of 4, 4, 4 and 8 bytes; wider or empty fields cannot be read.
+    static constexpr int64_t kMaxWidth[4] = {4, 4, 4, 8};
+    for (int i = 0; bOk && i < 4; ++i)
+        bOk = values[i + 1] >= 1 && values[i + 1] <= kMaxWidth[i];
+    if (!bOk || values[0] < 0)
+        Throw(eNoXref, u"在文件中，找不到交叉引用标记");
+
+    const int nWidths[4] = {int(values[1]), int(values[2]), int(values[3]), int(values[4])};
+    const int nEntry = nWidths[0] + nWidths[1] + nWidths[2] + nWidths[3];
+    // A count larger than the rest of the file can hold ends at the file's end like a short table.
+    for (int64_t n = 0; n < values[0]; ++n)
+    {
+        unsigned char entry[4 + 4 + 4 + 8] = {};
+        if (file.AtEnd() || !file.Read(reinterpret_cast<char*>(entry), nEntry))
+            Throw(eTruncatedXref, u"交叉引用表不完整");
+        const unsigned char* p = entry;
+        const int32_t nFilePos = static_cast<int32_t>(static_cast<uint32_t>(GetLE(p, nWidths[0])));
+        p += nWidths[0];
+        const int32_t nType = static_cast<int32_t>(static_cast<uint32_t>(GetLE(p, nWidths[1])));
+        p += nWidths[1];
+        const int32_t nState = static_cast<int32_t>(static_cast<uint32_t>(GetLE(p, nWidths[2])));
+        p += nWidths[2];
+        const int64_t nHandle = static_cast<int64_t>(GetLE(p, nWidths[3]));
+        // Handles start at 100 and only grow; zero or negative ones name no object.
+        if (nHandle <= 0 || !AppendInforObject(nFilePos, nType, nState, nHandle))
+            Throw(eCannotAppend, u"向项目中添加对象失败");
+    }
+}
+
+void CPressyardProject::LoadObject(CInforDbObjectID& id, CKestrinContex* pContext)
+{
+    TaskFileContext* pFile = FileOf(pContext);
+    CInforDbStub* pStub = id.Stub();
+    // A record that could not be written leaves its object unloaded; the rest of the task still loads.
+    if (!pFile || !pStub || pStub->m_nFilePos < 0 || pStub->Object())
+        return;
+    if (!pFile->Seek(pStub->m_nFilePos))
+        Throw(eReadObjectError, u"读取对象失败");
+    char line[kRecordLineMax] = {};
+    pFile->ReadLine(line, kRecordLineMax);
+    const QList<QByteArray> words = Words(line);
+    int64_t nCompressed = 0;
+    int64_t nBound = 0;
+    if (words.size() < 5 || !ParseInt64(words.at(3), nCompressed) || !ParseInt64(words.at(4), nBound) ||
+        nCompressed < 0 || nCompressed > pFile->Size() - pFile->Pos())
+        Throw(eReadObjectError, u"读取对象失败");
+    QByteArray compressed(static_cast<qsizetype>(nCompressed), '\0');
+    if (!pFile->Read(compressed.data(), nCompressed))
+        Throw(eReadObjectError, u"读取对象失败");
+
+    QByteArray text;
+    pugi::xml_document doc;
+    if (!TaskFile::Inflate(compressed.constData(), nCompressed, nBound, text) ||
+        !QvXml::LoadString(doc, text))
+        Throw(eLoadXmlError, u"读XML文件错误");
+    pugi::xml_node item = doc.select_node("//Item").node();
+    if (!item)
+        Throw(eLoadXmlError, u"读XML文件错误");
+    pugi::xml_node classNode = item.first_child();
+    pugi::xml_node objectNode = classNode ? classNode.next_sibling() : pugi::xml_node();
+    if (!objectNode)
+        Throw(eLoadXmlError, u"读XML文件错误");
+    if (!QvXml::NameIs(classNode, "ClassName") || !QvXml::NameIs(objectNode, "Object"))
+        return;
+
+    const QString strClassName = QvXml::Text(classNode);
+    if (!TaskFile::IsPersistentClassName(strClassName))
+        return;
+    const QvRuntimeClass* pClass = QvRuntimeClass::FromName(strClassName);
+    if (!pClass || !pClass->IsDerivedFrom(QV_RUNTIME_CLASS(CInforObject)))
+        return;
+    try
+    {
+        QvSmartPtr<CInforObject> object(dynamic_cast<CInforObject*>(pClass->CreateObject()));
+        if (!object)
+            return;
+        object->LoadFromXML(objectNode, pContext, nullptr);
+        BindInforObject(id, object.Get());
+    }
+    catch (const QvError&)
+    {
+        // A record that does not describe its object leaves that stub unloaded.
+    }
+}
+
+int CPressyardProject::InitNewTask(void*)
+{
+    TaskType = MainUserPreference::m_nTaskType;
+    DigInformation = 0;
+    const int nResult = Initial(QStringLiteral(" LastSettings"));
+    if (nResult < 0)
+        return nResult;
+
+    QvSmartPtr<CQvTrailer> trailer = OpenAs<CQvTrailer>(TrailerId(), QvDw::eWrite);
+    if (!trailer)
+        return -1;
+    if (trailer->m_catalogId.IsNull())
+    {
+        QvSmartPtr<CPressyardProjectCatalog> catalog(new (std::nothrow) CPressyardProjectCatalog);
+        CInforDbStub* pStub = catalog ? AppendInforObject(catalog.Get()) : nullptr;
+        if (!pStub)
+        {
+            CSharedGlobals::SetLastErrorCode(eMemoryAllocError);
+            return -1;
+        }
+        trailer->m_catalogId = pStub;
+    }
+    return nResult;
+}
+
+int CPressyardProject::CheckPrinters(CAppPrinter& printer)
+{
+    QvSmartPtr<CPrintSettingConfig> settings =
+        OpenAs<CPrintSettingConfig>(PrintSettingConfig(), QvDw::eWrite);
+    if (!settings)
+        return -1;
+    if (settings->m_nPrinterOption == 1)
+    {
+        QvSmartPtr<CCandidatePaperList> papers =
+            OpenAs<CCandidatePaperList>(CandidatePaperList(), QvDw::eWrite);
+        if (!papers)
+            return -1;
+        int nCleared = 0;
+        for (int i = 0; i < papers->GetSize(); ++i)
+        {
+            CCandidatePaper& paper = papers->GetAt(i);
+            if (!paper.m_bAvailable)
+                continue;
+            paper.PrinterReady = printer.MeasurePaperMargins(paper) ? 1 : 0;
+            if (!paper.PrinterReady)
+                ++nCleared;
+        }
+        return nCleared;
+    }
+    return printer.MeasureTaskPrinter(this, m_dPrinterGeometry) ? 0 : 1;
+}
+
+void CPressyardProject::RemoveFromWindowLists(const CInforDbObjectID& id)
+{
+    RemoveId(DrawingWindowList, id);
+    RemoveId(m_CheckedDrawingWindows, id);
+    RemoveId(DrawingWindowPrintedList, id);
+}
+
+void CPressyardProject::DestroyObject(CInforObject* pObject)
+{
+    if (!pObject)
+        return;
+    CInforDbStub* pStub = pObject->ObjectId().Stub();
+    if (pStub && pStub->Object() == pObject && FromHandle(pObject->RetHandle()) == pStub)
+    {
+        // The stub's reference is the one that frees it; the stub stays, erased and empty.
+        pStub->m_nState = CInforDbStub::eErased;
+        pObject->SetProjectAndStub(nullptr, nullptr);
+        pStub->SetObject(nullptr);
+        return;
+    }
+    if (pObject->NumRefs() <= 0)
+        delete pObject;
+}
+
+int CPressyardProject::UnlinkDrawingWindow(CDrawingWindow* pWindow, int bDestroy, CKestrinContex*, int)
+{
+    if (!pWindow)
+        return 0;
+    QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(pWindow->GetViewPort(), QvDw::eRead);
+    const CInforDbObjectID self = pWindow->ObjectId();
+    std::vector<CInforDbObjectID> own;
+    std::vector<CInforDbObjectID> sharing;
+    for (const CInforDbObjectID& id : DrawingWindowList)
+    {
+        if (!self.IsNull() && id == self)
+        {
+            own.push_back(id);
+            continue;
+        }
+        if (!viewPort)
+            continue;
+        QvSmartPtr<CDrawingWindow> other = OpenAs<CDrawingWindow>(id, QvDw::eRead);
+        if (other && other->IsReferenced(viewPort.Get()))
+            sharing.push_back(id);
+    }
+    for (const CInforDbObjectID& id : sharing)
+    {
+        RemoveFromWindowLists(id);
+        QvSmartPtr<CDrawingWindow> other = OpenAs<CDrawingWindow>(id, QvDw::eWrite);
+        if (other)
+            RemoveInforObject(other.Get());
+    }
+    for (const CInforDbObjectID& id : own)
+        RemoveFromWindowLists(id);
+    const bool bChanged = !own.empty() || !sharing.empty();
+    if (bDestroy)
+        DestroyObject(pWindow);
+    // Without a product structure there is nothing to rebuild.
+    return bChanged ? 1 : 0;
+}
+
+int CPressyardProject::RemoveDrawingDoc(CDrawingDoc* pDocument, int bDestroy)
+{
+    if (!pDocument)
+        return 0;
+    std::vector<CInforDbObjectID> windows;
+    for (const CInforDbObjectID& id : DrawingWindowList)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id, QvDw::eRead);
+        if (window && window->IsReferenced(pDocument) &&
+            std::find(windows.begin(), windows.end(), id) == windows.end())
+            windows.push_back(id);
+    }
+    for (const CInforDbObjectID& id : windows)
+    {
+        RemoveFromWindowLists(id);
+        RemoveHandle(id.GetHandle());
+    }
+    const CInforDbObjectID docId = pDocument->ObjectId();
+    RemoveInforObject(pDocument);
+    RemoveId(DrawingDocList, docId);
+    RemoveId(m_CheckedDrawingDocs, docId);
+    if (bDestroy)
+        DestroyObject(pDocument);
+    return static_cast<int>(windows.size());
+}
+
+CDrawingDoc* CPressyardProject::FindDrawingDocByPath(const QString& strPath)
+{
+    for (const CInforDbObjectID& id : DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id, QvDw::eRead);
+        if (document && document->GetFileName().compare(strPath, Qt::CaseInsensitive) == 0)
+            return document.Get();
+    }
+    return nullptr;
+}
+
+int CPressyardProject::IsProductNodeChecked(CInforObject* pNode) const
+{
+    if (!pNode)
+        return 0;
+    const CInforDbObjectID id = pNode->ObjectId();
+    return std::find(m_CheckedProductNodes.begin(), m_CheckedProductNodes.end(), id) !=
+                   m_CheckedProductNodes.end()
+               ? 1
+               : 0;
+}

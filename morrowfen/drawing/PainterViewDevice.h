@@ -1,0 +1,38 @@
+#pragma once
+
+#include "morrowfen/drawing/ViewDevice.h"
+
+#include <QRect>
+
+class QPainter;
+
+// The view device of the screen, preview images and the background renderer: draws through a QPainter
+// that the caller owns and keeps active while the device is used. Device units are the painter's
+// coordinates before any transform pushed here. Used by the thread that owns the painter.
+class CPainterViewDevice : public CViewDevice
+{
+public:
+    // rcSurface is the whole paintable area (the clip box without a clip); bPrinting marks a printer.
+    CPainterViewDevice(QPainter* pPainter, const QRect& rcSurface, int bPrinting = 0);
+
+    int IsPrinting() const override { return m_bPrinting; }
+    QRect GetClipBox() const override;
+    void SetClipRect(const QRect& rc) override;
+    void ClearClip() override;
+    void PushTransform(const QTransform& t) override;
+    void PopTransform() override;
+    void FillRect(const QRectF& rc, const QColor& color) override;
+    void DrawPolyline(const QPolygonF& points, const CViewPen& pen) override;
+    QSizeF GetTextExtent(const QString& strText, const CViewFont& font) const override;
+    void DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font, const QColor& color,
+                  int nAlign) override;
+    void DrawImage(const QRectF& rcTarget, const QImage& image, double dOpacity) override;
+
+private:
+    QPainter* m_pPainter;
+    QRect m_rcSurface;
+    int m_bPrinting;
+    bool m_bClipped = false;
+    QRect m_rcClip;
+    QList<QTransform> m_stack;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+class CInforProject;
+class CReport;
+class CHostAppProgressMeter;
+
+// The context of one drawing or output run: the project whose settings apply, the output kind (1 PDF
+// output, anything else printer or plotter output), a report and a progress meter that Clear destroys,
+// a status free for the caller, and the cancellation test that the host overrides. Copies share the
+// report and meter; only one of them may be cleared. IsSignaledCancel may be asked from a renderer
+// thread; everything else belongs to the thread that made the context.
+class CViewContex
+{
+public:
+    CViewContex() = default;
+    CViewContex(const CViewContex&) = default;
+    CViewContex& operator=(const CViewContex&) = default;
+    // Releases nothing: Clear is the owner's call.
+    virtual ~CViewContex() = default;
+
+    // Non-zero asks drawing to stop.
+    virtual int IsSignaledCancel() { return 0; }
+    virtual void Clear();
+
+    CInforProject* m_pProject = nullptr;
+    int m_nOutputKind = 0;
+    CReport* m_pReport = nullptr;
+    CHostAppProgressMeter* m_pProgressMeter = nullptr;
+    int m_nStatus = -1;
+};

@@ -1,0 +1,503 @@
+#include "morrowfen/objectmodel/ProductStructure.h"
+
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+
+#include <new>
+
+QV_IMPLEMENT_DYNCREATE(CProductStructure, CInforObject)
+
+namespace
+{
+constexpr int kMemoryAllocError = 4;
+constexpr int kCannotAppendInforObject = 13;
+constexpr int kEmptyDrawingKey = 35;
+constexpr int kArchiveIgnored = 36;
+
+QString CodeText(int nCode, const QString& strDefault)
+{
+    const QString strText = CSharedGlobals::GlobalStringFromErrorWarningCode(nCode);
+    return strText.isNull() ? strDefault : strText;
+}
+
+// The document's file name without its folder; stored paths may use either separator.
+QString FileNameOf(const QString& strPath)
+{
+    QString strName;
+    SplitPath(QString(strPath).replace(u'/', u'\\'), &strName, nullptr);
+    return strName;
+}
+
+// Keeps the report of one AddArchive for the units it fills, also when they throw.
+class ReportScope
+{
+public:
+    ReportScope(CReport*& pSlot, CReport* pReport) : m_pSlot(pSlot), m_pSaved(pSlot) { m_pSlot = pReport; }
+    ~ReportScope() { m_pSlot = m_pSaved; }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+
+private:
+    CReport*& m_pSlot;
+    CReport* m_pSaved;
+};
+} // namespace
+
+CProductStructure::CProductStructure()
+{
+    // The root is a member: no Release may ever delete it.
+    m_rootNode.AddRef();
+}
+
+// A copy is a new, unbound object: two objects must never claim one entry of the project.
+CProductStructure::CProductStructure(const CProductStructure& other) : CInforObject()
+{
+    m_rootNode.AddRef();
+    m_strName = other.m_strName;
+    m_rootNode = other.m_rootNode;
+    m_tablePrototype = other.m_tablePrototype;
+    m_productUnits = other.m_productUnits;
+}
+
+CProductStructure& CProductStructure::operator=(const CProductStructure& other)
+{
+    if (this == &other)
+        return *this;
+    m_strName = other.m_strName;
+    m_rootNode = other.m_rootNode;
+    m_tablePrototype = other.m_tablePrototype;
+    m_productUnits = other.m_productUnits;
+    return *this;
+}
+
+CProductStructure::~CProductStructure()
+{
+    // The nodes belong to the project, which may be destroying them too: the structure only lets go.
+    m_rootNode.m_childID.SetNull();
+    m_productUnits.clear();
+}
+
+int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit* pUnit,
+                                  CKestrinContex* pContext)
+{
+    CInforProject* pProject = pContext ? pContext->m_pProject : nullptr;
+    QvSmartPtr<CInforKestrinConfig> projectConfig;
+    if (pProject)
+        projectConfig = pProject->InforKestrinConfig().SafeOpenObject();
+    CInforKestrinConfig* pConfig =
+        projectConfig ? projectConfig.Get() : &MainUserPreference::m_cInforKestrinConfig;
+    CReport* pReport = pContext ? pContext->m_pReport : nullptr;
+    ReportScope scope(m_pReport, pReport);
+
+    QvSmartPtr<CProductUnit> unit(pUnit);
+    if (!unit)
+    {
+        if (archive.m_nType != 1)
+            return 0;
+        // An erased window adds nothing.
+        QvSmartPtr<CDrawingWindow> window = archive.OpenWindow();
+        if (!window)
+            return 0;
+        const QString strKey = CProductStructureNode::TrimBlanks(window->GetKey());
+        if (!strKey.isEmpty())
+            unit = FindProductUnit(strKey, 0).SafeOpenObject();
+        else if (pReport && MainUserPreference::m_bDigInformation)
+            pReport->addRecord(kEmptyDrawingKey,
+                               CodeText(kEmptyDrawingKey, QStringLiteral("图纸的关键词信息为空")),
+                               FileNameOf(window->GetFileName()));
+        if (!unit)
+        {
+            if (!pProject)
+            {
+                CSharedGlobals::SetLastErrorCode(kCannotAppendInforObject);
+                return -1;
+            }
+            CProductUnit* pNew = new (std::nothrow) CProductUnit;
+            if (!pNew)
+            {
+                CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+                return -1;
+            }
+            unit = pNew;
+            m_productUnits.push_back(pProject->AppendInforObject(unit));
+        }
+    }
+
+    const int nResult = unit->AddArchive(archive, m_tablePrototype, pConfig, this);
+    if (nResult == 0)
+    {
+        if (pReport)
+        {
+            QvSmartPtr<CDrawingWindow> window = archive.OpenWindow();
+            pReport->addRecord(kArchiveIgnored,
+                               CodeText(kArchiveIgnored, QStringLiteral("重复添加的档案文件被忽略")),
+                               window ? CProductStructureNode::TrimBlanks(window->GetKey()) : QString(),
+                               QStringLiteral("ignored!"));
+        }
+        return 0;
+    }
+    if (nResult != 2)
+        return nResult;
+
+    if (!pProject)
+        pProject = InforProject();
+    // Top-level nodes whose units now lie below this unit go; their places are in its subtree.
+    for (const QvSmartPtr<CProductStructureNode>& node : m_rootNode.Children())
+    {
+        QvSmartPtr<CProductUnit> nodeUnit = node->m_productUnitID.SafeOpenObject();
+        if (nodeUnit && nodeUnit.Get() != unit.Get() && unit->Include(nodeUnit->ObjectId()))
+            FreeNode(node, pProject);
+    }
+    const int nReplaced = UpdateStructureTree(nullptr, unit, pProject);
+    if (nReplaced < 0)
+        return -1;
+    if (nReplaced > 0)
+        return 2;
+    CProductStructureNode* pNode = CreateStructureTree(unit, pProject);
+    if (!pNode)
+        return -1;
+    AddTail(pNode, &m_rootNode);
+    return 2;
+}
+
+int CProductStructure::UpdateStructureTree(CProductStructureNode* pNode, CProductUnit* pUnit,
+                                           CInforProject* pProject)
+{
+    const CProductStructureNode::DepthGuard depth;
+    if (depth.TooDeep())
+        return 0;
+    CProductStructureNode* pAt = pNode ? pNode : &m_rootNode;
+    if (pNode && pNode->IsFrom(pUnit))
+    {
+        CProductStructureNode* pNew = CreateStructureTree(pUnit, pProject);
+        if (!pNew)
+            return -1;
+        QvSmartPtr<CProductStructureNode> parent = ParentOf(pNode);
+        QvSmartPtr<CProductStructureNode> next = CProductStructureNode::Open(pNode->m_nextCusinID);
+        FreeNode(pNode, pProject);
+        InsertBefore(pNew, parent ? parent.Get() : &m_rootNode, next);
+        return 1;
+    }
+    int nSum = 0;
+    for (const QvSmartPtr<CProductStructureNode>& child : pAt->Children())
+    {
+        const int nResult = UpdateStructureTree(child, pUnit, pProject);
+        if (nResult < 0)
+            return nResult;
+        nSum += nResult;
+    }
+    return nSum;
+}
+
+CProductStructureNode* CProductStructure::CreateStructureTree(CProductUnit* pUnit, CInforProject* pProject)
+{
+    CProductStructureNode* pNode = new (std::nothrow) CProductStructureNode(pUnit);
+    if (!pNode)
+    {
+        CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+        return nullptr;
+    }
+    if (pProject)
+    {
+        pProject->AppendInforObject(pNode);
+        for (const QvSmartPtr<CProductStructureNode>& child : pNode->Children())
+            child->m_parentID = pNode->ObjectId();
+    }
+    return pNode;
+}
+
+CProductStructureNode* CProductStructure::CreateStructureTree(const QString& strKey, CInforProject* pProject)
+{
+    const QString strTrimmed = CProductStructureNode::TrimBlanks(strKey);
+    if (strTrimmed.isEmpty())
+        return nullptr;
+    QvSmartPtr<CProductUnit> unit = FindProductUnit(strTrimmed, 0).SafeOpenObject();
+    if (!unit)
+    {
+        CProductUnit* pNew = new (std::nothrow) CProductUnit(strTrimmed, m_tablePrototype);
+        if (!pNew)
+        {
+            CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+            return nullptr;
+        }
+        unit = pNew;
+        if (pProject)
+            unit->AssignHandle(pProject, 0);
+    }
+    return CreateStructureTree(unit, pProject);
+}
+
+void CProductStructure::Clear(int bFreeNodes, CInforProject* pProject)
+{
+    if (bFreeNodes)
+    {
+        for (const QvSmartPtr<CProductStructureNode>& node : m_rootNode.Children())
+            FreeNode(node, pProject);
+        if (pProject)
+        {
+            for (const CInforDbObjectID& id : m_productUnits)
+            {
+                if (QvSmartPtr<CProductUnit> unit = id.SafeOpenObject())
+                    pProject->RemoveHandle(unit->RetHandle());
+            }
+        }
+    }
+    m_rootNode.m_childID.SetNull();
+    m_productUnits.clear();
+}
+
+CInforDbObjectID CProductStructure::FindProductUnit(const QString& strKey, int bIgnoreCase) const
+{
+    const QString strTrimmed = CProductStructureNode::TrimBlanks(strKey);
+    for (const CInforDbObjectID& id : m_productUnits)
+    {
+        QvSmartPtr<CProductUnit> unit = id.SafeOpenObject();
+        if (unit &&
+            MeaningCompare(CProductStructureNode::TrimBlanks(unit->m_strKey), strTrimmed, bIgnoreCase) == 0)
+            return id;
+    }
+    return CInforDbObjectID::kNull;
+}
+
+int CProductStructure::FindProductUnit(const CEngineerArchive& archive,
+                                       std::vector<QvSmartPtr<CProductUnit>>& units) const
+{
+    int nFound = 0;
+    for (const CInforDbObjectID& id : m_productUnits)
+    {
+        QvSmartPtr<CProductUnit> unit = id.SafeOpenObject();
+        if (unit && unit->FindArchive(archive))
+        {
+            units.push_back(unit);
+            ++nFound;
+        }
+    }
+    return nFound;
+}
+
+CProductStructureNode* CProductStructure::FindNode(CProductStructureNode* pFrom, const QString& strKey,
+                                                   int bIgnoreCase, int bRecursive)
+{
+    return (pFrom ? pFrom : &m_rootNode)->FindNode(strKey, bIgnoreCase, bRecursive);
+}
+
+int CProductStructure::InitUsingConfig(CInforKestrinConfig* pConfig)
+{
+    const CInforKestrinConfig& config = pConfig ? *pConfig : MainUserPreference::m_cInforKestrinConfig;
+    m_tablePrototype.RemoveAll();
+    for (int i = 0; i < config.GetTableConfigsCount(); ++i)
+    {
+        const CInforTableConfig& table = config.GetTableConfigAt(i);
+        if (!table.IsActive() || !table.IsPropertyTable())
+            continue;
+        for (const CInforField& field : table.m_fields)
+            m_tablePrototype.m_fields.push_back(static_cast<const CDrawingInfoField&>(field));
+        return 0;
+    }
+    return -1;
+}
+
+int CProductStructure::IsReferenced(const CDrawingDoc* pDoc) const
+{
+    for (const CInforDbObjectID& id : m_productUnits)
+    {
+        QvSmartPtr<CProductUnit> unit = id.SafeOpenObject();
+        if (unit && unit->IsReferenced(pDoc))
+            return 1;
+    }
+    return 0;
+}
+
+int CProductStructure::IsReferenced(const CViewPort* pViewPort) const
+{
+    for (const CInforDbObjectID& id : m_productUnits)
+    {
+        QvSmartPtr<CProductUnit> unit = id.SafeOpenObject();
+        if (unit && unit->IsReferenced(pViewPort))
+            return 1;
+    }
+    return 0;
+}
+
+int CProductStructure::IsEmpty() const
+{
+    return CProductStructureNode::Open(m_rootNode.m_childID) ? 0 : 1;
+}
+
+void CProductStructure::FreeNode(CProductStructureNode* pNode, CInforProject* pProject)
+{
+    if (pNode->m_parentID.IsNull() && m_rootNode.m_childID == pNode->ObjectId())
+        m_rootNode.m_childID = pNode->m_nextCusinID;
+    pNode->Free(pProject);
+}
+
+QvSmartPtr<CProductStructureNode> CProductStructure::ParentOf(const CProductStructureNode* pNode)
+{
+    if (pNode->m_parentID.IsNull())
+        return QvSmartPtr<CProductStructureNode>(&m_rootNode);
+    return CProductStructureNode::Open(pNode->m_parentID);
+}
+
+bool CProductStructure::PrepareInsert(CProductStructureNode* pNode, CProductStructureNode* pParent)
+{
+    if (pParent)
+    {
+        pNode->m_parentID = pParent->ObjectId();
+        return true;
+    }
+    pNode->m_parentID.SetNull();
+    Clear(1, nullptr);
+    m_rootNode.LinkSub(pNode);
+    return false;
+}
+
+void CProductStructure::AddTail(CProductStructureNode* pNode, CProductStructureNode* pParent)
+{
+    if (PrepareInsert(pNode, pParent))
+        pParent->LinkSub(pNode);
+}
+
+void CProductStructure::AddNode(CProductStructureNode* pNode, CProductStructureNode* pParent,
+                                CProductStructureNode* pAfter)
+{
+    if (!PrepareInsert(pNode, pParent))
+        return;
+    const auto children = pParent->Children();
+    if (children.empty())
+    {
+        pParent->LinkSub(pNode);
+        return;
+    }
+    CProductStructureNode* pTarget = children.back();
+    for (const QvSmartPtr<CProductStructureNode>& child : children)
+    {
+        if (child.Get() == pAfter)
+            pTarget = pAfter;
+    }
+    pNode->m_prevCusinID = pTarget->ObjectId();
+    pNode->m_nextCusinID = pTarget->m_nextCusinID;
+    if (QvSmartPtr<CProductStructureNode> next = CProductStructureNode::Open(pTarget->m_nextCusinID))
+        next->m_prevCusinID = pNode->ObjectId();
+    pTarget->m_nextCusinID = pNode->ObjectId();
+}
+
+void CProductStructure::AddHead(CProductStructureNode* pNode, CProductStructureNode* pParent)
+{
+    if (!PrepareInsert(pNode, pParent))
+        return;
+    QvSmartPtr<CProductStructureNode> first = CProductStructureNode::Open(pParent->m_childID);
+    pNode->m_prevCusinID.SetNull();
+    pNode->m_nextCusinID = first ? first->ObjectId() : CInforDbObjectID::kNull;
+    if (first)
+        first->m_prevCusinID = pNode->ObjectId();
+    pParent->m_childID = pNode->ObjectId();
+}
+
+void CProductStructure::InsertBefore(CProductStructureNode* pNode, CProductStructureNode* pParent,
+                                     CProductStructureNode* pBefore)
+{
+    if (!PrepareInsert(pNode, pParent))
+        return;
+    bool bChild = false;
+    for (const QvSmartPtr<CProductStructureNode>& child : pParent->Children())
+        bChild = bChild || (pBefore && child.Get() == pBefore);
+    if (!bChild)
+    {
+        pParent->LinkSub(pNode);
+        return;
+    }
+    pNode->m_prevCusinID = pBefore->m_prevCusinID;
+    if (QvSmartPtr<CProductStructureNode> prev = CProductStructureNode::Open(pBefore->m_prevCusinID))
+        prev->m_nextCusinID = pNode->ObjectId();
+    else
+        pParent->m_childID = pNode->ObjectId();
+    pNode->m_nextCusinID = pBefore->ObjectId();
+    pBefore->m_prevCusinID = pNode->ObjectId();
+}
+
+void CProductStructure::RemoveNode(CProductStructureNode* pNode, int bFreeNode)
+{
+    if (QvSmartPtr<CProductStructureNode> prev = CProductStructureNode::Open(pNode->m_prevCusinID))
+        prev->m_nextCusinID = pNode->m_nextCusinID;
+    else if (QvSmartPtr<CProductStructureNode> parent = ParentOf(pNode))
+        parent->m_childID = pNode->m_nextCusinID;
+    if (QvSmartPtr<CProductStructureNode> next = CProductStructureNode::Open(pNode->m_nextCusinID))
+        next->m_prevCusinID = pNode->m_prevCusinID;
+    pNode->m_parentID.SetNull();
+    pNode->m_prevCusinID.SetNull();
+    pNode->m_nextCusinID.SetNull();
+    if (bFreeNode)
+        pNode->Free(nullptr);
+}
+
+void CProductStructure::ReportCyclicRow(const QString& strRowKey, const QString& strUnitKey)
+{
+    if (m_pReport)
+        m_pReport->addRecord(
+            kCyclicPartsListRow,
+            CodeText(kCyclicPartsListRow,
+                     QStringLiteral("Parts list names an assembly that holds this unit, row ignored")),
+            strRowKey, strUnitKey);
+}
+
+int CProductStructure::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
+{
+    if (!SaveInforObjectField(element, nLevel, pContext) ||
+        !QvXml::AppendTextField(element, "Name", m_strName, nLevel))
+        return 0;
+    pugi::xml_node prototype = QvXml::AppendField(element, "TablePrototype", nLevel);
+    if (!prototype || !m_tablePrototype.SaveToXML(prototype, nLevel + 1, pContext))
+        return 0;
+    if (!m_productUnits.empty())
+    {
+        pugi::xml_node units = QvXml::AppendField(element, "ProductUnits", nLevel);
+        if (!units)
+            return 0;
+        for (const CInforDbObjectID& id : m_productUnits)
+        {
+            if (!AppendIdField(units, "ObjHandle", id, nLevel + 1))
+                return 0;
+        }
+        if (!QvXml::CloseElement(units, nLevel + 1))
+            return 0;
+    }
+    const CInforDbStub* pChild = m_rootNode.m_childID.Stub();
+    if (pChild && (pChild->m_nState == CInforDbStub::eBound || pChild->m_nState == CInforDbStub::eErased) &&
+        !AppendIdField(element, "ChildTreeNodes", m_rootNode.m_childID, nLevel))
+        return 0;
+    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+}
+
+int CProductStructure::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData)
+{
+    Clear(1, nullptr);
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+    {
+        if (QvXml::NameIs(child, "CInforObject"))
+            CInforObject::LoadFromXML(child, pContext, pData);
+        else if (QvXml::NameIs(child, "Name"))
+            m_strName = QvXml::Text(child);
+        else if (QvXml::NameIs(child, "TablePrototype"))
+            m_tablePrototype.LoadFromXML(child);
+        else if (QvXml::NameIs(child, "ProductUnits"))
+        {
+            for (pugi::xml_node item = child.first_child(); item; item = item.next_sibling())
+            {
+                if (QvXml::NameIs(item, "ObjHandle"))
+                    m_productUnits.push_back(IdFromXML(item, pContext));
+            }
+        }
+        else if (QvXml::NameIs(child, "ChildTreeNodes"))
+            m_rootNode.m_childID = IdFromXML(child, pContext);
+    }
+    return 1;
+}

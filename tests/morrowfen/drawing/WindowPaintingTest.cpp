@@ -1,0 +1,202 @@
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/PainterViewDevice.h"
+#include "morrowfen/settings/StampConfig.h"
+#include "morrowfen/settings/WaterMarkConfig.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Painting into images on the offscreen platform; text needs a GUI application for its fonts.
+class WindowPaintingTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QGuiApplication::instance())
+        {
+            // The minimal platform drops text; a run outside CTest still paints offscreen.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "test_morrowfen_drawing";
+            static char* argv[] = {name, nullptr};
+            static QGuiApplication app(argc, argv);
+        }
+    }
+
+    static QImage WhiteImage(int nWidth, int nHeight)
+    {
+        QImage image(nWidth, nHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return image;
+    }
+
+    // Paints with a printing painter device over the whole image.
+    static void Paint(QImage& image, const std::function<void(CViewDevice&)>& draw)
+    {
+        QPainter painter(&image);
+        CPainterViewDevice device(&painter, image.rect(), 1);
+        draw(device);
+    }
+
+    static int Count(const QImage& image, const QRect& rc, const std::function<bool(QRgb)>& test)
+    {
+        int n = 0;
+        const QRect area = rc.intersected(image.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += test(image.pixel(x, y)) ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+bool IsWhite(QRgb c)
+{
+    return qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255;
+}
+
+TEST_F(WindowPaintingTest, TiledTurnedWaterMarkLandsOnItsPlaces)
+{
+    CDrawingWindow window;
+    window.SetSize(DwSize(100.0, 60.0));
+    CWaterMarkConfig watermark;
+    watermark.m_nWaterMarkType = 2;
+    watermark.m_strWaterMarkText = QStringLiteral("\u2588\u2588");
+    watermark.m_strWaterMarkTextFont = QStringLiteral("DejaVu Sans");
+    watermark.m_nWaterMarkTextSize = 100; // 10 mm: 20 pixels at 2 pixels per mm
+    watermark.m_nWaterMarkTextColor = 200;
+    watermark.m_nWaterMarkTextRotation = 300;
+    watermark.m_bWaterMarkTextTile = 1;
+    // Both pitches 50 mm: 100 pixels.
+    watermark.m_nWaterMarkTextVGapType = 3;
+    watermark.m_strWaterMarkTextVGapValue = QStringLiteral("50");
+    watermark.m_nWaterMarkTextHGapType = 3;
+    watermark.m_strWaterMarkTextHGapValue = QStringLiteral("50");
+
+    QImage image = WhiteImage(300, 200);
+    Paint(image, [&](CViewDevice& device) { window.DrawWaterMark(&device, 20, 20, 2.0, 1, 0, watermark); });
+
+    // The window spans (20, 20)-(220, 140); the tiles turn 30 degrees about its centre.
+    QTransform world;
+    world.translate(120, 80);
+    world.rotate(-30);
+    auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 60 && qBlue(c) < 60; };
+    struct Place
+    {
+        double x, y;
+    };
+    for (const Place& place : {Place{0, 0}, Place{100, 0}, Place{-100, 0}, Place{50, 100}, Place{-50, -100}})
+    {
+        const QPoint centre = world.map(QPointF(place.x, place.y)).toPoint();
+        if (!QRect(20, 20, 200, 120).contains(centre))
+            continue;
+        SCOPED_TRACE(testing::Message() << place.x << "," << place.y);
+        EXPECT_TRUE(isRed(image.pixel(centre)));
+    }
+    // Between two tiles of a row, and anywhere outside the window, nothing is drawn.
+    EXPECT_TRUE(IsWhite(image.pixel(world.map(QPointF(50, 0)).toPoint())));
+    EXPECT_EQ(Count(image, QRect(0, 0, 300, 20), isRed), 0);
+    EXPECT_EQ(Count(image, QRect(0, 140, 300, 60), isRed), 0);
+    EXPECT_EQ(Count(image, QRect(0, 0, 20, 200), isRed), 0);
+}
+
+TEST_F(WindowPaintingTest, StampLandsAtEachAnchor)
+{
+    QImage picture(20, 10, QImage::Format_ARGB32);
+    picture.fill(qRgb(255, 0, 0));
+    const QString strPath = m_dir.filePath(QStringLiteral("seal.png"));
+    ASSERT_TRUE(picture.save(strPath, "PNG"));
+    CDrawingWindow window;
+    window.SetSize(DwSize(120.0, 80.0));
+    auto isSeal = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 200 && qGreen(c) > 100; };
+    for (int nAnchor = 1; nAnchor <= 9; ++nAnchor)
+    {
+        SCOPED_TRACE(nAnchor);
+        CStampConfig stamp;
+        stamp.m_strStampPictureName = strPath;
+        stamp.m_nStampScale = 100;
+        stamp.m_nReferencePoint = nAnchor;
+        stamp.m_nAttachmentPoint = nAnchor;
+        stamp.m_nOffsetX = 0;
+        stamp.m_nOffsetY = 0;
+        QImage image = WhiteImage(200, 150);
+        Paint(image, [&](CViewDevice& device) { window.DrawStamp(&device, 10, 10, 1.0, 1, 0, stamp); });
+        const int nColumn = (nAnchor - 1) % 3;
+        const int nRow = (nAnchor - 1) / 3;
+        // The picture's own grid point lies on the window's: inside the window at every anchor.
+        const QRect expected(10 + nColumn * 60 - nColumn * 10, 10 + nRow * 40 - nRow * 5, 20, 10);
+        EXPECT_EQ(Count(image, expected, isSeal), 200);
+        EXPECT_EQ(Count(image, image.rect(), isSeal), 200);
+    }
+}
+
+TEST_F(WindowPaintingTest, CaptionShowsThreeLinesInTheWindowCorner)
+{
+    CDrawingWindow window;
+    window.SetSize(DwSize(150.0, 100.0));
+    QImage image = WhiteImage(260, 200);
+    const QStringList lines = {QStringLiteral("文件名:/tmp/发票.pdf"),
+                               QStringLiteral("原始大小:A4; 比例：1:1"),
+                               QStringLiteral("输出大小:A4; 比例：1.0")};
+    Paint(image,
+          [&](CViewDevice& device)
+          {
+              // The window's own clip is tighter than the caption; the caption widens it.
+              device.SetClipRect(QRect(10, 10, 20, 20));
+              window.DrawCaption(&device, 10, 10, 1.0, lines);
+              EXPECT_EQ(device.GetClipBox(), QRect(0, 0, 260, 200));
+          });
+    auto isBlue = [](QRgb c) { return qBlue(c) > 150 && qRed(c) < 120 && qGreen(c) < 120; };
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const int nTop = 30 + 32 * i;
+        EXPECT_GT(Count(image, QRect(30, nTop, 220, 20), isBlue), 20);
+        // The gap under each 20-unit line stays empty.
+        EXPECT_EQ(Count(image, QRect(30, nTop + 21, 220, 10), isBlue), 0);
+    }
+    EXPECT_EQ(Count(image, QRect(0, 0, 30, 200), isBlue), 0);
+}
+
+TEST_F(WindowPaintingTest, HighlightTwiceRestoresTheScreen)
+{
+    CDrawingWindow window;
+    window.SetLogRectOnScreen(QRect(20, 20, 60, 40));
+    QImage image = WhiteImage(100, 100);
+    image.setPixel(21, 19, qRgb(10, 200, 30));
+    const QImage before = image;
+    Paint(image, [&](CViewDevice& device) { window.Hilight(&device); });
+    EXPECT_NE(image, before);
+    EXPECT_NE(Count(image, QRect(19, 19, 63, 1), [](QRgb c) { return !IsWhite(c); }), 0);
+    Paint(image, [&](CViewDevice& device) { window.Hilight(&device); });
+    EXPECT_EQ(image, before);
+}
+
+TEST_F(WindowPaintingTest, PainterClipIgnoresPushedTransforms)
+{
+    QImage image = WhiteImage(50, 50);
+    Paint(image,
+          [](CViewDevice& device)
+          {
+              device.PushTransform(QTransform::fromTranslate(10, 10));
+              device.SetClipRect(QRect(0, 0, 20, 20));
+              device.FillRect(QRectF(0, 0, 40, 40), Qt::black);
+              device.PopTransform();
+              device.ClearClip();
+              device.FillRect(QRectF(45, 45, 5, 5), Qt::black);
+          });
+    auto isBlack = [](QRgb c) { return c == qRgb(0, 0, 0); };
+    EXPECT_EQ(Count(image, image.rect(), isBlack), 10 * 10 + 5 * 5);
+    EXPECT_EQ(Count(image, QRect(10, 10, 10, 10), isBlack), 100);
+}
+} // namespace
