@@ -1,9 +1,13 @@
 #include "morrowfen/extraction/BOMTable.h"
 
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/extraction/BomDefine.h"
+#include "morrowfen/extraction/InforTable.h"
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ProductStructureNode.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -349,6 +353,54 @@ int CBOMTable::File(const CTableRecord& record, const CInforDbObjectID& source, 
         return 0;
     }
     pSubtotal->m_bills.emplace_back(record, source);
+    return 1;
+}
+
+int CBOMTable::AddDetail(CProductStructureNode* pNode, int bRecursive, CKestrinContex* pContext)
+{
+    std::set<const CProductStructureNode*> visited;
+    return AddNode(pNode, bRecursive, pContext, visited);
+}
+
+int CBOMTable::AddNode(CProductStructureNode* pNode, int bRecursive, CKestrinContex* pContext,
+                       std::set<const CProductStructureNode*>& visited)
+{
+    if (!m_pDefine || !pNode || !visited.insert(pNode).second)
+        return m_pDefine ? 1 : 0;
+    const CTablePrototype& bill = *m_pDefine->GetBillPrototype();
+    if (CInforTable* pTable = pNode->GetInforTableFromName(m_pDefine->m_strDetailSourceName))
+    {
+        QvSmartPtr<CViewPort> page;
+        bool bPageLooked = false;
+        for (const CTableRecord& source : pTable->m_records)
+        {
+            CTableRecord record(source);
+            while (record.GetSize() < bill.GetSize())
+            {
+                if (!bPageLooked)
+                {
+                    bPageLooked = true;
+                    if (CDrawingWindow* pWindow = pNode->GetDesignArchive())
+                        page =
+                            QvSmartPtr<CViewPort>(pWindow->GetViewPort().SafeOpenObject(QvDw::eRead, false));
+                }
+                QvVariant value;
+                if (page)
+                    page->GetSysProperty(bill.m_fields[static_cast<size_t>(record.GetSize())].m_strName,
+                                         value, pContext);
+                record.m_values.push_back(value);
+            }
+            if (!AddDetail(&record, pNode->ObjectId(), pContext))
+                return 0;
+        }
+    }
+    if (!bRecursive)
+        return 1;
+    for (const QvSmartPtr<CProductStructureNode>& child : pNode->Children())
+    {
+        if (!AddNode(child.Get(), bRecursive, pContext, visited))
+            return 0;
+    }
     return 1;
 }
 

@@ -7,8 +7,11 @@
 
 #include <vector>
 
+#include <set>
+
 class CBomDefine;
 class CKestrinContex;
+class CProductStructureNode;
 
 // One detail record filed into a subtotal, with a soft reference to the object it came from.
 class CBillRecord
@@ -92,6 +95,10 @@ public:
 
     // Prepares the definition and copies its prototypes; 0 when its scripts cannot be prepared.
     int BeginSum(CBomDefine* pDefine, CKestrinContex* pContext);
+    // Files the records of the node's detail table, with the page's values of the system fields the
+    // definition adds, and with recursive set those of the subtree, depth first; 1, or 0 when filing
+    // failed for lack of memory. A node met twice on one walk (links of a damaged file) is passed over.
+    int AddDetail(CProductStructureNode* pNode, int bRecursive, CKestrinContex* pContext);
     // Files one record of the definition's detail table; 1, or 0 when filing failed for lack of memory or
     // no summation is running.
     int AddDetail(const CTableRecord* pRecord, const CInforDbObjectID& source, CKestrinContex* pContext);
@@ -101,6 +108,8 @@ public:
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
 
 private:
+    int AddNode(CProductStructureNode* pNode, int bRecursive, CKestrinContex* pContext,
+                std::set<const CProductStructureNode*>& visited);
     int File(const CTableRecord& record, const CInforDbObjectID& source, const QString& strName,
              CKestrinContex* pContext);
 

@@ -176,7 +176,13 @@ int CInforFilter::Accept(const CText& text, int nMode)
         for (CInforTableFilter& filter : m_tableFilters)
         {
             if (CInforFieldFilter* pField = filter.HitTest(text.GetAttachPoint()))
-                return pField->Accept(text, 0);
+            {
+                const int nResult = pField->Accept(text, 0);
+                // A table read before (GetCell sorts it) must sort again to take the new text in order.
+                if (nResult == 1)
+                    filter.m_bSorted = 0;
+                return nResult;
+            }
         }
         return 0;
     }

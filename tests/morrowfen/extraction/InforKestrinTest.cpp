@@ -177,6 +177,25 @@ TEST(CInforFilterTest, SortingOutTwiceAppendsToTheSameTables)
     EXPECT_EQ(out.m_tables[0]->m_records[5].GetAt(0).StringValue(), U("1"));
 }
 
+TEST(CInforFilterTest, TextsAcceptedAfterACellWasReadAreSortedIn)
+{
+    CInforKestrinConfig config;
+    SetTables(config, {PartsList()});
+    CInforFilter driver;
+    driver.InitUsingConfig(kLowerLeft, kUpperRight, 1.0, &config, 1);
+    driver.Accept(MakeText(325, 24, U("third")), 0);
+    CInforCell cell;
+    ASSERT_EQ(driver.GetInforTableFilterAt(0).GetCell(0, 0, cell, 1), 1);
+    EXPECT_TRUE(cell.m_texts.empty());
+    driver.Accept(MakeText(325, 10, U("first")), 0);
+    driver.Accept(MakeText(325, 17, U("second")), 0);
+    OwnedTables out;
+    ASSERT_EQ(driver.SortOut(out.m_tables, 1), 1);
+    ASSERT_EQ(out.m_tables[0]->m_records.size(), 3u);
+    EXPECT_EQ(out.m_tables[0]->m_records[0].GetAt(0).StringValue(), U("first"));
+    EXPECT_EQ(out.m_tables[0]->m_records[2].GetAt(0).StringValue(), U("third"));
+}
+
 // A project with one document of one page, the way a reader leaves it before extraction.
 class ExtractionPageTest : public ::testing::Test
 {
