@@ -198,20 +198,21 @@ int CInforFieldFilter::SortOut(int bVertical, double dStart, double dHeight, int
         return -1;
     if (!(dHeight > 0))
         return -1;
-    const auto n = static_cast<size_t>(std::trunc(std::fabs(v - dStart) / dHeight)) + 1;
+    // A text far beyond the rows (or a tiny item height) must not make rows without end.
+    const double dRows = std::trunc(std::fabs(v - dStart) / dHeight) + 1;
+    const auto n = dRows < static_cast<double>(kMaxItemRows) ? static_cast<size_t>(dRows) : kMaxItemRows;
     std::vector<std::vector<CText*>> bands(n);
+    const double t0 = s * dStart;
     size_t k = 0;
-    double m = s * dStart + dHeight;
     for (CText* p : m_texts)
     {
         const double t = s * RowCoordinate(p, bVertical);
-        if (t < s * dStart)
+        if (t < t0)
             continue;
-        while (t >= m)
-        {
-            ++k;
-            m += dHeight;
-        }
+        const double dBand = std::floor((t - t0) / dHeight);
+        if (dBand >= static_cast<double>(kMaxItemRows))
+            break;
+        k = std::max(k, static_cast<size_t>(dBand));
         // A text out of order or one rounded past the last band gets a row of its own.
         if (k >= bands.size())
             bands.resize(k + 1);

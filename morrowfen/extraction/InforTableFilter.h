@@ -39,6 +39,7 @@ public:
     {
         eJoinWithoutSeparator = 1,
     };
+    static constexpr size_t kMaxItemRows = 100000;
 
     CInforFieldFilter() = default;
     CInforFieldFilter(const CInforFieldFilter& other);
@@ -50,8 +51,8 @@ public:
     // its words, in order, inside the field's name.
     int Accept(const CText& text, int nMode);
     void SortOut(int bVertical, QString& strOut);
-    // One string per item row of the given height from start; 0 without texts, -1 when the texts lie on
-    // the wrong side of start.
+    // One string per item row of the given height from start, at most kMaxItemRows; 0 without texts, -1
+    // when the texts lie on the wrong side of start.
     int SortOut(int bVertical, double dStart, double dHeight, int bReversed, QStringList& rows);
     QString SortOutCell(int bVertical, int bReversed, double a, double b);
     void GetCellConents(int bVertical, int bReversed, double a, double b, std::vector<CText*>& out);

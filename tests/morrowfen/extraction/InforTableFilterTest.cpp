@@ -155,6 +155,19 @@ TEST(InforFieldFilterTest, FixedHeightRowsCountFromTheStart)
     EXPECT_EQ(field.SortOut(0, 50, 10, 0, rows), -1) << "texts above a downward start";
     CInforFieldFilter empty;
     EXPECT_EQ(empty.SortOut(0, 100, 10, 0, rows), 0);
+    EXPECT_EQ(field.SortOut(0, 100, 0, 0, rows), -1) << "no item height";
+}
+
+TEST(InforFieldFilterTest, ATextFarBeyondTheRowsDoesNotMakeRowsWithoutEnd)
+{
+    CInforFieldFilter field;
+    field.Accept(MakeText(1, 52, U("first")), 0);
+    field.Accept(MakeText(1, 1e30, U("far")), 0);
+    field.Sort(0, 1);
+    QStringList rows;
+    EXPECT_EQ(field.SortOut(0, 50, 7, 1, rows), static_cast<int>(CInforFieldFilter::kMaxItemRows));
+    EXPECT_EQ(rows.front(), U("first"));
+    EXPECT_FALSE(rows.contains(U("far")));
 }
 
 TEST(InforFieldFilterTest, TurningARectangleAQuarterTurn)
