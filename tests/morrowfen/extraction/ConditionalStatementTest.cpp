@@ -143,6 +143,16 @@ TEST(CConditionalStatementTest, RegularExpressionsFromADefinitionCannotHang)
     EXPECT_EQ(Condition("代号", 1, U("a"), 0).Judge(&prototype, &hugeValue), 0);
 }
 
+TEST(CConditionalStatementTest, WildcardsFromADefinitionCannotHangEither)
+{
+    const CTablePrototype prototype = Prototype();
+    const CTableRecord record = Record(QString(200, QLatin1Char('a')));
+    EXPECT_EQ(Condition("代号", 0, U("*a*a*a*a*a*a*a*a*a*a*a*a*b")).Judge(&prototype, &record), 0);
+    EXPECT_EQ(Condition("代号", 0, U("*a*a*a*a*a*a*a*a*a*a*a*a*")).Judge(&prototype, &record), 1);
+    EXPECT_EQ(Condition("代号", 0, QString(1000000, QLatin1Char('*')) + U("b")).Judge(&prototype, &record),
+              0);
+}
+
 TEST_F(ScriptTest, FunctionsAreNamedAfterTheEngineCountAndRunThroughIt)
 {
     CBOMFilter first =
