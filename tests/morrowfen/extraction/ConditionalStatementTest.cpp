@@ -126,12 +126,14 @@ TEST(CConditionalStatementTest, JudgesOneFieldOfARecord)
 TEST(CConditionalStatementTest, RegularExpressionsFromADefinitionCannotHang)
 {
     const CTablePrototype prototype = Prototype();
-    // Nested quantifiers over a long subject that almost matches: the matcher's backtracking limit ends it.
-    const CConditionalStatement nested = Condition("代号", 1, U("(a+)+$"), 0);
+    // Nested quantifiers over a long subject that almost matches: without the matcher's backtracking limit
+    // each of these would run for ages.
     const CTableRecord record = Record(QString(5000, QLatin1Char('a')) + U("!"));
-    EXPECT_EQ(nested.Judge(&prototype, &record), 0);
-    const CConditionalStatement pairs = Condition("代号", 1, U("^(a|aa)*b"), 0);
-    EXPECT_EQ(pairs.Judge(&prototype, &record), 0);
+    for (const char* pszPattern : {"(a+)+$", "^(a|a)*$", "^(\\w+\\s?)*$"})
+    {
+        SCOPED_TRACE(pszPattern);
+        EXPECT_EQ(Condition("代号", 1, U(pszPattern), 0).Judge(&prototype, &record), 0);
+    }
 
     const CConditionalStatement longPattern =
         Condition("代号", 1, QString(CConditionalStatement::kMaxPatternLength + 1, QLatin1Char('a')), 0);
