@@ -2,6 +2,8 @@
 
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/Text.h"
+#include "morrowfen/extraction/InforKestrin.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/InforTable.h"
 #include "morrowfen/extraction/TextUtilities.h"
@@ -110,6 +112,50 @@ int CViewPort::OnDraw(CViewDevice*, const QRect&, const QRect&, double, double, 
 int CViewPort::DigInformation(int, CInforKestrinConfig*, CKestrinContex*)
 {
     return 0;
+}
+
+int CViewPort::DigPageInformation(const std::vector<const CText*>& texts,
+                                  const std::vector<std::pair<DwPoint, DwPoint>>& segments, int nMode,
+                                  CInforKestrinConfig* pConfig, CKestrinContex* pContext)
+{
+    CInforProject* pProject = InforProject();
+    if (!pProject)
+        return -1;
+    // Configured lengths are at paper scale; the page counts in drawing units.
+    const double dScale =
+        m_proportion.m_dPaper > 1e-10 ? m_proportion.m_dDrawing / m_proportion.m_dPaper : 1.0;
+    CInforKestrin driver;
+    driver.InitUsingConfig(m_ptLowerLeft, m_ptUpperRight, dScale, pConfig, nMode);
+    for (const CText* pText : texts)
+    {
+        if (pText && driver.Accept(*pText, 0) < 0)
+            return -2;
+    }
+    for (const auto& segment : segments)
+    {
+        if (driver.Accept(segment.first, segment.second) < 0)
+            return -2;
+    }
+    if (pContext && pContext->IsSignaledCancel())
+    {
+        pContext->m_nStatus = -5;
+        return -5;
+    }
+    driver.AnalysisTableDefine();
+    std::vector<CInforTable*> tables;
+    const int bFixed = (nMode != 1 || segments.empty()) ? 1 : 0;
+    const int nSorted = driver.SortOut(tables, bFixed);
+    if (nSorted)
+        driver.ResolveSysProperty(this, tables, pContext);
+    for (CInforTable* pTable : tables)
+    {
+        const QvSmartPtr<CInforTable> table(pTable);
+        if (!nSorted)
+            continue;
+        if (CInforDbStub* pStub = pProject->AppendInforObject(pTable))
+            m_inforTables.emplace_back(pStub);
+    }
+    return nSorted ? 0 : -2;
 }
 
 int CViewPort::Sign(int, CInforTableConfig*, const QString&, CKestrinContex*)

@@ -10,12 +10,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CDrawingWindow;
 class CInforKestrinConfig;
 class CInforTable;
 class CInforTableConfig;
+class CText;
 class CViewContex;
 class CViewDevice;
 
@@ -136,6 +138,16 @@ public:
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
 
 protected:
+    // The extraction a reader's DigInformation runs over the texts and line segments it found on the
+    // page: the configured tables are placed on the page's corners at its scale, texts go to the fields
+    // under their attach points, mode 1 cuts item rows at the frame lines (other modes, or a page without
+    // segments, at the item height), the system fields are filled from this page, and the tables are
+    // added to the viewport's project and listed here. 0; -1 when the viewport has no project; -2 when
+    // memory ran out; -5 when the context asked to cancel.
+    int DigPageInformation(const std::vector<const CText*>& texts,
+                           const std::vector<std::pair<DwPoint, DwPoint>>& segments, int nMode,
+                           CInforKestrinConfig* pConfig, CKestrinContex* pContext);
+
     // Filled by the reader's extraction, in extraction order.
     std::vector<CInforDbObjectID> m_inforTables;
 

@@ -1,7 +1,11 @@
 #include "morrowfen/extraction/BomDefine.h"
 
+#include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/SettingsText.h"
 
 QV_IMPLEMENT_DYNCREATE(CBomDefine, CInforObject)
@@ -220,6 +224,45 @@ void CBomDefine::Clear()
     m_sumExpressionDefines.clear();
     m_sortDict.clear();
     m_strSumTableMergeSeparator = QStringLiteral(" ");
+}
+
+int CBomDefine::InitialScript(CKestrinContex* pContext)
+{
+    if (m_bCompiled)
+        return 1;
+    if (!pContext || !pContext->m_pProject)
+        return 0;
+    CSharedGlobals::GetScriptObject();
+    const QvSmartPtr<CInforObject> pObject =
+        pContext->m_pProject->InforKestrinConfig().SafeOpenObject(QvDw::eRead);
+    if (!pObject)
+        return 0;
+    const QvSmartPtr<CInforKestrinConfig> pConfig(pObject);
+    CInforTableConfig* pTable = pConfig->GetInforTableConfig(m_strDetailSourceName);
+    // The look-up falls back to a property table; a detail source must name its table.
+    if (!pTable || pTable->m_strName.compare(m_strDetailSourceName, Qt::CaseInsensitive) != 0)
+        return 0;
+    m_billPrototype.RemoveAll();
+    pTable->GetTablePrototype(m_billPrototype);
+    GetReferedSysFields(m_billPrototype.m_fields);
+    for (CSumExpressionDefine& sum : m_sumExpressionDefines)
+    {
+        if (!sum.InitialScript(&m_billPrototype))
+            return 0;
+    }
+    if (!m_filter.InitialScript())
+        return 0;
+    if (m_nSubClassifyMode == 1)
+    {
+        for (CUserClassifyDefine& group : m_userClassifyDefines)
+        {
+            if (!group.InitialScript())
+                return 0;
+        }
+    }
+    InitialSummarizePrototype();
+    m_bCompiled = 1;
+    return 1;
 }
 
 void CBomDefine::GetReferedSysFields(std::vector<CDrawingInfoField>& fields) const

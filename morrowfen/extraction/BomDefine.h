@@ -34,6 +34,9 @@ public:
     void Clear();
     // Appends the system fields that the parts of the definition refer to and the array does not bear.
     void GetReferedSysFields(std::vector<CDrawingInfoField>& fields) const;
+    // Builds the bill prototype from the detail source table of the context's project and compiles the
+    // scripts; 1 when prepared (at once when it already was), else 0.
+    int InitialScript(CKestrinContex* pContext);
     // One column per bracketed item of TableFields.
     void InitialSummarizePrototype();
     // The summary column of DefaultSortField; -1 when none.

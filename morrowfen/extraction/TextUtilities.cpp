@@ -54,76 +54,85 @@ bool SameChar(QChar a, QChar b, bool bExact)
     return bExact ? a == b : a.toUpper() == b.toUpper();
 }
 
-bool MatchFrom(const QString& text, qsizetype t, const QString& pattern, qsizetype p, bool bExact)
+// One element of a pattern against one character; pNext receives the position after the element. False
+// when the character does not match or the element is malformed (a trailing '/', an open '[').
+bool MatchElement(QChar ch, const QString& pattern, qsizetype p, bool bExact, qsizetype& pNext)
 {
-    while (p < pattern.size())
+    const QChar c = pattern[p];
+    if (c == QLatin1Char('/'))
     {
-        const QChar c = pattern[p];
-        if (c == QLatin1Char('*'))
-        {
-            if (MatchFrom(text, t, pattern, p + 1, bExact))
-                return true;
-            if (t >= text.size())
-                return false;
-            ++t;
-            continue;
-        }
-        if (c == QLatin1Char('/'))
-        {
-            if (p + 1 >= pattern.size() || t >= text.size() || !SameChar(text[t], pattern[p + 1], bExact))
-                return false;
-            p += 2;
-            ++t;
-            continue;
-        }
-        if (c == QLatin1Char('?'))
-        {
-            if (t >= text.size())
-                return false;
-            ++p, ++t;
-            continue;
-        }
-        if (c == QLatin1Char('#'))
-        {
-            if (t >= text.size() || !IsDigit(text[t]))
-                return false;
-            ++p, ++t;
-            continue;
-        }
-        if (c == QLatin1Char('['))
-        {
-            bool bMember = false;
-            qsizetype q = p + 1;
-            bool bClosed = false;
-            while (q < pattern.size())
-            {
-                QChar m = pattern[q];
-                if (m == QLatin1Char(']'))
-                {
-                    bClosed = true;
-                    break;
-                }
-                if (m == QLatin1Char('/'))
-                {
-                    if (++q >= pattern.size())
-                        break;
-                    m = pattern[q];
-                }
-                if (t < text.size() && SameChar(text[t], m, bExact))
-                    bMember = true;
-                ++q;
-            }
-            if (!bClosed || t >= text.size() || !bMember)
-                return false;
-            p = q + 1;
-            ++t;
-            continue;
-        }
-        if (t >= text.size() || !SameChar(text[t], c, bExact))
-            return false;
-        ++p, ++t;
+        pNext = p + 2;
+        return p + 1 < pattern.size() && SameChar(ch, pattern[p + 1], bExact);
     }
-    return t == text.size();
+    if (c == QLatin1Char('?'))
+    {
+        pNext = p + 1;
+        return true;
+    }
+    if (c == QLatin1Char('#'))
+    {
+        pNext = p + 1;
+        return IsDigit(ch);
+    }
+    if (c == QLatin1Char('['))
+    {
+        bool bMember = false;
+        qsizetype q = p + 1;
+        while (q < pattern.size())
+        {
+            QChar m = pattern[q];
+            if (m == QLatin1Char(']'))
+            {
+                pNext = q + 1;
+                return bMember;
+            }
+            if (m == QLatin1Char('/'))
+            {
+                if (++q >= pattern.size())
+                    break;
+                m = pattern[q];
+            }
+            bMember = bMember || SameChar(ch, m, bExact);
+            ++q;
+        }
+        return false;
+    }
+    pNext = p + 1;
+    return SameChar(ch, c, bExact);
+}
+
+// Every element but '*' takes exactly one character, so on a mismatch it is enough to let the last '*'
+// take one more character: time grows with the product of the lengths, never exponentially, and patterns
+// from definitions cannot exhaust the stack.
+bool MatchFrom(const QString& text, const QString& pattern, bool bExact)
+{
+    qsizetype t = 0;
+    qsizetype p = 0;
+    qsizetype pStar = -1;
+    qsizetype tStar = 0;
+    while (t < text.size())
+    {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        {
+            pStar = p++;
+            tStar = t;
+            continue;
+        }
+        qsizetype pNext = 0;
+        if (p < pattern.size() && MatchElement(text[t], pattern, p, bExact, pNext))
+        {
+            p = pNext;
+            ++t;
+            continue;
+        }
+        if (pStar < 0)
+            return false;
+        p = pStar + 1;
+        t = ++tStar;
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
 }
 } // namespace
 
@@ -238,7 +247,7 @@ QString SysFieldLabel(const QString& strName)
 
 int WildcardMatch(const QString& strText, const QString& strPattern, uint16_t nFlags)
 {
-    return MatchFrom(strText, 0, strPattern, 0, (nFlags & 1) != 0) ? 1 : 0;
+    return MatchFrom(strText, strPattern, (nFlags & 1) != 0) ? 1 : 0;
 }
 
 int IsNumericText(const QString& strText)

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -19,8 +20,18 @@ CScriptObject& CScriptObject::operator=(const CScriptObject& other) = default;
 
 CScriptObject::~CScriptObject() = default;
 
+namespace
+{
+uint64_t NextGeneration()
+{
+    static std::atomic<uint64_t> s_nGeneration{0};
+    return ++s_nGeneration;
+}
+} // namespace
+
 void CScriptObject::CommonConstruct()
 {
+    m_nGeneration = NextGeneration();
     m_pControl = std::make_shared<CVbsInterpreter>();
     m_strLanguage = QStringLiteral("VBScript");
     m_pControl->SetLanguage(m_strLanguage);
@@ -33,6 +44,7 @@ void CScriptObject::SetLanguage(const QString& strLanguage)
         return;
     m_pControl->SetLanguage(m_strLanguage);
     m_names.clear();
+    m_nGeneration = NextGeneration();
 }
 
 void CScriptObject::Reset()
@@ -41,6 +53,7 @@ void CScriptObject::Reset()
         return;
     m_pControl->Reset();
     m_names.clear();
+    m_nGeneration = NextGeneration();
 }
 
 QString CScriptObject::GetNameAt(int i) const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 
 class CVbsInterpreter;
@@ -27,6 +28,9 @@ public:
     void Reset();
 
     int GetMethodsCount() const { return static_cast<int>(m_names.size()); }
+    // Changes whenever the procedures are dropped (Reset, SetLanguage); unique in the process, so a holder
+    // of a procedure name can tell that it must compile its code again.
+    uint64_t GetGeneration() const { return m_nGeneration; }
     QString GetNameAt(int i) const;
 
     bool LoadScript(const QString& strPath);
@@ -58,4 +62,5 @@ private:
     QStringList m_names;
     QString m_strLanguage;
     QString m_strError;
+    uint64_t m_nGeneration = 0;
 };
