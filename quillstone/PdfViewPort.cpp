@@ -216,9 +216,17 @@ int CPdfViewPort::CollectTexts(CKestrinContex* pContext)
     return 0;
 }
 
-int CPdfViewPort::DigInformation(int, CInforKestrinConfig*, CKestrinContex* pContext)
+int CPdfViewPort::DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext)
 {
-    return CollectTexts(pContext);
+    const int nRead = CollectTexts(pContext);
+    if (nRead != 0)
+        return nRead;
+    std::vector<const CText*> texts;
+    texts.reserve(m_texts.size());
+    for (const QvSmartPtr<CText>& text : m_texts)
+        texts.push_back(text.Get());
+    // The reader gives no ruling lines, so item rows are cut at the configured row height.
+    return DigPageInformation(texts, {}, nMode, pConfig, pContext);
 }
 
 int CPdfViewPort::Sign(int, CInforTableConfig*, const QString& strText, CKestrinContex*)

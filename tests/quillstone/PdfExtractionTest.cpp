@@ -118,3 +118,34 @@ TEST(PdfExtractionTest, TitleBlockAndPartsListOfAGeneratedInvoice)
         EXPECT_EQ(record.GetAt(nCount).StringValue(), QString::number(i + 2));
     }
 }
+
+// Asked by its document, the PDF page extracts its tables into the project by itself.
+TEST(PdfExtractionTest, DocumentDigsTheTablesOfItsPages)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("invoice.pdf"));
+    ASSERT_TRUE(WriteA3(strPath, {{375, 8, QStringLiteral("QV-0042")}, {375, 26, QStringLiteral("减速器")}}));
+
+    CPdfDrawingDoc::ReleaseAllSources();
+    CInforProject project;
+    CReport report;
+    CKestrinContex context;
+    context.m_pProject = &project;
+    context.m_pReport = &report;
+    CPDFFileAcceptHelper reader;
+    CDrawingDoc* pDoc = reader.AcceptFile(strPath, &context);
+    ASSERT_NE(pDoc, nullptr);
+    auto* pPage = dynamic_cast<CPdfViewPort*>(pDoc->GetViewPorts()->front().Stub()->Object());
+    ASSERT_NE(pPage, nullptr);
+
+    CInforKestrinConfig config;
+    config.Initial(1);
+    EXPECT_EQ(pPage->DigInformation(0, &config, &context), 0);
+    CInforTable* pTitle = pPage->GetInforTableFromName(config.GetTableConfigAt(0).m_strName);
+    ASSERT_NE(pTitle, nullptr);
+    ASSERT_EQ(pTitle->m_records.size(), 1u);
+    EXPECT_EQ(
+        pTitle->m_records[0].GetAt(pTitle->m_prototype.GetFieldIndex(QStringLiteral("代号"))).StringValue(),
+        QStringLiteral("QV-0042"));
+    EXPECT_TRUE(pPage->GetInforTableAt(0).IsValid()); // the tables are objects of the project
+}
