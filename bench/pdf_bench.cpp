@@ -1,0 +1,225 @@
+// PDF reader benchmark: intake of one-page invoice files and their composition two to an A4 sheet with a
+// tiled watermark, a picture stamp and captions. Driven by pdf_bench.sh, which runs the peer tools in the
+// same run and prints the ratios.
+//   pdf_bench generate DIR COUNT   writes COUNT invoices and seal.png into DIR
+//   pdf_bench intake DIR           reads every invoice into a project
+//   pdf_bench compose DIR OUT [plain]  reads, arranges and composes them into OUT (plain: pages only)
+// Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" (compose also "bytes=<output size>").
+
+#include "morrowfen/drawing/ArrangeHelper.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/PDFFileAcceptHelper.h"
+#include "quillstone/PdfSheetComposer.h"
+#include "quillstone/PdfSheetViewDevice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <cstdio>
+#include <list>
+#include <vector>
+
+namespace
+{
+long PeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+    {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+int Generate(const QString& strDir, int nCount)
+{
+    QDir().mkpath(strDir);
+    QImage picture(200, 120, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x, y * 2, 160));
+    for (int i = 0; i < nCount; ++i)
+    {
+        QPdfWriter writer(
+            QDir(strDir).filePath(QStringLiteral("invoice%1.pdf").arg(i, 4, 10, QLatin1Char('0'))));
+        writer.setResolution(1200);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(
+            QPageSize(QSizeF(210, 148), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        QPainter painter(&writer);
+        painter.scale(1200 / 25.4, 1200 / 25.4);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(5);
+        painter.setFont(font);
+        painter.drawText(QPointF(60, 15), QStringLiteral("电子发票（普通发票）"));
+        font.setPixelSize(3);
+        painter.setFont(font);
+        painter.drawText(QPointF(10, 30),
+                         QStringLiteral("发票号码：%1  开票日期：2026年12月14日").arg(24000000 + i));
+        painter.drawText(QPointF(10, 40),
+                         QStringLiteral("购买方名称：某某科技有限公司  纳税人识别号：91110000X"));
+        painter.setPen(QPen(Qt::darkRed, 0.3));
+        painter.drawRect(QRectF(8, 45, 194, 80));
+        for (int r = 0; r < 8; ++r)
+            painter.drawText(
+                QPointF(12, 55 + r * 8),
+                QStringLiteral("*信息技术服务*软件服务费 项目%1   金额 %2.00").arg(r).arg(100 * (r + 1)));
+        painter.drawImage(QRectF(160, 5, 30, 18), picture);
+    }
+    QImage seal(240, 240, QImage::Format_ARGB32);
+    seal.fill(Qt::transparent);
+    QPainter painter(&seal);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(220, 0, 0), 10));
+    painter.drawEllipse(QRect(10, 10, 220, 220));
+    painter.end();
+    seal.save(QDir(strDir).filePath(QStringLiteral("seal.png")), "PNG");
+    return 0;
+}
+
+QStringList Invoices(const QString& strDir)
+{
+    QStringList files;
+    for (const QString& name :
+         QDir(strDir).entryList({QStringLiteral("invoice*.pdf")}, QDir::Files, QDir::Name))
+        files << QDir(strDir).filePath(name);
+    return files;
+}
+
+std::vector<CInforDbObjectID> Intake(const QStringList& files, CInforProject& project)
+{
+    CReport report;
+    CKestrinContex context;
+    context.m_pProject = &project;
+    context.m_pReport = &report;
+    CPDFFileAcceptHelper reader;
+    std::vector<CInforDbObjectID> windows;
+    for (const QString& file : files)
+    {
+        CDrawingDoc* doc = reader.AcceptFile(file, &context);
+        if (!doc)
+            continue;
+        std::list<CDrawingWindow*> made;
+        doc->CreateDefaultDrawingWindow(made, 1);
+        for (CDrawingWindow* window : made)
+            windows.push_back(project.AppendInforObject(window));
+    }
+    return windows;
+}
+
+int Compose(const QString& strDir, const QString& strOut, bool bPlain)
+{
+    const QvHashStringTable strings({{137, QStringLiteral("文件名:%s")},
+                                     {138, QStringLiteral("原始大小:%s; 比例：%s")},
+                                     {139, QStringLiteral("输出大小:%s; 比例：%s")}});
+    CSharedGlobals::SetResourceInstance(&strings);
+    CWaterMarkConfig watermark;
+    watermark.m_nWaterMarkType = 2;
+    watermark.m_strWaterMarkText = QStringLiteral("仅供报销 COPY");
+    watermark.m_strWaterMarkTextFont = QStringLiteral("Noto Sans CJK SC");
+    watermark.m_nWaterMarkTextSize = 60;
+    watermark.m_nWaterMarkTextColor = 0xC0C0C0;
+    watermark.m_nWaterMarkTextRotation = 300;
+    watermark.m_bWaterMarkTextTile = 1;
+    watermark.m_nWaterMarkTextVGapType = 3;
+    watermark.m_strWaterMarkTextVGapValue = QStringLiteral("50");
+    watermark.m_nWaterMarkTextHGapType = 3;
+    watermark.m_strWaterMarkTextHGapValue = QStringLiteral("80");
+    CStampConfig stamp;
+    stamp.m_strStampPictureName = QDir(strDir).filePath(QStringLiteral("seal.png"));
+    stamp.m_nStampScale = 100;
+    stamp.m_nReferencePoint = 9;
+    stamp.m_nAttachmentPoint = 9;
+    if (!bPlain)
+    {
+        MainUserPreference::m_cPdfConvertConfig.SetWaterMarkConfigs({watermark});
+        MainUserPreference::m_cPdfConvertConfig.SetStampConfigs({stamp});
+    }
+
+    const QStringList files = Invoices(strDir);
+    QElapsedTimer timer;
+    timer.start();
+    CInforProject project;
+    const std::vector<CInforDbObjectID> windows = Intake(files, project);
+    const double dIntake = timer.elapsed() / 1000.0;
+
+    constexpr int kDpi = 600;
+    const double k = kDpi / 25.4;
+    CPdfSheetComposer composer(32, kDpi);
+    CViewContex context;
+    context.m_nOutputKind = 1;
+    for (std::size_t i = 0; i < windows.size(); i += 2)
+    {
+        std::list<CInforDbObjectID> sheet(windows.begin() + i,
+                                          windows.begin() + std::min(i + 2, windows.size()));
+        CArrangeHelper helper;
+        DwSize paper(210, 297);
+        helper.InitSetting(paper, 0, 0, 1200);
+        helper.Arrange(&sheet, CArrangeHelper::eArrangeSequential, 0);
+        composer.BeginSheet(QSizeF(210, 297));
+        CPdfSheetViewDevice device(composer);
+        for (const CInforDbObjectID& id : sheet)
+        {
+            QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead));
+            const DwPoint& at = window->GetPosition();
+            window->Draw(&device, at.x * k, at.y * k, k, 1, 1, 1, 0, &context);
+            if (!bPlain)
+                window->DispMessage(&device, at.x * k, at.y * k, k);
+        }
+        composer.EndSheet();
+    }
+    const double dDraw = timer.elapsed() / 1000.0 - dIntake;
+    if (!composer.Save(strOut))
+    {
+        std::fprintf(stderr, "compose failed: %s\n", qPrintable(composer.GetLastError()));
+        return 1;
+    }
+    std::printf("seconds=%.3f intake_seconds=%.3f draw_seconds=%.3f peak_kib=%ld files=%d bytes=%lld\n",
+                timer.elapsed() / 1000.0, dIntake, dDraw, PeakKiB(), static_cast<int>(windows.size()),
+                static_cast<long long>(QFileInfo(strOut).size()));
+    CSharedGlobals::SetResourceInstance(nullptr);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == QLatin1String("generate"))
+        return Generate(args[2], args[3].toInt());
+    if (args.size() >= 3 && args[1] == QLatin1String("intake"))
+    {
+        const QStringList files = Invoices(args[2]);
+        QElapsedTimer timer;
+        timer.start();
+        CInforProject project;
+        const auto windows = Intake(files, project);
+        std::printf("seconds=%.3f peak_kib=%ld files=%d\n", timer.elapsed() / 1000.0, PeakKiB(),
+                    static_cast<int>(windows.size()));
+        return 0;
+    }
+    if (args.size() >= 4 && args[1] == QLatin1String("compose"))
+        return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"));
+    std::fprintf(stderr, "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT\n");
+    return 2;
+}

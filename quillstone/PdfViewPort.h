@@ -1,0 +1,65 @@
+#pragma once
+
+#include "morrowfen/drawing/Text.h"
+#include "morrowfen/drawing/ViewPort.h"
+
+#include <QImage>
+#include <QRectF>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CPdfDrawingDoc;
+class CPdfSettingConfig;
+class CPdfSource;
+
+// One page of a PDF file: its corners are the displayed page in millimetres (origin bottom left), it draws
+// the page on view devices, and it gives the page's texts to the extraction. The
+// page number is its place in its document's list. Drawn by the screen renderer's thread and the
+// user-interface thread in turn; the raster cache is locked.
+class CPdfViewPort : public CViewPort
+{
+    QV_DECLARE_DYNCREATE(CPdfViewPort)
+
+public:
+    CPdfViewPort() = default;
+
+    void ReleaseDispCach() override;
+    // Places the page itself on a device that can, else rasterises its visible part at the device's
+    // resolution (one device unit taken as one pixel) and draws that.
+    int OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double dPrecision,
+               double dLineWidthFactor, int nColorMode, double dLeftDeflate, double dTopDeflate,
+               double dRightDeflate, double dBottomDeflate, CViewContex* pContext) override;
+    // Collects the page's texts when not done yet; -5 when the context was cancelled, -1 when the file
+    // cannot be read, else 0.
+    int DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext) override;
+    // Marks the page signed and keeps the text as its "Sign" property; -1 for an empty text.
+    int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext) override;
+    // Invoices are never rewritten: the properties stay with the task.
+    int UpdatePropertyToDrawing() override { return 0; }
+
+    void SetPageIndex(int nPage) { m_nPageIndex = nPage; }
+    // From the document's list when not set; -1 without a document.
+    int GetPageIndex();
+    // The page's texts in the viewport's millimetres (y upward), as read by the last CollectTexts.
+    const std::vector<QvSmartPtr<CText>>& GetTexts() const { return m_texts; }
+    int CollectTexts(CKestrinContex* pContext);
+    std::shared_ptr<CPdfSource> GetSource();
+    QString GetSourcePath();
+
+private:
+    QvSmartPtr<CPdfDrawingDoc> OpenDocument();
+    const CPdfSettingConfig& Settings();
+
+    int m_nPageIndex = -1;
+    std::vector<QvSmartPtr<CText>> m_texts;
+    bool m_bTextsRead = false;
+
+    std::mutex m_cacheMutex;
+    QImage m_cachedImage;
+    double m_dCachedDpi = 0;
+    QRect m_rcCachedPixels;
+    int m_nCachedColorMode = -1;
+    bool m_bCachedAnnotations = true;
+};

@@ -1,0 +1,153 @@
+#include "tests/quillstone/PdfFixtures.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QFile>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <cmath>
+
+namespace PdfFixtures
+{
+QImage PicturePattern()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 4, 128));
+    return image;
+}
+
+bool WriteInvoice(const QString& strPath, const std::vector<InvoicePage>& pages)
+{
+    QPdfWriter writer(strPath);
+    writer.setResolution(1200);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(
+        QPageSize(pages.front().m_sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+    {
+        const InvoicePage& page = pages[i];
+        if (i > 0)
+        {
+            writer.setPageSize(
+                QPageSize(page.m_sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+            writer.newPage();
+        }
+        painter.save();
+        painter.scale(1200 / 25.4, 1200 / 25.4);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(5);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(kTitleXMm, kTitleYMm), page.m_strTitle);
+        painter.fillRect(kBlockMm, page.m_colorBlock);
+        if (page.m_bPicture)
+            painter.drawImage(kPictureMm, PicturePattern());
+        painter.restore();
+    }
+    return painter.end();
+}
+
+namespace
+{
+QPDFObjectHandle Box(const double v[4])
+{
+    return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(v[0], v[1], v[2], v[3]));
+}
+} // namespace
+
+bool WriteRaw(const QString& strPath, const std::vector<RawPage>& pages, EEncrypt eEncrypt)
+{
+    try
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        for (const RawPage& raw : pages)
+        {
+            std::string content = "1 0 0 rg " + std::to_string(raw.m_redPt[0]) + " " +
+                                  std::to_string(raw.m_redPt[1]) + " " + std::to_string(raw.m_redPt[2]) +
+                                  " " + std::to_string(raw.m_redPt[3]) + " re f\n0 g BT /F1 20 Tf " +
+                                  std::to_string(raw.m_textPt[0]) + " " + std::to_string(raw.m_textPt[1]) +
+                                  " Td (" + raw.m_strText.toStdString() + ") Tj ET\n";
+            QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+            page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+            // A box of zero size is written as is: hostile files are among the fixtures.
+            page.replaceKey("/MediaBox", Box(raw.m_mediaPt));
+            if (raw.m_cropPt[2] != 0 || raw.m_cropPt[3] != 0)
+                page.replaceKey("/CropBox", Box(raw.m_cropPt));
+            if (raw.m_nRotate != 0)
+                page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(raw.m_nRotate));
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+            fonts.replaceKey("/F1", font);
+            resources.replaceKey("/Font", fonts);
+            page.replaceKey("/Resources", resources);
+            page.replaceKey("/Contents", pdf.newStream(content));
+            if (raw.m_annotPt[2] != 0)
+            {
+                const double* a = raw.m_annotPt;
+                QPDFObjectHandle appearance = pdf.newStream("0 0 1 rg 0 0 " + std::to_string(a[2] - a[0]) +
+                                                            " " + std::to_string(a[3] - a[1]) + " re f\n");
+                appearance.replaceDict(QPDFObjectHandle::parse(
+                    "<< /Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(a[2] - a[0]) + " " +
+                    std::to_string(a[3] - a[1]) + "] /Resources << >> >>"));
+                QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
+                annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+                annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Square"));
+                annot.replaceKey("/Rect", Box(a));
+                annot.replaceKey("/F", QPDFObjectHandle::newInteger(4));
+                QPDFObjectHandle ap = QPDFObjectHandle::newDictionary();
+                ap.replaceKey("/N", appearance);
+                annot.replaceKey("/AP", ap);
+                page.replaceKey("/Annots", QPDFObjectHandle::newArray({pdf.makeIndirectObject(annot)}));
+            }
+            QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        }
+        QPDFWriter writer(pdf, QFile::encodeName(strPath).constData());
+        if (eEncrypt != EEncrypt::None)
+        {
+            const char* user = eEncrypt == EEncrypt::User ? "secret" : "";
+            writer.setR6EncryptionParameters(user, "owner", true, true, true, true, true, true, qpdf_r3p_full,
+                                             true);
+        }
+        writer.write();
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    const QImage ia = a.convertToFormat(QImage::Format_RGB32);
+    const QImage ib = b.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(ia.width(), ib.width());
+    const int h = std::min(ia.height(), ib.height());
+    if (w <= 0 || h <= 0)
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+    {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(ia.constScanLine(y));
+        const QRgb* pb = reinterpret_cast<const QRgb*>(ib.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            sum += std::abs(qRed(pa[x]) - qRed(pb[x])) + std::abs(qGreen(pa[x]) - qGreen(pb[x])) +
+                   std::abs(qBlue(pa[x]) - qBlue(pb[x]));
+    }
+    return sum / (3.0 * w * h);
+}
+} // namespace PdfFixtures

@@ -1,0 +1,144 @@
+#include "quillstone/PdfSheetViewDevice.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/PainterViewDevice.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "quillstone/PDFFileAcceptHelper.h"
+#include "quillstone/PdfDrawingDoc.h"
+#include "quillstone/PdfSheetComposer.h"
+#include "quillstone/PdfSource.h"
+#include "quillstone/PdfViewPort.h"
+#include "tests/quillstone/PdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace PdfFixtures;
+
+namespace
+{
+constexpr int kDpi = 100;
+constexpr double kUnitsPerMm = kDpi / 25.4;
+
+// The same drawing on the PDF sheet device and on a painter over an image must look alike; on the PDF
+// device the page is placed, not rasterised.
+class PdfSheetViewDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CPdfDrawingDoc::ReleaseAllSources();
+        m_context.m_pProject = &m_project;
+        m_strInvoice = m_dir.filePath("invoice.pdf");
+        ASSERT_TRUE(WriteInvoice(m_strInvoice, {{QSizeF(210, 148), "增值税电子普通发票", Qt::red, true}}));
+        CDrawingDoc* doc = CPDFFileAcceptHelper().AcceptFile(m_strInvoice, &m_context);
+        ASSERT_NE(doc, nullptr);
+        m_pViewPort = dynamic_cast<CPdfViewPort*>(doc->GetViewPorts()->front().Stub()->Object());
+        ASSERT_NE(m_pViewPort, nullptr);
+    }
+
+    void Compare(const QSizeF& sheetMm, const std::function<void(CViewDevice&)>& draw)
+    {
+        CPdfSheetComposer composer(4, kDpi);
+        ASSERT_TRUE(composer.BeginSheet(sheetMm));
+        {
+            CPdfSheetViewDevice device(composer);
+            EXPECT_EQ(device.IsPrinting(), 1);
+            EXPECT_EQ(device.CanPlaceSourcePage(), 1);
+            draw(device);
+        }
+        composer.EndSheet();
+        const QString out = m_dir.filePath("device.pdf");
+        ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+        CPdfSource result;
+        ASSERT_EQ(result.Open(out), EPdfReadError::None);
+        const QImage rendered = result.RenderPage(0, kDpi, kDpi);
+
+        QImage expected(rendered.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            CPainterViewDevice device(&painter, expected.rect(), 1);
+            draw(device);
+        }
+        EXPECT_LT(MeanDifference(rendered, expected), 1.0);
+        m_rendered = rendered;
+    }
+
+    QTemporaryDir m_dir;
+    CInforProject m_project;
+    CKestrinContex m_context;
+    QString m_strInvoice;
+    CPdfViewPort* m_pViewPort = nullptr;
+    QImage m_rendered;
+};
+} // namespace
+
+TEST_F(PdfSheetViewDeviceTest, PlacedPagesFollowTransformsClipsAndQuarterTurns)
+{
+    const QRect rcUpright(0, 0, qRound(210 * kUnitsPerMm), qRound(148 * kUnitsPerMm));
+    const QRect rcTurned(0, 0, qRound(148 * kUnitsPerMm), qRound(210 * kUnitsPerMm));
+    struct Case
+    {
+        const char* name;
+        double dAngle;
+        QRect rcPage;
+        QRect rcWindow;
+        QTransform transform;
+    } cases[] = {
+        {"upright, moved", 0, rcUpright, rcUpright, QTransform::fromTranslate(30, 60)},
+        {"quarter turn", 90, rcTurned, rcTurned, QTransform::fromTranslate(50, 20)},
+        {"trimmed window", 0, rcUpright, rcUpright.adjusted(60, 40, -200, -80), QTransform()},
+        {"scaled by the transform", 0, rcUpright, rcUpright, QTransform::fromScale(0.5, 0.5)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Compare(QSizeF(210, 297),
+                [&](CViewDevice& device)
+                {
+                    device.PushTransform(c.transform);
+                    m_pViewPort->OnDraw(&device, c.rcPage, c.rcWindow, c.dAngle, 1, 1, 1, 0, 0, 0, 0,
+                                        nullptr);
+                    device.PopTransform();
+                });
+    }
+}
+
+TEST_F(PdfSheetViewDeviceTest, DrawingAfterAPlacementKeepsItsClipAndTransform)
+{
+    const QRect rcPage(0, 0, qRound(210 * kUnitsPerMm), qRound(148 * kUnitsPerMm));
+    Compare(QSizeF(210, 297),
+            [&](CViewDevice& device)
+            {
+                device.FillRect(QRectF(0, 0, 900, 60), QColor(0, 160, 0));
+                device.SetClipRect(QRect(0, 0, 500, 500));
+                device.PushTransform(QTransform::fromTranslate(100, 100));
+                m_pViewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, nullptr);
+                // After the page: a new overlay page, with the clip and the transform still in force.
+                device.FillRect(QRectF(300, 300, 300, 100), QColor(0, 0, 200));
+                CViewFont font;
+                font.m_strFace = QStringLiteral("Noto Sans CJK SC");
+                font.m_nHeight = 30;
+                device.DrawText(QPointF(20, 420), QStringLiteral("页眉文字"), font, Qt::black,
+                                eAlignLeft | eAlignTop);
+                device.PopTransform();
+                device.ClearClip();
+                device.FillRect(QRectF(600, 900, 100, 100), QColor(200, 0, 200));
+            });
+    // The blue bar is cut at the clip's right edge (500 units), 100 units in from its transformed start.
+    const QRgb blue = qRgb(0, 0, 200);
+    EXPECT_EQ(m_rendered.pixel(450, 450), blue);
+    EXPECT_NE(m_rendered.pixel(520, 450), blue);
+    EXPECT_EQ(m_rendered.pixel(650, 950), qRgb(200, 0, 200));
+    QString text;
+    CPdfSource result;
+    ASSERT_EQ(result.Open(m_dir.filePath("device.pdf")), EPdfReadError::None);
+    for (const auto& box : result.GetPageTexts(0))
+        text += box.m_strText;
+    EXPECT_TRUE(text.contains(QStringLiteral("页眉文字"))) << qPrintable(text);
+}
