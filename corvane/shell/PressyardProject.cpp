@@ -17,6 +17,8 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/PDFUserPreference.h"
+#include "quillstone/PdfSettingConfig.h"
 
 #include <QByteArray>
 #include <QList>
@@ -515,6 +517,25 @@ int CPressyardProject::InitNewTask(void*)
     QvSmartPtr<CInforKestrinConfig> config = OpenAs<CInforKestrinConfig>(InforKestrinConfig(), QvDw::eRead);
     // Without columns the task still needs its catalogue: without it a saved task would lose its lists.
     const bool bColumns = structure->InitUsingConfig(config.Get()) == 0;
+
+    QvSmartPtr<CPdfSettingConfig> pdfSettings(FindCustomConfig(QStringLiteral("CPdfSettingConfig")));
+    if (pdfSettings)
+    {
+        *pdfSettings = PDFUserPreference::m_cPdfSettingConfig;
+    }
+    else
+    {
+        pdfSettings = new (std::nothrow) CPdfSettingConfig;
+        std::list<CInforDbObjectID>* pCustomIds = GetCustomConfigIdsList();
+        if (!pdfSettings || !pCustomIds)
+        {
+            CSharedGlobals::SetLastErrorCode(eMemoryAllocError);
+            return -1;
+        }
+        *pdfSettings = PDFUserPreference::m_cPdfSettingConfig;
+        pdfSettings->AssignHandle(this, 1);
+        pCustomIds->push_back(pdfSettings->ObjectId());
+    }
 
     QvSmartPtr<CQvTrailer> trailer = OpenAs<CQvTrailer>(TrailerId(), QvDw::eWrite);
     if (!trailer)

@@ -12,6 +12,7 @@
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/PDFUserPreference.h"
 #include "tests/corvane/shell/BuiltInTables.h"
 #include "tests/support/FakeSpooler.h"
 
@@ -182,6 +183,30 @@ TEST_F(PressyardProjectTest, NewTaskHasAnEmptyProductStructureWithTheTitleBlockC
     EXPECT_TRUE(Structure());
 }
 
+TEST_F(PressyardProjectTest, NewTaskTakesTheReaderSettingsIntoOneCustomObject)
+{
+    struct RestoreReaderSettings
+    {
+        CPdfSettingConfig m_saved = PDFUserPreference::m_cPdfSettingConfig;
+        ~RestoreReaderSettings() { PDFUserPreference::m_cPdfSettingConfig = m_saved; }
+    } restore;
+    PDFUserPreference::m_cPdfSettingConfig.m_nMaxRasterResolution = 300;
+    PDFUserPreference::m_cPdfSettingConfig.m_bDrawAnnotations = 0;
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    QvSmartPtr<CPdfSettingConfig> settings(m_project.FindCustomConfig(QStringLiteral("CPdfSettingConfig")));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->InforProject(), &m_project);
+    EXPECT_EQ(settings->m_nMaxRasterResolution, 300);
+    EXPECT_EQ(settings->m_bDrawAnnotations, 0);
+    EXPECT_EQ(*m_project.GetCustomConfigIdsList(), std::list<CInforDbObjectID>{settings->ObjectId()});
+
+    // A second start takes the reader's settings of now into the same object.
+    PDFUserPreference::m_cPdfSettingConfig.m_nMaxRasterResolution = 150;
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    EXPECT_EQ(*m_project.GetCustomConfigIdsList(), std::list<CInforDbObjectID>{settings->ObjectId()});
+    EXPECT_EQ(settings->m_nMaxRasterResolution, 150);
+}
+
 TEST_F(PressyardProjectTest, NewTaskWithoutAPropertyTableAnswersMinusOneButKeepsItsCatalogue)
 {
     // The project's own tables give the columns, not the application's.
@@ -201,6 +226,7 @@ TEST_F(PressyardProjectTest, NewTaskWithoutAPropertyTableAnswersMinusOneButKeeps
     ASSERT_TRUE(trailer);
     EXPECT_TRUE(QvSmartPtr<CPressyardProjectCatalog>(trailer->m_catalogId.SafeOpenObject()));
     EXPECT_TRUE(QvSmartPtr<CProductStructure>(fresh.ProductStructureID.SafeOpenObject()));
+    EXPECT_TRUE(fresh.FindCustomConfig(QStringLiteral("CPdfSettingConfig")));
 }
 
 TEST_F(PressyardProjectTest, RebuildingMakesOneUnitAndNodePerWindowAndReports)

@@ -11,6 +11,7 @@
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/PdfSettingConfig.h"
 #include "tests/corvane/shell/BuiltInTables.h"
 
 #include <QFile>
@@ -268,6 +269,8 @@ TEST_F(TaskFileTest, WhatIsSavedLoadsBackToEqualObjects)
 
     CPressyardProject project;
     BuildTask(project);
+    QvSmartPtr<CPdfSettingConfig>(project.FindCustomConfig(QStringLiteral("CPdfSettingConfig")))
+        ->m_nMaxRasterResolution = 300;
     CKestrinContex context;
     context.m_pProject = &project;
     project.Save(m_strPath, &context);
@@ -321,6 +324,11 @@ TEST_F(TaskFileTest, WhatIsSavedLoadsBackToEqualObjects)
     ASSERT_TRUE(config);
     ASSERT_GT(config->GetTableConfigsCount(), 0);
     EXPECT_EQ(config->GetTableConfigAt(0).m_strMergeSeparator, QStringLiteral(" "));
+
+    // The task's reader settings are among its custom configurations again.
+    QvSmartPtr<CPdfSettingConfig> pdfSettings(loaded.FindCustomConfig(QStringLiteral("CPdfSettingConfig")));
+    ASSERT_TRUE(pdfSettings);
+    EXPECT_EQ(pdfSettings->m_nMaxRasterResolution, 300);
 
     // The product structure comes back whole: its units document the loaded windows.
     EXPECT_EQ(loaded.ProductStructureID.GetHandle(), project.ProductStructureID.GetHandle());
