@@ -716,28 +716,36 @@ int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
     }
 
     int nResult = 0;
-    // Adding an archive never changes the window list, but a copy keeps the walk safe all the same.
-    const std::vector<CInforDbObjectID> windows(DrawingWindowList.begin(), DrawingWindowList.end());
-    for (const CInforDbObjectID& id : windows)
+    try
     {
-        // The archive opens its window as a CDrawingWindow: another class in the list throws.
-        if (structure->AddArchive(CEngineerArchive(id, 1), nullptr, pUsed) == -1)
+        for (const CInforDbObjectID& id : DrawingWindowList)
         {
-            nResult = -1;
-            if (pReport)
+            // The archive opens its window as a CDrawingWindow: another class in the list throws.
+            if (structure->AddArchive(CEngineerArchive(id, 1), nullptr, pUsed) == -1)
             {
-                pContext->m_nStatus = -5;
-                const int nCode = CSharedGlobals::GetLastErrorCode();
-                pReport->addRecord(nCode, CodeText(nCode, u"??"),
-                                   QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));
-                pReport->Flush();
+                nResult = -1;
+                if (pReport)
+                {
+                    pContext->m_nStatus = -5;
+                    const int nCode = CSharedGlobals::GetLastErrorCode();
+                    pReport->addRecord(nCode, CodeText(nCode, u"??"),
+                                       QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));
+                    pReport->Flush();
+                }
+                break;
             }
-            break;
+            if (pReport)
+                pReport->Flush();
+            if (pMeter)
+                pMeter->MeterProgress();
         }
-        if (pReport)
-            pReport->Flush();
+    }
+    catch (...)
+    {
+        // The meter is stopped however the work ends.
         if (pMeter)
-            pMeter->MeterProgress();
+            pMeter->Stop();
+        throw;
     }
 
     if (pMeter)

@@ -271,6 +271,20 @@ TEST_F(PressyardProjectTest, RebuildingMakesOneUnitAndNodePerWindowAndReports)
     EXPECT_EQ(bare.m_CheckedProductNodes.size(), 1u);
 }
 
+TEST_F(PressyardProjectTest, RebuildingStopsTheMeterWhenTheWindowListHoldsAnotherClass)
+{
+    AddDocument(QStringLiteral("/a.pdf"), 1, nullptr);
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    QvSmartPtr<CInforArchive> stranger(new CInforArchive);
+    m_project.DrawingWindowList.push_back(m_project.AppendInforObject(stranger.Get()));
+    RecordingMeter meter;
+    CKestrinContex context;
+    context.m_pProgressMeter = &meter;
+    EXPECT_THROW(m_project.RebuildProductStructure(&context), QvErrorNotThatKindOfClass);
+    ASSERT_FALSE(meter.m_calls.isEmpty());
+    EXPECT_EQ(meter.m_calls.back(), QStringLiteral("Stop"));
+}
+
 TEST_F(PressyardProjectTest, RemovingADocumentRebuildsANonEmptyStructureOnce)
 {
     std::vector<CInforDbObjectID> windows;
