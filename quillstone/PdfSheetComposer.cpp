@@ -258,7 +258,10 @@ CPdfSheetComposer::Source* CPdfSheetComposer::OpenSource(const QString& strPath)
         pdf.processMemoryFile(name.constData(), source->m_bytes.constData(), source->m_bytes.size());
     }
     else
-        pdf.processFile(QFile::encodeName(strPath).constData());
+    {
+        const QByteArray name = QFile::encodeName(strPath);
+        pdf.processFile(name.constData());
+    }
     // Copies take their stream data at once, so an evicted source needs neither its file nor its handle.
     pdf.setImmediateCopyFrom(true);
     QPDFPageDocumentHelper pages(pdf);
@@ -530,7 +533,9 @@ bool CPdfSheetComposer::Save(const QString& strPath)
 {
     try
     {
-        QPDFWriter writer(*m_pOut, QFile::encodeName(strPath).constData());
+        // qpdf keeps the name's pointer until the file is written.
+        const QByteArray name = QFile::encodeName(strPath);
+        QPDFWriter writer(*m_pOut, name.constData());
         return Build(writer);
     }
     catch (const std::exception& e)

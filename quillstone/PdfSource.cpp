@@ -133,7 +133,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     {
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
-        qpdf.processFile(QFile::encodeName(strPath).constData());
+        const QByteArray name = QFile::encodeName(strPath);
+        qpdf.processFile(name.constData());
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
         if (pages.empty())
             return Fail(EPdfReadError::NoPages);

@@ -115,7 +115,8 @@ bool WriteRaw(const QString& strPath, const std::vector<RawPage>& pages, EEncryp
             }
             QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
         }
-        QPDFWriter writer(pdf, QFile::encodeName(strPath).constData());
+        const QByteArray name = QFile::encodeName(strPath);
+        QPDFWriter writer(pdf, name.constData());
         if (eEncrypt != EEncrypt::None)
         {
             const char* user = eEncrypt == EEncrypt::User ? "secret" : "";
