@@ -7,7 +7,9 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/QvTrailer.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -15,6 +17,8 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/PDFUserPreference.h"
+#include "quillstone/PdfSettingConfig.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,6 +57,13 @@ QString CodeText(int nCode, const char16_t* lpszDefault)
     // The string table's text of the code, or the built-in wording where the table has none.
     const QString strText =
         CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
+}
+
+// A text of the string table, or the built-in wording where the table has none.
+QString TableText(int nId, const char16_t* lpszDefault)
+{
+    const QString strText = CResourceString(nId, QString()).Text();
     return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
 }
 
@@ -448,8 +459,9 @@ void CPressyardProject::LoadObject(CInforDbObjectID& id, CKestrinContex* pContex
 
     QByteArray text;
     pugi::xml_document doc;
+    // Blanks written with xml:space="preserve" (table separators) are values, not indentation.
     if (!TaskFile::Inflate(compressed.constData(), nCompressed, nBound, text) ||
-        !QvXml::LoadString(doc, text))
+        !QvXml::LoadStringKeepingBlanks(doc, text))
         Throw(eLoadXmlError, u"读XML文件错误");
     pugi::xml_node item = doc.select_node("//Item").node();
     if (!item)
@@ -489,6 +501,42 @@ int CPressyardProject::InitNewTask(void*)
     if (nResult < 0)
         return nResult;
 
+    // An id left over from a task file that failed to load may not open: such a task gets a new structure.
+    QvSmartPtr<CProductStructure> structure = OpenAs<CProductStructure>(ProductStructureID, QvDw::eWrite);
+    if (!structure)
+    {
+        structure = new (std::nothrow) CProductStructure;
+        CInforDbStub* pStub = structure ? AppendInforObject(structure.Get()) : nullptr;
+        if (!pStub)
+        {
+            CSharedGlobals::SetLastErrorCode(eMemoryAllocError);
+            return -1;
+        }
+        ProductStructureID = pStub;
+    }
+    QvSmartPtr<CInforKestrinConfig> config = OpenAs<CInforKestrinConfig>(InforKestrinConfig(), QvDw::eRead);
+    // Without columns the task still needs its catalogue: without it a saved task would lose its lists.
+    const bool bColumns = structure->InitUsingConfig(config.Get()) == 0;
+
+    QvSmartPtr<CPdfSettingConfig> pdfSettings(FindCustomConfig(QStringLiteral("CPdfSettingConfig")));
+    if (pdfSettings)
+    {
+        *pdfSettings = PDFUserPreference::m_cPdfSettingConfig;
+    }
+    else
+    {
+        pdfSettings = new (std::nothrow) CPdfSettingConfig;
+        std::list<CInforDbObjectID>* pCustomIds = GetCustomConfigIdsList();
+        if (!pdfSettings || !pCustomIds)
+        {
+            CSharedGlobals::SetLastErrorCode(eMemoryAllocError);
+            return -1;
+        }
+        *pdfSettings = PDFUserPreference::m_cPdfSettingConfig;
+        pdfSettings->AssignHandle(this, 1);
+        pCustomIds->push_back(pdfSettings->ObjectId());
+    }
+
     QvSmartPtr<CQvTrailer> trailer = OpenAs<CQvTrailer>(TrailerId(), QvDw::eWrite);
     if (!trailer)
         return -1;
@@ -503,7 +551,7 @@ int CPressyardProject::InitNewTask(void*)
         }
         trailer->m_catalogId = pStub;
     }
-    return nResult;
+    return bColumns ? nResult : -1;
 }
 
 int CPressyardProject::CheckPrinters(CAppPrinter& printer)
@@ -557,7 +605,8 @@ void CPressyardProject::DestroyObject(CInforObject* pObject)
         delete pObject;
 }
 
-int CPressyardProject::UnlinkDrawingWindow(CDrawingWindow* pWindow, int bDestroy, CKestrinContex*, int)
+int CPressyardProject::UnlinkDrawingWindow(CDrawingWindow* pWindow, int bDestroy, CKestrinContex* pContext,
+                                           int bRebuild)
 {
     if (!pWindow)
         return 0;
@@ -590,8 +639,11 @@ int CPressyardProject::UnlinkDrawingWindow(CDrawingWindow* pWindow, int bDestroy
     const bool bChanged = !own.empty() || !sharing.empty();
     if (bDestroy)
         DestroyObject(pWindow);
-    // Without a product structure there is nothing to rebuild.
-    return bChanged ? 1 : 0;
+    if (!bChanged)
+        return 0;
+    if (bRebuild && HasProductStructure() && RebuildProductStructure(pContext) != 0)
+        return 0;
+    return 1;
 }
 
 int CPressyardProject::RemoveDrawingDoc(CDrawingDoc* pDocument, int bDestroy)
@@ -617,7 +669,93 @@ int CPressyardProject::RemoveDrawingDoc(CDrawingDoc* pDocument, int bDestroy)
     RemoveId(m_CheckedDrawingDocs, docId);
     if (bDestroy)
         DestroyObject(pDocument);
+    if (!windows.empty() && HasProductStructure())
+        RebuildProductStructure(nullptr);
     return static_cast<int>(windows.size());
+}
+
+bool CPressyardProject::HasProductStructure()
+{
+    QvSmartPtr<CProductStructure> structure = OpenAs<CProductStructure>(ProductStructureID, QvDw::eRead);
+    return structure && !structure->IsEmpty();
+}
+
+int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
+{
+    QvSmartPtr<CProductStructure> structure = OpenAs<CProductStructure>(ProductStructureID, QvDw::eRead);
+    if (!structure)
+        return -1;
+    CKestrinContex local;
+    local.m_pProject = this;
+    CKestrinContex* pUsed = pContext ? pContext : &local;
+    // The structure adds its units and nodes to the context's project.
+    CInforProject* pSavedProject = pUsed->m_pProject;
+    if (!pUsed->m_pProject)
+        pUsed->m_pProject = this;
+    struct RestoreProject
+    {
+        CKestrinContex* m_pContext;
+        CInforProject* m_pProject;
+        ~RestoreProject() { m_pContext->m_pProject = m_pProject; }
+    } restore{pUsed, pSavedProject};
+
+    m_CheckedProductNodes.clear();
+    structure->Clear(1, this);
+
+    CReport* pReport = pContext ? pContext->m_pReport : nullptr;
+    CHostAppProgressMeter* pMeter = pContext ? pContext->m_pProgressMeter : nullptr;
+    if (pReport)
+    {
+        pReport->addRecord(-1, TableText(125, u"开始重建产品结构树..."));
+        pReport->Flush();
+    }
+    if (pMeter)
+    {
+        pMeter->Start(TableText(126, u"构建产品结构树"));
+        pMeter->SetLimit(static_cast<int>(DrawingWindowList.size()));
+    }
+
+    int nResult = 0;
+    try
+    {
+        for (const CInforDbObjectID& id : DrawingWindowList)
+        {
+            // The archive opens its window as a CDrawingWindow: another class in the list throws.
+            if (structure->AddArchive(CEngineerArchive(id, 1), nullptr, pUsed) == -1)
+            {
+                nResult = -1;
+                if (pReport)
+                {
+                    pContext->m_nStatus = -5;
+                    const int nCode = CSharedGlobals::GetLastErrorCode();
+                    pReport->addRecord(nCode, CodeText(nCode, u"??"),
+                                       QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));
+                    pReport->Flush();
+                }
+                break;
+            }
+            if (pReport)
+                pReport->Flush();
+            if (pMeter)
+                pMeter->MeterProgress();
+        }
+    }
+    catch (...)
+    {
+        // The meter is stopped however the work ends.
+        if (pMeter)
+            pMeter->Stop();
+        throw;
+    }
+
+    if (pMeter)
+        pMeter->Stop();
+    if (pReport)
+    {
+        pReport->addRecord(-1, QStringLiteral("完成重建产品结构树"));
+        pReport->Flush();
+    }
+    return nResult;
 }
 
 CDrawingDoc* CPressyardProject::FindDrawingDocByPath(const QString& strPath)

@@ -52,14 +52,21 @@ public:
     void Load(const QString& strPath, CKestrinContex* pContext);
 
     // The project of a new task from the " LastSettings" configuration set: the result of Initial, or -1.
+    // When the product structure finds no property table for its columns the rest of the task is still
+    // made, so that the task's lists are saved, and the answer is -1.
     int InitNewTask(void* pUnused = nullptr);
     // Measures the task's printers with the application's printer: the number of candidate papers that
     // could not be measured (several printers), else 0 when the task's printer was measured and 1 when not;
     // -1 without print settings or paper list.
     int CheckPrinters(CAppPrinter& printer);
+    // 0 when the window and every window sharing its page were already unlinked, or when the product
+    // structure could not be rebuilt afterwards; else 1.
     int UnlinkDrawingWindow(CDrawingWindow* pWindow, int bDestroy, CKestrinContex* pContext, int bRebuild);
     // The number of windows removed with the document.
     int RemoveDrawingDoc(CDrawingDoc* pDocument, int bDestroy);
+    // Builds the product structure anew from the task's drawing windows, reporting to the context when one
+    // is given: 0, or -1 when there is no structure or a window could not be added.
+    int RebuildProductStructure(CKestrinContex* pContext);
     CDrawingDoc* FindDrawingDocByPath(const QString& strPath);
     int IsProductNodeChecked(CInforObject* pNode) const;
 
@@ -87,6 +94,8 @@ protected:
 private:
     void MarkModified();
     void RemoveFromWindowLists(const CInforDbObjectID& id);
+    // Whether the task has a product structure with at least one node.
+    bool HasProductStructure();
     // Frees an object that the caller asked to destroy, settling the handle table's reference first.
     void DestroyObject(CInforObject* pObject);
 };

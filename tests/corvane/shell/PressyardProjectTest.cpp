@@ -5,11 +5,18 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/QvTrailer.h"
 #include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/PDFUserPreference.h"
+#include "tests/corvane/shell/BuiltInTables.h"
 #include "tests/support/FakeSpooler.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +64,7 @@ protected:
         }
         return id;
     }
+    // The windows' keys are the file's base name followed by the page number.
     CInforDbObjectID AddDocument(const QString& strPath, int nPages, std::vector<CInforDbObjectID>* pWindows)
     {
         QvSmartPtr<CDrawingDoc> doc(new CDrawingDoc);
@@ -67,18 +75,48 @@ protected:
         for (int i = 0; i < nPages; ++i)
         {
             const CInforDbObjectID windowId = AddWindow(AddViewPort(*doc, docId));
+            QvSmartPtr<CDrawingWindow>(windowId.SafeOpenObject())
+                ->SetKey(QFileInfo(strPath).completeBaseName() + QString::number(i));
             if (pWindows)
                 pWindows->push_back(windowId);
         }
         return docId;
+    }
+    QvSmartPtr<CProductStructure> Structure()
+    {
+        return QvSmartPtr<CProductStructure>(m_project.ProductStructureID.SafeOpenObject());
+    }
+    // The keys of the top-level nodes, in order.
+    QStringList TopLevelKeys()
+    {
+        QStringList keys;
+        for (const QvSmartPtr<CProductStructureNode>& node : Structure()->m_rootNode.Children())
+        {
+            QvSmartPtr<CProductUnit> unit(node->m_productUnitID.SafeOpenObject());
+            keys << (unit ? unit->m_strKey : QStringLiteral("?"));
+        }
+        return keys;
     }
     static bool Holds(const std::list<CInforDbObjectID>& ids, const CInforDbObjectID& id)
     {
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     }
 
+    BuiltInTables m_tables;
     FakeOwner m_owner;
     CPressyardProject m_project;
+};
+
+class RecordingMeter : public CHostAppProgressMeter
+{
+public:
+    void Start(const QString& strTitle) override { m_calls << QStringLiteral("Start ") + strTitle; }
+    void Stop() override { m_calls << QStringLiteral("Stop"); }
+    void MeterProgress() override { m_calls << QStringLiteral("Step"); }
+    void SetLimit(int nCount) override { m_calls << QStringLiteral("Limit %1").arg(nCount); }
+    void SetPrefix(const QString& strText) override { m_calls << QStringLiteral("Prefix ") + strText; }
+
+    QStringList m_calls;
 };
 
 QByteArray CatalogXml(CPressyardProjectCatalog& catalog, CKestrinContex* pContext)
@@ -119,6 +157,189 @@ TEST_F(PressyardProjectTest, NewTaskHasTrailerCatalogueAndPreferenceTaskType)
     const CInforDbObjectID catalogId = trailer->m_catalogId;
     ASSERT_EQ(m_project.InitNewTask(), 0);
     EXPECT_EQ(trailer->m_catalogId, catalogId);
+}
+
+TEST_F(PressyardProjectTest, NewTaskHasAnEmptyProductStructureWithTheTitleBlockColumns)
+{
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    QvSmartPtr<CProductStructure> structure = Structure();
+    ASSERT_TRUE(structure);
+    EXPECT_TRUE(structure->IsEmpty());
+    const CInforTableConfig& title = MainUserPreference::m_cInforKestrinConfig.GetTableConfigAt(0);
+    ASSERT_TRUE(title.IsPropertyTable());
+    ASSERT_EQ(structure->m_tablePrototype.m_fields.size(), title.m_fields.size());
+    for (size_t i = 0; i < title.m_fields.size(); ++i)
+        EXPECT_EQ(structure->m_tablePrototype.m_fields[i].m_strName, title.m_fields[i].m_strName);
+
+    // A second start keeps the structure.
+    const CInforDbObjectID structureId = m_project.ProductStructureID;
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    EXPECT_EQ(m_project.ProductStructureID, structureId);
+
+    // An id that no longer opens, as a task file that failed to load leaves it, gets a new structure.
+    m_project.ProductStructureID = m_project.AppendInforObject(-1, 0, CInforDbStub::eBound, 5000);
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    EXPECT_NE(m_project.ProductStructureID.GetHandle().ToHugeInt(), 5000);
+    EXPECT_TRUE(Structure());
+}
+
+TEST_F(PressyardProjectTest, NewTaskTakesTheReaderSettingsIntoOneCustomObject)
+{
+    struct RestoreReaderSettings
+    {
+        CPdfSettingConfig m_saved = PDFUserPreference::m_cPdfSettingConfig;
+        ~RestoreReaderSettings() { PDFUserPreference::m_cPdfSettingConfig = m_saved; }
+    } restore;
+    PDFUserPreference::m_cPdfSettingConfig.m_nMaxRasterResolution = 300;
+    PDFUserPreference::m_cPdfSettingConfig.m_bDrawAnnotations = 0;
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    QvSmartPtr<CPdfSettingConfig> settings(m_project.FindCustomConfig(QStringLiteral("CPdfSettingConfig")));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->InforProject(), &m_project);
+    EXPECT_EQ(settings->m_nMaxRasterResolution, 300);
+    EXPECT_EQ(settings->m_bDrawAnnotations, 0);
+    EXPECT_EQ(*m_project.GetCustomConfigIdsList(), std::list<CInforDbObjectID>{settings->ObjectId()});
+
+    // A second start takes the reader's settings of now into the same object.
+    PDFUserPreference::m_cPdfSettingConfig.m_nMaxRasterResolution = 150;
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    EXPECT_EQ(*m_project.GetCustomConfigIdsList(), std::list<CInforDbObjectID>{settings->ObjectId()});
+    EXPECT_EQ(settings->m_nMaxRasterResolution, 150);
+}
+
+TEST_F(PressyardProjectTest, NewTaskWithoutAPropertyTableAnswersMinusOneButKeepsItsCatalogue)
+{
+    // The project's own tables give the columns, not the application's.
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    QvSmartPtr<CInforKestrinConfig> config(m_project.InforKestrinConfig().SafeOpenObject());
+    ASSERT_TRUE(config);
+    for (int i = 0; i < config->GetTableConfigsCount(); ++i)
+        config->GetTableConfigAt(i).m_nFlag |= CInforTableConfig::eInactive;
+    EXPECT_EQ(m_project.InitNewTask(), -1);
+    EXPECT_TRUE(Structure()->m_tablePrototype.m_fields.empty());
+
+    // A task whose defaults have no tables at all is still complete: its lists are saved by its catalogue.
+    MainUserPreference::m_cInforKestrinConfig.Initial(0);
+    CPressyardProject fresh;
+    EXPECT_EQ(fresh.InitNewTask(), -1);
+    QvSmartPtr<CQvTrailer> trailer(fresh.TrailerId().SafeOpenObject());
+    ASSERT_TRUE(trailer);
+    EXPECT_TRUE(QvSmartPtr<CPressyardProjectCatalog>(trailer->m_catalogId.SafeOpenObject()));
+    EXPECT_TRUE(QvSmartPtr<CProductStructure>(fresh.ProductStructureID.SafeOpenObject()));
+    EXPECT_TRUE(fresh.FindCustomConfig(QStringLiteral("CPdfSettingConfig")));
+}
+
+TEST_F(PressyardProjectTest, RebuildingMakesOneUnitAndNodePerWindowAndReports)
+{
+    std::vector<CInforDbObjectID> windows;
+    AddDocument(QStringLiteral("/a.pdf"), 2, &windows);
+    AddDocument(QStringLiteral("/b.pdf"), 1, &windows);
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    ASSERT_EQ(m_project.RebuildProductStructure(nullptr), 0);
+    EXPECT_EQ(TopLevelKeys(), (QStringList{"a0", "a1", "b0"}));
+    QvSmartPtr<CProductStructureNode> first = Structure()->m_rootNode.Children().front();
+    const CInforDbObjectID oldUnit = first->m_productUnitID;
+    m_project.m_CheckedProductNodes.push_back(first->ObjectId());
+
+    // A caller's context without a project: the structure is still built in this project.
+    CReport report;
+    RecordingMeter meter;
+    CKestrinContex context;
+    context.m_pReport = &report;
+    context.m_pProgressMeter = &meter;
+    ASSERT_EQ(m_project.RebuildProductStructure(&context), 0);
+    EXPECT_EQ(context.m_pProject, nullptr);
+    EXPECT_EQ(TopLevelKeys(), (QStringList{"a0", "a1", "b0"}));
+    EXPECT_TRUE(m_project.m_CheckedProductNodes.empty());
+    // The structure of before is gone: its nodes and units are erased.
+    EXPECT_TRUE(first->ObjectId().IsErased());
+    EXPECT_TRUE(oldUnit.IsErased());
+    EXPECT_EQ(Structure()->m_productUnits.size(), 3u);
+
+    ASSERT_EQ(report.nRecords(), 2u);
+    EXPECT_EQ(report.recordCode(0), -1);
+    EXPECT_EQ(report.recordDesc(0), QStringLiteral("开始重建产品结构树..."));
+    EXPECT_EQ(report.recordCode(1), -1);
+    EXPECT_EQ(report.recordDesc(1), QStringLiteral("完成重建产品结构树"));
+    EXPECT_EQ(meter.m_calls, (QStringList{QStringLiteral("Start 构建产品结构树"), "Limit 3", "Step", "Step",
+                                          "Step", "Stop"}));
+
+    // Without a structure there is nothing to rebuild into.
+    CPressyardProject bare;
+    bare.m_CheckedProductNodes.push_back(first->ObjectId());
+    EXPECT_EQ(bare.RebuildProductStructure(&context), -1);
+    EXPECT_EQ(bare.m_CheckedProductNodes.size(), 1u);
+}
+
+TEST_F(PressyardProjectTest, RebuildingStopsTheMeterWhenTheWindowListHoldsAnotherClass)
+{
+    AddDocument(QStringLiteral("/a.pdf"), 1, nullptr);
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    QvSmartPtr<CInforArchive> stranger(new CInforArchive);
+    m_project.DrawingWindowList.push_back(m_project.AppendInforObject(stranger.Get()));
+    RecordingMeter meter;
+    CKestrinContex context;
+    context.m_pProgressMeter = &meter;
+    EXPECT_THROW(m_project.RebuildProductStructure(&context), QvErrorNotThatKindOfClass);
+    ASSERT_FALSE(meter.m_calls.isEmpty());
+    EXPECT_EQ(meter.m_calls.back(), QStringLiteral("Stop"));
+}
+
+TEST_F(PressyardProjectTest, RemovingADocumentRebuildsANonEmptyStructureOnce)
+{
+    std::vector<CInforDbObjectID> windows;
+    const CInforDbObjectID docId = AddDocument(QStringLiteral("/a.pdf"), 3, &windows);
+    AddDocument(QStringLiteral("/b.pdf"), 1, nullptr);
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    ASSERT_EQ(m_project.RebuildProductStructure(nullptr), 0);
+    ASSERT_EQ(TopLevelKeys(), (QStringList{"a0", "a1", "a2", "b0"}));
+
+    const uint64_t nBefore = m_project.NextHandle();
+    EXPECT_EQ(m_project.RemoveDrawingDoc(static_cast<CDrawingDoc*>(docId.Stub()->Object()), 1), 3);
+    for (const CInforDbObjectID& id : windows)
+    {
+        EXPECT_FALSE(Holds(m_project.DrawingWindowList, id));
+        EXPECT_FALSE(Holds(m_project.m_CheckedDrawingWindows, id));
+        EXPECT_FALSE(Holds(m_project.DrawingWindowPrintedList, id));
+    }
+    EXPECT_EQ(TopLevelKeys(), QStringList{"b0"});
+    // One rebuild for the one window left: one unit and one node.
+    EXPECT_EQ(m_project.NextHandle() - nBefore, 2u);
+}
+
+TEST_F(PressyardProjectTest, RemovingADocumentLeavesAnEmptyStructureAlone)
+{
+    const CInforDbObjectID docId = AddDocument(QStringLiteral("/a.pdf"), 2, nullptr);
+    AddDocument(QStringLiteral("/b.pdf"), 1, nullptr);
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    const uint64_t nBefore = m_project.NextHandle();
+    EXPECT_EQ(m_project.RemoveDrawingDoc(static_cast<CDrawingDoc*>(docId.Stub()->Object()), 1), 2);
+    EXPECT_TRUE(Structure()->IsEmpty());
+    EXPECT_EQ(m_project.NextHandle(), nBefore);
+}
+
+TEST_F(PressyardProjectTest, UnlinkingRebuildsOnlyWhenAsked)
+{
+    std::vector<CInforDbObjectID> windows;
+    AddDocument(QStringLiteral("/a.pdf"), 3, &windows);
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    ASSERT_EQ(m_project.RebuildProductStructure(nullptr), 0);
+
+    CReport report;
+    CKestrinContex context;
+    context.m_pProject = &m_project;
+    context.m_pReport = &report;
+    QvSmartPtr<CDrawingWindow> first(windows[0].SafeOpenObject());
+    EXPECT_EQ(m_project.UnlinkDrawingWindow(first.Get(), 0, &context, 1), 1);
+    EXPECT_EQ(TopLevelKeys(), (QStringList{"a1", "a2"}));
+    EXPECT_EQ(report.nRecords(), 2u);
+
+    QvSmartPtr<CDrawingWindow> second(windows[1].SafeOpenObject());
+    const uint64_t nBefore = m_project.NextHandle();
+    EXPECT_EQ(m_project.UnlinkDrawingWindow(second.Get(), 0, &context, 0), 1);
+    EXPECT_EQ(TopLevelKeys(), (QStringList{"a1", "a2"}));
+    EXPECT_EQ(m_project.NextHandle(), nBefore);
+    EXPECT_EQ(report.nRecords(), 2u);
 }
 
 TEST_F(PressyardProjectTest, CatalogueOfAnEmptyTaskClosesEveryList)
@@ -198,11 +419,16 @@ TEST_F(PressyardProjectTest, UnlinkingAnUnlistedWindowChangesNothing)
     const CInforDbObjectID otherId = m_project.AppendInforObject(other.Get());
     const CInforDbObjectID loneId = AddWindow(AddViewPort(*other, otherId), false);
     QvSmartPtr<CDrawingWindow> lone(loneId.SafeOpenObject());
+    ASSERT_EQ(m_project.InitNewTask(), 0);
+    ASSERT_EQ(m_project.RebuildProductStructure(nullptr), 0);
     const auto before = m_project.DrawingWindowList;
     const int nObjects = m_project.GetObjectNum();
+    const uint64_t nNextHandle = m_project.NextHandle();
     EXPECT_EQ(m_project.UnlinkDrawingWindow(lone.Get(), 0, nullptr, 1), 0);
     EXPECT_EQ(m_project.DrawingWindowList, before);
     EXPECT_EQ(m_project.GetObjectNum(), nObjects);
+    // Nothing was unlinked, so the structure was not rebuilt.
+    EXPECT_EQ(m_project.NextHandle(), nNextHandle);
     EXPECT_EQ(m_project.UnlinkDrawingWindow(nullptr, 1, nullptr, 1), 0);
 }
 
@@ -314,6 +540,7 @@ protected:
     }
 
     std::shared_ptr<FakeSpoolerState> m_pSpooler;
+    BuiltInTables m_tables;
     CPressyardProject m_project;
     CPrintSettingConfig* m_pSettings = nullptr;
     CCandidatePaperList* m_pPapers = nullptr;

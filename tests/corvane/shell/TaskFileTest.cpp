@@ -4,11 +4,15 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/QvTrailer.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/PdfSettingConfig.h"
+#include "tests/corvane/shell/BuiltInTables.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -161,8 +165,10 @@ protected:
             if (i == 1)
                 project.DrawingWindowPrintedList.push_back(windowId);
         }
+        ASSERT_EQ(project.RebuildProductStructure(nullptr), 0);
     }
 
+    BuiltInTables m_tables;
     QTemporaryDir m_dir;
     QString m_strPath;
 };
@@ -263,6 +269,8 @@ TEST_F(TaskFileTest, WhatIsSavedLoadsBackToEqualObjects)
 
     CPressyardProject project;
     BuildTask(project);
+    QvSmartPtr<CPdfSettingConfig>(project.FindCustomConfig(QStringLiteral("CPdfSettingConfig")))
+        ->m_nMaxRasterResolution = 300;
     CKestrinContex context;
     context.m_pProject = &project;
     project.Save(m_strPath, &context);
@@ -310,6 +318,36 @@ TEST_F(TaskFileTest, WhatIsSavedLoadsBackToEqualObjects)
     QvSmartPtr<CQvTrailer> trailer(loaded.TrailerId().SafeOpenObject());
     ASSERT_TRUE(trailer);
     EXPECT_FALSE(trailer->m_catalogId.IsNull());
+
+    // A blank kept as a value (the tables' merge separator) is not taken for indentation.
+    QvSmartPtr<CInforKestrinConfig> config(loaded.InforKestrinConfig().SafeOpenObject());
+    ASSERT_TRUE(config);
+    ASSERT_GT(config->GetTableConfigsCount(), 0);
+    EXPECT_EQ(config->GetTableConfigAt(0).m_strMergeSeparator, QStringLiteral(" "));
+
+    // The task's reader settings are among its custom configurations again.
+    QvSmartPtr<CPdfSettingConfig> pdfSettings(loaded.FindCustomConfig(QStringLiteral("CPdfSettingConfig")));
+    ASSERT_TRUE(pdfSettings);
+    EXPECT_EQ(pdfSettings->m_nMaxRasterResolution, 300);
+
+    // The product structure comes back whole: its units document the loaded windows.
+    EXPECT_EQ(loaded.ProductStructureID.GetHandle(), project.ProductStructureID.GetHandle());
+    QvSmartPtr<CProductStructure> structure(loaded.ProductStructureID.SafeOpenObject());
+    ASSERT_TRUE(structure);
+    EXPECT_FALSE(structure->m_tablePrototype.m_fields.empty());
+    std::vector<CInforDbObjectID> designs;
+    for (const QvSmartPtr<CProductStructureNode>& node : structure->m_rootNode.Children())
+    {
+        EXPECT_EQ(node->InforProject(), &loaded);
+        QvSmartPtr<CProductUnit> unit(node->m_productUnitID.SafeOpenObject());
+        ASSERT_TRUE(unit);
+        QvSmartPtr<CDrawingWindow> design = unit->GetDesignArchive();
+        ASSERT_TRUE(design);
+        EXPECT_EQ(design->GetKey(), unit->m_strKey);
+        designs.push_back(design->ObjectId());
+    }
+    EXPECT_EQ(designs, std::vector<CInforDbObjectID>(loaded.DrawingWindowList.begin(),
+                                                     loaded.DrawingWindowList.end()));
 }
 
 TEST_F(TaskFileTest, ErasedObjectsHaveNoRecordAndNoEntry)
