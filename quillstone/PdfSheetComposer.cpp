@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 struct CPdfSheetComposer::Source
 {
@@ -217,6 +218,18 @@ bool CPdfSheetComposer::Fail(const QString& strError)
     return false;
 }
 
+void CPdfSheetComposer::FlushPending()
+{
+    if (auto fnFlush = std::exchange(m_fnPending, nullptr))
+        fnFlush();
+}
+
+QByteArray CPdfSheetComposer::OverlayKey(const QByteArray& key, const QSizeF& sizeMm)
+{
+    return QByteArray::number(sizeMm.width(), 'g', 17) + ' ' + QByteArray::number(sizeMm.height(), 'g', 17) +
+           ' ' + key;
+}
+
 bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
 {
     if (m_bInSheet)
@@ -230,6 +243,8 @@ bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
 
 void CPdfSheetComposer::EndSheet()
 {
+    if (m_bInSheet)
+        FlushPending();
     if (m_bInOverlay)
         EndOverlay();
     m_bInSheet = false;
@@ -331,6 +346,7 @@ bool CPdfSheetComposer::PlacePage(const QString& strPath, int nPage, const QTran
         return Fail(QStringLiteral("no sheet begun"));
     if (!sheetFromPage.isInvertible())
         return Fail(QStringLiteral("transform is not invertible"));
+    FlushPending();
     int nForm = -1;
     try
     {
@@ -350,10 +366,27 @@ bool CPdfSheetComposer::PlacePage(const QString& strPath, int nPage, const QTran
     return true;
 }
 
-QPainter* CPdfSheetComposer::BeginOverlay()
+bool CPdfSheetComposer::PlaceOverlay(const QByteArray& key)
+{
+    if (!m_bInSheet || key.isEmpty())
+        return false;
+    const auto it = m_overlayIndex.find(OverlayKey(key, m_sheets.back().m_sizeMm));
+    if (it == m_overlayIndex.end())
+        return false;
+    FlushPending();
+    if (m_bInOverlay)
+        EndOverlay();
+    Op op;
+    op.m_nOverlay = it->second;
+    m_sheets.back().m_ops.push_back(op);
+    return true;
+}
+
+QPainter* CPdfSheetComposer::BeginOverlay(const QByteArray& key)
 {
     if (!m_bInSheet)
         return nullptr;
+    FlushPending();
     if (m_bInOverlay)
         EndOverlay();
     const QSizeF sizeMm = m_sheets.back().m_sizeMm;
@@ -376,6 +409,8 @@ QPainter* CPdfSheetComposer::BeginOverlay()
         m_pOverlayWriter->newPage();
     }
     m_overlaySizesMm.push_back(sizeMm);
+    if (!key.isEmpty())
+        m_overlayIndex[OverlayKey(key, sizeMm)] = static_cast<int>(m_overlaySizesMm.size()) - 1;
     QPainter* painter = m_pOverlayPainter.get();
     painter->save();
     painter->resetTransform();
