@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -178,18 +179,39 @@ std::string MendToUnicode(const std::string& cmap)
     return out;
 }
 
-void MendOverlayFonts(QPDF& pdf)
+void MendToUnicodeOf(QPDFObjectHandle font)
 {
-    for (auto& object : pdf.getAllObjects())
+    QPDFObjectHandle cmap = font.isDictionary() ? font.getKey("/ToUnicode") : QPDFObjectHandle::newNull();
+    if (!cmap.isStream())
+        return;
+    const auto data = cmap.getStreamData();
+    const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    cmap.replaceStreamData(MendToUnicode(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
+// The fonts that resources (and the forms in them) use; each indirect object is looked at once, which
+// is cheaper than walking every object of the overlay document.
+void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
+{
+    if (!resources.isDictionary() || (resources.isIndirect() && !seen.insert(resources.getObjGen()).second))
+        return;
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (fonts.isDictionary())
     {
-        if (!object.isDictionary())
-            continue;
-        QPDFObjectHandle cmap = object.getKey("/ToUnicode");
-        if (!cmap.isStream())
-            continue;
-        const auto data = cmap.getStreamData();
-        const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-        cmap.replaceStreamData(MendToUnicode(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        for (auto& [name, font] : fonts.ditems())
+        {
+            if (!font.isIndirect() || seen.insert(font.getObjGen()).second)
+                MendToUnicodeOf(font);
+        }
+    }
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (xobjects.isDictionary())
+    {
+        for (auto& [name, xobject] : xobjects.ditems())
+        {
+            if (xobject.isStream())
+                MendFontsOf(xobject.getDict().getKey("/Resources"), seen);
+        }
     }
 }
 
@@ -448,9 +470,10 @@ bool CPdfSheetComposer::Build(QPDFWriter& writer)
         overlay->setSuppressWarnings(true);
         overlay->processMemoryFile("overlay", m_overlayBytes.constData(), m_overlayBytes.size());
         overlay->setImmediateCopyFrom(true);
-        MendOverlayFonts(*overlay);
+        std::set<QPDFObjGen> seen;
         for (auto& page : QPDFPageDocumentHelper(*overlay).getAllPages())
         {
+            MendFontsOf(page.getAttribute("/Resources", false), seen);
             const PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
             overlayHeightsPt.push_back(geometry.m_rcCropPt.bottom());
             QPDFObjectHandle form = CopyFormOfPage(*m_pOut, page);
