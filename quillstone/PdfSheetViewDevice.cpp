@@ -106,6 +106,8 @@ QRect CPdfSheetViewDevice::GetClipBox() const
 
 void CPdfSheetViewDevice::SetClipRect(const QRect& rc)
 {
+    if (m_bClipped && rc == m_rcClip)
+        return;
     Flush();
     m_bClipped = true;
     m_rcClip = rc;
@@ -113,6 +115,8 @@ void CPdfSheetViewDevice::SetClipRect(const QRect& rc)
 
 void CPdfSheetViewDevice::ClearClip()
 {
+    if (!m_bClipped)
+        return;
     Flush();
     m_bClipped = false;
 }
