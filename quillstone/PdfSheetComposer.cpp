@@ -303,10 +303,15 @@ CPdfSheetComposer::Source* CPdfSheetComposer::OpenSource(const QString& strPath)
     pdf.setImmediateCopyFrom(true);
     QPDFPageDocumentHelper pages(pdf);
     source->m_pages = pages.getAllPages();
-    // A seal often lives in a signature field: without flattening it would not be printed.
+    // A seal often lives in a signature field: without flattening it would not be printed. Writers often
+    // leave an empty list of annotations on every page, which needs nothing.
     const bool bAnnotated =
         std::any_of(source->m_pages.begin(), source->m_pages.end(),
-                    [](QPDFPageObjectHelper& page) { return page.getObjectHandle().hasKey("/Annots"); });
+                    [](QPDFPageObjectHelper& page)
+                    {
+                        QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+                        return !annots.isNull() && (!annots.isArray() || annots.getArrayNItems() > 0);
+                    });
     if (bAnnotated)
     {
         pages.flattenAnnotations(an_print);
