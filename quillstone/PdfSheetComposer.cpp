@@ -246,6 +246,13 @@ void CPdfSheetComposer::FlushPending()
         fnFlush();
 }
 
+void CPdfSheetComposer::SetPendingDrawing(std::function<void()> fnFlush)
+{
+    if (fnFlush)
+        FlushPending();
+    m_fnPending = std::move(fnFlush);
+}
+
 QByteArray CPdfSheetComposer::OverlayKey(const QByteArray& key, const QSizeF& sizeMm)
 {
     return QByteArray::number(sizeMm.width(), 'g', 17) + ' ' + QByteArray::number(sizeMm.height(), 'g', 17) +

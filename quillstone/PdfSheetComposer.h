@@ -59,8 +59,8 @@ public:
     // Places the overlay page begun under this key on an earlier sheet of the current size, or returns false.
     bool PlaceOverlay(const QByteArray& key);
     // Called before the composer ends the sheet or draws on it otherwise, so that drawing held back by a
-    // device lands in order; cleared once called.
-    void SetPendingDrawing(std::function<void()> fnFlush) { m_fnPending = std::move(fnFlush); }
+    // device lands in order; cleared once called. Drawing held back by another device lands first.
+    void SetPendingDrawing(std::function<void()> fnFlush);
     bool IsSheetOpen() const { return m_bInSheet; }
     bool IsOverlayOpen() const { return m_bInOverlay; }
     int GetOverlayPageCount() const { return static_cast<int>(m_overlaySizesMm.size()); }

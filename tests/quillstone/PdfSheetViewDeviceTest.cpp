@@ -217,3 +217,25 @@ TEST_F(PdfSheetViewDeviceTest, RepeatedDrawingIsPlacedAgainAndLooksTheSame)
         EXPECT_TRUE(text.contains(QStringLiteral("仅供报销"))) << qPrintable(text);
     }
 }
+
+TEST_F(PdfSheetViewDeviceTest, TwoDevicesOnOneSheetKeepTheDrawingOrder)
+{
+    CPdfSheetComposer composer(4, kDpi);
+    ASSERT_TRUE(composer.BeginSheet(QSizeF(210, 297)));
+    {
+        CPdfSheetViewDevice first(composer);
+        CPdfSheetViewDevice second(composer);
+        first.FillRect(QRectF(100, 100, 200, 200), Qt::red);
+        second.FillRect(QRectF(150, 150, 200, 200), Qt::blue);
+        first.FillRect(QRectF(200, 200, 200, 200), Qt::green);
+    }
+    composer.EndSheet();
+    const QString out = m_dir.filePath("two.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    CPdfSource result;
+    ASSERT_EQ(result.Open(out), EPdfReadError::None);
+    const QImage rendered = result.RenderPage(0, kDpi, kDpi);
+    EXPECT_EQ(rendered.pixel(120, 120), qRgb(255, 0, 0));
+    EXPECT_EQ(rendered.pixel(170, 170), qRgb(0, 0, 255));
+    EXPECT_EQ(rendered.pixel(250, 250), qRgb(0, 255, 0));
+}
