@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
+#include <utility>
 
 struct CPdfSheetComposer::Source
 {
@@ -177,18 +179,39 @@ std::string MendToUnicode(const std::string& cmap)
     return out;
 }
 
-void MendOverlayFonts(QPDF& pdf)
+void MendToUnicodeOf(QPDFObjectHandle font)
 {
-    for (auto& object : pdf.getAllObjects())
+    QPDFObjectHandle cmap = font.isDictionary() ? font.getKey("/ToUnicode") : QPDFObjectHandle::newNull();
+    if (!cmap.isStream())
+        return;
+    const auto data = cmap.getStreamData();
+    const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    cmap.replaceStreamData(MendToUnicode(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
+// The fonts that resources (and the forms in them) use; each indirect object is looked at once, which
+// is cheaper than walking every object of the overlay document.
+void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
+{
+    if (!resources.isDictionary() || (resources.isIndirect() && !seen.insert(resources.getObjGen()).second))
+        return;
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (fonts.isDictionary())
     {
-        if (!object.isDictionary())
-            continue;
-        QPDFObjectHandle cmap = object.getKey("/ToUnicode");
-        if (!cmap.isStream())
-            continue;
-        const auto data = cmap.getStreamData();
-        const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-        cmap.replaceStreamData(MendToUnicode(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        for (auto& [name, font] : fonts.ditems())
+        {
+            if (!font.isIndirect() || seen.insert(font.getObjGen()).second)
+                MendToUnicodeOf(font);
+        }
+    }
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (xobjects.isDictionary())
+    {
+        for (auto& [name, xobject] : xobjects.ditems())
+        {
+            if (xobject.isStream())
+                MendFontsOf(xobject.getDict().getKey("/Resources"), seen);
+        }
     }
 }
 
@@ -217,6 +240,25 @@ bool CPdfSheetComposer::Fail(const QString& strError)
     return false;
 }
 
+void CPdfSheetComposer::FlushPending()
+{
+    if (auto fnFlush = std::exchange(m_fnPending, nullptr))
+        fnFlush();
+}
+
+void CPdfSheetComposer::SetPendingDrawing(std::function<void()> fnFlush)
+{
+    if (fnFlush)
+        FlushPending();
+    m_fnPending = std::move(fnFlush);
+}
+
+QByteArray CPdfSheetComposer::OverlayKey(const QByteArray& key, const QSizeF& sizeMm)
+{
+    return QByteArray::number(sizeMm.width(), 'g', 17) + ' ' + QByteArray::number(sizeMm.height(), 'g', 17) +
+           ' ' + key;
+}
+
 bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
 {
     if (m_bInSheet)
@@ -230,6 +272,8 @@ bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
 
 void CPdfSheetComposer::EndSheet()
 {
+    if (m_bInSheet)
+        FlushPending();
     if (m_bInOverlay)
         EndOverlay();
     m_bInSheet = false;
@@ -266,10 +310,15 @@ CPdfSheetComposer::Source* CPdfSheetComposer::OpenSource(const QString& strPath)
     pdf.setImmediateCopyFrom(true);
     QPDFPageDocumentHelper pages(pdf);
     source->m_pages = pages.getAllPages();
-    // A seal often lives in a signature field: without flattening it would not be printed.
+    // A seal often lives in a signature field: without flattening it would not be printed. Writers often
+    // leave an empty list of annotations on every page, which needs nothing.
     const bool bAnnotated =
         std::any_of(source->m_pages.begin(), source->m_pages.end(),
-                    [](QPDFPageObjectHelper& page) { return page.getObjectHandle().hasKey("/Annots"); });
+                    [](QPDFPageObjectHelper& page)
+                    {
+                        QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+                        return !annots.isNull() && (!annots.isArray() || annots.getArrayNItems() > 0);
+                    });
     if (bAnnotated)
     {
         pages.flattenAnnotations(an_print);
@@ -331,6 +380,7 @@ bool CPdfSheetComposer::PlacePage(const QString& strPath, int nPage, const QTran
         return Fail(QStringLiteral("no sheet begun"));
     if (!sheetFromPage.isInvertible())
         return Fail(QStringLiteral("transform is not invertible"));
+    FlushPending();
     int nForm = -1;
     try
     {
@@ -350,10 +400,27 @@ bool CPdfSheetComposer::PlacePage(const QString& strPath, int nPage, const QTran
     return true;
 }
 
-QPainter* CPdfSheetComposer::BeginOverlay()
+bool CPdfSheetComposer::PlaceOverlay(const QByteArray& key)
+{
+    if (!m_bInSheet || key.isEmpty())
+        return false;
+    const auto it = m_overlayIndex.find(OverlayKey(key, m_sheets.back().m_sizeMm));
+    if (it == m_overlayIndex.end())
+        return false;
+    FlushPending();
+    if (m_bInOverlay)
+        EndOverlay();
+    Op op;
+    op.m_nOverlay = it->second;
+    m_sheets.back().m_ops.push_back(op);
+    return true;
+}
+
+QPainter* CPdfSheetComposer::BeginOverlay(const QByteArray& key)
 {
     if (!m_bInSheet)
         return nullptr;
+    FlushPending();
     if (m_bInOverlay)
         EndOverlay();
     const QSizeF sizeMm = m_sheets.back().m_sizeMm;
@@ -376,6 +443,8 @@ QPainter* CPdfSheetComposer::BeginOverlay()
         m_pOverlayWriter->newPage();
     }
     m_overlaySizesMm.push_back(sizeMm);
+    if (!key.isEmpty())
+        m_overlayIndex[OverlayKey(key, sizeMm)] = static_cast<int>(m_overlaySizesMm.size()) - 1;
     QPainter* painter = m_pOverlayPainter.get();
     painter->save();
     painter->resetTransform();
@@ -413,9 +482,10 @@ bool CPdfSheetComposer::Build(QPDFWriter& writer)
         overlay->setSuppressWarnings(true);
         overlay->processMemoryFile("overlay", m_overlayBytes.constData(), m_overlayBytes.size());
         overlay->setImmediateCopyFrom(true);
-        MendOverlayFonts(*overlay);
+        std::set<QPDFObjGen> seen;
         for (auto& page : QPDFPageDocumentHelper(*overlay).getAllPages())
         {
+            MendFontsOf(page.getAttribute("/Resources", false), seen);
             const PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
             overlayHeightsPt.push_back(geometry.m_rcCropPt.bottom());
             QPDFObjectHandle form = CopyFormOfPage(*m_pOut, page);

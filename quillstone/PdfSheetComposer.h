@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -51,9 +52,16 @@ public:
     bool PlacePage(const QString& strPath, int nPage, const QTransform& sheetFromPage,
                    const QRectF& rcClipMm = QRectF());
     // A painter on a transparent page as big as the current sheet, in millimetres; what it draws lies above
-    // everything placed so far. Valid until EndOverlay.
-    QPainter* BeginOverlay();
+    // everything placed so far. Valid until EndOverlay. A non-empty key names what the page will hold, so
+    // that sheets of the same size can place it again with PlaceOverlay instead of drawing it anew.
+    QPainter* BeginOverlay(const QByteArray& key = QByteArray());
     void EndOverlay();
+    // Places the overlay page begun under this key on an earlier sheet of the current size, or returns false.
+    bool PlaceOverlay(const QByteArray& key);
+    // Called before the composer ends the sheet or draws on it otherwise, so that drawing held back by a
+    // device lands in order; cleared once called. Drawing held back by another device lands first.
+    void SetPendingDrawing(std::function<void()> fnFlush);
+    bool IsSheetOpen() const { return m_bInSheet; }
     bool IsOverlayOpen() const { return m_bInOverlay; }
     int GetOverlayPageCount() const { return static_cast<int>(m_overlaySizesMm.size()); }
     int GetOverlayDpi() const { return m_nOverlayDpi; }
@@ -90,6 +98,8 @@ private:
     int FormFor(const QString& strPath, int nPage);
     bool Build(class QPDFWriter& writer);
     bool Fail(const QString& strError);
+    void FlushPending();
+    static QByteArray OverlayKey(const QByteArray& key, const QSizeF& sizeMm);
 
     int m_nMaxOpenSources;
     int m_nOverlayDpi;
@@ -106,6 +116,8 @@ private:
     std::unique_ptr<QPdfWriter> m_pOverlayWriter;
     std::unique_ptr<QPainter> m_pOverlayPainter;
     std::vector<QSizeF> m_overlaySizesMm;
+    std::map<QByteArray, int> m_overlayIndex; // OverlayKey to overlay page
+    std::function<void()> m_fnPending;
     bool m_bInOverlay = false;
 
     QString m_strLastError;

@@ -2,17 +2,21 @@
 
 #include "morrowfen/drawing/ViewDevice.h"
 
+#include <QByteArray>
 #include <QList>
 
-#include <memory>
+#include <functional>
+#include <vector>
 
 class CPainterViewDevice;
 class CPdfSheetComposer;
 
 // The view device of PDF output: draws on the current sheet of a sheet composer. Source pages are placed
-// as they stand; everything else is painted into the composer's overlay pages, in drawing order. Device
-// units are the overlay's dots (the composer's overlay resolution), origin at the sheet's top left. Made
-// for one sheet by the thread that composes it.
+// as they stand; everything else is painted into the composer's overlay pages, in drawing order. Drawing
+// is held back in runs of one clip each (a watermark, a stamp, a caption) and a run drawn before on a
+// sheet of the same size, with the same clip, transforms and calls, is placed again rather than drawn
+// anew. Device units are the overlay's dots (the composer's overlay resolution), origin at the sheet's
+// top left. Made for one sheet by the thread that composes it.
 class CPdfSheetViewDevice : public CViewDevice
 {
 public:
@@ -39,13 +43,23 @@ public:
     int PlaceSourcePage(const CSourcePage& page, const QRectF& rcPage, double dAngle) override;
 
 private:
-    // The painter device of the open overlay page, opening one (clip and transforms replayed) when the
-    // last was closed by a placement.
-    CPainterViewDevice& Painter() const;
+    // Drawing calls held back, with the clip and transforms in force when the first was made.
+    struct Run
+    {
+        QByteArray m_key;
+        bool m_bClipped = false;
+        QRect m_rcClip;
+        QList<QTransform> m_transforms;
+        std::vector<std::function<void(CPainterViewDevice&)>> m_calls;
+    };
+
+    // Adds a call to the open run, opening one if needed; key describes the call wholly.
+    void Add(const QByteArray& key, std::function<void(CPainterViewDevice&)> call);
+    // Places or draws the open run; what is drawn later lies above it.
+    void Flush();
 
     CPdfSheetComposer& m_composer;
-    mutable std::unique_ptr<CPainterViewDevice> m_pPainter;
-    mutable int m_nOverlay = -1;
+    Run m_run;
     bool m_bClipped = false;
     QRect m_rcClip;
     QList<QTransform> m_transforms;

@@ -382,3 +382,36 @@ TEST_F(PdfSheetComposerTest, BadSourcesAreRefusedAndTheRestIsKept)
     CPdfSheetComposer empty;
     EXPECT_FALSE(empty.Save(Out("empty.pdf")));
 }
+
+TEST_F(PdfSheetComposerTest, KeyedOverlaysArePlacedAgainOnSheetsOfTheirSize)
+{
+    CPdfSheetComposer composer;
+    EXPECT_FALSE(composer.PlaceOverlay("seal")); // no sheet
+    ASSERT_TRUE(composer.BeginSheet(kA4));
+    EXPECT_FALSE(composer.PlaceOverlay("seal")); // nothing drawn under the key yet
+    QPainter* painter = composer.BeginOverlay("seal");
+    ASSERT_NE(painter, nullptr);
+    painter->fillRect(QRectF(150, 200, 30, 30), Qt::blue);
+    composer.EndOverlay();
+    ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+    composer.EndSheet();
+    EXPECT_FALSE(composer.PlaceOverlay("seal")); // the sheet is over
+
+    ASSERT_TRUE(composer.BeginSheet(kA4));
+    EXPECT_FALSE(composer.PlaceOverlay("other"));
+    EXPECT_TRUE(composer.PlaceOverlay("seal"));
+    ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+    composer.EndSheet();
+    EXPECT_EQ(composer.GetOverlayPageCount(), 1);
+
+    ASSERT_TRUE(composer.BeginSheet(QSizeF(210, 260)));
+    EXPECT_FALSE(composer.PlaceOverlay("seal")); // drawn for another size
+    composer.EndSheet();
+    const QString out = Out("keyed.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+
+    const QImage first = Rendered(out, 0);
+    const QImage second = Rendered(out, 1);
+    EXPECT_EQ(first.pixel(qRound(165 / 25.4 * kDpi), qRound(215 / 25.4 * kDpi)), qRgb(0, 0, 255));
+    EXPECT_EQ(MeanDifference(first, second), 0.0);
+}

@@ -142,3 +142,100 @@ TEST_F(PdfSheetViewDeviceTest, DrawingAfterAPlacementKeepsItsClipAndTransform)
         text += box.m_strText;
     EXPECT_TRUE(text.contains(QStringLiteral("页眉文字"))) << qPrintable(text);
 }
+
+TEST_F(PdfSheetViewDeviceTest, RepeatedDrawingIsPlacedAgainAndLooksTheSame)
+{
+    const QRect rcPage(0, 0, qRound(210 * kUnitsPerMm), qRound(148 * kUnitsPerMm));
+    QImage seal(60, 60, QImage::Format_ARGB32);
+    seal.fill(Qt::transparent);
+    {
+        QPainter painter(&seal);
+        painter.setBrush(QColor(220, 0, 0));
+        painter.drawEllipse(QRect(5, 5, 50, 50));
+    }
+    CViewFont font;
+    font.m_strFace = QStringLiteral("Noto Sans CJK SC");
+    font.m_nHeight = 30;
+    // A watermark under the page, a stamp over it and a caption that differs from sheet to sheet.
+    auto draw = [&](CViewDevice& device, const QString& strCaption)
+    {
+        device.SetClipRect(rcPage);
+        device.PushTransform(QTransform::fromTranslate(10, 10));
+        device.DrawText(QPointF(100, 200), QStringLiteral("仅供报销"), font, QColor(192, 192, 192),
+                        eAlignLeft);
+        device.PopTransform();
+        device.ClearClip();
+        m_pViewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, nullptr);
+        device.SetClipRect(rcPage);
+        device.DrawImage(QRectF(700, 450, 60, 60), seal, 1.0);
+        device.ClearClip();
+        device.DrawText(QPointF(50, 40), strCaption, font, Qt::blue, eAlignLeft | eAlignTop);
+    };
+    const QStringList captions = {QStringLiteral("发票一"), QStringLiteral("发票二"),
+                                  QStringLiteral("发票三")};
+
+    CPdfSheetComposer composer(4, kDpi);
+    for (const QString& caption : captions)
+    {
+        ASSERT_TRUE(composer.BeginSheet(QSizeF(210, 297)));
+        CPdfSheetViewDevice device(composer);
+        draw(device, caption);
+        // Ended while the device still holds the caption: it must land all the same.
+        composer.EndSheet();
+    }
+    ASSERT_TRUE(composer.BeginSheet(QSizeF(210, 250)));
+    {
+        CPdfSheetViewDevice device(composer);
+        draw(device, captions[0]);
+    }
+    composer.EndSheet();
+    // Watermark, stamp and caption of the first sheet, a caption for each further sheet, and all three for
+    // the sheet of another size.
+    EXPECT_EQ(composer.GetOverlayPageCount(), 3 + 2 + 3);
+    const QString out = m_dir.filePath("repeated.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    CPdfSource result;
+    ASSERT_EQ(result.Open(out), EPdfReadError::None);
+    ASSERT_EQ(result.GetPageCount(), 4);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const QImage rendered = result.RenderPage(i, kDpi, kDpi);
+        QImage expected(rendered.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            CPainterViewDevice device(&painter, expected.rect(), 1);
+            draw(device, captions[i % 3]);
+        }
+        EXPECT_LT(MeanDifference(rendered, expected), 1.0);
+        QString text;
+        for (const auto& box : result.GetPageTexts(i))
+            text += box.m_strText;
+        EXPECT_TRUE(text.contains(captions[i % 3])) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("仅供报销"))) << qPrintable(text);
+    }
+}
+
+TEST_F(PdfSheetViewDeviceTest, TwoDevicesOnOneSheetKeepTheDrawingOrder)
+{
+    CPdfSheetComposer composer(4, kDpi);
+    ASSERT_TRUE(composer.BeginSheet(QSizeF(210, 297)));
+    {
+        CPdfSheetViewDevice first(composer);
+        CPdfSheetViewDevice second(composer);
+        first.FillRect(QRectF(100, 100, 200, 200), Qt::red);
+        second.FillRect(QRectF(150, 150, 200, 200), Qt::blue);
+        first.FillRect(QRectF(200, 200, 200, 200), Qt::green);
+    }
+    composer.EndSheet();
+    const QString out = m_dir.filePath("two.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    CPdfSource result;
+    ASSERT_EQ(result.Open(out), EPdfReadError::None);
+    const QImage rendered = result.RenderPage(0, kDpi, kDpi);
+    EXPECT_EQ(rendered.pixel(120, 120), qRgb(255, 0, 0));
+    EXPECT_EQ(rendered.pixel(170, 170), qRgb(0, 0, 255));
+    EXPECT_EQ(rendered.pixel(250, 250), qRgb(0, 255, 0));
+}
