@@ -46,9 +46,10 @@ constexpr F kFields[] = {
 };
 } // namespace
 
-CPdfConvertConfig::CPdfConvertConfig(const CPdfConvertConfig& other) : CSettingConfig()
+CPdfConvertConfig::CPdfConvertConfig(const CPdfConvertConfig& other)
+    : CSettingConfig(), COverlayItemLists(other)
 {
-    *this = other;
+    SettingFields<C>::Copy(*this, other, kFields);
 }
 
 CPdfConvertConfig& CPdfConvertConfig::operator=(const CPdfConvertConfig& other)
@@ -56,25 +57,13 @@ CPdfConvertConfig& CPdfConvertConfig::operator=(const CPdfConvertConfig& other)
     if (this == &other)
         return *this;
     SettingFields<C>::Copy(*this, other, kFields);
-    SettingItemLists::CopyFrom(m_lstWaterMarks, other.m_lstWaterMarks);
-    SettingItemLists::CopyFrom(m_lstStamps, other.m_lstStamps);
-    SettingItemLists::CopyFrom(m_lstQRCodes, other.m_lstQRCodes);
+    COverlayItemLists::operator=(other);
     return *this;
-}
-
-CPdfConvertConfig::~CPdfConvertConfig()
-{
-    Clear();
 }
 
 unsigned long CPdfConvertConfig::Compare(const CPdfConvertConfig& other) const
 {
-    return SettingFields<C>::Equal(*this, other, kFields) &&
-                   SettingItemLists::Equal(m_lstWaterMarks, other.m_lstWaterMarks) &&
-                   SettingItemLists::Equal(m_lstStamps, other.m_lstStamps) &&
-                   SettingItemLists::Equal(m_lstQRCodes, other.m_lstQRCodes)
-               ? 0
-               : 1;
+    return SettingFields<C>::Equal(*this, other, kFields) && ItemsEqual(other) ? 0 : 1;
 }
 
 int CPdfConvertConfig::GetPreferenceValue(const QString& strKey, QVariant& value)
@@ -96,11 +85,7 @@ int CPdfConvertConfig::Save(const QString& strSetName)
 int CPdfConvertConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
 {
     if (!SaveInforObjectField(element, nLevel, pContext) ||
-        !SettingFields<C>::Save(*this, kFields, element, nLevel) ||
-        !SettingItemLists::Save(m_lstWaterMarks, element, "WaterMarkConfigs", "WaterMarkConfig", nLevel,
-                                pContext) ||
-        !SettingItemLists::Save(m_lstStamps, element, "StampConfigs", "StampConfig", nLevel, pContext) ||
-        !SettingItemLists::Save(m_lstQRCodes, element, "QRCodeConfigs", "QRCodeConfig", nLevel, pContext))
+        !SettingFields<C>::Save(*this, kFields, element, nLevel) || !SaveItems(element, nLevel, pContext))
         return 0;
     return QvXml::CloseElement(element, nLevel) ? 1 : 0;
 }
@@ -112,75 +97,8 @@ int CPdfConvertConfig::LoadFromXML(pugi::xml_node element, CKestrinContex* pCont
     {
         if (QvXml::NameIs(child, "CInforObject"))
             CInforObject::LoadFromXML(child, pContext, pData);
-        else if (QvXml::NameIs(child, "WaterMarkConfigs"))
-        {
-            if (!SettingItemLists::Load(m_lstWaterMarks, child, pContext))
-                nResult = 0;
-        }
-        else if (QvXml::NameIs(child, "StampConfigs"))
-        {
-            if (!SettingItemLists::Load(m_lstStamps, child, pContext))
-                nResult = 0;
-        }
-        else if (QvXml::NameIs(child, "QRCodeConfigs"))
-        {
-            if (!SettingItemLists::Load(m_lstQRCodes, child, pContext))
-                nResult = 0;
-        }
-        else
+        else if (!LoadItemsFrom(child, pContext, nResult))
             SettingFields<C>::Load(*this, kFields, child);
     }
     return nResult;
-}
-
-CWaterMarkConfig* CPdfConvertConfig::GetWaterMarkAt(int nIndex) const
-{
-    return SettingItemLists::At(m_lstWaterMarks, nIndex);
-}
-
-void CPdfConvertConfig::SetWaterMarkConfigs(const std::list<CWaterMarkConfig>& items)
-{
-    SettingItemLists::SetFrom(m_lstWaterMarks, items);
-}
-
-void CPdfConvertConfig::ClearWaterMarkConfigs()
-{
-    SettingItemLists::Clear(m_lstWaterMarks);
-}
-
-CStampConfig* CPdfConvertConfig::GetStampAt(int nIndex) const
-{
-    return SettingItemLists::At(m_lstStamps, nIndex);
-}
-
-void CPdfConvertConfig::SetStampConfigs(const std::list<CStampConfig>& items)
-{
-    SettingItemLists::SetFrom(m_lstStamps, items);
-}
-
-void CPdfConvertConfig::ClearStampConfigs()
-{
-    SettingItemLists::Clear(m_lstStamps);
-}
-
-CQRCodeConfig* CPdfConvertConfig::GetQRCodeAt(int nIndex) const
-{
-    return SettingItemLists::At(m_lstQRCodes, nIndex);
-}
-
-void CPdfConvertConfig::SetQRCodeConfigs(const std::list<CQRCodeConfig>& items)
-{
-    SettingItemLists::SetFrom(m_lstQRCodes, items);
-}
-
-void CPdfConvertConfig::ClearQRCodeConfigs()
-{
-    SettingItemLists::Clear(m_lstQRCodes);
-}
-
-void CPdfConvertConfig::Clear()
-{
-    ClearWaterMarkConfigs();
-    ClearStampConfigs();
-    ClearQRCodeConfigs();
 }

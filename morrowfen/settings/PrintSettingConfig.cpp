@@ -61,9 +61,10 @@ constexpr F kFields[] = {
 };
 } // namespace
 
-CPrintSettingConfig::CPrintSettingConfig(const CPrintSettingConfig& other) : CSettingConfig()
+CPrintSettingConfig::CPrintSettingConfig(const CPrintSettingConfig& other)
+    : CSettingConfig(), COverlayItemLists(other)
 {
-    *this = other;
+    SettingFields<C>::Copy(*this, other, kFields);
 }
 
 CPrintSettingConfig& CPrintSettingConfig::operator=(const CPrintSettingConfig& other)
@@ -71,25 +72,13 @@ CPrintSettingConfig& CPrintSettingConfig::operator=(const CPrintSettingConfig& o
     if (this == &other)
         return *this;
     SettingFields<C>::Copy(*this, other, kFields);
-    SettingItemLists::CopyFrom(m_lstWaterMarks, other.m_lstWaterMarks);
-    SettingItemLists::CopyFrom(m_lstStamps, other.m_lstStamps);
-    SettingItemLists::CopyFrom(m_lstQRCodes, other.m_lstQRCodes);
+    COverlayItemLists::operator=(other);
     return *this;
-}
-
-CPrintSettingConfig::~CPrintSettingConfig()
-{
-    Clear();
 }
 
 unsigned long CPrintSettingConfig::Compare(const CPrintSettingConfig& other) const
 {
-    return SettingFields<C>::Equal(*this, other, kFields) &&
-                   SettingItemLists::Equal(m_lstWaterMarks, other.m_lstWaterMarks) &&
-                   SettingItemLists::Equal(m_lstStamps, other.m_lstStamps) &&
-                   SettingItemLists::Equal(m_lstQRCodes, other.m_lstQRCodes)
-               ? 0
-               : 1;
+    return SettingFields<C>::Equal(*this, other, kFields) && ItemsEqual(other) ? 0 : 1;
 }
 
 int CPrintSettingConfig::GetPreferenceValue(const QString& strKey, QVariant& value)
@@ -111,11 +100,7 @@ int CPrintSettingConfig::Save(const QString& strSetName)
 int CPrintSettingConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
 {
     if (!SaveInforObjectField(element, nLevel, pContext) ||
-        !SettingFields<C>::Save(*this, kFields, element, nLevel) ||
-        !SettingItemLists::Save(m_lstWaterMarks, element, "WaterMarkConfigs", "WaterMarkConfig", nLevel,
-                                pContext) ||
-        !SettingItemLists::Save(m_lstStamps, element, "StampConfigs", "StampConfig", nLevel, pContext) ||
-        !SettingItemLists::Save(m_lstQRCodes, element, "QRCodeConfigs", "QRCodeConfig", nLevel, pContext))
+        !SettingFields<C>::Save(*this, kFields, element, nLevel) || !SaveItems(element, nLevel, pContext))
         return 0;
     return QvXml::CloseElement(element, nLevel) ? 1 : 0;
 }
@@ -127,75 +112,8 @@ int CPrintSettingConfig::LoadFromXML(pugi::xml_node element, CKestrinContex* pCo
     {
         if (QvXml::NameIs(child, "CInforObject"))
             CInforObject::LoadFromXML(child, pContext, pData);
-        else if (QvXml::NameIs(child, "WaterMarkConfigs"))
-        {
-            if (!SettingItemLists::Load(m_lstWaterMarks, child, pContext))
-                nResult = 0;
-        }
-        else if (QvXml::NameIs(child, "StampConfigs"))
-        {
-            if (!SettingItemLists::Load(m_lstStamps, child, pContext))
-                nResult = 0;
-        }
-        else if (QvXml::NameIs(child, "QRCodeConfigs"))
-        {
-            if (!SettingItemLists::Load(m_lstQRCodes, child, pContext))
-                nResult = 0;
-        }
-        else
+        else if (!LoadItemsFrom(child, pContext, nResult))
             SettingFields<C>::Load(*this, kFields, child);
     }
     return nResult;
-}
-
-CWaterMarkConfig* CPrintSettingConfig::GetWaterMarkAt(int nIndex) const
-{
-    return SettingItemLists::At(m_lstWaterMarks, nIndex);
-}
-
-void CPrintSettingConfig::SetWaterMarkConfigs(const std::list<CWaterMarkConfig>& items)
-{
-    SettingItemLists::SetFrom(m_lstWaterMarks, items);
-}
-
-void CPrintSettingConfig::ClearWaterMarkConfigs()
-{
-    SettingItemLists::Clear(m_lstWaterMarks);
-}
-
-CStampConfig* CPrintSettingConfig::GetStampAt(int nIndex) const
-{
-    return SettingItemLists::At(m_lstStamps, nIndex);
-}
-
-void CPrintSettingConfig::SetStampConfigs(const std::list<CStampConfig>& items)
-{
-    SettingItemLists::SetFrom(m_lstStamps, items);
-}
-
-void CPrintSettingConfig::ClearStampConfigs()
-{
-    SettingItemLists::Clear(m_lstStamps);
-}
-
-CQRCodeConfig* CPrintSettingConfig::GetQRCodeAt(int nIndex) const
-{
-    return SettingItemLists::At(m_lstQRCodes, nIndex);
-}
-
-void CPrintSettingConfig::SetQRCodeConfigs(const std::list<CQRCodeConfig>& items)
-{
-    SettingItemLists::SetFrom(m_lstQRCodes, items);
-}
-
-void CPrintSettingConfig::ClearQRCodeConfigs()
-{
-    SettingItemLists::Clear(m_lstQRCodes);
-}
-
-void CPrintSettingConfig::Clear()
-{
-    ClearWaterMarkConfigs();
-    ClearStampConfigs();
-    ClearQRCodeConfigs();
 }

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "morrowfen/settings/QRCodeConfig.h"
+#include "morrowfen/settings/OverlayItemLists.h"
 #include "morrowfen/settings/SettingConfig.h"
-#include "morrowfen/settings/StampConfig.h"
-#include "morrowfen/settings/WaterMarkConfig.h"
 
 #include <cstdint>
 #include <list>
@@ -12,7 +10,7 @@
 // arrangement on the papers, PLT file output, and the watermarks, stamps and QR codes put on every
 // invoice. Held by value by the application-wide defaults, the settings dialogs and each task's project;
 // used on the user-interface thread (the preview's renderer only reads it).
-class CPrintSettingConfig : public CSettingConfig
+class CPrintSettingConfig : public CSettingConfig, public COverlayItemLists
 {
     QV_DECLARE_DYNCREATE(CPrintSettingConfig)
 
@@ -21,7 +19,6 @@ public:
     // Copies take every field and a new copy of every list item; the object-model part is not copied.
     CPrintSettingConfig(const CPrintSettingConfig& other);
     CPrintSettingConfig& operator=(const CPrintSettingConfig& other);
-    ~CPrintSettingConfig() override;
 
     using CSettingConfig::Compare;
     // 0 when all fields and the three lists are equal, else 1.
@@ -33,31 +30,6 @@ public:
     int SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext) override;
     // Items read are appended to those already held.
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
-
-    std::list<CWaterMarkConfig*>* GetWaterMarkList() { return &m_lstWaterMarks; }
-    const std::list<CWaterMarkConfig*>* GetWaterMarkList() const { return &m_lstWaterMarks; }
-    int GetWaterMarkListSize() const { return static_cast<int>(m_lstWaterMarks.size()); }
-    // Null outside 0..size-1.
-    CWaterMarkConfig* GetWaterMarkAt(int nIndex) const;
-    void SetWaterMarkConfigs(const std::list<CWaterMarkConfig>& items);
-    void ClearWaterMarkConfigs();
-
-    std::list<CStampConfig*>* GetStampList() { return &m_lstStamps; }
-    const std::list<CStampConfig*>* GetStampList() const { return &m_lstStamps; }
-    int GetStampListSize() const { return static_cast<int>(m_lstStamps.size()); }
-    CStampConfig* GetStampAt(int nIndex) const;
-    void SetStampConfigs(const std::list<CStampConfig>& items);
-    void ClearStampConfigs();
-
-    std::list<CQRCodeConfig*>* GetQRCodeList() { return &m_lstQRCodes; }
-    const std::list<CQRCodeConfig*>* GetQRCodeList() const { return &m_lstQRCodes; }
-    int GetQRCodeListSize() const { return static_cast<int>(m_lstQRCodes.size()); }
-    CQRCodeConfig* GetQRCodeAt(int nIndex) const;
-    void SetQRCodeConfigs(const std::list<CQRCodeConfig>& items);
-    void ClearQRCodeConfigs();
-
-    // Clears the watermark, stamp and QR-code lists in this order.
-    void Clear();
 
     uint16_t m_nUnitsSystem = 1;
     QString m_strPrinterName;
@@ -105,9 +77,4 @@ public:
     int32_t m_bAppendPrinterNameToPLTName = 0;
     int32_t m_bAppendTimeToPLTName = 0;
     int32_t m_bAutoOpenPLTFilePath = 1;
-
-private:
-    std::list<CWaterMarkConfig*> m_lstWaterMarks;
-    std::list<CStampConfig*> m_lstStamps;
-    std::list<CQRCodeConfig*> m_lstQRCodes;
 };
