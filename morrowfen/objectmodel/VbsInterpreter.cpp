@@ -753,6 +753,14 @@ int32_t Count(const CVbsValue& v)
     return n;
 }
 
+CVbsValue FirstCodeUnit(const Args& a)
+{
+    const QString str = VbsOps::ToString(a[0]);
+    if (str.isEmpty())
+        VbsErr::Raise(VbsErr::eInvalidCall);
+    return CVbsValue::Integer(static_cast<int16_t>(str[0].unicode()));
+}
+
 Qt::CaseSensitivity CompareMode(const Args& args, size_t i)
 {
     if (i >= args.size())
@@ -1077,24 +1085,9 @@ const QHash<QString, Builtin>& Builtins()
               const int n = ToString(a[0]).compare(ToString(a[1]), cs);
               return CVbsValue::Integer(static_cast<int16_t>(n < 0 ? -1 : n > 0 ? 1 : 0));
           }}},
-        {QStringLiteral("asc"),
-         {1, 1,
-          [](const Args& a)
-          {
-              const QString str = ToString(a[0]);
-              if (str.isEmpty())
-                  VbsErr::Raise(VbsErr::eInvalidCall);
-              return CVbsValue::Integer(static_cast<int16_t>(str[0].unicode()));
-          }}},
-        {QStringLiteral("ascw"),
-         {1, 1,
-          [](const Args& a)
-          {
-              const QString str = ToString(a[0]);
-              if (str.isEmpty())
-                  VbsErr::Raise(VbsErr::eInvalidCall);
-              return CVbsValue::Integer(static_cast<int16_t>(str[0].unicode()));
-          }}},
+        // Strings are UTF-16 here, so Asc and AscW both answer the first code unit.
+        {QStringLiteral("asc"), {1, 1, FirstCodeUnit}},
+        {QStringLiteral("ascw"), {1, 1, FirstCodeUnit}},
         {QStringLiteral("chr"),
          {1, 1,
           [](const Args& a)
