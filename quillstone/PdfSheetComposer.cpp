@@ -1,90 +1,119 @@
 #include "quillstone/PdfSheetComposer.h"
 
+#include "quillstone/PdfFileWriter.h"
+#include "quillstone/PdfObjectGraft.h"
 #include "quillstone/PdfSource.h"
 
-#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
+#include <QThread>
+#include <QVersionNumber>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 struct CPdfSheetComposer::Source
 {
     QString m_strPath;
-    // Read whole: qpdf's file reading seeks before every read, which dominated small files.
-    QByteArray m_bytes;
+    QByteArray m_bytes; // what qpdf reads while the source is open
+
     std::unique_ptr<QPDF> m_pPdf;
     std::vector<QPDFPageObjectHelper> m_pages;
 };
 
-struct CPdfSheetComposer::PlacedForm
+// One source, or one document of overlays, copied into the output when saving.
+struct CPdfSheetComposer::Job
 {
-    QPDFObjectHandle m_form; // in the output document
-    PdfPageGeometry m_geometry;
+    const PlacedSource* m_pSource = nullptr; // or overlays:
+    std::vector<int> m_overlays;             // in m_overlays, drawn by the job unless drawn at once
+    QByteArray m_bytes;
+    std::unique_ptr<QPDF> m_pPdf;
+    CPdfObjectGraft m_graft;
+    std::vector<int> m_formItems;              // per slot, into the graft
+    std::vector<PdfPageGeometry> m_geometries; // per slot
+    QVersionNumber m_version;
+    PdfChunk m_chunk;
+    int m_nBase = 0;
+    int m_nStreamBase = 0;
+    QString m_strError;
 };
 
 namespace
 {
 constexpr qint64 kMaxSourceInMemory = 64 * 1024 * 1024;
 
-// A direct object of another document rebuilt in out, its indirect parts copied.
-QPDFObjectHandle CopyDirect(QPDF& out, QPDFObjectHandle object)
+// Reads the whole file: qpdf's file reading seeks before every read, which dominated small files.
+void ProcessFile(QPDF& pdf, const QString& strPath, QByteArray& bytes)
 {
-    if (object.isIndirect())
-        return out.copyForeignObject(object);
-    if (object.isDictionary())
+    pdf.setSuppressWarnings(true);
+    const QByteArray name = QFile::encodeName(strPath);
+    QFile file(strPath);
+    if (file.size() <= kMaxSourceInMemory && file.open(QIODevice::ReadOnly))
     {
-        QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
-        for (const std::string& key : object.getKeys())
-            copy.replaceKey(key, CopyDirect(out, object.getKey(key)));
-        return copy;
+        bytes = file.readAll();
+        pdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
     }
-    if (object.isArray())
-    {
-        QPDFObjectHandle copy = QPDFObjectHandle::newArray();
-        for (int i = 0; i < object.getArrayNItems(); ++i)
-            copy.appendItem(CopyDirect(out, object.getArrayItem(i)));
-        return copy;
-    }
-    return object.shallowCopy();
+    else
+        pdf.processFile(name.constData());
 }
 
-// A form XObject in out that draws the page: its content stream's stored bytes taken as they are (no
-// decoding and encoding again, no new object in the source, which would make qpdf resolve the whole
-// source). Pages with several content streams go through qpdf's helper, which joins them.
-QPDFObjectHandle CopyFormOfPage(QPDF& out, QPDFPageObjectHelper& page)
+QPDFObjectHandle Rect(double llx, double lly, double urx, double ury)
+{
+    return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(llx, lly, urx, ury));
+}
+
+// A form XObject in the graft that draws the page: its content stream's stored bytes taken as they are (no
+// decoding and encoding again). Pages with several content streams go through qpdf's helper, which
+// joins them.
+int AddFormOfPage(CPdfObjectGraft& graft, QPDFPageObjectHelper& page, const QRectF& rcCropPt)
 {
     QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
     if (contents.isArray() && contents.getArrayNItems() == 1)
         contents = contents.getArrayItem(0);
+    QPDFObjectHandle form = QPDFObjectHandle::newDictionary();
+    std::string data;
     if (!contents.isStream())
-        return out.copyForeignObject(page.getFormXObjectForPage(false));
+        contents = page.getFormXObjectForPage(false);
     QPDFObjectHandle dict = contents.getDict();
-    QPDFObjectHandle form = out.newStream();
-    form.replaceStreamData(contents.getRawStreamData(), CopyDirect(out, dict.getKey("/Filter")),
-                           CopyDirect(out, dict.getKey("/DecodeParms")));
-    QPDFObjectHandle formDict = form.getDict();
-    formDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    formDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    for (const char* key : {"/Filter", "/DecodeParms"})
+    {
+        if (dict.hasKey(key))
+            form.replaceKey(key, dict.getKey(key));
+    }
+    const std::shared_ptr<Buffer> bytes = contents.getRawStreamData();
+    data.assign(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+    form.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    form.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    form.replaceKey("/BBox", Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom()));
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-    formDict.replaceKey("/Resources", resources.isDictionary() ? CopyDirect(out, resources)
-                                                               : QPDFObjectHandle::newDictionary());
+    form.replaceKey("/Resources", resources.isDictionary() ? resources : QPDFObjectHandle::newDictionary());
     QPDFObjectHandle group = page.getObjectHandle().getKey("/Group");
     if (group.isDictionary())
-        formDict.replaceKey("/Group", CopyDirect(out, group));
-    return form;
+        form.replaceKey("/Group", group);
+    return graft.AddNewStream(form, std::move(data));
+}
+
+bool SameGeometry(const PdfPageGeometry& a, const PdfPageGeometry& b)
+{
+    return a.m_rcCropPt == b.m_rcCropPt && a.m_nRotate == b.m_nRotate && a.m_dUserUnit == b.m_dUserUnit;
 }
 
 QByteArray Num(double d)
@@ -215,17 +244,132 @@ void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
     }
 }
 
-QPDFObjectHandle Rect(double llx, double lly, double urx, double ury)
+// Runs jobs 0 .. n - 1 through four steps: prepare and write on worker threads, as many as the machine has
+// cores; number and finish on the calling thread, in job order. Jobs are prepared in the order given
+// (slow ones first keep the threads busy to the end), numbered once they and all before them are prepared,
+// written once numbered, finished once written. At most nMaxOpen jobs are between prepare and finish
+// (jobs prepared ahead of their turn beyond that are still prepared, as the run cannot go on without them).
+// The first number or finish that returns false stops the run, which then returns false.
+class CJobPipeline
 {
-    return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(llx, lly, urx, ury));
-}
+public:
+    using Step = std::function<void(int)>;
+    using Check = std::function<bool(int)>;
+
+    static bool Run(const std::vector<int>& order, int nMaxOpen, const Step& prepare, const Check& number,
+                    const Step& write, const Check& finish)
+    {
+        CJobPipeline pipeline(order, nMaxOpen);
+        for (int i = 0; i < std::max(1, QThread::idealThreadCount()); ++i)
+            pipeline.m_threads.emplace_back([&] { pipeline.Serve(prepare, write); });
+        return pipeline.Lead(number, finish);
+    }
+
+    ~CJobPipeline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wakeWorkers.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    CJobPipeline(const std::vector<int>& order, int nMaxOpen)
+        : m_order(order), m_n(static_cast<int>(order.size())), m_nMaxOpen(std::max(1, nMaxOpen)),
+          m_prepared(m_n, false), m_written(m_n, false)
+    {
+    }
+
+    void Serve(const Step& prepare, const Step& write)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_bStop)
+        {
+            if (!m_toWrite.empty())
+            {
+                const int j = m_toWrite.front();
+                m_toWrite.pop_front();
+                lock.unlock();
+                write(j);
+                lock.lock();
+                m_written[j] = true;
+                m_wakeLead.notify_one();
+            }
+            else if (m_nNextPrepare < m_n &&
+                     (m_nOpen < m_nMaxOpen || m_order[m_nNextPrepare] == m_nNextNumber))
+            {
+                const int j = m_order[m_nNextPrepare++];
+                ++m_nOpen;
+                lock.unlock();
+                prepare(j);
+                lock.lock();
+                m_prepared[j] = true;
+                m_wakeLead.notify_one();
+            }
+            else
+                m_wakeWorkers.wait(lock);
+        }
+    }
+
+    bool Lead(const Check& number, const Check& finish)
+    {
+        int& nNextNumber = m_nNextNumber;
+        int nNextFinish = 0;
+        std::unique_lock lock(m_mutex);
+        while (nNextFinish < m_n)
+        {
+            m_wakeLead.wait(lock,
+                            [&]
+                            {
+                                return (nNextNumber < m_n && m_prepared[nNextNumber]) ||
+                                       (nNextFinish < nNextNumber && m_written[nNextFinish]);
+                            });
+            while (nNextNumber < m_n && m_prepared[nNextNumber])
+            {
+                if (!number(nNextNumber))
+                    return false;
+                m_toWrite.push_back(nNextNumber++);
+                m_wakeWorkers.notify_one();
+            }
+            while (nNextFinish < nNextNumber && m_written[nNextFinish])
+            {
+                lock.unlock();
+                const bool bGood = finish(nNextFinish);
+                lock.lock();
+                if (!bGood)
+                    return false;
+                ++nNextFinish;
+                --m_nOpen;
+                m_wakeWorkers.notify_one();
+            }
+        }
+        return true;
+    }
+
+    std::vector<std::thread> m_threads;
+    const std::vector<int>& m_order;
+    const int m_n;
+    const int m_nMaxOpen;
+    int m_nNextNumber = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wakeWorkers;
+    std::condition_variable m_wakeLead;
+    std::deque<int> m_toWrite;
+    std::vector<bool> m_prepared;
+    std::vector<bool> m_written;
+    int m_nNextPrepare = 0;
+    int m_nOpen = 0;
+    bool m_bStop = false;
+};
+
 } // namespace
 
 CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
-    : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600)),
-      m_pOut(std::make_unique<QPDF>())
+    : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600))
 {
-    m_pOut->emptyPDF();
 }
 
 CPdfSheetComposer::~CPdfSheetComposer()
@@ -292,38 +436,8 @@ CPdfSheetComposer::Source* CPdfSheetComposer::OpenSource(const QString& strPath)
     auto source = std::make_unique<Source>();
     source->m_strPath = strPath;
     source->m_pPdf = std::make_unique<QPDF>();
-    QPDF& pdf = *source->m_pPdf;
-    pdf.setSuppressWarnings(true);
-    QFile file(strPath);
-    if (file.size() <= kMaxSourceInMemory && file.open(QIODevice::ReadOnly))
-    {
-        source->m_bytes = file.readAll();
-        const QByteArray name = QFile::encodeName(strPath);
-        pdf.processMemoryFile(name.constData(), source->m_bytes.constData(), source->m_bytes.size());
-    }
-    else
-    {
-        const QByteArray name = QFile::encodeName(strPath);
-        pdf.processFile(name.constData());
-    }
-    // Copies take their stream data at once, so an evicted source needs neither its file nor its handle.
-    pdf.setImmediateCopyFrom(true);
-    QPDFPageDocumentHelper pages(pdf);
-    source->m_pages = pages.getAllPages();
-    // A seal often lives in a signature field: without flattening it would not be printed. Writers often
-    // leave an empty list of annotations on every page, which needs nothing.
-    const bool bAnnotated =
-        std::any_of(source->m_pages.begin(), source->m_pages.end(),
-                    [](QPDFPageObjectHelper& page)
-                    {
-                        QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
-                        return !annots.isNull() && (!annots.isArray() || annots.getArrayNItems() > 0);
-                    });
-    if (bAnnotated)
-    {
-        pages.flattenAnnotations(an_print);
-        source->m_pages = pages.getAllPages();
-    }
+    ProcessFile(*source->m_pPdf, strPath, source->m_bytes);
+    source->m_pages = QPDFPageDocumentHelper(*source->m_pPdf).getAllPages();
     ++m_nSourceOpenings;
     m_sources.push_front(std::move(source));
     while (static_cast<int>(m_sources.size()) > m_nMaxOpenSources)
@@ -339,16 +453,18 @@ int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
     Source* source = OpenSource(strPath);
     if (nPage < 0 || nPage >= static_cast<int>(source->m_pages.size()))
         throw std::out_of_range("page number out of range");
-    QPDFPageObjectHelper& page = source->m_pages[nPage];
     PlacedForm placed;
-    placed.m_geometry = ReadPageGeometry(page.getObjectHandle());
-    const QSizeF sizeMm = placed.m_geometry.SizeMm();
-    if (!IsGoodSheet(sizeMm))
+    placed.m_geometry = ReadPageGeometry(source->m_pages[nPage].getObjectHandle());
+    if (!IsGoodSheet(placed.m_geometry.SizeMm()))
         throw std::range_error("page size out of range");
-    placed.m_form = CopyFormOfPage(*m_pOut, page);
-    const QRectF& crop = placed.m_geometry.m_rcCropPt;
-    placed.m_form.getDict().replaceKey("/BBox", Rect(crop.left(), crop.top(), crop.right(), crop.bottom()));
-    placed.m_form.getDict().removeKey("/Matrix");
+    auto [it, bNew] = m_placedSourceIndex.emplace(strPath, static_cast<int>(m_placedSources.size()));
+    if (bNew)
+        m_placedSources.push_back({strPath, {}, {}});
+    PlacedSource& placedSource = m_placedSources[it->second];
+    placed.m_nSource = it->second;
+    placed.m_nSlot = static_cast<int>(placedSource.m_pages.size());
+    placedSource.m_pages.push_back(nPage);
+    placedSource.m_forms.push_back(static_cast<int>(m_forms.size()));
     m_forms.push_back(placed);
     m_formIndex.emplace(key, static_cast<int>(m_forms.size()) - 1);
     return static_cast<int>(m_forms.size()) - 1;
@@ -442,18 +558,37 @@ QPainter* CPdfSheetComposer::BeginOverlay(const QByteArray& key)
         m_pOverlayWriter->setPageSize(pageSize);
         m_pOverlayWriter->newPage();
     }
-    m_overlaySizesMm.push_back(sizeMm);
-    if (!key.isEmpty())
-        m_overlayIndex[OverlayKey(key, sizeMm)] = static_cast<int>(m_overlaySizesMm.size()) - 1;
+    NewOverlay(key, nullptr);
     QPainter* painter = m_pOverlayPainter.get();
     painter->save();
     painter->resetTransform();
     painter->scale(m_nOverlayDpi / 25.4, m_nOverlayDpi / 25.4);
-    Op op;
-    op.m_nOverlay = static_cast<int>(m_overlaySizesMm.size()) - 1;
-    m_sheets.back().m_ops.push_back(op);
     m_bInOverlay = true;
     return painter;
+}
+
+int CPdfSheetComposer::NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+{
+    const QSizeF sizeMm = m_sheets.back().m_sizeMm;
+    m_overlays.push_back({sizeMm, std::move(fnDraw)});
+    const int nOverlay = static_cast<int>(m_overlays.size()) - 1;
+    if (!key.isEmpty())
+        m_overlayIndex[OverlayKey(key, sizeMm)] = nOverlay;
+    Op op;
+    op.m_nOverlay = nOverlay;
+    m_sheets.back().m_ops.push_back(op);
+    return nOverlay;
+}
+
+bool CPdfSheetComposer::AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+{
+    if (!m_bInSheet || !fnDraw)
+        return false;
+    FlushPending();
+    if (m_bInOverlay)
+        EndOverlay();
+    NewOverlay(key, std::move(fnDraw));
+    return true;
 }
 
 void CPdfSheetComposer::EndOverlay()
@@ -464,63 +599,231 @@ void CPdfSheetComposer::EndOverlay()
     m_bInOverlay = false;
 }
 
-bool CPdfSheetComposer::Build(QPDFWriter& writer)
+void CPdfSheetComposer::Prepare(Job& job) const
+{
+    job.m_pPdf = std::make_unique<QPDF>();
+    QPDF& pdf = *job.m_pPdf;
+    if (job.m_pSource)
+        ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes);
+    else
+    {
+        const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
+        if (!bDrawnAtOnce)
+        {
+            QBuffer buffer(&job.m_bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(m_nOverlayDpi);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter;
+            for (int nOverlay : job.m_overlays)
+            {
+                const Overlay& overlay = m_overlays[nOverlay];
+                writer.setPageSize(
+                    QPageSize(overlay.m_sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+                if (painter.isActive())
+                    writer.newPage();
+                else if (!painter.begin(&writer))
+                    throw std::runtime_error("overlay not drawn");
+                painter.save();
+                overlay.m_fnDraw(painter);
+                painter.restore();
+            }
+            painter.end();
+        }
+        const QByteArray& bytes = bDrawnAtOnce ? m_overlayBytes : job.m_bytes;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("overlay", bytes.constData(), bytes.size());
+    }
+    job.m_version = QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion()));
+    QPDFPageDocumentHelper pageHelper(pdf);
+    std::vector<QPDFPageObjectHelper> pages = pageHelper.getAllPages();
+    // A seal often lives in a signature field: without flattening it would not be printed. Writers often
+    // leave an empty list of annotations on every page, which needs nothing.
+    const bool bAnnotated =
+        std::any_of(pages.begin(), pages.end(),
+                    [](QPDFPageObjectHelper& page)
+                    {
+                        QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+                        return !annots.isNull() && (!annots.isArray() || annots.getArrayNItems() > 0);
+                    });
+    if (bAnnotated)
+    {
+        pageHelper.flattenAnnotations(an_print);
+        pages = pageHelper.getAllPages();
+    }
+    std::vector<int> all;
+    if (!job.m_pSource)
+    {
+        if (pages.size() != job.m_overlays.size())
+            throw std::runtime_error("overlay pages lost");
+        std::set<QPDFObjGen> seen;
+        for (auto& page : pages)
+            MendFontsOf(page.getAttribute("/Resources", false), seen);
+        for (int i = 0; i < static_cast<int>(pages.size()); ++i)
+            all.push_back(i);
+    }
+    const std::vector<int>& slots = job.m_pSource ? job.m_pSource->m_pages : all;
+    for (std::size_t nSlot = 0; nSlot < slots.size(); ++nSlot)
+    {
+        if (slots[nSlot] >= static_cast<int>(pages.size()))
+            throw std::runtime_error("the file has changed since its pages were placed");
+        QPDFPageObjectHelper& page = pages[slots[nSlot]];
+        const PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
+        if (job.m_pSource && !SameGeometry(geometry, m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
+            throw std::runtime_error("the file has changed since its pages were placed");
+        job.m_geometries.push_back(geometry);
+        job.m_formItems.push_back(AddFormOfPage(job.m_graft, page, geometry.m_rcCropPt));
+    }
+}
+
+bool CPdfSheetComposer::Build(QIODevice& device)
 {
     if (m_bInSheet)
         EndSheet();
     if (m_sheets.empty())
         return Fail(QStringLiteral("nothing to write"));
-
-    std::vector<QPDFObjectHandle> overlayForms;
-    std::vector<double> overlayHeightsPt;
-    std::unique_ptr<QPDF> overlay;
-    if (m_pOverlayPainter)
+    if (m_pOverlayPainter && m_pOverlayPainter->isActive())
     {
         m_pOverlayPainter->end();
         m_pOverlayBuffer->close();
-        overlay = std::make_unique<QPDF>();
-        overlay->setSuppressWarnings(true);
-        overlay->processMemoryFile("overlay", m_overlayBytes.constData(), m_overlayBytes.size());
-        overlay->setImmediateCopyFrom(true);
-        std::set<QPDFObjGen> seen;
-        for (auto& page : QPDFPageDocumentHelper(*overlay).getAllPages())
+    }
+
+    CPdfFileWriter writer(device);
+    if (!writer.Begin("1.7"))
+        return Fail(writer.GetLastError());
+    QVersionNumber version(1, 7);
+    std::vector<std::vector<int>> formNumbers(m_placedSources.size());
+    // Overlays drawn at once make one document; the others are drawn by the workers, a share each. Their
+    // jobs are prepared first, as they take longest, and numbered last, so that the sources flow meanwhile.
+    const int nThreads = std::max(1, QThread::idealThreadCount());
+    std::vector<std::vector<int>> overlayJobs(1);
+    std::vector<int> deferred;
+    for (int i = 0; i < static_cast<int>(m_overlays.size()); ++i)
+        (m_overlays[i].m_fnDraw ? deferred : overlayJobs.front()).push_back(i);
+    if (overlayJobs.front().empty())
+        overlayJobs.clear();
+    const int nShares = std::min(static_cast<int>(deferred.size()), std::max(1, nThreads / 2));
+    for (int i = 0; i < nShares; ++i)
+        overlayJobs.emplace_back(deferred.begin() + deferred.size() * i / nShares,
+                                 deferred.begin() + deferred.size() * (i + 1) / nShares);
+    std::vector<int> overlayNumbers(m_overlays.size(), -1);
+    std::vector<double> overlayHeightsPt(m_overlays.size());
+    const int nSourceJobs = static_cast<int>(m_placedSources.size());
+    const int nJobs = nSourceJobs + static_cast<int>(overlayJobs.size());
+    std::vector<Job> jobs(nJobs);
+    std::vector<int> order;
+    for (int j = nSourceJobs; j < nJobs; ++j)
+    {
+        jobs[j].m_overlays = std::move(overlayJobs[j - nSourceJobs]);
+        order.push_back(j);
+    }
+    for (int j = 0; j < nSourceJobs; ++j)
+    {
+        jobs[j].m_pSource = &m_placedSources[j];
+        order.push_back(j);
+    }
+    auto guarded = [&jobs](int j, auto&& fn)
+    {
+        try
         {
-            MendFontsOf(page.getAttribute("/Resources", false), seen);
-            const PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
-            overlayHeightsPt.push_back(geometry.m_rcCropPt.bottom());
-            QPDFObjectHandle form = CopyFormOfPage(*m_pOut, page);
-            const QRectF& box = geometry.m_rcCropPt;
-            form.getDict().replaceKey("/BBox", Rect(box.left(), box.top(), box.right(), box.bottom()));
-            overlayForms.push_back(form);
+            fn(jobs[j]);
         }
-        if (overlayForms.size() != m_overlaySizesMm.size())
-            return Fail(QStringLiteral("overlay pages lost"));
-    }
-
-    QPDFObjectHandle gsSaturation;
-    QPDFObjectHandle gsDodge;
-    QPDFObjectHandle gsBurn;
-    if (m_eColorMode != EPdfColorMode::Color)
-    {
-        auto blend = [this](const char* mode)
+        catch (const std::exception& e)
         {
-            QPDFObjectHandle gs = QPDFObjectHandle::newDictionary();
-            gs.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
-            gs.replaceKey("/BM", QPDFObjectHandle::newName(mode));
-            return m_pOut->makeIndirectObject(gs);
-        };
-        gsSaturation = blend("/Saturation");
-        gsDodge = blend("/ColorDodge");
-        gsBurn = blend("/ColorBurn");
-    }
+            jobs[j].m_strError =
+                (jobs[j].m_pSource ? jobs[j].m_pSource->m_strPath : QStringLiteral("overlay")) +
+                QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+        }
+        catch (...)
+        {
+            jobs[j].m_strError =
+                (jobs[j].m_pSource ? jobs[j].m_pSource->m_strPath : QStringLiteral("overlay")) +
+                QStringLiteral(": not copied");
+        }
+    };
+    const bool bCopied = CJobPipeline::Run(
+        order, m_nMaxOpenSources, [&](int j) { guarded(j, [this](Job& job) { Prepare(job); }); },
+        [&](int j)
+        {
+            Job& job = jobs[j];
+            if (!job.m_strError.isEmpty())
+                return Fail(job.m_strError);
+            job.m_nBase = writer.Reserve(job.m_graft.GetObjectCount());
+            job.m_nStreamBase = writer.Reserve(job.m_graft.GetObjectStreamCount());
+            return true;
+        },
+        [&](int j)
+        {
+            guarded(j,
+                    [](Job& job)
+                    {
+                        job.m_graft.Write(job.m_nBase, job.m_nStreamBase, job.m_chunk);
+                        // Closed on the worker: tearing a document down takes as long as reading it.
+                        job.m_graft = CPdfObjectGraft();
+                        job.m_pPdf.reset();
+                        job.m_bytes = QByteArray();
+                    });
+        },
+        [&](int j)
+        {
+            Job& job = jobs[j];
+            if (!job.m_strError.isEmpty())
+                return Fail(job.m_strError);
+            if (!writer.Append(job.m_chunk))
+                return Fail(writer.GetLastError());
+            job.m_chunk = PdfChunk();
+            if (!job.m_version.isNull() && job.m_version > version)
+                version = job.m_version;
+            for (std::size_t nSlot = 0; nSlot < job.m_formItems.size(); ++nSlot)
+            {
+                const int nNumber = job.m_nBase + job.m_formItems[nSlot];
+                if (job.m_pSource)
+                    formNumbers[j].push_back(nNumber);
+                else
+                {
+                    overlayNumbers[job.m_overlays[nSlot]] = nNumber;
+                    overlayHeightsPt[job.m_overlays[nSlot]] = job.m_geometries[nSlot].m_rcCropPt.bottom();
+                }
+            }
+            if (job.m_pSource)
+                ++m_nSourceOpenings;
+            return true;
+        });
+    if (!bCopied)
+        return false;
 
-    QPDFPageDocumentHelper outPages(*m_pOut);
-    for (const Sheet& sheet : m_sheets)
+    // The sheets, their page tree and the catalog: numbered first, as they refer to each other.
+    const bool bGrey = m_eColorMode != EPdfColorMode::Color;
+    const int nStates = bGrey ? 3 : 0;
+    const int nSheets = static_cast<int>(m_sheets.size());
+    const int nBase = writer.Reserve(2 + nStates + 2 * nSheets);
+    const int nTree = nBase;
+    const int nCatalog = nBase + 1;
+    const int nStates0 = nBase + 2;
+    auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    CPdfObjectGraft graft(1);
+    std::string kids;
+    for (int i = 0; i < nSheets; ++i)
+        kids += (i ? " " : "") + ref(nStates0 + nStates + 2 * i);
+    graft.AddRaw("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(nSheets) + ">>");
+    std::string catalog = "<</Type/Catalog/Pages " + ref(nTree);
+    // A source newer than the header says is announced in the catalog, where it overrides the header.
+    if (version > QVersionNumber(1, 7))
+        catalog += "/Version/" + version.toString().toStdString();
+    graft.AddRaw(catalog + ">>");
+    for (const char* mode : {"/Saturation", "/ColorDodge", "/ColorBurn"})
     {
+        if (bGrey)
+            graft.AddRaw(std::string("<</Type/ExtGState/BM") + mode + ">>");
+    }
+    for (int nSheet = 0; nSheet < nSheets; ++nSheet)
+    {
+        const Sheet& sheet = m_sheets[nSheet];
         const double wPt = sheet.m_sizeMm.width() * kPdfPointsPerMm;
         const double hPt = sheet.m_sizeMm.height() * kPdfPointsPerMm;
         const QTransform pdfFromSheet = PdfFromSheet(sheet.m_sizeMm);
-        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        std::string xobjects;
         QByteArray content;
         int nName = 0;
         for (const Op& op : sheet.m_ops)
@@ -537,21 +840,19 @@ bool CPdfSheetComposer::Build(QPDFWriter& writer)
                                Num(clip.height()) + " re W n\n";
                 }
                 content += Matrix(placed.m_geometry.DisplayFromUser() * op.m_transform * pdfFromSheet);
-                xobjects.replaceKey(name, placed.m_form);
+                xobjects += name + ' ' + ref(formNumbers[placed.m_nSource][placed.m_nSlot]);
             }
             else
             {
                 // The overlay page's height is whole points; align its top with the sheet's.
                 content += Matrix(QTransform::fromTranslate(0, hPt - overlayHeightsPt[op.m_nOverlay]));
-                xobjects.replaceKey(name, overlayForms[op.m_nOverlay]);
+                xobjects += name + ' ' + ref(overlayNumbers[op.m_nOverlay]);
             }
             content += QByteArray::fromStdString(name) + " Do\nQ\n";
         }
-
-        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-        resources.replaceKey("/XObject", xobjects);
-        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-        if (m_eColorMode != EPdfColorMode::Color)
+        std::string page = "<</Type/Page/Parent " + ref(nTree) + "/MediaBox[0 0 " + Num(wPt).toStdString() +
+                           ' ' + Num(hPt).toStdString() + "]/Resources<</XObject<<" + xobjects + ">>";
+        if (bGrey)
         {
             const QByteArray box = "0 0 " + Num(wPt) + ' ' + Num(hPt) + " re f\n";
             // A grey of no saturation keeps each colour's luminosity only; then steep contrast steps
@@ -562,40 +863,19 @@ bool CPdfSheetComposer::Build(QPDFWriter& writer)
                 for (int i = 0; i < 5; ++i)
                     content += "q /GsDodge gs 0.33333 g " + box + "Q\nq /GsBurn gs 0.5 g " + box + "Q\n";
             }
-            QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
-            states.replaceKey("/GsSat", gsSaturation);
-            states.replaceKey("/GsDodge", gsDodge);
-            states.replaceKey("/GsBurn", gsBurn);
-            resources.replaceKey("/ExtGState", states);
-            QPDFObjectHandle group = QPDFObjectHandle::newDictionary();
-            group.replaceKey("/S", QPDFObjectHandle::newName("/Transparency"));
-            group.replaceKey("/CS", QPDFObjectHandle::newName("/DeviceRGB"));
-            page.replaceKey("/Group", group);
+            page += "/ExtGState<</GsSat " + ref(nStates0) + "/GsDodge " + ref(nStates0 + 1) + "/GsBurn " +
+                    ref(nStates0 + 2) + ">>>>/Group<</S/Transparency/CS/DeviceRGB>>";
         }
-        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-        page.replaceKey("/MediaBox", Rect(0, 0, wPt, hPt));
-        page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", m_pOut->newStream(content.toStdString()));
-        outPages.addPage(QPDFPageObjectHelper(m_pOut->makeIndirectObject(page)), false);
+        else
+            page += ">>";
+        graft.AddRaw(page + "/Contents " + ref(nStates0 + nStates + 2 * nSheet + 1) + ">>");
+        graft.AddRawStream(std::string(), content.toStdString());
     }
-
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setCompressStreams(true);
-    // Source streams go out as they came in; only new, unfiltered streams get compressed.
-    writer.setDecodeLevel(qpdf_dl_none);
-    // What gets compressed here is small (content streams, object streams): the fastest level loses
-    // little. The level is qpdf's global one, so it is set back to zlib's default afterwards.
-    Pl_Flate::setCompressionLevel(1);
-    try
-    {
-        writer.write();
-    }
-    catch (...)
-    {
-        Pl_Flate::setCompressionLevel(-1);
-        throw;
-    }
-    Pl_Flate::setCompressionLevel(-1);
+    const int nStreamBase = writer.Reserve(graft.GetObjectStreamCount());
+    PdfChunk chunk;
+    graft.Write(nBase, nStreamBase, chunk);
+    if (!writer.Append(chunk) || !writer.Finish(nCatalog))
+        return Fail(writer.GetLastError());
     return true;
 }
 
@@ -603,10 +883,15 @@ bool CPdfSheetComposer::Save(const QString& strPath)
 {
     try
     {
-        // qpdf keeps the name's pointer until the file is written.
-        const QByteArray name = QFile::encodeName(strPath);
-        QPDFWriter writer(*m_pOut, name.constData());
-        return Build(writer);
+        // Nothing half written is left under the name.
+        QSaveFile file(strPath);
+        if (!file.open(QIODevice::WriteOnly))
+            return Fail(strPath + QStringLiteral(": ") + file.errorString());
+        if (!Build(file))
+            return false;
+        if (!file.commit())
+            return Fail(strPath + QStringLiteral(": ") + file.errorString());
+        return true;
     }
     catch (const std::exception& e)
     {
@@ -618,13 +903,12 @@ QByteArray CPdfSheetComposer::SaveToBytes()
 {
     try
     {
-        QPDFWriter writer(*m_pOut);
-        writer.setOutputMemory();
-        if (!Build(writer))
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!Build(buffer))
             return QByteArray();
-        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
-                          static_cast<qsizetype>(buffer->getSize()));
+        return bytes;
     }
     catch (const std::exception& e)
     {

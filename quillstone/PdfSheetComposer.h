@@ -15,9 +15,9 @@
 #include <vector>
 
 class QBuffer;
+class QIODevice;
 class QPainter;
 class QPdfWriter;
-class QPDF;
 
 enum class EPdfColorMode
 {
@@ -28,9 +28,12 @@ enum class EPdfColorMode
 
 // Composes output sheets at the PDF level: every sheet becomes one output page on which source pages are
 // placed as form XObjects (position, scale, quarter turns, clip) and what the program draws itself is
-// painted into overlay pages that are merged in drawing order. Sources are read with qpdf, their
-// annotations flattened for printing; at most a fixed number stay open, and each page placed is copied
-// into the output once. One composer makes one file; it belongs to the thread that uses it.
+// painted into overlay pages that are merged in drawing order. Sources are read with qpdf: while drawing,
+// only for their pages' sizes; when saving, each source is read once more, its annotations flattened for
+// printing, and its placed pages with what they use copied into the output once, several sources at a
+// time on worker threads. At most a fixed number of sources are open at once in either step, and the
+// files must stay as they were until the composer has saved. One composer makes one file; it belongs to
+// the thread that uses it.
 class CPdfSheetComposer
 {
 public:
@@ -56,17 +59,20 @@ public:
     // that sheets of the same size can place it again with PlaceOverlay instead of drawing it anew.
     QPainter* BeginOverlay(const QByteArray& key = QByteArray());
     void EndOverlay();
-    // Places the overlay page begun under this key on an earlier sheet of the current size, or returns false.
+    // An overlay page like BeginOverlay's, drawn when the file is saved, on a worker thread: fnDraw may use
+    // only what it holds. Its painter starts untransformed, in the overlay's dots.
+    bool AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw);
+    // Places the overlay page made under this key on an earlier sheet of the current size, or returns false.
     bool PlaceOverlay(const QByteArray& key);
     // Called before the composer ends the sheet or draws on it otherwise, so that drawing held back by a
     // device lands in order; cleared once called. Drawing held back by another device lands first.
     void SetPendingDrawing(std::function<void()> fnFlush);
     bool IsSheetOpen() const { return m_bInSheet; }
     bool IsOverlayOpen() const { return m_bInOverlay; }
-    int GetOverlayPageCount() const { return static_cast<int>(m_overlaySizesMm.size()); }
+    int GetOverlayPageCount() const { return static_cast<int>(m_overlays.size()); }
     int GetOverlayDpi() const { return m_nOverlayDpi; }
     const QSizeF& GetSheetSizeMm() const;
-    // The displayed size of a source page, its file opened (and the page copied) if needed.
+    // The displayed size of a source page, its file opened if needed.
     bool GetPageSizeMm(const QString& strPath, int nPage, QSizeF& sizeMm);
 
     bool Save(const QString& strPath);
@@ -75,12 +81,26 @@ public:
 
     int GetSheetCount() const { return static_cast<int>(m_sheets.size()); }
     int GetOpenSourceCount() const { return static_cast<int>(m_sources.size()); }
-    // How many times a source file was opened, reopenings after eviction included.
+    // How many times a source file was opened: while drawing (reopenings after eviction included), and once
+    // for each source when saving.
     int GetSourceOpenings() const { return m_nSourceOpenings; }
 
 private:
     struct Source;
-    struct PlacedForm;
+    struct PlacedForm
+    {
+        int m_nSource = -1; // into m_placedSources
+        int m_nSlot = -1;   // into its pages
+        PdfPageGeometry m_geometry;
+    };
+    // A source file with the pages placed from it, in the order they were first placed.
+    struct PlacedSource
+    {
+        QString m_strPath;
+        std::vector<int> m_pages;
+        std::vector<int> m_forms; // into m_forms
+    };
+    struct Job;
     struct Op
     {
         int m_nForm = -1;    // into m_forms, or
@@ -96,18 +116,21 @@ private:
 
     Source* OpenSource(const QString& strPath);
     int FormFor(const QString& strPath, int nPage);
-    bool Build(class QPDFWriter& writer);
+    bool Build(QIODevice& device);
+    void Prepare(Job& job) const;
     bool Fail(const QString& strError);
     void FlushPending();
+    int NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw);
     static QByteArray OverlayKey(const QByteArray& key, const QSizeF& sizeMm);
 
     int m_nMaxOpenSources;
     int m_nOverlayDpi;
     EPdfColorMode m_eColorMode = EPdfColorMode::Color;
-    std::unique_ptr<QPDF> m_pOut;
     std::list<std::unique_ptr<Source>> m_sources; // most recently used first
     std::map<std::pair<QString, int>, int> m_formIndex;
     std::vector<PlacedForm> m_forms;
+    std::vector<PlacedSource> m_placedSources;
+    std::map<QString, int> m_placedSourceIndex;
     std::vector<Sheet> m_sheets;
     bool m_bInSheet = false;
 
@@ -115,7 +138,12 @@ private:
     std::unique_ptr<QBuffer> m_pOverlayBuffer;
     std::unique_ptr<QPdfWriter> m_pOverlayWriter;
     std::unique_ptr<QPainter> m_pOverlayPainter;
-    std::vector<QSizeF> m_overlaySizesMm;
+    struct Overlay
+    {
+        QSizeF m_sizeMm;
+        std::function<void(QPainter&)> m_fnDraw; // empty: drawn at once, into m_overlayBytes
+    };
+    std::vector<Overlay> m_overlays;
     std::map<QByteArray, int> m_overlayIndex; // OverlayKey to overlay page
     std::function<void()> m_fnPending;
     bool m_bInOverlay = false;

@@ -78,21 +78,23 @@ void CPdfSheetViewDevice::Flush()
     m_composer.SetPendingDrawing(nullptr);
     if (m_composer.PlaceOverlay(run.m_key))
         return;
-    QPainter* painter = m_composer.BeginOverlay(run.m_key);
-    if (!painter)
-        throw std::logic_error("no sheet to draw on");
-    painter->resetTransform();
     const QSizeF sizeMm = m_composer.GetSheetSizeMm();
     const double k = GetUnitsPerMm();
-    CPainterViewDevice device(painter, QRect(0, 0, qRound(sizeMm.width() * k), qRound(sizeMm.height() * k)),
-                              1);
-    if (run.m_bClipped)
-        device.SetClipRect(run.m_rcClip);
-    for (const QTransform& t : run.m_transforms)
-        device.PushTransform(t);
-    for (const auto& call : run.m_calls)
-        call(device);
-    m_composer.EndOverlay();
+    const QRect rcSurface(0, 0, qRound(sizeMm.width() * k), qRound(sizeMm.height() * k));
+    const QByteArray key = run.m_key;
+    // Drawn when the composer saves, on one of its threads: the run holds copies of all it draws.
+    auto fnDraw = [run = std::move(run), rcSurface](QPainter& painter)
+    {
+        CPainterViewDevice device(&painter, rcSurface, 1);
+        if (run.m_bClipped)
+            device.SetClipRect(run.m_rcClip);
+        for (const QTransform& t : run.m_transforms)
+            device.PushTransform(t);
+        for (const auto& call : run.m_calls)
+            call(device);
+    };
+    if (!m_composer.AddOverlay(key, std::move(fnDraw)))
+        throw std::logic_error("no sheet to draw on");
 }
 
 QRect CPdfSheetViewDevice::GetClipBox() const

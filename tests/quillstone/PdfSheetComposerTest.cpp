@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <set>
 
 using namespace PdfFixtures;
@@ -319,10 +320,12 @@ TEST_F(PdfSheetComposerTest, BoundedSourcesEachCopiedOnce)
             EXPECT_LE(composer.GetOpenSourceCount(), 3);
         }
     }
-    // The second round reuses what the first copied, though its sources were closed meanwhile.
+    // The second round reuses what the first read, though its sources were closed meanwhile; saving reads
+    // each source once more.
     EXPECT_EQ(composer.GetSourceOpenings(), kFiles);
     const QString out = Out("bounded.pdf");
     ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    EXPECT_EQ(composer.GetSourceOpenings(), 2 * kFiles);
     for (int i : {0, kFiles - 1})
     {
         SCOPED_TRACE(i);
@@ -381,6 +384,56 @@ TEST_F(PdfSheetComposerTest, BadSourcesAreRefusedAndTheRestIsKept)
 
     CPdfSheetComposer empty;
     EXPECT_FALSE(empty.Save(Out("empty.pdf")));
+}
+
+TEST_F(PdfSheetComposerTest, SourcesChangedBeforeSavingFailTheSaveAndKeepTheOldFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const QString&)> change;
+    } cases[] = {
+        {"page size changed",
+         [](const QString& path) {
+             return WriteInvoice(path, {{QSizeF(100, 100), "小", Qt::red, false}});
+         }},
+        {"page gone",
+         [](const QString& path) {
+             return WriteInvoice(path, {{QSizeF(210, 148), "增值税电子普通发票", Qt::red, true}});
+         }},
+        {"file gone", [](const QString& path) { return QFile::remove(path); }},
+        {"file damaged",
+         [](const QString& path)
+         {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\ngarbage\n%%EOF\n") > 0;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString source = Out("changing.pdf");
+        ASSERT_TRUE(WriteInvoice(source, {{QSizeF(210, 148), "第一张", Qt::red, true},
+                                          {QSizeF(210, 148), "第二张", Qt::blue, true}}));
+        CPdfSheetComposer composer;
+        ASSERT_TRUE(composer.BeginSheet(kA4));
+        ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+        ASSERT_TRUE(composer.PlacePage(source, 1, QTransform::fromTranslate(0, 148.5)));
+        composer.EndSheet();
+        ASSERT_TRUE(c.change(source));
+
+        const QString out = Out("kept.pdf");
+        {
+            QFile old(out);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("earlier output");
+        }
+        EXPECT_FALSE(composer.Save(out));
+        EXPECT_TRUE(composer.GetLastError().contains(source)) << qPrintable(composer.GetLastError());
+        QFile old(out);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "earlier output");
+    }
 }
 
 TEST_F(PdfSheetComposerTest, KeyedOverlaysArePlacedAgainOnSheetsOfTheirSize)

@@ -239,3 +239,55 @@ TEST_F(PdfSheetViewDeviceTest, TwoDevicesOnOneSheetKeepTheDrawingOrder)
     EXPECT_EQ(rendered.pixel(170, 170), qRgb(0, 0, 255));
     EXPECT_EQ(rendered.pixel(250, 250), qRgb(0, 255, 0));
 }
+
+TEST_F(PdfSheetViewDeviceTest, CaptionsOfManySheetsLandOnTheirOwnSheets)
+{
+    // More sheets than the composer has threads, of two sizes, with a picture drawn at once on some: each
+    // sheet must get its own caption, whichever thread drew it.
+    constexpr int kSheets = 40;
+    CViewFont font;
+    font.m_strFace = QStringLiteral("Noto Sans CJK SC");
+    font.m_nHeight = 30;
+    CPdfSheetComposer composer(4, kDpi);
+    for (int i = 0; i < kSheets; ++i)
+    {
+        ASSERT_TRUE(composer.BeginSheet(i % 2 ? QSizeF(148, 210) : QSizeF(210, 297)));
+        if (i % 3 == 0)
+        {
+            QPainter* painter = composer.BeginOverlay();
+            ASSERT_NE(painter, nullptr);
+            painter->fillRect(QRectF(10, 100, 20, 20), Qt::green);
+            composer.EndOverlay();
+        }
+        CPdfSheetViewDevice device(composer);
+        device.DrawText(QPointF(50, 40 + 10 * i), QStringLiteral("第%1张").arg(i), font, Qt::blue,
+                        eAlignLeft | eAlignTop);
+    }
+    composer.EndSheet();
+    const QString out = m_dir.filePath("many.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    CPdfSource result;
+    ASSERT_EQ(result.Open(out), EPdfReadError::None);
+    ASSERT_EQ(result.GetPageCount(), kSheets);
+    for (int i = 0; i < kSheets; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(result.GetPageSizeMm(i).width(), i % 2 ? 148 : 210, 0.01);
+        QString text;
+        QRectF box;
+        for (const auto& piece : result.GetPageTexts(i))
+        {
+            text += piece.m_strText;
+            box = box.united(piece.m_rcMm);
+        }
+        EXPECT_EQ(text, QStringLiteral("第%1张").arg(i));
+        EXPECT_NEAR(box.top(), (40 + 10 * i) / kUnitsPerMm, 3);
+    }
+    for (int i : {0, 3, kSheets - 1})
+    {
+        SCOPED_TRACE(i);
+        const QImage rendered = result.RenderPage(i, kDpi, kDpi);
+        const QRgb pixel = rendered.pixel(qRound(20 * kUnitsPerMm), qRound(110 * kUnitsPerMm));
+        EXPECT_EQ(pixel == qRgb(0, 255, 0), i % 3 == 0);
+    }
+}

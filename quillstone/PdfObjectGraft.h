@@ -1,0 +1,72 @@
+#pragma once
+
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <QByteArray>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Objects serialised for one output file, numbered already: where each lands is told by its entries.
+struct PdfChunk
+{
+    struct Entry
+    {
+        int m_nObject = 0;
+        int m_nType = 1;      // 1: at m_nField2 bytes into the chunk; 2: in an object stream
+        qint64 m_nField2 = 0; // offset, or the object stream's number
+        int m_nField3 = 0;    // index in the object stream
+    };
+    QByteArray m_bytes;
+    std::vector<Entry> m_entries;
+};
+
+// Copies objects of one source document into an output file, renumbered, below qpdf's writer: what the
+// roots reach is collected once, then written with numbers from a base the file hands out. Streams keep
+// their stored bytes; streams stored without a filter are compressed. Objects other than streams go into
+// compressed object streams. Pages, page trees and catalogs reached from a root are written as null: a
+// copied resource never drags in its document. One graft belongs to the thread that uses it.
+class CPdfObjectGraft
+{
+public:
+    explicit CPdfObjectGraft(int nCompressionLevel = 6) : m_nCompressionLevel(nCompressionLevel) {}
+
+    // A new object: dict is a direct dictionary that may refer to the source's objects (collected with it),
+    // or, with bRaw, text written as it stands (the caller numbers what it refers to).
+    int AddNew(QPDFObjectHandle dict);
+    int AddNewStream(QPDFObjectHandle dict, std::string data);
+    int AddRaw(std::string text);
+    int AddRawStream(std::string dictEntries, std::string data);
+
+    // Numbers the file must hand out: objects first, then object streams.
+    int GetObjectCount() const { return static_cast<int>(m_items.size()); }
+    int GetObjectStreamCount() const;
+    // Writes every object: item i becomes nBase + i, object stream k becomes nStreamBase + k.
+    void Write(int nBase, int nStreamBase, PdfChunk& chunk);
+
+private:
+    struct Item
+    {
+        QPDFObjectHandle m_object; // an indirect source object, or a new direct dictionary
+        std::string m_text;        // raw items: the object or the stream dictionary's entries
+        std::string m_data;        // new streams
+        bool m_bNew = false;
+        bool m_bRaw = false;
+        bool m_bStream = false;
+    };
+
+    void Reach(QPDFObjectHandle object);
+    void Scan(QPDFObjectHandle object, std::vector<QPDFObjectHandle>& pending);
+    // bValue: the object's value even if it is indirect, not a reference to it.
+    void Unparse(QPDFObjectHandle object, std::string& out, bool bValue = false);
+    void WriteDictEntries(QPDFObjectHandle dict, std::string& out, bool bStream);
+    void WriteStream(int nNumber, const std::string& dictEntries, bool bFiltered, const char* data,
+                     std::size_t nSize, PdfChunk& chunk);
+
+    int m_nCompressionLevel;
+    int m_nBase = 0;
+    std::vector<Item> m_items;
+    std::map<QPDFObjGen, int> m_index; // -1: written as null
+};
