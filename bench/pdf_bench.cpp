@@ -4,7 +4,8 @@
 //   pdf_bench generate DIR COUNT   writes COUNT invoices and seal.png into DIR
 //   pdf_bench intake DIR           reads every invoice into a project
 //   pdf_bench compose DIR OUT [plain]  reads, arranges and composes them into OUT (plain: pages only)
-// Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" (compose also "bytes=<output size>").
+// Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" and the processor time of all threads
+// (compose also "bytes=<output size>").
 
 #include "morrowfen/drawing/ArrangeHelper.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -29,12 +30,23 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <list>
 #include <vector>
 
 namespace
 {
+// Processor time of all the process's threads so far.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long PeakKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -159,6 +171,7 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain)
     CInforProject project;
     const std::vector<CInforDbObjectID> windows = Intake(files, project);
     const double dIntake = timer.elapsed() / 1000.0;
+    const double dIntakeCpu = CpuSeconds();
 
     constexpr int kDpi = 600;
     const double k = kDpi / 25.4;
@@ -191,9 +204,10 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain)
         std::fprintf(stderr, "compose failed: %s\n", qPrintable(composer.GetLastError()));
         return 1;
     }
-    std::printf("seconds=%.3f intake_seconds=%.3f draw_seconds=%.3f peak_kib=%ld files=%d bytes=%lld\n",
-                timer.elapsed() / 1000.0, dIntake, dDraw, PeakKiB(), static_cast<int>(windows.size()),
-                static_cast<long long>(QFileInfo(strOut).size()));
+    std::printf("seconds=%.3f intake_seconds=%.3f draw_seconds=%.3f compose_cpu_seconds=%.3f peak_kib=%ld "
+                "files=%d bytes=%lld\n",
+                timer.elapsed() / 1000.0, dIntake, dDraw, CpuSeconds() - dIntakeCpu, PeakKiB(),
+                static_cast<int>(windows.size()), static_cast<long long>(QFileInfo(strOut).size()));
     CSharedGlobals::SetResourceInstance(nullptr);
     return 0;
 }
@@ -214,8 +228,8 @@ int main(int argc, char** argv)
         timer.start();
         CInforProject project;
         const auto windows = Intake(files, project);
-        std::printf("seconds=%.3f peak_kib=%ld files=%d\n", timer.elapsed() / 1000.0, PeakKiB(),
-                    static_cast<int>(windows.size()));
+        std::printf("seconds=%.3f cpu_seconds=%.3f peak_kib=%ld files=%d\n", timer.elapsed() / 1000.0,
+                    CpuSeconds(), PeakKiB(), static_cast<int>(windows.size()));
         return 0;
     }
     if (args.size() >= 4 && args[1] == QLatin1String("compose"))

@@ -35,15 +35,20 @@ export QT_QPA_PLATFORM=offscreen
 files=("$work"/in/invoice*.pdf)
 input_bytes=$(cat "${files[@]}" | wc -c)
 
-# Best of three: "<seconds> <peak KiB>" of a command run under /usr/bin/time; fails when the command does.
+# Best of three: "<seconds> <peak KiB> <processor seconds>" of a command run under /usr/bin/time; fails when
+# the command does.
 measure() {
-  local best="" peak="" s m
+  local best="" peak="" cpu="" s m u k
   for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || return 1
-    read -r s m <"$work/time"
-    if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best=$s; peak=$m; fi
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1 || return 1
+    read -r s m u k <"$work/time"
+    if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then
+      best=$s
+      peak=$m
+      cpu=$(awk "BEGIN{printf \"%.2f\", $u + $k}")
+    fi
   done
-  echo "$best $peak"
+  echo "$best $peak $cpu"
 }
 
 # Ours: the program's own timer (reading or composing only), best of three, and its peak memory.
@@ -59,36 +64,36 @@ ours() {
     fi
     if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best=$s; line=$out; fi
   done
-  echo "$best $(sed -E 's/.*peak_kib=([0-9]+).*/\1/' <<<"$line") $line"
+  echo "$best $(sed -E 's/.*peak_kib=([0-9]+).*/\1/' <<<"$line") $(sed -E 's/.*cpu_seconds=([0-9.]+).*/\1/' <<<"$line") $line"
 }
 
 printf '%d one-page invoices, %d bytes\n\n' "$count" "$input_bytes"
-printf '%-34s %9s %9s %10s\n' "intake" "seconds" "files/s" "peak KiB"
-read -r s m _ < <(ours intake "$work/in")
+printf '%-34s %9s %7s %9s %10s\n' "intake" "seconds" "cpu s" "files/s" "peak KiB"
+read -r s m c _ < <(ours intake "$work/in")
 ours_intake=$s
-printf '%-34s %9s %9.0f %10s\n' "quillstone (reader)" "$s" "$(awk "BEGIN{print $count/$s}")" "$m"
-read -r s m < <(measure bash -c 'for f in "$@"; do pdfinfo "$f"; done' _ "${files[@]}")
-printf '%-34s %9s %9.0f %10s   ratio %.2f\n' "pdfinfo loop" "$s" "$(awk "BEGIN{print $count/$s}")" "$m" "$(awk "BEGIN{print $ours_intake/$s}")"
-read -r s m < <(measure md5sum "${files[@]}")
-printf '%-34s %9s %9.0f %10s   ratio %.2f\n' "md5sum" "$s" "$(awk "BEGIN{print $count/$s}")" "$m" "$(awk "BEGIN{print $ours_intake/$s}")"
+printf '%-34s %9s %7s %9.0f %10s\n' "quillstone (reader)" "$s" "$c" "$(awk "BEGIN{print $count/$s}")" "$m"
+read -r s m c < <(measure bash -c 'for f in "$@"; do pdfinfo "$f"; done' _ "${files[@]}")
+printf '%-34s %9s %7s %9.0f %10s   ratio %.2f\n' "pdfinfo loop" "$s" "$c" "$(awk "BEGIN{print $count/$s}")" "$m" "$(awk "BEGIN{print $ours_intake/$s}")"
+read -r s m c < <(measure md5sum "${files[@]}")
+printf '%-34s %9s %7s %9.0f %10s   ratio %.2f\n' "md5sum" "$s" "$c" "$(awk "BEGIN{print $count/$s}")" "$m" "$(awk "BEGIN{print $ours_intake/$s}")"
 
-printf '\n%-34s %9s %10s %12s %8s\n' "composition, two to an A4 sheet" "seconds" "peak KiB" "bytes" "out/in"
+printf '\n%-34s %9s %7s %10s %12s %8s\n' "composition, two to an A4 sheet" "seconds" "cpu s" "peak KiB" "bytes" "out/in"
 compose_only=1
-read -r s m line < <(ours compose "$work/in" "$work/ours.pdf")
+read -r s m c line < <(ours compose "$work/in" "$work/ours.pdf")
 unset compose_only
 ours_compose=$s
 bytes=$(stat -c %s "$work/ours.pdf")
-printf '%-34s %9s %10s %12s %8.3f\n' "quillstone (composer)" "$s" "$m" "$bytes" "$(awk "BEGIN{print $bytes/$input_bytes}")"
+printf '%-34s %9s %7s %10s %12s %8.3f\n' "quillstone (composer)" "$s" "$c" "$m" "$bytes" "$(awk "BEGIN{print $bytes/$input_bytes}")"
 sheets=$(((count + 1) / 2))
 pages_of() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ {print $2}' || true; }
-row() { # name seconds peakKiB file [time for the ratio]
+row() { # name seconds cpu peakKiB file [time for the ratio]
   local bytes
-  bytes=$(stat -c %s "$4")
-  printf '%-34s %9s %10s %12s %8.3f' "$1" "$2" "$3" "$bytes" "$(awk "BEGIN{print $bytes/$input_bytes}")"
-  [ -z "${5:-}" ] || printf '   ratio %.2f' "$(awk "BEGIN{print $ours_compose/$5}")"
+  bytes=$(stat -c %s "$5")
+  printf '%-34s %9s %7s %10s %12s %8.3f' "$1" "$2" "$3" "$4" "$bytes" "$(awk "BEGIN{print $bytes/$input_bytes}")"
+  [ -z "${6:-}" ] || printf '   ratio %.2f' "$(awk "BEGIN{print $ours_compose/$6}")"
   printf '\n'
 }
-# Measures one peer writing OUT and checks that OUT holds one sheet per two invoices; sets s and m.
+# Measures one peer writing OUT and checks that OUT holds one sheet per two invoices; sets s, m and c.
 peer() { # name out command...
   local name=$1 out=$2 r pages
   shift 2
@@ -102,18 +107,18 @@ peer() { # name out command...
     printf '%-34s failed (%s sheets written, %d expected)\n' "$name" "${pages:-no}" "$sheets"
     return 1
   fi
-  read -r s m <<<"$r"
+  read -r s m c <<<"$r"
 }
 # Prefix for filters that write the PDF to standard output: to_file OUT command...
 to_file=(bash -c 'out=$1; shift; exec "$@" >"$out"' _)
 
 if command -v mutool >/dev/null &&
   peer "mutool run pdf_nup.js" "$work/mutool.pdf" mutool run "$here/pdf_nup.js" "$work/mutool.pdf" "$work/in/seal.png" "${files[@]}"; then
-  row "mutool run pdf_nup.js" "$s" "$m" "$work/mutool.pdf" "$s"
+  row "mutool run pdf_nup.js" "$s" "$c" "$m" "$work/mutool.pdf" "$s"
 fi
 if command -v pdfjam >/dev/null &&
   peer "pdfjam --nup 1x2" "$work/pdfjam.pdf" pdfjam --nup 1x2 --a4paper --outfile "$work/pdfjam.pdf" "${files[@]}"; then
-  row "pdfjam --nup 1x2" "$s" "$m" "$work/pdfjam.pdf" "$s"
+  row "pdfjam --nup 1x2" "$s" "$c" "$m" "$work/pdfjam.pdf" "$s"
 fi
 
 # pdftopdf takes one document: the invoices are merged first, and both steps are timed.
@@ -128,16 +133,17 @@ if [ -x "$pdftopdf" ]; then
   fi
   rm -f "$merged"
   if r=$(measure "${merge[@]}") && [ "$(pages_of "$merged")" = "$count" ]; then
-    read -r merge_s merge_m <<<"$r"
-    row "$merger (merge)" "$merge_s" "$merge_m" "$merged"
+    read -r merge_s merge_m merge_c <<<"$r"
+    row "$merger (merge)" "$merge_s" "$merge_c" "$merge_m" "$merged"
     # Without a PPD the filter takes the sheet from PageSize; orientation-requested=4 keeps the A4 sheet
     # upright with the first invoice on top, and print-scaling=fit scales each invoice to its half.
     if peer "pdftopdf number-up=2" "$work/pdftopdf.pdf" "${to_file[@]}" "$work/pdftopdf.pdf" env -u PPD \
       CONTENT_TYPE=application/pdf FINAL_CONTENT_TYPE=application/pdf "$pdftopdf" 1 bench invoices 1 \
       "number-up=2 PageSize=A4 orientation-requested=4 print-scaling=fit" "$merged"; then
-      row "pdftopdf number-up=2" "$s" "$m" "$work/pdftopdf.pdf"
+      row "pdftopdf number-up=2" "$s" "$c" "$m" "$work/pdftopdf.pdf"
       total=$(awk "BEGIN{printf \"%.2f\", $merge_s + $s}")
-      row "merge + pdftopdf" "$total" "$((merge_m > m ? merge_m : m))" "$work/pdftopdf.pdf" "$total"
+      row "merge + pdftopdf" "$total" "$(awk "BEGIN{printf \"%.2f\", $merge_c + $c}")" \
+        "$((merge_m > m ? merge_m : m))" "$work/pdftopdf.pdf" "$total"
     fi
   else
     printf '%-34s failed, so pdftopdf is not measured\n' "$merger (merge)"
@@ -160,8 +166,9 @@ if command -v podofoimpose >/dev/null; then
   printf '%s\n' "${files[@]}" | head -c -1 >"$work/impose.list"
   if peer "podofoimpose" "$work/podofoimpose.pdf" podofoimpose "$work/impose.list" "$work/podofoimpose.pdf" \
     "$work/impose.plan"; then
-    row "podofoimpose" "$s" "$m" "$work/podofoimpose.pdf" "$s"
+    row "podofoimpose" "$s" "$c" "$m" "$work/podofoimpose.pdf" "$s"
   fi
 fi
-printf '\nratio = quillstone time / peer time (below 1: quillstone faster). Peers draw no Chinese text;\n'
+printf '\nratio = quillstone time / peer time (below 1: quillstone faster); cpu s = processor time of all threads\n'
+printf '(the composer copies sources and draws overlays on %d threads). Peers draw no Chinese text;\n' "$(nproc)"
 printf 'pdfjam, pdftopdf and podofoimpose only place the pages (no watermark, stamp or caption).\n'
