@@ -18,6 +18,7 @@
 namespace
 {
 constexpr qint64 kProbeBytes = 1024;
+constexpr qint64 kReadWholeBytes = 64 * 1024 * 1024;
 
 void IgnorePopplerMessage(const QString&, const QVariant&) {}
 
@@ -127,6 +128,13 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     file.seek(std::max<qint64>(0, nSize - kProbeBytes));
     if (!file.read(kProbeBytes).contains("%%EOF"))
         return Fail(EPdfReadError::Truncated);
+    // Small files are read whole: qpdf's file reading seeks before every read.
+    QByteArray bytes;
+    if (nSize <= kReadWholeBytes)
+    {
+        file.seek(0);
+        bytes = file.readAll();
+    }
     file.close();
 
     try
@@ -134,7 +142,10 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
         const QByteArray name = QFile::encodeName(strPath);
-        qpdf.processFile(name.constData());
+        if (bytes.size() == nSize)
+            qpdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
+        else
+            qpdf.processFile(name.constData());
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
         if (pages.empty())
             return Fail(EPdfReadError::NoPages);
