@@ -12,11 +12,12 @@ class CPainterViewDevice;
 class CPdfSheetComposer;
 
 // The view device of PDF output: draws on the current sheet of a sheet composer. Source pages are placed
-// as they stand; everything else is painted into the composer's overlay pages, in drawing order. Drawing
-// is held back in runs of one clip each (a watermark, a stamp, a caption) and a run drawn before on a
-// sheet of the same size, with the same clip, transforms and calls, is placed again rather than drawn
-// anew. Device units are the overlay's dots (the composer's overlay resolution), origin at the sheet's
-// top left. Made for one sheet by the thread that composes it.
+// as they stand; everything else is painted into the composer's overlay pages in drawing order, when the
+// composer saves and on its threads (each run holds copies of what it draws). Drawing is held back in runs
+// of one clip each (a watermark, a stamp, a caption) and a run drawn before on a sheet of the same size,
+// with the same clip, transforms and calls, is placed again rather than drawn anew. Device units are the
+// overlay's dots (the composer's overlay resolution), origin at the sheet's top left. Made for one sheet
+// by the thread that composes it.
 class CPdfSheetViewDevice : public CViewDevice
 {
 public:
