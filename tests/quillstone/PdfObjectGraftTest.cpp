@@ -43,8 +43,7 @@ struct Source
 
         Handle plain = pdf.newStream(std::string("q 1 0 0 rg 0 0 10 10 re f Q"));
         Handle stored = pdf.newStream();
-        stored.replaceStreamData("48 65 6C 6C 6F>", Handle::newName("/ASCIIHexDecode"),
-                                 Handle::newNull());
+        stored.replaceStreamData("48 65 6C 6C 6F>", Handle::newName("/ASCIIHexDecode"), Handle::newNull());
         Handle metadata = pdf.newStream(std::string("<x:xmpmeta/>"));
         metadata.getDict().replaceKey("/Type", Handle::newName("/Metadata"));
         metadata.getDict().replaceKey("/Subtype", Handle::newName("/XML"));
