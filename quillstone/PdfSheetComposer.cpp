@@ -19,7 +19,6 @@
 #include <QVersionNumber>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -247,9 +246,9 @@ void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
 // Runs jobs 0 .. n - 1 through four steps: prepare and write on worker threads, as many as the machine has
 // cores; number and finish on the calling thread, in job order. Jobs are prepared in the order given
 // (slow ones first keep the threads busy to the end), numbered once they and all before them are prepared,
-// written once numbered, finished once written. At most nMaxOpen jobs are between prepare and finish
-// (jobs prepared ahead of their turn beyond that are still prepared, as the run cannot go on without them).
-// The first number or finish that returns false stops the run, which then returns false.
+// written once numbered, finished once written. At most nMaxOpen jobs are between prepare and finish, but
+// for the job whose turn to be numbered has come: the run cannot go on without it. The first number or
+// finish that returns false stops the run, which then returns false.
 class CJobPipeline
 {
 public:
