@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <QFile>
 #include <QFont>
@@ -433,6 +434,42 @@ TEST_F(PdfSheetComposerTest, SourcesChangedBeforeSavingFailTheSaveAndKeepTheOldF
         QFile old(out);
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), "earlier output");
+    }
+}
+
+TEST_F(PdfSheetComposerTest, NewerSourcesRaiseTheOutputVersion)
+{
+    const QString newer = Out("newer.pdf");
+    {
+        const QByteArray in = QFile::encodeName(m_strRotated);
+        const QByteArray out = QFile::encodeName(newer);
+        QPDF pdf;
+        pdf.processFile(in.constData());
+        QPDFWriter writer(pdf, out.constData());
+        writer.forcePDFVersion("2.0");
+        writer.write();
+    }
+    struct Case
+    {
+        QString path;
+        const char* version; // in the catalog, overriding the header's
+    } cases[] = {{m_strInvoice, nullptr}, {newer, "/2.0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(qPrintable(c.path));
+        CPdfSheetComposer composer;
+        ASSERT_TRUE(composer.BeginSheet(kA4));
+        ASSERT_TRUE(composer.PlacePage(c.path, 0, QTransform()));
+        const QByteArray bytes = composer.SaveToBytes();
+        ASSERT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
+        QPDF pdf;
+        pdf.processMemoryFile("out", bytes.constData(), bytes.size());
+        EXPECT_EQ(pdf.getPDFVersion(), "1.7");
+        QPDFObjectHandle version = pdf.getRoot().getKey("/Version");
+        if (c.version)
+            EXPECT_TRUE(version.isNameAndEquals(c.version)) << version.unparse();
+        else
+            EXPECT_TRUE(version.isNull()) << version.unparse();
     }
 }
 
