@@ -3,8 +3,6 @@
 #include <QCryptographicHash>
 #include <QIODevice>
 
-#include <zlib.h>
-
 namespace
 {
 int BytesFor(qint64 n)
@@ -86,22 +84,15 @@ bool CPdfFileWriter::Finish(int nRoot)
         AppendBigEndian(table, entry.m_nField3, w3);
     }
     const QByteArray id = QCryptographicHash::hash(table, QCryptographicHash::Md5).toHex();
-    uLongf nOut = compressBound(static_cast<uLong>(table.size()));
-    QByteArray compressed(static_cast<qsizetype>(nOut), '\0');
-    if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &nOut,
-                  reinterpret_cast<const Bytef*>(table.constData()), static_cast<uLong>(table.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
-    {
-        m_strLastError = QStringLiteral("compression failed");
-        return false;
-    }
-    compressed.resize(static_cast<qsizetype>(nOut));
+    const std::string compressed =
+        DeflatePdfStream(table.constData(), static_cast<std::size_t>(table.size()), 6);
     const qint64 nXrefOffset = m_nOffset;
-    const QByteArray head =
-        QByteArray::number(nXref) + " 0 obj\n<</Type/XRef/Size " +
-        QByteArray::number(static_cast<qsizetype>(m_xref.size())) + "/W[1 " + QByteArray::number(w2) + ' ' +
-        QByteArray::number(w3) + "]/Root " + QByteArray::number(nRoot) + " 0 R/ID[<" + id + "><" + id +
-        ">]/Filter/FlateDecode/Length " + QByteArray::number(compressed.size()) + ">>\nstream\n";
-    return Write(head) && Write(compressed) &&
+    const QByteArray head = QByteArray::number(nXref) + " 0 obj\n<</Type/XRef/Size " +
+                            QByteArray::number(static_cast<qsizetype>(m_xref.size())) + "/W[1 " +
+                            QByteArray::number(w2) + ' ' + QByteArray::number(w3) + "]/Root " +
+                            QByteArray::number(nRoot) + " 0 R/ID[<" + id + "><" + id +
+                            ">]/Filter/FlateDecode/Length " +
+                            QByteArray::number(static_cast<qsizetype>(compressed.size())) + ">>\nstream\n";
+    return Write(head) && Write(QByteArray::fromStdString(compressed)) &&
            Write("\nendstream\nendobj\nstartxref\n" + QByteArray::number(nXrefOffset) + "\n%%EOF\n");
 }

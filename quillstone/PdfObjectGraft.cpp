@@ -57,12 +57,16 @@ private:
     int m_nLevel = 0;
 };
 
-std::string Deflate(const char* data, std::size_t nSize, int nLevel)
+} // namespace
+
+std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel)
 {
     thread_local CDeflater deflater;
     return deflater.Deflate(data, nSize, nLevel);
 }
 
+namespace
+{
 void AppendName(std::string& out, const std::string& name)
 {
     out += '/';
@@ -251,7 +255,7 @@ void CPdfObjectGraft::WriteStream(int nNumber, const std::string& dictEntries, b
     std::string compressed;
     if (!bFiltered && nSize > 0)
     {
-        compressed = Deflate(data, nSize, m_nCompressionLevel);
+        compressed = DeflatePdfStream(data, nSize, m_nCompressionLevel);
         data = compressed.data();
         nSize = compressed.size();
     }

@@ -23,6 +23,9 @@ struct PdfChunk
     std::vector<Entry> m_entries;
 };
 
+// zlib-compressed bytes for a stream with /FlateDecode; throws if compression fails.
+std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel);
+
 // Copies objects of one source document into an output file, renumbered, below qpdf's writer: what the
 // roots reach is collected once, then written with numbers from a base the file hands out. Streams keep
 // their stored bytes; streams stored without a filter are compressed. Objects other than streams go into

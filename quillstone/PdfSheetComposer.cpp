@@ -724,22 +724,23 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     }
     auto guarded = [&jobs](int j, auto&& fn)
     {
+        QString strError;
         try
         {
             fn(jobs[j]);
         }
         catch (const std::exception& e)
         {
-            jobs[j].m_strError =
-                (jobs[j].m_pSource ? jobs[j].m_pSource->m_strPath : QStringLiteral("overlay")) +
-                QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+            strError = QString::fromLocal8Bit(e.what());
         }
         catch (...)
         {
+            strError = QStringLiteral("not copied");
+        }
+        if (!strError.isEmpty())
             jobs[j].m_strError =
                 (jobs[j].m_pSource ? jobs[j].m_pSource->m_strPath : QStringLiteral("overlay")) +
-                QStringLiteral(": not copied");
-        }
+                QStringLiteral(": ") + strError;
     };
     const bool bCopied = CJobPipeline::Run(
         order, m_nMaxOpenSources, [&](int j) { guarded(j, [this](Job& job) { Prepare(job); }); },
