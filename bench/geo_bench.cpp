@@ -1,10 +1,13 @@
 // Dense matrix work of the geometry kernel against Eigen, measured in the same run: determinant, inverse
-// and solve for n = 3 .. 100. Prints wall-clock and processor time per operation and the ratio to Eigen.
+// and solve for n = 3 .. 100; then the generic adaptive linearisation of an arc and of its offset, in
+// points per second. Prints wall-clock and processor time.
+#include "orrery/kernel/Curve.h"
 #include "orrery/kernel/Matrix.h"
 
 #include <Eigen/Dense>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -49,6 +52,76 @@ Timing Measure(const std::function<void()>& f)
 }
 
 volatile double g_sink = 0.0;
+
+// An arc of radius r (r + d for its offset) known only by evaluation, so the generic algorithms do the work.
+class CArcOnly : public CCurve
+{
+public:
+    CArcOnly(double r, double sweep) : m_dR(r), m_dSweep(sweep) {}
+    CCurve* Clone() const override { return new CArcOnly(*this); }
+    double Start() const override { return 0.0; }
+    double End() const override { return m_dSweep; }
+    double Period() const override { return 0.0; }
+    long Evaluate(double t, C3Point& P) const override
+    {
+        P = C3Point(m_dR * std::cos(t), m_dR * std::sin(t), 0.0);
+        return 0;
+    }
+    long Evaluate(double t, C3Point& P, C3Point& d) const override
+    {
+        d = C3Point(-m_dR * std::sin(t), m_dR * std::cos(t), 0.0);
+        return Evaluate(t, P);
+    }
+    using CCurve::Evaluate;
+
+private:
+    double m_dR;
+    double m_dSweep;
+};
+
+// An ellipse offset by d along its normal: the point, and its derivative by a central difference.
+class COffsetEllipseOnly : public CCurve
+{
+public:
+    COffsetEllipseOnly(double a, double b, double d) : m_dA(a), m_dB(b), m_dD(d) {}
+    CCurve* Clone() const override { return new COffsetEllipseOnly(*this); }
+    double Start() const override { return 0.0; }
+    double End() const override { return 6.2831853071796; }
+    double Period() const override { return 0.0; }
+    long Evaluate(double t, C3Point& P) const override
+    {
+        const C3Point e(m_dA * std::cos(t), m_dB * std::sin(t), 0.0);
+        C3Point n(m_dB * std::cos(t), m_dA * std::sin(t), 0.0);
+        n = n / n.Norm();
+        P = e + n * m_dD;
+        return 0;
+    }
+    long Evaluate(double t, C3Point& P, C3Point& d) const override
+    {
+        C3Point a, b;
+        Evaluate(t - 1e-6, a);
+        Evaluate(t + 1e-6, b);
+        d = (b - a) / 2e-6;
+        return Evaluate(t, P);
+    }
+    using CCurve::Evaluate;
+
+private:
+    double m_dA, m_dB, m_dD;
+};
+
+class CCounter : public CCache
+{
+public:
+    using CCache::Accept;
+    long Accept(const C3Point&, double) override
+    {
+        ++m_nPoints;
+        return 0;
+    }
+    int Started() override { return 0; }
+    long m_nPoints = 0;
+};
 } // namespace
 
 int main()
@@ -104,6 +177,31 @@ int main()
             const Timing p = Measure(row.peer);
             std::printf("%-12s %4d %14.3f %14.3f %14.3f %14.3f %8.2f\n", row.name, n, a.wall * 1e6,
                         a.cpu * 1e6, p.wall * 1e6, p.cpu * 1e6, a.wall / p.wall);
+        }
+    }
+    std::printf("\n%-28s %10s %8s %14s %14s %16s\n", "linearisation", "tolerance", "points", "wall us",
+                "cpu us", "points per s");
+    const CArcOnly arc(100.0, 4.0);
+    const COffsetEllipseOnly offset(100.0, 40.0, 5.0);
+    struct Lin
+    {
+        const char* name;
+        const CCurve* curve;
+    };
+    for (const Lin& lin : {Lin{"arc r 100, 4 rad", &arc}, Lin{"ellipse 100 x 40 offset 5", &offset}})
+    {
+        for (const double tol : {0.1, 0.01, 0.001})
+        {
+            long points = 0;
+            const Timing t = Measure(
+                [&]()
+                {
+                    CCounter sink;
+                    lin.curve->Linearize(tol, nullptr, sink);
+                    points = sink.m_nPoints;
+                });
+            std::printf("%-28s %10.3g %8ld %14.1f %14.1f %16.0f\n", lin.name, tol, points, t.wall * 1e6,
+                        t.cpu * 1e6, points / t.wall);
         }
     }
     return 0;
