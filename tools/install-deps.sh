@@ -11,6 +11,7 @@ packages=(
   libpoppler-qt6-dev libqpdf-dev libxlsxwriter-dev
   adwaita-icon-theme
   fonts-noto-cjk fonts-dejavu-core locales
+  libeigen3-dev
 )
 
 missing=()
