@@ -1,9 +1,13 @@
+#include "corvane/dialogs/output/PaperListDlg.h"
 #include "corvane/dialogs/output/PrinterPaperChooser.h"
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
+#include "morrowfen/settings/MainUserPreference.h"
 #include "platform/spooler/Spooler.h"
 #include "tests/support/CupsTestServer.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <algorithm>
 
@@ -115,4 +119,33 @@ TEST_F(CupsPrinterPaperTest, ChooserOnTheRealSpooler)
     EXPECT_TRUE(chooser.m_bSizeEditable);
     EXPECT_LE(chooser.m_nWidth, chooser.m_nLength);
     EXPECT_GT(chooser.m_nWidth, 0);
+}
+
+TEST_F(CupsPrinterPaperTest, PaperListOkMeasuresEachQueuesMargins)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    CCandidatePaperList list;
+    {
+        CSetPageSizeDlg dlg(&list);
+        dlg.Editor().Add();
+        dlg.Editor().Add();
+        dlg.Editor().CommitPrinter(1, QStringLiteral("Cups-PDF"));
+        dlg.Editor().CommitPaper(1, QStringLiteral("A4"), 9);
+        EXPECT_EQ(dlg.Editor().Paper(0).m_strPrinter, QStringLiteral("OfficePcl")) << "the default printer";
+        dlg.accept();
+    }
+    ASSERT_EQ(list.GetSize(), 2);
+    const CCandidatePaper& pcl = list.GetAt(0);
+    const CCandidatePaper& pdf = list.GetAt(1);
+    EXPECT_EQ(pcl.m_nSizeId, 1);
+    EXPECT_EQ(pdf.m_nWidth, 2100);
+    // The PCL driver has hardware margins; the PDF printer prints to the edge.
+    EXPECT_GT(pcl.m_dLeftMargin[0], 0.0);
+    EXPECT_GT(pcl.m_dLeftMargin[0], pdf.m_dLeftMargin[0]);
+    EXPECT_NE(pcl.m_dLeftMargin[0], 10.0);
+    EXPECT_EQ(MainUserPreference::m_cCandidatePaperList.Compare(list), 0u);
+    MainUserPreference::m_cCandidatePaperList = CCandidatePaperList();
 }
