@@ -4,9 +4,9 @@
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "tests/support/SettingsFolderFixture.h"
 #include "tests/support/FakeRegistryStore.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <QApplication>
 #include <QDir>
