@@ -5,6 +5,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
 
 namespace
 {
@@ -100,4 +104,74 @@ void CDlgReport::Save(const QString* pPath, int bClear)
     WriteLogFile(strPath);
     if (bClear)
         Clear();
+}
+
+QString FormatResText(const QString& strPattern, const QStringList& args)
+{
+    QString strOut;
+    qsizetype nArg = 0;
+    for (qsizetype i = 0; i < strPattern.size(); ++i)
+    {
+        if (strPattern[i] == u'%' && i + 1 < strPattern.size() &&
+            (strPattern[i + 1] == u's' || strPattern[i + 1] == u'd'))
+        {
+            if (nArg < args.size())
+                strOut += args[nArg];
+            ++nArg;
+            ++i;
+            continue;
+        }
+        strOut += strPattern[i];
+    }
+    return strOut.left(1023);
+}
+
+QStringList SplitByRegex(const QString& strText, const QString& strPattern)
+{
+    QStringList pieces;
+    const QRegularExpression pattern(strPattern);
+    if (!pattern.isValid())
+        return strText.isEmpty() ? pieces : QStringList{strText};
+    qsizetype nFrom = 0;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(strText);
+    while (it.hasNext())
+    {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedLength() == 0)
+            continue;
+        pieces.append(strText.mid(nFrom, match.capturedStart() - nFrom));
+        nFrom = match.capturedEnd();
+    }
+    if (nFrom < strText.size())
+        pieces.append(strText.mid(nFrom));
+    return pieces;
+}
+
+QString FormatIgnoreDate(const QDateTime& time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+}
+
+QDateTime ParseIgnoreDate(const QString& strText)
+{
+    int nYear = 0;
+    int nMonth = 0;
+    int nDay = 0;
+    int nHour = 0;
+    int nMinute = 0;
+    if (std::sscanf(strText.toLatin1().constData(), "%d/%d/%d %d:%d", &nYear, &nMonth, &nDay, &nHour,
+                    &nMinute) != 5)
+        return QDateTime();
+    return QDateTime(QDate(nYear, nMonth, nDay), QTime(nHour, nMinute));
+}
+
+QString FileWriteTimeText(const QString& strPath)
+{
+    const QFileInfo info(strPath);
+    if (!info.exists())
+    {
+        std::fputs("Could not open file (error 2)\n", stderr);
+        return QString();
+    }
+    return info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

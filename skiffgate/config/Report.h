@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -64,3 +66,18 @@ public:
 
 // "%04d-%02d-%02d %02d:%02d:%02d" of seconds since 1970 in local time.
 QString LocalTimeText(int64_t nTime);
+
+// The launcher's small text operations.
+
+// Fills "%s" and "%d" of a string-table text with the arguments in order (an argument's own text is never
+// scanned again); at most 1023 characters.
+QString FormatResText(const QString& strPattern, const QStringList& args);
+// The pieces of the text between the matches of the pattern (ECMAScript-like), in order; the piece after the
+// last match only when it is not empty.
+QStringList SplitByRegex(const QString& strText, const QString& strPattern);
+// Local time as "%04d/%02d/%02d %02d:%02d", the form of the ignored-version date.
+QString FormatIgnoreDate(const QDateTime& time);
+// Reads "%d/%d/%d %d:%d" as local time (seconds 0); an invalid time when the text does not read.
+QDateTime ParseIgnoreDate(const QString& strText);
+// The file's last write time, local, as "%4d-%02d-%02d %02d:%02d:%02d"; empty when the file is missing.
+QString FileWriteTimeText(const QString& strPath);

@@ -47,26 +47,6 @@ void DebugText(const QString& strText)
     std::fputs(strText.toUtf8().constData(), stderr);
 }
 
-// Fills "%s" and "%d" in order.
-QString Fmt(const QString& strPattern, const QStringList& args)
-{
-    QString strOut;
-    qsizetype nArg = 0;
-    for (qsizetype i = 0; i < strPattern.size(); ++i)
-    {
-        if (strPattern[i] == u'%' && i + 1 < strPattern.size() &&
-            (strPattern[i + 1] == u's' || strPattern[i + 1] == u'd'))
-        {
-            strOut += nArg < args.size() ? args[nArg] : QString();
-            ++nArg;
-            ++i;
-            continue;
-        }
-        strOut += strPattern[i];
-    }
-    return strOut.left(1023);
-}
-
 QStringList Fields(const QString& strName)
 {
     return strName.split(u'-');
@@ -179,6 +159,12 @@ QString CFileVersionInfo::QueryValue(const QString& strName) const
         return QString();
     QSettings settings(m_strPath, QSettings::IniFormat);
     return settings.value(strName).toString();
+}
+
+void CUpdContex::Release(CUpdEngine& engine)
+{
+    engine.SetReport(nullptr);
+    engine.SetProgressMeter(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -681,13 +667,13 @@ int CUpdEngine::PrepareDownloadTasks(const QStringList& folders, const QString& 
     int nResult = kUpdOk;
     for (qsizetype i = 0; i < folders.size(); ++i)
     {
-        Text3(Fmt(Strings(139, u"准备任务( %d / %d )"),
-                  {QString::number(i + 1), QString::number(folders.size())}));
+        Text3(FormatResText(Strings(139, u"准备任务( %d / %d )"),
+                            {QString::number(i + 1), QString::number(folders.size())}));
         const QString strPath = StrategyPath(Join(strDownloadCach, folders[i]));
         nResult = DownloadUpdateFiles(strPath, strPlatform);
         if (nResult != kUpdOk && nResult != kUpdDownloading)
         {
-            Record(nResult, Fmt(Strings(140, u"下载通过的配置文件路径 %s"), {strPath}));
+            Record(nResult, FormatResText(Strings(140, u"下载通过的配置文件路径 %s"), {strPath}));
             return nResult;
         }
     }

@@ -62,6 +62,18 @@ private:
     QString m_strPath;
 };
 
+class CUpdEngine;
+
+// The context of the engine's configuration load: it is never cancelled, and Release detaches the report
+// and the progress meter from the engine (their owner, the launcher's entry, frees them).
+class CUpdContex
+{
+public:
+    virtual ~CUpdContex() = default;
+    virtual bool IsCancelled() const { return false; }
+    virtual void Release(CUpdEngine& engine);
+};
+
 // The update engine: update folders on the server and in the download cache, downloads and their
 // verification, the install with its journal and the rollback. One object per launcher run, called
 // through its eight entries on the user-interface thread; the transport's thread only writes the

@@ -23,18 +23,6 @@ QString Strings(int nId, const char16_t* pszFallback)
     return LoadResString(nId, QString::fromUtf16(pszFallback));
 }
 
-QString Fmt(QString strPattern, const QStringList& args)
-{
-    for (const QString& strArg : args)
-    {
-        const qsizetype n = strPattern.indexOf(QStringLiteral("%s"));
-        if (n < 0)
-            break;
-        strPattern.replace(n, 2, strArg);
-    }
-    return strPattern.left(1023);
-}
-
 QString Word(bool bOk)
 {
     return bOk ? Strings(136, u"成功") : Strings(137, u"失败");
@@ -43,17 +31,6 @@ QString Word(bool bOk)
 bool IsCleanAbsolute(const QString& strPath)
 {
     return strPath.startsWith(u'/') && QDir::cleanPath(strPath) == strPath;
-}
-
-QString FileWriteTimeText(const QString& strPath)
-{
-    const QFileInfo info(strPath);
-    if (!info.exists())
-    {
-        std::fputs("Could not open file (error 2)\n", stderr);
-        return QString();
-    }
-    return info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 bool IsLauncherOwnFile(const QString& strRelative)
@@ -373,7 +350,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             {
                 const bool bOk = CopyPath(record.TargetPath, record.BackupPath) != 0;
                 step(bOk ? kUpdOk : kUpdWriteFile,
-                     Fmt(strBackup, {record.TargetPath, record.BackupPath, Word(bOk)}));
+                     FormatResText(strBackup, {record.TargetPath, record.BackupPath, Word(bOk)}));
                 if (!bOk)
                 {
                     record.Result = 2;
@@ -387,7 +364,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
                 const bool bOk =
                     CopyPathCreatingFolders(record.SourcePath, record.TargetPath, strCreated) != 0;
                 step(bOk ? kUpdOk : kUpdWriteFile,
-                     Fmt(strCopy, {record.SourcePath, record.TargetPath, Word(bOk)}));
+                     FormatResText(strCopy, {record.SourcePath, record.TargetPath, Word(bOk)}));
                 if (!bOk)
                 {
                     record.Result = 2;
@@ -409,7 +386,8 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
                 {
                     const bool bOk = DeletePath(record.TargetPath) != 0;
                     record.Result = bOk ? 1 : 2;
-                    step(bOk ? kUpdOk : kUpdDeleteError, Fmt(strDelete, {record.TargetPath, Word(bOk)}));
+                    step(bOk ? kUpdOk : kUpdDeleteError,
+                         FormatResText(strDelete, {record.TargetPath, Word(bOk)}));
                 }
                 break;
             case 3:
@@ -501,7 +479,7 @@ int CUpdEngine::RollbackUpdate(const QString& strRollBackPath, QString& strProdu
                 if (!record.NewFolder.isEmpty())
                     RemoveEmptyFoldersUpTo(record.TargetPath, record.NewFolder);
                 record.Result = 0;
-                strMessage = Fmt(strDelete, {record.TargetPath, Word(true)});
+                strMessage = FormatResText(strDelete, {record.TargetPath, Word(true)});
             }
         }
         else if ((record.EventMode == 1 || record.EventMode == 2) && bTargetOk &&
@@ -511,7 +489,7 @@ int CUpdEngine::RollbackUpdate(const QString& strRollBackPath, QString& strProdu
             if (CopyPath(record.BackupPath, record.TargetPath) != 0)
             {
                 record.Result = 0;
-                strMessage = Fmt(strCopy, {record.BackupPath, record.TargetPath, Word(true)});
+                strMessage = FormatResText(strCopy, {record.BackupPath, record.TargetPath, Word(true)});
             }
         }
         if (!strMessage.isEmpty())

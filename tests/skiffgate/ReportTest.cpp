@@ -81,3 +81,23 @@ TEST(LauncherLog, CodeTexts)
     EXPECT_EQ(strUnchanged, QStringLiteral("x"));
     EXPECT_EQ(LoadResString(99999, QStringLiteral("fallback")), QStringLiteral("fallback"));
 }
+
+TEST(LauncherText, SmallOperations)
+{
+    const QString strNotice =
+        FormatResText(LoadResString(166, QString()), {QStringLiteral("1.0"), QStringLiteral("2.%s")});
+    const QStringList lines = SplitByRegex(strNotice, QStringLiteral("#"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("当前版本 : 1.0 "));
+    EXPECT_EQ(lines[1], QStringLiteral("最新版本 : 2.%s "));
+    EXPECT_EQ(lines[2], QStringLiteral("点击 : 更新 下载补丁,并解压缩!\n安装 : 参见 安装说明"));
+    EXPECT_EQ(SplitByRegex(QStringLiteral("a##b#"), QStringLiteral("#")),
+              (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
+    EXPECT_EQ(SplitByRegex(QStringLiteral("abc"), QStringLiteral("#")), QStringList{QStringLiteral("abc")});
+
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6));
+    EXPECT_EQ(FormatIgnoreDate(when), QStringLiteral("2026/03/04 05:06"));
+    EXPECT_EQ(ParseIgnoreDate(QStringLiteral("2026/3/4 5:6")), when);
+    EXPECT_FALSE(ParseIgnoreDate(QStringLiteral("yesterday")).isValid());
+    EXPECT_TRUE(FileWriteTimeText(QStringLiteral("/no/such/file")).isEmpty());
+}
