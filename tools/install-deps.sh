@@ -12,6 +12,7 @@ packages=(
   adwaita-icon-theme
   fonts-noto-cjk fonts-dejavu-core locales
   libeigen3-dev
+  libsodium-dev openssl
 )
 
 missing=()
