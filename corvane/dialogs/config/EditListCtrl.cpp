@@ -139,9 +139,7 @@ int CCurEditListCtrl::NextNameNumber()
 
 QWidget* CEditListCtrl::CellEditor() const
 {
-    if (m_nPrevRow < 0 || m_nPrevColumn < 0)
-        return nullptr;
-    return indexWidget(m_pModel->index(m_nPrevRow, m_nPrevColumn));
+    return m_editIndex.isValid() ? indexWidget(m_editIndex) : nullptr;
 }
 
 void CEditListCtrl::BeginCellEdit()
@@ -152,19 +150,24 @@ void CEditListCtrl::BeginCellEdit()
     if (!m_pModel->itemFromIndex(index))
         SetItemText(m_nCurRow, m_nCurColumn, QString());
     edit(index);
+    m_editIndex = index;
     if (QWidget* pEditor = indexWidget(index))
+    {
+        // The page sees the Enter key before the editor's own handling.
+        if (CTableSetDlg* pPage = OwnPage())
+            pEditor->installEventFilter(pPage);
         pEditor->setFocus();
+    }
 }
 
 void CEditListCtrl::EndCellEdit()
 {
-    if (m_nPrevRow < 0 || m_nPrevColumn < 0)
-        return;
     if (QWidget* pEditor = CellEditor())
     {
         commitData(pEditor);
         closeEditor(pEditor, QAbstractItemDelegate::NoHint);
     }
+    m_editIndex = QPersistentModelIndex();
 }
 
 void CEditListCtrl::closeEditor(QWidget* pEditor, QAbstractItemDelegate::EndEditHint hint)

@@ -85,6 +85,7 @@ private:
 
     QStandardItemModel* m_pModel;
     QMenu* m_pMenu;
+    QPersistentModelIndex m_editIndex;
 };
 
 // The list control of the current-task page.

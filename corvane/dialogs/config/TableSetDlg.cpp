@@ -140,6 +140,10 @@ void CTableSetDlg::BuildControls()
     m_pFieldNameCombo->lineEdit()->installEventFilter(this);
     m_pFieldNameCombo->installEventFilter(this);
 
+    for (QLineEdit* pEdit : {m_pEdit1418, m_pEdit1419, m_pEdit1421, m_pEdit1423, m_pEdit1448})
+        pEdit->setMaximumWidth(90);
+    pDock->addStretch();
+
     connect(m_pCheck1402, &QCheckBox::clicked, this, &CTableSetDlg::OnPropertyTableClicked);
     connect(m_pCheck1406, &QCheckBox::clicked, this, &CTableSetDlg::OnSegmentClicked);
 }
@@ -589,6 +593,16 @@ bool CTableSetDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
         for (int c = 0; c < CEditListCtrl::kColumnCount; ++c)
             m_pList->setColumnWidth(c, kColumnUnits[c] * nUnit);
         return false;
+    }
+    if (pEvent->type() == QEvent::KeyPress && pWatched == m_pList->CellEditor())
+    {
+        const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+        if ((nKey == Qt::Key_Return || nKey == Qt::Key_Enter) && m_pList->m_bEditing)
+        {
+            m_pList->EndCellEdit();
+            m_pList->m_bEditing = 0;
+            return true;
+        }
     }
     const bool bChooser = pWatched == m_pFieldNameCombo || pWatched == m_pFieldNameCombo->lineEdit();
     if (bChooser && pEvent->type() == QEvent::FocusOut)
