@@ -54,7 +54,9 @@ CInforTableConfig MakeTable(const QString& strName, uint32_t nFlag, const QStrin
     double dLeft = 0;
     for (const QString& strField : fieldNames)
     {
-        table.m_fields.emplace_back(strField, strField, VT_BSTR, 0, DwRect(dLeft, 5, dLeft + 10, 0));
+        // List columns have no height.
+        const double dTop = (nFlag & CInforTableConfig::eProperty) ? 5 : 0;
+        table.m_fields.emplace_back(strField, strField, VT_BSTR, 0, DwRect(dLeft, dTop, dLeft + 10, 0));
         dLeft += 10;
     }
     return table;

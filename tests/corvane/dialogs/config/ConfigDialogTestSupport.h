@@ -31,7 +31,7 @@ private:
     std::deque<QMessageBox::StandardButton> m_answers;
 };
 
-// A table of fields named as given, each cell 10 wide, rows of property or list kind.
+// A table of fields named as given, each cell 10 wide (and 5 high in a property table).
 CInforTableConfig MakeTable(const QString& strName, uint32_t nFlag, const QStringList& fieldNames);
 
 QString ConfigDialogTestFolder();
