@@ -1,4 +1,4 @@
-#include "morrowfen/objectmodel/VbsInterpreter.h"
+#include "morrowfen/script/VbsInterpreter.h"
 
 #include <QThread>
 

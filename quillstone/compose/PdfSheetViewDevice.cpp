@@ -1,7 +1,7 @@
-#include "quillstone/PdfSheetViewDevice.h"
+#include "quillstone/compose/PdfSheetViewDevice.h"
 
 #include "morrowfen/drawing/PainterViewDevice.h"
-#include "quillstone/PdfSheetComposer.h"
+#include "quillstone/compose/PdfSheetComposer.h"
 
 #include <QDataStream>
 #include <QIODevice>

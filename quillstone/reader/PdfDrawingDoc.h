@@ -1,7 +1,7 @@
 #pragma once
 
 #include "morrowfen/drawing/DrawingDoc.h"
-#include "quillstone/PdfSource.h"
+#include "quillstone/reader/PdfSource.h"
 
 #include <memory>
 

@@ -3,14 +3,14 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "quillstone/PDFFileAcceptHelper.h"
-#include "quillstone/PDFUserPreference.h"
-#include "quillstone/PdfDrawingDoc.h"
-#include "quillstone/PdfSettingConfig.h"
-#include "quillstone/PdfSource.h"
-#include "quillstone/PdfViewPort.h"
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfSettingConfig.h"
+#include "quillstone/reader/PdfSource.h"
+#include "quillstone/reader/PdfViewPort.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "quillstone/PdfObjectGraft.h"
-#include "quillstone/PdfFileWriter.h"
+#include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/compose/PdfFileWriter.h"
 
 #include <gtest/gtest.h>
 

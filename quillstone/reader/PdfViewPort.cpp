@@ -1,13 +1,13 @@
-#include "quillstone/PdfViewPort.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include "morrowfen/drawing/ViewContex.h"
 #include "morrowfen/drawing/ViewDevice.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
-#include "quillstone/PDFUserPreference.h"
-#include "quillstone/PdfDrawingDoc.h"
-#include "quillstone/PdfSettingConfig.h"
-#include "quillstone/PdfSource.h"
+#include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfSettingConfig.h"
+#include "quillstone/reader/PdfSource.h"
 
 #include <algorithm>
 #include <cmath>

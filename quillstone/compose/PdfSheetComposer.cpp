@@ -1,8 +1,8 @@
-#include "quillstone/PdfSheetComposer.h"
+#include "quillstone/compose/PdfSheetComposer.h"
 
-#include "quillstone/PdfFileWriter.h"
-#include "quillstone/PdfObjectGraft.h"
-#include "quillstone/PdfSource.h"
+#include "quillstone/compose/PdfFileWriter.h"
+#include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/reader/PdfSource.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>

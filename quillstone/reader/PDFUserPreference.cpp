@@ -1,6 +1,6 @@
-#include "quillstone/PDFUserPreference.h"
+#include "quillstone/reader/PDFUserPreference.h"
 
-#include "quillstone/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
 
 CPdfSettingConfig PDFUserPreference::m_cPdfSettingConfig;
 PDFUserPreference::PFNEditPdfSetting PDFUserPreference::m_pfnEditPdfSetting = nullptr;

@@ -1,5 +1,5 @@
-#include "quillstone/PdfSheetComposer.h"
-#include "quillstone/PdfSource.h"
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillstone/PdfObjectGraft.h"
+#include "quillstone/compose/PdfObjectGraft.h"
 
 #include <QByteArray>
 #include <QString>

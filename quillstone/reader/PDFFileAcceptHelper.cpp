@@ -1,9 +1,9 @@
-#include "quillstone/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
 
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "quillstone/PdfDrawingDoc.h"
-#include "quillstone/PdfViewPort.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include <QFileInfo>
 

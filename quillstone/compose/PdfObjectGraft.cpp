@@ -1,4 +1,4 @@
-#include "quillstone/PdfObjectGraft.h"
+#include "quillstone/compose/PdfObjectGraft.h"
 
 #include <qpdf/Buffer.hh>
 

@@ -4,9 +4,9 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
-#include "quillstone/PDFFileAcceptHelper.h"
-#include "quillstone/PdfDrawingDoc.h"
-#include "quillstone/PdfViewPort.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include <gtest/gtest.h>
 

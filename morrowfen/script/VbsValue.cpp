@@ -1,4 +1,4 @@
-#include "morrowfen/objectmodel/VbsValue.h"
+#include "morrowfen/script/VbsValue.h"
 
 #include <charconv>
 #include <cmath>

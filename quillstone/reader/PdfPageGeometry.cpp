@@ -1,4 +1,4 @@
-#include "quillstone/PdfPageGeometry.h"
+#include "quillstone/reader/PdfPageGeometry.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 

@@ -1,4 +1,4 @@
-#include "quillstone/PdfSource.h"
+#include "quillstone/reader/PdfSource.h"
 
 #include <poppler/qt6/poppler-qt6.h>
 #include <qpdf/QPDF.hh>

@@ -1,4 +1,4 @@
-#include "quillstone/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
 
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"

@@ -1,4 +1,4 @@
-#include "quillstone/PdfSettingConfig.h"
+#include "quillstone/reader/PdfSettingConfig.h"
 
 #include "morrowfen/settings/SettingFields.h"
 

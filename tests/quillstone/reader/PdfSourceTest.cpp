@@ -1,4 +1,4 @@
-#include "quillstone/PdfSource.h"
+#include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillstone/PdfSettingConfig.h"
+#include "quillstone/reader/PdfSettingConfig.h"
 
 #include <QString>
 

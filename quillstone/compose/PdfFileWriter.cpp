@@ -1,4 +1,4 @@
-#include "quillstone/PdfFileWriter.h"
+#include "quillstone/compose/PdfFileWriter.h"
 
 #include <QCryptographicHash>
 #include <QIODevice>

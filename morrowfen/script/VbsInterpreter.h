@@ -1,6 +1,6 @@
 #pragma once
 
-#include "morrowfen/objectmodel/VbsValue.h"
+#include "morrowfen/script/VbsValue.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillstone/PdfPageGeometry.h"
+#include "quillstone/reader/PdfPageGeometry.h"
 
 #include <QByteArray>
 #include <QRectF>
