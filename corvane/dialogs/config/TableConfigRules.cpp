@@ -5,7 +5,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "morrowfen/objectmodel/VbsInterpreter.h"
+#include "morrowfen/script/VbsInterpreter.h"
 
 #include <charconv>
 

@@ -1,6 +1,7 @@
 #include "ConfigDialogTestSupport.h"
 
 #include "morrowfen/objectmodel/SharedGlobals.h"
+#include "tests/support/GuiApplication.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ void EnsureTestApplication()
 {
     if (QApplication::instance())
         return;
+    QvSetOffscreenDefault();
     static int argc = 1;
     static char name[] = "test_corvane_dialogs_config";
     static char* argv[] = {name, nullptr};

@@ -2,7 +2,7 @@
 
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
-#include "morrowfen/objectmodel/VbsValue.h"
+#include "morrowfen/script/VbsValue.h"
 
 #include "ConfigDialogTestSupport.h"
 
