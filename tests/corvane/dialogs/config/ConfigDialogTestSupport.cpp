@@ -1,8 +1,8 @@
 #include "ConfigDialogTestSupport.h"
 
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "tests/support/GuiApplication.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "tests/support/GuiApplication.h"
 
 #include <QApplication>
 #include <QDir>
