@@ -12,7 +12,7 @@
 
 class QWidget;
 
-// The offscreen application the dialog tests run in, made on first use.
+// Checks that the offscreen application the dialog tests run in exists (main() makes it).
 void EnsureTestApplication();
 // Renders the widget and writes the picture as <name>.png into the build folder's "grabs"; returns its path.
 QString WriteGrab(QWidget* pWidget, const QString& strName);
