@@ -43,7 +43,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    bool IsProjectMode() const override { return false; }
+    bool IsProjectMode() const override { return m_bProjectMode; }
     QString GetSetName() const override { return m_strSetName; }
     CInforProject* GetActiveProject() const override { return nullptr; }
     CInforKestrinConfig* GetBundleInforKestrinConfig() override { return m_bBundle ? &m_bundle : nullptr; }
@@ -58,6 +58,7 @@ protected:
     QString m_strSetName = QStringLiteral("机械");
     MessageRecorder m_messages;
     bool m_bBundle = false;
+    bool m_bProjectMode = false;
     CInforKestrinConfig m_bundle;
     static inline QString s_strFolder;
 };
