@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
   libpoppler-qt6-dev libqpdf-dev libxlsxwriter-dev
   fonts-noto-cjk fonts-dejavu-core locales
+  adwaita-icon-theme
 )
 
 missing=()
