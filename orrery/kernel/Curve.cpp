@@ -116,6 +116,38 @@ int CCurve::Bounded() const
     return Start() > -kInfinity && End() < kInfinity;
 }
 
+long CCurve::NearestPoint(C3Point p, C3Point& q, double& t, double& dist, int skipStart) const
+{
+    dist = kInfinity;
+    long rc = PullBack(p, q, t, dist, 1e-9, kInfinity);
+    if (rc != RC_SUCCESS)
+        dist = kInfinity;
+    C3Point e;
+    if (!skipStart && GetStartPoint(e) == RC_SUCCESS && e.DistanceTo(p) < dist)
+    {
+        q = e;
+        t = Start();
+        dist = e.DistanceTo(p);
+        rc = RC_SUCCESS;
+    }
+    if (GetEndPoint(e) == RC_SUCCESS && e.DistanceTo(p) < dist)
+    {
+        q = e;
+        t = End();
+        dist = e.DistanceTo(p);
+        rc = RC_SUCCESS;
+    }
+    return rc;
+}
+
+int CCurve::HitTest(const C3Point& p, double tol)
+{
+    C3Point foot;
+    double t = 0.0;
+    double dist = 0.0;
+    return PullBack(p, foot, t, dist, tol, kInfinity) == RC_SUCCESS && tol >= dist;
+}
+
 long CCurve::NextCusp(double, double& cusp)
 {
     cusp = End();
