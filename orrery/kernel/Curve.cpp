@@ -1,5 +1,6 @@
 #include "orrery/kernel/Curve.h"
 
+#include "orrery/kernel/ByteStream.h"
 #include "orrery/kernel/QvRand.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ CCurve::CCurve(const CCurve& other)
       m_eVisibility(other.m_eVisibility)
 {
 }
+
+CCurve::CCurve(unsigned char*& cursor) : m_lUserData(orrery_stream::ReadInt32(cursor)) {}
 
 CCurve& CCurve::operator=(const CCurve& other)
 {
@@ -467,9 +470,7 @@ long CCurve::TangentThru(const C3Point& p, double seed, double& t)
 
 long CCurve::Pack(unsigned char*& cursor) const
 {
-    const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(GetUserData()));
-    for (int i = 0; i < 4; ++i)
-        *cursor++ = static_cast<unsigned char>(v >> (8 * i));
+    orrery_stream::WriteInt32(cursor, static_cast<int32_t>(GetUserData()));
     return RC_SUCCESS;
 }
 

@@ -49,6 +49,8 @@ public:
     CCurve() = default;
     CCurve(const CCurve& other);
     CCurve& operator=(const CCurve& other);
+    // Reads the 4-byte user data of the curve byte stream.
+    explicit CCurve(unsigned char*& cursor);
     ~CCurve() override;
 
     virtual CCurve* Clone() const = 0;

@@ -1,5 +1,6 @@
 #include "orrery/kernel/Line.h"
 
+#include "orrery/kernel/ByteStream.h"
 #include "orrery/kernel/Plane.h"
 
 #include <cmath>
@@ -58,6 +59,34 @@ CLine::CLine(const CUnboundedLine* line, long& status) : CCurve()
     status = line->GetStartPoint(m_ptStart);
     if (status == RC_SUCCESS)
         status = line->GetEndPoint(m_ptEnd);
+}
+
+CLine::CLine(unsigned char*& cursor) : CCurve(cursor)
+{
+    m_ptStart.Unpack(cursor);
+    m_ptEnd.Unpack(cursor);
+}
+
+CLine::CLine(unsigned char*& cursor, const unsigned char* end, long& status)
+{
+    if (orrery_stream::Remaining(cursor, end) < 52)
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
+    SetUserData(orrery_stream::ReadInt32(cursor));
+    m_ptStart.Unpack(cursor);
+    m_ptEnd.Unpack(cursor);
+    status = RC_SUCCESS;
+}
+
+long CLine::Pack(unsigned char*& cursor) const
+{
+    CCurve::Pack(cursor);
+    orrery_stream::WriteInt32(cursor, 0);
+    m_ptStart.Pack(cursor);
+    m_ptEnd.Pack(cursor);
+    return RC_SUCCESS;
 }
 
 CCurve* CLine::Clone() const
@@ -701,6 +730,15 @@ CLine* CRay::GetExtensionCurve(const C3Point& p, CTransform* transform)
 
 CUnboundedLine::CUnboundedLine(const C3Point& origin, const C3Point& direction)
     : CRay(origin, direction), m_dStart(-kInfinity), m_dEnd(kInfinity)
+{
+}
+
+CUnboundedLine::CUnboundedLine(unsigned char*& cursor) : CRay(cursor), m_dStart(-kInfinity), m_dEnd(kInfinity)
+{
+}
+
+CUnboundedLine::CUnboundedLine(unsigned char*& cursor, const unsigned char* end, long& status)
+    : CRay(cursor, end, status), m_dStart(-kInfinity), m_dEnd(kInfinity)
 {
 }
 

@@ -15,6 +15,10 @@ public:
     CLine& operator=(const CLine&) = default;
     // The segment between the line's end points; RC_NO_RESULT when an end is infinite.
     CLine(const CUnboundedLine* line, long& status);
+    // From the byte stream: user data, first and second point (52 bytes, no tag word).
+    explicit CLine(unsigned char*& cursor);
+    // The same, refusing with RC_BAD_INPUT (cursor unchanged) when fewer than 52 bytes are left before end.
+    CLine(unsigned char*& cursor, const unsigned char* end, long& status);
 
     CCurve* Clone() const override;
     double Start() const override { return 0.0; }
@@ -53,6 +57,9 @@ public:
     long GetApproximation(double tol, CCurve*& out) override;
     long Offset(double dist, CCurve*& out, C3Point* normal) const override;
     long Persist(CStorage* sink) const override { return sink->AcceptLine(this); }
+    // User data, the tag 0 and the two points: 56 bytes.
+    long Pack(unsigned char*& cursor) const override;
+    int PackingSize() const override { return 56; }
     int HorizontalBorder(int a, double x) override;
     long AdmitOffset(double, double, C3Point*) override { return RC_SUCCESS; }
     long GetStartPoint(C3Point& point) const override;
@@ -109,6 +116,8 @@ public:
     CRay(const C3Point& origin, const C3Point& direction) : CLine(origin, direction) {}
     CRay(const CRay&) = default;
     CRay& operator=(const CRay&) = default;
+    explicit CRay(unsigned char*& cursor) : CLine(cursor) {}
+    CRay(unsigned char*& cursor, const unsigned char* end, long& status) : CLine(cursor, end, status) {}
 
     CCurve* Clone() const override;
     double End() const override;
@@ -162,6 +171,9 @@ public:
     explicit CUnboundedLine(const CLine* segment);
     CUnboundedLine(const CUnboundedLine&) = default;
     CUnboundedLine& operator=(const CUnboundedLine&) = default;
+    // The record holds no domain: the rebuilt line is the full line.
+    explicit CUnboundedLine(unsigned char*& cursor);
+    CUnboundedLine(unsigned char*& cursor, const unsigned char* end, long& status);
 
     CCurve* Clone() const override;
     double Start() const override { return m_dStart; }
