@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
   libpoppler-qt6-dev libqpdf-dev libxlsxwriter-dev
   fonts-noto-cjk fonts-dejavu-core locales
-  libeigen3-dev
+  libeigen3-dev libboost-dev
 )
 
 missing=()
