@@ -1,4 +1,6 @@
+#include "orrery/kernel/FrameLine.h"
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/Plane.h"
 #include "orrery/kernel/PointArray.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -164,4 +167,51 @@ TEST(ByteStreamTest, TruncatedOrHostileStreamsRefused)
     EXPECT_EQ(status, RC_BAD_INPUT);
     EXPECT_EQ(cursor, shortRecord.data());
     EXPECT_EQ(seg.EndPoint(), C3Point(0, 0, 0));
+}
+
+TEST(FrameLineTest, SegmentLikeButNotEvaluated)
+{
+    COle2Frame frame(C3Point(0, 0, 0), C3Point(2, 1, 0));
+    frame.SetUserData(7);
+    std::vector<unsigned char> bytes(frame.PackingSize());
+    unsigned char* cursor = bytes.data();
+    frame.Pack(cursor);
+    std::vector<unsigned char> expected;
+    PutInt(expected, 7);
+    PutInt(expected, 11);
+    PutPoint(expected, C3Point(0, 0, 0));
+    PutPoint(expected, C3Point(2, 1, 0));
+    EXPECT_EQ(bytes, expected);
+    const CExtents box = frame.GetExtents();
+    EXPECT_TRUE(box.Equal(CExtents(0, 2, 0, 1, 0, 0), 0.0, 0));
+    C3Point P;
+    EXPECT_EQ(frame.Evaluate(0.5, P), RC_FAILURE);
+    double L = 0;
+    EXPECT_EQ(frame.Length(L), RC_FAILURE);
+    EXPECT_EQ(frame.Reverse(), RC_FAILURE);
+    EXPECT_EQ(frame.Type(), TYPE_FRAME);
+    EXPECT_EQ(frame.Complexity(), 10000000);
+
+    const COle2Frame lifted(C3Point(1, 2, 3), C3Point(4, 5, 6));
+    std::unique_ptr<CCurve> yz(lifted.ProjectTo(CPlane(PLANE_YZ), C3Vector(0, 0, 0), true));
+    ASSERT_TRUE(yz);
+    EXPECT_EQ(yz->Type(), TYPE_FRAME);
+    EXPECT_TRUE(yz->Is2DCurve());
+    C3Point s, e;
+    yz->GetStartPoint(s);
+    yz->GetEndPoint(e);
+    EXPECT_EQ(s, C3Point(2, 3, 0));
+    EXPECT_EQ(e, C3Point(5, 6, 0));
+
+    cursor = bytes.data();
+    std::vector<unsigned char> record(bytes.begin(), bytes.begin() + 4);
+    record.insert(record.end(), bytes.begin() + 8, bytes.end());
+    unsigned char* c = record.data();
+    long status = 1;
+    const COle2Frame back(c, record.data() + record.size(), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(back.GetUserData(), 7);
+    C3Point b;
+    back.GetEndPoint(b);
+    EXPECT_EQ(b, C3Point(2, 1, 0));
 }
