@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -127,7 +128,8 @@ public:
         m_pEngine = MakeEngine();
     }
 
-    std::unique_ptr<CUpdEngine> MakeEngine(bool bTrustServer = true, const QString& strUrl = QString())
+    std::unique_ptr<CUpdEngine> MakeEngine(bool bTrustServer = true, const QString& strUrl = QString(),
+                                           const QByteArray& publicKey = QByteArray())
     {
         CUpdEngineConfig config;
         config.m_transport.m_strServerUrl = strUrl.isEmpty() ? s_pServer->Url() : strUrl;
@@ -137,7 +139,7 @@ public:
         config.m_transport.m_nStallSeconds = 1;
         config.m_transport.m_nConnectTimeoutSeconds = 5;
         config.m_transport.m_nRequestTimeoutSeconds = 20;
-        config.m_publicKey = s_pTrusted->Public();
+        config.m_publicKey = publicKey.isEmpty() ? s_pTrusted->Public() : publicKey;
         auto pEngine = std::make_unique<CUpdEngine>(config);
         pEngine->SetReport(&m_report);
         m_meter.SetDialog(&m_model);
@@ -602,4 +604,31 @@ TEST_F(UpdateServer, EntriesBeforeConfigurationOrWithoutTheEventFail)
         QFileInfo::exists(CachedFile(QStringLiteral("1-6.1-1.0-1.1-N"), QStringLiteral("bin/core.so"))));
     EXPECT_EQ(m_pEngine->UpdClearRollbackFolder(QStringLiteral("/tmp")), 17);
     EXPECT_EQ(m_pEngine->UpdClearRollbackFolder(m_strBackup), 17) << "no backup folder yet";
+}
+
+TEST_F(UpdateServer, ReleaseSigningToolMakesSignaturesTheEngineAccepts)
+{
+    const QString strFolder = QStringLiteral("1-6.1-1.0-1.1-N");
+    Publish(strFolder, {{QStringLiteral("\\a.txt"), "a", 2, {}, {}, {}}});
+    const QString strKey = m_pTmp->filePath(QStringLiteral("release.pem"));
+    const QString strTool =
+        QStringLiteral(SKIFFGATE_TEST_SOURCE_ROOT) + QStringLiteral("/tools/sign-update-strategy.sh");
+    QProcess process;
+    process.start(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                              QStringLiteral("ed25519"), QStringLiteral("-out"), strKey});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    process.start(QStringLiteral("bash"), {strTool, strKey, ServerFolder(strFolder)});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    process.start(QStringLiteral("bash"), {strTool, QStringLiteral("--public-key"), strKey});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    const QByteArray publicKey = QByteArray::fromHex(process.readAllStandardOutput().trimmed());
+    ASSERT_EQ(publicKey.size(), 32);
+
+    QStringList folders;
+    QString strReached;
+    EXPECT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 3) << "the test key no longer signs it";
+    EXPECT_TRUE(m_report.Contains(26));
+    m_pEngine = MakeEngine(true, QString(), publicKey);
+    EXPECT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
 }
