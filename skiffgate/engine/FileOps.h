@@ -6,8 +6,8 @@
 class CDlgReport;
 
 // The file and text helpers the update engine shares. Paths use "/"; texts from elsewhere that carry "\"
-// are converted by the callers. No helper follows a symbolic link: a link is removed as a link, and a
-// link met while copying makes the copy fail.
+// are converted by the callers. No helper follows a symbolic link: a link is removed as a link and copied
+// as a link.
 
 // True when a comes before b in natural order: digit runs compare as numbers, other characters without
 // regard to letter case ("1.2.9" before "1.2.10").

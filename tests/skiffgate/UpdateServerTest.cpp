@@ -632,3 +632,26 @@ TEST_F(UpdateServer, ReleaseSigningToolMakesSignaturesTheEngineAccepts)
     m_pEngine = MakeEngine(true, QString(), publicKey);
     EXPECT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
 }
+
+TEST_F(UpdateServer, LinksInTheProgramFolderAreBackedUpAndRestoredAsLinks)
+{
+    WriteFile(m_strApp + QStringLiteral("/bin/libx.so.1"), "lib 1");
+    ASSERT_TRUE(QFile::link(QStringLiteral("libx.so.1"), m_strApp + QStringLiteral("/bin/libx.so")));
+    Publish(QStringLiteral("1-6.1-1.0-1.1-N"), {{QStringLiteral("\\bin\\libx.so"), "lib 2", 2, {}, {}, {}}});
+    QStringList folders;
+    QString strReached;
+    ASSERT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
+    ASSERT_EQ(Download(1, QStringLiteral("1.0")), 0);
+
+    QString strProduct;
+    QString strUser;
+    ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    EXPECT_FALSE(QFileInfo(m_strApp + QStringLiteral("/bin/libx.so")).isSymLink());
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/libx.so")), QByteArray("lib 2"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/libx.so.1")), QByteArray("lib 1")) << "not written through";
+
+    ASSERT_EQ(m_pEngine->UpdRollback(strProduct, strUser, m_strBackup), 0);
+    const QFileInfo restored(m_strApp + QStringLiteral("/bin/libx.so"));
+    EXPECT_TRUE(restored.isSymLink());
+    EXPECT_EQ(ReadAll(restored.filePath()), QByteArray("lib 1"));
+}
