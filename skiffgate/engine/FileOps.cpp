@@ -247,8 +247,7 @@ bool CopyFolderTree(const QString& strSource, const QString& strTarget)
 
 int CheckFilePresent(const QString& strPath, CDlgReport* pReport)
 {
-    const fs::file_status st = Status(strPath);
-    if (fs::exists(st) && !fs::is_directory(st))
+    if (Exists(strPath))
         return 0;
     if (pReport)
         pReport->Add(kUpdOpenFile, strPath);

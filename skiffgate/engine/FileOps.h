@@ -28,7 +28,7 @@ QString CreateParentFolders(const QString& strPath);
 int CopyPath(const QString& strSource, const QString& strTarget);
 int CopyPathCreatingFolders(const QString& strSource, const QString& strTarget, QString& strCreated);
 bool CopyFolderTree(const QString& strSource, const QString& strTarget);
-// 0 when a file (or link) is at the path; else a report record 5 and 5.
+// 0 when anything (a file, a folder, a link) is at the path; else a report record 5 and 5.
 int CheckFilePresent(const QString& strPath, CDlgReport* pReport);
 
 // A relative path from outside (the server, the cache, the journal) made safe: "\" read as "/", leading

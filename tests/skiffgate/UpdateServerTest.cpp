@@ -167,10 +167,10 @@ public:
     }
 
     void Publish(const QString& strFolder, const QList<PublishedFile>& files, const Keys& keys = *s_pTrusted,
-                 const QString& strName = QString())
+                 const std::function<void(UpdateStrategy&)>& tweak = nullptr)
     {
         UpdateStrategy strategy;
-        strategy.UpdProduct.Name = strName.isEmpty() ? m_strProduct : strName;
+        strategy.UpdProduct.Name = m_strProduct;
         strategy.UpdProduct.Version = strFolder.section(u'-', 3, 3);
         for (const PublishedFile& file : files)
         {
@@ -192,6 +192,8 @@ public:
                 WriteFile(ServerFolder(strFolder) + strRelative,
                           file.m_served.isEmpty() ? file.m_content : file.m_served);
         }
+        if (tweak)
+            tweak(strategy);
         const QByteArray bytes = XmlFileBytes(strategy);
         WriteFile(ServerFolder(strFolder) + QStringLiteral("/UpdateStrategy.xml"), bytes);
         QByteArray signature(crypto_sign_BYTES, '\0');
@@ -648,10 +650,50 @@ TEST_F(UpdateServer, LinksInTheProgramFolderAreBackedUpAndRestoredAsLinks)
     ASSERT_EQ(Install(1, strProduct, strUser), 0);
     EXPECT_FALSE(QFileInfo(m_strApp + QStringLiteral("/bin/libx.so")).isSymLink());
     EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/libx.so")), QByteArray("lib 2"));
-    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/libx.so.1")), QByteArray("lib 1")) << "not written through";
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/libx.so.1")), QByteArray("lib 1"))
+        << "not written through";
 
     ASSERT_EQ(m_pEngine->UpdRollback(strProduct, strUser, m_strBackup), 0);
     const QFileInfo restored(m_strApp + QStringLiteral("/bin/libx.so"));
     EXPECT_TRUE(restored.isSymLink());
     EXPECT_EQ(ReadAll(restored.filePath()), QByteArray("lib 1"));
+}
+
+TEST_F(UpdateServer, ReadyUpdatesStopAtTheFirstIncompleteFolder)
+{
+    const QString strA = QStringLiteral("1-6.1-1.0-1.1-N");
+    const QString strB = QStringLiteral("1-6.1-1.1-1.2-N");
+    const QString strC = QStringLiteral("1-6.1-1.2-1.3-N");
+    Publish(strA, {{QStringLiteral("\\a.txt"), "a", 2, {}, {}, {}},
+                   {QStringLiteral("\\old.txt"), "", 4, {}, {}, {}}});
+    Publish(strB, {{QStringLiteral("\\b.txt"), "b", 2, {}, {}, {}}});
+    Publish(strC, {{QStringLiteral("\\c.txt"), "c", 2, {}, {}, {}}}, *s_pTrusted,
+            [](UpdateStrategy& strategy)
+            { strategy.UpdFileInfos[0].MD5 = strategy.UpdFileInfos[0].MD5.toLower(); });
+    QFile::remove(ServerFolder(strB) + QStringLiteral("/b.txt"));
+
+    QStringList folders;
+    QString strReached;
+    ASSERT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
+    EXPECT_EQ(folders.size(), 3);
+    EXPECT_EQ(Download(1, QStringLiteral("1.0")), 20) << "b.txt is missing on the server";
+    ASSERT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 0);
+    EXPECT_EQ(folders, QStringList{strA});
+    EXPECT_EQ(strReached, QStringLiteral("1.1"));
+    EXPECT_TRUE(m_report.Contains(13));
+
+    // A digest published in lower case never matches: the file stays "wrong" however often it is fetched.
+    WriteFile(ServerFolder(strB) + QStringLiteral("/b.txt"), "b");
+    EXPECT_EQ(Download(1, QStringLiteral("1.0")), 0);
+    EXPECT_EQ(Download(1, QStringLiteral("1.0")), 0);
+    ASSERT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 0);
+    EXPECT_EQ(folders, (QStringList{strA, strB}));
+    UpdateStrategy cached;
+    ASSERT_EQ(XmlReader::LoadFile(m_strCache + u'/' + strC + QStringLiteral("/UpdateStrategy.xml"), cached),
+              0);
+    ASSERT_EQ(cached.UpdFileInfos.size(), 1);
+    EXPECT_EQ(cached.UpdFileInfos[0].FileState, 2);
+    ASSERT_EQ(XmlReader::LoadFile(m_strCache + u'/' + strA + QStringLiteral("/UpdateStrategy.xml"), cached),
+              0);
+    EXPECT_EQ(cached.UpdFileInfos[1].FileState, 3) << "a delete has nothing to check";
 }
