@@ -18,8 +18,8 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
-#include "quillstone/PDFUserPreference.h"
-#include "quillstone/PdfSettingConfig.h"
+#include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfSettingConfig.h"
 
 #include <QByteArray>
 #include <QList>

@@ -96,6 +96,8 @@ public:
     // Throws std::out_of_range outside the list.
     CInforTableConfig& GetTableConfigAt(int nIndex);
     const CInforTableConfig& GetTableConfigAt(int nIndex) const;
+    void AppendTableConfig(const CInforTableConfig& table) { m_tables.push_back(table); }
+    void RemoveAllTableConfigs() { m_tables.clear(); }
     // The first table of that name (ignoring case); else the first property table; else null.
     CInforTableConfig* GetInforTableConfig(const QString& strName);
 

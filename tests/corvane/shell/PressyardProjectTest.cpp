@@ -12,7 +12,7 @@
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
-#include "quillstone/PDFUserPreference.h"
+#include "quillstone/reader/PDFUserPreference.h"
 #include "tests/corvane/shell/BuiltInTables.h"
 #include "tests/support/FakeSpooler.h"
 

@@ -11,7 +11,7 @@
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "quillstone/PdfSettingConfig.h"
+#include "quillstone/reader/PdfSettingConfig.h"
 #include "tests/corvane/shell/BuiltInTables.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/TablePrototype.h"
 #include "morrowfen/objectmodel/QvXml.h"
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
 
