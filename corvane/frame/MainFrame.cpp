@@ -12,7 +12,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "quillstone/PDFUserPreference.h"
+#include "quillstone/reader/PDFUserPreference.h"
 
 #include <QAction>
 #include <QCloseEvent>
