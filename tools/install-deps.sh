@@ -14,6 +14,7 @@ packages=(
   libeigen3-dev
   libsodium-dev openssl
   libboost-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
