@@ -11,6 +11,7 @@
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvTrailer.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -33,17 +34,17 @@ namespace
 {
 enum TaskFileCode
 {
-    eFileOpenError = 2,
-    eFileSaveError = 3,
-    eUnknownVersion = 8,
-    eCannotRead = 9,
-    eNoStartXref = 10,
-    eNoXref = 11,
-    eTruncatedXref = 12,
-    eCannotAppend = 13,
-    eReadObjectError = 14,
-    eCannotMakeXml = 15,
-    eLoadXmlError = 16,
+    eFileOpenError = QvCode::FileOpenError,
+    eFileSaveError = QvCode::FileSaveError,
+    eUnknownVersion = QvCode::UnknownVersionMarker,
+    eCannotRead = QvCode::CannotReadFromFile,
+    eNoStartXref = QvCode::CannotFindStartxref,
+    eNoXref = QvCode::CannotFindXrefMarker,
+    eTruncatedXref = QvCode::TruncatedXrefStream,
+    eCannotAppend = QvCode::CannotAppendInforObject,
+    eReadObjectError = QvCode::ErrorReadInforObject,
+    eCannotMakeXml = QvCode::CannotMakeXmlDom,
+    eLoadXmlError = QvCode::ErrorLoadXml,
 };
 
 constexpr char kMagic[] = "%QZT-";
@@ -320,7 +321,7 @@ void CPressyardProject::Save(const QString& strPath, CKestrinContex* pContext)
     {
         CSharedGlobals::SetLastErrorCode(eFileSaveError);
         if (pContext)
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
         Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::Save", false);
     };
 
@@ -336,14 +337,14 @@ void CPressyardProject::Save(const QString& strPath, CKestrinContex* pContext)
     ContextBinding binding(pUsed, this, &file);
 
     file.Write(QByteArray(kMagic) + ' ' + QByteArray::number(static_cast<int>(GetVersion())) + '\n');
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         SaveObjects(pUsed);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         WriteXrefSection(file, pUsed);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         file.Write("startxref " + QByteArray::number(static_cast<qlonglong>(file.m_nXrefPos)));
 
-    if (pUsed->m_nStatus == -5)
+    if (pUsed->m_nStatus == QvStatus::Cancelled)
     {
         file.Discard();
         return;
@@ -359,7 +360,7 @@ void CPressyardProject::Load(const QString& strPath, CKestrinContex* pContext)
     {
         CSharedGlobals::SetLastErrorCode(eFileOpenError);
         if (pContext)
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
         Report(pContext, eFileOpenError, u"文件打开错误", "CPressyardProject::Load", false);
         return;
     }
@@ -368,15 +369,15 @@ void CPressyardProject::Load(const QString& strPath, CKestrinContex* pContext)
     CKestrinContex* pUsed = pContext ? pContext : &local;
     ContextBinding binding(pUsed, this, &file);
 
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         ReadHeader(file);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         ReadTrailer(file);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         ReadXrefSection(file);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         LoadObjects(pUsed);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         SetTrailer();
     // The catalogue is read before all objects are; a list naming an object of another class would make
     // every later walk over it fail.
@@ -757,7 +758,7 @@ int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
                 nResult = -1;
                 if (pReport)
                 {
-                    pContext->m_nStatus = -5;
+                    pContext->m_nStatus = QvStatus::Cancelled;
                     const int nCode = CSharedGlobals::GetLastErrorCode();
                     pReport->addRecord(nCode, CodeText(nCode, u"??"),
                                        QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));

@@ -7,6 +7,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -18,11 +19,6 @@ QV_IMPLEMENT_DYNCREATE(CProductStructure, CInforObject)
 
 namespace
 {
-constexpr int kMemoryAllocError = 4;
-constexpr int kCannotAppendInforObject = 13;
-constexpr int kEmptyDrawingKey = 35;
-constexpr int kArchiveIgnored = 36;
-
 QString CodeText(int nCode, const QString& strDefault)
 {
     const QString strText = CSharedGlobals::GlobalStringFromErrorWarningCode(nCode);
@@ -116,20 +112,20 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
             unit = found.Get();
         }
         else if (pReport && MainUserPreference::m_bDigInformation)
-            pReport->addRecord(kEmptyDrawingKey,
-                               CodeText(kEmptyDrawingKey, QStringLiteral("图纸的关键词信息为空")),
+            pReport->addRecord(QvCode::DrawingKeyEmpty,
+                               CodeText(QvCode::DrawingKeyEmpty, QStringLiteral("图纸的关键词信息为空")),
                                FileNameOf(window->GetFileName()));
         if (!unit)
         {
             if (!pProject)
             {
-                CSharedGlobals::SetLastErrorCode(kCannotAppendInforObject);
+                CSharedGlobals::SetLastErrorCode(QvCode::CannotAppendInforObject);
                 return -1;
             }
             CProductUnit* pNew = new (std::nothrow) CProductUnit;
             if (!pNew)
             {
-                CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+                CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
                 return -1;
             }
             found = pNew;
@@ -144,8 +140,8 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
         if (pReport)
         {
             QvSmartPtr<CDrawingWindow> window = archive.OpenWindow();
-            pReport->addRecord(kArchiveIgnored,
-                               CodeText(kArchiveIgnored, QStringLiteral("重复添加的档案文件被忽略")),
+            pReport->addRecord(QvCode::ArchiveExists,
+                               CodeText(QvCode::ArchiveExists, QStringLiteral("重复添加的档案文件被忽略")),
                                window ? CProductStructureNode::TrimBlanks(window->GetKey()) : QString(),
                                QStringLiteral("ignored!"));
         }
@@ -209,7 +205,7 @@ CProductStructureNode* CProductStructure::CreateStructureTree(CProductUnit* pUni
     CProductStructureNode* pNode = new (std::nothrow) CProductStructureNode(pUnit);
     if (!pNode)
     {
-        CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+        CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
         return nullptr;
     }
     if (pProject)
@@ -232,7 +228,7 @@ CProductStructureNode* CProductStructure::CreateStructureTree(const QString& str
         CProductUnit* pNew = new (std::nothrow) CProductUnit(strTrimmed, m_tablePrototype);
         if (!pNew)
         {
-            CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+            CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
             return nullptr;
         }
         unit = pNew;
