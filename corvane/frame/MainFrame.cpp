@@ -12,7 +12,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "quillstone/PDFUserPreference.h"
+#include "quillstone/reader/PDFUserPreference.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -101,6 +101,9 @@ CMainFrame::~CMainFrame()
         CAppMessenger::SetMainWindow(nullptr);
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
+    // The sub-windows go after this object's members; their going must not reach back here.
+    if (m_pMdiArea)
+        m_pMdiArea->disconnect(this);
     delete m_pExportProgress;
     m_pExportProgress = nullptr;
 }

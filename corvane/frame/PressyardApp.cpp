@@ -9,7 +9,7 @@
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "quillstone/PDFUserPreference.h"
+#include "quillstone/reader/PDFUserPreference.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "morrowfen/objectmodel/QvObject.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "quillstone/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
 
 #include <QFileInfo>
 
