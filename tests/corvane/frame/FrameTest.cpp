@@ -15,10 +15,14 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProgressBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QThread>
+#include <QToolBar>
 
 #include <condition_variable>
 #include <mutex>
@@ -371,4 +375,32 @@ TEST(MenuPruningTest, RemovesTheFeaturesTheProgramDoesNotOffer)
                                   QStringLiteral("预览"), QStringLiteral("kept")}));
     ASSERT_EQ(pKept->actions().size(), 1);
     EXPECT_EQ(pKept->actions().front()->text(), QStringLiteral("inner"));
+}
+
+TEST_F(FrameTest, TabsSwitchTheBarsAndAreHeldWhileBackgroundWorkIsBusy)
+{
+    CTaskChildFrame* pChild = Frame().ActiveChild();
+    ASSERT_NE(pChild, nullptr);
+    QTabWidget* pTabs = pChild->TabView();
+    pTabs->setCurrentIndex(1);
+    EXPECT_EQ(Frame().LastViewKind(), 1);
+    EXPECT_TRUE(Frame().BrowseToolBar()->isVisible());
+    EXPECT_FALSE(Frame().StandardToolBar()->isVisible());
+    EXPECT_TRUE(Frame().Pane(171)->isVisible());
+    pTabs->setCurrentIndex(0);
+    EXPECT_EQ(Frame().LastViewKind(), 0);
+    EXPECT_TRUE(Frame().StandardToolBar()->isVisible());
+    EXPECT_FALSE(Frame().BrowseToolBar()->isVisible());
+
+    SetRendererIdleTest([] { return false; });
+    QTabBar* pBar = pTabs->tabBar();
+    const QPoint at = pBar->tabRect(1).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, pBar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(pBar, &press);
+    EXPECT_EQ(pTabs->currentIndex(), 0);
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("W44:后台线程忙，不能切换视图")});
+    SetRendererIdleTest(nullptr);
+    QCoreApplication::sendEvent(pBar, &press);
+    EXPECT_EQ(pTabs->currentIndex(), 1);
 }
