@@ -11,6 +11,10 @@ packages=(
   libpoppler-qt6-dev libqpdf-dev libxlsxwriter-dev
   adwaita-icon-theme
   fonts-noto-cjk fonts-dejavu-core locales
+  libeigen3-dev
+  libsodium-dev openssl
+  libboost-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
