@@ -17,9 +17,9 @@
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "quillstone/PDFFileAcceptHelper.h"
-#include "quillstone/PdfSheetComposer.h"
-#include "quillstone/PdfSheetViewDevice.h"
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/compose/PdfSheetViewDevice.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -22,9 +22,9 @@
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "morrowfen/settings/ProportionList.h"
-#include "quillstone/PDFFileAcceptHelper.h"
-#include "quillstone/PDFUserPreference.h"
-#include "quillstone/PdfSettingConfig.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfSettingConfig.h"
 
 #include <QDir>
 #include <QFile>

@@ -95,7 +95,8 @@ protected:
 private:
     // Makes the records of the next batch of objects from the records' cursor on.
     void PrepareBatch(TaskFileRecords& records, CKestrinContex* pContext);
-    // -1 for an object whose record could not be made, reported when the object does not open.
+    // -1 for an object whose record could not be made: reported, and the save fails unless the object
+    // does not open.
     long RecordFailed(const CInforDbObjectID& id, CKestrinContex* pContext);
     void MarkModified();
     void RemoveFromWindowLists(const CInforDbObjectID& id);

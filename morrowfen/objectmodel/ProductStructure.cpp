@@ -119,7 +119,9 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
     CReport* pReport = pContext ? pContext->m_pReport : nullptr;
     ReportScope scope(m_pReport, pReport);
 
-    QvSmartPtr<CProductUnit> unit(pUnit);
+    // A unit the caller passes stays the caller's: counting it here could free it on the way out.
+    QvSmartPtr<CProductUnit> found;
+    CProductUnit* unit = pUnit;
     // A unit made here is shown by no node yet: no tree needs to be searched for it.
     bool bNewUnit = false;
     if (!unit)
@@ -132,7 +134,10 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
             return 0;
         const QString strKey = CProductStructureNode::TrimBlanks(window->GetKey());
         if (!strKey.isEmpty())
-            unit = FindProductUnit(strKey, 0).SafeOpenObject();
+        {
+            found = FindProductUnit(strKey, 0).SafeOpenObject();
+            unit = found.Get();
+        }
         else if (pReport && MainUserPreference::m_bDigInformation)
             pReport->addRecord(kEmptyDrawingKey,
                                CodeText(kEmptyDrawingKey, QStringLiteral("图纸的关键词信息为空")),
@@ -150,6 +155,7 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
                 CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
                 return -1;
             }
+            found = pNew;
             unit = pNew;
             m_productUnits.push_back(pProject->AppendInforObject(unit));
             bNewUnit = true;
@@ -181,7 +187,7 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
         for (const QvSmartPtr<CProductStructureNode>& node : m_rootNode.Children())
         {
             QvSmartPtr<CProductUnit> nodeUnit = node->m_productUnitID.SafeOpenObject();
-            if (nodeUnit && nodeUnit.Get() != unit.Get() && unit->Include(nodeUnit->ObjectId()))
+            if (nodeUnit && nodeUnit.Get() != unit && unit->Include(nodeUnit->ObjectId()))
                 FreeNode(node, pProject);
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "morrowfen/objectmodel/Variant.h"
-#include "morrowfen/objectmodel/VbsValue.h"
+#include "morrowfen/script/VbsValue.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "morrowfen/objectmodel/ScriptObject.h"
 
 #include "morrowfen/objectmodel/SafeArrayHelper.h"
-#include "morrowfen/objectmodel/VbsInterpreter.h"
+#include "morrowfen/script/VbsInterpreter.h"
 
 #include <QFile>
 

@@ -8,11 +8,11 @@
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "quillstone/PDFFileAcceptHelper.h"
-#include "quillstone/PdfDrawingDoc.h"
-#include "quillstone/PdfSheetComposer.h"
-#include "quillstone/PdfSheetViewDevice.h"
-#include "quillstone/PdfSource.h"
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/compose/PdfSheetViewDevice.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/objectmodel/QvXml.h"
 
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <stdexcept>
 

@@ -2,8 +2,8 @@
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/settings/StampConfig.h"
 #include "morrowfen/settings/WaterMarkConfig.h"
+#include "tests/support/GuiApplication.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -18,19 +18,7 @@ namespace
 class WindowPaintingTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QGuiApplication::instance())
-        {
-            // The minimal platform drops text; a run outside CTest still paints offscreen.
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "test_morrowfen_drawing";
-            static char* argv[] = {name, nullptr};
-            static QGuiApplication app(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { QvEnsureGuiApplication(); }
 
     static QImage WhiteImage(int nWidth, int nHeight)
     {

@@ -1,7 +1,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
 #include "tests/support/FakeRegistryStore.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
 

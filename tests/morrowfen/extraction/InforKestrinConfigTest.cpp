@@ -1,7 +1,7 @@
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/TablePrototype.h"
 #include "morrowfen/objectmodel/QvXml.h"
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +276,26 @@ TEST_F(InforKestrinConfigFileTest, TwoTablesOfOneNameAreKept)
     ASSERT_EQ(loaded.GetTableConfigsCount(), 2);
     EXPECT_EQ(loaded.GetInforTableConfig(U("T")), &loaded.GetTableConfigAt(0));
     EXPECT_EQ(loaded.GetTableConfigAt(1).m_nFlag, 8u);
+}
+
+TEST_F(InforKestrinConfigFileTest, AnUnreadableFileIsNeverOverwritten)
+{
+    const QByteArray broken = "<InforTableConfigs><Inf";
+    WriteSetFile(U("Broken"), U("InforKestrinConfig.xml"), broken);
+    CInforKestrinConfig config;
+    EXPECT_EQ(config.Load(U("Broken")), 1);
+    EXPECT_TRUE(config.IsFileUnreadable());
+    EXPECT_EQ(config.GetTableConfigsCount(), 2);
+    EXPECT_EQ(config.Save(U("Broken")), 1);
+    EXPECT_EQ(ReadSetFile(U("Broken"), U("InforKestrinConfig.xml")), broken);
+
+    // Once the user's file reads again, saving writes it as before.
+    CInforKestrinConfig good;
+    good.Initial(1);
+    ASSERT_EQ(good.Save(U("Good")), 1);
+    EXPECT_EQ(config.Load(U("Good")), 1);
+    EXPECT_FALSE(config.IsFileUnreadable());
+    EXPECT_EQ(config.Save(U("Broken")), 1);
+    EXPECT_EQ(ReadSetFile(U("Broken"), U("InforKestrinConfig.xml")),
+              ReadSetFile(U("Good"), U("InforKestrinConfig.xml")));
 }

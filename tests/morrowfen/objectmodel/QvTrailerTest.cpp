@@ -7,7 +7,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 #include "morrowfen/settings/ProportionList.h"
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <memory>
 

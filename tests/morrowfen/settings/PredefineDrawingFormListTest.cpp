@@ -3,7 +3,7 @@
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 namespace
 {

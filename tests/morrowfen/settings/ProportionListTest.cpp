@@ -2,7 +2,7 @@
 
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 namespace
 {

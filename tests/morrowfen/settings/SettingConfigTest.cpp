@@ -3,7 +3,7 @@
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/settings/SettingsText.h"
 
-#include "tests/morrowfen/settings/SettingsFolderFixture.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <memory>
 

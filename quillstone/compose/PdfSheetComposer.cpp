@@ -1,0 +1,918 @@
+#include "quillstone/compose/PdfSheetComposer.h"
+
+#include "quillstone/compose/PdfFileWriter.h"
+#include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/reader/PdfSource.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QBuffer>
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QThread>
+#include <QVersionNumber>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+struct CPdfSheetComposer::Source
+{
+    QString m_strPath;
+    QByteArray m_bytes; // what qpdf reads while the source is open
+
+    std::unique_ptr<QPDF> m_pPdf;
+    std::vector<QPDFPageObjectHelper> m_pages;
+};
+
+// One source, or one document of overlays, copied into the output when saving.
+struct CPdfSheetComposer::Job
+{
+    const PlacedSource* m_pSource = nullptr; // or overlays:
+    std::vector<int> m_overlays;             // in m_overlays, drawn by the job unless drawn at once
+    QByteArray m_bytes;
+    std::unique_ptr<QPDF> m_pPdf;
+    CPdfObjectGraft m_graft;
+    std::vector<int> m_formItems;              // per slot, into the graft
+    std::vector<PdfPageGeometry> m_geometries; // per slot
+    QVersionNumber m_version;
+    PdfChunk m_chunk;
+    int m_nBase = 0;
+    int m_nStreamBase = 0;
+    QString m_strError;
+};
+
+namespace
+{
+constexpr qint64 kMaxSourceInMemory = 64 * 1024 * 1024;
+
+// Reads the whole file: qpdf's file reading seeks before every read, which dominated small files.
+void ProcessFile(QPDF& pdf, const QString& strPath, QByteArray& bytes)
+{
+    pdf.setSuppressWarnings(true);
+    const QByteArray name = QFile::encodeName(strPath);
+    QFile file(strPath);
+    if (file.size() <= kMaxSourceInMemory && file.open(QIODevice::ReadOnly))
+    {
+        bytes = file.readAll();
+        pdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
+    }
+    else
+        pdf.processFile(name.constData());
+}
+
+QPDFObjectHandle Rect(double llx, double lly, double urx, double ury)
+{
+    return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(llx, lly, urx, ury));
+}
+
+// A form XObject in the graft that draws the page: its content stream's stored bytes taken as they are (no
+// decoding and encoding again). Pages with several content streams go through qpdf's helper, which
+// joins them.
+int AddFormOfPage(CPdfObjectGraft& graft, QPDFPageObjectHelper& page, const QRectF& rcCropPt)
+{
+    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    if (contents.isArray() && contents.getArrayNItems() == 1)
+        contents = contents.getArrayItem(0);
+    QPDFObjectHandle form = QPDFObjectHandle::newDictionary();
+    std::string data;
+    if (!contents.isStream())
+        contents = page.getFormXObjectForPage(false);
+    QPDFObjectHandle dict = contents.getDict();
+    for (const char* key : {"/Filter", "/DecodeParms"})
+    {
+        if (dict.hasKey(key))
+            form.replaceKey(key, dict.getKey(key));
+    }
+    const std::shared_ptr<Buffer> bytes = contents.getRawStreamData();
+    data.assign(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+    form.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    form.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    form.replaceKey("/BBox", Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom()));
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    form.replaceKey("/Resources", resources.isDictionary() ? resources : QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle group = page.getObjectHandle().getKey("/Group");
+    if (group.isDictionary())
+        form.replaceKey("/Group", group);
+    return graft.AddNewStream(form, std::move(data));
+}
+
+bool SameGeometry(const PdfPageGeometry& a, const PdfPageGeometry& b)
+{
+    return a.m_rcCropPt == b.m_rcCropPt && a.m_nRotate == b.m_nRotate && a.m_dUserUnit == b.m_dUserUnit;
+}
+
+QByteArray Num(double d)
+{
+    if (std::fabs(d) < 1e-9)
+        return "0";
+    QByteArray s = QByteArray::number(d, 'f', 5);
+    while (s.endsWith('0'))
+        s.chop(1);
+    if (s.endsWith('.'))
+        s.chop(1);
+    return s;
+}
+
+QByteArray Matrix(const QTransform& t)
+{
+    return Num(t.m11()) + ' ' + Num(t.m12()) + ' ' + Num(t.m21()) + ' ' + Num(t.m22()) + ' ' + Num(t.dx()) +
+           ' ' + Num(t.dy()) + " cm\n";
+}
+
+// Sheet millimetres (origin top left) to PDF points (origin bottom left).
+QTransform PdfFromSheet(const QSizeF& sizeMm)
+{
+    return QTransform(kPdfPointsPerMm, 0, 0, -kPdfPointsPerMm, 0, sizeMm.height() * kPdfPointsPerMm);
+}
+
+bool IsGoodSheet(const QSizeF& size)
+{
+    return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= kPdfMinPageMm &&
+           size.height() >= kPdfMinPageMm && size.width() <= kPdfMaxPageMm && size.height() <= kPdfMaxPageMm;
+}
+
+// A destination of a ToUnicode map: one UTF-16 unit in hex.
+std::string UnifiedIdeograph(const std::string& token)
+{
+    if (token.size() > 1 && token.front() == '[')
+        return "[" + UnifiedIdeograph(token.substr(1));
+    if (token.size() > 1 && token.back() == ']')
+        return UnifiedIdeograph(token.substr(0, token.size() - 1)) + "]";
+    if (token.size() != 6 || token.front() != '<' || token.back() != '>')
+        return token;
+    bool ok = false;
+    const uint code = QByteArray::fromStdString(token.substr(1, 4)).toUInt(&ok, 16);
+    if (!ok || code < 0x2E80 || code > 0x2FDF)
+        return token;
+    const QString unified = NormalizeRadicals(QString(QChar(static_cast<char16_t>(code))));
+    return "<" +
+           QByteArray::number(unified.at(0).unicode(), 16).toUpper().rightJustified(4, '0').toStdString() +
+           ">";
+}
+
+// Qt's PDF writer maps some ideographs' glyphs back to the Kangxi radicals of the same shape (文 to ⽂), so a
+// caption would not extract as written: the overlay's maps are mended before they are copied.
+std::string MendToUnicode(const std::string& cmap)
+{
+    std::istringstream in(cmap);
+    std::string out;
+    std::string line;
+    enum
+    {
+        Outside,
+        Chars,
+        Ranges
+    } section = Outside;
+    while (std::getline(in, line))
+    {
+        if (line.find("beginbfchar") != std::string::npos)
+            section = Chars;
+        else if (line.find("beginbfrange") != std::string::npos)
+            section = Ranges;
+        else if (line.find("endbf") != std::string::npos)
+            section = Outside;
+        else if (section != Outside)
+        {
+            std::vector<std::string> tokens;
+            std::istringstream words(line);
+            for (std::string word; words >> word;)
+                tokens.push_back(word);
+            const bool bArray = section == Ranges && tokens.size() > 2 && tokens[2].front() == '[';
+            const bool bSingle = section == Chars || (tokens.size() == 3 && tokens[0] == tokens[1]);
+            if (bArray || bSingle)
+            {
+                for (std::size_t i = section == Chars ? 1 : 2; i < tokens.size(); ++i)
+                    tokens[i] = UnifiedIdeograph(tokens[i]);
+            }
+            line.clear();
+            for (const auto& token : tokens)
+                line += (line.empty() ? "" : " ") + token;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+void MendToUnicodeOf(QPDFObjectHandle font)
+{
+    QPDFObjectHandle cmap = font.isDictionary() ? font.getKey("/ToUnicode") : QPDFObjectHandle::newNull();
+    if (!cmap.isStream())
+        return;
+    const auto data = cmap.getStreamData();
+    const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    cmap.replaceStreamData(MendToUnicode(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
+// The fonts that resources (and the forms in them) use; each indirect object is looked at once, which
+// is cheaper than walking every object of the overlay document.
+void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
+{
+    if (!resources.isDictionary() || (resources.isIndirect() && !seen.insert(resources.getObjGen()).second))
+        return;
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (fonts.isDictionary())
+    {
+        for (auto& [name, font] : fonts.ditems())
+        {
+            if (!font.isIndirect() || seen.insert(font.getObjGen()).second)
+                MendToUnicodeOf(font);
+        }
+    }
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (xobjects.isDictionary())
+    {
+        for (auto& [name, xobject] : xobjects.ditems())
+        {
+            if (xobject.isStream())
+                MendFontsOf(xobject.getDict().getKey("/Resources"), seen);
+        }
+    }
+}
+
+// Runs jobs 0 .. n - 1 through four steps: prepare and write on worker threads, as many as the machine has
+// cores; number and finish on the calling thread, in job order. Jobs are prepared in the order given
+// (slow ones first keep the threads busy to the end), numbered once they and all before them are prepared,
+// written once numbered, finished once written. At most nMaxOpen jobs are between prepare and finish, but
+// for the job whose turn to be numbered has come: the run cannot go on without it. The first number or
+// finish that returns false stops the run, which then returns false.
+class CJobPipeline
+{
+public:
+    using Step = std::function<void(int)>;
+    using Check = std::function<bool(int)>;
+
+    static bool Run(const std::vector<int>& order, int nMaxOpen, const Step& prepare, const Check& number,
+                    const Step& write, const Check& finish)
+    {
+        CJobPipeline pipeline(order, nMaxOpen);
+        for (int i = 0; i < std::max(1, QThread::idealThreadCount()); ++i)
+            pipeline.m_threads.emplace_back([&] { pipeline.Serve(prepare, write); });
+        return pipeline.Lead(number, finish);
+    }
+
+    ~CJobPipeline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wakeWorkers.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    CJobPipeline(const std::vector<int>& order, int nMaxOpen)
+        : m_order(order), m_n(static_cast<int>(order.size())), m_nMaxOpen(std::max(1, nMaxOpen)),
+          m_prepared(m_n, false), m_written(m_n, false)
+    {
+    }
+
+    void Serve(const Step& prepare, const Step& write)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_bStop)
+        {
+            if (!m_toWrite.empty())
+            {
+                const int j = m_toWrite.front();
+                m_toWrite.pop_front();
+                lock.unlock();
+                write(j);
+                lock.lock();
+                m_written[j] = true;
+                m_wakeLead.notify_one();
+            }
+            else if (m_nNextPrepare < m_n &&
+                     (m_nOpen < m_nMaxOpen || m_order[m_nNextPrepare] == m_nNextNumber))
+            {
+                const int j = m_order[m_nNextPrepare++];
+                ++m_nOpen;
+                lock.unlock();
+                prepare(j);
+                lock.lock();
+                m_prepared[j] = true;
+                m_wakeLead.notify_one();
+            }
+            else
+                m_wakeWorkers.wait(lock);
+        }
+    }
+
+    bool Lead(const Check& number, const Check& finish)
+    {
+        int& nNextNumber = m_nNextNumber;
+        int nNextFinish = 0;
+        std::unique_lock lock(m_mutex);
+        while (nNextFinish < m_n)
+        {
+            m_wakeLead.wait(lock,
+                            [&]
+                            {
+                                return (nNextNumber < m_n && m_prepared[nNextNumber]) ||
+                                       (nNextFinish < nNextNumber && m_written[nNextFinish]);
+                            });
+            while (nNextNumber < m_n && m_prepared[nNextNumber])
+            {
+                if (!number(nNextNumber))
+                    return false;
+                m_toWrite.push_back(nNextNumber++);
+                m_wakeWorkers.notify_one();
+            }
+            while (nNextFinish < nNextNumber && m_written[nNextFinish])
+            {
+                lock.unlock();
+                const bool bGood = finish(nNextFinish);
+                lock.lock();
+                if (!bGood)
+                    return false;
+                ++nNextFinish;
+                --m_nOpen;
+                m_wakeWorkers.notify_one();
+            }
+        }
+        return true;
+    }
+
+    std::vector<std::thread> m_threads;
+    const std::vector<int>& m_order;
+    const int m_n;
+    const int m_nMaxOpen;
+    int m_nNextNumber = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wakeWorkers;
+    std::condition_variable m_wakeLead;
+    std::deque<int> m_toWrite;
+    std::vector<bool> m_prepared;
+    std::vector<bool> m_written;
+    int m_nNextPrepare = 0;
+    int m_nOpen = 0;
+    bool m_bStop = false;
+};
+
+} // namespace
+
+CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
+    : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600))
+{
+}
+
+CPdfSheetComposer::~CPdfSheetComposer()
+{
+    if (m_pOverlayPainter && m_pOverlayPainter->isActive())
+        m_pOverlayPainter->end();
+}
+
+bool CPdfSheetComposer::Fail(const QString& strError)
+{
+    m_strLastError = strError;
+    return false;
+}
+
+void CPdfSheetComposer::FlushPending()
+{
+    if (auto fnFlush = std::exchange(m_fnPending, nullptr))
+        fnFlush();
+}
+
+void CPdfSheetComposer::SetPendingDrawing(std::function<void()> fnFlush)
+{
+    if (fnFlush)
+        FlushPending();
+    m_fnPending = std::move(fnFlush);
+}
+
+QByteArray CPdfSheetComposer::OverlayKey(const QByteArray& key, const QSizeF& sizeMm)
+{
+    return QByteArray::number(sizeMm.width(), 'g', 17) + ' ' + QByteArray::number(sizeMm.height(), 'g', 17) +
+           ' ' + key;
+}
+
+bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
+{
+    if (m_bInSheet)
+        EndSheet();
+    if (!IsGoodSheet(sizeMm))
+        return Fail(QStringLiteral("sheet size out of range"));
+    m_sheets.push_back({sizeMm, {}});
+    m_bInSheet = true;
+    return true;
+}
+
+void CPdfSheetComposer::EndSheet()
+{
+    if (m_bInSheet)
+        FlushPending();
+    if (m_bInOverlay)
+        EndOverlay();
+    m_bInSheet = false;
+}
+
+CPdfSheetComposer::Source* CPdfSheetComposer::OpenSource(const QString& strPath)
+{
+    for (auto it = m_sources.begin(); it != m_sources.end(); ++it)
+    {
+        if ((*it)->m_strPath == strPath)
+        {
+            m_sources.splice(m_sources.begin(), m_sources, it);
+            return m_sources.front().get();
+        }
+    }
+    auto source = std::make_unique<Source>();
+    source->m_strPath = strPath;
+    source->m_pPdf = std::make_unique<QPDF>();
+    ProcessFile(*source->m_pPdf, strPath, source->m_bytes);
+    source->m_pages = QPDFPageDocumentHelper(*source->m_pPdf).getAllPages();
+    ++m_nSourceOpenings;
+    m_sources.push_front(std::move(source));
+    while (static_cast<int>(m_sources.size()) > m_nMaxOpenSources)
+        m_sources.pop_back();
+    return m_sources.front().get();
+}
+
+int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
+{
+    const auto key = std::make_pair(strPath, nPage);
+    if (auto it = m_formIndex.find(key); it != m_formIndex.end())
+        return it->second;
+    Source* source = OpenSource(strPath);
+    if (nPage < 0 || nPage >= static_cast<int>(source->m_pages.size()))
+        throw std::out_of_range("page number out of range");
+    PlacedForm placed;
+    placed.m_geometry = ReadPageGeometry(source->m_pages[nPage].getObjectHandle());
+    if (!IsGoodSheet(placed.m_geometry.SizeMm()))
+        throw std::range_error("page size out of range");
+    auto [it, bNew] = m_placedSourceIndex.emplace(strPath, static_cast<int>(m_placedSources.size()));
+    if (bNew)
+        m_placedSources.push_back({strPath, {}, {}});
+    PlacedSource& placedSource = m_placedSources[it->second];
+    placed.m_nSource = it->second;
+    placed.m_nSlot = static_cast<int>(placedSource.m_pages.size());
+    placedSource.m_pages.push_back(nPage);
+    placedSource.m_forms.push_back(static_cast<int>(m_forms.size()));
+    m_forms.push_back(placed);
+    m_formIndex.emplace(key, static_cast<int>(m_forms.size()) - 1);
+    return static_cast<int>(m_forms.size()) - 1;
+}
+
+const QSizeF& CPdfSheetComposer::GetSheetSizeMm() const
+{
+    static const QSizeF none;
+    return m_sheets.empty() ? none : m_sheets.back().m_sizeMm;
+}
+
+bool CPdfSheetComposer::GetPageSizeMm(const QString& strPath, int nPage, QSizeF& sizeMm)
+{
+    try
+    {
+        sizeMm = m_forms[FormFor(strPath, nPage)].m_geometry.SizeMm();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(strPath + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool CPdfSheetComposer::PlacePage(const QString& strPath, int nPage, const QTransform& sheetFromPage,
+                                  const QRectF& rcClipMm)
+{
+    if (!m_bInSheet)
+        return Fail(QStringLiteral("no sheet begun"));
+    if (!sheetFromPage.isInvertible())
+        return Fail(QStringLiteral("transform is not invertible"));
+    FlushPending();
+    int nForm = -1;
+    try
+    {
+        nForm = FormFor(strPath, nPage);
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(strPath + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+    }
+    if (m_bInOverlay)
+        EndOverlay();
+    Op op;
+    op.m_nForm = nForm;
+    op.m_transform = sheetFromPage;
+    op.m_rcClipMm = rcClipMm;
+    m_sheets.back().m_ops.push_back(op);
+    return true;
+}
+
+bool CPdfSheetComposer::PlaceOverlay(const QByteArray& key)
+{
+    if (!m_bInSheet || key.isEmpty())
+        return false;
+    const auto it = m_overlayIndex.find(OverlayKey(key, m_sheets.back().m_sizeMm));
+    if (it == m_overlayIndex.end())
+        return false;
+    FlushPending();
+    if (m_bInOverlay)
+        EndOverlay();
+    Op op;
+    op.m_nOverlay = it->second;
+    m_sheets.back().m_ops.push_back(op);
+    return true;
+}
+
+QPainter* CPdfSheetComposer::BeginOverlay(const QByteArray& key)
+{
+    if (!m_bInSheet)
+        return nullptr;
+    FlushPending();
+    if (m_bInOverlay)
+        EndOverlay();
+    const QSizeF sizeMm = m_sheets.back().m_sizeMm;
+    const QPageSize pageSize(sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    if (!m_pOverlayWriter)
+    {
+        m_pOverlayBuffer = std::make_unique<QBuffer>(&m_overlayBytes);
+        m_pOverlayBuffer->open(QIODevice::WriteOnly);
+        m_pOverlayWriter = std::make_unique<QPdfWriter>(m_pOverlayBuffer.get());
+        m_pOverlayWriter->setResolution(m_nOverlayDpi);
+        m_pOverlayWriter->setPageMargins(QMarginsF(0, 0, 0, 0));
+        m_pOverlayWriter->setPageSize(pageSize);
+        m_pOverlayPainter = std::make_unique<QPainter>();
+        if (!m_pOverlayPainter->begin(m_pOverlayWriter.get()))
+            return nullptr;
+    }
+    else
+    {
+        m_pOverlayWriter->setPageSize(pageSize);
+        m_pOverlayWriter->newPage();
+    }
+    NewOverlay(key, nullptr);
+    QPainter* painter = m_pOverlayPainter.get();
+    painter->save();
+    painter->resetTransform();
+    painter->scale(m_nOverlayDpi / 25.4, m_nOverlayDpi / 25.4);
+    m_bInOverlay = true;
+    return painter;
+}
+
+int CPdfSheetComposer::NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+{
+    const QSizeF sizeMm = m_sheets.back().m_sizeMm;
+    m_overlays.push_back({sizeMm, std::move(fnDraw)});
+    const int nOverlay = static_cast<int>(m_overlays.size()) - 1;
+    if (!key.isEmpty())
+        m_overlayIndex[OverlayKey(key, sizeMm)] = nOverlay;
+    Op op;
+    op.m_nOverlay = nOverlay;
+    m_sheets.back().m_ops.push_back(op);
+    return nOverlay;
+}
+
+bool CPdfSheetComposer::AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+{
+    if (!m_bInSheet || !fnDraw)
+        return false;
+    FlushPending();
+    if (m_bInOverlay)
+        EndOverlay();
+    NewOverlay(key, std::move(fnDraw));
+    return true;
+}
+
+void CPdfSheetComposer::EndOverlay()
+{
+    if (!m_bInOverlay)
+        return;
+    m_pOverlayPainter->restore();
+    m_bInOverlay = false;
+}
+
+void CPdfSheetComposer::Prepare(Job& job) const
+{
+    job.m_pPdf = std::make_unique<QPDF>();
+    QPDF& pdf = *job.m_pPdf;
+    if (job.m_pSource)
+        ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes);
+    else
+    {
+        const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
+        if (!bDrawnAtOnce)
+        {
+            QBuffer buffer(&job.m_bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(m_nOverlayDpi);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter;
+            for (int nOverlay : job.m_overlays)
+            {
+                const Overlay& overlay = m_overlays[nOverlay];
+                writer.setPageSize(
+                    QPageSize(overlay.m_sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+                if (painter.isActive())
+                    writer.newPage();
+                else if (!painter.begin(&writer))
+                    throw std::runtime_error("overlay not drawn");
+                painter.save();
+                overlay.m_fnDraw(painter);
+                painter.restore();
+            }
+            painter.end();
+        }
+        const QByteArray& bytes = bDrawnAtOnce ? m_overlayBytes : job.m_bytes;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("overlay", bytes.constData(), bytes.size());
+    }
+    job.m_version = QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion()));
+    QPDFPageDocumentHelper pageHelper(pdf);
+    std::vector<QPDFPageObjectHelper> pages = pageHelper.getAllPages();
+    // A seal often lives in a signature field: without flattening it would not be printed. Writers often
+    // leave an empty list of annotations on every page, which needs nothing.
+    const bool bAnnotated =
+        std::any_of(pages.begin(), pages.end(),
+                    [](QPDFPageObjectHelper& page)
+                    {
+                        QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+                        return !annots.isNull() && (!annots.isArray() || annots.getArrayNItems() > 0);
+                    });
+    if (bAnnotated)
+    {
+        pageHelper.flattenAnnotations(an_print);
+        pages = pageHelper.getAllPages();
+    }
+    std::vector<int> all;
+    if (!job.m_pSource)
+    {
+        if (pages.size() != job.m_overlays.size())
+            throw std::runtime_error("overlay pages lost");
+        std::set<QPDFObjGen> seen;
+        for (auto& page : pages)
+            MendFontsOf(page.getAttribute("/Resources", false), seen);
+        for (int i = 0; i < static_cast<int>(pages.size()); ++i)
+            all.push_back(i);
+    }
+    const std::vector<int>& slots = job.m_pSource ? job.m_pSource->m_pages : all;
+    for (std::size_t nSlot = 0; nSlot < slots.size(); ++nSlot)
+    {
+        if (slots[nSlot] >= static_cast<int>(pages.size()))
+            throw std::runtime_error("the file has changed since its pages were placed");
+        QPDFPageObjectHelper& page = pages[slots[nSlot]];
+        const PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
+        if (job.m_pSource && !SameGeometry(geometry, m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
+            throw std::runtime_error("the file has changed since its pages were placed");
+        job.m_geometries.push_back(geometry);
+        job.m_formItems.push_back(AddFormOfPage(job.m_graft, page, geometry.m_rcCropPt));
+    }
+}
+
+bool CPdfSheetComposer::Build(QIODevice& device)
+{
+    if (m_bInSheet)
+        EndSheet();
+    if (m_sheets.empty())
+        return Fail(QStringLiteral("nothing to write"));
+    if (m_pOverlayPainter && m_pOverlayPainter->isActive())
+    {
+        m_pOverlayPainter->end();
+        m_pOverlayBuffer->close();
+    }
+
+    CPdfFileWriter writer(device);
+    if (!writer.Begin("1.7"))
+        return Fail(writer.GetLastError());
+    QVersionNumber version(1, 7);
+    std::vector<std::vector<int>> formNumbers(m_placedSources.size());
+    // Overlays drawn at once make one document; the others are drawn by the workers, a share each. Their
+    // jobs are prepared first, as they take longest, and numbered last, so that the sources flow meanwhile.
+    const int nThreads = std::max(1, QThread::idealThreadCount());
+    std::vector<std::vector<int>> overlayJobs(1);
+    std::vector<int> deferred;
+    for (int i = 0; i < static_cast<int>(m_overlays.size()); ++i)
+        (m_overlays[i].m_fnDraw ? deferred : overlayJobs.front()).push_back(i);
+    if (overlayJobs.front().empty())
+        overlayJobs.clear();
+    const int nShares = std::min(static_cast<int>(deferred.size()), std::max(1, nThreads / 2));
+    for (int i = 0; i < nShares; ++i)
+        overlayJobs.emplace_back(deferred.begin() + deferred.size() * i / nShares,
+                                 deferred.begin() + deferred.size() * (i + 1) / nShares);
+    std::vector<int> overlayNumbers(m_overlays.size(), -1);
+    std::vector<double> overlayHeightsPt(m_overlays.size());
+    const int nSourceJobs = static_cast<int>(m_placedSources.size());
+    const int nJobs = nSourceJobs + static_cast<int>(overlayJobs.size());
+    std::vector<Job> jobs(nJobs);
+    std::vector<int> order;
+    for (int j = nSourceJobs; j < nJobs; ++j)
+    {
+        jobs[j].m_overlays = std::move(overlayJobs[j - nSourceJobs]);
+        order.push_back(j);
+    }
+    for (int j = 0; j < nSourceJobs; ++j)
+    {
+        jobs[j].m_pSource = &m_placedSources[j];
+        order.push_back(j);
+    }
+    auto guarded = [&jobs](int j, auto&& fn)
+    {
+        QString strError;
+        try
+        {
+            fn(jobs[j]);
+        }
+        catch (const std::exception& e)
+        {
+            strError = QString::fromLocal8Bit(e.what());
+        }
+        catch (...)
+        {
+            strError = QStringLiteral("not copied");
+        }
+        if (!strError.isEmpty())
+            jobs[j].m_strError =
+                (jobs[j].m_pSource ? jobs[j].m_pSource->m_strPath : QStringLiteral("overlay")) +
+                QStringLiteral(": ") + strError;
+    };
+    const bool bCopied = CJobPipeline::Run(
+        order, m_nMaxOpenSources, [&](int j) { guarded(j, [this](Job& job) { Prepare(job); }); },
+        [&](int j)
+        {
+            Job& job = jobs[j];
+            if (!job.m_strError.isEmpty())
+                return Fail(job.m_strError);
+            job.m_nBase = writer.Reserve(job.m_graft.GetObjectCount());
+            job.m_nStreamBase = writer.Reserve(job.m_graft.GetObjectStreamCount());
+            return true;
+        },
+        [&](int j)
+        {
+            guarded(j,
+                    [](Job& job)
+                    {
+                        job.m_graft.Write(job.m_nBase, job.m_nStreamBase, job.m_chunk);
+                        // Closed on the worker: tearing a document down takes as long as reading it.
+                        job.m_graft = CPdfObjectGraft();
+                        job.m_pPdf.reset();
+                        job.m_bytes = QByteArray();
+                    });
+        },
+        [&](int j)
+        {
+            Job& job = jobs[j];
+            if (!job.m_strError.isEmpty())
+                return Fail(job.m_strError);
+            if (!writer.Append(job.m_chunk))
+                return Fail(writer.GetLastError());
+            job.m_chunk = PdfChunk();
+            if (!job.m_version.isNull() && job.m_version > version)
+                version = job.m_version;
+            for (std::size_t nSlot = 0; nSlot < job.m_formItems.size(); ++nSlot)
+            {
+                const int nNumber = job.m_nBase + job.m_formItems[nSlot];
+                if (job.m_pSource)
+                    formNumbers[j].push_back(nNumber);
+                else
+                {
+                    overlayNumbers[job.m_overlays[nSlot]] = nNumber;
+                    overlayHeightsPt[job.m_overlays[nSlot]] = job.m_geometries[nSlot].m_rcCropPt.bottom();
+                }
+            }
+            if (job.m_pSource)
+                ++m_nSourceOpenings;
+            return true;
+        });
+    if (!bCopied)
+        return false;
+
+    // The sheets, their page tree and the catalog: numbered first, as they refer to each other.
+    const bool bGrey = m_eColorMode != EPdfColorMode::Color;
+    const int nStates = bGrey ? 3 : 0;
+    const int nSheets = static_cast<int>(m_sheets.size());
+    const int nBase = writer.Reserve(2 + nStates + 2 * nSheets);
+    const int nTree = nBase;
+    const int nCatalog = nBase + 1;
+    const int nStates0 = nBase + 2;
+    auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    CPdfObjectGraft graft(1);
+    std::string kids;
+    for (int i = 0; i < nSheets; ++i)
+        kids += (i ? " " : "") + ref(nStates0 + nStates + 2 * i);
+    graft.AddRaw("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(nSheets) + ">>");
+    std::string catalog = "<</Type/Catalog/Pages " + ref(nTree);
+    // A source newer than the header says is announced in the catalog, where it overrides the header.
+    if (version > QVersionNumber(1, 7))
+        catalog += "/Version/" + version.toString().toStdString();
+    graft.AddRaw(catalog + ">>");
+    for (const char* mode : {"/Saturation", "/ColorDodge", "/ColorBurn"})
+    {
+        if (bGrey)
+            graft.AddRaw(std::string("<</Type/ExtGState/BM") + mode + ">>");
+    }
+    for (int nSheet = 0; nSheet < nSheets; ++nSheet)
+    {
+        const Sheet& sheet = m_sheets[nSheet];
+        const double wPt = sheet.m_sizeMm.width() * kPdfPointsPerMm;
+        const double hPt = sheet.m_sizeMm.height() * kPdfPointsPerMm;
+        const QTransform pdfFromSheet = PdfFromSheet(sheet.m_sizeMm);
+        std::string xobjects;
+        QByteArray content;
+        int nName = 0;
+        for (const Op& op : sheet.m_ops)
+        {
+            const std::string name = "/Fx" + std::to_string(nName++);
+            content += "q\n";
+            if (op.m_nForm >= 0)
+            {
+                const PlacedForm& placed = m_forms[op.m_nForm];
+                if (!op.m_rcClipMm.isEmpty())
+                {
+                    const QRectF clip = pdfFromSheet.mapRect(op.m_rcClipMm);
+                    content += Num(clip.x()) + ' ' + Num(clip.y()) + ' ' + Num(clip.width()) + ' ' +
+                               Num(clip.height()) + " re W n\n";
+                }
+                content += Matrix(placed.m_geometry.DisplayFromUser() * op.m_transform * pdfFromSheet);
+                xobjects += name + ' ' + ref(formNumbers[placed.m_nSource][placed.m_nSlot]);
+            }
+            else
+            {
+                // The overlay page's height is whole points; align its top with the sheet's.
+                content += Matrix(QTransform::fromTranslate(0, hPt - overlayHeightsPt[op.m_nOverlay]));
+                xobjects += name + ' ' + ref(overlayNumbers[op.m_nOverlay]);
+            }
+            content += QByteArray::fromStdString(name) + " Do\nQ\n";
+        }
+        std::string page = "<</Type/Page/Parent " + ref(nTree) + "/MediaBox[0 0 " + Num(wPt).toStdString() +
+                           ' ' + Num(hPt).toStdString() + "]/Resources<</XObject<<" + xobjects + ">>";
+        if (bGrey)
+        {
+            const QByteArray box = "0 0 " + Num(wPt) + ' ' + Num(hPt) + " re f\n";
+            // A grey of no saturation keeps each colour's luminosity only; then steep contrast steps
+            // (dodge by 1/3, burn by 1/2: 3x-1 about 1/2) push every grey to black or white.
+            content += "q /GsSat gs 0.5 g " + box + "Q\n";
+            if (m_eColorMode == EPdfColorMode::BlackWhite)
+            {
+                for (int i = 0; i < 5; ++i)
+                    content += "q /GsDodge gs 0.33333 g " + box + "Q\nq /GsBurn gs 0.5 g " + box + "Q\n";
+            }
+            page += "/ExtGState<</GsSat " + ref(nStates0) + "/GsDodge " + ref(nStates0 + 1) + "/GsBurn " +
+                    ref(nStates0 + 2) + ">>>>/Group<</S/Transparency/CS/DeviceRGB>>";
+        }
+        else
+            page += ">>";
+        graft.AddRaw(page + "/Contents " + ref(nStates0 + nStates + 2 * nSheet + 1) + ">>");
+        graft.AddRawStream(std::string(), content.toStdString());
+    }
+    const int nStreamBase = writer.Reserve(graft.GetObjectStreamCount());
+    PdfChunk chunk;
+    graft.Write(nBase, nStreamBase, chunk);
+    if (!writer.Append(chunk) || !writer.Finish(nCatalog))
+        return Fail(writer.GetLastError());
+    return true;
+}
+
+bool CPdfSheetComposer::Save(const QString& strPath)
+{
+    try
+    {
+        // Nothing half written is left under the name.
+        QSaveFile file(strPath);
+        if (!file.open(QIODevice::WriteOnly))
+            return Fail(strPath + QStringLiteral(": ") + file.errorString());
+        if (!Build(file))
+            return false;
+        if (!file.commit())
+            return Fail(strPath + QStringLiteral(": ") + file.errorString());
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QByteArray CPdfSheetComposer::SaveToBytes()
+{
+    try
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!Build(buffer))
+            return QByteArray();
+        return bytes;
+    }
+    catch (const std::exception& e)
+    {
+        Fail(QString::fromLocal8Bit(e.what()));
+        return QByteArray();
+    }
+}

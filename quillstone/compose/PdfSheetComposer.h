@@ -1,0 +1,153 @@
+#pragma once
+
+#include "quillstone/reader/PdfPageGeometry.h"
+
+#include <QByteArray>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QBuffer;
+class QIODevice;
+class QPainter;
+class QPdfWriter;
+
+enum class EPdfColorMode
+{
+    Color,
+    Grey,
+    BlackWhite,
+};
+
+// Composes output sheets at the PDF level: every sheet becomes one output page on which source pages are
+// placed as form XObjects (position, scale, quarter turns, clip) and what the program draws itself is
+// painted into overlay pages that are merged in drawing order. Sources are read with qpdf: while drawing,
+// only for their pages' sizes; when saving, each source is read once more, its annotations flattened for
+// printing, and its placed pages with what they use copied into the output once, several sources at a
+// time on worker threads. At most a fixed number of sources are open at once in either step, and the
+// files must stay as they were until the composer has saved. One composer makes one file; it belongs to
+// the thread that uses it.
+class CPdfSheetComposer
+{
+public:
+    // Overlays are drawn at nOverlayDpi: painter coordinates of an overlay page count in its dots.
+    explicit CPdfSheetComposer(int nMaxOpenSources = 32, int nOverlayDpi = 1200);
+    ~CPdfSheetComposer();
+    CPdfSheetComposer(const CPdfSheetComposer&) = delete;
+    CPdfSheetComposer& operator=(const CPdfSheetComposer&) = delete;
+
+    // Applies to every sheet of the file.
+    void SetColorMode(EPdfColorMode eMode) { m_eColorMode = eMode; }
+
+    // Sheets are in millimetres, origin top left, y down. False for a size outside what PDF allows.
+    bool BeginSheet(const QSizeF& sizeMm);
+    void EndSheet();
+
+    // Places the displayed page nPage (from 0) of a PDF file: sheetFromPage maps the page's millimetres
+    // (origin top left) onto the sheet; a non-empty rcClipMm (sheet millimetres) trims it.
+    bool PlacePage(const QString& strPath, int nPage, const QTransform& sheetFromPage,
+                   const QRectF& rcClipMm = QRectF());
+    // A painter on a transparent page as big as the current sheet, in millimetres; what it draws lies above
+    // everything placed so far. Valid until EndOverlay. A non-empty key names what the page will hold, so
+    // that sheets of the same size can place it again with PlaceOverlay instead of drawing it anew.
+    QPainter* BeginOverlay(const QByteArray& key = QByteArray());
+    void EndOverlay();
+    // An overlay page like BeginOverlay's, drawn when the file is saved, on a worker thread: fnDraw may use
+    // only what it holds. Its painter starts untransformed, in the overlay's dots.
+    bool AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw);
+    // Places the overlay page made under this key on an earlier sheet of the current size, or returns false.
+    bool PlaceOverlay(const QByteArray& key);
+    // Called before the composer ends the sheet or draws on it otherwise, so that drawing held back by a
+    // device lands in order; cleared once called. Drawing held back by another device lands first.
+    void SetPendingDrawing(std::function<void()> fnFlush);
+    bool IsSheetOpen() const { return m_bInSheet; }
+    bool IsOverlayOpen() const { return m_bInOverlay; }
+    int GetOverlayPageCount() const { return static_cast<int>(m_overlays.size()); }
+    int GetOverlayDpi() const { return m_nOverlayDpi; }
+    const QSizeF& GetSheetSizeMm() const;
+    // The displayed size of a source page, its file opened if needed.
+    bool GetPageSizeMm(const QString& strPath, int nPage, QSizeF& sizeMm);
+
+    bool Save(const QString& strPath);
+    QByteArray SaveToBytes();
+    const QString& GetLastError() const { return m_strLastError; }
+
+    int GetSheetCount() const { return static_cast<int>(m_sheets.size()); }
+    int GetOpenSourceCount() const { return static_cast<int>(m_sources.size()); }
+    // How many times a source file was opened: while drawing (reopenings after eviction included), and once
+    // for each source when saving.
+    int GetSourceOpenings() const { return m_nSourceOpenings; }
+
+private:
+    struct Source;
+    struct PlacedForm
+    {
+        int m_nSource = -1; // into m_placedSources
+        int m_nSlot = -1;   // into its pages
+        PdfPageGeometry m_geometry;
+    };
+    // A source file with the pages placed from it, in the order they were first placed.
+    struct PlacedSource
+    {
+        QString m_strPath;
+        std::vector<int> m_pages;
+        std::vector<int> m_forms; // into m_forms
+    };
+    struct Job;
+    struct Op
+    {
+        int m_nForm = -1;    // into m_forms, or
+        int m_nOverlay = -1; // an overlay page
+        QTransform m_transform;
+        QRectF m_rcClipMm;
+    };
+    struct Sheet
+    {
+        QSizeF m_sizeMm;
+        std::vector<Op> m_ops;
+    };
+
+    Source* OpenSource(const QString& strPath);
+    int FormFor(const QString& strPath, int nPage);
+    bool Build(QIODevice& device);
+    void Prepare(Job& job) const;
+    bool Fail(const QString& strError);
+    void FlushPending();
+    int NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw);
+    static QByteArray OverlayKey(const QByteArray& key, const QSizeF& sizeMm);
+
+    int m_nMaxOpenSources;
+    int m_nOverlayDpi;
+    EPdfColorMode m_eColorMode = EPdfColorMode::Color;
+    std::list<std::unique_ptr<Source>> m_sources; // most recently used first
+    std::map<std::pair<QString, int>, int> m_formIndex;
+    std::vector<PlacedForm> m_forms;
+    std::vector<PlacedSource> m_placedSources;
+    std::map<QString, int> m_placedSourceIndex;
+    std::vector<Sheet> m_sheets;
+    bool m_bInSheet = false;
+
+    QByteArray m_overlayBytes;
+    std::unique_ptr<QBuffer> m_pOverlayBuffer;
+    std::unique_ptr<QPdfWriter> m_pOverlayWriter;
+    std::unique_ptr<QPainter> m_pOverlayPainter;
+    struct Overlay
+    {
+        QSizeF m_sizeMm;
+        std::function<void(QPainter&)> m_fnDraw; // empty: drawn at once, into m_overlayBytes
+    };
+    std::vector<Overlay> m_overlays;
+    std::map<QByteArray, int> m_overlayIndex; // OverlayKey to overlay page
+    std::function<void()> m_fnPending;
+    bool m_bInOverlay = false;
+
+    QString m_strLastError;
+    int m_nSourceOpenings = 0;
+};

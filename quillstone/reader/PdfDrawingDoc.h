@@ -1,0 +1,34 @@
+#pragma once
+
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "quillstone/reader/PdfSource.h"
+
+#include <memory>
+
+// A PDF file read into a project: the drawing document whose viewports are its pages. The open file is
+// not part of the document: documents share a bounded set of open sources, reopened on demand, so that a
+// task of thousands of files does not hold thousands of files open.
+class CPdfDrawingDoc : public CDrawingDoc
+{
+    QV_DECLARE_DYNCREATE(CPdfDrawingDoc)
+
+public:
+    CPdfDrawingDoc() = default;
+
+    // Checks that the file still opens: 0, or -1 with a record in the context's report.
+    int LoadDoc(CKestrinContex* pContext) override;
+    // The open source of this document's file, or null with the reason in *pError.
+    std::shared_ptr<CPdfSource> GetSource(EPdfReadError* pError = nullptr);
+
+    // A source from the shared set, opened when it is not there. Thread-safe.
+    static std::shared_ptr<CPdfSource> OpenSource(const QString& strPath, EPdfReadError* pError = nullptr);
+    // Puts a source just opened into the shared set.
+    static void KeepSource(const std::shared_ptr<CPdfSource>& source);
+    static void ReleaseAllSources();
+    static int GetOpenSourceCount();
+    static constexpr int kMaxOpenSources = 64;
+};
+
+// The record a reader adds for a file it cannot read: code 2 (file open error), the file name, the
+// reason, and the reason's key as first detail.
+void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfReadError eError);

@@ -1,0 +1,280 @@
+#include "quillstone/reader/PdfSource.h"
+
+#include <poppler/qt6/poppler-qt6.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QRawFont>
+
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+namespace
+{
+constexpr qint64 kProbeBytes = 1024;
+constexpr qint64 kReadWholeBytes = 64 * 1024 * 1024;
+
+void IgnorePopplerMessage(const QString&, const QVariant&) {}
+
+bool IsGoodSize(const QSizeF& size)
+{
+    return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= kPdfMinPageMm &&
+           size.height() >= kPdfMinPageMm && size.width() <= kPdfMaxPageMm && size.height() <= kPdfMaxPageMm;
+}
+} // namespace
+
+namespace
+{
+// Radical to ideograph, found through the CJK font: a radical that a font draws with an ideograph's glyph
+// stands for that ideograph. Kangxi radicals also have compatibility forms to fall back on.
+const std::unordered_map<char16_t, char16_t>& RadicalTable()
+{
+    static std::unordered_map<char16_t, char16_t> table;
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                           return;
+                       const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+                       if (!font.isValid())
+                           return;
+                       QString ideographs;
+                       for (char16_t c = 0x4E00; c <= 0x9FFF; ++c)
+                           ideographs += QChar(c);
+                       const QList<quint32> glyphs = font.glyphIndexesForString(ideographs);
+                       std::unordered_map<quint32, char16_t> byGlyph;
+                       for (qsizetype i = 0; i < glyphs.size() && i < ideographs.size(); ++i)
+                       {
+                           if (glyphs[i] != 0)
+                               byGlyph.emplace(glyphs[i], ideographs.at(i).unicode());
+                       }
+                       for (char16_t r = 0x2E80; r <= 0x2FDF; ++r)
+                       {
+                           const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(r)));
+                           if (glyph.size() != 1 || glyph[0] == 0)
+                               continue;
+                           if (auto it = byGlyph.find(glyph[0]); it != byGlyph.end())
+                               table.emplace(r, it->second);
+                       }
+                   });
+    return table;
+}
+} // namespace
+
+QString NormalizeRadicals(const QString& strText)
+{
+    QString result = strText;
+    for (qsizetype i = 0; i < result.size(); ++i)
+    {
+        const char16_t c = result.at(i).unicode();
+        if (c < 0x2E80 || c > 0x2FDF)
+            continue;
+        const auto& table = RadicalTable();
+        if (auto it = table.find(c); it != table.end())
+        {
+            result[i] = QChar(it->second);
+            continue;
+        }
+        const QString unified = QString(QChar(c)).normalized(QString::NormalizationForm_KC);
+        if (unified.size() == 1)
+            result[i] = unified.at(0);
+    }
+    return result;
+}
+
+CPdfSource::CPdfSource()
+{
+    // Damaged files make poppler talk on stderr; the caller gets the error code instead.
+    static std::once_flag once;
+    std::call_once(once, [] { Poppler::setDebugErrorFunction(IgnorePopplerMessage, QVariant()); });
+}
+
+CPdfSource::~CPdfSource() = default;
+
+EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
+{
+    m_eError = eError;
+    m_nErrorPage = nPage;
+    m_pages.clear();
+    m_pDocument.reset();
+    return eError;
+}
+
+EPdfReadError CPdfSource::Open(const QString& strPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_strPath = strPath;
+    m_eError = EPdfReadError::None;
+    m_nErrorPage = -1;
+    m_pages.clear();
+    m_pDocument.reset();
+
+    QFile file(strPath);
+    if (!QFileInfo(strPath).isFile() || !file.open(QIODevice::ReadOnly))
+        return Fail(EPdfReadError::FileMissing);
+    const qint64 nSize = file.size();
+    if (nSize == 0)
+        return Fail(EPdfReadError::Empty);
+    // Readers accept a header anywhere in the first kilobyte and an end marker in the last one.
+    if (!file.read(kProbeBytes).contains("%PDF-"))
+        return Fail(EPdfReadError::NotPdf);
+    file.seek(std::max<qint64>(0, nSize - kProbeBytes));
+    if (!file.read(kProbeBytes).contains("%%EOF"))
+        return Fail(EPdfReadError::Truncated);
+    // Small files are read whole: qpdf's file reading seeks before every read.
+    QByteArray bytes;
+    if (nSize <= kReadWholeBytes)
+    {
+        file.seek(0);
+        bytes = file.readAll();
+    }
+    file.close();
+
+    try
+    {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        const QByteArray name = QFile::encodeName(strPath);
+        if (bytes.size() == nSize)
+            qpdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
+        else
+            qpdf.processFile(name.constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
+        if (pages.empty())
+            return Fail(EPdfReadError::NoPages);
+        m_pages.reserve(pages.size());
+        for (auto& page : pages)
+        {
+            PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
+            if (!IsGoodSize(geometry.SizeMm()))
+                return Fail(EPdfReadError::BadPageSize, static_cast<int>(m_pages.size()));
+            m_pages.push_back(geometry);
+        }
+    }
+    catch (const QPDFExc& e)
+    {
+        return Fail(e.getErrorCode() == qpdf_e_password ? EPdfReadError::PasswordRequired
+                                                        : EPdfReadError::Damaged);
+    }
+    catch (const std::exception&)
+    {
+        return Fail(EPdfReadError::Damaged);
+    }
+
+    m_pDocument = Poppler::Document::load(strPath);
+    if (!m_pDocument)
+        return Fail(EPdfReadError::Damaged);
+    if (m_pDocument->isLocked())
+        return Fail(EPdfReadError::PasswordRequired);
+    if (m_pDocument->numPages() != static_cast<int>(m_pages.size()))
+        return Fail(EPdfReadError::Damaged);
+    m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
+    m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
+    return EPdfReadError::None;
+}
+
+QString CPdfSource::ErrorText(EPdfReadError eError)
+{
+    switch (eError)
+    {
+    case EPdfReadError::None:
+        return QString();
+    case EPdfReadError::FileMissing:
+        return QStringLiteral("文件不存在或无法读取");
+    case EPdfReadError::Empty:
+        return QStringLiteral("文件为空");
+    case EPdfReadError::NotPdf:
+        return QStringLiteral("不是PDF文件");
+    case EPdfReadError::Damaged:
+        return QStringLiteral("PDF文件已损坏");
+    case EPdfReadError::Truncated:
+        return QStringLiteral("PDF文件不完整");
+    case EPdfReadError::PasswordRequired:
+        return QStringLiteral("PDF文件需要密码才能打开");
+    case EPdfReadError::NoPages:
+        return QStringLiteral("PDF文件不包含页面");
+    case EPdfReadError::BadPageSize:
+        return QStringLiteral("PDF页面尺寸无效");
+    }
+    return QString();
+}
+
+QString CPdfSource::ErrorKey(EPdfReadError eError)
+{
+    switch (eError)
+    {
+    case EPdfReadError::None:
+        return QStringLiteral("ok");
+    case EPdfReadError::FileMissing:
+        return QStringLiteral("file-missing");
+    case EPdfReadError::Empty:
+        return QStringLiteral("empty");
+    case EPdfReadError::NotPdf:
+        return QStringLiteral("not-pdf");
+    case EPdfReadError::Damaged:
+        return QStringLiteral("damaged");
+    case EPdfReadError::Truncated:
+        return QStringLiteral("truncated");
+    case EPdfReadError::PasswordRequired:
+        return QStringLiteral("password-required");
+    case EPdfReadError::NoPages:
+        return QStringLiteral("no-pages");
+    case EPdfReadError::BadPageSize:
+        return QStringLiteral("bad-page-size");
+    }
+    return QString();
+}
+
+std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<PdfTextBox> texts;
+    if (!m_pDocument || nPage < 0 || nPage >= GetPageCount())
+        return texts;
+    std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);
+    if (!page)
+        return texts;
+    // poppler's boxes are in points on the displayed page; scale to that page's size in millimetres.
+    const QSizeF sizePt = page->pageSizeF();
+    const QSizeF sizeMm = m_pages[nPage].SizeMm();
+    const double kx = sizePt.width() > 0 ? sizeMm.width() / sizePt.width() : 0;
+    const double ky = sizePt.height() > 0 ? sizeMm.height() / sizePt.height() : 0;
+    for (const auto& box : page->textList())
+    {
+        const QRectF rc = box->boundingBox();
+        texts.push_back({NormalizeRadicals(box->text()),
+                         QRectF(rc.x() * kx, rc.y() * ky, rc.width() * kx, rc.height() * ky)});
+    }
+    return texts;
+}
+
+QImage CPdfSource::RenderPage(int nPage, double dDpiX, double dDpiY) const
+{
+    return RenderPagePart(nPage, dDpiX, dDpiY, QRect());
+}
+
+QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                                  bool bTransparent, bool bAnnotations) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pDocument)
+    {
+        m_pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
+        m_pDocument->setRenderHint(Poppler::Document::HideAnnotations, !bAnnotations);
+    }
+    if (!m_pDocument || nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
+        return QImage();
+    std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);
+    if (!page)
+        return QImage();
+    if (rcPixels.isNull())
+        return page->renderToImage(dDpiX, dDpiY);
+    return page->renderToImage(dDpiX, dDpiY, rcPixels.x(), rcPixels.y(), rcPixels.width(), rcPixels.height());
+}

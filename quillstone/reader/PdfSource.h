@@ -1,0 +1,87 @@
+#pragma once
+
+#include "quillstone/reader/PdfPageGeometry.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Poppler
+{
+class Document;
+}
+
+// Why a PDF file was not accepted.
+enum class EPdfReadError
+{
+    None = 0,
+    FileMissing,
+    Empty,
+    NotPdf,
+    Damaged,
+    Truncated,
+    PasswordRequired,
+    NoPages,
+    BadPageSize,
+};
+
+// One run of text on a page, its box on the displayed page in millimetres (origin top left, y down).
+struct PdfTextBox
+{
+    QString m_strText;
+    QRectF m_rcMm;
+};
+
+// Radicals (CJK radicals supplement, Kangxi radicals) made into the unified ideographs they look like:
+// some writers map an ideograph's glyph back to the radical of the same shape, and the information
+// extraction needs the ideograph.
+QString NormalizeRadicals(const QString& strText);
+
+// An open PDF file: its structure checked and its page geometry read with qpdf, its pages drawn and their
+// texts found with poppler. Opened once, then shared by the viewports of one document; drawing and text
+// calls are serialised, so any thread may call them.
+class CPdfSource
+{
+public:
+    CPdfSource();
+    ~CPdfSource();
+    CPdfSource(const CPdfSource&) = delete;
+    CPdfSource& operator=(const CPdfSource&) = delete;
+
+    EPdfReadError Open(const QString& strPath);
+    EPdfReadError GetError() const { return m_eError; }
+    // A page number for errors that concern one page, else -1.
+    int GetErrorPage() const { return m_nErrorPage; }
+    static QString ErrorText(EPdfReadError eError);
+    // A short stable name of the error, for logs and records.
+    static QString ErrorKey(EPdfReadError eError);
+
+    const QString& GetPath() const { return m_strPath; }
+    int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+    const PdfPageGeometry& GetPageGeometry(int nPage) const { return m_pages.at(nPage); }
+    QSizeF GetPageSizeMm(int nPage) const { return m_pages.at(nPage).SizeMm(); }
+
+    std::vector<PdfTextBox> GetPageTexts(int nPage) const;
+    // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white.
+    QImage RenderPage(int nPage, double dDpiX, double dDpiY) const;
+    // Only the part rcPixels of the page rendered at that resolution; bTransparent leaves what the page
+    // does not paint transparent instead of white, so that what lies under the page shows as on paper;
+    // bAnnotations false leaves annotations and form fields out.
+    QImage RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                          bool bTransparent = false, bool bAnnotations = true) const;
+
+private:
+    EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
+
+    QString m_strPath;
+    EPdfReadError m_eError = EPdfReadError::None;
+    int m_nErrorPage = -1;
+    std::vector<PdfPageGeometry> m_pages;
+    std::unique_ptr<Poppler::Document> m_pDocument;
+    mutable std::mutex m_mutex;
+};

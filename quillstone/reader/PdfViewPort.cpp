@@ -1,0 +1,241 @@
+#include "quillstone/reader/PdfViewPort.h"
+
+#include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/drawing/ViewDevice.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfSettingConfig.h"
+#include "quillstone/reader/PdfSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+QV_IMPLEMENT_DYNCREATE(CPdfViewPort, CViewPort)
+
+namespace
+{
+// Raster pages larger than this many pixels are drawn at a lower resolution instead.
+constexpr double kMaxRasterPixels = 64.0 * 1024 * 1024;
+
+// Grey and black-and-white keep the transparency of what the page does not paint.
+QImage ApplyColorMode(const QImage& source, int nColorMode)
+{
+    if (nColorMode != 0 && nColorMode != 2)
+        return source;
+    QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+    {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+        {
+            int g = qGray(line[x]);
+            if (nColorMode == 0)
+                g = g < 128 ? 0 : 255;
+            line[x] = qRgba(g, g, g, qAlpha(line[x]));
+        }
+    }
+    return image;
+}
+} // namespace
+
+QvSmartPtr<CPdfDrawingDoc> CPdfViewPort::OpenDocument()
+{
+    QvSmartPtr<CInforObject> object = GetDrawingDoc().SafeOpenObject(QvDw::eRead);
+    return QvSmartPtr<CPdfDrawingDoc>(dynamic_cast<CPdfDrawingDoc*>(object.Get()));
+}
+
+int CPdfViewPort::GetPageIndex()
+{
+    if (m_nPageIndex >= 0)
+        return m_nPageIndex;
+    QvSmartPtr<CPdfDrawingDoc> doc = OpenDocument();
+    if (!doc)
+        return -1;
+    const std::vector<CInforDbObjectID>& list = *doc->GetViewPorts();
+    for (std::size_t i = 0; i < list.size(); ++i)
+    {
+        if (list[i].Stub() && list[i].Stub()->Object() == this)
+            return m_nPageIndex = static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::shared_ptr<CPdfSource> CPdfViewPort::GetSource()
+{
+    QvSmartPtr<CPdfDrawingDoc> doc = OpenDocument();
+    return doc ? doc->GetSource() : nullptr;
+}
+
+QString CPdfViewPort::GetSourcePath()
+{
+    QvSmartPtr<CPdfDrawingDoc> doc = OpenDocument();
+    return doc ? doc->GetFileName() : QString();
+}
+
+const CPdfSettingConfig& CPdfViewPort::Settings()
+{
+    if (CInforProject* pProject = InforProject())
+    {
+        QvSmartPtr<CSettingConfig> config = pProject->FindCustomConfig(QStringLiteral("CPdfSettingConfig"));
+        if (auto* pConfig = dynamic_cast<CPdfSettingConfig*>(config.Get()))
+            return *pConfig;
+    }
+    return PDFUserPreference::m_cPdfSettingConfig;
+}
+
+void CPdfViewPort::ReleaseDispCach()
+{
+    std::lock_guard lock(m_cacheMutex);
+    m_cachedImage = QImage();
+    m_dCachedDpi = 0;
+    m_rcCachedPixels = QRect();
+    m_nCachedColorMode = -1;
+}
+
+int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double,
+                         double, int nColorMode, double, double, double, double, CViewContex* pContext)
+{
+    if (!pDC || rcPage.isEmpty())
+        return -1;
+    if (pContext && pContext->IsSignaledCancel())
+        return -5;
+    const int nPage = GetPageIndex();
+    const bool bTurned = std::abs(dAngle - 90.0) < 1e-6;
+    if (pDC->CanPlaceSourcePage())
+    {
+        CSourcePage page;
+        page.m_strFilePath = GetSourcePath();
+        page.m_nPageIndex = nPage;
+        if (nPage >= 0 && !page.m_strFilePath.isEmpty() &&
+            pDC->PlaceSourcePage(page, QRectF(rcPage), bTurned ? 90.0 : 0.0))
+            return 0;
+    }
+    std::shared_ptr<CPdfSource> source = GetSource();
+    if (!source || nPage < 0 || nPage >= source->GetPageCount())
+        return -1;
+
+    const QSizeF sizeMm = source->GetPageSizeMm(nPage);
+    // The displayed page in millimetres onto the page rectangle, turned clockwise when asked.
+    const QRectF page(rcPage);
+    QTransform pageToDevice;
+    if (bTurned)
+        pageToDevice = QTransform(0, page.height() / sizeMm.width(), -page.width() / sizeMm.height(), 0,
+                                  page.right(), page.top());
+    else
+        pageToDevice = QTransform(page.width() / sizeMm.width(), 0, 0, page.height() / sizeMm.height(),
+                                  page.left(), page.top());
+    const double dPixelsPerMm = std::max(std::hypot(pageToDevice.m11(), pageToDevice.m12()),
+                                         std::hypot(pageToDevice.m21(), pageToDevice.m22()));
+    double dDpi = std::min<double>(dPixelsPerMm * 25.4, std::max(1, Settings().m_nMaxRasterResolution));
+
+    // Only the visible part of the page is rasterised.
+    QRectF visible = QRectF(rcWindow.isEmpty() ? rcPage : rcWindow) & QRectF(pDC->GetClipBox());
+    if (visible.isEmpty())
+        return 0;
+    const QRectF visibleMm = pageToDevice.inverted().mapRect(visible) & QRectF(QPointF(0, 0), sizeMm);
+    if (visibleMm.isEmpty())
+        return 0;
+    const double dArea = visibleMm.width() * visibleMm.height() * std::pow(dDpi / 25.4, 2);
+    if (dArea > kMaxRasterPixels)
+        dDpi *= std::sqrt(kMaxRasterPixels / dArea);
+    const double k = dDpi / 25.4;
+    const QRect pixels(QPoint(static_cast<int>(std::floor(visibleMm.left() * k)),
+                              static_cast<int>(std::floor(visibleMm.top() * k))),
+                       QPoint(static_cast<int>(std::ceil(visibleMm.right() * k)) - 1,
+                              static_cast<int>(std::ceil(visibleMm.bottom() * k)) - 1));
+
+    QImage image;
+    {
+        std::lock_guard lock(m_cacheMutex);
+        if (m_dCachedDpi == dDpi && m_rcCachedPixels.contains(pixels) && m_nCachedColorMode == nColorMode &&
+            m_bCachedAnnotations == (Settings().m_bDrawAnnotations != 0))
+            image = m_cachedImage.copy(pixels.translated(-m_rcCachedPixels.topLeft()));
+    }
+    if (image.isNull())
+    {
+        image = ApplyColorMode(
+            source->RenderPagePart(nPage, dDpi, dDpi, pixels, true, Settings().m_bDrawAnnotations != 0),
+            nColorMode);
+        if (image.isNull())
+            return -1;
+        std::lock_guard lock(m_cacheMutex);
+        m_cachedImage = image;
+        m_dCachedDpi = dDpi;
+        m_rcCachedPixels = pixels;
+        m_nCachedColorMode = nColorMode;
+        m_bCachedAnnotations = Settings().m_bDrawAnnotations != 0;
+    }
+    if (pContext && pContext->IsSignaledCancel())
+        return -5;
+    const QRectF partMm(pixels.x() / k, pixels.y() / k, pixels.width() / k, pixels.height() / k);
+    if (bTurned)
+        image = image.transformed(QTransform().rotate(90));
+    // The caller's clip stays in force afterwards: the stamps above the page come next.
+    const QRect rcClip = pDC->GetClipBox();
+    pDC->SetClipRect(rcClip.intersected(rcWindow.isEmpty() ? rcPage : rcWindow));
+    pDC->DrawImage(pageToDevice.mapRect(partMm), image, 1.0);
+    pDC->SetClipRect(rcClip);
+    return 0;
+}
+
+int CPdfViewPort::CollectTexts(CKestrinContex* pContext)
+{
+    if (m_bTextsRead)
+        return 0;
+    if (pContext && pContext->IsSignaledCancel())
+    {
+        pContext->m_nStatus = -5;
+        return -5;
+    }
+    const int nPage = GetPageIndex();
+    EPdfReadError eError = EPdfReadError::None;
+    QvSmartPtr<CPdfDrawingDoc> doc = OpenDocument();
+    std::shared_ptr<CPdfSource> source = doc ? doc->GetSource(&eError) : nullptr;
+    if (!source || nPage < 0 || nPage >= source->GetPageCount())
+    {
+        if (doc)
+            AddPdfReadRecord(pContext, doc->GetFileName(), eError);
+        return -1;
+    }
+    const double dHeight = source->GetPageSizeMm(nPage).height();
+    m_texts.clear();
+    for (const PdfTextBox& box : source->GetPageTexts(nPage))
+    {
+        // Viewport millimetres count upward from the page's bottom edge.
+        const QRectF& rc = box.m_rcMm;
+        QvSmartPtr<CText> text(
+            new CText(DwPoint(rc.left(), dHeight - rc.bottom()), box.m_strText, rc.height(), 0, 0));
+        text->SetXDirect(DwPoint(1, 0));
+        text->SetBoundingBox(
+            CExtents(rc.left(), rc.right(), dHeight - rc.bottom(), dHeight - rc.top(), 0, 0));
+        m_texts.push_back(text);
+    }
+    m_bTextsRead = true;
+    return 0;
+}
+
+int CPdfViewPort::DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext)
+{
+    const int nRead = CollectTexts(pContext);
+    if (nRead != 0)
+        return nRead;
+    std::vector<const CText*> texts;
+    texts.reserve(m_texts.size());
+    for (const QvSmartPtr<CText>& text : m_texts)
+        texts.push_back(text.Get());
+    // The reader gives no ruling lines, so item rows are cut at the configured row height.
+    return DigPageInformation(texts, {}, nMode, pConfig, pContext);
+}
+
+int CPdfViewPort::Sign(int, CInforTableConfig*, const QString& strText, CKestrinContex*)
+{
+    if (strText.isEmpty())
+        return -1;
+    const CDrawingProperty property(QStringLiteral("Sign"), QvVariant(strText));
+    if (ModifyProperty(property) < 0)
+        AddProperty(property);
+    SetFlage(GetFlage() | eSigned);
+    return 0;
+}

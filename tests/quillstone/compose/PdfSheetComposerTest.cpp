@@ -1,0 +1,507 @@
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/reader/PdfSource.h"
+#include "tests/quillstone/PdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QFile>
+#include <QFont>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <set>
+
+using namespace PdfFixtures;
+
+namespace
+{
+constexpr double kDpi = 100;
+// Mean per-channel difference (0..255) allowed between a composed region and its source rendered alike:
+// only anti-aliased edges may differ.
+constexpr double kPixelTolerance = 1.5;
+const QSizeF kA4(210, 297);
+
+class PdfSheetComposerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_strInvoice = m_dir.filePath("invoice.pdf");
+        ASSERT_TRUE(WriteInvoice(m_strInvoice, {{QSizeF(210, 148), "增值税电子普通发票", Qt::red, true},
+                                                {QSizeF(210, 148), "第二张发票", Qt::blue, true}}));
+        RawPage turned;
+        turned.m_nRotate = 90;
+        m_strRotated = m_dir.filePath("rotated.pdf");
+        ASSERT_TRUE(WriteRaw(m_strRotated, {turned}));
+        m_strEncrypted = m_dir.filePath("owner.pdf");
+        ASSERT_TRUE(WriteRaw(m_strEncrypted, {RawPage()}, EEncrypt::OwnerOnly));
+    }
+
+    QString Out(const QString& name) const { return m_dir.filePath(name); }
+
+    // What the sheet should look like: each source rendered alone, drawn with the same transform and clip.
+    struct Placement
+    {
+        QString strPath;
+        int nPage;
+        QTransform transform;
+        QRectF rcClip;
+    };
+    static QImage Expected(const QSizeF& sheetMm, const std::vector<Placement>& placements)
+    {
+        const double k = kDpi / 25.4;
+        QImage image(qRound(sheetMm.width() * k), qRound(sheetMm.height() * k), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const Placement& p : placements)
+        {
+            CPdfSource source;
+            EXPECT_EQ(source.Open(p.strPath), EPdfReadError::None);
+            const QImage page = source.RenderPage(p.nPage, kDpi, kDpi);
+            painter.save();
+            painter.scale(k, k);
+            if (!p.rcClip.isEmpty())
+                painter.setClipRect(p.rcClip);
+            painter.setTransform(QTransform::fromScale(1 / k, 1 / k) * p.transform *
+                                 QTransform::fromScale(k, k));
+            painter.drawImage(0, 0, page);
+            painter.restore();
+        }
+        return image;
+    }
+    static QImage Rendered(const QString& path, int nPage)
+    {
+        CPdfSource source;
+        EXPECT_EQ(source.Open(path), EPdfReadError::None);
+        return source.RenderPage(nPage, kDpi, kDpi);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_strInvoice;
+    QString m_strRotated;
+    QString m_strEncrypted;
+};
+
+QString AllText(const QString& path, int nPage)
+{
+    CPdfSource source;
+    EXPECT_EQ(source.Open(path), EPdfReadError::None);
+    QString all;
+    for (const auto& text : source.GetPageTexts(nPage))
+        all += text.m_strText;
+    return all;
+}
+} // namespace
+
+TEST_F(PdfSheetComposerTest, PlacedPagesMatchTheirSources)
+{
+    const double k = 25.4 / 72;
+    const QTransform quarter = QTransform().translate(200 * k + 5, 10).rotate(90);
+    struct Case
+    {
+        const char* name;
+        QSizeF sheet;
+        std::vector<Placement> placements;
+    } cases[] = {
+        {"two invoices to an A4 sheet",
+         kA4,
+         {{m_strInvoice, 0, QTransform(), QRectF()},
+          {m_strInvoice, 1, QTransform::fromTranslate(0, 148.5), QRectF()}}},
+        {"scaled and moved", kA4, {{m_strInvoice, 0, QTransform(0.5, 0, 0, 0.5, 30, 40), QRectF()}}},
+        {"quarter turn of a rotated page", QSizeF(297, 210), {{m_strRotated, 0, quarter, QRectF()}}},
+        {"trimmed", kA4, {{m_strInvoice, 0, QTransform::fromTranslate(0, 20), QRectF(10, 40, 100, 60)}}},
+        {"encrypted source, printing allowed",
+         kA4,
+         {{m_strEncrypted, 0, QTransform::fromTranslate(10, 10), QRectF()}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPdfSheetComposer composer;
+        ASSERT_TRUE(composer.BeginSheet(c.sheet));
+        for (const Placement& p : c.placements)
+            ASSERT_TRUE(composer.PlacePage(p.strPath, p.nPage, p.transform, p.rcClip))
+                << qPrintable(composer.GetLastError());
+        composer.EndSheet();
+        const QString out = Out("placed.pdf");
+        ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+        CPdfSource result;
+        ASSERT_EQ(result.Open(out), EPdfReadError::None);
+        EXPECT_NEAR(result.GetPageSizeMm(0).width(), c.sheet.width(), 0.01);
+        EXPECT_NEAR(result.GetPageSizeMm(0).height(), c.sheet.height(), 0.01);
+        EXPECT_LT(MeanDifference(Rendered(out, 0), Expected(c.sheet, c.placements)), kPixelTolerance);
+    }
+}
+
+TEST_F(PdfSheetComposerTest, OverlaysMergeInDrawingOrderWithTextKept)
+{
+    CPdfSheetComposer composer;
+    ASSERT_TRUE(composer.BeginSheet(kA4));
+    QPainter* below = composer.BeginOverlay();
+    ASSERT_NE(below, nullptr);
+    // The page's red rectangle (70.6 to 105.8 mm across, 35.3 to 52.9 mm down) covers part of this green.
+    below->fillRect(QRectF(60, 30, 40, 40), Qt::green);
+    composer.EndOverlay();
+    ASSERT_TRUE(composer.PlacePage(m_strEncrypted, 0, QTransform()));
+    QPainter* above = composer.BeginOverlay();
+    above->fillRect(QRectF(90, 40, 10, 10), Qt::blue);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(6);
+    above->setFont(font);
+    above->drawText(QPointF(20, 200), QStringLiteral("文件子目录页 Caption"));
+    composer.EndOverlay();
+    composer.EndSheet();
+    const QString out = Out("overlay.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+
+    const QImage image = Rendered(out, 0);
+    const auto px = [&](double x, double y)
+    { return image.pixel(qRound(x / 25.4 * kDpi), qRound(y / 25.4 * kDpi)); };
+    EXPECT_EQ(px(65, 45), qRgb(0, 255, 0)); // green, nothing above
+    EXPECT_EQ(px(80, 45), qRgb(255, 0, 0)); // the page's red over green
+    EXPECT_EQ(px(95, 45), qRgb(0, 0, 255)); // blue stamp over red
+    EXPECT_EQ(px(150, 250), qRgb(255, 255, 255));
+
+    const QString text = AllText(out, 0);
+    EXPECT_TRUE(text.contains(QStringLiteral("HELLO"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("文件子目录页Caption"))) << qPrintable(text);
+
+    // Fonts are embedded, and the overlay's ideographs map back to themselves, not to radicals (the page
+    // placed has a standard font only, so every map here is the overlay's).
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(out).constData());
+    int nFonts = 0;
+    for (auto& object : pdf.getAllObjects())
+    {
+        if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
+            continue;
+        ++nFonts;
+        EXPECT_TRUE(object.hasKey("/FontFile") || object.hasKey("/FontFile2") || object.hasKey("/FontFile3"));
+    }
+    EXPECT_GT(nFonts, 0);
+    for (auto& object : pdf.getAllObjects())
+    {
+        if (!object.isDictionary() || !object.getKey("/ToUnicode").isStream())
+            continue;
+        const auto data = object.getKey("/ToUnicode").getStreamData();
+        const std::string cmap(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        EXPECT_EQ(cmap.find("<2F"), std::string::npos) << cmap;
+        EXPECT_EQ(cmap.find("<2E"), std::string::npos) << cmap;
+    }
+}
+
+TEST_F(PdfSheetComposerTest, ColourModesWithoutRasterising)
+{
+    struct Case
+    {
+        EPdfColorMode eMode;
+        const char* name;
+    } cases[] = {
+        {EPdfColorMode::Color, "colour"}, {EPdfColorMode::Grey, "grey"}, {EPdfColorMode::BlackWhite, "b/w"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPdfSheetComposer composer;
+        composer.SetColorMode(c.eMode);
+        ASSERT_TRUE(composer.BeginSheet(kA4));
+        ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+        composer.BeginOverlay()->fillRect(QRectF(100, 200, 20, 20), QColor(200, 200, 40));
+        composer.EndSheet();
+        const QString out = Out("colour.pdf");
+        ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+        EXPECT_TRUE(AllText(out, 0).contains(QStringLiteral("增值税电子普通发票")));
+        const QImage image = Rendered(out, 0).convertToFormat(QImage::Format_RGB32);
+        int nColoured = 0, nMid = 0;
+        for (int y = 0; y < image.height(); ++y)
+        {
+            for (int x = 0; x < image.width(); ++x)
+            {
+                const QRgb p = image.pixel(x, y);
+                if (std::abs(qRed(p) - qGreen(p)) > 4 || std::abs(qGreen(p) - qBlue(p)) > 4)
+                    ++nColoured;
+                if (qGray(p) > 30 && qGray(p) < 225)
+                    ++nMid;
+            }
+        }
+        const int nAll = image.width() * image.height();
+        if (c.eMode == EPdfColorMode::Color)
+        {
+            EXPECT_GT(nColoured, nAll / 100);
+            continue;
+        }
+        EXPECT_EQ(nColoured, 0);
+        if (c.eMode == EPdfColorMode::BlackWhite)
+            EXPECT_LT(nMid, nAll / 500) << "greys left";
+        else
+            EXPECT_GT(nMid, nAll / 100) << "the red block and the picture stay grey";
+    }
+}
+
+TEST_F(PdfSheetComposerTest, SheetsOfDifferentSizesInOneFile)
+{
+    CPdfSheetComposer composer;
+    const QSizeF sizes[] = {kA4, QSizeF(420, 297), QSizeF(100, 50)};
+    for (const QSizeF& size : sizes)
+    {
+        ASSERT_TRUE(composer.BeginSheet(size));
+        ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform::fromScale(0.2, 0.2)));
+        composer.EndSheet();
+    }
+    EXPECT_FALSE(composer.BeginSheet(QSizeF(0, 297)));
+    EXPECT_FALSE(composer.BeginSheet(QSizeF(1e6, 297)));
+    const QString out = Out("sizes.pdf");
+    ASSERT_TRUE(composer.Save(out));
+    CPdfSource result;
+    ASSERT_EQ(result.Open(out), EPdfReadError::None);
+    ASSERT_EQ(result.GetPageCount(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(result.GetPageSizeMm(i).width(), sizes[i].width(), 0.01);
+        EXPECT_NEAR(result.GetPageSizeMm(i).height(), sizes[i].height(), 0.01);
+    }
+}
+
+TEST_F(PdfSheetComposerTest, PrintableAnnotationsAreFlattened)
+{
+    RawPage sealed;
+    sealed.m_annotPt[0] = 20;
+    sealed.m_annotPt[1] = 20;
+    sealed.m_annotPt[2] = 60;
+    sealed.m_annotPt[3] = 60;
+    const QString path = m_dir.filePath("sealed.pdf");
+    ASSERT_TRUE(WriteRaw(path, {sealed}));
+    CPdfSheetComposer composer;
+    composer.BeginSheet(kA4);
+    ASSERT_TRUE(composer.PlacePage(path, 0, QTransform()));
+    const QString out = Out("sealed-out.pdf");
+    ASSERT_TRUE(composer.Save(out));
+    const QImage image = Rendered(out, 0);
+    // User (40, 40) on a 200 pt high page is 160 pt from the top.
+    const double k = kDpi / 72;
+    EXPECT_EQ(image.pixel(qRound(40 * k), qRound(160 * k)), qRgb(0, 0, 255));
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(out).constData());
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages())
+        EXPECT_FALSE(page.getObjectHandle().hasKey("/Annots"));
+}
+
+TEST_F(PdfSheetComposerTest, BoundedSourcesEachCopiedOnce)
+{
+    constexpr int kFiles = 10;
+    std::vector<QString> files;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        files.push_back(m_dir.filePath(QStringLiteral("f%1.pdf").arg(i)));
+        ASSERT_TRUE(WriteInvoice(files.back(),
+                                 {{QSizeF(210, 148), QStringLiteral("发票%1").arg(i), Qt::red, true},
+                                  {QSizeF(210, 148), QStringLiteral("背面%1").arg(i), Qt::blue, true}}));
+    }
+    CPdfSheetComposer composer(3);
+    std::vector<Placement> sheets[kFiles];
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < kFiles; ++i)
+        {
+            composer.BeginSheet(kA4);
+            for (int nPage = 0; nPage < 2; ++nPage)
+            {
+                const QTransform t = QTransform::fromTranslate(0, 148.5 * nPage);
+                ASSERT_TRUE(composer.PlacePage(files[i], nPage, t));
+                if (round == 0)
+                    sheets[i].push_back({files[i], nPage, t, QRectF()});
+            }
+            composer.EndSheet();
+            EXPECT_LE(composer.GetOpenSourceCount(), 3);
+        }
+    }
+    // The second round reuses what the first read, though its sources were closed meanwhile; saving reads
+    // each source once more.
+    EXPECT_EQ(composer.GetSourceOpenings(), kFiles);
+    const QString out = Out("bounded.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    EXPECT_EQ(composer.GetSourceOpenings(), 2 * kFiles);
+    for (int i : {0, kFiles - 1})
+    {
+        SCOPED_TRACE(i);
+        EXPECT_LT(MeanDifference(Rendered(out, i), Expected(kA4, sheets[i])), kPixelTolerance);
+        EXPECT_LT(MeanDifference(Rendered(out, kFiles + i), Expected(kA4, sheets[i])), kPixelTolerance);
+    }
+
+    // Each source's picture and font once in the output, however often its pages were placed.
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(out).constData());
+    int nImages = 0;
+    std::set<std::string> fontFiles;
+    for (auto& object : pdf.getAllObjects())
+    {
+        if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+            ++nImages;
+    }
+    EXPECT_LE(nImages, 2 * kFiles);
+}
+
+TEST_F(PdfSheetComposerTest, BadSourcesAreRefusedAndTheRestIsKept)
+{
+    const QString junk = m_dir.filePath("junk.pdf");
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a pdf at all");
+    }
+    CPdfSheetComposer composer;
+    EXPECT_FALSE(composer.PlacePage(m_strInvoice, 0, QTransform())) << "no sheet yet";
+    ASSERT_TRUE(composer.BeginSheet(kA4));
+    struct Case
+    {
+        const char* name;
+        QString path;
+        int nPage;
+        QTransform transform;
+    } cases[] = {
+        {"missing file", m_dir.filePath("none.pdf"), 0, QTransform()},
+        {"not a PDF", junk, 0, QTransform()},
+        {"page beyond the last", m_strInvoice, 2, QTransform()},
+        {"negative page", m_strInvoice, -1, QTransform()},
+        {"flat transform", m_strInvoice, 0, QTransform::fromScale(0, 1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(composer.PlacePage(c.path, c.nPage, c.transform));
+        EXPECT_FALSE(composer.GetLastError().isEmpty());
+    }
+    ASSERT_TRUE(composer.PlacePage(m_strInvoice, 1, QTransform()));
+    const QString out = Out("rest.pdf");
+    ASSERT_TRUE(composer.Save(out));
+    EXPECT_LT(MeanDifference(Rendered(out, 0), Expected(kA4, {{m_strInvoice, 1, QTransform(), QRectF()}})),
+              kPixelTolerance);
+
+    CPdfSheetComposer empty;
+    EXPECT_FALSE(empty.Save(Out("empty.pdf")));
+}
+
+TEST_F(PdfSheetComposerTest, SourcesChangedBeforeSavingFailTheSaveAndKeepTheOldFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const QString&)> change;
+    } cases[] = {
+        {"page size changed",
+         [](const QString& path) {
+             return WriteInvoice(path, {{QSizeF(100, 100), "小", Qt::red, false}});
+         }},
+        {"page gone",
+         [](const QString& path) {
+             return WriteInvoice(path, {{QSizeF(210, 148), "增值税电子普通发票", Qt::red, true}});
+         }},
+        {"file gone", [](const QString& path) { return QFile::remove(path); }},
+        {"file damaged",
+         [](const QString& path)
+         {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\ngarbage\n%%EOF\n") > 0;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString source = Out("changing.pdf");
+        ASSERT_TRUE(WriteInvoice(source, {{QSizeF(210, 148), "第一张", Qt::red, true},
+                                          {QSizeF(210, 148), "第二张", Qt::blue, true}}));
+        CPdfSheetComposer composer;
+        ASSERT_TRUE(composer.BeginSheet(kA4));
+        ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+        ASSERT_TRUE(composer.PlacePage(source, 1, QTransform::fromTranslate(0, 148.5)));
+        composer.EndSheet();
+        ASSERT_TRUE(c.change(source));
+
+        const QString out = Out("kept.pdf");
+        {
+            QFile old(out);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("earlier output");
+        }
+        EXPECT_FALSE(composer.Save(out));
+        EXPECT_TRUE(composer.GetLastError().contains(source)) << qPrintable(composer.GetLastError());
+        QFile old(out);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "earlier output");
+    }
+}
+
+TEST_F(PdfSheetComposerTest, NewerSourcesRaiseTheOutputVersion)
+{
+    const QString newer = Out("newer.pdf");
+    {
+        const QByteArray in = QFile::encodeName(m_strRotated);
+        const QByteArray out = QFile::encodeName(newer);
+        QPDF pdf;
+        pdf.processFile(in.constData());
+        QPDFWriter writer(pdf, out.constData());
+        writer.forcePDFVersion("2.0");
+        writer.write();
+    }
+    struct Case
+    {
+        QString path;
+        const char* version; // in the catalog, overriding the header's
+    } cases[] = {{m_strInvoice, nullptr}, {newer, "/2.0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(qPrintable(c.path));
+        CPdfSheetComposer composer;
+        ASSERT_TRUE(composer.BeginSheet(kA4));
+        ASSERT_TRUE(composer.PlacePage(c.path, 0, QTransform()));
+        const QByteArray bytes = composer.SaveToBytes();
+        ASSERT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
+        QPDF pdf;
+        pdf.processMemoryFile("out", bytes.constData(), bytes.size());
+        EXPECT_EQ(pdf.getPDFVersion(), "1.7");
+        QPDFObjectHandle version = pdf.getRoot().getKey("/Version");
+        if (c.version)
+            EXPECT_TRUE(version.isNameAndEquals(c.version)) << version.unparse();
+        else
+            EXPECT_TRUE(version.isNull()) << version.unparse();
+    }
+}
+
+TEST_F(PdfSheetComposerTest, KeyedOverlaysArePlacedAgainOnSheetsOfTheirSize)
+{
+    CPdfSheetComposer composer;
+    EXPECT_FALSE(composer.PlaceOverlay("seal")); // no sheet
+    ASSERT_TRUE(composer.BeginSheet(kA4));
+    EXPECT_FALSE(composer.PlaceOverlay("seal")); // nothing drawn under the key yet
+    QPainter* painter = composer.BeginOverlay("seal");
+    ASSERT_NE(painter, nullptr);
+    painter->fillRect(QRectF(150, 200, 30, 30), Qt::blue);
+    composer.EndOverlay();
+    ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+    composer.EndSheet();
+    EXPECT_FALSE(composer.PlaceOverlay("seal")); // the sheet is over
+
+    ASSERT_TRUE(composer.BeginSheet(kA4));
+    EXPECT_FALSE(composer.PlaceOverlay("other"));
+    EXPECT_TRUE(composer.PlaceOverlay("seal"));
+    ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+    composer.EndSheet();
+    EXPECT_EQ(composer.GetOverlayPageCount(), 1);
+
+    ASSERT_TRUE(composer.BeginSheet(QSizeF(210, 260)));
+    EXPECT_FALSE(composer.PlaceOverlay("seal")); // drawn for another size
+    composer.EndSheet();
+    const QString out = Out("keyed.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+
+    const QImage first = Rendered(out, 0);
+    const QImage second = Rendered(out, 1);
+    EXPECT_EQ(first.pixel(qRound(165 / 25.4 * kDpi), qRound(215 / 25.4 * kDpi)), qRgb(0, 0, 255));
+    EXPECT_EQ(MeanDifference(first, second), 0.0);
+}

@@ -1,0 +1,275 @@
+#include "quillstone/reader/PdfSource.h"
+#include "tests/quillstone/PdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <random>
+
+using namespace PdfFixtures;
+
+namespace
+{
+constexpr double kMmTolerance = 0.5;
+
+class PdfSourceTest : public ::testing::Test
+{
+protected:
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    QString Invoice(const QString& name, const std::vector<InvoicePage>& pages) const
+    {
+        const QString path = Path(name);
+        EXPECT_TRUE(WriteInvoice(path, pages));
+        return path;
+    }
+    QString Raw(const QString& name, const std::vector<RawPage>& pages, EEncrypt e = EEncrypt::None) const
+    {
+        const QString path = Path(name);
+        EXPECT_TRUE(WriteRaw(path, pages, e));
+        return path;
+    }
+    QString Bytes(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = Path(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    static QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+RawPage Rotated(int nRotate)
+{
+    RawPage page;
+    page.m_nRotate = nRotate;
+    return page;
+}
+} // namespace
+
+TEST_F(PdfSourceTest, PageCountAndSizesFollowCropBoxAndRotation)
+{
+    RawPage cropped;
+    cropped.m_cropPt[0] = 100;
+    cropped.m_cropPt[1] = 20;
+    cropped.m_cropPt[2] = 300;
+    cropped.m_cropPt[3] = 180;
+    const double k = 25.4 / 72;
+    struct Case
+    {
+        const char* name;
+        QString path;
+        std::vector<QSizeF> sizes;
+    } cases[] = {
+        {"QPdfWriter, three pages of two sizes",
+         Invoice("multi.pdf", {{QSizeF(210, 297), "发票一", Qt::red, true},
+                               {QSizeF(148, 210), "发票二", Qt::green, false},
+                               {QSizeF(210, 297), "发票三", Qt::blue, false}}),
+         {QSizeF(210, 297), QSizeF(148, 210), QSizeF(210, 297)}},
+        {"qpdf, quarter turns",
+         Raw("rotated.pdf", {Rotated(0), Rotated(90), Rotated(180), Rotated(270), Rotated(-90)}),
+         {QSizeF(400 * k, 200 * k), QSizeF(200 * k, 400 * k), QSizeF(400 * k, 200 * k),
+          QSizeF(200 * k, 400 * k), QSizeF(200 * k, 400 * k)}},
+        {"qpdf, crop box", Raw("crop.pdf", {cropped}), {QSizeF(200 * k, 160 * k)}},
+        {"qpdf, encrypted, printing allowed",
+         Raw("owner.pdf", {RawPage()}, EEncrypt::OwnerOnly),
+         {QSizeF(400 * k, 200 * k)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPdfSource source;
+        ASSERT_EQ(source.Open(c.path), EPdfReadError::None);
+        ASSERT_EQ(source.GetPageCount(), static_cast<int>(c.sizes.size()));
+        for (int i = 0; i < source.GetPageCount(); ++i)
+        {
+            EXPECT_NEAR(source.GetPageSizeMm(i).width(), c.sizes[i].width(), kMmTolerance) << "page " << i;
+            EXPECT_NEAR(source.GetPageSizeMm(i).height(), c.sizes[i].height(), kMmTolerance) << "page " << i;
+            const QImage image = source.RenderPage(i, 36, 36);
+            EXPECT_NEAR(image.width(), c.sizes[i].width() / 25.4 * 36, 1.0);
+            EXPECT_NEAR(image.height(), c.sizes[i].height() / 25.4 * 36, 1.0);
+        }
+    }
+}
+
+TEST_F(PdfSourceTest, ChineseTextsComeWithTheirBoxes)
+{
+    const QString path = Invoice("cn.pdf", {{QSizeF(210, 297), "增值税电子普通发票", Qt::red, false}});
+    CPdfSource source;
+    ASSERT_EQ(source.Open(path), EPdfReadError::None);
+    const auto texts = source.GetPageTexts(0);
+    QString all;
+    const PdfTextBox* first = nullptr;
+    for (const auto& text : texts)
+    {
+        all += text.m_strText;
+        if (!first)
+            first = &text;
+    }
+    EXPECT_EQ(all, QStringLiteral("增值税电子普通发票"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(first->m_rcMm.left(), kTitleXMm, 1.0);
+    // The baseline is at kTitleYMm; the glyphs sit above it.
+    EXPECT_GT(first->m_rcMm.bottom(), kTitleYMm - 2);
+    EXPECT_LT(first->m_rcMm.top(), kTitleYMm);
+    EXPECT_LT(first->m_rcMm.bottom(), kTitleYMm + 2);
+}
+
+TEST_F(PdfSourceTest, TextBoxesLieOnTheDisplayedPage)
+{
+    // "HELLO" starts at user (50, 100) on a 400 x 200 pt page; turned a quarter clockwise, that point
+    // shows at (100, 50) from the top left.
+    const double k = 25.4 / 72;
+    struct Case
+    {
+        int nRotate;
+        double xMm, yMm; // where the start of the baseline shows
+    } cases[] = {
+        {0, 50 * k, 100 * k}, {90, 100 * k, 50 * k}, {180, 350 * k, 100 * k}, {270, 100 * k, 350 * k}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.nRotate);
+        CPdfSource source;
+        ASSERT_EQ(source.Open(Raw("t.pdf", {Rotated(c.nRotate)})), EPdfReadError::None);
+        const auto texts = source.GetPageTexts(0);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].m_strText, "HELLO");
+        const QRectF& rc = texts[0].m_rcMm;
+        const double dx = std::min(std::abs(rc.left() - c.xMm), std::abs(rc.right() - c.xMm));
+        const double dy = std::min(std::abs(rc.top() - c.yMm), std::abs(rc.bottom() - c.yMm));
+        EXPECT_LT(dx, 3.0) << rc.left() << " " << rc.right();
+        EXPECT_LT(dy, 3.0) << rc.top() << " " << rc.bottom();
+    }
+}
+
+TEST_F(PdfSourceTest, RasterAtResolutionShowsContentsWhereTheyAre)
+{
+    const QString path = Invoice("r.pdf", {{QSizeF(210, 297), "发票", QColor(255, 0, 0), true}});
+    CPdfSource source;
+    ASSERT_EQ(source.Open(path), EPdfReadError::None);
+    for (double dpi : {50.0, 100.0})
+    {
+        SCOPED_TRACE(dpi);
+        const QImage image = source.RenderPage(0, dpi, dpi);
+        EXPECT_NEAR(image.width(), 210 / 25.4 * dpi, 1.0);
+        const auto px = [&](double xMm, double yMm)
+        { return image.pixel(qRound(xMm / 25.4 * dpi), qRound(yMm / 25.4 * dpi)); };
+        EXPECT_EQ(px(kBlockMm.center().x(), kBlockMm.center().y()), qRgb(255, 0, 0));
+        EXPECT_EQ(px(150, 250), qRgb(255, 255, 255));
+        // The picture's left part is dark, its right part reddish.
+        const QRgb left = px(kPictureMm.left() + 2, kPictureMm.center().y());
+        const QRgb right = px(kPictureMm.right() - 2, kPictureMm.center().y());
+        EXPECT_LT(qRed(left), 40);
+        EXPECT_GT(qRed(right), 200);
+        EXPECT_NEAR(qBlue(right), 128, 8);
+    }
+    const QImage part = source.RenderPagePart(0, 100, 100, QRect(50, 100, 40, 30));
+    EXPECT_EQ(part.size(), QSize(40, 30));
+}
+
+TEST_F(PdfSourceTest, BadInputGivesAClearErrorAndNoPages)
+{
+    const QString good = Raw("good.pdf", {RawPage(), RawPage()});
+    const QByteArray bytes = Read(good);
+    QByteArray garbage = bytes.left(16);
+    for (int i = 16; i < bytes.size() - 8; ++i)
+        garbage += char('A' + i % 26);
+    garbage += "\n%%EOF\n";
+    RawPage zero;
+    zero.m_mediaPt[2] = 0;
+    zero.m_mediaPt[3] = 0;
+    RawPage huge;
+    huge.m_mediaPt[2] = 1e6 * 72 / 25.4;
+    huge.m_mediaPt[3] = 1000;
+    struct Case
+    {
+        const char* name;
+        QString path;
+        EPdfReadError eError;
+        int nPage;
+    } cases[] = {
+        {"missing", Path("none.pdf"), EPdfReadError::FileMissing, -1},
+        {"a folder", m_dir.path(), EPdfReadError::FileMissing, -1},
+        {"empty", Bytes("empty.pdf", QByteArray()), EPdfReadError::Empty, -1},
+        {"not a PDF", Bytes("text.pdf", QByteArray("hello, this is text\n").repeated(100)),
+         EPdfReadError::NotPdf, -1},
+        {"truncated", Bytes("cut.pdf", bytes.left(bytes.size() / 2)), EPdfReadError::Truncated, -1},
+        {"corrupted", Bytes("garbage.pdf", garbage), EPdfReadError::Damaged, -1},
+        {"password", Raw("user.pdf", {RawPage()}, EEncrypt::User), EPdfReadError::PasswordRequired, -1},
+        {"page of 0 mm", Raw("zero.pdf", {RawPage(), zero}), EPdfReadError::BadPageSize, 1},
+        {"page of 10^6 mm", Raw("huge.pdf", {huge}), EPdfReadError::BadPageSize, 0},
+        {"no pages", Raw("nopages.pdf", {}), EPdfReadError::NoPages, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPdfSource source;
+        EXPECT_EQ(source.Open(c.path), c.eError);
+        EXPECT_EQ(source.GetError(), c.eError);
+        EXPECT_EQ(source.GetErrorPage(), c.nPage);
+        EXPECT_EQ(source.GetPageCount(), 0);
+        EXPECT_FALSE(CPdfSource::ErrorText(c.eError).isEmpty());
+        EXPECT_TRUE(source.RenderPage(0, 72, 72).isNull());
+        EXPECT_TRUE(source.GetPageTexts(0).empty());
+    }
+}
+
+TEST_F(PdfSourceTest, MutatedFilesNeverCrash)
+{
+    const QString good = Invoice(
+        "seed.pdf", {{QSizeF(210, 297), "发票", Qt::red, true}, {QSizeF(100, 100), "二", Qt::blue, false}});
+    const QByteArray seed = Read(good);
+    std::mt19937 random(20261214);
+    int nOpened = 0;
+    for (int round = 0; round < 150; ++round)
+    {
+        QByteArray bytes = seed;
+        const int nEdits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < nEdits; ++e)
+        {
+            const int at = static_cast<int>(random() % bytes.size());
+            switch (random() % 4)
+            {
+            case 0:
+                bytes[at] = static_cast<char>(random());
+                break;
+            case 1:
+                bytes.remove(at, static_cast<int>(random() % 64));
+                break;
+            case 2:
+                bytes.insert(at, QByteArray(static_cast<int>(random() % 64), static_cast<char>(random())));
+                break;
+            default:
+                bytes.replace(at, 1, QByteArray::number(static_cast<qint64>(random() % 100000000)));
+                break;
+            }
+        }
+        SCOPED_TRACE(round);
+        CPdfSource source;
+        const QString path = Bytes(QStringLiteral("m%1.pdf").arg(round), bytes);
+        const EPdfReadError e = source.Open(path);
+        if (e != EPdfReadError::None)
+        {
+            EXPECT_EQ(source.GetPageCount(), 0);
+            continue;
+        }
+        ++nOpened;
+        for (int i = 0; i < source.GetPageCount(); ++i)
+        {
+            const QSizeF size = source.GetPageSizeMm(i);
+            EXPECT_TRUE(size.width() >= kPdfMinPageMm && size.width() <= kPdfMaxPageMm);
+            source.RenderPage(i, 10, 10);
+            source.GetPageTexts(i);
+        }
+    }
+    // Most single edits leave a readable file; the test is about surviving the others.
+    EXPECT_GT(nOpened, 0);
+}
