@@ -284,7 +284,7 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
     {
         bLoaded = false;
         op.m_report.addRecord(static_cast<int>(error.Code()), error.Description(),
-                              QStringLiteral("CPressyardDoc::OnOpenDocument"));
+                              QStringLiteral("CPressyardDoc::OnOpenDocument"), strPath);
         op.m_report.Flush();
     }
     if (!bLoaded)
@@ -351,10 +351,16 @@ bool CPressyardDoc::SaveTaskFile(const QString& strPath)
 
 void CPressyardDoc::SaveTo(const QString& strPath)
 {
+    SaveDocument(strPath);
+}
+
+bool CPressyardDoc::SaveDocument(const QString& strPath)
+{
     if (!SaveTaskFile(strPath))
-        return;
+        return false;
     SetModifiedFlag(0);
     SetPathName(strPath, true);
+    return true;
 }
 
 void CPressyardDoc::OnFileSave()

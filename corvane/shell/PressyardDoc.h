@@ -199,6 +199,7 @@ public:
     int IsModified() const { return m_bModified ? 1 : 0; }
 
     const QString& GetPathName() const { return m_strPathName; }
+    const CPressyardProject& Project() const { return *m_pProject; }
     void SetPathName(const QString& strPath, bool bAddToRecent = true);
     const QString& GetTitle() const { return m_strTitle; }
     // Drops a trailing ".qzt" (any case) from titles longer than the extension.
@@ -218,6 +219,9 @@ public:
     void OnFileSave();
     void OnFileSaveAs();
     bool DoFileSave();
+    // Writes the task to a path and takes it as the task's path: false (reported, the task still
+    // modified) when the file could not be written.
+    bool SaveDocument(const QString& strPath);
     bool CanSave() const { return m_bModified; }
     void OnSortNone() { SetSortMode(0); }
     void OnSortByNameAscending() { SetSortMode(1); }
