@@ -107,9 +107,8 @@ QString CDrawingSetDlg::MakeUniqueTabLabel(const QString& strLabel) const
     return ::MakeUniqueTabLabel(labels, m_pTabCtrl->currentIndex(), strLabel);
 }
 
-void CDrawingSetDlg::AddTableTab(bool bFromCommand)
+void CDrawingSetDlg::AddTableTab()
 {
-    (void)bFromCommand;
     CTableSetDlg* pPage = NewTablePage(m_pTabCtrl);
     pPage->m_bNewTable = 1;
     pPage->Create();
@@ -127,13 +126,13 @@ void CDrawingSetDlg::AddTableTab(bool bFromCommand)
 void CDrawingSetDlg::OnTabPressed()
 {
     if (m_pTabCtrl && m_pAddPage && m_pTabCtrl->currentWidget() == m_pAddPage)
-        AddTableTab(false);
+        AddTableTab();
 }
 
 void CDrawingSetDlg::OnNewTable()
 {
     if (m_pTabCtrl && qobject_cast<CTableSetDlg*>(m_pTabCtrl->currentWidget()))
-        AddTableTab(true);
+        AddTableTab();
 }
 
 void CDrawingSetDlg::OnDeleteTable()
@@ -210,11 +209,6 @@ bool CDrawingSetDlg::CheckBomFieldReferences(QString& strMessage) const
     CBOMConfig boms;
     LoadBomConfigFor(m_pOwner, boms);
     return ::CheckBomFieldReferences(*m_pConfig, boms, strMessage);
-}
-
-bool CDrawingSetDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
-{
-    return QWidget::eventFilter(pWatched, pEvent);
 }
 
 bool CDrawingSetDlg::OnOK()

@@ -64,8 +64,7 @@ protected:
     virtual CCustomTabCtrl* NewTabCtrl();
     virtual CTableSetDlg* NewTablePage(QWidget* pParent);
     virtual bool FocusAfterMenu() const { return true; }
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
-    void AddTableTab(bool bFromCommand);
+    void AddTableTab();
 
     CConfigPageOwner* m_pOwner;
     CInforKestrinConfig m_config;

@@ -37,6 +37,12 @@ QString OneDecimal(double d)
     return FormatFixed(d, 1);
 }
 
+// Enough digits that reading the text back gives the value again.
+QString EditText(double d)
+{
+    return QString::number(d, 'g', 15);
+}
+
 bool ReadDouble(QLineEdit* pEdit, double& dValue)
 {
     bool bOk = false;
@@ -279,11 +285,11 @@ bool CTableSetDlg::UpdateData(bool bSaveAndValidate)
             pButton->setChecked(true);
         if (QAbstractButton* pButton = m_pDockGroup->button(m_nDock))
             pButton->setChecked(true);
-        m_pEdit1418->setText(QString::number(m_dX));
-        m_pEdit1419->setText(QString::number(m_dY));
-        m_pEdit1421->setText(QString::number(m_dTitleHeight));
-        m_pEdit1423->setText(QString::number(m_dItemHeight));
-        m_pEdit1448->setText(QString::number(m_dSegmentRows));
+        m_pEdit1418->setText(EditText(m_dX));
+        m_pEdit1419->setText(EditText(m_dY));
+        m_pEdit1421->setText(EditText(m_dTitleHeight));
+        m_pEdit1423->setText(EditText(m_dItemHeight));
+        m_pEdit1448->setText(EditText(m_dSegmentRows));
         return true;
     }
     m_bPropertyTable = m_pCheck1402->isChecked();

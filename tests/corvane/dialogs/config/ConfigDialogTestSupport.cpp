@@ -11,14 +11,17 @@
 
 void EnsureTestApplication()
 {
-    if (QApplication::instance())
-        return;
+    ASSERT_NE(QApplication::instance(), nullptr);
+}
+
+// The widget application lives in main() so that it ends before the statics of Qt's test helpers.
+int main(int argc, char** argv)
+{
     QvSetOffscreenDefault();
-    static int argc = 1;
-    static char name[] = "test_corvane_dialogs_config";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
 
 QString WriteGrab(QWidget* pWidget, const QString& strName)

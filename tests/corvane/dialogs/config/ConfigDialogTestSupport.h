@@ -12,7 +12,7 @@
 
 class QWidget;
 
-// The offscreen application the dialog tests run in, made on first use.
+// Checks that the offscreen application the dialog tests run in exists (main() makes it).
 void EnsureTestApplication();
 // Renders the widget and writes the picture as <name>.png into the build folder's "grabs"; returns its path.
 QString WriteGrab(QWidget* pWidget, const QString& strName);
@@ -43,7 +43,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    bool IsProjectMode() const override { return false; }
+    bool IsProjectMode() const override { return m_bProjectMode; }
     QString GetSetName() const override { return m_strSetName; }
     CInforProject* GetActiveProject() const override { return nullptr; }
     CInforKestrinConfig* GetBundleInforKestrinConfig() override { return m_bBundle ? &m_bundle : nullptr; }
@@ -58,6 +58,7 @@ protected:
     QString m_strSetName = QStringLiteral("机械");
     MessageRecorder m_messages;
     bool m_bBundle = false;
+    bool m_bProjectMode = false;
     CInforKestrinConfig m_bundle;
     static inline QString s_strFolder;
 };

@@ -1,5 +1,6 @@
 #include "corvane/dialogs/config/DrawingSetDlg.h"
 #include "corvane/dialogs/config/CustomTabCtrl.h"
+#include "corvane/dialogs/config/EditListCtrl.h"
 #include "corvane/dialogs/config/TableSetDlg.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -209,6 +210,13 @@ TEST_F(DrawingSetDlgTest, UnloadedPageWritesNothingAndABundleTakesTheTables)
     EXPECT_EQ(m_bundle.GetTableConfigAt(1).m_fields.size(), 2u);
 }
 
+TEST_F(DrawingSetDlgTest, ProjectModeWithoutTaskViewShowsOnlyThePlusTab)
+{
+    m_bProjectMode = true;
+    auto pPage = MakeLoadedPage();
+    EXPECT_EQ(Labels(*pPage), QStringList{QStringLiteral("  +  ")});
+}
+
 TEST_F(DrawingSetDlgTest, CurrentTaskDialogEditsTheDefaultsInPlace)
 {
     CInforKestrinConfig defaults = m_stored;
@@ -221,6 +229,17 @@ TEST_F(DrawingSetDlgTest, CurrentTaskDialogEditsTheDefaultsInPlace)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("图形提取设置"));
     dialog.show();
     WriteGrab(&dialog, QStringLiteral("current_table_configuration_dialog"));
+
+    // Enter in a cell edit ends the edit, not the dialog.
+    CEditListCtrl* pList = pPage->TablePages()[1]->ListCtrl();
+    pList->ClickCell(0, 2);
+    pList->ClickCell(0, 2);
+    auto* pEdit = qobject_cast<QLineEdit*>(pList->CellEditor());
+    ASSERT_NE(pEdit, nullptr);
+    pEdit->setText(QStringLiteral("序"));
+    QTest::keyClick(pEdit, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(pList->ItemText(0, 2), QStringLiteral("序"));
 
     // A cancelled question leaves the defaults untouched.
     CBOMConfig boms;

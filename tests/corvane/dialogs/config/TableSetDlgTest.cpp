@@ -120,6 +120,7 @@ TEST_F(TableSetDlgTest, ControlsAreWrittenIntoTheFlagWordAndPlacement)
     table.m_nAlignMode = 3;
     table.m_nRotateAngle = 90;
     table.m_dXOffset = 12.5;
+    table.m_dYOffset = 1234567.125;
     table.m_dTitleHeight = 8;
     table.m_dItemHeight = 7;
     table.m_nFixItemNum = 15;
@@ -149,6 +150,7 @@ TEST_F(TableSetDlgTest, ControlsAreWrittenIntoTheFlagWordAndPlacement)
     EXPECT_EQ(out.m_nFixItemNum, 9);
     EXPECT_DOUBLE_EQ(out.m_dItemHeight, 6.5);
     EXPECT_DOUBLE_EQ(out.m_dXOffset, -3);
+    EXPECT_DOUBLE_EQ(out.m_dYOffset, 1234567.125);
     EXPECT_EQ(out.m_strName, QStringLiteral("零件表"));
     ASSERT_EQ(out.m_fields.size(), 2u);
     EXPECT_EQ(out.m_fields[1].m_rect, DwRect(10, 0, 20, 0));
@@ -164,7 +166,7 @@ TEST_F(TableSetDlgTest, ControlsAreWrittenIntoTheFlagWordAndPlacement)
     pPage->m_pEdit1419->setText(QStringLiteral("abc"));
     pPage->OnOK();
     EXPECT_EQ(m_messages.m_texts.value(0), QStringLiteral("请输入一个数字。"));
-    EXPECT_DOUBLE_EQ(out.m_dYOffset, 0);
+    EXPECT_DOUBLE_EQ(out.m_dYOffset, 1234567.125);
 }
 
 TEST_F(TableSetDlgTest, FlagColumnsToggleByClick)
@@ -279,6 +281,29 @@ TEST_F(TableSetDlgTest, TextCellsOpenOnTheSecondClickAndCommitOnEnterOrScroll)
     pPage->OnOK();
     EXPECT_EQ(pPage->m_tableConfig.m_fields[0].m_strLabel, QStringLiteral("第一"));
     EXPECT_DOUBLE_EQ(pPage->m_tableConfig.m_fields[1].m_rect.left(), 42.5);
+}
+
+TEST_F(TableSetDlgTest, MouseClicksReachTheClickRules)
+{
+    const CInforTableConfig table = PropertyTable();
+    auto pPage = MakePage(&table);
+    CEditListCtrl* pList = pPage->ListCtrl();
+    QWidget* pViewport = pList->viewport();
+    auto centre = [pList](int nRow, int nColumn)
+    { return pList->visualRect(pList->Model()->index(nRow, nColumn)).center(); };
+
+    QTest::mouseClick(pViewport, Qt::LeftButton, {}, centre(1, 7));
+    EXPECT_EQ(pList->ItemImage(1, 7), CEditListCtrl::kImageSet);
+    QTest::mouseClick(pViewport, Qt::LeftButton, {}, centre(0, 2));
+    EXPECT_EQ(pList->CellEditor(), nullptr);
+    QTest::mouseClick(pViewport, Qt::LeftButton, {}, centre(0, 2));
+    EXPECT_NE(pList->CellEditor(), nullptr);
+    QTest::mouseClick(pViewport, Qt::RightButton, {}, centre(2, 1));
+    EXPECT_FALSE(pList->ContextMenu()->isVisible());
+    QTest::mouseClick(pViewport, Qt::RightButton, {}, centre(1, 1));
+    EXPECT_TRUE(pList->ContextMenu()->isVisible());
+    EXPECT_EQ(pList->m_nSelectionMark, 1);
+    pList->ContextMenu()->hide();
 }
 
 TEST_F(TableSetDlgTest, RowsAreInsertedAndDeletedThroughTheMenu)
