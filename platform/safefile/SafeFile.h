@@ -15,8 +15,8 @@ bool QvIsSymLink(const QString& strPath);
 // Writes the bytes to a new file beside the path and renames it over the path. False when the path is a
 // symbolic link or anything fails; the old file is then unchanged.
 bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes);
-// Copies a regular file (its permission bits too) the same way. False when the source is no regular file
-// or a symbolic link, or the target is a symbolic link.
+// Copies a regular file (its permission bits too) the same way; a symbolic link at the target is replaced,
+// never written through. False when the source is no regular file or is a symbolic link.
 bool QvCopyFileNoFollow(const QString& strSource, const QString& strTarget);
 // Reads a regular file in chunks of nChunk bytes. False when it is a symbolic link, no regular file,
 // or cannot be read.

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@ inline QApplication& App()
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
     static QApplication* pApp = new QApplication(argc, argv);
+    // The desktop sets the icon theme; offscreen there is none.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
     return *pApp;
 }
 

@@ -3,6 +3,7 @@
 #include "tests/corvane/dialogs/output/DialogTestSupport.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -197,4 +198,15 @@ TEST_F(PaperListDlgTest, MarginDialogShowsPrinterMarginsAndReadsNumbers)
     EXPECT_EQ(dlg.m_dLeft, 0.0);
     EXPECT_EQ(dlg.m_dRight, 2.5);
     EXPECT_EQ(dlg.m_dTop, 1.5);
+}
+
+TEST_F(PaperListDlgTest, EnterNeverClosesTheDialog)
+{
+    CSetPageSizeDlg dlg(&m_list);
+    dlg.show();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &press);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(MainUserPreference::m_cCandidatePaperList.GetSize(), 0);
 }

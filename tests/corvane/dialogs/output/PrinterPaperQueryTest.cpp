@@ -251,3 +251,23 @@ TEST(OutputUnitsTest, TextsAndTypedValues)
     for (const auto& s : sizes)
         EXPECT_EQ(IsSizeText(QString::fromLatin1(s.pszText)), s.bValid) << s.pszText;
 }
+
+TEST_F(PrinterPaperQueryTest, PaperChosenInThePrinterPropertiesIsTaken)
+{
+    CPrinterPaperChooser chooser;
+    chooser.m_strPrinterName = QStringLiteral("Office");
+    chooser.m_nPaperSize = 9;
+    chooser.m_nWidth = 2100;
+    chooser.m_nLength = 2970;
+    chooser.FillPrinterChooser();
+    chooser.TakeDriverPaper(8);
+    EXPECT_EQ(chooser.m_nPaperSize, 8);
+    EXPECT_EQ(chooser.m_paperItems[chooser.m_nPaperSel].first, QStringLiteral("A3"));
+    EXPECT_EQ(chooser.m_nWidth, 2970);
+    EXPECT_EQ(chooser.m_strLengthText, QStringLiteral("420.0"));
+    // A code the printer does not list falls to the first entry.
+    chooser.TakeDriverPaper(66);
+    EXPECT_EQ(chooser.m_nPaperSel, 0);
+    EXPECT_EQ(chooser.m_nPaperSize, 9);
+    EXPECT_EQ(chooser.m_nWidth, 2100);
+}
