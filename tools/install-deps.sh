@@ -9,7 +9,10 @@ packages=(
   libpugixml-dev libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
   libcurl4-openssl-dev libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
   libpoppler-qt6-dev libqpdf-dev libxlsxwriter-dev
+  adwaita-icon-theme
   fonts-noto-cjk fonts-dejavu-core locales
+  libeigen3-dev
+  libsodium-dev openssl
 )
 
 missing=()

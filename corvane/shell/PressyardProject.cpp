@@ -7,6 +7,7 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/BOMTable.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
@@ -151,6 +152,19 @@ template <class T> QvSmartPtr<T> OpenAs(const CInforDbObjectID& id, QvDw::OpenMo
 {
     return QvSmartPtr<T>(id.SafeOpenObject(mode, false));
 }
+
+// An id whose loaded object is of another class than its list holds; unloaded stubs open as nothing.
+template <class T> bool IsOtherClass(const CInforDbObjectID& id)
+{
+    const CInforDbStub* pStub = id.Stub();
+    return pStub && pStub->Object() && !dynamic_cast<const T*>(pStub->Object());
+}
+
+template <class T, class List> void KeepOnly(List* pIds)
+{
+    if (pIds)
+        pIds->erase(std::remove_if(pIds->begin(), pIds->end(), IsOtherClass<T>), pIds->end());
+}
 } // namespace
 
 CPressyardProject::CPressyardProject()
@@ -253,7 +267,15 @@ long CPressyardProject::SaveObject(const CInforDbObjectID& id, CKestrinContex* p
         return -1;
     pugi::xml_node objectNode = item.append_child("Object");
     if (!objectNode || !object->SaveToXML(objectNode, 1, pContext) || !QvXml::AppendIndent(item, 0))
+    {
+        // Without its record the object would be gone after the next open: the save fails instead and
+        // the old file stays.
+        CSharedGlobals::SetLastErrorCode(eFileSaveError);
+        if (pContext)
+            pContext->m_nStatus = -5;
+        Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::SaveObject", true);
         return -1;
+    }
 
     const QByteArray text = QvXml::SaveString(doc);
     QByteArray compressed;
@@ -357,6 +379,15 @@ void CPressyardProject::Load(const QString& strPath, CKestrinContex* pContext)
         LoadObjects(pUsed);
     if (pUsed->m_nStatus != QvStatus::Cancelled)
         SetTrailer();
+    // The catalogue is read before all objects are; a list naming an object of another class would make
+    // every later walk over it fail.
+    KeepOnly<CDrawingDoc>(&DrawingDocList);
+    KeepOnly<CDrawingWindow>(&DrawingWindowList);
+    KeepOnly<CDrawingWindow>(&DrawingWindowPrintedList);
+    KeepOnly<CDrawingWindow>(m_pDocument ? m_pDocument->PrintingWindowList() : nullptr);
+    KeepOnly<CBOMTable>(&BomTableArray);
+    if (IsOtherClass<CProductStructure>(ProductStructureID))
+        ProductStructureID.SetNull();
 }
 
 void CPressyardProject::ReadHeader(TaskFileContext& file)
@@ -740,6 +771,21 @@ int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
             if (pMeter)
                 pMeter->MeterProgress();
         }
+    }
+    catch (const QvErrorNotThatKindOfClass&)
+    {
+        // A list entry of another class: the rebuild fails like any other failed window.
+        if (pMeter)
+            pMeter->Stop();
+        CSharedGlobals::SetLastErrorCode(eNotThatKindOfClass);
+        if (pReport)
+        {
+            pContext->m_nStatus = -5;
+            pReport->addRecord(eNotThatKindOfClass, CodeText(eNotThatKindOfClass, u"??"),
+                               QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));
+            pReport->Flush();
+        }
+        return -1;
     }
     catch (...)
     {

@@ -8,6 +8,8 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <iconv.h>
+
 #include <vector>
 
 namespace
@@ -103,8 +105,10 @@ void CZipFolderHelper::AddFolderContent(const QString& strFolder)
     {
         const QString strFull = entry.absoluteFilePath();
         const QString strName = m_strFolderName + strFull.mid(m_strFolderPath.size());
-        // Links are followed for files only, so a link to a parent folder cannot make the walk endless.
-        if (entry.isDir() && !entry.isSymLink())
+        // A link would pack whatever it points at, inside or outside the folder: links are left out.
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir())
         {
             AddEntry(strName + QLatin1Char('/'), strFull, true);
             AddFolderContent(strFull);
@@ -201,6 +205,13 @@ bool CZipFolderHelper::UnzipToFolder(const QString& strZipPath, const QString& s
         CloseHandle();
         return false;
     }
+    if (global.number_entry > m_nMaxEntries)
+    {
+        m_nLastResult = ZR_TOOLARGE;
+        CloseHandle();
+        return false;
+    }
+    m_nUnpackedBytes = 0;
     const QString strBase = QDir(strFolder).absolutePath();
     for (ZPOS64_T i = 0; i < global.number_entry; ++i)
     {
@@ -229,13 +240,18 @@ bool CZipFolderHelper::ExtractCurrent(const QString& strBase)
     }
     unzFile hZip = static_cast<unzFile>(m_hZip);
     unz_file_info64 info{};
-    char szName[1024];
-    m_nLastResult = unzGetCurrentFileInfo64(hZip, &info, szName, sizeof szName, nullptr, 0, nullptr, 0);
+    m_nLastResult = unzGetCurrentFileInfo64(hZip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
     if (m_nLastResult != UNZ_OK)
         return false;
+    // The library does not terminate a name it has to cut, so the buffer holds the whole name.
+    QByteArray rawName(static_cast<qsizetype>(info.size_filename), '\0');
+    m_nLastResult = unzGetCurrentFileInfo64(hZip, nullptr, rawName.data(), info.size_filename + 1, nullptr, 0,
+                                            nullptr, 0);
+    if (m_nLastResult != UNZ_OK)
+        return false;
+    rawName.truncate(static_cast<qsizetype>(qstrnlen(rawName.constData(), rawName.size())));
 
-    const QByteArray rawName(szName);
-    QString strStored = QString::fromUtf8(rawName);
+    const QString strStored = DecodeName(rawName, (info.flag & kUtf8NameFlag) != 0);
     const bool bFolder = rawName.endsWith('/') || rawName.endsWith('\\');
     const QString strRelative = SafeRelativeName(strStored);
     if (strRelative.isEmpty())
@@ -247,6 +263,11 @@ bool CZipFolderHelper::ExtractCurrent(const QString& strBase)
             return false;
         }
         return true;
+    }
+    if (!PassesNoLink(strBase, strRelative))
+    {
+        m_nLastResult = ZR_UNSAFENAME;
+        return false;
     }
     const QString strTarget = strBase + QLatin1Char('/') + strRelative;
     if (bFolder)
@@ -286,6 +307,12 @@ bool CZipFolderHelper::ExtractCurrent(const QString& strBase)
         }
         if (nRead == 0)
             break;
+        m_nUnpackedBytes += static_cast<quint64>(nRead);
+        if (m_nUnpackedBytes > m_nMaxUnpackedBytes)
+        {
+            m_nLastResult = ZR_TOOLARGE;
+            break;
+        }
         if (out.write(buffer.data(), nRead) != nRead)
         {
             m_nLastResult = UNZ_ERRNO;
@@ -295,5 +322,56 @@ bool CZipFolderHelper::ExtractCurrent(const QString& strBase)
     const int nClose = unzCloseCurrentFile(hZip);
     if (m_nLastResult == UNZ_OK)
         m_nLastResult = nClose;
+    if (m_nLastResult == ZR_TOOLARGE)
+        out.remove();
     return m_nLastResult == UNZ_OK;
+}
+
+bool CZipFolderHelper::PassesNoLink(const QString& strBase, const QString& strRelative)
+{
+    // Every level below the base that exists already must be a real folder (or, for the last, a file
+    // that is replaced): a link would carry the write out of the base.
+    const QStringList parts = strRelative.split(QLatin1Char('/'));
+    QString strPath = strBase;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+    {
+        strPath += QLatin1Char('/') + parts.at(i);
+        const QFileInfo level(strPath);
+        if (!level.isSymLink())
+        {
+            if (!level.exists())
+                return true;
+            continue;
+        }
+        // The last level a link: the old code replaced such a file link, which stays so.
+        if (i + 1 == parts.size() && !level.isDir())
+            return true;
+        return false;
+    }
+    return true;
+}
+
+QString CZipFolderHelper::DecodeName(const QByteArray& rawName, bool bUtf8)
+{
+    bool bAscii = true;
+    for (char c : rawName)
+        bAscii = bAscii && static_cast<unsigned char>(c) < 0x80;
+    if (bUtf8 || bAscii)
+        return QString::fromUtf8(rawName);
+    // Without the flag the name is in the packing machine's page code: Chinese Windows writes CP936.
+    iconv_t cd = iconv_open("UTF-8", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QString::fromUtf8(rawName);
+    QByteArray in = rawName;
+    QByteArray out(rawName.size() * 2 + 4, '\0');
+    char* pIn = in.data();
+    size_t nIn = static_cast<size_t>(in.size());
+    char* pOut = out.data();
+    size_t nOut = static_cast<size_t>(out.size());
+    const size_t nDone = iconv(cd, &pIn, &nIn, &pOut, &nOut);
+    iconv_close(cd);
+    if (nDone == static_cast<size_t>(-1) || nIn != 0)
+        return QString::fromUtf8(rawName);
+    out.truncate(static_cast<qsizetype>(pOut - out.data()));
+    return QString::fromUtf8(out);
 }

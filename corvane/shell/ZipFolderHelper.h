@@ -19,21 +19,32 @@ public:
     static constexpr int ZR_NOTMMAP = 0x80000;
     // Our own result for an entry whose name would leave the target folder.
     static constexpr int ZR_UNSAFENAME = 0x20000;
+    // Our own result for an archive past the entry count or unpacked size it may have.
+    static constexpr int ZR_TOOLARGE = 0x40000;
+    static constexpr quint64 kDefaultMaxEntries = 100000;
+    static constexpr quint64 kDefaultMaxUnpackedBytes = quint64(4) << 30;
 
     CZipFolderHelper() = default;
     CZipFolderHelper(const CZipFolderHelper&) = delete;
     CZipFolderHelper& operator=(const CZipFolderHelper&) = delete;
     ~CZipFolderHelper();
 
-    // True when the zip file exists afterwards. Entries are named by the folder's own name and the path
-    // below it ("Set1/a.xml", folders with a trailing "/").
+    // True when the zip file exists afterwards. Links below the folder are left out. Entries are named by the
+    // folder's own name and the path below it ("Set1/a.xml", folders with a trailing "/").
     bool ZipFolder(const QString& strFolder, const QString& strZipPath);
     // True when every item was extracted below the folder, which is created with its missing levels.
     // Leading separators and drive letters of stored names are dropped; a name with a ".." component
-    // stops the extraction, so nothing is ever written outside the folder.
+    // stops the extraction, and so does an existing link on the way to an entry, so nothing is ever
+    // written outside the folder. An archive with more entries or more unpacked bytes than the limits
+    // stops the extraction too. Names without the UTF-8 flag are in the Chinese page code (CP936).
     bool UnzipToFolder(const QString& strZipPath, const QString& strFolder);
 
     int LastResult() const { return m_nLastResult; }
+    void SetLimits(quint64 nMaxEntries, quint64 nMaxUnpackedBytes)
+    {
+        m_nMaxEntries = nMaxEntries;
+        m_nMaxUnpackedBytes = nMaxUnpackedBytes;
+    }
 
     static bool PathExists(const QString& strPath);
     static bool CreateFolderLevels(const QString& strFolder);
@@ -45,6 +56,8 @@ private:
     void AddFolderContent(const QString& strFolder);
     bool AddEntry(const QString& strEntryName, const QString& strSourcePath, bool bFolder);
     bool ExtractCurrent(const QString& strBase);
+    static bool PassesNoLink(const QString& strBase, const QString& strRelative);
+    static QString DecodeName(const QByteArray& rawName, bool bUtf8);
     void CloseHandle();
 
     void* m_hZip = nullptr;
@@ -52,4 +65,7 @@ private:
     int m_nLastResult = 0;
     QString m_strFolderPath;
     QString m_strFolderName;
+    quint64 m_nMaxEntries = kDefaultMaxEntries;
+    quint64 m_nMaxUnpackedBytes = kDefaultMaxUnpackedBytes;
+    quint64 m_nUnpackedBytes = 0;
 };

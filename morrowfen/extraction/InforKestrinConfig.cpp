@@ -353,11 +353,15 @@ int CInforKestrinConfig::Load(const QString& strSetName)
     if (!IsSafeSetName(strSetName))
         return 0;
     const QString strPath = SettingsFilePath(strSetName, kFileName, 0);
+    m_bFileUnreadable = false;
     if (!strPath.isEmpty() && QFileInfo::exists(strPath))
     {
         pugi::xml_document doc;
         if (!QvXml::LoadFileKeepingBlanks(doc, strPath))
+        {
+            m_bFileUnreadable = true;
             return Initial(1);
+        }
         // The root of a saved file bears the name of the inner list too; the first match is the root.
         pugi::xml_node root =
             doc.find_node([](pugi::xml_node node) { return QvXml::NameIs(node, kRootName); });
@@ -369,5 +373,13 @@ int CInforKestrinConfig::Load(const QString& strSetName)
 
 int CInforKestrinConfig::Save(const QString& strSetName)
 {
+    // The built-in tables stand in for a file that could not be read; writing them would lose it.
+    if (m_bFileUnreadable && IsSafeSetName(strSetName))
+    {
+        const QString strPath = SettingsFilePath(strSetName, kFileName, 0);
+        pugi::xml_document doc;
+        if (!strPath.isEmpty() && QFileInfo::exists(strPath) && !QvXml::LoadFileKeepingBlanks(doc, strPath))
+            return 1;
+    }
     return SaveSettingsFile(strSetName, {kFileName, kRootName, kComment});
 }

@@ -96,6 +96,8 @@ public:
     // Throws std::out_of_range outside the list.
     CInforTableConfig& GetTableConfigAt(int nIndex);
     const CInforTableConfig& GetTableConfigAt(int nIndex) const;
+    void AppendTableConfig(const CInforTableConfig& table) { m_tables.push_back(table); }
+    void RemoveAllTableConfigs() { m_tables.clear(); }
     // The first table of that name (ignoring case); else the first property table; else null.
     CInforTableConfig* GetInforTableConfig(const QString& strName);
 
@@ -107,14 +109,17 @@ public:
     int SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext) override;
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
     // A missing file keeps the tables in memory; a broken file or an empty list gives the built-in
-    // tables. 0 only for a refused set name.
+    // tables. 0 only for a refused set name. A file that cannot be read is marked unreadable.
     int Load(const QString& strSetName = QString()) override;
     // 1 when written or when no settings folder is available; 0 when the set name is refused or the file
-    // cannot be written.
+    // cannot be written. While the last Load found the file unreadable, an unreadable file is left as it
+    // is (the user's tables are in it) and the answer is 1.
     int Save(const QString& strSetName = QString()) override;
+    bool IsFileUnreadable() const { return m_bFileUnreadable; }
 
     static const char* const kFileName;
 
 private:
     std::vector<CInforTableConfig> m_tables;
+    bool m_bFileUnreadable = false;
 };

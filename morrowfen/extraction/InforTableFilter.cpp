@@ -566,15 +566,15 @@ int CInforTableFilter::AnalysisRowDivides()
 
     for (CLine* p : lines)
     {
-        if (p->Start().Coordinate(nAlong) > p->End().Coordinate(nAlong))
+        if (p->StartPoint().Coordinate(nAlong) > p->EndPoint().Coordinate(nAlong))
             p->Reverse();
     }
 
     // Rows upward or rightward walk the main coordinate ascending, the others descending. Lines within
     // the tolerance of a row's first line share the row and are ordered along it.
     const bool bAscending = bRotated ? RowsDownward() : !RowsDownward();
-    const auto Main = [&](const CLine* p) { return p->Start().Coordinate(nMain); };
-    const auto Along = [&](const CLine* p) { return p->Start().Coordinate(nAlong); };
+    const auto Main = [&](const CLine* p) { return p->StartPoint().Coordinate(nMain); };
+    const auto Along = [&](const CLine* p) { return p->StartPoint().Coordinate(nAlong); };
     std::sort(lines.begin(), lines.end(),
               [&](const CLine* a, const CLine* b)
               { return bAscending ? Main(a) < Main(b) : Main(a) > Main(b); });
@@ -601,10 +601,10 @@ int CInforTableFilter::AnalysisRowDivides()
                 continue;
             if (std::fabs(Main(pS) - Main(pR)) > kAxisTolerance)
                 break;
-            if (Along(pS) <= pR->End().Coordinate(nAlong) + kAxisTolerance)
+            if (Along(pS) <= pR->EndPoint().Coordinate(nAlong) + kAxisTolerance)
             {
-                if (pS->End().Coordinate(nAlong) > pR->End().Coordinate(nAlong))
-                    pR->SetEndPoint(pS->End());
+                if (pS->EndPoint().Coordinate(nAlong) > pR->EndPoint().Coordinate(nAlong))
+                    pR->SetEndPoint(pS->EndPoint());
                 delete pS;
                 lines[s] = nullptr;
             }
@@ -616,7 +616,7 @@ int CInforTableFilter::AnalysisRowDivides()
     const double dHigh = bRotated ? m_dMaxY : m_dMaxX;
     for (CLine*& p : lines)
     {
-        if (p && (Along(p) > dLow + t || p->End().Coordinate(nAlong) < dHigh - t))
+        if (p && (Along(p) > dLow + t || p->EndPoint().Coordinate(nAlong) < dHigh - t))
         {
             delete p;
             p = nullptr;
@@ -747,7 +747,7 @@ CInforTable* CInforTableFilter::SortOut(int bFixed)
     bool bStarted = false;
     for (CLine* pLine : LinesOf(array))
     {
-        const double p = bRotated ? pLine->Start().x : pLine->Start().y;
+        const double p = bRotated ? pLine->StartPoint().x : pLine->StartPoint().y;
         if (!bStarted && std::fabs(p - e) <= m_dLineTolerance)
             continue;
         bStarted = true;

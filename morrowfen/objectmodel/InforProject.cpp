@@ -7,6 +7,11 @@
 
 #include <new>
 
+namespace
+{
+constexpr int kCannotAppendInforObject = 13;
+} // namespace
+
 // ---- CHandleTable
 
 CInforDbStub* CHandleTable::Enter(uint64_t nHandle, CInforDbStub* pStub)
@@ -25,6 +30,13 @@ CInforDbStub* CHandleTable::Add(CInforObject* pObject, CInforProject*)
 {
     if (!pObject)
         return nullptr;
+    // The stub would hold the only reference and free the object on the way out: a taken handle is
+    // refused before the object is touched.
+    if (Find(pObject->RetHandle()))
+    {
+        CSharedGlobals::SetLastErrorCode(kCannotAppendInforObject);
+        return nullptr;
+    }
     CInforDbStub* pStub = new (std::nothrow) CInforDbStub;
     if (!pStub)
     {
@@ -305,6 +317,13 @@ void CInforProject::LoadObjects(CKestrinContex* pContext)
         {
             CInforDbObjectID id(pStub);
             LoadObject(id, pContext);
+            // The table's handle is the one other objects refer to; a record without its handle, or with
+            // another record's, would otherwise be saved under a wrong or doubled one.
+            if (CInforObject* pObject = pStub->Object())
+            {
+                if (static_cast<uint64_t>(pObject->RetHandle().ToHugeInt()) != nHandle)
+                    pObject->SetHandle(CInfoHandle(static_cast<int64_t>(nHandle)));
+            }
         }
         if (pMeter)
             pMeter->MeterProgress();

@@ -94,7 +94,9 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
     CReport* pReport = pContext ? pContext->m_pReport : nullptr;
     ReportScope scope(m_pReport, pReport);
 
-    QvSmartPtr<CProductUnit> unit(pUnit);
+    // A unit the caller passes stays the caller's: counting it here could free it on the way out.
+    QvSmartPtr<CProductUnit> found;
+    CProductUnit* unit = pUnit;
     if (!unit)
     {
         if (archive.m_nType != 1)
@@ -105,7 +107,10 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
             return 0;
         const QString strKey = CProductStructureNode::TrimBlanks(window->GetKey());
         if (!strKey.isEmpty())
-            unit = FindProductUnit(strKey, 0).SafeOpenObject();
+        {
+            found = FindProductUnit(strKey, 0).SafeOpenObject();
+            unit = found.Get();
+        }
         else if (pReport && MainUserPreference::m_bDigInformation)
             pReport->addRecord(QvCode::DrawingKeyEmpty,
                                CodeText(QvCode::DrawingKeyEmpty, QStringLiteral("图纸的关键词信息为空")),
@@ -123,6 +128,7 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
                 CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
                 return -1;
             }
+            found = pNew;
             unit = pNew;
             m_productUnits.push_back(pProject->AppendInforObject(unit));
         }
@@ -150,7 +156,7 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
     for (const QvSmartPtr<CProductStructureNode>& node : m_rootNode.Children())
     {
         QvSmartPtr<CProductUnit> nodeUnit = node->m_productUnitID.SafeOpenObject();
-        if (nodeUnit && nodeUnit.Get() != unit.Get() && unit->Include(nodeUnit->ObjectId()))
+        if (nodeUnit && nodeUnit.Get() != unit && unit->Include(nodeUnit->ObjectId()))
             FreeNode(node, pProject);
     }
     const int nReplaced = UpdateStructureTree(nullptr, unit, pProject);

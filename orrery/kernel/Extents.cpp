@@ -1,5 +1,7 @@
 #include "orrery/kernel/Extents.h"
 
+#include "orrery/kernel/Transform.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -160,4 +162,16 @@ PointBoxPosition IsPointIn2DBox(const C3Point& p, C3Point* box, double tol)
     if (!e1 && !e2)
         return PB_INSIDE;
     return PB_ON_EDGE;
+}
+
+void CExtents::Update(const C3Point& p, CTransform* T)
+{
+    if (!T)
+    {
+        Update(p);
+        return;
+    }
+    C3Point q = p;
+    T->ApplyToPoint(p, q);
+    Update(q);
 }

@@ -2,6 +2,8 @@
 
 #include "orrery/kernel/Point.h"
 
+class CTransform;
+
 // An axis-aligned box. The empty box has every minimum at the largest double and every maximum at its
 // negative, so the first point added sets all six bounds; nothing else marks it empty.
 class CExtents
@@ -28,6 +30,8 @@ public:
 
     void Reset();
     void Update(const C3Point& p);
+    // The image of p under T when T is given, else p.
+    void Update(const C3Point& p, CTransform* T);
     void Update(const CExtents& e);
     void UpdateX(const C3Point& p);
     void UpdateY(const C3Point& p);

@@ -86,8 +86,10 @@ void WriteNode(const QvRegistryTree::Node& node, pugi::xml_node element)
         WriteNode(*pChild, element.append_child("Key"));
 }
 
-bool ReadNode(QvRegistryTree::Node& node, pugi::xml_node element)
+bool ReadNode(QvRegistryTree::Node& node, pugi::xml_node element, int nDepth)
 {
+    if (nDepth > QvRegistryTree::kMaxKeyDepth)
+        return false;
     node.m_strName = Unescaped(element.attribute("Name").value());
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
     {
@@ -112,7 +114,7 @@ bool ReadNode(QvRegistryTree::Node& node, pugi::xml_node element)
         else if (std::strcmp(child.name(), "Key") == 0)
         {
             auto pChild = std::make_unique<QvRegistryTree::Node>();
-            if (!ReadNode(*pChild, child))
+            if (!ReadNode(*pChild, child, nDepth + 1))
                 return false;
             node.m_children.push_back(std::move(pChild));
         }
@@ -151,7 +153,10 @@ QvRegistryTree::Node* QvRegistryTree::Parent(QvRegRoot eRoot, const QString& str
 long QvRegistryTree::CreateKey(QvRegRoot eRoot, const QString& strPath)
 {
     Node* pNode = eRoot == QvRegRoot::CurrentUser ? &m_currentUser : &m_classesRoot;
-    for (const QString& strName : Components(strPath))
+    const QStringList components = Components(strPath);
+    if (components.size() > kMaxKeyDepth)
+        return kRegInvalidParameter;
+    for (const QString& strName : components)
     {
         Node* pChild = Child(*pNode, strName);
         if (!pChild)
@@ -292,7 +297,7 @@ bool QvRegistryTree::FromXml(const QByteArray& bytes)
         Node* pTarget = strName == "HKEY_CURRENT_USER"   ? &currentUser
                         : strName == "HKEY_CLASSES_ROOT" ? &classesRoot
                                                          : nullptr;
-        if (pTarget && !ReadNode(*pTarget, key))
+        if (pTarget && !ReadNode(*pTarget, key, 0))
             return false;
     }
     m_currentUser.m_values = std::move(currentUser.m_values);

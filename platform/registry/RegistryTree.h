@@ -20,6 +20,10 @@ public:
         std::vector<std::unique_ptr<Node>> m_children;
     };
 
+    // Keys below a root, as deep as the system's registry allows; a deeper file is refused whole, since
+    // reading and writing it walk the levels recursively.
+    static constexpr int kMaxKeyDepth = 512;
+
     QvRegistryTree();
 
     long CreateKey(QvRegRoot eRoot, const QString& strPath);

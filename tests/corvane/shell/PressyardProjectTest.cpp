@@ -280,7 +280,7 @@ TEST_F(PressyardProjectTest, RebuildingStopsTheMeterWhenTheWindowListHoldsAnothe
     RecordingMeter meter;
     CKestrinContex context;
     context.m_pProgressMeter = &meter;
-    EXPECT_THROW(m_project.RebuildProductStructure(&context), QvErrorNotThatKindOfClass);
+    EXPECT_EQ(m_project.RebuildProductStructure(&context), -1);
     ASSERT_FALSE(meter.m_calls.isEmpty());
     EXPECT_EQ(meter.m_calls.back(), QStringLiteral("Stop"));
 }

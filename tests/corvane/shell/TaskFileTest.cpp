@@ -52,6 +52,16 @@ public:
 };
 QV_IMPLEMENT_DYNCREATE(CCancelling, CInforArchive)
 
+// An object that cannot write itself.
+class CUnwritable : public CInforArchive
+{
+    QV_DECLARE_DYNCREATE(CUnwritable)
+
+public:
+    int SaveToXML(pugi::xml_node, int, CKestrinContex*) override { return 0; }
+};
+QV_IMPLEMENT_DYNCREATE(CUnwritable, CInforArchive)
+
 QByteArray ReadAll(const QString& strPath)
 {
     QFile file(strPath);
@@ -604,4 +614,81 @@ TEST(TaskFileLines, LineEndsAreReadAlike)
     char rest[16];
     file.ReadLine(rest, sizeof rest);
     EXPECT_STREQ(rest, "def\r");
+}
+
+TEST_F(TaskFileTest, RecordsWithoutOrWithRepeatedHandlesSaveIntoAFileThatLoadsAgain)
+{
+    const std::vector<CraftedRecord> records = {
+        {"CInforArchive", ZlibOf(ItemXml("CInforArchive", "")), kAuto, kAuto, 100},
+        {"CInforArchive", ZlibOf(ItemXml("CInforArchive", "<ObjHandle>64</ObjHandle>")), kAuto, kAuto, 101},
+        {"CInforArchive", ZlibOf(ItemXml("CInforArchive", "<ObjHandle>0</ObjHandle>")), kAuto, kAuto, 102},
+        {"CInforArchive", ZlibOf(ItemXml("CInforArchive", "<ObjHandle>67</ObjHandle>")), kAuto, kAuto, 103},
+    };
+    WriteAll(m_strPath, CraftFile(records));
+    CPressyardProject project;
+    project.Load(m_strPath, nullptr);
+    const QString strSaved = m_dir.filePath(QStringLiteral("saved.qzt"));
+    CKestrinContex context;
+    project.Save(strSaved, &context);
+    ASSERT_NE(context.m_nStatus, -5);
+    EXPECT_EQ(ReadAll(strSaved).count("IObj "), 4);
+
+    CPressyardProject reloaded;
+    ASSERT_NO_THROW(reloaded.Load(strSaved, nullptr));
+    EXPECT_EQ(reloaded.GetObjectNum(), 4);
+    for (int64_t nHandle = 100; nHandle <= 103; ++nHandle)
+    {
+        SCOPED_TRACE(nHandle);
+        CInforDbStub* pStub = reloaded.FromHandle(nHandle);
+        ASSERT_NE(pStub, nullptr);
+        ASSERT_NE(pStub->Object(), nullptr);
+        EXPECT_EQ(pStub->Object()->RetHandle().ToHugeInt(), nHandle);
+    }
+}
+
+TEST_F(TaskFileTest, CatalogueListsKeepOnlyObjectsOfTheirClass)
+{
+    CPressyardProject project;
+    BuildTask(project);
+    const CInforDbObjectID docId = project.DrawingDocList.front();
+    const CInforDbObjectID windowId = project.DrawingWindowList.front();
+    project.DrawingWindowList.push_back(docId);
+    project.DrawingWindowPrintedList.push_back(docId);
+    project.DrawingDocList.push_back(windowId);
+    project.BomTableArray.push_back(windowId);
+    // Kept in memory the rebuild answers its failure instead of throwing it.
+    int nResult = 0;
+    EXPECT_NO_THROW(nResult = project.RebuildProductStructure(nullptr));
+    EXPECT_EQ(nResult, -1);
+
+    CKestrinContex context;
+    project.Save(m_strPath, &context);
+    CPressyardProject loaded;
+    loaded.Load(m_strPath, nullptr);
+    EXPECT_EQ(loaded.DrawingWindowList.size(), 2u);
+    EXPECT_EQ(loaded.DrawingWindowPrintedList.size(), 1u);
+    EXPECT_EQ(loaded.DrawingDocList.size(), 2u);
+    EXPECT_TRUE(loaded.BomTableArray.empty());
+    EXPECT_NO_THROW(nResult = loaded.RebuildProductStructure(nullptr));
+    EXPECT_EQ(nResult, 0);
+    QvSmartPtr<CDrawingDoc> doc = loaded.DrawingDocList.front().SafeOpenObject();
+    ASSERT_FALSE(doc.isNull());
+    EXPECT_EQ(loaded.RemoveDrawingDoc(doc.Get(), 0), 1);
+}
+
+TEST_F(TaskFileTest, AnObjectThatCannotWriteItselfFailsTheSave)
+{
+    WriteAll(m_strPath, "old task");
+    CPressyardProject project;
+    BuildTask(project);
+    project.AppendInforObject(new CUnwritable);
+    CReport report;
+    CKestrinContex context;
+    context.m_pReport = &report;
+    project.Save(m_strPath, &context);
+    EXPECT_EQ(context.m_nStatus, -5);
+    EXPECT_EQ(ReadAll(m_strPath), "old task");
+    ASSERT_EQ(report.nRecords(), 1);
+    EXPECT_EQ(report.recordCode(0), 3);
+    EXPECT_EQ(report.recordUserMessage1(0), QStringLiteral("CPressyardProject::SaveObject"));
 }

@@ -179,3 +179,123 @@ TEST_F(ZipFolderHelperTest, SafeRelativeNames)
     EXPECT_EQ(CZipFolderHelper::SafeRelativeName("Set1/../a"), QString());
     EXPECT_EQ(CZipFolderHelper::SafeRelativeName("/"), QString());
 }
+
+namespace
+{
+// Entry names written as raw bytes with the general-purpose flags given, as other zip programs write them.
+void MakeRawZip(const QString& strZip, const std::vector<std::pair<QByteArray, uLong>>& entries)
+{
+    zipFile hZip = zipOpen64(QFile::encodeName(strZip).constData(), APPEND_STATUS_CREATE);
+    ASSERT_NE(hZip, nullptr);
+    for (const auto& [name, flags] : entries)
+    {
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip4_64(hZip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                          Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, 0),
+                  ZIP_OK);
+        zipWriteInFileInZip(hZip, "x", 1);
+        zipCloseFileInZip(hZip);
+    }
+    zipClose(hZip, nullptr);
+}
+} // namespace
+
+TEST_F(ZipFolderHelperTest, LongEntryNamesAreExtractedWhole)
+{
+    // Five levels of 220 bytes: past any fixed name buffer, within the file system's own limits.
+    QStringList levels;
+    for (char c : {'a', 'b', 'c', 'd', 'e'})
+        levels.append(QString(220, QLatin1Char(c)));
+    const std::string strName = levels.join(QLatin1Char('/')).toStdString() + "/leaf.txt";
+    ASSERT_GE(strName.size(), 1100u);
+    MakeZip(Path("long.zip"), {{strName, "long"}});
+
+    CZipFolderHelper helper;
+    ASSERT_TRUE(helper.UnzipToFolder(Path("long.zip"), Path("target")));
+    EXPECT_EQ(ReadFile(Path("target/" + QString::fromStdString(strName))), "long");
+}
+
+TEST_F(ZipFolderHelperTest, LinksInsideTheTargetAreNeverFollowed)
+{
+    QDir().mkpath(Path("outside"));
+    QDir().mkpath(Path("target"));
+    ASSERT_TRUE(QFile::link(Path("outside"), Path("target/Set1")));
+    ASSERT_TRUE(QFile::link(Path("outside"), Path("target/deep")));
+    struct Case
+    {
+        const char* name;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {"folder link as first level", "Set1/evil.txt"},
+        {"folder link below", "deep/x/evil.txt"},
+        {"folder entry through a link", "Set1/sub/"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MakeZip(Path("links.zip"), {{c.entry, "evil"}});
+        CZipFolderHelper helper;
+        EXPECT_FALSE(helper.UnzipToFolder(Path("links.zip"), Path("target")));
+        EXPECT_EQ(helper.LastResult(), CZipFolderHelper::ZR_UNSAFENAME);
+        EXPECT_TRUE(QDir(Path("outside")).isEmpty())
+            << QDir(Path("outside")).entryList().join(",").toStdString();
+    }
+}
+
+TEST_F(ZipFolderHelperTest, PackingLeavesLinksOut)
+{
+    WriteFile(Path("secret/passwd"), "secret");
+    WriteFile(Path("x/Set1/a.xml"), "<a/>");
+    ASSERT_TRUE(QFile::link(Path("secret/passwd"), Path("x/Set1/file-link")));
+    ASSERT_TRUE(QFile::link(Path("secret"), Path("x/Set1/folder-link")));
+
+    CZipFolderHelper zip;
+    ASSERT_TRUE(zip.ZipFolder(Path("x/Set1"), Path("set.cfg")));
+    EXPECT_EQ(EntryNames(Path("set.cfg")), QStringList({"Set1/a.xml"}));
+}
+
+TEST_F(ZipFolderHelperTest, EntryCountAndUnpackedSizeAreBounded)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        bool bExtracts;
+    };
+    const std::string big(3000, 'z');
+    const Case cases[] = {
+        {"within both limits", {{"a", big}, {"b", "b"}, {"c", "c"}}, true},
+        {"one entry too many", {{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}}, false},
+        {"unpacked size too large", {{"a", big}, {"b", big}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        MakeZip(dir.filePath("bomb.zip"), c.entries);
+        CZipFolderHelper helper;
+        helper.SetLimits(3, 5000);
+        EXPECT_EQ(helper.UnzipToFolder(dir.filePath("bomb.zip"), dir.filePath("target")), c.bExtracts);
+        if (!c.bExtracts)
+        {
+            EXPECT_EQ(helper.LastResult(), CZipFolderHelper::ZR_TOOLARGE);
+        }
+    }
+}
+
+TEST_F(ZipFolderHelperTest, NamesWithoutTheUtf8FlagAreReadAsChinesePageCode)
+{
+    const uLong kUtf8 = 1u << 11;
+    // "表" is B1 ED in the Chinese page code and E8 A1 A8 in UTF-8.
+    MakeRawZip(Path("names.zip"), {{QByteArray("Set1/\xb1\xed.xml"), 0},
+                                   {QByteArray("Set1/\xe8\xa1\xa8-utf8.xml"), kUtf8},
+                                   {QByteArray("Set1/plain.xml"), 0}});
+    CZipFolderHelper helper;
+    ASSERT_TRUE(helper.UnzipToFolder(Path("names.zip"), Path("target")));
+    QStringList names = QDir(Path("target/Set1")).entryList(QDir::Files);
+    names.sort();
+    EXPECT_EQ(names, QStringList({QString::fromUtf8("plain.xml"), QString::fromUtf8("表-utf8.xml"),
+                                  QString::fromUtf8("表.xml")}));
+}

@@ -277,3 +277,25 @@ TEST_F(InforKestrinConfigFileTest, TwoTablesOfOneNameAreKept)
     EXPECT_EQ(loaded.GetInforTableConfig(U("T")), &loaded.GetTableConfigAt(0));
     EXPECT_EQ(loaded.GetTableConfigAt(1).m_nFlag, 8u);
 }
+
+TEST_F(InforKestrinConfigFileTest, AnUnreadableFileIsNeverOverwritten)
+{
+    const QByteArray broken = "<InforTableConfigs><Inf";
+    WriteSetFile(U("Broken"), U("InforKestrinConfig.xml"), broken);
+    CInforKestrinConfig config;
+    EXPECT_EQ(config.Load(U("Broken")), 1);
+    EXPECT_TRUE(config.IsFileUnreadable());
+    EXPECT_EQ(config.GetTableConfigsCount(), 2);
+    EXPECT_EQ(config.Save(U("Broken")), 1);
+    EXPECT_EQ(ReadSetFile(U("Broken"), U("InforKestrinConfig.xml")), broken);
+
+    // Once the user's file reads again, saving writes it as before.
+    CInforKestrinConfig good;
+    good.Initial(1);
+    ASSERT_EQ(good.Save(U("Good")), 1);
+    EXPECT_EQ(config.Load(U("Good")), 1);
+    EXPECT_FALSE(config.IsFileUnreadable());
+    EXPECT_EQ(config.Save(U("Broken")), 1);
+    EXPECT_EQ(ReadSetFile(U("Broken"), U("InforKestrinConfig.xml")),
+              ReadSetFile(U("Good"), U("InforKestrinConfig.xml")));
+}

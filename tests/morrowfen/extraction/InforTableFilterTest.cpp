@@ -46,7 +46,7 @@ std::vector<double> LineYs(const CGeoObjectArray& lines)
     for (int i = 0; i < lines.Size(); ++i)
     {
         if (auto* p = dynamic_cast<CLine*>(lines[i]))
-            ys.push_back(p->Start().y);
+            ys.push_back(p->StartPoint().y);
     }
     return ys;
 }
@@ -205,8 +205,8 @@ TEST(InforTableFilterTest, RowAnalysisKeepsTheRowsUpToTheFirstWideGap)
     EXPECT_DOUBLE_EQ(table.m_fields[0].m_dTop, 71);
     auto* pMerged = dynamic_cast<CLine*>(table.m_horizontalLines[2]);
     ASSERT_NE(pMerged, nullptr);
-    EXPECT_DOUBLE_EQ(pMerged->Start().x, 0);
-    EXPECT_DOUBLE_EQ(pMerged->End().x, 100);
+    EXPECT_DOUBLE_EQ(pMerged->StartPoint().x, 0);
+    EXPECT_DOUBLE_EQ(pMerged->EndPoint().x, 100);
 
     std::unique_ptr<CInforTable> result(table.SortOut(0));
     ASSERT_NE(result, nullptr);

@@ -235,3 +235,21 @@ TEST_F(ProjectTest, LockIsRecursiveAndGuardsTheCounterAcrossThreads)
     EXPECT_EQ(project.GetObjectNum(), 2000);
     EXPECT_EQ(project.NextHandle(), 2101u);
 }
+
+TEST_F(ProjectTest, AnObjectUnderATakenHandleIsRefusedAndLeftAlone)
+{
+    CInforProject project;
+    auto* pFirst = new CTracked;
+    pFirst->SetHandle(CInfoHandle(int64_t(200)));
+    CInforDbStub* pStub = project.AppendInforObject(pFirst);
+    ASSERT_NE(pStub, nullptr);
+
+    QvSmartPtr<CTracked> second(new CTracked);
+    second->SetHandle(CInfoHandle(int64_t(200)));
+    EXPECT_EQ(project.AppendInforObject(second.Get()), nullptr);
+    EXPECT_EQ(g_nAlive, 2);
+    EXPECT_EQ(second->ObjectId().Stub(), nullptr);
+    EXPECT_EQ(second->InforProject(), nullptr);
+    EXPECT_EQ(pStub->Object(), pFirst);
+    EXPECT_EQ(project.GetObjectNum(), 1);
+}

@@ -747,3 +747,25 @@ TEST_F(ProductStructureTest, UnitMadeFromAKeyHasTheKeyInItsKeyFields)
     EXPECT_EQ(m_structure->CreateStructureTree(QStringLiteral("  "), &m_project), nullptr);
 }
 } // namespace
+
+namespace
+{
+int g_nUnitsAlive = 0;
+class CCountedUnit : public CProductUnit
+{
+public:
+    CCountedUnit() { ++g_nUnitsAlive; }
+    ~CCountedUnit() override { --g_nUnitsAlive; }
+};
+} // namespace
+
+TEST_F(ProductStructureTest, AUnitTheCallerHoldsOutlivesAddArchive)
+{
+    QvSmartPtr<CDrawingWindow> window = Drawing(QStringLiteral("A"));
+    g_nUnitsAlive = 0;
+    // Held by a plain pointer and counted by no one: the structure must not be the one that frees it.
+    auto* pUnit = new CCountedUnit;
+    m_structure->AddArchive(CEngineerArchive(window->ObjectId(), 1), pUnit, &m_context);
+    ASSERT_EQ(g_nUnitsAlive, 1);
+    QvSmartPtr<CProductUnit> owner(pUnit);
+}

@@ -1,5 +1,6 @@
 #include "platform/registry/FileRegistryStore.h"
 #include "platform/registry/RegKey.h"
+#include "platform/registry/RegistryTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -268,4 +269,69 @@ TEST_F(FileStoreTest, KeysHandTheirOpeningOver)
     EXPECT_EQ(key.DeleteSubKey(QStringLiteral("Child")), kRegOk);
     EXPECT_EQ(child.QueryValue(QString(), value), kRegNotFound);
     EXPECT_EQ(key.RecurseDeleteKey(QString()), kRegInvalidParameter);
+}
+
+namespace
+{
+// A store file whose current-user root holds a chain of nDepth nested keys, the deepest with a value.
+QByteArray NestedStore(int nDepth)
+{
+    QByteArray text = "<Registry><Key Name=\"HKEY_CURRENT_USER\">";
+    for (int i = 0; i < nDepth; ++i)
+        text += "<Key Name=\"k\">";
+    text += "<Value Name=\"v\" Type=\"dword\">7</Value>";
+    for (int i = 0; i < nDepth; ++i)
+        text += "</Key>";
+    return text + "</Key></Registry>";
+}
+
+QString NestedPath(int nDepth)
+{
+    QStringList parts;
+    for (int i = 0; i < nDepth; ++i)
+        parts.append(QStringLiteral("k"));
+    return parts.join(QLatin1Char('\\'));
+}
+} // namespace
+
+TEST_F(FileStoreTest, KeysNestedTooDeepAreRefusedAndTheFileKept)
+{
+    const int kMax = QvRegistryTree::kMaxKeyDepth;
+    struct Case
+    {
+        int nDepth;
+        bool bReadable;
+    };
+    for (const Case& c : {Case{kMax, true}, Case{kMax + 1, false}, Case{40000, false}})
+    {
+        SCOPED_TRACE(c.nDepth);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(m_strPath).path()));
+        QFile file(m_strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(NestedStore(c.nDepth));
+        file.close();
+        const QByteArray before = FileBytes();
+
+        QvRegValue value;
+        const long nQuery = m_pStore->QueryValue(kUser, NestedPath(std::min(c.nDepth, kMax)), "v", value);
+        const long nSet = m_pStore->CreateKey(kUser, QStringLiteral("Software"));
+        if (c.bReadable)
+        {
+            EXPECT_EQ(nQuery, kRegOk);
+            EXPECT_EQ(value.m_nDWord, 7u);
+            EXPECT_EQ(nSet, kRegOk);
+        }
+        else
+        {
+            EXPECT_EQ(nQuery, kRegIoFailed);
+            EXPECT_EQ(nSet, kRegIoFailed);
+            EXPECT_TRUE(FileBytes() == before);
+        }
+    }
+
+    // Nor can a key that deep be made, so the store never writes a file it would refuse.
+    QFile::remove(m_strPath);
+    EXPECT_EQ(m_pStore->CreateKey(kUser, NestedPath(kMax)), kRegOk);
+    EXPECT_EQ(m_pStore->CreateKey(kUser, NestedPath(kMax + 1)), kRegInvalidParameter);
+    EXPECT_TRUE(m_pStore->KeyExists(kUser, NestedPath(kMax)));
 }

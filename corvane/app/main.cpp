@@ -1,0 +1,24 @@
+// The main program: the Qt application, then the program's own start-up and shut-down around its event loop.
+#include "corvane/frame/PressyardApp.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setOrganizationName(QStringLiteral("Brelmont"));
+    QApplication::setApplicationVersion(QStringLiteral("1.2"));
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+
+    CPressyardApp app;
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    if (!app.InitInstance(arguments))
+        return app.ExitInstance() == 0 ? 1 : 1;
+    const int nResult = QApplication::exec();
+    app.ExitInstance();
+    return nResult;
+}

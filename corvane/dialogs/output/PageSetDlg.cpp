@@ -1,0 +1,465 @@
+#include "corvane/dialogs/output/PageSetDlg.h"
+
+#include "corvane/dialogs/output/DialogControls.h"
+#include "corvane/dialogs/output/OutputMessage.h"
+#include "corvane/dialogs/output/OutputUnits.h"
+#include "corvane/dialogs/output/PrinterPropertiesDlg.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+using namespace DialogControls;
+
+namespace
+{
+// Tenths-of-a-millimetre fields of the additional margins and insets, in the order top, bottom, left,
+// right of their edits.
+int32_t CPrintSettingConfig::*const kMarginFields[4] = {
+    &CPrintSettingConfig::m_nATMargin, &CPrintSettingConfig::m_nABMargin, &CPrintSettingConfig::m_nALMargin,
+    &CPrintSettingConfig::m_nARMargin};
+int32_t CPrintSettingConfig::*const kDeflateFields[4] = {
+    &CPrintSettingConfig::m_nTopDeflate, &CPrintSettingConfig::m_nBottomDeflate,
+    &CPrintSettingConfig::m_nLeftDeflate, &CPrintSettingConfig::m_nRightDeflate};
+const int kMarginIds[4] = {1183, 1186, 1189, 1192};
+const int kMarginLabelIds[4] = {1533, 1534, 1535, 1536};
+const int kDeflateIds[4] = {1599, 1354, 1600, 1601};
+const int kDeflateLabelIds[4] = {1602, 1603, 1604, 1605};
+const char* const kSideTexts[4] = {"上:", "下:", "左:", "右:"};
+
+QScrollBar* MakeSpin(int nId)
+{
+    auto* pSpin = Named(new QScrollBar(Qt::Vertical), nId);
+    // An up-down control: the upper arrow raises the value.
+    pSpin->setInvertedAppearance(true);
+    pSpin->setInvertedControls(true);
+    pSpin->setFixedHeight(24);
+    pSpin->setRange(0, 80);
+    return pSpin;
+}
+} // namespace
+
+CPageSetDlg::CPageSetDlg(QWidget* pParent) : QDialog(pParent)
+{
+    setObjectName(QStringLiteral("1617"));
+    setWindowTitle(QStringLiteral("排版打印设置"));
+    BuildControls();
+    LoadControls();
+}
+
+void CPageSetDlg::BuildControls()
+{
+    auto* pMain = new QVBoxLayout(this);
+
+    auto* pUnits = new QHBoxLayout;
+    m_pMetric = Named(new QRadioButton(QStringLiteral("公制")), 1152);
+    m_pImperial = Named(new QRadioButton(QStringLiteral("英制")), 1153);
+    pUnits->addWidget(m_pMetric);
+    pUnits->addWidget(m_pImperial);
+    pUnits->addStretch();
+    pMain->addLayout(pUnits);
+
+    auto* pPrinterGroup = Named(new QGroupBox(QStringLiteral("打印机")), 1155);
+    auto* pPrinterGrid = new QGridLayout(pPrinterGroup);
+    m_pPrinters = Named(new QComboBox, 1159);
+    m_pPrinters->setMinimumWidth(220);
+    auto* pProperties = Named(new QPushButton(QStringLiteral("属性...")), 1160);
+    m_pPapers = Named(new QComboBox, 1162);
+    m_pSheet = Named(new QRadioButton(QStringLiteral("单页纸")), 1136);
+    m_pRoll = Named(new QRadioButton(QStringLiteral("卷筒纸")), 1135);
+    m_pPicture = new QLabel;
+    m_pPicture->setFixedSize(64, 64);
+    m_pPicture->setAlignment(Qt::AlignCenter);
+    m_pWidth = Named(new QLineEdit, 1164);
+    m_pLength = Named(new QLineEdit, 1166);
+    m_pSizeUnit = Named(new QLabel, 1167);
+    auto* pMediaButtons = new QButtonGroup(this);
+    pMediaButtons->addButton(m_pSheet);
+    pMediaButtons->addButton(m_pRoll);
+    pPrinterGrid->addWidget(new QLabel(QStringLiteral("名称：")), 0, 0);
+    pPrinterGrid->addWidget(m_pPrinters, 0, 1, 1, 3);
+    pPrinterGrid->addWidget(pProperties, 0, 4);
+    pPrinterGrid->addWidget(new QLabel(QStringLiteral("纸张：")), 1, 0);
+    pPrinterGrid->addWidget(m_pPapers, 1, 1, 1, 3);
+    pPrinterGrid->addWidget(m_pSheet, 2, 1);
+    pPrinterGrid->addWidget(m_pRoll, 3, 1);
+    pPrinterGrid->addWidget(m_pPicture, 2, 2, 2, 3);
+    pPrinterGrid->addWidget(new QLabel(QStringLiteral("宽X长：")), 4, 0);
+    pPrinterGrid->addWidget(m_pWidth, 4, 1);
+    pPrinterGrid->addWidget(m_pLength, 4, 2);
+    pPrinterGrid->addWidget(m_pSizeUnit, 4, 3);
+    pMain->addWidget(pPrinterGroup);
+
+    auto* pDuplicateGroup = Named(new QGroupBox(QStringLiteral("文件重复选项")), 1184);
+    auto* pDuplicateRow = new QHBoxLayout(pDuplicateGroup);
+    m_pForbidDuplicate = Named(new QCheckBox(QStringLiteral("发票禁止重复")), 1182);
+    m_pWarnDuplicate = Named(new QCheckBox(QStringLiteral("发票重复警告")), 1185);
+    pDuplicateRow->addWidget(m_pForbidDuplicate);
+    pDuplicateRow->addWidget(m_pWarnDuplicate);
+    pMain->addWidget(pDuplicateGroup);
+
+    auto* pLayoutGroup = Named(new QGroupBox(QStringLiteral("排版选项")), 1171);
+    auto* pLayoutGrid = new QGridLayout(pLayoutGroup);
+    m_pAutoFit = Named(new QCheckBox(QStringLiteral("发票超出纸张时自动缩小")), 1172);
+    pLayoutGrid->addWidget(m_pAutoFit, 0, 0, 1, 8);
+    m_pHGap = Named(new QLineEdit, 1175);
+    m_pHSpin = MakeSpin(1176);
+    m_pHGapUnit = Named(new QLabel, 1177);
+    m_pVGap = Named(new QLineEdit, 1178);
+    m_pVSpin = MakeSpin(1179);
+    m_pVGapUnit = Named(new QLabel, 1180);
+    pLayoutGrid->addWidget(new QLabel(QStringLiteral("发票间水平间距：")), 1, 0, 1, 2);
+    pLayoutGrid->addWidget(m_pHGap, 1, 2);
+    pLayoutGrid->addWidget(m_pHSpin, 1, 3);
+    pLayoutGrid->addWidget(m_pHGapUnit, 1, 4);
+    pLayoutGrid->addWidget(new QLabel(QStringLiteral("发票间垂直间距：")), 2, 0, 1, 2);
+    pLayoutGrid->addWidget(m_pVGap, 2, 2);
+    pLayoutGrid->addWidget(m_pVSpin, 2, 3);
+    pLayoutGrid->addWidget(m_pVGapUnit, 2, 4);
+    m_pAdditional = Named(new QCheckBox(QStringLiteral("附加页边距(mm)")), 1181);
+    m_pDeflate = Named(new QCheckBox(QStringLiteral("发票打印范围内缩(mm)")), 1038);
+    pLayoutGrid->addWidget(m_pAdditional, 3, 0, 1, 8);
+    pLayoutGrid->addWidget(m_pDeflate, 5, 0, 1, 8);
+    for (int i = 0; i < 4; ++i)
+    {
+        m_pMarginLabels[i] = Named(new QLabel(QString::fromUtf8(kSideTexts[i])), kMarginLabelIds[i]);
+        m_pMargins[i] = Named(new QLineEdit, kMarginIds[i]);
+        m_pDeflateLabels[i] = Named(new QLabel(QString::fromUtf8(kSideTexts[i])), kDeflateLabelIds[i]);
+        m_pDeflates[i] = Named(new QLineEdit, kDeflateIds[i]);
+        pLayoutGrid->addWidget(m_pMarginLabels[i], 4, 2 * i);
+        pLayoutGrid->addWidget(m_pMargins[i], 4, 2 * i + 1);
+        pLayoutGrid->addWidget(m_pDeflateLabels[i], 6, 2 * i);
+        pLayoutGrid->addWidget(m_pDeflates[i], 6, 2 * i + 1);
+    }
+    pMain->addWidget(pLayoutGroup);
+
+    auto* pLower = new QHBoxLayout;
+    auto* pQualityGroup = Named(new QGroupBox(QStringLiteral("质量/精度")), 1199);
+    auto* pQualityGrid = new QGridLayout(pQualityGroup);
+    m_pQuality = Named(new QComboBox, 1200);
+    m_pQuality->addItems({QStringLiteral("最佳打印效果(增强)"), QStringLiteral("正常模式打印(终稿)"),
+                          QStringLiteral("快速打印输出(草图)")});
+    pQualityGrid->addWidget(new QLabel(QStringLiteral("打印质量：")), 0, 0);
+    pQualityGrid->addWidget(m_pQuality, 0, 1, 1, 3);
+    pQualityGrid->addWidget(new QLabel(QStringLiteral("打印精度：")), 1, 0);
+    m_pPrecisionText = Named(new QLabel, 1202);
+    pQualityGrid->addWidget(m_pPrecisionText, 1, 1, 1, 3);
+    const char* const kLevels[3] = {"高", "中", "低"};
+    auto* pPrecisionButtons = new QButtonGroup(this);
+    for (int i = 0; i < 3; ++i)
+    {
+        m_pPrecision[i] = Named(new QRadioButton(QString::fromUtf8(kLevels[i])), 1203 + i);
+        pPrecisionButtons->addButton(m_pPrecision[i]);
+        pQualityGrid->addWidget(m_pPrecision[i], 2, 1 + i);
+    }
+    pLower->addWidget(pQualityGroup);
+
+    auto* pColorGroup = Named(new QGroupBox(QStringLiteral("色彩模式")), 1256);
+    auto* pColorColumn = new QVBoxLayout(pColorGroup);
+    const char* const kColors[3] = {"黑白模式", "彩色模式", "灰度模式"};
+    auto* pColorButtons = new QButtonGroup(this);
+    for (int i = 0; i < 3; ++i)
+    {
+        m_pColors[i] = Named(new QRadioButton(QString::fromUtf8(kColors[i])), 1195 + i);
+        pColorButtons->addButton(m_pColors[i]);
+        pColorColumn->addWidget(m_pColors[i]);
+    }
+    pLower->addWidget(pColorGroup);
+    pMain->addLayout(pLower);
+
+    auto* pLineGroup = Named(new QGroupBox(QStringLiteral("线宽缩放")), 1268);
+    auto* pLineGrid = new QGridLayout(pLineGroup);
+    m_pLineAuto = Named(new QRadioButton(QStringLiteral("按输出比例自动缩放线宽")), 1207);
+    m_pLineFixed = Named(new QRadioButton(QStringLiteral("缩放指定比例")), 1208);
+    m_pLineFactor = Named(new QLineEdit, 1209);
+    m_pLineSlider = Named(new QSlider(Qt::Horizontal), 1210);
+    m_pLineSlider->setRange(1, 100);
+    auto* pLineButtons = new QButtonGroup(this);
+    pLineButtons->addButton(m_pLineAuto);
+    pLineButtons->addButton(m_pLineFixed);
+    pLineGrid->addWidget(m_pLineAuto, 0, 0, 1, 3);
+    pLineGrid->addWidget(m_pLineFixed, 1, 0);
+    pLineGrid->addWidget(m_pLineFactor, 1, 1);
+    pLineGrid->addWidget(m_pLineSlider, 1, 2);
+    pMain->addWidget(pLineGroup);
+
+    auto* pButtons = new QDialogButtonBox;
+    auto* pOk = Named(pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), 1);
+    auto* pCancel = Named(pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole), 2);
+    pOk->setDefault(true);
+    Q_UNUSED(pCancel);
+    connect(pButtons, &QDialogButtonBox::accepted, this, &CPageSetDlg::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, this, &CPageSetDlg::reject);
+    pMain->addWidget(pButtons);
+
+    CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
+    connect(m_pMetric, &QRadioButton::clicked, this, [this] { OnUnits(OutputUnits::kMetric); });
+    connect(m_pImperial, &QRadioButton::clicked, this, [this] { OnUnits(OutputUnits::kImperial); });
+    connect(m_pPrinters, &QComboBox::currentIndexChanged, this, &CPageSetDlg::OnPrinterSelected);
+    connect(m_pPapers, &QComboBox::currentIndexChanged, this, &CPageSetDlg::OnPaperSelected);
+    connect(pProperties, &QPushButton::clicked, this, &CPageSetDlg::OnPrinterProperties);
+    connect(m_pSheet, &QRadioButton::clicked, this,
+            [this, &c]
+            {
+                c.m_nMediaType = 1;
+                UpdatePicture();
+            });
+    connect(m_pRoll, &QRadioButton::clicked, this,
+            [this, &c]
+            {
+                c.m_nMediaType = 0;
+                UpdatePicture();
+            });
+    connect(m_pWidth, &QLineEdit::textEdited, this, [this] { OnSizeEdited(m_pWidth, true); });
+    connect(m_pLength, &QLineEdit::textEdited, this, [this] { OnSizeEdited(m_pLength, false); });
+    connect(m_pForbidDuplicate, &QCheckBox::toggled, this,
+            [this](bool b)
+            {
+                m_state.m_nFileRehandleOption =
+                    b ? m_state.m_nFileRehandleOption | 1 : m_state.m_nFileRehandleOption & ~1;
+            });
+    connect(m_pWarnDuplicate, &QCheckBox::toggled, this,
+            [this](bool b)
+            {
+                m_state.m_nFileRehandleOption =
+                    b ? m_state.m_nFileRehandleOption | 2 : m_state.m_nFileRehandleOption & ~2;
+            });
+    connect(m_pAutoFit, &QCheckBox::toggled, this, [&c](bool b) { c.m_bAutoFit = b ? 1 : 0; });
+    connect(m_pHSpin, &QScrollBar::valueChanged, this,
+            [this](int n) { SetTextQuietly(m_pHGap, QString::number(n)); });
+    connect(m_pVSpin, &QScrollBar::valueChanged, this,
+            [this](int n) { SetTextQuietly(m_pVGap, QString::number(n)); });
+    connect(m_pAdditional, &QCheckBox::toggled, this,
+            [this, &c](bool b)
+            {
+                c.m_bAdditionalMargin = b ? 1 : 0;
+                EnableMarginEdits();
+            });
+    connect(m_pDeflate, &QCheckBox::toggled, this,
+            [this, &c](bool b)
+            {
+                c.m_bDeflate = b ? 1 : 0;
+                EnableMarginEdits();
+            });
+    for (int i = 0; i < 4; ++i)
+    {
+        connect(m_pMargins[i], &QLineEdit::editingFinished, this,
+                [this, i, &c]
+                { c.*kMarginFields[i] = OutputUnits::ReadTenths(m_pMargins[i]->text(), c.m_nUnitsSystem); });
+        connect(m_pDeflates[i], &QLineEdit::editingFinished, this,
+                [this, i, &c] {
+                    c.*kDeflateFields[i] = OutputUnits::ReadTenths(m_pDeflates[i]->text(), c.m_nUnitsSystem);
+                });
+    }
+    connect(m_pQuality, &QComboBox::currentIndexChanged, this,
+            [&c](int n)
+            {
+                if (n >= 0)
+                    c.m_nPrintQuality = n;
+            });
+    for (int i = 0; i < 3; ++i)
+    {
+        connect(m_pPrecision[i], &QRadioButton::clicked, this, [this, i] { OnPrecision(i); });
+        connect(m_pColors[i], &QRadioButton::clicked, this, [&c, i] { c.m_nColorMode = i; });
+    }
+    connect(m_pLineAuto, &QRadioButton::clicked, this, [this] { OnLineWidthMode(true); });
+    connect(m_pLineFixed, &QRadioButton::clicked, this, [this] { OnLineWidthMode(false); });
+    connect(m_pLineSlider, &QSlider::valueChanged, this,
+            [this, &c](int n)
+            {
+                c.m_nLineWithScale = n;
+                SetTextQuietly(m_pLineFactor, CPageSetState::LineWidthText(n));
+            });
+    connect(m_pLineFactor, &QLineEdit::textEdited, this,
+            [&c](const QString& str) { c.m_nLineWithScale = CPageSetState::LineWidthFromText(str); });
+}
+
+void CPageSetDlg::LoadControls()
+{
+    CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
+    SetCheckedQuietly(m_pForbidDuplicate, m_state.m_nFileRehandleOption & 1);
+    SetCheckedQuietly(m_pWarnDuplicate, m_state.m_nFileRehandleOption & 2);
+    m_state.Load();
+    ShowChooser();
+    (c.m_nMediaType ? m_pSheet : m_pRoll)->setChecked(true);
+    UpdatePicture();
+    SetCheckedQuietly(m_pAutoFit, c.m_bAutoFit != 0);
+    m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
+    const bool bAutomatic = c.m_nLineWithScale < 0;
+    (bAutomatic ? m_pLineAuto : m_pLineFixed)->setChecked(true);
+    m_pLineFactor->setEnabled(!bAutomatic);
+    m_pLineSlider->setEnabled(!bAutomatic);
+    {
+        const QSignalBlocker block(m_pLineSlider);
+        m_pLineSlider->setValue(std::abs(c.m_nLineWithScale));
+    }
+    SetTextQuietly(m_pLineFactor, CPageSetState::LineWidthText(c.m_nLineWithScale));
+    {
+        const QSignalBlocker block(m_pQuality);
+        m_pQuality->setCurrentIndex(c.m_nPrintQuality);
+    }
+    m_pPrecision[OutputUnits::PrecisionLevel(c.m_nPrintPrecision)]->setChecked(true);
+    SetCheckedQuietly(m_pAdditional, c.m_bAdditionalMargin != 0);
+    SetCheckedQuietly(m_pDeflate, c.m_bDeflate != 0);
+    EnableMarginEdits();
+    {
+        const QSignalBlocker b1(m_pHSpin), b2(m_pVSpin);
+        m_pHSpin->setValue(std::clamp(c.m_nHGap, 0, 80));
+        m_pVSpin->setValue(std::clamp(c.m_nVGap, 0, 80));
+    }
+    (c.m_nUnitsSystem == 1 ? m_pMetric : m_pImperial)->setChecked(true);
+    ShowValues();
+}
+
+void CPageSetDlg::ShowValues()
+{
+    CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
+    const int u = c.m_nUnitsSystem == 1 ? OutputUnits::kMetric : OutputUnits::kImperial;
+    m_state.m_chooser.m_nUnitsSystem = u;
+    SetTextQuietly(m_pWidth, OutputUnits::FormatTenths(m_state.m_chooser.m_nWidth, u));
+    SetTextQuietly(m_pLength, OutputUnits::FormatTenths(m_state.m_chooser.m_nLength, u));
+    for (QLabel* pLabel : {m_pSizeUnit, m_pHGapUnit, m_pVGapUnit})
+        pLabel->setText(OutputUnits::UnitLabel(u));
+    SetTextQuietly(m_pHGap, OutputUnits::FormatGap(c.m_nHGap, u));
+    SetTextQuietly(m_pVGap, OutputUnits::FormatGap(c.m_nVGap, u));
+    const QString strFrom = u == OutputUnits::kMetric ? QStringLiteral("(inch)") : QStringLiteral("(mm)");
+    const QString strTo = u == OutputUnits::kMetric ? QStringLiteral("(mm)") : QStringLiteral("(inch)");
+    for (QCheckBox* pBox : {m_pAdditional, m_pDeflate})
+        pBox->setText(pBox->text().replace(strFrom, strTo));
+    for (int i = 0; i < 4; ++i)
+    {
+        SetTextQuietly(m_pMargins[i], OutputUnits::FormatTenths(c.*kMarginFields[i], u));
+        SetTextQuietly(m_pDeflates[i], OutputUnits::FormatTenths(c.*kDeflateFields[i], u));
+    }
+    m_pPrecisionText->setText(OutputUnits::PrecisionText(c.m_nPrintPrecision, u));
+}
+
+void CPageSetDlg::ReadEdits()
+{
+    CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
+    const int u = c.m_nUnitsSystem == 1 ? OutputUnits::kMetric : OutputUnits::kImperial;
+    m_state.m_chooser.m_nWidth = OutputUnits::ReadTenths(m_pWidth->text(), u);
+    m_state.m_chooser.m_nLength = OutputUnits::ReadTenths(m_pLength->text(), u);
+    c.m_nHGap = OutputUnits::ReadGap(m_pHGap->text(), u);
+    c.m_nVGap = OutputUnits::ReadGap(m_pVGap->text(), u);
+    for (int i = 0; i < 4; ++i)
+    {
+        c.*kMarginFields[i] = OutputUnits::ReadTenths(m_pMargins[i]->text(), u);
+        c.*kDeflateFields[i] = OutputUnits::ReadTenths(m_pDeflates[i]->text(), u);
+    }
+}
+
+void CPageSetDlg::ShowChooser()
+{
+    DialogControls::ShowChooser(m_state.m_chooser, m_pPrinters, m_pPapers);
+    m_pWidth->setEnabled(m_state.m_chooser.m_bSizeEditable);
+    m_pLength->setEnabled(m_state.m_chooser.m_bSizeEditable);
+    m_state.TakeChoice();
+    const int u =
+        m_state.m_cPrintSettingConfig.m_nUnitsSystem == 1 ? OutputUnits::kMetric : OutputUnits::kImperial;
+    SetTextQuietly(m_pWidth, OutputUnits::FormatTenths(m_state.m_chooser.m_nWidth, u));
+    SetTextQuietly(m_pLength, OutputUnits::FormatTenths(m_state.m_chooser.m_nLength, u));
+}
+
+void CPageSetDlg::UpdatePicture()
+{
+    const bool bSheet = m_state.m_cPrintSettingConfig.m_nMediaType != 0;
+    const QIcon icon =
+        QIcon::fromTheme(bSheet ? QStringLiteral("printer") : QStringLiteral("printer-network"));
+    m_pPicture->setPixmap(icon.pixmap(48, 48));
+}
+
+void CPageSetDlg::EnableMarginEdits()
+{
+    const bool bMargins = m_pAdditional->isChecked();
+    const bool bDeflate = m_pDeflate->isChecked();
+    for (int i = 0; i < 4; ++i)
+    {
+        m_pMargins[i]->setEnabled(bMargins);
+        m_pMarginLabels[i]->setEnabled(bMargins);
+        m_pDeflates[i]->setEnabled(bDeflate);
+        m_pDeflateLabels[i]->setEnabled(bDeflate);
+    }
+}
+
+void CPageSetDlg::OnPrinterSelected(int nIndex)
+{
+    m_state.m_chooser.OnPrinterSelected(nIndex);
+    ShowChooser();
+}
+
+void CPageSetDlg::OnPaperSelected(int nIndex)
+{
+    m_state.m_chooser.OnPaperSelected(nIndex);
+    ShowChooser();
+}
+
+void CPageSetDlg::OnPrinterProperties()
+{
+    CPrinterPropertiesDlg dlg(m_state.m_chooser, this);
+    if (dlg.exec() == QDialog::Accepted)
+    {
+        m_state.m_chooser.TakeDriverPaper(dlg.ChosenPaper());
+        ShowChooser();
+    }
+}
+
+void CPageSetDlg::OnSizeEdited(QLineEdit* pEdit, bool bWidth)
+{
+    const QString strText = pEdit->text();
+    if (!OutputUnits::IsSizeText(strText))
+        COutputMessage::Show(this, OutputStrings::Text(253));
+    const int u =
+        m_state.m_cPrintSettingConfig.m_nUnitsSystem == 1 ? OutputUnits::kMetric : OutputUnits::kImperial;
+    (bWidth ? m_state.m_chooser.m_nWidth : m_state.m_chooser.m_nLength) = OutputUnits::ReadTenths(strText, u);
+}
+
+void CPageSetDlg::OnUnits(int nUnits)
+{
+    ReadEdits();
+    m_state.m_cPrintSettingConfig.m_nUnitsSystem = static_cast<uint16_t>(nUnits);
+    ShowValues();
+}
+
+void CPageSetDlg::OnPrecision(int nLevel)
+{
+    CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
+    c.m_nPrintPrecision = OutputUnits::PrecisionOfLevel(nLevel);
+    m_pPrecisionText->setText(OutputUnits::PrecisionText(c.m_nPrintPrecision, c.m_nUnitsSystem == 1 ? 1 : 0));
+}
+
+void CPageSetDlg::OnLineWidthMode(bool bAutomatic)
+{
+    int& n = m_state.m_cPrintSettingConfig.m_nLineWithScale;
+    m_pLineFactor->setEnabled(!bAutomatic);
+    m_pLineSlider->setEnabled(!bAutomatic);
+    n = bAutomatic ? -std::abs(n) : std::abs(n);
+}
+
+void CPageSetDlg::accept()
+{
+    ReadEdits();
+    const int nMessage = m_state.Apply(m_pHGap->text(), m_pVGap->text(), m_pRoll->isChecked());
+    if (nMessage != 0)
+    {
+        QString strText = OutputStrings::Text(nMessage);
+        if (nMessage == OutputStrings::kPrinterGone)
+            strText.replace(QStringLiteral("%s"), m_state.VanishedPrinter());
+        COutputMessage::Show(this, strText);
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "corvane/dialogs/output/PageSetState.h"
+
+#include <QDialog>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QScrollBar;
+class QSlider;
+
+// The modal dialog "排版打印设置": printer and paper, roll or sheet paper, layout, quality, colour,
+// line widths, units and the duplicate-file option of the application-wide defaults. It edits the copies
+// of its CPageSetState; only OK validates, writes them back and saves them into the registry store and
+// " LastSettings". Controls are named by their ids. User-interface thread only.
+class CPageSetDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CPageSetDlg(QWidget* pParent = nullptr);
+
+    CPageSetState& State() { return m_state; }
+
+    void accept() override;
+
+private:
+    void BuildControls();
+    void LoadControls();
+    void ShowValues();
+    // Reads every edit as losing the focus would.
+    void ReadEdits();
+    void ShowChooser();
+    void UpdatePicture();
+    void EnableMarginEdits();
+    void OnPrinterSelected(int nIndex);
+    void OnPaperSelected(int nIndex);
+    void OnPrinterProperties();
+    void OnSizeEdited(QLineEdit* pEdit, bool bWidth);
+    void OnUnits(int nUnits);
+    void OnPrecision(int nLevel);
+    void OnLineWidthMode(bool bAutomatic);
+
+    CPageSetState m_state;
+
+    QRadioButton* m_pMetric = nullptr;
+    QRadioButton* m_pImperial = nullptr;
+    QComboBox* m_pPrinters = nullptr;
+    QComboBox* m_pPapers = nullptr;
+    QRadioButton* m_pSheet = nullptr;
+    QRadioButton* m_pRoll = nullptr;
+    QLabel* m_pPicture = nullptr;
+    QLineEdit* m_pWidth = nullptr;
+    QLineEdit* m_pLength = nullptr;
+    QLabel* m_pSizeUnit = nullptr;
+    QCheckBox* m_pForbidDuplicate = nullptr;
+    QCheckBox* m_pWarnDuplicate = nullptr;
+    QCheckBox* m_pAutoFit = nullptr;
+    QLineEdit* m_pHGap = nullptr;
+    QScrollBar* m_pHSpin = nullptr;
+    QLabel* m_pHGapUnit = nullptr;
+    QLineEdit* m_pVGap = nullptr;
+    QScrollBar* m_pVSpin = nullptr;
+    QLabel* m_pVGapUnit = nullptr;
+    QCheckBox* m_pAdditional = nullptr;
+    QLineEdit* m_pMargins[4] = {};
+    QLabel* m_pMarginLabels[4] = {};
+    QCheckBox* m_pDeflate = nullptr;
+    QLineEdit* m_pDeflates[4] = {};
+    QLabel* m_pDeflateLabels[4] = {};
+    QComboBox* m_pQuality = nullptr;
+    QRadioButton* m_pPrecision[3] = {};
+    QLabel* m_pPrecisionText = nullptr;
+    QRadioButton* m_pColors[3] = {};
+    QRadioButton* m_pLineAuto = nullptr;
+    QRadioButton* m_pLineFixed = nullptr;
+    QLineEdit* m_pLineFactor = nullptr;
+    QSlider* m_pLineSlider = nullptr;
+};

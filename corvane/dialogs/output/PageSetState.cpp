@@ -1,0 +1,130 @@
+#include "corvane/dialogs/output/PageSetState.h"
+
+#include "corvane/dialogs/output/OutputMessage.h"
+#include "corvane/dialogs/output/OutputUnits.h"
+#include "corvane/dialogs/output/PrinterPaperQuery.h"
+#include "morrowfen/settings/MainUserPreference.h"
+
+#include <algorithm>
+
+CPageSetState::CPageSetState()
+    : m_nTaskType(MainUserPreference::m_nTaskType),
+      m_nFileRehandleOption(MainUserPreference::m_nFileRehandleOption),
+      m_cProportionList(MainUserPreference::m_cProportionList),
+      m_cPredefineDrawingFormList(MainUserPreference::m_cPredefineDrawingFormList),
+      m_cCandidatePaperList(MainUserPreference::m_cCandidatePaperList),
+      m_cPrintSettingConfig(MainUserPreference::m_cPrintSettingConfig),
+      m_cPdfConvertConfig(MainUserPreference::m_cPdfConvertConfig),
+      m_cInforKestrinConfig(MainUserPreference::m_cInforKestrinConfig),
+      m_cBomConfig(MainUserPreference::m_cBomConfig), m_chooser(CPrinterPaperChooser::ePageSettings)
+{
+}
+
+void CPageSetState::Load()
+{
+    CPrintSettingConfig& c = m_cPrintSettingConfig;
+    m_chooser.m_strPrinterName = c.m_strPrinterName;
+    m_chooser.m_nPaperSize = c.m_nPaperSize;
+    m_chooser.m_nWidth = c.m_nPaperWidth;
+    m_chooser.m_nLength = c.m_nPaperLength;
+    m_chooser.m_nUnitsSystem = c.m_nUnitsSystem;
+    m_chooser.FillPrinterChooser();
+    TakeChoice();
+
+    c.m_nPaperLengthLimit = std::clamp(c.m_nPaperLengthLimit, 0, 3200);
+    if (c.m_nPrintQuality < 0 || c.m_nPrintQuality > 2)
+        c.m_nPrintQuality = 0;
+    c.m_nPrintPrecision = std::clamp(c.m_nPrintPrecision, 10, 50);
+
+    if (m_cCandidatePaperList.GetSize() == 0)
+    {
+        CCandidatePaper paper;
+        paper.m_strPrinter = c.m_strPrinterName;
+        paper.m_strName = m_chooser.m_strPaperName;
+        paper.m_nSizeId = c.m_nPaperSize;
+        paper.m_nWidth = c.m_nPaperWidth;
+        paper.m_nLength = c.m_nPaperLength;
+        paper.m_bAvailable = 1;
+        paper.m_nMediaType = CCandidatePaper::eRollPaper;
+        m_cCandidatePaperList.Add(paper);
+    }
+}
+
+void CPageSetState::TakeChoice()
+{
+    CPrintSettingConfig& c = m_cPrintSettingConfig;
+    c.m_strPrinterName = m_chooser.m_strPrinterName;
+    c.m_nPaperSize = static_cast<uint16_t>(m_chooser.m_nPaperSize);
+    c.m_nPaperWidth = m_chooser.m_nWidth;
+    c.m_nPaperLength = m_chooser.m_nLength;
+}
+
+int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bRollPaper)
+{
+    m_strVanishedPrinter.clear();
+    CPrinterPaperChooser& ch = m_chooser;
+    int nWidth = std::min(ch.m_nWidth, ch.m_nLength);
+    int nLength = std::max(ch.m_nWidth, ch.m_nLength);
+
+    // A printer listed when the dialog opened that the spooler no longer knows cannot take the settings.
+    if (!ch.m_strPrinterName.isEmpty() && ch.m_listedPrinters.contains(ch.m_strPrinterName) &&
+        !CPrinterPaperQuery::PrinterExists(ch.m_strPrinterName))
+    {
+        m_strVanishedPrinter = ch.m_strPrinterName;
+        return OutputStrings::kPrinterGone;
+    }
+    if (ch.m_nPaperSize == CPrinterPaperQuery::kCustomPaper)
+    {
+        double dMinW = 0, dMaxW = 0, dMinL = 0, dMaxL = 0;
+        CPrinterPaperQuery::GetCustomPaperRange(ch.m_strPrinterName, dMinW, dMaxW, dMinL, dMaxL);
+        if (nWidth * 0.1 > std::min(dMaxW, dMaxL))
+            return 254;
+        if (nLength * 0.1 > std::max(dMaxW, dMaxL))
+            return 255;
+    }
+    if (nWidth == 0)
+        return 286;
+    if (nLength == 0)
+        return 285;
+    if (nWidth > 2200)
+        return 288;
+
+    CPrintSettingConfig& c = m_cPrintSettingConfig;
+    // Margins that leave nothing of the paper to print on are refused before anything is written.
+    const auto tooLarge = [nWidth, nLength](int l, int r, int t, int b)
+    { return l + r >= nWidth || t + b >= nLength || l < 0 || r < 0 || t < 0 || b < 0; };
+    if ((c.m_bAdditionalMargin && tooLarge(c.m_nALMargin, c.m_nARMargin, c.m_nATMargin, c.m_nABMargin)) ||
+        (c.m_bDeflate && tooLarge(c.m_nLeftDeflate, c.m_nRightDeflate, c.m_nTopDeflate, c.m_nBottomDeflate)))
+        return OutputStrings::kMarginsTooLarge;
+
+    ch.m_nWidth = nWidth;
+    ch.m_nLength = nLength;
+    TakeChoice();
+    c.m_nMediaType = bRollPaper ? 0 : 1;
+    c.m_nHGap = std::clamp(OutputUnits::ReadGap(strHGap, c.m_nUnitsSystem), 0, 80);
+    c.m_nVGap = std::clamp(OutputUnits::ReadGap(strVGap, c.m_nUnitsSystem), 0, 80);
+    MainUserPreference::m_nTaskType = m_nTaskType;
+    c.m_nPrinterOption = 0;
+    c.m_nPaperLengthLimit = std::clamp(c.m_nPaperLengthLimit, 0, 3200);
+    MainUserPreference::m_nFileRehandleOption = m_nFileRehandleOption;
+
+    MainUserPreference::m_cProportionList = m_cProportionList;
+    MainUserPreference::m_cPredefineDrawingFormList = m_cPredefineDrawingFormList;
+    MainUserPreference::m_cCandidatePaperList = m_cCandidatePaperList;
+    MainUserPreference::m_cPrintSettingConfig = m_cPrintSettingConfig;
+    MainUserPreference::m_cPdfConvertConfig = m_cPdfConvertConfig;
+    MainUserPreference::m_cInforKestrinConfig = m_cInforKestrinConfig;
+    MainUserPreference::m_cBomConfig = m_cBomConfig;
+    MainUserPreference::writeToRegistry();
+    return 0;
+}
+
+QString CPageSetState::LineWidthText(int nLineWithScale)
+{
+    return QString::asprintf("%.2f", std::abs(nLineWithScale) * 0.02);
+}
+
+int CPageSetState::LineWidthFromText(const QString& strText)
+{
+    return static_cast<int>(OutputUnits::TextToDouble(strText) * 50);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "corvane/dialogs/output/PrinterPaperChooser.h"
+#include "morrowfen/drawing/CandidatePaperList.h"
+#include "morrowfen/extraction/BomConfig.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PredefineDrawingFormList.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "morrowfen/settings/ProportionList.h"
+
+// What the page and print settings dialog edits: copies of the seven default settings objects and of the
+// task type and duplicate-file preferences, taken when it is built, and the printer and paper choice. Only
+// Apply writes them back into MainUserPreference and saves them; dropping the state discards every edit.
+class CPageSetState
+{
+public:
+    CPageSetState();
+
+    // Limits the stored values as the dialog shows them, fills the printer and paper choice and gives an
+    // empty candidate paper list its one paper.
+    void Load();
+    // The printer, paper and size of the choice into the working print settings.
+    void TakeChoice();
+    // Validates and, when everything passes, writes back and saves; 0, or the id of the message to show
+    // (the working copies are then as they were, the defaults and the store untouched).
+    int Apply(const QString& strHGap, const QString& strVGap, bool bRollPaper);
+    // The printer that vanished since the dialog opened, for the message.
+    const QString& VanishedPrinter() const { return m_strVanishedPrinter; }
+
+    // Line-width helpers: the factor shown for a stored value and the value for a typed factor.
+    static QString LineWidthText(int nLineWithScale);
+    static int LineWidthFromText(const QString& strText);
+
+    int m_nTaskType = 0;
+    int m_nFileRehandleOption = 0;
+    CProportionList m_cProportionList;
+    CPredefineDrawingFormList m_cPredefineDrawingFormList;
+    CCandidatePaperList m_cCandidatePaperList;
+    CPrintSettingConfig m_cPrintSettingConfig;
+    CPdfConvertConfig m_cPdfConvertConfig;
+    CInforKestrinConfig m_cInforKestrinConfig;
+    CBOMConfig m_cBomConfig;
+    CPrinterPaperChooser m_chooser;
+
+private:
+    QString m_strVanishedPrinter;
+};

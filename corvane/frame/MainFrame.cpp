@@ -1,0 +1,917 @@
+#include "corvane/frame/MainFrame.h"
+
+#include "corvane/frame/CommandIds.h"
+#include "corvane/frame/MenuPruning.h"
+#include "corvane/frame/OutputWnd.h"
+#include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/TaskChildFrame.h"
+#include "corvane/shell/AppMessage.h"
+#include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/TaskDocument.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/reader/PDFUserPreference.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolBar>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace
+{
+CMainFrame* g_pMainFrame = nullptr;
+
+constexpr int kRecentFileCount = 4;
+
+// The extensions a dropped file may have (its last four characters, in lower case).
+const char16_t* const g_droppedExtensions[] = {u".dwg", u".dxf", u".plt", u".emf", u".pdf", u".kmg",
+                                               u".gxk", u".kmt", u".kmi", u".prj", u".bom", u".ijs",
+                                               u".out", u".ksd", u".chs", u".xml", u".cha"};
+
+bool IsDroppableFile(const QString& strPath)
+{
+    const QString strTail = strPath.right(4).toLower();
+    return std::any_of(std::begin(g_droppedExtensions), std::end(g_droppedExtensions),
+                       [&](const char16_t* lpsz) { return strTail == QString::fromUtf16(lpsz); });
+}
+
+QString CodeText(int nCode)
+{
+    const int nId = CSharedGlobals::ResourceIDFromErrorWarningCode(nCode);
+    const QString strText = nId ? LoadResString(nId) : QString();
+    return strText.isEmpty() ? CSharedGlobals::GlobalStringFromErrorWarningCode(nCode) : strText;
+}
+
+// "%d" and "%s" of a resource text, filled in order.
+QString FormatResString(QString strFormat, const QStringList& args)
+{
+    qsizetype nFrom = 0;
+    for (const QString& strArg : args)
+    {
+        qsizetype nAt = strFormat.indexOf(u'%', nFrom);
+        while (nAt >= 0 && nAt + 1 < strFormat.size() && strFormat[nAt + 1] != u'd' &&
+               strFormat[nAt + 1] != u's')
+            nAt = strFormat.indexOf(u'%', nAt + 1);
+        if (nAt < 0 || nAt + 1 >= strFormat.size())
+            break;
+        strFormat.replace(nAt, 2, strArg);
+        nFrom = nAt + strArg.size();
+    }
+    return strFormat;
+}
+} // namespace
+
+CMainFrame* TheMainFrame()
+{
+    return g_pMainFrame;
+}
+
+CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
+{
+    setAcceptDrops(true);
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+}
+
+CMainFrame::~CMainFrame()
+{
+    // Threads that send from now on get no answer instead of reaching a frame half gone.
+    if (CAppMessenger::MainWindow() == this)
+        CAppMessenger::SetMainWindow(nullptr);
+    if (g_pMainFrame == this)
+        g_pMainFrame = nullptr;
+    delete m_pExportProgress;
+    m_pExportProgress = nullptr;
+}
+
+bool CMainFrame::Create(int nProcessors)
+{
+    // Icons come from the freedesktop theme; outside a desktop session no theme is named.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    m_pMdiArea = new QMdiArea(this);
+    m_pMdiArea->setViewMode(QMdiArea::TabbedView);
+    m_pMdiArea->setTabsClosable(true);
+    m_pMdiArea->setTabsMovable(true);
+    m_pMdiArea->setDocumentMode(true);
+    setCentralWidget(m_pMdiArea);
+
+    CreateMenus();
+    CreateToolBars();
+    CreateStatusBar();
+    CreatePanes();
+    m_pMultiProgress = new CMultiProgressBarDlg(QThread::idealThreadCount(), this);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandStates(); });
+
+    if (!g_pMainFrame)
+        g_pMainFrame = this;
+    if (!CAppMessenger::MainWindow())
+        CAppMessenger::SetMainWindow(this);
+
+    // The browse bar and every pane but the output start hidden.
+    m_pBrowseBar->hide();
+    for (int nId : {171, 220, 179, 185})
+        m_panes[nId]->hide();
+    m_bCreated = StartTaskScheduler(nProcessors);
+    UpdateCommandStates();
+    return m_bCreated;
+}
+
+bool CMainFrame::StartTaskScheduler(int nProcessors)
+{
+    if (m_scheduler.Start(nProcessors) != 0)
+        return false;
+    return m_scheduler.Run();
+}
+
+QAction* CMainFrame::AddCommand(QMenu* pMenu, int nId, const QString& strText, const QString& strIcon)
+{
+    auto* pAction = new QAction(strText, this);
+    pAction->setData(nId);
+    if (!strIcon.isEmpty())
+        pAction->setIcon(QIcon::fromTheme(strIcon));
+    connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
+    if (pMenu)
+        pMenu->addAction(pAction);
+    m_actions.emplace(nId, pAction);
+    return pAction;
+}
+
+void CMainFrame::CreateMenus()
+{
+    QMenuBar* pBar = menuBar();
+
+    QMenu* pFile = pBar->addMenu(QStringLiteral("文件(&F)"));
+    AddCommand(pFile, ID_FILE_NEW, QStringLiteral("新建任务(&N)"), QStringLiteral("document-new"))
+        ->setShortcut(QKeySequence::New);
+    AddCommand(pFile, ID_FILE_OPEN, QStringLiteral("打开任务(&O)..."), QStringLiteral("document-open"))
+        ->setShortcut(QKeySequence::Open);
+    AddCommand(pFile, ID_FILE_CLOSE, QStringLiteral("关闭(&C)"), QStringLiteral("window-close"));
+    AddCommand(pFile, ID_FILE_SAVE, QStringLiteral("保存任务(&S)"), QStringLiteral("document-save"))
+        ->setShortcut(QKeySequence::Save);
+    AddCommand(pFile, ID_FILE_SAVE_AS, QStringLiteral("任务另存为(&A)..."),
+               QStringLiteral("document-save-as"));
+    pFile->addSeparator();
+    AddCommand(pFile, ID_TASK_PACKAGING, QStringLiteral("任务打包(&K)..."),
+               QStringLiteral("package-x-generic"));
+    pFile->addSeparator();
+    m_pRecentMenu = pFile->addMenu(QStringLiteral("最近的任务(&R)"));
+    pFile->addSeparator();
+    AddCommand(pFile, ID_APP_EXIT, QStringLiteral("退出(&X)"), QStringLiteral("application-exit"));
+
+    QMenu* pView = pBar->addMenu(QStringLiteral("视图(&V)"));
+    for (auto [nId, strText] : {std::pair{ID_VIEW_INVOICE_LIST, QStringLiteral("发票列表")},
+                                std::pair{ID_VIEW_PROPERTIES, QStringLiteral("发票属性")},
+                                std::pair{ID_VIEW_NODE_PROPERTIES, QStringLiteral("节点属性")},
+                                std::pair{ID_VIEW_INFOR_TABLES, QStringLiteral("信息浏览")},
+                                std::pair{ID_VIEW_OUTPUT, QStringLiteral("任务信息输出")}})
+        AddCommand(pView, nId, strText)->setCheckable(true);
+
+    QMenu* pSettings = pBar->addMenu(QStringLiteral("设置(&S)"));
+    AddCommand(pSettings, ID_PRINT_SETTINGS, QStringLiteral("打印设置/页面设置(&P)..."),
+               QStringLiteral("document-page-setup"));
+    AddCommand(pSettings, ID_PRINTER_PAPERS, QStringLiteral("打印机纸张(&Z)..."));
+    AddCommand(pSettings, ID_SCALE_LIST, QStringLiteral("比例列表(&L)..."));
+    AddCommand(pSettings, ID_SHEET_FORMAT_LIST, QStringLiteral("图幅列表(&F)..."));
+    AddCommand(pSettings, ID_PDF_READ_SETTINGS, QStringLiteral("PDF读取设置(&R)..."));
+    pSettings->addSeparator();
+    AddCommand(pSettings, ID_EXTRACTION_TABLES, QStringLiteral("信息提取表设置(&T)..."));
+    AddCommand(pSettings, ID_BOM_DEFINITIONS, QStringLiteral("汇总表定义(&B)..."));
+    AddCommand(pSettings, ID_DIG_INFORMATION, QStringLiteral("提取图纸信息(&D)"))->setCheckable(true);
+    pSettings->addSeparator();
+    AddCommand(pSettings, ID_CONFIG_SET_MANAGER, QStringLiteral("配置集管理(&M)..."));
+    pSettings->addSeparator();
+    AddCommand(pSettings, ID_SHOW_PRINT_OPTIONS, QStringLiteral("打印前显示打印选项(&O)"))
+        ->setCheckable(true);
+    AddCommand(pSettings, ID_TOGGLE_PRINT_LOG, QStringLiteral("启用打印统计(&G)"))->setCheckable(true);
+    QMenu* pOutput = pSettings->addMenu(QStringLiteral("输出(&U)"));
+    AddCommand(pOutput, ID_OUTPUT_LOCATION, QStringLiteral("输出位置和文件命名(&N)..."));
+
+    QMenu* pTask = pBar->addMenu(QStringLiteral("任务(&T)"));
+    AddCommand(pTask, ID_PRINT_STATISTICS, QStringLiteral("打印统计(&S)..."),
+               QStringLiteral("x-office-spreadsheet"));
+    AddCommand(pTask, ID_LOCATE, QStringLiteral("定位(&L)"), QStringLiteral("edit-find"));
+    AddCommand(pTask, ID_CANCEL_LOADING, QStringLiteral("取消加载(&C)"), QStringLiteral("process-stop"));
+
+    QMenu* pWindow = pBar->addMenu(QStringLiteral("窗口(&W)"));
+    AddCommand(pWindow, ID_WINDOW_CASCADE, QStringLiteral("层叠(&C)"));
+    AddCommand(pWindow, ID_WINDOW_TILE_HORZ, QStringLiteral("平铺(&T)"));
+    AddCommand(pWindow, ID_WINDOW_MANAGER, QStringLiteral("窗口(&W)..."));
+
+    QMenu* pHelp = pBar->addMenu(QStringLiteral("帮助(&H)"));
+    AddCommand(pHelp, ID_HELP, QStringLiteral("帮助主题(&H)"), QStringLiteral("help-contents"))
+        ->setShortcut(QKeySequence::HelpContents);
+    AddCommand(pHelp, ID_APP_ABOUT, QStringLiteral("关于 Corvane(&A)..."), QStringLiteral("help-about"));
+
+    for (QAction* pMenuAction : pBar->actions())
+    {
+        if (QMenu* pMenu = pMenuAction->menu())
+        {
+            if (PruneMenu(pMenu) < 0)
+                pBar->removeAction(pMenuAction);
+        }
+    }
+    UpdateRecentMenu();
+}
+
+void CMainFrame::CreateToolBars()
+{
+    m_pStandardBar = addToolBar(LoadResString(158));
+    m_pStandardBar->setObjectName(QStringLiteral("StandardToolBar"));
+    m_pStandardBar->setIconSize(QSize(32, 32));
+    for (int nId : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE})
+        m_pStandardBar->addAction(m_actions.at(nId));
+    m_pStandardBar->addSeparator();
+    auto* pZoom = new QComboBox(m_pStandardBar);
+    pZoom->setObjectName(QStringLiteral("ZoomBox"));
+    pZoom->setProperty("commandId", static_cast<int>(ID_ZOOM_BOX));
+    pZoom->addItems({QStringLiteral("10%"), QStringLiteral("20%"), QStringLiteral("30%"),
+                     QStringLiteral("50%"), QStringLiteral("100%")});
+    pZoom->setCurrentIndex(0);
+    pZoom->setMinimumWidth(100);
+    m_pStandardBar->addWidget(pZoom);
+    m_pStandardBar->addSeparator();
+    for (int nId : {ID_PRINT_SETTINGS, ID_PRINT_STATISTICS, ID_CANCEL_LOADING})
+    {
+        if (m_actions.count(nId))
+            m_pStandardBar->addAction(m_actions.at(nId));
+    }
+
+    m_pBrowseBar = addToolBar(LoadResString(256));
+    m_pBrowseBar->setObjectName(QStringLiteral("BrowseToolBar"));
+    m_pBrowseBar->setIconSize(QSize(32, 32));
+    m_pBrowseBar->addAction(m_actions.at(ID_LOCATE));
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    m_pStatusText = new QLabel(LoadResString(168), this);
+    statusBar()->addWidget(m_pStatusText, 1);
+    m_pProgressBar = new QProgressBar(this);
+    m_pProgressBar->setTextVisible(false);
+    m_pProgressBar->setFixedWidth(240);
+    m_pProgressBar->hide();
+    statusBar()->addPermanentWidget(m_pProgressBar);
+}
+
+QDockWidget* CMainFrame::AddPane(int nTitleId, int nId, Qt::DockWidgetArea eArea)
+{
+    auto* pPane = new QDockWidget(LoadResString(nTitleId), this);
+    pPane->setObjectName(QStringLiteral("Pane%1").arg(nId));
+    // The pane's own content comes with the pane's own work; until then it holds its place.
+    pPane->setWidget(new QWidget(pPane));
+    addDockWidget(eArea, pPane);
+    m_panes[nId] = pPane;
+    return pPane;
+}
+
+void CMainFrame::CreatePanes()
+{
+    m_pOutput = new COutputWnd(LoadResString(135), this);
+    m_pOutput->setObjectName(QStringLiteral("Pane310"));
+    m_pOutput->setWindowIcon(QIcon::fromTheme(QStringLiteral("utilities-terminal")));
+    addDockWidget(Qt::BottomDockWidgetArea, m_pOutput);
+    m_panes[310] = m_pOutput;
+    QDockWidget* pList = AddPane(40071, 171, Qt::LeftDockWidgetArea);
+    QDockWidget* pProperties = AddPane(40765, 220, Qt::LeftDockWidgetArea);
+    splitDockWidget(pList, pProperties, Qt::Vertical);
+    QDockWidget* pNode = AddPane(178, 179, Qt::RightDockWidgetArea);
+    QDockWidget* pTables = AddPane(123, 185, Qt::RightDockWidgetArea);
+    tabifyDockWidget(pNode, pTables);
+    resizeDocks({m_pOutput}, {100}, Qt::Vertical);
+    resizeDocks({pList, pNode}, {200, 400}, Qt::Horizontal);
+}
+
+QDockWidget* CMainFrame::Pane(int nId) const
+{
+    const auto it = m_panes.find(nId);
+    return it == m_panes.end() ? nullptr : it->second;
+}
+
+COutputList* CMainFrame::OutputList() const
+{
+    return m_pOutput ? m_pOutput->List() : nullptr;
+}
+
+QAction* CMainFrame::FindAction(int nId) const
+{
+    const auto it = m_actions.find(nId);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::ShowReport(const CReport* pReport)
+{
+    if (!pReport || !m_pOutput)
+        return;
+    SingleThreadGuard guard(&m_outputLock);
+    for (const OutputLine& line : FormatReport(pReport))
+        m_pOutput->List()->AddLine(line);
+}
+
+void CMainFrame::OutputMessage(const QString& strText, int nCode)
+{
+    if (!m_pOutput)
+        return;
+    SingleThreadGuard guard(&m_outputLock);
+    m_pOutput->List()->AddLine(FormatOutputMessage(strText, nCode));
+}
+
+void CMainFrame::Sleep(int nMilliseconds)
+{
+    if (m_fnSleep)
+    {
+        m_fnSleep(nMilliseconds);
+        return;
+    }
+    // Keeps answering what the scheduler's threads send while it waits.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMilliseconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        CAppMessenger::DispatchPending();
+        QThread::msleep(std::min<unsigned long>(4, static_cast<unsigned long>(nMilliseconds)));
+    }
+}
+
+bool CMainFrame::WaitBackgroundIdle(int nMilliseconds)
+{
+    return ::WaitBackgroundIdle(
+        nMilliseconds, [this] { return m_scheduler.IsIdle() && RendererIsIdle(); },
+        [this](int n) { Sleep(n); });
+}
+
+bool CMainFrame::EnsureBackgroundIdle()
+{
+    if (WaitBackgroundIdle(500))
+        return true;
+    CReport report;
+    report.addRecord(45, CodeText(45));
+    ShowReport(&report);
+    return false;
+}
+
+// ---- task documents ----
+
+CTaskChildFrame* CMainFrame::ActiveChild() const
+{
+    QMdiSubWindow* pSub = m_pMdiArea ? m_pMdiArea->activeSubWindow() : nullptr;
+    if (!pSub && m_pMdiArea && !m_pMdiArea->subWindowList().isEmpty())
+        pSub = m_pMdiArea->currentSubWindow();
+    return pSub ? qobject_cast<CTaskChildFrame*>(pSub->widget()) : nullptr;
+}
+
+CTaskDocument* CMainFrame::GetActiveTaskDocument() const
+{
+    CTaskChildFrame* pChild = ActiveChild();
+    return pChild ? pChild->Document() : nullptr;
+}
+
+QList<CTaskChildFrame*> CMainFrame::Children() const
+{
+    QList<CTaskChildFrame*> children;
+    if (!m_pMdiArea)
+        return children;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList())
+    {
+        if (auto* pChild = qobject_cast<CTaskChildFrame*>(pSub->widget()))
+            children.append(pChild);
+    }
+    return children;
+}
+
+CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
+{
+    auto* pChild = new CTaskChildFrame(std::move(pDocument));
+    QMdiSubWindow* pSub = m_pMdiArea->addSubWindow(pChild);
+    pSub->setAttribute(Qt::WA_DeleteOnClose);
+    pSub->showMaximized();
+    m_pMdiArea->setActiveSubWindow(pSub);
+    UpdateCommandStates();
+    return pChild;
+}
+
+CTaskChildFrame* CMainFrame::NewTask()
+{
+    std::unique_ptr<CTaskDocument> pDocument = CreateTaskDocument();
+    CReport report;
+    const bool bMade = pDocument->OnNewDocument(report);
+    ShowReport(&report);
+    if (!bMade)
+        return nullptr;
+    return AddChild(std::move(pDocument));
+}
+
+CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError)
+{
+    const QString strAbsolute = QFileInfo(strPath).absoluteFilePath();
+    for (CTaskChildFrame* pChild : Children())
+    {
+        if (pChild->Document()->GetPathName() == strAbsolute)
+        {
+            m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
+            return pChild;
+        }
+    }
+    std::unique_ptr<CTaskDocument> pDocument = CreateTaskDocument();
+    CReport report;
+    if (!pDocument->OnOpenDocument(strPath, report))
+    {
+        if (report.nRecords() == 0)
+            report.addRecord(2, CodeText(2), strPath);
+        ShowReport(&report);
+        if (pstrError)
+            *pstrError = FormatReport(&report).front().m_strText;
+        m_recentFiles.removeAll(strAbsolute);
+        UpdateRecentMenu();
+        return nullptr;
+    }
+    ShowReport(&report);
+    AddRecentFile(strAbsolute);
+    return AddChild(std::move(pDocument));
+}
+
+bool CMainFrame::SaveTask(CTaskChildFrame* pChild, bool bAskForName)
+{
+    if (!pChild)
+        return false;
+    CTaskDocument* pDocument = pChild->Document();
+    QString strPath = pDocument->GetPathName();
+    if (bAskForName || strPath.isEmpty())
+    {
+        strPath = QFileDialog::getSaveFileName(this, QString(),
+                                               pDocument->GetTitle() + QString::fromUtf16(kTaskFileExtension),
+                                               QStringLiteral("Corvane 任务文件 (*.qzt)"));
+        if (strPath.isEmpty())
+            return false;
+        if (!strPath.endsWith(QString::fromUtf16(kTaskFileExtension), Qt::CaseInsensitive))
+            strPath += QString::fromUtf16(kTaskFileExtension);
+    }
+    CReport report;
+    const bool bSaved = pDocument->OnSaveDocument(strPath, report);
+    ShowReport(&report);
+    if (bSaved)
+        AddRecentFile(pDocument->GetPathName());
+    pChild->UpdateTitle();
+    return bSaved;
+}
+
+void CMainFrame::AddRecentFile(const QString& strPath)
+{
+    m_recentFiles.removeAll(strPath);
+    m_recentFiles.prepend(strPath);
+    while (m_recentFiles.size() > kRecentFileCount)
+        m_recentFiles.removeLast();
+    UpdateRecentMenu();
+}
+
+void CMainFrame::UpdateRecentMenu()
+{
+    if (!m_pRecentMenu)
+        return;
+    m_pRecentMenu->clear();
+    for (int i = 0; i < m_recentFiles.size(); ++i)
+    {
+        const QString strPath = m_recentFiles.at(i);
+        QAction* pAction = m_pRecentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(strPath));
+        pAction->setData(ID_FILE_MRU_FIRST + i);
+        connect(pAction, &QAction::triggered, this, [this, strPath] { OpenTask(strPath); });
+    }
+    m_pRecentMenu->setEnabled(!m_recentFiles.isEmpty());
+}
+
+// ---- commands ----
+
+void CMainFrame::SetDialogOpener(int nCommandId, DialogOpener opener)
+{
+    m_dialogOpeners[nCommandId] = std::move(opener);
+    UpdateCommandStates();
+}
+
+void CMainFrame::TogglePane(int nId)
+{
+    const std::map<int, int> paneOfCommand = {{ID_VIEW_PROPERTIES, 220},
+                                              {ID_VIEW_INFOR_TABLES, 185},
+                                              {ID_VIEW_OUTPUT, 310},
+                                              {ID_VIEW_INVOICE_LIST, 171},
+                                              {ID_VIEW_NODE_PROPERTIES, 179}};
+    if (QDockWidget* pPane = Pane(paneOfCommand.at(nId)))
+        pPane->setVisible(!pPane->isVisible());
+    UpdateCommandStates();
+}
+
+void CMainFrame::RunSettingsCommand(int nId)
+{
+    if (!EnsureBackgroundIdle())
+        return;
+    CTaskDocument* pDocument = GetActiveTaskDocument();
+    if (pDocument && nId != ID_CONFIG_SET_MANAGER)
+        pDocument->CopySettingsToDefaults();
+    int nResult = 0;
+    if (nId == ID_PDF_READ_SETTINGS)
+    {
+        nResult = PDFUserPreference::ChangeSetting(QStringLiteral(" LastSettings"));
+    }
+    else
+    {
+        const auto it = m_dialogOpeners.find(nId);
+        if (it == m_dialogOpeners.end())
+            return;
+        nResult = it->second(this);
+    }
+    if (nResult == 1 && pDocument && nId != ID_CONFIG_SET_MANAGER)
+        pDocument->ApplySettingsSet(QString());
+}
+
+bool CMainFrame::OnCommand(int nId)
+{
+    switch (nId)
+    {
+    case ID_FILE_NEW:
+        NewTask();
+        return true;
+    case ID_FILE_OPEN:
+    {
+        const QString strPath = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                             QStringLiteral("Corvane 任务文件 (*.qzt)"));
+        if (!strPath.isEmpty())
+            OpenTask(strPath);
+        return true;
+    }
+    case ID_FILE_SAVE:
+        SaveTask(ActiveChild(), false);
+        return true;
+    case ID_FILE_SAVE_AS:
+        SaveTask(ActiveChild(), true);
+        return true;
+    case ID_FILE_CLOSE:
+        if (!EnsureBackgroundIdle())
+            return true;
+        if (QMdiSubWindow* pSub = m_pMdiArea->activeSubWindow())
+            pSub->close();
+        return true;
+    case ID_APP_EXIT:
+        close();
+        return true;
+    case ID_APP_ABOUT:
+        QMessageBox::about(this, LoadResString(278),
+                           LoadResString(278) + QStringLiteral("\n版本 1.2.2022.5.19"));
+        return true;
+    case ID_HELP:
+    {
+        QString strFolder;
+        CSharedGlobals::GetAppPath(strFolder);
+        const QString strHelp = strFolder + QStringLiteral("/Language/Corvane.chm");
+        if (QFileInfo(strHelp).isFile())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(strHelp));
+        return true;
+    }
+    case ID_WINDOW_CASCADE:
+        m_pMdiArea->cascadeSubWindows();
+        return true;
+    case ID_WINDOW_TILE_HORZ:
+        m_pMdiArea->tileSubWindows();
+        return true;
+    case ID_WINDOW_MANAGER:
+    {
+        QStringList titles;
+        const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
+        for (QMdiSubWindow* pSub : windows)
+            titles << pSub->windowTitle();
+        bool bOk = false;
+        const QString strChosen = QInputDialog::getItem(this, QStringLiteral("窗口"),
+                                                        QStringLiteral("激活窗口:"), titles, 0, false, &bOk);
+        if (bOk && titles.contains(strChosen))
+            m_pMdiArea->setActiveSubWindow(windows.at(titles.indexOf(strChosen)));
+        return true;
+    }
+    case ID_CANCEL_LOADING:
+        m_scheduler.Cancel(false);
+        return true;
+    case ID_VIEW_PROPERTIES:
+    case ID_VIEW_INFOR_TABLES:
+    case ID_VIEW_OUTPUT:
+    case ID_VIEW_INVOICE_LIST:
+    case ID_VIEW_NODE_PROPERTIES:
+        TogglePane(nId);
+        return true;
+    case ID_PRINT_SETTINGS:
+    case ID_CONFIG_SET_MANAGER:
+    case ID_OUTPUT_LOCATION:
+    case ID_SCALE_LIST:
+    case ID_PDF_READ_SETTINGS:
+    case ID_SHEET_FORMAT_LIST:
+    case ID_PRINTER_PAPERS:
+    case ID_BOM_DEFINITIONS:
+    case ID_EXTRACTION_TABLES:
+        RunSettingsCommand(nId);
+        return true;
+    case ID_SHOW_PRINT_OPTIONS:
+        MainUserPreference::m_nShowPrintOptionDlg = MainUserPreference::m_nShowPrintOptionDlg ? 0 : 1;
+        UpdateCommandStates();
+        return true;
+    case ID_DIG_INFORMATION:
+        MainUserPreference::m_bDigInformation = false;
+        UpdateCommandStates();
+        return true;
+    case ID_TOGGLE_PRINT_LOG:
+        MainUserPreference::m_bDisablePrintLog = !MainUserPreference::m_bDisablePrintLog;
+        UpdateCommandStates();
+        return true;
+    case ID_PRINT_STATISTICS:
+    {
+        if (!EnsureBackgroundIdle())
+            return true;
+        const auto it = m_dialogOpeners.find(nId);
+        if (it != m_dialogOpeners.end())
+            it->second(this);
+        return true;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    auto check = [this](int nId, bool bChecked)
+    {
+        if (QAction* pAction = FindAction(nId))
+            pAction->setChecked(bChecked);
+    };
+    auto enable = [this](int nId, bool bEnabled)
+    {
+        if (QAction* pAction = FindAction(nId))
+            pAction->setEnabled(bEnabled);
+    };
+    const std::pair<int, int> panes[] = {{ID_VIEW_PROPERTIES, 220},
+                                         {ID_VIEW_INFOR_TABLES, 185},
+                                         {ID_VIEW_OUTPUT, 310},
+                                         {ID_VIEW_INVOICE_LIST, 171},
+                                         {ID_VIEW_NODE_PROPERTIES, 179}};
+    for (auto [nCommand, nPane] : panes)
+    {
+        if (QDockWidget* pPane = Pane(nPane))
+            check(nCommand, !pPane->isHidden());
+    }
+    check(ID_SHOW_PRINT_OPTIONS, MainUserPreference::m_nShowPrintOptionDlg != 0);
+    check(ID_DIG_INFORMATION, static_cast<bool>(MainUserPreference::m_bDigInformation));
+    check(ID_TOGGLE_PRINT_LOG, !MainUserPreference::m_bDisablePrintLog);
+    const bool bTask = GetActiveTaskDocument() != nullptr;
+    for (int nId : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE})
+        enable(nId, bTask);
+    for (int nId :
+         {ID_PRINT_SETTINGS, ID_CONFIG_SET_MANAGER, ID_OUTPUT_LOCATION, ID_SCALE_LIST, ID_SHEET_FORMAT_LIST,
+          ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES, ID_PRINT_STATISTICS})
+        enable(nId, m_dialogOpeners.count(nId) != 0);
+    // Packaging and locating work on the batch print view and the task tree, which bring their own commands.
+    for (int nId : {ID_TASK_PACKAGING, ID_LOCATE})
+        enable(nId, false);
+}
+
+// ---- dropped files and the load summary ----
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent)
+{
+    if (pEvent->mimeData()->hasUrls())
+        pEvent->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* pEvent)
+{
+    QStringList paths;
+    for (const QUrl& url : pEvent->mimeData()->urls())
+    {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    pEvent->acceptProposedAction();
+    OnDropFiles(paths);
+}
+
+void CMainFrame::OnDropFiles(const QStringList& paths)
+{
+    if (!EnsureBackgroundIdle())
+        return;
+    if (!GetActiveTaskDocument())
+    {
+        const bool bShow = MainUserPreference::m_bShowSettingDlgWhileNewTask;
+        MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+        OnCommand(ID_FILE_NEW);
+        MainUserPreference::m_bShowSettingDlgWhileNewTask = bShow;
+    }
+    CTaskDocument* pDocument = GetActiveTaskDocument();
+    if (!pDocument)
+        return;
+    m_loadSummary = {pDocument, 0, pDocument->DocumentCount(), pDocument->WindowCount()};
+    CReport report;
+    for (const QString& strPath : paths)
+    {
+        if (strPath.size() > 260 || !IsDroppableFile(strPath))
+            continue;
+        pDocument->AddFile(strPath, report);
+        ++m_loadSummary.m_nFilesHanded;
+    }
+    ShowReport(&report);
+    if (CTaskChildFrame* pChild = ActiveChild())
+        pChild->UpdateTitle();
+    if (m_loadSummary.m_nFilesHanded > 0)
+        PrintLoadSummary();
+}
+
+void CMainFrame::PrintLoadSummary()
+{
+    CTaskDocument* pDocument = m_loadSummary.m_pDocument;
+    if (!pDocument)
+        return;
+    const int nLoaded = std::max(pDocument->DocumentCount() - m_loadSummary.m_nDocumentsBefore, 0);
+    const int nWindows = std::max(pDocument->WindowCount() - m_loadSummary.m_nWindowsBefore, 0);
+    const int nFailed = std::max(m_loadSummary.m_nFilesHanded - nLoaded, 0);
+    OutputMessage(FormatResString(LoadResString(40842), {QString::number(nLoaded), QString::number(nWindows),
+                                                         QString::number(nFailed)}),
+                  -1);
+    OutputMessage(
+        FormatResString(LoadResString(40843), {QString::number(m_loadSummary.m_nDocumentsBefore + nLoaded),
+                                               QString::number(m_loadSummary.m_nWindowsBefore + nWindows)}),
+        -1);
+}
+
+// ---- messages ----
+
+bool CMainFrame::event(QEvent* pEvent)
+{
+    if (pEvent->type() >= QEvent::User && pEvent->type() < QEvent::User + 0x600)
+    {
+        auto* pMessage = dynamic_cast<CAppMessageEvent*>(pEvent);
+        if (!pMessage)
+            return QMainWindow::event(pEvent);
+        switch (pMessage->m_nMessage)
+        {
+        case UM_TASK_DONE:
+            OnTaskDone(pMessage->m_lParam);
+            break;
+        case UM_TASKS_FINISHED:
+            OnTasksFinished(pMessage->m_lParam);
+            break;
+        case UM_TASKS_CANCELLED:
+            OutputMessage(LoadResString(163), -1);
+            m_pMultiProgress->hide();
+            break;
+        case UM_PROGRESS_TEXT:
+        case UM_PROGRESS_END:
+        case UM_PROGRESS_STEP:
+        case UM_PROGRESS_RANGE:
+            OnProgressMessage(pMessage->m_nMessage, pMessage->m_wParam, pMessage->m_strText);
+            break;
+        default:
+            return QMainWindow::event(pEvent);
+        }
+        pMessage->m_nResult = 0;
+        return true;
+    }
+    return QMainWindow::event(pEvent);
+}
+
+void CMainFrame::OnTaskDone(void* pTaskPointer)
+{
+    auto* pTask = static_cast<CKestrinTask*>(pTaskPointer);
+    if (!pTask)
+        return;
+    CMyKestrinContex* pContext = pTask->m_pContext;
+    if (pContext)
+    {
+        if (pContext->m_pReport)
+        {
+            ShowReport(pContext->m_pReport);
+            pContext->m_pReport->Empty();
+        }
+        CTaskDocument* pTarget = nullptr;
+        for (CTaskChildFrame* pChild : Children())
+        {
+            if (pChild->Document() == pContext->m_pDocument)
+                pTarget = pChild->Document();
+        }
+        CDrawingDoc* pDrawing = pContext->m_pDrawingDoc;
+        pContext->m_pDrawingDoc = nullptr;
+        if (pDrawing && (pContext->m_nStatus != 0 || !pTarget))
+            DiscardDrawingDoc(pDrawing);
+        else if (pDrawing)
+            pTarget->AddLoadedDrawingDoc(pDrawing, pTask->m_strHash);
+    }
+    pTask->ReleaseContext();
+}
+
+void CMainFrame::OnTasksFinished(void* pDocument)
+{
+    m_pMultiProgress->hide();
+    for (CTaskChildFrame* pChild : Children())
+    {
+        if (pChild->Document() != pDocument)
+            continue;
+        pChild->UpdateTitle();
+        if (ActiveChild() != pChild)
+            m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
+        PrintLoadSummary();
+    }
+}
+
+void CMainFrame::OnProgressMessage(int nMessage, intptr_t wParam, const QString& strText)
+{
+    switch (nMessage)
+    {
+    case UM_PROGRESS_TEXT:
+        m_pProgressBar->show();
+        m_pStatusText->setText(strText);
+        break;
+    case UM_PROGRESS_END:
+        m_pProgressBar->hide();
+        m_pStatusText->setText(LoadResString(168));
+        break;
+    case UM_PROGRESS_RANGE:
+        m_progress.SetRange(static_cast<int>(wParam));
+        m_pProgressBar->setRange(0, std::max(0, static_cast<int>(wParam)));
+        m_pProgressBar->setValue(0);
+        break;
+    case UM_PROGRESS_STEP:
+        if (m_progress.Step())
+        {
+            m_pProgressBar->setValue(m_progress.Position());
+            ++m_nProgressRepaints;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+QString CMainFrame::StatusText() const
+{
+    return m_pStatusText ? m_pStatusText->text() : QString();
+}
+
+bool CMainFrame::CreateExportProgressDlg()
+{
+    if (!MainUserPreference::m_bShowDrawingExportProgressDlg || m_pExportProgress)
+        return true;
+    m_pExportProgress = new CExportProgressDlg(this);
+    return m_pExportProgress != nullptr;
+}
+
+bool CMainFrame::ShowExportProgressDlg(const QString& strTitle)
+{
+    if (!MainUserPreference::m_bShowDrawingExportProgressDlg)
+        return false;
+    if (!CreateExportProgressDlg() || !m_pExportProgress)
+        return false;
+    m_pExportProgress->Reset();
+    if (!strTitle.isEmpty())
+        m_pExportProgress->SetStatusText(strTitle);
+    m_pExportProgress->show();
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* pEvent)
+{
+    m_scheduler.Cancel(true);
+    if (!EnsureBackgroundIdle())
+    {
+        pEvent->ignore();
+        return;
+    }
+    for (CTaskChildFrame* pChild : Children())
+    {
+        if (!pChild->Document()->IsModified())
+            continue;
+        m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
+        const auto eAnswer =
+            QMessageBox::question(this, LoadResString(278),
+                                  QStringLiteral("是否保存对 %1 的更改?").arg(pChild->Document()->GetTitle()),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (eAnswer == QMessageBox::Cancel || (eAnswer == QMessageBox::Yes && !SaveTask(pChild, false)))
+        {
+            pEvent->ignore();
+            return;
+        }
+    }
+    pEvent->accept();
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "corvane/shell/BackgroundIdle.h"
+#include "corvane/shell/TaskScheduler.h"
+#include "morrowfen/objectmodel/SingleThread.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+
+class CReport;
+class CTaskChildFrame;
+class CTaskDocument;
+class COutputList;
+class COutputWnd;
+class CMultiProgressBarDlg;
+class CExportProgressDlg;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+
+// The main program's frame: menus and tool bars whose actions carry their command ids, the task documents
+// as sub-windows of a multi-document area, the panes as dock widgets, the status bar with its progress,
+// the output pane, the background loading scheduler and the progress dialogs. The command hub for
+// everything not bound to one task view. User-interface thread; worker threads reach it only through sent
+// messages.
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // A settings or statistics dialog that another part of the program provides: answers 1 for OK.
+    using DialogOpener = std::function<int(QWidget* pParent)>;
+
+    explicit CMainFrame(QWidget* pParent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds the bars, panes and menus and starts the scheduler with one worker per processor
+    // (nProcessors < 0: the machine's). False when anything failed.
+    bool Create(int nProcessors = -1);
+
+    // One output line per record, under the output lock; a null report does nothing.
+    void ShowReport(const CReport* pReport);
+    void OutputMessage(const QString& strText, int nCode);
+    COutputList* OutputList() const;
+
+    // The busy guard: false, with code 45 in the output pane, when background work stays busy for 500 ms.
+    bool EnsureBackgroundIdle();
+    bool WaitBackgroundIdle(int nMilliseconds);
+    bool StartTaskScheduler(int nProcessors);
+    CTaskScheduler& Scheduler() { return m_scheduler; }
+    int m_nBackgroundLoading = 0;
+
+    // Task documents.
+    CTaskChildFrame* ActiveChild() const;
+    CTaskDocument* GetActiveTaskDocument() const;
+    QList<CTaskChildFrame*> Children() const;
+    CTaskChildFrame* NewTask();
+    // Null, with the reason in the output pane and in *pstrError, when the file is missing or no task file.
+    CTaskChildFrame* OpenTask(const QString& strPath, QString* pstrError = nullptr);
+    bool SaveTask(CTaskChildFrame* pChild, bool bAskForName);
+    QStringList RecentFiles() const { return m_recentFiles; }
+
+    // Runs a command by its id, as the menus, tool bars and shortcuts do. False when no handler has it.
+    bool OnCommand(int nId);
+    QAction* FindAction(int nId) const;
+    // Refreshes the enabled and checked states of the actions.
+    void UpdateCommandStates();
+    void SetDialogOpener(int nCommandId, DialogOpener opener);
+
+    // Files dropped on the frame (or handed over in any other way): added to the active task.
+    void OnDropFiles(const QStringList& paths);
+    void PrintLoadSummary();
+
+    // Status-bar progress.
+    const CProgressCounter& Progress() const { return m_progress; }
+    int ProgressRepaintCount() const { return m_nProgressRepaints; }
+    QString StatusText() const;
+    QProgressBar* StatusProgressBar() const { return m_pProgressBar; }
+
+    // The pane of a dock id: 310 output, 171 invoice list, 220 invoice properties, 179 node properties,
+    // 185 information tables.
+    QDockWidget* Pane(int nId) const;
+    QToolBar* StandardToolBar() const { return m_pStandardBar; }
+    QToolBar* BrowseToolBar() const { return m_pBrowseBar; }
+    QMdiArea* MdiArea() const { return m_pMdiArea; }
+    CMultiProgressBarDlg* MultiProgressDialog() const { return m_pMultiProgress; }
+    bool CreateExportProgressDlg();
+    bool ShowExportProgressDlg(const QString& strTitle);
+    CExportProgressDlg* ExportProgressDialog() const { return m_pExportProgress; }
+
+    // How the busy guard sleeps between its tests; tests make it instant.
+    std::function<void(int)> m_fnSleep;
+
+protected:
+    bool event(QEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
+
+private:
+    struct LoadSummary
+    {
+        CTaskDocument* m_pDocument = nullptr;
+        int m_nFilesHanded = 0;
+        int m_nDocumentsBefore = 0;
+        int m_nWindowsBefore = 0;
+    };
+
+    QAction* AddCommand(QMenu* pMenu, int nId, const QString& strText, const QString& strIcon = QString());
+    void CreateMenus();
+    void CreateToolBars();
+    void CreateStatusBar();
+    void CreatePanes();
+    QDockWidget* AddPane(int nTitleId, int nId, Qt::DockWidgetArea eArea);
+    void TogglePane(int nId);
+    void RunSettingsCommand(int nId);
+    void AddRecentFile(const QString& strPath);
+    void UpdateRecentMenu();
+    CTaskChildFrame* AddChild(std::unique_ptr<CTaskDocument> pDocument);
+    void OnTaskDone(void* pTask);
+    void OnTasksFinished(void* pDocument);
+    void OnProgressMessage(int nMessage, intptr_t wParam, const QString& strText);
+    void Sleep(int nMilliseconds);
+
+    QMdiArea* m_pMdiArea = nullptr;
+    QToolBar* m_pStandardBar = nullptr;
+    QToolBar* m_pBrowseBar = nullptr;
+    QLabel* m_pStatusText = nullptr;
+    QProgressBar* m_pProgressBar = nullptr;
+    COutputWnd* m_pOutput = nullptr;
+    QMenu* m_pRecentMenu = nullptr;
+    std::map<int, QDockWidget*> m_panes;
+    std::map<int, QAction*> m_actions;
+    std::map<int, DialogOpener> m_dialogOpeners;
+    CMultiProgressBarDlg* m_pMultiProgress = nullptr;
+    CExportProgressDlg* m_pExportProgress = nullptr;
+    SingleThreadSection m_outputLock;
+    CProgressCounter m_progress;
+    int m_nProgressRepaints = 0;
+    LoadSummary m_loadSummary;
+    QStringList m_recentFiles;
+    CTaskScheduler m_scheduler;
+    bool m_bCreated = false;
+};
+
+// The frame that is the application's main window, or null.
+CMainFrame* TheMainFrame();

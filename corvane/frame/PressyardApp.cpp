@@ -1,0 +1,173 @@
+#include "corvane/frame/PressyardApp.h"
+
+#include "corvane/frame/MainFrame.h"
+#include "corvane/frame/TaskChildFrame.h"
+#include "corvane/shell/AppMessage.h"
+#include "corvane/shell/BackgroundIdle.h"
+#include "corvane/shell/ErrorWarningCode.h"
+#include "corvane/shell/HostCallbacks.h"
+#include "corvane/shell/KestrinProgressMeter.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/reader/PDFUserPreference.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QThread>
+
+namespace
+{
+void ShowReportInMainFrame(const CReport* pReport)
+{
+    if (CMainFrame* pFrame = TheMainFrame())
+        pFrame->ShowReport(pReport);
+}
+
+// The menu font gets at least 13 pixels of text height.
+void EnsureMinimumMenuFont()
+{
+    QFont font = QApplication::font("QMenu");
+    const QFontInfo info(font);
+    const int nHeight = MinimumMenuFontHeight(info.pixelSize(), info.pixelSize());
+    if (nHeight != info.pixelSize())
+    {
+        font.setPixelSize(nHeight);
+        QApplication::setFont(font, "QMenu");
+        QApplication::setFont(font, "QMenuBar");
+    }
+}
+} // namespace
+
+void FillDefaultPrintSettings()
+{
+    QString strFolder;
+    const bool bFolder = CSharedGlobals::GetPersonalWorkFoldPath(eSettingsFolder, strFolder, 0) != 0;
+    if (bFolder && QFileInfo(strFolder + QStringLiteral("/ LastSettings/PrintSettingConfig.xml")).isFile())
+        return;
+    CPrintSettingConfig& config = MainUserPreference::m_cPrintSettingConfig;
+    config.m_nHGap = 2;
+    config.m_nVGap = 10;
+    config.m_bDeflate = 1;
+    config.m_nLeftDeflate = 60;
+    config.m_nRightDeflate = 60;
+    config.m_nTopDeflate = 0;
+    config.m_nBottomDeflate = 0;
+    config.m_nArrangeSortMode = 1;
+}
+
+CPressyardApp::CPressyardApp()
+{
+    CSharedGlobals::GetAppPath(m_strProgramFolder);
+}
+
+CPressyardApp::~CPressyardApp()
+{
+    if (m_bStarted)
+        ExitInstance();
+}
+
+void CPressyardApp::MessageBox(const QString& strText, const QString& strCaption)
+{
+    QMessageBox::critical(nullptr, strCaption, strText);
+}
+
+bool CPressyardApp::InitInstance(const QStringList& arguments)
+{
+    m_bStarted = true;
+    bool bWatched = false;
+
+    OnStartupStep("launcher");
+    QString strProductName;
+    if (GetProductGlobalName(strProductName))
+    {
+        CSharedGlobals::SetAutoUpdProductGlobalName(strProductName);
+        QString strAppPath;
+        CSharedGlobals::GetAppPath(strAppPath);
+        if (RegisterWithLauncher(strProductName, strAppPath))
+            bWatched = TheLauncherRegistration().BeginWatchedStart();
+    }
+
+    OnStartupStep("menu font");
+    EnsureMinimumMenuFont();
+
+    OnStartupStep("language");
+    const QString strLibrary = CLanguageResources::LibraryPath(m_strProgramFolder);
+    if (m_language.Load(strLibrary))
+    {
+        CSharedGlobals::SetResourceInstance(&m_language);
+    }
+    else
+    {
+        MessageBox(QStringLiteral("Can't load ") + strLibrary, QStringLiteral("Brelmont Soft"));
+        CSharedGlobals::SetResourceInstance(&BuiltInStringTable());
+    }
+
+    OnStartupStep("error codes");
+    RegisterErrorWarningCodes();
+
+    OnStartupStep("profile");
+    QString strProfile;
+    GetCurrentRegistryProfileName(strProfile);
+    SetCurrentRegistryProfileName(strProfile);
+
+    OnStartupStep("host call-backs");
+    InstallHostCallbacks();
+
+    OnStartupStep("preferences");
+    MainUserPreference::readFromRegistry();
+    FillDefaultPrintSettings();
+    PDFUserPreference::readFromRegistry();
+
+    OnStartupStep("main frame");
+    m_pMainFrame = std::make_unique<CMainFrame>();
+    if (!m_pMainFrame->Create(m_nProcessors))
+    {
+        m_pMainFrame.reset();
+        return false;
+    }
+    m_pMainFrame->setWindowTitle(LoadResString(278));
+    SetReportShower(&ShowReportInMainFrame);
+
+    OnStartupStep("command line");
+    ProcessCommandLine(arguments);
+
+    OnStartupStep("show");
+    m_pMainFrame->resize(1280, 800);
+    m_pMainFrame->show();
+    CSharedGlobals::SetMainThreadID(
+        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(QThread::currentThreadId())));
+    if (bWatched)
+        TheLauncherRegistration().EndWatchedStart(true);
+    return true;
+}
+
+bool CPressyardApp::ProcessCommandLine(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return m_pMainFrame->NewTask() != nullptr;
+    // A task file that cannot be opened leaves the user with a new task and the reason, not with nothing.
+    QString strError;
+    if (m_pMainFrame->OpenTask(arguments.first(), &strError))
+        return true;
+    MessageBox(strError, LoadResString(278));
+    m_pMainFrame->NewTask();
+    return false;
+}
+
+int CPressyardApp::ExitInstance()
+{
+    if (!m_bStarted)
+        return 0;
+    m_bStarted = false;
+    SetReportShower(nullptr);
+    m_pMainFrame.reset();
+    MainUserPreference::writeToRegistry();
+    PDFUserPreference::writeToRegistry();
+    PDFUserPreference::OnBeforeExitApp();
+    CSharedGlobals::SetResourceInstance(nullptr);
+    m_language.Unload();
+    return 0;
+}

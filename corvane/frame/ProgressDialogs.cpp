@@ -1,0 +1,201 @@
+#include "corvane/frame/ProgressDialogs.h"
+
+#include "corvane/frame/CommandIds.h"
+#include "corvane/frame/MainFrame.h"
+#include "corvane/shell/LanguageResources.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+CExportProgressDlg::CExportProgressDlg(QWidget* pParent) : QDialog(pParent)
+{
+    setWindowTitle(QStringLiteral("输出"));
+    setModal(false);
+    m_pStatus = new QLabel(QStringLiteral("正在打印"), this);
+    m_pFolder = new QLabel(this);
+    m_pFile = new QLabel(this);
+    m_pBar = new QProgressBar(this);
+    m_pBar->setValue(0);
+    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    connect(pButtons, &QDialogButtonBox::rejected, this, &CExportProgressDlg::reject);
+    auto* pLayout = new QVBoxLayout(this);
+    for (QWidget* pWidget :
+         {static_cast<QWidget*>(m_pStatus), static_cast<QWidget*>(m_pFolder), static_cast<QWidget*>(m_pFile),
+          static_cast<QWidget*>(m_pBar), static_cast<QWidget*>(pButtons)})
+        pLayout->addWidget(pWidget);
+    setMinimumWidth(360);
+}
+
+void CExportProgressDlg::Reset()
+{
+    m_pStatus->setText(LoadResString(168));
+    m_pBar->setValue(0);
+}
+
+void CExportProgressDlg::SetStatusText(const QString& strText)
+{
+    m_pStatus->setText(strText);
+}
+
+QString CExportProgressDlg::ShortFileName(const QString& strName)
+{
+    if (strName.size() <= 20)
+        return strName;
+    return QStringLiteral("…") + strName.right(20);
+}
+
+void CExportProgressDlg::SetFile(const QString& strFolder, const QString& strName)
+{
+    if (!strFolder.isNull())
+        m_pFolder->setText(strFolder);
+    if (!strName.isNull())
+        m_pFile->setText(ShortFileName(strName));
+    m_pBar->setValue(std::min(m_pBar->value() + 1, m_pBar->maximum()));
+}
+
+void CExportProgressDlg::SetRange(int nRange)
+{
+    m_pBar->setRange(0, std::max(0, nRange));
+}
+
+void CExportProgressDlg::reject()
+{
+    // The dialog stays open; the output loop sees the flag and ends the run.
+    m_bAbort = true;
+}
+
+CMultiProgressBarDlg::CMultiProgressBarDlg(int nProcessors, QWidget* pParent) : QDialog(pParent)
+{
+    setWindowTitle(QStringLiteral("多任务进度"));
+    setModal(false);
+    m_entries.resize(static_cast<size_t>(std::clamp(nProcessors, 1, 8)));
+    auto* pGrid = new QGridLayout(this);
+    pGrid->setContentsMargins(12, 12, 12, 12);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+    {
+        Entry& entry = m_entries[i];
+        entry.m_pLabel = new QLabel(this);
+        entry.m_pLabel->setObjectName(QStringLiteral("Label%1").arg(20 + 2 * i));
+        entry.m_pBar = new QProgressBar(this);
+        entry.m_pBar->setObjectName(QStringLiteral("Bar%1").arg(21 + 2 * i));
+        entry.m_pBar->setTextVisible(false);
+        entry.m_pBar->setValue(0);
+        pGrid->addWidget(entry.m_pLabel, static_cast<int>(i), 0);
+        pGrid->addWidget(entry.m_pBar, static_cast<int>(i), 1);
+    }
+    pGrid->setColumnStretch(0, 2);
+    pGrid->setColumnStretch(1, 1);
+    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    connect(pButtons, &QDialogButtonBox::rejected, this, &CMultiProgressBarDlg::reject);
+    pGrid->addWidget(pButtons, static_cast<int>(m_entries.size()), 0, 1, 2, Qt::AlignRight);
+    resize(480, 60 + 32 * static_cast<int>(m_entries.size()));
+}
+
+CMultiProgressBarDlg::~CMultiProgressBarDlg() = default;
+
+void CMultiProgressBarDlg::OnGuiThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+int CMultiProgressBarDlg::TakeBar(int nWanted, const QString& strText)
+{
+    SingleThreadGuard guard(&m_lock);
+    int nIndex = -1;
+    if (nWanted >= 0 && nWanted < BarCount() && !m_entries[static_cast<size_t>(nWanted)].m_bInUse)
+        nIndex = nWanted;
+    for (int i = 0; nIndex < 0 && i < BarCount(); ++i)
+    {
+        if (!m_entries[static_cast<size_t>(i)].m_bInUse)
+            nIndex = i;
+    }
+    if (nIndex < 0)
+        return -1;
+    Entry& entry = m_entries[static_cast<size_t>(nIndex)];
+    entry.m_bInUse = true;
+    QLabel* pLabel = entry.m_pLabel;
+    OnGuiThread([pLabel, strText] { pLabel->setText(strText); });
+    return nIndex;
+}
+
+void CMultiProgressBarDlg::FreeBar(int nIndex)
+{
+    SingleThreadGuard guard(&m_lock);
+    if (nIndex < 0 || nIndex >= BarCount())
+        return;
+    Entry& entry = m_entries[static_cast<size_t>(nIndex)];
+    entry.m_bInUse = false;
+    QLabel* pLabel = entry.m_pLabel;
+    QProgressBar* pBar = entry.m_pBar;
+    const QString strReady = LoadResString(168);
+    OnGuiThread(
+        [pLabel, pBar, strReady]
+        {
+            pLabel->setText(strReady);
+            pBar->setValue(0);
+        });
+}
+
+void CMultiProgressBarDlg::SetBarRange(int nIndex, int nLimit)
+{
+    SingleThreadGuard guard(&m_lock);
+    if (nIndex < 0 || nIndex >= BarCount())
+        return;
+    Entry& entry = m_entries[static_cast<size_t>(nIndex)];
+    entry.m_counter.SetRange(nLimit);
+    QProgressBar* pBar = entry.m_pBar;
+    OnGuiThread(
+        [pBar, nLimit]
+        {
+            pBar->setRange(0, std::max(0, nLimit));
+            pBar->setValue(0);
+        });
+}
+
+void CMultiProgressBarDlg::StepBar(int nIndex)
+{
+    SingleThreadGuard guard(&m_lock);
+    if (nIndex < 0 || nIndex >= BarCount())
+        return;
+    Entry& entry = m_entries[static_cast<size_t>(nIndex)];
+    if (!entry.m_counter.Step())
+        return;
+    ++entry.m_nRepaints;
+    QProgressBar* pBar = entry.m_pBar;
+    const int nPosition = entry.m_counter.Position();
+    OnGuiThread([pBar, nPosition] { pBar->setValue(nPosition); });
+}
+
+QString CMultiProgressBarDlg::LabelText(int nIndex) const
+{
+    return m_entries.at(static_cast<size_t>(nIndex)).m_pLabel->text();
+}
+
+int CMultiProgressBarDlg::BarValue(int nIndex) const
+{
+    return m_entries.at(static_cast<size_t>(nIndex)).m_pBar->value();
+}
+
+int CMultiProgressBarDlg::RepaintCount(int nIndex) const
+{
+    SingleThreadGuard guard(&m_lock);
+    return m_entries.at(static_cast<size_t>(nIndex)).m_nRepaints;
+}
+
+void CMultiProgressBarDlg::reject()
+{
+    if (CMainFrame* pFrame = TheMainFrame())
+        pFrame->OnCommand(ID_CANCEL_LOADING);
+    Q_EMIT CancelRequested();
+}

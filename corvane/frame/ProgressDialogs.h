@@ -1,0 +1,91 @@
+#pragma once
+
+#include "corvane/shell/BackgroundIdle.h"
+#include "corvane/shell/KestrinProgressMeter.h"
+#include "morrowfen/objectmodel/SingleThread.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The modeless dialog that shows which file is being output; Cancel raises the abort flag that the
+// output loop polls and leaves the dialog open. Owned by the main frame.
+class CExportProgressDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CExportProgressDlg(QWidget* pParent = nullptr);
+
+    // Status "就绪", bar at 0.
+    void Reset();
+    void SetStatusText(const QString& strText);
+    // Shows the folder (when given) and the file name (its last 20 characters after "…" when longer), then
+    // steps the bar once.
+    void SetFile(const QString& strFolder, const QString& strName);
+    void SetRange(int nRange);
+    bool IsAbortRequested() const { return m_bAbort.load(); }
+
+    QLabel* StatusLabel() const { return m_pStatus; }
+    QLabel* FolderLabel() const { return m_pFolder; }
+    QLabel* FileLabel() const { return m_pFile; }
+    QProgressBar* Bar() const { return m_pBar; }
+
+    static QString ShortFileName(const QString& strName);
+
+protected:
+    void reject() override;
+
+private:
+    QLabel* m_pStatus;
+    QLabel* m_pFolder;
+    QLabel* m_pFile;
+    QProgressBar* m_pBar;
+    std::atomic<bool> m_bAbort{false};
+};
+
+// The modeless multi-task dialog: one labelled bar per processor (1 to 8) that meters take and free.
+// Cancel sends command 156 to the main window, which cancels background loading. Bar operations may come
+// from any thread; they are serialised by the dialog's lock and carried out on the dialog's thread.
+class CMultiProgressBarDlg : public QDialog, public CProgressBarSet
+{
+    Q_OBJECT
+public:
+    CMultiProgressBarDlg(int nProcessors, QWidget* pParent = nullptr);
+    ~CMultiProgressBarDlg() override;
+
+    int TakeBar(int nWanted, const QString& strText) override;
+    void FreeBar(int nIndex) override;
+    void StepBar(int nIndex) override;
+    void SetBarRange(int nIndex, int nLimit) override;
+
+    int BarCount() const { return static_cast<int>(m_entries.size()); }
+    QString LabelText(int nIndex) const;
+    int BarValue(int nIndex) const;
+    int RepaintCount(int nIndex) const;
+
+Q_SIGNALS:
+    void CancelRequested();
+
+protected:
+    void reject() override;
+
+private:
+    struct Entry
+    {
+        QLabel* m_pLabel = nullptr;
+        QProgressBar* m_pBar = nullptr;
+        CProgressCounter m_counter;
+        int m_nRepaints = 0;
+        bool m_bInUse = false;
+    };
+    // Runs the change of a label or bar on the dialog's thread.
+    void OnGuiThread(std::function<void()> fn);
+
+    mutable SingleThreadSection m_lock;
+    std::vector<Entry> m_entries;
+};

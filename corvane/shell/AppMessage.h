@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QEvent>
+#include <QString>
+
+#include <cstdint>
+
+class QObject;
+
+// The numbers of the messages that threads and helpers send to the main window (WM_USER + n).
+enum AppMessageNumber : int
+{
+    UM_TASK_DONE = 0x503,
+    UM_TASKS_FINISHED = 0x504,
+    UM_TASKS_CANCELLED = 0x505,
+    UM_PROGRESS_TEXT = 0x507,
+    UM_PROGRESS_END = 0x508,
+    UM_PROGRESS_STEP = 0x509,
+    UM_PROGRESS_RANGE = 0x50A,
+    UM_VIEW_ACTIVATED = 0x50C,
+};
+
+// One message as a Qt event whose type is QEvent::User plus the message number; the handler may store an
+// answer in m_nResult.
+class CAppMessageEvent : public QEvent
+{
+public:
+    CAppMessageEvent(int nMessage, intptr_t wParam, void* lParam, const QString& strText = QString())
+        : QEvent(TypeOf(nMessage)), m_nMessage(nMessage), m_wParam(wParam), m_lParam(lParam),
+          m_strText(strText)
+    {
+    }
+    static QEvent::Type TypeOf(int nMessage) { return static_cast<QEvent::Type>(QEvent::User + nMessage); }
+    static bool IsAppMessage(const QEvent* pEvent, int nMessage)
+    {
+        return pEvent->type() == TypeOf(nMessage);
+    }
+
+    int m_nMessage;
+    intptr_t m_wParam;
+    void* m_lParam;
+    // A text parameter travels by value, so a sender's buffer may go away once the call returns.
+    QString m_strText;
+    intptr_t m_nResult = 0;
+};
+
+// The application's main window as the receiver of sent messages. A message sent on the receiver's thread is
+// handled at once; one sent from another thread waits in a queue until the receiver's thread handles it,
+// and the sender waits for that. The receiver's thread handles the queue in its event loop and also in
+// every wait of its own for other threads (DispatchPending), so a worker that sends while the
+// user-interface thread waits for it never blocks both. Any thread may send.
+namespace CAppMessenger
+{
+// The receiver, or null. Clearing it answers every waiting sender with 0.
+void SetMainWindow(QObject* pWindow);
+QObject* MainWindow();
+// The handler's answer; 0 when there is no main window.
+intptr_t Send(int nMessage, intptr_t wParam = 0, void* lParam = nullptr, const QString& strText = QString());
+// Handles the messages queued by other threads; does nothing on any other thread than the receiver's.
+void DispatchPending();
+// Whether the calling thread is the receiver's.
+bool OnMainWindowThread();
+} // namespace CAppMessenger

@@ -1,0 +1,69 @@
+#include "corvane/shell/OutputLine.h"
+
+#include "morrowfen/objectmodel/Report.h"
+
+namespace
+{
+// Concatenated rather than formatted, so that a "%" in a text stays as it is.
+QString CodePrefix(OutputLineKind eKind, int nCode)
+{
+    return (eKind == eOutputError ? QStringLiteral("E") : QStringLiteral("W")) + QString::number(nCode) +
+           u':';
+}
+} // namespace
+
+OutputLineKind OutputKindOfCode(int nCode)
+{
+    if (nCode < 0)
+        return eOutputPlain;
+    return nCode <= 23 ? eOutputError : eOutputWarning;
+}
+
+uint32_t OutputKindColour(OutputLineKind eKind)
+{
+    switch (eKind)
+    {
+    case eOutputError:
+        return 0x0000FFu; // RGB(255, 0, 0)
+    case eOutputWarning:
+        return 0xFF3808u; // RGB(8, 56, 255)
+    case eOutputPlain:
+        break;
+    }
+    return 0;
+}
+
+OutputLine FormatReportRecord(int nCode, const QString& strDescription, const QString& strUserMessage1,
+                              const QString& strUserMessage2)
+{
+    const OutputLineKind eKind = OutputKindOfCode(nCode);
+    QString strLine;
+    if (eKind == eOutputPlain)
+        strLine = strDescription;
+    else
+        strLine = CodePrefix(eKind, nCode) + strDescription;
+    if (!strUserMessage2.isEmpty())
+        strLine += QStringLiteral(", ") + strUserMessage1 + QStringLiteral(", ") + strUserMessage2;
+    else if (!strUserMessage1.isEmpty())
+        strLine += QStringLiteral(", ") + strUserMessage1;
+    return {strLine, eKind};
+}
+
+std::vector<OutputLine> FormatReport(const CReport* pReport)
+{
+    std::vector<OutputLine> lines;
+    if (!pReport)
+        return lines;
+    for (unsigned i = 0; i < pReport->nRecords(); ++i)
+        lines.push_back(FormatReportRecord(pReport->recordCode(i), pReport->recordDesc(i),
+                                           pReport->recordUserMessage1(i), pReport->recordUserMessage2(i)));
+    return lines;
+}
+
+OutputLine FormatOutputMessage(const QString& strText, int nCode)
+{
+    const OutputLineKind eKind = OutputKindOfCode(nCode);
+    if (eKind == eOutputPlain)
+        return {strText, eKind};
+    return {CodePrefix(eKind, nCode) + strText, eKind};
+}

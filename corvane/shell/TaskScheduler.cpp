@@ -1,0 +1,712 @@
+#include "corvane/shell/TaskScheduler.h"
+
+#include "corvane/shell/AppMessage.h"
+#include "corvane/shell/LanguageResources.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+// The program-wide task-id counter, taken under the scheduler lock.
+int64_t g_nTaskIdCounter = 0;
+
+enum ReaderSlot
+{
+    eDwgReader = 0,
+    ePltReader = 1,
+    eKmgReader = 2,
+    ePdfReader = 3,
+};
+
+struct ReaderByExtension
+{
+    const char16_t* lpszExtension;
+    ReaderSlot eSlot;
+};
+
+const ReaderByExtension g_readers[] = {
+    {u"dwg", eDwgReader}, {u"dxf", eDwgReader}, {u"plt", ePltReader}, {u"emf", ePltReader},
+    {u"kmg", eKmgReader}, {u"gxk", eKmgReader}, {u"kmt", eKmgReader}, {u"kmi", eKmgReader},
+    {u"prj", eKmgReader}, {u"bom", eKmgReader}, {u"ijs", eKmgReader}, {u"out", eKmgReader},
+    {u"ksd", eKmgReader}, {u"chs", eKmgReader}, {u"xml", eKmgReader}, {u"cha", eKmgReader},
+    {u"pdf", ePdfReader},
+};
+
+const char* const g_readerClassNames[] = {"CDWGFileAcceptHelper", "CPLTFileAcceptHelper",
+                                          "CKMGFileAcceptHelper", "CPDFFileAcceptHelper"};
+
+int ReaderSlotOf(const QString& strExtension)
+{
+    for (const ReaderByExtension& entry : g_readers)
+    {
+        if (strExtension == QString::fromUtf16(entry.lpszExtension))
+            return entry.eSlot;
+    }
+    return -1;
+}
+
+QString CodeText(int nCode)
+{
+    const int nId = CSharedGlobals::ResourceIDFromErrorWarningCode(nCode);
+    const QString strText = nId ? LoadResString(nId) : QString();
+    return strText.isEmpty() ? CSharedGlobals::GlobalStringFromErrorWarningCode(nCode) : strText;
+}
+
+void AddRecord(CKestrinContex* pContext, int nCode, const QString& strText)
+{
+    if (pContext && pContext->m_pReport)
+        pContext->m_pReport->addRecord(nCode, strText);
+}
+} // namespace
+
+// ---- context and task ----
+
+CMyKestrinContex::~CMyKestrinContex()
+{
+    if (m_pDrawingDoc)
+        DiscardDrawingDoc(m_pDrawingDoc);
+}
+
+int CMyKestrinContex::IsSignaledCancel()
+{
+    if (!m_pWorker)
+        return 0;
+    return m_pWorker->GetState() == CKestrinThread::eCancelRequested ? 1 : 0;
+}
+
+void CMyKestrinContex::Clear()
+{
+    if (m_pDrawingDoc)
+        DiscardDrawingDoc(m_pDrawingDoc);
+    m_pDrawingDoc = nullptr;
+    CKestrinContex::Clear();
+}
+
+void DiscardDrawingDoc(CDrawingDoc* pDocument)
+{
+    if (!pDocument)
+        return;
+    if (CInforProject* pProject = pDocument->InforProject())
+        pProject->RemoveInforObject(pDocument);
+    else
+        pDocument->Release();
+}
+
+void CKestrinTask::ReleaseContext()
+{
+    if (!m_pContext)
+        return;
+    m_pContext->Clear();
+    delete m_pContext;
+    m_pContext = nullptr;
+}
+
+// ---- queue ----
+
+CTaskQueue::Section::Section(CTaskQueue& queue) : m_queue(queue)
+{
+    {
+        SingleThreadGuard counter(&m_queue.m_counterLock);
+        ++m_queue.m_nDepth;
+    }
+    m_queue.m_queueLock.Enter();
+}
+
+CTaskQueue::Section::~Section()
+{
+    m_queue.m_queueLock.Leave();
+    SingleThreadGuard counter(&m_queue.m_counterLock);
+    --m_queue.m_nDepth;
+}
+
+CTaskQueue::~CTaskQueue()
+{
+    Stop();
+    SingleThreadGuard counter(&m_counterLock);
+    m_nDepth = -1;
+}
+
+bool CTaskQueue::IsValid()
+{
+    Section section(*this);
+    return m_nDepth >= 0 && m_nState >= eRunning && m_nState <= eStopped;
+}
+
+bool CTaskQueue::Push(CKestrinTask* pTask)
+{
+    {
+        Section section(*this);
+        if (m_nState != eRunning || !pTask)
+            return false;
+        m_tasks.push_back(pTask);
+    }
+    m_pushed.Set();
+    return true;
+}
+
+CKestrinTask* CTaskQueue::WaitPop()
+{
+    auto take = [this]() -> CKestrinTask*
+    {
+        Section section(*this);
+        if (m_nState != eRunning || m_tasks.empty())
+            return nullptr;
+        CKestrinTask* pTask = m_tasks.front();
+        m_tasks.pop_front();
+        return pTask;
+    };
+    CKestrinTask* pTask = take();
+    if (pTask)
+        return pTask;
+    ++m_nWaiters;
+    while (!pTask && State() == eRunning)
+    {
+        if (CThreadEvent::WaitAny({&m_pushed, &m_wake}) != 0)
+            break;
+        pTask = take();
+    }
+    --m_nWaiters;
+    return pTask;
+}
+
+void CTaskQueue::Clear()
+{
+    std::deque<CKestrinTask*> tasks;
+    {
+        Section section(*this);
+        m_nState = m_nState == eStopped ? eStopped : eClearing;
+        tasks.swap(m_tasks);
+    }
+    for (CKestrinTask* pTask : tasks)
+    {
+        pTask->ReleaseContext();
+        delete pTask;
+    }
+    // Set even when nobody waits yet: the dispatcher may be on its way into WaitPop, and a wake it finds
+    // there only costs it one empty round.
+    m_wake.Set();
+    Section section(*this);
+    if (m_nState == eClearing)
+        m_nState = eRunning;
+}
+
+void CTaskQueue::Stop()
+{
+    {
+        Section section(*this);
+        m_nState = eStopped;
+    }
+    Clear();
+}
+
+bool CTaskQueue::IsEmpty()
+{
+    Section section(*this);
+    return m_tasks.empty();
+}
+
+int CTaskQueue::State()
+{
+    Section section(*this);
+    return m_nState;
+}
+
+// ---- worker and dispatcher records ----
+
+CKestrinThread::~CKestrinThread()
+{
+    for (CFileAcceptHelper*& pReader : m_readers)
+    {
+        delete pReader;
+        pReader = nullptr;
+    }
+}
+
+int CKestrinThread::GetState()
+{
+    SingleThreadGuard guard(&m_lock);
+    return m_nState;
+}
+
+void CKestrinThread::SetState(int nState)
+{
+    SingleThreadGuard guard(&m_lock);
+    m_nState = nState;
+}
+
+bool CTaskDispatcher::Start(CTaskScheduler* pScheduler)
+{
+    m_pScheduler = pScheduler;
+    try
+    {
+        m_thread = std::thread(&CTaskScheduler::DispatcherThreadProc, this);
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+    return true;
+}
+
+// ---- scheduler ----
+
+int CTaskScheduler::WorkerCountFor(int nProcessors)
+{
+    if (nProcessors <= 0)
+        return 1;
+    return std::min(nProcessors, 8);
+}
+
+int CTaskScheduler::Start(int nProcessors)
+{
+    {
+        SingleThreadGuard guard(&m_lock);
+        m_bCancel = false;
+        m_pDocumentToNotify = nullptr;
+        m_nSpare = 0;
+    }
+    if (nProcessors < 0)
+        nProcessors = QThread::idealThreadCount();
+    const int nWorkers = WorkerCountFor(nProcessors);
+    for (int i = 0; i < nWorkers; ++i)
+    {
+        auto pWorker = std::make_unique<CKestrinThread>();
+        pWorker->m_pScheduler = this;
+        try
+        {
+            pWorker->m_thread = std::thread(&CTaskScheduler::WorkerThreadProc, pWorker.get());
+        }
+        catch (const std::system_error&)
+        {
+            return -1;
+        }
+        pWorker->SetState(CKestrinThread::eIdle);
+        m_workers.push_back(std::move(pWorker));
+    }
+    m_pDispatcher = std::make_unique<CTaskDispatcher>();
+    m_pDispatcher->m_pQueue = &m_queue;
+    if (!m_pDispatcher->Start(this))
+    {
+        m_pDispatcher.reset();
+        return -1;
+    }
+    SingleThreadGuard guard(&m_lock);
+    m_nState = eIdle;
+    return 0;
+}
+
+bool CTaskScheduler::Run()
+{
+    if (!m_pDispatcher)
+        return false;
+    m_pDispatcher->m_start.Wait();
+    m_pDispatcher->m_start.Reset();
+    m_pDispatcher->m_work.Set();
+    SingleThreadGuard guard(&m_lock);
+    m_nState = eRunning;
+    return true;
+}
+
+CTaskScheduler::~CTaskScheduler()
+{
+    if (m_workers.empty() && !m_pDispatcher)
+        return;
+    Cancel(true);
+    for (auto& pWorker : m_workers)
+    {
+        pWorker->m_quit.Set();
+        JoinThread(pWorker->m_thread, pWorker->m_bEnded);
+        pWorker->SetState(CKestrinThread::eNone);
+    }
+    m_queue.Stop();
+    if (m_pDispatcher)
+    {
+        m_pDispatcher->m_quit.Set();
+        JoinThread(m_pDispatcher->m_thread, m_pDispatcher->m_bEnded);
+        m_pDispatcher.reset();
+    }
+    m_ids.clear();
+    m_workers.clear();
+}
+
+void CTaskScheduler::JoinThread(std::thread& thread, const std::atomic<bool>& bEnded)
+{
+    if (!thread.joinable())
+        return;
+    // A thread may be sending to the user-interface thread right now; keep answering it until it ends.
+    while (!bEnded.load())
+    {
+        CAppMessenger::DispatchPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    thread.join();
+}
+
+int64_t CTaskScheduler::AddTask(const CKestrinTask& task)
+{
+    SingleThreadGuard guard(&m_lock);
+    auto* pCopy = new CKestrinTask(task);
+    pCopy->m_nId = ++g_nTaskIdCounter;
+    if (!m_queue.Push(pCopy))
+    {
+        // The caller keeps the context of a refused task.
+        pCopy->m_pContext = nullptr;
+        delete pCopy;
+        return -1;
+    }
+    m_ids.push_back(pCopy->m_nId);
+    if (m_nState == eIdle)
+        m_nState = eRunning;
+    // Lets the dispatcher take tasks again after a cancel ended its round.
+    if (m_pDispatcher)
+        m_pDispatcher->m_work.Set();
+    return m_ids.back();
+}
+
+void CTaskScheduler::MarkBusyWorkersCancelled()
+{
+    for (auto& pWorker : m_workers)
+    {
+        SingleThreadGuard guard(&pWorker->m_lock);
+        if (pWorker->m_nState == CKestrinThread::eBusy)
+            pWorker->m_nState = CKestrinThread::eCancelRequested;
+    }
+}
+
+void CTaskScheduler::WaitAllWorkersIdle()
+{
+    std::vector<CThreadEvent*> idle;
+    for (auto& pWorker : m_workers)
+        idle.push_back(&pWorker->m_idle);
+    if (!CAppMessenger::OnMainWindowThread())
+    {
+        CThreadEvent::WaitAll(idle);
+        return;
+    }
+    // A worker delivering its result waits for this thread: answer it while waiting.
+    while (!CThreadEvent::WaitAll(idle, 5))
+        CAppMessenger::DispatchPending();
+}
+
+void CTaskScheduler::Cancel(bool bWait)
+{
+    {
+        SingleThreadGuard guard(&m_lock);
+        if (IsIdle())
+        {
+            m_bCancel = false;
+            return;
+        }
+        m_bCancel = true;
+        m_queue.Clear();
+        MarkBusyWorkersCancelled();
+    }
+    if (!bWait)
+        return;
+    MarkBusyWorkersCancelled();
+    WaitAllWorkersIdle();
+}
+
+bool CTaskScheduler::IsIdle()
+{
+    SingleThreadGuard guard(&m_lock);
+    if (m_nState == eNone || m_nState == eIdle)
+        return true;
+    if (!m_queue.IsEmpty())
+        return false;
+    if (!m_queue.HasWaiters() && !(m_pDispatcher && m_pDispatcher->m_start.IsSet()))
+        return false;
+    for (auto& pWorker : m_workers)
+    {
+        if (pWorker->GetState() != CKestrinThread::eIdle || !pWorker->m_idle.IsSet())
+            return false;
+    }
+    return true;
+}
+
+int CTaskScheduler::GetState()
+{
+    SingleThreadGuard guard(&m_lock);
+    return m_nState;
+}
+
+std::vector<int64_t> CTaskScheduler::PendingIds()
+{
+    SingleThreadGuard guard(&m_lock);
+    return m_ids;
+}
+
+void CTaskScheduler::SetDocumentToNotify(void* pDocument)
+{
+    SingleThreadGuard guard(&m_lock);
+    m_pDocumentToNotify = pDocument;
+}
+
+void CTaskScheduler::OnTaskDone(CKestrinTask* pTask)
+{
+    bool bCancel = false;
+    {
+        SingleThreadGuard guard(&m_lock);
+        RemoveTaskId(pTask->m_nId);
+        bCancel = m_bCancel;
+    }
+    if (bCancel || !CAppMessenger::MainWindow())
+    {
+        pTask->ReleaseContext();
+        return;
+    }
+    CAppMessenger::Send(UM_TASK_DONE, 0, pTask);
+    // The handler releases the context; when nobody took it, it goes here.
+    pTask->ReleaseContext();
+    void* pDocument = nullptr;
+    bool bNoneLeft = false;
+    {
+        SingleThreadGuard guard(&m_lock);
+        bNoneLeft = m_ids.empty();
+        if (bNoneLeft)
+        {
+            pDocument = m_pDocumentToNotify;
+            m_pDocumentToNotify = nullptr;
+        }
+    }
+    if (bNoneLeft)
+        CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
+}
+
+void CTaskScheduler::Finish()
+{
+    {
+        SingleThreadGuard guard(&m_lock);
+        if (!m_bCancel)
+            return;
+    }
+    MarkBusyWorkersCancelled();
+    WaitAllWorkersIdle();
+    void* pDocument = nullptr;
+    {
+        SingleThreadGuard guard(&m_lock);
+        m_ids.clear();
+        m_nSpare = 0;
+        m_nState = eIdle;
+        pDocument = m_pDocumentToNotify;
+        m_pDocumentToNotify = nullptr;
+    }
+    if (CAppMessenger::MainWindow())
+    {
+        CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
+        CAppMessenger::Send(UM_TASKS_CANCELLED, 0, pDocument);
+    }
+    SingleThreadGuard guard(&m_lock);
+    m_bCancel = false;
+}
+
+int CTaskScheduler::DispatchToFreeWorker(CKestrinTask* pTask)
+{
+    std::vector<CThreadEvent*> events;
+    for (auto& pWorker : m_workers)
+        events.push_back(&pWorker->m_idle);
+    events.push_back(&m_pDispatcher->m_quit);
+    const int nIndex = CThreadEvent::WaitAny(events);
+    if (nIndex < 0 || nIndex >= static_cast<int>(m_workers.size()))
+    {
+        // Quitting: leave the event for the dispatcher's own loop.
+        if (nIndex == static_cast<int>(m_workers.size()))
+            m_pDispatcher->m_quit.Set();
+        return -1;
+    }
+    {
+        SingleThreadGuard guard(&m_lock);
+        if (m_bCancel)
+            return -1;
+    }
+    CKestrinThread& worker = *m_workers[static_cast<size_t>(nIndex)];
+    worker.m_task = *pTask;
+    worker.SetState(CKestrinThread::eIdle);
+    worker.m_idle.Reset();
+    worker.m_work.Set();
+    return 0;
+}
+
+int CTaskScheduler::FindTaskId(int64_t nId)
+{
+    SingleThreadGuard guard(&m_lock);
+    const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), nId);
+    if (it == m_ids.end() || *it != nId)
+        return -1;
+    return static_cast<int>(it - m_ids.begin());
+}
+
+int CTaskScheduler::RemoveTaskId(int64_t nId)
+{
+    SingleThreadGuard guard(&m_lock);
+    const int nIndex = FindTaskId(nId);
+    if (nIndex < 0)
+        return -1;
+    m_ids.erase(m_ids.begin() + nIndex);
+    return 0;
+}
+
+void CTaskScheduler::WorkerThreadProc(CKestrinThread* pWorker)
+{
+    pWorker->m_idle.Set();
+    while (CThreadEvent::WaitAny({&pWorker->m_work, &pWorker->m_quit}) == 0)
+    {
+        pWorker->m_idle.Reset();
+        {
+            SingleThreadGuard guard(&pWorker->m_lock);
+            if (pWorker->m_nState == CKestrinThread::eIdle)
+                pWorker->m_nState = CKestrinThread::eBusy;
+        }
+        pWorker->m_pScheduler->RunTask(*pWorker);
+        pWorker->SetState(CKestrinThread::eIdle);
+        pWorker->m_idle.Set();
+    }
+    pWorker->m_bEnded = true;
+}
+
+void CTaskScheduler::RunTask(CKestrinThread& worker)
+{
+    CKestrinTask& task = worker.m_task;
+    if (!task.m_pContext)
+        task.m_pContext = new CMyKestrinContex;
+    CMyKestrinContex* pContext = task.m_pContext;
+    pContext->m_pWorker = &worker;
+
+    const QString strPath = task.m_strPath;
+    const qsizetype nSlash = std::max(strPath.lastIndexOf(u'\\'), strPath.lastIndexOf(u'/'));
+    const QString strFileName = nSlash < 0 ? strPath : strPath.mid(nSlash + 1);
+    const qsizetype nDot = strPath.lastIndexOf(u'.');
+    const QString strExtension = nDot < 0 ? QString() : strPath.mid(nDot + 1).toLower();
+    if (pContext->m_pProgressMeter)
+        pContext->m_pProgressMeter->SetPrefix(strFileName);
+    pContext->m_nStatus = 0;
+
+    bool bCancelled = false;
+    if (task.m_nFlags & CKestrinTask::eReadFile)
+    {
+        pContext->m_nStatus = -2;
+        CDrawingDoc* pDocument = nullptr;
+        const int nSlot = ReaderSlotOf(strExtension);
+        CFileAcceptHelper* pReader = nullptr;
+        if (nSlot >= 0)
+        {
+            CFileAcceptHelper*& pCached = worker.m_readers[static_cast<size_t>(nSlot)];
+            if (!pCached)
+            {
+                pCached = CSharedGlobals::CreateQvObject(g_readerClassNames[nSlot]);
+                if (pCached && nSlot == eDwgReader)
+                    pCached->SetUseInMultythread(1);
+                if (!pCached)
+                    CSharedGlobals::SetLastErrorCode(4);
+            }
+            pReader = pCached;
+        }
+        if (pReader)
+            pDocument = pReader->AcceptFile(strPath, pContext);
+        if (pDocument)
+        {
+            pContext->m_pDrawingDoc = pDocument;
+            if (!pDocument->GetViewPorts()->empty())
+            {
+                AddRecord(pContext, -1, LoadResString(136).replace(QStringLiteral("%s"), strPath));
+                pContext->m_nStatus = 0;
+                SingleThreadGuard guard(&worker.m_lock);
+                if (worker.m_nState == CKestrinThread::eCancelRequested)
+                {
+                    DiscardDrawingDoc(pDocument);
+                    pContext->m_pDrawingDoc = nullptr;
+                    pContext->m_nStatus = -5;
+                    bCancelled = true;
+                }
+            }
+            else
+            {
+                AddRecord(pContext, 24, strPath + QStringLiteral(":   ") + CodeText(24));
+                pContext->m_nStatus = -3;
+            }
+        }
+        else if (pContext->m_nStatus != -5)
+        {
+            AddRecord(pContext, 2, strPath + QStringLiteral(":   ") + CodeText(2));
+        }
+    }
+
+    if (pContext->m_nStatus == 0 && !bCancelled && (task.m_nFlags & CKestrinTask::eExtractInformation) &&
+        pContext->m_pDrawingDoc)
+    {
+        pContext->m_nStatus = -4;
+        QvSmartPtr<CInforKestrinConfig> config;
+        if (pContext->m_pProject)
+            config =
+                QvSmartPtr<CInforKestrinConfig>(pContext->m_pProject->InforKestrinConfig().SafeOpenObject());
+        CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
+        if (pContext->m_pDrawingDoc->DigInformation(1, pConfig, pContext) < 0)
+        {
+            AddRecord(pContext, 34, strPath + QStringLiteral(":   ") + CodeText(34));
+        }
+        else if (pContext->m_nStatus == -5)
+        {
+            SingleThreadGuard guard(&worker.m_lock);
+            DiscardDrawingDoc(pContext->m_pDrawingDoc);
+            pContext->m_pDrawingDoc = nullptr;
+        }
+        else
+        {
+            pContext->m_nStatus = 0;
+            AddRecord(pContext, -1, strPath + QStringLiteral(":   ") + LoadResString(150));
+        }
+    }
+
+    if (worker.GetState() != CKestrinThread::eCancelRequested)
+    {
+        OnTaskDone(&task);
+    }
+    else
+    {
+        // A cancelled task reports nothing; what it read and its context go with it.
+        task.ReleaseContext();
+    }
+    task = CKestrinTask();
+}
+
+void CTaskScheduler::DispatcherThreadProc(CTaskDispatcher* pDispatcher)
+{
+    CTaskScheduler& scheduler = *pDispatcher->m_pScheduler;
+    CTaskQueue& queue = *pDispatcher->m_pQueue;
+    pDispatcher->m_start.Set();
+    for (;;)
+    {
+        // Tasks added after a cancel ended the last round are taken without waiting for a new start.
+        const int nEvent =
+            CThreadEvent::WaitAny({&pDispatcher->m_work, &pDispatcher->m_quit}, queue.IsEmpty() ? -1 : 0);
+        if (nEvent == 1)
+            break;
+        pDispatcher->m_start.Reset();
+        CKestrinTask* pTask = queue.WaitPop();
+        while (pTask)
+        {
+            const int nResult = scheduler.DispatchToFreeWorker(pTask);
+            if (nResult < 0)
+                pTask->ReleaseContext();
+            delete pTask;
+            pTask = nullptr;
+            if (nResult < 0)
+                break;
+            pTask = queue.WaitPop();
+        }
+        scheduler.Finish();
+        pDispatcher->m_start.Set();
+        if (queue.State() == CTaskQueue::eStopped && pDispatcher->m_quit.IsSet())
+            break;
+    }
+    pDispatcher->m_bEnded = true;
+}

@@ -1,0 +1,783 @@
+#include "orrery/kernel/Matrix.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+CMatrix::CMatrix(int rows, int columns)
+{
+    if (rows > 0 && columns > 0)
+    {
+        m_pEntries = new double[static_cast<size_t>(rows) * columns];
+        m_nRows = rows;
+        m_nColumns = columns;
+    }
+}
+
+CMatrix::CMatrix(int rows, int columns, double v) : CMatrix(rows, columns)
+{
+    *this = v;
+}
+
+CMatrix::CMatrix(const CMatrix& other) : CGeoObject(other)
+{
+    *this = other;
+}
+
+CMatrix::~CMatrix()
+{
+    delete[] m_pEntries;
+}
+
+CMatrix& CMatrix::operator=(const CMatrix& m)
+{
+    if (this == &m)
+        return *this;
+    const int n = m.m_nRows * m.m_nColumns;
+    if (n <= 0 || !m.m_pEntries)
+    {
+        delete[] m_pEntries;
+        m_pEntries = nullptr;
+        m_nRows = m_nColumns = 0;
+        return *this;
+    }
+    if (n != m_nRows * m_nColumns || !m_pEntries)
+    {
+        delete[] m_pEntries;
+        m_pEntries = new double[n];
+    }
+    m_nRows = m.m_nRows;
+    m_nColumns = m.m_nColumns;
+    std::memcpy(m_pEntries, m.m_pEntries, sizeof(double) * n);
+    return *this;
+}
+
+CMatrix& CMatrix::operator=(double v)
+{
+    for (int i = 0; i < m_nRows * m_nColumns; ++i)
+        m_pEntries[i] = v;
+    return *this;
+}
+
+void CMatrix::Set(int rows, int columns)
+{
+    delete[] m_pEntries;
+    m_pEntries = nullptr;
+    m_nRows = m_nColumns = 0;
+    if (rows > 0 && columns > 0)
+    {
+        m_pEntries = new double[static_cast<size_t>(rows) * columns]();
+        m_nRows = rows;
+        m_nColumns = columns;
+    }
+}
+
+CVector CMatrix::Row(int r) const
+{
+    CVector v(m_nColumns);
+    for (int c = 0; c < m_nColumns; ++c)
+        v[c] = (*this)(r, c);
+    return v;
+}
+
+CVector CMatrix::Column(int c) const
+{
+    CVector v(m_nRows);
+    for (int r = 0; r < m_nRows; ++r)
+        v[r] = (*this)(r, c);
+    return v;
+}
+
+CMatrix& CMatrix::Identity()
+{
+    for (int r = 0; r < m_nRows; ++r)
+    {
+        for (int c = 0; c < m_nColumns; ++c)
+            (*this)(r, c) = r == c ? 1.0 : 0.0;
+    }
+    return *this;
+}
+
+bool CMatrix::operator==(const CMatrix& m) const
+{
+    if (m_nRows != m.m_nRows || m_nColumns != m.m_nColumns)
+        return false;
+    for (int i = 0; i < m_nRows * m_nColumns; ++i)
+    {
+        if (m_pEntries[i] != m.m_pEntries[i])
+            return false;
+    }
+    return true;
+}
+
+CMatrix& CMatrix::operator+=(const CMatrix& m)
+{
+    for (int i = 0; i < m_nRows * m_nColumns; ++i)
+        m_pEntries[i] += m.m_pEntries[i];
+    return *this;
+}
+
+CMatrix& CMatrix::operator-=(const CMatrix& m)
+{
+    for (int i = 0; i < m_nRows * m_nColumns; ++i)
+        m_pEntries[i] -= m.m_pEntries[i];
+    return *this;
+}
+
+CMatrix& CMatrix::operator*=(double s)
+{
+    for (int i = 0; i < m_nRows * m_nColumns; ++i)
+        m_pEntries[i] *= s;
+    return *this;
+}
+
+CMatrix& CMatrix::operator*=(const CMatrix& m)
+{
+    CMatrix r(m_nRows, m.m_nColumns, 0.0);
+    for (int i = 0; i < m_nRows; ++i)
+    {
+        for (int k = 0; k < m_nColumns; ++k)
+        {
+            const double a = (*this)(i, k);
+            if (a == 0.0)
+                continue;
+            for (int j = 0; j < m.m_nColumns; ++j)
+                r(i, j) += a * m(k, j);
+        }
+    }
+    *this = r;
+    return *this;
+}
+
+CMatrix CMatrix::Cofactor(int i, int j) const
+{
+    CMatrix r(m_nRows - 1, m_nColumns - 1);
+    for (int row = 0, rr = 0; row < m_nRows; ++row)
+    {
+        if (row == i)
+            continue;
+        for (int col = 0, cc = 0; col < m_nColumns; ++col)
+        {
+            if (col != j)
+                r(rr, cc++) = (*this)(row, col);
+        }
+        ++rr;
+    }
+    return r;
+}
+
+namespace
+{
+// Gaussian elimination with partial pivoting on a copy; answers the determinant (the product of the
+// pivots with the sign of the row exchanges), the same value as the expansion by minors up to rounding,
+// in n^3 rather than n! steps.
+double EliminationDeterminant(int n, std::vector<double>& a)
+{
+    double det = 1.0;
+    for (int k = 0; k < n; ++k)
+    {
+        int p = k;
+        for (int r = k + 1; r < n; ++r)
+        {
+            if (std::fabs(a[r * n + k]) > std::fabs(a[p * n + k]))
+                p = r;
+        }
+        if (a[p * n + k] == 0.0)
+            return 0.0;
+        if (p != k)
+        {
+            for (int c = k; c < n; ++c)
+                std::swap(a[k * n + c], a[p * n + c]);
+            det = -det;
+        }
+        const double pivot = a[k * n + k];
+        det *= pivot;
+        for (int r = k + 1; r < n; ++r)
+        {
+            const double mu = a[r * n + k] / pivot;
+            if (mu == 0.0)
+                continue;
+            for (int c = k + 1; c < n; ++c)
+                a[r * n + c] -= mu * a[k * n + c];
+        }
+    }
+    return det;
+}
+} // namespace
+
+double CMatrix::Determinant() const
+{
+    if (m_nRows != m_nColumns)
+        return 0.0;
+    if (m_nRows == 0)
+        return 1.0;
+    if (m_nRows == 1)
+        return m_pEntries[0];
+    if (m_nRows == 2)
+        return (*this)(0, 0) * (*this)(1, 1) - (*this)(0, 1) * (*this)(1, 0);
+    std::vector<double> a(m_pEntries, m_pEntries + m_nRows * m_nColumns);
+    return EliminationDeterminant(m_nRows, a);
+}
+
+CMatrix CMatrix::Inverse() const
+{
+    CMatrix r(m_nRows, m_nColumns, 0.0);
+    if (m_nRows != m_nColumns || m_nRows == 0)
+        return r;
+    const double d = Determinant();
+    if (std::fabs(d) < 1e-6)
+        return r;
+    // Gauss-Jordan with partial pivoting: the adjugate over the determinant, without the n! minors.
+    const int n = m_nRows;
+    std::vector<double> a(m_pEntries, m_pEntries + n * n);
+    r.Identity();
+    for (int k = 0; k < n; ++k)
+    {
+        int p = k;
+        for (int i = k + 1; i < n; ++i)
+        {
+            if (std::fabs(a[i * n + k]) > std::fabs(a[p * n + k]))
+                p = i;
+        }
+        if (a[p * n + k] == 0.0)
+            return CMatrix(n, n, 0.0);
+        if (p != k)
+        {
+            for (int c = 0; c < n; ++c)
+            {
+                std::swap(a[k * n + c], a[p * n + c]);
+                std::swap(r(k, c), r(p, c));
+            }
+        }
+        const double inv = 1.0 / a[k * n + k];
+        for (int c = 0; c < n; ++c)
+        {
+            a[k * n + c] *= inv;
+            r(k, c) *= inv;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const double mu = a[i * n + k];
+            if (i == k || mu == 0.0)
+                continue;
+            for (int c = 0; c < n; ++c)
+            {
+                a[i * n + c] -= mu * a[k * n + c];
+                r(i, c) -= mu * r(k, c);
+            }
+        }
+    }
+    return r;
+}
+
+CMatrix& CMatrix::Transpose()
+{
+    if (m_nRows == m_nColumns)
+    {
+        for (int i = 0; i < m_nRows; ++i)
+        {
+            for (int j = i + 1; j < m_nColumns; ++j)
+                std::swap((*this)(i, j), (*this)(j, i));
+        }
+        return *this;
+    }
+    CMatrix t(m_nColumns, m_nRows);
+    for (int i = 0; i < m_nRows; ++i)
+    {
+        for (int j = 0; j < m_nColumns; ++j)
+            t(j, i) = (*this)(i, j);
+    }
+    *this = t;
+    return *this;
+}
+
+CMatrix operator+(const CMatrix& a, const CMatrix& b)
+{
+    CMatrix r(a);
+    r += b;
+    return r;
+}
+
+CMatrix operator-(const CMatrix& a, const CMatrix& b)
+{
+    CMatrix r(a);
+    r -= b;
+    return r;
+}
+
+CMatrix operator*(const CMatrix& a, const CMatrix& b)
+{
+    CMatrix r(a);
+    r *= b;
+    return r;
+}
+
+CMatrix operator*(CMatrix m, double s)
+{
+    m *= s;
+    return m;
+}
+
+CVector operator*(const CVector& v, const CMatrix& m)
+{
+    CVector r(m.ColumnNumber(), 0.0);
+    for (int i = 0; i < m.ColumnNumber(); ++i)
+    {
+        for (int k = 0; k < m.RowNumber(); ++k)
+            r[i] += v[k] * m(k, i);
+    }
+    return r;
+}
+
+CVector operator*(const CMatrix& m, const CVector& v)
+{
+    CVector r(m.RowNumber(), 0.0);
+    for (int i = 0; i < m.RowNumber(); ++i)
+    {
+        for (int c = 0; c < m.ColumnNumber(); ++c)
+            r[i] += m(i, c) * v[c];
+    }
+    return r;
+}
+
+C3Point operator*(const C3Point& p, const C3Matrix& m)
+{
+    C3Point r;
+    for (int i = 0; i < 3; ++i)
+        (&r.x)[i] = p.x * m(0, i) + p.y * m(1, i) + p.z * m(2, i);
+    return r;
+}
+
+C3Point operator*(const C3Matrix& m, const C3Point& p)
+{
+    C3Point r;
+    for (int i = 0; i < 3; ++i)
+        (&r.x)[i] = m(i, 0) * p.x + m(i, 1) * p.y + m(i, 2) * p.z;
+    return r;
+}
+
+C3Vector operator*(const C3Vector& v, const C3Matrix& m)
+{
+    return C3Vector(v.AsPoint() * m);
+}
+
+C3Vector operator*(const C3Matrix& m, const C3Vector& v)
+{
+    return C3Vector(m * v.AsPoint());
+}
+
+CLinSolver::~CLinSolver()
+{
+    Purge();
+}
+
+void CLinSolver::Purge()
+{
+    delete[] m_pA;
+    delete[] m_ppA;
+    delete[] m_pB;
+    delete[] m_pX;
+    delete[] m_pH;
+    delete[] m_ppH;
+    delete[] m_pCoefficients;
+    delete[] m_pColumnOrder;
+    delete[] m_pRowOrder;
+    delete[] m_pRelevant;
+    m_pA = m_pB = m_pX = m_pH = m_pCoefficients = nullptr;
+    m_ppA = m_ppH = nullptr;
+    m_pColumnOrder = m_pRowOrder = nullptr;
+    m_pRelevant = nullptr;
+    m_nRows = m_nColumns = m_nTop = m_nCount = 0;
+    m_nState = 0;
+}
+
+void CLinSolver::Initialize()
+{
+    for (short i = 0; i < m_nRows; ++i)
+    {
+        m_ppA[i] = m_pA + i * m_nColumns;
+        m_ppH[i] = m_pH + i * (m_nColumns + 1);
+        m_pRowOrder[i] = i;
+    }
+    for (short j = 0; j < m_nColumns; ++j)
+    {
+        m_pColumnOrder[j] = j;
+        m_pRelevant[j] = 0;
+    }
+    m_nTop = m_nRows;
+    m_nCount = m_nColumns;
+    m_nState = 0;
+}
+
+long CLinSolver::Construct(short m, short n)
+{
+    Purge();
+    if (m > 100 || n > 100 || m < 0 || n < 0)
+        return -1;
+    const size_t rows = m;
+    const size_t cols = n;
+    // One more of each so that an empty system still owns valid blocks.
+    m_pA = new (std::nothrow) double[rows * cols + 1]();
+    m_ppA = new (std::nothrow) double*[rows + 1];
+    m_pB = new (std::nothrow) double[rows + 1]();
+    m_pX = new (std::nothrow) double[cols + 1]();
+    m_pH = new (std::nothrow) double[rows * (cols + 1) + 1]();
+    m_ppH = new (std::nothrow) double*[rows + 1];
+    m_pColumnOrder = new (std::nothrow) short[cols + 1];
+    m_pRowOrder = new (std::nothrow) short[rows + 1];
+    m_pRelevant = new (std::nothrow) int[cols + 1];
+    if (!m_pA || !m_ppA || !m_pB || !m_pX || !m_pH || !m_ppH || !m_pColumnOrder || !m_pRowOrder ||
+        !m_pRelevant)
+    {
+        Purge();
+        return -1;
+    }
+    m_nRows = m;
+    m_nColumns = n;
+    Initialize();
+    return 0;
+}
+
+long CLinSolver::put_Entry(short r, short c, double v)
+{
+    if (r < 0 || r >= m_nRows || c < 0 || c >= m_nColumns)
+        return -1;
+    m_ppA[r][c] = v;
+    return 0;
+}
+
+long CLinSolver::get_Entry(short r, short c, double* v) const
+{
+    if (r < 0 || r >= m_nRows || c < 0 || c >= m_nColumns)
+        return -1;
+    *v = m_ppA[r][c];
+    return 0;
+}
+
+long CLinSolver::put_RightHandSide(short r, double v)
+{
+    if (r < 0 || r >= m_nRows)
+        return -1;
+    m_pB[r] = v;
+    return 0;
+}
+
+long CLinSolver::get_RightHandSide(short r, double* v) const
+{
+    if (r < 0 || r >= m_nRows)
+        return -1;
+    *v = m_pB[r];
+    return 0;
+}
+
+long CLinSolver::put_Variable(short c, double v)
+{
+    if (c < 0 || c >= m_nColumns)
+        return -1;
+    m_pX[c] = v;
+    return 0;
+}
+
+long CLinSolver::get_Variable(short c, double* v) const
+{
+    if (c < 0 || c >= m_nColumns)
+        return -1;
+    *v = m_pX[c];
+    return 0;
+}
+
+long CLinSolver::get_RowCount(short* p) const
+{
+    *p = m_nRows;
+    return 0;
+}
+
+long CLinSolver::get_ColumnCount(short* p) const
+{
+    *p = m_nColumns;
+    return 0;
+}
+
+long CLinSolver::get_GoodRowCount(short* p) const
+{
+    *p = m_nTop;
+    return 0;
+}
+
+long CLinSolver::get_RedundantCount(short* p) const
+{
+    *p = static_cast<short>(m_nRows - m_nTop);
+    return 0;
+}
+
+long CLinSolver::get_Redundant(short k, short* row) const
+{
+    if (k < 0 || k >= m_nRows - m_nTop)
+        return -1;
+    *row = m_pRowOrder[m_nTop + k];
+    return 0;
+}
+
+long CLinSolver::get_RelevantCount(short* p) const
+{
+    *p = m_nCount;
+    return 0;
+}
+
+long CLinSolver::get_Relevant(short c, short* flag) const
+{
+    if (c < 0 || c >= m_nColumns)
+        return -1;
+    *flag = static_cast<short>(m_pRelevant[c]);
+    return 0;
+}
+
+void CLinSolver::Swap(short* order, short a, short b)
+{
+    if (a != b)
+        std::swap(order[a], order[b]);
+}
+
+void CLinSolver::Reduce(short i)
+{
+    double* h = m_ppH[m_pRowOrder[i]];
+    for (short j = 0; j < i; ++j)
+    {
+        const double* p = m_ppH[m_pRowOrder[j]];
+        const short cj = m_pColumnOrder[j];
+        if (h[cj] == 0.0)
+            continue;
+        const double mu = h[cj] /= p[cj];
+        for (short k = j + 1; k < m_nColumns; ++k)
+        {
+            const short ck = m_pColumnOrder[k];
+            if (p[ck] != 0.0)
+                h[ck] -= mu * p[ck];
+        }
+    }
+}
+
+bool CLinSolver::Pivot(short i)
+{
+    const double* h = m_ppH[m_pRowOrder[i]];
+    short best = i;
+    double dBest = 0.0;
+    for (short k = i; k < m_nColumns; ++k)
+    {
+        const double v = std::fabs(h[m_pColumnOrder[k]]);
+        if (v > dBest)
+        {
+            dBest = v;
+            best = k;
+        }
+    }
+    if (dBest <= 1e-9)
+        return false;
+    Swap(m_pColumnOrder, i, best);
+    return true;
+}
+
+void CLinSolver::LUFactor()
+{
+    for (short r = 0; r < m_nRows; ++r)
+        std::memcpy(m_ppH[r], m_ppA[r], sizeof(double) * m_nColumns);
+    short i = 0;
+    while (i < m_nTop)
+    {
+        Reduce(i);
+        if (Pivot(i))
+        {
+            ++i;
+            continue;
+        }
+        --m_nTop;
+        if (i >= m_nTop)
+            break;
+        Swap(m_pRowOrder, i, m_nTop);
+    }
+    RemoveIrrelevant();
+    if (m_nTop == 0)
+        m_nState = 1;
+    else if (m_nTop == m_nCount)
+        m_nState = 2;
+    else
+        m_nState = 3;
+}
+
+void CLinSolver::RemoveIrrelevant()
+{
+    short i = m_nTop;
+    while (i < m_nCount)
+    {
+        const short c = m_pColumnOrder[i];
+        bool bRelevant = false;
+        for (short g = 0; g < m_nTop && !bRelevant; ++g)
+            bRelevant = std::fabs(m_ppH[m_pRowOrder[g]][c]) > 1e-9;
+        if (bRelevant)
+        {
+            ++i;
+            continue;
+        }
+        Swap(m_pColumnOrder, i, static_cast<short>(m_nCount - 1));
+        --m_nCount;
+    }
+    for (short k = 0; k < m_nCount; ++k)
+        m_pRelevant[m_pColumnOrder[k]] = 1;
+}
+
+long CLinSolver::ResetForLQ()
+{
+    delete[] m_pCoefficients;
+    m_pCoefficients = new (std::nothrow) double[m_nTop + 1]();
+    if (!m_pCoefficients)
+        return -1;
+    for (short i = 0; i < m_nTop; ++i)
+    {
+        for (short j = 0; j < m_nCount; ++j)
+            m_ppH[i][j] = m_ppA[m_pRowOrder[i]][m_pColumnOrder[j]];
+    }
+    return 0;
+}
+
+long CLinSolver::Householder(short i)
+{
+    double s = 0.0;
+    for (short j = i + 1; j < m_nCount; ++j)
+        s += L(i, j) * L(i, j);
+    const double a = L(i, i);
+    double beta = std::sqrt(a * a + s);
+    if (a < 0.0)
+        beta = -beta;
+    if (std::fabs(beta) <= 1e-9)
+        return -1;
+    L(i, i) = -beta;
+    for (short j = static_cast<short>(m_nCount - 1); j > i; --j)
+        L(i, j + 1) = L(i, j);
+    L(i, i + 1) = a + beta;
+    C(i) = 2.0 / ((a + beta) * (a + beta) + s);
+    for (short j = i + 1; j < m_nTop; ++j)
+    {
+        double t = 0.0;
+        for (short k = i; k < m_nCount; ++k)
+            t += H(i, k) * L(j, k);
+        const double g = C(i) * t;
+        for (short k = i; k < m_nCount; ++k)
+            L(j, k) -= H(i, k) * g;
+    }
+    return 0;
+}
+
+long CLinSolver::LQFactor()
+{
+    if (ResetForLQ() != 0)
+        return -1;
+    for (short i = 0; i < m_nTop; ++i)
+    {
+        if (Householder(i) != 0)
+            return -1;
+    }
+    m_nState = 4;
+    return 0;
+}
+
+long CLinSolver::Factor()
+{
+    LUFactor();
+    if (m_nState == 3)
+        return LQFactor();
+    return 0;
+}
+
+void CLinSolver::LUSolve()
+{
+    for (short j = 0; j < m_nTop; ++j)
+    {
+        const double* h = m_ppH[m_pRowOrder[j]];
+        double v = B(j);
+        for (short k = 0; k < j; ++k)
+            v -= h[m_pColumnOrder[k]] * X(k);
+        X(j) = v;
+    }
+    for (short a = static_cast<short>(m_nTop - 1); a >= 0; --a)
+    {
+        const double* h = m_ppH[m_pRowOrder[a]];
+        double v = X(a);
+        for (short k = a + 1; k < m_nTop; ++k)
+            v -= h[m_pColumnOrder[k]] * X(k);
+        X(a) = v / h[m_pColumnOrder[a]];
+    }
+}
+
+long CLinSolver::LQSolve()
+{
+    std::vector<double> y;
+    try
+    {
+        y.assign(m_nCount, 0.0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return -1;
+    }
+    for (short i = 0; i < m_nTop; ++i)
+    {
+        const short r = m_pRowOrder[i];
+        double v = m_pB[r];
+        for (short j = 0; j < m_nCount; ++j)
+            v -= m_ppA[r][m_pColumnOrder[j]] * X(j);
+        for (short k = 0; k < i; ++k)
+            v -= L(i, k) * y[k];
+        y[i] = v / L(i, i);
+    }
+    for (short i = static_cast<short>(m_nTop - 1); i >= 0; --i)
+    {
+        double t = 0.0;
+        for (short k = i; k < m_nCount; ++k)
+            t += H(i, k) * y[k];
+        const double g = C(i) * t;
+        for (short k = i; k < m_nCount; ++k)
+            y[k] -= g * H(i, k);
+    }
+    for (short j = 0; j < m_nCount; ++j)
+        X(j) += y[j];
+    return 0;
+}
+
+long CLinSolver::Solve()
+{
+    long status = 0;
+    if (m_nState == 2)
+        LUSolve();
+    else if (m_nState == 4)
+        status = LQSolve();
+    else if (m_nState != 1)
+        return -1;
+    if (status != 0)
+        return status;
+    // Overflow in a badly scaled system must not pass as a solution.
+    for (short c = 0; c < m_nColumns; ++c)
+    {
+        if (!std::isfinite(m_pX[c]))
+            return -1;
+    }
+    short pos = static_cast<short>(m_nRows - 1);
+    while (pos >= m_nTop)
+    {
+        const short r = m_pRowOrder[pos];
+        double residual = -m_pB[r];
+        for (short c = 0; c < m_nColumns; ++c)
+            residual += m_ppA[r][c] * m_pX[c];
+        if (std::fabs(residual) <= 1e-9)
+        {
+            ++m_nTop;
+            Swap(m_pRowOrder, pos, static_cast<short>(m_nTop - 1));
+        }
+        else
+        {
+            --pos;
+        }
+    }
+    return 0;
+}

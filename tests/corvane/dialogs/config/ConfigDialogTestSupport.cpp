@@ -1,0 +1,107 @@
+#include "ConfigDialogTestSupport.h"
+
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "tests/support/GuiApplication.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+
+void EnsureTestApplication()
+{
+    ASSERT_NE(QApplication::instance(), nullptr);
+}
+
+// The widget application lives in main() so that it ends before the statics of Qt's test helpers.
+int main(int argc, char** argv)
+{
+    QvSetOffscreenDefault();
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+QString WriteGrab(QWidget* pWidget, const QString& strName)
+{
+    const QString strFolder = QStringLiteral(QV_GRAB_DIR);
+    QDir().mkpath(strFolder);
+    const QString strPath = QDir(strFolder).filePath(strName + QStringLiteral(".png"));
+    pWidget->grab().save(strPath);
+    return strPath;
+}
+
+MessageRecorder::MessageRecorder()
+{
+    SetConfigMessageShower(
+        [this](QWidget*, const QString& strText, QMessageBox::StandardButtons)
+        {
+            m_texts.append(strText);
+            if (m_answers.empty())
+                return QMessageBox::Ok;
+            const QMessageBox::StandardButton answer = m_answers.front();
+            m_answers.pop_front();
+            return answer;
+        });
+}
+
+MessageRecorder::~MessageRecorder()
+{
+    SetConfigMessageShower(nullptr);
+}
+
+CInforTableConfig MakeTable(const QString& strName, uint32_t nFlag, const QStringList& fieldNames)
+{
+    CInforTableConfig table(strName);
+    table.m_nFlag = nFlag;
+    double dLeft = 0;
+    for (const QString& strField : fieldNames)
+    {
+        // List columns have no height.
+        const double dTop = (nFlag & CInforTableConfig::eProperty) ? 5 : 0;
+        table.m_fields.emplace_back(strField, strField, VT_BSTR, 0, DwRect(dLeft, dTop, dLeft + 10, 0));
+        dLeft += 10;
+    }
+    return table;
+}
+
+QString ConfigDialogTestFolder()
+{
+    return ConfigDialogTest::Folder();
+}
+
+namespace
+{
+int FolderCallback(PersonalWorkFoldType type, QString& strPath, int bCreate)
+{
+    if (type != eSettingsFolder)
+        return 0;
+    if (bCreate)
+        QDir().mkpath(ConfigDialogTestFolder());
+    strPath = ConfigDialogTestFolder();
+    return 1;
+}
+} // namespace
+
+void ConfigDialogTest::SetUp()
+{
+    EnsureTestApplication();
+    ASSERT_TRUE(m_dir.isValid());
+    s_strFolder = m_dir.filePath(QStringLiteral("Settings"));
+    CSharedGlobals::SetPFNGetPersonalWorkFoldPath(&FolderCallback);
+    MainUserPreference::m_cInforKestrinConfig = CInforKestrinConfig();
+    MainUserPreference::m_cBomConfig = CBOMConfig();
+}
+
+void ConfigDialogTest::TearDown()
+{
+    CSharedGlobals::SetPFNGetPersonalWorkFoldPath(nullptr);
+}
+
+QByteArray ConfigDialogTest::ReadSetFile(const QString& strSet, const QString& strFile) const
+{
+    QFile file(QDir(QDir(s_strFolder).filePath(strSet)).filePath(strFile));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

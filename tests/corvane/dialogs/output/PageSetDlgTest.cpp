@@ -1,0 +1,263 @@
+#include "corvane/dialogs/output/PageSetDlg.h"
+#include "corvane/dialogs/output/DialogControls.h"
+#include "tests/corvane/dialogs/output/DialogTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace
+{
+using DialogControls::Find;
+
+// The dialog over defaults set by each test: printer "Office", A4, the given print settings.
+class PageSetDlgTest : public DialogTestBase
+{
+protected:
+    void SetUp() override
+    {
+        DialogTestBase::SetUp();
+        CPrintSettingConfig& c = MainUserPreference::m_cPrintSettingConfig;
+        c.m_strPrinterName = QStringLiteral("Office");
+        c.m_nPaperSize = 9;
+        c.m_nPaperWidth = 2100;
+        c.m_nPaperLength = 2970;
+        MainUserPreference::writeToRegistry();
+        m_storedPrint = Stored("PrintSettingConfig.xml");
+        m_storedPapers = Stored("CandidatePaperList.xml");
+        m_nChanges = m_pStore->m_nChanges;
+    }
+    QLineEdit* Edit(CPageSetDlg& dlg, int nId) { return Find<QLineEdit>(&dlg, nId); }
+    void Type(CPageSetDlg& dlg, int nId, const QString& strText)
+    {
+        QLineEdit* pEdit = Edit(dlg, nId);
+        pEdit->setText(strText);
+        Q_EMIT pEdit->textEdited(strText);
+        Q_EMIT pEdit->editingFinished();
+    }
+    void ChoosePrinter(CPageSetDlg& dlg, const char* pszPrinter)
+    {
+        auto* pCombo = Find<QComboBox>(&dlg, 1159);
+        pCombo->setCurrentIndex(pCombo->findText(QString::fromLatin1(pszPrinter)));
+    }
+    void ChoosePaper(CPageSetDlg& dlg, const QString& strPaper)
+    {
+        auto* pCombo = Find<QComboBox>(&dlg, 1162);
+        pCombo->setCurrentIndex(pCombo->findText(strPaper));
+    }
+    void ExpectNothingStored()
+    {
+        EXPECT_EQ(Stored("PrintSettingConfig.xml"), m_storedPrint);
+        EXPECT_EQ(Stored("CandidatePaperList.xml"), m_storedPapers);
+        EXPECT_EQ(m_pStore->m_nChanges, m_nChanges);
+        EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nPaperSize, 9);
+        EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nHGap, 2);
+        EXPECT_EQ(MainUserPreference::m_cCandidatePaperList.GetSize(), 0);
+    }
+
+    QByteArray m_storedPrint;
+    QByteArray m_storedPapers;
+    int m_nChanges = 0;
+};
+} // namespace
+
+TEST_F(PageSetDlgTest, OkLimitsAndWritesDefaultsStoreAndLastSettings)
+{
+    CPrintSettingConfig& c = MainUserPreference::m_cPrintSettingConfig;
+    c.m_nPrintPrecision = 5;
+    c.m_nPrintQuality = 3;
+    c.m_nPaperLengthLimit = 5000;
+    MainUserPreference::m_nTaskType = 1;
+    CPageSetDlg dlg;
+    EXPECT_TRUE(Find<QRadioButton>(&dlg, 1205)->isChecked()) << "precision 5 shows as low";
+    EXPECT_EQ(Find<QComboBox>(&dlg, 1200)->currentIndex(), 0);
+    EXPECT_EQ(Find<QLabel>(&dlg, 1202)->text(), QStringLiteral("0.10MM"));
+    EXPECT_FALSE(Edit(dlg, 1164)->isEnabled()) << "a listed paper's size is not typed";
+    EXPECT_EQ(Edit(dlg, 1164)->text(), QStringLiteral("210.0"));
+
+    Type(dlg, 1175, QStringLiteral("100"));
+    Type(dlg, 1178, QStringLiteral("-4"));
+    Find<QCheckBox>(&dlg, 1182)->setChecked(true);
+    Find<QCheckBox>(&dlg, 1185)->setChecked(true);
+    Find<QRadioButton>(&dlg, 1135)->click();
+    Find<QRadioButton>(&dlg, 1197)->click();
+    ChoosePaper(dlg, QStringLiteral("Letter"));
+    dlg.accept();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
+
+    EXPECT_EQ(c.m_nHGap, 80);
+    EXPECT_EQ(c.m_nVGap, 0);
+    EXPECT_EQ(c.m_nPrintPrecision, 10);
+    EXPECT_EQ(c.m_nPrintQuality, 0);
+    EXPECT_EQ(c.m_nPaperLengthLimit, 3200);
+    EXPECT_EQ(c.m_nMediaType, 0);
+    EXPECT_EQ(c.m_nColorMode, 2);
+    EXPECT_EQ(c.m_nPaperSize, 1);
+    EXPECT_EQ(c.m_nPaperWidth, 2159);
+    EXPECT_EQ(c.m_nPaperLength, 2794);
+    EXPECT_EQ(static_cast<int>(MainUserPreference::m_nFileRehandleOption), 3);
+    EXPECT_EQ(static_cast<int>(MainUserPreference::m_nTaskType), 1);
+    // An empty candidate list gets the chosen printer and paper as one roll paper.
+    ASSERT_EQ(MainUserPreference::m_cCandidatePaperList.GetSize(), 1);
+    const CCandidatePaper& paper = MainUserPreference::m_cCandidatePaperList.GetAt(0);
+    EXPECT_EQ(paper.m_strPrinter, QStringLiteral("Office"));
+    EXPECT_EQ(paper.m_strName, QStringLiteral("A4"));
+    EXPECT_EQ(paper.m_nMediaType, 0);
+
+    const QByteArray stored = Stored("PrintSettingConfig.xml");
+    EXPECT_TRUE(stored.contains("<HGap>80</HGap>")) << stored.constData();
+    EXPECT_TRUE(stored.contains("<PaperSize>1</PaperSize>"));
+    EXPECT_TRUE(Stored("CandidatePaperList.xml").contains("Office"));
+    QvRegValue value;
+    EXPECT_EQ(m_pStore->QueryValue(QvRegRoot::CurrentUser,
+                                   QStringLiteral("Software\\Brelmont\\Profiles\\Default\\Config"),
+                                   QStringLiteral("FileRehandleOption"), value),
+              kRegOk);
+}
+
+TEST_F(PageSetDlgTest, BadSizesAndMarginsAreRefusedAndNothingIsStored)
+{
+    const struct
+    {
+        const char* pszCase;
+        const char* pszPrinter;
+        const char* pszWidth;
+        const char* pszLength;
+        bool bMargins;
+        int nMessage;
+    } cases[] = {
+        {"wider than A4", "Plotter", "220.1", "300", false, 288},
+        {"zero width", "Plotter", "0", "300", false, 286},
+        {"zero length is exchanged first and found as zero width", "Plotter", "100", "0", false, 286},
+        {"zero length after a negative width", "Plotter", "-5", "0", false, 285},
+        {"wider than the printer takes", "Office", "298", "400", false, 254},
+        {"longer than the printer takes", "Office", "200", "421", false, 255},
+        {"margins larger than the paper", "Plotter", "100", "200", true, OutputStrings::kMarginsTooLarge},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.pszCase);
+        m_messages.clear();
+        CPageSetDlg dlg;
+        ChoosePrinter(dlg, k.pszPrinter);
+        ChoosePaper(dlg, QStringLiteral("最大自定义纸张"));
+        ASSERT_TRUE(Edit(dlg, 1164)->isEnabled());
+        Type(dlg, 1164, QString::fromLatin1(k.pszWidth));
+        Type(dlg, 1166, QString::fromLatin1(k.pszLength));
+        if (k.bMargins)
+        {
+            Find<QCheckBox>(&dlg, 1181)->setChecked(true);
+            Type(dlg, 1189, QStringLiteral("60"));
+            Type(dlg, 1192, QStringLiteral("40"));
+        }
+        Type(dlg, 1175, QStringLiteral("9"));
+        dlg.accept();
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0], OutputStrings::Text(k.nMessage));
+        EXPECT_FALSE(m_messages[0].isEmpty());
+        // The typed values stay in the dialog.
+        EXPECT_EQ(Edit(dlg, 1164)->text(), QString::fromLatin1(k.pszWidth));
+        ExpectNothingStored();
+    }
+}
+
+TEST_F(PageSetDlgTest, WidestAllowedCustomPaperAndSwappedSidesPass)
+{
+    CPageSetDlg dlg;
+    ChoosePrinter(dlg, "Plotter");
+    ChoosePaper(dlg, QStringLiteral("最大自定义纸张"));
+    Type(dlg, 1164, QStringLiteral("300"));
+    Type(dlg, 1166, QStringLiteral("220"));
+    dlg.accept();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
+    EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nPaperSize, 256);
+    EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nPaperWidth, 2200);
+    EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nPaperLength, 3000);
+}
+
+TEST_F(PageSetDlgTest, BadSizeTextIsReported)
+{
+    CPageSetDlg dlg;
+    ChoosePrinter(dlg, "Plotter");
+    ChoosePaper(dlg, QStringLiteral("最大自定义纸张"));
+    Type(dlg, 1164, QStringLiteral("2-1"));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], QStringLiteral("数据非法"));
+}
+
+TEST_F(PageSetDlgTest, UnitsConvertShownAndTypedValues)
+{
+    CPrintSettingConfig& c = MainUserPreference::m_cPrintSettingConfig;
+    c.m_bAdditionalMargin = 1;
+    c.m_nPrintPrecision = 60;
+    CPageSetDlg dlg;
+    EXPECT_TRUE(Find<QRadioButton>(&dlg, 1203)->isChecked()) << "precision 60 shows as high";
+    Find<QRadioButton>(&dlg, 1153)->click();
+    EXPECT_EQ(Edit(dlg, 1164)->text(), QStringLiteral("8.27"));
+    EXPECT_EQ(Edit(dlg, 1175)->text(), QStringLiteral("0.08"));
+    EXPECT_EQ(Edit(dlg, 1183)->text(), QStringLiteral("0.04"));
+    EXPECT_EQ(Find<QLabel>(&dlg, 1167)->text(), QStringLiteral("inch"));
+    EXPECT_EQ(Find<QCheckBox>(&dlg, 1181)->text(), QStringLiteral("附加页边距(inch)"));
+    EXPECT_EQ(Find<QLabel>(&dlg, 1202)->text(), QStringLiteral("0.001inch"));
+    Type(dlg, 1189, QStringLiteral("0.5"));
+    Type(dlg, 1175, QStringLiteral("0.2"));
+    Find<QRadioButton>(&dlg, 1204)->click();
+    dlg.accept();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(c.m_nUnitsSystem, 0);
+    EXPECT_EQ(c.m_nALMargin, 127);
+    EXPECT_EQ(c.m_nHGap, 5);
+    EXPECT_EQ(c.m_nPrintPrecision, 17);
+    EXPECT_TRUE(Stored("PrintSettingConfig.xml").contains("<UnitsSystem>0</UnitsSystem>"));
+}
+
+TEST_F(PageSetDlgTest, LineWidthModes)
+{
+    MainUserPreference::m_cPrintSettingConfig.m_nLineWithScale = -50;
+    CPageSetDlg dlg;
+    EXPECT_TRUE(Find<QRadioButton>(&dlg, 1207)->isChecked());
+    EXPECT_FALSE(Edit(dlg, 1209)->isEnabled());
+    EXPECT_EQ(Edit(dlg, 1209)->text(), QStringLiteral("1.00"));
+    Find<QRadioButton>(&dlg, 1208)->click();
+    EXPECT_EQ(dlg.State().m_cPrintSettingConfig.m_nLineWithScale, 50);
+    Type(dlg, 1209, QStringLiteral("1.5"));
+    EXPECT_EQ(dlg.State().m_cPrintSettingConfig.m_nLineWithScale, 75);
+}
+
+TEST_F(PageSetDlgTest, CancelDiscardsEveryEdit)
+{
+    {
+        CPageSetDlg dlg;
+        Type(dlg, 1175, QStringLiteral("30"));
+        ChoosePaper(dlg, QStringLiteral("A3"));
+        Find<QCheckBox>(&dlg, 1182)->setChecked(true);
+        Find<QRadioButton>(&dlg, 1153)->click();
+        dlg.reject();
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    }
+    ExpectNothingStored();
+    EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nUnitsSystem, 1);
+    EXPECT_EQ(static_cast<int>(MainUserPreference::m_nFileRehandleOption),
+              MainUserPreference::m_nFileRehandleOption.Default());
+}
+
+TEST_F(PageSetDlgTest, PrinterThatVanishedBeforeOkIsReported)
+{
+    CPageSetDlg dlg;
+    ChoosePaper(dlg, QStringLiteral("Letter"));
+    m_pSpooler->printers.erase("Office");
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], QStringLiteral("打印机“Office”已不存在，请重新选择打印机！"));
+    ExpectNothingStored();
+}
+
+TEST_F(PageSetDlgTest, PictureWithChineseTexts)
+{
+    CPageSetDlg dlg;
+    DialogTest::Grab(dlg, QStringLiteral("PageSetDlg"));
+}

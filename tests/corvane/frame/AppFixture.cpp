@@ -1,0 +1,104 @@
+#include "tests/corvane/frame/AppFixture.h"
+
+#include "corvane/shell/HostCallbacks.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace
+{
+const QString kProductKey = QStringLiteral("Software\\Brelmont\\Skiffgate\\Corvane");
+}
+
+void RecordingApp::OnStartupStep(const char* lpszStep)
+{
+    m_steps.emplace_back(lpszStep);
+    int64_t nStatus = -1;
+    if (m_pStore)
+    {
+        QStringList names;
+        m_pStore->EnumSubKeys(QvRegRoot::CurrentUser, kProductKey, names);
+        QvRegValue value;
+        if (names.size() == 1 &&
+            m_pStore->QueryValue(QvRegRoot::CurrentUser, kProductKey + u'\\' + names.first(),
+                                 QStringLiteral("UpdateStatus"), value) == kRegOk)
+            nStatus = value.m_nDWord;
+    }
+    m_statusAtStep.push_back(nStatus);
+}
+
+QString PictureFolder()
+{
+    const QString strFolder = QStringLiteral(QV_TEST_OUTPUT_DIR "/pictures");
+    QDir().mkpath(strFolder);
+    return strFolder;
+}
+
+void AppFixture::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    m_savedConfig = qgetenv("XDG_CONFIG_HOME");
+    m_savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    QDir().mkpath(ProgramFolder());
+    m_pStore = std::make_shared<FakeRegistryStore>();
+    m_pSavedStore = QvRegistryStore::Current();
+    QvRegistryStore::SetCurrent(m_pStore);
+    InstallLanguageLibrary();
+}
+
+void AppFixture::TearDown()
+{
+    QvRegistryStore::SetCurrent(m_pSavedStore);
+    qputenv("XDG_CONFIG_HOME", m_savedConfig);
+    qputenv("XDG_DATA_HOME", m_savedData);
+    TheLauncherRegistration() = CLauncherRegistration();
+}
+
+void AppFixture::InstallLanguageLibrary()
+{
+    QDir().mkpath(ProgramFolder() + QStringLiteral("/Language"));
+    const QString strTarget = ProgramFolder() + QStringLiteral("/Language/CorvaneRes.so");
+    QFile::remove(strTarget);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_LANGUAGE_LIBRARY), strTarget));
+}
+
+QString AppFixture::SettingsFolder() const
+{
+    QString strFolder;
+    GetPersonalWorkFoldPath(eSettingsFolder, strFolder, 0);
+    return strFolder;
+}
+
+int64_t AppFixture::LauncherStatus() const
+{
+    QStringList names;
+    m_pStore->EnumSubKeys(QvRegRoot::CurrentUser, kProductKey, names);
+    QvRegValue value;
+    if (names.size() != 1 || m_pStore->QueryValue(QvRegRoot::CurrentUser, kProductKey + u'\\' + names.first(),
+                                                  QStringLiteral("UpdateStatus"), value) != kRegOk)
+        return -1;
+    return value.m_nDWord;
+}
+
+void AppFixture::SetLauncherStatus(uint32_t nStatus)
+{
+    QString strAppPath;
+    CSharedGlobals::GetAppPath(strAppPath);
+    const QString strKey = kProductKey + QStringLiteral("\\{00000000-0000-0000-0000-000000000001}");
+    m_pStore->CreateKey(QvRegRoot::CurrentUser, strKey);
+    m_pStore->SetValue(QvRegRoot::CurrentUser, strKey, QStringLiteral("TargetPath"),
+                       QvRegValue::Text(strAppPath));
+    m_pStore->SetValue(QvRegRoot::CurrentUser, strKey, QStringLiteral("UpdateStatus"),
+                       QvRegValue::DWord(nStatus));
+}
+
+std::unique_ptr<RecordingApp> AppFixture::MakeApp()
+{
+    auto pApp = std::make_unique<RecordingApp>();
+    pApp->m_pStore = m_pStore;
+    pApp->SetProgramFolder(ProgramFolder());
+    pApp->SetProcessorCount(2);
+    return pApp;
+}

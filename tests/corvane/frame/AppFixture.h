@@ -1,0 +1,56 @@
+#pragma once
+
+#include "corvane/frame/PressyardApp.h"
+#include "platform/registry/RegistryStore.h"
+#include "tests/support/FakeRegistryStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The application with its message boxes recorded instead of shown, and the launcher status read at each
+// start-up step.
+class RecordingApp : public CPressyardApp
+{
+public:
+    std::vector<QString> m_messages;
+    std::vector<std::string> m_steps;
+    std::vector<int64_t> m_statusAtStep;
+    std::shared_ptr<QvRegistryStore> m_pStore;
+
+protected:
+    void MessageBox(const QString& strText, const QString&) override { m_messages.push_back(strText); }
+    void OnStartupStep(const char* lpszStep) override;
+};
+
+// A run of the program in a sandbox: its own registry store, its own data and configuration folders and a
+// program folder holding the language library (unless a test takes it away).
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Copies the built language library into the sandbox's program folder.
+    void InstallLanguageLibrary();
+    QString ProgramFolder() const { return m_dir.filePath(QStringLiteral("program")); }
+    QString SettingsFolder() const;
+    // The update status of the one launcher instance key, or -1 when there is none.
+    int64_t LauncherStatus() const;
+    void SetLauncherStatus(uint32_t nStatus);
+    std::unique_ptr<RecordingApp> MakeApp();
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeRegistryStore> m_pStore;
+    std::shared_ptr<QvRegistryStore> m_pSavedStore;
+    QByteArray m_savedConfig;
+    QByteArray m_savedData;
+};
+
+// Where pictures of windows go, so anyone can look at them.
+QString PictureFolder();

@@ -1,0 +1,138 @@
+#include "corvane/frame/CommandIds.h"
+#include "corvane/frame/MainFrame.h"
+#include "corvane/frame/OutputWnd.h"
+#include "corvane/frame/TaskChildFrame.h"
+#include "corvane/shell/LanguageResources.h"
+#include "tests/corvane/frame/AppFixture.h"
+
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QToolBar>
+
+namespace
+{
+QStringList MenuTitles(CMainFrame& frame)
+{
+    QStringList titles;
+    for (QAction* pAction : frame.menuBar()->actions())
+        titles << pAction->text();
+    return titles;
+}
+
+QStringList OutputLines(CMainFrame& frame)
+{
+    QStringList lines;
+    for (int i = 0; i < frame.OutputList()->count(); ++i)
+        lines << frame.OutputList()->item(i)->text();
+    return lines;
+}
+} // namespace
+
+using StartupTest = AppFixture;
+
+TEST_F(StartupTest, ShowsTheFrameWithMenusBarsPanesAndANewTask)
+{
+    auto pApp = MakeApp();
+    ASSERT_TRUE(pApp->InitInstance({}));
+    CMainFrame& frame = *pApp->MainFrame();
+    EXPECT_TRUE(pApp->m_messages.empty());
+    EXPECT_TRUE(pApp->LanguageLoaded());
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Brelmont Corvane"));
+    EXPECT_EQ(MenuTitles(frame), (QStringList{QStringLiteral("文件(&F)"), QStringLiteral("视图(&V)"),
+                                              QStringLiteral("设置(&S)"), QStringLiteral("任务(&T)"),
+                                              QStringLiteral("窗口(&W)"), QStringLiteral("帮助(&H)")}));
+    EXPECT_TRUE(frame.StandardToolBar()->isVisible());
+    EXPECT_EQ(frame.StandardToolBar()->windowTitle(), QStringLiteral("标准"));
+    EXPECT_FALSE(frame.BrowseToolBar()->isVisible());
+    EXPECT_TRUE(frame.Pane(310)->isVisible());
+    EXPECT_EQ(frame.Pane(310)->windowTitle(), QStringLiteral("任务信息输出"));
+    const std::pair<int, const char16_t*> hiddenPanes[] = {
+        {171, u"发票列表"}, {220, u"发票属性"}, {179, u"节点属性"}, {185, u"信息浏览"}};
+    for (auto [nId, lpszTitle] : hiddenPanes)
+    {
+        SCOPED_TRACE(nId);
+        ASSERT_NE(frame.Pane(nId), nullptr);
+        EXPECT_EQ(frame.Pane(nId)->windowTitle(), QString::fromUtf16(lpszTitle));
+        EXPECT_FALSE(frame.Pane(nId)->isVisible());
+    }
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("就绪"));
+    ASSERT_EQ(frame.Children().size(), 1);
+    EXPECT_NE(frame.GetActiveTaskDocument(), nullptr);
+    EXPECT_EQ(frame.Scheduler().WorkerCount(), 2);
+
+    frame.OutputMessage(QStringLiteral("任务已打开"), -1);
+    frame.OutputMessage(QStringLiteral("文件打开错误"), 2);
+    frame.OutputMessage(QStringLiteral("发票已经打印过"), 54);
+    const QImage picture = frame.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(PictureFolder() + QStringLiteral("/main-frame.png")));
+    EXPECT_EQ(pApp->ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, MissingOrBrokenLanguageLibraryFallsBackToBuiltInTexts)
+{
+    const QString strLibrary = ProgramFolder() + QStringLiteral("/Language/CorvaneRes.so");
+    struct Case
+    {
+        const char* lpszName;
+        QByteArray content; // empty: no file at all
+    };
+    const Case cases[] = {{"missing", QByteArray()}, {"not a library", QByteArray("MZ this is no library")}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        QFile::remove(strLibrary);
+        if (!c.content.isEmpty())
+        {
+            QFile file(strLibrary);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        auto pApp = MakeApp();
+        ASSERT_TRUE(pApp->InitInstance({}));
+        EXPECT_FALSE(pApp->LanguageLoaded());
+        ASSERT_EQ(pApp->m_messages.size(), 1u);
+        EXPECT_EQ(pApp->m_messages.front(), QStringLiteral("Can't load ") + strLibrary);
+        EXPECT_EQ(LoadResString(135), QStringLiteral("任务信息输出"));
+        EXPECT_EQ(pApp->MainFrame()->Pane(310)->windowTitle(), QStringLiteral("任务信息输出"));
+        pApp->ExitInstance();
+    }
+}
+
+TEST_F(StartupTest, ABadCommandLinePathGivesAReasonAndAUsableProgram)
+{
+    const QString strNotATask = m_dir.filePath(QStringLiteral("notes.qzt"));
+    {
+        QFile file(strNotATask);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("these are not the bytes of a task file\n");
+    }
+    struct Case
+    {
+        const char* lpszName;
+        QString strPath;
+        QString strExpectedStart;
+    };
+    const Case cases[] = {
+        {"missing", m_dir.filePath(QStringLiteral("none.qzt")), QStringLiteral("W37:")},
+        {"not a task file", strNotATask, QStringLiteral("E8:")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        auto pApp = MakeApp();
+        ASSERT_TRUE(pApp->InitInstance({c.strPath}));
+        CMainFrame& frame = *pApp->MainFrame();
+        ASSERT_EQ(pApp->m_messages.size(), 1u);
+        EXPECT_TRUE(pApp->m_messages.front().startsWith(c.strExpectedStart))
+            << pApp->m_messages.front().toStdString();
+        EXPECT_TRUE(pApp->m_messages.front().contains(c.strPath));
+        EXPECT_TRUE(OutputLines(frame).contains(pApp->m_messages.front()));
+        EXPECT_TRUE(frame.isVisible());
+        ASSERT_EQ(frame.Children().size(), 1);
+        EXPECT_TRUE(frame.Children().front()->Document()->GetPathName().isEmpty());
+        pApp->ExitInstance();
+    }
+}

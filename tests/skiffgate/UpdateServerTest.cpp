@@ -1,0 +1,605 @@
+#include "skiffgate/config/LauncherConfig.h"
+#include "skiffgate/config/Report.h"
+#include "skiffgate/engine/ProgressMeter.h"
+#include "skiffgate/engine/UpdEngine.h"
+#include "tests/support/LoopbackHttpsServer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <memory>
+
+namespace
+{
+const QString kPlatform = QStringLiteral("Win");
+const QString kOs = QStringLiteral("6.1");
+
+void WriteFile(const QString& strPath, const QByteArray& bytes)
+{
+    QDir().mkpath(strPath.section(u'/', 0, -2));
+    QFile file(strPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray ReadAll(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file below the folder with its bytes, and every folder.
+QMap<QString, QByteArray> Snapshot(const QString& strFolder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(strFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString strPath = it.next();
+        tree.insert(strPath.mid(strFolder.size()),
+                    it.fileInfo().isDir() ? QByteArray("<dir>") : ReadAll(strPath));
+    }
+    return tree;
+}
+
+struct PublishedFile
+{
+    QString m_strSource; // as the strategy names it
+    QByteArray m_content;
+    int m_nMode = 2;
+    QString m_strTargetPath;
+    QString m_strVersion;
+    QByteArray m_served; // what the server hands out, when it differs from the content
+};
+
+struct Keys
+{
+    unsigned char m_pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char m_sk[crypto_sign_SECRETKEYBYTES];
+    Keys() { crypto_sign_keypair(m_pk, m_sk); }
+    QByteArray Public() const { return QByteArray(reinterpret_cast<const char*>(m_pk), sizeof m_pk); }
+};
+
+// A meter whose Cancel comes after a number of questions.
+class CancellingMeter : public CUpdProgressMeter
+{
+public:
+    explicit CancellingMeter(int nAnswers) : m_nAnswers(nAnswers) {}
+    int CanContinue() override { return m_nAnswers-- > 0 ? 1 : 0; }
+
+private:
+    int m_nAnswers;
+};
+
+class TestModel : public CProgressBarModel
+{
+public:
+    TestModel() { SetGoOn(true); }
+    int ShowWindow(bool) override { return 0; }
+
+protected:
+    void OnPercent(int) override {}
+    void OnText(int, const QString&) override {}
+};
+} // namespace
+
+class UpdateServer : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        ASSERT_GE(sodium_init(), 0);
+        s_pRoot = new QTemporaryDir;
+        s_pServer =
+            new LoopbackHttpsServer(QStringLiteral(SKIFFGATE_TEST_SERVER_SCRIPT), s_pRoot->path(), 300);
+        s_pTrusted = new Keys;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        delete s_pRoot;
+        delete s_pTrusted;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_pServer->IsRunning());
+        m_pEngine.reset();
+        m_pTmp = std::make_unique<QTemporaryDir>();
+        m_strProduct = QStringLiteral("P%1").arg(++s_nProduct);
+        m_strCache = m_pTmp->filePath(QStringLiteral("home/cache"));
+        m_strBackup = m_pTmp->filePath(QStringLiteral("home/backup/instance"));
+        m_strApp = m_pTmp->filePath(QStringLiteral("app"));
+        m_strOutside = m_pTmp->filePath(QStringLiteral("outside"));
+        WriteFile(m_strApp + QStringLiteral("/bin/core.so"), "old core");
+        WriteFile(m_strApp + QStringLiteral("/doc/readme.txt"), "old readme");
+        WriteFile(m_strApp + QStringLiteral("/gone.txt"), "to delete");
+        WriteFile(m_strApp + QStringLiteral("/.keep"), "dot");
+        WriteFile(m_strOutside + QStringLiteral("/secret.txt"), "outside");
+        m_pEngine = MakeEngine();
+    }
+
+    std::unique_ptr<CUpdEngine> MakeEngine(bool bTrustServer = true, const QString& strUrl = QString())
+    {
+        CUpdEngineConfig config;
+        config.m_transport.m_strServerUrl = strUrl.isEmpty() ? s_pServer->Url() : strUrl;
+        if (bTrustServer)
+            config.m_transport.m_strCaFile = s_pServer->CertFile();
+        config.m_transport.m_nMaxFileBytes = 4096;
+        config.m_transport.m_nStallSeconds = 1;
+        config.m_transport.m_nConnectTimeoutSeconds = 5;
+        config.m_transport.m_nRequestTimeoutSeconds = 20;
+        config.m_publicKey = s_pTrusted->Public();
+        auto pEngine = std::make_unique<CUpdEngine>(config);
+        pEngine->SetReport(&m_report);
+        m_meter.SetDialog(&m_model);
+        pEngine->SetProgressMeter(&m_meter);
+        WriteFile(m_pTmp->filePath(QStringLiteral("app/LauncherCfg.xml")), XmlFileBytes(Config()));
+        LauncherCfg cfg;
+        EXPECT_EQ(pEngine->UpdLoadConfig(cfg, true, m_strApp), 0);
+        return pEngine;
+    }
+
+    LauncherCfg Config() const
+    {
+        LauncherCfg cfg;
+        cfg.GName = m_strProduct;
+        cfg.EName = QStringLiteral("corvane");
+        cfg.LaunchTargetPath = m_strApp;
+        cfg.DownloadCach = m_strCache;
+        cfg.RollBackPath = m_strBackup;
+        return cfg;
+    }
+
+    QString ServerFolder(const QString& strFolder) const
+    {
+        return s_pRoot->path() + QStringLiteral("/AutoUpdate/Win/") + m_strProduct + u'/' + strFolder;
+    }
+
+    void Publish(const QString& strFolder, const QList<PublishedFile>& files, const Keys& keys = *s_pTrusted,
+                 const QString& strName = QString())
+    {
+        UpdateStrategy strategy;
+        strategy.UpdProduct.Name = strName.isEmpty() ? m_strProduct : strName;
+        strategy.UpdProduct.Version = strFolder.section(u'-', 3, 3);
+        for (const PublishedFile& file : files)
+        {
+            UpdFileInfo info;
+            info.SourcePath = QStringLiteral("$(DownloadCach)") + file.m_strSource;
+            info.TargetPath = file.m_strTargetPath;
+            info.Version = file.m_strVersion;
+            info.UpdateMode = file.m_nMode;
+            info.FileState = 0;
+            info.MD5 =
+                QString::fromLatin1(QCryptographicHash::hash(file.m_content, QCryptographicHash::Md5).toHex())
+                    .toUpper();
+            info.SHA256 = QString::fromLatin1(
+                QCryptographicHash::hash(file.m_content, QCryptographicHash::Sha256).toHex());
+            strategy.UpdFileInfos.append(info);
+            QString strRelative = file.m_strSource;
+            strRelative.replace(u'\\', u'/');
+            if (file.m_nMode != 4 && !strRelative.contains(QStringLiteral("..")))
+                WriteFile(ServerFolder(strFolder) + strRelative,
+                          file.m_served.isEmpty() ? file.m_content : file.m_served);
+        }
+        const QByteArray bytes = XmlFileBytes(strategy);
+        WriteFile(ServerFolder(strFolder) + QStringLiteral("/UpdateStrategy.xml"), bytes);
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(bytes.constData()),
+                             static_cast<unsigned long long>(bytes.size()), keys.m_sk);
+        WriteFile(ServerFolder(strFolder) + QStringLiteral("/UpdateStrategy.xml.sig"), signature);
+    }
+
+    void PublishRegular()
+    {
+        Publish(QStringLiteral("1-6.1-1.0-1.1-N"),
+                {{QStringLiteral("\\bin\\core.so"), "core 1.1", 2, {}, {}, {}},
+                 {QStringLiteral("\\plugins\\new\\p.so"), "plugin", 1, {}, QStringLiteral("1.1"), {}},
+                 {QStringLiteral("\\gone.txt"), "", 4, {}, {}, {}},
+                 {QStringLiteral("\\LauncherSupport\\l.so"), "launcher's own", 2, {}, {}, {}}});
+        Publish(QStringLiteral("1-6.1-1.1-1.2-N"),
+                {{QStringLiteral("\\doc\\readme.txt"), "readme 1.2", 3, {}, {}, {}},
+                 {QStringLiteral("\\bin\\core.so"), "core 1.2", 2, {}, {}, {}}});
+    }
+
+    int Fetch(int nKind, const QString& strVersion, QStringList& folders, QString& strReached)
+    {
+        return m_pEngine->UpdFetchStrategies(nKind, folders, m_strProduct, m_strCache, strVersion, strReached,
+                                             kPlatform, kOs);
+    }
+
+    int Download(int nKind, const QString& strVersion)
+    {
+        QString strReached;
+        return m_pEngine->UpdDownloadUpdate(strReached, nKind, m_strProduct, m_strCache, strVersion,
+                                            kPlatform, kOs);
+    }
+
+    int Ready(int nKind, const QString& strVersion, QStringList& folders, QString& strReached)
+    {
+        return m_pEngine->UpdListReadyUpdates(nKind, folders, m_strCache, strVersion, strReached, kPlatform,
+                                              kOs);
+    }
+
+    int Install(int nKind, QString& strProduct, QString& strUser,
+                const QString& strUserVer = QStringLiteral("0"))
+    {
+        return m_pEngine->UpdInstall(strProduct, strUser, QStringLiteral("corvane"), QStringLiteral("1.0"),
+                                     strUserVer, nKind, kPlatform, kOs, m_strCache, m_strApp, m_strBackup);
+    }
+
+    // Fetches, downloads and checks that the regular chain is ready.
+    void DownloadRegular()
+    {
+        QStringList folders;
+        QString strReached;
+        ASSERT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
+        ASSERT_EQ(Download(1, QStringLiteral("1.0")), 0);
+        ASSERT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 0);
+        ASSERT_EQ(folders.size(), 2);
+    }
+
+    QString CachedFile(const QString& strFolder, const QString& strRelative) const
+    {
+        return m_strCache + u'/' + strFolder + u'/' + strRelative;
+    }
+
+    static QTemporaryDir* s_pRoot;
+    static LoopbackHttpsServer* s_pServer;
+    static Keys* s_pTrusted;
+    static int s_nProduct;
+
+    std::unique_ptr<QTemporaryDir> m_pTmp;
+    QString m_strProduct;
+    QString m_strCache;
+    QString m_strBackup;
+    QString m_strApp;
+    QString m_strOutside;
+    CDlgReport m_report;
+    TestModel m_model;
+    CUpdProgressMeter m_meter;
+    std::unique_ptr<CUpdEngine> m_pEngine;
+};
+
+QTemporaryDir* UpdateServer::s_pRoot = nullptr;
+LoopbackHttpsServer* UpdateServer::s_pServer = nullptr;
+Keys* UpdateServer::s_pTrusted = nullptr;
+int UpdateServer::s_nProduct = 0;
+
+TEST_F(UpdateServer, ListChooseDownloadInstallAndRollBack)
+{
+    PublishRegular();
+    Publish(QStringLiteral("1-6.1-2.5-2.5-U"),
+            {{QStringLiteral("\\user\\patch.cfg"), "patch", 2, {}, {}, {}}});
+    // Not offered: a newer system, a malformed name, a folder without a strategy.
+    Publish(QStringLiteral("1-10.0-1.2-1.3-N"),
+            {{QStringLiteral("\\bin\\core.so"), "core 1.3", 2, {}, {}, {}}});
+    Publish(QStringLiteral("1-6.1-1.2-N"), {{QStringLiteral("\\bin\\core.so"), "bad", 2, {}, {}, {}}});
+    QDir().mkpath(ServerFolder(QStringLiteral("1-6.1-1.2-1.4-N")));
+
+    QStringList folders;
+    QString strReached;
+    ASSERT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
+    EXPECT_EQ(folders, (QStringList{QStringLiteral("1-6.1-1.0-1.1-N"), QStringLiteral("1-6.1-1.1-1.2-N")}));
+    EXPECT_EQ(strReached, QStringLiteral("1.2"));
+    EXPECT_TRUE(QFile::exists(m_strCache + QStringLiteral("/1-6.1-1.0-1.1-N/UpdateStrategy.xml")));
+    ASSERT_EQ(Fetch(2, QStringLiteral("0"), folders, strReached), 4);
+    EXPECT_EQ(folders, QStringList{QStringLiteral("1-6.1-2.5-2.5-U")});
+    EXPECT_EQ(Fetch(1, QStringLiteral("1.2"), folders, strReached), 2);
+    EXPECT_EQ(Fetch(1, QStringLiteral("0.9"), folders, strReached), 1);
+
+    // Nothing is ready before the files are downloaded.
+    ASSERT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 0);
+    EXPECT_TRUE(folders.isEmpty());
+    EXPECT_EQ(Download(1, QStringLiteral("1.0")), 0);
+    EXPECT_EQ(Download(2, QStringLiteral("0")), 0);
+    ASSERT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 0);
+    EXPECT_EQ(folders.size(), 2);
+    EXPECT_EQ(strReached, QStringLiteral("1.2"));
+    EXPECT_EQ(ReadAll(CachedFile(QStringLiteral("1-6.1-1.0-1.1-N"), QStringLiteral("plugins/new/p.so"))),
+              QByteArray("plugin"));
+
+    QString strProduct;
+    QString strUser;
+    ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    EXPECT_EQ(strProduct, QStringLiteral("1.2"));
+    EXPECT_EQ(strUser, QStringLiteral("2.5"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("core 1.2"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/plugins/new/p.so")), QByteArray("plugin"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/doc/readme.txt")), QByteArray("readme 1.2"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/user/patch.cfg")), QByteArray("patch"));
+    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/gone.txt")));
+    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/LauncherSupport")));
+
+    LogFile journal;
+    ASSERT_EQ(XmlReader::LoadFile(m_strBackup + QStringLiteral("/LogFile.xml"), journal), 0);
+    EXPECT_EQ(journal.End, QStringLiteral("1"));
+    EXPECT_EQ(journal.CurVersion, QStringLiteral("1-6.1-1.1-1.2-N"));
+    ASSERT_EQ(journal.LogRecords.size(), 5) << "one record per target";
+    QStringList backups;
+    for (const LogRecord& record : journal.LogRecords)
+    {
+        EXPECT_EQ(record.Result, 1) << record.TargetPath.toStdString();
+        backups.append(record.BackupPath);
+    }
+    backups.removeDuplicates();
+    EXPECT_EQ(backups.size(), 5) << "each target has a backup of its own";
+
+    QString strBefore;
+    ASSERT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 0);
+    EXPECT_EQ(strUser, QStringLiteral("0"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("old core"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/doc/readme.txt")), QByteArray("old readme"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/gone.txt")), QByteArray("to delete"));
+    EXPECT_FALSE(QFileInfo::exists(m_strApp + QStringLiteral("/plugins"))) << "the new folder tree goes";
+    EXPECT_FALSE(QFileInfo::exists(m_strApp + QStringLiteral("/user")));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/.keep")), QByteArray("dot"));
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 0);
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("old core"));
+}
+
+TEST_F(UpdateServer, InterruptedInstallResumesWithoutRedoingFinishedSteps)
+{
+    PublishRegular();
+    DownloadRegular();
+
+    CancellingMeter cancelling(2);
+    cancelling.SetDialog(&m_model);
+    m_pEngine->SetProgressMeter(&cancelling);
+    QString strProduct;
+    QString strUser;
+    EXPECT_EQ(Install(1, strProduct, strUser), 14);
+    LogFile journal;
+    ASSERT_EQ(XmlReader::LoadFile(m_strBackup + QStringLiteral("/LogFile.xml"), journal), 0);
+    EXPECT_EQ(journal.End, QStringLiteral("0"));
+    int nDone = 0;
+    for (const LogRecord& record : journal.LogRecords)
+        nDone += record.Result == 1;
+    EXPECT_EQ(nDone, 2);
+
+    m_pEngine->SetProgressMeter(&m_meter);
+    m_report.Clear();
+    ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    int nCopies = 0;
+    for (const CReportRecord& record : m_report.Records())
+        nCopies += record.m_strDescription.startsWith(QStringLiteral("复制"));
+    EXPECT_EQ(nCopies, 1) << "the replaced core and the added plugin are not copied again";
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("core 1.2"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/plugins/new/p.so")), QByteArray("plugin"));
+
+    // A finished journal starts a fresh one at the next install.
+    ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    ASSERT_EQ(XmlReader::LoadFile(m_strBackup + QStringLiteral("/LogFile.xml"), journal), 0);
+    QString strBefore;
+    ASSERT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 0);
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("core 1.2"))
+        << "the last install's backups are its own";
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/plugins/new/p.so")), QByteArray("plugin"))
+        << "an earlier install's records are not undone from a later journal";
+}
+
+TEST_F(UpdateServer, RollbackReportsRecordsItCouldNotUndo)
+{
+    PublishRegular();
+    DownloadRegular();
+    QString strProduct;
+    QString strUser;
+    ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    LogFile journal;
+    ASSERT_EQ(XmlReader::LoadFile(m_strBackup + QStringLiteral("/LogFile.xml"), journal), 0);
+    // A journal entry pointing its backup outside the backup folder is not used.
+    for (LogRecord& record : journal.LogRecords)
+        if (record.TargetPath.endsWith(QStringLiteral("core.so")))
+            record.BackupPath = m_strOutside + QStringLiteral("/secret.txt");
+    ASSERT_EQ(SaveXmlFile(journal, m_strBackup + QStringLiteral("/LogFile.xml")), 0);
+    WriteFile(m_strApp + QStringLiteral("/plugins/new/mine.txt"), "user's own file");
+
+    QString strBefore;
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 15);
+    EXPECT_TRUE(m_report.Contains(15));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("core 1.2"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/doc/readme.txt")), QByteArray("old readme"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/plugins/new/mine.txt")), QByteArray("user's own file"));
+    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/plugins/new/p.so")));
+
+    const QString strMissing = m_pTmp->filePath(QStringLiteral("home/backup/none"));
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, strMissing), 18);
+}
+
+TEST_F(UpdateServer, HostileInputIsRefusedWithItsCode)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        std::function<void(UpdateServer&)> m_prepare;
+        std::function<int(UpdateServer&)> m_act;
+        int m_nResult;
+        int m_nRecorded;
+    };
+    const Keys other;
+    const QString strA = QStringLiteral("1-6.1-1.0-1.1-N");
+    const Case cases[] = {
+        {"file tampered on the server",
+         [&](UpdateServer& t) {
+             t.Publish(strA, {{QStringLiteral("\\bin\\core.so"), "core 1.1", 2, {}, {}, "evil core"}});
+         },
+         [&](UpdateServer& t)
+         {
+             QStringList folders;
+             QString strReached;
+             t.Fetch(1, QStringLiteral("1.0"), folders, strReached);
+             t.Download(1, QStringLiteral("1.0"));
+             t.Ready(1, QStringLiteral("1.0"), folders, strReached);
+             return static_cast<int>(folders.size());
+         },
+         0, 13},
+        {"cached file tampered after its check", [&](UpdateServer& t) { t.PublishRegular(); },
+         [&](UpdateServer& t)
+         {
+             t.DownloadRegular();
+             WriteFile(t.CachedFile(strA, QStringLiteral("bin/core.so")), "evil core");
+             QString strProduct, strUser;
+             return t.Install(1, strProduct, strUser);
+         },
+         14, 13},
+        {"cached strategy tampered", [&](UpdateServer& t) { t.PublishRegular(); },
+         [&](UpdateServer& t)
+         {
+             t.DownloadRegular();
+             const QString strSigned =
+                 t.m_strCache + u'/' + strA + QStringLiteral("/UpdateStrategy.xml.signed");
+             QByteArray bytes = ReadAll(strSigned);
+             bytes.replace("<UpdateMode>2</UpdateMode>", "<UpdateMode>1</UpdateMode>");
+             WriteFile(strSigned, bytes);
+             QString strProduct, strUser;
+             return t.Install(1, strProduct, strUser);
+         },
+         5, 26},
+        {"strategy signed by another key",
+         [&](UpdateServer& t) {
+             t.Publish(strA, {{QStringLiteral("\\bin\\core.so"), "core 1.1", 2, {}, {}, {}}}, other);
+         },
+         [&](UpdateServer& t)
+         {
+             QStringList folders;
+             QString strReached;
+             const int n = t.Fetch(1, QStringLiteral("1.0"), folders, strReached);
+             EXPECT_FALSE(
+                 QFileInfo::exists(t.m_strCache + u'/' + strA + QStringLiteral("/UpdateStrategy.xml")));
+             EXPECT_FALSE(QFileInfo::exists(t.m_strCache + u'/' + strA +
+                                            QStringLiteral("/UpdateStrategy.xml.signed")));
+             return n;
+         },
+         3, 26},
+        {"source path escaping its folder",
+         [&](UpdateServer& t) {
+             t.Publish(strA, {{QStringLiteral("\\..\\..\\..\\outside\\evil.txt"), "evil", 2, {}, {}, {}}});
+         },
+         [&](UpdateServer& t)
+         {
+             QStringList folders;
+             QString strReached;
+             return t.Fetch(1, QStringLiteral("1.0"), folders, strReached);
+         },
+         3, 27},
+        {"absolute target path",
+         [&](UpdateServer& t)
+         {
+             t.Publish(
+                 strA,
+                 {{QStringLiteral("\\x.txt"), "evil", 2, t.m_strOutside + QStringLiteral("/x.txt"), {}, {}}});
+         },
+         [&](UpdateServer& t)
+         {
+             QStringList folders;
+             QString strReached;
+             return t.Fetch(1, QStringLiteral("1.0"), folders, strReached);
+         },
+         3, 27},
+        {"link planted in the cache", [&](UpdateServer& t) { t.PublishRegular(); },
+         [&](UpdateServer& t)
+         {
+             t.DownloadRegular();
+             const QString strCached = t.CachedFile(strA, QStringLiteral("bin/core.so"));
+             WriteFile(t.m_strOutside + QStringLiteral("/core.so"), "core 1.1");
+             QFile::remove(strCached);
+             EXPECT_TRUE(QFile::link(t.m_strOutside + QStringLiteral("/core.so"), strCached));
+             QString strProduct, strUser;
+             return t.Install(1, strProduct, strUser);
+         },
+         14, 13},
+        {"answer larger than allowed",
+         [&](UpdateServer& t) {
+             t.Publish(strA, {{QStringLiteral("\\big.bin"), QByteArray(10000, 'x'), 2, {}, {}, {}}});
+         },
+         [&](UpdateServer& t)
+         {
+             QStringList folders;
+             QString strReached;
+             t.Fetch(1, QStringLiteral("1.0"), folders, strReached);
+             const int n = t.Download(1, QStringLiteral("1.0"));
+             EXPECT_FALSE(QFileInfo::exists(t.CachedFile(strA, QStringLiteral("big.bin"))));
+             EXPECT_FALSE(QFileInfo::exists(t.CachedFile(strA, QStringLiteral("big.bin.part"))));
+             return n;
+         },
+         20, 28},
+        {"server that stalls",
+         [&](UpdateServer& t)
+         {
+             t.Publish(strA, {{QStringLiteral("\\slow.bin"), "slow content", 2, {}, {}, {}}});
+             WriteFile(t.ServerFolder(strA) + QStringLiteral("/slow.bin.stall"), "8");
+         },
+         [&](UpdateServer& t)
+         {
+             QStringList folders;
+             QString strReached;
+             t.Fetch(1, QStringLiteral("1.0"), folders, strReached);
+             return t.Download(1, QStringLiteral("1.0"));
+         },
+         20, 29},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        m_report.Clear();
+        SetUp();
+        c.m_prepare(*this);
+        const QMap<QString, QByteArray> app = Snapshot(m_strApp);
+        EXPECT_EQ(c.m_act(*this), c.m_nResult);
+        EXPECT_TRUE(m_report.Contains(c.m_nRecorded));
+        EXPECT_EQ(Snapshot(m_strApp), app);
+        EXPECT_EQ(Snapshot(m_strOutside).value(QStringLiteral("/secret.txt")), QByteArray("outside"));
+        EXPECT_FALSE(QFileInfo::exists(m_pTmp->filePath(QStringLiteral("outside/evil.txt"))));
+    }
+}
+
+TEST_F(UpdateServer, TransportTrustsOnlyItsCertificateOverHttps)
+{
+    Publish(QStringLiteral("1-6.1-1.0-1.1-N"), {{QStringLiteral("\\a.txt"), "a", 2, {}, {}, {}}});
+    QStringList folders;
+    QString strReached;
+
+    m_pEngine = MakeEngine(false);
+    EXPECT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 3);
+    EXPECT_TRUE(m_report.Contains(4));
+
+    m_pEngine = MakeEngine(true, QStringLiteral("http://127.0.0.1:%1/").arg(s_pServer->Port()));
+    EXPECT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 3);
+
+    CUpdFileTransport transport(m_strProduct, CUpdTransportOptions{});
+    EXPECT_EQ(transport.Ready(), 4);
+    std::vector<UpdFindData> entries;
+    EXPECT_EQ(transport.ListRemote(QStringLiteral("rm -rf AutoUpdate"), entries, 2, nullptr), 4);
+}
+
+TEST_F(UpdateServer, EntriesBeforeConfigurationOrWithoutTheEventFail)
+{
+    PublishRegular();
+    CUpdEngineConfig config;
+    config.m_publicKey = s_pTrusted->Public();
+    CUpdEngine unbound(config);
+    unbound.SetReport(&m_report);
+    QStringList folders;
+    QString strReached;
+    EXPECT_EQ(unbound.UpdFetchStrategies(1, folders, m_strProduct, m_strCache, QStringLiteral("1.0"),
+                                         strReached, kPlatform, kOs),
+              3);
+    EXPECT_TRUE(m_report.Contains(4));
+
+    ASSERT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
+    m_pEngine->DropEventForTest();
+    EXPECT_EQ(Download(1, QStringLiteral("1.0")), 20);
+    EXPECT_FALSE(
+        QFileInfo::exists(CachedFile(QStringLiteral("1-6.1-1.0-1.1-N"), QStringLiteral("bin/core.so"))));
+    EXPECT_EQ(m_pEngine->UpdClearRollbackFolder(QStringLiteral("/tmp")), 17);
+    EXPECT_EQ(m_pEngine->UpdClearRollbackFolder(m_strBackup), 17) << "no backup folder yet";
+}
