@@ -22,11 +22,6 @@
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString& strText, std::ostream* pOut)
-{
-    *pOut << '"' << strText.toStdString() << '"';
-}
-
 // A frame as the tests answer it: records every output line and every call, and answers the dialogs from
 // prepared values.
 class RecordingHost : public CPressyardDocHost
