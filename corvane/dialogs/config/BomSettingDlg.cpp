@@ -1,5 +1,7 @@
 #include "corvane/dialogs/config/BomSettingDlg.h"
 
+#include "corvane/dialogs/config/BomAllSettingDlg.h"
+
 #include "corvane/dialogs/config/ConfigPageOwner.h"
 #include "corvane/dialogs/config/ConfigSetStore.h"
 #include "corvane/dialogs/output/ScaleListDlg.h"
@@ -60,6 +62,19 @@ bool AskName(QWidget* pParent, const QString& strCaption, const QString& strProm
         return false;
     strName = dlg.m_strName;
     return true;
+}
+
+void OpenSettings(QWidget* pParent, const QString& strSet, bool bNewSet)
+{
+    if (s_settingsOpener)
+    {
+        s_settingsOpener(pParent, strSet, bNewSet);
+        return;
+    }
+    CBomAllSettingDlg dlg(pParent);
+    dlg.m_strSetName = strSet;
+    dlg.m_bNewSet = bNewSet ? 1 : 0;
+    dlg.exec();
 }
 
 QString InvalidNameText(const QString& strName)
@@ -235,15 +250,14 @@ void CBomSettingDlg::OnNewSet()
     if (!ConfigSets::SettingsFolder(strFolder))
         return;
     QDir().mkpath(QDir(strFolder).filePath(strName));
-    if (s_settingsOpener)
-        s_settingsOpener(this, strName, true);
+    OpenSettings(this, strName, true);
 }
 
 void CBomSettingDlg::OnEditSet()
 {
     const QString strSet = CaretText();
-    if (!strSet.isEmpty() && s_settingsOpener)
-        s_settingsOpener(this, strSet, false);
+    if (!strSet.isEmpty())
+        OpenSettings(this, strSet, false);
 }
 
 void CBomSettingDlg::OnRenameSet()

@@ -27,7 +27,7 @@ public:
     using NameAsker = std::function<bool(QWidget* pParent, const QString& strCaption,
                                          const QString& strPrompt, QString& strName)>;
     using PathChooser = std::function<QString(QWidget* pParent, const QString& strTitle)>;
-    // Opens the all-settings dialog on a set, modally.
+    // Opens the all-settings dialog on a set, modally; without one installed the dialog is shown.
     using SettingsOpener = std::function<void(QWidget* pParent, const QString& strSetName, bool bNewSet)>;
     using ActiveProjectGetter = std::function<CInforProject*()>;
     static void SetNameAsker(NameAsker asker);
