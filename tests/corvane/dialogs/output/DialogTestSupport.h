@@ -6,6 +6,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/support/FakeRegistryStore.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <QApplication>
@@ -16,11 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-
-inline void PrintTo(const QString& str, std::ostream* pOut)
-{
-    *pOut << str.toStdString();
-}
 
 namespace DialogTest
 {
