@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QThread>
 #include <QToolBar>
@@ -101,13 +102,24 @@ CMainFrame::~CMainFrame()
         CAppMessenger::SetMainWindow(nullptr);
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
+    // The sub-windows go after this object's members; their going must not reach back here.
+    if (m_pMdiArea)
+        m_pMdiArea->disconnect(this);
     delete m_pExportProgress;
     m_pExportProgress = nullptr;
 }
 
 bool CMainFrame::Create(int nProcessors)
 {
-    // Icons come from the freedesktop theme; outside a desktop session no theme is named.
+    // Icons come from the freedesktop theme; outside a desktop session no theme and no theme folder is named.
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    for (const QString& strFolder : QStandardPaths::locateAll(
+             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+    {
+        if (!searchPaths.contains(strFolder))
+            searchPaths << strFolder;
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     m_pMdiArea = new QMdiArea(this);
@@ -122,7 +134,12 @@ bool CMainFrame::Create(int nProcessors)
     CreateStatusBar();
     CreatePanes();
     m_pMultiProgress = new CMultiProgressBarDlg(QThread::idealThreadCount(), this);
-    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandStates(); });
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
+            [this]
+            {
+                UpdateCommandStates();
+                IdlePass();
+            });
 
     if (!g_pMainFrame)
         g_pMainFrame = this;
@@ -370,6 +387,57 @@ bool CMainFrame::EnsureBackgroundIdle()
     return false;
 }
 
+void CMainFrame::IdlePass()
+{
+    CTaskChildFrame* pChild = ActiveChild();
+    const int nKind = pChild ? pChild->ActiveViewKind() : 0;
+    if (nKind == m_nLastViewKind)
+        return;
+    auto show = [this](int nPane, bool bShow)
+    {
+        if (QDockWidget* pPane = Pane(nPane))
+            pPane->setVisible(bShow);
+    };
+    switch (nKind)
+    {
+    case 1:
+        m_pStandardBar->hide();
+        m_pBrowseBar->show();
+        show(171, true);
+        show(220, true);
+        break;
+    case 2:
+        m_pStandardBar->hide();
+        m_pBrowseBar->hide();
+        for (int nPane : {171, 220, 179, 185})
+            show(nPane, true);
+        break;
+    default:
+        m_pStandardBar->show();
+        m_pBrowseBar->hide();
+        if (pChild)
+        {
+            show(171, true);
+            show(220, true);
+        }
+        show(185, false);
+        show(179, false);
+        break;
+    }
+    m_nLastViewKind = nKind;
+    UpdateCommandStates();
+}
+
+bool CMainFrame::AllowTabChange()
+{
+    if (WaitBackgroundIdle(0))
+        return true;
+    CReport report;
+    report.addRecord(44, CodeText(44));
+    ShowReport(&report);
+    return false;
+}
+
 // ---- task documents ----
 
 CTaskChildFrame* CMainFrame::ActiveChild() const
@@ -402,6 +470,8 @@ QList<CTaskChildFrame*> CMainFrame::Children() const
 CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
 {
     auto* pChild = new CTaskChildFrame(std::move(pDocument));
+    pChild->SetTabChangeGuard([this] { return AllowTabChange(); });
+    connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::IdlePass);
     QMdiSubWindow* pSub = m_pMdiArea->addSubWindow(pChild);
     pSub->setAttribute(Qt::WA_DeleteOnClose);
     pSub->showMaximized();

@@ -74,6 +74,13 @@ public:
     void UpdateCommandStates();
     void SetDialogOpener(int nCommandId, DialogOpener opener);
 
+    // Shows the bars and panes that the kind of the active view wants (0 other, 1 browser, 2 summary
+    // table), when the kind changed since the last pass.
+    void IdlePass();
+    int LastViewKind() const { return m_nLastViewKind; }
+    // The tab-change guard: false, with code 44 in the output pane, while background work is busy.
+    bool AllowTabChange();
+
     // Files dropped on the frame (or handed over in any other way): added to the active task.
     void OnDropFiles(const QStringList& paths);
     void PrintLoadSummary();
@@ -148,6 +155,7 @@ private:
     QStringList m_recentFiles;
     CTaskScheduler m_scheduler;
     bool m_bCreated = false;
+    int m_nLastViewKind = 0;
 };
 
 // The frame that is the application's main window, or null.

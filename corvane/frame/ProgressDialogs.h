@@ -36,8 +36,7 @@ public:
     QProgressBar* Bar() const { return m_pBar; }
 
     static QString ShortFileName(const QString& strName);
-
-protected:
+    // Cancel: raises the abort flag.
     void reject() override;
 
 private:

@@ -2,7 +2,9 @@
 
 #include "corvane/shell/LanguageResources.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QTabBar>
 #include <QTabWidget>
 
 CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidget* pParent)
@@ -21,6 +23,8 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
         pPage->setPalette(palette);
         m_pTabs->addTab(pPage, LoadResString(nId));
     }
+    m_pTabs->tabBar()->installEventFilter(this);
+    connect(m_pTabs, &QTabWidget::currentChanged, this, &CTaskChildFrame::ActiveViewChanged);
     auto* pLayout = new QHBoxLayout(this);
     pLayout->setContentsMargins(0, 0, 0, 0);
     pLayout->addWidget(m_pTabs);
@@ -35,4 +39,22 @@ void CTaskChildFrame::UpdateTitle()
         return;
     setWindowTitle(m_pDocument->GetTitle() + (m_pDocument->IsModified() ? QStringLiteral("*") : QString()));
     setWindowFilePath(m_pDocument->GetPathName());
+}
+
+int CTaskChildFrame::ActiveViewKind() const
+{
+    return m_pTabs->currentIndex() == 1 ? 1 : 0;
+}
+
+bool CTaskChildFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    // A click or key on the tab bar that would switch tabs asks the guard first.
+    if (pWatched == m_pTabs->tabBar() && m_guard &&
+        (pEvent->type() == QEvent::MouseButtonPress || pEvent->type() == QEvent::KeyPress ||
+         pEvent->type() == QEvent::Wheel))
+    {
+        if (!m_guard())
+            return true;
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QTabWidget;
@@ -21,8 +22,19 @@ public:
     QTabWidget* TabView() const { return m_pTabs; }
     // The caption: the task's title, with "*" while it has unsaved changes.
     void UpdateTitle();
+    // 1 while the browser's tab is shown, else 0.
+    int ActiveViewKind() const;
+    // Asked before the user switches tabs; a false answer keeps the current tab.
+    void SetTabChangeGuard(std::function<bool()> guard) { m_guard = std::move(guard); }
+
+Q_SIGNALS:
+    void ActiveViewChanged();
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     std::unique_ptr<CTaskDocument> m_pDocument;
     QTabWidget* m_pTabs;
+    std::function<bool()> m_guard;
 };

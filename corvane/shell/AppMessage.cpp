@@ -85,6 +85,13 @@ QObject* CAppMessenger::MainWindow()
     return m.pWindow.data();
 }
 
+int CAppMessenger::PendingCount()
+{
+    Messenger& m = TheMessenger();
+    std::lock_guard lock(m.mutex);
+    return static_cast<int>(m.queue.size());
+}
+
 bool CAppMessenger::OnMainWindowThread()
 {
     Messenger& m = TheMessenger();

@@ -58,6 +58,8 @@ QObject* MainWindow();
 intptr_t Send(int nMessage, intptr_t wParam = 0, void* lParam = nullptr, const QString& strText = QString());
 // Handles the messages queued by other threads; does nothing on any other thread than the receiver's.
 void DispatchPending();
+// The number of messages from other threads waiting for the receiver's thread.
+int PendingCount();
 // Whether the calling thread is the receiver's.
 bool OnMainWindowThread();
 } // namespace CAppMessenger

@@ -178,8 +178,9 @@ CKestrinTask* CTaskQueue::WaitPop()
     return pTask;
 }
 
-void CTaskQueue::Clear()
+std::vector<int64_t> CTaskQueue::Clear()
 {
+    std::vector<int64_t> ids;
     std::deque<CKestrinTask*> tasks;
     {
         Section section(*this);
@@ -188,6 +189,7 @@ void CTaskQueue::Clear()
     }
     for (CKestrinTask* pTask : tasks)
     {
+        ids.push_back(pTask->m_nId);
         pTask->ReleaseContext();
         delete pTask;
     }
@@ -197,6 +199,7 @@ void CTaskQueue::Clear()
     Section section(*this);
     if (m_nState == eClearing)
         m_nState = eRunning;
+    return ids;
 }
 
 void CTaskQueue::Stop()
@@ -356,6 +359,7 @@ int64_t CTaskScheduler::AddTask(const CKestrinTask& task)
     SingleThreadGuard guard(&m_lock);
     auto* pCopy = new CKestrinTask(task);
     pCopy->m_nId = ++g_nTaskIdCounter;
+    pCopy->m_nCancelGeneration = m_nCancelGeneration;
     if (!m_queue.Push(pCopy))
     {
         // The caller keeps the context of a refused task.
@@ -372,21 +376,27 @@ int64_t CTaskScheduler::AddTask(const CKestrinTask& task)
     return m_ids.back();
 }
 
-void CTaskScheduler::MarkBusyWorkersCancelled()
+void CTaskScheduler::MarkBusyWorkersCancelled(int nGeneration)
 {
     for (auto& pWorker : m_workers)
     {
         SingleThreadGuard guard(&pWorker->m_lock);
-        if (pWorker->m_nState == CKestrinThread::eBusy)
+        if (pWorker->m_nState == CKestrinThread::eBusy && pWorker->m_nTaskGeneration < nGeneration)
             pWorker->m_nState = CKestrinThread::eCancelRequested;
     }
 }
 
-void CTaskScheduler::WaitAllWorkersIdle()
+void CTaskScheduler::WaitWorkersIdle(int nGeneration)
 {
     std::vector<CThreadEvent*> idle;
     for (auto& pWorker : m_workers)
-        idle.push_back(&pWorker->m_idle);
+    {
+        SingleThreadGuard guard(&pWorker->m_lock);
+        if (pWorker->m_nTaskGeneration < nGeneration)
+            idle.push_back(&pWorker->m_idle);
+    }
+    if (idle.empty())
+        return;
     if (!CAppMessenger::OnMainWindowThread())
     {
         CThreadEvent::WaitAll(idle);
@@ -399,6 +409,7 @@ void CTaskScheduler::WaitAllWorkersIdle()
 
 void CTaskScheduler::Cancel(bool bWait)
 {
+    int nGeneration = 0;
     {
         SingleThreadGuard guard(&m_lock);
         if (IsIdle())
@@ -407,13 +418,15 @@ void CTaskScheduler::Cancel(bool bWait)
             return;
         }
         m_bCancel = true;
-        m_queue.Clear();
-        MarkBusyWorkersCancelled();
+        nGeneration = ++m_nCancelGeneration;
+        for (int64_t nId : m_queue.Clear())
+            RemoveTaskId(nId);
+        MarkBusyWorkersCancelled(nGeneration);
     }
     if (!bWait)
         return;
-    MarkBusyWorkersCancelled();
-    WaitAllWorkersIdle();
+    MarkBusyWorkersCancelled(nGeneration);
+    WaitWorkersIdle(nGeneration);
 }
 
 bool CTaskScheduler::IsIdle()
@@ -454,10 +467,13 @@ void CTaskScheduler::SetDocumentToNotify(void* pDocument)
 void CTaskScheduler::OnTaskDone(CKestrinTask* pTask)
 {
     bool bCancel = false;
+    bool bNoneLeft = false;
     {
+        // Whether this was the last pending task is decided here, so that of two workers finishing together
+        // only one announces the end.
         SingleThreadGuard guard(&m_lock);
-        RemoveTaskId(pTask->m_nId);
-        bCancel = m_bCancel;
+        bNoneLeft = RemoveTaskId(pTask->m_nId) == 0 && m_ids.empty();
+        bCancel = pTask->m_nCancelGeneration != m_nCancelGeneration;
     }
     if (bCancel || !CAppMessenger::MainWindow())
     {
@@ -467,46 +483,45 @@ void CTaskScheduler::OnTaskDone(CKestrinTask* pTask)
     CAppMessenger::Send(UM_TASK_DONE, 0, pTask);
     // The handler releases the context; when nobody took it, it goes here.
     pTask->ReleaseContext();
+    if (!bNoneLeft)
+        return;
     void* pDocument = nullptr;
-    bool bNoneLeft = false;
     {
         SingleThreadGuard guard(&m_lock);
-        bNoneLeft = m_ids.empty();
-        if (bNoneLeft)
-        {
-            pDocument = m_pDocumentToNotify;
-            m_pDocumentToNotify = nullptr;
-        }
+        pDocument = m_pDocumentToNotify;
+        m_pDocumentToNotify = nullptr;
     }
-    if (bNoneLeft)
-        CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
+    CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
 }
 
 void CTaskScheduler::Finish()
 {
+    int nGeneration = 0;
     {
         SingleThreadGuard guard(&m_lock);
         if (!m_bCancel)
             return;
+        nGeneration = m_nCancelGeneration;
     }
-    MarkBusyWorkersCancelled();
-    WaitAllWorkersIdle();
+    MarkBusyWorkersCancelled(nGeneration);
+    WaitWorkersIdle(nGeneration);
     void* pDocument = nullptr;
     {
+        // The cancelled tasks have left the id array one by one; tasks queued after the cancel stay in it.
+        // The flag goes in the same step, so a cancel that comes meanwhile starts a round of its own.
         SingleThreadGuard guard(&m_lock);
-        m_ids.clear();
         m_nSpare = 0;
-        m_nState = eIdle;
+        m_nState = m_ids.empty() ? eIdle : eRunning;
         pDocument = m_pDocumentToNotify;
         m_pDocumentToNotify = nullptr;
+        if (m_nCancelGeneration == nGeneration)
+            m_bCancel = false;
     }
     if (CAppMessenger::MainWindow())
     {
         CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
         CAppMessenger::Send(UM_TASKS_CANCELLED, 0, pDocument);
     }
-    SingleThreadGuard guard(&m_lock);
-    m_bCancel = false;
 }
 
 int CTaskScheduler::DispatchToFreeWorker(CKestrinTask* pTask)
@@ -525,12 +540,16 @@ int CTaskScheduler::DispatchToFreeWorker(CKestrinTask* pTask)
     }
     {
         SingleThreadGuard guard(&m_lock);
-        if (m_bCancel)
+        if (pTask->m_nCancelGeneration != m_nCancelGeneration)
             return -1;
     }
     CKestrinThread& worker = *m_workers[static_cast<size_t>(nIndex)];
     worker.m_task = *pTask;
-    worker.SetState(CKestrinThread::eIdle);
+    {
+        SingleThreadGuard guard(&worker.m_lock);
+        worker.m_nState = CKestrinThread::eIdle;
+        worker.m_nTaskGeneration = pTask->m_nCancelGeneration;
+    }
     worker.m_idle.Reset();
     worker.m_work.Set();
     return 0;
@@ -673,6 +692,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
     else
     {
         // A cancelled task reports nothing; what it read and its context go with it.
+        RemoveTaskId(task.m_nId);
         task.ReleaseContext();
     }
     task = CKestrinTask();
@@ -696,7 +716,10 @@ void CTaskScheduler::DispatcherThreadProc(CTaskDispatcher* pDispatcher)
         {
             const int nResult = scheduler.DispatchToFreeWorker(pTask);
             if (nResult < 0)
+            {
+                scheduler.RemoveTaskId(pTask->m_nId);
                 pTask->ReleaseContext();
+            }
             delete pTask;
             pTask = nullptr;
             if (nResult < 0)

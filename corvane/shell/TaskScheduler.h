@@ -57,6 +57,8 @@ public:
     int m_nParam = 0;
     CMyKestrinContex* m_pContext = nullptr;
     int64_t m_nId = -1;
+    // The scheduler's cancel count when the task was queued: a later cancel drops it.
+    int m_nCancelGeneration = 0;
 };
 
 // The queue of tasks between the user-interface thread and the dispatcher. Its operations take the short
@@ -82,8 +84,8 @@ public:
     virtual bool Push(CKestrinTask* pTask);
     // The first task, waiting for one while running; null once woken by Clear or Stop.
     virtual CKestrinTask* WaitPop();
-    // Deletes every queued task and wakes every waiter.
-    virtual void Clear();
+    // Deletes every queued task and wakes every waiter; the ids of the tasks deleted.
+    virtual std::vector<int64_t> Clear();
     virtual void Stop();
     virtual bool HasWaiters() { return m_nWaiters.load() != 0; }
     bool IsEmpty();
@@ -133,6 +135,8 @@ public:
     std::thread m_thread;
     std::atomic<bool> m_bEnded{false};
     int m_nState = eNone;
+    // The cancel generation of the task being read, under the worker's lock.
+    int m_nTaskGeneration = 0;
     SingleThreadSection m_lock;
     // DWG, PLT, KMG, PDF.
     std::array<CFileAcceptHelper*, 4> m_readers{};
@@ -207,9 +211,11 @@ public:
     static void DispatcherThreadProc(CTaskDispatcher* pDispatcher);
 
 private:
-    void MarkBusyWorkersCancelled();
-    // Waits until every worker is idle; on the receiver's thread it keeps handling sent messages.
-    void WaitAllWorkersIdle();
+    // Busy workers reading a task queued before the cancel generation are asked to stop.
+    void MarkBusyWorkersCancelled(int nGeneration);
+    // Waits until every worker reading a task of an older generation is idle; on the receiver's thread it
+    // keeps handling sent messages.
+    void WaitWorkersIdle(int nGeneration);
     void RunTask(CKestrinThread& worker);
     void JoinThread(std::thread& thread, const std::atomic<bool>& bEnded);
 
@@ -222,4 +228,5 @@ private:
     int m_nSpare = 0;
     void* m_pDocumentToNotify = nullptr;
     bool m_bCancel = false;
+    int m_nCancelGeneration = 0;
 };

@@ -2,10 +2,15 @@
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/LanguageResources.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/frame/AppFixture.h"
 
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QToolBar>
@@ -135,4 +140,81 @@ TEST_F(StartupTest, ABadCommandLinePathGivesAReasonAndAUsableProgram)
         EXPECT_TRUE(frame.Children().front()->Document()->GetPathName().isEmpty());
         pApp->ExitInstance();
     }
+}
+
+TEST_F(StartupTest, LauncherStatusFollowsTheWatchedStartRules)
+{
+    struct Case
+    {
+        const char* lpszName;
+        int64_t nInitial; // -1: no instance key yet
+        int64_t nDuringStart;
+        int64_t nAfterShow;
+    };
+    const Case cases[] = {
+        {"new key", -1, 1, 1}, {"status 2", 2, 0, 1}, {"status 0", 0, 0, 1},
+        {"status 1", 1, 1, 1}, {"status 7", 7, 7, 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        m_pStore = std::make_shared<FakeRegistryStore>();
+        QvRegistryStore::SetCurrent(m_pStore);
+        TheLauncherRegistration() = CLauncherRegistration();
+        if (c.nInitial >= 0)
+            SetLauncherStatus(static_cast<uint32_t>(c.nInitial));
+        auto pApp = MakeApp();
+        ASSERT_TRUE(pApp->InitInstance({}));
+        const auto itMenuFont = std::find(pApp->m_steps.begin(), pApp->m_steps.end(), "menu font");
+        const auto itShow = std::find(pApp->m_steps.begin(), pApp->m_steps.end(), "show");
+        ASSERT_NE(itMenuFont, pApp->m_steps.end());
+        ASSERT_NE(itShow, pApp->m_steps.end());
+        EXPECT_EQ(pApp->m_statusAtStep[static_cast<size_t>(itMenuFont - pApp->m_steps.begin())],
+                  c.nDuringStart);
+        EXPECT_EQ(pApp->m_statusAtStep[static_cast<size_t>(itShow - pApp->m_steps.begin())], c.nDuringStart);
+        EXPECT_EQ(LauncherStatus(), c.nAfterShow);
+        pApp->ExitInstance();
+    }
+}
+
+TEST_F(StartupTest, StepsRunInOrderAndPreferencesGoBackAtExit)
+{
+    auto pApp = MakeApp();
+    ASSERT_TRUE(pApp->InitInstance({}));
+    EXPECT_EQ(pApp->m_steps, (std::vector<std::string>{"launcher", "menu font", "language", "error codes",
+                                                       "profile", "host call-backs", "preferences",
+                                                       "main frame", "command line", "show"}));
+    QvRegValue profile;
+    EXPECT_EQ(m_pStore->QueryValue(QvRegRoot::CurrentUser,
+                                   QStringLiteral("Software\\Brelmont\\Corvane 1.2 \\Profiles"), QString(),
+                                   profile),
+              kRegOk);
+    EXPECT_EQ(profile.m_strText, QStringLiteral("Default"));
+    EXPECT_EQ(CSharedGlobals::GlobalStringFromErrorWarningCode(45),
+              QStringLiteral("The command can not be done while loading drawing"));
+
+    // Without a saved print settings file the defaults get the program's own values.
+    const CPrintSettingConfig& print = MainUserPreference::m_cPrintSettingConfig;
+    EXPECT_EQ((std::vector<int>{print.m_nHGap, print.m_nVGap, print.m_bDeflate, print.m_nLeftDeflate,
+                                print.m_nRightDeflate, print.m_nTopDeflate, print.m_nBottomDeflate,
+                                print.m_nArrangeSortMode}),
+              (std::vector<int>{2, 10, 1, 60, 60, 0, 0, 1}));
+
+    // A preference and a default setting changed during the run are there at the next start.
+    const int nShowOptions = MainUserPreference::m_nShowPrintOptionDlg;
+    ASSERT_TRUE(pApp->MainFrame()->OnCommand(ID_SHOW_PRINT_OPTIONS));
+    MainUserPreference::m_cPrintSettingConfig.m_nHGap = 7;
+    pApp->ExitInstance();
+    EXPECT_TRUE(
+        QFileInfo(SettingsFolder() + QStringLiteral("/ LastSettings/PrintSettingConfig.xml")).isFile());
+
+    MainUserPreference::m_nShowPrintOptionDlg = nShowOptions;
+    MainUserPreference::m_cPrintSettingConfig.m_nHGap = 0;
+    auto pSecond = MakeApp();
+    ASSERT_TRUE(pSecond->InitInstance({}));
+    EXPECT_EQ(static_cast<int>(MainUserPreference::m_nShowPrintOptionDlg), nShowOptions ? 0 : 1);
+    EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nHGap, 7);
+    EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nVGap, 10);
+    pSecond->MainFrame()->OnCommand(ID_SHOW_PRINT_OPTIONS);
+    pSecond->ExitInstance();
 }

@@ -1,0 +1,406 @@
+#include "corvane/frame/CommandIds.h"
+#include "corvane/frame/MainFrame.h"
+#include "corvane/frame/MenuPruning.h"
+#include "corvane/frame/OutputWnd.h"
+#include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/TaskChildFrame.h"
+#include "corvane/shell/AppMessage.h"
+#include "corvane/shell/KestrinProgressMeter.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "tests/corvane/frame/AppFixture.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolBar>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+// A reader that holds its file until the test lets it go, so background loading stays busy.
+std::mutex g_mutex;
+std::condition_variable g_changed;
+bool g_bRelease = false;
+bool g_bReading = false;
+
+class HoldingReader : public CFileAcceptHelper
+{
+public:
+    CDrawingDoc* AcceptFile(const QString&, CKestrinContex* pContext) override
+    {
+        std::unique_lock lock(g_mutex);
+        g_bReading = true;
+        g_changed.notify_all();
+        g_changed.wait(lock, [&] { return g_bRelease || pContext->IsSignaledCancel(); });
+        g_bReading = false;
+        pContext->m_nStatus = -5;
+        return nullptr;
+    }
+};
+
+CFileAcceptHelper* CreateHoldingReader()
+{
+    return new HoldingReader;
+}
+
+class FrameTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        m_pApp = MakeApp();
+        ASSERT_TRUE(m_pApp->InitInstance({}));
+        Frame().OutputList()->clear();
+    }
+    void TearDown() override
+    {
+        ReleaseReader();
+        m_pApp->ExitInstance();
+        AppFixture::TearDown();
+    }
+    CMainFrame& Frame() { return *m_pApp->MainFrame(); }
+    QStringList Lines()
+    {
+        QStringList lines;
+        for (int i = 0; i < Frame().OutputList()->count(); ++i)
+            lines << Frame().OutputList()->item(i)->text();
+        return lines;
+    }
+    // Starts reading one file in the background and returns once a worker holds it.
+    void KeepLoadingBusy()
+    {
+        static const bool bRegistered = []
+        {
+            CSharedGlobals::AddQvDynCreateRec("CKMGFileAcceptHelper", &CreateHoldingReader);
+            return true;
+        }();
+        (void)bRegistered;
+        {
+            std::lock_guard lock(g_mutex);
+            g_bRelease = false;
+        }
+        CKestrinTask task;
+        task.m_strPath = QStringLiteral("/in/held.kmg");
+        task.m_nFlags = CKestrinTask::eReadFile;
+        task.m_pContext = new CMyKestrinContex;
+        ASSERT_GT(Frame().Scheduler().AddTask(task), 0);
+        std::unique_lock lock(g_mutex);
+        ASSERT_TRUE(g_changed.wait_for(lock, std::chrono::seconds(30), [] { return g_bReading; }));
+    }
+    void ReleaseReader()
+    {
+        {
+            std::lock_guard lock(g_mutex);
+            g_bRelease = true;
+        }
+        g_changed.notify_all();
+    }
+
+    std::unique_ptr<RecordingApp> m_pApp;
+};
+
+QString WriteOnePagePdf(const QString& strPath)
+{
+    QPdfWriter writer(strPath);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    QPainter painter(&writer);
+    painter.drawText(QPointF(100, 100), QStringLiteral("发票"));
+    painter.end();
+    return strPath;
+}
+} // namespace
+
+TEST_F(FrameTest, OutputLinesCarryPrefixesAndColours)
+{
+    CReport report;
+    report.addRecord(-1, QStringLiteral("plain"));
+    report.addRecord(0, QStringLiteral("zero"), QStringLiteral("m1"));
+    report.addRecord(23, QStringLiteral("last error"), QStringLiteral("m1"), QStringLiteral("m2"));
+    report.addRecord(24, QStringLiteral("first warning"), QString(), QStringLiteral("only2"));
+    report.addRecord(57, QStringLiteral("100% %s"));
+    Frame().ShowReport(&report);
+    Frame().ShowReport(nullptr);
+    Frame().OutputMessage(QStringLiteral("single"), 5);
+    Frame().OutputMessage(QStringLiteral("single"), 30);
+    Frame().OutputMessage(QStringLiteral("single"), -7);
+
+    const QColor black = Frame().OutputList()->palette().color(QPalette::Text);
+    const std::pair<QString, QColor> expected[] = {
+        {QStringLiteral("plain"), black},
+        {QStringLiteral("E0:zero, m1"), QColor(255, 0, 0)},
+        {QStringLiteral("E23:last error, m1, m2"), QColor(255, 0, 0)},
+        {QStringLiteral("W24:first warning, , only2"), QColor(8, 56, 255)},
+        {QStringLiteral("W57:100% %s"), QColor(8, 56, 255)},
+        {QStringLiteral("E5:single"), QColor(255, 0, 0)},
+        {QStringLiteral("W30:single"), QColor(8, 56, 255)},
+        {QStringLiteral("single"), black},
+    };
+    ASSERT_EQ(Frame().OutputList()->count(), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < Frame().OutputList()->count(); ++i)
+    {
+        SCOPED_TRACE(i);
+        QListWidgetItem* pItem = Frame().OutputList()->item(i);
+        EXPECT_EQ(pItem->text(), expected[i].first);
+        const QBrush brush = pItem->foreground();
+        EXPECT_EQ(brush.style() == Qt::NoBrush ? black : brush.color(), expected[i].second);
+    }
+}
+
+TEST_F(FrameTest, StatusBarProgressRepaintsOnlyAfterSevenTenthsOfAPercent)
+{
+    const std::pair<int, int> cases[] = {{100, 100}, {1000, 133}, {3, 3}};
+    for (auto [nRange, nRepaints] : cases)
+    {
+        SCOPED_TRACE(nRange);
+        CKestrinProgressMeter meter;
+        meter.SetPrefix(QStringLiteral("文件.pdf"));
+        meter.Start(QStringLiteral("读取"));
+        EXPECT_EQ(Frame().StatusText(), QStringLiteral("文件.pdf--读取"));
+        meter.SetLimit(nRange);
+        const int nBefore = Frame().ProgressRepaintCount();
+        for (int i = 0; i < nRange; ++i)
+            meter.MeterProgress();
+        EXPECT_EQ(Frame().ProgressRepaintCount() - nBefore, nRepaints);
+        EXPECT_EQ(Frame().StatusProgressBar()->value(), Frame().Progress().LastPainted());
+        meter.Stop();
+        EXPECT_EQ(Frame().StatusText(), QStringLiteral("就绪"));
+        EXPECT_TRUE(Frame().StatusProgressBar()->isHidden());
+    }
+}
+
+TEST_F(FrameTest, NestedMeterShowsOnlyTheOutermostTitle)
+{
+    CKestrinProgressMeter meter;
+    meter.Start(QStringLiteral("外"));
+    meter.Start(QStringLiteral("内"));
+    meter.SetLimit(10);
+    meter.MeterProgress();
+    EXPECT_EQ(Frame().StatusText(), QStringLiteral("外"));
+    EXPECT_EQ(Frame().Progress().Position(), 0);
+    meter.Stop();
+    EXPECT_EQ(Frame().StatusText(), QStringLiteral("外"));
+    meter.Stop();
+    EXPECT_EQ(Frame().StatusText(), QStringLiteral("就绪"));
+    EXPECT_EQ(meter.Depth(), -1);
+}
+
+TEST_F(FrameTest, MetersShareTheBarsOfTheMultiTaskDialog)
+{
+    CMultiProgressBarDlg dialog(2);
+    ASSERT_EQ(dialog.BarCount(), 2);
+    CKestrinProgressMeter first(&dialog);
+    CKestrinProgressMeter second(&dialog);
+    CKestrinProgressMeter third(&dialog);
+    first.SetPrefix(QStringLiteral("a.pdf"));
+    first.Start(QStringLiteral("读取"));
+    second.Start(QStringLiteral("b"));
+    third.Start(QStringLiteral("c"));
+    EXPECT_EQ(first.BarIndex(), 0);
+    EXPECT_EQ(second.BarIndex(), 1);
+    EXPECT_EQ(third.BarIndex(), -1);
+    EXPECT_EQ(dialog.LabelText(0), QStringLiteral("a.pdf--读取"));
+    first.SetLimit(3);
+    for (int i = 0; i < 4; ++i)
+        first.MeterProgress();
+    EXPECT_EQ(dialog.BarValue(0), 1);
+    first.Stop();
+    EXPECT_EQ(dialog.LabelText(0), QStringLiteral("就绪"));
+    EXPECT_EQ(dialog.BarValue(0), 0);
+    second.Stop();
+    third.Stop();
+}
+
+TEST_F(FrameTest, ExportDialogShortensLongNamesAndCancelKeepsItOpen)
+{
+    EXPECT_EQ(CExportProgressDlg::ShortFileName(QStringLiteral("abcde12345678901234567890")),
+              QStringLiteral("…12345678901234567890"));
+    EXPECT_EQ(CExportProgressDlg::ShortFileName(QStringLiteral("short.pdf")), QStringLiteral("short.pdf"));
+    ASSERT_TRUE(Frame().ShowExportProgressDlg(QStringLiteral("正在输出PDF")));
+    CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_EQ(pDialog->StatusLabel()->text(), QStringLiteral("正在输出PDF"));
+    pDialog->SetRange(5);
+    pDialog->SetFile(QStringLiteral("/out"), QStringLiteral("abcde12345678901234567890"));
+    EXPECT_EQ(pDialog->FolderLabel()->text(), QStringLiteral("/out"));
+    EXPECT_EQ(pDialog->FileLabel()->text(), QStringLiteral("…12345678901234567890"));
+    EXPECT_EQ(pDialog->Bar()->value(), 1);
+    pDialog->reject();
+    EXPECT_TRUE(pDialog->IsAbortRequested());
+    EXPECT_TRUE(pDialog->isVisible());
+}
+
+TEST_F(FrameTest, BusyLoadingRefusesGuardedCommandsAndClosingWithCode45)
+{
+    std::vector<int> sleeps;
+    Frame().m_fnSleep = [&](int n) { sleeps.push_back(n); };
+    int nOpened = 0;
+    Frame().SetDialogOpener(ID_PRINT_SETTINGS, [&](QWidget*) { return ++nOpened, 1; });
+    KeepLoadingBusy();
+
+    EXPECT_TRUE(Frame().OnCommand(ID_PRINT_SETTINGS));
+    EXPECT_EQ(nOpened, 0);
+    EXPECT_EQ(sleeps, (std::vector<int>{128, 128, 128, 116}));
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("W45:不能执行命令，因后台线程正忙")});
+
+    Frame().OnDropFiles({WriteOnePagePdf(m_dir.filePath(QStringLiteral("a.pdf")))});
+    EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 0);
+    EXPECT_EQ(Lines().size(), 2);
+
+    // Closing cancels loading and waits for it; a reader that will not stop keeps the window open.
+    Frame().Scheduler().Cancel(false);
+    Frame().m_fnSleep = nullptr;
+    ReleaseReader();
+    ASSERT_TRUE(Frame().WaitBackgroundIdle(30000));
+    Frame().m_fnSleep = [&](int n) { sleeps.push_back(n); };
+    EXPECT_TRUE(Frame().OnCommand(ID_PRINT_SETTINGS));
+    EXPECT_EQ(nOpened, 1);
+}
+
+TEST_F(FrameTest, CloseIsRefusedWhileTheRendererStaysBusy)
+{
+    Frame().m_fnSleep = [](int) {};
+    SetRendererIdleTest([] { return false; });
+    EXPECT_FALSE(Frame().close());
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("W45:不能执行命令，因后台线程正忙")});
+    SetRendererIdleTest(nullptr);
+}
+
+TEST_F(FrameTest, DroppedFilesOfKnownKindsGoToTheTaskWithASummary)
+{
+    const QString strPdf = WriteOnePagePdf(m_dir.filePath(QStringLiteral("Invoice.PDF")));
+    const QString strText = m_dir.filePath(QStringLiteral("notes.txt"));
+    QFile(strText).open(QIODevice::WriteOnly);
+    Frame().OnDropFiles({strText, strPdf});
+    EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 1);
+    EXPECT_EQ(
+        Lines(),
+        (QStringList{
+            QStringLiteral("==========本次： 加载成功 文件 1\n 个，图纸 0\n 个，失败文件 0\n 个=========="),
+            QStringLiteral("==========累计： 文件 1\n 个，图纸 0\n 个==========")}));
+
+    // With no task open, dropping makes one.
+    for (CTaskChildFrame* pChild : Frame().Children())
+        pChild->parentWidget()->close();
+    ASSERT_TRUE(Frame().Children().isEmpty());
+    Frame().OnDropFiles({strPdf});
+    ASSERT_EQ(Frame().Children().size(), 1);
+    EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 1);
+}
+
+TEST_F(FrameTest, SchedulerNotificationsReachTheOutputPane)
+{
+    CAppMessenger::Send(UM_TASKS_CANCELLED, 0, nullptr);
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("任务被取消")});
+    EXPECT_FALSE(Frame().MultiProgressDialog()->isVisible());
+}
+
+TEST_F(FrameTest, PaneCommandsToggleTheirPanesAndCheckMarks)
+{
+    const std::pair<int, int> cases[] = {{ID_VIEW_OUTPUT, 310},
+                                         {ID_VIEW_INVOICE_LIST, 171},
+                                         {ID_VIEW_PROPERTIES, 220},
+                                         {ID_VIEW_NODE_PROPERTIES, 179},
+                                         {ID_VIEW_INFOR_TABLES, 185}};
+    for (auto [nCommand, nPane] : cases)
+    {
+        SCOPED_TRACE(nCommand);
+        const bool bBefore = Frame().Pane(nPane)->isVisible();
+        ASSERT_TRUE(Frame().OnCommand(nCommand));
+        EXPECT_EQ(Frame().Pane(nPane)->isVisible(), !bBefore);
+        EXPECT_EQ(Frame().FindAction(nCommand)->isChecked(), !bBefore);
+    }
+}
+
+TEST_F(FrameTest, SavedTaskOpensAgainAndJoinsTheRecentFiles)
+{
+    const QString strPath = m_dir.filePath(QStringLiteral("mine.qzt"));
+    CTaskChildFrame* pChild = Frame().ActiveChild();
+    ASSERT_NE(pChild, nullptr);
+    CReport report;
+    ASSERT_TRUE(pChild->Document()->OnSaveDocument(strPath, report));
+    pChild->parentWidget()->close();
+    CTaskChildFrame* pOpened = Frame().OpenTask(strPath);
+    ASSERT_NE(pOpened, nullptr);
+    EXPECT_EQ(pOpened->Document()->GetPathName(), strPath);
+    EXPECT_EQ(pOpened->windowTitle(), QStringLiteral("mine"));
+    EXPECT_EQ(Frame().RecentFiles(), QStringList{strPath});
+    // Opening it again activates the open one.
+    EXPECT_EQ(Frame().OpenTask(strPath), pOpened);
+    EXPECT_EQ(Frame().Children().size(), 1);
+}
+
+TEST(MenuPruningTest, RemovesTheFeaturesTheProgramDoesNotOffer)
+{
+    QMenu menu;
+    auto add = [](QMenu* pMenu, int nId, const QString& strText = QStringLiteral("x"))
+    {
+        QAction* pAction = pMenu->addAction(strText);
+        pAction->setData(nId);
+        return pAction;
+    };
+    add(&menu, 1, QStringLiteral("keep"));
+    menu.addSeparator();
+    add(&menu, 32889);
+    add(&menu, 2, QStringLiteral("before 32873"));
+    add(&menu, 32873);
+    add(&menu, 32891);
+    add(&menu, 33081, QStringLiteral("打印设置/页面设置(&P)..."));
+    add(&menu, 57607, QStringLiteral("预览/其他"));
+    QMenu* pDoomed = menu.addMenu(QStringLiteral("doomed"));
+    add(pDoomed, 3);
+    add(pDoomed, 33085);
+    QMenu* pKept = menu.addMenu(QStringLiteral("kept"));
+    add(pKept, 33093);
+    add(pKept, 4, QStringLiteral("inner"));
+
+    EXPECT_EQ(PruneMenu(&menu), 0);
+    QStringList texts;
+    for (QAction* pAction : menu.actions())
+        texts << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("keep"), QStringLiteral("打印设置(&P)..."),
+                                  QStringLiteral("预览"), QStringLiteral("kept")}));
+    ASSERT_EQ(pKept->actions().size(), 1);
+    EXPECT_EQ(pKept->actions().front()->text(), QStringLiteral("inner"));
+}
+
+TEST_F(FrameTest, TabsSwitchTheBarsAndAreHeldWhileBackgroundWorkIsBusy)
+{
+    CTaskChildFrame* pChild = Frame().ActiveChild();
+    ASSERT_NE(pChild, nullptr);
+    QTabWidget* pTabs = pChild->TabView();
+    pTabs->setCurrentIndex(1);
+    EXPECT_EQ(Frame().LastViewKind(), 1);
+    EXPECT_TRUE(Frame().BrowseToolBar()->isVisible());
+    EXPECT_FALSE(Frame().StandardToolBar()->isVisible());
+    EXPECT_TRUE(Frame().Pane(171)->isVisible());
+    pTabs->setCurrentIndex(0);
+    EXPECT_EQ(Frame().LastViewKind(), 0);
+    EXPECT_TRUE(Frame().StandardToolBar()->isVisible());
+    EXPECT_FALSE(Frame().BrowseToolBar()->isVisible());
+
+    SetRendererIdleTest([] { return false; });
+    QTabBar* pBar = pTabs->tabBar();
+    const QPoint at = pBar->tabRect(1).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, pBar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(pBar, &press);
+    EXPECT_EQ(pTabs->currentIndex(), 0);
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("W44:后台线程忙，不能切换视图")});
+    SetRendererIdleTest(nullptr);
+    QCoreApplication::sendEvent(pBar, &press);
+    EXPECT_EQ(pTabs->currentIndex(), 1);
+}
