@@ -13,6 +13,7 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core locales
   libeigen3-dev
   libsodium-dev openssl
+  desktop-file-utils
 )
 
 missing=()
