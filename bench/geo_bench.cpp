@@ -1,10 +1,16 @@
 // Dense matrix work of the geometry kernel against Eigen, measured in the same run: determinant, inverse
-// and solve for n = 3 .. 100; then the generic adaptive linearisation of an arc and of its offset, in
-// points per second. Prints wall-clock and processor time.
+// and solve for n = 3 .. 100; the generic adaptive linearisation of an arc and of its offset, in points per
+// second; point in polygon and polyline thinning for N = 10^3 .. 10^6 vertices against Boost.Geometry.
+// Prints wall-clock and processor time.
 #include "orrery/kernel/Curve.h"
 #include "orrery/kernel/Matrix.h"
+#include "orrery/kernel/PolyLine.h"
 
 #include <Eigen/Dense>
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/linestring.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -122,6 +129,88 @@ public:
     int Started() override { return 0; }
     long m_nPoints = 0;
 };
+
+namespace bg = boost::geometry;
+using BPoint = bg::model::d2::point_xy<double>;
+
+void PolygonRuns()
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::printf("\n%-22s %8s %14s %14s %14s %14s %8s %s\n", "polygon work", "N", "orrery wall ms",
+                "orrery cpu ms", "boost wall ms", "boost cpu ms", "ratio", "result");
+    for (const int n : {1000, 10000, 100000, 1000000})
+    {
+        // A star-shaped ring of n corners and 100 query points in its box.
+        // The arrays grow by a fixed step: size it for the whole ring, as a caller filling many points would.
+        CPolyLine ring;
+        ring.SetGrowBy(n + 1);
+        bg::model::polygon<BPoint, false, true> poly;
+        for (int i = 0; i < n; ++i)
+        {
+            const double a = 6.283185307179586 * i / n;
+            const double r = 50.0 + 10.0 * u(rng);
+            ring.Add(C3Point(r * std::cos(a), r * std::sin(a), 0.0));
+            bg::append(poly.outer(), BPoint(r * std::cos(a), r * std::sin(a)));
+        }
+        ring.Add(ring[0]);
+        bg::append(poly.outer(), BPoint(ring[0].x, ring[0].y));
+        std::vector<C3Point> queries;
+        for (int k = 0; k < 100; ++k)
+            queries.emplace_back(60.0 * u(rng), 60.0 * u(rng), 0.0);
+        int oursInside = 0;
+        int peerInside = 0;
+        const Timing a = Measure(
+            [&]()
+            {
+                oursInside = 0;
+                for (const C3Point& q : queries)
+                    oursInside += ring.IsPointInside(q);
+            });
+        const Timing b = Measure(
+            [&]()
+            {
+                peerInside = 0;
+                for (const C3Point& q : queries)
+                    peerInside += bg::covered_by(BPoint(q.x, q.y), poly) ? 1 : 0;
+            });
+        std::printf("%-22s %8d %14.3f %14.3f %14.3f %14.3f %8.2f inside %d / %d\n", "point in polygon x100",
+                    n, a.wall * 1e3, a.cpu * 1e3, b.wall * 1e3, b.cpu * 1e3, a.wall / b.wall, oursInside,
+                    peerInside);
+
+        // A noisy sine of n vertices thinned to 0.01.
+        std::normal_distribution<double> noise(0.0, 0.002);
+        CPolyLine wave;
+        wave.SetGrowBy(n);
+        bg::model::linestring<BPoint> line;
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = 10.0 * i / n;
+            const double y = std::sin(x) + noise(rng);
+            wave.Add(C3Point(x, y, 0.0));
+            bg::append(line, BPoint(x, y));
+        }
+        int oursKept = 0;
+        size_t peerKept = 0;
+        const Timing c = Measure(
+            [&]()
+            {
+                CPolyLine copy(wave);
+                copy.Simplified(0.01);
+                oursKept = copy.Size();
+            });
+        const Timing d = Measure(
+            [&]()
+            {
+                bg::model::linestring<BPoint> out;
+                bg::simplify(line, out, 0.01);
+                peerKept = out.size();
+            });
+        std::printf("%-22s %8d %14.3f %14.3f %14.3f %14.3f %8.2f kept %d / %zu\n", "thinning (with copy)", n,
+                    c.wall * 1e3, c.cpu * 1e3, d.wall * 1e3, d.cpu * 1e3, c.wall / d.wall, oursKept,
+                    peerKept);
+    }
+}
 } // namespace
 
 int main()
@@ -204,5 +293,6 @@ int main()
                         t.cpu * 1e6, points / t.wall);
         }
     }
+    PolygonRuns();
     return 0;
 }

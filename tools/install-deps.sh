@@ -13,6 +13,8 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core locales
   libeigen3-dev
   libsodium-dev openssl
+  libboost-dev
+  clang libclang-rt-14-dev
   desktop-file-utils
 )
 

@@ -153,6 +153,11 @@ bool CAppPrinter::MeasureTaskPrinter(const QString& strPrinter, int nPaperSize, 
         nMinWidth = info.nCustomMinWidth;
         nMinLength = info.nCustomMinLength;
     }
+    else if (info.media.empty())
+    {
+        // A spooler that lists no media has no extents to give.
+        return false;
+    }
     else
     {
         const auto [minW, maxW] = std::minmax_element(info.media.begin(), info.media.end(),
@@ -225,7 +230,6 @@ bool CAppPrinter::SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize
     if (pSpooler->ApplyMedia(strPrinter, nRequestWidth, nRequestLength, answer) != QvPrinterStatus::Ok)
         return false;
 
-    int nSetWidth = nWidth;
     int nSetLength = nLength;
     if (nPaperSize == kCustomPaper && !Holds(answer, nRequestWidth, nRequestLength))
     {
@@ -246,8 +250,9 @@ bool CAppPrinter::SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize
 
     m_strPrinterName = QString::fromStdString(strPrinter);
     m_nPaperSize = nPaperSize;
-    m_nPaperWidth = nPaperSize == kCustomPaper ? nSetWidth : answer.nWidth / 10;
-    m_nPaperLength = nPaperSize == kCustomPaper ? nSetLength : answer.nLength / 10;
+    // The paper the queue accepted, which for a custom size may be cut to its range.
+    m_nPaperWidth = answer.nWidth / 10;
+    m_nPaperLength = answer.nLength / 10;
     m_nOrientation = nOrientation;
     m_nPrintQuality = nQualityValue;
     m_media = answer;

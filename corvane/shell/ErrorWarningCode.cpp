@@ -74,6 +74,8 @@ const ErrorWarningCode g_errorWarningCodes[] = {
      u"PDFCreator are not correctly installed, need install PDFCreator V1.6 or version great than or equal "
      u"3.5"},
     {57, 294, u"Out put path error"},
+    // The product structure's warning for a parts-list row that would make the sub-units cyclic.
+    {58, 40643, u"Parts list names an assembly that holds this unit, row ignored"},
 };
 } // namespace
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-// One row of the program's error and warning codes: codes 0 to 23 are errors, 24 to 57 warnings. The
+// One row of the program's error and warning codes: codes 0 to 23 are errors, 24 to 58 warnings. The
 // string id names the user-visible text in the language resources; the English text is the built-in one.
 struct ErrorWarningCode
 {

@@ -13,7 +13,7 @@ uint16_t CSharedGlobals::m_nUnitsSystem = 1;
 double CSharedGlobals::m_dMinFrameLineLength = 100.0;
 int CSharedGlobals::m_nClipPointSize = 4;
 int CSharedGlobals::m_bNeedRemoveConfirm = 1;
-int CSharedGlobals::m_nLastErrorCode = 0;
+std::atomic<int> CSharedGlobals::m_nLastErrorCode{0};
 std::map<int, _tagErrorWarningString> CSharedGlobals::m_mapErrorWarningToString;
 std::vector<_tagQvCreateRec> CSharedGlobals::m_vecQvDynCreateRecs;
 QString CSharedGlobals::m_szProductGName;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -179,7 +180,8 @@ public:
     static double m_dMinFrameLineLength;
     static int m_nClipPointSize;
     static int m_bNeedRemoveConfirm;
-    static int m_nLastErrorCode;
+    // Written by the loading threads as well as the user-interface thread.
+    static std::atomic<int> m_nLastErrorCode;
     static std::map<int, _tagErrorWarningString> m_mapErrorWarningToString;
     static std::vector<_tagQvCreateRec> m_vecQvDynCreateRecs;
     static QString m_szProductGName;

@@ -74,7 +74,9 @@ QString CSettingConfig::SettingsFilePath(const QString& strSetName, const char* 
     QString strFolder;
     if (!CSharedGlobals::GetPersonalWorkFoldPath(eSettingsFolder, strFolder, bCreate) || strFolder.isEmpty())
         return QString();
-    const QString strSetFolder = QDir(strFolder).filePath(strSetName.isNull() ? kLastSettings : strSetName);
+    // The set in use is taken in any letter case; it must also be written to its one folder.
+    const bool bInUse = strSetName.isNull() || strSetName.compare(kLastSettings, Qt::CaseInsensitive) == 0;
+    const QString strSetFolder = QDir(strFolder).filePath(bInUse ? kLastSettings : strSetName);
     if (bCreate)
         QDir().mkpath(strSetFolder);
     return QDir(strSetFolder).filePath(QString::fromLatin1(lpszFileName));

@@ -1,5 +1,6 @@
 #include "orrery/kernel/Curve.h"
 
+#include "orrery/kernel/ByteStream.h"
 #include "orrery/kernel/QvRand.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ CCurve::CCurve(const CCurve& other)
       m_eVisibility(other.m_eVisibility)
 {
 }
+
+CCurve::CCurve(unsigned char*& cursor) : m_lUserData(orrery_stream::ReadInt32(cursor)) {}
 
 CCurve& CCurve::operator=(const CCurve& other)
 {
@@ -114,6 +117,38 @@ int CCurve::Closed() const
 int CCurve::Bounded() const
 {
     return Start() > -kInfinity && End() < kInfinity;
+}
+
+long CCurve::NearestPoint(C3Point p, C3Point& q, double& t, double& dist, int skipStart) const
+{
+    dist = kInfinity;
+    long rc = PullBack(p, q, t, dist, 1e-9, kInfinity);
+    if (rc != RC_SUCCESS)
+        dist = kInfinity;
+    C3Point e;
+    if (!skipStart && GetStartPoint(e) == RC_SUCCESS && e.DistanceTo(p) < dist)
+    {
+        q = e;
+        t = Start();
+        dist = e.DistanceTo(p);
+        rc = RC_SUCCESS;
+    }
+    if (GetEndPoint(e) == RC_SUCCESS && e.DistanceTo(p) < dist)
+    {
+        q = e;
+        t = End();
+        dist = e.DistanceTo(p);
+        rc = RC_SUCCESS;
+    }
+    return rc;
+}
+
+int CCurve::HitTest(const C3Point& p, double tol)
+{
+    C3Point foot;
+    double t = 0.0;
+    double dist = 0.0;
+    return PullBack(p, foot, t, dist, tol, kInfinity) == RC_SUCCESS && tol >= dist;
 }
 
 long CCurve::NextCusp(double, double& cusp)
@@ -435,9 +470,7 @@ long CCurve::TangentThru(const C3Point& p, double seed, double& t)
 
 long CCurve::Pack(unsigned char*& cursor) const
 {
-    const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(GetUserData()));
-    for (int i = 0; i < 4; ++i)
-        *cursor++ = static_cast<unsigned char>(v >> (8 * i));
+    orrery_stream::WriteInt32(cursor, static_cast<int32_t>(GetUserData()));
     return RC_SUCCESS;
 }
 

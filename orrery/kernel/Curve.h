@@ -49,6 +49,8 @@ public:
     CCurve() = default;
     CCurve(const CCurve& other);
     CCurve& operator=(const CCurve& other);
+    // Reads the 4-byte user data of the curve byte stream.
+    explicit CCurve(unsigned char*& cursor);
     ~CCurve() override;
 
     virtual CCurve* Clone() const = 0;
@@ -79,6 +81,13 @@ public:
     }
     virtual long Length(double& length) const;
     virtual long UpdateAreaIntegral(double& area, C3Point* normal) const;
+    // The nearest foot point (dist a distance); parameters within 1e-6 of except are refused. The generic
+    // search needs the curve solvers of the algorithms library and is not offered by the base.
+    virtual long PullBack(C3Point, C3Point&, double&, double&, double, double) const { return RC_FAILURE; }
+    virtual long NearestPoint(C3Point p, C3Point& q, double& t, double& dist, int skipStart) const;
+    virtual int HitTest(const C3Point& p, double tol);
+    // Picks the curve along a view direction; see PullBack for the base.
+    virtual int HitTest(const C3Point&, const C3Vector&, double, double&) { return 0; }
     virtual long Linearize(double tol, CAffine* transform, CCache& sink) const
     {
         return LinearizePart(Start(), End(), tol, transform, sink);
@@ -95,11 +104,26 @@ public:
     virtual long CubicError(double from, double span, double tol, C3Point* pts, double& err);
     virtual long Transform(CTransform&) { return RC_FAILURE; }
     virtual long Reverse() { return RC_FAILURE; }
+    virtual long SelfIntersect(CRealArray&, double) { return RC_FAILURE; }
+    virtual long ProjSelfIntersect(CRealArray&, double, const C3Vector&, const C3Point*)
+    {
+        return RC_FAILURE;
+    }
     virtual long Integrate(CRealFunction& f, double from, double to, double& result) const;
     virtual long Pack(unsigned char*& cursor) const;
     virtual int PackingSize() const { return 4; }
     virtual long GetCurvature(double t, double& k, C3Point* normal) const;
     virtual long Move(const C3Point&) { return RC_FAILURE; }
+    virtual long GetApproximation(double, CCurve*& out)
+    {
+        out = nullptr;
+        return RC_FAILURE;
+    }
+    virtual long Offset(double, CCurve*& out, C3Point*) const
+    {
+        out = nullptr;
+        return RC_FAILURE;
+    }
     virtual long InitiatePath(CStorage* sink) const { return sink->InitiateCurve(this); }
     virtual long Persist(CStorage*) const { return RC_FAILURE; }
     virtual int HorizontalBorder(int, double) { return 0; }

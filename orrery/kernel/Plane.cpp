@@ -1,5 +1,7 @@
 #include "orrery/kernel/Plane.h"
 
+#include "orrery/kernel/Line.h"
+
 #include <cmath>
 #include <new>
 
@@ -310,4 +312,32 @@ int CPlane::IntersectWith(const CPlane& b, const CPlane& c, C3Point& point) cons
     const double d2 = N2 * c.m_ptOrigin;
     point = ((N1 ^ N2) * d0 + (N2 ^ N0) * d1 + (N0 ^ N1) * d2) / det;
     return 1;
+}
+
+int CPlane::HitTest(const CRay& ray, double& distance) const
+{
+    const C3Point D = ray.Direction();
+    if (std::fabs(Normal() * D) <= 1e-9)
+        return 0;
+    const C3Point S = ray.Origin();
+    C3Point h;
+    if (ProjectPoint(S, C3Vector(D), h, false) != RC_SUCCESS)
+        return 0;
+    distance = S.DistanceTo(h);
+    return 1;
+}
+
+CLine* CPlane::IntersectWith(const CPlane& other) const
+{
+    const C3Point N0 = Normal();
+    const C3Point N1 = other.Normal();
+    if (std::fabs(std::fabs(N0 * N1) - 1.0) <= 1e-9)
+        return nullptr;
+    C3Vector d(N0 ^ N1);
+    d.Normalized();
+    const CPlane auxiliary(d);
+    C3Point point;
+    if (!IntersectWith(other, auxiliary, point))
+        return nullptr;
+    return new (std::nothrow) CUnboundedLine(point, d.AsPoint());
 }

@@ -3,6 +3,9 @@
 #include "orrery/kernel/Transform.h"
 #include "orrery/kernel/Vector.h"
 
+class CLine;
+class CRay;
+
 enum SURFACETYPE
 {
     SURFACE_PLANE = 0,
@@ -26,6 +29,7 @@ public:
     }
     virtual long Evaluate(double, double, C3Point&) const { return RC_FAILURE; }
     virtual long NearestPoint(C3Point, C3Point&, double&, double&, double&) const { return RC_FAILURE; }
+    virtual int HitTest(const CRay&, double&) const { return 0; }
     virtual long ProjectPoint(const C3Point&, const C3Vector&, C3Point&, bool) const { return RC_FAILURE; }
     virtual long ProjectVector(const C3Vector&, const C3Vector&, C3Vector&, bool) const { return RC_FAILURE; }
     virtual int Equal(const CSurface&) const { return 0; }
@@ -61,6 +65,8 @@ public:
     long TransformCopy(CTransform& T, CSurface*& out) const override;
     long Evaluate(double u, double v, C3Point& out) const override;
     long NearestPoint(C3Point p, C3Point& foot, double& u, double& v, double& w) const override;
+    // Where the ray's line meets the plane, in front of the start point or behind it.
+    int HitTest(const CRay& ray, double& distance) const override;
     long ProjectPoint(const C3Point& p, const C3Vector& direction, C3Point& out,
                       bool planeCoordinates) const override;
     long ProjectVector(const C3Vector& vector, const C3Vector& direction, C3Vector& out,
@@ -83,6 +89,8 @@ public:
     int IsPerpendicularTo(const CPlane& other) const;
     int PlaneType() const;
     int IntersectWith(const CPlane& b, const CPlane& c, C3Point& point) const;
+    // The common line as a new unbounded line (caller owns); null for parallel planes.
+    CLine* IntersectWith(const CPlane& other) const;
 
 private:
     void Frame(const C3Point& origin, const C3Vector& normal, const C3Vector& uHint);

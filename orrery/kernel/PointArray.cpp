@@ -1,5 +1,6 @@
 #include "orrery/kernel/PointArray.h"
 
+#include "orrery/kernel/ByteStream.h"
 #include "orrery/kernel/Plane.h"
 #include "orrery/kernel/Vector.h"
 
@@ -36,6 +37,54 @@ CPointArray& CPointArray::operator=(const CPointArray& other)
     if (this != &other)
         CopyFrom(other);
     return *this;
+}
+
+CPointArray::CPointArray(unsigned char*& cursor, long& status)
+{
+    status = ReadPoints(cursor, nullptr);
+}
+
+CPointArray::CPointArray(unsigned char*& cursor, const unsigned char* end, long& status)
+{
+    status = ReadPoints(cursor, end);
+}
+
+long CPointArray::ReadPoints(unsigned char*& cursor, const unsigned char* end)
+{
+    using namespace orrery_stream;
+    if (end && Remaining(cursor, end) < 4)
+        return RC_BAD_INPUT;
+    unsigned char* p = cursor;
+    const int32_t count = ReadInt32(p);
+    if (count < 0 || (end && Remaining(p, end) < 24LL * count))
+        return RC_BAD_INPUT;
+    cursor = p;
+    if (count == 0)
+        return RC_SUCCESS;
+    m_pPoints = new (std::nothrow) C3Point[count];
+    if (!m_pPoints)
+        return RC_NO_MEMORY;
+    for (int i = 0; i < count; ++i)
+    {
+        m_pPoints[i].x = ReadDouble(cursor);
+        m_pPoints[i].y = ReadDouble(cursor);
+        m_pPoints[i].z = ReadDouble(cursor);
+    }
+    m_nSize = m_nCapacity = count;
+    return RC_SUCCESS;
+}
+
+long CPointArray::Pack(unsigned char*& cursor) const
+{
+    using namespace orrery_stream;
+    WriteInt32(cursor, m_nSize);
+    for (int i = 0; i < m_nSize; ++i)
+    {
+        WriteDouble(cursor, m_pPoints[i].x);
+        WriteDouble(cursor, m_pPoints[i].y);
+        WriteDouble(cursor, m_pPoints[i].z);
+    }
+    return RC_SUCCESS;
 }
 
 CPointArray::~CPointArray()

@@ -16,6 +16,12 @@ public:
     // A copy; a failed allocation leaves it empty.
     CPointArray(const CPointArray& other);
     CPointArray& operator=(const CPointArray& other);
+    // Reads a count and that many points; the caller vouches that the bytes are there. A negative count
+    // gives RC_BAD_INPUT and an empty array.
+    CPointArray(unsigned char*& cursor, long& status);
+    // The same, reading no byte at or beyond end: a count that the bytes left cannot hold is refused with
+    // RC_BAD_INPUT before anything is allocated, the cursor left where it was.
+    CPointArray(unsigned char*& cursor, const unsigned char* end, long& status);
     ~CPointArray() override;
 
     C3Point& operator[](int i) const { return m_pPoints[i]; }
@@ -35,9 +41,12 @@ public:
     long ReverseOrder();
     long setSize(int n);
     virtual long ReallocateToSize();
+    long Pack(unsigned char*& cursor) const;
+    int PackingSize() const { return 4 + 24 * m_nSize; }
 
 protected:
     long CopyFrom(const CPointArray& other);
+    long ReadPoints(unsigned char*& cursor, const unsigned char* end);
 
     C3Point* m_pPoints = nullptr;
 };
@@ -50,6 +59,12 @@ public:
     CControlPoints(int n, long& status) : CPointArray(n, status) { m_nGrowBy = 4; }
     CControlPoints(const CControlPoints& other, long& status) : CPointArray(other, status) { m_nGrowBy = 4; }
     CControlPoints(const CControlPoints& other) : CPointArray(other) { m_nGrowBy = 4; }
+    CControlPoints(unsigned char*& cursor, long& status) : CPointArray(cursor, status) { m_nGrowBy = 4; }
+    CControlPoints(unsigned char*& cursor, const unsigned char* end, long& status)
+        : CPointArray(cursor, end, status)
+    {
+        m_nGrowBy = 4;
+    }
     CControlPoints& operator=(const CControlPoints& other)
     {
         CPointArray::operator=(other);

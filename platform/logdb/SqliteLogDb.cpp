@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -12,6 +13,16 @@ constexpr const char* kCreateTable =
     "EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), EventUser VARCHAR(16), "
     "EventType SMALLINT, DataKey VARCHAR(128), FullPath VARCHAR(255), Hash VARCHAR(33), "
     "DrawingLength INTEGER, DrawingWidth INTEGER)";
+
+// The intake asks for every file's digest and the statistics select by time: both need an index.
+constexpr const char* kCreateHashIndex =
+    "CREATE INDEX IF NOT EXISTS PrintConvertLog_Hash ON PrintConvertLog(Hash COLLATE NOCASE)";
+constexpr const char* kCreateTimeIndex =
+    "CREATE INDEX IF NOT EXISTS PrintConvertLog_EventTime ON PrintConvertLog(EventTime)";
+
+// The times SQLite's date functions can write: 0000-01-01 00:00:00 to 9999-12-31 23:59:59 UTC.
+constexpr int64_t kFirstTime = -62167219200;
+constexpr int64_t kLastTime = 253402300799;
 
 constexpr const char* kInsert =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
@@ -83,7 +94,7 @@ public:
         Close();
         if (!OpenConnection(strPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
             return false;
-        if (!Execute(kCreateTable))
+        if (!Execute(kCreateTable) || !Execute(kCreateHashIndex) || !Execute(kCreateTimeIndex))
         {
             const QvLogDbError error = m_error;
             Close();
@@ -106,6 +117,10 @@ public:
             m_error = error;
             return false;
         }
+        // Files of earlier versions get their indexes now; one that cannot take them still works.
+        const QvLogDbError kept = m_error;
+        if (!Execute(kCreateHashIndex) || !Execute(kCreateTimeIndex))
+            m_error = kept;
         return true;
     }
 
@@ -127,6 +142,13 @@ public:
 
     bool Insert(const QvLogRow& row) override
     {
+        // SQLite would store a time it cannot write as NULL, and the row would be lost to every range.
+        if (row.nEventTime < kFirstTime || row.nEventTime > kLastTime)
+        {
+            m_error = {SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE),
+                       "the event time lies outside the years 0 to 9999"};
+            return false;
+        }
         CStatement stmt;
         if (!Prepare(kInsert, stmt))
             return false;
@@ -266,10 +288,11 @@ private:
     {
         if (filter.nEventType)
             sqlite3_bind_int(p, 1, *filter.nEventType);
+        // A bound past what SQLite can write would compare with NULL and match nothing.
         if (filter.nFromTime)
-            sqlite3_bind_int64(p, 2, *filter.nFromTime);
+            sqlite3_bind_int64(p, 2, std::clamp(*filter.nFromTime, kFirstTime, kLastTime));
         if (filter.nToTime)
-            sqlite3_bind_int64(p, 3, *filter.nToTime);
+            sqlite3_bind_int64(p, 3, std::clamp(*filter.nToTime, kFirstTime, kLastTime));
         if (!filter.strPathContains.empty())
             BindText(p, 4, EscapeLike(filter.strPathContains));
     }

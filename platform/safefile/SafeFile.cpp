@@ -20,9 +20,10 @@ QString TempPathBeside(const QString& strPath)
     return strPath + QStringLiteral(".%1.tmp").arg(static_cast<qint64>(::getpid()));
 }
 
-bool WriteThenRename(const QString& strPath, mode_t nMode, const std::function<bool(int)>& fill)
+bool WriteThenRename(const QString& strPath, mode_t nMode, bool bReplaceLink,
+                     const std::function<bool(int)>& fill)
 {
-    if (QvIsSymLink(strPath))
+    if (!bReplaceLink && QvIsSymLink(strPath))
         return false;
     const QString strTemp = TempPathBeside(strPath);
     ::unlink(Native(strTemp).constData());
@@ -74,7 +75,7 @@ bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes)
 
 bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes, unsigned nMode)
 {
-    return WriteThenRename(strPath, static_cast<mode_t>(nMode & 07777),
+    return WriteThenRename(strPath, static_cast<mode_t>(nMode & 07777), false,
                            [&](int fd)
                            { return QvWriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())); });
 }
@@ -125,23 +126,24 @@ bool QvCopyFileNoFollow(const QString& strSource, const QString& strTarget)
         ::close(src);
         return false;
     }
-    const bool bOk = WriteThenRename(strTarget, st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID),
-                                     [&](int fd)
-                                     {
-                                         char buffer[65536];
-                                         for (;;)
-                                         {
-                                             const ssize_t n = ::read(src, buffer, sizeof buffer);
-                                             if (n < 0 && errno == EINTR)
-                                                 continue;
-                                             if (n < 0)
-                                                 return false;
-                                             if (n == 0)
-                                                 return true;
-                                             if (!QvWriteAll(fd, buffer, static_cast<size_t>(n)))
-                                                 return false;
-                                         }
-                                     });
+    const bool bOk =
+        WriteThenRename(strTarget, st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID), true,
+                        [&](int fd)
+                        {
+                            char buffer[65536];
+                            for (;;)
+                            {
+                                const ssize_t n = ::read(src, buffer, sizeof buffer);
+                                if (n < 0 && errno == EINTR)
+                                    continue;
+                                if (n < 0)
+                                    return false;
+                                if (n == 0)
+                                    return true;
+                                if (!QvWriteAll(fd, buffer, static_cast<size_t>(n)))
+                                    return false;
+                            }
+                        });
     ::close(src);
     return bOk;
 }

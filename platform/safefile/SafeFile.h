@@ -17,8 +17,8 @@ bool QvIsSymLink(const QString& strPath);
 bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes);
 // The same, the new file getting the permission bits nMode (for example 0755) instead of 0644.
 bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes, unsigned nMode);
-// Copies a regular file (its permission bits too) the same way. False when the source is no regular file
-// or a symbolic link, or the target is a symbolic link.
+// Copies a regular file (its permission bits too) the same way; a symbolic link at the target is replaced,
+// never written through. False when the source is no regular file or is a symbolic link.
 bool QvCopyFileNoFollow(const QString& strSource, const QString& strTarget);
 // Reads a regular file in chunks of nChunk bytes. False when it is a symbolic link, no regular file,
 // or cannot be read.

@@ -41,6 +41,27 @@ QString ChildPath(const QString& strFolder, const QString& strName)
     return strFolder.endsWith(u'/') ? strFolder + strName : strFolder + u'/' + strName;
 }
 
+// A symbolic link is copied as a link with the same text; what it points to is never read. The new link
+// replaces the target by a rename.
+bool CopyLinkOrFile(const QString& strSource, const QString& strTarget)
+{
+    if (!fs::is_symlink(Status(strSource)))
+        return QvCopyFileNoFollow(strSource, strTarget);
+    std::error_code ec;
+    const fs::path linkText = fs::read_symlink(FsPath(strSource), ec);
+    if (ec || fs::is_directory(Status(strTarget)))
+        return false;
+    const fs::path temp = FsPath(strTarget + QStringLiteral(".link.tmp"));
+    fs::remove(temp, ec);
+    fs::create_symlink(linkText, temp, ec);
+    if (ec)
+        return false;
+    fs::rename(temp, FsPath(strTarget), ec);
+    if (ec)
+        fs::remove(temp, ec);
+    return !ec;
+}
+
 QStringList Entries(const QString& strFolder, bool& bOk)
 {
     QStringList names;
@@ -183,7 +204,7 @@ int CopyPathCreatingFolders(const QString& strSource, const QString& strTarget, 
         return 0;
     if (IsDir(strSource))
         return CopyFolderTree(strSource, strTarget) ? 1 : 0;
-    return QvCopyFileNoFollow(strSource, strTarget) ? 1 : 0;
+    return CopyLinkOrFile(strSource, strTarget) ? 1 : 0;
 }
 
 int CopyPath(const QString& strSource, const QString& strTarget)
@@ -218,7 +239,7 @@ bool CopyFolderTree(const QString& strSource, const QString& strTarget)
             if (!CopyFolderTree(strFrom, strTo))
                 return false;
         }
-        else if (!QvCopyFileNoFollow(strFrom, strTo))
+        else if (!CopyLinkOrFile(strFrom, strTo))
             return false;
     }
     return true;
@@ -226,8 +247,7 @@ bool CopyFolderTree(const QString& strSource, const QString& strTarget)
 
 int CheckFilePresent(const QString& strPath, CDlgReport* pReport)
 {
-    const fs::file_status st = Status(strPath);
-    if (fs::exists(st) && !fs::is_directory(st))
+    if (Exists(strPath))
         return 0;
     if (pReport)
         pReport->Add(kUpdOpenFile, strPath);

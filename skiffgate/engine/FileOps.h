@@ -6,8 +6,8 @@
 class CDlgReport;
 
 // The file and text helpers the update engine shares. Paths use "/"; texts from elsewhere that carry "\"
-// are converted by the callers. No helper follows a symbolic link: a link is removed as a link, and a
-// link met while copying makes the copy fail.
+// are converted by the callers. No helper follows a symbolic link: a link is removed as a link and copied
+// as a link.
 
 // True when a comes before b in natural order: digit runs compare as numbers, other characters without
 // regard to letter case ("1.2.9" before "1.2.10").
@@ -28,7 +28,7 @@ QString CreateParentFolders(const QString& strPath);
 int CopyPath(const QString& strSource, const QString& strTarget);
 int CopyPathCreatingFolders(const QString& strSource, const QString& strTarget, QString& strCreated);
 bool CopyFolderTree(const QString& strSource, const QString& strTarget);
-// 0 when a file (or link) is at the path; else a report record 5 and 5.
+// 0 when anything (a file, a folder, a link) is at the path; else a report record 5 and 5.
 int CheckFilePresent(const QString& strPath, CDlgReport* pReport);
 
 // A relative path from outside (the server, the cache, the journal) made safe: "\" read as "/", leading

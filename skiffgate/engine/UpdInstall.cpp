@@ -484,7 +484,8 @@ int CUpdEngine::RollbackUpdate(const QString& strRollBackPath, QString& strProdu
         }
         else if ((record.EventMode == 1 || record.EventMode == 2) && bTargetOk &&
                  IsPathBelow(strRollBackPath, record.BackupPath) &&
-                 !HasSymLinkBelow(strRollBackPath, record.BackupPath))
+                 (record.BackupPath.section(u'/', 0, -2) == strRollBackPath ||
+                  !HasSymLinkBelow(strRollBackPath, record.BackupPath.section(u'/', 0, -2))))
         {
             if (CopyPath(record.BackupPath, record.TargetPath) != 0)
             {

@@ -299,11 +299,14 @@ TEST(FileHelpers, DeleteCopyAndCreate)
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("outside")), strRoot + QStringLiteral("/a/link")));
 
     const QString strCopy = dir.filePath(QStringLiteral("copy"));
-    EXPECT_FALSE(CopyFolderTree(strRoot, strCopy)) << "a link inside is never copied through";
-    QFile::remove(strRoot + QStringLiteral("/a/link"));
     ASSERT_TRUE(CopyFolderTree(strRoot, strCopy));
     EXPECT_EQ(ReadAll(strCopy + QStringLiteral("/a/.hidden")), QByteArray("h"));
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("outside")), strRoot + QStringLiteral("/a/link")));
+    EXPECT_EQ(ReadAll(strCopy + QStringLiteral("/a/b/file")), QByteArray("f"));
+    EXPECT_EQ(QFileInfo(strCopy + QStringLiteral("/a/link")).symLinkTarget(),
+              dir.filePath(QStringLiteral("outside")))
+        << "a link is copied as a link, not through";
+    EXPECT_EQ(CopyPath(strRoot + QStringLiteral("/a/link"), strCopy + QStringLiteral("/a/b/file")), 1);
+    EXPECT_TRUE(QFileInfo(strCopy + QStringLiteral("/a/b/file")).isSymLink());
 
     EXPECT_TRUE(DeleteFolderTree(strRoot));
     EXPECT_FALSE(QFileInfo::exists(strRoot));

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -127,7 +128,8 @@ public:
         m_pEngine = MakeEngine();
     }
 
-    std::unique_ptr<CUpdEngine> MakeEngine(bool bTrustServer = true, const QString& strUrl = QString())
+    std::unique_ptr<CUpdEngine> MakeEngine(bool bTrustServer = true, const QString& strUrl = QString(),
+                                           const QByteArray& publicKey = QByteArray())
     {
         CUpdEngineConfig config;
         config.m_transport.m_strServerUrl = strUrl.isEmpty() ? s_pServer->Url() : strUrl;
@@ -137,7 +139,7 @@ public:
         config.m_transport.m_nStallSeconds = 1;
         config.m_transport.m_nConnectTimeoutSeconds = 5;
         config.m_transport.m_nRequestTimeoutSeconds = 20;
-        config.m_publicKey = s_pTrusted->Public();
+        config.m_publicKey = publicKey.isEmpty() ? s_pTrusted->Public() : publicKey;
         auto pEngine = std::make_unique<CUpdEngine>(config);
         pEngine->SetReport(&m_report);
         m_meter.SetDialog(&m_model);
@@ -165,10 +167,10 @@ public:
     }
 
     void Publish(const QString& strFolder, const QList<PublishedFile>& files, const Keys& keys = *s_pTrusted,
-                 const QString& strName = QString())
+                 const std::function<void(UpdateStrategy&)>& tweak = nullptr)
     {
         UpdateStrategy strategy;
-        strategy.UpdProduct.Name = strName.isEmpty() ? m_strProduct : strName;
+        strategy.UpdProduct.Name = m_strProduct;
         strategy.UpdProduct.Version = strFolder.section(u'-', 3, 3);
         for (const PublishedFile& file : files)
         {
@@ -190,6 +192,8 @@ public:
                 WriteFile(ServerFolder(strFolder) + strRelative,
                           file.m_served.isEmpty() ? file.m_content : file.m_served);
         }
+        if (tweak)
+            tweak(strategy);
         const QByteArray bytes = XmlFileBytes(strategy);
         WriteFile(ServerFolder(strFolder) + QStringLiteral("/UpdateStrategy.xml"), bytes);
         QByteArray signature(crypto_sign_BYTES, '\0');
@@ -602,4 +606,94 @@ TEST_F(UpdateServer, EntriesBeforeConfigurationOrWithoutTheEventFail)
         QFileInfo::exists(CachedFile(QStringLiteral("1-6.1-1.0-1.1-N"), QStringLiteral("bin/core.so"))));
     EXPECT_EQ(m_pEngine->UpdClearRollbackFolder(QStringLiteral("/tmp")), 17);
     EXPECT_EQ(m_pEngine->UpdClearRollbackFolder(m_strBackup), 17) << "no backup folder yet";
+}
+
+TEST_F(UpdateServer, ReleaseSigningToolMakesSignaturesTheEngineAccepts)
+{
+    const QString strFolder = QStringLiteral("1-6.1-1.0-1.1-N");
+    Publish(strFolder, {{QStringLiteral("\\a.txt"), "a", 2, {}, {}, {}}});
+    const QString strKey = m_pTmp->filePath(QStringLiteral("release.pem"));
+    const QString strTool =
+        QStringLiteral(SKIFFGATE_TEST_SOURCE_ROOT) + QStringLiteral("/tools/sign-update-strategy.sh");
+    QProcess process;
+    process.start(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                              QStringLiteral("ed25519"), QStringLiteral("-out"), strKey});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    process.start(QStringLiteral("bash"), {strTool, strKey, ServerFolder(strFolder)});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    process.start(QStringLiteral("bash"), {strTool, QStringLiteral("--public-key"), strKey});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    const QByteArray publicKey = QByteArray::fromHex(process.readAllStandardOutput().trimmed());
+    ASSERT_EQ(publicKey.size(), 32);
+
+    QStringList folders;
+    QString strReached;
+    EXPECT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 3) << "the test key no longer signs it";
+    EXPECT_TRUE(m_report.Contains(26));
+    m_pEngine = MakeEngine(true, QString(), publicKey);
+    EXPECT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
+}
+
+TEST_F(UpdateServer, LinksInTheProgramFolderAreBackedUpAndRestoredAsLinks)
+{
+    WriteFile(m_strApp + QStringLiteral("/bin/libx.so.1"), "lib 1");
+    ASSERT_TRUE(QFile::link(QStringLiteral("libx.so.1"), m_strApp + QStringLiteral("/bin/libx.so")));
+    Publish(QStringLiteral("1-6.1-1.0-1.1-N"), {{QStringLiteral("\\bin\\libx.so"), "lib 2", 2, {}, {}, {}}});
+    QStringList folders;
+    QString strReached;
+    ASSERT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
+    ASSERT_EQ(Download(1, QStringLiteral("1.0")), 0);
+
+    QString strProduct;
+    QString strUser;
+    ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    EXPECT_FALSE(QFileInfo(m_strApp + QStringLiteral("/bin/libx.so")).isSymLink());
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/libx.so")), QByteArray("lib 2"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/libx.so.1")), QByteArray("lib 1"))
+        << "not written through";
+
+    ASSERT_EQ(m_pEngine->UpdRollback(strProduct, strUser, m_strBackup), 0);
+    const QFileInfo restored(m_strApp + QStringLiteral("/bin/libx.so"));
+    EXPECT_TRUE(restored.isSymLink());
+    EXPECT_EQ(ReadAll(restored.filePath()), QByteArray("lib 1"));
+}
+
+TEST_F(UpdateServer, ReadyUpdatesStopAtTheFirstIncompleteFolder)
+{
+    const QString strA = QStringLiteral("1-6.1-1.0-1.1-N");
+    const QString strB = QStringLiteral("1-6.1-1.1-1.2-N");
+    const QString strC = QStringLiteral("1-6.1-1.2-1.3-N");
+    Publish(strA, {{QStringLiteral("\\a.txt"), "a", 2, {}, {}, {}},
+                   {QStringLiteral("\\old.txt"), "", 4, {}, {}, {}}});
+    Publish(strB, {{QStringLiteral("\\b.txt"), "b", 2, {}, {}, {}}});
+    Publish(strC, {{QStringLiteral("\\c.txt"), "c", 2, {}, {}, {}}}, *s_pTrusted,
+            [](UpdateStrategy& strategy)
+            { strategy.UpdFileInfos[0].MD5 = strategy.UpdFileInfos[0].MD5.toLower(); });
+    QFile::remove(ServerFolder(strB) + QStringLiteral("/b.txt"));
+
+    QStringList folders;
+    QString strReached;
+    ASSERT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
+    EXPECT_EQ(folders.size(), 3);
+    EXPECT_EQ(Download(1, QStringLiteral("1.0")), 20) << "b.txt is missing on the server";
+    ASSERT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 0);
+    EXPECT_EQ(folders, QStringList{strA});
+    EXPECT_EQ(strReached, QStringLiteral("1.1"));
+    EXPECT_TRUE(m_report.Contains(13));
+
+    // A digest published in lower case never matches: the file stays "wrong" however often it is fetched.
+    WriteFile(ServerFolder(strB) + QStringLiteral("/b.txt"), "b");
+    EXPECT_EQ(Download(1, QStringLiteral("1.0")), 0);
+    EXPECT_EQ(Download(1, QStringLiteral("1.0")), 0);
+    ASSERT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 0);
+    EXPECT_EQ(folders, (QStringList{strA, strB}));
+    UpdateStrategy cached;
+    ASSERT_EQ(XmlReader::LoadFile(m_strCache + u'/' + strC + QStringLiteral("/UpdateStrategy.xml"), cached),
+              0);
+    ASSERT_EQ(cached.UpdFileInfos.size(), 1);
+    EXPECT_EQ(cached.UpdFileInfos[0].FileState, 2);
+    ASSERT_EQ(XmlReader::LoadFile(m_strCache + u'/' + strA + QStringLiteral("/UpdateStrategy.xml"), cached),
+              0);
+    EXPECT_EQ(cached.UpdFileInfos[1].FileState, 3) << "a delete has nothing to check";
 }

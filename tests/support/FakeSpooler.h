@@ -53,6 +53,9 @@ public:
         const auto it = m_pState->printers.find(strName);
         if (it == m_pState->printers.end())
             return QvPrinterStatus::NoPrinter;
+        // As the CUPS spooler: a queue that offers no media has no data to give.
+        if (it->second.media.empty())
+            return QvPrinterStatus::NoData;
         info = it->second;
         return QvPrinterStatus::Ok;
     }

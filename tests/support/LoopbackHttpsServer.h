@@ -22,13 +22,15 @@ public:
                        QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                        QStringLiteral("-keyout"), m_strKey, QStringLiteral("-out"), m_strCert});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        // Generous bounds: on a loaded machine starting an interpreter alone can take many seconds.
+        if (!openssl.waitForFinished(120000) || openssl.exitCode() != 0)
             return;
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QStringLiteral("python3"),
                         {strScript, strRoot, m_strCert, m_strKey, QString::number(nLifeSeconds)});
-        if (!m_process.waitForReadyRead(20000))
-            return;
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(120000))
+                return;
         m_nPort = QString::fromUtf8(m_process.readLine()).trimmed().toInt();
     }
 

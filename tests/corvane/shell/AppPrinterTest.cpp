@@ -231,12 +231,13 @@ TEST_F(AppPrinterTest, CustomPaperCutShortIsAskedForAgain)
          500,
          {{20000, 5000}, {20000, 20100}},
          2010},
+        // The plotter takes at most 15 m: the paper recorded is the one the queue accepted.
         {"longer than wide, cut by the range",
          false,
          2000,
          200000,
          {{20000, 2000000}, {20000, 2000000}},
-         200000},
+         150000},
         {"printed code, never retried", true, 0, 0, {{21000, 29700}}, 0},
     };
     for (const Case& c : cases)
@@ -250,6 +251,23 @@ TEST_F(AppPrinterTest, CustomPaperCutShortIsAskedForAgain)
         if (nSize == CAppPrinter::kCustomPaper)
         {
             EXPECT_EQ(m_printer.PaperLength(), c.nSetLength);
+            EXPECT_EQ(m_printer.PaperWidth(), c.nWidth);
         }
     }
+}
+
+TEST_F(AppPrinterTest, AQueueWithoutMediaIsNotUsable)
+{
+    QvPrinterInfo empty;
+    empty.strName = "Empty";
+    m_pSpooler->printers["Empty"] = empty;
+    std::array<double, 12> geometry{};
+    int nCanBeLandscape = 0;
+    CPaperMargins margins;
+    EXPECT_FALSE(m_printer.MeasureTaskPrinter("Empty", 9, 0, 0, geometry, nCanBeLandscape));
+    EXPECT_FALSE(m_printer.MeasurePaperMargins("Empty", 9, 0, 0, margins));
+    EXPECT_FALSE(m_printer.SelectPrinterByName("Empty"));
+    // The fake answers like the real spooler: such a queue has no data.
+    QvPrinterInfo info;
+    EXPECT_EQ(QvSpooler::Make()->GetPrinter("Empty", info), QvPrinterStatus::NoData);
 }

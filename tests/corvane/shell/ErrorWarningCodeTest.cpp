@@ -11,7 +11,7 @@
 TEST(ErrorWarningCodeTest, TableHoldsEveryCodeOnceInOrder)
 {
     const auto codes = ErrorWarningCodes();
-    ASSERT_EQ(codes.size(), 58u);
+    ASSERT_EQ(codes.size(), 59u);
     std::map<int, int> uses;
     for (size_t i = 0; i < codes.size(); ++i)
     {
@@ -50,6 +50,7 @@ TEST(ErrorWarningCodeTest, RowsCarryTheirIdsAndTexts)
          "PDFCreator are not correctly installed, need install PDFCreator V1.6 or version great than or "
          "equal 3.5"},
         {57, 294, "Out put path error"},
+        {58, 40643, "Parts list names an assembly that holds this unit, row ignored"},
     };
     const auto codes = ErrorWarningCodes();
     for (const Row& row : rows)
@@ -71,7 +72,7 @@ TEST(ErrorWarningCodeTest, RegistrationAnswersEveryCodeAndFallsBackToUnknownErro
         EXPECT_EQ(CSharedGlobals::GlobalStringFromErrorWarningCode(entry.code),
                   QString::fromUtf16(entry.englishText));
     }
-    for (int nCode : {58, -1, 1000})
+    for (int nCode : {59, -1, 1000})
     {
         SCOPED_TRACE(nCode);
         EXPECT_EQ(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), 40631);

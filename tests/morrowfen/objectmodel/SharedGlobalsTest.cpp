@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -233,4 +235,32 @@ TEST(SharedGlobalsTest, OneScriptObjectServesTheWholeProcess)
     ASSERT_TRUE(
         pScript->AddScript(QStringLiteral("Function SharedTwice(a):SharedTwice = a*2: End Function")));
     EXPECT_GE(CSharedGlobals::GetScriptObject()->GetMethodsCount(), 1);
+}
+
+// Loading threads and the user-interface thread set and read the last error code at once; a thread
+// sanitizer build reports a plain int here.
+TEST(SharedGlobalsThreads, LastErrorCodeIsSharedSafelyBetweenThreads)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> nForeign{0};
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [t, &nForeign]()
+            {
+                for (int i = 0; i < 20000; ++i)
+                {
+                    CSharedGlobals::SetLastErrorCode(100 + t);
+                    const int nCode = CSharedGlobals::GetLastErrorCode();
+                    if (nCode < 100 || nCode > 103)
+                        ++nForeign;
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(nForeign, 0);
+    const int nLast = CSharedGlobals::GetLastErrorCode();
+    EXPECT_TRUE(nLast >= 100 && nLast <= 103);
+    CSharedGlobals::SetLastErrorCode(0);
 }

@@ -202,3 +202,23 @@ TEST_F(SettingConfigTest, SaveReportsAFileThatCannotBeWritten)
     CProbeConfig probe;
     EXPECT_EQ(probe.Save(QStringLiteral("Blocked")), 0);
 }
+
+TEST_F(SettingConfigTest, TheSetInUseIsOneFolderInAnyLetterCase)
+{
+    CProbeConfig probe;
+    probe.m_nValue = 11;
+    for (const QString& strName : {QStringLiteral(" lastsettings"), QStringLiteral(" LASTSETTINGS"),
+                                   QStringLiteral(" LastSettings"), QString()})
+    {
+        SCOPED_TRACE(strName.toStdString());
+        EXPECT_EQ(CSettingConfig::SettingsFilePath(strName, "Probe.xml", 0),
+                  CSettingConfig::SettingsFilePath(QString(), "Probe.xml", 0));
+        ++probe.m_nValue;
+        ASSERT_EQ(probe.Save(strName), 1);
+        CProbeConfig loaded;
+        ASSERT_EQ(loaded.Load(QString()), 1);
+        EXPECT_EQ(loaded.m_nValue, probe.m_nValue);
+    }
+    EXPECT_EQ(QDir(s_strFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral(" LastSettings")});
+}

@@ -252,3 +252,95 @@ TEST_F(SqliteLogDbTest, ATableLostLaterFailsEachStatement)
     int nDeleted = 0;
     EXPECT_FALSE(m_pDb->Delete({}, nDeleted));
 }
+
+TEST_F(SqliteLogDbTest, EventTimesPastTheYear9999AreRefusedNotStoredEmpty)
+{
+    ASSERT_TRUE(m_pDb->Create(m_strPath));
+    constexpr int64_t kLastSecond = 253402300799; // 9999-12-31 23:59:59 UTC
+    struct Case
+    {
+        int64_t nTime;
+        bool bStored;
+    };
+    for (const Case& c : {Case{kLastSecond, true}, Case{kLastSecond + 1, false}, Case{INT64_MAX, false},
+                          Case{INT64_MIN, false}})
+    {
+        SCOPED_TRACE(c.nTime);
+        EXPECT_EQ(m_pDb->Insert(Row(c.nTime, 1, "/a.pdf", "h")), c.bStored);
+        if (!c.bStored)
+        {
+            EXPECT_FALSE(m_pDb->LastError().strDescription.empty());
+        }
+    }
+    // A range reaching past the last second still finds what lies inside.
+    QvLogFilter filter;
+    filter.nFromTime = kMarch1;
+    filter.nToTime = kLastSecond + 1000;
+    const std::vector<QvLogRow> rows = Select(filter);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].nEventTime, kLastSecond);
+    m_pDb->Close();
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PrintConvertLog WHERE EventTime IS NULL"), "0");
+}
+
+namespace
+{
+// The plan SQLite chooses for a statement, all detail lines joined.
+std::string QueryPlan(const std::string& strPath, const std::string& strSql)
+{
+    sqlite3* pDb = nullptr;
+    std::string strPlan;
+    if (sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* pStmt = nullptr;
+        if (sqlite3_prepare_v2(pDb, ("EXPLAIN QUERY PLAN " + strSql).c_str(), -1, &pStmt, nullptr) ==
+            SQLITE_OK)
+        {
+            while (sqlite3_step(pStmt) == SQLITE_ROW)
+                strPlan += reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 3)) + std::string(";");
+        }
+        sqlite3_finalize(pStmt);
+    }
+    sqlite3_close(pDb);
+    return strPlan;
+}
+} // namespace
+
+TEST_F(SqliteLogDbTest, HashAndTimeLookupsUseIndexesAlsoInOlderFiles)
+{
+    // A file as an earlier version made it: the table alone.
+    {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pDb), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(pDb,
+                         "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel "
+                         "SMALLINT, EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), "
+                         "EventUser VARCHAR(16), EventType SMALLINT, DataKey VARCHAR(128), FullPath "
+                         "VARCHAR(255), Hash VARCHAR(33), DrawingLength INTEGER, DrawingWidth INTEGER)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+    for (bool bCreate : {false, true})
+    {
+        SCOPED_TRACE(bCreate);
+        if (bCreate)
+        {
+            fs::remove(m_strPath);
+            ASSERT_TRUE(m_pDb->Create(m_strPath));
+        }
+        else
+        {
+            ASSERT_TRUE(m_pDb->Open(m_strPath));
+        }
+        m_pDb->Close();
+        EXPECT_NE(
+            QueryPlan(m_strPath, "SELECT 1 FROM PrintConvertLog WHERE Hash = 'x' COLLATE NOCASE LIMIT 1")
+                .find("INDEX PrintConvertLog_"),
+            std::string::npos);
+        EXPECT_NE(QueryPlan(m_strPath, "SELECT ID FROM PrintConvertLog WHERE EventTime >= '2026-01-01'")
+                      .find("INDEX PrintConvertLog_"),
+                  std::string::npos);
+    }
+}

@@ -222,15 +222,23 @@ TEST_F(PdfSourceTest, BadInputGivesAClearErrorAndNoPages)
     }
 }
 
-TEST_F(PdfSourceTest, MutatedFilesNeverCrash)
+// The rounds are cut into slices that run as tests of their own, in parallel; each round draws its edits
+// from its own seed, so a failing round repeats alone.
+constexpr int kMutationRounds = 150;
+constexpr int kMutationSlices = 10;
+class PdfSourceMutationTest : public PdfSourceTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(PdfSourceMutationTest, MutatedFilesNeverCrash)
 {
     const QString good = Invoice(
         "seed.pdf", {{QSizeF(210, 297), "发票", Qt::red, true}, {QSizeF(100, 100), "二", Qt::blue, false}});
     const QByteArray seed = Read(good);
-    std::mt19937 random(20261214);
     int nOpened = 0;
-    for (int round = 0; round < 150; ++round)
+    for (int round = GetParam(); round < kMutationRounds; round += kMutationSlices)
     {
+        std::mt19937 random(20261214u + static_cast<unsigned>(round));
         QByteArray bytes = seed;
         const int nEdits = 1 + static_cast<int>(random() % 8);
         for (int e = 0; e < nEdits; ++e)
@@ -273,3 +281,5 @@ TEST_F(PdfSourceTest, MutatedFilesNeverCrash)
     // Most single edits leave a readable file; the test is about surviving the others.
     EXPECT_GT(nOpened, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, PdfSourceMutationTest, ::testing::Range(0, kMutationSlices));

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (build/fuzz), writes their seed corpora with the project's own
+# writers and runs each target for a short, bounded time. Usage: tools/run-fuzz.sh [seconds per target]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-${QV_FUZZ_SECONDS:-10}}"
+build=build/fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+targets=(fuzz_taskfile fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_script fuzz_registry)
+cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
+
+seeds="$build/seeds"
+rm -rf "$seeds"
+ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/qv_fuzz_seeds" "$seeds"
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export QT_QPA_PLATFORM=offscreen
+status=0
+for target in "${targets[@]}"; do
+  corpus_name="${target#fuzz_}"
+  case "$corpus_name" in
+    settings_xml) corpus_name=settings ;;
+    pdf_reader) corpus_name=pdf ;;
+  esac
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  start=$(date +%s)
+  if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+      -print_final_stats=0 "$corpus" "$seeds/$corpus_name" >"$build/$target.log" 2>&1; then
+    echo "FUZZ FAILED: $target (see $build/$target.log)" >&2
+    tail -n 40 "$build/$target.log" >&2
+    status=1
+  else
+    echo "fuzz $target: $(( $(date +%s) - start )) s, $(ls "$corpus" | wc -l) inputs in corpus"
+  fi
+done
+exit $status
