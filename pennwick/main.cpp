@@ -16,6 +16,11 @@ void ShowMessage(const QString& strText, const QString& strCaption)
     std::fprintf(stderr, "%s: %s\n", strCaption.toLocal8Bit().constData(), strText.toLocal8Bit().constData());
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return;
+    // A box on a platform nobody sees would wait for its OK forever.
+    const QString strPlatform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (strPlatform.startsWith(QStringLiteral("offscreen")) ||
+        strPlatform.startsWith(QStringLiteral("minimal")))
+        return;
     QApplication app(g_nArgc, g_ppArgv);
     QMessageBox::information(nullptr, strCaption, strText, QMessageBox::Ok);
 }

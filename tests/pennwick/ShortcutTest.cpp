@@ -547,7 +547,9 @@ TEST_F(PennwickProgram, PutsTheLauncherOnTheDesktopTheUserDirectoriesName)
 TEST_F(PennwickProgram, MissingConfigurationSaysSoAndEndsWithZero)
 {
     ASSERT_TRUE(QDir().mkpath(m_strHome + QStringLiteral("/Desktop")));
-    const auto [nExit, strErrors] = Run();
+    // A display is named but the platform shows nothing: the message goes to the terminal only.
+    const auto [nExit, strErrors] = Run({{QStringLiteral("DISPLAY"), QStringLiteral(":99")},
+                                         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
     EXPECT_EQ(nExit, 0);
     EXPECT_TRUE(strErrors.contains(QStringLiteral("LauncherCfg.xml 加载不成功 快捷方式生成失败")))
         << strErrors.toStdString();
