@@ -15,6 +15,7 @@ packages=(
   libsodium-dev openssl
   libboost-dev
   clang libclang-rt-14-dev
+  desktop-file-utils
 )
 
 missing=()

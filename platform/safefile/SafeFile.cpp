@@ -70,7 +70,12 @@ bool QvWriteAll(int fd, const char* pBytes, size_t nLength)
 
 bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes)
 {
-    return WriteThenRename(strPath, 0644, false,
+    return QvWriteFileNoFollow(strPath, bytes, 0644);
+}
+
+bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes, unsigned nMode)
+{
+    return WriteThenRename(strPath, static_cast<mode_t>(nMode & 07777), false,
                            [&](int fd)
                            { return QvWriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())); });
 }

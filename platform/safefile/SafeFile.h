@@ -15,6 +15,8 @@ bool QvIsSymLink(const QString& strPath);
 // Writes the bytes to a new file beside the path and renames it over the path. False when the path is a
 // symbolic link or anything fails; the old file is then unchanged.
 bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes);
+// The same, the new file getting the permission bits nMode (for example 0755) instead of 0644.
+bool QvWriteFileNoFollow(const QString& strPath, const QByteArray& bytes, unsigned nMode);
 // Copies a regular file (its permission bits too) the same way; a symbolic link at the target is replaced,
 // never written through. False when the source is no regular file or is a symbolic link.
 bool QvCopyFileNoFollow(const QString& strSource, const QString& strTarget);

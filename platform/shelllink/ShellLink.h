@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// A shell link: a launcher for one program, saved as a freedesktop desktop entry ("Type=Application").
+// The entry's name is the saved file's name without ".desktop", as a link is named by its file. A plain
+// value used by one thread.
+class CShellLink
+{
+public:
+    // Answers of Save.
+    enum : int
+    {
+        kOk = 0,
+        kBadTarget = 1, // no absolute program path, or a field with a control character
+        kCannotWrite = 2,
+    };
+
+    void SetPath(const QString& strTarget) { m_strTarget = strTarget; }
+    void SetDescription(const QString& strText) { m_strDescription = strText; }
+    void SetWorkingDirectory(const QString& strFolder) { m_strWorkingDir = strFolder; }
+    // An absolute icon file or an icon name of the icon theme; the index has no meaning here.
+    void SetIconLocation(const QString& strIcon, int nIndex);
+    void SetArguments(const QStringList& arguments) { m_arguments = arguments; }
+
+    // The entry's bytes, or an empty array when a field cannot be written.
+    QByteArray EntryBytes(const QString& strName) const;
+    // Writes the entry to the file (replacing it whole; a symbolic link there is never followed) with
+    // the executable bits that desktops ask of trusted launchers.
+    int Save(const QString& strFile) const;
+
+private:
+    QString m_strTarget;
+    QString m_strDescription;
+    QString m_strWorkingDir;
+    QString m_strIcon;
+    QStringList m_arguments;
+};
+
+// One argument of an Exec line: quoted when it holds a reserved character, with "%" doubled.
+QString DesktopExecArgument(const QString& strArgument);
+// A string value of a desktop entry: backslash, line feed, tab and carriage return escaped.
+QString DesktopEscapeValue(const QString& strValue);
