@@ -7,6 +7,7 @@
 // Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" and the processor time of all threads
 // (compose also "bytes=<output size>").
 
+#include "corvane/printing/SheetRun.h"
 #include "morrowfen/drawing/ArrangeHelper.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -115,25 +116,12 @@ QStringList Invoices(const QString& strDir)
     return files;
 }
 
-std::vector<CInforDbObjectID> Intake(const QStringList& files, CInforProject& project)
+std::vector<CInforDbObjectID> Intake(const QStringList& files, CSheetRun& run)
 {
     CReport report;
     CKestrinContex context;
-    context.m_pProject = &project;
     context.m_pReport = &report;
-    CPDFFileAcceptHelper reader;
-    std::vector<CInforDbObjectID> windows;
-    for (const QString& file : files)
-    {
-        CDrawingDoc* doc = reader.AcceptFile(file, &context);
-        if (!doc)
-            continue;
-        std::list<CDrawingWindow*> made;
-        doc->CreateDefaultDrawingWindow(made, 1);
-        for (CDrawingWindow* window : made)
-            windows.push_back(project.AppendInforObject(window));
-    }
-    return windows;
+    return run.AddFiles(files, context);
 }
 
 int Compose(const QString& strDir, const QString& strOut, bool bPlain)
@@ -169,34 +157,18 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain)
     QElapsedTimer timer;
     timer.start();
     CInforProject project;
-    const std::vector<CInforDbObjectID> windows = Intake(files, project);
+    CSheetRun run(project);
+    run.GetOptions().m_bCaptions = !bPlain;
+    const std::vector<CInforDbObjectID> windows = Intake(files, run);
     const double dIntake = timer.elapsed() / 1000.0;
     const double dIntakeCpu = CpuSeconds();
 
-    constexpr int kDpi = 600;
-    const double k = kDpi / 25.4;
-    CPdfSheetComposer composer(32, kDpi);
-    CViewContex context;
-    context.m_nOutputKind = 1;
-    for (std::size_t i = 0; i < windows.size(); i += 2)
+    CPdfSheetComposer composer(32, 600);
+    const auto sheets = run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);
+    if (!run.DrawSheets(sheets, composer))
     {
-        std::list<CInforDbObjectID> sheet(windows.begin() + i,
-                                          windows.begin() + std::min(i + 2, windows.size()));
-        CArrangeHelper helper;
-        DwSize paper(210, 297);
-        helper.InitSetting(paper, 0, 0, 1200);
-        helper.Arrange(&sheet, CArrangeHelper::eArrangeSequential, 0);
-        composer.BeginSheet(QSizeF(210, 297));
-        CPdfSheetViewDevice device(composer);
-        for (const CInforDbObjectID& id : sheet)
-        {
-            QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead));
-            const DwPoint& at = window->GetPosition();
-            window->Draw(&device, at.x * k, at.y * k, k, 1, 1, 1, 0, &context);
-            if (!bPlain)
-                window->DispMessage(&device, at.x * k, at.y * k, k);
-        }
-        composer.EndSheet();
+        std::fprintf(stderr, "compose failed: %s\n", qPrintable(run.GetLastError()));
+        return 1;
     }
     const double dDraw = timer.elapsed() / 1000.0 - dIntake;
     if (!composer.Save(strOut))
@@ -227,7 +199,8 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         CInforProject project;
-        const auto windows = Intake(files, project);
+        CSheetRun run(project);
+        const auto windows = Intake(files, run);
         std::printf("seconds=%.3f cpu_seconds=%.3f peak_kib=%ld files=%d\n", timer.elapsed() / 1000.0,
                     CpuSeconds(), PeakKiB(), static_cast<int>(windows.size()));
         return 0;

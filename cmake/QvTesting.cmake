@@ -12,6 +12,8 @@ function(qv_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   qv_set_warnings(${name})
+  # Readable Qt values in failure messages, alike in every source of the executable.
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h)
   set(env "QV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
   if("gui" IN_LIST ARG_LABELS)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")

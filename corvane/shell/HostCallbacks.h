@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QvVersion.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include <QString>
@@ -12,10 +13,10 @@ namespace CorvaneNames
 inline constexpr char16_t kRegistryRootWord[] = u"Software\\";
 inline constexpr char16_t kMakerWord[] = u"Brelmont";
 inline constexpr char16_t kProductName[] = u"Corvane";
-inline constexpr char16_t kVersion[] = u"1.2";
+inline constexpr char16_t kVersion[] = QV_VERSION_SHORT;
 inline constexpr char16_t kProductGlobalName[] = u"Corvane";
 inline constexpr char16_t kLauncherWord[] = u"Skiffgate";
-inline constexpr char16_t kFullVersion[] = u"1.2.2022.519";
+inline constexpr char16_t kFullVersion[] = QV_VERSION_FULL;
 inline constexpr char16_t kDefaultProfileName[] = u"Default";
 inline constexpr char16_t kProfilesWord[] = u"Profiles";
 } // namespace CorvaneNames

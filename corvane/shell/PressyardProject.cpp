@@ -11,6 +11,7 @@
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvTrailer.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -33,17 +34,17 @@ namespace
 {
 enum TaskFileCode
 {
-    eFileOpenError = 2,
-    eFileSaveError = 3,
-    eUnknownVersion = 8,
-    eCannotRead = 9,
-    eNoStartXref = 10,
-    eNoXref = 11,
-    eTruncatedXref = 12,
-    eCannotAppend = 13,
-    eReadObjectError = 14,
-    eCannotMakeXml = 15,
-    eLoadXmlError = 16,
+    eFileOpenError = QvCode::FileOpenError,
+    eFileSaveError = QvCode::FileSaveError,
+    eUnknownVersion = QvCode::UnknownVersionMarker,
+    eCannotRead = QvCode::CannotReadFromFile,
+    eNoStartXref = QvCode::CannotFindStartxref,
+    eNoXref = QvCode::CannotFindXrefMarker,
+    eTruncatedXref = QvCode::TruncatedXrefStream,
+    eCannotAppend = QvCode::CannotAppendInforObject,
+    eReadObjectError = QvCode::ErrorReadInforObject,
+    eCannotMakeXml = QvCode::CannotMakeXmlDom,
+    eLoadXmlError = QvCode::ErrorLoadXml,
 };
 
 constexpr char kMagic[] = "%QZT-";
@@ -235,6 +236,66 @@ int CPressyardProject::RemoveInforObject(CInforObject* pObject)
     return nResult;
 }
 
+namespace
+{
+// The text of one object's record: its class name, handle and XML. False, without a text, when the object
+// does not open or cannot write itself.
+bool MakeRecordText(const CInforDbObjectID& id, CKestrinContex* pContext, QByteArray& className,
+                    QByteArray& handle, QByteArray& text)
+{
+    QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eRead, false);
+    if (!object)
+        return false;
+    className = QByteArray(object->GetRuntimeClass()->m_lpszClassName);
+    handle = QByteArray::fromStdString(object->RetHandle().ToAsciiA());
+    pugi::xml_document doc;
+    pugi::xml_node item = doc.append_child("Item");
+    if (!item || !QvXml::AppendIndent(item, 1))
+        return false;
+    pugi::xml_node classNode = item.append_child("ClassName");
+    if (!classNode || !classNode.text().set(className.constData()) || !QvXml::AppendIndent(item, 1))
+        return false;
+    pugi::xml_node objectNode = item.append_child("Object");
+    if (!objectNode || !object->SaveToXML(objectNode, 1, pContext) || !QvXml::AppendIndent(item, 0))
+        return false;
+    text = QvXml::SaveString(doc);
+    return true;
+}
+
+} // namespace
+
+long CPressyardProject::RecordFailed(const CInforDbObjectID& id, CKestrinContex* pContext)
+{
+    if (!id.SafeOpenObject(QvDw::eRead, false))
+    {
+        CSharedGlobals::SetLastErrorCode(eErrorOpenObject);
+        Report(pContext, eErrorOpenObject, u"??", "CPressyardProject::SaveObject", true);
+        return -1;
+    }
+    // Without its record the object would be gone after the next open: the save fails instead and the
+    // old file stays.
+    CSharedGlobals::SetLastErrorCode(eFileSaveError);
+    if (pContext)
+        pContext->m_nStatus = -5;
+    Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::SaveObject", true);
+    return -1;
+}
+
+void CPressyardProject::PrepareBatch(TaskFileRecords& records, CKestrinContex* pContext)
+{
+    records.nBatchStart = records.nCursor;
+    const size_t nEnd = std::min(records.order.size(), records.nCursor + TaskFileRecords::kBatch);
+    records.batch.assign(nEnd - records.nBatchStart, TaskFileRecords::Record());
+    for (size_t i = records.nBatchStart; i < nEnd; ++i)
+    {
+        TaskFileRecords::Record& record = records.batch[i - records.nBatchStart];
+        record.bMade = MakeRecordText(CInforDbObjectID(records.order[i]), pContext, record.className,
+                                      record.handle, record.text);
+        record.nTextSize = record.text.size();
+    }
+    records.CompressBatch();
+}
+
 long CPressyardProject::SaveObject(const CInforDbObjectID& id, CKestrinContex* pContext)
 {
     TaskFileContext* pFile = FileOf(pContext);
@@ -248,45 +309,42 @@ long CPressyardProject::SaveObject(const CInforDbObjectID& id, CKestrinContex* p
         return -1;
     }
 
-    QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eRead, false);
-    if (!object)
-    {
-        CSharedGlobals::SetLastErrorCode(eErrorOpenObject);
-        Report(pContext, eErrorOpenObject, u"??", "CPressyardProject::SaveObject", true);
-        return -1;
-    }
-
-    const QByteArray className(object->GetRuntimeClass()->m_lpszClassName);
-    pugi::xml_document doc;
-    pugi::xml_node item = doc.append_child("Item");
-    if (!item || !QvXml::AppendIndent(item, 1))
-        return -1;
-    pugi::xml_node classNode = item.append_child("ClassName");
-    if (!classNode || !classNode.text().set(className.constData()) || !QvXml::AppendIndent(item, 1))
-        return -1;
-    pugi::xml_node objectNode = item.append_child("Object");
-    if (!objectNode || !object->SaveToXML(objectNode, 1, pContext) || !QvXml::AppendIndent(item, 0))
-    {
-        // Without its record the object would be gone after the next open: the save fails instead and
-        // the old file stays.
-        CSharedGlobals::SetLastErrorCode(eFileSaveError);
-        if (pContext)
-            pContext->m_nStatus = -5;
-        Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::SaveObject", true);
-        return -1;
-    }
-
-    const QByteArray text = QvXml::SaveString(doc);
+    QByteArray className;
+    QByteArray handle;
     QByteArray compressed;
-    const bool bCompressed = TaskFile::Compress(text, compressed);
-    const QByteArray line = "IObj " + QByteArray::fromStdString(object->RetHandle().ToAsciiA()) + ' ' +
-                            className + ' ' + QByteArray::number(bCompressed ? compressed.size() : 0) + ' ' +
-                            QByteArray::number(TaskFile::BufferBound(text.size())) + '\n';
+    int64_t nTextSize = 0;
+    bool bCompressed = false;
+    TaskFileRecords* pRecords = pFile->m_pRecords.get();
+    if (pRecords && pRecords->nCursor < pRecords->order.size() &&
+        pRecords->order[pRecords->nCursor] == id.Stub())
+    {
+        if (pRecords->nCursor >= pRecords->nBatchStart + pRecords->batch.size())
+            PrepareBatch(*pRecords, pContext);
+        TaskFileRecords::Record& record = pRecords->batch[pRecords->nCursor++ - pRecords->nBatchStart];
+        if (!record.bMade)
+            return RecordFailed(id, pContext);
+        className = std::move(record.className);
+        handle = std::move(record.handle);
+        nTextSize = record.nTextSize;
+        bCompressed = record.bCompressed;
+        compressed = std::move(record.compressed);
+    }
+    else
+    {
+        QByteArray text;
+        if (!MakeRecordText(id, pContext, className, handle, text))
+            return RecordFailed(id, pContext);
+        nTextSize = text.size();
+        bCompressed = TaskFile::Compress(text, compressed);
+    }
+
+    const QByteArray line = "IObj " + handle + ' ' + className + ' ' +
+                            QByteArray::number(bCompressed ? compressed.size() : 0) + ' ' +
+                            QByteArray::number(TaskFile::BufferBound(nTextSize)) + '\n';
     pFile->Write(line);
     if (bCompressed)
         pFile->Write(compressed);
     pFile->Write("\r\n", 2);
-    pFile->Flush();
     return bCompressed ? static_cast<long>(nPos) : -1;
 }
 
@@ -320,7 +378,7 @@ void CPressyardProject::Save(const QString& strPath, CKestrinContex* pContext)
     {
         CSharedGlobals::SetLastErrorCode(eFileSaveError);
         if (pContext)
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
         Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::Save", false);
     };
 
@@ -336,14 +394,23 @@ void CPressyardProject::Save(const QString& strPath, CKestrinContex* pContext)
     ContextBinding binding(pUsed, this, &file);
 
     file.Write(QByteArray(kMagic) + ' ' + QByteArray::number(static_cast<int>(GetVersion())) + '\n');
-    if (pUsed->m_nStatus != -5)
+    // The records of the objects are made and compressed a batch at a time, in the order SaveObjects
+    // writes them.
+    file.m_pRecords = std::make_unique<TaskFileRecords>();
+    for (const auto& [nHandle, pStub] : HandleTable()->Entries())
+    {
+        if (pStub && pStub->m_nState != CInforDbStub::eErased)
+            file.m_pRecords->order.push_back(pStub);
+    }
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         SaveObjects(pUsed);
-    if (pUsed->m_nStatus != -5)
+    file.m_pRecords.reset();
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         WriteXrefSection(file, pUsed);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         file.Write("startxref " + QByteArray::number(static_cast<qlonglong>(file.m_nXrefPos)));
 
-    if (pUsed->m_nStatus == -5)
+    if (pUsed->m_nStatus == QvStatus::Cancelled)
     {
         file.Discard();
         return;
@@ -359,7 +426,7 @@ void CPressyardProject::Load(const QString& strPath, CKestrinContex* pContext)
     {
         CSharedGlobals::SetLastErrorCode(eFileOpenError);
         if (pContext)
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
         Report(pContext, eFileOpenError, u"文件打开错误", "CPressyardProject::Load", false);
         return;
     }
@@ -368,15 +435,15 @@ void CPressyardProject::Load(const QString& strPath, CKestrinContex* pContext)
     CKestrinContex* pUsed = pContext ? pContext : &local;
     ContextBinding binding(pUsed, this, &file);
 
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         ReadHeader(file);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         ReadTrailer(file);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         ReadXrefSection(file);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         LoadObjects(pUsed);
-    if (pUsed->m_nStatus != -5)
+    if (pUsed->m_nStatus != QvStatus::Cancelled)
         SetTrailer();
     // The catalogue is read before all objects are; a list naming an object of another class would make
     // every later walk over it fail.
@@ -757,7 +824,7 @@ int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
                 nResult = -1;
                 if (pReport)
                 {
-                    pContext->m_nStatus = -5;
+                    pContext->m_nStatus = QvStatus::Cancelled;
                     const int nCode = CSharedGlobals::GetLastErrorCode();
                     pReport->addRecord(nCode, CodeText(nCode, u"??"),
                                        QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));

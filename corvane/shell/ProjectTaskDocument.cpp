@@ -1,4 +1,5 @@
 #include "corvane/shell/ProjectTaskDocument.h"
+#include "corvane/shell/PressyardTaskDocument.h"
 
 #include "corvane/shell/ErrorWarningCode.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -22,7 +23,7 @@ QString CodeText(int nCode)
 
 std::unique_ptr<CTaskDocument> CreateTaskDocument()
 {
-    return std::make_unique<CProjectTaskDocument>();
+    return std::make_unique<CPressyardTaskDocument>();
 }
 
 CProjectTaskDocument::CProjectTaskDocument() = default;

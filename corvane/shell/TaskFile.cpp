@@ -1,5 +1,6 @@
 #include "corvane/shell/TaskFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 TaskFileContext::TaskFileContext() = default;
 
@@ -28,10 +30,16 @@ bool TaskFileContext::OpenForSaving(const QString& strPath)
 
 bool TaskFileContext::OpenForLoading(const QString& strPath)
 {
-    auto pFile = std::make_unique<QFile>(strPath);
-    if (!pFile->open(QIODevice::ReadOnly))
+    // Records are read by seeking to each in turn: a file read through its own buffer would read a
+    // block again for every record, so the file is read once.
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    m_pFile = std::move(pFile);
+    auto pBuffer = std::make_unique<QBuffer>();
+    pBuffer->setData(file.readAll());
+    if (file.error() != QFileDevice::NoError || !pBuffer->open(QIODevice::ReadOnly))
+        return false;
+    m_pFile = std::move(pBuffer);
     m_bSaving = false;
     return true;
 }
@@ -127,29 +135,98 @@ bool TaskFileContext::Write(const char* pData, int64_t nSize)
 
 bool TaskFileContext::Flush()
 {
-    if (!m_pFile || !static_cast<QFileDevice*>(m_pFile.get())->flush())
+    if (!m_pFile || !m_bSaving || !static_cast<QFileDevice*>(m_pFile.get())->flush())
         m_bWriteFailed = true;
     return !m_bWriteFailed;
 }
 
+void TaskFileRecords::CompressBatch()
+{
+    auto compress = [this](size_t nFrom, size_t nTo)
+    {
+        for (size_t i = nFrom; i < nTo; ++i)
+        {
+            Record& record = batch[i];
+            if (record.bMade)
+                record.bCompressed = TaskFile::Compress(record.text, record.compressed);
+            record.text.clear();
+        }
+    };
+    const size_t nThreads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (nThreads == 1 || batch.size() < 64)
+    {
+        compress(0, batch.size());
+        return;
+    }
+    // Contiguous slices: each thread its own part, no hand-over per record.
+    std::vector<std::thread> threads;
+    const size_t nSlice = (batch.size() + nThreads - 1) / nThreads;
+    for (size_t nFrom = nSlice; nFrom < batch.size(); nFrom += nSlice)
+        threads.emplace_back(compress, nFrom, std::min(batch.size(), nFrom + nSlice));
+    compress(0, std::min(batch.size(), nSlice));
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 namespace TaskFile
 {
+namespace
+{
+// One deflate and one inflate state per thread, reset for every record: making them anew for each of
+// tens of thousands of records cost more than the compression itself. A reset stream writes the same
+// bytes as a new one.
+class Deflater
+{
+public:
+    Deflater() { m_bReady = deflateInit(&m_stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
+    ~Deflater()
+    {
+        if (m_bReady)
+            deflateEnd(&m_stream);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    z_stream* Get() { return m_bReady && deflateReset(&m_stream) == Z_OK ? &m_stream : nullptr; }
+
+private:
+    z_stream m_stream{};
+    bool m_bReady = false;
+};
+
+class Inflater
+{
+public:
+    Inflater() { m_bReady = inflateInit(&m_stream) == Z_OK; }
+    ~Inflater()
+    {
+        if (m_bReady)
+            inflateEnd(&m_stream);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    z_stream* Get() { return m_bReady && inflateReset(&m_stream) == Z_OK ? &m_stream : nullptr; }
+
+private:
+    z_stream m_stream{};
+    bool m_bReady = false;
+};
+} // namespace
+
 bool Compress(const QByteArray& text, QByteArray& compressed)
 {
     compressed.clear();
-    z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK)
+    thread_local Deflater t_deflater;
+    z_stream* pStream = t_deflater.Get();
+    if (!pStream)
         return false;
-    const uLong nCapacity = std::max<uLong>(deflateBound(&stream, static_cast<uLong>(text.size())),
-                                            static_cast<uLong>(BufferBound(text.size()) + kStep));
+    const uLong nCapacity = deflateBound(pStream, static_cast<uLong>(text.size()));
     compressed.resize(static_cast<qsizetype>(nCapacity));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
-    stream.avail_out = static_cast<uInt>(nCapacity);
-    const int nResult = deflate(&stream, Z_FINISH);
-    const uLong nOut = stream.total_out;
-    deflateEnd(&stream);
+    pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+    pStream->avail_in = static_cast<uInt>(text.size());
+    pStream->next_out = reinterpret_cast<Bytef*>(compressed.data());
+    pStream->avail_out = static_cast<uInt>(nCapacity);
+    const int nResult = deflate(pStream, Z_FINISH);
+    const uLong nOut = pStream->total_out;
     if (nResult != Z_STREAM_END)
     {
         compressed.clear();
@@ -167,16 +244,16 @@ bool Inflate(const char* pData, int64_t nSize, int64_t nBound, QByteArray& text)
         return false;
     const int64_t nCapacity = nBound + kStep;
     text.resize(static_cast<qsizetype>(nCapacity));
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
+    thread_local Inflater t_inflater;
+    z_stream* pStream = t_inflater.Get();
+    if (!pStream)
         return false;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pData));
-    stream.avail_in = static_cast<uInt>(nSize);
-    stream.next_out = reinterpret_cast<Bytef*>(text.data());
-    stream.avail_out = static_cast<uInt>(nCapacity);
-    const int nResult = inflate(&stream, Z_FINISH);
-    const uLong nOut = stream.total_out;
-    inflateEnd(&stream);
+    pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pData));
+    pStream->avail_in = static_cast<uInt>(nSize);
+    pStream->next_out = reinterpret_cast<Bytef*>(text.data());
+    pStream->avail_out = static_cast<uInt>(nCapacity);
+    const int nResult = inflate(pStream, Z_FINISH);
+    const uLong nOut = pStream->total_out;
     if (nResult != Z_STREAM_END)
     {
         text.clear();

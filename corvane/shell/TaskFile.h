@@ -5,8 +5,37 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-class QFileDevice;
+struct CInforDbStub;
+
+// Records of a save made a batch at a time: the texts in order on the saving thread, the compression of a
+// batch on several threads at once. The bytes are those made one record at a time.
+struct TaskFileRecords
+{
+    struct Record
+    {
+        QByteArray className;
+        QByteArray handle;
+        QByteArray text;
+        QByteArray compressed;
+        int64_t nTextSize = 0;
+        bool bMade = false;
+        bool bCompressed = false;
+    };
+    static constexpr size_t kBatch = 2048;
+
+    // Every object the save writes, in the order it writes them.
+    std::vector<CInforDbStub*> order;
+    size_t nCursor = 0;
+    size_t nBatchStart = 0;
+    std::vector<Record> batch;
+
+    // Compresses the made texts of the batch, on up to four threads.
+    void CompressBatch();
+};
+
+class QIODevice;
 
 // The open task file of one save or load, reached by the project's persistence slots through the
 // operation context. A save writes a temporary file beside the target that replaces it only when the
@@ -43,9 +72,12 @@ public:
     void SetWriteFailed() { m_bWriteFailed = true; }
 
     int64_t m_nXrefPos = -1;
+    // Set by a save that prepares its records in batches.
+    std::unique_ptr<TaskFileRecords> m_pRecords;
 
 private:
-    std::unique_ptr<QFileDevice> m_pFile;
+    // A QSaveFile while saving; the file's bytes while loading.
+    std::unique_ptr<QIODevice> m_pFile;
     bool m_bSaving = false;
     bool m_bWriteFailed = false;
 };

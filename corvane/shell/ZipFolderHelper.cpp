@@ -243,10 +243,11 @@ bool CZipFolderHelper::ExtractCurrent(const QString& strBase)
     m_nLastResult = unzGetCurrentFileInfo64(hZip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
     if (m_nLastResult != UNZ_OK)
         return false;
-    // The library does not terminate a name it has to cut, so the buffer holds the whole name.
-    QByteArray rawName(static_cast<qsizetype>(info.size_filename), '\0');
-    m_nLastResult = unzGetCurrentFileInfo64(hZip, nullptr, rawName.data(), info.size_filename + 1, nullptr, 0,
-                                            nullptr, 0);
+    // The library does not terminate a name it has to cut, so the buffer holds the whole name and its
+    // terminator (also for an empty name, whose buffer must still be writable).
+    QByteArray rawName(static_cast<qsizetype>(info.size_filename) + 1, '\0');
+    m_nLastResult = unzGetCurrentFileInfo64(hZip, nullptr, rawName.data(), static_cast<uLong>(rawName.size()),
+                                            nullptr, 0, nullptr, 0);
     if (m_nLastResult != UNZ_OK)
         return false;
     rawName.truncate(static_cast<qsizetype>(qstrnlen(rawName.constData(), rawName.size())));

@@ -1,5 +1,7 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 
+#include "morrowfen/objectmodel/QvCodes.h"
+
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/InforProject.h"
@@ -14,7 +16,6 @@ QV_IMPLEMENT_DYNCREATE(CDrawingDoc, CInforObject)
 namespace
 {
 constexpr double kRowTolerance = 2.0;
-constexpr int kCancelled = -5;
 } // namespace
 
 CDrawingDoc::CDrawingDoc(const CDrawingDoc& other)
@@ -97,7 +98,7 @@ int CDrawingDoc::DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestri
         if (!viewPort)
             continue;
         nResult = std::min(nResult, viewPort->DigInformation(nMode, pConfig, pContext));
-        if (pContext && pContext->m_nStatus == kCancelled)
+        if (pContext && pContext->m_nStatus == QvStatus::Cancelled)
             break;
     }
     return nResult;

@@ -6,6 +6,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -436,14 +437,14 @@ int CDrawingWindow::Sign(int nMode, CInforTableConfig* pTable, const QString& st
         return -1;
     if (viewPort->GetFlage() & CViewPort::eSigned)
     {
-        constexpr int kSignedAgain = 42;
         if (pContext && pContext->m_pReport)
         {
             // The code's registered text, or its built-in wording before the host registers the codes.
-            QString strMessage = CSharedGlobals::GlobalStringFromErrorWarningCode(kSignedAgain);
+            QString strMessage =
+                CSharedGlobals::GlobalStringFromErrorWarningCode(QvCode::DuplicateSignIgnored);
             if (strMessage.isEmpty())
                 strMessage = QStringLiteral("图纸重复签字被忽略");
-            pContext->m_pReport->addRecord(kSignedAgain, strMessage, m_strKey);
+            pContext->m_pReport->addRecord(QvCode::DuplicateSignIgnored, strMessage, m_strKey);
             pContext->m_pReport->Flush();
         }
         return 0;

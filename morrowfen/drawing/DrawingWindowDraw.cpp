@@ -6,6 +6,7 @@
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -67,7 +68,7 @@ QColor WaterMarkColor(const CWaterMarkConfig& watermark, int nColorMode)
     const int b = (nColor >> 16) & 0xFF;
     const double k = (100 - watermark.m_nWaterMarkTextTransparency) / 100.0;
     const int a = static_cast<int>((1.0 - k) * 255);
-    if (nColorMode == 0)
+    if (nColorMode == QvColorMode::BlackWhite)
     {
         const int nGray = static_cast<int>((0.114 * b + 0.587 * g + 0.299 * r) * k) + a;
         return QColor(qBound(0, nGray, 255), qBound(0, nGray, 255), qBound(0, nGray, 255));
@@ -188,7 +189,7 @@ void CDrawingWindow::Draw(CViewDevice* pDC, double x, double y, double dScale, d
         CInforProject* pProject = pContext ? pContext->m_pProject : nullptr;
         const int nOutputKind =
             pContext ? pContext->m_nOutputKind : static_cast<int>(MainUserPreference::m_nTaskType);
-        if (nOutputKind == 1)
+        if (nOutputKind == QvOutputKind::Pdf)
         {
             CPdfConvertConfig* pSettings =
                 OutputSettings(pProject, &CInforProject::PdfConvertConfig,
@@ -278,7 +279,7 @@ void CDrawingWindow::DrawWaterMark(CViewDevice* pDC, double x, double y, double 
     const double s = m_dAutoFitScale * dScale;
     const bool bRotated = m_bRotated != 0;
 
-    if (watermark.m_nWaterMarkType == 1)
+    if (watermark.m_nWaterMarkType == QvWaterMarkType::Picture)
     {
         // Each orientation has its picture: the turned copy on a turned window, the picture itself on others.
         QvSmartPtr<CImageObject> pPicture = watermark.GetImageObject(nColorMode);
@@ -292,7 +293,7 @@ void CDrawingWindow::DrawWaterMark(CViewDevice* pDC, double x, double y, double 
         pDC->DrawImage(QRectF(dLeft, dTop, size.width(), size.height()), *pImage, 1.0);
         return;
     }
-    if (watermark.m_nWaterMarkType != 2 || watermark.m_strWaterMarkText.isEmpty())
+    if (watermark.m_nWaterMarkType != QvWaterMarkType::Text || watermark.m_strWaterMarkText.isEmpty())
         return;
 
     const QString& strText = watermark.m_strWaterMarkText;

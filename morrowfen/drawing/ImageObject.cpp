@@ -1,4 +1,5 @@
 #include "morrowfen/drawing/ImageObject.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -13,7 +14,7 @@ constexpr DwResult kCannotReadFromFile = static_cast<DwResult>(9);
 // Grey or colour with the one opacity, pixel by pixel; nothing changes for opaque colour.
 void Convert(QImage& image, int nColorMode, unsigned char nAlpha)
 {
-    const bool bGray = nColorMode == 0 || nColorMode == 2;
+    const bool bGray = nColorMode == QvColorMode::BlackWhite || nColorMode == QvColorMode::Grey;
     if (nAlpha == 255 && !bGray)
         return;
     for (int y = 0; y < image.height(); ++y)

@@ -9,6 +9,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -138,8 +139,8 @@ int CViewPort::DigPageInformation(const std::vector<const CText*>& texts,
     }
     if (pContext && pContext->IsSignaledCancel())
     {
-        pContext->m_nStatus = -5;
-        return -5;
+        pContext->m_nStatus = QvStatus::Cancelled;
+        return QvStatus::Cancelled;
     }
     driver.AnalysisTableDefine();
     std::vector<CInforTable*> tables;

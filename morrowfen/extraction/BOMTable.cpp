@@ -8,6 +8,7 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructureNode.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -20,7 +21,6 @@ QV_IMPLEMENT_DYNCREATE(CBOMTable, CInforObject)
 
 namespace
 {
-constexpr int kOutOfMemory = 4;
 
 QString ValueText(const QvVariant& value)
 {
@@ -122,16 +122,17 @@ int FieldIndexWithCase(const CTablePrototype& prototype, const QString& strName)
 
 void ReportOutOfMemory(CKestrinContex* pContext)
 {
-    CSharedGlobals::SetLastErrorCode(kOutOfMemory);
+    CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
     if (!pContext || !pContext->m_pReport)
         return;
-    pContext->m_nStatus = -5;
+    pContext->m_nStatus = QvStatus::Cancelled;
     const QString strDefault = QStringLiteral("内存分配错误");
     QString strText =
-        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(kOutOfMemory), strDefault).Text();
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(QvCode::MemoryAllocError), strDefault)
+            .Text();
     if (strText.isEmpty())
         strText = strDefault;
-    pContext->m_pReport->addRecord(kOutOfMemory, strText, QStringLiteral("CBOMTable::Generate"));
+    pContext->m_pReport->addRecord(QvCode::MemoryAllocError, strText, QStringLiteral("CBOMTable::Generate"));
 }
 } // namespace
 
@@ -316,7 +317,7 @@ CSubtotal* CBOMTable::GetSubtotal(const QString& strName)
     CSubtotal* pNew = new (std::nothrow) CSubtotal(strName);
     if (!pNew)
     {
-        CSharedGlobals::SetLastErrorCode(kOutOfMemory);
+        CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
         return nullptr;
     }
     m_subtotals.push_back(pNew);
@@ -510,7 +511,7 @@ int CBOMTable::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, voi
                 CSubtotal* pSubtotal = new (std::nothrow) CSubtotal;
                 if (!pSubtotal)
                 {
-                    CSharedGlobals::SetLastErrorCode(kOutOfMemory);
+                    CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
                     return 0;
                 }
                 if (!pSubtotal->LoadFromXML(item, m_billPrototype, m_summaryPrototype, pContext))

@@ -3,6 +3,7 @@
 #include "morrowfen/extraction/TablePrototype.h"
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SafeArrayHelper.h"
@@ -81,7 +82,7 @@ bool CompileFunction(const QString& strPrefix, const QString& strArguments, cons
     if (!scratch.AddScript(strCode) || scratch.GetMethodsCount() != 1 || scratch.GetNameAt(0) != strName ||
         !pEngine->AddScript(strCode))
     {
-        CSharedGlobals::SetLastErrorCode(38);
+        CSharedGlobals::SetLastErrorCode(QvCode::BomScriptError);
         return false;
     }
     nGeneration = pEngine->GetGeneration();
@@ -132,9 +133,9 @@ QString DefaultRunErrorText(int nCode)
 {
     switch (nCode)
     {
-    case 39:
+    case QvCode::BomFilterScriptError:
         return QStringLiteral("汇总警告-过滤判定表达式脚本错误，可能是由于过滤判定表达式书写格式不正确");
-    case 40:
+    case QvCode::BomClassifyScriptError:
         return QStringLiteral(
             "汇总警告-自定义分类判定表达式脚本错误，可能是由于分类判定表达式书写格式不正确");
     default:
@@ -409,8 +410,8 @@ int CSumExpressionDefine::Calculate(const CTableRecord* pRecord, CKestrinContex*
                       RunFunction(m_strFunctionName, arguments, value);
     if (!bRan)
     {
-        ReportRunFailure(41, DefaultRunErrorText(41), "CSumExpressionDefine::Calculate", m_strExpression,
-                         pContext);
+        ReportRunFailure(QvCode::BomSumScriptError, DefaultRunErrorText(QvCode::BomSumScriptError),
+                         "CSumExpressionDefine::Calculate", m_strExpression, pContext);
         return 0;
     }
     result = value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "morrowfen/extraction/DrawingInfoField.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Variant.h"
 
 #include <QString>
@@ -75,7 +76,7 @@ public:
 
 protected:
     virtual const char* FunctionPrefix() const { return "FilterJudge"; }
-    virtual int RunErrorCode() const { return 39; }
+    virtual int RunErrorCode() const { return QvCode::BomFilterScriptError; }
     virtual const char* JudgeName() const { return "CBOMFilter::Judge"; }
     virtual QString ReportedText() const { return m_strDecision; }
 };
@@ -92,7 +93,7 @@ public:
 
 protected:
     const char* FunctionPrefix() const override { return "ClassifyJudge"; }
-    int RunErrorCode() const override { return 40; }
+    int RunErrorCode() const override { return QvCode::BomClassifyScriptError; }
     const char* JudgeName() const override { return "CUserClassifyDefine::Judge"; }
     QString ReportedText() const override { return m_strText; }
 };

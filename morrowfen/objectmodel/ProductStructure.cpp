@@ -7,6 +7,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -18,11 +19,6 @@ QV_IMPLEMENT_DYNCREATE(CProductStructure, CInforObject)
 
 namespace
 {
-constexpr int kMemoryAllocError = 4;
-constexpr int kCannotAppendInforObject = 13;
-constexpr int kEmptyDrawingKey = 35;
-constexpr int kArchiveIgnored = 36;
-
 QString CodeText(int nCode, const QString& strDefault)
 {
     const QString strText = CSharedGlobals::GlobalStringFromErrorWarningCode(nCode);
@@ -35,6 +31,27 @@ QString FileNameOf(const QString& strPath)
     QString strName;
     SplitPath(QString(strPath).replace(u'/', u'\\'), &strName, nullptr);
     return strName;
+}
+
+// A key as units are matched: runs of blanks count as one, blanks at the ends do not count.
+QString CanonicalKey(const QString& strKey)
+{
+    QString out;
+    out.reserve(strKey.size());
+    bool bPendingBlank = false;
+    for (QChar c : strKey)
+    {
+        if (c == QLatin1Char(' '))
+        {
+            bPendingBlank = !out.isEmpty();
+            continue;
+        }
+        if (bPendingBlank)
+            out += QLatin1Char(' ');
+        bPendingBlank = false;
+        out += c;
+    }
+    return out;
 }
 
 // Keeps the report of one AddArchive for the units it fills, also when they throw.
@@ -101,6 +118,8 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
     // A unit the caller passes stays the caller's: counting it here could free it on the way out.
     QvSmartPtr<CProductUnit> found;
     CProductUnit* unit = pUnit;
+    // A unit made here is shown by no node yet: no tree needs to be searched for it.
+    bool bNewUnit = false;
     if (!unit)
     {
         if (archive.m_nType != 1)
@@ -116,25 +135,26 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
             unit = found.Get();
         }
         else if (pReport && MainUserPreference::m_bDigInformation)
-            pReport->addRecord(kEmptyDrawingKey,
-                               CodeText(kEmptyDrawingKey, QStringLiteral("图纸的关键词信息为空")),
+            pReport->addRecord(QvCode::DrawingKeyEmpty,
+                               CodeText(QvCode::DrawingKeyEmpty, QStringLiteral("图纸的关键词信息为空")),
                                FileNameOf(window->GetFileName()));
         if (!unit)
         {
             if (!pProject)
             {
-                CSharedGlobals::SetLastErrorCode(kCannotAppendInforObject);
+                CSharedGlobals::SetLastErrorCode(QvCode::CannotAppendInforObject);
                 return -1;
             }
             CProductUnit* pNew = new (std::nothrow) CProductUnit;
             if (!pNew)
             {
-                CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+                CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
                 return -1;
             }
             found = pNew;
             unit = pNew;
             m_productUnits.push_back(pProject->AppendInforObject(unit));
+            bNewUnit = true;
         }
     }
 
@@ -144,8 +164,8 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
         if (pReport)
         {
             QvSmartPtr<CDrawingWindow> window = archive.OpenWindow();
-            pReport->addRecord(kArchiveIgnored,
-                               CodeText(kArchiveIgnored, QStringLiteral("重复添加的档案文件被忽略")),
+            pReport->addRecord(QvCode::ArchiveExists,
+                               CodeText(QvCode::ArchiveExists, QStringLiteral("重复添加的档案文件被忽略")),
                                window ? CProductStructureNode::TrimBlanks(window->GetKey()) : QString(),
                                QStringLiteral("ignored!"));
         }
@@ -156,22 +176,29 @@ int CProductStructure::AddArchive(const CEngineerArchive& archive, CProductUnit*
 
     if (!pProject)
         pProject = InforProject();
-    // Top-level nodes whose units now lie below this unit go; their places are in its subtree.
-    for (const QvSmartPtr<CProductStructureNode>& node : m_rootNode.Children())
+    // Top-level nodes whose units now lie below this unit go; their places are in its subtree. A unit
+    // without parts includes no other unit.
+    if (!unit->m_subUnits.empty())
     {
-        QvSmartPtr<CProductUnit> nodeUnit = node->m_productUnitID.SafeOpenObject();
-        if (nodeUnit && nodeUnit.Get() != unit && unit->Include(nodeUnit->ObjectId()))
-            FreeNode(node, pProject);
+        for (const QvSmartPtr<CProductStructureNode>& node : m_rootNode.Children())
+        {
+            QvSmartPtr<CProductUnit> nodeUnit = node->m_productUnitID.SafeOpenObject();
+            if (nodeUnit && nodeUnit.Get() != unit && unit->Include(nodeUnit->ObjectId()))
+                FreeNode(node, pProject);
+        }
     }
-    const int nReplaced = UpdateStructureTree(nullptr, unit, pProject);
-    if (nReplaced < 0)
-        return -1;
-    if (nReplaced > 0)
-        return 2;
+    if (!bNewUnit)
+    {
+        const int nReplaced = UpdateStructureTree(nullptr, unit, pProject);
+        if (nReplaced < 0)
+            return -1;
+        if (nReplaced > 0)
+            return 2;
+    }
     CProductStructureNode* pNode = CreateStructureTree(unit, pProject);
     if (!pNode)
         return -1;
-    AddTail(pNode, &m_rootNode);
+    AddTopLevel(pNode);
     return 2;
 }
 
@@ -209,7 +236,7 @@ CProductStructureNode* CProductStructure::CreateStructureTree(CProductUnit* pUni
     CProductStructureNode* pNode = new (std::nothrow) CProductStructureNode(pUnit);
     if (!pNode)
     {
-        CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+        CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
         return nullptr;
     }
     if (pProject)
@@ -232,7 +259,7 @@ CProductStructureNode* CProductStructure::CreateStructureTree(const QString& str
         CProductUnit* pNew = new (std::nothrow) CProductUnit(strTrimmed, m_tablePrototype);
         if (!pNew)
         {
-            CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+            CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
             return nullptr;
         }
         unit = pNew;
@@ -259,11 +286,16 @@ void CProductStructure::Clear(int bFreeNodes, CInforProject* pProject)
     }
     m_rootNode.m_childID.SetNull();
     m_productUnits.clear();
+    m_unitIndex.clear();
+    m_nIndexedUnits = 0;
+    m_lastTopLevel.SetNull();
 }
 
 CInforDbObjectID CProductStructure::FindProductUnit(const QString& strKey, int bIgnoreCase) const
 {
     const QString strTrimmed = CProductStructureNode::TrimBlanks(strKey);
+    if (!bIgnoreCase)
+        return FindUnitByKey(strTrimmed);
     for (const CInforDbObjectID& id : m_productUnits)
     {
         QvSmartPtr<CProductUnit> unit = id.SafeOpenObject();
@@ -272,6 +304,67 @@ CInforDbObjectID CProductStructure::FindProductUnit(const QString& strKey, int b
             return id;
     }
     return CInforDbObjectID::kNull;
+}
+
+CInforDbObjectID CProductStructure::FindUnitByKey(const QString& strTrimmedKey) const
+{
+    if (m_nIndexedUnits > m_productUnits.size() ||
+        (m_nIndexedUnits > 0 && !(m_productUnits[m_nIndexedUnits - 1] == m_indexedLastUnit)))
+    {
+        m_unitIndex.clear();
+        m_nIndexedUnits = 0;
+    }
+    for (; m_nIndexedUnits < m_productUnits.size(); ++m_nIndexedUnits)
+    {
+        QvSmartPtr<CProductUnit> unit = m_productUnits[m_nIndexedUnits].SafeOpenObject();
+        if (!unit)
+            continue;
+        const QString strKey = CanonicalKey(unit->m_strKey);
+        if (!m_unitIndex.contains(strKey))
+            m_unitIndex.insert(strKey, m_nIndexedUnits);
+    }
+    if (!m_productUnits.empty())
+        m_indexedLastUnit = m_productUnits[m_nIndexedUnits - 1];
+
+    auto matches = [&strTrimmedKey](const CInforDbObjectID& id)
+    {
+        QvSmartPtr<CProductUnit> unit = id.SafeOpenObject();
+        return unit &&
+               MeaningCompare(CProductStructureNode::TrimBlanks(unit->m_strKey), strTrimmedKey, 0) == 0;
+    };
+    const auto it = m_unitIndex.constFind(CanonicalKey(strTrimmedKey));
+    if (it == m_unitIndex.constEnd())
+        return CInforDbObjectID::kNull;
+    if (matches(m_productUnits[it.value()]))
+        return m_productUnits[it.value()];
+    // The unit indexed under the key has gone or changed its key since: search, and index afresh later.
+    m_nIndexedUnits = 0;
+    m_unitIndex.clear();
+    for (const CInforDbObjectID& id : m_productUnits)
+    {
+        if (matches(id))
+            return id;
+    }
+    return CInforDbObjectID::kNull;
+}
+
+void CProductStructure::AddTopLevel(CProductStructureNode* pNode)
+{
+    QvSmartPtr<CProductStructureNode> last = CProductStructureNode::Open(m_lastTopLevel);
+    bool bStillLast =
+        last && last.Get() != pNode && last->m_parentID.IsNull() && last->m_nextCusinID.IsNull();
+    if (bStillLast)
+    {
+        // Its neighbour must still point at it: a freed node keeps its own links.
+        QvSmartPtr<CProductStructureNode> prev = CProductStructureNode::Open(last->m_prevCusinID);
+        bStillLast = prev ? prev->m_nextCusinID == last->ObjectId() && prev->m_parentID.IsNull()
+                          : m_rootNode.m_childID == last->ObjectId();
+    }
+    if (bStillLast)
+        m_rootNode.AppendChild(pNode, last.Get()); // the root has no id: top-level nodes keep a null parent
+    else
+        AddTail(pNode, &m_rootNode);
+    m_lastTopLevel = pNode->ObjectId();
 }
 
 int CProductStructure::FindProductUnit(const CEngineerArchive& archive,

@@ -5,6 +5,7 @@
 #include "morrowfen/objectmodel/ProductStructureNode.h"
 #include "morrowfen/objectmodel/ProductUnit.h"
 
+#include <QHash>
 #include <QString>
 
 #include <vector>
@@ -76,6 +77,20 @@ private:
     bool PrepareInsert(CProductStructureNode* pNode, CProductStructureNode* pParent);
     void ReportCyclicRow(const QString& strRowKey, const QString& strUnitKey);
 
+    // The unit of a key through the key index; null id when no unit has the key.
+    CInforDbObjectID FindUnitByKey(const QString& strTrimmedKey) const;
+    // Appends a node to the top level, after the remembered last top-level node when it still is the last.
+    void AddTopLevel(CProductStructureNode* pNode);
+
     // The report of the AddArchive running now, for warnings from the units it fills.
     CReport* m_pReport = nullptr;
+    // Units by key, so that adding a window does not search every unit: the first position in
+    // m_productUnits of each key (blanks normalized), for the first m_nIndexedUnits entries, which are
+    // still those indexed while the entry before that count is m_indexedLastUnit. A changed list is
+    // indexed again; a hit is checked against the unit's key, and a stale hit falls back to the search.
+    mutable QHash<QString, size_t> m_unitIndex;
+    mutable size_t m_nIndexedUnits = 0;
+    mutable CInforDbObjectID m_indexedLastUnit;
+    // The last top-level node when it was added; checked before use.
+    CInforDbObjectID m_lastTopLevel;
 };

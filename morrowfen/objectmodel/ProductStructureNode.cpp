@@ -8,6 +8,7 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductUnit.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -18,7 +19,6 @@ QV_IMPLEMENT_DYNCREATE(CProductStructureNode, CInforObject)
 
 namespace
 {
-constexpr int kMemoryAllocError = 4;
 constexpr int kMaxTreeDepth = 1000;
 thread_local int t_nTreeDepth = 0;
 
@@ -96,7 +96,7 @@ void CProductStructureNode::Build(CProductUnit* pUnit, std::set<const CProductUn
         CProductStructureNode* pChild = new (std::nothrow) CProductStructureNode;
         if (!pChild)
         {
-            CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+            CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
             break;
         }
         QvSmartPtr<CProductStructureNode> child(pChild);
@@ -151,7 +151,7 @@ void CProductStructureNode::CopyChildrenOf(const CProductStructureNode& other)
         CProductStructureNode* pCopy = new (std::nothrow) CProductStructureNode(*source);
         if (!pCopy)
         {
-            CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+            CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
             break;
         }
         QvSmartPtr<CProductStructureNode> copy(pCopy);

@@ -7,6 +7,7 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
@@ -16,8 +17,6 @@ QV_IMPLEMENT_DYNCREATE(CProductUnit, CInforObject)
 
 namespace
 {
-constexpr int kMemoryAllocError = 4;
-constexpr int kCannotAppendInforObject = 13;
 
 QString ValueText(const CTableRecord& record, int i)
 {
@@ -269,13 +268,13 @@ int CProductUnit::FillFromDesign(const CEngineerArchive& archive, CTablePrototyp
         {
             if (!pProject)
             {
-                CSharedGlobals::SetLastErrorCode(kCannotAppendInforObject);
+                CSharedGlobals::SetLastErrorCode(QvCode::CannotAppendInforObject);
                 return -1;
             }
             CProductUnit* pUnit = new (std::nothrow) CProductUnit;
             if (!pUnit)
             {
-                CSharedGlobals::SetLastErrorCode(kMemoryAllocError);
+                CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
                 return -1;
             }
             QvSmartPtr<CProductUnit> unit(pUnit);

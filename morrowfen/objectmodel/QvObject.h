@@ -1,5 +1,7 @@
 #pragma once
 
+#include "morrowfen/objectmodel/QvCodes.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -11,11 +13,11 @@ class QvObject;
 // code of that table can be carried (cast it); the object model itself uses the named ones.
 enum DwResult : int
 {
-    eOk = 0,
-    eUnknownError = 1,
-    eMemoryAllocError = 4,
-    eNotThatKindOfClass = 6,
-    eErrorOpenObject = 7,
+    eOk = QvCode::NoError,
+    eUnknownError = QvCode::UnknownError,
+    eMemoryAllocError = QvCode::MemoryAllocError,
+    eNotThatKindOfClass = QvCode::NotThatKindOfClass,
+    eErrorOpenObject = QvCode::ErrorOpenObject,
 };
 
 // Run-time class descriptor: the class name stored in task files, the base class and the factory used to

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/SettingsText.h"
@@ -258,7 +259,7 @@ public:
             Item* pItem = new (std::nothrow) Item;
             if (!pItem)
             {
-                CSharedGlobals::SetLastErrorCode(4);
+                CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
                 return false;
             }
             if (pItem->LoadFromXML(child, pContext, nullptr))

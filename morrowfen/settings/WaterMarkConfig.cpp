@@ -1,5 +1,6 @@
 #include "morrowfen/settings/WaterMarkConfig.h"
 
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/settings/SettingFields.h"
 
 QV_IMPLEMENT_DYNCREATE(CWaterMarkConfig, CInforObject)
@@ -57,7 +58,7 @@ QvSmartPtr<CImageObject> CWaterMarkConfig::GetImageObject(int nColorMode)
         (m_pImageObject->GetFilePath().compare(m_strWaterMarkPictureName, Qt::CaseInsensitive) != 0 ||
          m_pImageObject->GetColorMode() != nColorMode))
         m_pImageObject.Release();
-    if (m_nWaterMarkType == 1 && !m_pImageObject)
+    if (m_nWaterMarkType == QvWaterMarkType::Picture && !m_pImageObject)
     {
         QvSmartPtr<CImageObject> pImage(new CImageObject);
         if (pImage->LoadFromFile(m_strWaterMarkPictureName, nColorMode, 96) == eOk)

@@ -3,6 +3,7 @@
 #include "quillstone/compose/PdfFileWriter.h"
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/reader/PdfSource.h"
+#include "quillstone/reader/PdfSourceCache.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -28,15 +29,6 @@
 #include <sstream>
 #include <thread>
 #include <utility>
-
-struct CPdfSheetComposer::Source
-{
-    QString m_strPath;
-    QByteArray m_bytes; // what qpdf reads while the source is open
-
-    std::unique_ptr<QPDF> m_pPdf;
-    std::vector<QPDFPageObjectHelper> m_pages;
-};
 
 // One source, or one document of overlays, copied into the output when saving.
 struct CPdfSheetComposer::Job
@@ -366,9 +358,26 @@ private:
 
 } // namespace
 
-CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
-    : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600))
+EPdfColorMode PdfColorModeOf(int nColorMode)
 {
+    const bool bKnown = nColorMode == QvColorMode::BlackWhite || nColorMode == QvColorMode::Grey;
+    return bKnown ? static_cast<EPdfColorMode>(nColorMode) : EPdfColorMode::Color;
+}
+
+CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
+    : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600)),
+      m_pCache(&CPdfSourceCache::Shared())
+{
+}
+
+void CPdfSheetComposer::SetSourceCache(CPdfSourceCache& cache)
+{
+    m_pCache = &cache;
+}
+
+int CPdfSheetComposer::GetOpenSourceCount() const
+{
+    return m_pCache->GetOpenCount();
 }
 
 CPdfSheetComposer::~CPdfSheetComposer()
@@ -422,38 +431,22 @@ void CPdfSheetComposer::EndSheet()
     m_bInSheet = false;
 }
 
-CPdfSheetComposer::Source* CPdfSheetComposer::OpenSource(const QString& strPath)
-{
-    for (auto it = m_sources.begin(); it != m_sources.end(); ++it)
-    {
-        if ((*it)->m_strPath == strPath)
-        {
-            m_sources.splice(m_sources.begin(), m_sources, it);
-            return m_sources.front().get();
-        }
-    }
-    auto source = std::make_unique<Source>();
-    source->m_strPath = strPath;
-    source->m_pPdf = std::make_unique<QPDF>();
-    ProcessFile(*source->m_pPdf, strPath, source->m_bytes);
-    source->m_pages = QPDFPageDocumentHelper(*source->m_pPdf).getAllPages();
-    ++m_nSourceOpenings;
-    m_sources.push_front(std::move(source));
-    while (static_cast<int>(m_sources.size()) > m_nMaxOpenSources)
-        m_sources.pop_back();
-    return m_sources.front().get();
-}
-
 int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
 {
     const auto key = std::make_pair(strPath, nPage);
     if (auto it = m_formIndex.find(key); it != m_formIndex.end())
         return it->second;
-    Source* source = OpenSource(strPath);
-    if (nPage < 0 || nPage >= static_cast<int>(source->m_pages.size()))
+    std::vector<PdfPageGeometry> pages;
+    EPdfReadError eError = EPdfReadError::None;
+    const int nOpenings = m_pCache->GetOpenings();
+    const bool bRead = m_pCache->GetPageGeometries(strPath, pages, &eError);
+    m_nSourceOpenings += m_pCache->GetOpenings() - nOpenings;
+    if (!bRead)
+        throw std::runtime_error(CPdfSource::ErrorText(eError).toStdString());
+    if (nPage < 0 || nPage >= static_cast<int>(pages.size()))
         throw std::out_of_range("page number out of range");
     PlacedForm placed;
-    placed.m_geometry = ReadPageGeometry(source->m_pages[nPage].getObjectHandle());
+    placed.m_geometry = pages[nPage];
     if (!IsGoodSheet(placed.m_geometry.SizeMm()))
         throw std::range_error("page size out of range");
     auto [it, bNew] = m_placedSourceIndex.emplace(strPath, static_cast<int>(m_placedSources.size()));

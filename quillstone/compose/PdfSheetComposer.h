@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "quillstone/reader/PdfPageGeometry.h"
 
 #include <QByteArray>
@@ -14,26 +15,31 @@
 #include <memory>
 #include <vector>
 
+class CPdfSourceCache;
 class QBuffer;
 class QIODevice;
 class QPainter;
 class QPdfWriter;
 
+// Numbered as the settings' colour modes (QvColorMode).
 enum class EPdfColorMode
 {
-    Color,
-    Grey,
-    BlackWhite,
+    BlackWhite = QvColorMode::BlackWhite,
+    Color = QvColorMode::Colour,
+    Grey = QvColorMode::Grey,
 };
+
+// The composer's mode for a colour mode of the settings (QvColorMode); unknown values print in colour.
+EPdfColorMode PdfColorModeOf(int nColorMode);
 
 // Composes output sheets at the PDF level: every sheet becomes one output page on which source pages are
 // placed as form XObjects (position, scale, quarter turns, clip) and what the program draws itself is
-// painted into overlay pages that are merged in drawing order. Sources are read with qpdf: while drawing,
-// only for their pages' sizes; when saving, each source is read once more, its annotations flattened for
-// printing, and its placed pages with what they use copied into the output once, several sources at a
-// time on worker threads. At most a fixed number of sources are open at once in either step, and the
-// files must stay as they were until the composer has saved. One composer makes one file; it belongs to
-// the thread that uses it.
+// painted into overlay pages that are merged in drawing order. While drawing, a source's page sizes come
+// from the reader's set of open sources, which knows them for every file it has read; when saving, each
+// source is read with qpdf, its annotations flattened for printing, and its placed pages with what they
+// use copied into the output once, several sources at a time on worker threads, at most a fixed number at
+// once. The files must stay as they were until the composer has saved. One composer makes one file; it
+// belongs to the thread that uses it.
 class CPdfSheetComposer
 {
 public:
@@ -43,6 +49,9 @@ public:
     CPdfSheetComposer(const CPdfSheetComposer&) = delete;
     CPdfSheetComposer& operator=(const CPdfSheetComposer&) = delete;
 
+    // The set of open sources that gives the page sizes while drawing; the reader's shared set unless
+    // given.
+    void SetSourceCache(CPdfSourceCache& cache);
     // Applies to every sheet of the file.
     void SetColorMode(EPdfColorMode eMode) { m_eColorMode = eMode; }
 
@@ -80,13 +89,13 @@ public:
     const QString& GetLastError() const { return m_strLastError; }
 
     int GetSheetCount() const { return static_cast<int>(m_sheets.size()); }
-    int GetOpenSourceCount() const { return static_cast<int>(m_sources.size()); }
-    // How many times a source file was opened: while drawing (reopenings after eviction included), and once
-    // for each source when saving.
+    // Sources open in the set it draws with.
+    int GetOpenSourceCount() const;
+    // How many times a source file was opened: while drawing (files whose page sizes were not known yet),
+    // and once for each source when saving.
     int GetSourceOpenings() const { return m_nSourceOpenings; }
 
 private:
-    struct Source;
     struct PlacedForm
     {
         int m_nSource = -1; // into m_placedSources
@@ -114,7 +123,6 @@ private:
         std::vector<Op> m_ops;
     };
 
-    Source* OpenSource(const QString& strPath);
     int FormFor(const QString& strPath, int nPage);
     bool Build(QIODevice& device);
     void Prepare(Job& job) const;
@@ -126,7 +134,7 @@ private:
     int m_nMaxOpenSources;
     int m_nOverlayDpi;
     EPdfColorMode m_eColorMode = EPdfColorMode::Color;
-    std::list<std::unique_ptr<Source>> m_sources; // most recently used first
+    CPdfSourceCache* m_pCache;
     std::map<std::pair<QString, int>, int> m_formIndex;
     std::vector<PlacedForm> m_forms;
     std::vector<PlacedSource> m_placedSources;

@@ -1,6 +1,7 @@
 #include "quillstone/reader/PDFFileAcceptHelper.h"
 
 #include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfViewPort.h"
@@ -58,9 +59,9 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptFile(const QString& strPath, CKestrinCo
     made.push_back(doc);
     for (int i = 0; i < source->GetPageCount(); ++i)
     {
-        if (pContext->IsSignaledCancel() || pContext->m_nStatus == -5)
+        if (pContext->IsSignaledCancel() || pContext->m_nStatus == QvStatus::Cancelled)
         {
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
             Drop(project, made);
             if (pMeter)
                 pMeter->Stop();

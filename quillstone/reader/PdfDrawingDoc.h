@@ -2,6 +2,7 @@
 
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "quillstone/reader/PdfSource.h"
+#include "quillstone/reader/PdfSourceCache.h"
 
 #include <memory>
 
@@ -20,13 +21,12 @@ public:
     // The open source of this document's file, or null with the reason in *pError.
     std::shared_ptr<CPdfSource> GetSource(EPdfReadError* pError = nullptr);
 
-    // A source from the shared set, opened when it is not there. Thread-safe.
+    // The process's shared set of sources (CPdfSourceCache::Shared), which the composer uses as well.
     static std::shared_ptr<CPdfSource> OpenSource(const QString& strPath, EPdfReadError* pError = nullptr);
-    // Puts a source just opened into the shared set.
     static void KeepSource(const std::shared_ptr<CPdfSource>& source);
     static void ReleaseAllSources();
     static int GetOpenSourceCount();
-    static constexpr int kMaxOpenSources = 64;
+    static constexpr int kMaxOpenSources = CPdfSourceCache::kDefaultCapacity;
 };
 
 // The record a reader adds for a file it cannot read: code 2 (file open error), the file name, the

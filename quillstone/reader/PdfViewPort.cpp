@@ -4,6 +4,7 @@
 #include "morrowfen/drawing/ViewDevice.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "quillstone/reader/PDFUserPreference.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSettingConfig.h"
@@ -31,7 +32,7 @@ QImage ApplyColorMode(const QImage& source, int nColorMode)
         for (int x = 0; x < image.width(); ++x)
         {
             int g = qGray(line[x]);
-            if (nColorMode == 0)
+            if (nColorMode == QvColorMode::BlackWhite)
                 g = g < 128 ? 0 : 255;
             line[x] = qRgba(g, g, g, qAlpha(line[x]));
         }
@@ -100,7 +101,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
     if (!pDC || rcPage.isEmpty())
         return -1;
     if (pContext && pContext->IsSignaledCancel())
-        return -5;
+        return QvStatus::Cancelled;
     const int nPage = GetPageIndex();
     const bool bTurned = std::abs(dAngle - 90.0) < 1e-6;
     if (pDC->CanPlaceSourcePage())
@@ -168,7 +169,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         m_bCachedAnnotations = Settings().m_bDrawAnnotations != 0;
     }
     if (pContext && pContext->IsSignaledCancel())
-        return -5;
+        return QvStatus::Cancelled;
     const QRectF partMm(pixels.x() / k, pixels.y() / k, pixels.width() / k, pixels.height() / k);
     if (bTurned)
         image = image.transformed(QTransform().rotate(90));
@@ -186,8 +187,8 @@ int CPdfViewPort::CollectTexts(CKestrinContex* pContext)
         return 0;
     if (pContext && pContext->IsSignaledCancel())
     {
-        pContext->m_nStatus = -5;
-        return -5;
+        pContext->m_nStatus = QvStatus::Cancelled;
+        return QvStatus::Cancelled;
     }
     const int nPage = GetPageIndex();
     EPdfReadError eError = EPdfReadError::None;

@@ -1,16 +1,14 @@
-#include "morrowfen/drawing/ArrangeHelper.h"
+#include "corvane/printing/SheetRun.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewContex.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "quillstone/compose/PdfSheetComposer.h"
-#include "quillstone/compose/PdfSheetViewDevice.h"
-#include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
@@ -79,30 +77,21 @@ protected:
         MainUserPreference::m_cPdfConvertConfig.SetWaterMarkConfigs({watermark});
         MainUserPreference::m_cPdfConvertConfig.SetStampConfigs({stamp});
 
+        QStringList files;
         for (int i = 0; i < kInvoices; ++i)
         {
-            const QString path = m_dir.filePath(QStringLiteral("发票%1.pdf").arg(i));
-            ASSERT_TRUE(WriteInvoice(path, {{QSizeF(210, 148), QStringLiteral("电子发票号码%1").arg(1000 + i),
+            files << m_dir.filePath(QStringLiteral("发票%1.pdf").arg(i));
+            ASSERT_TRUE(
+                WriteInvoice(files.back(), {{QSizeF(210, 148), QStringLiteral("电子发票号码%1").arg(1000 + i),
                                              i % 2 ? Qt::blue : Qt::red, true}}));
-            m_inputBytes += QFileInfo(path).size();
-            CDrawingDoc* doc = m_reader.AcceptFile(path, &m_context);
-            ASSERT_NE(doc, nullptr);
-            std::list<CDrawingWindow*> windows;
-            doc->CreateDefaultDrawingWindow(windows, 1);
-            for (CDrawingWindow* window : windows)
-                m_windows.push_back(m_project.AppendInforObject(window));
+            m_inputBytes += QFileInfo(files.back()).size();
         }
+        const std::vector<CInforDbObjectID> windows = m_run.AddFiles(files, m_context);
+        ASSERT_EQ(windows.size(), static_cast<std::size_t>(kInvoices));
         // Two windows to each A4 sheet.
-        for (std::size_t i = 0; i < m_windows.size(); i += 2)
-        {
-            std::list<CInforDbObjectID> sheet(m_windows.begin() + i,
-                                              m_windows.begin() + std::min(i + 2, m_windows.size()));
-            CArrangeHelper helper;
-            DwSize paper(210, 297);
-            helper.InitSetting(paper, 0, 0, 1200);
-            ASSERT_EQ(helper.Arrange(&sheet, CArrangeHelper::eArrangeSequential, 0), 1);
-            m_sheets.push_back(sheet);
-        }
+        m_sheets = m_run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);
+        m_run.GetOptions().m_nOverlayDpi = kDpi;
+        m_run.GetOptions().m_nMaxOpenSources = 8;
     }
     void TearDown() override
     {
@@ -110,17 +99,11 @@ protected:
         CSharedGlobals::SetResourceInstance(nullptr);
     }
 
-    void DrawSheet(CViewDevice& device, const std::list<CInforDbObjectID>& sheet)
+    void DrawSheet(CViewDevice& device, const CSheetRun::Sheet& sheet)
     {
         CViewContex context;
-        context.m_nOutputKind = 1;
-        for (const CInforDbObjectID& id : sheet)
-        {
-            QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead));
-            const DwPoint& at = window->GetPosition();
-            window->Draw(&device, at.x * kUnitsPerMm, at.y * kUnitsPerMm, kUnitsPerMm, 1, 1, 1, 0, &context);
-            window->DispMessage(&device, at.x * kUnitsPerMm, at.y * kUnitsPerMm, kUnitsPerMm);
-        }
+        context.m_nOutputKind = QvOutputKind::Pdf;
+        m_run.DrawSheet(device, sheet, kUnitsPerMm, &context);
     }
 
     QTemporaryDir m_dir;
@@ -131,10 +114,9 @@ protected:
     CInforProject m_project;
     CReport m_report;
     CKestrinContex m_context;
-    CPDFFileAcceptHelper m_reader;
+    CSheetRun m_run{m_project};
     QString m_strSeal;
-    std::vector<CInforDbObjectID> m_windows;
-    std::vector<std::list<CInforDbObjectID>> m_sheets;
+    std::vector<CSheetRun::Sheet> m_sheets;
     qint64 m_inputBytes = 0;
 };
 } // namespace
@@ -142,16 +124,8 @@ protected:
 TEST_F(EndToEndTest, ComposedSheetsMatchTheSourcesDrawnAlike)
 {
     ASSERT_EQ(m_sheets.size(), static_cast<std::size_t>(kInvoices / 2));
-    CPdfSheetComposer composer(8, kDpi);
-    for (const auto& sheet : m_sheets)
-    {
-        ASSERT_TRUE(composer.BeginSheet(QSizeF(210, 297)));
-        CPdfSheetViewDevice device(composer);
-        DrawSheet(device, sheet);
-        composer.EndSheet();
-    }
     const QString out = m_dir.filePath("out.pdf");
-    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    ASSERT_TRUE(m_run.WritePdf(m_sheets, out)) << qPrintable(m_run.GetLastError());
 
     CPdfSource result;
     ASSERT_EQ(result.Open(out), EPdfReadError::None);
@@ -171,7 +145,7 @@ TEST_F(EndToEndTest, ComposedSheetsMatchTheSourcesDrawnAlike)
         }
         const QImage rendered = result.RenderPage(nSheet, kDpi, kDpi);
         // Each placed region, and the invoice's own block where no overlay lies.
-        for (const CInforDbObjectID& id : m_sheets[nSheet])
+        for (const CInforDbObjectID& id : m_sheets[nSheet].m_windows)
         {
             QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead));
             const DwPoint& at = window->GetPosition();
@@ -222,4 +196,30 @@ TEST_F(EndToEndTest, ComposedSheetsMatchTheSourcesDrawnAlike)
         EXPECT_TRUE(object.hasKey("/FontFile") || object.hasKey("/FontFile2") || object.hasKey("/FontFile3"));
     }
     EXPECT_GT(nFonts, 0);
+}
+
+TEST_F(EndToEndTest, UnreadableFilesAreReportedAndLeftOutAndGroupsEndShort)
+{
+    const QString junk = m_dir.filePath("junk.pdf");
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a pdf");
+    }
+    const QString good = m_dir.filePath("发票0.pdf");
+    const unsigned nRecords = m_report.nRecords();
+    const std::vector<CInforDbObjectID> windows =
+        m_run.AddFiles({junk, good, m_dir.filePath("none.pdf"), good}, m_context);
+    EXPECT_EQ(windows.size(), 2u);
+    ASSERT_EQ(m_report.nRecords(), nRecords + 2);
+    EXPECT_EQ(m_report.recordCode(nRecords), QvCode::FileOpenError);
+    EXPECT_EQ(m_report.recordCode(nRecords + 1), QvCode::FileOpenError);
+
+    const auto sheets =
+        m_run.ArrangeInGroups(windows, 3, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].m_windows.size(), 2u);
+    CSheetRun::Sheet tooLarge{QSizeF(1e6, 297), {}};
+    EXPECT_FALSE(m_run.WritePdf({tooLarge}, m_dir.filePath("bad.pdf")));
+    EXPECT_FALSE(m_run.GetLastError().isEmpty());
 }

@@ -23,6 +23,8 @@ public:
     virtual CInforProject* GetActiveProject() const = 0;
     // The bundle's extraction configuration when the owner works on a bundle, else null.
     virtual CInforKestrinConfig* GetBundleInforKestrinConfig() = 0;
+    // The bundle's bill-of-materials configuration when the owner works on a bundle, else null.
+    virtual CBOMConfig* GetBundleBomConfig() { return nullptr; }
 };
 
 // The extraction configuration a dialog starts from: the defaults without an owner, the active

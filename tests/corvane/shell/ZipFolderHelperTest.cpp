@@ -216,6 +216,14 @@ TEST_F(ZipFolderHelperTest, LongEntryNamesAreExtractedWhole)
     EXPECT_EQ(ReadFile(Path("target/" + QString::fromStdString(strName))), "long");
 }
 
+TEST_F(ZipFolderHelperTest, AnEmptyEntryNameExtractsNothing)
+{
+    MakeZip(Path("empty-name.zip"), {{"", "x"}, {"Set1/a.txt", "a"}});
+    CZipFolderHelper helper;
+    EXPECT_TRUE(helper.UnzipToFolder(Path("empty-name.zip"), Path("target")));
+    EXPECT_EQ(ReadFile(Path("target/Set1/a.txt")), "a");
+}
+
 TEST_F(ZipFolderHelperTest, LinksInsideTheTargetAreNeverFollowed)
 {
     QDir().mkpath(Path("outside"));

@@ -413,6 +413,61 @@ TEST_F(ProductStructureTest, FindProductUnitNormalisesBlanks)
     EXPECT_EQ(m_structure->FindNode(nullptr, QStringLiteral("   "), 1, 1), nullptr);
 }
 
+TEST_F(ProductStructureTest, UnitsAreFoundByKeyAfterTheListChanged)
+{
+    EXPECT_EQ(Add(Drawing(QStringLiteral("A"))), 2);
+    EXPECT_EQ(Add(Drawing(QStringLiteral("B"))), 2);
+    const CInforDbObjectID a = m_structure->FindProductUnit(QStringLiteral("A"), 0);
+    ASSERT_FALSE(a.IsNull());
+
+    // A second unit of key A, added behind the structure's back, is found once the first one is erased.
+    auto newUnit = []
+    {
+        return QvSmartPtr<CProductUnit>(
+            dynamic_cast<CProductUnit*>(QV_RUNTIME_CLASS(CProductUnit)->CreateObject()));
+    };
+    QvSmartPtr<CProductUnit> other = newUnit();
+    other->m_strKey = QStringLiteral(" A");
+    m_structure->m_productUnits.push_back(m_project.AppendInforObject(other));
+    EXPECT_EQ(m_structure->FindProductUnit(QStringLiteral("A"), 0), a);
+    m_project.RemoveInforObject(a);
+    EXPECT_EQ(m_structure->FindProductUnit(QStringLiteral("A"), 0), other->ObjectId());
+
+    // A list replaced by one of the same length is indexed again.
+    QvSmartPtr<CProductUnit> c = newUnit();
+    c->m_strKey = QStringLiteral("C");
+    m_structure->m_productUnits.back() = m_project.AppendInforObject(c);
+    EXPECT_EQ(m_structure->FindProductUnit(QStringLiteral("C"), 0), c->ObjectId());
+    EXPECT_TRUE(m_structure->FindProductUnit(QStringLiteral("A"), 0).IsNull());
+
+    // After clearing, the same keys make new units and the top level starts again.
+    m_structure->Clear(1, &m_project);
+    EXPECT_TRUE(m_structure->FindProductUnit(QStringLiteral("B"), 0).IsNull());
+    EXPECT_EQ(Add(Drawing(QStringLiteral("B"))), 2);
+    EXPECT_EQ(Add(Drawing(QString())), 2);
+    EXPECT_EQ(Add(Drawing(QStringLiteral("B "))), 1);
+    EXPECT_EQ(Tree(), QStringLiteral("B,"));
+    ExpectConsistentLinks(m_structure->m_rootNode);
+}
+
+TEST_F(ProductStructureTest, TopLevelNodesStayInOrderAroundEdits)
+{
+    EXPECT_EQ(Add(Drawing(QStringLiteral("A"))), 2);
+    EXPECT_EQ(Add(Drawing(QStringLiteral("B"))), 2);
+    // The last top-level node goes; the next one follows the one before it.
+    QvSmartPtr<CProductStructureNode> b = m_structure->FindNode(nullptr, QStringLiteral("B"), 0, 1);
+    ASSERT_TRUE(b);
+    b->Free(nullptr);
+    EXPECT_EQ(Add(Drawing(QStringLiteral("C"))), 2);
+    EXPECT_EQ(Tree(), QStringLiteral("A,C"));
+    // A node put after the last one by hand is passed, not overwritten.
+    m_structure->AddTail(m_structure->CreateStructureTree(QStringLiteral("X"), &m_project),
+                         &m_structure->m_rootNode);
+    EXPECT_EQ(Add(Drawing(QStringLiteral("D"))), 2);
+    EXPECT_EQ(Tree(), QStringLiteral("A,C,X,D"));
+    ExpectConsistentLinks(m_structure->m_rootNode);
+}
+
 TEST_F(ProductStructureTest, InitUsingConfigNeedsAnActivePropertyTable)
 {
     CInforKestrinConfig config;

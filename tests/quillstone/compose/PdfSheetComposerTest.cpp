@@ -1,5 +1,6 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/reader/PdfSource.h"
+#include "quillstone/reader/PdfSourceCache.h"
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -303,7 +304,9 @@ TEST_F(PdfSheetComposerTest, BoundedSourcesEachCopiedOnce)
                                  {{QSizeF(210, 148), QStringLiteral("发票%1").arg(i), Qt::red, true},
                                   {QSizeF(210, 148), QStringLiteral("背面%1").arg(i), Qt::blue, true}}));
     }
+    CPdfSourceCache cache(3);
     CPdfSheetComposer composer(3);
+    composer.SetSourceCache(cache);
     std::vector<Placement> sheets[kFiles];
     for (int round = 0; round < 2; ++round)
     {

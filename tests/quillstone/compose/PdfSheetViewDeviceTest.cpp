@@ -65,8 +65,24 @@ protected:
             CPainterViewDevice device(&painter, expected.rect(), 1);
             draw(device);
         }
+        // Two blank pages would match too: both must show what was drawn.
+        EXPECT_GT(InkedPixels(expected), 500);
+        EXPECT_GT(InkedPixels(rendered), 500);
         EXPECT_LT(MeanDifference(rendered, expected), 1.0);
         m_rendered = rendered;
+    }
+
+    static int InkedPixels(const QImage& image)
+    {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < rgb.height(); ++y)
+        {
+            const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            for (int x = 0; x < rgb.width(); ++x)
+                n += qGray(line[x]) < 200;
+        }
+        return n;
     }
 
     QTemporaryDir m_dir;

@@ -1,0 +1,108 @@
+#include "corvane/printing/SheetRun.h"
+
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/compose/PdfSheetViewDevice.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
+
+#include <algorithm>
+
+CSheetRun::CSheetRun(CInforProject& project) : m_project(project) {}
+
+bool CSheetRun::Fail(const QString& strError)
+{
+    m_strLastError = strError;
+    return false;
+}
+
+std::vector<CInforDbObjectID> CSheetRun::AddFiles(const QStringList& files, CKestrinContex& context)
+{
+    if (!context.m_pProject)
+        context.m_pProject = &m_project;
+    CPDFFileAcceptHelper reader;
+    std::vector<CInforDbObjectID> windows;
+    for (const QString& file : files)
+    {
+        CDrawingDoc* doc = reader.AcceptFile(file, &context);
+        if (!doc)
+            continue;
+        std::list<CDrawingWindow*> made;
+        doc->CreateDefaultDrawingWindow(made, 1);
+        for (CDrawingWindow* window : made)
+            windows.push_back(context.m_pProject->AppendInforObject(window));
+    }
+    return windows;
+}
+
+std::vector<CSheetRun::Sheet> CSheetRun::ArrangeInGroups(const std::vector<CInforDbObjectID>& windows,
+                                                         int nPerSheet, const QSizeF& paperMm,
+                                                         CArrangeHelper::ArrangMode eMode, double dGapMm)
+{
+    std::vector<Sheet> sheets;
+    const std::size_t nGroup = static_cast<std::size_t>(std::max(1, nPerSheet));
+    for (std::size_t i = 0; i < windows.size(); i += nGroup)
+    {
+        Sheet sheet{paperMm,
+                    std::list<CInforDbObjectID>(windows.begin() + i,
+                                                windows.begin() + std::min(i + nGroup, windows.size()))};
+        CArrangeHelper helper;
+        DwSize paper(paperMm.width(), paperMm.height());
+        helper.InitSetting(paper, dGapMm, dGapMm, 1200);
+        if (!helper.Arrange(&sheet.m_windows, eMode, 0))
+        {
+            Fail(QStringLiteral("out of memory while arranging"));
+            return {};
+        }
+        sheets.push_back(std::move(sheet));
+    }
+    return sheets;
+}
+
+void CSheetRun::DrawSheet(CViewDevice& device, const Sheet& sheet, double dUnitsPerMm,
+                          CViewContex* pContext) const
+{
+    for (const CInforDbObjectID& id : sheet.m_windows)
+    {
+        QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead));
+        if (!window)
+            continue;
+        const DwPoint& at = window->GetPosition();
+        window->Draw(&device, at.x * dUnitsPerMm, at.y * dUnitsPerMm, dUnitsPerMm, 1, 1,
+                     m_options.m_nColorMode, 0, pContext);
+        if (m_options.m_bCaptions)
+            window->DispMessage(&device, at.x * dUnitsPerMm, at.y * dUnitsPerMm, dUnitsPerMm);
+    }
+}
+
+bool CSheetRun::DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& composer)
+{
+    composer.SetColorMode(PdfColorModeOf(m_options.m_nColorMode));
+    CViewContex context;
+    context.m_pProject = &m_project;
+    context.m_nOutputKind = QvOutputKind::Pdf;
+    const double dUnitsPerMm = composer.GetOverlayDpi() / 25.4;
+    for (const Sheet& sheet : sheets)
+    {
+        if (!composer.BeginSheet(sheet.m_sizeMm))
+            return Fail(composer.GetLastError());
+        CPdfSheetViewDevice device(composer);
+        DrawSheet(device, sheet, dUnitsPerMm, &context);
+        composer.EndSheet();
+    }
+    return true;
+}
+
+bool CSheetRun::WritePdf(const std::vector<Sheet>& sheets, const QString& strPath)
+{
+    CPdfSheetComposer composer(m_options.m_nMaxOpenSources, m_options.m_nOverlayDpi);
+    if (!DrawSheets(sheets, composer))
+        return false;
+    if (!composer.Save(strPath))
+        return Fail(composer.GetLastError());
+    return true;
+}

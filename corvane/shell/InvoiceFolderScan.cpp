@@ -1,0 +1,72 @@
+#include "corvane/shell/InvoiceFolderScan.h"
+
+#include "morrowfen/objectmodel/KestrinContex.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace
+{
+const char16_t* const kAcceptedExtensions[] = {u".dwg", u".dxf", u".plt", u".emf", u".pdf", u".kmg",
+                                               u".gxk", u".kmt", u".kmi", u".prj", u".bom", u".ijs",
+                                               u".out", u".ksd", u".chs", u".xml", u".cha"};
+
+bool Cancelled(CKestrinContex* pContext)
+{
+    if (!pContext)
+        return false;
+    if (pContext->IsSignaledCancel())
+        pContext->m_nStatus = -5;
+    return pContext->m_nStatus == -5;
+}
+} // namespace
+
+bool IsAcceptedInvoiceExtension(const QString& strPath)
+{
+    const QString strExtension = strPath.right(4).toLower();
+    for (const char16_t* lpszExtension : kAcceptedExtensions)
+    {
+        if (strExtension == QString::fromUtf16(lpszExtension))
+            return true;
+    }
+    return false;
+}
+
+bool ScanInvoiceFolder(const QString& strFolder, bool bRecursive, CKestrinContex* pContext,
+                       QStringList& files)
+{
+    files.clear();
+    CHostAppProgressMeter* pMeter = pContext ? pContext->m_pProgressMeter : nullptr;
+    QStringList all;
+    QDirIterator it(strFolder, QDir::Files | QDir::NoDotAndDotDot,
+                    bRecursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext())
+    {
+        if (Cancelled(pContext))
+            return false;
+        all.append(it.next());
+    }
+    all.sort();
+    if (pMeter)
+    {
+        pMeter->Start(QStringLiteral("扫描目录"));
+        pMeter->SetLimit(static_cast<int>(all.size()));
+    }
+    for (const QString& strPath : all)
+    {
+        if (Cancelled(pContext))
+        {
+            files.clear();
+            if (pMeter)
+                pMeter->Stop();
+            return false;
+        }
+        if (IsAcceptedInvoiceExtension(strPath))
+            files.append(strPath);
+        if (pMeter)
+            pMeter->MeterProgress();
+    }
+    if (pMeter)
+        pMeter->Stop();
+    return true;
+}

@@ -1,0 +1,1432 @@
+#include "corvane/shell/PressyardDoc.h"
+
+#include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/InvoiceFolderScan.h"
+#include "corvane/shell/LogManager.h"
+#include "morrowfen/drawing/CandidatePaperList.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/BOMTable.h"
+#include "morrowfen/extraction/BomConfig.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/extraction/InforTable.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/ProductUnit.h"
+#include "morrowfen/objectmodel/QvMD5.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PredefineDrawingFormList.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "morrowfen/settings/ProportionList.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfSettingConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kFileOpenError = 2;
+constexpr int kCannotRead = 9;
+constexpr int kNoFrame = 24;
+constexpr int kDuplicateFile = 29;
+constexpr int kExtractionFailed = 34;
+constexpr int kPrintedBefore = 54;
+constexpr int kPrintedBeforeSkipped = 55;
+
+constexpr double kTolerance = 1e-10;
+
+QString CodeText(int nCode, const char16_t* lpszDefault)
+{
+    const QString strText =
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
+}
+
+QString TableText(int nId, const char16_t* lpszDefault)
+{
+    const QString strText = CResourceString(nId, QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
+}
+
+// The first "%s" of a resource text replaced by the argument.
+QString FormatS(QString strFormat, const QString& strArg)
+{
+    const qsizetype nAt = strFormat.indexOf(QLatin1String("%s"));
+    if (nAt >= 0)
+        strFormat.replace(nAt, 2, strArg);
+    return strFormat;
+}
+
+// The text after the last folder separator; stored paths may carry either.
+QString FileNameOf(const QString& strPath)
+{
+    const qsizetype nAt = std::max(strPath.lastIndexOf(u'/'), strPath.lastIndexOf(u'\\'));
+    return nAt >= 0 ? strPath.mid(nAt + 1) : strPath;
+}
+
+template <class T> QvSmartPtr<T> OpenAs(const CInforDbObjectID& id, QvDw::OpenMode mode = QvDw::eRead)
+{
+    return QvSmartPtr<T>(id.SafeOpenObject(mode, false));
+}
+
+template <class T> bool Contains(const T& list, const CInforDbObjectID& id)
+{
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+template <class T> void RemoveAll(T& list, const CInforDbObjectID& id)
+{
+    list.erase(std::remove(list.begin(), list.end(), id), list.end());
+}
+
+bool Near(double a, double b)
+{
+    return std::fabs(a - b) <= kTolerance;
+}
+
+// Whether a named set holds the settings file of this kind; Load answers 1 for a missing file too.
+bool SettingsFileExists(const CSettingConfig& config, const QString& strSet)
+{
+    const char* lpszFile = nullptr;
+    if (dynamic_cast<const CPredefineDrawingFormList*>(&config))
+        lpszFile = "PredefineDrawingFormList.xml";
+    else if (dynamic_cast<const CCandidatePaperList*>(&config))
+        lpszFile = CCandidatePaperList::kFileForm.m_lpszFileName;
+    else if (dynamic_cast<const CPrintSettingConfig*>(&config))
+        lpszFile = "PrintSettingConfig.xml";
+    else if (dynamic_cast<const CPdfConvertConfig*>(&config))
+        lpszFile = "PdfConvertConfig.xml";
+    else if (dynamic_cast<const CInforKestrinConfig*>(&config))
+        lpszFile = CInforKestrinConfig::kFileName;
+    else if (dynamic_cast<const CPdfSettingConfig*>(&config))
+        lpszFile = "PdfSettingConfig.xml";
+    else if (dynamic_cast<const CBOMConfig*>(&config))
+    {
+        const QString strFolder = CSettingConfig::SettingsFilePath(strSet, "BOMs", 0);
+        return !strFolder.isEmpty() &&
+               !QDir(strFolder).entryList({QStringLiteral("*.xml")}, QDir::Files).isEmpty();
+    }
+    if (!lpszFile)
+        return false;
+    const QString strPath = CSettingConfig::SettingsFilePath(strSet, lpszFile, 0);
+    return !strPath.isEmpty() && QFileInfo::exists(strPath);
+}
+
+CFileAcceptHelper* s_pReader = nullptr;
+
+CFileAcceptHelper& Reader()
+{
+    if (s_pReader)
+        return *s_pReader;
+    static CPDFFileAcceptHelper s_pdfReader;
+    return s_pdfReader;
+}
+
+// A context on the stack of one operation, reporting through the document's host.
+struct OperationContext
+{
+    explicit OperationContext(CPressyardDoc& document) : m_report(document.Host())
+    {
+        m_context.m_pProject = &document.Project();
+        m_context.m_pReport = &m_report;
+        m_context.m_pProgressMeter = document.Host().ProgressMeter();
+    }
+    CDocReport m_report;
+    CKestrinContex m_context;
+};
+} // namespace
+
+void CPressyardDocHost::ShowReport(const CReport& report)
+{
+    for (unsigned i = 0; i < report.nRecords(); ++i)
+    {
+        const int nCode = report.recordCode(i);
+        QString strLine = report.recordDesc(i);
+        if (nCode >= 0)
+            strLine = QStringLiteral("%1%2:%3").arg(QChar(nCode <= 23 ? u'E' : u'W')).arg(nCode).arg(strLine);
+        if (!report.recordUserMessage2(i).isEmpty())
+            strLine += QStringLiteral(", ") + report.recordUserMessage1(i) + QStringLiteral(", ") +
+                       report.recordUserMessage2(i);
+        else if (!report.recordUserMessage1(i).isEmpty())
+            strLine += QStringLiteral(", ") + report.recordUserMessage1(i);
+        AddOutputLine(strLine, nCode < 0 ? 0 : nCode <= 23 ? 1 : 2);
+    }
+}
+
+void CPressyardDocHost::OutputMessage(const QString& strText, int nCode)
+{
+    if (nCode < 0)
+        AddOutputLine(strText, 0);
+    else
+        AddOutputLine(QStringLiteral("%1%2:").arg(QChar(nCode <= 23 ? u'E' : u'W')).arg(nCode) + strText,
+                      nCode <= 23 ? 1 : 2);
+}
+
+int CPressyardDocHost::CheckPrinters(CPressyardProject& project)
+{
+    static CAppPrinter s_printer;
+    return project.CheckPrinters(s_printer);
+}
+
+CPressyardDocHost& CPressyardDocHost::Null()
+{
+    static CPressyardDocHost s_host;
+    return s_host;
+}
+
+void CDocReport::Flush()
+{
+    m_host.ShowReport(*this);
+    Empty();
+}
+
+CPressyardDoc::CPressyardDoc(CPressyardDocHost* pHost)
+    : m_pHost(pHost ? pHost : &CPressyardDocHost::Null()), m_pProject(std::make_unique<CPressyardProject>())
+{
+    m_pProject->m_pDocument = this;
+}
+
+CPressyardDoc::~CPressyardDoc()
+{
+    m_pHost->ClearInforTablePane();
+}
+
+void CPressyardDoc::SetPdfReader(CFileAcceptHelper* pReader)
+{
+    s_pReader = pReader;
+}
+
+void CPressyardDoc::SetModifiedFlag(int bModified)
+{
+    const bool bNew = bModified != 0;
+    if (bNew == m_bModified)
+        return;
+    m_bModified = bNew;
+    m_pHost->ModifiedChanged(this);
+}
+
+std::list<CInforDbObjectID>* CPressyardDoc::PrintingWindowList()
+{
+    return m_pView ? &m_pView->ArrangedWindows() : nullptr;
+}
+
+void CPressyardDoc::SetTitle(const QString& strTitle)
+{
+    QString strNew = strTitle;
+    if (strNew.size() >= 5 && strNew.right(4).compare(QLatin1String(".qzt"), Qt::CaseInsensitive) == 0)
+        strNew.chop(4);
+    m_strTitle = strNew;
+    m_pHost->TitleChanged(this);
+}
+
+void CPressyardDoc::SetPathName(const QString& strPath, bool bAddToRecent)
+{
+    m_strPathName = strPath;
+    SetTitle(FileNameOf(strPath));
+    if (bAddToRecent)
+        m_pHost->AddToRecentFiles(strPath);
+}
+
+bool CPressyardDoc::OnNewDocument()
+{
+    if (MainUserPreference::m_bShowSettingDlgWhileNewTask && !m_pHost->RunPageSettings())
+        return false;
+    m_pProject->InitNewTask();
+    m_pHost->CheckPrinters(*m_pProject);
+    SetModifiedFlag(0);
+    return true;
+}
+
+bool CPressyardDoc::OnOpenDocument(const QString& strPath)
+{
+    OperationContext op(*this);
+    const QString strFileName = FileNameOf(strPath);
+    if (strFileName.right(4).compare(QLatin1String(".QZT"), Qt::CaseInsensitive) != 0)
+    {
+        op.m_report.addRecord(kCannotRead, strFileName + QStringLiteral(":   ") +
+                                               CodeText(kCannotRead, u"不是正确的Pressyard任务文件"));
+        op.m_report.Flush();
+        return false;
+    }
+    // The framework opens the file first: a file that cannot be opened opens no task.
+    {
+        QFile file(strPath);
+        if (!file.open(QIODevice::ReadOnly))
+        {
+            op.m_report.addRecord(kFileOpenError, strFileName + QStringLiteral(":   ") +
+                                                      CodeText(kFileOpenError, u"文件打开错误"));
+            op.m_report.Flush();
+            return false;
+        }
+    }
+
+    bool bLoaded = true;
+    try
+    {
+        m_pProject->Load(strPath, &op.m_context);
+        bLoaded = op.m_context.m_nStatus != -5;
+        if (!bLoaded)
+            op.m_report.Flush();
+    }
+    catch (const QvError& error)
+    {
+        bLoaded = false;
+        op.m_report.addRecord(static_cast<int>(error.Code()), error.Description(),
+                              QStringLiteral("CPressyardDoc::OnOpenDocument"), strPath);
+        op.m_report.Flush();
+    }
+    if (!bLoaded)
+    {
+        // What a damaged file left in the project goes with it: the task starts afresh, without the
+        // file's path, so that saving it cannot overwrite the damaged file.
+        ResetProject();
+        m_pProject->InitNewTask();
+        m_pHost->CheckPrinters(*m_pProject);
+        m_strPathName.clear();
+        SetTitle(QString());
+        SetModifiedFlag(0);
+        return true;
+    }
+    m_pHost->CheckPrinters(*m_pProject);
+
+    QvSmartPtr<CBOMConfig> bomConfig = OpenAs<CBOMConfig>(m_pProject->BomConfig());
+    for (const CInforDbObjectID& id : m_pProject->BomTableArray)
+    {
+        QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eRead, false);
+        if (!object)
+            continue;
+        if (!object->GetRuntimeClass()->IsDerivedFrom(QV_RUNTIME_CLASS(CBOMTable)))
+            throw QvErrorNotThatKindOfClass(object->GetRuntimeClass(), QV_RUNTIME_CLASS(CBOMTable));
+        CBOMTable* pTable = static_cast<CBOMTable*>(object.Get());
+        CBomDefine* pDefine = bomConfig ? bomConfig->GetBomDefineFromName(pTable->GetBomDefName()) : nullptr;
+        if (pDefine)
+            m_pHost->AddBomView(this, pTable, pDefine);
+    }
+    m_strPathName = strPath;
+    SetTitle(strFileName);
+    SetModifiedFlag(0);
+    if (m_pView)
+        m_pView->PostReArrange();
+    return true;
+}
+
+void CPressyardDoc::ResetProject()
+{
+    m_pProject = std::make_unique<CPressyardProject>();
+    m_pProject->m_pDocument = this;
+    m_nameIndex.clear();
+    m_nIndexedCount = 0;
+    m_indexedLast = CInforDbObjectID();
+}
+
+void CPressyardDoc::OnCloseDocument()
+{
+    m_pHost->CancelBackgroundLoading(true);
+    m_pHost->StopRenderer();
+}
+
+bool CPressyardDoc::SaveTaskFile(const QString& strPath)
+{
+    OperationContext op(*this);
+    m_pProject->Save(strPath, &op.m_context);
+    if (op.m_context.m_nStatus == -5)
+    {
+        op.m_report.Flush();
+        return false;
+    }
+    return true;
+}
+
+void CPressyardDoc::SaveTo(const QString& strPath)
+{
+    SaveDocument(strPath);
+}
+
+bool CPressyardDoc::SaveDocument(const QString& strPath)
+{
+    if (!SaveTaskFile(strPath))
+        return false;
+    SetModifiedFlag(0);
+    SetPathName(strPath, true);
+    return true;
+}
+
+void CPressyardDoc::OnFileSave()
+{
+    if (!m_bModified)
+        return;
+    QString strPath = m_strPathName;
+    if (strPath.isEmpty())
+    {
+        const QString strProposed = QString(m_strTitle).remove(u'*');
+        if (!m_pHost->AskSaveTaskPath(strProposed, false, strPath) || strPath.isEmpty())
+            return;
+        SetTitle(strProposed);
+    }
+    SaveTo(strPath);
+}
+
+void CPressyardDoc::OnFileSaveAs()
+{
+    SetTitle(QString(m_strTitle).remove(u'*'));
+    QString strPath;
+    if (!m_pHost->AskSaveTaskPath(m_strTitle, true, strPath) || strPath.isEmpty())
+        return;
+    SaveTo(strPath);
+}
+
+bool CPressyardDoc::DoFileSave()
+{
+    OnFileSave();
+    return true;
+}
+
+void CPressyardDoc::SetSortMode(int nMode)
+{
+    QvSmartPtr<CPrintSettingConfig> settings =
+        OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig(), QvDw::eWrite);
+    if (settings)
+        settings->m_nArrangeSortMode = nMode;
+    if (m_pView)
+        m_pView->Arrange(nullptr);
+    m_pHost->FillTaskTree(this, 1);
+    MainUserPreference::m_cPrintSettingConfig.m_nArrangeSortMode = nMode;
+}
+
+int CPressyardDoc::QueueOutputKinds(int nFlags)
+{
+    if (!m_pView)
+        return 0;
+    if (nFlags & 1)
+        m_pView->QueueOutputKind(3);
+    if (nFlags & 2)
+        m_pView->QueueOutputKind(1);
+    if (nFlags & 4)
+        m_pView->QueueOutputKind(2);
+    m_pView->PostExportStart();
+    return 0;
+}
+
+// ---- intake
+
+void CPressyardDoc::RefreshNameIndex()
+{
+    const std::list<CInforDbObjectID>& documents = m_pProject->DrawingDocList;
+    const CInforDbObjectID last = documents.empty() ? CInforDbObjectID() : documents.back();
+    if (documents.size() == m_nIndexedCount && last == m_indexedLast)
+        return;
+    m_nameIndex.clear();
+    int nPosition = 0;
+    for (const CInforDbObjectID& id : documents)
+    {
+        if (QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id))
+            m_nameIndex.insert(document->GetFileName(),
+                               std::min(nPosition, m_nameIndex.value(document->GetFileName(), nPosition)));
+        ++nPosition;
+    }
+    m_nIndexedCount = documents.size();
+    m_indexedLast = last;
+}
+
+int CPressyardDoc::FindDrawingDocByFileName(const QString& strPath)
+{
+    RefreshNameIndex();
+    return m_nameIndex.value(strPath, -1);
+}
+
+int CPressyardDoc::AddFile(const QString& strPath)
+{
+    if (strPath.isNull())
+        return 0;
+    if (FindDrawingDocByFileName(strPath) >= 0)
+    {
+        m_pHost->OutputMessage(FormatS(CodeText(kDuplicateFile, u"文件%s已经存在,忽略"), strPath),
+                               kDuplicateFile);
+        return 0;
+    }
+    if (!IsAcceptedInvoiceExtension(strPath))
+        return 0;
+
+    QString strHash;
+    const int nOption = MainUserPreference::m_nFileRehandleOption;
+    if (nOption != 0)
+    {
+        strHash = QvMD5().ToMD5W(strPath);
+        // An unreadable file has no digest; rows without one must not count as a match.
+        if (!strHash.isEmpty() && CLogManager::HashExists(strHash))
+        {
+            const int nCode = (nOption & 1) ? kPrintedBeforeSkipped : (nOption & 2) ? kPrintedBefore : 0;
+            if (nCode != 0)
+            {
+                CDocReport report(*m_pHost);
+                report.addRecord(nCode,
+                                 strPath + QStringLiteral(":   ") +
+                                     (nCode == kPrintedBeforeSkipped ? CodeText(nCode, u"文件被打印过，忽略")
+                                                                     : CodeText(nCode, u"文件已经打印过")));
+                report.Flush();
+                if (nCode == kPrintedBeforeSkipped)
+                    return 0;
+            }
+        }
+    }
+    const int nFlags = m_pProject->DigInformation ? 7 : 3;
+
+    OperationContext op(*this);
+    const QString strFileName = FileNameOf(strPath);
+    if (op.m_context.m_pProgressMeter)
+        op.m_context.m_pProgressMeter->SetPrefix(strFileName);
+    op.m_context.m_nStatus = -2;
+    CDrawingDoc* pDocument = nullptr;
+    bool bReaderReported = false;
+    if (strPath.right(4).toLower() == QLatin1String(".pdf"))
+    {
+        const unsigned nBefore = op.m_report.nRecords();
+        pDocument = Reader().AcceptFile(strPath, &op.m_context);
+        for (unsigned i = nBefore; !pDocument && i < op.m_report.nRecords(); ++i)
+            bReaderReported =
+                bReaderReported || (op.m_report.recordCode(i) >= 0 && op.m_report.recordCode(i) <= 23);
+        if (pDocument && !pDocument->GetViewPorts()->empty())
+        {
+            op.m_report.addRecord(-1, FormatS(TableText(136, u"正在处理文件%s... 加载成功！"), strFileName));
+            op.m_context.m_nStatus = 0;
+        }
+        else if (pDocument)
+        {
+            op.m_report.addRecord(
+                kNoFrame, strFileName + QStringLiteral(":   ") +
+                              CodeText(kNoFrame, u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭"));
+            op.m_context.m_nStatus = -3;
+        }
+    }
+    // The reader names why it could not read a file; one line per file is enough.
+    if (!pDocument && !bReaderReported)
+        op.m_report.addRecord(kFileOpenError, strFileName + QStringLiteral(":   ") +
+                                                  CodeText(kFileOpenError, u"文件打开错误"));
+    op.m_report.Flush();
+
+    if (op.m_context.m_nStatus == 0 && (nFlags & 4))
+    {
+        op.m_context.m_nStatus = -4;
+        QvSmartPtr<CInforKestrinConfig> config =
+            OpenAs<CInforKestrinConfig>(m_pProject->InforKestrinConfig());
+        CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
+        if (pDocument->DigInformation(1, pConfig, &op.m_context) < 0)
+        {
+            if (op.m_context.m_nStatus != -5)
+                op.m_report.addRecord(
+                    kExtractionFailed,
+                    strFileName + QStringLiteral(":   ") +
+                        CodeText(kExtractionFailed,
+                                 u"信息提取警告-没有正确提取图纸信息，可能是由于信息提取配置不正确"));
+        }
+        else if (op.m_context.m_nStatus != -5)
+        {
+            op.m_context.m_nStatus = 0;
+            op.m_report.addRecord(-1,
+                                  strFileName + QStringLiteral(":   ") + TableText(150, u"图纸信息提取成功"));
+        }
+        op.m_report.Flush();
+    }
+
+    if (op.m_context.m_nStatus == 0)
+    {
+        pDocument->SetHashValue(strHash);
+        AddDrawingDoc(pDocument);
+        return 2;
+    }
+    if (pDocument)
+    {
+        // A file that fails leaves nothing in the task, its pages included, and does not change it.
+        const bool bWasModified = m_bModified;
+        QvSmartPtr<CDrawingDoc> keep(pDocument);
+        if (CInforProject* pOwner = pDocument->InforProject())
+        {
+            for (const CInforDbObjectID& viewPort : *pDocument->GetViewPorts())
+                pOwner->RemoveInforObject(viewPort);
+            pOwner->RemoveInforObject(pDocument);
+            pOwner->Purge();
+        }
+        SetModifiedFlag(bWasModified ? 1 : 0);
+    }
+    return 0;
+}
+
+void CPressyardDoc::AddDrawingDoc(CDrawingDoc* pDocument)
+{
+    if (!pDocument)
+        return;
+    RefreshNameIndex();
+    m_pProject->DrawingDocList.push_back(pDocument->ObjectId());
+    if (!m_nameIndex.contains(pDocument->GetFileName()))
+        m_nameIndex.insert(pDocument->GetFileName(), static_cast<int>(m_pProject->DrawingDocList.size()) - 1);
+    m_nIndexedCount = m_pProject->DrawingDocList.size();
+    m_indexedLast = m_pProject->DrawingDocList.back();
+    AddDrawingWindowFromDrawingDoc(pDocument);
+    SetModifiedFlag(1);
+}
+
+void CPressyardDoc::AddDrawingWindowFromDrawingDoc(CDrawingDoc* pDocument)
+{
+    if (!pDocument)
+        return;
+    int nUnit = 1;
+    if (QvSmartPtr<CPrintSettingConfig> settings =
+            OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig()))
+        nUnit = settings->m_nUnitsSystem;
+    QvSmartPtr<CInforKestrinConfig> config = OpenAs<CInforKestrinConfig>(m_pProject->InforKestrinConfig());
+    CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
+
+    std::list<CDrawingWindow*> made;
+    pDocument->CreateDefaultDrawingWindow(made, nUnit);
+    // The windows not taken by the project are freed with these references.
+    std::vector<QvSmartPtr<CDrawingWindow>> windows(made.begin(), made.end());
+
+    OperationContext op(*this);
+    QvSmartPtr<CProductStructure> structure =
+        OpenAs<CProductStructure>(m_pProject->ProductStructureID, QvDw::eWrite);
+    for (const QvSmartPtr<CDrawingWindow>& window : windows)
+    {
+        CInforDbStub* pStub = m_pProject->AppendInforObject(window.Get());
+        const CInforDbObjectID id(pStub);
+        bool bFailed = id.IsNull();
+        if (!bFailed)
+        {
+            window->UpdateDeclare(pConfig);
+            window->UpdateKey(pConfig);
+            m_pProject->DrawingWindowList.push_back(id);
+            bFailed =
+                structure && structure->AddArchive(CEngineerArchive(id, 1), nullptr, &op.m_context) == -1;
+        }
+        if (bFailed)
+        {
+            op.m_context.m_nStatus = -5;
+            const int nCode = CSharedGlobals::GetLastErrorCode();
+            op.m_report.addRecord(nCode, CodeText(nCode, u"??"),
+                                  QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));
+            op.m_report.Flush();
+            break;
+        }
+        op.m_report.Flush();
+        if (m_pView && !m_pView->AddDrawingWindow(window.Get(), 0, &op.m_context))
+            break;
+    }
+    SetModifiedFlag(1);
+}
+
+LoadSummary CPressyardDoc::BeginIntake()
+{
+    LoadSummary summary;
+    summary.m_pDocument = this;
+    summary.m_nDocumentsBefore = static_cast<int>(m_pProject->DrawingDocList.size());
+    summary.m_nWindowsBefore = static_cast<int>(m_pProject->DrawingWindowList.size());
+    return summary;
+}
+
+QStringList CPressyardDoc::LoadSummaryLines(const LoadSummary& summary, int nDocumentsNow, int nWindowsNow)
+{
+    const int nLoaded = std::max(nDocumentsNow - summary.m_nDocumentsBefore, 0);
+    const int nWindows = std::max(nWindowsNow - summary.m_nWindowsBefore, 0);
+    const int nFailed = std::max(summary.m_nFilesHanded - nLoaded, 0);
+    QString strThis =
+        TableText(40842, u"==========本次： 加载成功 文件 %d\n 个，图纸 %d\n 个，失败文件 %d\n 个==========");
+    QString strTotal = TableText(40843, u"==========累计： 文件 %d\n 个，图纸 %d\n 个==========");
+    for (int n : {nLoaded, nWindows, nFailed})
+        strThis.replace(strThis.indexOf(QLatin1String("%d")), 2, QString::number(n));
+    for (int n : {summary.m_nDocumentsBefore + nLoaded, summary.m_nWindowsBefore + nWindows})
+        strTotal.replace(strTotal.indexOf(QLatin1String("%d")), 2, QString::number(n));
+    return {strThis, strTotal};
+}
+
+void CPressyardDoc::FinishIntake(const LoadSummary& summary)
+{
+    CDocReport report(*m_pHost);
+    if (m_pView)
+        m_pView->Arrange(&report);
+    report.Flush();
+    m_pHost->UpdateAllViews(this);
+    m_pHost->FillTaskTree(this, 1);
+    for (const QString& strLine :
+         LoadSummaryLines(summary, static_cast<int>(m_pProject->DrawingDocList.size()),
+                          static_cast<int>(m_pProject->DrawingWindowList.size())))
+        m_pHost->OutputMessage(strLine, -1);
+}
+
+int CPressyardDoc::AddFiles(const QStringList& paths)
+{
+    LoadSummary summary = BeginIntake();
+    for (const QString& strPath : paths)
+    {
+        if (strPath.isEmpty())
+            continue;
+        AddFile(strPath);
+        ++summary.m_nFilesHanded;
+    }
+    FinishIntake(summary);
+    return summary.m_nFilesHanded;
+}
+
+void CPressyardDoc::OnAddInvoices()
+{
+    if (!m_pHost->EnsureBackgroundIdle())
+        return;
+    const QString strFilter = TableText(257, u"发票文件(*.pdf)|*.pdf|所有文件 (*.*)|*.*||");
+    const QString strInitial = MainUserPreference::m_strDefaultAddFilePath;
+    m_pHost->SetWaitCursor(true);
+    QStringList paths;
+    const int nResult = m_pHost->AskInvoiceFiles(strFilter, strInitial, paths);
+    if (nResult < 0)
+        m_pHost->ShowMessage(TableText(174, u"一次选择的文件过多，请重新选择"));
+    if (nResult > 0 && !paths.isEmpty())
+    {
+        // The first string of the dialog's answer: the folder of a multiple selection, or the one path.
+        MainUserPreference::m_strDefaultAddFilePath =
+            paths.size() > 1 ? QFileInfo(paths.first()).absolutePath() : paths.first();
+        AddFiles(paths);
+    }
+    m_pHost->SetWaitCursor(false);
+}
+
+void CPressyardDoc::OnAddFolder()
+{
+    if (!m_pHost->EnsureBackgroundIdle())
+        return;
+    QStringList paths;
+    if (!m_pHost->AskFolderFiles(paths))
+        return;
+    AddFiles(paths);
+}
+
+int CPressyardDoc::RemoveFile(const QString& strPath)
+{
+    CDrawingDoc* pDocument = m_pProject->FindDrawingDocByPath(strPath);
+    if (!pDocument)
+        return 0;
+    int nCount = 0;
+    return (RemoveDrawingDocument(pDocument, &nCount, 1) & kRemoveFailed) ? 0 : 1;
+}
+
+int CPressyardDoc::RemoveDrawingDocument(CDrawingDoc* pDocument, int* pWindowsRemoved, int bDestroy)
+{
+    int nDummy = 0;
+    int& nCount = pWindowsRemoved ? *pWindowsRemoved : nDummy;
+    nCount = 0;
+    if (!pDocument)
+        return 0;
+    int nResult = 0;
+    if (m_pView && m_pView->RemoveWindowsOfDocument(pDocument) < 0)
+        nResult = kRemoveFailed;
+    if (m_bHasBrowserView)
+        m_pHost->StopRenderer();
+    nCount = m_pProject->RemoveDrawingDoc(pDocument, bDestroy);
+    return nResult;
+}
+
+void CPressyardDoc::CollectWindowsOfDrawingDoc(CDrawingDoc* pDocument, std::list<CInforDbObjectID>& out,
+                                               int nSource)
+{
+    if (!pDocument || (nSource == 1 && !m_pView))
+        return;
+    const std::list<CInforDbObjectID>& source = nSource == 1   ? m_pView->ArrangedWindows()
+                                                : nSource == 2 ? m_pProject->DrawingWindowPrintedList
+                                                               : m_pProject->DrawingWindowList;
+    for (const CInforDbObjectID& id : source)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
+        if (window && window->IsReferenced(pDocument))
+            out.push_back(id);
+    }
+}
+
+// ---- settings
+
+int CPressyardDoc::ApplyConfigs(CSettingConfig** ppConfigs, int nCount, CKestrinContex* pContext)
+{
+    m_pHost->CancelBackgroundLoading(true);
+    m_pHost->StopRenderer();
+    CReport* pReport = pContext ? pContext->m_pReport : nullptr;
+    auto message = [pReport](int nId, const char16_t* lpszDefault)
+    {
+        if (!pReport)
+            return;
+        pReport->addRecord(-1, TableText(nId, lpszDefault));
+        pReport->Flush();
+    };
+
+    int nMask = 0;
+    for (int i = 0; i < nCount; ++i)
+    {
+        CSettingConfig* pEntry = ppConfigs ? ppConfigs[i] : nullptr;
+        if (!pEntry)
+            continue;
+        QvSmartPtr<CInforKestrinConfig> infor =
+            OpenAs<CInforKestrinConfig>(m_pProject->InforKestrinConfig(), QvDw::eWrite);
+        QvSmartPtr<CBOMConfig> bom = OpenAs<CBOMConfig>(m_pProject->BomConfig(), QvDw::eWrite);
+        unsigned long nDifference = 0;
+
+        // Kinds other than the extraction configuration: compare, take the entry, one message.
+        auto apply = [&](auto* pTask, auto* pNew, int nBit, int nId, const char16_t* lpszText)
+        {
+            if (!pTask || !pNew)
+                return;
+            nDifference = pTask->Compare(*pNew);
+            if (nDifference == 0)
+                return;
+            *pTask = *pNew;
+            nMask |= nBit;
+            message(nId, lpszText);
+        };
+
+        if (auto* pNew = dynamic_cast<CInforKestrinConfig*>(pEntry))
+        {
+            if (!infor)
+                continue;
+            nDifference = infor->Compare(*pNew);
+            if (nDifference & 0xC)
+                ReExtract(*infor, *pNew, pContext);
+            else if (nDifference & 0x2)
+            {
+                for (int nTable = 0;
+                     nTable < infor->GetTableConfigsCount() && nTable < pNew->GetTableConfigsCount();
+                     ++nTable)
+                {
+                    const QString strOld = infor->GetTableConfigAt(nTable).m_strName;
+                    const QString strNew = pNew->GetTableConfigAt(nTable).m_strName;
+                    for (const CInforDbObjectID& docId : m_pProject->DrawingDocList)
+                    {
+                        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(docId);
+                        if (!document)
+                            continue;
+                        for (const CInforDbObjectID& viewPortId : *document->GetViewPorts())
+                        {
+                            QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(viewPortId, QvDw::eWrite);
+                            if (CInforTable* pTable =
+                                    viewPort ? viewPort->GetInforTableFromName(strOld) : nullptr)
+                                pTable->m_strName = strNew;
+                        }
+                    }
+                }
+                *infor = *pNew;
+                message(127, u"更新信息提取配置");
+            }
+            else if (nDifference != 0)
+            {
+                *infor = *pNew;
+                message(127, u"更新信息提取配置");
+            }
+            if (nDifference != 0)
+                nMask |= eChangedInforKestrin;
+        }
+        else if (auto* pNewBom = dynamic_cast<CBOMConfig*>(pEntry))
+            apply(bom.Get(), pNewBom, eChangedBom, 169, u"汇总配置被更新");
+        else if (auto* pNewPrint = dynamic_cast<CPrintSettingConfig*>(pEntry))
+            apply(OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig(), QvDw::eWrite).Get(),
+                  pNewPrint, eChangedPrint, 171, u"打印设置被更新");
+        else if (auto* pNewConvert = dynamic_cast<CPdfConvertConfig*>(pEntry))
+            apply(OpenAs<CPdfConvertConfig>(m_pProject->PdfConvertConfig(), QvDw::eWrite).Get(), pNewConvert,
+                  eChangedPdfConvert, 172, u"PDF转换设置被更新");
+        else if (auto* pNewForms = dynamic_cast<CPredefineDrawingFormList*>(pEntry))
+            apply(
+                OpenAs<CPredefineDrawingFormList>(m_pProject->PredefineDrawingFormList(), QvDw::eWrite).Get(),
+                pNewForms, eChangedForms, 173, u"预定义图纸幅面被更新");
+        else if (auto* pNewScales = dynamic_cast<CProportionList*>(pEntry))
+            apply(OpenAs<CProportionList>(m_pProject->ProportionList(), QvDw::eWrite).Get(), pNewScales,
+                  eChangedProportions, 187, u"预定义比例列表被更新");
+        else if (auto* pNewPapers = dynamic_cast<CCandidatePaperList*>(pEntry))
+            apply(OpenAs<CCandidatePaperList>(m_pProject->CandidatePaperList(), QvDw::eWrite).Get(),
+                  pNewPapers, eChangedPapers, 188, u"候选纸张列表被更新");
+        else if (auto* pNewPdf = dynamic_cast<CPdfSettingConfig*>(pEntry))
+        {
+            QvSmartPtr<CSettingConfig> custom =
+                m_pProject->FindCustomConfig(QStringLiteral("CPdfSettingConfig"));
+            apply(dynamic_cast<CPdfSettingConfig*>(custom.Get()), pNewPdf, eChangedPdfSettings, 172,
+                  u"PDF设置被更新");
+        }
+        if (nDifference != 0)
+            SetModifiedFlag(1);
+    }
+    return nMask;
+}
+
+void CPressyardDoc::ReExtract(CInforKestrinConfig& task, const CInforKestrinConfig& entry,
+                              CKestrinContex* pContext)
+{
+    CReport* pReport = pContext ? pContext->m_pReport : nullptr;
+    auto flush = [pReport]()
+    {
+        if (pReport)
+            pReport->Flush();
+    };
+    if (pReport)
+        pReport->addRecord(-1, TableText(127, u"更新信息提取配置"));
+    flush();
+    m_pHost->ResetProductStructureView(this);
+    QvSmartPtr<CProductStructure> structure =
+        OpenAs<CProductStructure>(m_pProject->ProductStructureID, QvDw::eWrite);
+    if (structure)
+        structure->Clear(1, m_pProject.get());
+    m_pProject->m_CheckedProductNodes.clear();
+    CKestrinContex local;
+    local.m_pProject = m_pProject.get();
+    CKestrinContex* pUsed = pContext ? pContext : &local;
+    std::vector<QvSmartPtr<CDrawingDoc>> documents;
+    for (const CInforDbObjectID& id : m_pProject->DrawingDocList)
+    {
+        if (QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id, QvDw::eWrite))
+        {
+            document->ClearInforTables(pUsed);
+            documents.push_back(document);
+        }
+    }
+    task = entry;
+    if (structure)
+        structure->InitUsingConfig(&task);
+    for (const QvSmartPtr<CDrawingDoc>& document : documents)
+    {
+        document->ClearInforTables(pUsed);
+        const QString strName = FileNameOf(document->GetFileName());
+        if (document->DigInformation(1, &task, pUsed) < 0)
+        {
+            pUsed->m_nStatus = -4;
+            if (pReport)
+                pReport->addRecord(
+                    kExtractionFailed,
+                    strName + QStringLiteral(":   ") +
+                        CodeText(kExtractionFailed,
+                                 u"信息提取警告-没有正确提取图纸信息，可能是由于信息提取配置不正确"));
+        }
+        else
+        {
+            pUsed->m_nStatus = 0;
+            if (pReport)
+                pReport->addRecord(-1,
+                                   strName + QStringLiteral(":   ") + TableText(150, u"图纸信息提取成功"));
+        }
+        flush();
+    }
+    for (const CInforDbObjectID& id : m_pProject->DrawingWindowList)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id, QvDw::eWrite);
+        if (!window)
+            continue;
+        window->UpdateDeclare(&task);
+        window->UpdateKey(&task);
+        if (structure && structure->AddArchive(CEngineerArchive(id, 1), nullptr, pUsed) == -1)
+        {
+            pUsed->m_nStatus = -5;
+            const int nCode = CSharedGlobals::GetLastErrorCode();
+            if (pReport)
+                pReport->addRecord(nCode, CodeText(nCode, u"??"),
+                                   QStringLiteral("CPressyardDoc::ApplyConfigs"));
+            break;
+        }
+    }
+    flush();
+    m_pHost->UpdateProductStructureView(this);
+}
+
+int CPressyardDoc::ApplySettingsSet(const QString& strSetName)
+{
+    OperationContext op(*this);
+    bool bTypeChanged = false;
+    bool bDigSwitchedOn = false;
+    if (m_pProject->TaskType != MainUserPreference::m_nTaskType)
+    {
+        m_pProject->TaskType = MainUserPreference::m_nTaskType;
+        bTypeChanged = true;
+    }
+    const unsigned char nDig = MainUserPreference::m_bDigInformation ? 1 : 0;
+    if (m_pProject->DigInformation != nDig)
+    {
+        m_pProject->DigInformation = nDig;
+        bDigSwitchedOn = nDig != 0;
+    }
+
+    int nMask = 0;
+    const QString strSet = strSetName.isNull() ? QStringLiteral(" LastSettings") : strSetName;
+    if (strSet.compare(QLatin1String(" LastSettings"), Qt::CaseInsensitive) == 0)
+    {
+        CSettingConfig* configs[] = {
+            &MainUserPreference::m_cPredefineDrawingFormList, &MainUserPreference::m_cCandidatePaperList,
+            &MainUserPreference::m_cPrintSettingConfig,       &MainUserPreference::m_cPdfConvertConfig,
+            &MainUserPreference::m_cInforKestrinConfig,       &MainUserPreference::m_cBomConfig,
+            &PDFUserPreference::m_cPdfSettingConfig};
+        nMask = ApplyConfigs(configs, 7, &op.m_context);
+    }
+    else
+    {
+        CPredefineDrawingFormList forms;
+        CCandidatePaperList papers;
+        CPrintSettingConfig print;
+        CPdfConvertConfig convert;
+        CInforKestrinConfig infor;
+        CBOMConfig bom;
+        CPdfSettingConfig pdf;
+        CSettingConfig* all[] = {&forms, &papers, &print, &convert, &infor, &bom, &pdf};
+        std::vector<CSettingConfig*> loaded;
+        for (CSettingConfig* pConfig : all)
+        {
+            if (SettingsFileExists(*pConfig, strSet) && pConfig->Load(strSet) != 0)
+                loaded.push_back(pConfig);
+        }
+        if (!loaded.empty())
+            nMask = ApplyConfigs(loaded.data(), static_cast<int>(loaded.size()), &op.m_context);
+    }
+
+    const bool bRearrange = (nMask & (eChangedPrint | eChangedPapers | eChangedPdfConvert)) || bTypeChanged;
+    if ((nMask & (eChangedPrint | eChangedPapers)) && m_pProject->TaskType == 0)
+        m_pHost->CheckPrinters(*m_pProject);
+    if (bDigSwitchedOn)
+        m_pHost->FillTaskTree(nullptr, 1);
+    if (bRearrange && m_pView)
+        m_pView->Arrange(&op.m_report);
+    op.m_report.Empty();
+    if (nMask != 0)
+        m_pHost->FillTaskTree(this, 1);
+    return nMask;
+}
+
+int CPressyardDoc::CopySettingsToDefaults()
+{
+    MainUserPreference::m_nTaskType = m_pProject->TaskType;
+    MainUserPreference::m_bDigInformation = m_pProject->DigInformation != 0;
+    MainUserPreference::m_strCurrentIndustry = m_pProject->GetCurrentIndustry();
+    if (auto forms = OpenAs<CPredefineDrawingFormList>(m_pProject->PredefineDrawingFormList()))
+        MainUserPreference::m_cPredefineDrawingFormList = *forms;
+    if (auto papers = OpenAs<CCandidatePaperList>(m_pProject->CandidatePaperList()))
+        MainUserPreference::m_cCandidatePaperList = *papers;
+    if (auto print = OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig()))
+        MainUserPreference::m_cPrintSettingConfig = *print;
+    if (auto convert = OpenAs<CPdfConvertConfig>(m_pProject->PdfConvertConfig()))
+        MainUserPreference::m_cPdfConvertConfig = *convert;
+    if (auto infor = OpenAs<CInforKestrinConfig>(m_pProject->InforKestrinConfig()))
+        MainUserPreference::m_cInforKestrinConfig = *infor;
+    if (auto bom = OpenAs<CBOMConfig>(m_pProject->BomConfig()))
+        MainUserPreference::m_cBomConfig = *bom;
+    QvSmartPtr<CSettingConfig> custom = m_pProject->FindCustomConfig(QStringLiteral("CPdfSettingConfig"));
+    if (auto* pPdf = dynamic_cast<CPdfSettingConfig*>(custom.Get()))
+        PDFUserPreference::m_cPdfSettingConfig = *pPdf;
+    return 0;
+}
+
+// ---- selection and check lists
+
+int CPressyardDoc::IsWindowPrinted(CDrawingWindow* pWindow)
+{
+    if (!pWindow)
+        return 0;
+    const CInforDbObjectID self = pWindow->ObjectId();
+    for (const CInforDbObjectID& id : m_pProject->DrawingWindowPrintedList)
+    {
+        if (!self.IsNull() && id == self)
+            return 1;
+        QvSmartPtr<CDrawingWindow> printed = OpenAs<CDrawingWindow>(id);
+        if (!printed)
+            continue;
+        QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(printed->GetViewPort());
+        if (viewPort && pWindow->IsReferenced(viewPort.Get()))
+            return 1;
+    }
+    return 0;
+}
+
+int CPressyardDoc::IsWindowViewPortArranged(CDrawingWindow* pWindow)
+{
+    return m_pView && pWindow && m_pView->IsViewPortInView(pWindow) ? 1 : 0;
+}
+
+int CPressyardDoc::IsViewPortPrintDisabled(CDrawingWindow* pWindow)
+{
+    if (!m_pView || !pWindow)
+        return 0;
+    std::list<CInforDbObjectID> windows;
+    m_pView->CollectWindowsOfViewPort(pWindow, windows);
+    if (windows.empty())
+        return 0;
+    for (const CInforDbObjectID& id : windows)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
+        if (window && window->EnablePrint())
+            return 0;
+    }
+    return 1;
+}
+
+int CPressyardDoc::GetWindowCheckState(CInforObject* pWindow)
+{
+    if (!pWindow)
+        return 0;
+    if (m_pView && m_pView->IsWindowSelected(pWindow) == 1)
+        return 1;
+    return Contains(m_pProject->m_CheckedDrawingWindows, pWindow->ObjectId()) ? 2 : 0;
+}
+
+int CPressyardDoc::AreAllWindowsArranged()
+{
+    if (!m_pView)
+        return 0;
+    for (const CInforDbObjectID& id : m_pProject->DrawingWindowList)
+    {
+        if (id.IsNull())
+            continue;
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
+        if (window && !m_pView->IsViewPortInView(window.Get()))
+            return 0;
+    }
+    return 1;
+}
+
+void CPressyardDoc::CollectArrangedWindowsOfDrawingDocs(const std::list<CInforDbObjectID>& documents,
+                                                        std::list<CInforDbObjectID>& out)
+{
+    for (const CInforDbObjectID& id : documents)
+    {
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id);
+        CollectWindowsOfDrawingDoc(document.Get(), out, 1);
+    }
+}
+
+void CPressyardDoc::CollectWaitingWindows(std::list<CInforDbObjectID>& out)
+{
+    out.clear();
+    for (const CInforDbObjectID& id : m_pProject->DrawingWindowList)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
+        if (window && !IsWindowPrinted(window.Get()) && !IsWindowViewPortArranged(window.Get()))
+            out.push_back(id);
+    }
+}
+
+void CPressyardDoc::SelectWindows(const std::list<CInforDbObjectID>& ids)
+{
+    if (ids.empty() || !m_pView)
+        return;
+    const int bSingle = ids.size() == 1 ? 1 : 0;
+    bool bHeld = false;
+    for (const CInforDbObjectID& id : ids)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
+        if (window && m_pView->FindDrawingWindow(window.Get()) == 1)
+        {
+            m_pView->SelectDrawingWindow(window.Get(), 0, bSingle);
+            bHeld = true;
+        }
+        else
+        {
+            std::list<CInforDbObjectID>& checked = m_pProject->m_CheckedDrawingWindows;
+            checked.push_back(id);
+            checked.erase(std::unique(checked.begin(), checked.end()), checked.end());
+        }
+    }
+    if (!bSingle && bHeld)
+        m_pView->Invalidate();
+    FillPropertySummary();
+}
+
+void CPressyardDoc::DeselectWindows(const std::list<CInforDbObjectID>& ids)
+{
+    if (ids.empty() || !m_pView)
+        return;
+    const int bSingle = ids.size() == 1 ? 1 : 0;
+    for (const CInforDbObjectID& id : ids)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
+        if (window && m_pView->FindDrawingWindow(window.Get()) == 1)
+            m_pView->DeselectDrawingWindow(window.Get(), bSingle);
+        else
+            RemoveAll(m_pProject->m_CheckedDrawingWindows, id);
+    }
+    if (!bSingle)
+        m_pView->Invalidate();
+    FillPropertySummary();
+}
+
+void CPressyardDoc::AddCheckedDrawingDocs(const std::list<CInforDbObjectID>& documents, int bReplace)
+{
+    std::list<CInforDbObjectID>& checked = m_pProject->m_CheckedDrawingDocs;
+    if (bReplace)
+    {
+        checked = documents;
+        return;
+    }
+    for (const CInforDbObjectID& id : documents)
+    {
+        if (!Contains(checked, id))
+            checked.push_back(id);
+    }
+}
+
+void CPressyardDoc::RemoveCheckedDrawingDocs(const std::list<CInforDbObjectID>& documents)
+{
+    for (const CInforDbObjectID& id : documents)
+        RemoveAll(m_pProject->m_CheckedDrawingDocs, id);
+}
+
+void CPressyardDoc::AddCheckedProductNodes(const std::list<CInforDbObjectID>& nodes, int bReplace)
+{
+    std::list<CInforDbObjectID>& checked = m_pProject->m_CheckedProductNodes;
+    if (bReplace)
+    {
+        checked = nodes;
+        return;
+    }
+    for (const CInforDbObjectID& id : nodes)
+    {
+        if (!Contains(checked, id))
+            checked.push_back(id);
+    }
+}
+
+int CPressyardDoc::RemoveDrawingDocs(const std::list<CInforDbObjectID>& documents)
+{
+    int nSum = 0;
+    for (const CInforDbObjectID& id : documents)
+    {
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id, QvDw::eWrite);
+        int nCount = 0;
+        RemoveDrawingDocument(document.Get(), &nCount, 0);
+        nSum += nCount;
+    }
+    return nSum;
+}
+
+int CPressyardDoc::RemoveDrawingWindow(CDrawingWindow* pWindow, int bDestroy, CKestrinContex* pContext,
+                                       int bFinal)
+{
+    if (!pWindow)
+        return 0;
+    int nFlags = 0;
+    if (m_pView)
+    {
+        const int nResult = m_pView->RemoveWindowsOfViewPort(pWindow, bFinal);
+        if (nResult < 0)
+            nFlags |= kRemoveFailed;
+        else if (nResult > 0 && !bFinal)
+            nFlags |= kRemoveRearrange;
+    }
+    if (m_bHasBrowserView)
+        m_pHost->StopRenderer();
+    // Unlinking may free the window: its answer is all that is needed of it afterwards.
+    if (m_pProject->UnlinkDrawingWindow(pWindow, bDestroy, pContext, bFinal) == 0)
+        nFlags |= kRemoveFailed;
+    if (!bFinal)
+        nFlags |= kRemoveRebuild;
+    else if (bDestroy)
+        PurgeUnreferencedDrawingDocs();
+    return nFlags;
+}
+
+int CPressyardDoc::RemoveDrawingWindows(const std::list<CInforDbObjectID>& windows, CKestrinContex* pContext)
+{
+    int nFlags = 0;
+    int nCount = 0;
+    for (const CInforDbObjectID& id : windows)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id, QvDw::eWrite);
+        if (!window)
+            continue;
+        const int nResult = RemoveDrawingWindow(window.Get(), 0, pContext, 0);
+        nFlags |= nResult;
+        if (!(nResult & kRemoveFailed))
+            ++nCount;
+    }
+    if ((nFlags & kRemoveRearrange) && m_pView)
+        m_pView->Arrange(nullptr);
+    if (nFlags & kRemoveRebuild)
+    {
+        QvSmartPtr<CProductStructure> structure = OpenAs<CProductStructure>(m_pProject->ProductStructureID);
+        if (structure && !structure->IsEmpty())
+        {
+            if (pContext)
+                m_pProject->RebuildProductStructure(pContext);
+            else
+            {
+                // A report of its own whose records are not shown.
+                CReport hidden;
+                CKestrinContex local;
+                local.m_pProject = m_pProject.get();
+                local.m_pReport = &hidden;
+                m_pProject->RebuildProductStructure(&local);
+            }
+        }
+    }
+    return nCount;
+}
+
+int CPressyardDoc::PurgeUnreferencedDrawingDocs()
+{
+    int nResult = 0;
+    QvSmartPtr<CProductStructure> structure = OpenAs<CProductStructure>(m_pProject->ProductStructureID);
+    std::list<CInforDbObjectID>& documents = m_pProject->DrawingDocList;
+    for (auto it = documents.begin(); it != documents.end();)
+    {
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(*it, QvDw::eWrite);
+        if (!document)
+        {
+            ++it;
+            continue;
+        }
+        std::vector<CInforDbObjectID>& viewPorts = *document->GetViewPorts();
+        std::vector<CInforDbObjectID> kept;
+        for (const CInforDbObjectID& viewPortId : viewPorts)
+        {
+            QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(viewPortId);
+            bool bKeep = false;
+            if (viewPort)
+            {
+                if (m_pView)
+                {
+                    for (const CInforDbObjectID& id : m_pView->ArrangedWindows())
+                    {
+                        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
+                        if (window && window->IsReferenced(viewPort.Get()))
+                        {
+                            bKeep = true;
+                            break;
+                        }
+                    }
+                }
+                bKeep = bKeep || (structure && structure->IsReferenced(viewPort.Get()));
+            }
+            if (bKeep)
+                kept.push_back(viewPortId);
+            else
+            {
+                if (viewPort)
+                {
+                    m_pProject->RemoveInforObject(viewPortId);
+                    nResult = 1;
+                }
+            }
+        }
+        if (kept.empty())
+        {
+            m_pProject->RemoveInforObject(*it);
+            it = documents.erase(it);
+            continue;
+        }
+        viewPorts = kept;
+        ++it;
+    }
+    m_pProject->Purge();
+    return nResult;
+}
+
+bool CPressyardDoc::FillPropertySummary(DrawingPropertySummary* pOut)
+{
+    if (!m_pView)
+        return false;
+    const std::list<CInforDbObjectID> selection = m_pView->Selection();
+    const std::list<CInforDbObjectID>& checked = m_pProject->m_CheckedDrawingWindows;
+    if (selection.empty() && checked.empty())
+    {
+        m_pHost->ShowPropertySummary(nullptr);
+        return false;
+    }
+    // The selection first, its first window the reference; the checked windows are compared as well.
+    std::vector<CInforDbObjectID> ids(selection.begin(), selection.end());
+    ids.insert(ids.end(), checked.begin(), checked.end());
+    const int nUnits = CSharedGlobals::GetCurrentUnitsSystem();
+
+    struct Values
+    {
+        QString strFile, strOriginal, strOutput;
+        double dWidth = 0, dHeight = 0, dNumerator = 0, dDenominator = 0, dOutputScale = 0;
+    };
+    auto read = [nUnits](CDrawingWindow& window)
+    {
+        Values values;
+        values.strFile = window.GetFileName();
+        int bLengthened = 0, bInexact = 0;
+        window.GetOriginalFormName(values.strOriginal, bLengthened, bInexact);
+        window.GetOutputFormName(values.strOutput, bLengthened, bInexact);
+        if (QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(window.GetViewPort()))
+        {
+            const DwSize size = viewPort->GetRecomendDrawingWindowSize(nUnits);
+            values.dWidth = size.x;
+            values.dHeight = size.y;
+            values.dNumerator = viewPort->GetScaleNumerator();
+            values.dDenominator = viewPort->GetScaleDenominator();
+        }
+        values.dOutputScale = window.GetAutoFitScale() * window.GetOutputScale();
+        return values;
+    };
+
+    DrawingPropertySummary summary;
+    bool bFirst = true;
+    Values reference;
+    int nFlags = 0xFF;
+    for (const CInforDbObjectID& id : ids)
+    {
+        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
+        if (!window)
+            continue;
+        const Values values = read(*window);
+        if (bFirst)
+        {
+            reference = values;
+            bFirst = false;
+            continue;
+        }
+        if (values.strFile != reference.strFile)
+            nFlags &= ~DrawingPropertySummary::eSameFileName;
+        if (values.strOriginal != reference.strOriginal)
+            nFlags &= ~DrawingPropertySummary::eSameOriginalSheet;
+        if (!Near(values.dWidth, reference.dWidth) || !Near(values.dHeight, reference.dHeight))
+            nFlags &= ~(DrawingPropertySummary::eSameFrameWidth | DrawingPropertySummary::eSameFrameHeight);
+        if (!Near(values.dNumerator, reference.dNumerator) ||
+            !Near(values.dDenominator, reference.dDenominator))
+            nFlags &= ~(DrawingPropertySummary::eSameScaleNumerator |
+                        DrawingPropertySummary::eSameScaleDenominator);
+        if (values.strOutput != reference.strOutput)
+            nFlags &= ~DrawingPropertySummary::eSameOutputSheet;
+        if (!Near(values.dOutputScale, reference.dOutputScale))
+            nFlags &= ~DrawingPropertySummary::eSameOutputScale;
+    }
+    if (bFirst)
+    {
+        m_pHost->ShowPropertySummary(nullptr);
+        return false;
+    }
+    summary.m_nFlags = nFlags;
+    if (nFlags & DrawingPropertySummary::eSameFileName)
+        summary.m_strFileName = reference.strFile;
+    if (nFlags & DrawingPropertySummary::eSameOriginalSheet)
+        summary.m_strOriginalSheet = reference.strOriginal;
+    if (nFlags & DrawingPropertySummary::eSameFrameWidth)
+    {
+        summary.m_dFrameWidth = reference.dWidth;
+        summary.m_dFrameHeight = reference.dHeight;
+    }
+    if (nFlags & DrawingPropertySummary::eSameScaleNumerator)
+    {
+        summary.m_dScaleNumerator = reference.dNumerator;
+        summary.m_dScaleDenominator = reference.dDenominator;
+    }
+    if (nFlags & DrawingPropertySummary::eSameOutputSheet)
+        summary.m_strOutputSheet = reference.strOutput;
+    if (nFlags & DrawingPropertySummary::eSameOutputScale)
+        summary.m_dOutputScale = reference.dOutputScale;
+    m_pHost->ShowPropertySummary(&summary);
+    if (pOut)
+        *pOut = summary;
+    return true;
+}
+
+int CPressyardDoc::ResetTaskTree(CPressyardDoc* pDocument)
+{
+    if (pDocument)
+        pDocument->Host().FillTaskTree(nullptr, 1);
+    return 0;
+}

@@ -1,0 +1,97 @@
+#include "corvane/shell/PressyardTaskDocument.h"
+
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+
+#include <QFileInfo>
+
+namespace
+{
+constexpr int kFileNotFound = 37;
+int g_nUntitled = 0;
+
+QString CodeText(int nCode, const char16_t* lpszDefault)
+{
+    const QString strText =
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
+}
+} // namespace
+
+CPressyardTaskDocument::CPressyardTaskDocument() : m_doc(this) {}
+
+void CPressyardTaskDocument::ShowReport(const CReport& report)
+{
+    if (!m_pReport)
+        return;
+    for (unsigned i = 0; i < report.nRecords(); ++i)
+        m_pReport->addRecord(report.recordCode(i), report.recordDesc(i), report.recordUserMessage1(i),
+                             report.recordUserMessage2(i));
+}
+
+void CPressyardTaskDocument::OutputMessage(const QString& strText, int nCode)
+{
+    if (m_pReport)
+        m_pReport->addRecord(nCode, strText);
+}
+
+bool CPressyardTaskDocument::OnNewDocument(CReport& report)
+{
+    ReportScope scope(*this, report);
+    m_nUntitled = ++g_nUntitled;
+    return m_doc.OnNewDocument();
+}
+
+bool CPressyardTaskDocument::OnOpenDocument(const QString& strPath, CReport& report)
+{
+    ReportScope scope(*this, report);
+    const QFileInfo info(strPath);
+    if (!info.isFile())
+    {
+        report.addRecord(kFileNotFound,
+                         CodeText(kFileNotFound, u"%s文件未找到").replace(QLatin1String("%s"), strPath),
+                         strPath);
+        return false;
+    }
+    // A damaged task file leaves the document an empty task without a path: the frame makes its own new
+    // task then, after telling the user why.
+    return m_doc.OnOpenDocument(info.absoluteFilePath()) && !m_doc.GetPathName().isEmpty();
+}
+
+bool CPressyardTaskDocument::OnSaveDocument(const QString& strPath, CReport& report)
+{
+    ReportScope scope(*this, report);
+    return m_doc.SaveDocument(QFileInfo(strPath).absoluteFilePath());
+}
+
+QString CPressyardTaskDocument::GetTitle() const
+{
+    if (!m_doc.GetTitle().isEmpty())
+        return m_doc.GetTitle();
+    return QStringLiteral("Task%1").arg(m_nUntitled);
+}
+
+int CPressyardTaskDocument::AddFile(const QString& strPath, CReport& report)
+{
+    ReportScope scope(*this, report);
+    return m_doc.AddFile(strPath) == 2 ? 1 : 0;
+}
+
+void CPressyardTaskDocument::AddLoadedDrawingDoc(CDrawingDoc* pDocument, const QString& strHash)
+{
+    if (!pDocument)
+        return;
+    pDocument->SetHashValue(strHash);
+    m_doc.AddDrawingDoc(pDocument);
+}
+
+int CPressyardTaskDocument::DocumentCount() const
+{
+    return static_cast<int>(m_doc.Project().DrawingDocList.size());
+}
+
+int CPressyardTaskDocument::WindowCount() const
+{
+    return static_cast<int>(m_doc.Project().DrawingWindowList.size());
+}

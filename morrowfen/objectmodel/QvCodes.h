@@ -1,0 +1,116 @@
+#pragma once
+
+// The system's numbers, named once: every library and the main program use these names.
+
+// Error and warning codes: 0 to 23 are errors, 24 to 57 warnings. They travel in report records and in
+// the library's last error code; the main program's table gives each its texts.
+namespace QvCode
+{
+enum : int
+{
+    NoError = 0,
+    UnknownError = 1,
+    FileOpenError = 2,
+    FileSaveError = 3,
+    MemoryAllocError = 4,
+    OutputPdfError = 5,
+    NotThatKindOfClass = 6,
+    ErrorOpenObject = 7,
+    UnknownVersionMarker = 8,
+    CannotReadFromFile = 9,
+    CannotFindStartxref = 10,
+    CannotFindXrefMarker = 11,
+    TruncatedXrefStream = 12,
+    CannotAppendInforObject = 13,
+    ErrorReadInforObject = 14,
+    CannotMakeXmlDom = 15,
+    ErrorLoadXml = 16,
+    ErrorExportFile = 17,
+    ErrorCreateLogDatabase = 18,
+    ErrorOpenDatabase = 19,
+    ErrorCloseLogDatabase = 20,
+    ErrorAddLogRecord = 21,
+    ErrorWriteXmlFile = 22,
+    ErrorQueryLogRecord = 23,
+    FirstWarning = 24,
+    NoFrameInDrawing = 24,
+    ScaleNotIdentified = 25,
+    FontNotFound = 26,
+    PlotStyleNotFound = 27,
+    XrefNotFound = 28,
+    DrawingFileExists = 29,
+    SubstituteFontNotFound = 30,
+    NoCandidatePaper = 31,
+    DrawingLargerThanPaper = 32,
+    DrawingNotArranged = 33,
+    InformationExtractionFailed = 34,
+    DrawingKeyEmpty = 35,
+    ArchiveExists = 36,
+    FileNotExist = 37,
+    BomScriptError = 38,
+    BomFilterScriptError = 39,
+    BomClassifyScriptError = 40,
+    BomSumScriptError = 41,
+    DuplicateSignIgnored = 42,
+    ErrorsWhileLoading = 43,
+    TabChangeWhileBusy = 44,
+    CommandWhileLoading = 45,
+    ErrorsWhileOutputDwg = 46,
+    PrinterNotFound = 47,
+    VirtualPrinterInitFailed = 48,
+    VirtualPrinterPaperFailed = 49,
+    DwgOutputPathError = 50,
+    PdfOutputFailed = 51,
+    FileOutputTimeout = 52,
+    FileOutputCancelled = 53,
+    AlreadyPrinted = 54,
+    AlreadyPrintedSkipped = 55,
+    VirtualPrinterNotInstalled = 56,
+    OutputPathError = 57,
+    LastCode = 57,
+};
+} // namespace QvCode
+
+// Statuses of an operation context (m_nStatus); the host uses further negative values of its own.
+namespace QvStatus
+{
+enum : int
+{
+    Success = 0,
+    NotRun = -1,
+    Cancelled = -5,
+};
+} // namespace QvStatus
+
+// The "ColorMode" of the print and PDF settings, passed on to every drawing call.
+namespace QvColorMode
+{
+enum : int
+{
+    BlackWhite = 0,
+    Colour = 1,
+    Grey = 2,
+};
+} // namespace QvColorMode
+
+// The output kind of a task or a drawing run ("TaskType"): 1 is PDF output, any other value printer or
+// plotter output.
+namespace QvOutputKind
+{
+enum : int
+{
+    Printer = 0,
+    Pdf = 1,
+};
+} // namespace QvOutputKind
+
+// The "WaterMarkType" of a watermark; any other value draws nothing.
+namespace QvWaterMarkType
+{
+enum : int
+{
+    None = 0,
+    Picture = 1,
+    Text = 2,
+};
+} // namespace QvWaterMarkType

@@ -1,0 +1,413 @@
+#include "corvane/shell/PressyardDoc.h"
+
+#include "corvane/shell/ErrorWarningCode.h"
+#include "corvane/shell/LogManager.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/QvMD5.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "tests/corvane/document/DocTestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+QByteArray ReadAll(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+template <class T> QvSmartPtr<T> Open(const CInforDbObjectID& id)
+{
+    return QvSmartPtr<T>(id.SafeOpenObject(QvDw::eRead, false));
+}
+
+// What a test compares of a task: its documents' files in order, and per window its file, page size and
+// key, in order, and the arranged windows by file.
+struct TaskShape
+{
+    QStringList documents;
+    QStringList windows;
+    QStringList arranged;
+    int nSortMode = -1;
+    bool operator==(const TaskShape&) const = default;
+};
+
+QString WindowText(const CInforDbObjectID& id)
+{
+    QvSmartPtr<CDrawingWindow> window = Open<CDrawingWindow>(id);
+    if (!window)
+        return QStringLiteral("<missing>");
+    const DwSize size = window->GetSize(0);
+    return QStringLiteral("%1|%2x%3|%4")
+        .arg(QFileInfo(window->GetFileName()).fileName())
+        .arg(size.x, 0, 'f', 3)
+        .arg(size.y, 0, 'f', 3)
+        .arg(window->GetKey());
+}
+
+TaskShape ShapeOf(CPressyardDoc& doc, ListView& view)
+{
+    TaskShape shape;
+    for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+        shape.documents.append(Open<CDrawingDoc>(id)->GetFileName());
+    for (const CInforDbObjectID& id : doc.Project().DrawingWindowList)
+        shape.windows.append(WindowText(id));
+    for (const CInforDbObjectID& id : view.ArrangedWindows())
+        shape.arranged.append(WindowText(id));
+    if (auto settings = Open<CPrintSettingConfig>(doc.Project().PrintSettingConfig()))
+        shape.nSortMode = settings->m_nArrangeSortMode;
+    return shape;
+}
+
+void LogPrinted(const QString& strPath, int nType = 0)
+{
+    QvSmartPtr<CAppEvent> event(new CAppEvent);
+    event->m_EventTime = QDateTime::currentDateTimeUtc();
+    event->m_nEventType = nType;
+    QvSmartPtr<CDrawingEventData> data(new CDrawingEventData);
+    data->m_strFullPath = strPath;
+    data->m_strHash = QvMD5().ToMD5W(strPath);
+    event->SetDrawingData(data);
+    ASSERT_EQ(CLogManager::AddRecord(event, nullptr), 0);
+}
+
+class PressyardDocTest : public DocTestBase
+{
+};
+} // namespace
+
+TEST_F(PressyardDocTest, TwoHundredInvoicesAsFilesAndFolderSurviveSaveAndOpen)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("picked")), 0, 100);
+    const QString strFolder = m_dir.filePath(QStringLiteral("folder"));
+    const QStringList folderFiles = MakeInvoices(strFolder + QStringLiteral("/sub"), 100, 100);
+    // Files the folder scan must pass over.
+    QFile(strFolder + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+
+    RecordingHost host;
+    ListView view;
+    TaskShape before;
+    const QString strTask = m_dir.filePath(QStringLiteral("batch.qzt"));
+    {
+        CPressyardDoc doc(&host);
+        doc.SetSheafrunView(&view);
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.SetTitle(QStringLiteral("任务1"));
+        host.m_chosenFiles = files;
+        doc.OnAddInvoices();
+        host.m_strFolder = strFolder;
+        doc.OnAddFolder();
+        doc.OnSortByNameDescending();
+
+        ASSERT_EQ(doc.Project().DrawingDocList.size(), 200u);
+        EXPECT_EQ(doc.Project().DrawingWindowList.size(), 200u);
+        EXPECT_EQ(view.m_arranged.size(), 200u);
+        EXPECT_TRUE(doc.IsModified());
+        // The add-invoices dialog's filter and the remembered folder of the multiple selection.
+        EXPECT_EQ(host.m_strFilter, QStringLiteral("发票文件(*.pdf)|*.pdf|所有文件 (*.*)|*.*||"));
+        EXPECT_EQ(QString(MainUserPreference::m_strDefaultAddFilePath),
+                  m_dir.filePath(QStringLiteral("picked")));
+        // One success line per file, then the summary of each command.
+        EXPECT_EQ(host.m_lines.filter(QStringLiteral("加载成功！")).size(), 200);
+        EXPECT_TRUE(host.m_lines.contains(QStringLiteral(
+            "==========本次： 加载成功 文件 100\n 个，图纸 100\n 个，失败文件 0\n 个==========")));
+        EXPECT_TRUE(
+            host.m_lines.contains(QStringLiteral("==========累计： 文件 200\n 个，图纸 200\n 个==========")));
+
+        host.m_strSavePath = strTask;
+        doc.OnFileSave();
+        EXPECT_FALSE(doc.IsModified());
+        EXPECT_EQ(doc.GetPathName(), strTask);
+        EXPECT_EQ(doc.GetTitle(), QStringLiteral("batch"));
+        EXPECT_EQ(host.m_strProposed, QStringLiteral("任务1"));
+        before = ShapeOf(doc, view);
+        doc.OnCloseDocument();
+        EXPECT_TRUE(host.m_calls.contains(QStringLiteral("cancel-wait")));
+    }
+    const QByteArray saved = ReadAll(strTask);
+    ASSERT_TRUE(saved.startsWith("%QZT- 1\n"));
+
+    ListView reopenedView;
+    CPressyardDoc reopened(&host);
+    reopened.SetSheafrunView(&reopenedView);
+    ASSERT_TRUE(reopened.OnOpenDocument(strTask));
+    EXPECT_FALSE(reopened.IsModified());
+    EXPECT_EQ(reopened.GetTitle(), QStringLiteral("batch"));
+    EXPECT_EQ(reopenedView.m_nReArrangePosts, 1);
+    const TaskShape after = ShapeOf(reopened, reopenedView);
+    EXPECT_EQ(after.documents, before.documents);
+    EXPECT_EQ(after.windows, before.windows);
+    EXPECT_EQ(after.arranged, before.arranged);
+    EXPECT_EQ(after.nSortMode, 2);
+    EXPECT_EQ(after.documents.mid(0, 100), files);
+    EXPECT_EQ(after.documents.mid(100), folderFiles);
+
+    // The core library's writer makes the same bytes from the reopened task.
+    const QString strAgain = m_dir.filePath(QStringLiteral("again.qzt"));
+    ASSERT_TRUE(reopened.SaveTaskFile(strAgain));
+    EXPECT_EQ(ReadAll(strAgain), saved);
+}
+
+TEST_F(PressyardDocTest, DuplicatesAndFilesPrintedBeforeFollowTheOption)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 2);
+    LogPrinted(files[0]);
+
+    struct Case
+    {
+        const char* name;
+        int nOption;
+        bool bAdded;
+        const char* line; // the line about the printed file, or nothing
+    };
+    const Case cases[] = {
+        {"lookup off", 0, true, nullptr},
+        {"skip", 1, false, "W55:%1:   文件被打印过，忽略"},
+        {"warn", 2, true, "W54:%1:   文件已经打印过"},
+        {"both bits: skip wins", 3, false, "W55:%1:   文件被打印过，忽略"},
+    };
+    RegisterErrorWarningCodes();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MainUserPreference::m_nFileRehandleOption = c.nOption;
+        RecordingHost host;
+        CPressyardDoc doc(&host);
+        ASSERT_TRUE(doc.OnNewDocument());
+        EXPECT_EQ(doc.AddFile(files[0]), c.bAdded ? 2 : 0);
+        QStringList expected;
+        if (c.line)
+            expected.append(QString::fromUtf8(c.line).arg(files[0]));
+        if (c.bAdded)
+            expected.append(QStringLiteral("正在处理文件invoice-0000.pdf... 加载成功！"));
+        EXPECT_EQ(host.m_lines, expected);
+        // A file never printed is read in every mode, without a warning.
+        host.m_lines.clear();
+        EXPECT_EQ(doc.AddFile(files[1]), 2);
+        EXPECT_EQ(host.m_lines, QStringList{QStringLiteral("正在处理文件invoice-0001.pdf... 加载成功！")});
+        if (c.nOption != 0)
+        {
+            auto document = Open<CDrawingDoc>(doc.Project().DrawingDocList.back());
+            EXPECT_EQ(document->GetHashValue(0), QvMD5().ToMD5W(files[1]));
+        }
+        // The same path again: one duplicate line; the same file by another spelling is read again.
+        host.m_lines.clear();
+        EXPECT_EQ(doc.AddFile(files[1]), 0);
+        EXPECT_EQ(host.m_lines, QStringList{QStringLiteral("W29:文件%1已经存在,忽略").arg(files[1])});
+        host.m_lines.clear();
+        const QString strOtherSpelling =
+            QFileInfo(files[1]).path() + QStringLiteral("/./") + QFileInfo(files[1]).fileName();
+        EXPECT_EQ(doc.AddFile(strOtherSpelling), 2);
+    }
+}
+
+TEST_F(PressyardDocTest, NamesAreCheckedByTheirLastFourCharacters)
+{
+    const QString strFolder = m_dir.filePath(QStringLiteral("in"));
+    const QStringList files = MakeInvoices(strFolder, 0, 1);
+    const QString strUpper = strFolder + QStringLiteral("/UPPER.PDF");
+    const QString strBlank = strFolder + QStringLiteral("/blank.pdf ");
+    QFile::copy(files[0], strUpper);
+    QFile::copy(files[0], strBlank);
+    const QString strText = strFolder + QStringLiteral("/x.xml");
+    QFile(strText).open(QIODevice::WriteOnly);
+
+    RecordingHost host;
+    CPressyardDoc doc(&host);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(doc.AddFile(strUpper), 2);
+    host.m_lines.clear();
+    EXPECT_EQ(doc.AddFile(strBlank), 0);
+    EXPECT_EQ(doc.AddFile(QString()), 0);
+    EXPECT_TRUE(host.m_lines.isEmpty());
+    // An accepted extension without a reader.
+    EXPECT_EQ(doc.AddFile(strText), 0);
+    EXPECT_EQ(host.m_lines, QStringList{QStringLiteral("E2:x.xml:   文件打开错误")});
+    EXPECT_EQ(doc.Project().DrawingDocList.size(), 1u);
+}
+
+TEST_F(PressyardDocTest, AnUnreadablePdfAmongGoodOnesCostsOneErrorLine)
+{
+    const QString strFolder = m_dir.filePath(QStringLiteral("in"));
+    QStringList files = MakeInvoices(strFolder, 0, 3);
+    const QString strBad = strFolder + QStringLiteral("/broken.pdf");
+    QFile bad(strBad);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("%PDF-1.7\nthis is not a PDF body at all\n");
+    bad.close();
+    files.insert(1, strBad);
+
+    RecordingHost host;
+    ListView view;
+    CPressyardDoc doc(&host);
+    doc.SetSheafrunView(&view);
+    ASSERT_TRUE(doc.OnNewDocument());
+    const int nHandlesBefore = doc.Project().GetObjectNum();
+    host.m_chosenFiles = files;
+    doc.OnAddInvoices();
+
+    int nErrors = 0;
+    for (size_t i = 0; i < host.m_kinds.size(); ++i)
+        nErrors += host.m_kinds[i] == 1 ? 1 : 0;
+    EXPECT_EQ(nErrors, 1) << host.m_lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(host.m_lines.filter(QStringLiteral("broken.pdf")).size() == 1);
+    EXPECT_EQ(doc.Project().DrawingDocList.size(), 3u);
+    EXPECT_EQ(view.m_arranged.size(), 3u);
+    // Three documents, three pages, three windows, the product structure's nodes and units: nothing of
+    // the broken file.
+    for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+        EXPECT_NE(Open<CDrawingDoc>(id)->GetFileName(), strBad);
+    EXPECT_TRUE(host.m_lines.contains(
+        QStringLiteral("==========本次： 加载成功 文件 3\n 个，图纸 3\n 个，失败文件 1\n 个==========")));
+    EXPECT_GT(doc.Project().GetObjectNum(), nHandlesBefore);
+}
+
+TEST_F(PressyardDocTest, DamagedTaskFilesReportTheirCodeAndLeaveAUsableNewTask)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 2);
+    RecordingHost host;
+    const QString strGood = m_dir.filePath(QStringLiteral("good.qzt"));
+    {
+        CPressyardDoc doc(&host);
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.AddFiles(files);
+        ASSERT_TRUE(doc.SaveTaskFile(strGood));
+    }
+    const QByteArray good = ReadAll(strGood);
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"no header", "hello" + good.mid(8), "E8:"},
+        {"truncated before the trailer", good.left(good.size() / 2), "E10:"},
+        {"cross-reference cut short",
+         good.left(good.lastIndexOf("\nxref ") + 21) + "\nstartxref " +
+             QByteArray::number(good.lastIndexOf("\nxref ") + 1),
+         "E12:"},
+        {"empty file", QByteArray(), "E8:"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString strPath = m_dir.filePath(QStringLiteral("damaged.qzt"));
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+
+        host.m_lines.clear();
+        CPressyardDoc doc(&host);
+        EXPECT_TRUE(doc.OnOpenDocument(strPath));
+        ASSERT_EQ(host.m_lines.size(), 1) << host.m_lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(host.m_lines[0].startsWith(QLatin1String(c.prefix))) << host.m_lines[0].toStdString();
+        EXPECT_TRUE(host.m_lines[0].endsWith(QStringLiteral(", CPressyardDoc::OnOpenDocument, ") + strPath));
+        // An empty task without the damaged file's path, that takes files and saves elsewhere.
+        EXPECT_TRUE(doc.GetPathName().isEmpty());
+        EXPECT_TRUE(doc.Project().DrawingDocList.empty());
+        EXPECT_EQ(doc.AddFile(files[0]), 2);
+        host.m_strSavePath = m_dir.filePath(QStringLiteral("rescued.qzt"));
+        doc.OnFileSave();
+        EXPECT_EQ(doc.GetPathName(), host.m_strSavePath);
+        EXPECT_EQ(ReadAll(strPath), c.bytes);
+    }
+
+    host.m_lines.clear();
+    CPressyardDoc other(&host);
+    EXPECT_FALSE(other.OnOpenDocument(m_dir.filePath(QStringLiteral("good.txt"))));
+    ASSERT_EQ(host.m_lines.size(), 1);
+    EXPECT_TRUE(host.m_lines[0].startsWith(QLatin1String("E9:good.txt:   ")));
+    EXPECT_FALSE(other.OnOpenDocument(m_dir.filePath(QStringLiteral("missing.qzt"))));
+}
+
+TEST_F(PressyardDocTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 2);
+    RecordingHost host;
+    CPressyardDoc doc(&host);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.AddFile(files[0]);
+    const QString strTask = m_dir.filePath(QStringLiteral("t.qzt"));
+    host.m_strSavePath = strTask;
+    doc.OnFileSave();
+    ASSERT_FALSE(doc.IsModified());
+    const QByteArray first = ReadAll(strTask);
+
+    // Not modified: saving does nothing, not even asking for a path.
+    host.m_strProposed.clear();
+    doc.OnFileSave();
+    EXPECT_TRUE(host.m_strProposed.isEmpty());
+
+    doc.AddFile(files[1]);
+    ASSERT_TRUE(doc.IsModified());
+    // A folder that is a file cannot take the task.
+    QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    host.m_strSavePath = m_dir.filePath(QStringLiteral("blocker/t.qzt"));
+    host.m_lines.clear();
+    doc.OnFileSaveAs();
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.GetPathName(), strTask);
+    ASSERT_EQ(host.m_lines.size(), 1);
+    EXPECT_TRUE(host.m_lines[0].startsWith(QLatin1String("E3:")));
+    EXPECT_EQ(ReadAll(strTask), first);
+}
+
+TEST_F(PressyardDocTest, TitlesLoseOnlyTheirExtension)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"abc.qzt", "abc"}, {"abc.QZT", "abc"}, {"quiz", "quiz"}, {".qzt", ".qzt"}, {"a.qzt.qzt", "a.qzt"}};
+    CPressyardDoc doc;
+    for (const auto& c : cases)
+    {
+        doc.SetTitle(QString::fromUtf8(c.in));
+        EXPECT_EQ(doc.GetTitle(), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+TEST_F(PressyardDocTest, OutputKindsAreQueuedInTheirOrder)
+{
+    ListView view;
+    CPressyardDoc doc;
+    doc.SetSheafrunView(&view);
+    EXPECT_EQ(doc.QueueOutputKinds(7), 0);
+    EXPECT_EQ(view.m_queued, (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(view.m_nExportStarts, 1);
+    EXPECT_EQ(doc.QueueOutputKinds(4), 0);
+    EXPECT_EQ(view.m_queued, (std::vector<int>{3, 1, 2, 2}));
+}
+
+TEST_F(PressyardDocTest, RemovingAFileTakesItsWindowsAndIsSavedSo)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 3);
+    RecordingHost host;
+    ListView view;
+    CPressyardDoc doc(&host);
+    doc.SetSheafrunView(&view);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.AddFiles(files);
+    EXPECT_EQ(doc.RemoveFile(files[1] + QStringLiteral("x")), 0);
+    // Paths of files to remove are matched without regard to case.
+    EXPECT_EQ(doc.RemoveFile(files[1].toUpper()), 1);
+    EXPECT_EQ(doc.Project().DrawingDocList.size(), 2u);
+    EXPECT_EQ(doc.Project().DrawingWindowList.size(), 2u);
+    EXPECT_EQ(view.m_arranged.size(), 2u);
+    // The path can be added again once its file is gone.
+    EXPECT_EQ(doc.AddFile(files[1]), 2);
+    EXPECT_EQ(doc.FindDrawingDocByFileName(files[1]), 2);
+    EXPECT_EQ(doc.FindDrawingDocByFileName(files[2]), 1);
+}
