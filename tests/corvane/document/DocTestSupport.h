@@ -10,6 +10,7 @@
 #include "tests/corvane/shell/BuiltInTables.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,10 +23,6 @@
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString& strText, std::ostream* pOut)
-{
-    *pOut << '"' << strText.toStdString() << '"';
-}
 
 // A frame as the tests answer it: records every output line and every call, and answers the dialogs from
 // prepared values.

@@ -17,11 +17,6 @@
 
 #include <vector>
 
-inline void PrintTo(const QString& str, std::ostream* pOut)
-{
-    *pOut << str.toStdString();
-}
-
 namespace DialogTest
 {
 inline QApplication& App()
