@@ -1,5 +1,10 @@
 #include "corvane/frame/PressyardApp.h"
 
+#include "corvane/dialogs/config/DrawingSetDlg.h"
+#include "corvane/dialogs/output/OutputMessage.h"
+#include "corvane/dialogs/output/PageSetDlg.h"
+#include "corvane/dialogs/output/PaperListDlg.h"
+#include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/shell/AppMessage.h"
@@ -94,6 +99,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     EnsureMinimumMenuFont();
 
     OnStartupStep("language");
+    OutputStrings::InsertInto(BuiltInStringTable());
     const QString strLibrary = CLanguageResources::LibraryPath(m_strProgramFolder);
     if (m_language.Load(strLibrary))
     {
@@ -129,6 +135,18 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
         return false;
     }
     m_pMainFrame->setWindowTitle(LoadResString(278));
+    m_pMainFrame->SetDialogOpener(ID_PRINT_SETTINGS, [](QWidget* pParent)
+                                  { return CPageSetDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
+    m_pMainFrame->SetDialogOpener(
+        ID_PRINTER_PAPERS,
+        [](QWidget* pParent) { return CCurSetPageSizeDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
+    m_pMainFrame->SetDialogOpener(ID_EXTRACTION_TABLES,
+                                  [](QWidget* pParent)
+                                  {
+                                      CCurDrawingSetDlg dialog(MainUserPreference::m_cInforKestrinConfig,
+                                                               pParent);
+                                      return dialog.exec() == QDialog::Accepted ? 1 : 0;
+                                  });
     SetReportShower(&ShowReportInMainFrame);
 
     OnStartupStep("command line");

@@ -64,14 +64,14 @@ bool CLanguageResources::LoadString(int nId, QString& strText) const
 {
     const auto it = m_strings.constFind(nId);
     if (it == m_strings.constEnd())
-        return false;
+        return BuiltInStringTable().LoadString(nId, strText);
     strText = it.value();
     return true;
 }
 
-const QvStringTable& BuiltInStringTable()
+QvHashStringTable& BuiltInStringTable()
 {
-    static const QvHashStringTable table = []
+    static QvHashStringTable table = []
     {
         QvHashStringTable built;
         for (const QvLanguageString& entry : g_builtInStrings)

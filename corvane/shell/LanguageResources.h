@@ -28,6 +28,7 @@ public:
     bool IsLoaded() const { return !m_strings.isEmpty(); }
     int Count() const { return static_cast<int>(m_strings.size()); }
 
+    // The library's text, else the built-in one.
     bool LoadString(int nId, QString& strText) const override;
 
 private:
@@ -35,8 +36,9 @@ private:
     QHash<int, QString> m_strings;
 };
 
-// The program's own string table (the same texts as the library's), for when the library cannot be loaded.
-const QvStringTable& BuiltInStringTable();
+// The program's own string table (the same texts as the library's), for when the library cannot be loaded
+// and for ids the library lacks. Other parts of the program add their texts to it at start-up.
+QvHashStringTable& BuiltInStringTable();
 
 // A text of the current string table, else of the built-in one, else empty.
 QString LoadResString(int nId);

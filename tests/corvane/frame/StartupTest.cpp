@@ -1,3 +1,4 @@
+#include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/OutputWnd.h"
@@ -66,6 +67,10 @@ TEST_F(StartupTest, ShowsTheFrameWithMenusBarsPanesAndANewTask)
     ASSERT_EQ(frame.Children().size(), 1);
     EXPECT_NE(frame.GetActiveTaskDocument(), nullptr);
     EXPECT_EQ(frame.Scheduler().WorkerCount(), 2);
+    // The settings commands reach their dialogs, whose texts the language table answers too.
+    for (int nId : {ID_PRINT_SETTINGS, ID_PRINTER_PAPERS, ID_EXTRACTION_TABLES})
+        EXPECT_TRUE(frame.FindAction(nId)->isEnabled()) << nId;
+    EXPECT_FALSE(OutputStrings::Text(OutputStrings::kPrinterGone).isEmpty());
 
     frame.OutputMessage(QStringLiteral("任务已打开"), -1);
     frame.OutputMessage(QStringLiteral("文件打开错误"), 2);
