@@ -95,3 +95,8 @@ int CPressyardTaskDocument::WindowCount() const
 {
     return static_cast<int>(m_doc.Project().DrawingWindowList.size());
 }
+
+std::unique_ptr<CTaskDocument> CreateTaskDocument()
+{
+    return std::make_unique<CPressyardTaskDocument>();
+}
