@@ -130,6 +130,9 @@ void CBomAllSettingDlg::InitDialog()
     m_pTabCtrl->addTab(m_pFramePage, Text(40732, "图纸幅面"));
     m_pTabCtrl->addTab(m_pScalePage, Text(40733, "图纸比例"));
     m_pPltPage->LoadPage();
+    // The pages are dialogs of their own whose group boxes give way below their preferred size; the
+    // tabs must never be smaller than the largest page wants.
+    setMinimumSize(sizeHint());
     connect(m_pTabCtrl, &QTabWidget::currentChanged, this, &CBomAllSettingDlg::OnTabActivated);
 }
 
