@@ -4,6 +4,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/PageSetDlg.h"
 #include "corvane/dialogs/output/PaperListDlg.h"
+#include "corvane/dialogs/output/PdfOrPltOutputSetingsDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
@@ -147,6 +148,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
                                                                pParent);
                                       return dialog.exec() == QDialog::Accepted ? 1 : 0;
                                   });
+    CPdfOrPltOutputSetingsDlg::InstallAsPltOpener();
     SetReportShower(&ShowReportInMainFrame);
 
     OnStartupStep("command line");
