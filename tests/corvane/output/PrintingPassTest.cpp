@@ -182,3 +182,31 @@ TEST_F(PrintingPassTest, FailuresGiveTheirCodesAndThePassGoesOn)
         }
     }
 }
+
+TEST_F(PrintingPassTest, AnExportRunOutputsEachKindAndRestoresTheTask)
+{
+    AddInvoices(6, kMixed);
+    m_pDoc->Project().TaskType = 0;
+    m_print->m_bPrintToPltFile = 0;
+    m_print->m_bAutoOpenPLTFilePath = 1;
+    m_print->m_nPrintPrecision = 4;
+    m_pdf->m_bAutoOpenPDFFilePath = 1;
+    m_pdf->m_nTaskToPDFOption = 1;
+    m_pdf->m_strWholeTaskPDFFileName = QStringLiteral("全部[-FileName-]");
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    const std::size_t nLogged = Logged().size();
+    m_bHoldMessages = false;
+    m_session.AddKind(1);
+    m_session.AddKind(3);
+    m_session.Begin();
+    EXPECT_EQ(m_session.finished, 1);
+    // PLT files per sheet, one PDF for the whole task named by its template.
+    EXPECT_FALSE(Outputs(QStringLiteral("*.PLT")).isEmpty());
+    EXPECT_EQ(Outputs(QStringLiteral("*.PDF")), QStringList{QStringLiteral("全部发票00.PDF")});
+    EXPECT_EQ(Logged().size() - nLogged, 12u);
+    // The task is as it was, and the output folder was opened once.
+    EXPECT_EQ(m_pDoc->Project().TaskType, 0);
+    EXPECT_EQ(m_print->m_bPrintToPltFile, 0);
+    EXPECT_EQ(m_opened, QStringList{m_strOut});
+    EXPECT_EQ(CExportSession::GetRunCount(), 0);
+}
