@@ -1,6 +1,7 @@
 #include "corvane/printing/PrintingPass.h"
 
 #include "corvane/printing/ExportSession.h"
+#include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardProject.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -173,6 +174,11 @@ void CPrintingPass::OnFilePrint()
     m_nLastWidth = 0;
     m_nLastCode = 256;
     m_nLastOrientation = 1;
+    // The pass's log rows go in one transaction.
+    CKestrinContex logContext;
+    logContext.m_pProject = pProject;
+    logContext.m_pReport = &m_report;
+    CLogManager::BeginBatch(&logContext);
     try
     {
         for (int i = 0; i < static_cast<int>(tasks.size()) && m_host.AbortProc(); ++i)
@@ -204,6 +210,7 @@ void CPrintingPass::OnFilePrint()
         m_report.addRecord(1, Res(40631, u"未知错误"), kSource, QString());
         m_report.Flush();
     }
+    CLogManager::EndBatch(&logContext);
     if (!bPerWindow && bWantDialog)
         m_host.HideExportProgress();
     tasks.clear();
