@@ -210,3 +210,44 @@ TEST_F(PrintingPassTest, AnExportRunOutputsEachKindAndRestoresTheTask)
     EXPECT_EQ(m_opened, QStringList{m_strOut});
     EXPECT_EQ(CExportSession::GetRunCount(), 0);
 }
+
+TEST(PrintingPassPaper, AUserDefinedPaperIsNeverWiderThanLong)
+{
+    struct Case
+    {
+        const char* name;
+        double dWidth;
+        double dLength;
+        int nCode;
+        int bCanTurn;
+        int nWidth;
+        int nLength;
+        int nOrientation;
+    } cases[] = {
+        {"portrait fits as it is", 210, 297, 256, 1, 2100, 2970, 1},
+        {"wider than long, turned: the needed size", 300, 200.05, 256, 1, -1, -1, 2},
+        {"wider than long, not turned: length = width + 10", 300, 200.05, 256, 0, 3000, 3010, 1},
+        {"a listed paper is sent as it is", 300, 200, 9, 1, 3000, 2000, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPrintPage page;
+        page.m_dWidth = c.dWidth;
+        page.m_dLength = c.dLength;
+        int nWidth = 0;
+        int nLength = 0;
+        int nOrientation = 0;
+        CPrintingPass::JobPaper(page, CPrintTask::ePdfCreator, c.nCode, c.bCanTurn, nWidth, nLength, nOrientation);
+        EXPECT_EQ(nOrientation, c.nOrientation);
+        if (c.nCode == 256)
+        {
+            EXPECT_LE(nWidth, nLength);
+        }
+        if (c.nWidth >= 0)
+        {
+            EXPECT_EQ(nWidth, c.nWidth);
+            EXPECT_EQ(nLength, c.nLength);
+        }
+    }
+}
