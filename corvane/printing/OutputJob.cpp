@@ -30,9 +30,13 @@ QString CVirtualPdfPrinter::GetPrinterName(const QString& strVirtualPrinterName)
     return strVirtualPrinterName.isEmpty() ? QStringLiteral("PDFCreator") : strVirtualPrinterName;
 }
 
-bool CVirtualPdfPrinter::Print(const QByteArray& pdf, const QString& strPath, QString* pError)
+bool CVirtualPdfPrinter::Print(CPdfSheetComposer& composer, const QString& strPath, QString* pError)
 {
-    return PublishFileExclusively(strPath, pdf, pError);
+    const bool bPrinted = PublishFileExclusively(
+        strPath, [&composer](const QString& strPrivate) { return composer.Save(strPrivate); }, pError);
+    if (!bPrinted && pError && !composer.GetLastError().isEmpty())
+        *pError += QStringLiteral(": ") + composer.GetLastError();
+    return bPrinted;
 }
 
 COutputJob::COutputJob(const COutputJobSpec& spec, COutputJobPages& pages, OutputAbortProc abortProc,
@@ -72,10 +76,11 @@ void COutputJob::Cancelled()
     Report(53, OutputCodeText(53, u"文件输出被取消"), QString());
 }
 
-QByteArray COutputJob::ComposePdf(bool& bCancelled)
+std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
 {
     bCancelled = false;
-    CPdfSheetComposer composer(m_spec.m_nMaxOpenSources, m_spec.m_nOverlayDpi);
+    auto pComposer = std::make_unique<CPdfSheetComposer>(m_spec.m_nMaxOpenSources, m_spec.m_nOverlayDpi);
+    CPdfSheetComposer& composer = *pComposer;
     composer.SetColorMode(PdfColorModeOf(m_spec.m_nColorMode));
     const double dUnitsPerMm = composer.GetOverlayDpi() / 25.4;
     for (int i = 0; i < m_pages.GetPageCount(); ++i)
@@ -96,10 +101,7 @@ QByteArray COutputJob::ComposePdf(bool& bCancelled)
             }
         }
     }
-    QByteArray pdf = composer.SaveToBytes();
-    if (pdf.isEmpty())
-        m_strLastError = composer.GetLastError();
-    return pdf;
+    return pComposer;
 }
 
 QByteArray COutputJob::ComposePlt(bool& bCancelled)
@@ -148,20 +150,20 @@ int COutputJob::Run()
         return FinishFile();
     }
 
-    const QByteArray pdf = ComposePdf(bCancelled);
+    std::unique_ptr<CPdfSheetComposer> pdf = ComposePdf(bCancelled);
     if (bCancelled)
     {
         Cancelled();
         return 0;
     }
-    if (pdf.isEmpty())
+    if (!pdf)
     {
         Report(17, OutputCodeText(17, u"文件输出错误"), FinalPath());
         return 1;
     }
     if (m_spec.m_nKind == QvJobKind::PdfVirtual)
     {
-        if (!CVirtualPdfPrinter::Print(pdf, TempPath(), &m_strLastError))
+        if (!CVirtualPdfPrinter::Print(*pdf, TempPath(), &m_strLastError))
             Report(17, OutputCodeText(17, u"文件输出错误"), TempPath());
     }
     else
@@ -170,7 +172,7 @@ int COutputJob::Run()
         // expected to write the temporary file.
         QTemporaryFile file(QDir::temp().filePath(QStringLiteral("qvjob-XXXXXX.pdf")));
         std::string strError;
-        if (file.open() && file.write(pdf) == pdf.size() && file.flush())
+        if (file.open() && pdf->Save(file.fileName()))
             m_nSpoolerJob = QvSpooler::Make()->SubmitJob(
                 m_spec.m_strPrinter.toStdString(), file.fileName().toStdString(),
                 m_spec.m_strTempFileName.toStdString(), QvJobOptions{}, strError);
@@ -213,22 +215,22 @@ int COutputJob::FinishFile()
 int COutputJob::RunPrinter()
 {
     bool bCancelled = false;
-    const QByteArray pdf = ComposePdf(bCancelled);
+    std::unique_ptr<CPdfSheetComposer> pdf = ComposePdf(bCancelled);
     if (bCancelled)
     {
         Cancelled();
         return 0;
     }
-    if (pdf.isEmpty())
+    if (!pdf)
         return 0;
     std::unique_ptr<QvSpooler> spooler = QvSpooler::Make();
     const std::string strPrinter = m_spec.m_strPrinter.toStdString();
     {
         // CUPS copies the document into its spool when the job is submitted.
         QTemporaryFile file(QDir::temp().filePath(QStringLiteral("qvjob-XXXXXX.pdf")));
-        if (!file.open() || file.write(pdf) != pdf.size() || !file.flush())
+        if (!file.open() || !pdf->Save(file.fileName()))
         {
-            m_strLastError = file.errorString();
+            m_strLastError = pdf->GetLastError().isEmpty() ? file.errorString() : pdf->GetLastError();
             return 0;
         }
         const QSizeF sizeMm = m_pages.GetPageSizeMm(0);

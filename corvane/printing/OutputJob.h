@@ -5,7 +5,10 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
+
 class CKestrinContex;
+class CPdfSheetComposer;
 class CReport;
 class CViewDevice;
 
@@ -82,8 +85,8 @@ public:
 
 private:
     bool Aborted() const;
-    // The job's sheets as one PDF; empty after an abort (bCancelled set) or a failure.
-    QByteArray ComposePdf(bool& bCancelled);
+    // The job's sheets composed; null after an abort (bCancelled set) or a failure.
+    std::unique_ptr<CPdfSheetComposer> ComposePdf(bool& bCancelled);
     QByteArray ComposePlt(bool& bCancelled);
     int RunPrinter();
     int FinishFile();
@@ -105,7 +108,7 @@ class CVirtualPdfPrinter
 public:
     static QString GetPrinterName(const QString& strVirtualPrinterName);
     // Writes the document under strPath; false when the file exists or cannot be written.
-    static bool Print(const QByteArray& pdf, const QString& strPath, QString* pError = nullptr);
+    static bool Print(CPdfSheetComposer& composer, const QString& strPath, QString* pError = nullptr);
 };
 
 // The text of an error or warning code from the string table, or the built-in text.

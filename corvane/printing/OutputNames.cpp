@@ -393,6 +393,20 @@ int WaitForFile(const QString& strPath, unsigned nTimeoutMs, const OutputAbortPr
 
 bool PublishFileExclusively(const QString& strPath, const QByteArray& bytes, QString* pError)
 {
+    return PublishFileExclusively(
+        strPath,
+        [&bytes](const QString& strPrivatePath)
+        {
+            QFile file(strPrivatePath);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+        },
+        pError);
+}
+
+bool PublishFileExclusively(const QString& strPath,
+                            const std::function<bool(const QString& strPrivatePath)>& fnWrite,
+                            QString* pError)
+{
     auto fail = [&](const QString& strWhy)
     {
         if (pError)
@@ -402,20 +416,23 @@ bool PublishFileExclusively(const QString& strPath, const QByteArray& bytes, QSt
     const QFileInfo target(strPath);
     // The private file takes a name no one else can guess or have made, and only the owner may read it.
     QString strPart;
-    QFile part;
-    for (int i = 0; i < 20 && !part.isOpen(); ++i)
+    bool bMade = false;
+    for (int i = 0; i < 20 && !bMade; ++i)
     {
         strPart = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
                   QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part");
-        part.setFileName(strPart);
-        if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            continue;
+        QFile part(strPart);
+        bMade = part.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    if (!part.isOpen())
+    if (!bMade)
         return fail(QStringLiteral("cannot create a file in %1").arg(target.absolutePath()));
-    const bool bWritten = part.write(bytes) == bytes.size() && part.flush() && ::fsync(part.handle()) == 0;
-    part.close();
+    bool bWritten = fnWrite(strPart);
+    if (bWritten)
+    {
+        QFile written(strPart);
+        bWritten = written.open(QIODevice::ReadWrite) && ::fsync(written.handle()) == 0;
+    }
     if (!bWritten)
     {
         QFile::remove(strPart);

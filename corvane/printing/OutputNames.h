@@ -83,6 +83,10 @@ int WaitForFile(const QString& strPath, unsigned nTimeoutMs, const OutputAbortPr
 // beside it, then linked to the name, which must not exist yet. False, with nothing left behind, when the
 // name exists or writing fails.
 bool PublishFileExclusively(const QString& strPath, const QByteArray& bytes, QString* pError = nullptr);
+// The same with a writer that fills the private file at the path it is given.
+bool PublishFileExclusively(const QString& strPath,
+                            const std::function<bool(const QString& strPrivatePath)>& fnWrite,
+                            QString* pError = nullptr);
 // Moves a finished file to its final name, or copies it there when it cannot be moved; an existing file
 // is never overwritten. False when both fail.
 bool MoveOutputFile(const QString& strFrom, const QString& strTo);
