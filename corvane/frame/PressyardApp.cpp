@@ -149,6 +149,14 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
                                       return dialog.exec() == QDialog::Accepted ? 1 : 0;
                                   });
     CPdfOrPltOutputSetingsDlg::InstallAsPltOpener();
+    m_pMainFrame->SetDialogOpener(ID_OUTPUT_LOCATION,
+                                  [](QWidget* pParent)
+                                  {
+                                      CPdfOrPltOutputSetingsDlg dialog(
+                                          1, &MainUserPreference::m_cPrintSettingConfig, nullptr,
+                                          MainUserPreference::m_nFileOutputTimeout, pParent);
+                                      return dialog.exec() == QDialog::Accepted ? 1 : 0;
+                                  });
     SetReportShower(&ShowReportInMainFrame);
 
     OnStartupStep("command line");
