@@ -380,6 +380,38 @@ TEST_F(ArrangeTest, AnEmptyTaskArrangesToNoSheetsInEveryMode)
             }
 }
 
+// Settings no dialog would let through: nothing crashes, and no window is given a scale of 0 or below.
+TEST_F(ArrangeTest, HostileSettingsNeverTurnWindowsInsideOut)
+{
+    const struct
+    {
+        const char* name;
+        int nWidth, nLength, nMediaType, nLimit, nGap, nMode;
+    } cases[] = {
+        {"no paper", 0, 0, 1, 2500, 2, 0},
+        {"margins wider than the paper", 80, 80, 1, 2500, 2, 1},
+        {"roll without length", 6100, 0, 0, 0, 2, 0},
+        {"negative gaps", 2100, 2970, 1, 2500, -50, 2},
+        {"gaps longer than the paper", 2100, 2970, 1, 2500, 400, 0},
+    };
+    m_print->m_bAutoFit = 1;
+    for (int i = 0; i < 6; ++i)
+        AddWindow(100 + 30 * i, 150 - 10 * i);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_print->m_nPaperWidth = c.nWidth;
+        m_print->m_nPaperLength = c.nLength;
+        m_print->m_nMediaType = c.nMediaType;
+        m_print->m_nPaperLengthLimit = c.nLimit;
+        m_print->m_nHGap = m_print->m_nVGap = c.nGap;
+        m_print->m_nArrangeMode = c.nMode;
+        EXPECT_EQ(Arrange(), 1);
+        for (const CInforDbObjectID& id : m_windows)
+            EXPECT_GT(Window(id)->GetAutoFitScale(), 0.0);
+    }
+}
+
 TEST_F(ArrangeTest, OnePrinterPlacesEveryWindowOnceWithoutOverlapAndSetsTheDeflates)
 {
     m_print->m_bAutoFit = 1;
