@@ -359,6 +359,9 @@ TEST_F(ArrangeTest, SeveralPrintersWithoutAnyCandidatePaperSayCode31)
     for (unsigned i = 0; i < report.nRecords(); ++i)
         codes.push_back(report.recordCode(i));
     EXPECT_EQ(codes, (std::vector<int>{31, 33, 33, 33}));
+    EXPECT_EQ(report.recordDesc(0), QStringLiteral("图纸排版警告-没有任何备选纸张设置"));
+    EXPECT_EQ(report.recordDesc(1),
+              QStringLiteral("图纸排版警告-图纸没有被排版，可能是由于找不到合适的纸张排版该图纸"));
     EXPECT_TRUE(m_pages.empty());
     EXPECT_EQ(Arrange(nullptr), 0);
 }
