@@ -31,6 +31,8 @@ private:
     // CPressyardDocHost: records and lines into the report of the call in progress.
     void ShowReport(const CReport& report) override;
     void OutputMessage(const QString& strText, int nCode) override;
+    // The summary of the selection, on the registered drawing property grid.
+    void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
 
     // The report of the frame's call in progress, for the length of the call.
     class ReportScope
