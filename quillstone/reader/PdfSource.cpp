@@ -122,12 +122,13 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     const qint64 nSize = file.size();
     if (nSize == 0)
         return Fail(EPdfReadError::Empty);
-    // Readers accept a header anywhere in the first kilobyte and an end marker in the last one.
+    // Readers accept a header anywhere in the first kilobyte. A missing end marker only names the failure:
+    // both libraries repair files without one, and files with bytes after it.
     if (!file.read(kProbeBytes).contains("%PDF-"))
         return Fail(EPdfReadError::NotPdf);
     file.seek(std::max<qint64>(0, nSize - kProbeBytes));
-    if (!file.read(kProbeBytes).contains("%%EOF"))
-        return Fail(EPdfReadError::Truncated);
+    const EPdfReadError eUnreadable =
+        file.read(kProbeBytes).contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
     // Small files are read whole: qpdf's file reading seeks before every read.
     QByteArray bytes;
     if (nSize <= kReadWholeBytes)
@@ -160,21 +161,28 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     }
     catch (const QPDFExc& e)
     {
-        return Fail(e.getErrorCode() == qpdf_e_password ? EPdfReadError::PasswordRequired
-                                                        : EPdfReadError::Damaged);
+        return Fail(e.getErrorCode() == qpdf_e_password ? EPdfReadError::PasswordRequired : eUnreadable);
     }
     catch (const std::exception&)
     {
-        return Fail(EPdfReadError::Damaged);
+        return Fail(eUnreadable);
     }
 
     m_pDocument = Poppler::Document::load(strPath);
     if (!m_pDocument)
-        return Fail(EPdfReadError::Damaged);
+        return Fail(eUnreadable);
     if (m_pDocument->isLocked())
         return Fail(EPdfReadError::PasswordRequired);
+    // A page tree whose count disagrees with its pages: keep the pages both libraries can reach.
     if (m_pDocument->numPages() != static_cast<int>(m_pages.size()))
-        return Fail(EPdfReadError::Damaged);
+    {
+        int nPages = std::min(m_pDocument->numPages(), static_cast<int>(m_pages.size()));
+        while (nPages > 0 && !m_pDocument->page(nPages - 1))
+            --nPages;
+        if (nPages == 0)
+            return Fail(eUnreadable);
+        m_pages.resize(static_cast<size_t>(nPages));
+    }
     m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
     m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
     return EPdfReadError::None;
@@ -274,6 +282,11 @@ QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const Q
     std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);
     if (!page)
         return QImage();
+    // poppler draws a page in its own points; the resolution asked for is per inch of the page's real
+    // size, which /UserUnit enlarges.
+    const double dUnit = m_pages[nPage].m_dUserUnit;
+    dDpiX *= dUnit;
+    dDpiY *= dUnit;
     if (rcPixels.isNull())
         return page->renderToImage(dDpiX, dDpiY);
     return page->renderToImage(dDpiX, dDpiY, rcPixels.x(), rcPixels.y(), rcPixels.width(), rcPixels.height());
