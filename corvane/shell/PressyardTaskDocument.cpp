@@ -80,6 +80,12 @@ QString CPressyardTaskDocument::GetTitle() const
     return QStringLiteral("Task%1").arg(m_nUntitled);
 }
 
+int CPressyardTaskDocument::AddFiles(const QStringList& paths, CReport& report)
+{
+    ReportScope scope(*this, report);
+    return m_doc.AddFiles(paths);
+}
+
 int CPressyardTaskDocument::AddFile(const QString& strPath, CReport& report)
 {
     ReportScope scope(*this, report);

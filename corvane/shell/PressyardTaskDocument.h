@@ -19,6 +19,8 @@ public:
     bool IsModified() const override { return m_doc.IsModified() != 0; }
     CInforProject* GetProject() override { return &m_doc.Project(); }
     int AddFile(const QString& strPath, CReport& report) override;
+    // The files of the add-folder command, in order, finished as the add commands finish.
+    int AddFiles(const QStringList& paths, CReport& report);
     void AddLoadedDrawingDoc(CDrawingDoc* pDocument, const QString& strHash) override;
     int DocumentCount() const override;
     int WindowCount() const override;
