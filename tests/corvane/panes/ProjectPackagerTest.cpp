@@ -1,5 +1,7 @@
 #include "corvane/shell/ProjectPackager.h"
 #include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/ProductUnit.h"
 #include "tests/corvane/document/DocTestSupport.h"
 
 #include <QDirIterator>
@@ -184,6 +186,35 @@ TEST_F(ProjectPackagerTest, WithoutDrawingsTheTaskKeepsItsPathsAndAnExistingArch
                                                "pkg/Task1.qzt", "pkg/readme.txt"}));
     EXPECT_TRUE(ZipEntry(strZip, "pkg/readme.txt").isEmpty());
     EXPECT_EQ(PackedDocumentPaths(strZip, "pkg/Task1.qzt"), files);
+}
+
+TEST_F(ProjectPackagerTest, OutputArchivesGoToTheFolderOfTheirKind)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 3);
+    CPressyardDoc doc(&m_host);
+    Fill(doc, files);
+    const std::vector<CInforDbObjectID> documents(doc.Project().DrawingDocList.begin(),
+                                                  doc.Project().DrawingDocList.end());
+    QvSmartPtr<CProductStructure> structure(
+        doc.Project().ProductStructureID.SafeOpenObject(QvDw::eRead, false));
+    ASSERT_TRUE(structure);
+    ASSERT_FALSE(structure->m_productUnits.empty());
+    QvSmartPtr<CProductUnit> unit(structure->m_productUnits.front().SafeOpenObject(QvDw::eWrite, false));
+    ASSERT_TRUE(unit);
+    // Kind 4 PDF, 5 PLT, 0 other; the drawing windows (kind 1) are not copied; a second archive of a file
+    // already copied is skipped.
+    for (const auto& [nDoc, nKind] : {std::pair{0, 4}, std::pair{1, 5}, std::pair{2, 0}, std::pair{0, 4}})
+        unit->m_archiveList.emplace_back(documents.at(static_cast<size_t>(nDoc)), nKind);
+    QDir().mkpath(Out(QString()));
+
+    CReport report;
+    CProjectPackager packager(doc);
+    ASSERT_TRUE(
+        packager.Run(Out(QStringLiteral("kinds.zip")), QString(), QStringLiteral("t"), false, report));
+    EXPECT_EQ(ZipEntries(packager.ArchivePath()),
+              QStringList({"kinds/Doc/", "kinds/Drawing/", "kinds/ETC/", "kinds/ETC/invoice-0002.pdf",
+                           "kinds/PDF/", "kinds/PDF/invoice-0000.pdf", "kinds/PLT/",
+                           "kinds/PLT/invoice-0001.pdf", "kinds/readme.txt", "kinds/t.qzt"}));
 }
 
 TEST_F(ProjectPackagerTest, BadInputGivesAClearMessageAndNoArchiveUnderTheFinalName)
