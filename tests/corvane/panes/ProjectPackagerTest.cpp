@@ -50,10 +50,10 @@ QByteArray ZipEntry(const QString& strZip, const QString& strName)
     return data;
 }
 
-// Working folders of packaging runs left in the temporary folder.
+// What packaging runs left in the temporary folder.
 QStringList WorkingFolders()
 {
-    return QDir(QDir::tempPath()).entryList({QStringLiteral("~pa*")}, QDir::Dirs | QDir::Hidden);
+    return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 class MeterLog : public CHostAppProgressMeter
@@ -70,6 +70,24 @@ public:
 class ProjectPackagerTest : public DocTestBase
 {
 protected:
+    // A temporary folder of the test's own, so that what a run leaves there is seen.
+    void SetUp() override
+    {
+        DocTestBase::SetUp();
+        m_savedTemp = qgetenv("TMPDIR");
+        const QString strTemp = m_dir.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(strTemp);
+        qputenv("TMPDIR", QFile::encodeName(strTemp));
+        ASSERT_EQ(QDir::tempPath(), strTemp);
+    }
+    void TearDown() override
+    {
+        if (m_savedTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_savedTemp);
+        DocTestBase::TearDown();
+    }
     // A task of the invoices, with its batch print view.
     void Fill(CPressyardDoc& doc, const QStringList& files)
     {
@@ -105,6 +123,7 @@ protected:
 
     RecordingHost m_host;
     ListView m_view;
+    QByteArray m_savedTemp;
 };
 
 } // namespace
@@ -122,7 +141,6 @@ TEST_F(ProjectPackagerTest, APackageHoldsTheTaskReadmeAndDrawingsAndIsReadBack)
     const QStringList before = DocumentPaths(doc);
     QDir().mkpath(Out(QString()));
 
-    const QStringList workingBefore = WorkingFolders();
     CReport report;
     MeterLog meter;
     CProjectPackager packager(doc);
@@ -158,7 +176,7 @@ TEST_F(ProjectPackagerTest, APackageHoldsTheTaskReadmeAndDrawingsAndIsReadBack)
     EXPECT_EQ(report.recordDesc(0), QStringLiteral("开始项目打包..."));
     EXPECT_EQ(report.recordDesc(report.nRecords() - 1), QStringLiteral("结束项目打包"));
     EXPECT_FALSE(QFileInfo::exists(packager.WorkingFolder()));
-    EXPECT_EQ(WorkingFolders(), workingBefore);
+    EXPECT_TRUE(WorkingFolders().isEmpty());
     EXPECT_EQ(QDir(Out(QString())).entryList(QDir::Files | QDir::Hidden), QStringList({"月度 发票.v2.zip"}));
 }
 
@@ -282,7 +300,6 @@ TEST_F(ProjectPackagerTest, BadInputGivesAClearMessageAndNoArchiveUnderTheFinalN
         {"a drawing vanished", Out(QStringLiteral("v.zip")), QStringLiteral("t"), true, true,
          QStringLiteral("文件不存在，未打包"), QStringLiteral("v/t.qzt")},
     };
-    const QStringList workingBefore = WorkingFolders();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.pszName);
@@ -330,7 +347,7 @@ TEST_F(ProjectPackagerTest, BadInputGivesAClearMessageAndNoArchiveUnderTheFinalN
                                  .contains(QStringLiteral("v/Drawing/%1.pdf").arg(c.pszName)));
             }
         }
-        EXPECT_EQ(WorkingFolders(), workingBefore);
+        EXPECT_TRUE(WorkingFolders().isEmpty()) << WorkingFolders().join(u' ').toStdString();
     }
 }
 
