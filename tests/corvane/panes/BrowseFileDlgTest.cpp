@@ -126,6 +126,31 @@ TEST_F(BrowseFileDlgTest, TheFolderListShowsTheAcceptedKindsAndHidesHiddenFiles)
                                    Path("sub/inner.pdf"), Path("with blank.dwg"), Path("名 字.pdf")}));
     QDir().mkpath(QStringLiteral(QV_PICTURE_DIR));
     dlg.grab().save(QStringLiteral(QV_PICTURE_DIR "/browse-dialog.png"));
+
+    // A double click adds the first selected file of an accepted kind; on folders only, it opens one.
+    dlg.RemoveAll();
+    auto select = [&dlg](const QStringList& names)
+    {
+        dlg.FolderList()->clearSelection();
+        const QModelIndex root = dlg.FolderList()->rootIndex();
+        for (int i = 0; i < dlg.ListModel()->rowCount(root); ++i)
+        {
+            const QModelIndex index = dlg.ListModel()->index(i, 0, root);
+            if (names.contains(index.data().toString()))
+                dlg.FolderList()->selectionModel()->select(index, QItemSelectionModel::Select |
+                                                                      QItemSelectionModel::Rows);
+        }
+    };
+    select({"c.txt", "a.pdf"});
+    dlg.OnFolderListDoubleClick(QModelIndex());
+    // The list is sorted by name: "a.pdf" comes first and ends the visit.
+    EXPECT_EQ(dlg.ListedPaths(), QStringList({Path("a.pdf")}));
+    select({"c.txt"});
+    dlg.OnFolderListDoubleClick(QModelIndex());
+    EXPECT_EQ(dlg.ListedPaths(), QStringList({Path("a.pdf")}));
+    select({"sub"});
+    dlg.OnFolderListDoubleClick(QModelIndex());
+    EXPECT_EQ(dlg.CurrentFolder(), Path("sub"));
 }
 
 TEST_F(BrowseFileDlgTest, TheSubFolderQuestionIsAskedOncePerCommandAndCancelStops)
@@ -251,6 +276,14 @@ TEST_F(BrowseFileDlgTest, EnterShowsATypedFolderAndNeverClosesTheDialog)
     }
     EXPECT_EQ(dlg.AddressHistory(),
               QStringList({QFileInfo(Path("目录 一")).absoluteFilePath(), QStringLiteral("/")}));
+    // The drop-down: the current folder first in sorted entries, then the history.
+    dlg.AddressCombo()->showPopup();
+    QStringList entries;
+    for (int i = 0; i < dlg.AddressCombo()->count(); ++i)
+        entries << dlg.AddressCombo()->itemText(i);
+    EXPECT_EQ(entries, QStringList({QStringLiteral("/"), Path("目录 一")}));
+    EXPECT_EQ(dlg.AddressCombo()->currentText(), QStringLiteral("/"));
+    dlg.AddressCombo()->hidePopup();
     // Enter on the folder list goes to the address too.
     QTest::keyClick(dlg.FolderList(), Qt::Key_Return);
     EXPECT_TRUE(dlg.isVisible());
