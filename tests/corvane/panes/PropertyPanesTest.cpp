@@ -1,6 +1,7 @@
 #include "corvane/panes/DrawingPropGridCtrl.h"
 #include "corvane/panes/InforProperViewBar.h"
 #include "corvane/panes/InforTableViewBar.h"
+#include "corvane/panes/PaneFeeds.h"
 #include "corvane/panes/PropertiesWnd.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
@@ -518,5 +519,57 @@ TEST(InforTablePaneTest, TablesChosenInTheComboShowTheirColumnsAndRecords)
     EXPECT_EQ(CInforTableViewBar::RememberedKey(), nullptr);
     pane.ShowRecords(&nKey, {});
     EXPECT_EQ(pane.SelectedIndex(), -1);
+    CInforTableViewBar::ForgetKey();
+}
+
+TEST_F(PropertyPaneTaskTest, ActivatingATaskFeedsTheInformationPanesFromItsConfiguration)
+{
+    CInforProperViewBar::ForgetProjects();
+    CInforTableViewBar::ForgetKey();
+    RecordingHost host;
+    CPressyardDoc doc(&host);
+    ASSERT_TRUE(doc.OnNewDocument());
+    CInforKestrinConfig config = MainUserPreference::m_cInforKestrinConfig;
+    const int nTitle = CInforProperViewBar::TitleTableIndex(config);
+    ASSERT_GE(nTitle, 0);
+    CTablePrototype title;
+    config.GetTableConfigAt(nTitle).GetTablePrototype(title);
+    QStringList visible;
+    for (const CDrawingInfoField& field : title.m_fields)
+    {
+        if (!(field.m_nFlag & 8))
+            visible << (field.m_strLabel.isEmpty() ? field.m_strName : field.m_strLabel);
+    }
+    QStringList lists;
+    for (int i = 0; i < config.GetTableConfigsCount(); ++i)
+    {
+        const CInforTableConfig& table = config.GetTableConfigAt(i);
+        if (table.IsActive() && !table.IsPropertyTable())
+            lists << table.m_strName;
+    }
+    ASSERT_FALSE(lists.isEmpty());
+
+    CInforProperViewBar properties;
+    UpdateInforProperViewBar(properties, &doc);
+    QStringList names;
+    for (int nData : properties.Grid()->Children(CInforProperViewBar::eGroupTitle))
+        names << properties.Grid()->Name(nData);
+    EXPECT_EQ(names, visible);
+    EXPECT_FALSE(properties.Grid()->Options(CInforProperViewBar::eEntryScale).isEmpty());
+    // Activating the same task again rebuilds nothing: a value set stays.
+    const QList<int> entries = properties.Grid()->Children(CInforProperViewBar::eGroupTitle);
+    properties.Grid()->SetValue(entries.first(), QStringLiteral("kept"));
+    UpdateInforProperViewBar(properties, &doc);
+    EXPECT_EQ(properties.Grid()->Value(entries.first()), QStringLiteral("kept"));
+
+    CInforTableViewBar tables;
+    UpdateInforTableViewBar(tables, &doc, 1);
+    ASSERT_EQ(tables.Combo()->count(), lists.size());
+    EXPECT_EQ(tables.Combo()->itemText(0), lists.first());
+    EXPECT_GT(tables.List()->columnCount(), 0);
+    EXPECT_EQ(tables.List()->topLevelItemCount(), 0);
+    UpdateInforTableViewBar(tables, nullptr, 1);
+    EXPECT_EQ(tables.Combo()->count(), 0);
+    CInforProperViewBar::ForgetProjects();
     CInforTableViewBar::ForgetKey();
 }
