@@ -325,8 +325,9 @@ int CSheafrunArrange::Arrange(CReport* pReport)
     {
         const int nPapers = papers ? papers->GetSize() : 0;
         if (nPapers == 0 && !ordered.empty() && pReport)
-            pReport->addRecord(kCodeNoCandidatePaper,
-                               CodeText(kCodeNoCandidatePaper, QStringLiteral("Not any candidate paper")));
+            pReport->addRecord(
+                kCodeNoCandidatePaper,
+                CodeText(kCodeNoCandidatePaper, QStringLiteral("图纸排版警告-没有任何备选纸张设置")));
         std::vector<std::list<CInforDbObjectID>> groups(static_cast<size_t>(nPapers));
         for (const CInforDbObjectID& id : ordered)
         {

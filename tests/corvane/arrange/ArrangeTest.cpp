@@ -359,6 +359,9 @@ TEST_F(ArrangeTest, SeveralPrintersWithoutAnyCandidatePaperSayCode31)
     for (unsigned i = 0; i < report.nRecords(); ++i)
         codes.push_back(report.recordCode(i));
     EXPECT_EQ(codes, (std::vector<int>{31, 33, 33, 33}));
+    EXPECT_EQ(report.recordDesc(0), QStringLiteral("图纸排版警告-没有任何备选纸张设置"));
+    EXPECT_EQ(report.recordDesc(1),
+              QStringLiteral("图纸排版警告-图纸没有被排版，可能是由于找不到合适的纸张排版该图纸"));
     EXPECT_TRUE(m_pages.empty());
     EXPECT_EQ(Arrange(nullptr), 0);
 }
@@ -378,6 +381,38 @@ TEST_F(ArrangeTest, AnEmptyTaskArrangesToNoSheetsInEveryMode)
                 EXPECT_TRUE(m_pages.empty());
                 EXPECT_EQ(report.nRecords(), 0u);
             }
+}
+
+// Settings no dialog would let through: nothing crashes, and no window is given a scale of 0 or below.
+TEST_F(ArrangeTest, HostileSettingsNeverTurnWindowsInsideOut)
+{
+    const struct
+    {
+        const char* name;
+        int nWidth, nLength, nMediaType, nLimit, nGap, nMode;
+    } cases[] = {
+        {"no paper", 0, 0, 1, 2500, 2, 0},
+        {"margins wider than the paper", 80, 80, 1, 2500, 2, 1},
+        {"roll without length", 6100, 0, 0, 0, 2, 0},
+        {"negative gaps", 2100, 2970, 1, 2500, -50, 2},
+        {"gaps longer than the paper", 2100, 2970, 1, 2500, 400, 0},
+    };
+    m_print->m_bAutoFit = 1;
+    for (int i = 0; i < 6; ++i)
+        AddWindow(100 + 30 * i, 150 - 10 * i);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_print->m_nPaperWidth = c.nWidth;
+        m_print->m_nPaperLength = c.nLength;
+        m_print->m_nMediaType = c.nMediaType;
+        m_print->m_nPaperLengthLimit = c.nLimit;
+        m_print->m_nHGap = m_print->m_nVGap = c.nGap;
+        m_print->m_nArrangeMode = c.nMode;
+        EXPECT_EQ(Arrange(), 1);
+        for (const CInforDbObjectID& id : m_windows)
+            EXPECT_GT(Window(id)->GetAutoFitScale(), 0.0);
+    }
 }
 
 TEST_F(ArrangeTest, OnePrinterPlacesEveryWindowOnceWithoutOverlapAndSetsTheDeflates)
