@@ -13,9 +13,11 @@ bool ParseNumber(const QString& strText, double& dValue)
     return bOk;
 }
 
-int CollateNoCase(const QString& strFirst, const QString& strSecond)
+int Collate(const QString& strFirst, const QString& strSecond, bool bCaseSensitive)
 {
-    const int n = QString::localeAwareCompare(strFirst.toCaseFolded(), strSecond.toCaseFolded());
+    const int n = bCaseSensitive
+                      ? QString::localeAwareCompare(strFirst, strSecond)
+                      : QString::localeAwareCompare(strFirst.toCaseFolded(), strSecond.toCaseFolded());
     return n < 0 ? -1 : (n > 0 ? 1 : 0);
 }
 } // namespace
@@ -483,13 +485,13 @@ int CTreeGrid::SortChildren(CTreeNode* pNode, const CompareCells& compare, int n
     return nResult;
 }
 
-int CTreeGrid::CompareNatural(const QString& strFirstIn, const QString& strSecondIn)
+int CTreeGrid::CompareNatural(const QString& strFirstIn, const QString& strSecondIn, bool bCaseSensitive)
 {
     const QString strFirst = strFirstIn.trimmed();
     const QString strSecond = strSecondIn.trimmed();
     if (strFirst.isEmpty() || strSecond.isEmpty())
         return strFirst.isEmpty() ? (strSecond.isEmpty() ? 0 : -1) : 1;
-    if (strFirst.compare(strSecond, Qt::CaseInsensitive) == 0)
+    if (strFirst.compare(strSecond, bCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0)
         return 0;
     double dFirst = 0;
     double dSecond = 0;
@@ -505,7 +507,7 @@ int CTreeGrid::CompareNatural(const QString& strFirstIn, const QString& strSecon
         const bool bDigit1 = strFirst[i].isDigit();
         const bool bDigit2 = strSecond[j].isDigit();
         if (bDigit1 != bDigit2)
-            return CollateNoCase(strFirst.mid(i), strSecond.mid(j));
+            return Collate(strFirst.mid(i), strSecond.mid(j), bCaseSensitive);
         qsizetype e1 = i;
         qsizetype e2 = j;
         while (e1 < n1 && strFirst[e1].isDigit() == bDigit1)
@@ -528,7 +530,7 @@ int CTreeGrid::CompareNatural(const QString& strFirstIn, const QString& strSecon
         }
         else
         {
-            const int n = CollateNoCase(strRun1, strRun2);
+            const int n = Collate(strRun1, strRun2, bCaseSensitive);
             if (n != 0)
                 return n;
         }

@@ -143,8 +143,9 @@ public:
                      bool bRecursive);
     // Sorts the whole tree, level by level, with the natural comparison or compare-texts when given; 1.
     int SortTreeByLocale(int nColumn, bool bAscending, const CompareTexts& compareTexts);
-    // The locale's natural comparison of two texts (digit runs as numbers).
-    static int CompareNatural(const QString& strFirst, const QString& strSecond);
+    // The locale's natural comparison of two texts (digit runs as numbers); other runs are collated
+    // without regard to case unless asked.
+    static int CompareNatural(const QString& strFirst, const QString& strSecond, bool bCaseSensitive = false);
 
     // Check propagation from the check cell of a row in a column: descendants take the state, ancestors
     // are checked exactly when all their descendants are.

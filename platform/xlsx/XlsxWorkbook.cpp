@@ -48,12 +48,15 @@ struct QvXlsxWorkbook::Impl
             format_set_font_size(pFormat, format.dFontSize);
         if (format.bBold)
             format_set_bold(pFormat);
+        // The writer takes 0 for "no colour"; black has a value of its own.
         if (format.nFontColour != QvXlsxFormat::kNoColour)
-            format_set_font_color(pFormat, format.nFontColour);
+            format_set_font_color(pFormat, format.nFontColour ? format.nFontColour
+                                                              : static_cast<lxw_color_t>(LXW_COLOR_BLACK));
         if (format.nFillColour != QvXlsxFormat::kNoColour)
         {
             format_set_pattern(pFormat, LXW_PATTERN_SOLID);
-            format_set_bg_color(pFormat, format.nFillColour);
+            format_set_bg_color(pFormat, format.nFillColour ? format.nFillColour
+                                                            : static_cast<lxw_color_t>(LXW_COLOR_BLACK));
         }
         if (format.nHorizontal == QvXlsxFormat::eLeft)
             format_set_align(pFormat, LXW_ALIGN_LEFT);
