@@ -117,7 +117,8 @@ void CProductStructureView::OnUpdate()
         for (const QvSmartPtr<CProductStructureNode>& node : structure->m_rootNode.Children())
             AddNodeRow(node.Get(), m_pGrid->Grid().Root());
     FillColumnFlags();
-    if (m_pGrid->Grid().GetRowCount() > 2 && m_nSortColumn > 0)
+    // One or two data rows are never sorted by the fill.
+    if (m_pGrid->Grid().GetRowCount() - m_pGrid->Grid().GetFixedRowCount() > 2 && m_nSortColumn > 0)
         SortRows();
     m_pGrid->AutoSizeColumns();
 }

@@ -124,7 +124,8 @@ void CUserBomView::OnUpdate()
         pNode->m_data = reinterpret_cast<quintptr>(pSubtotal);
     }
     FillColumnFlags();
-    if (grid.GetRowCount() > 2 && m_nSortColumn > 0)
+    // One or two subtotals are never sorted by the fill.
+    if (grid.GetRowCount() - grid.GetFixedRowCount() > 2 && m_nSortColumn > 0)
         SortRows();
     m_pGrid->AutoSizeColumns();
 }
@@ -183,8 +184,11 @@ int CUserBomView::Recalculate()
     context.m_pProject = &m_pDocument->Project();
     context.m_pReport = &report;
     int nResult = m_pTable->BeginSum(m_pDefine, &context);
-    // A definition whose scripts do not compile sums nothing: its report says why.
-    if (nResult)
+    // A definition whose scripts do not compile sums nothing, and the report says so; the rows stay.
+    if (!nResult)
+        report.addRecord(0, ResText(160, u"判别表达式脚本错误，可能是由于判别表达式书写格式不正确"),
+                         m_pDefine->m_strName);
+    else
     {
         std::list<CInforDbObjectID> checked;
         if (CProductStructureView* pStructureView = m_pHost->GetProductStructureView())
