@@ -14,8 +14,27 @@
 #include <QUrl>
 
 CTaskTabsHost::CTaskTabsHost(QTabWidget* pTabs, CPressyardDoc* pDocument, ReportShower showReport)
-    : QObject(pTabs), m_pTabs(pTabs), m_pDocument(pDocument), m_showReport(std::move(showReport))
+    : QObject(pTabs), m_pTabs(pTabs), m_pDocument(pDocument), m_showReport(std::move(showReport)),
+      m_pActive(pTabs->currentWidget())
 {
+    // A table view shows its focus row in the panes when its tab comes up, and forgets it when it goes.
+    connect(pTabs, &QTabWidget::currentChanged, this,
+            [this](int nIndex)
+            {
+                QWidget* pNew = m_pTabs->widget(nIndex);
+                if (m_pActive && m_pActive != pNew)
+                {
+                    if (auto* pBom = qobject_cast<CUserBomView*>(m_pActive.data()))
+                        pBom->OnActivateView(false);
+                    else if (auto* pStructure = qobject_cast<CProductStructureView*>(m_pActive.data()))
+                        pStructure->OnActivateView(false);
+                }
+                m_pActive = pNew;
+                if (auto* pBom = qobject_cast<CUserBomView*>(pNew))
+                    pBom->OnActivateView(true);
+                else if (auto* pStructure = qobject_cast<CProductStructureView*>(pNew))
+                    pStructure->OnActivateView(true);
+            });
 }
 
 CTaskTabsHost* CTaskTabsHost::Of(QTabWidget* pTabs, CPressyardDoc* pDocument, ReportShower showReport)

@@ -3,6 +3,8 @@
 #include "corvane/tables/TableViewHost.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 
@@ -40,6 +42,7 @@ private:
     QTabWidget* m_pTabs;
     CPressyardDoc* m_pDocument;
     ReportShower m_showReport;
+    QPointer<QWidget> m_pActive;
 };
 
 // Adds a bill-of-materials tab for a definition: named after it (with the next free number when a tab has
