@@ -538,6 +538,7 @@ TEST_F(FrameTest, ReportCommandsOpenTheTasksDefinitionsAsTabs)
 
     EXPECT_TRUE(Frame().OnCommand(ID_PRODUCT_STRUCTURE_VIEW));
     EXPECT_NE(qobject_cast<CProductStructureView*>(pTabs->currentWidget()), nullptr);
+    EXPECT_EQ(qobject_cast<CProductStructureView*>(pTabs->currentWidget())->Document(), &pTask->Document());
     EXPECT_TRUE(Frame().OnCommand(ID_PRODUCT_STRUCTURE_VIEW));
     EXPECT_EQ(pTabs->count(), nTabs + 3) << "one product-structure tab";
     Frame().grab().save(QDir(PictureFolder()).filePath(QStringLiteral("frame-table-tabs.png")));

@@ -242,6 +242,18 @@ TEST_F(TableViewsTest, DetailRecordsOfTheSelectedSubtotalCarryTheirPath)
     EXPECT_EQ(pView->LastShownSubtotal(), nullptr);
 }
 
+TEST_F(TableViewsTest, ASubtotalWithoutValuesShowsEmptyCellsAndTheRowsAfterItStill)
+{
+    CUserBomView* pView = NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost);
+    ASSERT_NE(pView, nullptr);
+    pView->GetBomTable()->GetSubtotalAt(0)->m_total.m_values.clear();
+    pView->OnUpdate();
+    const CTreeGrid& grid = pView->Grid()->Grid();
+    EXPECT_EQ(Column(grid), (QStringList{QString(), U("螺栓")}));
+    EXPECT_EQ(Column(grid, 2), (QStringList{QString(), U("5")}));
+    EXPECT_EQ(Column(grid, 0), (QStringList{U("1"), U("2")}));
+}
+
 TEST_F(TableViewsTest, ResummariseAddsANumberedTabOnlyFromTheDefinitionsOwnTab)
 {
     ASSERT_NE(NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost), nullptr);
@@ -354,6 +366,13 @@ TEST_F(TableViewsTest, AssembliesAndPartsHaveTheirColours)
     view.OnUpdate();
     EXPECT_EQ(grid.GetCell(2, 1)->m_crBk, 0x00EE82EEu);
     EXPECT_EQ(grid.GetItemText(2, 2), U("新零件甲"));
+
+    // A unit with fewer than two values shows what it has; the fill goes on.
+    unit->m_property.m_values.resize(1);
+    view.OnUpdate();
+    ASSERT_EQ(grid.GetRowCount(), 3);
+    EXPECT_FALSE(grid.GetItemText(2, 1).isEmpty());
+    EXPECT_EQ(grid.GetItemText(2, 2), QString());
 }
 
 TEST_F(TableViewsTest, CheckedNodesChooseWhatTheBillOfMaterialsSums)
