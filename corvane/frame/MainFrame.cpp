@@ -553,7 +553,13 @@ CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError
     }
     ShowReport(&report);
     AddRecentFile(strAbsolute);
-    return AddChild(std::move(pDocument));
+    CTaskChildFrame* pChild = AddChild(std::move(pDocument));
+    // The task's stored bills of materials come back as tabs.
+    if (auto* pTask = pChild ? dynamic_cast<CPressyardTaskDocument*>(pChild->Document()) : nullptr)
+        AddStoredBomTabs(pChild->TabView(), &pTask->Document(),
+                         CTaskTabsHost::Of(pChild->TabView(), &pTask->Document(),
+                                           [this](const CReport& shown) { ShowReport(&shown); }));
+    return pChild;
 }
 
 bool CMainFrame::SaveTask(CTaskChildFrame* pChild, bool bAskForName)

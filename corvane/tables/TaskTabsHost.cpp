@@ -4,6 +4,7 @@
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/UserBomView.h"
 #include "morrowfen/extraction/BOMTable.h"
+#include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -150,4 +151,33 @@ CUserBomView* NewBomTab(QTabWidget* pTabs, CPressyardDoc* pDocument, CBomDefine*
     pView->Recalculate();
     pTabs->setCurrentWidget(pView);
     return pView;
+}
+
+int AddStoredBomTabs(QTabWidget* pTabs, CPressyardDoc* pDocument, CTableViewHost* pHost)
+{
+    if (!pTabs || !pDocument)
+        return 0;
+    CPressyardProject& project = pDocument->Project();
+    QvSmartPtr<CInforObject> configObject(project.BomConfig().SafeOpenObject(QvDw::eRead, false));
+    auto* pConfig = dynamic_cast<CBOMConfig*>(configObject.Get());
+    if (!pConfig)
+        return 0;
+    int nAdded = 0;
+    for (const CInforDbObjectID& id : project.BomTableArray)
+    {
+        QvSmartPtr<CInforObject> object(id.SafeOpenObject(QvDw::eRead, false));
+        auto* pTable = dynamic_cast<CBOMTable*>(object.Get());
+        CBomDefine* pDefine = pTable ? pConfig->GetBomDefineFromName(pTable->GetBomDefName()) : nullptr;
+        if (!pDefine)
+            continue;
+        QString strName;
+        pTable->GetName(strName);
+        auto* pView = new CUserBomView(pDocument, pHost);
+        pView->SetBomDefine(pDefine);
+        pView->SetBomTable(pTable);
+        pTabs->addTab(pView, strName);
+        pView->OnUpdate();
+        ++nAdded;
+    }
+    return nAdded;
 }

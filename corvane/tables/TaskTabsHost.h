@@ -45,6 +45,10 @@ private:
     QPointer<QWidget> m_pActive;
 };
 
+// The tabs of an opened task: one per stored bill-of-materials table whose definition the task's
+// configuration still has (found by the table's definition name), named after the table; the number added.
+int AddStoredBomTabs(QTabWidget* pTabs, CPressyardDoc* pDocument, CTableViewHost* pHost);
+
 // Adds a bill-of-materials tab for a definition: named after it (with the next free number when a tab has
 // that name), with a new table in the task's project, summed and activated. Null (error code 4 reported)
 // when the table cannot be made.

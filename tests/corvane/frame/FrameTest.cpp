@@ -542,4 +542,17 @@ TEST_F(FrameTest, ReportCommandsOpenTheTasksDefinitionsAsTabs)
     EXPECT_TRUE(Frame().OnCommand(ID_PRODUCT_STRUCTURE_VIEW));
     EXPECT_EQ(pTabs->count(), nTabs + 3) << "one product-structure tab";
     Frame().grab().save(QDir(PictureFolder()).filePath(QStringLiteral("frame-table-tabs.png")));
+
+    // Saved and opened again, the task shows its bills of materials as tabs named after their tables.
+    const QString strPath = m_dir.filePath(QStringLiteral("tables.qzt"));
+    CReport report;
+    ASSERT_TRUE(pTask->OnSaveDocument(strPath, report));
+    pChild->parentWidget()->close();
+    CTaskChildFrame* pOpened = Frame().OpenTask(strPath);
+    ASSERT_NE(pOpened, nullptr);
+    QStringList labels;
+    for (int i = 0; i < pOpened->TabView()->count(); ++i)
+        if (qobject_cast<CUserBomView*>(pOpened->TabView()->widget(i)))
+            labels << pOpened->TabView()->tabText(i);
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("标准件汇总"), QStringLiteral("标准件汇总1")}));
 }
