@@ -16,6 +16,7 @@ packages=(
   libboost-dev
   clang libclang-rt-14-dev
   desktop-file-utils
+  libsisl-dev libgsl-dev
 )
 
 missing=()
