@@ -254,8 +254,9 @@ long CCurve::CubicKnots(double tol, CKnots*& knots)
     }
     int multiplicity = 4;
     C3Point a[3], b[3];
+    // Ends that meet smoothly get double knots; equal derivatives alone (a straight line) do not.
     if (Evaluate(Start(), 2, a) == RC_SUCCESS && Evaluate(End(), 2, b) == RC_SUCCESS)
-        multiplicity = (a[1] == b[1] && a[2] == b[2]) ? 2 : 4;
+        multiplicity = (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) ? 2 : 4;
     else
     {
         C3Point P;

@@ -229,6 +229,14 @@ CKnots::CKnots(unsigned char*& cursor, const unsigned char* end, long& status) :
     cursor = p;
 }
 
+CKnots::CKnots(CKnots&& other) noexcept : CKnots()
+{
+    SwapBuffers(other);
+    m_nDegree = other.m_nDegree;
+    m_nCurrentSpan = other.m_nCurrentSpan;
+    m_dInterval = other.m_dInterval;
+}
+
 CKnots& CKnots::operator=(const CKnots& other)
 {
     if (this == &other)

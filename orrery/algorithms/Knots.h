@@ -35,6 +35,8 @@ public:
     // larger than the bytes left is refused with RC_BAD_INPUT before anything is allocated.
     CKnots(unsigned char*& cursor, const unsigned char* end, long& status);
     CKnots(const CKnots&) = delete;
+    // Takes the other's buffer, leaving it empty.
+    CKnots(CKnots&& other) noexcept;
     CKnots& operator=(const CKnots& other);
     ~CKnots() override = default;
 

@@ -442,9 +442,14 @@ CNURBS::CNURBS(CCurve& curve, double tol, long& status)
         Purge();
         return;
     }
+    // The ends are clamped below, so a vector with a double start knot (a closed smooth curve) is clamped
+    // first.
+    if (!m_pKnots->IsOpen())
+        status = m_pKnots->Insert(Knot(0), 0, 2);
     const int n = m_pKnots->Size();
-    m_pPoints = new (std::nothrow) CControlPoints(n, status);
-    if (!m_pPoints)
+    if (status == RC_SUCCESS)
+        m_pPoints = new (std::nothrow) CControlPoints(n, status);
+    if (status == RC_SUCCESS && !m_pPoints)
         status = RC_NO_MEMORY;
     C3Point P, D;
     if (status == RC_SUCCESS && (status = curve.Evaluate(curve.Start(), P, D)) == RC_SUCCESS)

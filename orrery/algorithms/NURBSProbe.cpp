@@ -148,7 +148,9 @@ public:
             {
                 if (m_bDiff && diff[a] * m_diff[a] < 0.0)
                     RefineExtreme(m_pCurve, m_dir[a], m_dPrevT, m_box, m_pXf);
-                m_diff[a] = diff[a];
+                // A step that keeps the coordinate (samples symmetric about an extreme) decides no side.
+                if (diff[a] != 0.0)
+                    m_diff[a] = diff[a];
             }
             m_bDiff = true;
         }

@@ -238,6 +238,25 @@ bool CPolynomial::FindRoots(std::vector<double>& roots)
     default:
         break;
     }
+    // The closed forms snap small intermediate values to zero, which can cost a root several digits; a few
+    // Newton steps on the polynomial itself win them back without changing which roots are reported.
+    if (m_nCount - 1 >= 3)
+        for (double& x : roots)
+            for (int it = 0; it < 4; ++it)
+            {
+                double f = 0.0, d = 0.0;
+                for (int i = m_nCount - 1; i >= 0; --i)
+                {
+                    d = d * x + f;
+                    f = f * x + c[i];
+                }
+                if (d == 0.0 || f == 0.0)
+                    break;
+                const double next = x - f / d;
+                if (!(std::fabs(Evaluate(next)) < std::fabs(f)))
+                    break;
+                x = next;
+            }
     return !roots.empty();
 }
 
