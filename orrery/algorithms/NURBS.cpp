@@ -675,3 +675,139 @@ long CNURBS::Pack(unsigned char*& cursor) const
     }
     return rc;
 }
+
+CRationalFunction::CRationalFunction(const CRealArray& params, const CRealArray& values,
+                                     const CRealArray& slopes, long& status)
+{
+    const int n = params.Size();
+    if (values.Size() < n || slopes.Size() < n || n < 2)
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
+    status = RC_SUCCESS;
+    CKnots* knots = new (std::nothrow) CKnots(1, 2 * n - 1, status);
+    if (!knots)
+    {
+        status = RC_NO_MEMORY;
+        return;
+    }
+    CControlPoints* points = nullptr;
+    if (status == RC_SUCCESS)
+    {
+        points = new (std::nothrow) CControlPoints(2 * n - 1, status);
+        if (!points)
+            status = RC_NO_MEMORY;
+    }
+    auto fail = [&]()
+    {
+        delete knots;
+        delete points;
+    };
+    if (status != RC_SUCCESS)
+    {
+        fail();
+        return;
+    }
+    if (std::fabs(slopes[0]) <= 1e-9)
+    {
+        status = RC_BAD_INPUT;
+        fail();
+        return;
+    }
+    const double sigma = slopes[0] > 0.0 ? 1.0 : -1.0;
+    double W = 1.0;
+    knots->Set(0, params[0]);
+    knots->Set(1, params[0]);
+    points->Set(0, C3Point(values[0], 1.0, 0.0));
+    for (int i = 1; i < n; ++i)
+    {
+        const double dt = params[i] - params[i - 1];
+        const double dv = values[i] - values[i - 1];
+        if (sigma * slopes[i] < 1e-9 || sigma * dv < 1e-9 || dt < 1e-9)
+        {
+            status = RC_BAD_INPUT;
+            fail();
+            return;
+        }
+        knots->Set(2 * i + 1, params[i]);
+        const double Wi = W * std::sqrt(slopes[i - 1] / slopes[i]);
+        points->Set(2 * i, C3Point(values[i] * Wi, Wi, 0.0));
+        const double F = (slopes[i - 1] * W + slopes[i] * Wi) * dt / (2.0 * dv);
+        points->Set(2 * i - 1, C3Point(F * (values[i - 1] * W + values[i] * Wi) / (W + Wi), F, 0.0));
+        knots->Set(2 * i, (params[i - 1] + params[i]) / 2.0);
+        W = Wi;
+    }
+    CNURBS* curve = new (std::nothrow) CNURBS(knots, points, status);
+    if (!curve)
+    {
+        status = RC_NO_MEMORY;
+        fail();
+        return;
+    }
+    if (status != RC_SUCCESS)
+    {
+        delete curve;
+        return;
+    }
+    m_pCurve = curve;
+    m_dStart = curve->Start();
+    m_dEnd = curve->End();
+}
+
+CRationalFunction::~CRationalFunction()
+{
+    delete m_pCurve;
+}
+
+CRealFunction* CRationalFunction::Clone() const
+{
+    CRationalFunction* copy = new (std::nothrow) CRationalFunction();
+    if (!copy)
+        return nullptr;
+    copy->m_dStart = m_dStart;
+    copy->m_dEnd = m_dEnd;
+    copy->m_dValueTolerance = m_dValueTolerance;
+    copy->m_dStepTolerance = m_dStepTolerance;
+    copy->m_nIterationLimit = m_nIterationLimit;
+    if (m_pCurve)
+    {
+        copy->m_pCurve = m_pCurve->Clone();
+        if (!copy->m_pCurve)
+        {
+            delete copy;
+            return nullptr;
+        }
+    }
+    return copy;
+}
+
+long CRationalFunction::Evaluate(double t, double& value, double& derivative)
+{
+    if (!m_pCurve)
+        return RC_FAILURE;
+    C3Point P, D;
+    const long rc = m_pCurve->Evaluate(t, P, D);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (std::fabs(P.y) <= 1e-9)
+        return RC_ZERO_VECTOR;
+    value = P.x / P.y;
+    derivative = (D.x - value * D.y) / P.y;
+    return RC_SUCCESS;
+}
+
+long CRationalFunction::Evaluate(double t, double& value)
+{
+    if (!m_pCurve)
+        return RC_FAILURE;
+    t = std::max(m_dStart, std::min(m_dEnd, t));
+    C3Point P;
+    const long rc = m_pCurve->Evaluate(t, P);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (std::fabs(P.y) <= 1e-9)
+        return 1;
+    value = P.x / P.y;
+    return RC_SUCCESS;
+}

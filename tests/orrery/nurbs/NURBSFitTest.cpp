@@ -218,3 +218,54 @@ TEST(NURBSFitTest, Real2DArrayWithoutEntries)
     EXPECT_EQ(RC_SUCCESS, status);
     EXPECT_EQ(0, a.RowCount());
 }
+
+TEST(NURBSFitTest, RationalFunctionInterpolatesValuesAndSlopes)
+{
+    CRealArray t, v, w;
+    for (double x : {0.0, 1.0, 3.0})
+        t.Add(x);
+    for (double x : {0.0, 2.0, 3.0})
+        v.Add(x);
+    for (double x : {1.0, 3.0, 0.5})
+        w.Add(x);
+    long status = -7;
+    CRationalFunction f(t, v, w, status);
+    ASSERT_EQ(RC_SUCCESS, status);
+    EXPECT_EQ(0.0, f.Start());
+    EXPECT_EQ(3.0, f.End());
+    for (int i = 0; i < 3; ++i)
+    {
+        double value = 0, slope = 0;
+        ASSERT_EQ(RC_SUCCESS, f.Evaluate(t[i], value, slope));
+        EXPECT_NEAR(v[i], value, 1e-12);
+        EXPECT_NEAR(w[i], slope, 1e-9);
+    }
+    double prev = -1;
+    for (int i = 0; i <= 60; ++i)
+    {
+        double value = 0;
+        ASSERT_EQ(RC_SUCCESS, f.Evaluate(3.0 * i / 60, value));
+        EXPECT_GT(value, prev); // strictly increasing
+        prev = value;
+    }
+    double clamped = 0;
+    f.Evaluate(7.0, clamped);
+    EXPECT_NEAR(3.0, clamped, 1e-12);
+    std::unique_ptr<CRealFunction> copy(f.Clone());
+    ASSERT_TRUE(copy);
+    double a = 0, b = 0;
+    f.Evaluate(1.7, a);
+    copy->Evaluate(1.7, b);
+    EXPECT_EQ(a, b);
+
+    CRealArray bad;
+    for (double x : {0.0, 2.0, 1.0})
+        bad.Add(x);
+    CRationalFunction g(t, bad, w, status);
+    EXPECT_EQ(RC_BAD_INPUT, status);
+    CRealArray zero;
+    for (double x : {0.0, 1.0, 1.0})
+        zero.Add(x);
+    CRationalFunction h(t, v, zero, status);
+    EXPECT_EQ(RC_BAD_INPUT, status);
+}
