@@ -1,6 +1,7 @@
 // The generic curve operations that rest on the solvers, knot vectors and NURBS curves of this folder.
 #include "orrery/algorithms/CurveSolvers.h"
 #include "orrery/algorithms/NURBS.h"
+#include "orrery/kernel/DerivedCurves.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/Plane.h"
 #include "orrery/kernel/User.h"
@@ -129,9 +130,20 @@ int CCurve::HitTest(const C3Point& p, const C3Vector& view, double tol, double& 
 long CCurve::TransformCopy(CTransform& T, CCurve*& out) const
 {
     out = nullptr;
-    // A copy through a general transform is a transformed curve, a kind this library does not offer yet.
     if (!AffineInvariant() || !T.Affine())
-        return RC_FAILURE;
+    {
+        long status = RC_SUCCESS;
+        CTransformedCurve* seen = new (std::nothrow) CTransformedCurve(this, &T, status);
+        if (!seen)
+            return RC_NO_MEMORY;
+        if (status != RC_SUCCESS)
+        {
+            delete seen;
+            return status;
+        }
+        out = seen;
+        return RC_SUCCESS;
+    }
     out = Clone();
     if (!out)
         return RC_NO_MEMORY;
@@ -313,4 +325,55 @@ long CCurve::CubicKnots(double tol, CKnots*& knots)
     delete knots;
     knots = nullptr;
     return RC_FAILURE;
+}
+
+long CCurve::Offset(double dist, CCurve*& out, C3Point* normal) const
+{
+    out = new (std::nothrow) COffsetCurve(this, dist, normal);
+    return out ? RC_SUCCESS : RC_NO_MEMORY;
+}
+
+long CCurve::ArcLengthCopy(double from, double to, CCurve*& out)
+{
+    out = nullptr;
+    const double step = (to - from) / 32.0;
+    CRealArray t, s, w;
+    CSpeed speed(this);
+    double inverse = 0.0;
+    if (speed.EvaluateInverse(from, inverse) != RC_SUCCESS)
+        return RC_FAILURE;
+    long rc = t.Add(from);
+    if (rc == RC_SUCCESS)
+        rc = s.Add(0.0);
+    if (rc == RC_SUCCESS)
+        rc = w.Add(inverse);
+    for (int i = 1; i <= 32 && rc == RC_SUCCESS; ++i)
+    {
+        const double a = from + (i - 1) * step, b = from + i * step;
+        double piece = 0.0;
+        if ((rc = Integrate(speed, a, b, piece)) != RC_SUCCESS)
+            return rc;
+        if (speed.EvaluateInverse(b, inverse) != RC_SUCCESS)
+            return RC_FAILURE;
+        if ((rc = t.Add(b)) == RC_SUCCESS && (rc = s.Add(s.Last() + piece)) == RC_SUCCESS)
+            rc = w.Add(inverse);
+    }
+    if (rc != RC_SUCCESS)
+        return rc;
+    long status = RC_SUCCESS;
+    CRationalFunction* map = new (std::nothrow) CRationalFunction(s, t, w, status);
+    if (!map)
+        return RC_NO_MEMORY;
+    if (status != RC_SUCCESS)
+    {
+        delete map;
+        return status;
+    }
+    out = new (std::nothrow) CMappedCurve(this, map);
+    if (!out)
+    {
+        delete map;
+        return RC_NO_MEMORY;
+    }
+    return RC_SUCCESS;
 }

@@ -76,6 +76,7 @@ public:
     long ResetEnd(double t) override;
     long ReplaceWithRestriction(double from, double to, CCurve*& out) override;
     long Breaks(int smoothness, CRealArray*& out) const override;
+    long ArcLengthCopy(double from, double to, CCurve*& out) override;
     long NextCusp(double t, double& cusp) override;
     long Transform(CTransform& t) override;
     long Reverse() override;

@@ -2,6 +2,7 @@
 // reparametrization, end snapping, appended spans and self-intersections.
 #include "orrery/algorithms/CurveSolvers.h"
 #include "orrery/algorithms/NURBS.h"
+#include "orrery/kernel/DerivedCurves.h"
 #include "orrery/kernel/User.h"
 
 #include <algorithm>
@@ -444,5 +445,66 @@ long CNURBS::SelfIntersect(CRealArray& params, double tol)
         }
     }
     params = found;
+    return RC_SUCCESS;
+}
+
+long CNURBS::ArcLengthCopy(double from, double to, CCurve*& out)
+{
+    out = nullptr;
+    if (!m_pKnots)
+        return RC_BAD_KNOTS;
+    const int p = Degree();
+    CRealArray u, s, w;
+    CSpeed speed(this);
+    double inverse = 0.0;
+    long rc = speed.EvaluateInverse(from, inverse);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if ((rc = u.Add(from)) != RC_SUCCESS || (rc = s.Add(0.0)) != RC_SUCCESS ||
+        (rc = w.Add(inverse)) != RC_SUCCESS)
+        return rc;
+    int span = 0;
+    if ((rc = m_pKnots->FindSpan(from, span)) != RC_SUCCESS)
+        return rc;
+    while (Knot(span) > from && span > -8 * LastKnot())
+        --span;
+    double a = from;
+    for (int guard = 0; a < to && guard < 4 * LastKnot() + 16; ++guard, ++span)
+    {
+        const double b = std::min(Knot(span + 1), to);
+        if (b - a < 1e-9)
+        {
+            a = std::max(a, b);
+            continue;
+        }
+        const double h = (b - a) / p;
+        for (int j = 1; j <= p; ++j)
+        {
+            const double x = a + (j - 1) * h, y = j == p ? b : a + j * h;
+            double piece = 0.0;
+            if ((rc = CCurve::Integrate(speed, x, y, piece)) != RC_SUCCESS ||
+                (rc = speed.EvaluateInverse(y, inverse)) != RC_SUCCESS)
+                return rc;
+            if ((rc = u.Add(y)) != RC_SUCCESS || (rc = s.Add(s.Last() + piece)) != RC_SUCCESS ||
+                (rc = w.Add(inverse)) != RC_SUCCESS)
+                return rc;
+        }
+        a = b;
+    }
+    long status = RC_SUCCESS;
+    CRationalFunction* map = new (std::nothrow) CRationalFunction(s, u, w, status);
+    if (!map)
+        return RC_NO_MEMORY;
+    if (status != RC_SUCCESS)
+    {
+        delete map;
+        return status;
+    }
+    out = new (std::nothrow) CMappedCurve(this, map);
+    if (!out)
+    {
+        delete map;
+        return RC_NO_MEMORY;
+    }
     return RC_SUCCESS;
 }

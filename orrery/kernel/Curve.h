@@ -105,6 +105,8 @@ public:
     virtual long ResetEnd(double) { return RC_FAILURE; }
     virtual long ReplaceWithRestriction(double from, double to, CCurve*& out);
     virtual long Breaks(int, CRealArray*& breaks) const;
+    // A new curve of the piece [from, to] parametrized by arc length.
+    virtual long ArcLengthCopy(double from, double to, CCurve*& out);
     virtual long NextCusp(double t, double& cusp);
     // The knot vector of a cubic approximation within tol; a new vector owned by the caller.
     virtual long CubicKnots(double tol, CKnots*& knots);
@@ -123,11 +125,8 @@ public:
     virtual long Move(const C3Point&) { return RC_FAILURE; }
     // A new cubic NURBS approximation within tol.
     virtual long GetApproximation(double tol, CCurve*& out);
-    virtual long Offset(double, CCurve*& out, C3Point*) const
-    {
-        out = nullptr;
-        return RC_FAILURE;
-    }
+    // A new curve at the given distance to the left of this one about the normal (z when null).
+    virtual long Offset(double dist, CCurve*& out, C3Point* normal) const;
     virtual long InitiatePath(CStorage* sink) const { return sink->InitiateCurve(this); }
     virtual long Persist(CStorage*) const { return RC_FAILURE; }
     virtual int HorizontalBorder(int, double) { return 0; }

@@ -245,3 +245,25 @@ TEST(NURBSEditTest, SelfIntersectFindsTheLoopCrossingAndNotTheEnds)
     ASSERT_EQ(RC_SUCCESS, plain->SelfIntersect(none, 1e-7));
     EXPECT_EQ(0, none.Size()); // an open curve's own ends are no crossing
 }
+
+TEST(NURBSEditTest, ArcLengthCopyRunsAtUnitSpeed)
+{
+    auto q = QuarterCircle();
+    CCurve* out = nullptr;
+    ASSERT_EQ(RC_SUCCESS, q->ArcLengthCopy(0.0, 1.0, out));
+    std::unique_ptr<CCurve> copy(out);
+    ASSERT_EQ(TYPE_MAPPED, copy->Type());
+    EXPECT_NEAR(M_PI / 2, copy->End(), 1e-9);
+    for (int i = 0; i <= 10; ++i)
+    {
+        const double s = copy->End() * i / 10;
+        C3Point p, d;
+        ASSERT_EQ(RC_SUCCESS, copy->Evaluate(s, p, d));
+        // The map samples each span at degree-many steps only: close to arc length, not exact.
+        ExpectNear(C3Point(std::cos(s), std::sin(s), 0), p, 1e-3);
+        EXPECT_NEAR(1.0, d.Norm(), 1e-2);
+    }
+    C3Point end;
+    copy->Evaluate(copy->End(), end);
+    ExpectNear(C3Point(0, 1, 0), end, 1e-12);
+}
