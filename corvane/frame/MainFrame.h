@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+class CProjectPackagingDlg;
 class CReport;
 class CTaskChildFrame;
 class CTaskDocument;
@@ -97,6 +98,8 @@ public:
     QToolBar* StandardToolBar() const { return m_pStandardBar; }
     QToolBar* BrowseToolBar() const { return m_pBrowseBar; }
     QMdiArea* MdiArea() const { return m_pMdiArea; }
+    // The tool tip of a task's tab: the task file's path, or the task's title while it has none.
+    QString TabToolTip(int nIndex) const;
     CMultiProgressBarDlg* MultiProgressDialog() const { return m_pMultiProgress; }
     bool CreateExportProgressDlg();
     bool ShowExportProgressDlg(const QString& strTitle);
@@ -104,9 +107,16 @@ public:
 
     // How the busy guard sleeps between its tests; tests make it instant.
     std::function<void(int)> m_fnSleep;
+    // Seams of the add-folder and packaging commands: the files chosen in the browse dialog (false when
+    // cancelled), the archive's location for a proposed name (empty when cancelled) and the modal run of
+    // the packaging dialog.
+    std::function<bool(QWidget* pParent, QStringList& paths)> m_fnAskFolderFiles;
+    std::function<QString(QWidget* pParent, const QString& strProposed)> m_fnAskPackageLocation;
+    std::function<int(CProjectPackagingDlg& dialog)> m_fnRunPackaging;
 
 protected:
     bool event(QEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
@@ -127,6 +137,10 @@ private:
     void CreatePanes();
     QDockWidget* AddPane(int nTitleId, int nId, Qt::DockWidgetArea eArea);
     void TogglePane(int nId);
+    // The panes follow the active task and view.
+    void OnViewActivated();
+    void OnAddFolder();
+    void OnTaskPackaging();
     void RunSettingsCommand(int nId);
     void AddRecentFile(const QString& strPath);
     void UpdateRecentMenu();

@@ -1,6 +1,9 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
+#include "corvane/shell/DrawingPropertyTarget.h"
+
 #include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
@@ -8,7 +11,6 @@
 
 namespace
 {
-constexpr int kFileNotFound = 37;
 int g_nUntitled = 0;
 
 QString CodeText(int nCode, const char16_t* lpszDefault)
@@ -30,6 +32,12 @@ void CPressyardTaskDocument::ShowReport(const CReport& report)
                              report.recordUserMessage2(i));
 }
 
+void CPressyardTaskDocument::ShowPropertySummary(const DrawingPropertySummary* pSummary)
+{
+    if (CDrawingPropertyDisplay* pDisplay = CDrawingPropertyDisplay::Current())
+        pDisplay->ShowDrawingWindows(pSummary);
+}
+
 void CPressyardTaskDocument::OutputMessage(const QString& strText, int nCode)
 {
     if (m_pReport)
@@ -49,9 +57,9 @@ bool CPressyardTaskDocument::OnOpenDocument(const QString& strPath, CReport& rep
     const QFileInfo info(strPath);
     if (!info.isFile())
     {
-        report.addRecord(kFileNotFound,
-                         CodeText(kFileNotFound, u"%s文件未找到").replace(QLatin1String("%s"), strPath),
-                         strPath);
+        report.addRecord(
+            QvCode::FileNotExist,
+            CodeText(QvCode::FileNotExist, u"%s文件未找到").replace(QLatin1String("%s"), strPath), strPath);
         return false;
     }
     // A damaged task file leaves the document an empty task without a path: the frame makes its own new
@@ -70,6 +78,12 @@ QString CPressyardTaskDocument::GetTitle() const
     if (!m_doc.GetTitle().isEmpty())
         return m_doc.GetTitle();
     return QStringLiteral("Task%1").arg(m_nUntitled);
+}
+
+int CPressyardTaskDocument::AddFiles(const QStringList& paths, CReport& report)
+{
+    ReportScope scope(*this, report);
+    return m_doc.AddFiles(paths);
 }
 
 int CPressyardTaskDocument::AddFile(const QString& strPath, CReport& report)
