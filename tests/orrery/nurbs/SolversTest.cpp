@@ -2,6 +2,7 @@
 #include "orrery/algorithms/CurveSolvers.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/PolyLine.h"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +168,19 @@ TEST(SolversTest, ViewPickAndCrossingBoundsThroughTheGenericSlots)
     EXPECT_NEAR(std::sqrt(2.0), maxPos, 1e-9);
     EXPECT_NEAR(-std::sqrt(2.0), maxNeg, 1e-9);
     EXPECT_NEAR(-std::sqrt(2.0), minNeg, 1e-9);
+}
+
+TEST(SolversTest, CrossingBoundsOfAPolylineThroughTheCurveInterface)
+{
+    CPolyLine square;
+    for (const C3Point& p :
+         {C3Point(-1, -1, 0), C3Point(1, -1, 0), C3Point(1, 1, 0), C3Point(-1, 1, 0), C3Point(-1, -1, 0)})
+        square.Add(p);
+    CCurve* curve = &square;
+    CUnboundedLine probe(C3Point(0, 0, 0), C3Point(1, 0, 0));
+    probe.SetDomain(-1e300, 1e300);
+    double minPos = 1e300, maxPos = -1e300, maxNeg = -1e300, minNeg = 1e300;
+    ASSERT_EQ(RC_SUCCESS, curve->UpdateIntercepts(&probe, 0, &minPos, &maxPos, &maxNeg, &minNeg));
+    EXPECT_NEAR(1.0, minPos, 1e-12);
+    EXPECT_NEAR(-1.0, maxNeg, 1e-12);
 }
