@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils
   hp2xx
+  libsisl-dev libgsl-dev
 )
 
 missing=()

@@ -8,8 +8,10 @@
 #include "orrery/kernel/Sinks.h"
 #include "orrery/kernel/Transform.h"
 
+class CKnots;
 class CPlane;
 class CRay;
+class CUnboundedLine;
 
 enum CURVETYPE
 {
@@ -81,13 +83,16 @@ public:
     }
     virtual long Length(double& length) const;
     virtual long UpdateAreaIntegral(double& area, C3Point* normal) const;
-    // The nearest foot point (dist a distance); parameters within 1e-6 of except are refused. The generic
-    // search needs the curve solvers of the algorithms library and is not offered by the base.
-    virtual long PullBack(C3Point, C3Point&, double&, double&, double, double) const { return RC_FAILURE; }
+    // The nearest foot point among the break points and the Newton feet from the seeds (dist a distance);
+    // parameters within 1e-6 of except are refused.
+    virtual long PullBack(C3Point p, C3Point& foot, double& t, double& dist, double tol, double except) const;
+    // Newton foot point from a seed; dist2 is the squared distance.
+    virtual long PullBack(const C3Point& p, double seed, C3Point& foot, double& t, double& dist2,
+                          double tol) const;
     virtual long NearestPoint(C3Point p, C3Point& q, double& t, double& dist, int skipStart) const;
     virtual int HitTest(const C3Point& p, double tol);
-    // Picks the curve along a view direction; see PullBack for the base.
-    virtual int HitTest(const C3Point&, const C3Vector&, double, double&) { return 0; }
+    // Picks the curve along a view direction.
+    virtual int HitTest(const C3Point& p, const C3Vector& view, double tol, double& t);
     virtual long Linearize(double tol, CAffine* transform, CCache& sink) const
     {
         return LinearizePart(Start(), End(), tol, transform, sink);
@@ -100,30 +105,28 @@ public:
     virtual long ResetEnd(double) { return RC_FAILURE; }
     virtual long ReplaceWithRestriction(double from, double to, CCurve*& out);
     virtual long Breaks(int, CRealArray*& breaks) const;
+    // A new curve of the piece [from, to] parametrized by arc length.
+    virtual long ArcLengthCopy(double from, double to, CCurve*& out);
     virtual long NextCusp(double t, double& cusp);
+    // The knot vector of a cubic approximation within tol; a new vector owned by the caller.
+    virtual long CubicKnots(double tol, CKnots*& knots);
     virtual long CubicError(double from, double span, double tol, C3Point* pts, double& err);
     virtual long Transform(CTransform&) { return RC_FAILURE; }
+    // A transformed copy owned by the caller: a clone moved by an affine transform when the kind allows.
+    virtual long TransformCopy(CTransform& T, CCurve*& out) const;
     virtual long Reverse() { return RC_FAILURE; }
-    virtual long SelfIntersect(CRealArray&, double) { return RC_FAILURE; }
-    virtual long ProjSelfIntersect(CRealArray&, double, const C3Vector&, const C3Point*)
-    {
-        return RC_FAILURE;
-    }
+    virtual long SelfIntersect(CRealArray& params, double tol);
+    virtual long ProjSelfIntersect(CRealArray& params, double tol, const C3Vector& dir,
+                                   const C3Point* origin);
     virtual long Integrate(CRealFunction& f, double from, double to, double& result) const;
     virtual long Pack(unsigned char*& cursor) const;
     virtual int PackingSize() const { return 4; }
     virtual long GetCurvature(double t, double& k, C3Point* normal) const;
     virtual long Move(const C3Point&) { return RC_FAILURE; }
-    virtual long GetApproximation(double, CCurve*& out)
-    {
-        out = nullptr;
-        return RC_FAILURE;
-    }
-    virtual long Offset(double, CCurve*& out, C3Point*) const
-    {
-        out = nullptr;
-        return RC_FAILURE;
-    }
+    // A new cubic NURBS approximation within tol.
+    virtual long GetApproximation(double tol, CCurve*& out);
+    // A new curve at the given distance to the left of this one about the normal (z when null).
+    virtual long Offset(double dist, CCurve*& out, C3Point* normal) const;
     virtual long InitiatePath(CStorage* sink) const { return sink->InitiateCurve(this); }
     virtual long Persist(CStorage*) const { return RC_FAILURE; }
     virtual int HorizontalBorder(int, double) { return 0; }
@@ -136,6 +139,9 @@ public:
     {
         return RC_SUCCESS;
     }
+    // Folds the line's crossings with the curve into the four optional bounds.
+    virtual long UpdateIntercepts(CUnboundedLine* line, int keepZero, double* minPos, double* maxPos,
+                                  double* maxNeg, double* minNeg);
     // Adds the number of crossings of the ray with the curve.
     virtual long UpdateIntercepts(CRay*, int&) { return RC_FAILURE; }
     virtual long GetPolylineEdges(C3Point*, double*, int&) { return RC_FAILURE; }

@@ -44,6 +44,11 @@ public:
     // Folds the crossings of the line with the chain into the four optional bounds.
     long UpdateIntercepts(CLine* line, int keepZero, double* minPos, double* maxPos, double* maxNeg,
                           double* minNeg);
+    long UpdateIntercepts(CUnboundedLine* line, int keepZero, double* minPos, double* maxPos, double* maxNeg,
+                          double* minNeg) override
+    {
+        return UpdateIntercepts(static_cast<CLine*>(line), keepZero, minPos, maxPos, maxNeg, minNeg);
+    }
     long NextSlice(int& index, CCurve*& slice) override;
     CCurve* ProjectTo(const CPlane& plane, const C3Vector& dir, bool planeCoords) const override;
     long GetLength(double from, double to, double& length) const override;

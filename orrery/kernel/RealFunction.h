@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orrery/kernel/GeoArray.h"
 #include "orrery/kernel/GeoDefs.h"
 
 // A real function of one parameter over a domain: an integrand, a reparametrisation or the target of a
@@ -44,6 +45,30 @@ public:
 private:
     double m_dA = 0.0;
     double m_dB = 1.0;
+};
+
+class CCurve;
+
+// A strictly monotone C1 interpolant of values and slopes at parameters, made of linear-fractional pieces:
+// the value is x / y along a degree-1 NURBS curve of homogeneous pairs (v W, W). Owns its curve.
+class CRationalFunction : public CRealFunction
+{
+public:
+    CRationalFunction() = default;
+    CRationalFunction(const CRealArray& params, const CRealArray& values, const CRealArray& slopes,
+                      long& status);
+    CRationalFunction(const CRationalFunction&) = delete;
+    CRationalFunction& operator=(const CRationalFunction&) = delete;
+    ~CRationalFunction() override;
+
+    CRealFunction* Clone() const override;
+    long Evaluate(double t, double& value, double& derivative) override;
+    // Clamps t into the domain; answers 1 (value unwritten) where the denominator vanishes.
+    long Evaluate(double t, double& value) override;
+    const CCurve* Curve() const { return m_pCurve; }
+
+private:
+    CCurve* m_pCurve = nullptr;
 };
 
 // The real roots of a x^2 + 2 b x + c = 0; RC_NO_RESULT when there is none.

@@ -1,0 +1,269 @@
+#include "AllocFailure.h"
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+TEST(NURBSEditTest, InsertKnotKeepsTheShape)
+{
+    const struct
+    {
+        const char* name;
+        double t;
+        int smoothness, added;
+    } cases[] = {{"new cubic knot to multiplicity 3", 0.5, 0, 3},
+                 {"existing simple knot to multiplicity 3", 1.0, 0, 2},
+                 {"simple knot", 2.5, 2, 1},
+                 {"nothing at a simple knot asked simple", 2.0, 2, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto before = WavyCubic();
+        auto after = WavyCubic();
+        double t = c.t;
+        int at = 0, added = -1;
+        ASSERT_EQ(RC_SUCCESS, after->InsertKnot(t, c.smoothness, at, added));
+        EXPECT_EQ(c.added, added);
+        EXPECT_EQ(6 + c.added, after->PointCount());
+        ExpectSameShape(*before, *after, 1e-12);
+    }
+    auto rational = Circle(3.0);
+    auto copy = Circle(3.0);
+    double t = 0.5;
+    ASSERT_EQ(RC_SUCCESS, rational->InsertKnot(t, 0));
+    EXPECT_EQ(11, rational->PointCount());
+    ExpectSameShape(*copy, *rational, 1e-12);
+}
+
+TEST(NURBSEditTest, ElevateQuadraticBezierGivesTheKnownCubic)
+{
+    const C3Point P0(0, 0, 0), P1(3, 6, 0), P2(6, 0, 3);
+    auto c = MakeCurve(2, {0, 0, 0}, 1, {P0, P1, P2});
+    auto before = MakeCurve(2, {0, 0, 0}, 1, {P0, P1, P2});
+    ASSERT_EQ(RC_SUCCESS, c->Elevate());
+    EXPECT_EQ(3, c->Degree());
+    ASSERT_EQ(4, c->PointCount());
+    ExpectNear(P0, c->ControlPoint(0), 1e-12);
+    ExpectNear((P0 + P1 * 2) / 3, c->ControlPoint(1), 1e-12);
+    ExpectNear((P1 * 2 + P2) / 3, c->ControlPoint(2), 1e-12);
+    ExpectNear(P2, c->ControlPoint(3), 1e-12);
+    ExpectSameShape(*before, *c, 1e-12);
+    auto circle = Circle(1.0);
+    auto ref = Circle(1.0);
+    ASSERT_EQ(RC_SUCCESS, circle->Elevate());
+    ExpectSameShape(*ref, *circle, 1e-12);
+}
+
+TEST(NURBSEditTest, SplitAndSubset)
+{
+    auto c = WavyCubic();
+    CCurve* first = nullptr;
+    CCurve* second = nullptr;
+    ASSERT_EQ(RC_SUCCESS, c->Split(1.7, SIDE_BOTH, first, second));
+    std::unique_ptr<CCurve> a(first), b(second);
+    ASSERT_TRUE(a && b);
+    C3Point at, endA, startB;
+    c->Evaluate(1.7, at);
+    a->GetEndPoint(endA);
+    b->GetStartPoint(startB);
+    ExpectNear(at, endA, 1e-12);
+    ExpectNear(at, startB, 1e-12);
+    EXPECT_DOUBLE_EQ(0.0, a->Start());
+    EXPECT_DOUBLE_EQ(1.7, a->End());
+    EXPECT_DOUBLE_EQ(1.7, b->Start());
+    EXPECT_DOUBLE_EQ(3.0, b->End());
+    EXPECT_EQ(0.0, static_cast<CNURBS*>(a.get())->Period());
+    EXPECT_EQ(0.0, static_cast<CNURBS*>(b.get())->Period());
+    for (double t : {0.2, 1.0, 1.69})
+    {
+        C3Point p, q;
+        c->Evaluate(t, p);
+        a->Evaluate(t, q);
+        ExpectNear(p, q, 1e-12);
+    }
+    for (double t : {1.71, 2.0, 2.9})
+    {
+        C3Point p, q;
+        c->Evaluate(t, p);
+        b->Evaluate(t, q);
+        ExpectNear(p, q, 1e-12);
+    }
+    ASSERT_EQ(RC_SUCCESS, c->Split(1e-7, SIDE_END, first, second));
+    EXPECT_EQ(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    delete second;
+
+    CCurve* part = nullptr;
+    EXPECT_EQ(RC_FAILURE, c->Subset(0.5, 3.0 + 1e-8, part));
+    EXPECT_EQ(nullptr, part);
+    ASSERT_EQ(RC_SUCCESS, c->Subset(0.5, 2.5, part));
+    std::unique_ptr<CCurve> sub(part);
+    EXPECT_DOUBLE_EQ(0.5, sub->Start());
+    EXPECT_DOUBLE_EQ(2.5, sub->End());
+    for (double t : {0.5, 1.3, 2.5})
+    {
+        C3Point p, q;
+        c->Evaluate(t, p);
+        sub->Evaluate(t, q);
+        ExpectNear(p, q, 1e-12);
+    }
+}
+
+TEST(NURBSEditTest, JoinTouchingAndApartCurves)
+{
+    auto a = MakeCurve(3, {0, 0, 0, 0}, 1,
+                       {C3Point(0, 0, 0), C3Point(1, 1, 0), C3Point(2, 1, 0), C3Point(3, 0, 0)});
+    CNURBS* b = MakeCurve(3, {0, 0, 0, 0}, 1,
+                          {C3Point(3, 0, 0), C3Point(4, -1, 0), C3Point(5, -1, 0), C3Point(6, 0, 0)})
+                    .release();
+    ASSERT_EQ(RC_SUCCESS, a->JoinWith(b));
+    EXPECT_EQ(nullptr, b);
+    EXPECT_EQ(7, a->PointCount());
+    EXPECT_EQ(2.0, a->End());
+    CRealArray knots;
+    a->Knots()->GetKnots(3, knots);
+    ASSERT_EQ(3, knots.Size()); // 0, the joint at multiplicity 3, 2
+    EXPECT_EQ(1.0, knots[1]);
+    C3Point p;
+    a->Evaluate(1.0, p);
+    ExpectNear(C3Point(3, 0, 0), p, 1e-12);
+
+    auto c = MakeCurve(3, {0, 0, 0, 0}, 1,
+                       {C3Point(0, 0, 0), C3Point(1, 1, 0), C3Point(2, 1, 0), C3Point(3, 0, 0)});
+    CNURBS* d = MakeCurve(3, {0, 0, 0, 0}, 1,
+                          {C3Point(4, 0, 0), C3Point(5, 1, 0), C3Point(6, 1, 0), C3Point(7, 0, 0)})
+                    .release();
+    ASSERT_EQ(RC_SUCCESS, c->JoinWith(d));
+    EXPECT_EQ(8, c->PointCount());
+    EXPECT_EQ(4, c->Knots()->Size() - 4); // multiplicity 4 at the joint
+    ExpectNear(C3Point(3, 0, 0), c->ControlPoint(3), 0);
+    ExpectNear(C3Point(4, 0, 0), c->ControlPoint(4), 0);
+
+    auto e = MakeCurve(1, {0, 0}, 1, {C3Point(-3, 0, 0), C3Point(0, 0, 0)});
+    CNURBS* f = MakeCurve(3, {0, 0, 0, 0}, 1,
+                          {C3Point(0, 0, 0), C3Point(1, 1, 0), C3Point(2, 1, 0), C3Point(3, 0, 0)})
+                    .release();
+    ASSERT_EQ(RC_SUCCESS, e->JoinWith(f));
+    EXPECT_EQ(3, e->Degree());
+}
+
+TEST(NURBSEditTest, JoinThatJoinsNothingSaysSoAndLeavesTheOtherAlone)
+{
+    auto a = MakeCurve(3, {0, 0, 0, 0}, 1,
+                       {C3Point(0, 0, 0), C3Point(1, 1, 0), C3Point(2, 1, 0), C3Point(3, 0, 0)});
+    CNURBS* dot = MakeCurve(1, {0, 0}, 1, {C3Point(3, 0, 0), C3Point(3, 0, 0)}).release();
+    EXPECT_EQ(RC_NO_RESULT, a->JoinWith(dot));
+    ASSERT_NE(nullptr, dot);
+    EXPECT_EQ(1, dot->Degree()); // not elevated
+    EXPECT_FALSE(dot->Rational());
+    EXPECT_EQ(4, a->PointCount());
+    delete dot;
+}
+
+TEST(NURBSEditTest, ReverseTwiceRestoresAndReparametrize)
+{
+    auto c = WavyCubic();
+    auto ref = WavyCubic();
+    ASSERT_EQ(RC_SUCCESS, c->Reverse());
+    C3Point p, q;
+    c->Evaluate(0.0, p);
+    ref->Evaluate(3.0, q);
+    ExpectNear(q, p, 1e-12);
+    c->Evaluate(0.7, p);
+    ref->Evaluate(2.3, q);
+    ExpectNear(q, p, 1e-12);
+    ASSERT_EQ(RC_SUCCESS, c->Reverse());
+    ExpectSameShape(*ref, *c, 1e-12);
+    EXPECT_EQ(ref->Start(), c->Start());
+    EXPECT_EQ(ref->End(), c->End());
+
+    auto d = MakeCurve(3, {0, 0, 0, 0, 0.5}, 1,
+                       {C3Point(), C3Point(1, 1, 0), C3Point(2, 0, 0), C3Point(3, 1, 0), C3Point(4, 0, 0)});
+    ASSERT_EQ(RC_SUCCESS, d->Reparameterized(2, 5));
+    EXPECT_EQ(2.0, d->Start());
+    EXPECT_EQ(5.0, d->End());
+    EXPECT_DOUBLE_EQ(3.5, d->Knot(4));
+    ASSERT_EQ(RC_SUCCESS, d->Normalized());
+    EXPECT_DOUBLE_EQ(0.5, d->Knot(4));
+    ASSERT_EQ(RC_SUCCESS, d->Reparameterized(10.0));
+    EXPECT_DOUBLE_EQ(10.5, d->Knot(4));
+    EXPECT_EQ(11.0, d->End());
+}
+
+TEST(NURBSEditTest, ReverseOutOfMemoryReportsAndChangesNothing)
+{
+    auto c = WavyCubic();
+    auto ref = WavyCubic();
+    long rc = 0;
+    {
+        CAllocFailure failing;
+        rc = c->Reverse();
+    }
+    EXPECT_EQ(RC_NO_MEMORY, rc);
+    ExpectSameShape(*ref, *c, 0);
+}
+
+TEST(NURBSEditTest, SnapAndAddSpan)
+{
+    auto c = MakeCurve(3, {0, 0, 0, 0}, 1,
+                       {C3Point(0, 0, 0), C3Point(1, 1, 0), C3Point(2, 1, 0), C3Point(0.001, 0, 0)});
+    ASSERT_EQ(RC_SUCCESS, c->SnapClosed(0.01));
+    EXPECT_EQ(1, c->Closed());
+    ASSERT_EQ(RC_SUCCESS, c->SnapEnd(SIDE_START, C3Point(-1, 0, 0)));
+    ExpectNear(C3Point(-1, 0, 0), c->ControlPoint(0), 0);
+    ASSERT_EQ(RC_SUCCESS, c->AddSpan(2.0, C3Point(5, 5, 0)));
+    EXPECT_EQ(5, c->PointCount());
+    EXPECT_EQ(2.0, c->End());
+    long status = 0;
+    CNURBS big(1, 1640, status);
+    ASSERT_EQ(RC_SUCCESS, status);
+    EXPECT_EQ(RC_TOO_MANY, big.AddSpan(2.0, C3Point()));
+}
+
+TEST(NURBSEditTest, SelfIntersectFindsTheLoopCrossingAndNotTheEnds)
+{
+    // Along the x axis, round a loop and back down through the first stretch: one crossing, between spans
+    // far apart.
+    std::vector<C3Point> pts = {C3Point(0, 0, 0),   C3Point(1, 0, 0), C3Point(2, 0, 0),   C3Point(3, 0, 0),
+                                C3Point(4, 0, 0),   C3Point(5, 1, 0), C3Point(5, 3, 0),   C3Point(4, 4, 0),
+                                C3Point(2, 4, 0),   C3Point(1, 3, 0), C3Point(1.5, 1, 0), C3Point(2, -1, 0),
+                                C3Point(2.5, -3, 0)};
+    std::vector<double> knots = {0, 0, 0, 0};
+    for (int i = 1; i <= 9; ++i)
+        knots.push_back(i);
+    auto loop = MakeCurve(3, knots, 10, pts);
+    CRealArray params;
+    ASSERT_EQ(RC_SUCCESS, loop->SelfIntersect(params, 1e-7));
+    ASSERT_EQ(2, params.Size());
+    C3Point p, q;
+    loop->Evaluate(params[0], p);
+    loop->Evaluate(params[1], q);
+    ExpectNear(p, q, 1e-6);
+    EXPECT_GT(params[1] - params[0], 0.5);
+
+    CRealArray none;
+    auto plain = WavyCubic();
+    ASSERT_EQ(RC_SUCCESS, plain->SelfIntersect(none, 1e-7));
+    EXPECT_EQ(0, none.Size()); // an open curve's own ends are no crossing
+}
+
+TEST(NURBSEditTest, ArcLengthCopyRunsAtUnitSpeed)
+{
+    auto q = QuarterCircle();
+    CCurve* out = nullptr;
+    ASSERT_EQ(RC_SUCCESS, q->ArcLengthCopy(0.0, 1.0, out));
+    std::unique_ptr<CCurve> copy(out);
+    ASSERT_EQ(TYPE_MAPPED, copy->Type());
+    EXPECT_NEAR(M_PI / 2, copy->End(), 1e-9);
+    for (int i = 0; i <= 10; ++i)
+    {
+        const double s = copy->End() * i / 10;
+        C3Point p, d;
+        ASSERT_EQ(RC_SUCCESS, copy->Evaluate(s, p, d));
+        // The map samples each span at degree-many steps only: close to arc length, not exact.
+        ExpectNear(C3Point(std::cos(s), std::sin(s), 0), p, 1e-3);
+        EXPECT_NEAR(1.0, d.Norm(), 1e-2);
+    }
+    C3Point end;
+    copy->Evaluate(copy->End(), end);
+    ExpectNear(C3Point(0, 1, 0), end, 1e-12);
+}
