@@ -5,6 +5,8 @@
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/frame/TaskTreeFrameHost.h"
+#include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/TaskDocument.h"
@@ -139,6 +141,8 @@ bool CMainFrame::Create(int nProcessors)
             {
                 UpdateCommandStates();
                 IdlePass();
+                if (CTaskTreeLink* pTree = TheTaskTree())
+                    pTree->FillTree(findChild<CTaskTreeFrameHost*>()->ActiveDocument(), 0);
             });
 
     if (!g_pMainFrame)
@@ -311,6 +315,10 @@ void CMainFrame::CreatePanes()
     addDockWidget(Qt::BottomDockWidgetArea, m_pOutput);
     m_panes[310] = m_pOutput;
     QDockWidget* pList = AddPane(40071, 171, Qt::LeftDockWidgetArea);
+    auto* pTaskTree = new CDrawingView(pList);
+    auto* pTaskTreeHost = new CTaskTreeFrameHost(this);
+    pTaskTree->SetFrameHost(pTaskTreeHost);
+    pList->setWidget(pTaskTree);
     QDockWidget* pProperties = AddPane(40765, 220, Qt::LeftDockWidgetArea);
     splitDockWidget(pList, pProperties, Qt::Vertical);
     QDockWidget* pNode = AddPane(178, 179, Qt::RightDockWidgetArea);

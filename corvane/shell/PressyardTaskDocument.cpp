@@ -1,5 +1,6 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
+#include "corvane/shell/TaskTreeLink.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -34,6 +35,12 @@ void CPressyardTaskDocument::OutputMessage(const QString& strText, int nCode)
 {
     if (m_pReport)
         m_pReport->addRecord(nCode, strText);
+}
+
+void CPressyardTaskDocument::FillTaskTree(CPressyardDoc* pDocument, int bForce)
+{
+    if (CTaskTreeLink* pTree = TheTaskTree())
+        pTree->FillTree(pDocument, bForce);
 }
 
 bool CPressyardTaskDocument::OnNewDocument(CReport& report)

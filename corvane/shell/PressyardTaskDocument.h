@@ -31,6 +31,8 @@ private:
     // CPressyardDocHost: records and lines into the report of the call in progress.
     void ShowReport(const CReport& report) override;
     void OutputMessage(const QString& strText, int nCode) override;
+    // The program's task tree, when there is one.
+    void FillTaskTree(CPressyardDoc* pDocument, int bForce) override;
 
     // The report of the frame's call in progress, for the length of the call.
     class ReportScope

@@ -38,7 +38,7 @@ int Sign(int n)
     return n < 0 ? -1 : (n > 0 ? 1 : 0);
 }
 
-int Collate(const QString& a, const QString& b)
+const QCollator& SystemCollator()
 {
     thread_local QCollator collator = []
     {
@@ -46,7 +46,7 @@ int Collate(const QString& a, const QString& b)
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    return Sign(collator.compare(a, b));
+    return collator;
 }
 
 bool SameChar(QChar a, QChar b, bool bExact)
@@ -147,6 +147,12 @@ int MeaningCompare(const QString& a, const QString& b, int ignoreCase)
 
 int BlendCompare(const QString& a0, const QString& b0)
 {
+    return BlendCompare(a0, b0, SystemCollator());
+}
+
+int BlendCompare(const QString& a0, const QString& b0, const QCollator& collator)
+{
+    auto Collate = [&collator](const QString& a, const QString& b) { return Sign(collator.compare(a, b)); };
     const QString a = a0.trimmed();
     const QString b = b0.trimmed();
     if (a.isEmpty())

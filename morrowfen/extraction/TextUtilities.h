@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,8 @@ int MeaningCompare(const QString& a, const QString& b, int ignoreCase);
 // Natural order: runs of digits compare by value, other runs by a case-insensitive collation of the
 // user's locale; blanks at both ends do not count.
 int BlendCompare(const QString& a, const QString& b);
+// The same with the collation of the given collator for the runs that are not digits.
+int BlendCompare(const QString& a, const QString& b, const QCollator& collator);
 
 // Appends the names written in square brackets, in order of first occurrence, skipping any name that the
 // array already holds without regard to case.
