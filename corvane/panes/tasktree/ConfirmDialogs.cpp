@@ -1,5 +1,7 @@
 #include "corvane/panes/tasktree/ConfirmDialogs.h"
 
+#include "corvane/panes/tasktree/TaskTreeCore.h"
+
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/LanguageResources.h"
 #include "platform/registry/RegKey.h"
@@ -105,7 +107,7 @@ CDrawingPrintCopyNumDlg::CDrawingPrintCopyNumDlg(QWidget* pParent) : QDialog(pPa
     for (const char* pszIcon : {"document-print", "edit-copy"})
     {
         auto* pPicture = new QLabel(this);
-        pPicture->setPixmap(QIcon::fromTheme(QString::fromLatin1(pszIcon)).pixmap(32, 32));
+        pPicture->setPixmap(CTaskTreeCore::ThemeIcon(QString::fromLatin1(pszIcon)).pixmap(32, 32));
         pPictures->addWidget(pPicture);
     }
     auto* pRow = new QHBoxLayout;
@@ -245,7 +247,7 @@ CCadOpenDlg::CCadOpenDlg(QWidget* pParent)
     setObjectName(QStringLiteral("Dialog1098"));
     setWindowTitle(QStringLiteral("Tarnlow"));
     auto* pPicture = new QLabel(this);
-    pPicture->setPixmap(QIcon::fromTheme(QStringLiteral("applications-engineering")).pixmap(48, 48));
+    pPicture->setPixmap(CTaskTreeCore::ThemeIcon(QStringLiteral("applications-engineering")).pixmap(48, 48));
     m_pInfo = new QPlainTextEdit(this);
     m_pInfo->setObjectName(QStringLiteral("1561"));
     m_pInfo->setReadOnly(true);

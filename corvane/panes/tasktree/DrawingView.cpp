@@ -74,13 +74,13 @@ QIcon ModeIcon(int nMode)
     switch (nMode)
     {
     case CTaskTreeCore::eModePage:
-        return QIcon::fromTheme(QStringLiteral("view-paged"));
+        return CTaskTreeCore::ThemeIcon(QStringLiteral("view-paged"));
     case CTaskTreeCore::eModeSheetSize:
-        return QIcon::fromTheme(QStringLiteral("view-grid"));
+        return CTaskTreeCore::ThemeIcon(QStringLiteral("view-grid"));
     case CTaskTreeCore::eModeFile:
-        return QIcon::fromTheme(QStringLiteral("folder"));
+        return CTaskTreeCore::ThemeIcon(QStringLiteral("folder"));
     default:
-        return QIcon::fromTheme(QStringLiteral("view-list-tree"));
+        return CTaskTreeCore::ThemeIcon(QStringLiteral("view-list-bullet"));
     }
 }
 } // namespace

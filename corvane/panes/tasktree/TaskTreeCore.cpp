@@ -98,7 +98,7 @@ const QIcon& ImageIcon(int nImage)
     static const std::array<const char*, 20> kNames = {"view-paged",
                                                        "view-list",
                                                        "folder",
-                                                       "application-pdf",
+                                                       "x-office-document",
                                                        "document-print",
                                                        "",
                                                        "",
@@ -108,7 +108,7 @@ const QIcon& ImageIcon(int nImage)
                                                        "",
                                                        "printer",
                                                        "",
-                                                       "view-list-tree",
+                                                       "view-list-bullet",
                                                        "",
                                                        "folder-documents",
                                                        "folder",
@@ -126,8 +126,7 @@ const QIcon& ImageIcon(int nImage)
         if (*kNames[nImage])
         {
             const QString strName = QString::fromLatin1(kNames[nImage]);
-            s_icons[nImage] =
-                QIcon::fromTheme(strName, QIcon::fromTheme(strName + QStringLiteral("-symbolic")));
+            s_icons[nImage] = CTaskTreeCore::ThemeIcon(strName);
         }
     }
     return s_icons[nImage];
@@ -187,6 +186,12 @@ QStandardItem* CTaskTreeCore::NewItem(const QString& strText, int nImage, quintp
     pItem->setData(nImage, eImageRole);
     pItem->setCheckState(Qt::Unchecked);
     return pItem;
+}
+
+QIcon CTaskTreeCore::ThemeIcon(const QString& strName)
+{
+    const QIcon icon = QIcon::fromTheme(strName);
+    return icon.isNull() ? QIcon::fromTheme(strName + QStringLiteral("-symbolic")) : icon;
 }
 
 bool CTaskTreeCore::IsPaperGrouped(CPressyardDoc* pDocument)

@@ -135,6 +135,8 @@ public:
 
     // The layouts FillTree and the item kinds follow.
     static bool IsPaperGrouped(CPressyardDoc* pDocument);
+    // An icon of the desktop's theme, or its symbolic form where the theme has only that.
+    static QIcon ThemeIcon(const QString& strName);
     static int ArrangeSortMode(CPressyardDoc* pDocument);
 
 private:
