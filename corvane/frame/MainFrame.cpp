@@ -44,6 +44,15 @@
 
 namespace
 {
+// The task tree shows the active task anew after the frame changed it.
+void RefillTaskTree(CMainFrame* pFrame)
+{
+    CTaskTreeLink* pTree = TheTaskTree();
+    auto* pHost = pFrame->findChild<CTaskTreeFrameHost*>();
+    if (pTree && pHost)
+        pTree->FillTree(pHost->ActiveDocument(), 1);
+}
+
 CMainFrame* g_pMainFrame = nullptr;
 
 constexpr int kRecentFileCount = 4;
@@ -811,6 +820,7 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
         ++m_loadSummary.m_nFilesHanded;
     }
     ShowReport(&report);
+    RefillTaskTree(this);
     if (CTaskChildFrame* pChild = ActiveChild())
         pChild->UpdateTitle();
     if (m_loadSummary.m_nFilesHanded > 0)
@@ -909,6 +919,7 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         pChild->UpdateTitle();
         if (ActiveChild() != pChild)
             m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
+        RefillTaskTree(this);
         PrintLoadSummary();
     }
 }

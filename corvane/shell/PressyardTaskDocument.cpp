@@ -37,6 +37,12 @@ void CPressyardTaskDocument::OutputMessage(const QString& strText, int nCode)
         m_pReport->addRecord(nCode, strText);
 }
 
+CPressyardTaskDocument::~CPressyardTaskDocument()
+{
+    if (CTaskTreeLink* pTree = TheTaskTree())
+        pTree->DocumentClosed(&m_doc);
+}
+
 void CPressyardTaskDocument::FillTaskTree(CPressyardDoc* pDocument, int bForce)
 {
     if (CTaskTreeLink* pTree = TheTaskTree())

@@ -10,6 +10,7 @@ class CPressyardTaskDocument : public CTaskDocument, private CPressyardDocHost
 {
 public:
     CPressyardTaskDocument();
+    ~CPressyardTaskDocument() override;
 
     bool OnNewDocument(CReport& report) override;
     bool OnOpenDocument(const QString& strPath, CReport& report) override;

@@ -56,6 +56,8 @@ public:
     // The checked windows whose page is on the layout, in tree order.
     virtual void GetCheckedWindows(std::list<CInforDbObjectID>& out) = 0;
     virtual int ListMode() const = 0;
+    // A task document going away: the tree lets go of it when it shows it.
+    virtual void DocumentClosed(CPressyardDoc* pDocument) = 0;
 };
 
 // The program's one task tree, set by the pane while it lives; null without one.

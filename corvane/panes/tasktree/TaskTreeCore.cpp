@@ -214,6 +214,12 @@ int CTaskTreeCore::ArrangeSortMode(CPressyardDoc* pDocument)
 
 // ---- filling
 
+void CTaskTreeCore::DocumentClosed(CPressyardDoc* pDocument)
+{
+    if (pDocument && pDocument == m_pCurrentDocument)
+        FillTree(nullptr, 1);
+}
+
 void CTaskTreeCore::OnMode(int nMode)
 {
     if (nMode == m_nListMode)

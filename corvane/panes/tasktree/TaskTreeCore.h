@@ -101,6 +101,7 @@ public:
     void CheckRoot(int bCheck) override;
     void GetCheckedWindows(std::list<CInforDbObjectID>& out) override;
     int ListMode() const override { return m_nListMode; }
+    void DocumentClosed(CPressyardDoc* pDocument) override;
 
     // Targets.
     int ClassifyItemPath(QStandardItem* pItem, TreeItemPath& path, CPressyardDoc* pDocument);
