@@ -38,7 +38,7 @@ int Sign(int n)
     return n < 0 ? -1 : (n > 0 ? 1 : 0);
 }
 
-const QCollator& SystemCollator()
+const QCollator& UserCollator()
 {
     thread_local QCollator collator = []
     {
@@ -145,14 +145,15 @@ int MeaningCompare(const QString& a, const QString& b, int ignoreCase)
     return Sign(na.compare(nb, Qt::CaseSensitive));
 }
 
-int BlendCompare(const QString& a0, const QString& b0)
+int BlendCompare(const QString& a, const QString& b)
 {
-    return BlendCompare(a0, b0, SystemCollator());
+    return BlendCompare(a, b, UserCollator());
 }
 
 int BlendCompare(const QString& a0, const QString& b0, const QCollator& collator)
 {
-    auto Collate = [&collator](const QString& a, const QString& b) { return Sign(collator.compare(a, b)); };
+    const auto Collate = [&collator](const QString& x, const QString& y)
+    { return Sign(collator.compare(x, y)); };
     const QString a = a0.trimmed();
     const QString b = b0.trimmed();
     if (a.isEmpty())
