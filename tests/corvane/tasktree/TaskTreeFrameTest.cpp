@@ -1,11 +1,14 @@
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/panes/tasktree/DrawingView.h"
+#include "corvane/shell/PressyardTaskDocument.h"
 #include "tests/corvane/frame/AppFixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -41,6 +44,18 @@ TEST_F(TaskTreeFrameTest, TheInvoiceListPaneIsTheTaskTreeOfTheActiveTask)
     EXPECT_EQ(pPane->Core().Root()->text(), QStringLiteral("文件清单"));
     ASSERT_EQ(pPane->Core().Root()->rowCount(), 1);
     EXPECT_EQ(pPane->Core().Root()->child(0)->text(), QStringLiteral("发票一.pdf"));
+    // Clicks fill the information panes from the task, or empty them.
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(frame.GetActiveTaskDocument());
+    ASSERT_NE(pTask, nullptr);
+    pTask->Document().Project().DigInformation = 1;
+    pPane->Core().OnItemClick(pPane->Core().Root()->child(0));
+    pPane->Core().OnMode(33093);
+    ASSERT_GT(pPane->Core().Root()->rowCount(), 0);
+    pPane->Core().OnItemClick(pPane->Core().Root()->child(0));
+    pPane->Core().OnItemClick(pPane->Core().Root());
+    pPane->Core().OnItemClick(nullptr);
+    pPane->Core().OnMode(1324);
+
     frame.Pane(171)->show();
     frame.resize(900, 600);
     frame.show();
