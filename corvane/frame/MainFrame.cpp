@@ -8,6 +8,8 @@
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/frame/TaskTreeFrameHost.h"
+#include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/panes/DrawingPropGridCtrl.h"
 #include "corvane/panes/InforProperViewBar.h"
 #include "corvane/panes/InforTableViewBar.h"
@@ -57,6 +59,15 @@
 
 namespace
 {
+// The task tree shows the active task anew after the frame changed it.
+void RefillTaskTree(CMainFrame* pFrame)
+{
+    CTaskTreeLink* pTree = TheTaskTree();
+    auto* pHost = pFrame->findChild<CTaskTreeFrameHost*>();
+    if (pTree && pHost)
+        pTree->FillTree(pHost->ActiveDocument(), 1);
+}
+
 CMainFrame* g_pMainFrame = nullptr;
 
 constexpr int kRecentFileCount = 4;
@@ -163,6 +174,8 @@ bool CMainFrame::Create(int nProcessors)
                 UpdateCommandStates();
                 IdlePass();
                 OnViewActivated();
+                if (CTaskTreeLink* pTree = TheTaskTree())
+                    pTree->FillTree(findChild<CTaskTreeFrameHost*>()->ActiveDocument(), 0);
             });
 
     if (!g_pMainFrame)
@@ -362,6 +375,10 @@ void CMainFrame::CreatePanes()
     addDockWidget(Qt::BottomDockWidgetArea, m_pOutput);
     m_panes[310] = m_pOutput;
     QDockWidget* pList = AddPane(40071, 171, Qt::LeftDockWidgetArea);
+    auto* pTaskTree = new CDrawingView(pList);
+    auto* pTaskTreeHost = new CTaskTreeFrameHost(this);
+    pTaskTree->SetFrameHost(pTaskTreeHost);
+    pList->setWidget(pTaskTree);
     QDockWidget* pProperties = AddPane(40765, 220, Qt::LeftDockWidgetArea);
     splitDockWidget(pList, pProperties, Qt::Vertical);
     QDockWidget* pNode = AddPane(178, 179, Qt::RightDockWidgetArea);
@@ -1039,6 +1056,7 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
         ++m_loadSummary.m_nFilesHanded;
     }
     ShowReport(&report);
+    RefillTaskTree(this);
     if (CTaskChildFrame* pChild = ActiveChild())
         pChild->UpdateTitle();
     if (m_loadSummary.m_nFilesHanded > 0)
@@ -1137,6 +1155,7 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         pChild->UpdateTitle();
         if (ActiveChild() != pChild)
             m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
+        RefillTaskTree(this);
         PrintLoadSummary();
     }
 }

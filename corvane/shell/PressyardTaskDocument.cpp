@@ -1,6 +1,7 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
 #include "corvane/shell/DrawingPropertyTarget.h"
+#include "corvane/shell/TaskTreeLink.h"
 
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/objectmodel/QvCodes.h"
@@ -42,6 +43,18 @@ void CPressyardTaskDocument::OutputMessage(const QString& strText, int nCode)
 {
     if (m_pReport)
         m_pReport->addRecord(nCode, strText);
+}
+
+CPressyardTaskDocument::~CPressyardTaskDocument()
+{
+    if (CTaskTreeLink* pTree = TheTaskTree())
+        pTree->DocumentClosed(&m_doc);
+}
+
+void CPressyardTaskDocument::FillTaskTree(CPressyardDoc* pDocument, int bForce)
+{
+    if (CTaskTreeLink* pTree = TheTaskTree())
+        pTree->FillTree(pDocument, bForce);
 }
 
 bool CPressyardTaskDocument::OnNewDocument(CReport& report)

@@ -10,6 +10,7 @@ class CPressyardTaskDocument : public CTaskDocument, private CPressyardDocHost
 {
 public:
     CPressyardTaskDocument();
+    ~CPressyardTaskDocument() override;
 
     bool OnNewDocument(CReport& report) override;
     bool OnOpenDocument(const QString& strPath, CReport& report) override;
@@ -33,6 +34,8 @@ private:
     // CPressyardDocHost: records and lines into the report of the call in progress.
     void ShowReport(const CReport& report) override;
     void OutputMessage(const QString& strText, int nCode) override;
+    // The program's task tree, when there is one.
+    void FillTaskTree(CPressyardDoc* pDocument, int bForce) override;
     // The summary of the selection, on the registered drawing property grid.
     void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
 

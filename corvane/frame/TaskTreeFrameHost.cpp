@@ -1,0 +1,137 @@
+#include "corvane/frame/TaskTreeFrameHost.h"
+
+#include "corvane/frame/MainFrame.h"
+#include "corvane/frame/TaskChildFrame.h"
+#include "corvane/panes/InforProperViewBar.h"
+#include "corvane/panes/InforTableViewBar.h"
+#include "corvane/panes/PaneFeeds.h"
+#include "corvane/shell/PressyardTaskDocument.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/extraction/TablePrototype.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ProductStructureNode.h"
+
+#include <QDockWidget>
+
+CTaskTreeFrameHost::CTaskTreeFrameHost(CMainFrame* pFrame) : QObject(pFrame), m_pFrame(pFrame) {}
+
+CPressyardDoc* CTaskTreeFrameHost::ActiveDocument()
+{
+    auto* pDocument = dynamic_cast<CPressyardTaskDocument*>(m_pFrame->GetActiveTaskDocument());
+    return pDocument ? &pDocument->Document() : nullptr;
+}
+
+int CTaskTreeFrameHost::ActiveViewKind()
+{
+    CTaskChildFrame* pChild = m_pFrame->ActiveChild();
+    if (!pChild)
+        return eViewOther;
+    return pChild->ActiveViewKind() == 1 ? eViewBrowser : eViewSheafrun;
+}
+
+bool CTaskTreeFrameHost::EnsureBackgroundIdle()
+{
+    return m_pFrame->EnsureBackgroundIdle();
+}
+
+void CTaskTreeFrameHost::ForwardCommand(int nId)
+{
+    m_pFrame->OnCommand(nId);
+}
+
+void CTaskTreeFrameHost::OutputMessage(const QString& strText, int nCode)
+{
+    m_pFrame->OutputMessage(strText, nCode);
+}
+
+void CTaskTreeFrameHost::ShowReport(const CReport& report)
+{
+    m_pFrame->ShowReport(&report);
+}
+
+CInforProperViewBar* CTaskTreeFrameHost::PropertyPane() const
+{
+    QDockWidget* pPane = m_pFrame->Pane(179);
+    return pPane ? qobject_cast<CInforProperViewBar*>(pPane->widget()) : nullptr;
+}
+
+CInforTableViewBar* CTaskTreeFrameHost::TablePane() const
+{
+    QDockWidget* pPane = m_pFrame->Pane(185);
+    return pPane ? qobject_cast<CInforTableViewBar*>(pPane->widget()) : nullptr;
+}
+
+template <class Source>
+QList<CInforTable*> CTaskTreeFrameHost::ListTables(CPressyardDoc* pDocument, Source* pSource)
+{
+    QList<CInforTable*> tables;
+    QvSmartPtr<CInforKestrinConfig> config(
+        pDocument->Project().InforKestrinConfig().SafeOpenObject(QvDw::eRead, false));
+    for (int i = 0; config && i < config->GetTableConfigsCount(); ++i)
+    {
+        const CInforTableConfig& table = config->GetTableConfigAt(i);
+        if (table.IsActive() && !table.IsPropertyTable())
+            tables.append(pSource ? pSource->GetInforTableFromName(table.m_strName) : nullptr);
+    }
+    return tables;
+}
+
+void CTaskTreeFrameHost::UpdateInforProperViewBar(CPressyardDoc* pDocument)
+{
+    if (CInforProperViewBar* pPane = PropertyPane())
+        ::UpdateInforProperViewBar(*pPane, pDocument);
+}
+
+void CTaskTreeFrameHost::UpdateInforTableViewBar(CPressyardDoc* pDocument, int nType)
+{
+    if (CInforTableViewBar* pPane = TablePane())
+        ::UpdateInforTableViewBar(*pPane, pDocument, nType);
+}
+
+void CTaskTreeFrameHost::ShowWindowInformation(CPressyardDoc* pDocument, CDrawingWindow* pWindow)
+{
+    if (!pDocument || !pWindow || !pDocument->Project().DigInformation)
+        return;
+    CKestrinContex context;
+    context.m_pProject = &pDocument->Project();
+    if (CInforProperViewBar* pPane = PropertyPane())
+    {
+        CTableRecord general;
+        pWindow->GetGeneralProperties(general, &context);
+        pPane->SetPropertyValues(&general);
+    }
+    if (CInforTableViewBar* pPane = TablePane())
+        pPane->ShowRecords(pWindow, ListTables(pDocument, pWindow));
+}
+
+void CTaskTreeFrameHost::ShowNodeInformation(CPressyardDoc* pDocument, CProductStructureNode* pNode,
+                                             CDrawingWindow*)
+{
+    if (!pDocument || !pNode || !pDocument->Project().DigInformation)
+        return;
+    CKestrinContex context;
+    context.m_pProject = &pDocument->Project();
+    if (CInforProperViewBar* pPane = PropertyPane())
+    {
+        CTableRecord general;
+        pNode->GetGeneralProperties(general, &context);
+        pPane->SetPropertyValues(&general);
+        CTableRecord title;
+        pNode->GetTitleProperties(title, &context);
+        pPane->SetTableProperties(&title);
+    }
+    if (CInforTableViewBar* pPane = TablePane())
+        pPane->ShowRecords(pNode, ListTables(pDocument, pNode));
+}
+
+void CTaskTreeFrameHost::ClearInformation(CPressyardDoc* pDocument)
+{
+    if (CInforProperViewBar* pPane = PropertyPane())
+    {
+        pPane->SetPropertyValues(nullptr);
+        pPane->SetTableProperties(nullptr);
+    }
+    if (CInforTableViewBar* pPane = TablePane(); pPane && pDocument)
+        pPane->ShowRecords(nullptr, ListTables<CDrawingWindow>(pDocument, nullptr));
+}
