@@ -5,6 +5,7 @@
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/TaskDocument.h"
@@ -137,6 +138,8 @@ bool CMainFrame::Create(int nProcessors)
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
             [this]
             {
+                if (CTaskChildFrame* pChild = ActiveChild())
+                    pChild->ActivateCurrentView();
                 UpdateCommandStates();
                 IdlePass();
             });
@@ -430,6 +433,7 @@ void CMainFrame::IdlePass()
 
 bool CMainFrame::AllowTabChange()
 {
+    CViewRenderer::Stop();
     if (WaitBackgroundIdle(0))
         return true;
     CReport report;
@@ -676,6 +680,9 @@ bool CMainFrame::OnCommand(int nId)
     }
     case ID_CANCEL_LOADING:
         m_scheduler.Cancel(false);
+        return true;
+    case ID_STOP_RENDERER:
+        CViewRenderer::Stop();
         return true;
     case ID_VIEW_PROPERTIES:
     case ID_VIEW_INFOR_TABLES:
@@ -968,6 +975,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent)
         pEvent->ignore();
         return;
     }
+    CViewRenderer::Stop();
     for (CTaskChildFrame* pChild : Children())
     {
         if (!pChild->Document()->IsModified())
