@@ -358,7 +358,14 @@ int CViewRenderer::ZoomExtents()
     if (!bPending)
     {
         d.bImageReady = 0;
-        CancelRunning();
+        {
+            // The view is empty from now on: a later redraw or resize must not bring the old page back,
+            // and the zoom commands have nothing to work on.
+            std::lock_guard lock(d.stateLock);
+            if (d.nState == eDrawing)
+                d.nState = eCancelRequested;
+            d.current.m_bHasDrawing = 0;
+        }
         PaintWindowWhite();
         return 1;
     }
