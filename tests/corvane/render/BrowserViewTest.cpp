@@ -1,4 +1,5 @@
 #include "corvane/views/BrowserView.h"
+#include "corvane/printing/SheetRun.h"
 #include "corvane/views/BrowserRenderer.h"
 #include "tests/corvane/render/RenderFixture.h"
 
@@ -6,8 +7,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/settings/MainUserPreference.h"
 
 #include <memory>
 #include <string>
@@ -578,5 +584,54 @@ TEST_F(BrowserOnRendererTest, ResizeRendersAgainAndSameSizeDoesNot)
     EXPECT_FALSE(m_pView->NeedsReRender());
     EXPECT_GT(m_pViewPort->m_nCalls, nCalls);
     EXPECT_FALSE(GreyBox(picture).isEmpty());
+}
+TEST_F(BrowserOnRendererTest, ShowsAnInvoicePageReadFromItsFile)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("发票.pdf"));
+    ASSERT_TRUE(WriteRedBlockInvoice(strPath));
+    CSheetRun run(m_project);
+    CKestrinContex context;
+    context.m_pProject = &m_project;
+    const std::vector<CInforDbObjectID> windows = run.AddFiles({strPath}, context);
+    ASSERT_EQ(windows.size(), 1u);
+    QvSmartPtr<CDrawingWindow> window = windows.front().SafeOpenObject();
+    ASSERT_TRUE(window);
+
+    // Without a task the default print settings' colour mode applies: black and white first.
+    const int nSavedMode = MainUserPreference::m_cPrintSettingConfig.m_nColorMode;
+    const int nSavedType = MainUserPreference::m_nTaskType;
+    MainUserPreference::m_nTaskType = QvOutputKind::Printer;
+    MainUserPreference::m_cPrintSettingConfig.m_nColorMode = QvColorMode::BlackWhite;
+    m_pView->SetDrawingWindow(window.Get());
+    const QImage grey = Settled(QStringLiteral("browser-invoice-black-white"));
+    EXPECT_TRUE(RedBox(grey).isEmpty());
+    EXPECT_FALSE(GreyBox(grey).isEmpty());
+    MainUserPreference::m_cPrintSettingConfig.m_nColorMode = QvColorMode::Colour;
+    m_pView->SetDrawingWindow(window.Get());
+    const QImage picture = Settled(QStringLiteral("browser-invoice"));
+    const DwSize size = window->GetSize(1);
+    const double dScale = std::min(397.0 / size.x, 297.0 / size.y) * window->GetAutoFitScale();
+    const double dLeft = static_cast<int>((399 - size.x * dScale) * 0.5);
+    const double dTop = static_cast<int>((299 - size.y * dScale) * 0.5);
+    const QRect red = RedBox(picture);
+    EXPECT_NEAR(red.left(), dLeft + 20 * dScale, 2);
+    EXPECT_NEAR(red.top(), dTop + 50 * dScale, 2);
+    EXPECT_NEAR(red.width(), 40 * dScale, 2);
+    EXPECT_NEAR(red.height(), 20 * dScale, 2);
+    // The title's strokes are there too, above the block.
+    EXPECT_FALSE(GreyBox(picture.copy(QRect(QPoint(0, 0), QPoint(399, red.top() - 1)))).isEmpty());
+
+    // Zoomed about the block's corner, the corner stays where it is.
+    const QPoint corner = red.topLeft();
+    QWheelEvent wheel(QPointF(corner), QPointF(m_pView->mapToGlobal(corner)), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_pView.get(), &wheel);
+    const QRect zoomed = RedBox(Settled(QStringLiteral("browser-invoice-wheel")));
+    EXPECT_NEAR(zoomed.left(), corner.x(), 2);
+    EXPECT_NEAR(zoomed.top(), corner.y(), 2);
+    EXPECT_NEAR(zoomed.width(), red.width() * 1.4, 3);
+    MainUserPreference::m_cPrintSettingConfig.m_nColorMode = nSavedMode;
+    MainUserPreference::m_nTaskType = nSavedType;
 }
 } // namespace

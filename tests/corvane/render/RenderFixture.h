@@ -12,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +174,40 @@ inline void SavePicture(const QImage& image, const QString& strName)
     const QString strDir = QStringLiteral(QV_GRAB_DIR);
     QDir().mkpath(strDir);
     image.save(strDir + QLatin1Char('/') + strName + QStringLiteral(".png"));
+}
+
+// A one-page invoice of 210 x 148 mm: a title in Chinese at (20 mm, 20 mm) and a red block of 40 x 20 mm at
+// (20 mm, 50 mm).
+inline bool WriteRedBlockInvoice(const QString& strPath)
+{
+    QPdfWriter writer(strPath);
+    writer.setPageSize(QPageSize(QSizeF(210, 148), QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(254);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    // 10 device units per millimetre.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(50);
+    painter.setFont(font);
+    painter.drawText(QPointF(200, 200), QStringLiteral("电子发票 浏览测试"));
+    painter.fillRect(QRectF(200, 500, 400, 200), QColor(220, 0, 0));
+    return painter.end();
+}
+
+// The bounding rectangle of the red pixels.
+inline QRect RedBox(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 80 && c.blue() < 80)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
 }
 
 // A project with one page and one drawing window of 200 x 100 mm on it, and the renderer started for each
