@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QWheelEvent>
 
 #include <cstdlib>
@@ -102,6 +103,25 @@ int CBrowserView::SetDrawingWindow(CDrawingWindow* pWindow)
     m_pRenderer->ZoomExtents();
     update();
     return 1;
+}
+
+CBrowserView* CBrowserView::ShowInTaskBrowser(QWidget* pView, CDrawingWindow* pWindow)
+{
+    QTabWidget* pTabs = nullptr;
+    for (QWidget* pWidget = pView; pWidget && !pTabs; pWidget = pWidget->parentWidget())
+        pTabs = qobject_cast<QTabWidget*>(pWidget);
+    if (!pTabs)
+        return nullptr;
+    for (int i = 0; i < pTabs->count(); ++i)
+    {
+        if (auto* pBrowser = qobject_cast<CBrowserView*>(pTabs->widget(i)))
+        {
+            pTabs->setCurrentIndex(i);
+            pBrowser->SetDrawingWindow(pWindow);
+            return pBrowser;
+        }
+    }
+    return nullptr;
 }
 
 int CBrowserView::SetMode(int nMode)

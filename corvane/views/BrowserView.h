@@ -42,6 +42,9 @@ public:
 
     // Shows a copy of the window unrotated and fitted to the view; null leaves the view white. Returns 1.
     int SetDrawingWindow(CDrawingWindow* pWindow);
+    // The browse command of the task's other views: activates the browser's tab in the tab view that holds
+    // pView and shows the window there. Null when that tab view has no browser.
+    static CBrowserView* ShowInTaskBrowser(QWidget* pView, CDrawingWindow* pWindow);
     // Returns the previous mode; a mode change removes the band.
     int SetMode(int nMode);
     int GetMode() const { return m_nMode; }

@@ -64,6 +64,18 @@ TEST_F(BrowserTabTest, TheTasksSecondTabIsTheBrowserAndFollowsActivation)
     EXPECT_EQ(CViewRenderer::RequestedSize(), pBrowser->size());
     pTabs->setCurrentIndex(0);
     EXPECT_EQ(m_mainWindow.m_flags, (std::vector<intptr_t>{1, 0}));
+    m_mainWindow.m_flags.clear();
+
+    // The batch print view's browse command: from a view in the first tab to the browser's tab.
+    CDrawingWindow window;
+    window.SetSize(DwSize(100, 50));
+    EXPECT_EQ(CBrowserView::ShowInTaskBrowser(pTabs->widget(0), &window), pBrowser);
+    EXPECT_EQ(pTabs->currentIndex(), 1);
+    EXPECT_EQ(CViewRenderer::AttachedWindow(), static_cast<CRenderWindow*>(pBrowser));
+    EXPECT_EQ(CViewRenderer::CurrentView().m_bHasDrawing, 1);
+    EXPECT_TRUE(WaitUntil([] { return CViewRenderer::IsIdle() && CViewRenderer::IsImageReady(); }));
+    QWidget outside;
+    EXPECT_EQ(CBrowserView::ShowInTaskBrowser(&outside, &window), nullptr);
 
     // The browser goes before the document it draws from, and leaves the renderer detached.
     pFrame.reset();

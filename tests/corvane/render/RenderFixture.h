@@ -35,13 +35,14 @@ public:
                double, double, double, CViewContex* pContext) override
     {
         ++m_nCalls;
+        // Taken before the test learns that the drawing began, so it may set the next drawing's length.
+        const int nSlices = m_nSlices;
         {
             std::unique_lock lock(m_mutex);
             m_bEntered = true;
             m_condition.notify_all();
             m_condition.wait(lock, [this] { return !m_bGated; });
         }
-        const int nSlices = m_nSlices;
         for (int i = 0; i < nSlices; ++i)
         {
             if (pContext && pContext->IsSignaledCancel())
