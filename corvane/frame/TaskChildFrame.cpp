@@ -45,15 +45,17 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
 CTaskChildFrame::~CTaskChildFrame()
 {
     // The browser stops the renderer while the document it draws from still exists.
-    m_pTabs->disconnect(this);
-    delete m_pTabs;
+    QTabWidget* pTabs = m_pTabs;
+    pTabs->tabBar()->removeEventFilter(this);
+    pTabs->disconnect(this);
     m_pTabs = nullptr;
     m_pBrowser = nullptr;
+    delete pTabs;
 }
 
 void CTaskChildFrame::ActivateCurrentView()
 {
-    if (m_pTabs->currentIndex() == 1)
+    if (m_pTabs && m_pTabs->currentIndex() == 1)
         m_pBrowser->OnActivateView(true);
 }
 
@@ -67,13 +69,13 @@ void CTaskChildFrame::UpdateTitle()
 
 int CTaskChildFrame::ActiveViewKind() const
 {
-    return m_pTabs->currentIndex() == 1 ? 1 : 0;
+    return m_pTabs && m_pTabs->currentIndex() == 1 ? 1 : 0;
 }
 
 bool CTaskChildFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     // A click or key on the tab bar that would switch tabs asks the guard first.
-    if (pWatched == m_pTabs->tabBar() && m_guard &&
+    if (m_pTabs && pWatched == m_pTabs->tabBar() && m_guard &&
         (pEvent->type() == QEvent::MouseButtonPress || pEvent->type() == QEvent::KeyPress ||
          pEvent->type() == QEvent::Wheel))
     {
