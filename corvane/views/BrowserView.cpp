@@ -272,7 +272,7 @@ void CBrowserView::paintEvent(QPaintEvent*)
 void CBrowserView::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
-    if (m_pRenderer->AttachedWindow() != this || isMinimized() || width() <= 0 || height() <= 0)
+    if (m_pRenderer->AttachedWindow() != this || window()->isMinimized() || width() <= 0 || height() <= 0)
         return;
     if (m_pRenderer->HasBackBuffer())
     {

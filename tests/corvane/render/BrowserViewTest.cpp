@@ -393,17 +393,23 @@ TEST_F(BrowserViewTest, ResizeAndPaint)
         QSize size;
         Calls calls;
         bool bReRender;
+        bool bMinimized = false;
     } cases[] = {
         {"not attached", false, true, {320, 240}, {300, 200}, {}, false},
         {"same size", true, true, {300, 200}, {300, 200}, {}, false},
         {"new size", true, true, {320, 240}, {300, 200}, {"ResizeBackBuffer(300,200)"}, true},
         {"no buffer yet", true, false, {0, 0}, {300, 200}, {"CreateBackBuffer(300,200)"}, false},
         {"no width", true, true, {320, 240}, {0, 200}, {}, false},
+        {"minimised", true, true, {320, 240}, {300, 200}, {}, false, true},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pszName);
-        CBrowserView view(nullptr, nullptr, &m_renderer);
+        // The view lies in a frame, which the user minimises.
+        QWidget frame;
+        if (c.bMinimized)
+            frame.setWindowState(Qt::WindowMinimized);
+        CBrowserView view(nullptr, &frame, &m_renderer);
         m_renderer.m_pWindow = c.bAttached ? &view : nullptr;
         m_renderer.m_bHasBuffer = c.bHasBuffer;
         m_renderer.m_requested = c.requested;
