@@ -15,6 +15,7 @@
 #include "corvane/panes/InforTableViewBar.h"
 #include "corvane/panes/PaneFeeds.h"
 #include "corvane/panes/PropertiesWnd.h"
+#include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
@@ -171,6 +172,8 @@ bool CMainFrame::Create(int nProcessors)
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
             [this]
             {
+                if (CTaskChildFrame* pChild = ActiveChild())
+                    pChild->ActivateCurrentView();
                 UpdateCommandStates();
                 IdlePass();
                 OnViewActivated();
@@ -509,6 +512,7 @@ void CMainFrame::IdlePass()
 
 bool CMainFrame::AllowTabChange()
 {
+    CViewRenderer::Stop();
     if (WaitBackgroundIdle(0))
         return true;
     CReport report;
@@ -803,6 +807,9 @@ bool CMainFrame::OnCommand(int nId)
     }
     case ID_CANCEL_LOADING:
         m_scheduler.Cancel(false);
+        return true;
+    case ID_STOP_RENDERER:
+        CViewRenderer::Stop();
         return true;
     case ID_ADD_FOLDER:
         OnAddFolder();
@@ -1223,6 +1230,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent)
         pEvent->ignore();
         return;
     }
+    CViewRenderer::Stop();
     for (CTaskChildFrame* pChild : Children())
     {
         if (!pChild->Document()->IsModified())

@@ -1,6 +1,8 @@
 #include "corvane/frame/TaskChildFrame.h"
 
 #include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/views/BrowserView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,16 +16,25 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
     m_pTabs = new QTabWidget(this);
     m_pTabs->setTabPosition(QTabWidget::South);
     m_pTabs->setDocumentMode(true);
-    for (int nId : {40764, 40902})
-    {
-        auto* pPage = new QWidget(m_pTabs);
-        pPage->setAutoFillBackground(true);
-        QPalette palette = pPage->palette();
-        palette.setColor(QPalette::Window, QColor(128, 128, 128));
-        pPage->setPalette(palette);
-        m_pTabs->addTab(pPage, LoadResString(nId));
-    }
+    auto* pPage = new QWidget(m_pTabs);
+    pPage->setAutoFillBackground(true);
+    QPalette palette = pPage->palette();
+    palette.setColor(QPalette::Window, QColor(128, 128, 128));
+    pPage->setPalette(palette);
+    m_pTabs->addTab(pPage, LoadResString(40764));
+    m_pBrowser = new CBrowserView(m_pDocument.get(), m_pTabs);
+    m_pTabs->addTab(m_pBrowser, LoadResString(40902));
+    if (auto* pTaskDocument = dynamic_cast<CPressyardTaskDocument*>(m_pDocument.get()))
+        pTaskDocument->Document().SetHasBrowserView(true);
     m_pTabs->tabBar()->installEventFilter(this);
+    connect(m_pTabs, &QTabWidget::currentChanged, this,
+            [this](int nIndex)
+            {
+                if (m_nLastTab == 1 && nIndex != 1)
+                    m_pBrowser->OnActivateView(false);
+                m_nLastTab = nIndex;
+                ActivateCurrentView();
+            });
     connect(m_pTabs, &QTabWidget::currentChanged, this, &CTaskChildFrame::ActiveViewChanged);
     auto* pLayout = new QHBoxLayout(this);
     pLayout->setContentsMargins(0, 0, 0, 0);
@@ -33,10 +44,21 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
 
 CTaskChildFrame::~CTaskChildFrame()
 {
-    // The task's views hold objects of its project: they go, quietly, before the document does.
-    m_pTabs->blockSignals(true);
-    while (m_pTabs->count() > 0)
-        delete m_pTabs->widget(0);
+    // The task's views hold objects of its project, and the browser stops the renderer while the document it
+    // draws from still exists: all of them go, quietly, before the document does.
+    QTabWidget* pTabs = m_pTabs;
+    pTabs->tabBar()->removeEventFilter(this);
+    pTabs->disconnect(this);
+    pTabs->blockSignals(true);
+    m_pTabs = nullptr;
+    m_pBrowser = nullptr;
+    delete pTabs;
+}
+
+void CTaskChildFrame::ActivateCurrentView()
+{
+    if (m_pTabs && m_pTabs->currentIndex() == 1)
+        m_pBrowser->OnActivateView(true);
 }
 
 void CTaskChildFrame::UpdateTitle()
@@ -49,13 +71,13 @@ void CTaskChildFrame::UpdateTitle()
 
 int CTaskChildFrame::ActiveViewKind() const
 {
-    return m_pTabs->currentIndex() == 1 ? 1 : 0;
+    return m_pTabs && m_pTabs->currentIndex() == 1 ? 1 : 0;
 }
 
 bool CTaskChildFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     // A click or key on the tab bar that would switch tabs asks the guard first.
-    if (pWatched == m_pTabs->tabBar() && m_guard &&
+    if (m_pTabs && pWatched == m_pTabs->tabBar() && m_guard &&
         (pEvent->type() == QEvent::MouseButtonPress || pEvent->type() == QEvent::KeyPress ||
          pEvent->type() == QEvent::Wheel))
     {

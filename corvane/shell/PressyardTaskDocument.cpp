@@ -1,8 +1,8 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
+#include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/DrawingPropertyTarget.h"
 #include "corvane/shell/TaskTreeLink.h"
-
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -126,4 +126,9 @@ int CPressyardTaskDocument::WindowCount() const
 std::unique_ptr<CTaskDocument> CreateTaskDocument()
 {
     return std::make_unique<CPressyardTaskDocument>();
+}
+
+void CPressyardTaskDocument::StopRenderer()
+{
+    CViewRenderer::Stop();
 }

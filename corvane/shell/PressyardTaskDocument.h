@@ -36,6 +36,7 @@ private:
     void OutputMessage(const QString& strText, int nCode) override;
     // The program's task tree, when there is one.
     void FillTaskTree(CPressyardDoc* pDocument, int bForce) override;
+    void StopRenderer() override;
     // The summary of the selection, on the registered drawing property grid.
     void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
 
