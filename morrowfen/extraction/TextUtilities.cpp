@@ -38,7 +38,7 @@ int Sign(int n)
     return n < 0 ? -1 : (n > 0 ? 1 : 0);
 }
 
-int Collate(const QString& a, const QString& b)
+const QCollator& UserCollator()
 {
     thread_local QCollator collator = []
     {
@@ -46,7 +46,7 @@ int Collate(const QString& a, const QString& b)
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    return Sign(collator.compare(a, b));
+    return collator;
 }
 
 bool SameChar(QChar a, QChar b, bool bExact)
@@ -145,8 +145,15 @@ int MeaningCompare(const QString& a, const QString& b, int ignoreCase)
     return Sign(na.compare(nb, Qt::CaseSensitive));
 }
 
-int BlendCompare(const QString& a0, const QString& b0)
+int BlendCompare(const QString& a, const QString& b)
 {
+    return BlendCompare(a, b, UserCollator());
+}
+
+int BlendCompare(const QString& a0, const QString& b0, const QCollator& collator)
+{
+    const auto Collate = [&collator](const QString& x, const QString& y)
+    { return Sign(collator.compare(x, y)); };
     const QString a = a0.trimmed();
     const QString b = b0.trimmed();
     if (a.isEmpty())

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class QCollator;
+
 // Text helpers shared by the extraction and bill-of-materials engines, the product structure and the
 // main program's views: comparing texts whose blanks do not matter, natural sorting, field references
 // of expressions, wildcard patterns, plain numbers, path splitting and number text. All are pure
@@ -17,6 +19,8 @@ int MeaningCompare(const QString& a, const QString& b, int ignoreCase);
 // Natural order: runs of digits compare by value, other runs by a case-insensitive collation of the
 // user's locale; blanks at both ends do not count.
 int BlendCompare(const QString& a, const QString& b);
+// The same order with the text runs compared by the given collation.
+int BlendCompare(const QString& a, const QString& b, const QCollator& collator);
 
 // Appends the names written in square brackets, in order of first occurrence, skipping any name that the
 // array already holds without regard to case.

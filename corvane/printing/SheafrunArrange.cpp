@@ -1,0 +1,611 @@
+#include "corvane/printing/SheafrunArrange.h"
+
+#include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/PressyardDoc.h"
+#include "morrowfen/drawing/ArrangeHelper.h"
+#include "morrowfen/drawing/CandidatePaperList.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+
+#include <QCollator>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr double kTolerance = 1e-10;
+constexpr double kEndlessStrip = 65535.0;
+constexpr int kCodeNoCandidatePaper = 31;
+constexpr int kCodeNotArranged = 33;
+
+using WindowPtr = QvSmartPtr<CDrawingWindow>;
+
+WindowPtr OpenWindow(const CInforDbObjectID& id, QvDw::OpenMode mode = QvDw::eRead)
+{
+    return WindowPtr(id.SafeOpenObject(mode, false));
+}
+
+template <class T> QvSmartPtr<T> OpenSettings(const CInforDbObjectID& id)
+{
+    return QvSmartPtr<T>(id.SafeOpenObject(QvDw::eRead, false));
+}
+
+// The text of a report code: the language's string, else the built-in default.
+QString CodeText(int nCode, const QString& strDefault)
+{
+    const int nId = CSharedGlobals::ResourceIDFromErrorWarningCode(nCode);
+    QString strText = nId ? LoadResString(nId) : QString();
+    return strText.isEmpty() ? strDefault : strText;
+}
+
+QString NotArrangedText()
+{
+    return CodeText(kCodeNotArranged,
+                    QStringLiteral("图纸排版警告-图纸没有被排版，可能是由于找不到合适的纸张排版该图纸"));
+}
+
+std::mutex g_localeLock;
+std::optional<QLocale> g_sortLocale;
+
+// The extent of a row including the gap below it.
+double Extent(const CPrintPageRow& row)
+{
+    return row.m_dY1 - row.m_dY0;
+}
+
+double SummedExtents(const CPrintPage& page)
+{
+    double d = 0.0;
+    for (const CPrintPageRow* pRow : page.m_rows)
+        d += Extent(*pRow);
+    return d;
+}
+} // namespace
+
+CPaperRecord CPaperRecord::FromSettings(const CPrintSettingConfig& settings, const CPressyardProject& project)
+{
+    CPaperRecord p;
+    p.m_dWidth = settings.m_nPaperWidth * 0.1;
+    p.m_dLength = settings.m_nPaperLength * 0.1;
+    p.m_nSizeCode = settings.m_nPaperSize;
+    p.m_bRoll = settings.m_nMediaType == 0 ? 1 : 0;
+    p.m_bCanTurn = settings.m_bCanBeLandscape ? 1 : 0;
+    const std::array<double, 12>& g = project.m_dPrinterGeometry;
+    // Stored as left, right, top, bottom, each portrait then landscape.
+    for (int i = 0; i < 4; ++i)
+    {
+        p.m_dPortrait[i] = g[2 * i];
+        p.m_dLandscape[i] = g[2 * i + 1];
+    }
+    if (settings.m_bAdditionalMargin)
+    {
+        p.m_dAdditional[0] = settings.m_nALMargin * 0.1;
+        p.m_dAdditional[1] = settings.m_nARMargin * 0.1;
+        p.m_dAdditional[2] = settings.m_nATMargin * 0.1;
+        p.m_dAdditional[3] = settings.m_nABMargin * 0.1;
+    }
+    return p;
+}
+
+CPaperRecord CPaperRecord::FromCandidate(const CCandidatePaper& paper)
+{
+    CPaperRecord p;
+    p.m_dWidth = paper.m_nWidth * 0.1;
+    p.m_dLength = paper.m_nLength * 0.1;
+    p.m_nSizeCode = paper.m_nSizeId;
+    p.m_bRoll = paper.m_nMediaType == 0 ? 1 : 0;
+    p.m_bCanTurn = paper.m_bCanBeLandscape ? 1 : 0;
+    const double* margins[4] = {paper.m_dLeftMargin, paper.m_dRightMargin, paper.m_dTopMargin,
+                                paper.m_dBottomMargin};
+    for (int i = 0; i < 4; ++i)
+    {
+        p.m_dPortrait[i] = margins[i][0];
+        p.m_dLandscape[i] = margins[i][1];
+    }
+    paper.GetAdditionalMargin(p.m_dAdditional[0], p.m_dAdditional[1], p.m_dAdditional[2], p.m_dAdditional[3]);
+    return p;
+}
+
+std::unique_ptr<CPrintPage> CPaperRecord::MakePage(int nPaperIndex, int bTurned) const
+{
+    auto pPage = std::make_unique<CPrintPage>();
+    pPage->m_dWidth = m_dWidth;
+    pPage->m_dLength = m_dLength;
+    pPage->m_bPortrait = bTurned ? 0 : 1;
+    const double* m = bTurned ? m_dLandscape : m_dPortrait;
+    pPage->m_dLeftMargin = m[0];
+    pPage->m_dRightMargin = m[1];
+    pPage->m_dTopMargin = m[2];
+    pPage->m_dBottomMargin = m[3];
+    pPage->m_dAddLeftMargin = m_dAdditional[0];
+    pPage->m_dAddRightMargin = m_dAdditional[1];
+    pPage->m_dAddTopMargin = m_dAdditional[2];
+    pPage->m_dAddBottomMargin = m_dAdditional[3];
+    pPage->m_nPaperIndex = nPaperIndex;
+    pPage->m_bOwnsRows = 1;
+    return pPage;
+}
+
+CSheafrunArrange::CSheafrunArrange(CPressyardDoc& document, std::list<CInforDbObjectID>& windows,
+                                   CPrintPageList& pages)
+    : m_document(document), m_windows(windows), m_pages(pages)
+{
+}
+
+void CSheafrunArrange::SetSortLocale(const QLocale& locale)
+{
+    std::lock_guard<std::mutex> lock(g_localeLock);
+    g_sortLocale = locale;
+}
+
+QLocale CSheafrunArrange::SortLocale()
+{
+    std::lock_guard<std::mutex> lock(g_localeLock);
+    return g_sortLocale ? *g_sortLocale : QLocale::system();
+}
+
+double CSheafrunArrange::WidenStripWidth(double w)
+{
+    if (w > 270 && w < 305)
+        w += 15;
+    if (w <= 270 && w > 190 && w < 212)
+        w += 15;
+    if (w <= 190)
+        w += 15;
+    return w;
+}
+
+void CSheafrunArrange::SortWindowIds(const std::list<CInforDbObjectID>& in, int nSortMode,
+                                     std::list<CInforDbObjectID>& out)
+{
+    if (nSortMode == 0)
+    {
+        out.insert(out.end(), in.begin(), in.end());
+        return;
+    }
+    // Labels are read once: a label may open the window's document.
+    std::vector<std::pair<QString, CInforDbObjectID>> items;
+    items.reserve(in.size());
+    for (const CInforDbObjectID& id : in)
+    {
+        QString strLabel;
+        if (WindowPtr window = OpenWindow(id))
+            window->GetLabel(strLabel);
+        items.emplace_back(strLabel, id);
+    }
+    QCollator collator(SortLocale());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const bool bAscending = nSortMode == 1;
+    std::sort(items.begin(), items.end(),
+              [&](const auto& a, const auto& b)
+              {
+                  const int n = BlendCompare(a.first, b.first, collator);
+                  return bAscending ? n < 0 : n > 0;
+              });
+    for (const auto& item : items)
+        out.push_back(item.second);
+}
+
+void CSheafrunArrange::InterleaveWindowIds(const std::list<CInforDbObjectID>& in, int nArrangeMode,
+                                           std::list<CInforDbObjectID>& out)
+{
+    if (nArrangeMode != 1)
+    {
+        out.insert(out.end(), in.begin(), in.end());
+        return;
+    }
+    const std::vector<CInforDbObjectID> ids(in.begin(), in.end());
+    const size_t n = ids.size();
+    const size_t h = (n + 1) / 2;
+    for (size_t k = 0; k < n; ++k)
+        out.push_back(k % 2 == 0 ? ids[k / 2] : ids[h + k / 2]);
+}
+
+void CSheafrunArrange::SortWindowsByTop(const std::list<CInforDbObjectID>& in,
+                                        std::list<CInforDbObjectID>& out)
+{
+    std::vector<std::pair<double, CInforDbObjectID>> items;
+    items.reserve(in.size());
+    for (const CInforDbObjectID& id : in)
+    {
+        WindowPtr window = OpenWindow(id);
+        items.emplace_back(window ? window->GetPosition().y : 0.0, id);
+    }
+    // Stable: windows at the same height keep their order.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& item : items)
+        out.push_back(item.second);
+}
+
+void CSheafrunArrange::SetDeflates()
+{
+    CPressyardProject& project = m_document.Project();
+    double d[4] = {0, 0, 0, 0};
+    if (project.TaskType == 1)
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf = OpenSettings<CPdfConvertConfig>(project.PdfConvertConfig());
+        if (pdf && pdf->m_bDeflate)
+        {
+            d[0] = pdf->m_nLeftDeflate * 0.1;
+            d[1] = pdf->m_nRightDeflate * 0.1;
+            d[2] = pdf->m_nTopDeflate * 0.1;
+            d[3] = pdf->m_nBottomDeflate * 0.1;
+        }
+    }
+    else
+    {
+        QvSmartPtr<CPrintSettingConfig> print =
+            OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
+        if (print && print->m_bDeflate)
+        {
+            d[0] = print->m_nLeftDeflate * 0.1;
+            d[1] = print->m_nRightDeflate * 0.1;
+            d[2] = print->m_nTopDeflate * 0.1;
+            d[3] = print->m_nBottomDeflate * 0.1;
+        }
+    }
+    for (const CInforDbObjectID& id : m_windows)
+    {
+        if (WindowPtr window = OpenWindow(id, QvDw::eWrite))
+            window->SetDeflate(d[0], d[1], d[2], d[3]);
+    }
+}
+
+void CSheafrunArrange::PlaceOnStrip(std::list<CInforDbObjectID>& windows, double dWidth, double dLength)
+{
+    QvSmartPtr<CPrintSettingConfig> print =
+        OpenSettings<CPrintSettingConfig>(m_document.Project().PrintSettingConfig());
+    const CPrintSettingConfig defaults;
+    const CPrintSettingConfig& ps = print ? *print : defaults;
+    CArrangeHelper helper;
+    DwSize strip(dWidth, dLength);
+    if (ps.m_bPrintToPltFile && ps.m_nTaskToPLTOption == 0)
+    {
+        helper.InitSetting(strip, ps.m_nHGap, ps.m_nVGap, 20.0);
+        helper.Arrange(&windows, CArrangeHelper::eArrangeSequential, ps.m_bAutoFit);
+    }
+    else
+    {
+        helper.InitSetting(strip, ps.m_nHGap, ps.m_nVGap, ps.m_nPaperLengthLimit);
+        helper.Arrange(&windows, static_cast<CArrangeHelper::ArrangMode>(ps.m_nArrangeMode), ps.m_bAutoFit);
+    }
+}
+
+int CSheafrunArrange::Arrange(CReport* pReport)
+{
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
+    QvSmartPtr<CCandidatePaperList> papers = OpenSettings<CCandidatePaperList>(project.CandidatePaperList());
+    const CPrintSettingConfig defaults;
+    const CPrintSettingConfig& ps = print ? *print : defaults;
+
+    SetDeflates();
+    m_pages.clear();
+    int bResult = 1;
+
+    if (project.TaskType == 1)
+    {
+        MakePdfSheets();
+        return 1;
+    }
+
+    std::list<CInforDbObjectID> sorted;
+    std::list<CInforDbObjectID> ordered;
+    SortWindowIds(m_windows, ps.m_nArrangeSortMode, sorted);
+    InterleaveWindowIds(sorted, ps.m_nArrangeMode, ordered);
+
+    if (ps.m_nPrinterOption == 0)
+    {
+        const std::array<double, 12>& g = project.m_dPrinterGeometry;
+        double w = ps.m_nPaperWidth * 0.1 - (g[0] + g[2]);
+        double l = ps.m_nPaperLength * 0.1 - (g[4] + g[6]);
+        if (ps.m_bAdditionalMargin)
+        {
+            w -= ps.m_nARMargin * 0.1 + ps.m_nALMargin * 0.1;
+            l -= ps.m_nABMargin * 0.1 + ps.m_nATMargin * 0.1;
+        }
+        w = WidenStripWidth(w);
+        if (ps.m_nArrangeMode != 2)
+            l = kEndlessStrip;
+        PlaceOnStrip(ordered, w, l);
+        MakeSheets(-1, &ordered);
+    }
+    else
+    {
+        const int nPapers = papers ? papers->GetSize() : 0;
+        if (nPapers == 0 && !ordered.empty() && pReport)
+            pReport->addRecord(kCodeNoCandidatePaper,
+                               CodeText(kCodeNoCandidatePaper, QStringLiteral("Not any candidate paper")));
+        std::vector<std::list<CInforDbObjectID>> groups(static_cast<size_t>(nPapers));
+        for (const CInforDbObjectID& id : ordered)
+        {
+            WindowPtr window = OpenWindow(id);
+            if (!window)
+                continue;
+            const DwSize s = window->GetSize(1);
+            const int bTurned = s.x > s.y && !window->CanRotate() ? 1 : 0;
+            const int i = nPapers > 0 ? papers->Match(s.x, s.y, bTurned, ps.m_bAutoFit) : -1;
+            if (i < 0 || i >= nPapers)
+            {
+                if (pReport)
+                    pReport->addRecord(kCodeNotArranged, NotArrangedText(), window->GetFileName());
+                bResult = 0;
+                continue;
+            }
+            groups[static_cast<size_t>(i)].push_back(id);
+        }
+        for (int i = 0; i < nPapers; ++i)
+        {
+            std::list<CInforDbObjectID>& group = groups[static_cast<size_t>(i)];
+            if (group.empty())
+                continue;
+            const CCandidatePaper& paper = papers->GetAt(i);
+            double w = paper.GetPrintableWidth(0);
+            double l = paper.GetPrintableLength(0);
+            if (ps.m_bAutoFit && ps.m_nArrangeMode == 0)
+                w = WidenStripWidth(w);
+            if (ps.m_nArrangeMode != 2)
+                l = kEndlessStrip;
+            PlaceOnStrip(group, w, l);
+            MakeSheets(i, &group);
+        }
+    }
+
+    if (!bResult && pReport)
+        pReport->addRecord(kCodeNotArranged, NotArrangedText());
+    return bResult;
+}
+
+void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows)
+{
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
+    QvSmartPtr<CCandidatePaperList> papers = OpenSettings<CCandidatePaperList>(project.CandidatePaperList());
+    const CPrintSettingConfig defaults;
+    const CPrintSettingConfig& ps = print ? *print : defaults;
+    const bool bCandidate = papers && nPaperIndex >= 0 && nPaperIndex < papers->GetSize();
+    const CPaperRecord P = bCandidate ? CPaperRecord::FromCandidate(papers->GetAt(nPaperIndex))
+                                      : CPaperRecord::FromSettings(ps, project);
+
+    double L = P.m_bRoll ? ps.m_nPaperLengthLimit : P.m_dLength + 2.0 * ps.m_nVGap;
+    int M = ps.m_nArrangeMode;
+    const bool bPltPerDrawing = ps.m_bPrintToPltFile && ps.m_nTaskToPLTOption == 0;
+    if (bPltPerDrawing)
+    {
+        M = 2;
+        L = 20;
+    }
+    if (m_windows.empty() || L < kTolerance || !pWindows)
+        return;
+
+    // Rows: windows that start above the end of the open row belong to it.
+    std::list<CInforDbObjectID> byTop;
+    SortWindowsByTop(*pWindows, byTop);
+    std::vector<std::unique_ptr<CPrintPageRow>> rows;
+    auto NewRow = [&](double y0)
+    {
+        auto pRow = std::make_unique<CPrintPageRow>();
+        pRow->m_pDocument = &m_document;
+        pRow->m_dY0 = y0;
+        pRow->m_dX0 = 1e38;
+        pRow->m_dX1 = -1e38;
+        rows.push_back(std::move(pRow));
+    };
+    NewRow(0.0);
+    double e = 0.0;
+    for (const CInforDbObjectID& id : byTop)
+    {
+        WindowPtr window = OpenWindow(id);
+        if (!window || !window->EnablePrint())
+            continue;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        window->GetRect(x0, y0, x1, y1);
+        if (e < kTolerance)
+            e = y1;
+        else if (e - y0 > kTolerance)
+            e = std::max(e, y1);
+        else
+        {
+            rows.back()->m_dY1 = y0;
+            rows.back()->m_dGap = y0 - e;
+            NewRow(y0);
+            e = y1;
+        }
+        CPrintPageRow& row = *rows.back();
+        row.m_windows.push_back(id);
+        row.m_dX0 = std::min(row.m_dX0, x0);
+        row.m_dX1 = std::max(row.m_dX1, x1);
+    }
+    rows.back()->m_dY1 = e;
+    rows.back()->m_dGap = 0.0;
+    if (rows.back()->m_windows.empty())
+        rows.pop_back();
+
+    const double dPortraitAcross = P.m_dWidth - P.m_dPortrait[0] - P.m_dPortrait[1];
+    const auto NeedsLandscape = [&](const CPrintPageRow& row)
+    {
+        if (!P.m_bCanTurn || !row.HasFixedWindow())
+            return false;
+        const double R = row.GetMaxRight();
+        return R > dPortraitAcross && R > row.RowHeight();
+    };
+
+    std::vector<std::unique_ptr<CPrintPage>> sheets;
+    std::unique_ptr<CPrintPage> pCurrent = P.MakePage(nPaperIndex, 0);
+    double a = 0.0;
+    int t = 0;
+    for (std::unique_ptr<CPrintPageRow>& pOwned : rows)
+    {
+        CPrintPageRow* pRow = pOwned.release();
+        const bool bLandscape = NeedsLandscape(*pRow);
+        if (a < kTolerance)
+        {
+            if (bLandscape)
+            {
+                pCurrent = P.MakePage(nPaperIndex, 1);
+                t = 1;
+            }
+            pCurrent->m_rows.push_back(pRow);
+            a = Extent(*pRow);
+            continue;
+        }
+        const double c = a + pRow->RowHeight();
+        if ((P.m_bRoll || M != 2) && c <= L && t == 0)
+        {
+            if (bLandscape)
+            {
+                sheets.push_back(std::move(pCurrent));
+                pCurrent = P.MakePage(nPaperIndex, 1);
+                pCurrent->m_rows.push_back(pRow);
+                a = Extent(*pRow);
+                t = 1;
+            }
+            else
+            {
+                pCurrent->m_rows.push_back(pRow);
+                a = c + pRow->m_dGap;
+            }
+            continue;
+        }
+        sheets.push_back(std::move(pCurrent));
+        pCurrent = P.MakePage(nPaperIndex, bLandscape ? 1 : 0);
+        pCurrent->m_rows.push_back(pRow);
+        a = Extent(*pRow);
+        t = bLandscape ? 1 : 0;
+    }
+    sheets.push_back(std::move(pCurrent));
+
+    // The last piece of a roll takes rows from the piece before it until it is as long as the paper is
+    // wide, so that no short offcut is left.
+    if (P.m_bRoll && !bPltPerDrawing && sheets.size() >= 2)
+    {
+        CPrintPage& last = *sheets[sheets.size() - 1];
+        CPrintPage& before = *sheets[sheets.size() - 2];
+        if (last.m_bPortrait && before.m_bPortrait)
+        {
+            while (SummedExtents(last) < P.m_dWidth && before.m_rows.size() >= 2 &&
+                   SummedExtents(before) - Extent(*before.m_rows.back()) >= P.m_dWidth)
+            {
+                last.m_rows.push_front(before.m_rows.back());
+                before.m_rows.pop_back();
+            }
+        }
+    }
+
+    for (std::unique_ptr<CPrintPage>& pSheet : sheets)
+    {
+        pSheet->m_nPaperIndex = nPaperIndex;
+        pSheet->FitRows(P.m_bRoll);
+        if (P.m_bRoll && P.m_nSizeCode == 256 && pSheet->m_rows.size() == 1 &&
+            pSheet->m_rows.front()->m_windows.size() == 1)
+            pSheet->GetNeededSize(pSheet->m_dWidth, pSheet->m_dLength);
+    }
+    for (std::unique_ptr<CPrintPage>& pSheet : sheets)
+    {
+        if (pSheet->m_bPortrait)
+            m_pages.push_back(std::move(pSheet));
+    }
+    for (std::unique_ptr<CPrintPage>& pSheet : sheets)
+    {
+        if (pSheet)
+            m_pages.push_back(std::move(pSheet));
+    }
+}
+
+void CSheafrunArrange::MakePdfSheets()
+{
+    m_pages.clear();
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
+    QvSmartPtr<CPdfConvertConfig> pdf = OpenSettings<CPdfConvertConfig>(project.PdfConvertConfig());
+    const CPdfConvertConfig defaults;
+    const CPdfConvertConfig& pc = pdf ? *pdf : defaults;
+
+    double m[4] = {0.2, 0.2, 0.2, 0.2};
+    if (pc.m_bHaveMargin)
+    {
+        m[0] = std::max(0.2, pc.m_nLMargin * 0.1);
+        m[1] = std::max(0.2, pc.m_nRMargin * 0.1);
+        m[2] = std::max(0.2, pc.m_nTMargin * 0.1);
+        m[3] = std::max(0.2, pc.m_nBMargin * 0.1);
+    }
+    const double left = m[0], right = m[1], top = m[2], bottom = m[3];
+
+    std::list<CInforDbObjectID> ordered;
+    SortWindowIds(m_windows, print ? print->m_nArrangeSortMode : 0, ordered);
+    const double pw = pc.m_nPaperWidth * 0.1;
+    const double pl = pc.m_nPaperLength * 0.1;
+    for (const CInforDbObjectID& id : ordered)
+    {
+        WindowPtr window = OpenWindow(id, QvDw::eWrite);
+        if (!window || !window->EnablePrint())
+            continue;
+        window->SetAutoFitScale(1.0);
+        window->SetRotated(0, 0);
+        auto pRow = new CPrintPageRow;
+        pRow->m_pDocument = &m_document;
+        window->GetRect(pRow->m_dX0, pRow->m_dY0, pRow->m_dX1, pRow->m_dY1);
+        pRow->m_windows.push_back(id);
+
+        const DwSize size = window->GetSize(1);
+        double w = size.x;
+        double h = size.y;
+        bool bUpright = false;
+        if (pc.m_nOutputFormSizeOption == 0)
+            bUpright = top + bottom + h > left + right + w;
+        else
+        {
+            bUpright = h > w;
+            bool bReplaced = false;
+            // A paper of no size cannot stand for any window.
+            if (pw > 0 && pl > 0)
+            {
+                if (bUpright && (w / pw > 0.85 || h / pl > 0.85))
+                {
+                    w = pw;
+                    h = pl;
+                    bReplaced = true;
+                }
+                else if (!bUpright && (h / pw > 0.85 || w / pl > 0.85))
+                {
+                    w = pl;
+                    h = pw;
+                    bReplaced = true;
+                }
+            }
+            if (bReplaced && pc.m_bDeflate)
+            {
+                double dl = 0, dr = 0, dt = 0, db = 0;
+                window->GetDeflate(&dl, &dr, &dt, &db);
+                w -= dl + dr;
+                h -= dt + db;
+            }
+        }
+        const double W = left + right + w;
+        const double H = top + bottom + h;
+
+        auto pPage = std::make_unique<CPrintPage>();
+        pPage->m_dWidth = bUpright ? W : H;
+        pPage->m_dLength = bUpright ? H : W;
+        pPage->m_bPortrait = bUpright ? 1 : 0;
+        pPage->m_dAddLeftMargin = left;
+        pPage->m_dAddBottomMargin = bottom;
+        pPage->m_dAddRightMargin = right;
+        pPage->m_dAddTopMargin = top;
+        pPage->m_nPaperIndex = -1;
+        pPage->m_bOwnsRows = 1;
+        pPage->m_rows.push_back(pRow);
+        pPage->FitRows(0);
+        m_pages.push_back(std::move(pPage));
+    }
+}

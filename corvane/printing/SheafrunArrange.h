@@ -1,0 +1,74 @@
+#pragma once
+
+#include "corvane/printing/PrintPage.h"
+
+#include <QLocale>
+
+#include <list>
+
+class CCandidatePaper;
+class CPressyardDoc;
+class CPressyardProject;
+class CPrintSettingConfig;
+class CReport;
+
+// The paper a sheet is made for, in millimetres: from the print settings (index -1) or from a candidate
+// paper. Margins are left, right, top, bottom.
+struct CPaperRecord
+{
+    double m_dWidth = 0.0;
+    double m_dLength = 0.0;
+    int m_nSizeCode = 256;
+    int m_bRoll = 0;
+    int m_bCanTurn = 0;
+    double m_dPortrait[4] = {0, 0, 0, 0};
+    double m_dLandscape[4] = {0, 0, 0, 0};
+    double m_dAdditional[4] = {0, 0, 0, 0};
+
+    static CPaperRecord FromSettings(const CPrintSettingConfig& settings, const CPressyardProject& project);
+    static CPaperRecord FromCandidate(const CCandidatePaper& paper);
+    // A new sheet of this paper, portrait or turned.
+    std::unique_ptr<CPrintPage> MakePage(int nPaperIndex, int bTurned) const;
+};
+
+// The arrangement of a task's windows on papers: which paper each window goes on, placing on an endless
+// strip through the arrangement engine, rows cut into sheets (landscape where a window cannot turn), the
+// end of a roll balanced, and every sheet fitted; a PDF task gets one sheet per window. It works on the
+// batch print view's window and sheet lists, which it is given, and keeps no state between calls.
+// User-interface thread.
+class CSheafrunArrange
+{
+public:
+    CSheafrunArrange(CPressyardDoc& document, std::list<CInforDbObjectID>& windows, CPrintPageList& pages);
+
+    // Rebuilds every sheet: 1 when every window found a paper, else 0 (and records code 33 in the
+    // report when one is given). The view then recomputes its scroll sizes and the task tree.
+    int Arrange(CReport* pReport);
+    // Cuts the placed windows of one paper into sheets and appends them to the sheet list.
+    void MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows);
+    void MakePdfSheets();
+
+    // Mode 0 keeps the order; 1 sorts by label ascending, any other mode descending.
+    static void SortWindowIds(const std::list<CInforDbObjectID>& in, int nSortMode,
+                              std::list<CInforDbObjectID>& out);
+    // Mode 1 interleaves the first half with the second; other modes copy.
+    static void InterleaveWindowIds(const std::list<CInforDbObjectID>& in, int nArrangeMode,
+                                    std::list<CInforDbObjectID>& out);
+    // By the y of each window's position; equal positions keep their order.
+    static void SortWindowsByTop(const std::list<CInforDbObjectID>& in, std::list<CInforDbObjectID>& out);
+
+    // A strip width grown by the fixed allowance where the widening applies.
+    static double WidenStripWidth(double dWidth);
+
+    // The locale whose collation orders labels: the system's unless a caller sets another.
+    static void SetSortLocale(const QLocale& locale);
+    static QLocale SortLocale();
+
+private:
+    void SetDeflates();
+    void PlaceOnStrip(std::list<CInforDbObjectID>& windows, double dWidth, double dLength);
+
+    CPressyardDoc& m_document;
+    std::list<CInforDbObjectID>& m_windows;
+    CPrintPageList& m_pages;
+};
