@@ -1,5 +1,6 @@
 #include "corvane/frame/MainFrame.h"
 
+#include "corvane/frame/AboutDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
@@ -23,6 +24,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
@@ -34,8 +36,10 @@
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QThread>
 #include <QToolBar>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -128,6 +132,8 @@ bool CMainFrame::Create(int nProcessors)
     m_pMdiArea->setTabsMovable(true);
     m_pMdiArea->setDocumentMode(true);
     setCentralWidget(m_pMdiArea);
+    if (QTabBar* pTabBar = m_pMdiArea->findChild<QTabBar*>())
+        pTabBar->installEventFilter(this);
 
     CreateMenus();
     CreateToolBars();
@@ -612,6 +618,37 @@ void CMainFrame::RunSettingsCommand(int nId)
         pDocument->ApplySettingsSet(QString());
 }
 
+QString CMainFrame::TabToolTip(int nIndex) const
+{
+    // The tab bar follows the sub-windows' creation order, moved tabs included.
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList(QMdiArea::CreationOrder);
+    if (nIndex < 0 || nIndex >= windows.size())
+        return {};
+    auto* pChild = qobject_cast<CTaskChildFrame*>(windows.at(nIndex)->widget());
+    if (!pChild || !pChild->Document())
+        return {};
+    const QString strPath = pChild->Document()->GetPathName();
+    return strPath.isEmpty() ? pChild->Document()->GetTitle() : strPath;
+}
+
+bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::ToolTip)
+    {
+        if (auto* pTabBar = qobject_cast<QTabBar*>(pWatched); pTabBar && pTabBar->parent() == m_pMdiArea)
+        {
+            auto* pHelp = static_cast<QHelpEvent*>(pEvent);
+            const QString strTip = TabToolTip(pTabBar->tabAt(pHelp->pos()));
+            if (strTip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(pHelp->globalPos(), strTip, pTabBar);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(pWatched, pEvent);
+}
+
 bool CMainFrame::OnCommand(int nId)
 {
     switch (nId)
@@ -643,9 +680,11 @@ bool CMainFrame::OnCommand(int nId)
         close();
         return true;
     case ID_APP_ABOUT:
-        QMessageBox::about(this, LoadResString(278),
-                           LoadResString(278) + QStringLiteral("\n版本 1.2.2022.5.19"));
+    {
+        CAboutDlg dialog(this);
+        dialog.exec();
         return true;
+    }
     case ID_HELP:
     {
         QString strFolder;

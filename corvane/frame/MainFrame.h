@@ -97,6 +97,8 @@ public:
     QToolBar* StandardToolBar() const { return m_pStandardBar; }
     QToolBar* BrowseToolBar() const { return m_pBrowseBar; }
     QMdiArea* MdiArea() const { return m_pMdiArea; }
+    // The tool tip of a task's tab: the task file's path, or the task's title while it has none.
+    QString TabToolTip(int nIndex) const;
     CMultiProgressBarDlg* MultiProgressDialog() const { return m_pMultiProgress; }
     bool CreateExportProgressDlg();
     bool ShowExportProgressDlg(const QString& strTitle);
@@ -107,6 +109,7 @@ public:
 
 protected:
     bool event(QEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;

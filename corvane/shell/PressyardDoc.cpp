@@ -276,7 +276,7 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
     try
     {
         m_pProject->Load(strPath, &op.m_context);
-        bLoaded = op.m_context.m_nStatus != -5;
+        bLoaded = op.m_context.m_nStatus != QvStatus::Cancelled;
         if (!bLoaded)
             op.m_report.Flush();
     }
@@ -341,7 +341,7 @@ bool CPressyardDoc::SaveTaskFile(const QString& strPath)
 {
     OperationContext op(*this);
     m_pProject->Save(strPath, &op.m_context);
-    if (op.m_context.m_nStatus == -5)
+    if (op.m_context.m_nStatus == QvStatus::Cancelled)
     {
         op.m_report.Flush();
         return false;
@@ -524,14 +524,14 @@ int CPressyardDoc::AddFile(const QString& strPath)
         CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
         if (pDocument->DigInformation(1, pConfig, &op.m_context) < 0)
         {
-            if (op.m_context.m_nStatus != -5)
+            if (op.m_context.m_nStatus != QvStatus::Cancelled)
                 op.m_report.addRecord(
                     kExtractionFailed,
                     strFileName + QStringLiteral(":   ") +
                         CodeText(kExtractionFailed,
                                  u"信息提取警告-没有正确提取图纸信息，可能是由于信息提取配置不正确"));
         }
-        else if (op.m_context.m_nStatus != -5)
+        else if (op.m_context.m_nStatus != QvStatus::Cancelled)
         {
             op.m_context.m_nStatus = 0;
             op.m_report.addRecord(-1,
@@ -611,7 +611,7 @@ void CPressyardDoc::AddDrawingWindowFromDrawingDoc(CDrawingDoc* pDocument)
         }
         if (bFailed)
         {
-            op.m_context.m_nStatus = -5;
+            op.m_context.m_nStatus = QvStatus::Cancelled;
             const int nCode = CSharedGlobals::GetLastErrorCode();
             op.m_report.addRecord(nCode, CodeText(nCode, u"??"),
                                   QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));
@@ -924,7 +924,7 @@ void CPressyardDoc::ReExtract(CInforKestrinConfig& task, const CInforKestrinConf
         window->UpdateKey(&task);
         if (structure && structure->AddArchive(CEngineerArchive(id, 1), nullptr, pUsed) == -1)
         {
-            pUsed->m_nStatus = -5;
+            pUsed->m_nStatus = QvStatus::Cancelled;
             const int nCode = CSharedGlobals::GetLastErrorCode();
             if (pReport)
                 pReport->addRecord(nCode, CodeText(nCode, u"??"),

@@ -1,6 +1,7 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
 #include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
@@ -8,7 +9,6 @@
 
 namespace
 {
-constexpr int kFileNotFound = 37;
 int g_nUntitled = 0;
 
 QString CodeText(int nCode, const char16_t* lpszDefault)
@@ -49,9 +49,9 @@ bool CPressyardTaskDocument::OnOpenDocument(const QString& strPath, CReport& rep
     const QFileInfo info(strPath);
     if (!info.isFile())
     {
-        report.addRecord(kFileNotFound,
-                         CodeText(kFileNotFound, u"%s文件未找到").replace(QLatin1String("%s"), strPath),
-                         strPath);
+        report.addRecord(
+            QvCode::FileNotExist,
+            CodeText(QvCode::FileNotExist, u"%s文件未找到").replace(QLatin1String("%s"), strPath), strPath);
         return false;
     }
     // A damaged task file leaves the document an empty task without a path: the frame makes its own new

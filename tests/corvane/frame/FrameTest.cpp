@@ -1,3 +1,4 @@
+#include "corvane/frame/AboutDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/MenuPruning.h"
@@ -6,6 +7,7 @@
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/KestrinProgressMeter.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "tests/corvane/frame/AppFixture.h"
@@ -14,11 +16,14 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -407,4 +412,90 @@ TEST_F(FrameTest, TabsSwitchTheBarsAndAreHeldWhileBackgroundWorkIsBusy)
     SetRendererIdleTest(nullptr);
     QCoreApplication::sendEvent(pBar, &press);
     EXPECT_EQ(pTabs->currentIndex(), 1);
+}
+
+namespace
+{
+QList<QUrl> g_openedUrls;
+bool RecordUrl(const QUrl& url)
+{
+    g_openedUrls << url;
+    return true;
+}
+} // namespace
+
+TEST_F(FrameTest, AboutBoxShowsTitleVersionNotesAndOpensItsLinks)
+{
+    CAboutDlg dialog(&Frame());
+    EXPECT_EQ(dialog.TitleText(), LoadResString(278));
+    EXPECT_EQ(dialog.VersionText(), QStringLiteral("版本 1.2.2022.5.19"));
+    EXPECT_EQ(dialog.NotesText(), QStringList({LoadResString(40894), LoadResString(40895),
+                                               LoadResString(40896), LoadResString(40897)})
+                                      .join(QStringLiteral("\n\n")));
+    EXPECT_FALSE(LoadResString(40894).isEmpty());
+
+    // The three link areas are closed rectangles; outside them there is no link.
+    const struct
+    {
+        QPoint point;
+        int nArea;
+    } cases[] = {{{239, 9}, 0},  {{320, 37}, 0}, {{238, 9}, -1},  {{226, 39}, 1}, {{335, 65}, 1},
+                 {{217, 68}, 2}, {{346, 96}, 2}, {{347, 96}, -1}, {{10, 200}, -1}};
+    QList<QUrl> areaUrls;
+    for (const QPoint& point : {QPoint(250, 20), QPoint(230, 50), QPoint(220, 80)})
+        areaUrls << dialog.LinkAt(point);
+    EXPECT_EQ(QSet<QUrl>(areaUrls.begin(), areaUrls.end()).size(), 3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());
+        EXPECT_EQ(dialog.LinkAt(c.point), c.nArea < 0 ? QUrl() : areaUrls.at(c.nArea));
+    }
+
+    g_openedUrls.clear();
+    CAboutDlg::SetUrlOpener(&RecordUrl);
+    dialog.show();
+    QMouseEvent move(QEvent::MouseMove, QPointF(250, 20), QPointF(250, 20), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &move);
+    EXPECT_EQ(dialog.cursor().shape(), Qt::PointingHandCursor);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(250, 20), QPointF(250, 20), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &release);
+    QMouseEvent away(QEvent::MouseMove, QPointF(10, 200), QPointF(10, 200), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &away);
+    EXPECT_NE(dialog.cursor().shape(), Qt::PointingHandCursor);
+    for (QPushButton* pButton : dialog.findChildren<QPushButton*>())
+    {
+        if (pButton->text() != QStringLiteral("确定"))
+            pButton->click();
+    }
+    CAboutDlg::SetUrlOpener(nullptr);
+    ASSERT_EQ(g_openedUrls.size(), 3);
+    EXPECT_EQ(g_openedUrls.at(0), areaUrls.at(0));
+    EXPECT_EQ(QSet<QUrl>(g_openedUrls.begin(), g_openedUrls.end()).size(), 3);
+    dialog.grab().save(PictureFolder() + QStringLiteral("/about.png"));
+}
+
+TEST_F(FrameTest, TaskTabToolTipIsThePathOrTheTitle)
+{
+    CTaskChildFrame* pFirst = Frame().ActiveChild();
+    ASSERT_NE(pFirst, nullptr);
+    CTaskChildFrame* pSecond = Frame().NewTask();
+    ASSERT_NE(pSecond, nullptr);
+    const QString strPath = m_dir.filePath(QStringLiteral("saved.qzt"));
+    CReport report;
+    ASSERT_TRUE(pSecond->Document()->OnSaveDocument(strPath, report));
+
+    EXPECT_EQ(Frame().TabToolTip(0), pFirst->Document()->GetTitle());
+    EXPECT_FALSE(Frame().TabToolTip(0).isEmpty());
+    EXPECT_EQ(Frame().TabToolTip(1), strPath);
+    EXPECT_EQ(Frame().TabToolTip(2), QString());
+
+    // A moved tab keeps its own tip.
+    auto* pTabBar = Frame().MdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(pTabBar, nullptr);
+    pTabBar->moveTab(1, 0);
+    EXPECT_EQ(Frame().TabToolTip(0), strPath);
+    EXPECT_EQ(Frame().TabToolTip(1), pFirst->Document()->GetTitle());
 }
