@@ -1,6 +1,9 @@
 #include "corvane/printing/SheafrunViewCore.h"
 
+#include "corvane/printing/SheafrunArrange.h"
 #include "corvane/shell/HostCallbacks.h"
+#include "morrowfen/drawing/CandidatePaper.h"
+#include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
@@ -99,6 +102,31 @@ int ScrollPositionFor(int nLogical, int nTotal, int nMin, int nMax)
     const int nPos = static_cast<int>(static_cast<double>(nLogical) / nTotal * (nMax - nMin));
     return std::max(std::min(nPos, nMax), nMin);
 }
+
+std::vector<QPoint> SheetCorners(const CPrintPageList& pages, double p, int nTotalWidth)
+{
+    std::vector<QPoint> corners;
+    int y = static_cast<int>(p * 20);
+    for (const std::unique_ptr<CPrintPage>& page : pages)
+    {
+        const double dAcross = page->PaperAcross();
+        const double dDown = page->PaperDown();
+        corners.emplace_back(static_cast<int>((nTotalWidth - dAcross * p) * 0.5), y);
+        y += static_cast<int>((dDown + 20) * p);
+    }
+    return corners;
+}
+
+void SheetExtent(const CPrintPageList& pages, double& dWidth, double& dHeight)
+{
+    dWidth = 0;
+    dHeight = 20;
+    for (const std::unique_ptr<CPrintPage>& page : pages)
+    {
+        dWidth = std::max(dWidth, page->PaperAcross());
+        dHeight += page->PaperDown() + 20;
+    }
+}
 } // namespace SheafrunZoom
 
 CSheafrunViewListener CSheafrunViewCore::s_nullListener;
@@ -110,6 +138,7 @@ CSheafrunViewCore::CSheafrunViewCore(CPressyardDoc* pDocument) : m_pListener(&s_
 
 CSheafrunViewCore::~CSheafrunViewCore()
 {
+    m_listPrintPage.clear();
     // The view's copies go with it.
     if (m_pDocument)
     {
@@ -185,9 +214,54 @@ int CSheafrunViewCore::AddDrawingWindow(CDrawingWindow* pSource, int bArrange, C
     return 1;
 }
 
-void CSheafrunViewCore::Arrange(CReport* /*pReport*/)
+void CSheafrunViewCore::Arrange(CReport* pReport)
 {
+    ArrangeSheets(pReport);
+}
+
+int CSheafrunViewCore::ArrangeSheets(CReport* pReport)
+{
+    int nResult = 1;
+    if (m_pDocument)
+        nResult = CSheafrunArrange(*m_pDocument, m_listDrawingWindow, m_listPrintPage).Arrange(pReport);
+    else
+        m_listPrintPage.clear();
     OnArranged();
+    return nResult;
+}
+
+void CSheafrunViewCore::UpdateSheetScreenRects(double p, int nTotalWidth)
+{
+    const std::vector<QPoint> corners = SheafrunZoom::SheetCorners(m_listPrintPage, p, nTotalWidth);
+    auto corner = corners.begin();
+    for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
+    {
+        page->SetWindowScreenRects(p, corner->x(), corner->y());
+        ++corner;
+    }
+}
+
+void CSheafrunViewCore::EmptyPaperSize(int& nWidth, int& nLength)
+{
+    nWidth = 210;
+    nLength = 297;
+    QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
+    if (!settings)
+        return;
+    if (settings->m_nPrinterOption != 0 && m_pDocument)
+    {
+        QvSmartPtr<CCandidatePaperList> papers(
+            m_pDocument->Project().CandidatePaperList().SafeOpenObject(QvDw::eRead, false));
+        const int nPaper = papers ? papers->MaxWidthPaper(1) : -1;
+        if (nPaper >= 0)
+        {
+            nWidth = papers->GetAt(nPaper).m_nWidth / 10;
+            nLength = papers->GetAt(nPaper).m_nLength / 10;
+            return;
+        }
+    }
+    nWidth = settings->m_nPaperWidth / 10;
+    nLength = settings->m_nPaperLength / 10;
 }
 
 void CSheafrunViewCore::QueueOutputKind(int nKind)
@@ -323,8 +397,9 @@ void CSheafrunViewCore::AddToSelection(CDrawingWindow* pWindow, int bDrawGrip)
     CollectWindowsOfViewPort(pWindow, copies);
     for (const CInforDbObjectID& copyId : copies)
     {
+        // Every copy not selected itself: a copy selected before must not keep its siblings out.
         QvSmartPtr<CDrawingWindow> copy = OpenWindow(copyId);
-        if (copy && IsWindowSelected(copy.Get()) == 0)
+        if (copy && !Contains(m_listSelected, copyId))
         {
             m_listSelected.push_back(copyId);
             if (bDrawGrip)
@@ -482,7 +557,8 @@ int CSheafrunViewCore::SelectInRectangle(const QPoint& ptStart, const QPoint& pt
         if (!bOverlap || !(bCrossing || bInside))
             continue;
         bHit = true;
-        if (bSelect == 1 && IsWindowSelected(window.Get()) == 0)
+        // A window counts as selected by its own id: a selected copy of its page does not keep it out.
+        if (bSelect == 1 && IsWindowSelected(window.Get()) != 1)
         {
             AddToSelection(window.Get(), 1);
             m_pListener->SetWindowCheck(1, window.Get());
@@ -1279,7 +1355,14 @@ void CSheafrunViewCore::InitialUpdateZoom()
 {
     int nWidth = 2100;
     if (QvSmartPtr<CPrintSettingConfig> settings = PrintSettings())
+    {
         nWidth = settings->m_nPaperWidth;
+        QvSmartPtr<CCandidatePaperList> papers(
+            m_pDocument->Project().CandidatePaperList().SafeOpenObject(QvDw::eRead, false));
+        const int nPaper = papers && settings->m_nPrinterOption == 1 ? papers->MaxWidthPaper(1) : -1;
+        if (nPaper >= 0)
+            nWidth = papers->GetAt(nPaper).m_nWidth;
+    }
     m_dZoom = SheafrunZoom::InitialZoom(nWidth);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane/printing/PrintPage.h"
 #include "corvane/shell/PressyardDoc.h"
 
 #include <QPoint>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <list>
+#include <vector>
 
 class CDrawingDoc;
 class CDrawingWindow;
@@ -30,6 +32,11 @@ int ScaledScrollPosition(int nPosition, double dFactor, int nLimit);
 // The scroll position that shows a logical position: position / total × (max − min), truncated and
 // limited to min .. max.
 int ScrollPositionFor(int nLogical, int nTotal, int nMin, int nMax);
+// The top-left corners of sheets stacked in list order at p pixels per millimetre: 20 mm above the first
+// and between sheets, each centred across a total width in pixels.
+std::vector<QPoint> SheetCorners(const CPrintPageList& pages, double p, int nTotalWidth);
+// The scroll extent of the sheets in millimetres: the widest sheet across, 20 mm above and below each.
+void SheetExtent(const CPrintPageList& pages, double& dWidth, double& dHeight);
 } // namespace SheafrunZoom
 
 // What the batch print view tells the task tree and the panes, which follow its selection. The defaults
@@ -88,6 +95,13 @@ public:
     int RemoveWindowsOfDocument(CDrawingDoc* pDocument) override;
     int RemoveWindowsOfViewPort(CDrawingWindow* pWindow, int bRearrange) override;
     void Arrange(CReport* pReport) override;
+    // The arrangement's answer: 1 when every window found a paper.
+    int ArrangeSheets(CReport* pReport);
+    const CPrintPageList& Sheets() const { return m_listPrintPage; }
+    // The windows' screen rectangles from the sheets as they are drawn (same corners, zoom p).
+    void UpdateSheetScreenRects(double p, int nTotalWidth);
+    // The empty paper an empty view shows: width and length in whole millimetres.
+    void EmptyPaperSize(int& nWidth, int& nLength);
     int FindDrawingWindow(CDrawingWindow* pWindow) override;
     int IsViewPortInView(CDrawingWindow* pWindow) override;
     void CollectWindowsOfViewPort(CDrawingWindow* pWindow, std::list<CInforDbObjectID>& out) override;
@@ -216,6 +230,7 @@ protected:
     std::list<CInforDbObjectID> m_listSelected;
     int m_bPerWindowProgress = 1;
     std::list<int> m_exportQueue;
+    CPrintPageList m_listPrintPage;
 
 private:
     static CSheafrunViewListener s_nullListener;

@@ -2,6 +2,8 @@
 
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
+#include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 
 #include <QApplication>
@@ -85,12 +87,24 @@ void CSheafrunView::UpdateScrollSizes()
 {
     const double p0 = logicalDpiX() / 25.4;
     double w = 0, h = 0;
-    QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
-    const double dPaperWidth = settings ? settings->m_nPaperWidth * 0.1 : 210.0;
-    const double dPaperLength = settings ? settings->m_nPaperLength * 0.1 : 297.0;
-    // An empty view must cover the empty paper drawn 20 mm below the top.
-    w = dPaperWidth + 150;
-    h = settings && settings->m_nPrinterOption == 1 ? dPaperLength * 2 + 60 : dPaperLength + 40;
+    if (!m_listPrintPage.empty())
+        SheafrunZoom::SheetExtent(m_listPrintPage, w, h);
+    else
+    {
+        QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
+        const double dPaperWidth = settings ? settings->m_nPaperWidth * 0.1 : 210.0;
+        const double dPaperLength = settings ? settings->m_nPaperLength * 0.1 : 297.0;
+        w = dPaperWidth + 150;
+        h = dPaperLength + 40;
+        if (settings && settings->m_nPrinterOption == 1)
+        {
+            // The empty paper is the widest candidate paper: the size must cover it.
+            int nWidth = 0, nLength = 0;
+            EmptyPaperSize(nWidth, nLength);
+            w = std::max<double>(nWidth, dPaperWidth + 150);
+            h = nLength + dPaperLength * 2 + 60;
+        }
+    }
     m_totalSize = QSize(static_cast<int>(w * p0 * m_dZoom), static_cast<int>(h * p0 * m_dZoom));
     const QSize page = viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, m_totalSize.width() - page.width()));
@@ -99,6 +113,7 @@ void CSheafrunView::UpdateScrollSizes()
     verticalScrollBar()->setRange(0, std::max(0, m_totalSize.height() - page.height()));
     verticalScrollBar()->setPageStep(page.height());
     verticalScrollBar()->setSingleStep(std::max(1, page.height() / 10));
+    UpdateSheetScreenRects(PixelsPerMillimetre(), m_totalSize.width());
 }
 
 void CSheafrunView::SetZoom(double dZoom)
@@ -196,15 +211,52 @@ bool CSheafrunView::event(QEvent* pEvent)
     return QAbstractScrollArea::event(pEvent);
 }
 
-void CSheafrunView::DrawSheets(QPainter& painter)
+void CSheafrunView::DrawSheets(QPainter& painter, const QPoint& origin)
 {
-    const double p = PixelsPerMillimetre();
+    if (!m_pDocument)
+        return;
+    CPressyardProject& project = m_pDocument->Project();
     QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
-    const double dWidth = settings ? settings->m_nPaperWidth / 10 : 210;
-    const double dLength = settings ? settings->m_nPaperLength / 10 : 297;
-    const int x = static_cast<int>((m_totalSize.width() - dWidth * p) * 0.5);
-    const int y = static_cast<int>(p * 20);
-    painter.fillRect(QRect(x, y, static_cast<int>(dWidth * p), static_cast<int>(dLength * p)), Qt::white);
+    QvSmartPtr<CPdfConvertConfig> pdf(project.PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
+    CDocReport report(Host());
+    CViewContex context;
+    context.m_pProject = &project;
+    context.m_nOutputKind = project.TaskType;
+    context.m_pReport = &report;
+    const double p = PixelsPerMillimetre();
+    int nColorMode = settings ? settings->m_nColorMode : 0;
+    if (project.TaskType == 1 && pdf)
+        nColorMode = pdf->m_nColorMode;
+
+    // Sheets are drawn in viewport pixels (the device's clips are in them); hit tests use logical units.
+    CPainterViewDevice device(&painter, viewport()->rect());
+    if (!m_listPrintPage.empty())
+    {
+        const std::vector<QPoint> corners =
+            SheafrunZoom::SheetCorners(m_listPrintPage, p, m_totalSize.width());
+        auto corner = corners.begin();
+        for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
+        {
+            const QPoint at = *corner++ - origin;
+            page->DrawOnScreen(p, &device, at.x(), at.y(), nColorMode, m_bFramesOnly, &context);
+            if (m_bShowBriefInfo)
+                page->DrawCaptions(p, &device, at.x(), at.y());
+        }
+        UpdateSheetScreenRects(p, m_totalSize.width());
+    }
+    else
+    {
+        int nWidth = 0, nLength = 0;
+        EmptyPaperSize(nWidth, nLength);
+        CPrintPage empty;
+        empty.m_dWidth = nWidth;
+        empty.m_dLength = nLength;
+        const QPoint at =
+            QPoint(static_cast<int>((m_totalSize.width() - nWidth * p) * 0.5), static_cast<int>(p * 20)) -
+            origin;
+        empty.DrawOnScreen(p, &device, at.x(), at.y(), nColorMode, m_bFramesOnly, &context);
+    }
+    report.Flush();
 }
 
 void CSheafrunView::paintEvent(QPaintEvent*)
@@ -215,8 +267,8 @@ void CSheafrunView::paintEvent(QPaintEvent*)
     if (!m_pDocument || !Host().EnsureBackgroundIdle())
         return;
     const QPoint origin = ToLogical(QPoint(0, 0));
+    DrawSheets(painter, origin);
     painter.translate(-origin);
-    DrawSheets(painter);
 
     // Grips of the selection, then the overlays: the hot window and the rubber band.
     CPainterViewDevice device(&painter, QRect(QPoint(0, 0), m_totalSize));

@@ -45,6 +45,8 @@ public:
     void UpdateScrollSizes();
     QSize TotalSize() const { return m_totalSize; }
     QPoint ScrollPosition() const;
+    // The logical point at the viewport's top-left corner (content smaller than the view stands centred).
+    QPoint ContentOffset() const { return ToLogical(QPoint(0, 0)); }
     void ScrollToPosition(const QPoint& ptLogical);
     // Pixels per millimetre at the current zoom.
     double PixelsPerMillimetre() const;
@@ -104,7 +106,7 @@ protected:
 private:
     QPoint ToLogical(const QPoint& ptViewport) const;
     static int Keys(Qt::KeyboardModifiers modifiers);
-    void DrawSheets(QPainter& painter);
+    void DrawSheets(QPainter& painter, const QPoint& origin);
 
     QSize m_totalSize;
     std::function<void(const QString&)> m_fnShowZoom;
