@@ -1376,3 +1376,54 @@ bool CSheafrunViewCore::OnZoomText(const QString& strText)
     SetZoom(dZoom);
     return true;
 }
+
+bool CSheafrunViewCore::PreviewPaper(CPreviewPaper& paper)
+{
+    QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
+    if (m_listPrintPage.empty() || !settings || !m_pDocument)
+        return false;
+    CPrintPage& first = *m_listPrintPage.front();
+    QvSmartPtr<CCandidatePaperList> papers(
+        m_pDocument->Project().CandidatePaperList().SafeOpenObject(QvDw::eRead, false));
+    const CCandidatePaper* pPaper =
+        papers && first.m_nPaperIndex >= 0 && first.m_nPaperIndex < papers->GetSize()
+            ? &papers->GetAt(first.m_nPaperIndex)
+            : nullptr;
+    const bool bPrintTask = m_pDocument->Project().TaskType == 0;
+    const bool bSeveral = settings->m_nPrinterOption == 1;
+    paper = CPreviewPaper();
+    paper.m_nQuality = settings->m_nPrintQuality;
+    if (bPrintTask)
+        paper.m_printers = {bSeveral && pPaper ? pPaper->m_strPrinter : settings->m_strPrinterName};
+    else
+        paper.m_printers = {QStringLiteral("PDFCreator"), QStringLiteral("Adobe PDF")};
+    if (bPrintTask)
+        paper.m_nPaperSize = bSeveral ? (pPaper ? pPaper->m_nSizeId : 256) : settings->m_nPaperSize;
+    if (settings->m_nMediaType == 1)
+    {
+        paper.m_nLength = settings->m_nPaperLength;
+        paper.m_nWidth = settings->m_nPaperWidth;
+        paper.m_nPaperSize = settings->m_nPaperSize;
+        return true;
+    }
+    auto tenths = [](double dMm) { return dMm * 10 > 0 ? static_cast<int>(std::ceil(dMm * 10)) : 0; };
+    paper.m_nWidth = tenths(first.m_dWidth);
+    paper.m_nLength = tenths(first.m_dLength);
+    if (m_listPrintPage.size() == 1 && paper.m_nWidth > paper.m_nLength)
+    {
+        if (settings->m_bCanBeLandscape && first.m_bPortrait)
+        {
+            first.m_bPortrait = 0;
+            first.GetNeededSizeTenths(paper.m_nWidth, paper.m_nLength);
+            first.m_bPortrait = 1;
+            if (paper.m_nWidth > paper.m_nLength)
+                paper.m_nLength = paper.m_nWidth + 10;
+            paper.m_nOrientation = 2;
+        }
+        else
+            paper.m_nLength = paper.m_nWidth + 10;
+    }
+    if (bPrintTask && bSeveral && pPaper)
+        paper.m_nPaperSize = pPaper->m_nSizeId;
+    return true;
+}

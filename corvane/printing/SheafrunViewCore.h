@@ -11,6 +11,7 @@
 #include <list>
 #include <vector>
 
+class CAppPrinter;
 class CDrawingDoc;
 class CDrawingWindow;
 class CInforObject;
@@ -58,8 +59,22 @@ public:
     virtual void ShowWindowDetails(CDrawingWindow* /*pWindow*/) {}
     // The panes' window details are cleared.
     virtual void ClearWindowDetails() {}
+    // The task tree and the drawing properties pane are disabled while the print preview runs.
+    virtual void EnableTaskPanes(bool /*bEnable*/) {}
     // Shows a window in the task's browser tab: false when the task has no browser.
     virtual bool ShowInBrowser(CDrawingWindow* /*pWindow*/) { return false; }
+};
+
+// The printer and paper the print preview sets up from the first sheet: printer names in the order they are
+// tried, lengths in tenths of a millimetre, the paper code and the orientation (1 portrait, 2 landscape).
+struct CPreviewPaper
+{
+    QStringList m_printers;
+    int m_nLength = 0;
+    int m_nWidth = 0;
+    int m_nPaperSize = 256;
+    int m_nOrientation = 1;
+    int m_nQuality = 0;
 };
 
 // The batch print view of a task without its window: the arranged drawing windows (the view's own copies
@@ -156,6 +171,11 @@ public:
     int RemoveDrawingWindows(const std::list<CInforDbObjectID>& ids, int bRemoveFromTask,
                              CKestrinContex* pContext);
     int RemoveArrangedWindows(std::list<CInforDbObjectID> ids, int bRearrange);
+
+    // Print preview: the printer and paper from the first sheet; false without sheets (the application's
+    // printer stays as it is).
+    bool PreviewPaper(CPreviewPaper& paper);
+    int CurrentPrintTask() const { return m_nCurrentPrintTask; }
 
     // Zoom.
     double GetZoom() const { return m_dZoom; }

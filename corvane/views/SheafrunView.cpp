@@ -1,5 +1,6 @@
 #include "corvane/views/SheafrunView.h"
 
+#include "corvane/shell/AppPrinter.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewContex.h"
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -381,6 +384,11 @@ void CSheafrunView::contextMenuEvent(QContextMenuEvent* pEvent)
 
 bool CSheafrunView::OnCommand(int nId)
 {
+    if (nId == 57609)
+    {
+        OnFilePrintPreview();
+        return true;
+    }
     if (CSheafrunViewCore::OnCommand(nId))
     {
         Q_EMIT SelectionChanged();
@@ -509,4 +517,102 @@ bool CSheafrunView::AskOpenWithoutCad()
     return QMessageBox::question(this, QStringLiteral("提示"),
                                  QStringLiteral("没有找到Tarnlow，是否用关联的程序打开？")) ==
            QMessageBox::Yes;
+}
+
+QPrintPreviewDialog* CSheafrunView::CreatePrintPreview()
+{
+    if (!m_pDocument)
+        return nullptr;
+    if (!m_pAppPrinter)
+    {
+        if (!m_pOwnPrinter)
+            m_pOwnPrinter = std::make_unique<CAppPrinter>();
+        m_pAppPrinter = m_pOwnPrinter.get();
+    }
+    CPreviewPaper paper;
+    if (PreviewPaper(paper))
+    {
+        for (const QString& strPrinter : paper.m_printers)
+        {
+            if (m_pAppPrinter->SelectPrinterByName(strPrinter))
+                break;
+        }
+        if (!m_pAppPrinter->SetDefaultPrinterPaper(paper.m_nLength, paper.m_nWidth, paper.m_nPaperSize,
+                                                   paper.m_nOrientation, paper.m_nQuality))
+            return nullptr;
+    }
+    // The preview shows the printer's paper with its unprintable margins, as printing will use them.
+    m_pPreviewPrinter = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+    const QvMediaSize& media = m_pAppPrinter->Media();
+    const double dWidth = media.nWidth > 0 ? media.nWidth / 100.0 : m_pAppPrinter->PaperWidth() / 10.0;
+    const double dLength = media.nLength > 0 ? media.nLength / 100.0 : m_pAppPrinter->PaperLength() / 10.0;
+    if (dWidth > 0 && dLength > 0)
+    {
+        const QPageSize size(QSizeF(dWidth, dLength), QPageSize::Millimeter, QString(),
+                             QPageSize::ExactMatch);
+        const QMarginsF margins(media.nLeft / 100.0, media.nTop / 100.0, media.nRight / 100.0,
+                                media.nBottom / 100.0);
+        m_pPreviewPrinter->setPageLayout(QPageLayout(
+            size,
+            m_pAppPrinter->Orientation() == CAppPrinter::DMORIENT_LANDSCAPE ? QPageLayout::Landscape
+                                                                            : QPageLayout::Portrait,
+            margins, QPageLayout::Millimeter));
+    }
+    m_nCurrentPrintTask = -1;
+    m_pListener->EnableTaskPanes(false);
+    auto* pDialog = new QPrintPreviewDialog(m_pPreviewPrinter.get(), this);
+    pDialog->setObjectName(QStringLiteral("DwPreviewView"));
+    pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(pDialog, &QPrintPreviewDialog::paintRequested, this, &CSheafrunView::RenderSheets);
+    connect(pDialog, &QObject::destroyed, this, &CSheafrunView::OnEndPrintPreview);
+    return pDialog;
+}
+
+bool CSheafrunView::OnFilePrintPreview()
+{
+    QPrintPreviewDialog* pDialog = CreatePrintPreview();
+    if (!pDialog)
+        return false;
+    pDialog->exec();
+    return true;
+}
+
+void CSheafrunView::RenderSheets(QPrinter* pPrinter)
+{
+    if (!m_pDocument || !pPrinter)
+        return;
+    QPainter painter;
+    if (!painter.begin(pPrinter))
+        return;
+    CPressyardProject& project = m_pDocument->Project();
+    QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
+    QvSmartPtr<CPdfConvertConfig> pdf(project.PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
+    int nColorMode = settings ? settings->m_nColorMode : 0;
+    if (project.TaskType == 1 && pdf)
+        nColorMode = pdf->m_nColorMode;
+    CDocReport report(Host());
+    CViewContex context;
+    context.m_pProject = &project;
+    context.m_nOutputKind = project.TaskType;
+    context.m_pReport = &report;
+    const double dUnitsPerMm = pPrinter->resolution() / 25.4;
+    const QRect rcPage = pPrinter->pageLayout().paintRectPixels(pPrinter->resolution());
+    bool bFirst = true;
+    for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
+    {
+        if (!bFirst)
+            pPrinter->newPage();
+        bFirst = false;
+        // The device origin is the printable corner of the paper.
+        CPainterViewDevice device(&painter, QRect(QPoint(0, 0), rcPage.size()), 1);
+        page->Print(dUnitsPerMm, &device, nColorMode, &context, nullptr, 1);
+    }
+    painter.end();
+    report.Flush();
+}
+
+void CSheafrunView::OnEndPrintPreview()
+{
+    m_pListener->EnableTaskPanes(true);
+    Arrange(nullptr);
 }

@@ -6,8 +6,12 @@
 #include <QEvent>
 
 #include <functional>
+#include <memory>
 
+class CAppPrinter;
 class QMenu;
+class QPrinter;
+class QPrintPreviewDialog;
 
 // The private messages of the batch print view, as event types with their message numbers.
 enum SheafrunViewMessage : int
@@ -63,6 +67,17 @@ public:
     bool OnCommand(int nId);
     QMenu* CreateContextMenu();
 
+    // Print preview (command 57609): the application's printer and paper set from the sheets, then the
+    // preview of every sheet. False when the paper could not be set up or the preview failed.
+    bool OnFilePrintPreview();
+    // The preview dialog, ready to run; null when the paper could not be set up.
+    QPrintPreviewDialog* CreatePrintPreview();
+    // Draws every sheet of the current print job (all sheets with job -1) on a printer, one page each.
+    void RenderSheets(QPrinter* pPrinter);
+    void OnEndPrintPreview();
+    // The application's printer the preview sets up; a printer of the view's own when none is given.
+    void SetAppPrinter(CAppPrinter* pPrinter) { m_pAppPrinter = pPrinter; }
+
     // Hooks that tests and the frame fill.
     std::function<bool(int, int&)> m_fnAskCopyCount;
     std::function<bool(int&, int&)> m_fnAskRemove;
@@ -108,6 +123,9 @@ private:
     static int Keys(Qt::KeyboardModifiers modifiers);
     void DrawSheets(QPainter& painter, const QPoint& origin);
 
+    CAppPrinter* m_pAppPrinter = nullptr;
+    std::unique_ptr<CAppPrinter> m_pOwnPrinter;
+    std::unique_ptr<QPrinter> m_pPreviewPrinter;
     QSize m_totalSize;
     std::function<void(const QString&)> m_fnShowZoom;
     QObject* m_pActivationReceiver = nullptr;

@@ -33,6 +33,7 @@ class TestView : public CSheafrunView
 public:
     using CSheafrunView::CSheafrunView;
     using CSheafrunViewCore::m_bUserSelection;
+    using CSheafrunViewCore::m_listPrintPage;
 
     QStringList m_started;
     QStringList m_opened;
