@@ -1,6 +1,9 @@
 #include "corvane/frame/TaskChildFrame.h"
 
 #include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/views/PressyardView.h"
+#include "corvane/views/SheafrunView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,11 +14,18 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
     : QWidget(pParent), m_pDocument(std::move(pDocument))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    m_pTabs = new QTabWidget(this);
+    // A task document of the main program gets its tab view with the batch print view.
+    auto* pTaskDocument = dynamic_cast<CPressyardTaskDocument*>(m_pDocument.get());
+    if (pTaskDocument)
+        m_pTabs = new CPressyardView(&pTaskDocument->Document(), this);
+    else
+        m_pTabs = new QTabWidget(this);
     m_pTabs->setTabPosition(QTabWidget::South);
     m_pTabs->setDocumentMode(true);
     for (int nId : {40764, 40902})
     {
+        if (pTaskDocument)
+            break;
         auto* pPage = new QWidget(m_pTabs);
         pPage->setAutoFillBackground(true);
         QPalette palette = pPage->palette();
@@ -31,7 +41,18 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
     UpdateTitle();
 }
 
-CTaskChildFrame::~CTaskChildFrame() = default;
+CTaskChildFrame::~CTaskChildFrame()
+{
+    // The views go before the document they show.
+    delete m_pTabs;
+    m_pTabs = nullptr;
+}
+
+CSheafrunView* CTaskChildFrame::SheafrunView() const
+{
+    auto* pView = qobject_cast<CPressyardView*>(m_pTabs);
+    return pView ? pView->SheafrunView() : nullptr;
+}
 
 void CTaskChildFrame::UpdateTitle()
 {

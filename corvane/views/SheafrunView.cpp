@@ -1,5 +1,6 @@
 #include "corvane/views/SheafrunView.h"
 
+#include "corvane/shell/AppMessage.h"
 #include "corvane/shell/AppPrinter.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
@@ -83,6 +84,9 @@ void CSheafrunView::OnInitialUpdate()
 {
     InitialUpdateZoom();
     m_bInitialised = true;
+    // A task read from its file brings its arranged windows; their sheets are made here.
+    if (!m_listDrawingWindow.empty() && m_listPrintPage.empty())
+        Arrange(nullptr);
     UpdateScrollSizes();
 }
 
@@ -382,18 +386,31 @@ void CSheafrunView::contextMenuEvent(QContextMenuEvent* pEvent)
     pMenu->popup(pEvent->globalPos());
 }
 
-bool CSheafrunView::OnCommand(int nId)
+bool CSheafrunView::IsViewCommand(int nId) const
+{
+    static constexpr int kIds[] = {57609, 33136, 418,   33122, 1326,  33121, 33135, 349,
+                                   32966, 33112, 33079, 33052, 32946, 32947, 32948, 32937,
+                                   32940, 32941, 356,   358,   32959, 359,   355};
+    return std::find(std::begin(kIds), std::end(kIds), nId) != std::end(kIds);
+}
+
+bool CSheafrunView::OnViewCommand(int nId)
 {
     if (nId == 57609)
     {
         OnFilePrintPreview();
         return true;
     }
-    if (CSheafrunViewCore::OnCommand(nId))
-    {
-        Q_EMIT SelectionChanged();
+    if (!IsViewCommand(nId) || !CSheafrunViewCore::OnCommand(nId))
+        return false;
+    Q_EMIT SelectionChanged();
+    return true;
+}
+
+bool CSheafrunView::OnCommand(int nId)
+{
+    if (OnViewCommand(nId))
         return true;
-    }
     // The task document's and the main frame's commands (add invoices, print settings).
     if (m_fnForwardCommand)
     {
@@ -407,18 +424,13 @@ void CSheafrunView::OnActivateView(bool bActivate)
 {
     if (bActivate && m_fnShowZoom)
         m_fnShowZoom(SheafrunZoom::ZoomText(m_dZoom));
-    QObject* pReceiver = m_pActivationReceiver;
-    if (!pReceiver)
+    if (m_pActivationReceiver)
     {
-        for (QWidget* pTop : QApplication::topLevelWidgets())
-        {
-            if (pTop->inherits("CMainFrame"))
-                pReceiver = pTop;
-        }
+        CAppMessageEvent message(UM_VIEW_ACTIVATED, bActivate ? 1 : 0, static_cast<CSheafrunViewLink*>(this));
+        QCoreApplication::sendEvent(m_pActivationReceiver, &message);
     }
-    if (pReceiver)
-        QCoreApplication::sendEvent(pReceiver, new CSheafrunViewEvent(UM_VIEW_ACTIVATED, bActivate ? 1 : 0,
-                                                                      reinterpret_cast<intptr_t>(this)));
+    else
+        CAppMessenger::Send(UM_VIEW_ACTIVATED, bActivate ? 1 : 0, static_cast<CSheafrunViewLink*>(this));
 }
 
 bool CSheafrunView::ActivateBrowserTab()

@@ -16,7 +16,6 @@ class QPrintPreviewDialog;
 // The private messages of the batch print view, as event types with their message numbers.
 enum SheafrunViewMessage : int
 {
-    UM_VIEW_ACTIVATED = 0x0400 + 268,
     UM_EXPORT_STEP_DONE = 0x9FC7,
     UM_EXPORT_START = 0x9FC8,
 };
@@ -61,10 +60,14 @@ public:
     void SetZoomBox(std::function<void(const QString&)> fnShow) { m_fnShowZoom = std::move(fnShow); }
     // Tells the zoom box and the main frame that this view became (or stopped being) the active one.
     void OnActivateView(bool bActivate);
-    // The receiver of UM_VIEW_ACTIVATED; the main frame when null.
+    // The receiver of UM_VIEW_ACTIVATED (as an application message); the main window when null.
     void SetActivationReceiver(QObject* pReceiver) { m_pActivationReceiver = pReceiver; }
-    // Command handling as the menus do it, with the context menus' commands.
+    // Command handling as the menus do it, with the context menus' commands; commands that are not the
+    // view's own go on to m_fnForwardCommand.
     bool OnCommand(int nId);
+    // The view's own commands only: false for any other.
+    bool OnViewCommand(int nId);
+    bool IsViewCommand(int nId) const;
     QMenu* CreateContextMenu();
 
     // Print preview (command 57609): the application's printer and paper set from the sheets, then the

@@ -1,5 +1,6 @@
 #include "corvane/views/SheafrunView.h"
 
+#include "corvane/shell/AppMessage.h"
 #include "corvane/views/PressyardView.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -164,10 +165,27 @@ TEST_F(SheafrunViewTest, SheetsAreDrawnAndWindowsGetTheirScreenRectangles)
     EXPECT_DOUBLE_EQ(m_pView->GetZoom(), 0.375);
     QString strShown;
     m_pView->SetZoomBox([&](const QString& str) { strShown = str; });
-    QObject receiver;
+    class Receiver : public QObject
+    {
+    public:
+        bool event(QEvent* pEvent) override
+        {
+            if (!CAppMessageEvent::IsAppMessage(pEvent, UM_VIEW_ACTIVATED))
+                return QObject::event(pEvent);
+            m_lParams.push_back(static_cast<CAppMessageEvent*>(pEvent)->m_lParam);
+            m_wParams.push_back(static_cast<int>(static_cast<CAppMessageEvent*>(pEvent)->m_wParam));
+            return true;
+        }
+        std::vector<void*> m_lParams;
+        std::vector<int> m_wParams;
+    } receiver;
     m_pView->SetActivationReceiver(&receiver);
     m_pView->OnActivateView(true);
+    m_pView->OnActivateView(false);
     EXPECT_EQ(strShown, QStringLiteral("37%"));
+    EXPECT_EQ(receiver.m_wParams, (std::vector<int>{1, 0}));
+    ASSERT_EQ(receiver.m_lParams.size(), 2u);
+    EXPECT_EQ(receiver.m_lParams[0], static_cast<CSheafrunViewLink*>(m_pView.get()));
     // Scrolling to a logical point puts the scroll bars proportionally.
     m_pView->ScrollToPosition(QPoint(0, m_pView->TotalSize().height() / 2));
     EXPECT_NEAR(m_pView->verticalScrollBar()->value(), m_pView->verticalScrollBar()->maximum() / 2, 1);
