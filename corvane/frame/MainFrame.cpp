@@ -937,6 +937,10 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
         pDocument->AddFile(strPath, report);
         ++m_loadSummary.m_nFilesHanded;
     }
+    // The batch of files is arranged on sheets at once.
+    if (CTaskChildFrame* pChild = ActiveChild();
+        pChild && pChild->SheafrunView() && m_loadSummary.m_nFilesHanded)
+        pChild->SheafrunView()->Arrange(&report);
     ShowReport(&report);
     if (CTaskChildFrame* pChild = ActiveChild())
         pChild->UpdateTitle();
@@ -1039,6 +1043,12 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         pChild->UpdateTitle();
         if (ActiveChild() != pChild)
             m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
+        if (CSheafrunView* pView = pChild->SheafrunView())
+        {
+            CReport report;
+            pView->Arrange(&report);
+            ShowReport(&report);
+        }
         PrintLoadSummary();
     }
 }
