@@ -272,7 +272,9 @@ void CPrintPage::FitRows(int bRollPaper)
     for (CPrintPageRow* pRow : m_rows)
     {
         const double w = m_bPortrait ? pRow->m_dX1 - pRow->m_dX0 : pRow->m_dY1 - pRow->m_dY0 - pRow->m_dGap;
-        pRow->m_dScale = bShrink && w > E1 ? E1 / w : 1.0;
+        // Margins larger than the paper leave nothing to fit into; a scale of 0 or below would turn the
+        // windows inside out and be saved with the task.
+        pRow->m_dScale = bShrink && w > E1 && E1 > kTolerance ? E1 / w : 1.0;
     }
 
     double S = 0.0;
@@ -289,7 +291,7 @@ void CPrintPage::FitRows(int bRollPaper)
 
     if (bRollPaper)
         m_dLength = m_dAddTopMargin + m_dTopMargin + S + m_dBottomMargin + m_dAddBottomMargin;
-    else if (bShrink && S > E2 && S - G > kTolerance)
+    else if (bShrink && S > E2 && S - G > kTolerance && E2 - G > kTolerance)
     {
         // The gaps keep their size; only the windows shrink.
         const double dFactor = (E2 - G) / (S - G);

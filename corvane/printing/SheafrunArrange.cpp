@@ -25,6 +25,7 @@ namespace
 constexpr double kTolerance = 1e-10;
 constexpr double kEndlessStrip = 65535.0;
 constexpr int kCodeNoCandidatePaper = 31;
+constexpr int kCodeLargerThanPaper = 32;
 constexpr int kCodeNotArranged = 33;
 
 using WindowPtr = QvSmartPtr<CDrawingWindow>;
@@ -324,8 +325,9 @@ int CSheafrunArrange::Arrange(CReport* pReport)
     {
         const int nPapers = papers ? papers->GetSize() : 0;
         if (nPapers == 0 && !ordered.empty() && pReport)
-            pReport->addRecord(kCodeNoCandidatePaper,
-                               CodeText(kCodeNoCandidatePaper, QStringLiteral("Not any candidate paper")));
+            pReport->addRecord(
+                kCodeNoCandidatePaper,
+                CodeText(kCodeNoCandidatePaper, QStringLiteral("图纸排版警告-没有任何备选纸张设置")));
         std::vector<std::list<CInforDbObjectID>> groups(static_cast<size_t>(nPapers));
         for (const CInforDbObjectID& id : ordered)
         {
@@ -361,9 +363,37 @@ int CSheafrunArrange::Arrange(CReport* pReport)
         }
     }
 
+    if (pReport)
+        ReportWindowsLargerThanPaper(*pReport);
     if (!bResult && pReport)
         pReport->addRecord(kCodeNotArranged, NotArrangedText());
     return bResult;
+}
+
+void CSheafrunArrange::ReportWindowsLargerThanPaper(CReport& report) const
+{
+    // Without shrinking, a window larger than the paper it was given prints cut off; say so rather than
+    // let the output look complete.
+    constexpr double kSlack = 1e-6;
+    for (const std::unique_ptr<CPrintPage>& pPage : m_pages)
+    {
+        const double A = pPage->AcrossExtent();
+        const double D = pPage->DownExtent();
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                WindowPtr window = OpenWindow(id);
+                if (!window)
+                    continue;
+                double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                window->GetRect(x0, y0, x1, y1);
+                if ((x1 - x0) * pRow->m_dScale > A + kSlack || (y1 - y0) * pRow->m_dScale > D + kSlack)
+                    report.addRecord(
+                        kCodeLargerThanPaper,
+                        CodeText(kCodeLargerThanPaper, QStringLiteral("图纸排版警告-图纸幅面超出了纸张大小")),
+                        window->GetFileName());
+            }
+    }
 }
 
 void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows)
@@ -508,7 +538,13 @@ void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* 
         pSheet->FitRows(P.m_bRoll);
         if (P.m_bRoll && P.m_nSizeCode == 256 && pSheet->m_rows.size() == 1 &&
             pSheet->m_rows.front()->m_windows.size() == 1)
-            pSheet->GetNeededSize(pSheet->m_dWidth, pSheet->m_dLength);
+        {
+            double dWidth = 0.0;
+            double dLength = 0.0;
+            pSheet->GetNeededSize(dWidth, dLength);
+            pSheet->m_dWidth = dWidth;
+            pSheet->m_dLength = dLength;
+        }
     }
     for (std::unique_ptr<CPrintPage>& pSheet : sheets)
     {

@@ -42,7 +42,9 @@ public:
     CSheafrunArrange(CPressyardDoc& document, std::list<CInforDbObjectID>& windows, CPrintPageList& pages);
 
     // Rebuilds every sheet: 1 when every window found a paper, else 0 (and records code 33 in the
-    // report when one is given). The view then recomputes its scroll sizes and the task tree.
+    // report when one is given; code 31 when several printers have no candidate paper at all, code 32
+    // for a window that lies on a sheet larger than its printable area). The view then recomputes its
+    // scroll sizes and the task tree.
     int Arrange(CReport* pReport);
     // Cuts the placed windows of one paper into sheets and appends them to the sheet list.
     void MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows);
@@ -66,6 +68,7 @@ public:
 
 private:
     void SetDeflates();
+    void ReportWindowsLargerThanPaper(CReport& report) const;
     void PlaceOnStrip(std::list<CInforDbObjectID>& windows, double dWidth, double dLength);
 
     CPressyardDoc& m_document;

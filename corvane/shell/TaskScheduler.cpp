@@ -5,6 +5,7 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -629,8 +630,15 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
             }
             pReader = pCached;
         }
+        const unsigned nRecordsBefore = pContext->m_pReport ? pContext->m_pReport->nRecords() : 0;
         if (pReader)
             pDocument = pReader->AcceptFile(strPath, pContext);
+        // The reader names why it could not read a file; one error line per file is enough.
+        bool bReaderReported = false;
+        for (unsigned i = nRecordsBefore;
+             !pDocument && pContext->m_pReport && i < pContext->m_pReport->nRecords(); ++i)
+            bReaderReported = bReaderReported || (pContext->m_pReport->recordCode(i) >= 0 &&
+                                                  pContext->m_pReport->recordCode(i) < QvCode::FirstWarning);
         if (pDocument)
         {
             pContext->m_pDrawingDoc = pDocument;
@@ -653,7 +661,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
                 pContext->m_nStatus = -3;
             }
         }
-        else if (pContext->m_nStatus != -5)
+        else if (pContext->m_nStatus != QvStatus::Cancelled && !bReaderReported)
         {
             AddRecord(pContext, 2, strPath + QStringLiteral(":   ") + CodeText(2));
         }

@@ -39,6 +39,14 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptFile(const QString& strPath, CKestrinCo
 
     auto source = std::make_shared<CPdfSource>();
     const EPdfReadError eError = source->Open(strPath);
+    if (eError == EPdfReadError::NoPages)
+    {
+        // A readable file without pages is a document without drawings; the host warns about those.
+        QvSmartPtr<CPdfDrawingDoc> doc(new CPdfDrawingDoc);
+        doc->SetFileName(strPath);
+        project.AppendInforObject(doc.Get());
+        return doc.Get();
+    }
     if (eError != EPdfReadError::None)
     {
         AddPdfReadRecord(pContext, strPath, eError);

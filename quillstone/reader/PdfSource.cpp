@@ -1,5 +1,7 @@
 #include "quillstone/reader/PdfSource.h"
 
+#include "quillstone/reader/PdfPageGraphics.h"
+
 #include <poppler/qt6/poppler-qt6.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -122,12 +124,13 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     const qint64 nSize = file.size();
     if (nSize == 0)
         return Fail(EPdfReadError::Empty);
-    // Readers accept a header anywhere in the first kilobyte and an end marker in the last one.
+    // Readers accept a header anywhere in the first kilobyte. A missing end marker only names the failure:
+    // both libraries repair files without one, and files with bytes after it.
     if (!file.read(kProbeBytes).contains("%PDF-"))
         return Fail(EPdfReadError::NotPdf);
     file.seek(std::max<qint64>(0, nSize - kProbeBytes));
-    if (!file.read(kProbeBytes).contains("%%EOF"))
-        return Fail(EPdfReadError::Truncated);
+    const EPdfReadError eUnreadable =
+        file.read(kProbeBytes).contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
     // Small files are read whole: qpdf's file reading seeks before every read.
     QByteArray bytes;
     if (nSize <= kReadWholeBytes)
@@ -160,21 +163,28 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     }
     catch (const QPDFExc& e)
     {
-        return Fail(e.getErrorCode() == qpdf_e_password ? EPdfReadError::PasswordRequired
-                                                        : EPdfReadError::Damaged);
+        return Fail(e.getErrorCode() == qpdf_e_password ? EPdfReadError::PasswordRequired : eUnreadable);
     }
     catch (const std::exception&)
     {
-        return Fail(EPdfReadError::Damaged);
+        return Fail(eUnreadable);
     }
 
     m_pDocument = Poppler::Document::load(strPath);
     if (!m_pDocument)
-        return Fail(EPdfReadError::Damaged);
+        return Fail(eUnreadable);
     if (m_pDocument->isLocked())
         return Fail(EPdfReadError::PasswordRequired);
+    // A page tree whose count disagrees with its pages: keep the pages both libraries can reach.
     if (m_pDocument->numPages() != static_cast<int>(m_pages.size()))
-        return Fail(EPdfReadError::Damaged);
+    {
+        int nPages = std::min(m_pDocument->numPages(), static_cast<int>(m_pages.size()));
+        while (nPages > 0 && !m_pDocument->page(nPages - 1))
+            --nPages;
+        if (nPages == 0)
+            return Fail(eUnreadable);
+        m_pages.resize(static_cast<size_t>(nPages));
+    }
     m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
     m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
     return EPdfReadError::None;
@@ -232,6 +242,107 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
     return QString();
 }
 
+PdfPageGraphics CPdfSource::ReadGraphics(int nPage) const
+{
+    if (nPage < 0 || nPage >= GetPageCount())
+        return {};
+    try
+    {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.processFile(QFile::encodeName(m_strPath).constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
+        if (nPage >= static_cast<int>(pages.size()))
+            return {};
+        return ReadPageGraphics(pages[static_cast<size_t>(nPage)].getObjectHandle(), m_pages[nPage]);
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+}
+
+std::vector<QLineF> CPdfSource::GetPageRules(int nPage) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pDocument)
+        return {};
+    return ReadGraphics(nPage).m_rules;
+}
+
+namespace
+{
+QPointF AxisDirection(const QPointF& v)
+{
+    if (std::abs(v.x()) >= std::abs(v.y()))
+        return QPointF(v.x() < 0 ? -1 : 1, 0);
+    return QPointF(0, v.y() < 0 ? -1 : 1);
+}
+
+double Dot(const QPointF& a, const QPointF& b)
+{
+    return a.x() * b.x() + a.y() * b.y();
+}
+
+// The direction a word runs in, from its first and last characters; none for one character.
+bool WordDirection(const Poppler::TextBox& box, double kx, double ky, QPointF& direction)
+{
+    const int nChars = static_cast<int>(box.text().size());
+    if (nChars < 2)
+        return false;
+    const QPointF first = box.charBoundingBox(0).center();
+    const QPointF last = box.charBoundingBox(nChars - 1).center();
+    const QPointF v((last.x() - first.x()) * kx, (last.y() - first.y()) * ky);
+    if (std::hypot(v.x(), v.y()) < 1e-6)
+        return false;
+    direction = AxisDirection(v);
+    return true;
+}
+
+// Puts a word on the baseline of the text run it belongs to: the nearest run that starts before the word
+// on a line through the word's box.
+bool PlaceOnBaseline(PdfTextBox& text, bool bDirectionKnown, const std::vector<PdfTextRun>& runs)
+{
+    const QRectF& rc = text.m_rcMm;
+    const QPointF corners[] = {rc.topLeft(), rc.topRight(), rc.bottomLeft(), rc.bottomRight()};
+    const PdfTextRun* pBest = nullptr;
+    double dBestAlong = 0;
+    double dBestStart = 0;
+    for (const PdfTextRun& run : runs)
+    {
+        const QPointF d = AxisDirection(run.m_direction);
+        if (bDirectionKnown && Dot(d, text.m_direction) < 0.5)
+            continue;
+        const QPointF normal(-d.y(), d.x());
+        const double dAcross = std::abs(Dot(rc.center() - run.m_ptOrigin, normal));
+        const double dThickness = std::abs(Dot(QPointF(rc.width(), rc.height()), normal));
+        if (dAcross > std::max(0.75 * run.m_dSizeMm, dThickness / 2))
+            continue;
+        double dStart = Dot(corners[0] - run.m_ptOrigin, d);
+        for (const QPointF& corner : corners)
+            dStart = std::min(dStart, Dot(corner - run.m_ptOrigin, d));
+        const double dSlack = 0.25 * std::max(run.m_dSizeMm, 0.5);
+        if (dStart < -dSlack)
+            continue;
+        if (!pBest || dStart < dBestAlong)
+        {
+            pBest = &run;
+            dBestAlong = dStart;
+            dBestStart = std::max(dStart, 0.0);
+        }
+    }
+    if (!pBest)
+        return false;
+    const QPointF d = AxisDirection(pBest->m_direction);
+    text.m_direction = d;
+    text.m_ptBaseMm = pBest->m_ptOrigin + d * dBestStart;
+    text.m_dHeightMm = pBest->m_dSizeMm > 0
+                           ? pBest->m_dSizeMm
+                           : std::abs(Dot(QPointF(rc.width(), rc.height()), QPointF(-d.y(), d.x())));
+    return true;
+}
+} // namespace
+
 std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage) const
 {
     std::lock_guard lock(m_mutex);
@@ -246,11 +357,28 @@ std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage) const
     const QSizeF sizeMm = m_pages[nPage].SizeMm();
     const double kx = sizePt.width() > 0 ? sizeMm.width() / sizePt.width() : 0;
     const double ky = sizePt.height() > 0 ? sizeMm.height() / sizePt.height() : 0;
+    const std::vector<PdfTextRun> runs = ReadGraphics(nPage).m_runs;
     for (const auto& box : page->textList())
     {
         const QRectF rc = box->boundingBox();
-        texts.push_back({NormalizeRadicals(box->text()),
-                         QRectF(rc.x() * kx, rc.y() * ky, rc.width() * kx, rc.height() * ky)});
+        PdfTextBox text;
+        text.m_strText = NormalizeRadicals(box->text());
+        text.m_rcMm = QRectF(rc.x() * kx, rc.y() * ky, rc.width() * kx, rc.height() * ky);
+        QPointF direction(1, 0);
+        const bool bKnown = WordDirection(*box, kx, ky, direction);
+        text.m_direction = direction;
+        if (!PlaceOnBaseline(text, bKnown, runs))
+        {
+            // The corner where the text starts, at the bottom of its glyphs as seen along its direction.
+            const QRectF& r = text.m_rcMm;
+            const QPointF d = text.m_direction;
+            text.m_ptBaseMm = d.x() > 0   ? r.bottomLeft()
+                              : d.x() < 0 ? r.topRight()
+                              : d.y() > 0 ? r.topRight()
+                                          : r.bottomLeft();
+            text.m_dHeightMm = d.x() != 0 ? r.height() : r.width();
+        }
+        texts.push_back(text);
     }
     return texts;
 }
@@ -274,6 +402,11 @@ QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const Q
     std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);
     if (!page)
         return QImage();
+    // poppler draws a page in its own points; the resolution asked for is per inch of the page's real
+    // size, which /UserUnit enlarges.
+    const double dUnit = m_pages[nPage].m_dUserUnit;
+    dDpiX *= dUnit;
+    dDpiY *= dUnit;
     if (rcPixels.isNull())
         return page->renderToImage(dDpiX, dDpiY);
     return page->renderToImage(dDpiX, dDpiY, rcPixels.x(), rcPixels.y(), rcPixels.width(), rcPixels.height());

@@ -3,6 +3,7 @@
 #include "quillstone/reader/PdfPageGeometry.h"
 
 #include <QImage>
+#include <QLineF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -35,6 +36,12 @@ struct PdfTextBox
 {
     QString m_strText;
     QRectF m_rcMm;
+    // Where the text starts on its baseline and the unit direction it runs in (right, down, left or up);
+    // without a better source the box's lower left corner and to the right.
+    QPointF m_ptBaseMm;
+    QPointF m_direction{1, 0};
+    // The font size across the direction; the box's extent across it when the content does not say.
+    double m_dHeightMm = 0;
 };
 
 // Radicals (CJK radicals supplement, Kangxi radicals) made into the unified ideographs they look like:
@@ -67,6 +74,8 @@ public:
     QSizeF GetPageSizeMm(int nPage) const { return m_pages.at(nPage).SizeMm(); }
 
     std::vector<PdfTextBox> GetPageTexts(int nPage) const;
+    // The page's horizontal and vertical rules on the displayed page in millimetres.
+    std::vector<QLineF> GetPageRules(int nPage) const;
     // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white.
     QImage RenderPage(int nPage, double dDpiX, double dDpiY) const;
     // Only the part rcPixels of the page rendered at that resolution; bTransparent leaves what the page
@@ -77,6 +86,8 @@ public:
 
 private:
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
+    // Read again from the file on each call: pages are asked for once each.
+    struct PdfPageGraphics ReadGraphics(int nPage) const;
 
     QString m_strPath;
     EPdfReadError m_eError = EPdfReadError::None;

@@ -206,13 +206,17 @@ int CPdfViewPort::CollectTexts(CKestrinContex* pContext)
     {
         // Viewport millimetres count upward from the page's bottom edge.
         const QRectF& rc = box.m_rcMm;
-        QvSmartPtr<CText> text(
-            new CText(DwPoint(rc.left(), dHeight - rc.bottom()), box.m_strText, rc.height(), 0, 0));
-        text->SetXDirect(DwPoint(1, 0));
+        QvSmartPtr<CText> text(new CText(DwPoint(box.m_ptBaseMm.x(), dHeight - box.m_ptBaseMm.y()),
+                                         box.m_strText, box.m_dHeightMm, 0, 0));
+        text->SetXDirect(DwPoint(box.m_direction.x(), -box.m_direction.y()));
         text->SetBoundingBox(
             CExtents(rc.left(), rc.right(), dHeight - rc.bottom(), dHeight - rc.top(), 0, 0));
         m_texts.push_back(text);
     }
+    m_rules.clear();
+    for (const QLineF& rule : source->GetPageRules(nPage))
+        m_rules.emplace_back(DwPoint(rule.x1(), dHeight - rule.y1()),
+                             DwPoint(rule.x2(), dHeight - rule.y2()));
     m_bTextsRead = true;
     return 0;
 }
@@ -226,8 +230,7 @@ int CPdfViewPort::DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestr
     texts.reserve(m_texts.size());
     for (const QvSmartPtr<CText>& text : m_texts)
         texts.push_back(text.Get());
-    // The reader gives no ruling lines, so item rows are cut at the configured row height.
-    return DigPageInformation(texts, {}, nMode, pConfig, pContext);
+    return DigPageInformation(texts, m_rules, nMode, pConfig, pContext);
 }
 
 int CPdfViewPort::Sign(int, CInforTableConfig*, const QString& strText, CKestrinContex*)

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class CPdfDrawingDoc;
@@ -44,6 +45,8 @@ public:
     int GetPageIndex();
     // The page's texts in the viewport's millimetres (y upward), as read by the last CollectTexts.
     const std::vector<QvSmartPtr<CText>>& GetTexts() const { return m_texts; }
+    // The page's horizontal and vertical rules in viewport millimetres (y up), read with the texts.
+    const std::vector<std::pair<DwPoint, DwPoint>>& GetRules() const { return m_rules; }
     int CollectTexts(CKestrinContex* pContext);
     std::shared_ptr<CPdfSource> GetSource();
     QString GetSourcePath();
@@ -54,6 +57,7 @@ private:
 
     int m_nPageIndex = -1;
     std::vector<QvSmartPtr<CText>> m_texts;
+    std::vector<std::pair<DwPoint, DwPoint>> m_rules;
     bool m_bTextsRead = false;
 
     std::mutex m_cacheMutex;

@@ -89,6 +89,8 @@ bool WriteRaw(const QString& strPath, const std::vector<RawPage>& pages, EEncryp
                 page.replaceKey("/CropBox", Box(raw.m_cropPt));
             if (raw.m_nRotate != 0)
                 page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(raw.m_nRotate));
+            if (raw.m_dUserUnit != 1.0)
+                page.replaceKey("/UserUnit", QPDFObjectHandle::newReal(raw.m_dUserUnit, 3));
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
             QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
             fonts.replaceKey("/F1", font);

@@ -41,6 +41,8 @@ struct RawPage
     double m_redPt[4] = {200, 50, 100, 50};
     // A printable square annotation drawn in blue at this rectangle (all zero: none).
     double m_annotPt[4] = {0, 0, 0, 0};
+    // Written as /UserUnit when not 1.
+    double m_dUserUnit = 1.0;
 };
 enum class EEncrypt
 {

@@ -243,6 +243,14 @@ TEST_F(PressyardDocTest, AnUnreadablePdfAmongGoodOnesCostsOneErrorLine)
     bad.write("%PDF-1.7\nthis is not a PDF body at all\n");
     bad.close();
     files.insert(1, strBad);
+    // A readable PDF without pages is a warning of its own, not an error.
+    const QString strEmpty = strFolder + QStringLiteral("/nopages.pdf");
+    QFile empty(strEmpty);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+    empty.close();
+    files.append(strEmpty);
 
     RecordingHost host;
     ListView view;
@@ -258,14 +266,20 @@ TEST_F(PressyardDocTest, AnUnreadablePdfAmongGoodOnesCostsOneErrorLine)
         nErrors += host.m_kinds[i] == 1 ? 1 : 0;
     EXPECT_EQ(nErrors, 1) << host.m_lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(host.m_lines.filter(QStringLiteral("broken.pdf")).size() == 1);
+    const QStringList emptyLines = host.m_lines.filter(QStringLiteral("nopages.pdf"));
+    ASSERT_EQ(emptyLines.size(), 1) << host.m_lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(emptyLines.front().startsWith(QStringLiteral("W24:"))) << emptyLines.front().toStdString();
     EXPECT_EQ(doc.Project().DrawingDocList.size(), 3u);
     EXPECT_EQ(view.m_arranged.size(), 3u);
     // Three documents, three pages, three windows, the product structure's nodes and units: nothing of
     // the broken file.
     for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+    {
         EXPECT_NE(Open<CDrawingDoc>(id)->GetFileName(), strBad);
+        EXPECT_NE(Open<CDrawingDoc>(id)->GetFileName(), strEmpty);
+    }
     EXPECT_TRUE(host.m_lines.contains(
-        QStringLiteral("==========本次： 加载成功 文件 3\n 个，图纸 3\n 个，失败文件 1\n 个==========")));
+        QStringLiteral("==========本次： 加载成功 文件 3\n 个，图纸 3\n 个，失败文件 2\n 个==========")));
     EXPECT_GT(doc.Project().GetObjectNum(), nHandlesBefore);
 }
 

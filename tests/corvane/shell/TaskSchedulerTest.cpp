@@ -75,8 +75,9 @@ struct Gate
 };
 Gate g_gate;
 
-// The reader by file name: "fail" reads nothing, "empty" a document without pages, "block" waits at the
-// gate polling for cancel, "stubborn" waits at the gate without polling; anything else has one page.
+// The reader by file name: "fail" reads nothing, "named" reads nothing and says why in the report, "empty" a
+// document without pages, "block" waits at the gate polling for cancel, "stubborn" waits at the gate without
+// polling; anything else has one page.
 class FakeReader : public CFileAcceptHelper
 {
 public:
@@ -84,6 +85,11 @@ public:
     {
         if (strPath.contains(QStringLiteral("fail")))
             return nullptr;
+        if (strPath.contains(QStringLiteral("named")))
+        {
+            pContext->m_pReport->addRecord(2, strPath + QStringLiteral(":   damaged"));
+            return nullptr;
+        }
         if (strPath.contains(QStringLiteral("block")) && !g_gate.Pass(pContext, true))
         {
             pContext->m_nStatus = -5;
@@ -242,6 +248,7 @@ TEST_F(TaskSchedulerTest, ReportsEachFileByWhatItsReaderMade)
         {QStringLiteral("/in/one.dwg"), 0, -1},         {QStringLiteral("/in/CAPITALS.DWG"), 0, -1},
         {QStringLiteral("/in/empty.dxf"), -3, 24},      {QStringLiteral("/in/fail.dwg"), -2, 2},
         {QStringLiteral("/in/folder.dwg/file"), -2, 2}, {QStringLiteral("/in/unknown.txt"), -2, 2},
+        {QStringLiteral("/in/named.dwg"), -2, 2},
     };
     std::vector<int64_t> ids;
     for (const Case& c : cases)

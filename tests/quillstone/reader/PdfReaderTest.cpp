@@ -143,6 +143,18 @@ TEST_F(PdfReaderTest, BadFilesGiveARecordAndNoDocument)
     EXPECT_EQ(m_reader.AcceptFile(m_strInvoice, nullptr), nullptr);
 }
 
+TEST_F(PdfReaderTest, APdfWithoutPagesIsADocumentWithoutPagesAndNoRecord)
+{
+    const QString strPath = m_dir.filePath("nopages.pdf");
+    ASSERT_TRUE(WriteRaw(strPath, {}));
+    m_report.Empty();
+    CDrawingDoc* pDoc = m_reader.AcceptFile(strPath, &m_context);
+    ASSERT_NE(pDoc, nullptr);
+    EXPECT_EQ(pDoc->GetFileName(), strPath);
+    EXPECT_TRUE(pDoc->GetViewPorts()->empty());
+    EXPECT_EQ(m_report.nRecords(), 0u);
+}
+
 TEST_F(PdfReaderTest, CancellingLeavesNothingInTheProject)
 {
     const int nObjects = m_project.GetObjectNum();

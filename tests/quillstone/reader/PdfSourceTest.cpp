@@ -222,6 +222,60 @@ TEST_F(PdfSourceTest, BadInputGivesAClearErrorAndNoPages)
     }
 }
 
+TEST_F(PdfSourceTest, FilesTheLibrariesRepairAreRead)
+{
+    const QString good = Raw("good.pdf", {RawPage(), RawPage()});
+    const QByteArray bytes = Read(good);
+    ASSERT_TRUE(bytes.contains("/Count 2"));
+    const qsizetype nEnd = bytes.lastIndexOf("%%EOF");
+    ASSERT_GT(nEnd, 0);
+    QByteArray overcounted = bytes;
+    overcounted.replace("/Count 2", "/Count 5");
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"bytes after the end marker", bytes + QByteArray(3000, 'x')},
+        {"no end marker", bytes.left(nEnd)},
+        {"page tree claims five pages", overcounted},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPdfSource source;
+        ASSERT_EQ(source.Open(Bytes("repaired.pdf", c.bytes)), EPdfReadError::None);
+        EXPECT_EQ(source.GetPageCount(), 2);
+        EXPECT_FALSE(source.RenderPage(1, 72, 72).isNull());
+        const std::vector<PdfTextBox> texts = source.GetPageTexts(1);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front().m_strText, QStringLiteral("HELLO"));
+    }
+}
+
+TEST_F(PdfSourceTest, UserUnitEnlargesThePageAlikeInSizeAndRaster)
+{
+    RawPage page;
+    page.m_dUserUnit = 2.0;
+    CPdfSource source;
+    ASSERT_EQ(source.Open(Raw("unit.pdf", {page})), EPdfReadError::None);
+    const QSizeF sizeMm = source.GetPageSizeMm(0);
+    EXPECT_NEAR(sizeMm.width(), 800 * 25.4 / 72, kMmTolerance);
+    EXPECT_NEAR(sizeMm.height(), 400 * 25.4 / 72, kMmTolerance);
+    // At 72 pixels per inch of the real page one pixel is one point of it: the red box (200, 50, 100, 50)
+    // in user units lies at twice those figures, measured from the top.
+    const QImage image = source.RenderPage(0, 72, 72).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(800, 400));
+    EXPECT_GT(qRed(image.pixel(500, 250)), 200);
+    EXPECT_LT(qGreen(image.pixel(500, 250)), 60);
+    EXPECT_GT(qGreen(image.pixel(300, 250)), 200);
+    EXPECT_GT(qGreen(image.pixel(500, 150)), 200);
+    const QImage part = source.RenderPagePart(0, 72, 72, QRect(400, 200, 200, 100));
+    ASSERT_EQ(part.size(), QSize(200, 100));
+    EXPECT_GT(qRed(part.pixel(100, 50)), 200);
+    EXPECT_LT(qGreen(part.pixel(100, 50)), 60);
+}
+
 // The rounds are cut into slices that run as tests of their own, in parallel; each round draws its edits
 // from its own seed, so a failing round repeats alone.
 constexpr int kMutationRounds = 150;
