@@ -210,9 +210,8 @@ bool CSheafrunView::event(QEvent* pEvent)
 {
     if (pEvent->type() == static_cast<QEvent::Type>(UM_EXPORT_START))
     {
-        // The export run takes its queue from here.
-        if (m_fnForwardCommand)
-            m_fnForwardCommand(UM_EXPORT_START);
+        if (m_fnExportStart)
+            m_fnExportStart();
         return true;
     }
     return QAbstractScrollArea::event(pEvent);

@@ -87,6 +87,8 @@ public:
     std::function<bool(int&)> m_fnAskOutputTypes;
     std::function<bool()> m_fnActivateBrowser;
     std::function<void(int)> m_fnForwardCommand;
+    // The export run that UM_EXPORT_START starts with the view's queue of output kinds.
+    std::function<void()> m_fnExportStart;
 
     void Invalidate() override;
     void PostExportStart() override;

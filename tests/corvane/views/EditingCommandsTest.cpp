@@ -2,6 +2,7 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/views/ViewTestSupport.h"
 
+#include <QApplication>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,8 @@ TEST_F(EditingCommandsTest, DoNotPrintSplitOutputAndBrowse)
         int nKinds;
         std::list<int> queue;
     } outputs[] = {{true, 7, {3, 1, 2}}, {true, 2, {1}}, {true, 0, {}}, {false, 7, {}}};
+    int nStarts = 0;
+    m_pView->m_fnExportStart = [&] { ++nStarts; };
     for (const auto& c : outputs)
     {
         m_pView->m_fnAskOutputTypes = [&c](int& n)
@@ -213,6 +216,9 @@ TEST_F(EditingCommandsTest, DoNotPrintSplitOutputAndBrowse)
         m_pView->CSheafrunViewCore::OnCommand(32966);
         EXPECT_EQ(m_pView->ExportQueue(), c.queue);
     }
+    // The start message is posted once for each non-empty queue.
+    QApplication::processEvents();
+    EXPECT_EQ(nStarts, 2);
 
     // Browse shows the first selected window, else the hot one, once the browser tab is there.
     CDrawingWindow* pShown = nullptr;
