@@ -227,6 +227,7 @@ int CSheafrunViewCore::ArrangeSheets(CReport* pReport)
     else
         m_listPrintPage.clear();
     OnArranged();
+    Host().FillTaskTree(m_pDocument, 1);
     return nResult;
 }
 

@@ -181,7 +181,8 @@ TEST_F(EditingCommandsTest, ModeCommandsWriteTheTaskAndTheDefaults)
             Open<CPrintSettingConfig>(m_pDoc->Project().PrintSettingConfig());
         EXPECT_EQ(field(*settings, c.nField), c.nValue);
         EXPECT_EQ(field(MainUserPreference::m_cPrintSettingConfig, c.nField), c.nValue);
-        EXPECT_EQ(m_host.m_calls.contains(QStringLiteral("tree")), c.bTree);
+        // The arrangement rebuilds the tree; arrangement and sort modes rebuild it once more.
+        EXPECT_EQ(m_host.m_calls.count(QStringLiteral("tree")), c.bTree ? 2 : 1);
         EXPECT_FALSE(m_pView->Sheets().empty());
     }
     MainUserPreference::m_cPrintSettingConfig = savedDefaults;
