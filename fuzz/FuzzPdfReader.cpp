@@ -1,4 +1,4 @@
-// The PDF reader's entry point: open, then the page texts of the first pages.
+// The PDF reader's entry point: open, then the page texts and rules of the first pages.
 #include "fuzz/FuzzInput.h"
 #include "quillstone/reader/PdfSource.h"
 
@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (source.Open(strPath) != EPdfReadError::None)
         return 0;
     for (int i = 0; i < std::min(source.GetPageCount(), 3); ++i)
+    {
         source.GetPageTexts(i);
+        source.GetPageRules(i);
+    }
     return 0;
 }

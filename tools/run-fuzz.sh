@@ -12,9 +12,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 targets=(fuzz_taskfile fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_script fuzz_registry)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
 
-# orrery and morrowfen each define a class CText; the two never meet in one object, so the
-# sanitizer's one-definition check is off until one of them is renamed.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_odr_violation=0"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 seeds="$build/seeds"
 rm -rf "$seeds"
 "$build/fuzz/qv_fuzz_seeds" "$seeds"

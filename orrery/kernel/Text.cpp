@@ -3,6 +3,9 @@
 #include <cwchar>
 #include <new>
 
+inline namespace OrreryGeometry
+{
+
 CText::CText(const CText& other) : CGeoObject(other)
 {
     SetContents(other.m_pContents);
@@ -58,3 +61,4 @@ void CText::SetExtents(CExtents* e)
     delete m_pExtents;
     m_pExtents = e;
 }
+} // namespace OrreryGeometry

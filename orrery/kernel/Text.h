@@ -5,6 +5,11 @@
 
 class CAffine;
 
+// The page text of the drawing library has the same class name and is loaded into the same processes: this
+// namespace gives the geometry text symbols of its own, so neither library's copies, destructors or type
+// information stand in for the other's. Code still names the class CText.
+inline namespace OrreryGeometry
+{
 // A text entity of the geometry library: anchor, alignment characters, owned contents and an owned box.
 // Not Morrowfen's page text; the two are never converted into each other.
 class CText : public CGeoObject
@@ -37,3 +42,4 @@ private:
     wchar_t* m_pContents = nullptr;
     CExtents* m_pExtents = nullptr;
 };
+} // namespace OrreryGeometry

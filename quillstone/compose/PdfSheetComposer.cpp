@@ -7,6 +7,8 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -641,6 +643,32 @@ void CPdfSheetComposer::Prepare(Job& job) const
                     });
     if (bAnnotated)
     {
+        // Viewers draw a field's value when it has no stored appearance, so the output must too.
+        QPDFAcroFormDocumentHelper forms(pdf);
+        if (forms.hasAcroForm())
+        {
+            forms.generateAppearancesIfNeeded();
+            for (auto& page : pages)
+            {
+                for (auto& widget : forms.getWidgetAnnotationsForPage(page))
+                {
+                    if ((widget.getFlags() & an_print) && widget.getAppearanceStream("/N").isNull())
+                    {
+                        QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
+                        if (field.isNull())
+                            continue;
+                        field.generateAppearance(widget);
+                        // The value is filled in by a filter when the stream is read; copying the page
+                        // elsewhere would lose it, so the stream keeps the filled data itself.
+                        QPDFObjectHandle appearance = widget.getAppearanceStream("/N");
+                        if (appearance.isStream())
+                            appearance.replaceStreamData(appearance.getStreamData(qpdf_dl_generalized),
+                                                         QPDFObjectHandle::newNull(),
+                                                         QPDFObjectHandle::newNull());
+                    }
+                }
+            }
+        }
         pageHelper.flattenAnnotations(an_print);
         pages = pageHelper.getAllPages();
     }

@@ -2,6 +2,7 @@
 
 #include "quillstone/reader/PdfPageGraphics.h"
 
+#include <poppler/qt6/poppler-annotation.h>
 #include <poppler/qt6/poppler-qt6.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -105,6 +106,7 @@ EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
     m_eError = eError;
     m_nErrorPage = nPage;
     m_pages.clear();
+    m_annotationsChecked.clear();
     m_pDocument.reset();
     return eError;
 }
@@ -116,6 +118,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_eError = EPdfReadError::None;
     m_nErrorPage = -1;
     m_pages.clear();
+    m_annotationsChecked.clear();
     m_pDocument.reset();
 
     QFile file(strPath);
@@ -240,6 +243,22 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
         return QStringLiteral("bad-page-size");
     }
     return QString();
+}
+
+void CPdfSource::HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const
+{
+    // What is drawn is what is printed: annotations not marked for printing stay off the page.
+    if (m_annotationsChecked.size() != m_pages.size())
+        m_annotationsChecked.assign(m_pages.size(), false);
+    if (m_annotationsChecked[static_cast<size_t>(nPage)])
+        return;
+    m_annotationsChecked[static_cast<size_t>(nPage)] = true;
+    for (const auto& annotation : page.annotations())
+    {
+        const Poppler::Annotation::Flags flags = annotation->flags();
+        if ((flags & Poppler::Annotation::DenyPrint) && !(flags & Poppler::Annotation::Hidden))
+            annotation->setFlags(flags | Poppler::Annotation::Hidden);
+    }
 }
 
 PdfPageGraphics CPdfSource::ReadGraphics(int nPage) const
@@ -402,6 +421,8 @@ QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const Q
     std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);
     if (!page)
         return QImage();
+    if (bAnnotations)
+        HideScreenOnlyAnnotations(*page, nPage);
     // poppler draws a page in its own points; the resolution asked for is per inch of the page's real
     // size, which /UserUnit enlarges.
     const double dUnit = m_pages[nPage].m_dUserUnit;

@@ -15,7 +15,8 @@
 namespace Poppler
 {
 class Document;
-}
+class Page;
+} // namespace Poppler
 
 // Why a PDF file was not accepted.
 enum class EPdfReadError
@@ -88,11 +89,13 @@ private:
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
     // Read again from the file on each call: pages are asked for once each.
     struct PdfPageGraphics ReadGraphics(int nPage) const;
+    void HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const;
 
     QString m_strPath;
     EPdfReadError m_eError = EPdfReadError::None;
     int m_nErrorPage = -1;
     std::vector<PdfPageGeometry> m_pages;
     std::unique_ptr<Poppler::Document> m_pDocument;
+    mutable std::vector<bool> m_annotationsChecked;
     mutable std::mutex m_mutex;
 };

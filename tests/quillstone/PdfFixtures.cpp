@@ -74,6 +74,7 @@ bool WriteRaw(const QString& strPath, const std::vector<RawPage>& pages, EEncryp
         pdf.emptyPDF();
         QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        std::vector<QPDFObjectHandle> fields;
         for (const RawPage& raw : pages)
         {
             std::string content = "1 0 0 rg " + std::to_string(raw.m_redPt[0]) + " " +
@@ -109,13 +110,42 @@ bool WriteRaw(const QString& strPath, const std::vector<RawPage>& pages, EEncryp
                 annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
                 annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Square"));
                 annot.replaceKey("/Rect", Box(a));
-                annot.replaceKey("/F", QPDFObjectHandle::newInteger(4));
+                annot.replaceKey("/F", QPDFObjectHandle::newInteger(raw.m_nAnnotFlags));
                 QPDFObjectHandle ap = QPDFObjectHandle::newDictionary();
                 ap.replaceKey("/N", appearance);
                 annot.replaceKey("/AP", ap);
                 page.replaceKey("/Annots", QPDFObjectHandle::newArray({pdf.makeIndirectObject(annot)}));
             }
+            if (!raw.m_strFieldValue.isEmpty())
+            {
+                QPDFObjectHandle field = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                    "<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) >>"));
+                field.replaceKey("/T",
+                                 QPDFObjectHandle::newUnicodeString("field" + std::to_string(fields.size())));
+                field.replaceKey("/V", QPDFObjectHandle::newUnicodeString(raw.m_strFieldValue.toStdString()));
+                field.replaceKey("/Rect", Box(raw.m_fieldPt));
+                QPDFObjectHandle annots = page.getKey("/Annots");
+                if (!annots.isArray())
+                {
+                    annots = QPDFObjectHandle::newArray();
+                    page.replaceKey("/Annots", annots);
+                }
+                annots.appendItem(field);
+                fields.push_back(field);
+            }
             QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        }
+        if (!fields.empty())
+        {
+            QPDFObjectHandle form = QPDFObjectHandle::newDictionary();
+            form.replaceKey("/Fields", QPDFObjectHandle::newArray(fields));
+            QPDFObjectHandle dr = QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle drFonts = QPDFObjectHandle::newDictionary();
+            drFonts.replaceKey("/Helv", font);
+            dr.replaceKey("/Font", drFonts);
+            form.replaceKey("/DR", dr);
+            form.replaceKey("/DA", QPDFObjectHandle::newString("/Helv 0 Tf 0 g"));
+            pdf.getRoot().replaceKey("/AcroForm", form);
         }
         const QByteArray name = QFile::encodeName(strPath);
         QPDFWriter writer(pdf, name.constData());

@@ -41,6 +41,11 @@ struct RawPage
     double m_redPt[4] = {200, 50, 100, 50};
     // A printable square annotation drawn in blue at this rectangle (all zero: none).
     double m_annotPt[4] = {0, 0, 0, 0};
+    // The annotation's flags (/F): 4 prints it, 0 shows it on screen only.
+    int m_nAnnotFlags = 4;
+    // A printable text field holding this value at this rectangle, without a stored appearance (empty: none).
+    QString m_strFieldValue;
+    double m_fieldPt[4] = {0, 0, 0, 0};
     // Written as /UserUnit when not 1.
     double m_dUserUnit = 1.0;
 };

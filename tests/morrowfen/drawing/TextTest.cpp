@@ -49,3 +49,24 @@ TEST(TextTest, CopyIsANewUnboundObjectWithEveryField)
     EXPECT_EQ(assigned.GetContents(), QStringLiteral("名称"));
     EXPECT_EQ(assigned.RetHandle(), text->RetHandle());
 }
+
+bool GeometryTextCopyKeepsItsContents();
+
+// The page text and the geometry library's text share a class name in two libraries loaded together:
+// each library's copies and destructors must stay its own.
+TEST(TextTest, PageTextAndGeometryTextLiveSideBySide)
+{
+    CText page(DwPoint(1, 2), QStringLiteral("页面文字"), 3.5, 0, 0);
+    page.SetBoundingBox(CExtents(1, 9, 2, 5.5, 0, 0));
+    CText copy(page);
+    CText assigned;
+    assigned = page;
+    for (const CText* pText : {&copy, &assigned})
+    {
+        EXPECT_EQ(pText->GetContents(), QStringLiteral("页面文字"));
+        EXPECT_EQ(pText->GetHeight(), 3.5);
+        EXPECT_EQ(pText->GetAttachPoint().x, 1.0);
+        EXPECT_EQ(pText->GetBoundingBox().MaxX(), 9.0);
+    }
+    EXPECT_TRUE(GeometryTextCopyKeepsItsContents());
+}

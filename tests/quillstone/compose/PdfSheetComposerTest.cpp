@@ -293,6 +293,55 @@ TEST_F(PdfSheetComposerTest, PrintableAnnotationsAreFlattened)
         EXPECT_FALSE(page.getObjectHandle().hasKey("/Annots"));
 }
 
+TEST_F(PdfSheetComposerTest, PreviewAndOutputShowTheSameMarks)
+{
+    // A text field whose value has no stored appearance is printed; an annotation that is not marked for
+    // printing is not, on screen neither.
+    RawPage page;
+    page.m_strText = QString();
+    page.m_redPt[2] = 0;
+    page.m_strFieldValue = QStringLiteral("WWWWWWWW");
+    const double field[] = {20, 120, 220, 160};
+    std::copy(std::begin(field), std::end(field), page.m_fieldPt);
+    const double screenOnly[] = {250, 20, 290, 60};
+    std::copy(std::begin(screenOnly), std::end(screenOnly), page.m_annotPt);
+    page.m_nAnnotFlags = 0;
+    const QString path = m_dir.filePath("form.pdf");
+    ASSERT_TRUE(WriteRaw(path, {page}));
+
+    CPdfSheetComposer composer;
+    composer.BeginSheet(QSizeF(400 / kPdfPointsPerMm, 200 / kPdfPointsPerMm));
+    ASSERT_TRUE(composer.PlacePage(path, 0, QTransform()));
+    const QString out = Out("form-out.pdf");
+    ASSERT_TRUE(composer.Save(out));
+
+    CPdfSource source;
+    ASSERT_EQ(source.Open(path), EPdfReadError::None);
+    const double k = kDpi / 72;
+    // User rectangles on a 200 pt high page, measured from the top.
+    const auto Pixels = [k](const double* r)
+    {
+        return QRect(QPoint(qRound(r[0] * k), qRound((200 - r[3]) * k)),
+                     QPoint(qRound(r[2] * k), qRound((200 - r[1]) * k)));
+    };
+    const auto DarkPixels = [](const QImage& image, const QRect& rc)
+    {
+        int n = 0;
+        for (int y = rc.top(); y <= rc.bottom(); ++y)
+            for (int x = rc.left(); x <= rc.right(); ++x)
+                n += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        return n;
+    };
+    const QImage preview = source.RenderPage(0, kDpi, kDpi).convertToFormat(QImage::Format_RGB32);
+    const QImage output = Rendered(out, 0).convertToFormat(QImage::Format_RGB32);
+    for (const QImage* image : {&preview, &output})
+    {
+        SCOPED_TRACE(image == &preview ? "preview" : "output");
+        EXPECT_GT(DarkPixels(*image, Pixels(field)), 50);
+        EXPECT_EQ(image->pixel(Pixels(screenOnly).center()), qRgb(255, 255, 255));
+    }
+}
+
 TEST_F(PdfSheetComposerTest, BoundedSourcesEachCopiedOnce)
 {
     constexpr int kFiles = 10;
