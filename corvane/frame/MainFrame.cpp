@@ -6,6 +6,7 @@
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/TaskDocument.h"
@@ -146,8 +147,12 @@ bool CMainFrame::Create(int nProcessors)
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
             [this]
             {
-                if (CTaskChildFrame* pChild = ActiveChild(); pChild && pChild->SheafrunView())
-                    pChild->SheafrunView()->OnActivateView(true);
+                if (CTaskChildFrame* pChild = ActiveChild())
+                {
+                    pChild->ActivateCurrentView();
+                    if (pChild->SheafrunView())
+                        pChild->SheafrunView()->OnActivateView(true);
+                }
                 UpdateCommandStates();
                 IdlePass();
             });
@@ -483,6 +488,7 @@ void CMainFrame::IdlePass()
 
 bool CMainFrame::AllowTabChange()
 {
+    CViewRenderer::Stop();
     if (WaitBackgroundIdle(0))
         return true;
     CReport report;
@@ -781,6 +787,9 @@ bool CMainFrame::OnCommand(int nId)
     }
     case ID_CANCEL_LOADING:
         m_scheduler.Cancel(false);
+        return true;
+    case ID_STOP_RENDERER:
+        CViewRenderer::Stop();
         return true;
     case ID_VIEW_PROPERTIES:
     case ID_VIEW_INFOR_TABLES:
@@ -1116,6 +1125,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent)
         pEvent->ignore();
         return;
     }
+    CViewRenderer::Stop();
     for (CTaskChildFrame* pChild : Children())
     {
         if (!pChild->Document()->IsModified())

@@ -7,6 +7,7 @@
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/BackgroundIdle.h"
 #include "corvane/shell/ErrorWarningCode.h"
@@ -83,6 +84,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
 {
     m_bStarted = true;
     bool bWatched = false;
+    CViewRenderer::Init();
 
     OnStartupStep("launcher");
     QString strProductName;
@@ -182,6 +184,7 @@ int CPressyardApp::ExitInstance()
     m_bStarted = false;
     SetReportShower(nullptr);
     m_pMainFrame.reset();
+    CViewRenderer::Term();
     MainUserPreference::writeToRegistry();
     PDFUserPreference::writeToRegistry();
     PDFUserPreference::OnBeforeExitApp();

@@ -2,6 +2,7 @@
 
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/views/BrowserView.h"
 #include "corvane/views/PressyardView.h"
 #include "corvane/views/SheafrunView.h"
 
@@ -14,26 +15,32 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
     : QWidget(pParent), m_pDocument(std::move(pDocument))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    // A task document of the main program gets its tab view with the batch print view.
-    auto* pTaskDocument = dynamic_cast<CPressyardTaskDocument*>(m_pDocument.get());
-    if (pTaskDocument)
-        m_pTabs = new CPressyardView(&pTaskDocument->Document(), this);
+    m_pBrowser = new CBrowserView(m_pDocument.get());
+    // A task document of the main program gets its tab view with the batch print view and the browser.
+    if (auto* pTaskDocument = dynamic_cast<CPressyardTaskDocument*>(m_pDocument.get()))
+        m_pTabs = new CPressyardView(&pTaskDocument->Document(), this, m_pBrowser);
     else
-        m_pTabs = new QTabWidget(this);
-    m_pTabs->setTabPosition(QTabWidget::South);
-    m_pTabs->setDocumentMode(true);
-    for (int nId : {40764, 40902})
     {
-        if (pTaskDocument)
-            break;
+        m_pTabs = new QTabWidget(this);
         auto* pPage = new QWidget(m_pTabs);
         pPage->setAutoFillBackground(true);
         QPalette palette = pPage->palette();
         palette.setColor(QPalette::Window, QColor(128, 128, 128));
         pPage->setPalette(palette);
-        m_pTabs->addTab(pPage, LoadResString(nId));
+        m_pTabs->addTab(pPage, LoadResString(40764));
+        m_pTabs->addTab(m_pBrowser, LoadResString(40902));
     }
+    m_pTabs->setTabPosition(QTabWidget::South);
+    m_pTabs->setDocumentMode(true);
     m_pTabs->tabBar()->installEventFilter(this);
+    connect(m_pTabs, &QTabWidget::currentChanged, this,
+            [this](int nIndex)
+            {
+                if (m_nLastTab == 1 && nIndex != 1)
+                    m_pBrowser->OnActivateView(false);
+                m_nLastTab = nIndex;
+                ActivateCurrentView();
+            });
     connect(m_pTabs, &QTabWidget::currentChanged, this, &CTaskChildFrame::ActiveViewChanged);
     auto* pLayout = new QHBoxLayout(this);
     pLayout->setContentsMargins(0, 0, 0, 0);
@@ -43,15 +50,26 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
 
 CTaskChildFrame::~CTaskChildFrame()
 {
-    // The views go before the document they show.
-    delete m_pTabs;
+    // The views go before the document they show; the browser stops the renderer while the document it
+    // draws from still exists.
+    QTabWidget* pTabs = m_pTabs;
+    pTabs->tabBar()->removeEventFilter(this);
+    pTabs->disconnect(this);
     m_pTabs = nullptr;
+    m_pBrowser = nullptr;
+    delete pTabs;
 }
 
 CSheafrunView* CTaskChildFrame::SheafrunView() const
 {
     auto* pView = qobject_cast<CPressyardView*>(m_pTabs);
     return pView ? pView->SheafrunView() : nullptr;
+}
+
+void CTaskChildFrame::ActivateCurrentView()
+{
+    if (m_pTabs && m_pTabs->currentIndex() == 1)
+        m_pBrowser->OnActivateView(true);
 }
 
 void CTaskChildFrame::UpdateTitle()
@@ -64,13 +82,13 @@ void CTaskChildFrame::UpdateTitle()
 
 int CTaskChildFrame::ActiveViewKind() const
 {
-    return m_pTabs->currentIndex() == 1 ? 1 : 0;
+    return m_pTabs && m_pTabs->currentIndex() == 1 ? 1 : 0;
 }
 
 bool CTaskChildFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     // A click or key on the tab bar that would switch tabs asks the guard first.
-    if (pWatched == m_pTabs->tabBar() && m_guard &&
+    if (m_pTabs && pWatched == m_pTabs->tabBar() && m_guard &&
         (pEvent->type() == QEvent::MouseButtonPress || pEvent->type() == QEvent::KeyPress ||
          pEvent->type() == QEvent::Wheel))
     {

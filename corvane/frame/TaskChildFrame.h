@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class CBrowserView;
 class CSheafrunView;
 class QTabWidget;
 
@@ -27,6 +28,10 @@ public:
     void UpdateTitle();
     // 1 while the browser's tab is shown, else 0.
     int ActiveViewKind() const;
+    // The task's drawing browser, the second tab.
+    CBrowserView* BrowserView() const { return m_pBrowser; }
+    // Tells the browser that it became the active view when its tab is the current one.
+    void ActivateCurrentView();
     // Asked before the user switches tabs; a false answer keeps the current tab.
     void SetTabChangeGuard(std::function<bool()> guard) { m_guard = std::move(guard); }
 
@@ -40,4 +45,6 @@ private:
     std::unique_ptr<CTaskDocument> m_pDocument;
     QTabWidget* m_pTabs;
     std::function<bool()> m_guard;
+    CBrowserView* m_pBrowser = nullptr;
+    int m_nLastTab = 0;
 };

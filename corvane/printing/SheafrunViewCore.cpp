@@ -998,11 +998,18 @@ void CSheafrunViewCore::OnDisablePrint()
 
 void CSheafrunViewCore::OnBrowse()
 {
-    if (!ActivateBrowserTab())
-        return;
     const CInforDbObjectID id = !m_listSelected.empty() ? m_listSelected.front() : m_hotWindow;
-    if (QvSmartPtr<CDrawingWindow> window = OpenWindow(id))
-        m_pListener->ShowInBrowser(window.Get());
+    QvSmartPtr<CDrawingWindow> window = OpenWindow(id);
+    ShowInBrowserTab(window.Get());
+}
+
+bool CSheafrunViewCore::ShowInBrowserTab(CDrawingWindow* pWindow)
+{
+    if (!ActivateBrowserTab())
+        return false;
+    if (pWindow)
+        m_pListener->ShowInBrowser(pWindow);
+    return true;
 }
 
 void CSheafrunViewCore::OnSetPrintCopies()

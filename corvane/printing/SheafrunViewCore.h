@@ -218,7 +218,8 @@ protected:
     virtual bool StartProgram(const QString& strProgram, const QStringList& arguments);
     // Opens a file with the desktop's handler for its type.
     virtual bool OpenWithAssociatedProgram(const QString& strPath);
-    // Shows the task's browser tab; false when there is none.
+    // Shows the task's browser tab, and in it the window when one is given; false when there is none.
+    virtual bool ShowInBrowserTab(CDrawingWindow* pWindow);
     virtual bool ActivateBrowserTab() { return false; }
     // The registered CAD program's command line ("" when none); the application profile's "ShowCadDlg".
     virtual QString CadCommandLine();

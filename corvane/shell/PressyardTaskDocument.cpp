@@ -1,5 +1,6 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
+#include "corvane/printing/ViewRenderer.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -99,4 +100,9 @@ int CPressyardTaskDocument::WindowCount() const
 std::unique_ptr<CTaskDocument> CreateTaskDocument()
 {
     return std::make_unique<CPressyardTaskDocument>();
+}
+
+void CPressyardTaskDocument::StopRenderer()
+{
+    CViewRenderer::Stop();
 }

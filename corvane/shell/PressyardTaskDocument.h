@@ -31,6 +31,7 @@ private:
     // CPressyardDocHost: records and lines into the report of the call in progress.
     void ShowReport(const CReport& report) override;
     void OutputMessage(const QString& strText, int nCode) override;
+    void StopRenderer() override;
 
     // The report of the frame's call in progress, for the length of the call.
     class ReportScope

@@ -16,8 +16,6 @@
 
 namespace
 {
-CPressyardView::BrowserFactory s_browserFactory;
-
 // The leading decimal value of a text, 0 without one.
 int LeadingNumber(const QString& str)
 {
@@ -71,12 +69,7 @@ QString BomTabTitle(const QStringList& labels, const QString& strName)
     }
 }
 
-void CPressyardView::SetBrowserFactory(BrowserFactory factory)
-{
-    s_browserFactory = std::move(factory);
-}
-
-CPressyardView::CPressyardView(CPressyardDoc* pDocument, QWidget* pParent)
+CPressyardView::CPressyardView(CPressyardDoc* pDocument, QWidget* pParent, QWidget* pBrowser)
     : QTabWidget(pParent), m_pDocument(pDocument)
 {
     setObjectName(QStringLiteral("PressyardView"));
@@ -84,7 +77,7 @@ CPressyardView::CPressyardView(CPressyardDoc* pDocument, QWidget* pParent)
     setDocumentMode(true);
     m_pSheafrunView = new CSheafrunView(pDocument, this);
     addTab(m_pSheafrunView, LoadResString(40764));
-    QWidget* pBrowser = s_browserFactory ? s_browserFactory(pDocument, this) : nullptr;
+    const bool bHasBrowser = pBrowser != nullptr;
     if (!pBrowser)
     {
         pBrowser = new QWidget(this);
@@ -95,7 +88,7 @@ CPressyardView::CPressyardView(CPressyardDoc* pDocument, QWidget* pParent)
     }
     addTab(pBrowser, LoadResString(40902));
     if (pDocument)
-        pDocument->SetHasBrowserView(s_browserFactory != nullptr);
+        pDocument->SetHasBrowserView(bHasBrowser);
     m_pSheafrunView->OnInitialUpdate();
 }
 

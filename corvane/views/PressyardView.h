@@ -27,13 +27,11 @@ class CPressyardView : public QTabWidget
 public:
     // Makes the view of a bill-of-materials table for a tab; the tab view owns what it returns.
     using BomViewFactory = std::function<QWidget*(CBomDefine*, CBOMTable*)>;
-    // Makes the browser view of the task; a plain page holds its place without one.
-    using BrowserFactory = std::function<QWidget*(CPressyardDoc*, QWidget* pParent)>;
-
-    explicit CPressyardView(CPressyardDoc* pDocument, QWidget* pParent = nullptr);
+    // pBrowser: the task's browser view for the second tab; a plain page holds its place without one.
+    explicit CPressyardView(CPressyardDoc* pDocument, QWidget* pParent = nullptr,
+                            QWidget* pBrowser = nullptr);
     ~CPressyardView() override;
 
-    static void SetBrowserFactory(BrowserFactory factory);
     void SetBomViewFactory(BomViewFactory factory) { m_bomFactory = std::move(factory); }
 
     CSheafrunView* SheafrunView() const { return m_pSheafrunView; }

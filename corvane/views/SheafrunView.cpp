@@ -2,6 +2,7 @@
 
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/AppPrinter.h"
+#include "corvane/views/BrowserView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewContex.h"
@@ -22,6 +23,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -434,7 +436,26 @@ void CSheafrunView::OnActivateView(bool bActivate)
 
 bool CSheafrunView::ActivateBrowserTab()
 {
-    return m_fnActivateBrowser && m_fnActivateBrowser();
+    if (m_fnActivateBrowser)
+        return m_fnActivateBrowser();
+    // The browser is the second tab of the tab view that holds this view.
+    for (QWidget* pParent = parentWidget(); pParent; pParent = pParent->parentWidget())
+    {
+        auto* pTabs = qobject_cast<QTabWidget*>(pParent);
+        if (pTabs && pTabs->count() > 1 && qobject_cast<CBrowserView*>(pTabs->widget(1)))
+        {
+            pTabs->setCurrentIndex(1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSheafrunView::ShowInBrowserTab(CDrawingWindow* pWindow)
+{
+    if (m_fnActivateBrowser || !pWindow)
+        return CSheafrunViewCore::ShowInBrowserTab(pWindow);
+    return CBrowserView::ShowInTaskBrowser(this, pWindow) != nullptr;
 }
 
 bool CSheafrunView::AskCopyCount(int nCurrent, int& nCount)

@@ -121,6 +121,7 @@ protected:
     void ShowNotice(const QString& strText) override;
     bool AskOpenWithoutCad() override;
     bool ActivateBrowserTab() override;
+    bool ShowInBrowserTab(CDrawingWindow* pWindow) override;
     void OnArranged() override;
 
 private:

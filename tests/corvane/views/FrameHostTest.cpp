@@ -1,5 +1,6 @@
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/views/BrowserView.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/frame/AppFixture.h"
@@ -10,6 +11,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTabWidget>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -95,4 +97,12 @@ TEST_F(FrameHostTest, TheTaskShowsItsSheetsAndKeepsThemThroughSaveAndOpen)
     ASSERT_NE(pOpened->SheafrunView(), nullptr);
     EXPECT_EQ(pOpened->SheafrunView()->ArrangedWindows().size(), 5u);
     EXPECT_EQ(pOpened->SheafrunView()->Sheets().size(), nSheets);
+
+    // Browsing the selected window switches to the browser's tab.
+    CSheafrunView* pReopened = pOpened->SheafrunView();
+    pReopened->OnKey(Qt::Key_A, CSheafrunViewCore::eKeyCtrl);
+    ASSERT_EQ(pReopened->SelectedWindows().size(), 5u);
+    ASSERT_TRUE(Frame().OnCommand(33121));
+    EXPECT_EQ(pOpened->TabView()->currentIndex(), 1);
+    EXPECT_EQ(pOpened->TabView()->widget(1), static_cast<QWidget*>(pOpened->BrowserView()));
 }
