@@ -47,4 +47,5 @@ enum CommandId : int
     ID_LOCATE = 32963,
     ID_TOGGLE_PRINT_LOG = 33153,
     ID_ADD_INVOICES = 1002,
+    ID_ADD_FOLDER = 32932,
 };

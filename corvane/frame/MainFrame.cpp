@@ -1,14 +1,22 @@
 #include "corvane/frame/MainFrame.h"
 
+#include "corvane/dialogs/task/BrowseFileDlg.h"
+#include "corvane/dialogs/task/ProjectPackagingDlg.h"
 #include "corvane/frame/AboutDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/panes/DrawingPropGridCtrl.h"
+#include "corvane/panes/InforProperViewBar.h"
+#include "corvane/panes/InforTableViewBar.h"
+#include "corvane/panes/PaneFeeds.h"
+#include "corvane/panes/PropertiesWnd.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -110,6 +118,12 @@ CMainFrame::~CMainFrame()
         CAppMessenger::SetMainWindow(nullptr);
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
+    if (QDockWidget* pPane = Pane(220))
+    {
+        if (auto* pWnd = qobject_cast<CPropertiesWnd*>(pPane->widget());
+            pWnd && CDrawingPropertyDisplay::Current() == pWnd->Grid())
+            CDrawingPropertyDisplay::SetCurrent(nullptr);
+    }
     // The sub-windows go after this object's members; their going must not reach back here.
     if (m_pMdiArea)
         m_pMdiArea->disconnect(this);
@@ -155,6 +169,7 @@ bool CMainFrame::Create(int nProcessors)
                 }
                 UpdateCommandStates();
                 IdlePass();
+                OnViewActivated();
             });
 
     if (!g_pMainFrame)
@@ -206,6 +221,7 @@ void CMainFrame::CreateMenus()
     AddCommand(pFile, ID_FILE_SAVE_AS, QStringLiteral("任务另存为(&A)..."),
                QStringLiteral("document-save-as"));
     pFile->addSeparator();
+    AddCommand(pFile, ID_ADD_FOLDER, QStringLiteral("添加目录(&B)..."), QStringLiteral("folder-open"));
     AddCommand(pFile, ID_TASK_PACKAGING, QStringLiteral("任务打包(&K)..."),
                QStringLiteral("package-x-generic"));
     pFile->addSeparator();
@@ -374,6 +390,17 @@ void CMainFrame::CreatePanes()
     QDockWidget* pNode = AddPane(178, 179, Qt::RightDockWidgetArea);
     QDockWidget* pTables = AddPane(123, 185, Qt::RightDockWidgetArea);
     tabifyDockWidget(pNode, pTables);
+    auto* pPropertiesWnd = new CPropertiesWnd(pProperties);
+    pProperties->setWidget(pPropertiesWnd);
+    // An edit goes to the batch print view of the active task, when that view is the active tab.
+    pPropertiesWnd->Grid()->m_fnActiveTarget = [this]() -> CDrawingPropertyTarget*
+    {
+        CTaskChildFrame* pChild = ActiveChild();
+        return pChild ? dynamic_cast<CDrawingPropertyTarget*>(pChild->TabView()->currentWidget()) : nullptr;
+    };
+    CDrawingPropertyDisplay::SetCurrent(pPropertiesWnd->Grid());
+    pNode->setWidget(new CInforProperViewBar(pNode));
+    pTables->setWidget(new CInforTableViewBar(pTables));
     resizeDocks({m_pOutput}, {100}, Qt::Vertical);
     resizeDocks({pList, pNode}, {200, 400}, Qt::Horizontal);
 }
@@ -550,6 +577,7 @@ CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
         pView->m_fnForwardCommand = [this](int nId) { OnCommand(nId); };
     }
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::IdlePass);
+    connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::OnViewActivated);
     QMdiSubWindow* pSub = m_pMdiArea->addSubWindow(pChild);
     pSub->setAttribute(Qt::WA_DeleteOnClose);
     pSub->showMaximized();
@@ -791,6 +819,12 @@ bool CMainFrame::OnCommand(int nId)
     case ID_STOP_RENDERER:
         CViewRenderer::Stop();
         return true;
+    case ID_ADD_FOLDER:
+        OnAddFolder();
+        return true;
+    case ID_TASK_PACKAGING:
+        OnTaskPackaging();
+        return true;
     case ID_VIEW_PROPERTIES:
     case ID_VIEW_INFOR_TABLES:
     case ID_VIEW_OUTPUT:
@@ -898,9 +932,100 @@ void CMainFrame::UpdateCommandStates()
                                    std::pair{359, 3}, std::pair{355, 4}})
             check(nId, settings->m_nAlignMode == nValue);
     }
-    // Packaging and locating work on the batch print view and the task tree, which bring their own commands.
-    for (int nId : {ID_TASK_PACKAGING, ID_LOCATE})
-        enable(nId, false);
+    enable(ID_ADD_FOLDER, bTask);
+    enable(ID_TASK_PACKAGING, bTask);
+    // Locating works on the batch print view and the task tree, which bring their own commands.
+    enable(ID_LOCATE, false);
+}
+
+// ---- panes, adding a folder, packaging ----
+
+namespace
+{
+
+// A report whose records reach the output pane as they are flushed.
+class CFrameReport : public CReport
+{
+public:
+    explicit CFrameReport(CMainFrame& frame) : m_frame(frame) {}
+    void Flush() override
+    {
+        m_frame.ShowReport(this);
+        Empty();
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+CPressyardDoc* PressyardDocOf(CTaskDocument* pDocument)
+{
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pDocument);
+    return pTask ? &pTask->Document() : nullptr;
+}
+
+} // namespace
+
+void CMainFrame::OnViewActivated()
+{
+    CTaskChildFrame* pChild = ActiveChild();
+    CPressyardDoc* pDocument = pChild ? PressyardDocOf(pChild->Document()) : nullptr;
+    QDockWidget* pProperties = Pane(220);
+    if (auto* pWnd = pProperties ? qobject_cast<CPropertiesWnd*>(pProperties->widget()) : nullptr)
+        UpdatePropertiesWnd(*pWnd, pDocument, pChild && pChild->TabView()->currentIndex() == 0);
+    QDockWidget* pNode = Pane(179);
+    auto* pBar = pNode ? qobject_cast<CInforProperViewBar*>(pNode->widget()) : nullptr;
+    if (pBar && !pNode->isHidden())
+        UpdateInforProperViewBar(*pBar, pDocument);
+}
+
+void CMainFrame::OnAddFolder()
+{
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(GetActiveTaskDocument());
+    if (!pTask || !EnsureBackgroundIdle())
+        return;
+    QStringList paths;
+    bool bOk = false;
+    if (m_fnAskFolderFiles)
+    {
+        bOk = m_fnAskFolderFiles(this, paths);
+    }
+    else
+    {
+        CBrowseFileDlg dialog(this);
+        bOk = dialog.exec() == QDialog::Accepted;
+        paths = dialog.Result();
+    }
+    if (!bOk)
+        return;
+    CReport report;
+    pTask->AddFiles(paths, report);
+    ShowReport(&report);
+    if (CTaskChildFrame* pChild = ActiveChild())
+        pChild->UpdateTitle();
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnTaskPackaging()
+{
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(GetActiveTaskDocument());
+    if (!pTask)
+        return;
+    const QString strProposed = pTask->GetTitle() + QStringLiteral(".zip");
+    const QString strLocation = m_fnAskPackageLocation
+                                    ? m_fnAskPackageLocation(this, strProposed)
+                                    : QFileDialog::getSaveFileName(this, QString(), strProposed,
+                                                                   QStringLiteral("项目打包文件 (*.zip)"));
+    if (strLocation.isEmpty())
+        return;
+    CProjectPackagingDlg dialog(pTask->Document(), pTask->GetTitle(), this);
+    dialog.SetLocation(strLocation);
+    CFrameReport report(*this);
+    dialog.m_pReport = &report;
+    if (m_fnRunPackaging)
+        m_fnRunPackaging(dialog);
+    else
+        dialog.exec();
 }
 
 // ---- dropped files and the load summary ----
@@ -990,6 +1115,7 @@ bool CMainFrame::event(QEvent* pEvent)
             break;
         case UM_VIEW_ACTIVATED:
             UpdateCommandStates();
+            OnViewActivated();
             break;
         case UM_TASKS_FINISHED:
             OnTasksFinished(pMessage->m_lParam);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+class CProjectPackagingDlg;
 class CReport;
 class CTaskChildFrame;
 class CTaskDocument;
@@ -106,6 +107,12 @@ public:
 
     // How the busy guard sleeps between its tests; tests make it instant.
     std::function<void(int)> m_fnSleep;
+    // Seams of the add-folder and packaging commands: the files chosen in the browse dialog (false when
+    // cancelled), the archive's location for a proposed name (empty when cancelled) and the modal run of
+    // the packaging dialog.
+    std::function<bool(QWidget* pParent, QStringList& paths)> m_fnAskFolderFiles;
+    std::function<QString(QWidget* pParent, const QString& strProposed)> m_fnAskPackageLocation;
+    std::function<int(CProjectPackagingDlg& dialog)> m_fnRunPackaging;
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -130,6 +137,10 @@ private:
     void CreatePanes();
     QDockWidget* AddPane(int nTitleId, int nId, Qt::DockWidgetArea eArea);
     void TogglePane(int nId);
+    // The panes follow the active task and view.
+    void OnViewActivated();
+    void OnAddFolder();
+    void OnTaskPackaging();
     void RunSettingsCommand(int nId);
     void AddRecentFile(const QString& strPath);
     void UpdateRecentMenu();

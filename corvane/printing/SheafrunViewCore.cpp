@@ -665,7 +665,7 @@ void CSheafrunViewCore::ShowSelectionProperties()
         return;
     }
     const DrawingPropertySummary summary = SelectionSummary();
-    Host().ShowPropertySummary(summary.m_nFlags || !m_listSelected.empty() ? &summary : nullptr);
+    Host().ShowPropertySummary(&summary);
 }
 
 void CSheafrunViewCore::ApplyDrawingProperties(const DrawingPropertySummary& edit)

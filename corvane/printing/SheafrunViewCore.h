@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/printing/PrintPage.h"
+#include "corvane/shell/DrawingPropertyTarget.h"
 #include "corvane/shell/PressyardDoc.h"
 
 #include <QPoint>
@@ -82,7 +83,7 @@ struct CPreviewPaper
 // services that the task document, the task tree and the property pane use, and the editing commands.
 // The window class derives from it and answers the user-interface hooks; tests answer them with prepared
 // values. User-interface thread only.
-class CSheafrunViewCore : public CSheafrunViewLink
+class CSheafrunViewCore : public CSheafrunViewLink, public CDrawingPropertyTarget
 {
 public:
     enum
@@ -143,7 +144,8 @@ public:
     void ShowSelectionProperties();
     // What the selected windows share (flags 0 and nothing filled without a selection).
     DrawingPropertySummary SelectionSummary();
-    void ApplyDrawingProperties(const DrawingPropertySummary& edit);
+    // CDrawingPropertyTarget: an edit of the drawing property grid.
+    void ApplyDrawingProperties(const DrawingPropertySummary& edit) override;
     bool SetDrawingProportion(double dPaper, double dDrawing);
     bool SetOutputSheetSize(double a, double b);
     bool SetOutputScale(double v);

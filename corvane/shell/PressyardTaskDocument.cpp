@@ -1,6 +1,8 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
 #include "corvane/printing/ViewRenderer.h"
+#include "corvane/shell/DrawingPropertyTarget.h"
+
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -29,6 +31,12 @@ void CPressyardTaskDocument::ShowReport(const CReport& report)
     for (unsigned i = 0; i < report.nRecords(); ++i)
         m_pReport->addRecord(report.recordCode(i), report.recordDesc(i), report.recordUserMessage1(i),
                              report.recordUserMessage2(i));
+}
+
+void CPressyardTaskDocument::ShowPropertySummary(const DrawingPropertySummary* pSummary)
+{
+    if (CDrawingPropertyDisplay* pDisplay = CDrawingPropertyDisplay::Current())
+        pDisplay->ShowDrawingWindows(pSummary);
 }
 
 void CPressyardTaskDocument::OutputMessage(const QString& strText, int nCode)
@@ -71,6 +79,12 @@ QString CPressyardTaskDocument::GetTitle() const
     if (!m_doc.GetTitle().isEmpty())
         return m_doc.GetTitle();
     return QStringLiteral("Task%1").arg(m_nUntitled);
+}
+
+int CPressyardTaskDocument::AddFiles(const QStringList& paths, CReport& report)
+{
+    ReportScope scope(*this, report);
+    return m_doc.AddFiles(paths);
 }
 
 int CPressyardTaskDocument::AddFile(const QString& strPath, CReport& report)

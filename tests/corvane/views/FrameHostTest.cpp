@@ -66,6 +66,9 @@ TEST_F(FrameHostTest, TheTaskShowsItsSheetsAndKeepsThemThroughSaveAndOpen)
     CSheafrunView* pView = pChild->SheafrunView();
     ASSERT_NE(pView, nullptr);
     EXPECT_EQ(pChild->TabView()->widget(0), pView);
+    // The drawing property grid's edits reach the view of the current tab.
+    EXPECT_EQ(dynamic_cast<CDrawingPropertyTarget*>(pChild->TabView()->currentWidget()),
+              static_cast<CDrawingPropertyTarget*>(pView));
     Frame().OnDropFiles(WriteInvoices(5));
     ASSERT_EQ(pView->ArrangedWindows().size(), 5u);
     EXPECT_FALSE(pView->Sheets().empty());

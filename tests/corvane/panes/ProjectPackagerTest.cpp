@@ -1,0 +1,377 @@
+#include "corvane/shell/ProjectPackager.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/ProductUnit.h"
+#include "tests/corvane/document/DocTestSupport.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <minizip/unzip.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QStringList ZipEntries(const QString& strZip)
+{
+    QStringList names;
+    unzFile hZip = unzOpen64(QFile::encodeName(strZip).constData());
+    if (!hZip)
+        return names;
+    for (int r = unzGoToFirstFile(hZip); r == UNZ_OK; r = unzGoToNextFile(hZip))
+    {
+        char szName[1024] = {};
+        unz_file_info64 info{};
+        unzGetCurrentFileInfo64(hZip, &info, szName, sizeof szName, nullptr, 0, nullptr, 0);
+        names << ((info.flag & 0x800) ? QString::fromUtf8(szName) : QString::fromLocal8Bit(szName));
+    }
+    unzClose(hZip);
+    names.sort();
+    return names;
+}
+
+QByteArray ZipEntry(const QString& strZip, const QString& strName)
+{
+    QByteArray data;
+    unzFile hZip = unzOpen64(QFile::encodeName(strZip).constData());
+    if (!hZip)
+        return data;
+    if (unzLocateFile(hZip, strName.toUtf8().constData(), 1) == UNZ_OK && unzOpenCurrentFile(hZip) == UNZ_OK)
+    {
+        char buffer[4096];
+        for (int n; (n = unzReadCurrentFile(hZip, buffer, sizeof buffer)) > 0;)
+            data.append(buffer, n);
+        unzCloseCurrentFile(hZip);
+    }
+    unzClose(hZip);
+    return data;
+}
+
+// What packaging runs left in the temporary folder.
+QStringList WorkingFolders()
+{
+    return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+class MeterLog : public CHostAppProgressMeter
+{
+public:
+    void Start(const QString&) override { m_log << QStringLiteral("start"); }
+    void Stop() override { m_log << QStringLiteral("stop"); }
+    void MeterProgress() override { m_log << QStringLiteral("step"); }
+    void SetLimit(int nCount) override { m_log << QStringLiteral("limit %1").arg(nCount); }
+    void SetPrefix(const QString&) override {}
+    QStringList m_log;
+};
+
+class ProjectPackagerTest : public DocTestBase
+{
+protected:
+    // A temporary folder of the test's own, so that what a run leaves there is seen.
+    void SetUp() override
+    {
+        DocTestBase::SetUp();
+        m_savedTemp = qgetenv("TMPDIR");
+        const QString strTemp = m_dir.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(strTemp);
+        qputenv("TMPDIR", QFile::encodeName(strTemp));
+        ASSERT_EQ(QDir::tempPath(), strTemp);
+    }
+    void TearDown() override
+    {
+        if (m_savedTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_savedTemp);
+        DocTestBase::TearDown();
+    }
+    // A task of the invoices, with its batch print view.
+    void Fill(CPressyardDoc& doc, const QStringList& files)
+    {
+        doc.SetSheafrunView(&m_view);
+        ASSERT_TRUE(doc.OnNewDocument());
+        m_host.m_chosenFiles = files;
+        doc.OnAddInvoices();
+        ASSERT_EQ(doc.Project().DrawingDocList.size(), static_cast<size_t>(files.size()));
+    }
+    QStringList DocumentPaths(CPressyardDoc& doc)
+    {
+        QStringList paths;
+        for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+            paths << QvSmartPtr<CDrawingDoc>(id.SafeOpenObject(QvDw::eRead, false))->GetFileName();
+        return paths;
+    }
+    // The drawing paths of a task file inside an archive, as a task opened from it has them.
+    QStringList PackedDocumentPaths(const QString& strZip, const QString& strEntry)
+    {
+        const QString strTask = m_dir.filePath(QStringLiteral("unpacked.qzt"));
+        QFile file(strTask);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write(ZipEntry(strZip, strEntry));
+        file.close();
+        RecordingHost host;
+        CPressyardDoc opened(&host);
+        if (!opened.OnOpenDocument(strTask))
+            return {};
+        return DocumentPaths(opened);
+    }
+    QString Out(const QString& strName) { return m_dir.filePath(QStringLiteral("out/") + strName); }
+
+    RecordingHost m_host;
+    ListView m_view;
+    QByteArray m_savedTemp;
+};
+
+} // namespace
+
+TEST_F(ProjectPackagerTest, APackageHoldsTheTaskReadmeAndDrawingsAndIsReadBack)
+{
+    QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in 1")), 0, 2);
+    // The same file name in another folder leaves one copy.
+    const QString strTwin = m_dir.filePath(QStringLiteral("in 2/invoice-0000.pdf"));
+    QDir().mkpath(QFileInfo(strTwin).path());
+    ASSERT_TRUE(QFile::copy(files.at(1), strTwin));
+    files << strTwin;
+    CPressyardDoc doc(&m_host);
+    Fill(doc, files);
+    const QStringList before = DocumentPaths(doc);
+    QDir().mkpath(Out(QString()));
+
+    CReport report;
+    MeterLog meter;
+    CProjectPackager packager(doc);
+    const QString strDescription = QStringLiteral("发票打包\n第二行 ok");
+    ASSERT_TRUE(packager.Run(Out(QStringLiteral("月度 发票.v2.zip")), strDescription, QStringLiteral("任务1"),
+                             true, report, &meter))
+        << packager.LastError().toStdString();
+
+    const QString strZip = Out(QStringLiteral("月度 发票.v2.zip"));
+    EXPECT_EQ(packager.ArchivePath(), strZip);
+    const QString N = QStringLiteral("月度 发票");
+    EXPECT_EQ(ZipEntries(strZip), QStringList({N + "/Doc/", N + "/Drawing/", N + "/Drawing/invoice-0000.pdf",
+                                               N + "/Drawing/invoice-0001.pdf", N + "/ETC/", N + "/PDF/",
+                                               N + "/PLT/", N + "/readme.txt", N + "/任务1.qzt"}));
+    const QByteArray readme = ZipEntry(strZip, N + "/readme.txt");
+    EXPECT_EQ(readme, QByteArray("\xb7\xa2\xc6\xb1\xb4\xf2\xb0\xfc\r\n\xb5\xda\xb6\xfe\xd0\xd0 ok"));
+    auto decoder = QStringDecoder("GBK");
+    ASSERT_TRUE(decoder.isValid());
+    EXPECT_EQ(QString(decoder(readme)), QStringLiteral("发票打包\r\n第二行 ok"));
+    // The copy of a drawing is the file itself.
+    QFile first(files.at(0));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ZipEntry(strZip, N + "/Drawing/invoice-0000.pdf"), first.readAll());
+    // The task file names the drawings where they lie beside the unpacked archive; the task keeps its own.
+    const QString strBeside = Out(QStringLiteral("月度 发票.v2/Drawing/"));
+    EXPECT_EQ(PackedDocumentPaths(strZip, N + "/任务1.qzt"),
+              QStringList({strBeside + "invoice-0000.pdf", strBeside + "invoice-0001.pdf",
+                           strBeside + "invoice-0000.pdf"}));
+    EXPECT_EQ(DocumentPaths(doc), before);
+
+    EXPECT_EQ(meter.m_log, QStringList({"start", "limit 6", "step", "step", "step", "step", "stop"}));
+    ASSERT_GE(report.nRecords(), 2u);
+    EXPECT_EQ(report.recordDesc(0), QStringLiteral("开始项目打包..."));
+    EXPECT_EQ(report.recordDesc(report.nRecords() - 1), QStringLiteral("结束项目打包"));
+    EXPECT_FALSE(QFileInfo::exists(packager.WorkingFolder()));
+    EXPECT_TRUE(WorkingFolders().isEmpty());
+    EXPECT_EQ(QDir(Out(QString())).entryList(QDir::Files | QDir::Hidden), QStringList({"月度 发票.v2.zip"}));
+}
+
+TEST_F(ProjectPackagerTest, WithoutDrawingsTheTaskKeepsItsPathsAndAnExistingArchiveStays)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 1);
+    CPressyardDoc doc(&m_host);
+    Fill(doc, files);
+    QDir().mkpath(Out(QString()));
+    QFile old(Out(QStringLiteral("pkg.zip")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old archive");
+    old.close();
+
+    CReport report;
+    CProjectPackager packager(doc);
+    ASSERT_TRUE(
+        packager.Run(Out(QStringLiteral("pkg.zip")), QString(), QStringLiteral("Task1"), false, report));
+    EXPECT_EQ(packager.ArchivePath(), Out(QStringLiteral("pkg (2).zip")));
+    QFile kept(Out(QStringLiteral("pkg.zip")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old archive"));
+    const QString strZip = packager.ArchivePath();
+    EXPECT_EQ(ZipEntries(strZip), QStringList({"pkg/Doc/", "pkg/Drawing/", "pkg/ETC/", "pkg/PDF/", "pkg/PLT/",
+                                               "pkg/Task1.qzt", "pkg/readme.txt"}));
+    EXPECT_TRUE(ZipEntry(strZip, "pkg/readme.txt").isEmpty());
+    EXPECT_EQ(PackedDocumentPaths(strZip, "pkg/Task1.qzt"), files);
+}
+
+TEST_F(ProjectPackagerTest, OutputArchivesGoToTheFolderOfTheirKind)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 3);
+    CPressyardDoc doc(&m_host);
+    Fill(doc, files);
+    const std::vector<CInforDbObjectID> documents(doc.Project().DrawingDocList.begin(),
+                                                  doc.Project().DrawingDocList.end());
+    QvSmartPtr<CProductStructure> structure(
+        doc.Project().ProductStructureID.SafeOpenObject(QvDw::eRead, false));
+    ASSERT_TRUE(structure);
+    ASSERT_FALSE(structure->m_productUnits.empty());
+    QvSmartPtr<CProductUnit> unit(structure->m_productUnits.front().SafeOpenObject(QvDw::eWrite, false));
+    ASSERT_TRUE(unit);
+    // Kind 4 PDF, 5 PLT, 0 other; the drawing windows (kind 1) are not copied; a second archive of a file
+    // already copied is skipped.
+    for (const auto& [nDoc, nKind] : {std::pair{0, 4}, std::pair{1, 5}, std::pair{2, 0}, std::pair{0, 4}})
+        unit->m_archiveList.emplace_back(documents.at(static_cast<size_t>(nDoc)), nKind);
+    QDir().mkpath(Out(QString()));
+
+    CReport report;
+    CProjectPackager packager(doc);
+    ASSERT_TRUE(
+        packager.Run(Out(QStringLiteral("kinds.zip")), QString(), QStringLiteral("t"), false, report));
+    EXPECT_EQ(ZipEntries(packager.ArchivePath()),
+              QStringList({"kinds/Doc/", "kinds/Drawing/", "kinds/ETC/", "kinds/ETC/invoice-0002.pdf",
+                           "kinds/PDF/", "kinds/PDF/invoice-0000.pdf", "kinds/PLT/",
+                           "kinds/PLT/invoice-0001.pdf", "kinds/readme.txt", "kinds/t.qzt"}));
+}
+
+TEST_F(ProjectPackagerTest, BadInputGivesAClearMessageAndNoArchiveUnderTheFinalName)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 2);
+    QDir().mkpath(Out(QString()));
+    QFile plain(Out(QStringLiteral("plain.txt")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    struct Case
+    {
+        const char* pszName;
+        QString strLocation;
+        QString strTitle;
+        bool bVanish;
+        bool bSucceeds;
+        QString strMessage;
+        QString strTaskEntry;
+    };
+    const Case cases[] = {
+        {"empty location", QString(), QStringLiteral("t"), false, false, QStringLiteral("failed!"), {}},
+        {"folder that does not exist",
+         Out(QStringLiteral("missing/a.zip")),
+         QStringLiteral("t"),
+         false,
+         false,
+         QStringLiteral("无法写入打包位置"),
+         {}},
+        {"a file where the folder should be",
+         Out(QStringLiteral("plain.txt/a.zip")),
+         QStringLiteral("t"),
+         false,
+         false,
+         QStringLiteral("无法写入打包位置"),
+         {}},
+        {"a folder that takes no files",
+         QStringLiteral("/proc/a.zip"),
+         QStringLiteral("t"),
+         false,
+         false,
+         QStringLiteral("无法写入打包位置"),
+         {}},
+        {"the location is a folder",
+         Out(QString()),
+         QStringLiteral("t"),
+         false,
+         false,
+         QStringLiteral("打包位置是一个文件夹"),
+         {}},
+        {"title with separators",
+         Out(QStringLiteral("s.zip")),
+         QStringLiteral("../../a/b"),
+         false,
+         true,
+         {},
+         QStringLiteral("s/a_b.qzt")},
+        {"title of dots",
+         Out(QStringLiteral("d.zip")),
+         QStringLiteral(".."),
+         false,
+         true,
+         {},
+         QStringLiteral("d/Task.qzt")},
+        {"a drawing vanished", Out(QStringLiteral("v.zip")), QStringLiteral("t"), true, true,
+         QStringLiteral("文件不存在，未打包"), QStringLiteral("v/t.qzt")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const QString strCopy = m_dir.filePath(QStringLiteral("copy/%1.pdf").arg(c.pszName));
+        QDir().mkpath(QFileInfo(strCopy).path());
+        ASSERT_TRUE(QFile::copy(files.at(1), strCopy));
+        // The view holds the windows of one task at a time.
+        m_view.m_arranged.clear();
+        CPressyardDoc doc(&m_host);
+        Fill(doc, {files.at(0), strCopy});
+        if (c.bVanish)
+        {
+            ASSERT_TRUE(QFile::remove(strCopy));
+        }
+        const QStringList outBefore = QDir(Out(QString())).entryList(QDir::Files | QDir::Hidden);
+
+        CReport report;
+        CProjectPackager packager(doc);
+        const bool bDone = packager.Run(c.strLocation, QStringLiteral("x"), c.strTitle, true, report);
+        EXPECT_EQ(bDone, c.bSucceeds) << packager.LastError().toStdString();
+        QStringList messages{packager.LastError()};
+        for (unsigned i = 0; i < report.nRecords(); ++i)
+            messages << report.recordDesc(i);
+        if (!c.strMessage.isEmpty())
+        {
+            EXPECT_FALSE(messages.filter(c.strMessage).isEmpty()) << messages.join('|').toStdString();
+        }
+        const QStringList outAfter = QDir(Out(QString())).entryList(QDir::Files | QDir::Hidden);
+        if (!c.bSucceeds)
+        {
+            EXPECT_EQ(outAfter, outBefore);
+            EXPECT_TRUE(packager.ArchivePath().isEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE(ZipEntries(packager.ArchivePath()).contains(c.strTaskEntry));
+            // Every entry stays inside the package folder.
+            for (const QString& strEntry : ZipEntries(packager.ArchivePath()))
+            {
+                EXPECT_FALSE(strEntry.contains(QStringLiteral(".."))) << strEntry.toStdString();
+            }
+            if (c.bVanish)
+            {
+                EXPECT_FALSE(ZipEntries(packager.ArchivePath())
+                                 .contains(QStringLiteral("v/Drawing/%1.pdf").arg(c.pszName)));
+            }
+        }
+        EXPECT_TRUE(WorkingFolders().isEmpty()) << WorkingFolders().join(u' ').toStdString();
+    }
+}
+
+TEST(ProjectPackagerNames, PackageAndFileNamesAreSafe)
+{
+    const std::pair<QString, QString> packages[] = {
+        {QStringLiteral("/out/MyTask.zip"), QStringLiteral("MyTask")},
+        {QStringLiteral("/out/a.b.zip"), QStringLiteral("a")},
+        {QStringLiteral("D:\\out\\c.zip"), QStringLiteral("c")},
+        {QStringLiteral("/out/.zip"), QStringLiteral("Task")},
+        {QStringLiteral("/out/名 字.zip"), QStringLiteral("名 字")},
+    };
+    for (const auto& [strLocation, strName] : packages)
+        EXPECT_EQ(CProjectPackager::PackageName(strLocation), strName) << strLocation.toStdString();
+    const std::pair<QString, QString> titles[] = {
+        {QStringLiteral("a/b"), QStringLiteral("a_b")},
+        {QStringLiteral(".."), QStringLiteral("Task")},
+        {QStringLiteral("../x"), QStringLiteral("x")},
+        {QStringLiteral(" .hidden. "), QStringLiteral("hidden")},
+        {QStringLiteral("c:\\d"), QStringLiteral("c__d")},
+        {QStringLiteral("任务 1"), QStringLiteral("任务 1")},
+    };
+    for (const auto& [strTitle, strSafe] : titles)
+        EXPECT_EQ(CProjectPackager::SafeFileName(strTitle), strSafe) << strTitle.toStdString();
+    // A character the Chinese page lacks becomes "?"; line feeds become carriage return and line feed.
+    EXPECT_EQ(CProjectPackager::ReadmeBytes(QStringLiteral("a\n\U0001F600b")), QByteArray("a\r\n?b"));
+}
