@@ -9,24 +9,26 @@
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/frame/TaskTreeFrameHost.h"
-#include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/panes/DrawingPropGridCtrl.h"
 #include "corvane/panes/InforProperViewBar.h"
 #include "corvane/panes/InforTableViewBar.h"
 #include "corvane/panes/PaneFeeds.h"
 #include "corvane/panes/PropertiesWnd.h"
+#include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
 #include "corvane/tables/TaskTabsHost.h"
+#include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
 #include "quillstone/reader/PDFUserPreference.h"
 
 #include <QAction>
@@ -53,6 +55,7 @@
 #include <QTabBar>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
 
@@ -173,7 +176,11 @@ bool CMainFrame::Create(int nProcessors)
             [this]
             {
                 if (CTaskChildFrame* pChild = ActiveChild())
+                {
                     pChild->ActivateCurrentView();
+                    if (pChild->SheafrunView())
+                        pChild->SheafrunView()->OnActivateView(true);
+                }
                 UpdateCommandStates();
                 IdlePass();
                 OnViewActivated();
@@ -335,6 +342,48 @@ void CMainFrame::CreateToolBars()
     pZoom->setCurrentIndex(0);
     pZoom->setMinimumWidth(100);
     m_pStandardBar->addWidget(pZoom);
+    connect(pZoom, &QComboBox::textActivated, this,
+            [this](const QString& strText)
+            {
+                CTaskChildFrame* pChild = ActiveChild();
+                if (pChild && pChild->SheafrunView())
+                    pChild->SheafrunView()->OnZoomText(strText);
+            });
+    // The batch print view's arrangement, sort and alignment modes as menu buttons, and its preview.
+    const struct
+    {
+        int nId;
+        const char16_t* lpszText;
+        std::vector<std::pair<int, const char16_t*>> items;
+    } modeButtons[] = {
+        {33079, u"重排(&O)", {{32946, u"最省纸张"}, {32947, u"方便裁纸"}, {32948, u"顺序排序"}}},
+        {33066, u"排序", {{32937, u"不排序"}, {32940, u"按文件名升序"}, {32941, u"按文件名降序"}}},
+        {350,
+         u"对齐",
+         {{356, u"左上对齐"},
+          {358, u"右上对齐"},
+          {32959, u"左下对齐"},
+          {359, u"右下对齐"},
+          {355, u"正中对齐"}}},
+    };
+    for (const auto& button : modeButtons)
+    {
+        auto* pMenu = new QMenu(this);
+        for (auto [nId, lpszText] : button.items)
+            AddCommand(pMenu, nId, QString::fromUtf16(lpszText))->setCheckable(true);
+        QAction* pAction = m_actions.count(button.nId)
+                               ? m_actions.at(button.nId)
+                               : AddCommand(nullptr, button.nId, QString::fromUtf16(button.lpszText));
+        pAction->setMenu(pMenu);
+        m_pStandardBar->addAction(pAction);
+        if (auto* pButton = qobject_cast<QToolButton*>(m_pStandardBar->widgetForAction(pAction)))
+            pButton->setPopupMode(button.nId == 33079 ? QToolButton::MenuButtonPopup
+                                                      : QToolButton::InstantPopup);
+    }
+    m_pStandardBar->addAction(
+        AddCommand(nullptr, 57609, QStringLiteral("打印预览(&V)"), QStringLiteral("document-print-preview")));
+    AddCommand(nullptr, 33052, QStringLiteral("显示图纸的简洁信息"))->setCheckable(true);
+    m_pStandardBar->addAction(m_actions.at(33052));
     m_pStandardBar->addSeparator();
     for (int nId : {ID_PRINT_SETTINGS, ID_PRINT_STATISTICS, ID_CANCEL_LOADING})
     {
@@ -554,6 +603,25 @@ CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
 {
     auto* pChild = new CTaskChildFrame(std::move(pDocument));
     pChild->SetTabChangeGuard([this] { return AllowTabChange(); });
+    if (CSheafrunView* pView = pChild->SheafrunView())
+    {
+        pView->SetZoomBox(
+            [this](const QString& strText)
+            {
+                if (auto* pZoom = m_pStandardBar->findChild<QComboBox*>(QStringLiteral("ZoomBox")))
+                {
+                    const int nIndex = pZoom->findText(strText);
+                    if (nIndex >= 0)
+                        pZoom->setCurrentIndex(nIndex);
+                    else
+                    {
+                        pZoom->setEditable(true);
+                        pZoom->setEditText(strText);
+                    }
+                }
+            });
+        pView->m_fnForwardCommand = [this](int nId) { OnCommand(nId); };
+    }
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::IdlePass);
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::OnViewActivated);
     QMdiSubWindow* pSub = m_pMdiArea->addSubWindow(pChild);
@@ -859,6 +927,18 @@ bool CMainFrame::OnCommand(int nId)
     default:
         break;
     }
+    // The batch print view's editing, mode and preview commands go to the active task's view.
+    if (CTaskChildFrame* pChild = ActiveChild())
+    {
+        if (CSheafrunView* pView = pChild->SheafrunView(); pView && pView->IsViewCommand(nId))
+        {
+            if (!EnsureBackgroundIdle())
+                return true;
+            pView->OnViewCommand(nId);
+            UpdateCommandStates();
+            return true;
+        }
+    }
     return false;
 }
 
@@ -923,6 +1003,24 @@ void CMainFrame::UpdateCommandStates()
          {ID_PRINT_SETTINGS, ID_CONFIG_SET_MANAGER, ID_OUTPUT_LOCATION, ID_SCALE_LIST, ID_SHEET_FORMAT_LIST,
           ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES, ID_PRINT_STATISTICS})
         enable(nId, m_dialogOpeners.count(nId) != 0);
+    CSheafrunView* pView = ActiveChild() ? ActiveChild()->SheafrunView() : nullptr;
+    for (int nId : {57609, 33079, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356, 358, 32959, 359, 355})
+        enable(nId, pView != nullptr);
+    check(33052, pView && pView->ShowBriefInfo());
+    if (QvSmartPtr<CPrintSettingConfig> settings =
+            pView && pView->GetDocument()
+                ? QvSmartPtr<CPrintSettingConfig>(
+                      pView->GetDocument()->Project().PrintSettingConfig().SafeOpenObject(QvDw::eRead, false))
+                : QvSmartPtr<CPrintSettingConfig>())
+    {
+        for (auto [nId, nValue] : {std::pair{32946, 0}, std::pair{32947, 1}, std::pair{32948, 2}})
+            check(nId, settings->m_nArrangeMode == nValue);
+        for (auto [nId, nValue] : {std::pair{32937, 0}, std::pair{32940, 1}, std::pair{32941, 2}})
+            check(nId, settings->m_nArrangeSortMode == nValue);
+        for (auto [nId, nValue] : {std::pair{356, 0}, std::pair{358, 1}, std::pair{32959, 2},
+                                   std::pair{359, 3}, std::pair{355, 4}})
+            check(nId, settings->m_nAlignMode == nValue);
+    }
     enable(ID_ADD_FOLDER, bTask);
     enable(ID_TASK_PACKAGING, bTask);
     // Locating works on the batch print view and the task tree, which bring their own commands.
@@ -1062,6 +1160,10 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
         pDocument->AddFile(strPath, report);
         ++m_loadSummary.m_nFilesHanded;
     }
+    // The batch of files is arranged on sheets at once.
+    if (CTaskChildFrame* pChild = ActiveChild();
+        pChild && pChild->SheafrunView() && m_loadSummary.m_nFilesHanded)
+        pChild->SheafrunView()->Arrange(&report);
     ShowReport(&report);
     RefillTaskTree(this);
     if (CTaskChildFrame* pChild = ActiveChild())
@@ -1100,6 +1202,10 @@ bool CMainFrame::event(QEvent* pEvent)
         {
         case UM_TASK_DONE:
             OnTaskDone(pMessage->m_lParam);
+            break;
+        case UM_VIEW_ACTIVATED:
+            UpdateCommandStates();
+            OnViewActivated();
             break;
         case UM_TASKS_FINISHED:
             OnTasksFinished(pMessage->m_lParam);
@@ -1162,6 +1268,12 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         pChild->UpdateTitle();
         if (ActiveChild() != pChild)
             m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
+        if (CSheafrunView* pView = pChild->SheafrunView())
+        {
+            CReport report;
+            pView->Arrange(&report);
+            ShowReport(&report);
+        }
         RefillTaskTree(this);
         PrintLoadSummary();
     }

@@ -3,6 +3,8 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/views/BrowserView.h"
+#include "corvane/views/PressyardView.h"
+#include "corvane/views/SheafrunView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -13,19 +15,23 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
     : QWidget(pParent), m_pDocument(std::move(pDocument))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    m_pTabs = new QTabWidget(this);
+    m_pBrowser = new CBrowserView(m_pDocument.get());
+    // A task document of the main program gets its tab view with the batch print view and the browser.
+    if (auto* pTaskDocument = dynamic_cast<CPressyardTaskDocument*>(m_pDocument.get()))
+        m_pTabs = new CPressyardView(&pTaskDocument->Document(), this, m_pBrowser);
+    else
+    {
+        m_pTabs = new QTabWidget(this);
+        auto* pPage = new QWidget(m_pTabs);
+        pPage->setAutoFillBackground(true);
+        QPalette palette = pPage->palette();
+        palette.setColor(QPalette::Window, QColor(128, 128, 128));
+        pPage->setPalette(palette);
+        m_pTabs->addTab(pPage, LoadResString(40764));
+        m_pTabs->addTab(m_pBrowser, LoadResString(40902));
+    }
     m_pTabs->setTabPosition(QTabWidget::South);
     m_pTabs->setDocumentMode(true);
-    auto* pPage = new QWidget(m_pTabs);
-    pPage->setAutoFillBackground(true);
-    QPalette palette = pPage->palette();
-    palette.setColor(QPalette::Window, QColor(128, 128, 128));
-    pPage->setPalette(palette);
-    m_pTabs->addTab(pPage, LoadResString(40764));
-    m_pBrowser = new CBrowserView(m_pDocument.get(), m_pTabs);
-    m_pTabs->addTab(m_pBrowser, LoadResString(40902));
-    if (auto* pTaskDocument = dynamic_cast<CPressyardTaskDocument*>(m_pDocument.get()))
-        pTaskDocument->Document().SetHasBrowserView(true);
     m_pTabs->tabBar()->installEventFilter(this);
     connect(m_pTabs, &QTabWidget::currentChanged, this,
             [this](int nIndex)
@@ -53,6 +59,12 @@ CTaskChildFrame::~CTaskChildFrame()
     m_pTabs = nullptr;
     m_pBrowser = nullptr;
     delete pTabs;
+}
+
+CSheafrunView* CTaskChildFrame::SheafrunView() const
+{
+    auto* pView = qobject_cast<CPressyardView*>(m_pTabs);
+    return pView ? pView->SheafrunView() : nullptr;
 }
 
 void CTaskChildFrame::ActivateCurrentView()

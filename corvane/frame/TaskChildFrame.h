@@ -8,6 +8,7 @@
 #include <memory>
 
 class CBrowserView;
+class CSheafrunView;
 class QTabWidget;
 
 // The child window of one task in the frame's multi-document area: it owns the task document and holds the
@@ -21,6 +22,8 @@ public:
 
     CTaskDocument* Document() const { return m_pDocument.get(); }
     QTabWidget* TabView() const { return m_pTabs; }
+    // The task's batch print view; null for a document without one.
+    CSheafrunView* SheafrunView() const;
     // The caption: the task's title, with "*" while it has unsaved changes.
     void UpdateTitle();
     // 1 while the browser's tab is shown, else 0.

@@ -219,7 +219,15 @@ void CPressyardDoc::SetModifiedFlag(int bModified)
 
 std::list<CInforDbObjectID>* CPressyardDoc::PrintingWindowList()
 {
-    return m_pView ? &m_pView->ArrangedWindows() : nullptr;
+    return m_pView ? &m_pView->ArrangedWindows() : &m_waitingForView;
+}
+
+void CPressyardDoc::SetSheafrunView(CSheafrunViewLink* pView)
+{
+    m_pView = pView;
+    if (m_pView && m_pView->ArrangedWindows().empty())
+        m_pView->ArrangedWindows().swap(m_waitingForView);
+    m_waitingForView.clear();
 }
 
 void CPressyardDoc::SetTitle(const QString& strTitle)

@@ -189,7 +189,8 @@ public:
     CPressyardDocHost& Host() { return *m_pHost; }
     void SetHost(CPressyardDocHost* pHost) { m_pHost = pHost ? pHost : &CPressyardDocHost::Null(); }
     CSheafrunViewLink* GetSheafrunView() { return m_pView; }
-    void SetSheafrunView(CSheafrunViewLink* pView) { m_pView = pView; }
+    // A view attached after a task file was read takes the arranged windows the file named.
+    void SetSheafrunView(CSheafrunViewLink* pView);
     bool HasBrowserView() const { return m_bHasBrowserView; }
     void SetHasBrowserView(bool bHas) { m_bHasBrowserView = bHas; }
 
@@ -294,6 +295,8 @@ private:
     // Replaced as a whole when a task file fails to load.
     std::unique_ptr<CPressyardProject> m_pProject;
     CSheafrunViewLink* m_pView = nullptr;
+    // The arranged windows read while no view was attached, until one is.
+    std::list<CInforDbObjectID> m_waitingForView;
     bool m_bHasBrowserView = false;
     int m_nReservedValue = 0;
     bool m_bModified = false;

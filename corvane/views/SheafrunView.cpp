@@ -1,0 +1,650 @@
+#include "corvane/views/SheafrunView.h"
+
+#include "corvane/shell/AppMessage.h"
+#include "corvane/shell/AppPrinter.h"
+#include "corvane/views/BrowserView.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/PainterViewDevice.h"
+#include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The grey ground around the sheets.
+const QColor kGround(160, 160, 160);
+
+QAction* AddCommand(QMenu* pMenu, int nId, const QString& strText)
+{
+    QAction* pAction = pMenu->addAction(strText);
+    pAction->setData(nId);
+    return pAction;
+}
+} // namespace
+
+CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
+    : QAbstractScrollArea(pParent), CSheafrunViewCore(pDocument)
+{
+    setObjectName(QStringLiteral("SheafrunView"));
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setFrameShape(QFrame::NoFrame);
+}
+
+CSheafrunView::~CSheafrunView() = default;
+
+double CSheafrunView::PixelsPerMillimetre() const
+{
+    return m_dZoom * logicalDpiX() / 25.4;
+}
+
+QPoint CSheafrunView::ScrollPosition() const
+{
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+QPoint CSheafrunView::ToLogical(const QPoint& pt) const
+{
+    // Content narrower than the view stands in its middle.
+    const int nOffsetX = std::max(0, (viewport()->width() - m_totalSize.width()) / 2);
+    const int nOffsetY = std::max(0, (viewport()->height() - m_totalSize.height()) / 2);
+    return pt + ScrollPosition() - QPoint(nOffsetX, nOffsetY);
+}
+
+int CSheafrunView::Keys(Qt::KeyboardModifiers modifiers)
+{
+    int nKeys = 0;
+    if (modifiers & Qt::ShiftModifier)
+        nKeys |= eKeyShift;
+    if (modifiers & Qt::ControlModifier)
+        nKeys |= eKeyCtrl;
+    return nKeys;
+}
+
+void CSheafrunView::OnInitialUpdate()
+{
+    InitialUpdateZoom();
+    m_bInitialised = true;
+    // A task read from its file brings its arranged windows; their sheets are made here.
+    if (!m_listDrawingWindow.empty() && m_listPrintPage.empty())
+        Arrange(nullptr);
+    UpdateScrollSizes();
+}
+
+void CSheafrunView::UpdateScrollSizes()
+{
+    const double p0 = logicalDpiX() / 25.4;
+    double w = 0, h = 0;
+    if (!m_listPrintPage.empty())
+        SheafrunZoom::SheetExtent(m_listPrintPage, w, h);
+    else
+    {
+        QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
+        const double dPaperWidth = settings ? settings->m_nPaperWidth * 0.1 : 210.0;
+        const double dPaperLength = settings ? settings->m_nPaperLength * 0.1 : 297.0;
+        w = dPaperWidth + 150;
+        h = dPaperLength + 40;
+        if (settings && settings->m_nPrinterOption == 1)
+        {
+            // The empty paper is the widest candidate paper: the size must cover it.
+            int nWidth = 0, nLength = 0;
+            EmptyPaperSize(nWidth, nLength);
+            w = std::max<double>(nWidth, dPaperWidth + 150);
+            h = nLength + dPaperLength * 2 + 60;
+        }
+    }
+    m_totalSize = QSize(static_cast<int>(w * p0 * m_dZoom), static_cast<int>(h * p0 * m_dZoom));
+    const QSize page = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, m_totalSize.width() - page.width()));
+    horizontalScrollBar()->setPageStep(page.width());
+    horizontalScrollBar()->setSingleStep(std::max(1, page.width() / 10));
+    verticalScrollBar()->setRange(0, std::max(0, m_totalSize.height() - page.height()));
+    verticalScrollBar()->setPageStep(page.height());
+    verticalScrollBar()->setSingleStep(std::max(1, page.height() / 10));
+    UpdateSheetScreenRects(PixelsPerMillimetre(), m_totalSize.width());
+}
+
+void CSheafrunView::SetZoom(double dZoom)
+{
+    if (!m_bInitialised)
+    {
+        m_dZoom = dZoom;
+        return;
+    }
+    const double dFactor = dZoom / m_dZoom;
+    const QPoint old = ScrollPosition();
+    m_dZoom = dZoom;
+    UpdateScrollSizes();
+    QScrollBar* pH = horizontalScrollBar();
+    QScrollBar* pV = verticalScrollBar();
+    if (pH->isEnabled())
+        pH->setValue(SheafrunZoom::ScaledScrollPosition(old.x(), dFactor, pH->maximum()));
+    if (pV->isEnabled())
+        pV->setValue(SheafrunZoom::ScaledScrollPosition(old.y(), dFactor, pV->maximum()));
+    Invalidate();
+}
+
+void CSheafrunView::ScrollToPosition(const QPoint& pt)
+{
+    QScrollBar* pH = horizontalScrollBar();
+    QScrollBar* pV = verticalScrollBar();
+    pH->setValue(SheafrunZoom::ScrollPositionFor(pt.x(), m_totalSize.width(), pH->minimum(), pH->maximum()));
+    pV->setValue(SheafrunZoom::ScrollPositionFor(pt.y(), m_totalSize.height(), pV->minimum(), pV->maximum()));
+    Invalidate();
+}
+
+bool CSheafrunView::OnScrollBy(int dx, int dy)
+{
+    if (!Host().EnsureBackgroundIdle())
+        return false;
+    const QPoint old = ScrollPosition();
+    horizontalScrollBar()->setValue(old.x() + dx);
+    verticalScrollBar()->setValue(old.y() + dy);
+    return ScrollPosition() != old;
+}
+
+void CSheafrunView::scrollContentsBy(int, int)
+{
+    // Everything is drawn from the scroll position; captions depend on it too.
+    Invalidate();
+}
+
+void CSheafrunView::resizeEvent(QResizeEvent* pEvent)
+{
+    QAbstractScrollArea::resizeEvent(pEvent);
+    UpdateScrollSizes();
+}
+
+void CSheafrunView::Invalidate()
+{
+    viewport()->update();
+}
+
+void CSheafrunView::RedrawSelection()
+{
+    viewport()->update();
+}
+
+void CSheafrunView::RedrawWindowRect(const QRect&)
+{
+    viewport()->update();
+}
+
+void CSheafrunView::OnArranged()
+{
+    UpdateScrollSizes();
+    Invalidate();
+}
+
+void CSheafrunView::PostExportStart()
+{
+    QCoreApplication::postEvent(this, new CSheafrunViewEvent(UM_EXPORT_START, 0, 0));
+}
+
+void CSheafrunView::PostReArrange()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { OnCommand(CPressyardDoc::kRearrangeCommand); }, Qt::QueuedConnection);
+}
+
+bool CSheafrunView::event(QEvent* pEvent)
+{
+    if (pEvent->type() == static_cast<QEvent::Type>(UM_EXPORT_START))
+    {
+        if (m_fnExportStart)
+            m_fnExportStart();
+        return true;
+    }
+    return QAbstractScrollArea::event(pEvent);
+}
+
+void CSheafrunView::DrawSheets(QPainter& painter, const QPoint& origin)
+{
+    if (!m_pDocument)
+        return;
+    CPressyardProject& project = m_pDocument->Project();
+    QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
+    QvSmartPtr<CPdfConvertConfig> pdf(project.PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
+    CDocReport report(Host());
+    CViewContex context;
+    context.m_pProject = &project;
+    context.m_nOutputKind = project.TaskType;
+    context.m_pReport = &report;
+    const double p = PixelsPerMillimetre();
+    int nColorMode = settings ? settings->m_nColorMode : 0;
+    if (project.TaskType == 1 && pdf)
+        nColorMode = pdf->m_nColorMode;
+
+    // Sheets are drawn in viewport pixels (the device's clips are in them); hit tests use logical units.
+    CPainterViewDevice device(&painter, viewport()->rect());
+    if (!m_listPrintPage.empty())
+    {
+        const std::vector<QPoint> corners =
+            SheafrunZoom::SheetCorners(m_listPrintPage, p, m_totalSize.width());
+        auto corner = corners.begin();
+        for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
+        {
+            const QPoint at = *corner++ - origin;
+            page->DrawOnScreen(p, &device, at.x(), at.y(), nColorMode, m_bFramesOnly, &context);
+            if (m_bShowBriefInfo)
+                page->DrawCaptions(p, &device, at.x(), at.y());
+        }
+        UpdateSheetScreenRects(p, m_totalSize.width());
+    }
+    else
+    {
+        int nWidth = 0, nLength = 0;
+        EmptyPaperSize(nWidth, nLength);
+        CPrintPage empty;
+        empty.m_dWidth = nWidth;
+        empty.m_dLength = nLength;
+        const QPoint at =
+            QPoint(static_cast<int>((m_totalSize.width() - nWidth * p) * 0.5), static_cast<int>(p * 20)) -
+            origin;
+        empty.DrawOnScreen(p, &device, at.x(), at.y(), nColorMode, m_bFramesOnly, &context);
+    }
+    report.Flush();
+}
+
+void CSheafrunView::paintEvent(QPaintEvent*)
+{
+    ++m_nRepaints;
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect().adjusted(-1, -1, 1, 1), kGround);
+    if (!m_pDocument || !Host().EnsureBackgroundIdle())
+        return;
+    const QPoint origin = ToLogical(QPoint(0, 0));
+    DrawSheets(painter, origin);
+    painter.translate(-origin);
+
+    // Grips of the selection, then the overlays: the hot window and the rubber band.
+    CPainterViewDevice device(&painter, QRect(QPoint(0, 0), m_totalSize));
+    for (const CInforDbObjectID& id : m_listSelected)
+    {
+        if (QvSmartPtr<CDrawingWindow> window = OpenWindow(id))
+            window->DrawGrip(&device, 1);
+    }
+    if (QvSmartPtr<CDrawingWindow> hot = OpenWindow(m_hotWindow))
+    {
+        const QRect& rc = hot->GetLogRectOnScreen();
+        QPen pen(QColor(255, 0, 0));
+        pen.setDashPattern({1.0, 1.0});
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rc.adjusted(-1, -1, 0, 0));
+        painter.drawRect(rc.adjusted(1, 1, -2, -2));
+    }
+    if (m_bBandShown)
+    {
+        QPen pen(m_ptBandEnd.x() < m_ptBandStart.x() ? QColor(Qt::black) : QColor(Qt::white));
+        if (m_ptBandEnd.x() < m_ptBandStart.x())
+            pen.setDashPattern({1.0, 1.0});
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygon({m_ptBandStart, QPoint(m_ptBandEnd.x(), m_ptBandStart.y()), m_ptBandEnd,
+                                       QPoint(m_ptBandStart.x(), m_ptBandEnd.y()), m_ptBandStart}));
+    }
+}
+
+void CSheafrunView::mouseMoveEvent(QMouseEvent* pEvent)
+{
+    if (pEvent->buttons() & Qt::MiddleButton)
+    {
+        QAbstractScrollArea::mouseMoveEvent(pEvent);
+        return;
+    }
+    OnMouseMove(ToLogical(pEvent->position().toPoint()), (pEvent->buttons() & Qt::LeftButton) != 0);
+}
+
+void CSheafrunView::mousePressEvent(QMouseEvent* pEvent)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (pEvent->button() == Qt::LeftButton)
+        OnLButtonDown(ToLogical(pEvent->position().toPoint()));
+}
+
+void CSheafrunView::mouseReleaseEvent(QMouseEvent* pEvent)
+{
+    if (pEvent->button() != Qt::LeftButton)
+        return;
+    OnLButtonUp(ToLogical(pEvent->position().toPoint()), Keys(pEvent->modifiers()));
+    Q_EMIT SelectionChanged();
+}
+
+void CSheafrunView::wheelEvent(QWheelEvent* pEvent)
+{
+    OnMouseWheel();
+    if (!Host().EnsureBackgroundIdle())
+        return;
+    QAbstractScrollArea::wheelEvent(pEvent);
+}
+
+void CSheafrunView::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (OnKey(pEvent->key(), Keys(pEvent->modifiers())))
+    {
+        Q_EMIT SelectionChanged();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(pEvent);
+}
+
+QMenu* CSheafrunView::CreateContextMenu()
+{
+    auto* pMenu = new QMenu(QStringLiteral("编辑"), this);
+    if (m_listSelected.empty())
+    {
+        pMenu->setObjectName(QStringLiteral("Menu1340"));
+        AddCommand(pMenu, 1002, QStringLiteral("添加发票(&A)..."));
+        AddCommand(pMenu, 33121, QStringLiteral("浏览(&L)"));
+        AddCommand(pMenu, 418, QStringLiteral("全选(&S)"));
+        AddCommand(pMenu, 33122, QStringLiteral("恢复为原始值(&B)"));
+        AddCommand(pMenu, 33081, QStringLiteral("打印设置"));
+    }
+    else
+    {
+        pMenu->setObjectName(QStringLiteral("Menu1341"));
+        AddCommand(pMenu, 1002, QStringLiteral("添加发票(&A)"));
+        AddCommand(pMenu, 349, QStringLiteral("移除发票(&R)"));
+        AddCommand(pMenu, 33112, QStringLiteral("用Tarnlow打开(&E)"));
+        AddCommand(pMenu, 33121, QStringLiteral("浏览(&L)"));
+        AddCommand(pMenu, 418, QStringLiteral("全选(&S)"));
+        AddCommand(pMenu, 33136, QStringLiteral("取消选择(&C)"));
+        AddCommand(pMenu, 1326, QStringLiteral("不打印"));
+        AddCommand(pMenu, 33135, QStringLiteral("设置打印份数(&M)"));
+        AddCommand(pMenu, 33122, QStringLiteral("恢复为原始值(&B)"));
+        AddCommand(pMenu, 33081, QStringLiteral("打印设置"));
+    }
+    connect(pMenu, &QMenu::triggered, this, [this](QAction* pAction) { OnCommand(pAction->data().toInt()); });
+    return pMenu;
+}
+
+void CSheafrunView::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    QMenu* pMenu = CreateContextMenu();
+    pMenu->setAttribute(Qt::WA_DeleteOnClose);
+    pMenu->popup(pEvent->globalPos());
+}
+
+bool CSheafrunView::IsViewCommand(int nId) const
+{
+    static constexpr int kIds[] = {57609, 33136, 418,   33122, 1326,  33121, 33135, 349,
+                                   32966, 33112, 33079, 33052, 32946, 32947, 32948, 32937,
+                                   32940, 32941, 356,   358,   32959, 359,   355};
+    return std::find(std::begin(kIds), std::end(kIds), nId) != std::end(kIds);
+}
+
+bool CSheafrunView::OnViewCommand(int nId)
+{
+    if (nId == 57609)
+    {
+        OnFilePrintPreview();
+        return true;
+    }
+    if (!IsViewCommand(nId) || !CSheafrunViewCore::OnCommand(nId))
+        return false;
+    Q_EMIT SelectionChanged();
+    return true;
+}
+
+bool CSheafrunView::OnCommand(int nId)
+{
+    if (OnViewCommand(nId))
+        return true;
+    // The task document's and the main frame's commands (add invoices, print settings).
+    if (m_fnForwardCommand)
+    {
+        m_fnForwardCommand(nId);
+        return true;
+    }
+    return false;
+}
+
+void CSheafrunView::OnActivateView(bool bActivate)
+{
+    if (bActivate && m_fnShowZoom)
+        m_fnShowZoom(SheafrunZoom::ZoomText(m_dZoom));
+    if (m_pActivationReceiver)
+    {
+        CAppMessageEvent message(UM_VIEW_ACTIVATED, bActivate ? 1 : 0, static_cast<CSheafrunViewLink*>(this));
+        QCoreApplication::sendEvent(m_pActivationReceiver, &message);
+    }
+    else
+        CAppMessenger::Send(UM_VIEW_ACTIVATED, bActivate ? 1 : 0, static_cast<CSheafrunViewLink*>(this));
+}
+
+bool CSheafrunView::ActivateBrowserTab()
+{
+    if (m_fnActivateBrowser)
+        return m_fnActivateBrowser();
+    // The browser is the second tab of the tab view that holds this view.
+    for (QWidget* pParent = parentWidget(); pParent; pParent = pParent->parentWidget())
+    {
+        auto* pTabs = qobject_cast<QTabWidget*>(pParent);
+        if (pTabs && pTabs->count() > 1 && qobject_cast<CBrowserView*>(pTabs->widget(1)))
+        {
+            pTabs->setCurrentIndex(1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSheafrunView::ShowInBrowserTab(CDrawingWindow* pWindow)
+{
+    if (m_fnActivateBrowser || !pWindow)
+        return CSheafrunViewCore::ShowInBrowserTab(pWindow);
+    return CBrowserView::ShowInTaskBrowser(this, pWindow) != nullptr;
+}
+
+bool CSheafrunView::AskCopyCount(int nCurrent, int& nCount)
+{
+    if (m_fnAskCopyCount)
+        return m_fnAskCopyCount(nCurrent, nCount);
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("设置打印份数"));
+    auto* pLayout = new QVBoxLayout(&dialog);
+    auto* pEdit = new QLineEdit(nCurrent < 0 ? QStringLiteral("*") : QString::number(nCurrent), &dialog);
+    pLayout->addWidget(new QLabel(QStringLiteral("打印份数："), &dialog));
+    pLayout->addWidget(pEdit);
+    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    pLayout->addWidget(pButtons);
+    connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    bool bOk = false;
+    const int n = pEdit->text().trimmed().toInt(&bOk);
+    if (!bOk || n < 1 || n > 1000)
+        return false;
+    nCount = n;
+    return true;
+}
+
+bool CSheafrunView::AskRemove(int& bRemoveFromTask, int& bDontAskAgain)
+{
+    if (m_fnAskRemove)
+        return m_fnAskRemove(bRemoveFromTask, bDontAskAgain);
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("移除图纸"));
+    auto* pLayout = new QVBoxLayout(&dialog);
+    pLayout->addWidget(new QLabel(QStringLiteral("是否移除图纸？"), &dialog));
+    auto* pFromTask = new QCheckBox(QStringLiteral("从任务中彻底移除"), &dialog);
+    auto* pDontAsk = new QCheckBox(QStringLiteral("不再提示"), &dialog);
+    pFromTask->setChecked(bRemoveFromTask != 0);
+    pLayout->addWidget(pFromTask);
+    pLayout->addWidget(pDontAsk);
+    auto* pButtons = new QDialogButtonBox(&dialog);
+    pButtons->addButton(QStringLiteral("是"), QDialogButtonBox::AcceptRole);
+    pButtons->addButton(QStringLiteral("否"), QDialogButtonBox::RejectRole);
+    pLayout->addWidget(pButtons);
+    connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    bRemoveFromTask = pFromTask->isChecked() ? 1 : 0;
+    bDontAskAgain = pDontAsk->isChecked() ? 1 : 0;
+    return true;
+}
+
+bool CSheafrunView::AskOutputTypes(int& nKinds)
+{
+    if (m_fnAskOutputTypes)
+        return m_fnAskOutputTypes(nKinds);
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("拆图"));
+    auto* pLayout = new QVBoxLayout(&dialog);
+    auto* pDwg = new QCheckBox(QStringLiteral("DWG文件"), &dialog);
+    auto* pPlt = new QCheckBox(QStringLiteral("PLT文件"), &dialog);
+    auto* pPdf = new QCheckBox(QStringLiteral("PDF文件"), &dialog);
+    for (QCheckBox* pBox : {pDwg, pPlt, pPdf})
+        pLayout->addWidget(pBox);
+    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QPushButton* pAll = pButtons->addButton(QStringLiteral("全选"), QDialogButtonBox::ActionRole);
+    QPushButton* pNone = pButtons->addButton(QStringLiteral("全不选"), QDialogButtonBox::ActionRole);
+    for (auto [pButton, bCheck] : {std::pair{pAll, true}, std::pair{pNone, false}})
+        connect(pButton, &QPushButton::clicked, &dialog,
+                [=]
+                {
+                    for (QCheckBox* pBox : {pDwg, pPlt, pPdf})
+                        pBox->setChecked(bCheck);
+                });
+    pLayout->addWidget(pButtons);
+    connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    nKinds = (pPdf->isChecked() ? 1 : 0) | (pPlt->isChecked() ? 2 : 0) | (pDwg->isChecked() ? 4 : 0);
+    return true;
+}
+
+void CSheafrunView::ShowNotice(const QString& strText)
+{
+    QMessageBox::information(this, QStringLiteral("提示"), strText);
+}
+
+bool CSheafrunView::AskOpenWithoutCad()
+{
+    return QMessageBox::question(this, QStringLiteral("提示"),
+                                 QStringLiteral("没有找到Tarnlow，是否用关联的程序打开？")) ==
+           QMessageBox::Yes;
+}
+
+QPrintPreviewDialog* CSheafrunView::CreatePrintPreview()
+{
+    if (!m_pDocument)
+        return nullptr;
+    if (!m_pAppPrinter)
+    {
+        if (!m_pOwnPrinter)
+            m_pOwnPrinter = std::make_unique<CAppPrinter>();
+        m_pAppPrinter = m_pOwnPrinter.get();
+    }
+    CPreviewPaper paper;
+    if (PreviewPaper(paper))
+    {
+        for (const QString& strPrinter : paper.m_printers)
+        {
+            if (m_pAppPrinter->SelectPrinterByName(strPrinter))
+                break;
+        }
+        if (!m_pAppPrinter->SetDefaultPrinterPaper(paper.m_nLength, paper.m_nWidth, paper.m_nPaperSize,
+                                                   paper.m_nOrientation, paper.m_nQuality))
+            return nullptr;
+    }
+    // The preview shows the printer's paper with its unprintable margins, as printing will use them.
+    m_pPreviewPrinter = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+    const QvMediaSize& media = m_pAppPrinter->Media();
+    const double dWidth = media.nWidth > 0 ? media.nWidth / 100.0 : m_pAppPrinter->PaperWidth() / 10.0;
+    const double dLength = media.nLength > 0 ? media.nLength / 100.0 : m_pAppPrinter->PaperLength() / 10.0;
+    if (dWidth > 0 && dLength > 0)
+    {
+        const QPageSize size(QSizeF(dWidth, dLength), QPageSize::Millimeter, QString(),
+                             QPageSize::ExactMatch);
+        const QMarginsF margins(media.nLeft / 100.0, media.nTop / 100.0, media.nRight / 100.0,
+                                media.nBottom / 100.0);
+        m_pPreviewPrinter->setPageLayout(QPageLayout(
+            size,
+            m_pAppPrinter->Orientation() == CAppPrinter::DMORIENT_LANDSCAPE ? QPageLayout::Landscape
+                                                                            : QPageLayout::Portrait,
+            margins, QPageLayout::Millimeter));
+    }
+    m_nCurrentPrintTask = -1;
+    m_pListener->EnableTaskPanes(false);
+    auto* pDialog = new QPrintPreviewDialog(m_pPreviewPrinter.get(), this);
+    pDialog->setObjectName(QStringLiteral("DwPreviewView"));
+    pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(pDialog, &QPrintPreviewDialog::paintRequested, this, &CSheafrunView::RenderSheets);
+    connect(pDialog, &QObject::destroyed, this, &CSheafrunView::OnEndPrintPreview);
+    return pDialog;
+}
+
+bool CSheafrunView::OnFilePrintPreview()
+{
+    QPrintPreviewDialog* pDialog = CreatePrintPreview();
+    if (!pDialog)
+        return false;
+    pDialog->exec();
+    return true;
+}
+
+void CSheafrunView::RenderSheets(QPrinter* pPrinter)
+{
+    if (!m_pDocument || !pPrinter)
+        return;
+    QPainter painter;
+    if (!painter.begin(pPrinter))
+        return;
+    CPressyardProject& project = m_pDocument->Project();
+    QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
+    QvSmartPtr<CPdfConvertConfig> pdf(project.PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
+    int nColorMode = settings ? settings->m_nColorMode : 0;
+    if (project.TaskType == 1 && pdf)
+        nColorMode = pdf->m_nColorMode;
+    CDocReport report(Host());
+    CViewContex context;
+    context.m_pProject = &project;
+    context.m_nOutputKind = project.TaskType;
+    context.m_pReport = &report;
+    const double dUnitsPerMm = pPrinter->resolution() / 25.4;
+    const QRect rcPage = pPrinter->pageLayout().paintRectPixels(pPrinter->resolution());
+    bool bFirst = true;
+    for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
+    {
+        if (!bFirst)
+            pPrinter->newPage();
+        bFirst = false;
+        // The device origin is the printable corner of the paper.
+        CPainterViewDevice device(&painter, QRect(QPoint(0, 0), rcPage.size()), 1);
+        page->Print(dUnitsPerMm, &device, nColorMode, &context, nullptr, 1);
+    }
+    painter.end();
+    report.Flush();
+}
+
+void CSheafrunView::OnEndPrintPreview()
+{
+    m_pListener->EnableTaskPanes(true);
+    Arrange(nullptr);
+}

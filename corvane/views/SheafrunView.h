@@ -1,0 +1,140 @@
+#pragma once
+
+#include "corvane/printing/SheafrunViewCore.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+
+#include <functional>
+#include <memory>
+
+class CAppPrinter;
+class QMenu;
+class QPrinter;
+class QPrintPreviewDialog;
+
+// The private messages of the batch print view, as event types with their message numbers.
+enum SheafrunViewMessage : int
+{
+    UM_EXPORT_STEP_DONE = 0x9FC7,
+    UM_EXPORT_START = 0x9FC8,
+};
+
+// A private message of the view: its number is the event's type, with the two message parameters.
+class CSheafrunViewEvent : public QEvent
+{
+public:
+    CSheafrunViewEvent(int nMessage, intptr_t wParam, intptr_t lParam)
+        : QEvent(static_cast<QEvent::Type>(nMessage)), m_wParam(wParam), m_lParam(lParam)
+    {
+    }
+    intptr_t m_wParam;
+    intptr_t m_lParam;
+};
+
+// The batch print view: the task's sheets stacked on a grey ground at the view's zoom, the hot window and
+// the rubber band drawn as overlays, mouse, keys, wheel and context menus handed to the view's core, and the
+// dialogs the editing commands ask. Owned by the task's tab view; user-interface thread.
+class CSheafrunView : public QAbstractScrollArea, public CSheafrunViewCore
+{
+    Q_OBJECT
+public:
+    explicit CSheafrunView(CPressyardDoc* pDocument = nullptr, QWidget* pParent = nullptr);
+    ~CSheafrunView() override;
+
+    // The zoom of a new view and its scroll sizes.
+    void OnInitialUpdate();
+    void SetZoom(double dZoom) override;
+    void UpdateScrollSizes();
+    QSize TotalSize() const { return m_totalSize; }
+    QPoint ScrollPosition() const;
+    // The logical point at the viewport's top-left corner (content smaller than the view stands centred).
+    QPoint ContentOffset() const { return ToLogical(QPoint(0, 0)); }
+    void ScrollToPosition(const QPoint& ptLogical);
+    // Pixels per millimetre at the current zoom.
+    double PixelsPerMillimetre() const;
+    // Whether the view may scroll now: not while background loading is busy.
+    bool OnScrollBy(int dx, int dy);
+
+    // The zoom box this view reports to and reads from (the main frame's, command 353).
+    void SetZoomBox(std::function<void(const QString&)> fnShow) { m_fnShowZoom = std::move(fnShow); }
+    // Tells the zoom box and the main frame that this view became (or stopped being) the active one.
+    void OnActivateView(bool bActivate);
+    // The receiver of UM_VIEW_ACTIVATED (as an application message); the main window when null.
+    void SetActivationReceiver(QObject* pReceiver) { m_pActivationReceiver = pReceiver; }
+    // Command handling as the menus do it, with the context menus' commands; commands that are not the
+    // view's own go on to m_fnForwardCommand.
+    bool OnCommand(int nId);
+    // The view's own commands only: false for any other.
+    bool OnViewCommand(int nId);
+    bool IsViewCommand(int nId) const;
+    QMenu* CreateContextMenu();
+
+    // Print preview (command 57609): the application's printer and paper set from the sheets, then the
+    // preview of every sheet. False when the paper could not be set up or the preview failed.
+    bool OnFilePrintPreview();
+    // The preview dialog, ready to run; null when the paper could not be set up.
+    QPrintPreviewDialog* CreatePrintPreview();
+    // Draws every sheet of the current print job (all sheets with job -1) on a printer, one page each.
+    void RenderSheets(QPrinter* pPrinter);
+    void OnEndPrintPreview();
+    // The application's printer the preview sets up; a printer of the view's own when none is given.
+    void SetAppPrinter(CAppPrinter* pPrinter) { m_pAppPrinter = pPrinter; }
+
+    // Hooks that tests and the frame fill.
+    std::function<bool(int, int&)> m_fnAskCopyCount;
+    std::function<bool(int&, int&)> m_fnAskRemove;
+    std::function<bool(int&)> m_fnAskOutputTypes;
+    std::function<bool()> m_fnActivateBrowser;
+    std::function<void(int)> m_fnForwardCommand;
+    // The export run that UM_EXPORT_START starts with the view's queue of output kinds.
+    std::function<void()> m_fnExportStart;
+
+    void Invalidate() override;
+    void PostExportStart() override;
+    void PostReArrange() override;
+
+    int RepaintCount() const { return m_nRepaints; }
+
+Q_SIGNALS:
+    // The selection changed through the user (mouse, keys, commands).
+    void SelectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    bool event(QEvent* pEvent) override;
+
+    // CSheafrunViewCore hooks.
+    void RedrawSelection() override;
+    void RedrawWindowRect(const QRect& rc) override;
+    bool AskCopyCount(int nCurrent, int& nCount) override;
+    bool AskRemove(int& bRemoveFromTask, int& bDontAskAgain) override;
+    bool AskOutputTypes(int& nKinds) override;
+    void ShowNotice(const QString& strText) override;
+    bool AskOpenWithoutCad() override;
+    bool ActivateBrowserTab() override;
+    bool ShowInBrowserTab(CDrawingWindow* pWindow) override;
+    void OnArranged() override;
+
+private:
+    QPoint ToLogical(const QPoint& ptViewport) const;
+    static int Keys(Qt::KeyboardModifiers modifiers);
+    void DrawSheets(QPainter& painter, const QPoint& origin);
+
+    CAppPrinter* m_pAppPrinter = nullptr;
+    std::unique_ptr<CAppPrinter> m_pOwnPrinter;
+    std::unique_ptr<QPrinter> m_pPreviewPrinter;
+    QSize m_totalSize;
+    std::function<void(const QString&)> m_fnShowZoom;
+    QObject* m_pActivationReceiver = nullptr;
+    int m_nRepaints = 0;
+    bool m_bInitialised = false;
+};

@@ -1,0 +1,417 @@
+#include "corvane/views/SheafrunView.h"
+
+#include "corvane/shell/AppMessage.h"
+#include "corvane/views/PressyardView.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "tests/corvane/views/ViewTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class SheafrunViewTest : public ViewTestBase
+{
+};
+} // namespace
+
+TEST(SheafrunZoomTest, ZoomRulesAndBoxTexts)
+{
+    const struct
+    {
+        int nWidth;
+        double dZoom;
+    } opening[] = {{8410, 0.2}, {8409, 0.3}, {4200, 0.3}, {2970, 0.5}, {2969, 1.0}, {2100, 1.0}};
+    for (const auto& c : opening)
+    {
+        SCOPED_TRACE(c.nWidth);
+        EXPECT_DOUBLE_EQ(SheafrunZoom::InitialZoom(c.nWidth), c.dZoom);
+    }
+    const struct
+    {
+        const char* text;
+        bool bOk;
+        double dZoom;
+    } texts[] = {{"37.5%", true, 0.375}, {"100%%", true, 1.0}, {"", true, 0.05},
+                 {"20", true, 0.2},      {"abc%", false, 0},   {"0%", false, 0}};
+    for (const auto& c : texts)
+    {
+        SCOPED_TRACE(c.text);
+        double dZoom = -1;
+        EXPECT_EQ(SheafrunZoom::ParseZoomText(QString::fromUtf8(c.text), dZoom), c.bOk);
+        if (c.bOk)
+        {
+            EXPECT_DOUBLE_EQ(dZoom, c.dZoom);
+        }
+    }
+    // Truncated, never rounded.
+    EXPECT_EQ(SheafrunZoom::ZoomText(0.375), QStringLiteral("37%"));
+    EXPECT_EQ(SheafrunZoom::ZoomText(0.999), QStringLiteral("99%"));
+    EXPECT_EQ(SheafrunZoom::ZoomText(0.3), QStringLiteral("30%"));
+    // Scroll positions scaled and clamped; logical positions mapped onto the range.
+    EXPECT_EQ(SheafrunZoom::ScaledScrollPosition(100, 2.0, 150), 150);
+    EXPECT_EQ(SheafrunZoom::ScaledScrollPosition(100, 0.5, 150), 50);
+    EXPECT_EQ(SheafrunZoom::ScrollPositionFor(500, 1000, 0, 600), 300);
+    EXPECT_EQ(SheafrunZoom::ScrollPositionFor(2000, 1000, 0, 600), 600);
+    EXPECT_EQ(SheafrunZoom::ScrollPositionFor(10, 0, 0, 600), 0);
+}
+
+TEST(SheafrunZoomTest, SheetsStackDownwardsCentredAndLandscapeTakesItsLengthAcross)
+{
+    CPrintPageList pages;
+    for (auto [dWidth, dLength, bPortrait] : {std::tuple{210.0, 297.0, 1}, std::tuple{297.0, 420.0, 0}})
+    {
+        auto page = std::make_unique<CPrintPage>();
+        page->m_dWidth = dWidth;
+        page->m_dLength = dLength;
+        page->m_bPortrait = bPortrait;
+        pages.push_back(std::move(page));
+    }
+    const double p = 2.0;
+    const std::vector<QPoint> corners = SheafrunZoom::SheetCorners(pages, p, 1000);
+    ASSERT_EQ(corners.size(), 2u);
+    EXPECT_EQ(corners[0], QPoint(static_cast<int>((1000 - 210 * p) / 2), 40));
+    EXPECT_EQ(corners[1],
+              QPoint(static_cast<int>((1000 - 420 * p) / 2), 40 + static_cast<int>((297 + 20) * p)));
+    double w = 0, h = 0;
+    SheafrunZoom::SheetExtent(pages, w, h);
+    EXPECT_DOUBLE_EQ(w, 420);
+    EXPECT_DOUBLE_EQ(h, 20 + 317 + 317);
+}
+
+TEST_F(SheafrunViewTest, AnEmptyTaskShowsOneEmptyPaperAndEveryCommandIsHarmless)
+{
+    QvSmartPtr<CPrintSettingConfig> settings =
+        Open<CPrintSettingConfig>(m_pDoc->Project().PrintSettingConfig());
+    ASSERT_TRUE(settings);
+    EXPECT_DOUBLE_EQ(m_pView->GetZoom(), SheafrunZoom::InitialZoom(settings->m_nPaperWidth));
+    const double p0 = m_pView->logicalDpiX() / 25.4;
+    EXPECT_EQ(m_pView->TotalSize().width(),
+              static_cast<int>((settings->m_nPaperWidth * 0.1 + 150) * p0 * m_pView->GetZoom()));
+    m_pView->m_fnAskRemove = [](int&, int&) { return true; };
+    m_pView->m_fnAskCopyCount = [](int, int& n)
+    {
+        n = 2;
+        return true;
+    };
+    m_pView->m_fnAskOutputTypes = [](int& n)
+    {
+        n = 7;
+        return true;
+    };
+    for (int nId :
+         {33136, 418, 33122, 1326, 33121, 33135, 349, 33112, 33079, 33052, 32946, 32937, 355, 32966})
+    {
+        SCOPED_TRACE(nId);
+        EXPECT_TRUE(m_pView->CSheafrunViewCore::OnCommand(nId));
+    }
+    for (int nKey : {Qt::Key_Escape, Qt::Key_Delete, Qt::Key_A})
+        m_pView->OnKey(nKey, CSheafrunViewCore::eKeyCtrl);
+    m_pView->OnLButtonDown(QPoint(10, 10));
+    m_pView->OnMouseMove(QPoint(200, 300), true);
+    m_pView->OnLButtonUp(QPoint(200, 300), 0);
+    EXPECT_TRUE(m_pView->SelectedWindows().empty());
+    EXPECT_TRUE(m_pView->Sheets().empty());
+    QApplication::processEvents();
+    const QImage image = m_pView->grab().toImage();
+    Grab(*m_pView, QStringLiteral("empty-task"));
+    // The white paper 20 mm below the top, on the grey ground.
+    const double p = m_pView->PixelsPerMillimetre();
+    const QPoint offset = m_pView->ContentOffset();
+    const int x = m_pView->TotalSize().width() / 2 - offset.x();
+    EXPECT_EQ(image.pixelColor(x, static_cast<int>(p * 30) - offset.y()), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(x, static_cast<int>(p * 10) - offset.y()), QColor(160, 160, 160));
+}
+
+TEST_F(SheafrunViewTest, SheetsAreDrawnAndWindowsGetTheirScreenRectangles)
+{
+    AddInvoices(6);
+    const double p = m_pView->PixelsPerMillimetre();
+    const std::vector<QPoint> corners =
+        SheafrunZoom::SheetCorners(m_pView->Sheets(), p, m_pView->TotalSize().width());
+    QRect rcAll;
+    for (const CInforDbObjectID& id : Arranged())
+    {
+        const QRect rc = RectOf(id);
+        EXPECT_FALSE(rc.isEmpty());
+        EXPECT_GE(rc.top(), corners.front().y());
+        rcAll = rcAll.united(rc);
+    }
+    EXPECT_LE(rcAll.bottom(), m_pView->TotalSize().height());
+    QApplication::processEvents();
+    Grab(*m_pView, QStringLiteral("six-invoices"));
+    // Zooming in keeps the same logical point near the top-left and scales the windows.
+    m_pView->SetZoom(1.0);
+    const QRect before = RectOf(Arranged().front());
+    m_pView->verticalScrollBar()->setValue(40);
+    ASSERT_EQ(m_pView->verticalScrollBar()->value(), 40);
+    m_pView->SetZoom(2.0);
+    EXPECT_EQ(m_pView->verticalScrollBar()->value(), std::min(80, m_pView->verticalScrollBar()->maximum()));
+    const QRect after = RectOf(Arranged().front());
+    EXPECT_NEAR(after.width(), before.width() * 2, 2);
+    // A zoom box choice that asks for the same zoom changes nothing; a new one does.
+    EXPECT_FALSE(m_pView->OnZoomText(SheafrunZoom::ZoomText(m_pView->GetZoom())));
+    EXPECT_TRUE(m_pView->OnZoomText(QStringLiteral("37.5%")));
+    EXPECT_DOUBLE_EQ(m_pView->GetZoom(), 0.375);
+    QString strShown;
+    m_pView->SetZoomBox([&](const QString& str) { strShown = str; });
+    class Receiver : public QObject
+    {
+    public:
+        bool event(QEvent* pEvent) override
+        {
+            if (!CAppMessageEvent::IsAppMessage(pEvent, UM_VIEW_ACTIVATED))
+                return QObject::event(pEvent);
+            m_lParams.push_back(static_cast<CAppMessageEvent*>(pEvent)->m_lParam);
+            m_wParams.push_back(static_cast<int>(static_cast<CAppMessageEvent*>(pEvent)->m_wParam));
+            return true;
+        }
+        std::vector<void*> m_lParams;
+        std::vector<int> m_wParams;
+    } receiver;
+    m_pView->SetActivationReceiver(&receiver);
+    m_pView->OnActivateView(true);
+    m_pView->OnActivateView(false);
+    EXPECT_EQ(strShown, QStringLiteral("37%"));
+    EXPECT_EQ(receiver.m_wParams, (std::vector<int>{1, 0}));
+    ASSERT_EQ(receiver.m_lParams.size(), 2u);
+    EXPECT_EQ(receiver.m_lParams[0], static_cast<CSheafrunViewLink*>(m_pView.get()));
+    // Scrolling to a logical point puts the scroll bars proportionally.
+    m_pView->ScrollToPosition(QPoint(0, m_pView->TotalSize().height() / 2));
+    EXPECT_NEAR(m_pView->verticalScrollBar()->value(), m_pView->verticalScrollBar()->maximum() / 2, 1);
+}
+
+TEST_F(SheafrunViewTest, ClicksAndKeysSelectAsTheKeysSay)
+{
+    AddInvoices(4);
+    const std::vector<CInforDbObjectID> w = Arranged();
+    Click(w[0]);
+    EXPECT_EQ(Selected(), std::vector<CInforDbObjectID>{w[0]});
+    Click(w[1], CSheafrunViewCore::eKeyCtrl);
+    EXPECT_EQ(Selected(), (std::vector<CInforDbObjectID>{w[0], w[1]}));
+    Click(w[0], CSheafrunViewCore::eKeyShift);
+    EXPECT_EQ(Selected(), std::vector<CInforDbObjectID>{w[1]});
+    // Clicking the only selected window again changes nothing.
+    m_listener.m_calls.clear();
+    Click(w[1]);
+    EXPECT_EQ(Selected(), std::vector<CInforDbObjectID>{w[1]});
+    EXPECT_TRUE(m_listener.m_calls.isEmpty());
+    // A click beside every window selects nothing new.
+    m_pView->OnLButtonDown(QPoint(1, 1));
+    m_pView->OnLButtonUp(QPoint(1, 1), 0);
+    EXPECT_EQ(Selected(), std::vector<CInforDbObjectID>{w[1]});
+    // The same through the widget's own mouse events, in viewport coordinates.
+    const QPoint ptViewport = CentreOf(w[2]) - m_pView->ContentOffset();
+    QMouseEvent press(QEvent::MouseButtonPress, ptViewport, m_pView->viewport()->mapToGlobal(ptViewport),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, ptViewport, m_pView->viewport()->mapToGlobal(ptViewport),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(m_pView->viewport(), &press);
+    QApplication::sendEvent(m_pView->viewport(), &release);
+    EXPECT_EQ(Selected(), std::vector<CInforDbObjectID>{w[2]});
+    // Ctrl+A, Esc, then Delete of the hot window after a click.
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(m_pView.get(), &selectAll);
+    EXPECT_EQ(Selected(), w);
+    EXPECT_TRUE(m_listener.m_calls.contains(QStringLiteral("root")));
+    m_pView->OnKey(Qt::Key_Escape, 0);
+    EXPECT_TRUE(Selected().empty());
+    Click(w[3]);
+    int nAsked = 0;
+    m_pView->m_fnAskRemove = [&](int&, int&)
+    {
+        ++nAsked;
+        return true;
+    };
+    m_pView->OnKey(Qt::Key_Delete, 0);
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_EQ(m_pView->ArrangedWindows().size(), 3u);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_FALSE(Open<CDrawingWindow>(w[3]));
+}
+
+TEST_F(SheafrunViewTest, RubberBandsSelectInsideOrCrossingAndKeysAddOrRemove)
+{
+    AddInvoices(4);
+    const std::vector<CInforDbObjectID> w = Arranged();
+    const QRect r0 = RectOf(w[0]);
+    auto band = [&](QPoint from, QPoint to, int nKeys)
+    {
+        m_pView->OnLButtonDown(from);
+        m_pView->OnMouseMove(to, true);
+        m_pView->OnLButtonUp(to, nKeys);
+    };
+    // Left to right around the first window only, cutting through none other.
+    band(r0.topLeft() - QPoint(1, 1), r0.bottomRight() + QPoint(2, 2), 0);
+    EXPECT_EQ(Selected(), std::vector<CInforDbObjectID>{w[0]});
+    // The same rectangle dragged right to left also takes every window it touches.
+    const QRect rTouch = r0.adjusted(-1, -1, r0.width() / 2 + 1, 1);
+    std::vector<CInforDbObjectID> touched;
+    for (const CInforDbObjectID& id : w)
+    {
+        const QRect rc = RectOf(id);
+        if (rc.left() <= rTouch.right() && rc.right() + 1 >= rTouch.left() && rc.top() <= rTouch.bottom() &&
+            rc.bottom() + 1 >= rTouch.top())
+            touched.push_back(id);
+    }
+    band(rTouch.bottomRight(), rTouch.topLeft(), 0);
+    EXPECT_EQ(Selected(), touched);
+    // Shift removes what a band catches; Ctrl keeps the selection and adds.
+    band(r0.topLeft() - QPoint(1, 1), r0.bottomRight() + QPoint(2, 2), CSheafrunViewCore::eKeyShift);
+    const std::vector<CInforDbObjectID> afterShift = Selected();
+    EXPECT_EQ(std::count(afterShift.begin(), afterShift.end(), w[0]), 0);
+    const QRect r3 = RectOf(w[3]);
+    const size_t nBefore = Selected().size();
+    band(r3.topLeft() - QPoint(1, 1), r3.bottomRight() + QPoint(2, 2), CSheafrunViewCore::eKeyCtrl);
+    EXPECT_EQ(Selected().size(), nBefore + (std::count(touched.begin(), touched.end(), w[3]) ? 0 : 1));
+    // A move that changes only x, or only y, leaves the band as it is.
+    m_pView->OnLButtonDown(QPoint(5, 5));
+    m_pView->OnMouseMove(QPoint(50, 60), true);
+    m_pView->OnMouseMove(QPoint(80, 60), true);
+    EXPECT_EQ(m_pView->BandEnd(), QPoint(50, 60));
+    m_pView->OnMouseMove(QPoint(50, 90), true);
+    EXPECT_EQ(m_pView->BandEnd(), QPoint(50, 60));
+    m_pView->OnMouseMove(QPoint(70, 90), true);
+    EXPECT_EQ(m_pView->BandEnd(), QPoint(70, 90));
+    EXPECT_TRUE(m_pView->IsBandShown());
+    QApplication::processEvents();
+    Grab(*m_pView, QStringLiteral("rubber-band"));
+    m_pView->OnLButtonUp(QPoint(70, 90), CSheafrunViewCore::eKeyCtrl);
+    EXPECT_FALSE(m_pView->IsBandShown());
+}
+
+TEST_F(SheafrunViewTest, TheHotWindowFollowsTheMouseAndIsDrawnAsAnOverlay)
+{
+    AddInvoices(2);
+    const std::vector<CInforDbObjectID> w = Arranged();
+    m_pView->OnMouseMove(CentreOf(w[1]), false);
+    EXPECT_EQ(m_pView->HotWindow(), w[1]);
+    m_pView->OnMouseMove(QPoint(0, 0), false);
+    EXPECT_TRUE(m_pView->HotWindow().IsNull());
+    m_pView->OnMouseMove(CentreOf(w[0]), false);
+    EXPECT_EQ(m_pView->HotWindow(), w[0]);
+    // A click keeps the hot window; the wheel drops it.
+    Click(w[0]);
+    EXPECT_EQ(m_pView->HotWindow(), w[0]);
+    QApplication::processEvents();
+    Grab(*m_pView, QStringLiteral("hot-and-selected"));
+    m_pView->OnMouseWheel();
+    EXPECT_TRUE(m_pView->HotWindow().IsNull());
+    // A window not enabled for printing is never hit.
+    QvSmartPtr<CDrawingWindow> first(w[0].SafeOpenObject(QvDw::eWrite, false));
+    first->SetEnablePrint(0);
+    EXPECT_TRUE(m_pView->HitTest(CentreOf(w[0])).IsNull());
+}
+
+TEST_F(SheafrunViewTest, SelectionServicesAnswerForCopiesAndTheTasksOwnWindows)
+{
+    AddInvoices(3);
+    const std::vector<CInforDbObjectID> w = Arranged();
+    // The task's own window of the first page is not arranged: its copies are.
+    const CInforDbObjectID own = m_pDoc->Project().DrawingWindowList.front();
+    QvSmartPtr<CDrawingWindow> ownWindow = Open<CDrawingWindow>(own);
+    QvSmartPtr<CDrawingWindow> first = Open<CDrawingWindow>(w[0]);
+    ASSERT_EQ(ownWindow->GetViewPort(), first->GetViewPort());
+    EXPECT_EQ(m_pView->FindDrawingWindow(first.Get()), 1);
+    EXPECT_EQ(m_pView->FindDrawingWindow(ownWindow.Get()), 2);
+    EXPECT_EQ(m_pView->IsViewPortInView(ownWindow.Get()), 1);
+    EXPECT_EQ(m_pView->IsWindowSelected(ownWindow.Get()), 0);
+    // Two copies of the first page; selecting the task's window selects both.
+    Click(w[0]);
+    m_pView->m_fnAskCopyCount = [](int nCurrent, int& n)
+    {
+        EXPECT_EQ(nCurrent, 1);
+        n = 2;
+        return true;
+    };
+    m_pView->CSheafrunViewCore::OnCommand(33135);
+    EXPECT_EQ(m_pView->CountWindowsOfViewPort(ownWindow.Get()), 2);
+    m_pView->SelectDrawingWindow(ownWindow.Get(), 1, 1);
+    EXPECT_EQ(Selected().size(), 2u);
+    EXPECT_EQ(m_pView->IsWindowSelected(ownWindow.Get()), 2);
+    EXPECT_EQ(m_pView->IsWindowSelected(first.Get()), 1);
+    QvSmartPtr<CViewPort> viewPort = Open<CViewPort>(first->GetViewPort());
+    QvSmartPtr<CDrawingDoc> document = Open<CDrawingDoc>(viewPort->GetDrawingDoc());
+    EXPECT_EQ(m_pView->GetDocumentSelectionState(document.Get()), 1);
+    // A user's click puts the document in the checked list, a deselection of its last window takes it out.
+    m_pView->OnKey(Qt::Key_Escape, 0);
+    EXPECT_EQ(m_pView->GetDocumentSelectionState(document.Get()), 0);
+    Click(w[1]);
+    const CInforDbObjectID doc1 = Open<CViewPort>(Open<CDrawingWindow>(w[1])->GetViewPort())->GetDrawingDoc();
+    EXPECT_EQ(m_pDoc->Project().m_CheckedDrawingDocs, std::list<CInforDbObjectID>{doc1});
+    Click(w[1], CSheafrunViewCore::eKeyShift);
+    EXPECT_TRUE(m_pDoc->Project().m_CheckedDrawingDocs.empty());
+    // Calls from the tree change only the view: no check marks, no checked list.
+    m_listener.m_calls.clear();
+    m_pView->SelectDrawingWindow(Open<CDrawingWindow>(w[2]).Get(), 0, 1);
+    EXPECT_TRUE(m_listener.m_calls.isEmpty());
+    EXPECT_TRUE(m_pDoc->Project().m_CheckedDrawingDocs.empty());
+    std::list<CInforDbObjectID> collected;
+    m_pView->CollectWindowsOfViewPort(ownWindow.Get(), collected);
+    EXPECT_EQ(collected.size(), 2u);
+}
+
+TEST_F(SheafrunViewTest, ThePropertySummaryAndItsEditsRearrangeTheTask)
+{
+    AddInvoices(3);
+    const std::vector<CInforDbObjectID> w = Arranged();
+    // Invoices 0 is A4 and 1 is 240 × 140: file and frame size differ, the scale is shared.
+    Click(w[0]);
+    Click(w[1], CSheafrunViewCore::eKeyCtrl);
+    ASSERT_TRUE(m_host.m_bSummaryShown);
+    DrawingPropertySummary summary = m_pView->SelectionSummary();
+    EXPECT_FALSE(summary.m_nFlags & DrawingPropertySummary::eSameFileName);
+    EXPECT_FALSE(summary.m_nFlags & DrawingPropertySummary::eSameFrameWidth);
+    EXPECT_DOUBLE_EQ(summary.m_dFrameWidth, -1);
+    if (!(summary.m_nFlags & DrawingPropertySummary::eSameOutputScale))
+    {
+        EXPECT_DOUBLE_EQ(summary.m_dOutputScale, -1);
+    }
+    EXPECT_TRUE(summary.m_nFlags & DrawingPropertySummary::eSameScaleNumerator);
+    // An output sheet of ISO A5 gives both windows the largest size of their page's proportion within it.
+    DrawingPropertySummary edit;
+    edit.m_nFlags = DrawingPropertySummary::eSameOutputSheet;
+    edit.m_strOutputSheet = QStringLiteral("ISO A5");
+    double a = 0, b = 0;
+    ASSERT_TRUE(CSharedGlobals::QueryFormSize(edit.m_strOutputSheet, a, b));
+    m_pView->ApplyDrawingProperties(edit);
+    for (const CInforDbObjectID& id : {w[0], w[1]})
+    {
+        QvSmartPtr<CDrawingWindow> window = Open<CDrawingWindow>(id);
+        EXPECT_LE(window->GetShort(0), std::min(a, b) + 1e-9);
+        EXPECT_LE(window->GetLonger(0), std::max(a, b) + 1e-9);
+        EXPECT_TRUE(std::fabs(window->GetShort(0) - std::min(a, b)) < 1e-6 ||
+                    std::fabs(window->GetLonger(0) - std::max(a, b)) < 1e-6);
+    }
+    // The re-arrangement moved the screen rectangles to the new sizes.
+    EXPECT_NEAR(RectOf(w[0]).width(),
+                Open<CDrawingWindow>(w[0])->GetSize(0).x * m_pView->PixelsPerMillimetre(), 2);
+    // An unknown sheet name changes nothing; an output scale changes both windows.
+    edit.m_strOutputSheet = QStringLiteral("no such sheet");
+    const DwSize before = Open<CDrawingWindow>(w[0])->GetSize(0);
+    m_pView->ApplyDrawingProperties(edit);
+    EXPECT_DOUBLE_EQ(Open<CDrawingWindow>(w[0])->GetSize(0).x, before.x);
+    edit.m_nFlags = DrawingPropertySummary::eSameOutputScale;
+    edit.m_dOutputScale = 0.5;
+    m_pView->ApplyDrawingProperties(edit);
+    EXPECT_DOUBLE_EQ(Open<CDrawingWindow>(w[1])->GetOutputScale(), 0.5);
+    // Restore gives both windows their recommended sizes again.
+    m_pView->CSheafrunViewCore::OnCommand(33122);
+    QvSmartPtr<CViewPort> page = Open<CViewPort>(Open<CDrawingWindow>(w[0])->GetViewPort());
+    const DwSize recommended = page->GetRecomendDrawingWindowSize(CSharedGlobals::GetCurrentUnitsSystem());
+    const DwSize now = Open<CDrawingWindow>(w[0])->GetSize(0);
+    EXPECT_NEAR(std::min(now.x, now.y), std::min(recommended.x, recommended.y), 1e-9);
+    // Without a selection the grid is cleared.
+    m_pView->OnKey(Qt::Key_Escape, 0);
+    EXPECT_FALSE(m_host.m_bSummaryShown);
+}
