@@ -16,6 +16,7 @@ packages=(
   libboost-dev
   clang libclang-rt-14-dev
   desktop-file-utils
+  hp2xx
 )
 
 missing=()
