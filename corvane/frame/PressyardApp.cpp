@@ -156,6 +156,12 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     m_pMainFrame->SetDialogOpener(ID_CONFIG_SET_MANAGER, [](QWidget* pParent)
                                   { return CBomSettingDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
     m_pMainFrame->SetDialogOpener(
+        ID_SHEET_FORMAT_LIST,
+        [](QWidget* pParent) { return CCurFrameListEditDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
+    m_pMainFrame->SetDialogOpener(
+        ID_SCALE_LIST,
+        [](QWidget* pParent) { return CCurScaleListEditDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
+    m_pMainFrame->SetDialogOpener(
         ID_BOM_DEFINITIONS,
         [](QWidget* pParent) { return CCurBomTableSetDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
     // The configuration dialogs' project mode works on the active task's project.
