@@ -1,10 +1,15 @@
 #include "corvane/frame/PressyardApp.h"
 
+#include "corvane/dialogs/config/BomAllSettingDlg.h"
+#include "corvane/dialogs/config/BomSettingDlg.h"
+#include "corvane/dialogs/config/BomTableSetDlg.h"
 #include "corvane/dialogs/config/DrawingSetDlg.h"
+#include "corvane/dialogs/output/FrameListDlg.h"
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/PageSetDlg.h"
 #include "corvane/dialogs/output/PaperListDlg.h"
 #include "corvane/dialogs/output/PdfOrPltOutputSetingsDlg.h"
+#include "corvane/dialogs/output/ScaleListDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
@@ -150,6 +155,26 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
                                                                pParent);
                                       return dialog.exec() == QDialog::Accepted ? 1 : 0;
                                   });
+    m_pMainFrame->SetDialogOpener(ID_CONFIG_SET_MANAGER, [](QWidget* pParent)
+                                  { return CBomSettingDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
+    m_pMainFrame->SetDialogOpener(
+        ID_SHEET_FORMAT_LIST,
+        [](QWidget* pParent) { return CCurFrameListEditDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
+    m_pMainFrame->SetDialogOpener(
+        ID_SCALE_LIST,
+        [](QWidget* pParent) { return CCurScaleListEditDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
+    m_pMainFrame->SetDialogOpener(
+        ID_BOM_DEFINITIONS,
+        [](QWidget* pParent) { return CCurBomTableSetDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
+    // The configuration dialogs' project mode works on the active task's project.
+    CMainFrame* pFrame = m_pMainFrame.get();
+    auto activeProject = [pFrame]() -> CInforProject*
+    {
+        CTaskDocument* pDocument = pFrame->GetActiveTaskDocument();
+        return pDocument ? pDocument->GetProject() : nullptr;
+    };
+    CBomAllSettingDlg::SetActiveProjectGetter(activeProject);
+    CBomSettingDlg::SetActiveProjectGetter(activeProject);
     CPdfOrPltOutputSetingsDlg::InstallAsPltOpener();
     m_pMainFrame->SetDialogOpener(ID_OUTPUT_LOCATION,
                                   [](QWidget* pParent)
@@ -193,6 +218,8 @@ int CPressyardApp::ExitInstance()
         return 0;
     m_bStarted = false;
     SetReportShower(nullptr);
+    CBomAllSettingDlg::SetActiveProjectGetter(nullptr);
+    CBomSettingDlg::SetActiveProjectGetter(nullptr);
     m_pMainFrame.reset();
     CViewRenderer::Term();
     MainUserPreference::writeToRegistry();

@@ -21,12 +21,33 @@ namespace
 {
 CBomAllSettingDlg::ActiveProjectGetter s_activeProject;
 
+template <class T> void CopyProjectObject(const CInforDbObjectID& id, T& out)
+{
+    QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eRead, false);
+    if (!object)
+        return;
+    if (!object->GetRuntimeClass()->IsDerivedFrom(QV_RUNTIME_CLASS(T)))
+        throw QvErrorNotThatKindOfClass(object->GetRuntimeClass(), QV_RUNTIME_CLASS(T));
+    out = *static_cast<T*>(object.Get());
+}
+
 QString Text(int nId, const char* lpszDefault)
 {
     const QString strText = CResourceString(nId, QString()).Text();
     return strText.isEmpty() ? QString::fromUtf8(lpszDefault) : strText;
 }
 } // namespace
+
+void CopyProjectConfigs(CInforProject& project, CConfigBundle& bundle)
+{
+    CopyProjectObject(project.InforKestrinConfig(), bundle.m_inforKestrinConfig);
+    CopyProjectObject(project.BomConfig(), bundle.m_bomConfig);
+    CopyProjectObject(project.PrintSettingConfig(), bundle.m_printSettingConfig);
+    CopyProjectObject(project.PdfConvertConfig(), bundle.m_pdfConvertConfig);
+    CopyProjectObject(project.PredefineDrawingFormList(), bundle.m_predefineDrawingFormList);
+    CopyProjectObject(project.ProportionList(), bundle.m_proportionList);
+    CopyProjectObject(project.CandidatePaperList(), bundle.m_candidatePaperList);
+}
 
 void CBomAllSettingDlg::SetActiveProjectGetter(ActiveProjectGetter getter)
 {
@@ -58,6 +79,8 @@ CBomAllSettingDlg::~CBomAllSettingDlg() = default;
 
 CInforProject* CBomAllSettingDlg::GetActiveProject() const
 {
+    if (m_pProject)
+        return m_pProject;
     return s_activeProject ? s_activeProject() : nullptr;
 }
 
@@ -86,6 +109,17 @@ void CBomAllSettingDlg::FillHost()
     m_host.m_pBundlePapers = &m_pBundle->m_candidatePaperList;
     m_host.m_pBundlePdf = &m_pBundle->m_pdfConvertConfig;
     m_host.m_pBundleScales = &m_pBundle->m_proportionList;
+    if (!m_bProject)
+        return;
+    CInforProject* pProject = GetActiveProject();
+    if (!pProject)
+        return;
+    CopyProjectConfigs(*pProject, m_projectObjects);
+    m_host.m_pTaskPrint = &m_projectObjects.m_printSettingConfig;
+    m_host.m_pTaskPapers = &m_projectObjects.m_candidatePaperList;
+    m_host.m_pTaskPdf = &m_projectObjects.m_pdfConvertConfig;
+    m_host.m_pTaskScales = &m_projectObjects.m_proportionList;
+    m_host.m_strTaskIndustry = pProject->GetCurrentIndustry();
 }
 
 void CBomAllSettingDlg::InitDialog()

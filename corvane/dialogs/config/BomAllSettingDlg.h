@@ -38,6 +38,10 @@ struct CConfigBundle
     CCandidatePaperList m_candidatePaperList;
 };
 
+// Copies of the project's seven settings objects; an object of another class throws
+// QvErrorNotThatKindOfClass.
+void CopyProjectConfigs(CInforProject& project, CConfigBundle& bundle);
+
 // "图纸信息提取及汇总表设置" (template 1090): every settings page of one configuration set on one tab
 // control. The caller sets the set name and the flags before exec; the pages load on their first
 // activation and write back on OK into the set, or into the bundle when the bundle flag is set.
@@ -61,6 +65,8 @@ public:
     bool IsProjectMode() const override { return m_bProject; }
     QString GetSetName() const override { return m_strSetName; }
     CInforProject* GetActiveProject() const override;
+    // The project the pages take their objects from in project mode, instead of the active task's.
+    void SetProject(CInforProject* pProject) { m_pProject = pProject; }
     CInforKestrinConfig* GetBundleInforKestrinConfig() override;
     CBOMConfig* GetBundleBomConfig() override;
 
@@ -91,5 +97,8 @@ private:
     CFrameListEditDlg* m_pFramePage = nullptr;
     CScaleListEditDlg* m_pScalePage = nullptr;
     CPredefineDrawingFormList m_forms;
+    // The project's objects the output pages show in project mode.
+    CConfigBundle m_projectObjects;
+    CInforProject* m_pProject = nullptr;
     bool m_bInitialised = false;
 };

@@ -4,8 +4,10 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -85,7 +87,7 @@ CFrameListEditDlg::CFrameListEditDlg(CPredefineDrawingFormList* pForms, QWidget*
     for (QPushButton* p : {pAdd, m_pUp, m_pDown, m_pDelete, pReset})
         pMain->addWidget(p, nRow++, 1);
     m_pSummary = Named(new QComboBox, 1453);
-    pMain->addWidget(new QLabel(QStringLiteral("汇总折算幅面")), 6, 0);
+    pMain->addWidget(new QLabel(QStringLiteral("汇总折算幅面：")), 6, 0);
     pMain->addWidget(m_pSummary, 7, 0);
 
     connect(pAdd, &QPushButton::clicked, this, &CFrameListEditDlg::OnAdd);
@@ -265,6 +267,11 @@ void CFrameListEditDlg::OnReset()
     builtIn.Initial();
     m_pForms->m_forms = builtIn.m_forms;
     FillList();
+    if (m_pTable->rowCount() > 0)
+    {
+        m_pTable->selectRow(0);
+        m_pTable->setFocus();
+    }
     WriteBack();
     UpdateButtons();
 }
@@ -293,4 +300,28 @@ void CFrameListEditDlg::OnTabActivated()
     m_bRefill = false;
     FillList();
     FillSummaryCombo();
+}
+
+CCurFrameListEditDlg::CCurFrameListEditDlg(QWidget* pParent)
+    : QDialog(pParent), m_forms(MainUserPreference::m_cPredefineDrawingFormList)
+{
+    setObjectName(QStringLiteral("366"));
+    setWindowTitle(QStringLiteral("图纸幅面列表编辑"));
+    auto* pMain = new QVBoxLayout(this);
+    m_pPage = new CFrameListEditDlg(&m_forms);
+    pMain->addWidget(m_pPage);
+    auto* pButtons = new QDialogButtonBox;
+    Named(pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), 1);
+    Named(pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole), 2);
+    connect(pButtons, &QDialogButtonBox::accepted, this, &CCurFrameListEditDlg::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, this, &CCurFrameListEditDlg::reject);
+    pMain->addWidget(pButtons);
+}
+
+void CCurFrameListEditDlg::accept()
+{
+    if (!m_pPage->OnOK())
+        return;
+    MainUserPreference::m_cPredefineDrawingFormList = m_forms;
+    QDialog::accept();
 }

@@ -2,6 +2,7 @@
 
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 
+#include <QDialog>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -68,4 +69,23 @@ public:
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* pEditor, const QModelIndex& index) const override;
     void setModelData(QWidget* pEditor, QAbstractItemModel* pModel, const QModelIndex& index) const override;
+};
+
+// "图纸幅面列表编辑" (template 366): the sheet-format page over a copy of the default list; OK writes the
+// copy back into the defaults, Cancel drops every edit.
+class CCurFrameListEditDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CCurFrameListEditDlg(QWidget* pParent = nullptr);
+
+    void accept() override;
+
+    CFrameListEditDlg* Page() const { return m_pPage; }
+    const CPredefineDrawingFormList& Edited() const { return m_forms; }
+
+private:
+    CPredefineDrawingFormList m_forms;
+    CFrameListEditDlg* m_pPage = nullptr;
 };

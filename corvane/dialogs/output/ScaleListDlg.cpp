@@ -338,6 +338,28 @@ void CScaleListEditDlg::OnReset()
     UpdateSelection();
 }
 
+CCurScaleListEditDlg::CCurScaleListEditDlg(QWidget* pParent) : QDialog(pParent)
+{
+    setObjectName(QStringLiteral("365"));
+    setWindowTitle(QStringLiteral("编辑比例列表"));
+    auto* pMain = new QVBoxLayout(this);
+    m_pPage = new CScaleListEditDlg(nullptr);
+    pMain->addWidget(m_pPage);
+    auto* pButtons = new QDialogButtonBox;
+    Named(pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), 1);
+    Named(pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole), 2);
+    connect(pButtons, &QDialogButtonBox::accepted, this, &CCurScaleListEditDlg::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, this, &CCurScaleListEditDlg::reject);
+    pMain->addWidget(pButtons);
+}
+
+void CCurScaleListEditDlg::accept()
+{
+    MainUserPreference::m_cProportionList.m_proportions = m_pPage->Working();
+    MainUserPreference::m_cProportionList.Save();
+    QDialog::accept();
+}
+
 CRenameDlg::CRenameDlg(QWidget* pParent) : QDialog(pParent)
 {
     setObjectName(QStringLiteral("1087"));

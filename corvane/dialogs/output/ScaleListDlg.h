@@ -89,6 +89,23 @@ private:
     QPushButton* m_pDelete = nullptr;
 };
 
+// "编辑比例列表" (template 365): the scale page over the default scales; OK writes them back and saves them
+// into " LastSettings", Cancel drops every edit, a confirmed reset too.
+class CCurScaleListEditDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CCurScaleListEditDlg(QWidget* pParent = nullptr);
+
+    void accept() override;
+
+    CScaleListEditDlg* Page() const { return m_pPage; }
+
+private:
+    CScaleListEditDlg* m_pPage = nullptr;
+};
+
 // "重命名" (template 1087): asks for one name; the opener validates it.
 class CRenameDlg : public QDialog
 {

@@ -5,6 +5,7 @@
 #include "tests/corvane/dialogs/output/DialogTestSupport.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -328,5 +329,82 @@ TEST_F(DialogTestBase, SignaturePageAndCadNotice)
         EXPECT_EQ(dlg.result(), c.nCode);
         if (c.nButton == 1)
             DialogTest::Grab(dlg, QStringLiteral("TipsCadOpenDlg"));
+    }
+}
+
+TEST_F(ScaleListTest, CurrentScalesDialogWritesTheDefaultsOnlyOnOk)
+{
+    const QString strFile = SetFile(QStringLiteral(" LastSettings"), QStringLiteral("ProportionList.xml"));
+    CProportionList builtIn;
+    builtIn.Initial();
+    struct Case
+    {
+        const char* pszName;
+        bool bOk;
+    };
+    for (const Case& c : {Case{"cancel", false}, Case{"ok", true}})
+    {
+        SCOPED_TRACE(c.pszName);
+        MainUserPreference::m_cProportionList.m_proportions = {
+            CDrawingProportion(QStringLiteral("1:1"), 1, 1), CDrawingProportion(QStringLiteral("1:2"), 1, 2)};
+        QFile::remove(strFile);
+        CCurScaleListEditDlg dlg;
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("编辑比例列表"));
+        m_nAnswer = COutputMessage::eAnswerYes;
+        dlg.Page()->OnReset();
+        dlg.Page()->List()->clearSelection();
+        dlg.Page()->List()->item(0)->setSelected(true);
+        dlg.Page()->OnDelete();
+        if (!c.bOk)
+        {
+            DialogTest::Grab(dlg, QStringLiteral("CurScaleListEditDlg"));
+            dlg.reject();
+            EXPECT_EQ(MainUserPreference::m_cProportionList.m_proportions.size(), 2u);
+            EXPECT_FALSE(QFile::exists(strFile));
+            continue;
+        }
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(MainUserPreference::m_cProportionList.m_proportions.size(),
+                  builtIn.m_proportions.size() - 1);
+        EXPECT_EQ(MainUserPreference::m_cProportionList.m_proportions[0].m_strName,
+                  builtIn.m_proportions[1].m_strName);
+        CProportionList saved;
+        ASSERT_TRUE(QFile::exists(strFile));
+        saved.Load();
+        EXPECT_EQ(saved.Compare(MainUserPreference::m_cProportionList), 0u);
+    }
+}
+
+TEST_F(FrameListTest, CurrentFormsDialogWritesTheDefaultsOnlyOnOk)
+{
+    CPredefineDrawingFormList builtIn;
+    builtIn.Initial();
+    for (const bool bOk : {false, true})
+    {
+        SCOPED_TRACE(bOk ? "ok" : "cancel");
+        MainUserPreference::m_cPredefineDrawingFormList = m_forms;
+        CCurFrameListEditDlg dlg;
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("图纸幅面列表编辑"));
+        m_nAnswer = COutputMessage::eAnswerOk;
+        dlg.Page()->OnReset();
+        EXPECT_EQ(dlg.Page()->Table()->selectionModel()->selectedRows().size(), 1);
+        EXPECT_TRUE(Find<QPushButton>(dlg.Page(), 1028)->isEnabled());
+        dlg.Page()->CommitCell(0, 3, QStringLiteral("900"));
+        if (!bOk)
+        {
+            DialogTest::Grab(dlg, QStringLiteral("CurFrameListEditDlg"));
+            dlg.reject();
+            EXPECT_EQ(MainUserPreference::m_cPredefineDrawingFormList.m_forms.size(), 2u);
+            EXPECT_EQ(MainUserPreference::m_cPredefineDrawingFormList.m_forms[0].m_strName,
+                      QStringLiteral("ISO A4"));
+            continue;
+        }
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(MainUserPreference::m_cPredefineDrawingFormList.m_forms.size(), builtIn.m_forms.size());
+        EXPECT_EQ(MainUserPreference::m_cPredefineDrawingFormList.m_forms[0].m_dLength, 900.0);
     }
 }
