@@ -147,6 +147,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
                                                                pParent);
                                       return dialog.exec() == QDialog::Accepted ? 1 : 0;
                                   });
+    m_pMainFrame->m_fnNewTaskSettings = [this](QWidget* pParent) { return RunNewTaskSettings(pParent); };
     SetReportShower(&ShowReportInMainFrame);
 
     OnStartupStep("command line");
@@ -160,6 +161,11 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     if (bWatched)
         TheLauncherRegistration().EndWatchedStart(true);
     return true;
+}
+
+int CPressyardApp::RunNewTaskSettings(QWidget* pParent)
+{
+    return CPageSetDlg(pParent).exec() == QDialog::Accepted ? 1 : 0;
 }
 
 bool CPressyardApp::ProcessCommandLine(const QStringList& arguments)
