@@ -10,6 +10,8 @@
 #include "skiffgate/ui/UpdateNoticeDlg.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +19,10 @@
 int LauncherMain(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Chinese like the rest of the launcher's texts: the standard buttons of its message boxes.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     CDlgReport report;
     CUpdContex context;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libpugixml-dev libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
   libcurl4-openssl-dev libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
   libpoppler-qt6-dev libqpdf-dev libxlsxwriter-dev
@@ -16,6 +16,7 @@ packages=(
   libboost-dev
   clang libclang-rt-14-dev
   desktop-file-utils
+  hp2xx
 )
 
 missing=()

@@ -19,7 +19,10 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
+#include "corvane/tables/TaskTabsHost.h"
 #include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/extraction/BomConfig.h"
+#include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -261,6 +264,32 @@ void CMainFrame::CreateMenus()
                QStringLiteral("x-office-spreadsheet"));
     AddCommand(pTask, ID_LOCATE, QStringLiteral("定位(&L)"), QStringLiteral("edit-find"));
     AddCommand(pTask, ID_CANCEL_LOADING, QStringLiteral("取消加载(&C)"), QStringLiteral("process-stop"));
+    pTask->addSeparator();
+    AddCommand(pTask, ID_PRODUCT_STRUCTURE_VIEW, QStringLiteral("产品结构(&P)"));
+    // One report command per bill-of-materials definition of the active task, made when the menu opens.
+    QMenu* pReports = pTask->addMenu(QStringLiteral("汇总报表(&R)"));
+    connect(pReports, &QMenu::aboutToShow, this,
+            [this, pReports]
+            {
+                pReports->clear();
+                auto* pTaskDocument = dynamic_cast<CPressyardTaskDocument*>(GetActiveTaskDocument());
+                QvSmartPtr<CInforObject> object(
+                    pTaskDocument
+                        ? pTaskDocument->Document().Project().BomConfig().SafeOpenObject(QvDw::eRead, false)
+                        : nullptr);
+                auto* pConfig = dynamic_cast<CBOMConfig*>(object.Get());
+                for (int n = 1; pConfig && n <= pConfig->GetBomDefineCount() &&
+                                ID_REPORT_FIRST + n - 1 <= ID_REPORT_LAST;
+                     ++n)
+                {
+                    const int nId = ID_REPORT_FIRST + n - 1;
+                    QAction* pAction = pReports->addAction(pConfig->GetBomDefineAt(n - 1)->m_strName);
+                    pAction->setData(nId);
+                    connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
+                }
+                if (pReports->isEmpty())
+                    pReports->addAction(QStringLiteral("(无)"))->setEnabled(false);
+            });
 
     QMenu* pWindow = pBar->addMenu(QStringLiteral("窗口(&W)"));
     AddCommand(pWindow, ID_WINDOW_CASCADE, QStringLiteral("层叠(&C)"));
@@ -560,7 +589,13 @@ CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError
     }
     ShowReport(&report);
     AddRecentFile(strAbsolute);
-    return AddChild(std::move(pDocument));
+    CTaskChildFrame* pChild = AddChild(std::move(pDocument));
+    // The task's stored bills of materials come back as tabs.
+    if (auto* pTask = pChild ? dynamic_cast<CPressyardTaskDocument*>(pChild->Document()) : nullptr)
+        AddStoredBomTabs(pChild->TabView(), &pTask->Document(),
+                         CTaskTabsHost::Of(pChild->TabView(), &pTask->Document(),
+                                           [this](const CReport& shown) { ShowReport(&shown); }));
+    return pChild;
 }
 
 bool CMainFrame::SaveTask(CTaskChildFrame* pChild, bool bAskForName)
@@ -688,8 +723,16 @@ bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 bool CMainFrame::OnCommand(int nId)
 {
+    if (nId >= ID_REPORT_FIRST && nId <= ID_REPORT_LAST)
+    {
+        OnReportCommand(nId);
+        return true;
+    }
     switch (nId)
     {
+    case ID_PRODUCT_STRUCTURE_VIEW:
+        ShowProductStructureView();
+        return true;
     case ID_FILE_NEW:
         NewTask();
         return true;
@@ -809,6 +852,35 @@ bool CMainFrame::OnCommand(int nId)
     return false;
 }
 
+void CMainFrame::OnReportCommand(int nId)
+{
+    CTaskChildFrame* pChild = ActiveChild();
+    auto* pTaskDocument = pChild ? dynamic_cast<CPressyardTaskDocument*>(pChild->Document()) : nullptr;
+    if (!pTaskDocument)
+        return;
+    CPressyardDoc& document = pTaskDocument->Document();
+    QvSmartPtr<CInforObject> object(document.Project().BomConfig().SafeOpenObject(QvDw::eRead, false));
+    auto* pConfig = dynamic_cast<CBOMConfig*>(object.Get());
+    const int n = nId - (ID_REPORT_FIRST - 1);
+    // A number without a definition does nothing.
+    if (!pConfig || n > pConfig->GetBomDefineCount())
+        return;
+    CTaskTabsHost* pHost = CTaskTabsHost::Of(pChild->TabView(), &document,
+                                             [this](const CReport& report) { ShowReport(&report); });
+    pHost->NewBomView(pConfig->GetBomDefineAt(n - 1));
+}
+
+void CMainFrame::ShowProductStructureView()
+{
+    CTaskChildFrame* pChild = ActiveChild();
+    auto* pTaskDocument = pChild ? dynamic_cast<CPressyardTaskDocument*>(pChild->Document()) : nullptr;
+    if (!pTaskDocument)
+        return;
+    CTaskTabsHost::Of(pChild->TabView(), &pTaskDocument->Document(),
+                      [this](const CReport& report) { ShowReport(&report); })
+        ->ShowProductStructureView();
+}
+
 void CMainFrame::UpdateCommandStates()
 {
     auto check = [this](int nId, bool bChecked)
@@ -835,7 +907,7 @@ void CMainFrame::UpdateCommandStates()
     check(ID_DIG_INFORMATION, static_cast<bool>(MainUserPreference::m_bDigInformation));
     check(ID_TOGGLE_PRINT_LOG, !MainUserPreference::m_bDisablePrintLog);
     const bool bTask = GetActiveTaskDocument() != nullptr;
-    for (int nId : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE})
+    for (int nId : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE, ID_PRODUCT_STRUCTURE_VIEW})
         enable(nId, bTask);
     for (int nId : {ID_PRINT_SETTINGS, ID_CONFIG_SET_MANAGER, ID_OUTPUT_LOCATION, ID_SCALE_LIST,
                     ID_SHEET_FORMAT_LIST, ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES})

@@ -72,6 +72,10 @@ public:
 
     // Runs a command by its id, as the menus, tool bars and shortcuts do. False when no handler has it.
     bool OnCommand(int nId);
+    // The report commands: the n-th bill-of-materials definition of the active task in a new tab.
+    void OnReportCommand(int nId);
+    // The active task's product-structure tab, added when it has none.
+    void ShowProductStructureView();
     QAction* FindAction(int nId) const;
     // Refreshes the enabled and checked states of the actions.
     void UpdateCommandStates();

@@ -4,6 +4,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/PageSetDlg.h"
 #include "corvane/dialogs/output/PaperListDlg.h"
+#include "corvane/dialogs/output/PdfOrPltOutputSetingsDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
@@ -148,6 +149,15 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
                                       return dialog.exec() == QDialog::Accepted ? 1 : 0;
                                   });
     m_pMainFrame->m_fnNewTaskSettings = [this](QWidget* pParent) { return RunNewTaskSettings(pParent); };
+    CPdfOrPltOutputSetingsDlg::InstallAsPltOpener();
+    m_pMainFrame->SetDialogOpener(ID_OUTPUT_LOCATION,
+                                  [](QWidget* pParent)
+                                  {
+                                      CPdfOrPltOutputSetingsDlg dialog(
+                                          1, &MainUserPreference::m_cPrintSettingConfig, nullptr,
+                                          MainUserPreference::m_nFileOutputTimeout, pParent);
+                                      return dialog.exec() == QDialog::Accepted ? 1 : 0;
+                                  });
     SetReportShower(&ShowReportInMainFrame);
 
     OnStartupStep("command line");

@@ -31,7 +31,13 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
     UpdateTitle();
 }
 
-CTaskChildFrame::~CTaskChildFrame() = default;
+CTaskChildFrame::~CTaskChildFrame()
+{
+    // The task's views hold objects of its project: they go, quietly, before the document does.
+    m_pTabs->blockSignals(true);
+    while (m_pTabs->count() > 0)
+        delete m_pTabs->widget(0);
+}
 
 void CTaskChildFrame::UpdateTitle()
 {

@@ -208,6 +208,28 @@ int CLogManager::LeaveRun(CKestrinContex* pContext)
     return state.nUseCount == 0 ? Close(pContext) : 0;
 }
 
+int CLogManager::BeginBatch(CKestrinContex* pContext)
+{
+    LogState& state = State();
+    if (state.nUseCount < 1 || !state.pDb || !state.pDb->IsOpen())
+        return 0;
+    if (state.pDb->BeginTransaction())
+        return 0;
+    ReportFailure(pContext, 21, TextOf(21), state.pDb->LastError());
+    return 21;
+}
+
+int CLogManager::EndBatch(CKestrinContex* pContext)
+{
+    LogState& state = State();
+    if (state.nUseCount < 1 || !state.pDb || !state.pDb->IsOpen())
+        return 0;
+    if (state.pDb->CommitTransaction())
+        return 0;
+    ReportFailure(pContext, 21, TextOf(21), state.pDb->LastError());
+    return 21;
+}
+
 int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContext)
 {
     if (pEvent.isNull())

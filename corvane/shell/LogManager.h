@@ -37,6 +37,11 @@ public:
     static int EnterRun(CKestrinContex* pContext);
     static int LeaveRun(CKestrinContex* pContext);
 
+    // Inside a run, the rows added between these two are written in one transaction; outside a run they
+    // do nothing. 0, or the log's failure code (also recorded in the context's report).
+    static int BeginBatch(CKestrinContex* pContext);
+    static int EndBatch(CKestrinContex* pContext);
+
     static int AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContext);
     // 1 when a page with that digest was logged; every failure reads as 0.
     static int HashExists(const QString& strMd5);

@@ -278,6 +278,9 @@ public:
     // The reader of invoice files: the PDF reader unless a test sets another (not owned).
     static void SetPdfReader(CFileAcceptHelper* pReader);
 
+    // The spreadsheet files the table export wrote for this task, for packaging.
+    QStringList m_arrExportedTableFiles;
+
 private:
     void SetSortMode(int nMode);
     void SaveTo(const QString& strPath);

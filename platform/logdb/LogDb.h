@@ -66,6 +66,11 @@ public:
     virtual bool Select(const QvLogFilter& filter, std::vector<QvLogRow>& rows) = 0;
     virtual bool Delete(const QvLogFilter& filter, int& nDeleted) = 0;
 
+    // Rows inserted between these two are written together, in one transaction; without an open
+    // transaction every insert is its own. The base store has none and only says yes.
+    virtual bool BeginTransaction() { return true; }
+    virtual bool CommitTransaction() { return true; }
+
     virtual const QvLogDbError& LastError() const = 0;
 
     // The store the program uses: SQLite unless a test installed another factory.

@@ -128,6 +128,9 @@ public:
     {
         if (m_pDb == nullptr)
             return true;
+        // Rows of an open transaction are kept, not rolled back.
+        if (!sqlite3_get_autocommit(m_pDb))
+            Execute("COMMIT");
         const int nResult = sqlite3_close(m_pDb);
         if (nResult != SQLITE_OK)
         {
@@ -139,6 +142,16 @@ public:
     }
 
     bool IsOpen() const override { return m_pDb != nullptr; }
+
+    bool BeginTransaction() override { return m_pDb != nullptr && Execute("BEGIN IMMEDIATE"); }
+    bool CommitTransaction() override
+    {
+        if (m_pDb == nullptr)
+            return false;
+        if (sqlite3_get_autocommit(m_pDb))
+            return true;
+        return Execute("COMMIT");
+    }
 
     bool Insert(const QvLogRow& row) override
     {

@@ -195,6 +195,80 @@ public:
             answer = ResolveMedia(info, nWidth, nLength);
         return status;
     }
+
+    int SubmitJob(const std::string& strPrinter, const std::string& strPdfPath, const std::string& strTitle,
+                  const QvJobOptions& options, std::string& strError) override
+    {
+        QvMediaSize media;
+        const QvPrinterStatus status = ApplyMedia(strPrinter, options.nWidth, options.nLength, media);
+        if (status == QvPrinterStatus::NoPrinter)
+        {
+            strError = "no printer " + strPrinter;
+            return 0;
+        }
+        std::string strMedia = media.strName;
+        if (strMedia.empty() && options.nWidth > 0 && options.nLength > 0)
+        {
+            char szName[128] = {};
+            if (pwgFormatSizeName(szName, sizeof szName, "custom", nullptr,
+                                  std::min(options.nWidth, options.nLength),
+                                  std::max(options.nWidth, options.nLength), nullptr))
+                strMedia = szName;
+        }
+        cups_option_t* pOptions = nullptr;
+        int nOptions = 0;
+        for (const auto& [strName, strValue] : JobOptionList(options, strMedia))
+            nOptions = cupsAddOption(strName.c_str(), strValue.c_str(), nOptions, &pOptions);
+        const int nJob = cupsPrintFile2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), strPdfPath.c_str(),
+                                        strTitle.c_str(), nOptions, pOptions);
+        cupsFreeOptions(nOptions, pOptions);
+        if (nJob == 0)
+            strError = cupsLastErrorString() ? cupsLastErrorString() : "the job was refused";
+        return nJob;
+    }
+
+    QvJobState GetJobState(const std::string& strPrinter, int nJob) override
+    {
+        cups_job_t* pJobs = nullptr;
+        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, strPrinter.c_str(), 0, CUPS_WHICHJOBS_ALL);
+        QvJobState state = QvJobState::Unknown;
+        for (int i = 0; i < nJobs; ++i)
+        {
+            if (pJobs[i].id != nJob)
+                continue;
+            switch (pJobs[i].state)
+            {
+            case IPP_JSTATE_PENDING:
+                state = QvJobState::Pending;
+                break;
+            case IPP_JSTATE_HELD:
+                state = QvJobState::Held;
+                break;
+            case IPP_JSTATE_PROCESSING:
+                state = QvJobState::Processing;
+                break;
+            case IPP_JSTATE_STOPPED:
+                state = QvJobState::Stopped;
+                break;
+            case IPP_JSTATE_CANCELED:
+                state = QvJobState::Canceled;
+                break;
+            case IPP_JSTATE_ABORTED:
+                state = QvJobState::Aborted;
+                break;
+            case IPP_JSTATE_COMPLETED:
+                state = QvJobState::Completed;
+                break;
+            }
+        }
+        cupsFreeJobs(nJobs, pJobs);
+        return state;
+    }
+
+    bool CancelJob(const std::string& strPrinter, int nJob) override
+    {
+        return cupsCancelJob2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nJob, 0) == IPP_STATUS_OK;
+    }
 };
 } // namespace
 

@@ -69,3 +69,20 @@ QvMediaSize QvSpooler::ResolveMedia(const QvPrinterInfo& info, int32_t nWidth, i
     }
     return info.defaultMedia;
 }
+
+std::vector<std::pair<std::string, std::string>> QvSpooler::JobOptionList(const QvJobOptions& options,
+                                                                          const std::string& strMedia)
+{
+    std::vector<std::pair<std::string, std::string>> list;
+    if (!strMedia.empty())
+        list.emplace_back("media", strMedia);
+    // IPP orientation-requested: 3 portrait, 4 landscape.
+    list.emplace_back("orientation-requested", options.bLandscape ? "4" : "3");
+    list.emplace_back("copies", std::to_string(std::max(1, options.nCopies)));
+    list.emplace_back("print-color-mode", options.nColorMode == 0   ? "bi-level"
+                                          : options.nColorMode == 2 ? "monochrome"
+                                                                    : "color");
+    if (options.nQuality >= 3 && options.nQuality <= 5)
+        list.emplace_back("print-quality", std::to_string(options.nQuality));
+    return list;
+}

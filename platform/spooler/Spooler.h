@@ -55,6 +55,31 @@ enum class QvPrinterStatus
     NoData,
 };
 
+// How one job is to be printed. The medium is matched by size (hundredths of a millimetre, the width the
+// shorter side); nColorMode 0 black and white, 2 grey, else colour; nQuality 0 for the queue's default,
+// else 3 draft, 4 normal, 5 high.
+struct QvJobOptions
+{
+    int32_t nWidth = 0;
+    int32_t nLength = 0;
+    bool bLandscape = false;
+    int nCopies = 1;
+    int nColorMode = 1;
+    int nQuality = 0;
+};
+
+enum class QvJobState
+{
+    Unknown,
+    Pending,
+    Held,
+    Processing,
+    Stopped,
+    Canceled,
+    Aborted,
+    Completed,
+};
+
 // The print spooler as the program sees it: queues, their media and the default queue. Sizes match by
 // dimensions, never by name, within kMediaTolerance. One object per thread.
 class QvSpooler
@@ -75,6 +100,35 @@ public:
     // orientation, else a custom size within the queue's range, else its default medium.
     virtual QvPrinterStatus ApplyMedia(const std::string& strName, int32_t nWidth, int32_t nLength,
                                        QvMediaSize& answer) = 0;
+
+    // Prints a PDF file on the queue; the job's id, or 0 with the reason in strError. The base spooler
+    // prints nothing.
+    virtual int SubmitJob(const std::string& strPrinter, const std::string& strPdfPath,
+                          const std::string& strTitle, const QvJobOptions& options, std::string& strError)
+    {
+        (void)strPrinter, (void)strPdfPath, (void)strTitle, (void)options;
+        strError = "this spooler prints nothing";
+        return 0;
+    }
+    virtual QvJobState GetJobState(const std::string& strPrinter, int nJob)
+    {
+        (void)strPrinter, (void)nJob;
+        return QvJobState::Unknown;
+    }
+    virtual bool CancelJob(const std::string& strPrinter, int nJob)
+    {
+        (void)strPrinter, (void)nJob;
+        return false;
+    }
+    // Completed, Canceled and Aborted are final.
+    static bool IsFinal(QvJobState state)
+    {
+        return state == QvJobState::Completed || state == QvJobState::Canceled ||
+               state == QvJobState::Aborted;
+    }
+    // The CUPS options for a job on a queue with that medium: media, orientation, copies, colour, quality.
+    static std::vector<std::pair<std::string, std::string>> JobOptionList(const QvJobOptions& options,
+                                                                          const std::string& strMedia);
 
     // The rule that ApplyMedia follows on a queue's reported data.
     static QvMediaSize ResolveMedia(const QvPrinterInfo& info, int32_t nWidth, int32_t nLength);

@@ -61,6 +61,8 @@ public:
         std::ofstream conf(m_root / "cupsd.conf");
         conf << "Listen " << m_strSocket << "\n"
              << "Browsing No\nWebInterface No\nLogLevel warn\nDefaultAuthType None\n"
+             // Tests read the documents of finished jobs back from the spool folder.
+             << "PreserveJobFiles Yes\n"
              << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
              << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
         conf.close();
@@ -144,6 +146,9 @@ public:
             m_root.clear();
         }
     }
+
+    // The spool folder, where finished jobs leave their documents as d<job>-<document>.
+    std::filesystem::path SpoolFolder() const { return m_root / "spool"; }
 
     std::string ErrorLog() const
     {

@@ -111,7 +111,11 @@ TEST_F(SheetPictureTest, MixedInvoicesOnA4A3AndARollLookLikeTheirPages)
         const char* name;
         int nMediaType;
         int nWidth, nLength, nSizeCode;
-    } cases[] = {{"a4", 1, 2100, 2970, 9}, {"a3", 1, 2970, 4200, 8}, {"roll", 0, 6100, 2970, 256}};
+        int bFixed; // the lying A4 invoice may not turn: it gets a landscape sheet
+    } cases[] = {{"a4", 1, 2100, 2970, 9, 0},
+                 {"a3", 1, 2970, 4200, 8, 0},
+                 {"roll", 0, 6100, 2970, 256, 0},
+                 {"a4-landscape", 1, 2100, 2970, 9, 1}};
     const QDir out(QStringLiteral(QV_TEST_OUTPUT_DIR "/pictures"));
     ASSERT_TRUE(out.mkpath(QStringLiteral(".")));
     for (const auto& c : cases)
@@ -122,7 +126,9 @@ TEST_F(SheetPictureTest, MixedInvoicesOnA4A3AndARollLookLikeTheirPages)
         m_print->m_nPaperLength = c.nLength;
         m_print->m_nPaperSize = c.nSizeCode;
         m_print->m_nPaperLengthLimit = 1000;
+        Window(*std::next(m_windows.begin(), 4))->SetCanRotate(c.bFixed ? 0 : 1);
         ASSERT_EQ(Arrange(), 1);
+        EXPECT_EQ(m_pages.back()->m_bPortrait, c.bFixed ? 0 : 1);
         ASSERT_FALSE(m_pages.empty());
         size_t nPlaced = 0;
         int nSheet = 0;

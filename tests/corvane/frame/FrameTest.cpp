@@ -8,6 +8,11 @@
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/tables/ProductStructureView.h"
+#include "corvane/tables/UserBomView.h"
+#include "morrowfen/extraction/BomConfig.h"
+#include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "tests/corvane/frame/AppFixture.h"
@@ -498,4 +503,56 @@ TEST_F(FrameTest, TaskTabToolTipIsThePathOrTheTitle)
     pTabBar->moveTab(1, 0);
     EXPECT_EQ(Frame().TabToolTip(0), strPath);
     EXPECT_EQ(Frame().TabToolTip(1), pFirst->Document()->GetTitle());
+}
+
+TEST_F(FrameTest, ReportCommandsOpenTheTasksDefinitionsAsTabs)
+{
+    CTaskChildFrame* pChild = Frame().ActiveChild();
+    ASSERT_NE(pChild, nullptr);
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
+    ASSERT_NE(pTask, nullptr);
+    QvSmartPtr<CInforObject> object(
+        pTask->Document().Project().BomConfig().SafeOpenObject(QvDw::eWrite, false));
+    auto* pConfig = dynamic_cast<CBOMConfig*>(object.Get());
+    ASSERT_NE(pConfig, nullptr);
+    pConfig->Clear();
+    for (const char* name : {"材料汇总", "标准件汇总"})
+    {
+        auto* pDefine = new CBomDefine(QString::fromUtf8(name));
+        pDefine->m_strDetailSourceName = QStringLiteral("明细表");
+        pDefine->m_strClassifyField = QStringLiteral("[名称]");
+        pDefine->m_strTableFields = QStringLiteral("[名称/名称]");
+        pConfig->AppendBomDefine(pDefine);
+    }
+    QTabWidget* pTabs = pChild->TabView();
+    const int nTabs = pTabs->count();
+    EXPECT_TRUE(Frame().OnCommand(ID_REPORT_FIRST + 2));
+    EXPECT_EQ(pTabs->count(), nTabs) << "a number without a definition does nothing";
+    EXPECT_TRUE(Frame().OnCommand(ID_REPORT_FIRST + 1));
+    ASSERT_EQ(pTabs->count(), nTabs + 1);
+    EXPECT_EQ(pTabs->tabText(pTabs->currentIndex()), QStringLiteral("标准件汇总"));
+    EXPECT_NE(qobject_cast<CUserBomView*>(pTabs->currentWidget()), nullptr);
+    EXPECT_TRUE(Frame().OnCommand(ID_REPORT_FIRST + 1));
+    EXPECT_EQ(pTabs->tabText(pTabs->currentIndex()), QStringLiteral("标准件汇总1"));
+    EXPECT_EQ(pTask->Document().Project().BomTableArray.size(), 2u);
+
+    EXPECT_TRUE(Frame().OnCommand(ID_PRODUCT_STRUCTURE_VIEW));
+    EXPECT_NE(qobject_cast<CProductStructureView*>(pTabs->currentWidget()), nullptr);
+    EXPECT_EQ(qobject_cast<CProductStructureView*>(pTabs->currentWidget())->Document(), &pTask->Document());
+    EXPECT_TRUE(Frame().OnCommand(ID_PRODUCT_STRUCTURE_VIEW));
+    EXPECT_EQ(pTabs->count(), nTabs + 3) << "one product-structure tab";
+    Frame().grab().save(QDir(PictureFolder()).filePath(QStringLiteral("frame-table-tabs.png")));
+
+    // Saved and opened again, the task shows its bills of materials as tabs named after their tables.
+    const QString strPath = m_dir.filePath(QStringLiteral("tables.qzt"));
+    CReport report;
+    ASSERT_TRUE(pTask->OnSaveDocument(strPath, report));
+    pChild->parentWidget()->close();
+    CTaskChildFrame* pOpened = Frame().OpenTask(strPath);
+    ASSERT_NE(pOpened, nullptr);
+    QStringList labels;
+    for (int i = 0; i < pOpened->TabView()->count(); ++i)
+        if (qobject_cast<CUserBomView*>(pOpened->TabView()->widget(i)))
+            labels << pOpened->TabView()->tabText(i);
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("标准件汇总"), QStringLiteral("标准件汇总1")}));
 }

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <list>
+
+class CKestrinContex;
+class CPressyardProject;
+
+// What an export run needs of the batch print view that owns it.
+class CExportSessionHost
+{
+public:
+    virtual ~CExportSessionHost() = default;
+    // The task's project; null when the view has none.
+    virtual CPressyardProject* GetProject() = 0;
+    // The view's arrangement without a report.
+    virtual void Arrange() = 0;
+    // One printing pass; it posts the step-done message to the view when it ends normally.
+    virtual void OnFilePrint() = 0;
+    // The abort procedure: non-zero to go on. It also dispatches posted messages.
+    virtual int AbortProc() = 0;
+    virtual void ClearUserAbort() = 0;
+    // Opens a folder in the desktop's file manager.
+    virtual void OpenFolder(const QString& strFolder) = 0;
+};
+
+// Opens a folder through the desktop (a file URL, never a command line).
+void OpenFolderOnDesktop(const QString& strFolder);
+
+// One export run of a batch print view: the queue of output kinds (1 PLT files, 3 PDF files, 4 printing
+// as the settings say; 2 is queued but runs no pass), worked off one printing pass at a time through the
+// view's start and step-done messages. The run keeps the print log open through the process-wide run
+// counter, switches the task to each kind's output and back, and opens the output folders at the end.
+// A member of the view; user-interface thread only.
+class CExportSession
+{
+public:
+    explicit CExportSession(CExportSessionHost* pView) : view(pView) {}
+
+    CExportSession(const CExportSession&) = delete;
+    CExportSession& operator=(const CExportSession&) = delete;
+
+    // The print command's queue: reset, then the one kind the task's output asks for. The view posts its
+    // start message afterwards.
+    void QueueForPrintCommand();
+    void Reset();
+    void AddKind(int nKind);
+    // Called by the printing pass for each file job: records the first job's folder of a pass.
+    void AddOutputFolder(const QString& strFolder);
+    void OpenOutputFolders();
+    // The start message's handler.
+    void Begin();
+    void RunCurrentKind();
+    // The step-done message's handler.
+    void StepDone();
+
+    bool IsRunning() const { return finished == 0 && current != kinds.end(); }
+    int GetCurrentKind() const { return current == kinds.end() ? 0 : *current; }
+    // Runs in progress in this process.
+    static int GetRunCount();
+
+    std::list<int> kinds;
+    int openFolders = 0;
+    QStringList folders;
+    std::list<int>::iterator current = kinds.end();
+    int savedTaskType = 0;
+    int savedPrintToPlt = 0;
+    CExportSessionHost* view;
+    int finished = 1;
+
+private:
+    void Finish(bool bOpenFolders);
+    bool m_bLogEntered = false;
+};

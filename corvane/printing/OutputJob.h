@@ -1,0 +1,115 @@
+#pragma once
+
+#include "corvane/printing/OutputNames.h"
+
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+class CKestrinContex;
+class CPdfSheetComposer;
+class CReport;
+class CViewDevice;
+
+// The kinds of print jobs: 0 a printer, 1 PLT files, 2 PDF through a queue of another name, 3 PDF through
+// our virtual PDF printer.
+namespace QvJobKind
+{
+enum : int
+{
+    Printer = 0,
+    Plt = 1,
+    PdfQueue = 2,
+    PdfVirtual = 3,
+};
+} // namespace QvJobKind
+
+// The sheets of one job as the job draws them: each page's size and its drawing on a device of the given
+// units per millimetre. The printing pass adapts its sheet pages to it.
+class COutputJobPages
+{
+public:
+    virtual ~COutputJobPages() = default;
+    virtual int GetPageCount() const = 0;
+    virtual QSizeF GetPageSizeMm(int nPage) const = 0;
+    // Draws the page; the context's report collects what went wrong. Non-zero when the drawing was cut
+    // short by a cancel.
+    virtual int DrawPage(int nPage, CViewDevice& device, double dUnitsPerMm, int nColorMode,
+                         CKestrinContex* pContext) = 0;
+};
+
+// Where one job goes and how it is printed.
+struct COutputJobSpec
+{
+    int m_nKind = QvJobKind::Printer;
+    QString m_strPrinter;
+    QString m_strDocumentName;
+    QString m_strTempFolder;
+    QString m_strTempFileName;
+    QString m_strOutputFolder;
+    QString m_strOutputFileName;
+    int m_nCopies = 1;
+    int m_nColorMode = 1;
+    int m_nQuality = 0;
+    double m_dUnitsPerMm = 20.0; // the print precision, for the plotter
+    bool m_bLandscape = false;
+    unsigned m_nFileTimeoutMs = 120000;
+    int m_nOverlayDpi = 1200;
+    int m_nMaxOpenSources = 32;
+};
+
+// Prints one job without widgets: composes its sheets at the PDF level (printers and PDF) or as HP-GL/2
+// (PLT), hands them to the CUPS queue or to our virtual PDF printer, follows a printer job through CUPS
+// to its end, and for file jobs waits for the temporary file and moves it to its final name. Reports go to
+// the context's report, each flushed at once. The abort procedure is called between pages and while
+// waiting; an abort cancels the job and no file is left under its final name. User-interface thread.
+class COutputJob
+{
+public:
+    static const QString kSource; // where the records say they come from
+
+    COutputJob(const COutputJobSpec& spec, COutputJobPages& pages, OutputAbortProc abortProc,
+               CKestrinContex* pContext);
+
+    // 1 when the job was printed (also after a spooler or file error, which is reported), 0 when it was
+    // cancelled or did not start.
+    int Run();
+    // The CUPS job of a printer job (0 before or without one).
+    int GetSpoolerJob() const { return m_nSpoolerJob; }
+    const QString& GetLastError() const { return m_strLastError; }
+
+    // The final path of a file job.
+    QString FinalPath() const;
+    QString TempPath() const;
+
+private:
+    bool Aborted() const;
+    // The job's sheets composed; null after an abort (bCancelled set) or a failure.
+    std::unique_ptr<CPdfSheetComposer> ComposePdf(bool& bCancelled);
+    QByteArray ComposePlt(bool& bCancelled);
+    int RunPrinter();
+    int FinishFile();
+    void Report(int nCode, const QString& strText, const QString& strPath);
+    void Cancelled();
+
+    COutputJobSpec m_spec;
+    COutputJobPages& m_pages;
+    OutputAbortProc m_abortProc;
+    CKestrinContex* m_pContext;
+    int m_nSpoolerJob = 0;
+    QString m_strLastError;
+};
+
+// Our virtual PDF printer: the printer that PDF settings name ("PDFCreator" when they name none). Printing
+// a job on it writes the job's PDF to the temporary file that the printing pass waits for.
+class CVirtualPdfPrinter
+{
+public:
+    static QString GetPrinterName(const QString& strVirtualPrinterName);
+    // Writes the document under strPath; false when the file exists or cannot be written.
+    static bool Print(CPdfSheetComposer& composer, const QString& strPath, QString* pError = nullptr);
+};
+
+// The text of an error or warning code from the string table, or the built-in text.
+QString OutputCodeText(int nCode, const char16_t* pszBuiltIn);

@@ -1,0 +1,290 @@
+#include "corvane/printing/PltViewDevice.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace
+{
+constexpr int kPens = 256;
+const char kEsc = '\x1b';
+
+// Fonts are sized by their cell height, as the screen device sizes them.
+QFont MakeFont(const CViewFont& font)
+{
+    QFont f(font.m_strFace);
+    f.setWeight(static_cast<QFont::Weight>(qBound(100, font.m_nWeight, 900)));
+    const int nHeight = qMax(1, qAbs(font.m_nHeight));
+    f.setPixelSize(nHeight);
+    const QFontMetricsF metrics(f);
+    const double dCell = metrics.ascent() + metrics.descent();
+    if (dCell > 0.0)
+        f.setPixelSize(qMax(1, qRound(nHeight * nHeight / dCell)));
+    return f;
+}
+
+QByteArray Number(double d)
+{
+    return QByteArray::number(d, 'f', 2);
+}
+
+QByteArray Point(const QPoint& pt)
+{
+    return QByteArray::number(pt.x()) + ',' + QByteArray::number(pt.y());
+}
+} // namespace
+
+CPltViewDevice::CPltViewDevice(double dDeviceUnitsPerMm)
+    : m_dUnitsPerMm(dDeviceUnitsPerMm > 0 ? dDeviceUnitsPerMm : 1.0)
+{
+}
+
+void CPltViewDevice::BeginSheet(const QSizeF& sizeMm)
+{
+    if (m_bInSheet)
+        EndSheet();
+    m_sizeMm = sizeMm;
+    m_rcSurface = QRect(0, 0, qCeil(sizeMm.width() * m_dUnitsPerMm), qCeil(sizeMm.height() * m_dUnitsPerMm));
+    m_bClipped = false;
+    m_transform = QTransform();
+    m_stack.clear();
+    m_pens.clear();
+    m_nPen = 0;
+    m_dPenWidthMm = -1.0;
+    if (m_nSheets == 0)
+        Command(QByteArray(1, kEsc) + "%0B");
+    // The page size in plotter units, then the defaults: absolute plotting, widths in millimetres, one
+    // plotter unit per user unit.
+    Command("IN;PS" + QByteArray::number(qRound(sizeMm.width() * kUnitsPerMm)) + ',' +
+            QByteArray::number(qRound(sizeMm.height() * kUnitsPerMm)) + ";NP" + QByteArray::number(kPens) +
+            ";WU0;PA;FT1;IW;\n");
+    ++m_nSheets;
+    m_bInSheet = true;
+}
+
+void CPltViewDevice::EndSheet()
+{
+    if (!m_bInSheet)
+        return;
+    Command("PU;SP0;PG;\n");
+    m_bInSheet = false;
+}
+
+QByteArray CPltViewDevice::GetBytes() const
+{
+    return m_bytes;
+}
+
+QPoint CPltViewDevice::ToPlotter(const QPointF& pt) const
+{
+    const double dScale = kUnitsPerMm / m_dUnitsPerMm;
+    return QPoint(qRound(pt.x() * dScale), qRound(m_sizeMm.height() * kUnitsPerMm - pt.y() * dScale));
+}
+
+QRect CPltViewDevice::GetClipBox() const
+{
+    return m_bClipped ? m_rcClip : m_rcSurface;
+}
+
+void CPltViewDevice::SetClipRect(const QRect& rc)
+{
+    m_bClipped = true;
+    m_rcClip = rc;
+    const QPoint a = ToPlotter(rc.topLeft());
+    const QPoint b = ToPlotter(QPointF(rc.left() + rc.width(), rc.top() + rc.height()));
+    Command("IW" + QByteArray::number(std::min(a.x(), b.x())) + ',' +
+            QByteArray::number(std::min(a.y(), b.y())) + ',' + QByteArray::number(std::max(a.x(), b.x())) +
+            ',' + QByteArray::number(std::max(a.y(), b.y())) + ";\n");
+}
+
+void CPltViewDevice::ClearClip()
+{
+    m_bClipped = false;
+    Command("IW;\n");
+}
+
+void CPltViewDevice::PushTransform(const QTransform& t)
+{
+    m_stack.append(m_transform);
+    m_transform = t * m_transform;
+}
+
+void CPltViewDevice::PopTransform()
+{
+    if (!m_stack.isEmpty())
+        m_transform = m_stack.takeLast();
+}
+
+void CPltViewDevice::SelectPen(const QColor& color)
+{
+    const QRgb rgb = color.rgb() & 0xFFFFFF;
+    auto it = m_pens.find(rgb);
+    int nPen = 0;
+    if (it != m_pens.end())
+        nPen = it->second;
+    else
+    {
+        // Pen 0 is no pen; the palette is reused from pen 1 when a sheet has more colours than pens.
+        nPen = static_cast<int>(m_pens.size() % (kPens - 1)) + 1;
+        for (auto used = m_pens.begin(); used != m_pens.end();)
+            used = used->second == nPen ? m_pens.erase(used) : std::next(used);
+        m_pens[rgb] = nPen;
+        Command("PC" + QByteArray::number(nPen) + ',' + QByteArray::number(qRed(rgb)) + ',' +
+                QByteArray::number(qGreen(rgb)) + ',' + QByteArray::number(qBlue(rgb)) + ";");
+        m_nPen = 0;
+    }
+    if (nPen != m_nPen)
+    {
+        Command("SP" + QByteArray::number(nPen) + ";");
+        m_nPen = nPen;
+    }
+}
+
+void CPltViewDevice::SetPenWidth(double dDeviceWidth)
+{
+    const double dScale = std::sqrt(std::abs(m_transform.determinant()));
+    const double dMm = std::max(0.1, dDeviceWidth * dScale / m_dUnitsPerMm);
+    if (std::abs(dMm - m_dPenWidthMm) < 1e-3)
+        return;
+    m_dPenWidthMm = dMm;
+    Command("PW" + Number(dMm) + ";");
+}
+
+void CPltViewDevice::PolygonFill(const QList<QPolygonF>& polygons, const QColor& color)
+{
+    if (polygons.isEmpty() || color.alpha() == 0)
+        return;
+    SelectPen(color);
+    bool bFirst = true;
+    for (const QPolygonF& polygon : polygons)
+    {
+        if (polygon.size() < 3)
+            continue;
+        QByteArray points;
+        for (int i = 1; i < polygon.size(); ++i)
+            points += (i > 1 ? "," : "") + Point(ToPlotter(m_transform.map(polygon[i])));
+        if (bFirst)
+            Command("PU" + Point(ToPlotter(m_transform.map(polygon[0]))) + ";PM0;PD" + points + ";");
+        else
+            Command("PM1;PU" + Point(ToPlotter(m_transform.map(polygon[0]))) + ";PD" + points + ";");
+        bFirst = false;
+    }
+    if (!bFirst)
+        // Non-zero winding, so that the counters of glyphs stay open.
+        Command("PM2;FP1;PU;\n");
+}
+
+void CPltViewDevice::FillRect(const QRectF& rc, const QColor& color)
+{
+    PolygonFill({QPolygonF(rc)}, color);
+}
+
+void CPltViewDevice::DrawPolyline(const QPolygonF& points, const CViewPen& pen)
+{
+    if (points.size() < 2 || pen.m_color.alpha() == 0)
+        return;
+    SelectPen(pen.m_color);
+    SetPenWidth(pen.m_nWidth);
+    // A dotted pen: one-unit dots and gaps, as a pattern length in percent of the diagonal is not.
+    if (pen.m_bDotted)
+    {
+        const double dDotMm = 2.0 * std::sqrt(std::abs(m_transform.determinant())) / m_dUnitsPerMm;
+        Command("LT2," + Number(std::max(0.1, dDotMm)) + ",1;");
+    }
+    QByteArray text = "PU" + Point(ToPlotter(m_transform.map(points[0]))) + ";PD";
+    for (int i = 1; i < points.size(); ++i)
+        text += (i > 1 ? "," : "") + Point(ToPlotter(m_transform.map(points[i])));
+    Command(text + ";PU;");
+    if (pen.m_bDotted)
+        Command("LT;");
+    Command("\n");
+}
+
+QSizeF CPltViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
+{
+    const QFontMetricsF metrics(MakeFont(font));
+    return QSizeF(metrics.horizontalAdvance(strText), metrics.ascent() + metrics.descent());
+}
+
+void CPltViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font,
+                              const QColor& color, int nAlign)
+{
+    if (strText.isEmpty())
+        return;
+    const QFont f = MakeFont(font);
+    const QFontMetricsF metrics(f);
+    const double dWidth = metrics.horizontalAdvance(strText);
+    double dx = 0.0;
+    if (nAlign & eAlignCenter)
+        dx = -dWidth / 2.0;
+    else if (nAlign & eAlignRight)
+        dx = -dWidth;
+    double dy = 0.0;
+    if (nAlign & eAlignBottom)
+        dy = -metrics.descent();
+    else if (!(nAlign & eAlignBaseline))
+        dy = metrics.ascent();
+    QPainterPath path;
+    path.addText(QPointF(dx, dy), f, strText);
+    QTransform place;
+    place.translate(ptAt.x(), ptAt.y());
+    place.rotate(-font.m_nEscapement / 10.0);
+    const QList<QPolygonF> outlines = path.toSubpathPolygons(place);
+    PolygonFill(outlines, color);
+}
+
+void CPltViewDevice::DrawImage(const QRectF& rcTarget, const QImage& image, double dOpacity)
+{
+    if (image.isNull() || rcTarget.isEmpty() || dOpacity <= 0.0)
+        return;
+    // The picture turned as the transform turns it (quarter turns), then placed on its bounding box.
+    const QRectF box = m_transform.mapRect(rcTarget);
+    QImage picture = image.convertToFormat(QImage::Format_ARGB32);
+    const double dScale = std::sqrt(std::abs(m_transform.determinant()));
+    const QTransform turn(m_transform.m11() / dScale, m_transform.m12() / dScale, m_transform.m21() / dScale,
+                          m_transform.m22() / dScale, 0, 0);
+    if (!turn.isIdentity() && dScale > 0.0)
+        picture = picture.transformed(turn, Qt::SmoothTransformation);
+    // Transparent parts and the opacity are laid over white paper: a raster transfer has no alpha.
+    QImage rgb(picture.size(), QImage::Format_RGB888);
+    rgb.fill(Qt::white);
+    {
+        for (int y = 0; y < picture.height(); ++y)
+        {
+            const QRgb* pIn = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            uchar* pOut = rgb.scanLine(y);
+            for (int x = 0; x < picture.width(); ++x)
+            {
+                const double a = qAlpha(pIn[x]) / 255.0 * std::min(1.0, dOpacity);
+                pOut[3 * x] = static_cast<uchar>(qRound(qRed(pIn[x]) * a + 255 * (1 - a)));
+                pOut[3 * x + 1] = static_cast<uchar>(qRound(qGreen(pIn[x]) * a + 255 * (1 - a)));
+                pOut[3 * x + 2] = static_cast<uchar>(qRound(qBlue(pIn[x]) * a + 255 * (1 - a)));
+            }
+        }
+    }
+    const QPoint topLeft = ToPlotter(box.topLeft());
+    const int nTopFromTop = qRound(m_sizeMm.height() * kUnitsPerMm) - topLeft.y();
+    const double dDeciPointsPerDeviceUnit = 720.0 / 25.4 / m_dUnitsPerMm;
+    const QByteArray esc(1, kEsc);
+    QByteArray rtl = esc + "%1A" + esc + "&u" + QByteArray::number(kUnitsPerMm * 254 / 10) + "D";
+    rtl += esc + "*p" + QByteArray::number(topLeft.x()) + "x" + QByteArray::number(nTopFromTop) + "Y";
+    // Direct pixels of 8-bit red, green and blue.
+    rtl += esc + "*v6W" + QByteArray("\x00\x03\x08\x08\x08\x08", 6);
+    rtl += esc + "*r" + QByteArray::number(rgb.width()) + "s" + QByteArray::number(rgb.height()) + "T";
+    rtl += esc + "*t" + QByteArray::number(qRound(box.width() * dDeciPointsPerDeviceUnit)) + "h" +
+           QByteArray::number(qRound(box.height() * dDeciPointsPerDeviceUnit)) + "V";
+    rtl += esc + "*b0M" + esc + "*r3A";
+    const int nRowBytes = rgb.width() * 3;
+    for (int y = 0; y < rgb.height(); ++y)
+    {
+        rtl += esc + "*b" + QByteArray::number(nRowBytes) + "W";
+        rtl += QByteArray(reinterpret_cast<const char*>(rgb.constScanLine(y)), nRowBytes);
+    }
+    rtl += esc + "*rC" + esc + "%0B";
+    Command(rtl);
+    // HP-GL/2 state that the raster mode may have changed.
+    m_nPen = 0;
+    Command("\n");
+}

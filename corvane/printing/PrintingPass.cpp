@@ -1,0 +1,330 @@
+#include "corvane/printing/PrintingPass.h"
+
+#include "corvane/printing/ExportSession.h"
+#include "corvane/shell/LogManager.h"
+#include "corvane/shell/PressyardProject.h"
+#include "morrowfen/drawing/CandidatePaperList.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/drawing/ViewDevice.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/ResourceString.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+
+#include <cmath>
+#include <exception>
+
+const QString CPrintingPass::kSource = QStringLiteral("CSheafrunView::OnFilePrint");
+
+namespace
+{
+QString Res(int nId, const char16_t* pszDefault)
+{
+    const QString strText = CResourceString(nId, QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(pszDefault) : strText;
+}
+
+QString FormatD(QString strFormat, int n)
+{
+    return strFormat.replace(QLatin1String("%d"), QString::number(n));
+}
+
+int WindowCount(const CPrintTask& task)
+{
+    int n = 0;
+    for (const CPrintPage* pPage : task.m_pages)
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            n += static_cast<int>(pRow->m_windows.size());
+    return n;
+}
+
+CInforDbObjectID FirstWindow(const CPrintTask& task)
+{
+    for (const CPrintPage* pPage : task.m_pages)
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            if (!pRow->m_windows.empty())
+                return pRow->m_windows.front();
+    return CInforDbObjectID();
+}
+
+// Relays the sheet's per-window progress and the user's abort to the host.
+class PassSink : public CPrintPageSink
+{
+public:
+    PassSink(CPrintingPassHost& host, bool bWindowProgress) : m_host(host), m_bWindowProgress(bWindowProgress)
+    {
+    }
+    bool WantsWindowProgress() override { return m_bWindowProgress; }
+    void ShowWindowLabel(const QString& strLabel) override { m_host.StepExportProgress(strLabel); }
+    bool IsAborted() override { return m_host.AbortProc() == 0; }
+
+private:
+    CPrintingPassHost& m_host;
+    bool m_bWindowProgress;
+};
+
+// A job's sheets as the output job draws them. Each sheet is a page as large as its paper; its windows are
+// drawn from the printable corner, where a printer's drawing would begin.
+class TaskPages : public COutputJobPages
+{
+public:
+    TaskPages(CPrintTask& task, CPrintingPassHost& host, int nTaskType, bool bWindowProgress)
+        : m_pages(task.m_pages.begin(), task.m_pages.end()), m_host(host), m_nTaskType(nTaskType),
+          m_bWindowProgress(bWindowProgress)
+    {
+    }
+    int GetPageCount() const override { return static_cast<int>(m_pages.size()); }
+    QSizeF GetPageSizeMm(int nPage) const override
+    {
+        const CPrintPage* pPage = m_pages.at(nPage);
+        return QSizeF(pPage->PaperAcross(), pPage->PaperDown());
+    }
+    int DrawPage(int nPage, CViewDevice& device, double dUnitsPerMm, int nColorMode,
+                 CKestrinContex* pContext) override
+    {
+        CPrintPage* pPage = m_pages.at(nPage);
+        if (m_bWindowProgress)
+            m_host.SetExportProgressCaption(FormatD(Res(246, u"第 %d 页"), nPage + 1) + QStringLiteral("  ") +
+                                            FormatD(Res(245, u"共 %d 页"), GetPageCount()));
+        CViewContex context;
+        context.m_pProject = pContext ? pContext->m_pProject : nullptr;
+        context.m_pReport = pContext ? pContext->m_pReport : nullptr;
+        context.m_nOutputKind = m_nTaskType;
+        const DwPoint screen = pPage->ScreenOrigin();
+        const double dx = screen.x - pPage->m_dAddLeftMargin;
+        const double dy = screen.y - pPage->m_dAddTopMargin;
+        device.PushTransform(QTransform::fromTranslate(dx * dUnitsPerMm, dy * dUnitsPerMm));
+        PassSink sink(m_host, m_bWindowProgress);
+        pPage->Print(dUnitsPerMm, &device, nColorMode, &context, &sink, 0);
+        device.PopTransform();
+        return m_host.AbortProc() == 0 ? 1 : 0;
+    }
+
+private:
+    std::vector<CPrintPage*> m_pages;
+    CPrintingPassHost& m_host;
+    int m_nTaskType;
+    bool m_bWindowProgress;
+};
+} // namespace
+
+CPrintingPass::CPrintingPass(CPrintingPassHost& host, CReport& report) : m_host(host), m_report(report) {}
+
+void CPrintingPass::JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bCanBeLandscape, int& nWidth,
+                             int& nLength, int& nOrientation)
+{
+    nWidth = static_cast<int>(std::ceil(page.m_dWidth * 10.0 - 1e-9));
+    nLength = static_cast<int>(std::ceil(page.m_dLength * 10.0 - 1e-9));
+    (void)nKind;
+    if (nPaperCode == 256 && nWidth > nLength)
+    {
+        if (bCanBeLandscape && page.m_bPortrait)
+        {
+            page.m_bPortrait = 0;
+            page.GetNeededSizeTenths(nWidth, nLength);
+            if (nWidth > nLength)
+                nLength = nWidth + 10;
+        }
+        else
+            nLength = nWidth + 10;
+    }
+    nOrientation = page.m_bPortrait ? 1 : 2;
+}
+
+void CPrintingPass::OnFilePrint()
+{
+    CPressyardProject* pProject = m_host.GetProject();
+    if (pProject == nullptr)
+        return;
+    CPrintTaskArray tasks;
+    ClassifyPrintTask(m_host.GetPages(), *pProject, tasks, &m_report);
+    m_nJobCount = static_cast<int>(tasks.size());
+    if (tasks.empty())
+        return;
+
+    QvSmartPtr<CPrintSettingConfig> print(pProject->PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
+    QvSmartPtr<CPdfConvertConfig> pdf(pProject->PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
+    const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
+    const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
+    const int K = tasks.front()->m_nKind;
+
+    const bool bWantDialog = MainUserPreference::m_bShowDrawingExportProgressDlg;
+    if (bWantDialog && !m_host.EnsureExportProgress())
+        return;
+    int bPerWindow = 1;
+    if ((K == CPrintTask::ePltFile && ps.m_nTaskToPLTOption == 0) ||
+        ((K == CPrintTask::ePdfPrinter || K == CPrintTask::ePdfCreator) && pc.m_nTaskToPDFOption == 0))
+        bPerWindow = 0;
+    const QString strWhat = pProject->TaskType == 1 ? QStringLiteral("PDF")
+                            : ps.m_bPrintToPltFile  ? QStringLiteral("PLT")
+                                                    : QStringLiteral(" To ");
+    const QString strTitle = Res(244, u"正在输出%s").replace(QLatin1String("%s"), strWhat);
+    if (!bPerWindow)
+    {
+        m_host.ShowExportProgress(strTitle);
+        m_host.SetExportProgressRange(static_cast<int>(tasks.size()));
+    }
+
+    ResetOutputNameCounters();
+    m_strLastPrinter.clear();
+    m_nLastLength = 0;
+    m_nLastWidth = 0;
+    m_nLastCode = 256;
+    m_nLastOrientation = 1;
+    // The pass's log rows go in one transaction.
+    CKestrinContex logContext;
+    logContext.m_pProject = pProject;
+    logContext.m_pReport = &m_report;
+    CLogManager::BeginBatch(&logContext);
+    try
+    {
+        for (int i = 0; i < static_cast<int>(tasks.size()) && m_host.AbortProc(); ++i)
+        {
+            m_nCurrentPrintTask = i;
+            CPrintTask& task = *tasks[i];
+            int bStop = 0;
+            if (bPerWindow)
+            {
+                QString strJobTitle = strTitle;
+                if (task.m_nKind == CPrintTask::ePrinter)
+                {
+                    strJobTitle += task.m_strPrinterName;
+                    if (tasks.size() >= 2)
+                        strJobTitle += QStringLiteral("(%1/%2)").arg(i + 1).arg(tasks.size());
+                }
+                m_host.ShowExportProgress(strJobTitle);
+                m_host.SetExportProgressRange(WindowCount(task));
+            }
+            const int nResult = PrintJob(task, i, static_cast<int>(tasks.size()), bPerWindow, bStop);
+            if (bPerWindow)
+                m_host.HideExportProgress();
+            if (nResult == 0 || bStop)
+                break;
+        }
+    }
+    catch (const std::exception&)
+    {
+        m_report.addRecord(1, Res(40631, u"未知错误"), kSource, QString());
+        m_report.Flush();
+    }
+    CLogManager::EndBatch(&logContext);
+    if (!bPerWindow && bWantDialog)
+        m_host.HideExportProgress();
+    tasks.clear();
+    m_host.Arrange();
+    m_host.PostExportStepDone();
+}
+
+int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindowProgress, int& bStop)
+{
+    CPressyardProject* pProject = m_host.GetProject();
+    QvSmartPtr<CPrintSettingConfig> print(pProject->PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
+    QvSmartPtr<CPdfConvertConfig> pdf(pProject->PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
+    QvSmartPtr<CCandidatePaperList> papers(pProject->CandidatePaperList().SafeOpenObject(QvDw::eRead, false));
+    const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
+    const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
+    const bool bPdfTask = pProject->TaskType == 1;
+    if (task.m_pages.empty())
+        return 1;
+
+    CKestrinContex context;
+    context.m_pProject = pProject;
+    context.m_pReport = &m_report;
+    const int nKind = task.m_nKind;
+    const bool bFileJob = nKind != CPrintTask::ePrinter;
+    if (bFileJob)
+    {
+        // The output names, then the temporary name; a job without them is skipped.
+        QvSmartPtr<CDrawingWindow> window(FirstWindow(task).SafeOpenObject(QvDw::eRead));
+        const COutputNameRule rule =
+            nKind == CPrintTask::ePltFile ? COutputNameRule::FromPlt(ps) : COutputNameRule::FromPdf(pc);
+        if (!window || BuildOutputNames(rule, window.Get(), m_host.GetDocumentTitle(), task.m_strPrinterName,
+                                        task.m_strOutputFolder, task.m_strOutputFileName, &context) != 0)
+            return 1;
+        if (EnsureOutputFolder(task.m_strOutputFolder, &context) != 0)
+            return 1;
+        GetTempOutputFolder(task.m_strTempFolder);
+        task.m_strTempFileName =
+            MakeTempFileName(task.m_strTempFolder,
+                             nKind == CPrintTask::ePltFile ? QStringLiteral(".plt") : QStringLiteral(".pdf"));
+        if (task.m_strTempFileName.isEmpty())
+            task.m_strTempFolder.clear();
+        if (CExportSession* pSession = m_host.GetExportSession())
+            pSession->AddOutputFolder(task.m_strOutputFolder);
+    }
+
+    CPrintPage& first = *task.m_pages.front();
+    const int bFirstPortrait = first.m_bPortrait;
+    int nCode = 256;
+    if (nKind != CPrintTask::ePdfPrinter && nKind != CPrintTask::ePdfCreator)
+        nCode =
+            task.m_nPaperIndex >= 0 && papers ? papers->GetAt(task.m_nPaperIndex).m_nSizeId : ps.m_nPaperSize;
+    int nWidth = 0;
+    int nLength = 0;
+    int nOrientation = 1;
+    JobPaper(first, nKind, nCode, ps.m_bCanBeLandscape, nWidth, nLength, nOrientation);
+
+    const bool bSkipSetUp = !m_strLastPrinter.contains(QStringLiteral("Adobe PDF")) &&
+                            m_strLastPrinter == task.m_strPrinterName && task.m_nPaperIndex == -1 &&
+                            nLength == m_nLastLength && nWidth == m_nLastWidth && nCode == m_nLastCode &&
+                            nOrientation == m_nLastOrientation;
+    int nResult = 1;
+    if (!bSkipSetUp)
+    {
+        m_strLastPrinter = task.m_strPrinterName;
+        // A printer job needs its own queue; our PDF printer and PLT files are no queues.
+        if (nKind == CPrintTask::ePrinter || nKind == CPrintTask::ePdfPrinter)
+        {
+            if (!m_host.SelectPrinterByName(task.m_strPrinterName))
+            {
+                // Printing elsewhere than asked would waste the paper of another printer: the job is skipped.
+                m_report.addRecord(47, Res(242, u"为安装指定的打印机"),
+                                   QStringLiteral("CSheafrunView::ClassifyPrintTask"), task.m_strPrinterName);
+                m_report.Flush();
+                first.m_bPortrait = bFirstPortrait;
+                m_strLastPrinter.clear();
+                return 1;
+            }
+            if (!m_host.SetDefaultPrinterPaper(nLength, nWidth, nCode, nOrientation, ps.m_nPrintQuality))
+            {
+                first.m_bPortrait = bFirstPortrait;
+                bStop = 1;
+                return 1;
+            }
+        }
+        m_nLastLength = nLength;
+        m_nLastWidth = nWidth;
+        m_nLastCode = nCode;
+        m_nLastOrientation = nOrientation;
+    }
+
+    COutputJobSpec spec;
+    spec.m_nKind = nKind;
+    spec.m_strPrinter = task.m_strPrinterName;
+    spec.m_strDocumentName = m_host.GetDocumentTitle() + QLatin1Char('_') + task.m_strPrinterName;
+    if (nJobs >= 2)
+        spec.m_strDocumentName += QLatin1Char('_') + QString::number(nJob);
+    if (nKind == CPrintTask::ePdfPrinter)
+        spec.m_strDocumentName = task.m_strTempFileName;
+    spec.m_strTempFolder = task.m_strTempFolder;
+    spec.m_strTempFileName = task.m_strTempFileName;
+    spec.m_strOutputFolder = task.m_strOutputFolder;
+    spec.m_strOutputFileName = task.m_strOutputFileName;
+    spec.m_nColorMode = bPdfTask ? pc.m_nColorMode : ps.m_nColorMode;
+    spec.m_nQuality = ps.m_nPrintQuality;
+    spec.m_dUnitsPerMm = std::max(1, bPdfTask ? pc.m_nPrintPrecision : ps.m_nPrintPrecision);
+    spec.m_bLandscape = nOrientation == 2;
+    spec.m_nFileTimeoutMs = static_cast<unsigned>(std::max(0, int(MainUserPreference::m_nFileOutputTimeout)));
+    if (!bPerWindowProgress && bFileJob)
+        m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
+
+    TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0);
+    COutputJob job(
+        spec, pages, [this] { return m_host.AbortProc(); }, &context);
+    nResult = job.Run();
+    first.m_bPortrait = bFirstPortrait;
+    return nResult;
+}

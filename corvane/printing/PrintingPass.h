@@ -1,0 +1,77 @@
+#pragma once
+
+#include "corvane/printing/OutputJob.h"
+#include "corvane/printing/PrintTask.h"
+
+#include <QSizeF>
+#include <QString>
+
+class CExportSession;
+class CPressyardProject;
+class CReport;
+
+// What a printing pass needs of the batch print view and the application: the sheets, the task, the
+// export progress dialog, the application's printer set-up, the abort procedure and the view's messages.
+class CPrintingPassHost
+{
+public:
+    virtual ~CPrintingPassHost() = default;
+    virtual CPressyardProject* GetProject() = 0;
+    virtual const CPrintPageList& GetPages() = 0;
+    virtual QString GetDocumentTitle() = 0;
+    // The export run that records output folders; null outside a run.
+    virtual CExportSession* GetExportSession() { return nullptr; }
+    // Non-zero to go on; it also dispatches waiting messages.
+    virtual int AbortProc() = 0;
+    // The export progress dialog: false when it is wanted and cannot be made.
+    virtual bool EnsureExportProgress() { return true; }
+    virtual void ShowExportProgress(const QString& /*strTitle*/) {}
+    virtual void SetExportProgressRange(int /*nRange*/) {}
+    virtual void SetExportProgressText(const QString& /*strFolder*/, const QString& /*strFile*/) {}
+    virtual void SetExportProgressCaption(const QString& /*strCaption*/) {}
+    virtual void StepExportProgress(const QString& /*strLabel*/) {}
+    virtual void HideExportProgress() {}
+    // The application's printer set-up.
+    virtual bool SelectPrinterByName(const QString& strPrinter) = 0;
+    virtual bool SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize, int nOrientation,
+                                        int nQuality) = 0;
+    // The view's own arrangement, without a report.
+    virtual void Arrange() = 0;
+    virtual void PostExportStepDone() = 0;
+};
+
+// One printing pass of the batch print view without widgets: the sheets are classified into jobs, each
+// job's output names are prepared, the printer and paper are set up, and each job is printed through an
+// output job (CUPS, our virtual PDF printer or a PLT file) with its records flushed to the output pane.
+// Runs on the user-interface thread; the host's abort procedure keeps the user interface alive.
+class CPrintingPass
+{
+public:
+    static const QString kSource;
+
+    CPrintingPass(CPrintingPassHost& host, CReport& report);
+
+    // The pass; posts the step-done message when it ends normally.
+    void OnFilePrint();
+
+    // The jobs of the last pass (freed at its end; kept for tests only while the pass runs).
+    int GetJobCount() const { return m_nJobCount; }
+    // The paper of a job as the printer set-up gets it: width, length (tenths of a millimetre), paper
+    // code and orientation (1 portrait, 2 landscape). bCanBeLandscape lets a user-defined paper wider than
+    // long turn.
+    static void JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bCanBeLandscape, int& nWidth,
+                         int& nLength, int& nOrientation);
+
+private:
+    int PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindowProgress, int& bStop);
+
+    CPrintingPassHost& m_host;
+    CReport& m_report;
+    int m_nJobCount = 0;
+    int m_nCurrentPrintTask = -1;
+    QString m_strLastPrinter;
+    int m_nLastLength = 0;
+    int m_nLastWidth = 0;
+    int m_nLastCode = 256;
+    int m_nLastOrientation = 1;
+};

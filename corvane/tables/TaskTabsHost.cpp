@@ -1,0 +1,183 @@
+#include "corvane/tables/TaskTabsHost.h"
+
+#include "corvane/shell/PressyardDoc.h"
+#include "corvane/tables/ProductStructureView.h"
+#include "corvane/tables/UserBomView.h"
+#include "morrowfen/extraction/BOMTable.h"
+#include "morrowfen/extraction/BomConfig.h"
+#include "morrowfen/extraction/BomDefine.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QUrl>
+
+CTaskTabsHost::CTaskTabsHost(QTabWidget* pTabs, CPressyardDoc* pDocument, ReportShower showReport)
+    : QObject(pTabs), m_pTabs(pTabs), m_pDocument(pDocument), m_showReport(std::move(showReport)),
+      m_pActive(pTabs->currentWidget())
+{
+    // A table view shows its focus row in the panes when its tab comes up, and forgets it when it goes.
+    connect(pTabs, &QTabWidget::currentChanged, this,
+            [this](int nIndex)
+            {
+                QWidget* pNew = m_pTabs->widget(nIndex);
+                if (m_pActive && m_pActive != pNew)
+                {
+                    if (auto* pBom = qobject_cast<CUserBomView*>(m_pActive.data()))
+                        pBom->OnActivateView(false);
+                    else if (auto* pStructure = qobject_cast<CProductStructureView*>(m_pActive.data()))
+                        pStructure->OnActivateView(false);
+                }
+                m_pActive = pNew;
+                if (auto* pBom = qobject_cast<CUserBomView*>(pNew))
+                    pBom->OnActivateView(true);
+                else if (auto* pStructure = qobject_cast<CProductStructureView*>(pNew))
+                    pStructure->OnActivateView(true);
+            });
+}
+
+CTaskTabsHost* CTaskTabsHost::Of(QTabWidget* pTabs, CPressyardDoc* pDocument, ReportShower showReport)
+{
+    if (!pTabs)
+        return nullptr;
+    if (auto* pHost = pTabs->findChild<CTaskTabsHost*>(QString(), Qt::FindDirectChildrenOnly))
+        return pHost;
+    return new CTaskTabsHost(pTabs, pDocument, std::move(showReport));
+}
+
+void CTaskTabsHost::ShowReport(const CReport& report)
+{
+    if (m_showReport)
+        m_showReport(report);
+}
+
+bool CTaskTabsHost::AskOkCancel(QWidget* pParent, const QString& strText)
+{
+    return QMessageBox::question(pParent, QString(), strText, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
+}
+
+void CTaskTabsHost::ShowMessage(QWidget* pParent, const QString& strText)
+{
+    QMessageBox::information(pParent, QString(), strText);
+}
+
+void CTaskTabsHost::OpenFolder(const QString& strFolder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder));
+}
+
+QStringList CTaskTabsHost::TabLabels() const
+{
+    QStringList labels;
+    for (int i = 0; i < m_pTabs->count(); ++i)
+        labels << m_pTabs->tabText(i);
+    return labels;
+}
+
+QString CTaskTabsHost::ActiveTabLabel() const
+{
+    return m_pTabs->currentIndex() >= 0 ? m_pTabs->tabText(m_pTabs->currentIndex()) : QString();
+}
+
+CUserBomView* CTaskTabsHost::FindUserBomView(const QString& strName) const
+{
+    for (int i = 0; i < m_pTabs->count(); ++i)
+        if (auto* pView = qobject_cast<CUserBomView*>(m_pTabs->widget(i)))
+            if (m_pTabs->tabText(i).compare(strName, Qt::CaseInsensitive) == 0)
+                return pView;
+    return nullptr;
+}
+
+CProductStructureView* CTaskTabsHost::GetProductStructureView() const
+{
+    for (int i = 0; i < m_pTabs->count(); ++i)
+        if (auto* pView = qobject_cast<CProductStructureView*>(m_pTabs->widget(i)))
+            return pView;
+    return nullptr;
+}
+
+CUserBomView* CTaskTabsHost::NewBomView(CBomDefine* pDefine)
+{
+    return NewBomTab(m_pTabs, m_pDocument, pDefine, this);
+}
+
+CProductStructureView* CTaskTabsHost::ShowProductStructureView()
+{
+    CProductStructureView* pView = GetProductStructureView();
+    if (!pView)
+    {
+        pView = new CProductStructureView(m_pDocument, this);
+        m_pTabs->addTab(pView, QStringLiteral("产品结构"));
+        pView->OnUpdate();
+    }
+    m_pTabs->setCurrentWidget(pView);
+    return pView;
+}
+
+CUserBomView* NewBomTab(QTabWidget* pTabs, CPressyardDoc* pDocument, CBomDefine* pDefine,
+                        CTableViewHost* pHost)
+{
+    if (!pTabs || !pDocument || !pDefine)
+        return nullptr;
+    QStringList labels;
+    for (int i = 0; i < pTabs->count(); ++i)
+        labels << pTabs->tabText(i);
+    QString strLabel = pDefine->m_strName;
+    for (int n = 1; labels.contains(strLabel); ++n)
+        strLabel = pDefine->m_strName + QString::number(n);
+
+    auto* pView = new CUserBomView(pDocument, pHost);
+    pView->SetBomDefine(pDefine);
+    pTabs->addTab(pView, strLabel);
+    QvSmartPtr<CBOMTable> table(new CBOMTable);
+    table->SetName(strLabel);
+    CPressyardProject& project = pDocument->Project();
+    if (!project.AppendInforObject(table.Get()))
+    {
+        CSharedGlobals::SetLastErrorCode(4);
+        CReport report;
+        report.addRecord(4, QStringLiteral("内存分配错误"), QStringLiteral("CPressyardView::NewBomView"));
+        if (pHost)
+            pHost->ShowReport(report);
+        pTabs->setCurrentWidget(pView);
+        return pView;
+    }
+    project.BomTableArray.push_back(table->ObjectId());
+    pDocument->SetModifiedFlag(1);
+    pView->SetBomTable(table.Get());
+    pView->Recalculate();
+    pTabs->setCurrentWidget(pView);
+    return pView;
+}
+
+int AddStoredBomTabs(QTabWidget* pTabs, CPressyardDoc* pDocument, CTableViewHost* pHost)
+{
+    if (!pTabs || !pDocument)
+        return 0;
+    CPressyardProject& project = pDocument->Project();
+    QvSmartPtr<CInforObject> configObject(project.BomConfig().SafeOpenObject(QvDw::eRead, false));
+    auto* pConfig = dynamic_cast<CBOMConfig*>(configObject.Get());
+    if (!pConfig)
+        return 0;
+    int nAdded = 0;
+    for (const CInforDbObjectID& id : project.BomTableArray)
+    {
+        QvSmartPtr<CInforObject> object(id.SafeOpenObject(QvDw::eRead, false));
+        auto* pTable = dynamic_cast<CBOMTable*>(object.Get());
+        CBomDefine* pDefine = pTable ? pConfig->GetBomDefineFromName(pTable->GetBomDefName()) : nullptr;
+        if (!pDefine)
+            continue;
+        QString strName;
+        pTable->GetName(strName);
+        auto* pView = new CUserBomView(pDocument, pHost);
+        pView->SetBomDefine(pDefine);
+        pView->SetBomTable(pTable);
+        pTabs->addTab(pView, strName);
+        pView->OnUpdate();
+        ++nAdded;
+    }
+    return nAdded;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "corvane/tables/TableViewHost.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class CPressyardDoc;
+class QTabWidget;
+
+// The table views' host over one task's tab view: tab labels, the bill-of-materials and product-structure
+// tabs found among its pages, new bill-of-materials tabs, and message boxes; the output pane through the
+// report shower the frame hands in. A child of the tab view, so it lives as long as the tabs.
+class CTaskTabsHost : public QObject, public CTableViewHost
+{
+    Q_OBJECT
+public:
+    using ReportShower = std::function<void(const CReport&)>;
+
+    CTaskTabsHost(QTabWidget* pTabs, CPressyardDoc* pDocument, ReportShower showReport);
+    // The host of a tab view, made on first use.
+    static CTaskTabsHost* Of(QTabWidget* pTabs, CPressyardDoc* pDocument, ReportShower showReport);
+
+    QTabWidget* Tabs() const { return m_pTabs; }
+
+    void ShowReport(const CReport& report) override;
+    bool AskOkCancel(QWidget* pParent, const QString& strText) override;
+    void ShowMessage(QWidget* pParent, const QString& strText) override;
+    void OpenFolder(const QString& strFolder) override;
+    QStringList TabLabels() const override;
+    QString ActiveTabLabel() const override;
+    CUserBomView* FindUserBomView(const QString& strName) const override;
+    CProductStructureView* GetProductStructureView() const override;
+    CUserBomView* NewBomView(CBomDefine* pDefine) override;
+    // The product-structure tab, added and filled when the task has none.
+    CProductStructureView* ShowProductStructureView();
+
+private:
+    QTabWidget* m_pTabs;
+    CPressyardDoc* m_pDocument;
+    ReportShower m_showReport;
+    QPointer<QWidget> m_pActive;
+};
+
+// The tabs of an opened task: one per stored bill-of-materials table whose definition the task's
+// configuration still has (found by the table's definition name), named after the table; the number added.
+int AddStoredBomTabs(QTabWidget* pTabs, CPressyardDoc* pDocument, CTableViewHost* pHost);
+
+// Adds a bill-of-materials tab for a definition: named after it (with the next free number when a tab has
+// that name), with a new table in the task's project, summed and activated. Null (error code 4 reported)
+// when the table cannot be made.
+CUserBomView* NewBomTab(QTabWidget* pTabs, CPressyardDoc* pDocument, CBomDefine* pDefine,
+                        CTableViewHost* pHost);

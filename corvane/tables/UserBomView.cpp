@@ -1,0 +1,357 @@
+#include "corvane/tables/UserBomView.h"
+
+#include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/PressyardDoc.h"
+#include "corvane/tables/ProductStructureView.h"
+#include "corvane/tables/TableOutputDlg.h"
+#include "morrowfen/extraction/BOMTable.h"
+#include "morrowfen/extraction/BomConfig.h"
+#include "morrowfen/extraction/BomDefine.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/Report.h"
+
+#include <QMenu>
+
+namespace
+{
+// The row colours of the fill alternate across fills and across all bill-of-materials views.
+bool s_bFillBand = false;
+bool s_bRenumberBand = false;
+
+QString ResText(int nId, const char16_t* pszDefault)
+{
+    const QString strText = LoadResString(nId);
+    return strText.isEmpty() ? QString::fromUtf16(pszDefault) : strText;
+}
+
+QString ValueText(const QvVariant& value)
+{
+    if (value.Type() == VT_BSTR)
+        return value.StringValue();
+    QvVariant text;
+    return value.ConvertTo(VT_BSTR, text) ? text.StringValue() : QString();
+}
+
+bool IsNumber(const QString& strText, double& dValue)
+{
+    bool bOk = false;
+    dValue = strText.toDouble(&bOk);
+    return bOk;
+}
+} // namespace
+
+CUserBomView::CUserBomView(CPressyardDoc* pDocument, CTableViewHost* pHost, QWidget* pParent)
+    : CTableViewBase(pDocument, pHost, kGridId, pParent)
+{
+    m_detailTable.m_strName = ResText(186, u"小计凭证清单");
+}
+
+bool& CUserBomView::RenumberBand() const
+{
+    return s_bRenumberBand;
+}
+
+void CUserBomView::ResetDetailFields()
+{
+    m_detailTable.m_prototype.RemoveAll();
+    if (m_pTable)
+        m_detailTable.m_prototype = *m_pTable->GetBillPrototype();
+    if (m_detailTable.m_prototype.GetSize() > 0)
+        m_detailTable.m_prototype.m_fields.emplace_back(QStringLiteral("Path"), ResText(216, u"引用路径"),
+                                                        VT_BSTR, 2);
+}
+
+void CUserBomView::SetBomTable(CBOMTable* pTable)
+{
+    m_pTable = pTable;
+    ResetDetailFields();
+}
+
+std::vector<int> CUserBomView::ShownFields() const
+{
+    std::vector<int> shown;
+    const CTablePrototype* pFields = m_pTable ? m_pTable->GetSummarizePrototype() : nullptr;
+    if ((!pFields || pFields->GetSize() == 0) && m_pDefine)
+        pFields = m_pDefine->GetSummarizePrototype();
+    if (!pFields)
+        return shown;
+    for (int i = 0; i < pFields->GetSize(); ++i)
+        if (!(pFields->m_fields[static_cast<size_t>(i)].m_nFlag & 0x8))
+            shown.push_back(i);
+    return shown;
+}
+
+void CUserBomView::OnUpdate()
+{
+    if (!m_pTable)
+        return;
+    const CTablePrototype* pFields = m_pTable->GetSummarizePrototype();
+    if (pFields->GetSize() == 0 && m_pDefine)
+        pFields = m_pDefine->GetSummarizePrototype();
+    const std::vector<int> shown = ShownFields();
+    QStringList headers;
+    for (int i : shown)
+    {
+        const CDrawingInfoField& field = pFields->m_fields[static_cast<size_t>(i)];
+        headers << (field.m_strLabel.isEmpty() ? field.m_strName : field.m_strLabel);
+    }
+    m_pLastShown = nullptr;
+    if (!SetUpGrid(headers))
+        return;
+    CTreeGrid& grid = m_pGrid->Grid();
+    for (int n = 0; n < m_pTable->GetSubtotalCount(); ++n)
+    {
+        CSubtotal* pSubtotal = m_pTable->GetSubtotalAt(n);
+        int nRow = -1;
+        CTreeNode* pNode = grid.InsertTreeItem(CTreeGrid::kRootParent, CTreeGrid::kInsertLast, &nRow);
+        if (!pNode)
+            break;
+        // A subtotal without values shows empty cells; the rows after it still come.
+        for (size_t k = 0; k < shown.size(); ++k)
+        {
+            const int nValue = shown[k];
+            grid.SetItemText(nRow, static_cast<int>(k) + 1,
+                             nValue < pSubtotal->m_total.GetSize()
+                                 ? ValueText(pSubtotal->m_total.GetAt(nValue))
+                                 : QString());
+        }
+        grid.SetItemText(nRow, 0, QString::asprintf("%d", n + 1));
+        const COLORREF cr = s_bFillBand ? 0x00FFC6C6 : 0x00E0FFFF;
+        s_bFillBand = !s_bFillBand;
+        for (int c = 0; c < grid.GetColumnCount(); ++c)
+            grid.SetItemBkColour(nRow, c, cr);
+        pNode->m_data = reinterpret_cast<quintptr>(pSubtotal);
+    }
+    FillColumnFlags();
+    // One or two subtotals are never sorted by the fill.
+    if (grid.GetRowCount() - grid.GetFixedRowCount() > 2 && m_nSortColumn > 0)
+        SortRows();
+    m_pGrid->AutoSizeColumns();
+}
+
+int CUserBomView::CompareByDictionary(const QString& strFirstIn, const QString& strSecondIn,
+                                      const QStringList& dictionary, bool bAscending)
+{
+    const QString strFirst = strFirstIn.trimmed();
+    const QString strSecond = strSecondIn.trimmed();
+    if (strFirst.isEmpty() || strSecond.isEmpty())
+        return strFirst.isEmpty() ? (strSecond.isEmpty() ? 0 : -1) : 1;
+    if (strFirst == strSecond)
+        return 0;
+    auto rank = [&dictionary](const QString& strText)
+    {
+        qsizetype nBest = dictionary.size();
+        qsizetype nLength = 0;
+        for (qsizetype i = 0; i < dictionary.size(); ++i)
+            if (!dictionary[i].isEmpty() && dictionary[i].size() > nLength &&
+                strText.startsWith(dictionary[i]))
+            {
+                nBest = i;
+                nLength = dictionary[i].size();
+            }
+        return nBest;
+    };
+    const qsizetype nFirst = rank(strFirst);
+    const qsizetype nSecond = rank(strSecond);
+    // The grid reverses a descending comparison, so keyword groups keep the dictionary's order both ways.
+    if (nFirst != nSecond)
+        return (nFirst < nSecond) == bAscending ? -1 : 1;
+    double dFirst = 0;
+    double dSecond = 0;
+    if (IsNumber(strFirst, dFirst) && IsNumber(strSecond, dSecond))
+        return dFirst > dSecond ? 1 : -1;
+    return CTreeGrid::CompareNatural(strFirst, strSecond, true);
+}
+
+CTreeGrid::CompareTexts CUserBomView::Comparison() const
+{
+    if (!m_pDefine || m_pDefine->GetDefaultSortFieldIndex() == -1 ||
+        m_nSortColumn != m_pDefine->GetDefaultSortFieldIndex() + 1)
+        return nullptr;
+    const QStringList dictionary = m_pDefine->m_sortDict;
+    const bool bAscending = m_nAscending != 0;
+    return [dictionary, bAscending](const QString& a, const QString& b)
+    { return CompareByDictionary(a, b, dictionary, bAscending); };
+}
+
+int CUserBomView::Recalculate()
+{
+    if (!m_pDefine || !m_pTable || !m_pDocument)
+        return 1;
+    CReport report;
+    CKestrinContex context;
+    context.m_pProject = &m_pDocument->Project();
+    context.m_pReport = &report;
+    int nResult = m_pTable->BeginSum(m_pDefine, &context);
+    // A definition whose scripts do not compile sums nothing, and the report says so; the rows stay.
+    if (!nResult)
+        report.addRecord(0, ResText(160, u"判别表达式脚本错误，可能是由于判别表达式书写格式不正确"),
+                         m_pDefine->m_strName);
+    else
+    {
+        std::list<CInforDbObjectID> checked;
+        if (CProductStructureView* pStructureView = m_pHost->GetProductStructureView())
+            pStructureView->CollectCheckedNodes(checked);
+        if (!checked.empty())
+        {
+            for (const CInforDbObjectID& id : checked)
+            {
+                QvSmartPtr<CProductStructureNode> node = CProductStructureNode::Open(id);
+                nResult = node ? m_pTable->AddDetail(node.Get(), 0, &context) : 0;
+                if (!nResult)
+                    break;
+            }
+        }
+        else
+        {
+            QvSmartPtr<CInforObject> object(
+                m_pDocument->Project().ProductStructureID.SafeOpenObject(QvDw::eWrite, false));
+            auto* pStructure = dynamic_cast<CProductStructure*>(object.Get());
+            nResult = pStructure ? m_pTable->AddDetail(&pStructure->m_rootNode, 1, &context) : 0;
+        }
+        if (nResult)
+        {
+            nResult = m_pTable->EndSum(&context);
+            if (nResult)
+            {
+                m_nSortColumn = m_pDefine->GetDefaultSortFieldIndex() + 1;
+                m_nAscending = m_pDefine->m_nAscendSort;
+                m_columnFlags.clear();
+                OnUpdate();
+            }
+        }
+    }
+    ResetDetailFields();
+    m_detailTable.m_strName = ResText(186, u"小计凭证清单");
+    m_pHost->ShowReport(report);
+    return nResult;
+}
+
+void CUserBomView::FillDetailRecords(const CSubtotal* pSubtotal)
+{
+    m_detailTable.m_records.clear();
+    for (const CBillRecord& bill : pSubtotal->m_bills)
+    {
+        CTableRecord record = bill.GetBillRecord();
+        QString strPath;
+        CBillRecord copy = bill;
+        QvSmartPtr<CInforObject> source(copy.GetRefObject().SafeOpenObject());
+        if (auto* pNode = dynamic_cast<CProductStructureNode*>(source.Get()))
+            pNode->GetFullPath(strPath);
+        record.m_values.emplace_back(strPath);
+        m_detailTable.m_records.push_back(record);
+    }
+}
+
+void CUserBomView::ShowRowInfo(int nRow)
+{
+    if (nRow == -1)
+        nRow = m_pGrid->FocusRow();
+    const CTreeGrid& grid = m_pGrid->Grid();
+    if (nRow < 1 || nRow >= grid.GetRowCount())
+    {
+        m_pHost->ShowDrawingWindow(nullptr);
+        if (m_pHost->IsInforTablePaneVisible())
+        {
+            CInforTable empty;
+            m_pHost->ShowInforTables(m_pDocument ? &m_pDocument->Project() : nullptr, {&empty}, 0);
+        }
+        m_pLastShown = nullptr;
+        return;
+    }
+    CTreeNode* pNode = grid.GetRowTreeNode(nRow);
+    const auto* pSubtotal = pNode ? reinterpret_cast<const CSubtotal*>(pNode->m_data) : nullptr;
+    if (!pSubtotal || pSubtotal == m_pLastShown)
+        return;
+    m_pLastShown = pSubtotal;
+    if (m_pHost->IsInforTablePaneVisible())
+    {
+        FillDetailRecords(pSubtotal);
+        m_pHost->ShowInforTables(m_pDocument ? &m_pDocument->Project() : nullptr, {&m_detailTable}, 0);
+    }
+    if (m_pHost->HasInforPropertyPane())
+        m_pHost->ShowNodeProperties(nullptr, nullptr);
+}
+
+void CUserBomView::OnActivateView(bool bActivate)
+{
+    if (bActivate)
+        ShowRowInfo(-1);
+    else
+        m_pLastShown = nullptr;
+}
+
+void CUserBomView::BuildContextMenu(QMenu& menu)
+{
+    menu.setTitle(QStringLiteral("汇总清单控制"));
+    AddSortMenu(menu, ID_SORT_COLUMN_BASE, ID_SORT_ASCENDING, ID_SORT_DESCENDING);
+    auto add = [&menu](const char16_t* pszText, int nId, bool bEnabled = true)
+    {
+        QAction* pAction = menu.addAction(QString::fromUtf16(pszText));
+        pAction->setData(nId);
+        pAction->setEnabled(bEnabled);
+    };
+    add(u"添加新项(&I)", ID_ADD_ITEM, false);
+    add(u"全选(&S)", ID_SELECT_ALL);
+    add(u"取消选择(&C)", ID_DESELECT_ALL);
+    add(u"删除(&D)", ID_DELETE, false);
+    menu.addSeparator();
+    add(u"报表输出(&O)", ID_TABLE_OUTPUT);
+    add(u"重新汇总(&R)", ID_RESUMMARISE);
+    add(u"修改项目配置(M)", ID_MODIFY_CONFIG);
+}
+
+bool CUserBomView::OnCommand(int nId)
+{
+    CTreeGrid& grid = m_pGrid->Grid();
+    if (nId > ID_SORT_COLUMN_BASE && nId < ID_SORT_COLUMN_BASE + grid.GetColumnCount())
+    {
+        SetOnlyFlag(nId - ID_SORT_COLUMN_BASE);
+        SortRows();
+        return true;
+    }
+    switch (nId)
+    {
+    case ID_SORT_ASCENDING:
+    case ID_SORT_DESCENDING:
+        m_nAscending = nId == ID_SORT_ASCENDING ? 1 : 0;
+        FillColumnFlags();
+        SortRows();
+        return true;
+    case ID_SELECT_ALL:
+    case ID_DESELECT_ALL:
+        grid.SetColumnChecks(1, nId == ID_SELECT_ALL);
+        m_pGrid->viewport()->update();
+        return true;
+    case ID_TABLE_OUTPUT:
+    {
+        CTableOutputDlg dialog(m_pDocument, m_pHost, this, CTableOutputDlg::eOwnerTableView);
+        dialog.exec();
+        return true;
+    }
+    case ID_RESUMMARISE:
+    {
+        // The definition named exactly like the active tab; a tab with a number suffix matches none.
+        const QString strLabel = m_pHost->ActiveTabLabel();
+        if (!m_pDocument || !m_pHost->FindUserBomView(strLabel))
+            return true;
+        QvSmartPtr<CInforObject> object(
+            m_pDocument->Project().BomConfig().SafeOpenObject(QvDw::eRead, false));
+        if (auto* pConfig = dynamic_cast<CBOMConfig*>(object.Get()))
+            for (int i = 0; i < pConfig->GetBomDefineCount(); ++i)
+                if (CBomDefine* pDefine = pConfig->GetBomDefineAt(i);
+                    pDefine && pDefine->m_strName == strLabel)
+                {
+                    m_pHost->NewBomView(pDefine);
+                    break;
+                }
+        return true;
+    }
+    case ID_MODIFY_CONFIG:
+        m_pHost->ModifyCurConfig(this);
+        return true;
+    default:
+        return false;
+    }
+}

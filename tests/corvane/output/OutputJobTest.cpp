@@ -1,0 +1,208 @@
+#include "corvane/printing/OutputJob.h"
+#include "platform/spooler/Spooler.h"
+#include "quillstone/reader/PdfSource.h"
+#include "tests/corvane/output/OutputTestSupport.h"
+#include "tests/support/FakeSpooler.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const std::vector<QSizeF> kSizes = {QSizeF(210, 148), QSizeF(148, 210), QSizeF(240, 140)};
+
+std::vector<int> Codes(const CReport& report)
+{
+    std::vector<int> codes;
+    for (unsigned i = 0; i < report.nRecords(); ++i)
+        codes.push_back(report.recordCode(i));
+    return codes;
+}
+
+QStringList FilesIn(const QString& strFolder)
+{
+    return QDir(strFolder).entryList(QDir::Files | QDir::Hidden);
+}
+
+class OutputJobTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        m_invoices.Make(3, kSizes);
+        Reset();
+    }
+    void Reset()
+    {
+        m_report.Empty();
+        m_spec = COutputJobSpec();
+        QDir(m_dir.filePath(QStringLiteral("tmp"))).removeRecursively();
+        QDir(m_dir.filePath(QStringLiteral("out"))).removeRecursively();
+        m_strTemp = m_dir.filePath(QStringLiteral("tmp"));
+        m_strOut = m_dir.filePath(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(m_strTemp));
+        ASSERT_TRUE(QDir().mkpath(m_strOut));
+        m_context.m_pReport = &m_report;
+        m_spec.m_strTempFolder = m_strTemp;
+        m_spec.m_strOutputFolder = m_strOut;
+        m_spec.m_nOverlayDpi = 150;
+        m_spec.m_nFileTimeoutMs = 2000;
+    }
+    void TearDown() override { QvSpooler::SetFactory({}); }
+
+    void Name(int nKind, const char* pszExtension)
+    {
+        m_spec.m_nKind = nKind;
+        m_spec.m_strTempFileName = MakeTempFileName(m_strTemp, QString::fromLatin1(pszExtension).toLower());
+        m_spec.m_strOutputFileName = QStringLiteral("任务") + QString::fromLatin1(pszExtension);
+    }
+
+    InvoiceSet m_invoices;
+    QTemporaryDir m_dir;
+    QString m_strTemp;
+    QString m_strOut;
+    CReport m_report;
+    CKestrinContex m_context;
+    COutputJobSpec m_spec;
+};
+} // namespace
+
+TEST_F(OutputJobTest, VirtualPdfPrinterWritesTheJobAndItIsMovedToItsName)
+{
+    Name(QvJobKind::PdfVirtual, ".PDF");
+    SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+    COutputJob job(
+        m_spec, pages, [] { return 1; }, &m_context);
+    ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
+    EXPECT_EQ(Codes(m_report), std::vector<int>{-1});
+    EXPECT_TRUE(m_report.recordDesc(0).contains(job.FinalPath()));
+    EXPECT_TRUE(FilesIn(m_strTemp).isEmpty());
+    ASSERT_EQ(FilesIn(m_strOut), QStringList{QStringLiteral("任务.PDF")});
+
+    CPdfSource output;
+    ASSERT_EQ(output.Open(job.FinalPath()), EPdfReadError::None);
+    ASSERT_EQ(output.GetPageCount(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(output.GetPageSizeMm(i).width(), kSizes[i].width(), 0.01);
+        EXPECT_NEAR(output.GetPageSizeMm(i).height(), kSizes[i].height(), 0.01);
+        QString strText;
+        for (const PdfTextBox& box : output.GetPageTexts(i))
+            strText += box.m_strText;
+        EXPECT_TRUE(strText.contains(QStringLiteral("电子发票号码%1").arg(1000 + i)))
+            << strText.toStdString();
+        // The invoice is placed where it was: its rendering matches the source's.
+        CPdfSource source;
+        ASSERT_EQ(source.Open(m_invoices.m_files[i]), EPdfReadError::None);
+        EXPECT_LT(PdfFixtures::MeanDifference(output.RenderPage(i, 72, 72), source.RenderPage(0, 72, 72)),
+                  2.0);
+    }
+}
+
+TEST_F(OutputJobTest, PlotterJobWritesOnePlotWithEverySheet)
+{
+    Name(QvJobKind::Plt, ".PLT");
+    m_spec.m_dUnitsPerMm = 20;
+    SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+    COutputJob job(
+        m_spec, pages, [] { return 1; }, &m_context);
+    ASSERT_EQ(job.Run(), 1);
+    EXPECT_EQ(Codes(m_report), std::vector<int>{-1});
+    QFile file(job.FinalPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray plt = file.readAll();
+    EXPECT_TRUE(plt.contains("PS8400,5920;"));
+    EXPECT_TRUE(plt.contains("PS5920,8400;"));
+    EXPECT_TRUE(plt.contains("PS9600,5600;"));
+    EXPECT_EQ(plt.count("PG;"), 3);
+}
+
+TEST_F(OutputJobTest, FailuresReportTheirCodesAndLeaveNoFileUnderTheFinalName)
+{
+    struct Case
+    {
+        const char* name;
+        int nKind;
+        std::function<void(OutputJobTest&)> prepare;
+        int nAbortAfterCalls; // 0: never
+        int nResult;
+        std::vector<int> codes;
+    } cases[] = {
+        {"cancelled while drawing", QvJobKind::PdfVirtual, [](OutputJobTest&) {}, 1, 0, {53}},
+        {"cancelled plot", QvJobKind::Plt, [](OutputJobTest&) {}, 2, 0, {53}},
+        {"queue that never writes the file",
+         QvJobKind::PdfQueue,
+         [](OutputJobTest& t) { t.m_spec.m_nFileTimeoutMs = 600; },
+         0,
+         1,
+         {52}},
+        {"time-out of 0",
+         QvJobKind::PdfQueue,
+         [](OutputJobTest& t) { t.m_spec.m_nFileTimeoutMs = 0; },
+         0,
+         1,
+         {52}},
+        {"virtual printer cannot write",
+         QvJobKind::PdfVirtual,
+         [](OutputJobTest& t)
+         {
+             t.m_spec.m_strTempFolder = t.m_dir.filePath(QStringLiteral("missing"));
+             t.m_spec.m_nFileTimeoutMs = 600;
+         },
+         0,
+         1,
+         {17, 52, 56}},
+        {"cancelled while waiting", QvJobKind::PdfQueue, [](OutputJobTest&) {}, 5, 0, {53}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reset();
+        FakeSpooler::Install();
+        Name(c.nKind, c.nKind == QvJobKind::Plt ? ".PLT" : ".PDF");
+        c.prepare(*this);
+        SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+        int nCalls = 0;
+        COutputJob job(
+            m_spec, pages, [&] { return c.nAbortAfterCalls && ++nCalls >= c.nAbortAfterCalls ? 0 : 1; },
+            &m_context);
+        EXPECT_EQ(job.Run(), c.nResult);
+        EXPECT_EQ(Codes(m_report), c.codes);
+        EXPECT_TRUE(FilesIn(m_strOut).isEmpty());
+        EXPECT_TRUE(FilesIn(m_strTemp).isEmpty());
+        if (c.nAbortAfterCalls == 1 || c.nAbortAfterCalls == 2)
+        {
+            EXPECT_LT(pages.m_nDrawn, 3);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(OutputJobTest, AFileThatCannotBeMovedIsReportedAndTheExistingOneKept)
+{
+    Name(QvJobKind::PdfVirtual, ".PDF");
+    {
+        QFile taken(QDir(m_strOut).filePath(m_spec.m_strOutputFileName));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("someone else's");
+    }
+    SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+    COutputJob job(
+        m_spec, pages, [] { return 1; }, &m_context);
+    EXPECT_EQ(job.Run(), 1);
+    ASSERT_EQ(Codes(m_report), std::vector<int>{17});
+    EXPECT_EQ(m_report.recordUserMessage1(0), COutputJob::kSource);
+    EXPECT_EQ(m_report.recordUserMessage2(0), job.FinalPath());
+    QFile kept(job.FinalPath());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("someone else's"));
+}
+
+TEST(VirtualPdfPrinter, NamedByTheSettingsOrPdfCreator)
+{
+    EXPECT_EQ(CVirtualPdfPrinter::GetPrinterName(QString()), QStringLiteral("PDFCreator"));
+    EXPECT_EQ(CVirtualPdfPrinter::GetPrinterName(QStringLiteral("Adobe PDF")), QStringLiteral("Adobe PDF"));
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "corvane/printing/OutputJob.h"
+#include "corvane/printing/SheetRun.h"
+#include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
+#include "tests/quillstone/PdfFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// The sheets of a sheet run as one output job draws them; counts the pages drawn and can ask for a cancel
+// after a number of them.
+class SheetRunPages : public COutputJobPages
+{
+public:
+    SheetRunPages(CSheetRun& run, std::vector<CSheetRun::Sheet> sheets)
+        : m_run(run), m_sheets(std::move(sheets))
+    {
+    }
+
+    int GetPageCount() const override { return static_cast<int>(m_sheets.size()); }
+    QSizeF GetPageSizeMm(int nPage) const override { return m_sheets.at(nPage).m_sizeMm; }
+    int DrawPage(int nPage, CViewDevice& device, double dUnitsPerMm, int, CKestrinContex*) override
+    {
+        CViewContex context;
+        context.m_nOutputKind = QvOutputKind::Pdf;
+        m_run.DrawSheet(device, m_sheets.at(nPage), dUnitsPerMm, &context);
+        ++m_nDrawn;
+        return 0;
+    }
+
+    CSheetRun& m_run;
+    std::vector<CSheetRun::Sheet> m_sheets;
+    int m_nDrawn = 0;
+};
+
+// Invoices written by the test and read into a project: n windows, each its own invoice, of the sizes
+// given in turn.
+class InvoiceSet
+{
+public:
+    void Make(int nCount, const std::vector<QSizeF>& sizes)
+    {
+        CPdfDrawingDoc::ReleaseAllSources();
+        m_context.m_pProject = &m_project;
+        m_context.m_pReport = &m_report;
+        QStringList files;
+        for (int i = 0; i < nCount; ++i)
+        {
+            files << m_dir.filePath(QStringLiteral("发票%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+            ASSERT_TRUE(PdfFixtures::WriteInvoice(
+                files.back(), {{sizes[i % sizes.size()], QStringLiteral("电子发票号码%1").arg(1000 + i),
+                                i % 2 ? Qt::blue : Qt::red, false}}));
+        }
+        m_files = files;
+        m_windows = m_run.AddFiles(files, m_context);
+        ASSERT_EQ(m_windows.size(), static_cast<std::size_t>(nCount));
+        m_run.GetOptions().m_nOverlayDpi = 150;
+        m_run.GetOptions().m_bCaptions = false;
+    }
+    // One sheet per window, as large as the window.
+    std::vector<CSheetRun::Sheet> OnePerSheet(const std::vector<QSizeF>& sizes) const
+    {
+        std::vector<CSheetRun::Sheet> sheets;
+        for (std::size_t i = 0; i < m_windows.size(); ++i)
+            sheets.push_back({sizes[i % sizes.size()], {m_windows[i]}});
+        return sheets;
+    }
+
+    QTemporaryDir m_dir;
+    CInforProject m_project;
+    CReport m_report;
+    CKestrinContex m_context;
+    CSheetRun m_run{m_project};
+    QStringList m_files;
+    std::vector<CInforDbObjectID> m_windows;
+};

@@ -1,0 +1,253 @@
+#include "quillstone/reader/PdfSource.h"
+#include "tests/corvane/output/PassTestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const std::vector<QSizeF> kMixed = {QSizeF(210, 148), QSizeF(148, 210), QSizeF(240, 140), QSizeF(190, 95)};
+
+class PrintingPassTest : public PassTestBase
+{
+protected:
+    QStringList Outputs(const QString& strFilter) const
+    {
+        QStringList files = QDir(m_strOut).entryList({strFilter}, QDir::Files);
+        files.sort();
+        return files;
+    }
+};
+} // namespace
+
+TEST_F(PrintingPassTest, PdfTaskGivesOneNamedFilePerSheetWithEveryInvoicePlacedAndLogged)
+{
+    AddInvoices(20, kMixed);
+    m_pDoc->Project().TaskType = 1;
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    const std::size_t nSheets = m_pages.size();
+    ASSERT_GE(nSheets, 1u);
+    const std::size_t nLogged = Logged().size();
+
+    CPrintingPass(*this, m_report).OnFilePrint();
+    EXPECT_EQ(m_nPosted, 1);
+    EXPECT_EQ(m_nArranged, 1);
+    const QStringList files = Outputs(QStringLiteral("*.PDF"));
+    ASSERT_EQ(static_cast<std::size_t>(files.size()), nSheets) << files.join(' ').toStdString();
+    // The records: one success line per file, nothing else.
+    EXPECT_EQ(Codes(), std::vector<int>(nSheets, -1));
+    EXPECT_EQ(Logged().size() - nLogged, 20u);
+    EXPECT_TRUE(QDir(m_files.filePath(QStringLiteral("tmp"))).entryList(QDir::Files).isEmpty());
+
+    // Every invoice's text can be found in the output, in the file named after its sheet's first invoice.
+    QString strAll;
+    for (const QString& strFile : files)
+    {
+        CPdfSource source;
+        ASSERT_EQ(source.Open(QDir(m_strOut).filePath(strFile)), EPdfReadError::None)
+            << strFile.toStdString();
+        for (int p = 0; p < source.GetPageCount(); ++p)
+            for (const PdfTextBox& box : source.GetPageTexts(p))
+                strAll += box.m_strText;
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(strAll.contains(QStringLiteral("电子发票号码%1").arg(1000 + i))) << i;
+    EXPECT_TRUE(files.contains(QStringLiteral("发票00.pdf.PDF")) ||
+                files.contains(QStringLiteral("发票00.PDF")))
+        << files.join(' ').toStdString();
+}
+
+TEST_F(PrintingPassTest, PltTaskWritesPlotsThatHp2xxDrawsAtTheSheetsSize)
+{
+    AddInvoices(4, kMixed);
+    m_print->m_bPrintToPltFile = 1;
+    m_print->m_nPrintPrecision = 10;
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    CPrintingPass(*this, m_report).OnFilePrint();
+    const QStringList files = Outputs(QStringLiteral("*.PLT"));
+    ASSERT_EQ(static_cast<std::size_t>(files.size()), m_pages.size());
+    EXPECT_EQ(m_nPosted, 1);
+    if (QStandardPaths::findExecutable(QStringLiteral("hp2xx")).isEmpty())
+        GTEST_SKIP() << "hp2xx is not installed";
+    auto it = m_pages.begin();
+    for (const QString& strFile : files)
+    {
+        SCOPED_TRACE(strFile.toStdString());
+        // hp2xx knows no raster transfers: they are counted (one picture per invoice) and left out.
+        QFile plt(QDir(m_strOut).filePath(strFile));
+        ASSERT_TRUE(plt.open(QIODevice::ReadOnly));
+        QByteArray bytes = plt.readAll();
+        int nPictures = 0;
+        for (qsizetype nAt = bytes.indexOf("\x1b%1A"); nAt >= 0; nAt = bytes.indexOf("\x1b%1A"), ++nPictures)
+            bytes.remove(nAt, bytes.indexOf("\x1b%0B", nAt) + 4 - nAt);
+        const CPrintPage& page = **it++;
+        int nWindows = 0;
+        for (const CPrintPageRow* pRow : page.m_rows)
+            nWindows += static_cast<int>(pRow->m_windows.size());
+        EXPECT_GE(nPictures, nWindows);
+        const QString strVector = m_files.filePath(strFile + QStringLiteral(".hpgl"));
+        QFile vector(strVector);
+        ASSERT_TRUE(vector.open(QIODevice::WriteOnly));
+        vector.write(bytes);
+        vector.close();
+        const QString strPng = m_files.filePath(strFile + QStringLiteral(".png"));
+        QProcess hp2xx;
+        hp2xx.start(QStringLiteral("hp2xx"),
+                    {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"), QStringLiteral("-d"),
+                     QStringLiteral("25"), QStringLiteral("-f"), strPng, strVector});
+        ASSERT_TRUE(hp2xx.waitForFinished(60000));
+        EXPECT_EQ(hp2xx.exitCode(), 0);
+        const QImage image(strPng);
+        ASSERT_FALSE(image.isNull());
+        // hp2xx lays every plot with its longer side across.
+        const double dSheet =
+            std::max(page.PaperAcross(), page.PaperDown()) / std::min(page.PaperAcross(), page.PaperDown());
+        EXPECT_NEAR(double(image.width()) / image.height(), dSheet, 0.02)
+            << image.width() << "x" << image.height() << " " << page.PaperAcross() << "x" << page.PaperDown();
+    }
+}
+
+TEST_F(PrintingPassTest, FailuresGiveTheirCodesAndThePassGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> set;
+        std::vector<int> codes;
+        int nPosted;
+    } cases[] = {
+        {"printer missing: skipped, never printed elsewhere",
+         [this] { m_print->m_strPrinterName = QStringLiteral("Nowhere"); },
+         {47},
+         1},
+        {"PDF queue that never writes the file",
+         [this]
+         {
+             m_pDoc->Project().TaskType = 1;
+             m_pdf->m_strVirtualPrinterName = QStringLiteral("Office");
+             MainUserPreference::m_nFileOutputTimeout = 0;
+         },
+         {52, 52},
+         1},
+        {"PDF printer with a time-out of 0",
+         [this]
+         {
+             m_pDoc->Project().TaskType = 1;
+             MainUserPreference::m_nFileOutputTimeout = 0;
+         },
+         {52, 56, 52, 56},
+         1},
+        {"cancelled",
+         [this]
+         {
+             m_pDoc->Project().TaskType = 1;
+             m_nAbortAt = 3;
+         },
+         {53},
+         1},
+    };
+    AddInvoices(2, {QSizeF(210, 297)});
+    QvPrinterInfo office;
+    office.strName = "Office";
+    office.media = {{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
+    office.defaultMedia = office.media[0];
+    m_pSpooler->printers["Office"] = office;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_report.Empty();
+        m_nPosted = 0;
+        m_nAbortCalls = 0;
+        m_nAbortAt = 0;
+        m_bAborted = false;
+        m_pDoc->Project().TaskType = 0;
+        m_print->m_strPrinterName = QStringLiteral("Office");
+        m_pdf->m_strVirtualPrinterName.clear();
+        MainUserPreference::m_nFileOutputTimeout = 5000;
+        c.set();
+        ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+        ASSERT_EQ(m_pages.size(), 2u);
+        QDir(m_strOut).removeRecursively();
+        QDir().mkpath(m_strOut);
+        CPrintingPass(*this, m_report).OnFilePrint();
+        EXPECT_EQ(Codes(), c.codes);
+        EXPECT_EQ(m_nPosted, c.nPosted);
+        if (c.codes.front() != -1)
+        {
+            EXPECT_TRUE(Outputs(QStringLiteral("*")).isEmpty());
+        }
+    }
+}
+
+TEST_F(PrintingPassTest, AnExportRunOutputsEachKindAndRestoresTheTask)
+{
+    AddInvoices(6, kMixed);
+    m_pDoc->Project().TaskType = 0;
+    m_print->m_bPrintToPltFile = 0;
+    m_print->m_bAutoOpenPLTFilePath = 1;
+    m_print->m_nPrintPrecision = 4;
+    m_pdf->m_bAutoOpenPDFFilePath = 1;
+    m_pdf->m_nTaskToPDFOption = 1;
+    m_pdf->m_strWholeTaskPDFFileName = QStringLiteral("全部[-FileName-]");
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    const std::size_t nLogged = Logged().size();
+    m_bHoldMessages = false;
+    m_session.AddKind(1);
+    m_session.AddKind(3);
+    m_session.Begin();
+    EXPECT_EQ(m_session.finished, 1);
+    // PLT files per sheet, one PDF for the whole task named by its template.
+    EXPECT_FALSE(Outputs(QStringLiteral("*.PLT")).isEmpty());
+    EXPECT_EQ(Outputs(QStringLiteral("*.PDF")), QStringList{QStringLiteral("全部发票00.PDF")});
+    EXPECT_EQ(Logged().size() - nLogged, 12u);
+    // The task is as it was, and the output folder was opened once.
+    EXPECT_EQ(m_pDoc->Project().TaskType, 0);
+    EXPECT_EQ(m_print->m_bPrintToPltFile, 0);
+    EXPECT_EQ(m_opened, QStringList{m_strOut});
+    EXPECT_EQ(CExportSession::GetRunCount(), 0);
+}
+
+TEST(PrintingPassPaper, AUserDefinedPaperIsNeverWiderThanLong)
+{
+    struct Case
+    {
+        const char* name;
+        double dWidth;
+        double dLength;
+        int nCode;
+        int bCanTurn;
+        int nWidth;
+        int nLength;
+        int nOrientation;
+    } cases[] = {
+        {"portrait fits as it is", 210, 297, 256, 1, 2100, 2970, 1},
+        {"wider than long, turned: the needed size", 300, 200.05, 256, 1, -1, -1, 2},
+        {"wider than long, not turned: length = width + 10", 300, 200.05, 256, 0, 3000, 3010, 1},
+        {"a listed paper is sent as it is", 300, 200, 9, 1, 3000, 2000, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPrintPage page;
+        page.m_dWidth = c.dWidth;
+        page.m_dLength = c.dLength;
+        int nWidth = 0;
+        int nLength = 0;
+        int nOrientation = 0;
+        CPrintingPass::JobPaper(page, CPrintTask::ePdfCreator, c.nCode, c.bCanTurn, nWidth, nLength, nOrientation);
+        EXPECT_EQ(nOrientation, c.nOrientation);
+        if (c.nCode == 256)
+        {
+            EXPECT_LE(nWidth, nLength);
+        }
+        if (c.nWidth >= 0)
+        {
+            EXPECT_EQ(nWidth, c.nWidth);
+            EXPECT_EQ(nLength, c.nLength);
+        }
+    }
+}
