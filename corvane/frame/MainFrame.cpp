@@ -1,6 +1,8 @@
 #include "corvane/frame/MainFrame.h"
 
+#include "corvane/dialogs/task/AddFileDialog.h"
 #include "corvane/dialogs/task/BrowseFileDlg.h"
+#include "corvane/dialogs/task/PrintSumDlg.h"
 #include "corvane/dialogs/task/ProjectPackagingDlg.h"
 #include "corvane/frame/AboutDlg.h"
 #include "corvane/frame/CommandIds.h"
@@ -123,6 +125,11 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
 {
     setAcceptDrops(true);
     setWindowIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+    CPressyardTaskDocument::Dialogs dialogs;
+    dialogs.m_fnPageSettings = [this] { return RunNewTaskSettings(); };
+    dialogs.m_fnInvoiceFiles = [this](const QString& strFilter, const QString& strInitial, QStringList& paths)
+    { return AskInvoiceFiles(strFilter, strInitial, paths); };
+    CPressyardTaskDocument::SetDialogs(std::move(dialogs));
 }
 
 CMainFrame::~CMainFrame()
@@ -132,6 +139,7 @@ CMainFrame::~CMainFrame()
         CAppMessenger::SetMainWindow(nullptr);
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
+    CPressyardTaskDocument::SetDialogs({});
     if (QDockWidget* pPane = Pane(220))
     {
         if (auto* pWnd = qobject_cast<CPropertiesWnd*>(pPane->widget());
@@ -237,6 +245,7 @@ void CMainFrame::CreateMenus()
     AddCommand(pFile, ID_FILE_SAVE_AS, QStringLiteral("任务另存为(&A)..."),
                QStringLiteral("document-save-as"));
     pFile->addSeparator();
+    AddCommand(pFile, ID_ADD_INVOICES, QStringLiteral("添加发票(&A)..."), QStringLiteral("list-add"));
     AddCommand(pFile, ID_ADD_FOLDER, QStringLiteral("添加目录(&B)..."), QStringLiteral("folder-open"));
     AddCommand(pFile, ID_TASK_PACKAGING, QStringLiteral("任务打包(&K)..."),
                QStringLiteral("package-x-generic"));
@@ -882,6 +891,9 @@ bool CMainFrame::OnCommand(int nId)
     case ID_ADD_FOLDER:
         OnAddFolder();
         return true;
+    case ID_ADD_INVOICES:
+        OnAddInvoices();
+        return true;
     case ID_TASK_PACKAGING:
         OnTaskPackaging();
         return true;
@@ -922,6 +934,8 @@ bool CMainFrame::OnCommand(int nId)
         const auto it = m_dialogOpeners.find(nId);
         if (it != m_dialogOpeners.end())
             it->second(this);
+        else
+            OnPrintStatistics();
         return true;
     }
     default:
@@ -999,9 +1013,8 @@ void CMainFrame::UpdateCommandStates()
     const bool bTask = GetActiveTaskDocument() != nullptr;
     for (int nId : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE, ID_PRODUCT_STRUCTURE_VIEW})
         enable(nId, bTask);
-    for (int nId :
-         {ID_PRINT_SETTINGS, ID_CONFIG_SET_MANAGER, ID_OUTPUT_LOCATION, ID_SCALE_LIST, ID_SHEET_FORMAT_LIST,
-          ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES, ID_PRINT_STATISTICS})
+    for (int nId : {ID_PRINT_SETTINGS, ID_CONFIG_SET_MANAGER, ID_OUTPUT_LOCATION, ID_SCALE_LIST,
+                    ID_SHEET_FORMAT_LIST, ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES})
         enable(nId, m_dialogOpeners.count(nId) != 0);
     CSheafrunView* pView = ActiveChild() ? ActiveChild()->SheafrunView() : nullptr;
     for (int nId : {57609, 33079, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356, 358, 32959, 359, 355})
@@ -1021,6 +1034,8 @@ void CMainFrame::UpdateCommandStates()
                                    std::pair{359, 3}, std::pair{355, 4}})
             check(nId, settings->m_nAlignMode == nValue);
     }
+    enable(ID_PRINT_STATISTICS, bTask);
+    enable(ID_ADD_INVOICES, bTask);
     enable(ID_ADD_FOLDER, bTask);
     enable(ID_TASK_PACKAGING, bTask);
     // Locating works on the batch print view and the task tree, which bring their own commands.
@@ -1093,6 +1108,57 @@ void CMainFrame::OnAddFolder()
     if (CTaskChildFrame* pChild = ActiveChild())
         pChild->UpdateTitle();
     UpdateCommandStates();
+}
+
+void CMainFrame::OnAddInvoices()
+{
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(GetActiveTaskDocument());
+    if (!pTask || !EnsureBackgroundIdle())
+        return;
+    CReport report;
+    pTask->AddInvoices(report);
+    ShowReport(&report);
+    if (CTaskChildFrame* pChild = ActiveChild())
+        pChild->UpdateTitle();
+    UpdateCommandStates();
+}
+
+int CMainFrame::AskInvoiceFiles(const QString& strFilter, const QString& strInitial, QStringList& paths)
+{
+    CAddFileDialog dialog(strFilter, this);
+    // The remembered place is a folder, or the one file chosen last time.
+    const QFileInfo initial(strInitial);
+    if (!strInitial.isEmpty())
+        dialog.setDirectory(initial.isDir() ? initial.absoluteFilePath() : initial.absolutePath());
+    const int nResult = m_fnRunAddFileDialog ? m_fnRunAddFileDialog(dialog) : dialog.exec();
+    if (nResult != QDialog::Accepted)
+        return 0;
+    paths = dialog.selectedFiles();
+    return 1;
+}
+
+bool CMainFrame::RunNewTaskSettings()
+{
+    return !m_fnNewTaskSettings || m_fnNewTaskSettings(this) == 1;
+}
+
+void CMainFrame::OnPrintStatistics()
+{
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(GetActiveTaskDocument());
+    if (!pTask)
+        return;
+    CPrintSumDlg dialog(&pTask->Document(), this);
+    // The print log's failures come back as records of the task, shown when the dialog closes.
+    CReport report;
+    pTask->RunReporting(report,
+                        [this, &dialog]
+                        {
+                            if (m_fnRunPrintSum)
+                                m_fnRunPrintSum(dialog);
+                            else
+                                dialog.exec();
+                        });
+    ShowReport(&report);
 }
 
 void CMainFrame::OnTaskPackaging()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 
+class CAddFileDialog;
+class CPrintSumDlg;
 class CProjectPackagingDlg;
 class CReport;
 class CTaskChildFrame;
@@ -117,6 +119,11 @@ public:
     std::function<bool(QWidget* pParent, QStringList& paths)> m_fnAskFolderFiles;
     std::function<QString(QWidget* pParent, const QString& strProposed)> m_fnAskPackageLocation;
     std::function<int(CProjectPackagingDlg& dialog)> m_fnRunPackaging;
+    // Seams of the add-invoices and statistics commands: the modal runs of their dialogs.
+    std::function<int(CAddFileDialog& dialog)> m_fnRunAddFileDialog;
+    std::function<int(CPrintSumDlg& dialog)> m_fnRunPrintSum;
+    // The settings step of a new task (1 OK); none takes the defaults.
+    DialogOpener m_fnNewTaskSettings;
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -144,6 +151,10 @@ private:
     // The panes follow the active task and view.
     void OnViewActivated();
     void OnAddFolder();
+    void OnAddInvoices();
+    int AskInvoiceFiles(const QString& strFilter, const QString& strInitial, QStringList& paths);
+    bool RunNewTaskSettings();
+    void OnPrintStatistics();
     void OnTaskPackaging();
     void RunSettingsCommand(int nId);
     void AddRecentFile(const QString& strPath);

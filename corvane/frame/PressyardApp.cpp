@@ -175,6 +175,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     };
     CBomAllSettingDlg::SetActiveProjectGetter(activeProject);
     CBomSettingDlg::SetActiveProjectGetter(activeProject);
+    m_pMainFrame->m_fnNewTaskSettings = [this](QWidget* pParent) { return RunNewTaskSettings(pParent); };
     CPdfOrPltOutputSetingsDlg::InstallAsPltOpener();
     m_pMainFrame->SetDialogOpener(ID_OUTPUT_LOCATION,
                                   [](QWidget* pParent)
@@ -197,6 +198,11 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     if (bWatched)
         TheLauncherRegistration().EndWatchedStart(true);
     return true;
+}
+
+int CPressyardApp::RunNewTaskSettings(QWidget* pParent)
+{
+    return CPageSetDlg(pParent).exec() == QDialog::Accepted ? 1 : 0;
 }
 
 bool CPressyardApp::ProcessCommandLine(const QStringList& arguments)

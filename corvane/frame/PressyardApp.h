@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QWidget;
+
 class CMainFrame;
 
 // The main program's application object: start-up ties the program to the launcher, the language
@@ -39,6 +41,8 @@ protected:
     virtual void MessageBox(const QString& strText, const QString& strCaption);
     // Called as each start-up step begins, by the step's name.
     virtual void OnStartupStep(const char* /*lpszStep*/) {}
+    // The layout-and-print settings step of a new task: 1 OK, else the new task is cancelled.
+    virtual int RunNewTaskSettings(QWidget* pParent);
 
 private:
     bool ProcessCommandLine(const QStringList& arguments);

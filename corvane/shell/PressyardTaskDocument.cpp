@@ -14,6 +14,12 @@ namespace
 {
 int g_nUntitled = 0;
 
+CPressyardTaskDocument::Dialogs& TaskDialogs()
+{
+    static CPressyardTaskDocument::Dialogs s_dialogs;
+    return s_dialogs;
+}
+
 QString CodeText(int nCode, const char16_t* lpszDefault)
 {
     const QString strText =
@@ -97,6 +103,30 @@ int CPressyardTaskDocument::AddFiles(const QStringList& paths, CReport& report)
 {
     ReportScope scope(*this, report);
     return m_doc.AddFiles(paths);
+}
+
+void CPressyardTaskDocument::AddInvoices(CReport& report)
+{
+    ReportScope scope(*this, report);
+    m_doc.OnAddInvoices();
+}
+
+void CPressyardTaskDocument::SetDialogs(Dialogs dialogs)
+{
+    TaskDialogs() = std::move(dialogs);
+}
+
+bool CPressyardTaskDocument::RunPageSettings()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return !dialogs.m_fnPageSettings || dialogs.m_fnPageSettings();
+}
+
+int CPressyardTaskDocument::AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
+                                            QStringList& paths)
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnInvoiceFiles ? dialogs.m_fnInvoiceFiles(strFilter, strInitialFolder, paths) : 0;
 }
 
 int CPressyardTaskDocument::AddFile(const QString& strPath, CReport& report)

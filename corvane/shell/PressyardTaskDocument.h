@@ -3,6 +3,8 @@
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/shell/TaskDocument.h"
 
+#include <functional>
+
 // The frame's task document: the task document with its intake, answering the frame's calls. The
 // records the document shows are handed to the report of the frame's call that caused them, so the frame
 // shows them in its output pane. User-interface thread.
@@ -11,6 +13,18 @@ class CPressyardTaskDocument : public CTaskDocument, private CPressyardDocHost
 public:
     CPressyardTaskDocument();
     ~CPressyardTaskDocument() override;
+
+    // The questions a task asks its user, answered by the main frame's dialogs. Without them a new task
+    // takes the default settings and the add-invoices command chooses nothing.
+    struct Dialogs
+    {
+        // The layout-and-print settings step of a new task: false cancels the new task.
+        std::function<bool()> m_fnPageSettings;
+        // The add-invoices dialog: 1 OK with the chosen paths, 0 cancelled, -1 too many files.
+        std::function<int(const QString& strFilter, const QString& strInitialFolder, QStringList& paths)>
+            m_fnInvoiceFiles;
+    };
+    static void SetDialogs(Dialogs dialogs);
 
     bool OnNewDocument(CReport& report) override;
     bool OnOpenDocument(const QString& strPath, CReport& report) override;
@@ -22,6 +36,14 @@ public:
     int AddFile(const QString& strPath, CReport& report) override;
     // The files of the add-folder command, in order, finished as the add commands finish.
     int AddFiles(const QStringList& paths, CReport& report);
+    // The add-invoices command: the dialog, the chosen files and the load summary.
+    void AddInvoices(CReport& report);
+    // A call (a dialog over the task) whose records the task hands to the report.
+    void RunReporting(CReport& report, const std::function<void()>& call)
+    {
+        ReportScope scope(*this, report);
+        call();
+    }
     void AddLoadedDrawingDoc(CDrawingDoc* pDocument, const QString& strHash) override;
     int DocumentCount() const override;
     int WindowCount() const override;
@@ -39,6 +61,9 @@ private:
     void StopRenderer() override;
     // The summary of the selection, on the registered drawing property grid.
     void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
+    bool RunPageSettings() override;
+    int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
+                        QStringList& paths) override;
 
     // The report of the frame's call in progress, for the length of the call.
     class ReportScope

@@ -50,8 +50,8 @@ QStringList CAddFileDialog::ToNameFilters(const QString& strFilter)
         strPatternList.replace(u';', u' ');
         // The dialog reads the patterns from the parentheses at the end of the text.
         filters.append(strText.endsWith(u'(' + strPatterns + u')')
-                           ? strText.left(strText.size() - strPatterns.size() - 2) + QStringLiteral(" (") +
-                                 strPatternList + u')'
+                           ? strText.left(strText.size() - strPatterns.size() - 2).trimmed() +
+                                 QStringLiteral(" (") + strPatternList + u')'
                            : strText + QStringLiteral(" (") + strPatternList + u')');
     }
     return filters;

@@ -26,6 +26,16 @@ public:
 protected:
     void MessageBox(const QString& strText, const QString&) override { m_messages.push_back(strText); }
     void OnStartupStep(const char* lpszStep) override;
+    // The new task's settings step answers without a dialog, and counts its runs.
+    int RunNewTaskSettings(QWidget*) override
+    {
+        ++m_nNewTaskSettings;
+        return m_nNewTaskSettingsAnswer;
+    }
+
+public:
+    int m_nNewTaskSettings = 0;
+    int m_nNewTaskSettingsAnswer = 1;
 };
 
 // A run of the program in a sandbox: its own registry store, its own data and configuration folders and a

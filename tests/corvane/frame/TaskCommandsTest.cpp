@@ -1,0 +1,184 @@
+#include "corvane/dialogs/task/AddFileDialog.h"
+#include "corvane/dialogs/task/PrintSumDlg.h"
+#include "corvane/frame/CommandIds.h"
+#include "corvane/frame/MainFrame.h"
+#include "corvane/frame/OutputWnd.h"
+#include "corvane/frame/TaskChildFrame.h"
+#include "corvane/shell/TaskDocument.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "tests/corvane/frame/AppFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The frame's task commands: a new task's settings step, adding invoices through the add-invoices dialog,
+// and the print statistics.
+class TaskCommandsTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        m_bSavedShow = MainUserPreference::m_bShowSettingDlgWhileNewTask;
+        m_strSavedPath = MainUserPreference::m_strDefaultAddFilePath;
+        m_pApp = MakeApp();
+        ASSERT_TRUE(m_pApp->InitInstance({}));
+        Frame().OutputList()->clear();
+    }
+    void TearDown() override
+    {
+        m_pApp->ExitInstance();
+        MainUserPreference::m_bShowSettingDlgWhileNewTask = m_bSavedShow;
+        MainUserPreference::m_strDefaultAddFilePath = m_strSavedPath;
+        AppFixture::TearDown();
+    }
+    CMainFrame& Frame() { return *m_pApp->MainFrame(); }
+    int Tasks() { return static_cast<int>(Frame().MdiArea()->subWindowList().size()); }
+    QStringList Lines()
+    {
+        QStringList lines;
+        for (int i = 0; i < Frame().OutputList()->count(); ++i)
+            lines << Frame().OutputList()->item(i)->text();
+        return lines;
+    }
+    QString Pdf(const QString& strFolder, const QString& strName)
+    {
+        QDir().mkpath(strFolder);
+        const QString strPath = QDir(strFolder).filePath(strName);
+        QPdfWriter writer(strPath);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), strName);
+        painter.end();
+        return strPath;
+    }
+    void CloseAll()
+    {
+        for (int i = 0; i < 10 && Frame().ActiveChild(); ++i)
+        {
+            Frame().OnCommand(ID_FILE_CLOSE);
+            QApplication::processEvents();
+        }
+        Frame().UpdateCommandStates();
+    }
+
+    std::unique_ptr<RecordingApp> m_pApp;
+    bool m_bSavedShow = true;
+    QString m_strSavedPath;
+};
+
+TEST_F(TaskCommandsTest, ANewTaskRunsItsSettingsStepAndCancelMakesNoTask)
+{
+    // The start-up task went through the step once.
+    EXPECT_EQ(m_pApp->m_nNewTaskSettings, MainUserPreference::m_bShowSettingDlgWhileNewTask ? 1 : 0);
+    MainUserPreference::m_bShowSettingDlgWhileNewTask = true;
+    struct Case
+    {
+        bool bShow;
+        int nAnswer;
+        int nAsked;
+        int nNewTasks;
+    };
+    for (const Case& c : {Case{true, 0, 1, 0}, Case{true, 1, 1, 1}, Case{false, 0, 0, 1}})
+    {
+        SCOPED_TRACE(c.nAnswer);
+        MainUserPreference::m_bShowSettingDlgWhileNewTask = c.bShow;
+        m_pApp->m_nNewTaskSettingsAnswer = c.nAnswer;
+        m_pApp->m_nNewTaskSettings = 0;
+        const int nBefore = Tasks();
+        Frame().OnCommand(ID_FILE_NEW);
+        EXPECT_EQ(m_pApp->m_nNewTaskSettings, c.nAsked);
+        EXPECT_EQ(Tasks(), nBefore + c.nNewTasks);
+    }
+}
+
+TEST_F(TaskCommandsTest, AddInvoicesTakesTheChosenFilesAndRemembersTheirFolder)
+{
+    CloseAll();
+    EXPECT_FALSE(Frame().FindAction(ID_ADD_INVOICES)->isEnabled());
+    EXPECT_FALSE(Frame().FindAction(ID_PRINT_STATISTICS)->isEnabled());
+    MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+    Frame().OnCommand(ID_FILE_NEW);
+    ASSERT_NE(Frame().GetActiveTaskDocument(), nullptr);
+    EXPECT_TRUE(Frame().FindAction(ID_ADD_INVOICES)->isEnabled());
+    EXPECT_TRUE(Frame().FindAction(ID_PRINT_STATISTICS)->isEnabled());
+
+    const QString strFolder = m_dir.filePath(QStringLiteral("invoices"));
+    Pdf(strFolder, QStringLiteral("发票 1.pdf"));
+    Pdf(strFolder, QStringLiteral("发票 2.pdf"));
+    const QString strStart = m_dir.filePath(QStringLiteral("start"));
+    QDir().mkpath(strStart);
+    MainUserPreference::m_strDefaultAddFilePath = strStart;
+
+    bool bAccept = false;
+    QString strShownFolder;
+    QStringList filters;
+    Frame().m_fnRunAddFileDialog = [&](CAddFileDialog& dialog)
+    {
+        strShownFolder = dialog.directory().absolutePath();
+        filters = dialog.nameFilters();
+        if (!bAccept)
+            return static_cast<int>(QDialog::Rejected);
+        dialog.setDirectory(strFolder);
+        dialog.resize(900, 500);
+        dialog.show();
+        QApplication::processEvents();
+        dialog.grab().save(PictureFolder() + QStringLiteral("/add-invoices-dialog.png"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QStringLiteral("\"发票 2.pdf\" \"发票 1.pdf\""));
+        // The file dialog's own accept checks the names as the OK button does.
+        static_cast<QDialog&>(dialog).accept();
+        return dialog.result();
+    };
+    // Cancelled: nothing added, no summary.
+    Frame().OnCommand(ID_ADD_INVOICES);
+    EXPECT_EQ(strShownFolder, strStart);
+    EXPECT_EQ(filters.size(), 2);
+    EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 0);
+    EXPECT_TRUE(Lines().filter(QStringLiteral("本次")).isEmpty());
+
+    bAccept = true;
+    Frame().OnCommand(ID_ADD_INVOICES);
+    EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 2);
+    EXPECT_EQ(Lines().filter(QStringLiteral("本次： 加载成功 文件 2")).size(), 1);
+    EXPECT_EQ(QString(MainUserPreference::m_strDefaultAddFilePath), strFolder);
+
+    // The remembered folder is where the dialog opens next.
+    bAccept = false;
+    Frame().OnCommand(ID_ADD_INVOICES);
+    EXPECT_EQ(strShownFolder, strFolder);
+}
+
+TEST_F(TaskCommandsTest, PrintStatisticsOpensOnTheActiveTask)
+{
+    MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+    if (!Frame().GetActiveTaskDocument())
+        Frame().OnCommand(ID_FILE_NEW);
+    int nRuns = 0;
+    Frame().m_fnRunPrintSum = [&](CPrintSumDlg& dialog)
+    {
+        ++nRuns;
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("打印统计"));
+        // Without a batch print view to count, the dialog shows the print log.
+        EXPECT_TRUE(dialog.m_pCurrentTask->isChecked() || dialog.m_pHistory->isChecked());
+        dialog.show();
+        QApplication::processEvents();
+        dialog.grab().save(PictureFolder() + QStringLiteral("/print-statistics-from-frame.png"));
+        return 1;
+    };
+    EXPECT_TRUE(Frame().OnCommand(ID_PRINT_STATISTICS));
+    EXPECT_EQ(nRuns, 1);
+}
+} // namespace
