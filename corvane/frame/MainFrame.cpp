@@ -390,6 +390,8 @@ void CMainFrame::CreateToolBars()
                                                       : QToolButton::InstantPopup);
     }
     m_pStandardBar->addAction(
+        AddCommand(nullptr, 57607, QStringLiteral("打印(&P)..."), QStringLiteral("document-print")));
+    m_pStandardBar->addAction(
         AddCommand(nullptr, 57609, QStringLiteral("打印预览(&V)"), QStringLiteral("document-print-preview")));
     AddCommand(nullptr, 33052, QStringLiteral("显示图纸的简洁信息"))->setCheckable(true);
     m_pStandardBar->addAction(m_actions.at(33052));
@@ -1017,7 +1019,8 @@ void CMainFrame::UpdateCommandStates()
                     ID_SHEET_FORMAT_LIST, ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES})
         enable(nId, m_dialogOpeners.count(nId) != 0);
     CSheafrunView* pView = ActiveChild() ? ActiveChild()->SheafrunView() : nullptr;
-    for (int nId : {57609, 33079, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356, 358, 32959, 359, 355})
+    for (int nId :
+         {57607, 57609, 33079, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356, 358, 32959, 359, 355})
         enable(nId, pView != nullptr);
     check(33052, pView && pView->ShowBriefInfo());
     if (QvSmartPtr<CPrintSettingConfig> settings =

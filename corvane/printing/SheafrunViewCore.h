@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <list>
+#include <utility>
 #include <vector>
 
 class CAppPrinter;
@@ -197,6 +198,8 @@ public:
     int IsUserSelection() const { return m_bUserSelection; }
     // The output kinds the export run will take, in their order.
     const std::list<int>& ExportQueue() const { return m_exportQueue; }
+    // The queued kinds, handed to the export run that starts now.
+    std::list<int> TakeExportQueue() { return std::exchange(m_exportQueue, {}); }
     static void ResetRemoveChoices();
 
     // The command line of the registered CAD program: program and arguments, split once. Empty when none

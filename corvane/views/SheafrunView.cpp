@@ -3,6 +3,7 @@
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/AppPrinter.h"
 #include "corvane/views/BrowserView.h"
+#include "corvane/views/SheafrunExportLink.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewContex.h"
@@ -50,9 +51,15 @@ CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setFrameShape(QFrame::NoFrame);
+    m_pExportLink = std::make_unique<CSheafrunExportLink>(*this);
 }
 
 CSheafrunView::~CSheafrunView() = default;
+
+void CSheafrunView::StartPrint()
+{
+    m_pExportLink->StartPrint();
+}
 
 double CSheafrunView::PixelsPerMillimetre() const
 {
@@ -214,6 +221,13 @@ bool CSheafrunView::event(QEvent* pEvent)
     {
         if (m_fnExportStart)
             m_fnExportStart();
+        else
+            m_pExportLink->OnExportStart();
+        return true;
+    }
+    if (pEvent->type() == static_cast<QEvent::Type>(UM_EXPORT_STEP_DONE))
+    {
+        m_pExportLink->OnExportStepDone();
         return true;
     }
     return QAbstractScrollArea::event(pEvent);
@@ -389,9 +403,9 @@ void CSheafrunView::contextMenuEvent(QContextMenuEvent* pEvent)
 
 bool CSheafrunView::IsViewCommand(int nId) const
 {
-    static constexpr int kIds[] = {57609, 33136, 418,   33122, 1326,  33121, 33135, 349,
-                                   32966, 33112, 33079, 33052, 32946, 32947, 32948, 32937,
-                                   32940, 32941, 356,   358,   32959, 359,   355};
+    static constexpr int kIds[] = {57607, 57609, 33136, 418,   33122, 1326,  33121, 33135,
+                                   349,   32966, 33112, 33079, 33052, 32946, 32947, 32948,
+                                   32937, 32940, 32941, 356,   358,   32959, 359,   355};
     return std::find(std::begin(kIds), std::end(kIds), nId) != std::end(kIds);
 }
 
@@ -400,6 +414,11 @@ bool CSheafrunView::OnViewCommand(int nId)
     if (nId == 57609)
     {
         OnFilePrintPreview();
+        return true;
+    }
+    if (nId == 57607)
+    {
+        StartPrint();
         return true;
     }
     if (!IsViewCommand(nId) || !CSheafrunViewCore::OnCommand(nId))

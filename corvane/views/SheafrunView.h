@@ -9,6 +9,7 @@
 #include <memory>
 
 class CAppPrinter;
+class CSheafrunExportLink;
 class QMenu;
 class QPrinter;
 class QPrintPreviewDialog;
@@ -87,8 +88,11 @@ public:
     std::function<bool(int&)> m_fnAskOutputTypes;
     std::function<bool()> m_fnActivateBrowser;
     std::function<void(int)> m_fnForwardCommand;
-    // The export run that UM_EXPORT_START starts with the view's queue of output kinds.
+    // Replaces the export run that UM_EXPORT_START starts with the view's queue of output kinds.
     std::function<void()> m_fnExportStart;
+    // The print command: the task's output as its settings say, through the export run.
+    void StartPrint();
+    CSheafrunExportLink& ExportLink() { return *m_pExportLink; }
 
     void Invalidate() override;
     void PostExportStart() override;
@@ -137,4 +141,5 @@ private:
     QObject* m_pActivationReceiver = nullptr;
     int m_nRepaints = 0;
     bool m_bInitialised = false;
+    std::unique_ptr<CSheafrunExportLink> m_pExportLink;
 };

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "corvane/printing/ExportSession.h"
+#include "corvane/printing/PrintingPass.h"
+#include "corvane/shell/AppPrinter.h"
+
+class CSheafrunView;
+
+// What connects a batch print view to output: the view's export run (its queue of output kinds, worked off
+// one printing pass at a time through the view's start and step-done messages) and the printing pass on the
+// view's sheets with the application's printer. Owned by the view; user-interface thread.
+class CSheafrunExportLink : public CExportSessionHost, public CPrintingPassHost
+{
+public:
+    explicit CSheafrunExportLink(CSheafrunView& view);
+
+    // The print command: one kind as the task's output says, then the start message.
+    void StartPrint();
+    // The start message: the kinds the document or the output-types command queued on the view join the run,
+    // which then begins.
+    void OnExportStart();
+    void OnExportStepDone();
+    CExportSession& Session() { return m_session; }
+
+    // CExportSessionHost and CPrintingPassHost.
+    CPressyardProject* GetProject() override;
+    void Arrange() override;
+    void OnFilePrint() override;
+    int AbortProc() override;
+    void ClearUserAbort() override { m_bUserAbort = false; }
+    void OpenFolder(const QString& strFolder) override;
+    const CPrintPageList& GetPages() override;
+    QString GetDocumentTitle() override;
+    CExportSession* GetExportSession() override { return &m_session; }
+    bool SelectPrinterByName(const QString& strPrinter) override;
+    bool SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize, int nOrientation,
+                                int nQuality) override;
+    void PostExportStepDone() override;
+
+    // Set by a cancel during a pass; the pass stops at its next abort test.
+    bool m_bUserAbort = false;
+
+private:
+    CSheafrunView& m_view;
+    CExportSession m_session{this};
+    CAppPrinter m_printer;
+};
