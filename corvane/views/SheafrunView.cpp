@@ -43,6 +43,30 @@ QAction* AddCommand(QMenu* pMenu, int nId, const QString& strText)
 }
 } // namespace
 
+namespace
+{
+// The program's task tree as the view's listener: the view's selection reaches the tree, never back.
+class CTaskTreeListener : public CSheafrunViewListener
+{
+public:
+    void SetWindowCheck(int bCheck, CDrawingWindow* pWindow) override
+    {
+        if (CTaskTreeLink* pTree = TheTaskTree())
+            pTree->SetWindowCheck(bCheck, pWindow);
+    }
+    void CheckAll(int bCheck, int nModeMask) override
+    {
+        if (CTaskTreeLink* pTree = TheTaskTree())
+            pTree->CheckAll(bCheck, nModeMask);
+    }
+    void CheckRoot() override
+    {
+        if (CTaskTreeLink* pTree = TheTaskTree())
+            pTree->CheckRoot(1);
+    }
+};
+} // namespace
+
 CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
     : QAbstractScrollArea(pParent), CSheafrunViewCore(pDocument)
 {
@@ -52,9 +76,25 @@ CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
     viewport()->setAutoFillBackground(false);
     setFrameShape(QFrame::NoFrame);
     m_pExportLink = std::make_unique<CSheafrunExportLink>(*this);
+    static CTaskTreeListener s_treeListener;
+    SetListener(&s_treeListener);
 }
 
 CSheafrunView::~CSheafrunView() = default;
+
+
+void CSheafrunView::GetSheetPages(std::vector<SheetPageEntry>& out)
+{
+    out.clear();
+    for (const auto& pPage : Sheets())
+    {
+        SheetPageEntry entry;
+        entry.m_nPaperIndex = pPage->m_nPaperIndex;
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            entry.m_rows.push_back(pRow->m_windows);
+        out.push_back(std::move(entry));
+    }
+}
 
 void CSheafrunView::StartPrint()
 {

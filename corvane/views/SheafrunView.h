@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/printing/SheafrunViewCore.h"
+#include "corvane/shell/TaskTreeLink.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -36,7 +37,7 @@ public:
 // The batch print view: the task's sheets stacked on a grey ground at the view's zoom, the hot window and
 // the rubber band drawn as overlays, mouse, keys, wheel and context menus handed to the view's core, and the
 // dialogs the editing commands ask. Owned by the task's tab view; user-interface thread.
-class CSheafrunView : public QAbstractScrollArea, public CSheafrunViewCore
+class CSheafrunView : public QAbstractScrollArea, public CSheafrunViewCore, public CSheafrunTreeServices
 {
     Q_OBJECT
 public:
@@ -51,7 +52,15 @@ public:
     QPoint ScrollPosition() const;
     // The logical point at the viewport's top-left corner (content smaller than the view stands centred).
     QPoint ContentOffset() const { return ToLogical(QPoint(0, 0)); }
-    void ScrollToPosition(const QPoint& ptLogical);
+    void ScrollToPosition(const QPoint& ptLogical) override;
+    // CSheafrunTreeServices: what the task tree asks of the view.
+    void GetSheetPages(std::vector<SheetPageEntry>& out) override;
+    void ClearSelection(int bRedraw) override { CSheafrunViewCore::ClearSelection(bRedraw); }
+    int RemoveDrawingWindows(const std::list<CInforDbObjectID>& windows, int bRemoveFromTask,
+                             CKestrinContex* pContext) override
+    {
+        return CSheafrunViewCore::RemoveDrawingWindows(windows, bRemoveFromTask, pContext);
+    }
     // Pixels per millimetre at the current zoom.
     double PixelsPerMillimetre() const;
     // Whether the view may scroll now: not while background loading is busy.

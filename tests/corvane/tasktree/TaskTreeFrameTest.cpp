@@ -2,6 +2,7 @@
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/views/SheafrunView.h"
 #include "tests/corvane/frame/AppFixture.h"
 
 #include <QAction>
@@ -11,6 +12,9 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QStandardItem>
+
+#include <functional>
 
 namespace
 {
@@ -68,5 +72,34 @@ TEST_F(TaskTreeFrameTest, TheInvoiceListPaneIsTheTaskTreeOfTheActiveTask)
     QApplication::processEvents();
     EXPECT_EQ(pPane->Core().CurrentDocument(), nullptr);
     EXPECT_EQ(pPane->Core().Root()->rowCount(), 0);
+    pApp->ExitInstance();
+}
+
+TEST_F(TaskTreeFrameTest, ThePageListShowsTheSheetsOfTheTasksBatchPrintView)
+{
+    std::unique_ptr<RecordingApp> pApp = MakeApp();
+    ASSERT_TRUE(pApp->InitInstance({}));
+    CMainFrame& frame = *pApp->MainFrame();
+    auto* pPane = qobject_cast<CDrawingView*>(frame.Pane(171)->widget());
+    ASSERT_NE(pPane, nullptr);
+    frame.OnDropFiles({WriteInvoice(m_dir.filePath(QStringLiteral("发票一.pdf"))),
+                       WriteInvoice(m_dir.filePath(QStringLiteral("发票二.pdf")))});
+    ASSERT_NE(frame.ActiveChild()->SheafrunView(), nullptr);
+    ASSERT_FALSE(frame.ActiveChild()->SheafrunView()->Sheets().empty());
+
+    pPane->ToolBar()->FindAction(1323)->trigger();
+    ASSERT_NE(pPane->Core().Root(), nullptr);
+    // Every arranged window stands under a page of the view.
+    int nWindows = 0;
+    std::function<void(QStandardItem*)> count = [&](QStandardItem* pItem)
+    {
+        if (pItem->rowCount() == 0 && pItem != pPane->Core().Root())
+            ++nWindows;
+        for (int i = 0; i < pItem->rowCount(); ++i)
+            count(pItem->child(i));
+    };
+    ASSERT_GT(pPane->Core().Root()->rowCount(), 0);
+    count(pPane->Core().Root());
+    EXPECT_EQ(nWindows, 2);
     pApp->ExitInstance();
 }
