@@ -1,5 +1,6 @@
 #include "corvane/tables/TaskTabsHost.h"
 
+#include "corvane/dialogs/config/ModifyCurConfig.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/UserBomView.h"
@@ -180,4 +181,10 @@ int AddStoredBomTabs(QTabWidget* pTabs, CPressyardDoc* pDocument, CTableViewHost
         ++nAdded;
     }
     return nAdded;
+}
+
+void CTaskTabsHost::ModifyCurConfig(QWidget* pParent)
+{
+    CModifyCurConfig dialog(m_pDocument, pParent);
+    dialog.exec();
 }

@@ -30,6 +30,8 @@ public:
     bool AskOkCancel(QWidget* pParent, const QString& strText) override;
     void ShowMessage(QWidget* pParent, const QString& strText) override;
     void OpenFolder(const QString& strFolder) override;
+    // Command 368: the current-configuration editor on the task.
+    void ModifyCurConfig(QWidget* pParent) override;
     QStringList TabLabels() const override;
     QString ActiveTabLabel() const override;
     CUserBomView* FindUserBomView(const QString& strName) const override;

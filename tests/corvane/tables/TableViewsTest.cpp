@@ -14,12 +14,14 @@
 #include "tests/morrowfen/extraction/InvoicePage.h"
 #include "tests/support/XlsxReadBack.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace
@@ -606,4 +608,22 @@ TEST(BomDictionary, ComparisonKeepsKeywordGroupsInDictionaryOrder)
                                                         QString::fromUtf8(c.second), dictionary, c.ascending);
         EXPECT_EQ(n < 0 ? -1 : (n > 0 ? 1 : 0), c.sign);
     }
+}
+
+TEST_F(TableViewsTest, TheModifyConfigurationCommandOpensTheTasksConfigurationEditor)
+{
+    CProductStructureView* pView = m_pHost->ShowProductStructureView();
+    ASSERT_NE(pView, nullptr);
+    QString strTitle;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           if (QWidget* pDialog = QApplication::activeModalWidget())
+                           {
+                               strTitle = pDialog->windowTitle();
+                               pDialog->close();
+                           }
+                       });
+    ASSERT_TRUE(pView->OnCommand(CProductStructureView::ID_MODIFY_CONFIG));
+    EXPECT_EQ(strTitle, QStringLiteral("修改项目配置"));
 }
