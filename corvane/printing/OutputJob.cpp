@@ -39,20 +39,20 @@ bool CVirtualPdfPrinter::Print(CPdfSheetComposer& composer, const QString& strPa
     return bPrinted;
 }
 
-COutputJob::COutputJob(const COutputJobSpec& spec, COutputJobPages& pages, OutputAbortProc abortProc,
+COutputJob::COutputJob(const COutputJobRequest& request, COutputJobPages& pages, OutputAbortProc abortProc,
                        CKestrinContex* pContext)
-    : m_spec(spec), m_pages(pages), m_abortProc(std::move(abortProc)), m_pContext(pContext)
+    : m_request(request), m_pages(pages), m_abortProc(std::move(abortProc)), m_pContext(pContext)
 {
 }
 
 QString COutputJob::FinalPath() const
 {
-    return QDir(m_spec.m_strOutputFolder).filePath(m_spec.m_strOutputFileName);
+    return QDir(m_request.m_strOutputFolder).filePath(m_request.m_strOutputFileName);
 }
 
 QString COutputJob::TempPath() const
 {
-    return QDir(m_spec.m_strTempFolder).filePath(m_spec.m_strTempFileName);
+    return QDir(m_request.m_strTempFolder).filePath(m_request.m_strTempFileName);
 }
 
 bool COutputJob::Aborted() const
@@ -79,9 +79,10 @@ void COutputJob::Cancelled()
 std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
 {
     bCancelled = false;
-    auto pComposer = std::make_unique<CPdfSheetComposer>(m_spec.m_nMaxOpenSources, m_spec.m_nOverlayDpi);
+    auto pComposer =
+        std::make_unique<CPdfSheetComposer>(m_request.m_nMaxOpenSources, m_request.m_nOverlayDpi);
     CPdfSheetComposer& composer = *pComposer;
-    composer.SetColorMode(PdfColorModeOf(m_spec.m_nColorMode));
+    composer.SetColorMode(PdfColorModeOf(m_request.m_nColorMode));
     const double dUnitsPerMm = composer.GetOverlayDpi() / 25.4;
     for (int i = 0; i < m_pages.GetPageCount(); ++i)
     {
@@ -92,7 +93,7 @@ std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
         }
         {
             CPdfSheetViewDevice device(composer);
-            const int nCut = m_pages.DrawPage(i, device, dUnitsPerMm, m_spec.m_nColorMode, m_pContext);
+            const int nCut = m_pages.DrawPage(i, device, dUnitsPerMm, m_request.m_nColorMode, m_pContext);
             composer.EndSheet();
             if (nCut != 0 || Aborted())
             {
@@ -107,11 +108,12 @@ std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
 QByteArray COutputJob::ComposePlt(bool& bCancelled)
 {
     bCancelled = false;
-    CPltViewDevice device(m_spec.m_dUnitsPerMm);
+    CPltViewDevice device(m_request.m_dUnitsPerMm);
     for (int i = 0; i < m_pages.GetPageCount(); ++i)
     {
         device.BeginSheet(m_pages.GetPageSizeMm(i));
-        const int nCut = m_pages.DrawPage(i, device, m_spec.m_dUnitsPerMm, m_spec.m_nColorMode, m_pContext);
+        const int nCut =
+            m_pages.DrawPage(i, device, m_request.m_dUnitsPerMm, m_request.m_nColorMode, m_pContext);
         device.EndSheet();
         if (nCut != 0 || Aborted())
         {
@@ -126,17 +128,17 @@ int COutputJob::Run()
 {
     if (m_pages.GetPageCount() <= 0)
         return 0;
-    if (m_spec.m_nKind == QvJobKind::Printer)
+    if (m_request.m_nKind == QvJobKind::Printer)
         return RunPrinter();
 
-    const bool bFileJob = !m_spec.m_strTempFileName.isEmpty() && !m_spec.m_strOutputFileName.isEmpty();
+    const bool bFileJob = !m_request.m_strTempFileName.isEmpty() && !m_request.m_strOutputFileName.isEmpty();
     if (!bFileJob)
     {
         m_strLastError = QStringLiteral("the job has no file names");
         return 0;
     }
     bool bCancelled = false;
-    if (m_spec.m_nKind == QvJobKind::Plt)
+    if (m_request.m_nKind == QvJobKind::Plt)
     {
         const QByteArray plt = ComposePlt(bCancelled);
         if (bCancelled)
@@ -161,7 +163,7 @@ int COutputJob::Run()
         Report(17, OutputCodeText(17, u"文件输出错误"), FinalPath());
         return 1;
     }
-    if (m_spec.m_nKind == QvJobKind::PdfVirtual)
+    if (m_request.m_nKind == QvJobKind::PdfVirtual)
     {
         if (!CVirtualPdfPrinter::Print(*pdf, TempPath(), &m_strLastError))
             Report(17, OutputCodeText(17, u"文件输出错误"), TempPath());
@@ -174,8 +176,8 @@ int COutputJob::Run()
         std::string strError;
         if (file.open() && pdf->Save(file.fileName()))
             m_nSpoolerJob = QvSpooler::Make()->SubmitJob(
-                m_spec.m_strPrinter.toStdString(), file.fileName().toStdString(),
-                m_spec.m_strTempFileName.toStdString(), QvJobOptions{}, strError);
+                m_request.m_strPrinter.toStdString(), file.fileName().toStdString(),
+                m_request.m_strTempFileName.toStdString(), QvJobOptions{}, strError);
         if (m_nSpoolerJob == 0)
             m_strLastError = QString::fromStdString(strError);
     }
@@ -185,7 +187,7 @@ int COutputJob::Run()
 int COutputJob::FinishFile()
 {
     const QString strFinal = FinalPath();
-    switch (WaitForFile(TempPath(), m_spec.m_nFileTimeoutMs, m_abortProc))
+    switch (WaitForFile(TempPath(), m_request.m_nFileTimeoutMs, m_abortProc))
     {
     case 0:
         if (MoveOutputFile(TempPath(), strFinal))
@@ -200,7 +202,7 @@ int COutputJob::FinishFile()
         return 1;
     case 1:
         Report(52, OutputCodeText(52, u"文件输出超时"), strFinal);
-        if (m_spec.m_nKind == QvJobKind::PdfVirtual)
+        if (m_request.m_nKind == QvJobKind::PdfVirtual)
             Report(56,
                    OutputCodeText(56, u"PDFCreator没有被正确的安装，要求安装PDFCreator 1.6 或 "
                                       u"版本号大于等于3.5 的版本"),
@@ -224,7 +226,7 @@ int COutputJob::RunPrinter()
     if (!pdf)
         return 0;
     std::unique_ptr<QvSpooler> spooler = QvSpooler::Make();
-    const std::string strPrinter = m_spec.m_strPrinter.toStdString();
+    const std::string strPrinter = m_request.m_strPrinter.toStdString();
     {
         // CUPS copies the document into its spool when the job is submitted.
         QTemporaryFile file(QDir::temp().filePath(QStringLiteral("qvjob-XXXXXX.pdf")));
@@ -239,13 +241,13 @@ int COutputJob::RunPrinter()
             static_cast<int32_t>(std::ceil(std::min(sizeMm.width(), sizeMm.height()) * 100.0 - 1e-6));
         options.nLength =
             static_cast<int32_t>(std::ceil(std::max(sizeMm.width(), sizeMm.height()) * 100.0 - 1e-6));
-        options.bLandscape = m_spec.m_bLandscape;
-        options.nCopies = m_spec.m_nCopies;
-        options.nColorMode = m_spec.m_nColorMode;
-        options.nQuality = m_spec.m_nQuality;
+        options.bLandscape = m_request.m_bLandscape;
+        options.nCopies = m_request.m_nCopies;
+        options.nColorMode = m_request.m_nColorMode;
+        options.nQuality = m_request.m_nQuality;
         std::string strError;
         m_nSpoolerJob = spooler->SubmitJob(strPrinter, file.fileName().toStdString(),
-                                           m_spec.m_strDocumentName.toStdString(), options, strError);
+                                           m_request.m_strDocumentName.toStdString(), options, strError);
         if (m_nSpoolerJob == 0)
         {
             // The document did not start: as when the spooler refuses a document.
@@ -263,7 +265,7 @@ int COutputJob::RunPrinter()
             {
                 m_strLastError = QStringLiteral("the spooler ended the job");
                 Report(17, OutputCodeText(17, u"文件输出错误"),
-                       m_spec.m_strPrinter + QLatin1Char('-') + QString::number(m_nSpoolerJob));
+                       m_request.m_strPrinter + QLatin1Char('-') + QString::number(m_nSpoolerJob));
             }
             return 1;
         }

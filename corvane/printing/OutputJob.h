@@ -40,7 +40,7 @@ public:
 };
 
 // Where one job goes and how it is printed.
-struct COutputJobSpec
+struct COutputJobRequest
 {
     int m_nKind = QvJobKind::Printer;
     QString m_strPrinter;
@@ -69,7 +69,7 @@ class COutputJob
 public:
     static const QString kSource; // where the records say they come from
 
-    COutputJob(const COutputJobSpec& spec, COutputJobPages& pages, OutputAbortProc abortProc,
+    COutputJob(const COutputJobRequest& request, COutputJobPages& pages, OutputAbortProc abortProc,
                CKestrinContex* pContext);
 
     // 1 when the job was printed (also after a spooler or file error, which is reported), 0 when it was
@@ -93,7 +93,7 @@ private:
     void Report(int nCode, const QString& strText, const QString& strPath);
     void Cancelled();
 
-    COutputJobSpec m_spec;
+    COutputJobRequest m_request;
     COutputJobPages& m_pages;
     OutputAbortProc m_abortProc;
     CKestrinContex* m_pContext;

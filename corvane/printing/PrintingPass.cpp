@@ -301,29 +301,30 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         m_nLastOrientation = nOrientation;
     }
 
-    COutputJobSpec spec;
-    spec.m_nKind = nKind;
-    spec.m_strPrinter = task.m_strPrinterName;
-    spec.m_strDocumentName = m_host.GetDocumentTitle() + QLatin1Char('_') + task.m_strPrinterName;
+    COutputJobRequest request;
+    request.m_nKind = nKind;
+    request.m_strPrinter = task.m_strPrinterName;
+    request.m_strDocumentName = m_host.GetDocumentTitle() + QLatin1Char('_') + task.m_strPrinterName;
     if (nJobs >= 2)
-        spec.m_strDocumentName += QLatin1Char('_') + QString::number(nJob);
+        request.m_strDocumentName += QLatin1Char('_') + QString::number(nJob);
     if (nKind == CPrintTask::ePdfPrinter)
-        spec.m_strDocumentName = task.m_strTempFileName;
-    spec.m_strTempFolder = task.m_strTempFolder;
-    spec.m_strTempFileName = task.m_strTempFileName;
-    spec.m_strOutputFolder = task.m_strOutputFolder;
-    spec.m_strOutputFileName = task.m_strOutputFileName;
-    spec.m_nColorMode = bPdfTask ? pc.m_nColorMode : ps.m_nColorMode;
-    spec.m_nQuality = ps.m_nPrintQuality;
-    spec.m_dUnitsPerMm = std::max(1, bPdfTask ? pc.m_nPrintPrecision : ps.m_nPrintPrecision);
-    spec.m_bLandscape = nOrientation == 2;
-    spec.m_nFileTimeoutMs = static_cast<unsigned>(std::max(0, int(MainUserPreference::m_nFileOutputTimeout)));
+        request.m_strDocumentName = task.m_strTempFileName;
+    request.m_strTempFolder = task.m_strTempFolder;
+    request.m_strTempFileName = task.m_strTempFileName;
+    request.m_strOutputFolder = task.m_strOutputFolder;
+    request.m_strOutputFileName = task.m_strOutputFileName;
+    request.m_nColorMode = bPdfTask ? pc.m_nColorMode : ps.m_nColorMode;
+    request.m_nQuality = ps.m_nPrintQuality;
+    request.m_dUnitsPerMm = std::max(1, bPdfTask ? pc.m_nPrintPrecision : ps.m_nPrintPrecision);
+    request.m_bLandscape = nOrientation == 2;
+    request.m_nFileTimeoutMs =
+        static_cast<unsigned>(std::max(0, int(MainUserPreference::m_nFileOutputTimeout)));
     if (!bPerWindowProgress && bFileJob)
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 
     TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0);
     COutputJob job(
-        spec, pages, [this] { return m_host.AbortProc(); }, &context);
+        request, pages, [this] { return m_host.AbortProc(); }, &context);
     nResult = job.Run();
     first.m_bPortrait = bFirstPortrait;
     return nResult;

@@ -138,19 +138,19 @@ TEST_F(CupsOutputTest, AJobCarriesItsOptionsAndIsFollowedToItsEnd)
     InvoiceSet invoices;
     invoices.Make(2, {QSizeF(297, 210)});
     SheetRunPages pages(invoices.m_run, invoices.OnePerSheet({QSizeF(297, 210)}));
-    COutputJobSpec spec;
-    spec.m_nKind = QvJobKind::Printer;
-    spec.m_strPrinter = QStringLiteral("Office");
-    spec.m_strDocumentName = QStringLiteral("任务_Office");
-    spec.m_bLandscape = true;
-    spec.m_nCopies = 3;
-    spec.m_nColorMode = 1;
-    spec.m_nOverlayDpi = 150;
+    COutputJobRequest request;
+    request.m_nKind = QvJobKind::Printer;
+    request.m_strPrinter = QStringLiteral("Office");
+    request.m_strDocumentName = QStringLiteral("任务_Office");
+    request.m_bLandscape = true;
+    request.m_nCopies = 3;
+    request.m_nColorMode = 1;
+    request.m_nOverlayDpi = 150;
     CReport report;
     CKestrinContex context;
     context.m_pReport = &report;
     COutputJob job(
-        spec, pages, [] { return 1; }, &context);
+        request, pages, [] { return 1; }, &context);
     ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
     ASSERT_GT(job.GetSpoolerJob(), 0);
     const JobRecord record = ReadJob(job.GetSpoolerJob());
@@ -163,9 +163,9 @@ TEST_F(CupsOutputTest, AJobCarriesItsOptionsAndIsFollowedToItsEnd)
     EXPECT_EQ(report.nRecords(), 0u);
 
     // A queue that does not exist takes no job.
-    spec.m_strPrinter = QStringLiteral("Nowhere");
+    request.m_strPrinter = QStringLiteral("Nowhere");
     COutputJob missing(
-        spec, pages, [] { return 1; }, &context);
+        request, pages, [] { return 1; }, &context);
     EXPECT_EQ(missing.Run(), 0);
     EXPECT_EQ(missing.GetSpoolerJob(), 0);
 }

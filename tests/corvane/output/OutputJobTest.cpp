@@ -37,7 +37,7 @@ public:
     void Reset()
     {
         m_report.Empty();
-        m_spec = COutputJobSpec();
+        m_request = COutputJobRequest();
         QDir(m_dir.filePath(QStringLiteral("tmp"))).removeRecursively();
         QDir(m_dir.filePath(QStringLiteral("out"))).removeRecursively();
         m_strTemp = m_dir.filePath(QStringLiteral("tmp"));
@@ -45,18 +45,19 @@ public:
         ASSERT_TRUE(QDir().mkpath(m_strTemp));
         ASSERT_TRUE(QDir().mkpath(m_strOut));
         m_context.m_pReport = &m_report;
-        m_spec.m_strTempFolder = m_strTemp;
-        m_spec.m_strOutputFolder = m_strOut;
-        m_spec.m_nOverlayDpi = 150;
-        m_spec.m_nFileTimeoutMs = 2000;
+        m_request.m_strTempFolder = m_strTemp;
+        m_request.m_strOutputFolder = m_strOut;
+        m_request.m_nOverlayDpi = 150;
+        m_request.m_nFileTimeoutMs = 2000;
     }
     void TearDown() override { QvSpooler::SetFactory({}); }
 
     void Name(int nKind, const char* pszExtension)
     {
-        m_spec.m_nKind = nKind;
-        m_spec.m_strTempFileName = MakeTempFileName(m_strTemp, QString::fromLatin1(pszExtension).toLower());
-        m_spec.m_strOutputFileName = QStringLiteral("任务") + QString::fromLatin1(pszExtension);
+        m_request.m_nKind = nKind;
+        m_request.m_strTempFileName =
+            MakeTempFileName(m_strTemp, QString::fromLatin1(pszExtension).toLower());
+        m_request.m_strOutputFileName = QStringLiteral("任务") + QString::fromLatin1(pszExtension);
     }
 
     InvoiceSet m_invoices;
@@ -65,7 +66,7 @@ public:
     QString m_strOut;
     CReport m_report;
     CKestrinContex m_context;
-    COutputJobSpec m_spec;
+    COutputJobRequest m_request;
 };
 } // namespace
 
@@ -74,7 +75,7 @@ TEST_F(OutputJobTest, VirtualPdfPrinterWritesTheJobAndItIsMovedToItsName)
     Name(QvJobKind::PdfVirtual, ".PDF");
     SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
     COutputJob job(
-        m_spec, pages, [] { return 1; }, &m_context);
+        m_request, pages, [] { return 1; }, &m_context);
     ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
     EXPECT_EQ(Codes(m_report), std::vector<int>{-1});
     EXPECT_TRUE(m_report.recordDesc(0).contains(job.FinalPath()));
@@ -105,10 +106,10 @@ TEST_F(OutputJobTest, VirtualPdfPrinterWritesTheJobAndItIsMovedToItsName)
 TEST_F(OutputJobTest, PlotterJobWritesOnePlotWithEverySheet)
 {
     Name(QvJobKind::Plt, ".PLT");
-    m_spec.m_dUnitsPerMm = 20;
+    m_request.m_dUnitsPerMm = 20;
     SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
     COutputJob job(
-        m_spec, pages, [] { return 1; }, &m_context);
+        m_request, pages, [] { return 1; }, &m_context);
     ASSERT_EQ(job.Run(), 1);
     EXPECT_EQ(Codes(m_report), std::vector<int>{-1});
     QFile file(job.FinalPath());
@@ -135,13 +136,13 @@ TEST_F(OutputJobTest, FailuresReportTheirCodesAndLeaveNoFileUnderTheFinalName)
         {"cancelled plot", QvJobKind::Plt, [](OutputJobTest&) {}, 2, 0, {53}},
         {"queue that never writes the file",
          QvJobKind::PdfQueue,
-         [](OutputJobTest& t) { t.m_spec.m_nFileTimeoutMs = 600; },
+         [](OutputJobTest& t) { t.m_request.m_nFileTimeoutMs = 600; },
          0,
          1,
          {52}},
         {"time-out of 0",
          QvJobKind::PdfQueue,
-         [](OutputJobTest& t) { t.m_spec.m_nFileTimeoutMs = 0; },
+         [](OutputJobTest& t) { t.m_request.m_nFileTimeoutMs = 0; },
          0,
          1,
          {52}},
@@ -149,8 +150,8 @@ TEST_F(OutputJobTest, FailuresReportTheirCodesAndLeaveNoFileUnderTheFinalName)
          QvJobKind::PdfVirtual,
          [](OutputJobTest& t)
          {
-             t.m_spec.m_strTempFolder = t.m_dir.filePath(QStringLiteral("missing"));
-             t.m_spec.m_nFileTimeoutMs = 600;
+             t.m_request.m_strTempFolder = t.m_dir.filePath(QStringLiteral("missing"));
+             t.m_request.m_nFileTimeoutMs = 600;
          },
          0,
          1,
@@ -167,7 +168,7 @@ TEST_F(OutputJobTest, FailuresReportTheirCodesAndLeaveNoFileUnderTheFinalName)
         SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
         int nCalls = 0;
         COutputJob job(
-            m_spec, pages, [&] { return c.nAbortAfterCalls && ++nCalls >= c.nAbortAfterCalls ? 0 : 1; },
+            m_request, pages, [&] { return c.nAbortAfterCalls && ++nCalls >= c.nAbortAfterCalls ? 0 : 1; },
             &m_context);
         EXPECT_EQ(job.Run(), c.nResult);
         EXPECT_EQ(Codes(m_report), c.codes);
@@ -185,13 +186,13 @@ TEST_F(OutputJobTest, AFileThatCannotBeMovedIsReportedAndTheExistingOneKept)
 {
     Name(QvJobKind::PdfVirtual, ".PDF");
     {
-        QFile taken(QDir(m_strOut).filePath(m_spec.m_strOutputFileName));
+        QFile taken(QDir(m_strOut).filePath(m_request.m_strOutputFileName));
         ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
         taken.write("someone else's");
     }
     SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
     COutputJob job(
-        m_spec, pages, [] { return 1; }, &m_context);
+        m_request, pages, [] { return 1; }, &m_context);
     EXPECT_EQ(job.Run(), 1);
     ASSERT_EQ(Codes(m_report), std::vector<int>{17});
     EXPECT_EQ(m_report.recordUserMessage1(0), COutputJob::kSource);

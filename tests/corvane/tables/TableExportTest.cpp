@@ -201,7 +201,7 @@ TEST_F(TableExportTest, TreeRowsIndentBandAndNumberByGridRow)
         int row;
         const char* serial;
         const char* name;
-        const char* spec;
+        const char* size;
         int fill;
         const char* nameFormat;
     } rows[] = {
@@ -218,7 +218,7 @@ TEST_F(TableExportTest, TreeRowsIndentBandAndNumberByGridRow)
         const std::string c = "C" + std::to_string(r.row);
         EXPECT_EQ(s.Text(a), r.serial);
         EXPECT_EQ(s.Text(b), r.name);
-        EXPECT_EQ(s.Text(c), r.spec);
+        EXPECT_EQ(s.Text(c), r.size);
         EXPECT_EQ(s.Cell(a)->fill, QvXlsxPaletteColour(r.fill));
         EXPECT_EQ(s.Cell(c)->fill, QvXlsxPaletteColour(r.fill));
         EXPECT_EQ(s.Cell(b)->numberFormat, r.nameFormat);

@@ -29,7 +29,7 @@ void ExpectWindow(const CDrawingWindow* pWindow, const Expected& e, size_t nInde
     EXPECT_EQ(pWindow->IsArranged(), e.arranged);
 }
 
-struct WindowSpec
+struct WindowCase
 {
     double w;
     double l;
@@ -43,7 +43,7 @@ struct ArrangeCase
     double paperLength;
     CArrangeHelper::ArrangMode mode;
     int autoFit;
-    std::vector<WindowSpec> windows;
+    std::vector<WindowCase> windows;
     std::vector<Expected> expected;
     double gap = 2.0;
     double limit = 1200.0;
@@ -62,7 +62,7 @@ class ArrangeCasesTest : public ArrangeFixture, public testing::WithParamInterfa
 TEST_P(ArrangeCasesTest, PlacesWindowsExactly)
 {
     const ArrangeCase& c = GetParam();
-    for (const WindowSpec& w : c.windows)
+    for (const WindowCase& w : c.windows)
         AddWindow(w.w, w.l, w.canRotate);
     ASSERT_EQ(Arrange(c.paperWidth, c.paperLength, c.mode, c.autoFit, c.gap, c.limit), 1);
     ASSERT_EQ(c.expected.size(), m_windows.size());

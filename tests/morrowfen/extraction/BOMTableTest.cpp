@@ -59,11 +59,11 @@ protected:
         m_define.m_sumExpressionDefines.push_back(count);
     }
 
-    static CTableRecord Record(const char* pszName, const char* pszSpec,
+    static CTableRecord Record(const char* pszName, const char* pszSize,
                                const QvVariant& count = QvVariant(1), const char* pszCode = "GB/T 5782")
     {
         CTableRecord record;
-        record.m_values = {U(pszCode), U(pszName), U(pszSpec), count, QvVariant(U("0.5"))};
+        record.m_values = {U(pszCode), U(pszName), U(pszSize), count, QvVariant(U("0.5"))};
         return record;
     }
 
