@@ -115,10 +115,6 @@ TEST(EllipArcSolversTest, PerpendicularThruPrefersTheFootNearestToTheNearPoint)
     // Inside an ellipse a point has four normals; the near point picks among them by angle.
     const CEllipArc arc = Ellipse(3, 1);
     const C3Point p(0.5, 0.2, 0);
-    struct Case
-    {
-        C3Point near;
-    };
     for (const C3Point near :
          {C3Point(3, 0.1, 0), C3Point(-3, 0.1, 0), C3Point(0.3, 1, 0), C3Point(0.3, -1, 0)})
     {
