@@ -98,8 +98,12 @@ long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRe
         return RC_SUCCESS;
     CRealArray& mine = fromIsFirst ? t1s : t2s;
     CRealArray& theirs = fromIsFirst ? t2s : t1s;
+    // Composite pairs keep each list sorted on its own, so the lists are searched separately.
     for (int k = 0; k < mine.Size(); ++k)
-        if (std::fabs(mine[k] - end) <= 1e-6 || std::fabs(theirs[k] - t) <= 1e-6)
+        if (std::fabs(mine[k] - end) <= 1e-6)
+            return RC_SUCCESS;
+    for (int k = 0; k < theirs.Size(); ++k)
+        if (std::fabs(theirs[k] - t) <= 1e-6)
             return RC_SUCCESS;
     long rc = mine.Add(end);
     if (rc == RC_SUCCESS)
