@@ -1,6 +1,7 @@
 #include "orrery/algorithms/CurvePair.h"
 
 #include "orrery/algorithms/CurveSolvers.h"
+#include "orrery/kernel/CompositeCurve.h"
 #include "orrery/kernel/DerivedCurves.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
@@ -274,6 +275,15 @@ long GetCurvePair(CCurve* c1, CCurve* c2, int allowSwap, CCurvePair*& pair)
         pair = new (std::nothrow) CLineEllipArc(c1, c2, swapped);
     else if (arc1 && arc2)
         pair = new (std::nothrow) CEllipArcEllipArc(c1, c2, swapped);
+    else if (b == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c2))
+    {
+        if (a == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c1))
+            pair = new (std::nothrow) CCurveCompositeCompositeCurve(c1, c2, swapped);
+        else if (a != TYPE_COMPOSITE)
+            pair = new (std::nothrow) CCurveCompositeCurve(c1, c2, swapped);
+        else
+            pair = new (std::nothrow) CCurvePair(c1, c2, swapped);
+    }
     else
         pair = new (std::nothrow) CCurvePair(c1, c2, swapped);
     return pair ? RC_SUCCESS : RC_NO_MEMORY;
