@@ -181,8 +181,9 @@ long CCurvePair::ProjIntersect(const C3Vector& direction, CRealArray& t1s, CReal
     t1s.RemoveAll();
     t2s.RemoveAll();
     const CPlane plane(C3Point(0.0, 0.0, 0.0), direction, nullptr);
-    std::unique_ptr<CCurve> p1(m_pFirst->ProjectTo(plane, C3Vector(), false));
-    std::unique_ptr<CCurve> p2(m_pSecond->ProjectTo(plane, C3Vector(), false));
+    const C3Vector alongNormal(0.0, 0.0, 0.0);
+    std::unique_ptr<CCurve> p1(m_pFirst->ProjectTo(plane, alongNormal, false));
+    std::unique_ptr<CCurve> p2(m_pSecond->ProjectTo(plane, alongNormal, false));
     if (!p1 || !p2)
         return RC_FAILURE;
     CRealArray u, v;

@@ -567,3 +567,45 @@ TEST(CurvePairTest, BadInputGivesAStatus)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(CurvePairTest, SeededCrossingAndArcsInCrossingPlanes)
+{
+    CLine a = Seg(0, 0, 2, 2), b = Seg(0, 2, 2, 0), apart = Seg(3, 0, 4, 1);
+    double t1 = -1, t2 = -1;
+    ASSERT_EQ(RC_SUCCESS, Intersect(&a, &b, 0.1, 0.9, t1, t2, 1e-9));
+    EXPECT_NEAR(0.5, t1, 1e-12);
+    EXPECT_NEAR(0.5, t2, 1e-12);
+    EXPECT_EQ(RC_NO_RESULT, Intersect(&a, &apart, 0.5, 0.5, t1, t2, 1e-9));
+
+    // A circle in the xy plane and one in the xz plane meet at (1, 0, 0) only, found by the seeded search.
+    // Both circles have their seam there, so its end contacts add the same point at the full turn.
+    CEllipArc flat = Arc(0, 0, 1);
+    CEllipArc upright(C3Point(0.5, 0, 0), C3Point(0.5, 0, 0), C3Point(0, 0, 0.5), 0, CEllipArc::kPeriod);
+    CEllipArc turned(C3Point(0.5, 0, 0), C3Point(0, 0, 0.5), C3Point(-0.5, 0, 0), 0, CEllipArc::kPeriod);
+    for (CEllipArc* other : {&upright, &turned})
+    {
+        const Crossings x = Cross(flat, *other, 1e-9);
+        EXPECT_EQ(RC_SUCCESS, x.rc);
+        ASSERT_FALSE(x.pairs.empty());
+        for (const auto& pr : x.pairs)
+            EXPECT_LE(At(flat, pr.first).DistanceTo(C3Point(1, 0, 0)), 1e-9);
+        ExpectPairsMeet(flat, *other, x, 1e-9);
+    }
+    // With the seam of the second circle elsewhere the crossing is reported once.
+    CEllipArc shifted = Arc(0, 0, 1, 1, 1 + CEllipArc::kPeriod);
+    EXPECT_EQ(1u, Cross(shifted, turned).pairs.size());
+}
+
+TEST(CurvePairTest, GapsAreNotFilleted)
+{
+    CLine a = Seg(0, 0, 5, 0);
+    CGap gap(C3Point(5, 0, 0), C3Point(5, 5, 0));
+    CEllipArc* arc = nullptr;
+    EXPECT_EQ(RC_NO_RESULT, RoundCorner(&a, 1, &gap, 1, 1, arc));
+    EXPECT_EQ(RC_NO_RESULT, RoundCorner(&gap, 1, &a, 1, 1, arc));
+    EXPECT_EQ(nullptr, arc);
+    EXPECT_EQ(5, a.EndPoint().x);
+}
+} // namespace
