@@ -609,3 +609,51 @@ TEST(CurvePairTest, GapsAreNotFilleted)
     EXPECT_EQ(5, a.EndPoint().x);
 }
 } // namespace
+
+namespace
+{
+// Heading east into (0, 0), then up a circle of radius 5 about (-5, 0) that bends left: a fillet of
+// radius r touches the segment at x = -5 + sqrt(25 - 10 r), which the unit segment holds only for r <= 0.9.
+TEST(CurvePairTest, FilletRadiusIsHalvedUntilItFits)
+{
+    struct Case
+    {
+        const char* name;
+        double radius;
+        long rc;
+        double radiusOut;
+    } cases[] = {
+        {"fits", 0.5, RC_SUCCESS, 0.5},
+        {"halved once", 1.6, RC_SUCCESS, 0.8},
+        {"halved twice", 3.2, RC_SUCCESS, 0.8},
+        {"never fits", 4.0, RC_NO_RESULT, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CLine seg = Seg(-1, 0, 0, 0);
+        CEllipArc arc = Arc(-5, 0, 5, 0, kPi / 2);
+        CEllipArc* fillet = nullptr;
+        ASSERT_EQ(c.rc, RoundCorner(&seg, 1, &arc, 1, c.radius, fillet));
+        std::unique_ptr<CEllipArc> own(fillet);
+        if (c.rc != RC_SUCCESS)
+        {
+            EXPECT_EQ(nullptr, fillet);
+            EXPECT_EQ(0, seg.EndPoint().x);
+            EXPECT_EQ(0, arc.Start());
+            continue;
+        }
+        double r = 0;
+        EXPECT_TRUE(fillet->IsCircular(r));
+        EXPECT_NEAR(c.radiusOut, r, 1e-9);
+        const double x = -5 + std::sqrt(25 - 10 * c.radiusOut);
+        EXPECT_NEAR(x, fillet->Center().x, 1e-7);
+        EXPECT_NEAR(c.radiusOut, fillet->Center().y, 1e-7);
+        EXPECT_NEAR(x, seg.EndPoint().x, 1e-7);
+        EXPECT_NEAR(std::atan2(c.radiusOut, x + 5), arc.Start(), 1e-7);
+        C3Point e;
+        ASSERT_EQ(RC_SUCCESS, fillet->GetEndPoint(e));
+        EXPECT_LE(e.DistanceTo(At(arc, arc.Start())), 1e-9);
+    }
+}
+} // namespace
