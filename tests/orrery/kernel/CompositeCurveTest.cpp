@@ -396,9 +396,6 @@ TEST(CompositeCurveTest, PacksOnlyTheCurveRecord)
     EXPECT_EQ(buffer + 4, cursor);
     const unsigned char expected[8] = {0xF9, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA};
     EXPECT_EQ(0, std::memcmp(expected, buffer, 8));
-    cursor = buffer;
-    CLine reader(cursor); // any curve reads the 4-byte user data back through the base record
-    (void)reader;
 }
 
 TEST(CompositeCurveTest, ACompositeOfRandomSegmentsMatchesThePolylineAndThePeer)
