@@ -2,6 +2,7 @@
 
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/InforPanesLink.h"
 #include "corvane/views/BrowserView.h"
 #include "corvane/views/SheafrunExportLink.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -64,6 +65,16 @@ public:
         if (CTaskTreeLink* pTree = TheTaskTree())
             pTree->CheckRoot(1);
     }
+    void ShowWindowDetails(CDrawingWindow* pWindow) override
+    {
+        if (CInforPanesLink* pPanes = TheInforPanesSlot())
+            pPanes->ShowWindowDetails(pWindow);
+    }
+    void ClearWindowDetails() override
+    {
+        if (CInforPanesLink* pPanes = TheInforPanesSlot())
+            pPanes->ClearWindowDetails();
+    }
 };
 } // namespace
 
@@ -81,7 +92,6 @@ CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
 }
 
 CSheafrunView::~CSheafrunView() = default;
-
 
 void CSheafrunView::GetSheetPages(std::vector<SheetPageEntry>& out)
 {
