@@ -46,7 +46,8 @@ QAction* AddCommand(QMenu* pMenu, int nId, const QString& strText)
 
 namespace
 {
-// The program's task tree as the view's listener: the view's selection reaches the tree, never back.
+// The program's task tree and information panes as the view's listener: the view's selection reaches the
+// tree, a plain click the panes; nothing comes back.
 class CTaskTreeListener : public CSheafrunViewListener
 {
 public:
