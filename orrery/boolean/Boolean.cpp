@@ -418,6 +418,7 @@ CJunction* CBoolean::GetJunction(const C3Point& p)
     CJunction* j = new (std::nothrow) CJunction(p);
     if (!j)
         return nullptr;
+    m_junctions.SetGrowBy(std::max(10, m_junctions.Size()));
     if (m_junctions.Add(j) != RC_SUCCESS)
     {
         delete j;

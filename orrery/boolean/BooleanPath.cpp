@@ -2,6 +2,7 @@
 
 #include "orrery/kernel/Line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -195,6 +196,12 @@ long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBool
 
 // ---------------------------------------------------------------------------------------------------------
 // CPathList
+
+long CPathList::Add(CGeoObject* path)
+{
+    SetGrowBy(std::max(10, Size()));
+    return CGeoObjectArray::Add(path);
+}
 
 CBooleanPath* CPathList::Path(int i) const
 {
@@ -407,6 +414,7 @@ long CBooleanPath::AcceptCurve(CCurve* curve, double tol, int64_t id)
 
 long CBooleanPath::Add(CBooleanCurve* curve)
 {
+    m_curves.SetGrowBy(std::max(10, m_curves.Size()));
     const long rc = m_curves.Add(curve);
     if (rc == RC_SUCCESS)
         m_extents.Update(curve->Extents());

@@ -65,6 +65,8 @@ public:
     CPathList& operator=(const CPathList&) = delete;
     ~CPathList() override = default;
 
+    // Grows the buffer geometrically: engine lists reach tens of thousands of paths.
+    long Add(CGeoObject* path) override;
     CBooleanPath* Path(int i) const;
     CBooleanPath* Pop();
     int64_t ID() const { return m_nID; }

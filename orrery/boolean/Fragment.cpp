@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -45,6 +46,98 @@ void FlattenChains(CPathList& list)
     for (int i = 0; i < list.Size(); ++i)
         list.Path(i)->UnlinkChain();
 }
+
+constexpr int kMaxCellsPerBox = 64;
+constexpr double kMaxCellIndex = 1e15;
+
+uint64_t CellKey(int64_t x, int64_t y)
+{
+    uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    return h;
+}
+
+bool CellIndex(double v, double cell, int64_t& index)
+{
+    const double c = std::floor(v / cell);
+    if (!(std::fabs(c) < kMaxCellIndex))
+        return false;
+    index = static_cast<int64_t>(c);
+    return true;
+}
+
+// Boxes by the cells of a uniform grid that they cover, so that the boxes meeting a query box are found
+// without looking at all of them. Boxes covering many cells are offered to every query.
+class CBoxGrid
+{
+public:
+    // false when a box is not finite or the cell size is unusable; the caller then scans everything.
+    bool Build(const std::vector<CExtents>& boxes, double cell)
+    {
+        if (!(cell > 0.0) || !std::isfinite(cell))
+            return false;
+        m_dCell = cell;
+        m_stamp.assign(boxes.size(), -1);
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            int64_t x0, x1, y0, y1;
+            if (!Range(boxes[i], x0, x1, y0, y1))
+                return false;
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerBox)
+            {
+                m_big.push_back(static_cast<int>(i));
+                continue;
+            }
+            for (int64_t x = x0; x <= x1; ++x)
+                for (int64_t y = y0; y <= y1; ++y)
+                    m_cells[CellKey(x, y)].push_back(static_cast<int>(i));
+        }
+        return true;
+    }
+
+    // Every box meeting the query box (and perhaps a few more), each once; false when the query is too
+    // large to be worth it (the caller then scans everything).
+    bool Query(const CExtents& box, std::vector<int>& out)
+    {
+        out.clear();
+        ++m_nQuery;
+        int64_t x0, x1, y0, y1;
+        if (!Range(box, x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerBox)
+            return false;
+        auto offer = [&](int i)
+        {
+            if (m_stamp[i] != m_nQuery)
+            {
+                m_stamp[i] = m_nQuery;
+                out.push_back(i);
+            }
+        };
+        for (int i : m_big)
+            offer(i);
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y)
+            {
+                const auto it = m_cells.find(CellKey(x, y));
+                if (it != m_cells.end())
+                    for (int i : it->second)
+                        offer(i);
+            }
+        return true;
+    }
+
+private:
+    bool Range(const CExtents& b, int64_t& x0, int64_t& x1, int64_t& y0, int64_t& y1) const
+    {
+        return CellIndex(b.MinX(), m_dCell, x0) && CellIndex(b.MaxX(), m_dCell, x1) &&
+               CellIndex(b.MinY(), m_dCell, y0) && CellIndex(b.MaxY(), m_dCell, y1) && x0 <= x1 && y0 <= y1;
+    }
+
+    double m_dCell = 0.0;
+    std::unordered_map<uint64_t, std::vector<int>> m_cells;
+    std::vector<int> m_big;
+    std::vector<int> m_stamp;
+    int m_nQuery = 0;
+};
 
 // Box of a path widened on all six bounds.
 CExtents Widened(const CExtents& e, double d)
@@ -600,18 +693,46 @@ long CFragment::FilterCandidate(double duplicateTol, double minRatio)
             delete p;
         }
     }
-    for (int i = list.Size() - 1; i > 0; --i)
+    // A path goes when an earlier one has an equal box within duplicateTol. Near boxes share or neighbour
+    // a cell of that size, so only those are compared.
+    const int n = list.Size();
+    std::vector<char> dead(n, 0);
+    std::unordered_map<uint64_t, std::vector<int>> cells;
+    const bool hashed = duplicateTol > 0.0 && std::isfinite(duplicateTol);
+    for (int i = 0; i < n; ++i)
     {
         const CExtents& box = list.Path(i)->Extents();
-        for (int k = 0; k < i; ++k)
+        int64_t cx = 0, cy = 0;
+        if (hashed && CellIndex(box.MinX(), duplicateTol, cx) && CellIndex(box.MinY(), duplicateTol, cy))
         {
-            if (list.Path(k)->Extents().Equal(box, duplicateTol, 1))
-            {
-                CBooleanPath* p = list.Path(i);
-                list.Remove(i);
-                delete p;
-                break;
-            }
+            for (int64_t dx = -2; dx <= 2 && !dead[i]; ++dx)
+                for (int64_t dy = -2; dy <= 2 && !dead[i]; ++dy)
+                {
+                    const auto it = cells.find(CellKey(cx + dx, cy + dy));
+                    if (it == cells.end())
+                        continue;
+                    for (int k : it->second)
+                        if (list.Path(k)->Extents().Equal(box, duplicateTol, 1))
+                        {
+                            dead[i] = 1;
+                            break;
+                        }
+                }
+            cells[CellKey(cx, cy)].push_back(i);
+        }
+        else
+        {
+            for (int k = 0; k < i && !dead[i]; ++k)
+                dead[i] = list.Path(k)->Extents().Equal(box, duplicateTol, 1) ? 1 : 0;
+        }
+    }
+    for (int i = n - 1; i >= 0; --i)
+    {
+        if (dead[i])
+        {
+            CBooleanPath* p = list.Path(i);
+            list.Remove(i);
+            delete p;
         }
     }
     return RC_SUCCESS;
@@ -619,28 +740,63 @@ long CFragment::FilterCandidate(double duplicateTol, double minRatio)
 
 void CFragment::SortPathList(CPathList* list)
 {
-    int i = list->Size() - 1;
-    while (i > 0)
+    // Works on positions with a flag for the paths that have left the list, which keeps the order of the
+    // rest; only paths whose boxes meet p's widened box can nest with it, and a grid finds those.
+    const int n = list->Size();
+    if (n < 2)
+        return;
+    std::vector<CBooleanPath*> items(n);
+    std::vector<CExtents> boxes(n);
+    std::vector<double> sizes(n);
+    for (int i = 0; i < n; ++i)
     {
-        CBooleanPath* p = list->Path(i);
-        for (int k = i - 1; k >= 0; --k)
+        items[i] = list->Path(i);
+        boxes[i] = items[i]->Extents();
+        sizes[i] = std::max(boxes[i].MaxX() - boxes[i].MinX(), boxes[i].MaxY() - boxes[i].MinY());
+    }
+    std::nth_element(sizes.begin(), sizes.begin() + n / 2, sizes.end());
+    CBoxGrid grid;
+    const bool indexed = grid.Build(boxes, sizes[n / 2] + 2 * kNestMargin);
+    std::vector<char> alive(n, 1);
+    std::vector<int> candidates;
+    for (int i = n - 1; i > 0; --i)
+    {
+        if (!alive[i])
+            continue;
+        CBooleanPath* p = items[i];
+        const CExtents wp = Widened(boxes[i], kNestMargin);
+        if (!indexed || !grid.Query(wp, candidates))
         {
-            CBooleanPath* q = list->Path(k);
-            if (Widened(p->Extents(), kNestMargin).Contain(q->Extents(), 1))
+            candidates.clear();
+            for (int k = 0; k < i; ++k)
+                candidates.push_back(k);
+        }
+        std::sort(candidates.begin(), candidates.end(), [](int a, int b) { return a > b; });
+        for (int k : candidates)
+        {
+            if (k >= i || !alive[k])
+                continue;
+            CBooleanPath* q = items[k];
+            if (wp.Contain(boxes[k], 1))
             {
-                list->Remove(k);
+                alive[k] = 0;
                 q->LinkTo(ChainTail(p));
-                --i;
             }
-            else if (Widened(q->Extents(), kNestMargin).Contain(p->Extents(), 1))
+            else if (Widened(boxes[k], kNestMargin).Contain(boxes[i], 1))
             {
-                list->Remove(i);
+                alive[i] = 0;
                 p->LinkTo(ChainTail(q));
                 break;
             }
         }
-        --i;
     }
+    CGeoObject** data = list->GetData();
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+        if (alive[i])
+            data[kept++] = items[i];
+    if (kept < n)
+        list->Remove(kept, n - kept);
 }
 
 long CFragment::SortCandidate(CGeoOperationContext* context)
