@@ -1,6 +1,7 @@
 #include "orrery/algorithms/CurvePair.h"
 
 #include "orrery/algorithms/CurveSolvers.h"
+#include "orrery/kernel/CompositeCurve.h"
 #include "orrery/kernel/DerivedCurves.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
@@ -98,8 +99,12 @@ long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRe
         return RC_SUCCESS;
     CRealArray& mine = fromIsFirst ? t1s : t2s;
     CRealArray& theirs = fromIsFirst ? t2s : t1s;
+    // Composite pairs keep each list sorted on its own, so the lists are searched separately.
     for (int k = 0; k < mine.Size(); ++k)
-        if (std::fabs(mine[k] - end) <= 1e-6 || std::fabs(theirs[k] - t) <= 1e-6)
+        if (std::fabs(mine[k] - end) <= 1e-6)
+            return RC_SUCCESS;
+    for (int k = 0; k < theirs.Size(); ++k)
+        if (std::fabs(theirs[k] - t) <= 1e-6)
             return RC_SUCCESS;
     long rc = mine.Add(end);
     if (rc == RC_SUCCESS)
@@ -176,8 +181,9 @@ long CCurvePair::ProjIntersect(const C3Vector& direction, CRealArray& t1s, CReal
     t1s.RemoveAll();
     t2s.RemoveAll();
     const CPlane plane(C3Point(0.0, 0.0, 0.0), direction, nullptr);
-    std::unique_ptr<CCurve> p1(m_pFirst->ProjectTo(plane, C3Vector(), false));
-    std::unique_ptr<CCurve> p2(m_pSecond->ProjectTo(plane, C3Vector(), false));
+    const C3Vector alongNormal(0.0, 0.0, 0.0);
+    std::unique_ptr<CCurve> p1(m_pFirst->ProjectTo(plane, alongNormal, false));
+    std::unique_ptr<CCurve> p2(m_pSecond->ProjectTo(plane, alongNormal, false));
     if (!p1 || !p2)
         return RC_FAILURE;
     CRealArray u, v;
@@ -270,6 +276,15 @@ long GetCurvePair(CCurve* c1, CCurve* c2, int allowSwap, CCurvePair*& pair)
         pair = new (std::nothrow) CLineEllipArc(c1, c2, swapped);
     else if (arc1 && arc2)
         pair = new (std::nothrow) CEllipArcEllipArc(c1, c2, swapped);
+    else if (b == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c2))
+    {
+        if (a == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c1))
+            pair = new (std::nothrow) CCurveCompositeCompositeCurve(c1, c2, swapped);
+        else if (a != TYPE_COMPOSITE)
+            pair = new (std::nothrow) CCurveCompositeCurve(c1, c2, swapped);
+        else
+            pair = new (std::nothrow) CCurvePair(c1, c2, swapped);
+    }
     else
         pair = new (std::nothrow) CCurvePair(c1, c2, swapped);
     return pair ? RC_SUCCESS : RC_NO_MEMORY;

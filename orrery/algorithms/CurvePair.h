@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class CCompositeCurve;
 class CEllipArc;
 class CLine;
 class CCurvePair;
@@ -124,6 +125,35 @@ private:
     long CoincidentCircles(CEllipArc& A, CEllipArc& B, CRealArray& t1s, CRealArray& t2s);
     long CircleEllipse(CEllipArc& A, CEllipArc& B, int circleFirst, const CAffine& planeFrame,
                        CRealArray& t1s, CRealArray& t2s, double tol);
+};
+
+// A curve that is not a composite against a composite, segment by segment. Both lists are sorted, each on
+// its own, so their entries need not pair up.
+class CCurveCompositeCurve : public CCurvePair
+{
+public:
+    CCurve* First() const { return m_pFirst; }
+    CCompositeCurve* Second() const;
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+    long ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s, double tol) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
+};
+
+// Two composites: each segment of the first against the whole second. Lists sorted as above.
+class CCurveCompositeCompositeCurve : public CCurvePair
+{
+public:
+    CCompositeCurve* First() const;
+    CCompositeCurve* Second() const;
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+    long ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s, double tol) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
 };
 
 // The real crossings of two axis-aligned ellipses (x - x1)^2/a1^2 + (y - y1)^2/b1^2 = 1 and the same with

@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
 namespace
 {
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 struct Conic
 {
     double A, B, C, D, F;
@@ -72,6 +69,28 @@ C3Point Unit(C3Point v)
 {
     v.Unitize();
     return v;
+}
+
+// The parameter of a point of the arc's ellipse, from the axes themselves (they need not be perpendicular),
+// moved into the arc's domain within dist along the arc; false when it lies off the arc or the axes are
+// degenerate.
+bool ParameterOnArc(const CEllipArc& arc, const C3Point& p, double dist, double& t)
+{
+    const C3Point& M = arc.MajorAxis();
+    const C3Point& m = arc.MinorAxis();
+    const C3Point v = p - arc.Center();
+    const double a = M * M, b = M * m, d = m * m;
+    const double det = a * d - b * b;
+    if (!(std::fabs(det) > 1e-18 * (a * d)))
+        return false;
+    const double x = M * v, y = m * v;
+    const double c = (d * x - b * y) / det, s = (a * y - b * x) / det;
+    double u = std::atan2(s, c);
+    C3Point on;
+    if (!arc.PullIntoDomain(u, dist) || arc.Evaluate(u, on) != RC_SUCCESS || !(on.DistanceTo(p) <= dist))
+        return false;
+    t = u;
+    return true;
 }
 } // namespace
 
@@ -301,10 +320,8 @@ long CEllipArcEllipArc::CircleEllipse(CEllipArc& A, CEllipArc& B, int circleFirs
         p.z = ellipse.Center().z;
         C3Point world;
         back.ApplyToPoint(p, world);
-        C3Point foot;
-        double u = 0.0, v = 0.0, du = kInf, dv = kInf;
-        if (m_pFirst->PullBack(world, foot, u, du, 1e-9, kInf) != RC_SUCCESS || !(du <= close) ||
-            m_pSecond->PullBack(world, foot, v, dv, 1e-9, kInf) != RC_SUCCESS || !(dv <= close))
+        double u = 0.0, v = 0.0;
+        if (!ParameterOnArc(*First(), world, close, u) || !ParameterOnArc(*Second(), world, close, v))
             continue;
         const long rc = Record(t1s, t2s, u, v);
         if (rc != RC_SUCCESS)

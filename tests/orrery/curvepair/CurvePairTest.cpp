@@ -567,3 +567,93 @@ TEST(CurvePairTest, BadInputGivesAStatus)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(CurvePairTest, SeededCrossingAndArcsInCrossingPlanes)
+{
+    CLine a = Seg(0, 0, 2, 2), b = Seg(0, 2, 2, 0), apart = Seg(3, 0, 4, 1);
+    double t1 = -1, t2 = -1;
+    ASSERT_EQ(RC_SUCCESS, Intersect(&a, &b, 0.1, 0.9, t1, t2, 1e-9));
+    EXPECT_NEAR(0.5, t1, 1e-12);
+    EXPECT_NEAR(0.5, t2, 1e-12);
+    EXPECT_EQ(RC_NO_RESULT, Intersect(&a, &apart, 0.5, 0.5, t1, t2, 1e-9));
+
+    // A circle in the xy plane and one in the xz plane meet at (1, 0, 0) only, found by the seeded search.
+    // Both circles have their seam there, so its end contacts add the same point at the full turn.
+    CEllipArc flat = Arc(0, 0, 1);
+    CEllipArc upright(C3Point(0.5, 0, 0), C3Point(0.5, 0, 0), C3Point(0, 0, 0.5), 0, CEllipArc::kPeriod);
+    CEllipArc turned(C3Point(0.5, 0, 0), C3Point(0, 0, 0.5), C3Point(-0.5, 0, 0), 0, CEllipArc::kPeriod);
+    for (CEllipArc* other : {&upright, &turned})
+    {
+        const Crossings x = Cross(flat, *other, 1e-9);
+        EXPECT_EQ(RC_SUCCESS, x.rc);
+        ASSERT_FALSE(x.pairs.empty());
+        for (const auto& pr : x.pairs)
+            EXPECT_LE(At(flat, pr.first).DistanceTo(C3Point(1, 0, 0)), 1e-9);
+        ExpectPairsMeet(flat, *other, x, 1e-9);
+    }
+    // With the seam of the second circle elsewhere the crossing is reported once.
+    CEllipArc shifted = Arc(0, 0, 1, 1, 1 + CEllipArc::kPeriod);
+    EXPECT_EQ(1u, Cross(shifted, turned).pairs.size());
+}
+
+TEST(CurvePairTest, GapsAreNotFilleted)
+{
+    CLine a = Seg(0, 0, 5, 0);
+    CGap gap(C3Point(5, 0, 0), C3Point(5, 5, 0));
+    CEllipArc* arc = nullptr;
+    EXPECT_EQ(RC_NO_RESULT, RoundCorner(&a, 1, &gap, 1, 1, arc));
+    EXPECT_EQ(RC_NO_RESULT, RoundCorner(&gap, 1, &a, 1, 1, arc));
+    EXPECT_EQ(nullptr, arc);
+    EXPECT_EQ(5, a.EndPoint().x);
+}
+} // namespace
+
+namespace
+{
+// Heading east into (0, 0), then up a circle of radius 5 about (-5, 0) that bends left: a fillet of
+// radius r touches the segment at x = -5 + sqrt(25 - 10 r), which the unit segment holds only for r <= 0.9.
+TEST(CurvePairTest, FilletRadiusIsHalvedUntilItFits)
+{
+    struct Case
+    {
+        const char* name;
+        double radius;
+        long rc;
+        double radiusOut;
+    } cases[] = {
+        {"fits", 0.5, RC_SUCCESS, 0.5},
+        {"halved once", 1.6, RC_SUCCESS, 0.8},
+        {"halved twice", 3.2, RC_SUCCESS, 0.8},
+        {"never fits", 4.0, RC_NO_RESULT, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CLine seg = Seg(-1, 0, 0, 0);
+        CEllipArc arc = Arc(-5, 0, 5, 0, kPi / 2);
+        CEllipArc* fillet = nullptr;
+        ASSERT_EQ(c.rc, RoundCorner(&seg, 1, &arc, 1, c.radius, fillet));
+        std::unique_ptr<CEllipArc> own(fillet);
+        if (c.rc != RC_SUCCESS)
+        {
+            EXPECT_EQ(nullptr, fillet);
+            EXPECT_EQ(0, seg.EndPoint().x);
+            EXPECT_EQ(0, arc.Start());
+            continue;
+        }
+        double r = 0;
+        EXPECT_TRUE(fillet->IsCircular(r));
+        EXPECT_NEAR(c.radiusOut, r, 1e-9);
+        const double x = -5 + std::sqrt(25 - 10 * c.radiusOut);
+        EXPECT_NEAR(x, fillet->Center().x, 1e-7);
+        EXPECT_NEAR(c.radiusOut, fillet->Center().y, 1e-7);
+        EXPECT_NEAR(x, seg.EndPoint().x, 1e-7);
+        EXPECT_NEAR(std::atan2(c.radiusOut, x + 5), arc.Start(), 1e-7);
+        C3Point e;
+        ASSERT_EQ(RC_SUCCESS, fillet->GetEndPoint(e));
+        EXPECT_LE(e.DistanceTo(At(arc, arc.Start())), 1e-9);
+    }
+}
+} // namespace
