@@ -1,8 +1,12 @@
 #include "Shapes.h"
 
 #include "orrery/boolean/Fragment.h"
+#include "orrery/kernel/EllipArc.h"
+#include "orrery/kernel/User.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -161,4 +165,48 @@ TEST(FragmentTest, JoinContinuesWithTheStraighterPath)
     }
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<size_t>{1, 2}));
+}
+
+TEST(FragmentTest, JoinBreaksATieOfStraightnessByCurvature)
+{
+    RecordingSink sink;
+    CJoin engine(1e-6, &sink);
+    // Both arcs leave (0, 0) along +x; the flatter one matches the line's zero curvature better. The
+    // graph takes paths from the last, so the sharper arc is the first candidate.
+    CCurve* flat = new CEllipArc(C3Point(0, -10, 0), C3Point(0, 10, 0), C3Point(10, 0, 0), 0, 0.1);
+    CCurve* sharp = new CEllipArc(C3Point(0, 1, 0), C3Point(0, -1, 0), C3Point(1, 0, 0), 0, 1);
+    ASSERT_EQ(engine.NewPathIn(0, 0, 2), RC_SUCCESS);
+    ASSERT_EQ(engine.AcceptCurve(flat, 2), RC_SUCCESS);
+    ASSERT_EQ(engine.EndPathIn(), RC_SUCCESS);
+    ASSERT_EQ(engine.NewPathIn(0, 0, 1), RC_SUCCESS);
+    ASSERT_EQ(engine.AcceptCurve(sharp, 1), RC_SUCCESS);
+    ASSERT_EQ(engine.EndPathIn(), RC_SUCCESS);
+    FeedSegment(engine, 0, 0, -1, 0, 3);
+    ASSERT_EQ(engine.WrapUp(), RC_SUCCESS);
+
+    ASSERT_EQ(sink.shapes.size(), 1u);
+    bool joined = false;
+    for (const auto& p : sink.shapes[0].paths)
+    {
+        if (p.curves.size() != 2)
+            continue;
+        joined = true;
+        EXPECT_EQ(p.ids[1], 2) << "the flatter arc continues the line";
+    }
+    EXPECT_TRUE(joined);
+}
+
+TEST(FragmentTest, EscapeCancelsTheCutting)
+{
+    GetUser()->SetCancelQuery([](void*) { return 1; }, nullptr);
+    CFragment engine(1e-6, nullptr);
+    FeedSegment(engine, 0, 0, 2, 2);
+    FeedSegment(engine, 0, 2, 2, 0);
+    const long organized = engine.Organize(0);
+    CPathList& list = engine.FirstList();
+    const long intersected = list.GetIntersections(&list, 1e-6);
+    GetUser()->SetCancelQuery(nullptr, nullptr);
+    EXPECT_EQ(organized, RC_CANCELLED);
+    EXPECT_EQ(intersected, RC_CANCELLED);
+    EXPECT_GT(list.Path(0)->Curve(0)->Splits().Size(), 0) << "the crossings found so far stay";
 }
