@@ -332,9 +332,16 @@ CBooleanPath::~CBooleanPath()
 
 void CBooleanPath::LinkTo(CBooleanPath* p)
 {
+    // Former partners let go of this path and of p, so that no link is left pointing one way only.
+    if (m_pPrevious && m_pPrevious->m_pNext == this)
+        m_pPrevious->m_pNext = nullptr;
     m_pPrevious = p;
     if (p)
+    {
+        if (p->m_pNext && p->m_pNext != this && p->m_pNext->m_pPrevious == p)
+            p->m_pNext->m_pPrevious = nullptr;
         p->m_pNext = this;
+    }
 }
 
 void CBooleanPath::UnlinkChain()
@@ -671,7 +678,7 @@ long CBooleanPath::AddClosedPath(CPathList& list, CBooleanPath*& current)
         p = next;
         ++merged;
     }
-    m_pPrevious = m_pNext = nullptr;
+    UnlinkChain();
     m_bFillable = 1;
     return list.Add(this);
 }
