@@ -133,8 +133,10 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
         const long rc = curve->NextSlice(index, slice);
         if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
         {
+            // A failed slice leaves the curve in place; the engine owns it and lets it go.
             if (slice != curve)
                 delete slice;
+            delete curve;
             return rc;
         }
         if (slice)
