@@ -2,6 +2,8 @@
 // difference, and the result's inside at random sample points.
 #include "Shapes.h"
 
+#include "orrery/kernel/EllipArc.h"
+
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/multi_polygon.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
@@ -184,5 +186,76 @@ TEST(PeerTest, HolesAndNestedRingsAgainstRectangles)
         const Operand b = trial % 2 ? RectOperand(rng, 8) : RingOperand(rng, 8);
         for (Op op : {kUnion, kIntersection, kDifference})
             Compare(a, b, op, rng, "rings " + std::to_string(trial));
+    }
+}
+
+namespace
+{
+// Area of the lens shared by two disks.
+double LensArea(double r1, double r2, double d)
+{
+    if (d >= r1 + r2)
+        return 0.0;
+    if (d <= std::fabs(r1 - r2))
+        return 3.14159265358979323846 * std::min(r1, r2) * std::min(r1, r2);
+    const double a = r1 * r1 * std::acos((d * d + r1 * r1 - r2 * r2) / (2 * d * r1));
+    const double b = r2 * r2 * std::acos((d * d + r2 * r2 - r1 * r1) / (2 * d * r2));
+    const double c = 0.5 * std::sqrt((-d + r1 + r2) * (d + r1 - r2) * (d - r1 + r2) * (d + r1 + r2));
+    return a + b - c;
+}
+
+long FeedDisk(CBoolean& engine, double x, double y, double r)
+{
+    long rc = engine.NewPathIn(1, 1, 0);
+    if (rc == RC_SUCCESS)
+        rc = engine.AcceptCurve(
+            new CEllipArc(C3Point(x, y, 0), C3Point(r, 0, 0), C3Point(0, r, 0), 0.0, 6.283185307179586), 0);
+    if (rc == RC_SUCCESS)
+        rc = engine.EndPathIn();
+    if (rc == RC_SUCCESS)
+        rc = engine.Operate(0);
+    return rc;
+}
+} // namespace
+
+// Arcs: two disks against the closed form of their lens, for union, intersection and difference.
+TEST(PeerTest, RandomDisksAgainstTheLensArea)
+{
+    std::mt19937 rng(14);
+    std::uniform_real_distribution<double> centre(0.0, 3.0);
+    std::uniform_real_distribution<double> radius(0.3, 2.0);
+    const double pi = 3.14159265358979323846;
+    for (int trial = 0; trial < 40; ++trial)
+    {
+        const double x1 = centre(rng), y1 = centre(rng), r1 = radius(rng);
+        double x2 = centre(rng), y2 = centre(rng), r2 = radius(rng);
+        // The first draws are made special: identical disks, disks touching outside and inside.
+        if (trial == 0)
+            x2 = x1, y2 = y1, r2 = r1;
+        else if (trial == 1)
+            x2 = x1 + r1 + r2, y2 = y1;
+        else if (trial == 2)
+            r2 = r1 / 2, x2 = x1 + r1 - r2, y2 = y1;
+        const double lens = LensArea(r1, r2, std::hypot(x2 - x1, y2 - y1));
+        const double a1 = pi * r1 * r1, a2 = pi * r2 * r2;
+        const struct
+        {
+            Op op;
+            double area;
+        } cases[] = {{kUnion, a1 + a2 - lens}, {kIntersection, lens}, {kDifference, a1 - lens}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE("disks " + std::to_string(trial) + " op " + std::to_string(c.op));
+            RecordingSink sink;
+            std::unique_ptr<CBoolean> engine;
+            if (c.op == kDifference)
+                engine = std::make_unique<CSubtract>(1e-7, &sink);
+            else
+                engine = std::make_unique<CBoolean>(c.op == kUnion ? 3 : 2, 1e-7, &sink);
+            ASSERT_EQ(FeedDisk(*engine, x1, y1, r1), RC_SUCCESS);
+            ASSERT_EQ(FeedDisk(*engine, x2, y2, r2), RC_SUCCESS);
+            ASSERT_EQ(engine->WrapUp(), RC_SUCCESS);
+            EXPECT_NEAR(sink.Area(), c.area, 1e-6 * (1 + c.area));
+        }
     }
 }
