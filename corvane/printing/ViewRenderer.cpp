@@ -144,6 +144,8 @@ void CViewRenderer::StartThread()
 {
     RendererData& d = D();
     d.pIdle = std::make_unique<CThreadEvent>(true);
+    // Idle until it takes its first drawing: a request right after start-up must not wait for the thread to run.
+    d.pIdle->Set();
     d.pStart = std::make_unique<CThreadEvent>(false);
     d.pQuit = std::make_unique<CThreadEvent>(false);
     d.thread = std::thread(&CViewRenderer::ThreadProc);
