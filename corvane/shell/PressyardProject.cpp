@@ -649,7 +649,11 @@ TaskFileLoads::Record* RecordReadAhead(TaskFileLoads& loads, const QByteArray& b
     loads.nCursor = found->second;
     auto chunkEnd = [](const TaskFileLoads::Chunk& chunk) { return chunk.nStart + chunk.records.size(); };
     while (!loads.chunks.empty() && loads.nCursor >= chunkEnd(*loads.chunks.front()))
+    {
+        // The workers may still be reading a chunk that is skipped whole.
+        loads.workers.Wait(*loads.chunks.front()->pJob);
         loads.chunks.pop_front();
+    }
     if (loads.chunks.empty())
         loads.chunks.push_back(
             QueueChunk(loads, bytes, loads.nCursor - loads.nCursor % TaskFileLoads::kChunk));
