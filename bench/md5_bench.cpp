@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -54,18 +56,41 @@ std::string Md5sumOf(const QString& strPath)
     return process.readAllStandardOutput().left(32).toStdString();
 }
 
-// Best wall-clock time in seconds over the repetitions; the digest of the last run goes to strDigest.
-double BestTime(const std::function<std::string()>& run, std::string& strDigest)
+// Processor time of this process and of its finished children, in seconds.
+double CpuSeconds()
 {
-    double dBest = 1e300;
+    double dSeconds = 0;
+    for (int nWho : {RUSAGE_SELF, RUSAGE_CHILDREN})
+    {
+        rusage usage{};
+        getrusage(nWho, &usage);
+        dSeconds += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return dSeconds;
+}
+
+struct Timing
+{
+    double dWall = 1e300;
+    double dCpu = 1e300;
+};
+
+// Best wall-clock and processor time in seconds over the repetitions; the digest of the last run goes to
+// strDigest.
+Timing BestTime(const std::function<std::string()>& run, std::string& strDigest)
+{
+    Timing best;
     for (int i = 0; i < kRepetitions; ++i)
     {
+        const double dCpu = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         strDigest = run();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        dBest = std::min(dBest, elapsed.count());
+        best.dWall = std::min(best.dWall, elapsed.count());
+        best.dCpu = std::min(best.dCpu, CpuSeconds() - dCpu);
     }
-    return dBest;
+    return best;
 }
 
 } // namespace
@@ -90,13 +115,16 @@ int main(int argc, char** argv)
 
     std::string strOurs;
     std::string strPeer;
-    const double dOurs = BestTime([&] { return QvMD5().ToMD5(strPath); }, strOurs);
-    const double dPeer = BestTime([&] { return Md5sumOf(strPath); }, strPeer);
+    const Timing ours = BestTime([&] { return QvMD5().ToMD5(strPath); }, strOurs);
+    const Timing peer = BestTime([&] { return Md5sumOf(strPath); }, strPeer);
 
     std::printf("file     %lld MiB, best of %d runs\n", static_cast<long long>(nMiB), kRepetitions);
-    std::printf("QvMD5    %.3f s  %8.1f MiB/s  %s\n", dOurs, double(nMiB) / dOurs, strOurs.c_str());
-    std::printf("md5sum   %.3f s  %8.1f MiB/s  %s\n", dPeer, double(nMiB) / dPeer, strPeer.c_str());
-    std::printf("ratio    %.2f (QvMD5 / md5sum)\n", dOurs / dPeer);
+    std::printf("QvMD5    %.3f s  cpu %.3f s  %8.1f MiB/s  %s\n", ours.dWall, ours.dCpu,
+                double(nMiB) / ours.dWall, strOurs.c_str());
+    std::printf("md5sum   %.3f s  cpu %.3f s  %8.1f MiB/s  %s\n", peer.dWall, peer.dCpu,
+                double(nMiB) / peer.dWall, strPeer.c_str());
+    std::printf("ratio    %.2f (QvMD5 / md5sum, wall-clock)  %.2f (processor time)\n",
+                ours.dWall / peer.dWall, ours.dCpu / peer.dCpu);
     if (strOurs.empty() || strOurs != strPeer)
     {
         std::fprintf(stderr, "digests differ\n");

@@ -1,10 +1,12 @@
 // Task document benchmark. Driven by taskdoc_bench.sh, which runs the peers in the same run.
 //   taskdoc_bench structure N...     builds the product structure while N windows are added, as intake does
-//   taskdoc_bench saveload N         saves and loads a task of N invoices (five objects each)
+//   taskdoc_bench saveload N DIR     saves a task of N invoices (five objects each) three times, the
+//                                    first save of the process apart, and loads it
 //   taskdoc_bench log DB ROWS        writes a print log of ROWS rows into the database file DB
 //   taskdoc_bench intake DIR         adds every invoice of DIR to a new task through the program's own
 //                                    path, looking each file up in the print log of the per-user folder
-//                                    named by QV_BENCH_HOME
+//                                    named by QV_BENCH_HOME; then, when QV_BENCH_SAVE names a file,
+//                                    saves the task there three times
 // Each measuring mode prints "seconds=<s> cpu=<s> peak_kib=<KiB>" and its counts.
 
 #include "corvane/shell/LogManager.h"
@@ -138,13 +140,18 @@ int SaveLoad(int n, const QString& strDir)
         nObjects = project.GetObjectNum();
         CKestrinContex context;
         context.m_pProject = &project;
-        const double dCpu = CpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
-        project.Save(strPath, &context);
-        std::printf("save objects=%d seconds=%.3f cpu=%.3f bytes=%lld\n", nObjects,
-                    timer.nsecsElapsed() / 1e9, CpuSeconds() - dCpu,
-                    static_cast<long long>(QFile(strPath).size()));
+        // The first save of a process is timed apart from the later ones: it once paid for memory the
+        // later ones found ready.
+        for (int nSave = 1; nSave <= 3; ++nSave)
+        {
+            const double dCpu = CpuSeconds();
+            QElapsedTimer timer;
+            timer.start();
+            project.Save(strPath, &context);
+            std::printf("save%d objects=%d seconds=%.3f cpu=%.3f bytes=%lld\n", nSave, nObjects,
+                        timer.nsecsElapsed() / 1e9, CpuSeconds() - dCpu,
+                        static_cast<long long>(QFile(strPath).size()));
+        }
     }
     CPressyardProject loaded;
     CKestrinContex context;
@@ -171,6 +178,9 @@ int WriteLog(const QString& strDb, int nRows)
     row.bHasDrawingData = true;
     row.nDrawingLength = 2400;
     row.nDrawingWidth = 1400;
+    // One transaction for all rows, as the print run writes its rows.
+    if (!db->BeginTransaction())
+        return 1;
     for (int i = 0; i < nRows; ++i)
     {
         row.nEventTime = 1700000000 + i;
@@ -179,6 +189,8 @@ int WriteLog(const QString& strDb, int nRows)
         if (!db->Insert(row))
             return 1;
     }
+    if (!db->CommitTransaction())
+        return 1;
     db->Close();
     std::printf("log rows=%d seconds=%.3f\n", nRows, timer.nsecsElapsed() / 1e9);
     return 0;
@@ -219,7 +231,25 @@ int Intake(const QString& strDir)
         static_cast<long long>(paths.size()), doc.Project().DrawingDocList.size(),
         doc.Project().DrawingWindowList.size(), dSeconds, CpuSeconds() - dCpu, paths.size() / dSeconds,
         PeakKiB());
-    return doc.Project().DrawingDocList.size() == static_cast<size_t>(paths.size()) ? 0 : 1;
+    if (doc.Project().DrawingDocList.size() != static_cast<size_t>(paths.size()))
+        return 1;
+    const QString strSaved = qEnvironmentVariable("QV_BENCH_SAVE");
+    if (strSaved.isEmpty())
+        return 0;
+    // Saves of the read invoices, the first of the process apart from the later ones.
+    CKestrinContex context;
+    context.m_pProject = &doc.Project();
+    for (int nSave = 1; nSave <= 3; ++nSave)
+    {
+        const double dSaveCpu = CpuSeconds();
+        QElapsedTimer saveTimer;
+        saveTimer.start();
+        doc.Project().Save(strSaved, &context);
+        std::printf("save%d objects=%d seconds=%.3f cpu=%.3f bytes=%lld\n", nSave,
+                    doc.Project().GetObjectNum(), saveTimer.nsecsElapsed() / 1e9, CpuSeconds() - dSaveCpu,
+                    static_cast<long long>(QFile(strSaved).size()));
+    }
+    return 0;
 }
 } // namespace
 

@@ -20,7 +20,7 @@ echo "== intake of $COUNT invoices"
 mkdir -p "$WORK/home/Corvane"
 "$BUILD/bench/taskdoc_bench" log "$WORK/home/Corvane/EventsLog.mdb" 100000
 echo "-- the program's path (reader, digest, print-log look-up, windows, product structure, arrangement)"
-QV_BENCH_HOME="$WORK/home" "$BUILD/bench/taskdoc_bench" intake "$WORK/in"
+QV_BENCH_HOME="$WORK/home" QV_BENCH_SAVE="$WORK/intake.qzt" "$BUILD/bench/taskdoc_bench" intake "$WORK/in"
 echo "-- the reader's own intake"
 "$BUILD/bench/pdf_bench" intake "$WORK/in"
 echo "-- md5sum"

@@ -673,6 +673,23 @@ void CPressyardDoc::FinishIntake(const LoadSummary& summary)
 
 int CPressyardDoc::AddFiles(const QStringList& paths)
 {
+    // The print log is opened once for the whole intake, not once for every file's look-up.
+    struct LogHeldOpen
+    {
+        const bool bHeld = MainUserPreference::m_nFileRehandleOption != 0;
+        LogHeldOpen()
+        {
+            if (bHeld)
+                CLogManager::EnterRun(nullptr);
+        }
+        LogHeldOpen(const LogHeldOpen&) = delete;
+        LogHeldOpen& operator=(const LogHeldOpen&) = delete;
+        ~LogHeldOpen()
+        {
+            if (bHeld)
+                CLogManager::LeaveRun(nullptr);
+        }
+    } log;
     LoadSummary summary = BeginIntake();
     for (const QString& strPath : paths)
     {

@@ -262,6 +262,46 @@ bool MakeRecordText(const CInforDbObjectID& id, CKestrinContex* pContext, QByteA
     return true;
 }
 
+// Makes the texts of the chunk of records from nStart on and queues their compression.
+std::shared_ptr<TaskFileRecords::Chunk> MakeChunk(TaskFileRecords& records, size_t nStart,
+                                                  CKestrinContex* pContext)
+{
+    auto pChunk = std::make_shared<TaskFileRecords::Chunk>();
+    pChunk->nStart = nStart;
+    const size_t nEnd = std::min(records.order.size(), nStart + TaskFileRecords::kChunk);
+    pChunk->records.resize(nEnd - nStart);
+    for (size_t i = nStart; i < nEnd; ++i)
+    {
+        TaskFileRecords::Record& record = pChunk->records[i - nStart];
+        record.bMade = MakeRecordText(CInforDbObjectID(records.order[i]), pContext, record.className,
+                                      record.handle, record.text);
+        record.nTextSize = record.text.size();
+    }
+    records.QueueCompression(pChunk);
+    return pChunk;
+}
+
+TaskFileRecords::Record& NextRecord(TaskFileRecords& records, CKestrinContex* pContext)
+{
+    auto chunkEnd = [](const TaskFileRecords::Chunk& chunk) { return chunk.nStart + chunk.records.size(); };
+    if (records.chunks.empty() || records.nCursor >= chunkEnd(*records.chunks.front()))
+    {
+        if (!records.chunks.empty())
+            records.chunks.pop_front();
+        // The cursor's chunk, and the next one made while the workers compress this one.
+        while (records.chunks.size() < 2)
+        {
+            const size_t nStart = records.chunks.empty() ? records.nCursor : chunkEnd(*records.chunks.back());
+            if (nStart >= records.order.size())
+                break;
+            records.chunks.push_back(MakeChunk(records, nStart, pContext));
+        }
+        records.workers.Wait(*records.chunks.front()->pJob);
+    }
+    TaskFileRecords::Chunk& chunk = *records.chunks.front();
+    return chunk.records[records.nCursor++ - chunk.nStart];
+}
+
 } // namespace
 
 long CPressyardProject::RecordFailed(const CInforDbObjectID& id, CKestrinContex* pContext)
@@ -279,21 +319,6 @@ long CPressyardProject::RecordFailed(const CInforDbObjectID& id, CKestrinContex*
         pContext->m_nStatus = -5;
     Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::SaveObject", true);
     return -1;
-}
-
-void CPressyardProject::PrepareBatch(TaskFileRecords& records, CKestrinContex* pContext)
-{
-    records.nBatchStart = records.nCursor;
-    const size_t nEnd = std::min(records.order.size(), records.nCursor + TaskFileRecords::kBatch);
-    records.batch.assign(nEnd - records.nBatchStart, TaskFileRecords::Record());
-    for (size_t i = records.nBatchStart; i < nEnd; ++i)
-    {
-        TaskFileRecords::Record& record = records.batch[i - records.nBatchStart];
-        record.bMade = MakeRecordText(CInforDbObjectID(records.order[i]), pContext, record.className,
-                                      record.handle, record.text);
-        record.nTextSize = record.text.size();
-    }
-    records.CompressBatch();
 }
 
 long CPressyardProject::SaveObject(const CInforDbObjectID& id, CKestrinContex* pContext)
@@ -318,9 +343,7 @@ long CPressyardProject::SaveObject(const CInforDbObjectID& id, CKestrinContex* p
     if (pRecords && pRecords->nCursor < pRecords->order.size() &&
         pRecords->order[pRecords->nCursor] == id.Stub())
     {
-        if (pRecords->nCursor >= pRecords->nBatchStart + pRecords->batch.size())
-            PrepareBatch(*pRecords, pContext);
-        TaskFileRecords::Record& record = pRecords->batch[pRecords->nCursor++ - pRecords->nBatchStart];
+        TaskFileRecords::Record& record = NextRecord(*pRecords, pContext);
         if (!record.bMade)
             return RecordFailed(id, pContext);
         className = std::move(record.className);
@@ -394,7 +417,7 @@ void CPressyardProject::Save(const QString& strPath, CKestrinContex* pContext)
     ContextBinding binding(pUsed, this, &file);
 
     file.Write(QByteArray(kMagic) + ' ' + QByteArray::number(static_cast<int>(GetVersion())) + '\n');
-    // The records of the objects are made and compressed a batch at a time, in the order SaveObjects
+    // The records of the objects are made and compressed a chunk at a time, in the order SaveObjects
     // writes them.
     file.m_pRecords = std::make_unique<TaskFileRecords>();
     for (const auto& [nHandle, pStub] : HandleTable()->Entries())
@@ -442,7 +465,24 @@ void CPressyardProject::Load(const QString& strPath, CKestrinContex* pContext)
     if (pUsed->m_nStatus != QvStatus::Cancelled)
         ReadXrefSection(file);
     if (pUsed->m_nStatus != QvStatus::Cancelled)
+    {
+        // The records are read, inflated and parsed ahead by the workers, in the order LoadObjects
+        // loads them.
+        file.m_pLoads = std::make_unique<TaskFileLoads>();
+        TaskFileLoads& loads = *file.m_pLoads;
+        for (const auto& [nHandle, pStub] : HandleTable()->Entries())
+        {
+            if (pStub && pStub->m_nState != CInforDbStub::eErased && pStub->m_nFilePos >= 0 &&
+                !pStub->Object())
+            {
+                loads.index.emplace(pStub, loads.order.size());
+                loads.order.push_back(pStub);
+                loads.positions.push_back(pStub->m_nFilePos);
+            }
+        }
         LoadObjects(pUsed);
+        file.m_pLoads.reset();
+    }
     if (pUsed->m_nStatus != QvStatus::Cancelled)
         SetTrailer();
     // The catalogue is read before all objects are; a list naming an object of another class would make
@@ -534,6 +574,97 @@ void CPressyardProject::ReadXrefSection(TaskFileContext& file)
     }
 }
 
+namespace
+{
+// Reads and inflates the record at nPos of the file's bytes as the loading thread would read it through
+// the file. Safe on any thread: it touches no object.
+void ReadRecord(const QByteArray& bytes, int64_t nPos, bool bLargeToo, TaskFileLoads::Record& record)
+{
+    using State = TaskFileLoads::State;
+    if (nPos < 0 || nPos > bytes.size())
+    {
+        record.state = State::ReadFault;
+        return;
+    }
+    char line[kRecordLineMax] = {};
+    nPos = TaskFile::ReadLineAt(bytes, nPos, line, kRecordLineMax);
+    const QList<QByteArray> words = Words(line);
+    int64_t nCompressed = 0;
+    int64_t nBound = 0;
+    if (words.size() < 5 || !ParseInt64(words.at(3), nCompressed) || !ParseInt64(words.at(4), nBound) ||
+        nCompressed < 0 || nCompressed > bytes.size() - nPos)
+    {
+        record.state = State::ReadFault;
+        return;
+    }
+    if (!bLargeToo && nBound > TaskFileLoads::kLargestAhead)
+    {
+        record.state = State::Deferred;
+        return;
+    }
+    // Inflated into a buffer kept by the thread, then copied at its size: a buffer of the announced bound
+    // for every record would be taken and handed back tens of thousands of times.
+    thread_local QByteArray t_buffer;
+    if (!TaskFile::Inflate(bytes.constData() + nPos, nCompressed, nBound, t_buffer))
+    {
+        record.state = State::XmlFault;
+        return;
+    }
+    record.text = QByteArray(t_buffer.constData(), t_buffer.size());
+    if (t_buffer.capacity() > TaskFileLoads::kLargestAhead + TaskFile::kStep)
+        t_buffer = QByteArray();
+    record.state = State::Inflated;
+}
+
+// The first element named Item in document order, as "//Item" selects it.
+pugi::xml_node FirstItem(const pugi::xml_document& doc)
+{
+    return doc.find_node([](pugi::xml_node node) { return QvXml::NameIs(node, "Item"); });
+}
+
+// Queues the reading of the chunk of records from nStart on.
+std::shared_ptr<TaskFileLoads::Chunk> QueueChunk(TaskFileLoads& loads, const QByteArray& bytes, size_t nStart)
+{
+    auto pChunk = std::make_shared<TaskFileLoads::Chunk>();
+    pChunk->nStart = nStart;
+    pChunk->records.resize(std::min(loads.order.size(), nStart + TaskFileLoads::kChunk) - nStart);
+    TaskFileLoads::Chunk* pRaw = pChunk.get();
+    const int64_t* pPositions = loads.positions.data() + nStart;
+    pChunk->pJob = std::make_shared<TaskFileWorkers::Job>(
+        pChunk->records.size(),
+        [pRaw, pPositions, &bytes](size_t i) { ReadRecord(bytes, pPositions[i], false, pRaw->records[i]); });
+    loads.workers.Queue(pChunk->pJob);
+    return pChunk;
+}
+
+// The record read ahead for the stub, or null when it was not read ahead. Records skipped on the way are
+// dropped.
+TaskFileLoads::Record* RecordReadAhead(TaskFileLoads& loads, const QByteArray& bytes,
+                                       const CInforDbStub* pStub)
+{
+    const auto found = loads.index.find(pStub);
+    if (found == loads.index.end() || found->second < loads.nCursor ||
+        loads.positions[found->second] != pStub->m_nFilePos)
+        return nullptr;
+    loads.nCursor = found->second;
+    auto chunkEnd = [](const TaskFileLoads::Chunk& chunk) { return chunk.nStart + chunk.records.size(); };
+    while (!loads.chunks.empty() && loads.nCursor >= chunkEnd(*loads.chunks.front()))
+    {
+        // The workers may still be reading a chunk that is skipped whole.
+        loads.workers.Wait(*loads.chunks.front()->pJob);
+        loads.chunks.pop_front();
+    }
+    if (loads.chunks.empty())
+        loads.chunks.push_back(
+            QueueChunk(loads, bytes, loads.nCursor - loads.nCursor % TaskFileLoads::kChunk));
+    while (loads.chunks.size() < TaskFileLoads::kAhead && chunkEnd(*loads.chunks.back()) < loads.order.size())
+        loads.chunks.push_back(QueueChunk(loads, bytes, chunkEnd(*loads.chunks.back())));
+    TaskFileLoads::Chunk& chunk = *loads.chunks.front();
+    loads.workers.Wait(*chunk.pJob);
+    return &chunk.records[loads.nCursor++ - chunk.nStart];
+}
+} // namespace
+
 void CPressyardProject::LoadObject(CInforDbObjectID& id, CKestrinContex* pContext)
 {
     TaskFileContext* pFile = FileOf(pContext);
@@ -541,27 +672,24 @@ void CPressyardProject::LoadObject(CInforDbObjectID& id, CKestrinContex* pContex
     // A record that could not be written leaves its object unloaded; the rest of the task still loads.
     if (!pFile || !pStub || pStub->m_nFilePos < 0 || pStub->Object())
         return;
-    if (!pFile->Seek(pStub->m_nFilePos))
+    TaskFileLoads::Record* pRecord =
+        pFile->m_pLoads ? RecordReadAhead(*pFile->m_pLoads, pFile->Bytes(), pStub) : nullptr;
+    TaskFileLoads::Record own;
+    if (!pRecord || pRecord->state == TaskFileLoads::State::Deferred)
+    {
+        ReadRecord(pFile->Bytes(), pStub->m_nFilePos, true, own);
+        pRecord = &own;
+    }
+    // The text goes with this call, however it ends.
+    const QByteArray text = std::move(pRecord->text);
+    pRecord->text = QByteArray();
+    if (pRecord->state == TaskFileLoads::State::ReadFault)
         Throw(eReadObjectError, u"读取对象失败");
-    char line[kRecordLineMax] = {};
-    pFile->ReadLine(line, kRecordLineMax);
-    const QList<QByteArray> words = Words(line);
-    int64_t nCompressed = 0;
-    int64_t nBound = 0;
-    if (words.size() < 5 || !ParseInt64(words.at(3), nCompressed) || !ParseInt64(words.at(4), nBound) ||
-        nCompressed < 0 || nCompressed > pFile->Size() - pFile->Pos())
-        Throw(eReadObjectError, u"读取对象失败");
-    QByteArray compressed(static_cast<qsizetype>(nCompressed), '\0');
-    if (!pFile->Read(compressed.data(), nCompressed))
-        Throw(eReadObjectError, u"读取对象失败");
-
-    QByteArray text;
     pugi::xml_document doc;
     // Blanks written with xml:space="preserve" (table separators) are values, not indentation.
-    if (!TaskFile::Inflate(compressed.constData(), nCompressed, nBound, text) ||
-        !QvXml::LoadStringKeepingBlanks(doc, text))
+    if (pRecord->state != TaskFileLoads::State::Inflated || !QvXml::LoadStringKeepingBlanks(doc, text))
         Throw(eLoadXmlError, u"读XML文件错误");
-    pugi::xml_node item = doc.select_node("//Item").node();
+    pugi::xml_node item = FirstItem(doc);
     if (!item)
         Throw(eLoadXmlError, u"读XML文件错误");
     pugi::xml_node classNode = item.first_child();

@@ -12,7 +12,6 @@ class CAppPrinter;
 class CDrawingDoc;
 class CDrawingWindow;
 class TaskFileContext;
-struct TaskFileRecords;
 
 // What the project needs of the task document that owns it.
 class CPressyardProjectOwner
@@ -93,8 +92,6 @@ protected:
     void ReadXrefSection(TaskFileContext& file);
 
 private:
-    // Makes the records of the next batch of objects from the records' cursor on.
-    void PrepareBatch(TaskFileRecords& records, CKestrinContex* pContext);
     // -1 for an object whose record could not be made: reported, and the save fails unless the object
     // does not open.
     long RecordFailed(const CInforDbObjectID& id, CKestrinContex* pContext);

@@ -10,10 +10,15 @@
 #include <array>
 #include <thread>
 
+#include <sched.h>
+
 TaskFileContext::TaskFileContext() = default;
 
 TaskFileContext::~TaskFileContext()
 {
+    // The workers first: they read the file's bytes and fill the records.
+    m_pLoads.reset();
+    m_pRecords.reset();
     Discard();
 }
 
@@ -101,6 +106,12 @@ void TaskFileContext::ReadLine(char* buffer, int nMax)
     buffer[n] = '\0';
 }
 
+const QByteArray& TaskFileContext::Bytes() const
+{
+    static const QByteArray kNone;
+    return m_pFile && !m_bSaving ? static_cast<const QBuffer*>(m_pFile.get())->data() : kNone;
+}
+
 int64_t TaskFileContext::Pos() const
 {
     return m_pFile ? m_pFile->pos() : -1;
@@ -140,32 +151,107 @@ bool TaskFileContext::Flush()
     return !m_bWriteFailed;
 }
 
-void TaskFileRecords::CompressBatch()
+namespace
 {
-    auto compress = [this](size_t nFrom, size_t nTo)
+size_t WorkersForThisMachine()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    size_t nProcessors = std::thread::hardware_concurrency();
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+        nProcessors = static_cast<size_t>(CPU_COUNT(&cpus));
+    return std::clamp<size_t>(nProcessors, 1, 5) - 1;
+}
+} // namespace
+
+TaskFileWorkers::TaskFileWorkers() : TaskFileWorkers(WorkersForThisMachine()) {}
+
+TaskFileWorkers::TaskFileWorkers(size_t nWorkers)
+{
+    for (size_t i = 0; i < nWorkers; ++i)
+        m_threads.emplace_back(&TaskFileWorkers::Run, this);
+}
+
+TaskFileWorkers::~TaskFileWorkers()
+{
     {
-        for (size_t i = nFrom; i < nTo; ++i)
-        {
-            Record& record = batch[i];
-            if (record.bMade)
-                record.bCompressed = TaskFile::Compress(record.text, record.compressed);
-            record.text.clear();
-        }
-    };
-    const size_t nThreads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    if (nThreads == 1 || batch.size() < 64)
-    {
-        compress(0, batch.size());
-        return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
     }
-    // Contiguous slices: each thread its own part, no hand-over per record.
-    std::vector<std::thread> threads;
-    const size_t nSlice = (batch.size() + nThreads - 1) / nThreads;
-    for (size_t nFrom = nSlice; nFrom < batch.size(); nFrom += nSlice)
-        threads.emplace_back(compress, nFrom, std::min(batch.size(), nFrom + nSlice));
-    compress(0, std::min(batch.size(), nSlice));
-    for (std::thread& thread : threads)
+    m_queued.notify_all();
+    for (std::thread& thread : m_threads)
         thread.join();
+}
+
+void TaskFileWorkers::Queue(const std::shared_ptr<Job>& pJob)
+{
+    if (m_threads.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(pJob);
+    }
+    m_queued.notify_all();
+}
+
+void TaskFileWorkers::Wait(Job& job)
+{
+    while (RunItem(job))
+    {
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_finished.wait(lock, [&] { return job.nDone.load() == job.nItems; });
+}
+
+bool TaskFileWorkers::RunItem(Job& job)
+{
+    const size_t nItem = job.nNext.fetch_add(1);
+    if (nItem >= job.nItems)
+        return false;
+    job.work(nItem);
+    if (job.nDone.fetch_add(1) + 1 == job.nItems)
+    {
+        // Under the lock, so that a waiter between its test and its sleep cannot miss the news.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished.notify_all();
+    }
+    return true;
+}
+
+void TaskFileWorkers::Run()
+{
+    for (;;)
+    {
+        std::shared_ptr<Job> pJob;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_queued.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
+            if (m_bStop)
+                return;
+            pJob = m_jobs.front();
+        }
+        if (!RunItem(*pJob))
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_jobs.empty() && m_jobs.front() == pJob)
+                m_jobs.pop_front();
+        }
+    }
+}
+
+void TaskFileRecords::QueueCompression(const std::shared_ptr<Chunk>& pChunk)
+{
+    Chunk* pRaw = pChunk.get();
+    pChunk->pJob = std::make_shared<TaskFileWorkers::Job>(pChunk->records.size(),
+                                                          [pRaw](size_t i)
+                                                          {
+                                                              Record& record = pRaw->records[i];
+                                                              if (record.bMade)
+                                                                  record.bCompressed = TaskFile::Compress(
+                                                                      record.text, record.compressed);
+                                                              record.text = QByteArray();
+                                                          });
+    workers.Queue(pChunk->pJob);
 }
 
 namespace TaskFile
@@ -238,7 +324,8 @@ bool Compress(const QByteArray& text, QByteArray& compressed)
 
 bool Inflate(const char* pData, int64_t nSize, int64_t nBound, QByteArray& text)
 {
-    text.clear();
+    // Emptied, not freed: a caller may hand in the same buffer record after record.
+    text.resize(0);
     // Deflate cannot expand text by more than about 1032 times; a larger bound is a lie.
     if (nSize <= 0 || nBound < 0 || nBound > kMaxBound || nBound > nSize * 1032 + kStep)
         return false;
@@ -261,6 +348,41 @@ bool Inflate(const char* pData, int64_t nSize, int64_t nBound, QByteArray& text)
     }
     text.resize(static_cast<qsizetype>(nOut));
     return true;
+}
+
+int64_t ReadLineAt(const QByteArray& bytes, int64_t nPos, char* buffer, int nMax)
+{
+    if (nMax <= 0)
+        return nPos;
+    const int64_t nSize = bytes.size();
+    const char* pBytes = bytes.constData();
+    int n = 0;
+    while (nPos >= 0 && nPos < nSize)
+    {
+        const char c = pBytes[nPos++];
+        if (c == '\n')
+            break;
+        if (c == '\r')
+        {
+            if (nPos >= nSize)
+            {
+                if (n < nMax - 1)
+                    buffer[n++] = c;
+                break;
+            }
+            if (pBytes[nPos] == '\n')
+                ++nPos;
+            break;
+        }
+        if (n >= nMax - 1)
+        {
+            --nPos;
+            break;
+        }
+        buffer[n++] = c;
+    }
+    buffer[n] = '\0';
+    return nPos;
 }
 
 bool IsPersistentClassName(const QString& strClassName)

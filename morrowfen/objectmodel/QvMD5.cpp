@@ -2,7 +2,13 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -10,21 +16,24 @@ namespace
 // Text digests must come out the same in every build that reproduces them: never change this value.
 constexpr char kTextSalt[] = "qv5";
 
-constexpr unsigned kFileBlockSize = 1024;
+// Files are read in large blocks straight into the buffer that is hashed: small reads cost more in calls
+// and copies than the digest itself.
+constexpr unsigned kFileBlockSize = 256 * 1024;
 
 constexpr uint32_t RotateLeft(uint32_t n, int nBits)
 {
     return (n << nBits) | (n >> (32 - nBits));
 }
 
+// The same functions as the textbook's (x & y) | (~x & z) and (x & z) | (y & ~z), in fewer operations.
 constexpr uint32_t F(uint32_t x, uint32_t y, uint32_t z)
 {
-    return (x & y) | (~x & z);
+    return z ^ (x & (y ^ z));
 }
 
 constexpr uint32_t G(uint32_t x, uint32_t y, uint32_t z)
 {
-    return (x & z) | (y & ~z);
+    return y ^ (z & (x ^ y));
 }
 
 constexpr uint32_t H(uint32_t x, uint32_t y, uint32_t z)
@@ -100,11 +109,11 @@ void QvMD5::update(std::ifstream& stream)
 {
     if (stream.fail())
         return;
-    char block[kFileBlockSize];
+    const std::unique_ptr<char[]> block(new char[kFileBlockSize]);
     while (stream)
     {
-        stream.read(block, sizeof block);
-        update(block, unsigned(stream.gcount()));
+        stream.read(block.get(), kFileBlockSize);
+        update(block.get(), unsigned(stream.gcount()));
     }
     stream.close();
 }
@@ -123,14 +132,29 @@ std::string QvMD5::toString()
 
 std::string QvMD5::ToMD5(const QString& strPath)
 {
-    std::ifstream stream(QFile::encodeName(strPath).constData(), std::ios::in | std::ios::binary);
-    if (!stream.is_open())
+    const int nFile = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (nFile < 0)
         return std::string();
-    update(stream);
-    // Opening succeeds on some things that cannot be read, a directory for one.
-    if (stream.bad())
-        return std::string();
-    return toString();
+    posix_fadvise(nFile, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::unique_ptr<unsigned char[]> block(new unsigned char[kFileBlockSize]);
+    bool bRead = true;
+    for (;;)
+    {
+        const ssize_t nGot = ::read(nFile, block.get(), kFileBlockSize);
+        if (nGot == 0)
+            break;
+        if (nGot < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            // Opening succeeds on some things that cannot be read, a directory for one.
+            bRead = false;
+            break;
+        }
+        updateBytes(block.get(), unsigned(nGot));
+    }
+    ::close(nFile);
+    return bRead ? toString() : std::string();
 }
 
 QString QvMD5::ToMD5W(const QString& strPath)
@@ -204,7 +228,10 @@ void QvMD5::transform(const unsigned char* pBlock)
     uint32_t c = m_nState[2];
     uint32_t d = m_nState[3];
     uint32_t x[16];
-    decode(x, pBlock, kBlockSize);
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(x, pBlock, sizeof x);
+    else
+        decode(x, pBlock, kBlockSize);
 
     Step<F>(a, b, c, d, x[0], 7, 0xd76aa478);
     Step<F>(d, a, b, c, x[1], 12, 0xe8c7b756);

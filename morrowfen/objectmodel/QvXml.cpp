@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <sstream>
 #include <string>
 
 namespace
@@ -173,10 +172,27 @@ bool QvXml::SaveFile(const pugi::xml_document& doc, const QString& strPath)
     return file.commit();
 }
 
+namespace
+{
+// Collects the printed text straight into the bytes returned, without a stream and two copies.
+class ByteArrayWriter : public pugi::xml_writer
+{
+public:
+    explicit ByteArrayWriter(QByteArray& bytes) : m_bytes(bytes) {}
+    void write(const void* pData, size_t nSize) override
+    {
+        m_bytes.append(static_cast<const char*>(pData), static_cast<qsizetype>(nSize));
+    }
+
+private:
+    QByteArray& m_bytes;
+};
+} // namespace
+
 QByteArray QvXml::SaveString(const pugi::xml_node& node)
 {
-    std::ostringstream stream;
-    node.print(stream, "", kSaveOptions, pugi::encoding_utf8);
-    const std::string text = stream.str();
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    QByteArray bytes;
+    ByteArrayWriter writer(bytes);
+    node.print(writer, "", kSaveOptions, pugi::encoding_utf8);
+    return bytes;
 }

@@ -692,3 +692,142 @@ TEST_F(TaskFileTest, AnObjectThatCannotWriteItselfFailsTheSave)
     EXPECT_EQ(report.recordCode(0), 3);
     EXPECT_EQ(report.recordUserMessage1(0), QStringLiteral("CPressyardProject::SaveObject"));
 }
+
+namespace
+{
+// Walks the records of a task file in order, as a reader independent of the one tested.
+struct WrittenRecord
+{
+    int64_t nHandle = 0;
+    QByteArray className;
+    QByteArray compressed;
+    int64_t nBound = 0;
+};
+
+std::vector<WrittenRecord> RecordsOf(const QByteArray& bytes)
+{
+    std::vector<WrittenRecord> records;
+    qsizetype nAt = bytes.indexOf('\n') + 1;
+    while (bytes.mid(nAt, 5) == "IObj ")
+    {
+        const qsizetype nEol = bytes.indexOf('\n', nAt);
+        const QList<QByteArray> words = bytes.mid(nAt, nEol - nAt).split(' ');
+        if (words.size() != 5)
+            break;
+        WrittenRecord record;
+        record.nHandle = words[1].toLongLong(nullptr, 16);
+        record.className = words[2];
+        record.compressed = bytes.mid(nEol + 1, words[3].toLongLong());
+        record.nBound = words[4].toLongLong();
+        nAt = nEol + 1 + record.compressed.size() + 2;
+        records.push_back(record);
+    }
+    return records;
+}
+} // namespace
+
+// A task of about 50,000 objects spans many chunks of records made ahead and compressed on other threads
+// while saving, and read ahead while loading: its bytes must be those of writing one record at a time,
+// the same for a first and a later save, and the same again after a load.
+TEST_F(TaskFileTest, LargeTaskHasTheBytesOfOneRecordAtATime)
+{
+    CPressyardProject project;
+    MainUserPreference::m_cPredefineDrawingFormList.Initial();
+    ASSERT_EQ(project.InitNewTask(), 0);
+    for (int i = 0; i < 10000; ++i)
+    {
+        QvSmartPtr<CDrawingDoc> doc(new CDrawingDoc);
+        doc->SetFileName(QStringLiteral("/invoices/%1.pdf").arg(i));
+        CInforDbObjectID docId = project.AppendInforObject(doc.Get());
+        QvSmartPtr<CViewPort> viewPort(new CViewPort);
+        CInforDbObjectID viewPortId = project.AppendInforObject(viewPort.Get());
+        viewPort->SetDrawingDoc(docId);
+        viewPort->SetUpperRight(DwPoint(240 + i % 7, 140));
+        doc->GetViewPorts()->push_back(viewPortId);
+        QvSmartPtr<CDrawingWindow> window(new CDrawingWindow);
+        window->SetViewPort(viewPortId);
+        window->SetKey(QStringLiteral("K%1").arg(i));
+        project.DrawingDocList.push_back(docId);
+        project.DrawingWindowList.push_back(project.AppendInforObject(window.Get()));
+    }
+    ASSERT_EQ(project.RebuildProductStructure(nullptr), 0);
+    ASSERT_GT(project.GetObjectNum(), 45000);
+
+    CKestrinContex context;
+    context.m_pProject = &project;
+    project.Save(m_strPath, &context);
+    ASSERT_NE(context.m_nStatus, -5);
+    const QByteArray first = ReadAll(m_strPath);
+    project.Save(m_strPath, &context);
+    EXPECT_TRUE(ReadAll(m_strPath) == first) << "a later save wrote other bytes";
+
+    const std::vector<WrittenRecord> records = RecordsOf(first);
+    ASSERT_EQ(records.size(), static_cast<size_t>(project.GetObjectNum()));
+    size_t nRecord = 0;
+    for (const auto& [nHandle, pStub] : project.HandleTable()->Entries())
+    {
+        const WrittenRecord& record = records[nRecord++];
+        ASSERT_EQ(record.nHandle, static_cast<int64_t>(nHandle));
+        QvSmartPtr<CInforObject> object(CInforDbObjectID(pStub).SafeOpenObject(QvDw::eRead, false));
+        ASSERT_TRUE(object);
+        ASSERT_EQ(record.className, QByteArray(object->GetRuntimeClass()->m_lpszClassName));
+        const QByteArray text = "<Item>\n\t<ClassName>" + record.className + "</ClassName>\n\t" +
+                                ObjectXml(*object, &context) + "\n</Item>";
+        ASSERT_EQ(record.nBound, TaskFile::BufferBound(text.size())) << nHandle;
+        // Compressed by a stream of its own at the default level; a fresh stream is slow to make, so
+        // every 16th record and those around the boundaries of the writer's chunks of 512 are compared.
+        if (nRecord % 16 != 1 && (nRecord + 1) % 512 > 2)
+            continue;
+        uLongf nSize = compressBound(static_cast<uLong>(text.size()));
+        QByteArray alone(static_cast<qsizetype>(nSize), '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(alone.data()), &nSize,
+                            reinterpret_cast<const Bytef*>(text.constData()), static_cast<uLong>(text.size()),
+                            Z_DEFAULT_COMPRESSION),
+                  Z_OK);
+        alone.resize(static_cast<qsizetype>(nSize));
+        ASSERT_TRUE(record.compressed == alone) << nHandle;
+    }
+
+    CPressyardProject loaded;
+    CKestrinContex loadContext;
+    loadContext.m_pProject = &loaded;
+    loaded.Load(m_strPath, &loadContext);
+    ASSERT_NE(loadContext.m_nStatus, -5);
+    EXPECT_EQ(loaded.GetObjectNum(), project.GetObjectNum());
+    EXPECT_EQ(loaded.DrawingWindowList.size(), 10000u);
+    const QString strAgain = m_dir.filePath(QStringLiteral("again.qzt"));
+    loaded.Save(strAgain, &loadContext);
+    EXPECT_TRUE(ReadAll(strAgain) == first) << "the loaded task saved other bytes";
+}
+
+TEST(TaskFileLines, LinesReadFromBytesEndWhereTheFileReaderEndsThem)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("lines"));
+    const QByteArray cases[] = {"IObj 64\nnext",
+                                "IObj 64\r\nnext",
+                                "IObj 64\rnext",
+                                "abcdef\r",
+                                "abc\r\r\n\n",
+                                "",
+                                QByteArray("ab\0cd\nef", 8),
+                                "\n\r\n\r"};
+    for (const QByteArray& bytes : cases)
+    {
+        SCOPED_TRACE(bytes.toStdString());
+        WriteAll(strPath, bytes);
+        TaskFileContext file;
+        ASSERT_TRUE(file.OpenForLoading(strPath));
+        int64_t nPos = 0;
+        // A buffer of 4 cuts the longer lines, so the rest of a line is read as the next.
+        for (int nLine = 0; nLine < 6; ++nLine)
+        {
+            char expected[4] = {'x', 'x', 'x', 'x'};
+            char got[4] = {'y', 'y', 'y', 'y'};
+            file.ReadLine(expected, sizeof expected);
+            nPos = TaskFile::ReadLineAt(bytes, nPos, got, sizeof got);
+            EXPECT_EQ(std::string(got, std::strlen(got)), std::string(expected, std::strlen(expected)));
+            EXPECT_EQ(nPos, file.Pos());
+        }
+    }
+}
