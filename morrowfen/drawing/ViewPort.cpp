@@ -14,7 +14,7 @@
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -75,7 +75,7 @@ bool SameName(const QString& a, const QString& b)
 
 QString FormatSide(double dValue)
 {
-    return SettingsText::FormatTrimmed(dValue, 3);
+    return QvNumber::FormatTrimmed(dValue, 3);
 }
 } // namespace
 
@@ -117,7 +117,7 @@ struct CViewPort::FieldTable
             },
             [](C& viewPort, pugi::xml_node node, CKestrinContex*) {
                 viewPort.m_nOrientation =
-                    SettingsText::ToInt(QvXml::Text(node)) ? eOrientLandscape : eOrientPortrait;
+                    QvNumber::LeadingInt(QvXml::Text(node)) ? eOrientLandscape : eOrientPortrait;
             },
             [](C& target, const C& source) { target.m_nOrientation = source.m_nOrientation; }),
         // The extraction's tables: a copy starts without them.
@@ -540,7 +540,7 @@ QString CViewPort::FormSizeText(CKestrinContex* pContext, bool bNormal) const
             bl = 297;
         }
         const double n = static_cast<int>(w * l / (bw * bl) * 8 + 0.5) * 0.125;
-        return SettingsText::FormatTrimmed(n, 3);
+        return QvNumber::FormatTrimmed(n, 3);
     }
     QString strName;
     QString strText;

@@ -3,7 +3,7 @@
 #include "morrowfen/objectmodel/DwRect.h"
 #include "morrowfen/objectmodel/InforObject.h"
 #include "morrowfen/objectmodel/QvXml.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <QString>
 #include <QVariant>
@@ -291,8 +291,8 @@ public:
         const qsizetype nComma = strText.indexOf(u',');
         if (nComma < 0)
             return false;
-        x = SettingsText::ToDouble(strText.left(nComma));
-        y = SettingsText::ToDouble(strText.mid(nComma + 1));
+        x = QvNumber::LeadingDouble(strText.left(nComma));
+        y = QvNumber::LeadingDouble(strText.mid(nComma + 1));
         return true;
     }
 
@@ -338,13 +338,13 @@ private:
             break;
         case Field::eInt:
         case Field::eFlag:
-            object.*field.m_pInt = SettingsText::ToInt(QvXml::Text(node));
+            object.*field.m_pInt = QvNumber::LeadingInt(QvXml::Text(node));
             break;
         case Field::eUInt16:
-            object.*field.m_pUInt16 = static_cast<uint16_t>(SettingsText::ToInt(QvXml::Text(node)));
+            object.*field.m_pUInt16 = static_cast<uint16_t>(QvNumber::LeadingInt(QvXml::Text(node)));
             break;
         case Field::eDouble:
-            object.*field.m_pDouble = SettingsText::ToDouble(QvXml::Text(node));
+            object.*field.m_pDouble = QvNumber::LeadingDouble(QvXml::Text(node));
             break;
         case Field::ePoint:
         {
