@@ -2,6 +2,7 @@
 
 #include "corvane/printing/SheafrunArrange.h"
 #include "corvane/shell/HostCallbacks.h"
+#include "corvane/shell/PropertySummary.h"
 #include "morrowfen/drawing/CandidatePaper.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -577,83 +578,11 @@ int CSheafrunViewCore::SelectInRectangle(const QPoint& ptStart, const QPoint& pt
 
 DrawingPropertySummary CSheafrunViewCore::SelectionSummary()
 {
-    DrawingPropertySummary summary;
-    const int nUnits = CSharedGlobals::GetCurrentUnitsSystem();
-    struct Values
-    {
-        QString strFile, strOriginal, strOutput;
-        double dWidth = -1, dHeight = -1, dPaper = -1, dDrawing = -1, dOutputScale = -1;
-    };
-    auto read = [nUnits](CDrawingWindow& window)
-    {
-        Values values;
-        values.strFile = window.GetFileName();
-        int bLengthened = 0, bInexact = 0;
-        window.GetOriginalFormName(values.strOriginal, bLengthened, bInexact);
-        window.GetOutputFormName(values.strOutput, bLengthened, bInexact);
-        QvSmartPtr<CViewPort> viewPort(window.GetViewPort().SafeOpenObject(QvDw::eRead, false));
-        if (viewPort)
-        {
-            const DwSize size = viewPort->GetRecomendDrawingWindowSize(nUnits);
-            values.dWidth = size.x;
-            values.dHeight = size.y;
-            values.dPaper = viewPort->GetScaleNumerator();
-            values.dDrawing = viewPort->GetScaleDenominator();
-        }
-        values.dOutputScale = window.GetOutputScale() * window.GetAutoFitScale();
-        return values;
-    };
-    bool bFirst = true;
-    Values first;
-    int nFlags = 0xFF;
+    std::vector<QvSmartPtr<CDrawingWindow>> windows;
     for (const CInforDbObjectID& id : m_listSelected)
-    {
-        QvSmartPtr<CDrawingWindow> window = OpenWindow(id);
-        if (!window)
-            continue;
-        const Values values = read(*window);
-        if (bFirst)
-        {
-            first = values;
-            bFirst = false;
-            continue;
-        }
-        if (values.strFile != first.strFile)
-            nFlags &= ~DrawingPropertySummary::eSameFileName;
-        if (values.strOriginal != first.strOriginal)
-            nFlags &= ~DrawingPropertySummary::eSameOriginalSheet;
-        if (values.dWidth != first.dWidth || values.dHeight != first.dHeight)
-            nFlags &= ~(DrawingPropertySummary::eSameFrameWidth | DrawingPropertySummary::eSameFrameHeight);
-        if (std::fabs(values.dPaper - first.dPaper) > kShownTolerance ||
-            std::fabs(values.dDrawing - first.dDrawing) > kShownTolerance)
-            nFlags &= ~(DrawingPropertySummary::eSameScaleNumerator |
-                        DrawingPropertySummary::eSameScaleDenominator);
-        if (values.strOutput != first.strOutput)
-            nFlags &= ~DrawingPropertySummary::eSameOutputSheet;
-        if (std::fabs(values.dOutputScale - first.dOutputScale) > kShownTolerance)
-            nFlags &= ~DrawingPropertySummary::eSameOutputScale;
-    }
-    if (bFirst)
-        return summary;
-    summary.m_nFlags = nFlags;
-    if (nFlags & DrawingPropertySummary::eSameFileName)
-        summary.m_strFileName = first.strFile;
-    if (nFlags & DrawingPropertySummary::eSameOriginalSheet)
-        summary.m_strOriginalSheet = first.strOriginal;
-    if (nFlags & DrawingPropertySummary::eSameFrameWidth)
-    {
-        summary.m_dFrameWidth = first.dWidth;
-        summary.m_dFrameHeight = first.dHeight;
-    }
-    if (nFlags & DrawingPropertySummary::eSameScaleNumerator)
-    {
-        summary.m_dScaleNumerator = first.dPaper;
-        summary.m_dScaleDenominator = first.dDrawing;
-    }
-    if (nFlags & DrawingPropertySummary::eSameOutputSheet)
-        summary.m_strOutputSheet = first.strOutput;
-    if (nFlags & DrawingPropertySummary::eSameOutputScale)
-        summary.m_dOutputScale = first.dOutputScale;
+        windows.push_back(OpenWindow(id));
+    DrawingPropertySummary summary;
+    SummarizeDrawingWindows(windows, kShownTolerance, summary);
     return summary;
 }
 

@@ -3,6 +3,7 @@
 #include "corvane/shell/AppPrinter.h"
 #include "corvane/shell/InvoiceFolderScan.h"
 #include "corvane/shell/LogManager.h"
+#include "corvane/shell/PropertySummary.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -89,11 +90,6 @@ template <class T> bool Contains(const T& list, const CInforDbObjectID& id)
 template <class T> void RemoveAll(T& list, const CInforDbObjectID& id)
 {
     list.erase(std::remove(list.begin(), list.end(), id), list.end());
-}
-
-bool Near(double a, double b)
-{
-    return std::fabs(a - b) <= kTolerance;
 }
 
 // Whether a named set holds the settings file of this kind; Load answers 1 for a missing file too.
@@ -1360,89 +1356,18 @@ bool CPressyardDoc::FillPropertySummary(DrawingPropertySummary* pOut)
         return false;
     }
     // The selection first, its first window the reference; the checked windows are compared as well.
-    std::vector<CInforDbObjectID> ids(selection.begin(), selection.end());
-    ids.insert(ids.end(), checked.begin(), checked.end());
-    const int nUnits = CSharedGlobals::GetCurrentUnitsSystem();
-
-    struct Values
+    std::vector<QvSmartPtr<CDrawingWindow>> windows;
+    for (const std::list<CInforDbObjectID>* pList : {&selection, &checked})
     {
-        QString strFile, strOriginal, strOutput;
-        double dWidth = 0, dHeight = 0, dNumerator = 0, dDenominator = 0, dOutputScale = 0;
-    };
-    auto read = [nUnits](CDrawingWindow& window)
-    {
-        Values values;
-        values.strFile = window.GetFileName();
-        int bLengthened = 0, bInexact = 0;
-        window.GetOriginalFormName(values.strOriginal, bLengthened, bInexact);
-        window.GetOutputFormName(values.strOutput, bLengthened, bInexact);
-        if (QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(window.GetViewPort()))
-        {
-            const DwSize size = viewPort->GetRecomendDrawingWindowSize(nUnits);
-            values.dWidth = size.x;
-            values.dHeight = size.y;
-            values.dNumerator = viewPort->GetScaleNumerator();
-            values.dDenominator = viewPort->GetScaleDenominator();
-        }
-        values.dOutputScale = window.GetAutoFitScale() * window.GetOutputScale();
-        return values;
-    };
-
-    DrawingPropertySummary summary;
-    bool bFirst = true;
-    Values reference;
-    int nFlags = 0xFF;
-    for (const CInforDbObjectID& id : ids)
-    {
-        QvSmartPtr<CDrawingWindow> window = OpenAs<CDrawingWindow>(id);
-        if (!window)
-            continue;
-        const Values values = read(*window);
-        if (bFirst)
-        {
-            reference = values;
-            bFirst = false;
-            continue;
-        }
-        if (values.strFile != reference.strFile)
-            nFlags &= ~DrawingPropertySummary::eSameFileName;
-        if (values.strOriginal != reference.strOriginal)
-            nFlags &= ~DrawingPropertySummary::eSameOriginalSheet;
-        if (!Near(values.dWidth, reference.dWidth) || !Near(values.dHeight, reference.dHeight))
-            nFlags &= ~(DrawingPropertySummary::eSameFrameWidth | DrawingPropertySummary::eSameFrameHeight);
-        if (!Near(values.dNumerator, reference.dNumerator) ||
-            !Near(values.dDenominator, reference.dDenominator))
-            nFlags &= ~(DrawingPropertySummary::eSameScaleNumerator |
-                        DrawingPropertySummary::eSameScaleDenominator);
-        if (values.strOutput != reference.strOutput)
-            nFlags &= ~DrawingPropertySummary::eSameOutputSheet;
-        if (!Near(values.dOutputScale, reference.dOutputScale))
-            nFlags &= ~DrawingPropertySummary::eSameOutputScale;
+        for (const CInforDbObjectID& id : *pList)
+            windows.push_back(OpenAs<CDrawingWindow>(id));
     }
-    if (bFirst)
+    DrawingPropertySummary summary;
+    if (!SummarizeDrawingWindows(windows, kTolerance, summary))
     {
         m_pHost->ShowPropertySummary(nullptr);
         return false;
     }
-    summary.m_nFlags = nFlags;
-    if (nFlags & DrawingPropertySummary::eSameFileName)
-        summary.m_strFileName = reference.strFile;
-    if (nFlags & DrawingPropertySummary::eSameOriginalSheet)
-        summary.m_strOriginalSheet = reference.strOriginal;
-    if (nFlags & DrawingPropertySummary::eSameFrameWidth)
-    {
-        summary.m_dFrameWidth = reference.dWidth;
-        summary.m_dFrameHeight = reference.dHeight;
-    }
-    if (nFlags & DrawingPropertySummary::eSameScaleNumerator)
-    {
-        summary.m_dScaleNumerator = reference.dNumerator;
-        summary.m_dScaleDenominator = reference.dDenominator;
-    }
-    if (nFlags & DrawingPropertySummary::eSameOutputSheet)
-        summary.m_strOutputSheet = reference.strOutput;
-    if (nFlags & DrawingPropertySummary::eSameOutputScale)
-        summary.m_dOutputScale = reference.dOutputScale;
     m_pHost->ShowPropertySummary(&summary);
     if (pOut)
         *pOut = summary;

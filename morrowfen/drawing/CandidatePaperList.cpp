@@ -1,7 +1,7 @@
 #include "morrowfen/drawing/CandidatePaperList.h"
 
 #include "morrowfen/objectmodel/QvXml.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <QFileInfo>
 
@@ -81,32 +81,32 @@ CCandidatePaper LoadPaper(pugi::xml_node element)
             continue;
         const QString strText = QvXml::Text(child);
         if (QvXml::NameIs(child, "SizeId"))
-            paper.m_nSizeId = SettingsText::ToInt(strText);
+            paper.m_nSizeId = QvNumber::LeadingInt(strText);
         else if (QvXml::NameIs(child, "Name"))
             paper.m_strName = strText;
         else if (QvXml::NameIs(child, "Width"))
-            paper.m_nWidth = SettingsText::ToInt(strText);
+            paper.m_nWidth = QvNumber::LeadingInt(strText);
         else if (QvXml::NameIs(child, "Length"))
-            paper.m_nLength = SettingsText::ToInt(strText);
+            paper.m_nLength = QvNumber::LeadingInt(strText);
         else if (QvXml::NameIs(child, "CanBeLandscape"))
-            paper.m_bCanBeLandscape = SettingsText::ToInt(strText);
+            paper.m_bCanBeLandscape = QvNumber::LeadingInt(strText);
         else if (QvXml::NameIs(child, "Printer"))
             paper.m_strPrinter = strText;
         else if (QvXml::NameIs(child, "MediaType"))
-            paper.m_nMediaType = SettingsText::ToInt(strText);
+            paper.m_nMediaType = QvNumber::LeadingInt(strText);
         else if (QvXml::NameIs(child, "Available"))
-            paper.m_bAvailable = SettingsText::ToInt(strText);
+            paper.m_bAvailable = QvNumber::LeadingInt(strText);
         else
         {
             for (int i = 0; i < 8; ++i)
             {
                 if (QvXml::NameIs(child, kMargins[i]))
-                    Margin(paper, i) = SettingsText::ToDouble(strText);
+                    Margin(paper, i) = QvNumber::LeadingDouble(strText);
             }
             for (int i = 0; i < 4; ++i)
             {
                 if (QvXml::NameIs(child, kAdditional[i]))
-                    Additional(paper, i) = SettingsText::ToDouble(strText);
+                    Additional(paper, i) = QvNumber::LeadingDouble(strText);
             }
         }
     }

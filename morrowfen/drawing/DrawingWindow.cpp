@@ -6,38 +6,66 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ObjectFields.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "morrowfen/settings/SettingsText.h"
 
 #include <algorithm>
 #include <stdexcept>
-
-#include <algorithm>
 #include <utility>
 
 QV_IMPLEMENT_DYNCREATE(CDrawingWindow, CInforObject)
 
 namespace
 {
-// "Legend" and "Position": two numbers on either side of the first comma.
-bool ParsePair(const QString& strText, double& a, double& b)
-{
-    const qsizetype nComma = strText.indexOf(u',');
-    if (nComma < 0)
-        return false;
-    a = SettingsText::ToDouble(strText.left(nComma));
-    b = SettingsText::ToDouble(strText.mid(nComma + 1));
-    return true;
-}
-
-QString FormatPair(double a, double b)
-{
-    return QString::asprintf("%f,%f", a, b);
-}
+using Fields = ObjectFields<CDrawingWindow>;
 } // namespace
+
+struct CDrawingWindow::FieldTable
+{
+    using F = ObjectField<CDrawingWindow>;
+    using C = CDrawingWindow;
+    static constexpr F kFields[] = {
+        F::Base(),
+        F::Text("Declare", &C::m_strDeclare),
+        F::Text("Key", &C::m_strKey),
+        F::Id("ViewPortID", &C::m_viewPort),
+        // Width and length in one element; a text without a comma gives the A3 landscape size.
+        F::Custom(
+            "Legend",
+            [](const C& window, pugi::xml_node element, const char* lpszName, int nLevel, CKestrinContex*)
+            {
+                return !!QvXml::AppendTextField(
+                    element, lpszName, Fields::FormatPoint(DwPoint(window.m_dWidth, window.m_dLength)),
+                    nLevel);
+            },
+            [](C& window, pugi::xml_node node, CKestrinContex*)
+            {
+                if (!Fields::ParsePoint(QvXml::Text(node), window.m_dWidth, window.m_dLength))
+                {
+                    window.m_dWidth = 420.0;
+                    window.m_dLength = 297.0;
+                }
+            },
+            [](C& target, const C& source)
+            {
+                target.m_dWidth = source.m_dWidth;
+                target.m_dLength = source.m_dLength;
+            }),
+        F::Point("Position", &C::m_ptPosition),
+        F::Double("AutoFitScale", &C::m_dAutoFitScale),
+        F::Int("Rotated", &C::m_bRotated),
+        F::Int("CanRotate", &C::m_bCanRotate),
+        F::Int("EnablePrint", &C::m_bEnablePrint),
+        F::Int("Arranged", &C::m_bArranged).NotStored(),
+        F::Double("LeftDeflate", &C::m_dLeftDeflate),
+        F::Double("RightDeflate", &C::m_dRightDeflate),
+        F::Double("TopDeflate", &C::m_dTopDeflate),
+        F::Double("BottomDeflate", &C::m_dBottomDeflate),
+    };
+};
 
 CDrawingWindow::CDrawingWindow(const CDrawingWindow& other) : CInforObject()
 {
@@ -46,23 +74,8 @@ CDrawingWindow::CDrawingWindow(const CDrawingWindow& other) : CInforObject()
 
 CDrawingWindow& CDrawingWindow::operator=(const CDrawingWindow& other)
 {
-    if (this == &other)
-        return *this;
-    m_strDeclare = other.m_strDeclare;
-    m_strKey = other.m_strKey;
-    m_viewPort = other.m_viewPort;
-    m_dWidth = other.m_dWidth;
-    m_dLength = other.m_dLength;
-    m_ptPosition = other.m_ptPosition;
-    m_dAutoFitScale = other.m_dAutoFitScale;
-    m_bRotated = other.m_bRotated;
-    m_bCanRotate = other.m_bCanRotate;
-    m_bEnablePrint = other.m_bEnablePrint;
-    m_bArranged = other.m_bArranged;
-    m_dLeftDeflate = other.m_dLeftDeflate;
-    m_dRightDeflate = other.m_dRightDeflate;
-    m_dTopDeflate = other.m_dTopDeflate;
-    m_dBottomDeflate = other.m_dBottomDeflate;
+    if (this != &other)
+        Fields::Copy(*this, other, FieldTable::kFields);
     return *this;
 }
 
@@ -149,70 +162,13 @@ double CDrawingWindow::GetLonger(int bTrimmed) const
 
 int CDrawingWindow::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
 {
-    if (!SaveInforObjectField(element, nLevel, pContext) ||
-        !QvXml::AppendTextField(element, "Declare", m_strDeclare, nLevel) ||
-        !QvXml::AppendTextField(element, "Key", m_strKey, nLevel) ||
-        !AppendIdField(element, "ViewPortID", m_viewPort, nLevel) ||
-        !QvXml::AppendTextField(element, "Legend", FormatPair(m_dWidth, m_dLength), nLevel) ||
-        !QvXml::AppendTextField(element, "Position", FormatPair(m_ptPosition.x, m_ptPosition.y), nLevel) ||
-        !QvXml::AppendTextField(element, "AutoFitScale", QvXml::FormatDouble(m_dAutoFitScale), nLevel) ||
-        !QvXml::AppendTextField(element, "Rotated", QvXml::FormatInt(m_bRotated), nLevel) ||
-        !QvXml::AppendTextField(element, "CanRotate", QvXml::FormatInt(m_bCanRotate), nLevel) ||
-        !QvXml::AppendTextField(element, "EnablePrint", QvXml::FormatInt(m_bEnablePrint), nLevel) ||
-        !QvXml::AppendTextField(element, "LeftDeflate", QvXml::FormatDouble(m_dLeftDeflate), nLevel) ||
-        !QvXml::AppendTextField(element, "RightDeflate", QvXml::FormatDouble(m_dRightDeflate), nLevel) ||
-        !QvXml::AppendTextField(element, "TopDeflate", QvXml::FormatDouble(m_dTopDeflate), nLevel) ||
-        !QvXml::AppendTextField(element, "BottomDeflate", QvXml::FormatDouble(m_dBottomDeflate), nLevel))
-        return 0;
-    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+    return Fields::SaveElement(*this, FieldTable::kFields, element, nLevel, pContext);
 }
 
 int CDrawingWindow::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData)
 {
     m_viewPort.SetNull();
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-    {
-        if (child.type() != pugi::node_element)
-            continue;
-        const QString strText = QvXml::Text(child);
-        if (QvXml::NameIs(child, "CInforObject"))
-            CInforObject::LoadFromXML(child, pContext, pData);
-        else if (QvXml::NameIs(child, "Declare"))
-            m_strDeclare = strText;
-        else if (QvXml::NameIs(child, "Key"))
-            m_strKey = strText;
-        else if (QvXml::NameIs(child, "ViewPortID"))
-            m_viewPort = IdFromXML(child, pContext);
-        else if (QvXml::NameIs(child, "Legend"))
-        {
-            if (!ParsePair(strText, m_dWidth, m_dLength))
-            {
-                m_dWidth = 420.0;
-                m_dLength = 297.0;
-            }
-        }
-        else if (QvXml::NameIs(child, "Position"))
-        {
-            if (!ParsePair(strText, m_ptPosition.x, m_ptPosition.y))
-                m_ptPosition = DwPoint(0.0, 0.0);
-        }
-        else if (QvXml::NameIs(child, "AutoFitScale"))
-            m_dAutoFitScale = SettingsText::ToDouble(strText);
-        else if (QvXml::NameIs(child, "Rotated"))
-            m_bRotated = SettingsText::ToInt(strText);
-        else if (QvXml::NameIs(child, "CanRotate"))
-            m_bCanRotate = SettingsText::ToInt(strText);
-        else if (QvXml::NameIs(child, "EnablePrint"))
-            m_bEnablePrint = SettingsText::ToInt(strText);
-        else if (QvXml::NameIs(child, "LeftDeflate"))
-            m_dLeftDeflate = SettingsText::ToDouble(strText);
-        else if (QvXml::NameIs(child, "RightDeflate"))
-            m_dRightDeflate = SettingsText::ToDouble(strText);
-        else if (QvXml::NameIs(child, "TopDeflate"))
-            m_dTopDeflate = SettingsText::ToDouble(strText);
-        else if (QvXml::NameIs(child, "BottomDeflate"))
-            m_dBottomDeflate = SettingsText::ToDouble(strText);
-    }
+    Fields::LoadElement(*this, FieldTable::kFields, element, pContext, pData);
     return 1;
 }
 

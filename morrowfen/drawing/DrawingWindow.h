@@ -143,6 +143,9 @@ public:
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
 
 private:
+    // The stored fields, in file order.
+    struct FieldTable;
+
     QvSmartPtr<CViewPort> OpenViewPort() const;
     DwSize RecommendedSize(const CViewPort& viewPort) const;
 

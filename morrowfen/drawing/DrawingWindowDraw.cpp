@@ -11,7 +11,7 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/QRCodeConfig.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/StampConfig.h"
 #include "morrowfen/settings/WaterMarkConfig.h"
 
@@ -97,9 +97,9 @@ double TilePitch(int nType, const QString& strValue, double dUnit, double dPageS
     case 2:
         return dUnit * 1.66 * 2;
     case 3:
-        return SettingsText::ToDouble(strValue) * dPageScale;
+        return QvNumber::LeadingDouble(strValue) * dPageScale;
     case 4:
-        return SettingsText::ToDouble(strValue) * dUnit * 1.66;
+        return QvNumber::LeadingDouble(strValue) * dUnit * 1.66;
     default:
         return dUnit * 1.66;
     }

@@ -9,11 +9,12 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ObjectFields.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -25,24 +26,6 @@ QV_IMPLEMENT_DYNCREATE(CViewPort, CInforObject)
 
 namespace
 {
-// Two numbers on either side of the first comma; (0, 0) for a text without one.
-void ReadPoint(const QString& strText, DwPoint& pt)
-{
-    const qsizetype nComma = strText.indexOf(u',');
-    if (nComma < 0)
-    {
-        pt = DwPoint(0, 0);
-        return;
-    }
-    pt.x = SettingsText::ToDouble(strText.left(nComma));
-    pt.y = SettingsText::ToDouble(strText.mid(nComma + 1));
-}
-
-QString FormatPoint(const DwPoint& pt)
-{
-    return QString::asprintf("%f,%f", pt.x, pt.y);
-}
-
 QString ValueText(const QvVariant& value)
 {
     QString strText;
@@ -92,16 +75,93 @@ bool SameName(const QString& a, const QString& b)
 
 QString FormatSide(double dValue)
 {
-    return SettingsText::FormatTrimmed(dValue, 3);
+    return QvNumber::FormatTrimmed(dValue, 3);
 }
 } // namespace
 
-CViewPort::CViewPort(const CViewPort& other)
-    : CInforObject(), m_drawingDoc(other.m_drawingDoc), m_ptLowerLeft(other.m_ptLowerLeft),
-      m_ptUpperRight(other.m_ptUpperRight), m_ptInnerLowerLeft(other.m_ptInnerLowerLeft),
-      m_ptInnerUpperRight(other.m_ptInnerUpperRight), m_proportion(other.m_proportion),
-      m_nOrientation(other.m_nOrientation)
+struct CViewPort::FieldTable
 {
+    using F = ObjectField<CViewPort>;
+    using C = CViewPort;
+    using P = ObjectField<CDrawingProportion>;
+    static constexpr P kProportion[] = {
+        P::Text("Description", &CDrawingProportion::m_strName),
+        P::Double("Paper", &CDrawingProportion::m_dPaper),
+        P::Double("Drawing", &CDrawingProportion::m_dDrawing),
+    };
+    static constexpr F kFields[] = {
+        F::Base(),
+        F::Id("DrawingDocID", &C::m_drawingDoc),
+        F::Point("LowerLeft", &C::m_ptLowerLeft),
+        F::Point("UpperRight", &C::m_ptUpperRight),
+        F::Point("InnerLowerLeft", &C::m_ptInnerLowerLeft),
+        F::Point("InnerUpperRight", &C::m_ptInnerUpperRight),
+        F::Custom(
+            "Proportion",
+            [](const C& viewPort, pugi::xml_node element, const char* lpszName, int nLevel, CKestrinContex*)
+            {
+                pugi::xml_node proportion = QvXml::AppendField(element, lpszName, nLevel);
+                CDrawingProportion copy = viewPort.m_proportion;
+                return proportion && ObjectFields<CDrawingProportion>::SaveElement(
+                                         copy, kProportion, proportion, nLevel + 1) == 1;
+            },
+            [](C& viewPort, pugi::xml_node node, CKestrinContex*)
+            { ObjectFields<CDrawingProportion>::LoadElement(viewPort.m_proportion, kProportion, node); },
+            [](C& target, const C& source) { target.m_proportion = source.m_proportion; }),
+        // 1 for landscape; any other number reads as portrait.
+        F::Custom(
+            "Direction",
+            [](const C& viewPort, pugi::xml_node element, const char* lpszName, int nLevel, CKestrinContex*) {
+                return !!QvXml::AppendTextField(element, lpszName, QvXml::FormatInt(viewPort.m_nOrientation),
+                                                nLevel);
+            },
+            [](C& viewPort, pugi::xml_node node, CKestrinContex*) {
+                viewPort.m_nOrientation =
+                    QvNumber::LeadingInt(QvXml::Text(node)) ? eOrientLandscape : eOrientPortrait;
+            },
+            [](C& target, const C& source) { target.m_nOrientation = source.m_nOrientation; }),
+        // The extraction's tables: a copy starts without them.
+        F::Custom(
+            "InforTables",
+            [](const C& viewPort, pugi::xml_node element, const char* lpszName, int nLevel, CKestrinContex*)
+            {
+                pugi::xml_node tables = QvXml::AppendField(element, lpszName, nLevel);
+                if (!tables)
+                    return false;
+                for (const CInforDbObjectID& id : viewPort.m_inforTables)
+                {
+                    if (!AppendIdField(tables, "ObjHandle", id, nLevel + 1))
+                        return false;
+                }
+                return viewPort.m_inforTables.empty() || QvXml::CloseElement(tables, nLevel + 1);
+            },
+            [](C& viewPort, pugi::xml_node node, CKestrinContex* pContext)
+            {
+                for (pugi::xml_node item = node.first_child(); item; item = item.next_sibling())
+                {
+                    if (QvXml::NameIs(item, "ObjHandle"))
+                        viewPort.m_inforTables.push_back(IdFromXML(item, pContext));
+                }
+            }),
+        // Unsigned bits; a copy starts with none.
+        F::Custom(
+            "Flage",
+            [](const C& viewPort, pugi::xml_node element, const char* lpszName, int nLevel, CKestrinContex*) {
+                return !!QvXml::AppendTextField(element, lpszName, QvXml::FormatInt(viewPort.m_nFlage),
+                                                nLevel);
+            },
+            [](C& viewPort, pugi::xml_node node, CKestrinContex*)
+            {
+                int64_t nFlage = 0;
+                QvXml::ParseInt(QvXml::Text(node), nFlage);
+                viewPort.m_nFlage = static_cast<uint32_t>(nFlage);
+            }),
+    };
+};
+
+CViewPort::CViewPort(const CViewPort& other) : CInforObject()
+{
+    ObjectFields<CViewPort>::Copy(*this, other, FieldTable::kFields);
 }
 
 int CViewPort::OnDraw(CViewDevice*, const QRect&, const QRect&, double, double, double, int, double, double,
@@ -480,7 +540,7 @@ QString CViewPort::FormSizeText(CKestrinContex* pContext, bool bNormal) const
             bl = 297;
         }
         const double n = static_cast<int>(w * l / (bw * bl) * 8 + 0.5) * 0.125;
-        return SettingsText::FormatTrimmed(n, 3);
+        return QvNumber::FormatTrimmed(n, 3);
     }
     QString strName;
     QString strText;
@@ -543,87 +603,12 @@ void CViewPort::GetGeneralProperties(CTableRecord& record, CKestrinContex* pCont
 
 int CViewPort::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
 {
-    if (!SaveInforObjectField(element, nLevel, pContext) ||
-        !AppendIdField(element, "DrawingDocID", m_drawingDoc, nLevel) ||
-        !QvXml::AppendTextField(element, "LowerLeft", FormatPoint(m_ptLowerLeft), nLevel) ||
-        !QvXml::AppendTextField(element, "UpperRight", FormatPoint(m_ptUpperRight), nLevel) ||
-        !QvXml::AppendTextField(element, "InnerLowerLeft", FormatPoint(m_ptInnerLowerLeft), nLevel) ||
-        !QvXml::AppendTextField(element, "InnerUpperRight", FormatPoint(m_ptInnerUpperRight), nLevel))
-        return 0;
-    pugi::xml_node proportion = QvXml::AppendField(element, "Proportion", nLevel);
-    if (!proportion ||
-        !QvXml::AppendTextField(proportion, "Description", m_proportion.m_strName, nLevel + 1) ||
-        !QvXml::AppendTextField(proportion, "Paper", QvXml::FormatDouble(m_proportion.m_dPaper),
-                                nLevel + 1) ||
-        !QvXml::AppendTextField(proportion, "Drawing", QvXml::FormatDouble(m_proportion.m_dDrawing),
-                                nLevel + 1) ||
-        !QvXml::CloseElement(proportion, nLevel + 1))
-        return 0;
-    if (!QvXml::AppendTextField(element, "Direction", QvXml::FormatInt(m_nOrientation), nLevel))
-        return 0;
-    pugi::xml_node tables = QvXml::AppendField(element, "InforTables", nLevel);
-    if (!tables)
-        return 0;
-    for (const CInforDbObjectID& id : m_inforTables)
-    {
-        if (!AppendIdField(tables, "ObjHandle", id, nLevel + 1))
-            return 0;
-    }
-    if (!m_inforTables.empty() && !QvXml::CloseElement(tables, nLevel + 1))
-        return 0;
-    if (!QvXml::AppendTextField(element, "Flage", QvXml::FormatInt(m_nFlage), nLevel))
-        return 0;
-    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+    return ObjectFields<CViewPort>::SaveElement(*this, FieldTable::kFields, element, nLevel, pContext);
 }
 
 int CViewPort::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData)
 {
     m_inforTables.clear();
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-    {
-        if (child.type() != pugi::node_element)
-            continue;
-        const QString strText = QvXml::Text(child);
-        if (QvXml::NameIs(child, "CInforObject"))
-            CInforObject::LoadFromXML(child, pContext, pData);
-        else if (QvXml::NameIs(child, "DrawingDocID"))
-            m_drawingDoc = IdFromXML(child, pContext);
-        else if (QvXml::NameIs(child, "LowerLeft"))
-            ReadPoint(strText, m_ptLowerLeft);
-        else if (QvXml::NameIs(child, "UpperRight"))
-            ReadPoint(strText, m_ptUpperRight);
-        else if (QvXml::NameIs(child, "InnerLowerLeft"))
-            ReadPoint(strText, m_ptInnerLowerLeft);
-        else if (QvXml::NameIs(child, "InnerUpperRight"))
-            ReadPoint(strText, m_ptInnerUpperRight);
-        else if (QvXml::NameIs(child, "Proportion"))
-        {
-            for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling())
-            {
-                if (QvXml::NameIs(part, "Description"))
-                    m_proportion.m_strName = QvXml::Text(part);
-                else if (QvXml::NameIs(part, "Paper"))
-                    m_proportion.m_dPaper = SettingsText::ToDouble(QvXml::Text(part));
-                else if (QvXml::NameIs(part, "Drawing"))
-                    m_proportion.m_dDrawing = SettingsText::ToDouble(QvXml::Text(part));
-            }
-        }
-        else if (QvXml::NameIs(child, "Direction"))
-            m_nOrientation = SettingsText::ToInt(strText) ? eOrientLandscape : eOrientPortrait;
-        else if (QvXml::NameIs(child, "InforTables"))
-        {
-            for (pugi::xml_node item = child.first_child(); item; item = item.next_sibling())
-            {
-                if (QvXml::NameIs(item, "ObjHandle"))
-                    m_inforTables.push_back(IdFromXML(item, pContext));
-            }
-        }
-        else if (QvXml::NameIs(child, "Flage"))
-        {
-            int64_t nFlage = 0;
-            QvXml::ParseInt(strText, nFlage);
-            m_nFlage = static_cast<uint32_t>(nFlage);
-        }
-    }
+    ObjectFields<CViewPort>::LoadElement(*this, FieldTable::kFields, element, pContext, pData);
     return 1;
 }

@@ -152,6 +152,9 @@ protected:
     std::vector<CInforDbObjectID> m_inforTables;
 
 private:
+    // The stored fields, in file order.
+    struct FieldTable;
+
     QString FormSizeText(CKestrinContex* pContext, bool bNormal) const;
     QString DocumentPath(bool& bFound) const;
 

@@ -6,7 +6,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 QV_IMPLEMENT_DYNCREATE(CBomDefine, CInforObject)
 
@@ -78,9 +78,9 @@ void ReadConditions(pugi::xml_node states, CBOMFilter& filter)
             else if (QvXml::NameIs(item, "Operand"))
                 condition.m_strOperand = QvXml::Text(item);
             else if (QvXml::NameIs(item, "JudgeType"))
-                condition.m_nJudgeType = SettingsText::ToInt(QvXml::Text(item));
+                condition.m_nJudgeType = QvNumber::LeadingInt(QvXml::Text(item));
             else if (QvXml::NameIs(item, "JudgeOption"))
-                condition.m_nJudgeOption = static_cast<uint16_t>(SettingsText::ToInt(QvXml::Text(item)));
+                condition.m_nJudgeOption = static_cast<uint16_t>(QvNumber::LeadingInt(QvXml::Text(item)));
         }
         filter.m_conditions.push_back(condition);
     }
@@ -429,13 +429,13 @@ int CBomDefine::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, vo
         else if (QvXml::NameIs(child, "DefaultSortField"))
             m_strDefaultSortField = strText;
         else if (QvXml::NameIs(child, "SubClassifyMode"))
-            m_nSubClassifyMode = SettingsText::ToInt(strText) == 1 ? 1 : 0;
+            m_nSubClassifyMode = QvNumber::LeadingInt(strText) == 1 ? 1 : 0;
         else if (QvXml::NameIs(child, "AddNoToAhead"))
-            m_nAddNoToAhead = SettingsText::ToInt(strText);
+            m_nAddNoToAhead = QvNumber::LeadingInt(strText);
         else if (QvXml::NameIs(child, "CountForIndividual"))
-            m_nCountForIndividual = SettingsText::ToInt(strText);
+            m_nCountForIndividual = QvNumber::LeadingInt(strText);
         else if (QvXml::NameIs(child, "AscendSort"))
-            m_nAscendSort = SettingsText::ToInt(strText);
+            m_nAscendSort = QvNumber::LeadingInt(strText);
         else if (QvXml::NameIs(child, "Filter"))
             ReadFilter(child, "Declare", m_filter);
         else if (QvXml::NameIs(child, "UserClassifyDefines"))

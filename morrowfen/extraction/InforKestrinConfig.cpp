@@ -3,7 +3,7 @@
 #include "morrowfen/extraction/TablePrototype.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Variant.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <QFileInfo>
 
@@ -178,21 +178,21 @@ int CInforTableConfig::LoadFromXML(pugi::xml_node element)
         else if (QvXml::NameIs(child, "MergeSeparator"))
             m_strMergeSeparator = QvXml::Text(child);
         else if (QvXml::NameIs(child, "Flag"))
-            m_nFlag = static_cast<uint32_t>(SettingsText::ToInt(QvXml::Text(child)));
+            m_nFlag = static_cast<uint32_t>(QvNumber::LeadingInt(QvXml::Text(child)));
         else if (QvXml::NameIs(child, "AlignMode"))
-            m_nAlignMode = static_cast<uint32_t>(SettingsText::ToInt(QvXml::Text(child)));
+            m_nAlignMode = static_cast<uint32_t>(QvNumber::LeadingInt(QvXml::Text(child)));
         else if (QvXml::NameIs(child, "FixItemNum"))
-            m_nFixItemNum = SettingsText::ToInt(QvXml::Text(child));
+            m_nFixItemNum = QvNumber::LeadingInt(QvXml::Text(child));
         else if (QvXml::NameIs(child, "RotateAngle"))
-            m_nRotateAngle = static_cast<uint16_t>(SettingsText::ToInt(QvXml::Text(child)));
+            m_nRotateAngle = static_cast<uint16_t>(QvNumber::LeadingInt(QvXml::Text(child)));
         else if (QvXml::NameIs(child, "XOffset"))
-            m_dXOffset = SettingsText::ToDouble(QvXml::Text(child));
+            m_dXOffset = QvNumber::LeadingDouble(QvXml::Text(child));
         else if (QvXml::NameIs(child, "YOffset"))
-            m_dYOffset = SettingsText::ToDouble(QvXml::Text(child));
+            m_dYOffset = QvNumber::LeadingDouble(QvXml::Text(child));
         else if (QvXml::NameIs(child, "TitleHeight"))
-            m_dTitleHeight = SettingsText::ToDouble(QvXml::Text(child));
+            m_dTitleHeight = QvNumber::LeadingDouble(QvXml::Text(child));
         else if (QvXml::NameIs(child, "ItemHeight"))
-            m_dItemHeight = SettingsText::ToDouble(QvXml::Text(child));
+            m_dItemHeight = QvNumber::LeadingDouble(QvXml::Text(child));
         else if (QvXml::NameIs(child, "Fieldes"))
         {
             for (pugi::xml_node node = child.first_child(); node; node = node.next_sibling())
@@ -209,17 +209,17 @@ int CInforTableConfig::LoadFromXML(pugi::xml_node element)
                     else if (QvXml::NameIs(item, "Label"))
                         field.m_strLabel = strText;
                     else if (QvXml::NameIs(item, "Type"))
-                        field.m_nType = SettingsText::ToInt(strText);
+                        field.m_nType = QvNumber::LeadingInt(strText);
                     else if (QvXml::NameIs(item, "Flag"))
-                        field.m_nFlag = SettingsText::ToInt(strText);
+                        field.m_nFlag = QvNumber::LeadingInt(strText);
                     else if (QvXml::NameIs(item, "Left"))
-                        field.m_rect.left() = SettingsText::ToDouble(strText);
+                        field.m_rect.left() = QvNumber::LeadingDouble(strText);
                     else if (QvXml::NameIs(item, "Top"))
-                        field.m_rect.top() = SettingsText::ToDouble(strText);
+                        field.m_rect.top() = QvNumber::LeadingDouble(strText);
                     else if (QvXml::NameIs(item, "Right"))
-                        field.m_rect.right() = SettingsText::ToDouble(strText);
+                        field.m_rect.right() = QvNumber::LeadingDouble(strText);
                     else if (QvXml::NameIs(item, "Bottom"))
-                        field.m_rect.bottom() = SettingsText::ToDouble(strText);
+                        field.m_rect.bottom() = QvNumber::LeadingDouble(strText);
                 }
                 m_fields.push_back(field);
             }

@@ -143,9 +143,15 @@ public:
 
 // A persistent object of a project: its handle, its project and its entry there. It writes itself into an
 // XML element made by its caller; the first field of every class is the "CInforObject" element.
+//
+// Identity and copies: copying this part itself copies the identity (flags, handle, project and entry: the
+// copy names the same entry; the reference count is never copied). The persistent classes copy through
+// their field table (ObjectFields) instead, which never carries identity: their copy constructors start a
+// new, unbound object and their assignments keep the target's identity.
 class CInforObject : public QvObject
 {
     QV_DECLARE_DYNCREATE(CInforObject)
+    template <class T> friend class ObjectFields;
 
 public:
     CInforObject() = default;

@@ -7,6 +7,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ObjectFields.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -75,24 +76,79 @@ CProductStructure::CProductStructure()
     m_rootNode.AddRef();
 }
 
+struct CProductStructure::FieldTable
+{
+    using F = ObjectField<CProductStructure>;
+    using C = CProductStructure;
+    static constexpr F kFields[] = {
+        F::Base(),
+        F::Text("Name", &C::m_strName),
+        F::Custom(
+            "TablePrototype",
+            [](const C& structure, pugi::xml_node element, const char* lpszName, int nLevel,
+               CKestrinContex* pContext)
+            {
+                pugi::xml_node prototype = QvXml::AppendField(element, lpszName, nLevel);
+                return prototype && structure.m_tablePrototype.SaveToXML(prototype, nLevel + 1, pContext);
+            },
+            [](C& structure, pugi::xml_node node, CKestrinContex*)
+            { structure.m_tablePrototype.LoadFromXML(node); },
+            [](C& target, const C& source) { target.m_tablePrototype = source.m_tablePrototype; }),
+        // Left out when there are no units.
+        F::Custom(
+            "ProductUnits",
+            [](const C& structure, pugi::xml_node element, const char* lpszName, int nLevel, CKestrinContex*)
+            {
+                if (structure.m_productUnits.empty())
+                    return true;
+                pugi::xml_node units = QvXml::AppendField(element, lpszName, nLevel);
+                if (!units)
+                    return false;
+                for (const CInforDbObjectID& id : structure.m_productUnits)
+                {
+                    if (!AppendIdField(units, "ObjHandle", id, nLevel + 1))
+                        return false;
+                }
+                return QvXml::CloseElement(units, nLevel + 1);
+            },
+            [](C& structure, pugi::xml_node node, CKestrinContex* pContext)
+            {
+                for (pugi::xml_node item = node.first_child(); item; item = item.next_sibling())
+                {
+                    if (QvXml::NameIs(item, "ObjHandle"))
+                        structure.m_productUnits.push_back(IdFromXML(item, pContext));
+                }
+            },
+            [](C& target, const C& source) { target.m_productUnits = source.m_productUnits; }),
+        // The root's first child, written only while it names an entry of the project. A copy takes the
+        // whole root.
+        F::Custom(
+            "ChildTreeNodes",
+            [](const C& structure, pugi::xml_node element, const char* lpszName, int nLevel, CKestrinContex*)
+            {
+                const CInforDbStub* pChild = structure.m_rootNode.m_childID.Stub();
+                if (!pChild ||
+                    (pChild->m_nState != CInforDbStub::eBound && pChild->m_nState != CInforDbStub::eErased))
+                    return true;
+                return !!AppendIdField(element, lpszName, structure.m_rootNode.m_childID, nLevel);
+            },
+            [](C& structure, pugi::xml_node node, CKestrinContex* pContext)
+            { structure.m_rootNode.m_childID = IdFromXML(node, pContext); },
+            [](C& target, const C& source) { target.m_rootNode = source.m_rootNode; }),
+    };
+};
+
 // A copy is a new, unbound object: two objects must never claim one entry of the project.
 CProductStructure::CProductStructure(const CProductStructure& other) : CInforObject()
 {
     m_rootNode.AddRef();
-    m_strName = other.m_strName;
-    m_rootNode = other.m_rootNode;
-    m_tablePrototype = other.m_tablePrototype;
-    m_productUnits = other.m_productUnits;
+    ObjectFields<CProductStructure>::Copy(*this, other, FieldTable::kFields);
 }
 
 CProductStructure& CProductStructure::operator=(const CProductStructure& other)
 {
-    if (this == &other)
-        return *this;
-    m_strName = other.m_strName;
-    m_rootNode = other.m_rootNode;
-    m_tablePrototype = other.m_tablePrototype;
-    m_productUnits = other.m_productUnits;
+    if (this != &other)
+        ObjectFields<CProductStructure>::Copy(*this, other, FieldTable::kFields);
     return *this;
 }
 
@@ -550,53 +606,13 @@ void CProductStructure::ReportCyclicRow(const QString& strRowKey, const QString&
 
 int CProductStructure::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
 {
-    if (!SaveInforObjectField(element, nLevel, pContext) ||
-        !QvXml::AppendTextField(element, "Name", m_strName, nLevel))
-        return 0;
-    pugi::xml_node prototype = QvXml::AppendField(element, "TablePrototype", nLevel);
-    if (!prototype || !m_tablePrototype.SaveToXML(prototype, nLevel + 1, pContext))
-        return 0;
-    if (!m_productUnits.empty())
-    {
-        pugi::xml_node units = QvXml::AppendField(element, "ProductUnits", nLevel);
-        if (!units)
-            return 0;
-        for (const CInforDbObjectID& id : m_productUnits)
-        {
-            if (!AppendIdField(units, "ObjHandle", id, nLevel + 1))
-                return 0;
-        }
-        if (!QvXml::CloseElement(units, nLevel + 1))
-            return 0;
-    }
-    const CInforDbStub* pChild = m_rootNode.m_childID.Stub();
-    if (pChild && (pChild->m_nState == CInforDbStub::eBound || pChild->m_nState == CInforDbStub::eErased) &&
-        !AppendIdField(element, "ChildTreeNodes", m_rootNode.m_childID, nLevel))
-        return 0;
-    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+    return ObjectFields<CProductStructure>::SaveElement(*this, FieldTable::kFields, element, nLevel,
+                                                        pContext);
 }
 
 int CProductStructure::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData)
 {
     Clear(1, nullptr);
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-    {
-        if (QvXml::NameIs(child, "CInforObject"))
-            CInforObject::LoadFromXML(child, pContext, pData);
-        else if (QvXml::NameIs(child, "Name"))
-            m_strName = QvXml::Text(child);
-        else if (QvXml::NameIs(child, "TablePrototype"))
-            m_tablePrototype.LoadFromXML(child);
-        else if (QvXml::NameIs(child, "ProductUnits"))
-        {
-            for (pugi::xml_node item = child.first_child(); item; item = item.next_sibling())
-            {
-                if (QvXml::NameIs(item, "ObjHandle"))
-                    m_productUnits.push_back(IdFromXML(item, pContext));
-            }
-        }
-        else if (QvXml::NameIs(child, "ChildTreeNodes"))
-            m_rootNode.m_childID = IdFromXML(child, pContext);
-    }
+    ObjectFields<CProductStructure>::LoadElement(*this, FieldTable::kFields, element, pContext, pData);
     return 1;
 }

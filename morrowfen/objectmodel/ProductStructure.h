@@ -69,6 +69,9 @@ protected:
     void RemoveNode(CProductStructureNode* pNode, int bFreeNode);
 
 private:
+    // The stored fields, in file order.
+    struct FieldTable;
+
     // Frees a node, first moving the root's first child on when the node is the first top-level node.
     void FreeNode(CProductStructureNode* pNode, CInforProject* pProject);
     // The node's parent: the root for a top-level node; null when the parent does not open.

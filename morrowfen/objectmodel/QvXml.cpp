@@ -1,10 +1,11 @@
 #include "morrowfen/objectmodel/QvXml.h"
 
+#include "morrowfen/objectmodel/QvNumber.h"
+
 #include <QFile>
 #include <QSaveFile>
 
-#include <charconv>
-#include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -12,11 +13,6 @@ namespace
 // Entities other than the five predefined ones are never expanded; a DOCTYPE is skipped, not followed.
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_doctype;
 constexpr unsigned kSaveOptions = pugi::format_raw;
-
-std::string Trimmed(const QString& str)
-{
-    return str.trimmed().toStdString();
-}
 } // namespace
 
 bool QvXml::AppendIndent(pugi::xml_node parent, int nTabs)
@@ -66,65 +62,27 @@ QString QvXml::Name(pugi::xml_node node)
 
 QString QvXml::FormatDouble(double dValue)
 {
-    if (std::isnan(dValue))
-        return QStringLiteral("NaN");
-    if (std::isinf(dValue))
-        return dValue > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), dValue, std::chars_format::general, 15);
-    std::string text(buffer, result.ptr);
-    for (char& c : text)
-    {
-        if (c == 'e')
-            c = 'E';
-    }
-    if (text == "-0")
-        text = "0";
-    return QString::fromLatin1(text.c_str());
+    return QvNumber::FormatDouble(dValue);
 }
 
 QString QvXml::FormatInt(int64_t nValue)
 {
-    return QString::number(static_cast<qlonglong>(nValue));
+    return QvNumber::FormatInt(nValue);
 }
 
 bool QvXml::ParseDouble(const QString& strText, double& dValue)
 {
-    const std::string text = Trimmed(strText);
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    double d = 0;
-    auto result = std::from_chars(first, last, d, std::chars_format::general);
-    if (first == last || result.ec != std::errc() || result.ptr != last)
-        return false;
-    dValue = d;
-    return true;
+    return QvNumber::WholeDouble(strText, dValue);
 }
 
 bool QvXml::ParseInt(const QString& strText, int64_t& nValue)
 {
-    const std::string text = Trimmed(strText);
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    int64_t n = 0;
-    auto result = std::from_chars(first, last, n, 10);
-    if (first == last || result.ec != std::errc() || result.ptr != last)
-        return false;
-    nValue = n;
-    return true;
+    return QvNumber::WholeInt(strText, nValue);
 }
 
 bool QvXml::ParseInt(const QString& strText, int& nValue)
 {
-    int64_t n = 0;
-    if (!ParseInt(strText, n) || n < INT32_MIN || n > INT32_MAX)
-        return false;
-    nValue = static_cast<int>(n);
-    return true;
+    return QvNumber::WholeInt(strText, nValue);
 }
 
 bool QvXml::LoadFile(pugi::xml_document& doc, const QString& strPath)

@@ -9,9 +9,10 @@ namespace
 constexpr CSettingConfig::FileForm kForm = {"PdfConvertConfig.xml", "PdfConvertConfig",
                                             "PDF convert config settings for information kestrin."};
 
-using F = SettingField<CPdfConvertConfig>;
+using F = ObjectField<CPdfConvertConfig>;
 using C = CPdfConvertConfig;
 constexpr F kFields[] = {
+    F::Base(),
     F::Int("UnitsSystem", &C::m_nUnitsSystem),
     F::Text("VirtualPrinterName", &C::m_strVirtualPrinterName),
     F::Int("OutputFormSizeOption", &C::m_nOutputFormSizeOption),
@@ -49,26 +50,26 @@ constexpr F kFields[] = {
 CPdfConvertConfig::CPdfConvertConfig(const CPdfConvertConfig& other)
     : CSettingConfig(), COverlayItemLists(other)
 {
-    SettingFields<C>::Copy(*this, other, kFields);
+    ObjectFields<C>::Copy(*this, other, kFields);
 }
 
 CPdfConvertConfig& CPdfConvertConfig::operator=(const CPdfConvertConfig& other)
 {
     if (this == &other)
         return *this;
-    SettingFields<C>::Copy(*this, other, kFields);
+    ObjectFields<C>::Copy(*this, other, kFields);
     COverlayItemLists::operator=(other);
     return *this;
 }
 
 unsigned long CPdfConvertConfig::Compare(const CPdfConvertConfig& other) const
 {
-    return SettingFields<C>::Equal(*this, other, kFields) && ItemsEqual(other) ? 0 : 1;
+    return ObjectFields<C>::Equal(*this, other, kFields) && ItemsEqual(other) ? 0 : 1;
 }
 
 int CPdfConvertConfig::GetPreferenceValue(const QString& strKey, QVariant& value)
 {
-    SettingFields<C>::Value(*this, kFields, strKey, value);
+    ObjectFields<C>::Value(*this, kFields, strKey, value);
     return 0;
 }
 
@@ -84,8 +85,8 @@ int CPdfConvertConfig::Save(const QString& strSetName)
 
 int CPdfConvertConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
 {
-    if (!SaveInforObjectField(element, nLevel, pContext) ||
-        !SettingFields<C>::Save(*this, kFields, element, nLevel) || !SaveItems(element, nLevel, pContext))
+    if (!ObjectFields<C>::Save(*this, kFields, element, nLevel, pContext) ||
+        !SaveItems(element, nLevel, pContext))
         return 0;
     return QvXml::CloseElement(element, nLevel) ? 1 : 0;
 }
@@ -95,10 +96,8 @@ int CPdfConvertConfig::LoadFromXML(pugi::xml_node element, CKestrinContex* pCont
     int nResult = 1;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
     {
-        if (QvXml::NameIs(child, "CInforObject"))
-            CInforObject::LoadFromXML(child, pContext, pData);
-        else if (!LoadItemsFrom(child, pContext, nResult))
-            SettingFields<C>::Load(*this, kFields, child);
+        if (!LoadItemsFrom(child, pContext, nResult))
+            ObjectFields<C>::Load(*this, kFields, child, pContext, pData);
     }
     return nResult;
 }

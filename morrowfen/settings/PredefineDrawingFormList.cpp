@@ -2,7 +2,7 @@
 
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/ResourceString.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <cmath>
 
@@ -143,13 +143,13 @@ int CPredefineDrawingFormList::LoadFromXML(pugi::xml_node element, CKestrinConte
                     if (QvXml::NameIs(field, "Name"))
                         form.m_strName = QvXml::Text(field);
                     else if (QvXml::NameIs(field, "Width"))
-                        form.m_dWidth = SettingsText::ToDouble(QvXml::Text(field));
+                        form.m_dWidth = QvNumber::LeadingDouble(QvXml::Text(field));
                     else if (QvXml::NameIs(field, "Length"))
-                        form.m_dLength = SettingsText::ToDouble(QvXml::Text(field));
+                        form.m_dLength = QvNumber::LeadingDouble(QvXml::Text(field));
                     else if (QvXml::NameIs(field, "StaplingMargin"))
-                        form.m_dStaplingMargin = SettingsText::ToDouble(QvXml::Text(field));
+                        form.m_dStaplingMargin = QvNumber::LeadingDouble(QvXml::Text(field));
                     else if (QvXml::NameIs(field, "Unit"))
-                        form.m_eUnit = static_cast<EPaperUnits>(SettingsText::ToInt(QvXml::Text(field)));
+                        form.m_eUnit = static_cast<EPaperUnits>(QvNumber::LeadingInt(QvXml::Text(field)));
                 }
                 m_forms.push_back(form);
             }
@@ -279,7 +279,7 @@ int CPredefineDrawingFormList::QueryFormName(double dWidth, double dLength, int 
         const double n = std::trunc((l - e) / e * 8 + 0.5);
         dLengthening = n * 0.125;
         if (dLengthening >= 0.001)
-            strFullName = form.m_strName + m_strLengthenMark + SettingsText::FormatTrimmed(dLengthening, 3);
+            strFullName = form.m_strName + m_strLengthenMark + QvNumber::FormatTrimmed(dLengthening, 3);
     }
     return 1;
 }

@@ -9,9 +9,10 @@ namespace
 constexpr CSettingConfig::FileForm kForm = {"PrintSettingConfig.xml", "PrintSettingConfig",
                                             "Printing config settings for information kestrin."};
 
-using F = SettingField<CPrintSettingConfig>;
+using F = ObjectField<CPrintSettingConfig>;
 using C = CPrintSettingConfig;
 constexpr F kFields[] = {
+    F::Base(),
     F::UInt16("UnitsSystem", &C::m_nUnitsSystem),
     F::Text("PrinterName", &C::m_strPrinterName),
     F::UInt16("MediaType", &C::m_nMediaType),
@@ -64,26 +65,26 @@ constexpr F kFields[] = {
 CPrintSettingConfig::CPrintSettingConfig(const CPrintSettingConfig& other)
     : CSettingConfig(), COverlayItemLists(other)
 {
-    SettingFields<C>::Copy(*this, other, kFields);
+    ObjectFields<C>::Copy(*this, other, kFields);
 }
 
 CPrintSettingConfig& CPrintSettingConfig::operator=(const CPrintSettingConfig& other)
 {
     if (this == &other)
         return *this;
-    SettingFields<C>::Copy(*this, other, kFields);
+    ObjectFields<C>::Copy(*this, other, kFields);
     COverlayItemLists::operator=(other);
     return *this;
 }
 
 unsigned long CPrintSettingConfig::Compare(const CPrintSettingConfig& other) const
 {
-    return SettingFields<C>::Equal(*this, other, kFields) && ItemsEqual(other) ? 0 : 1;
+    return ObjectFields<C>::Equal(*this, other, kFields) && ItemsEqual(other) ? 0 : 1;
 }
 
 int CPrintSettingConfig::GetPreferenceValue(const QString& strKey, QVariant& value)
 {
-    SettingFields<C>::Value(*this, kFields, strKey, value);
+    ObjectFields<C>::Value(*this, kFields, strKey, value);
     return 0;
 }
 
@@ -99,8 +100,8 @@ int CPrintSettingConfig::Save(const QString& strSetName)
 
 int CPrintSettingConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
 {
-    if (!SaveInforObjectField(element, nLevel, pContext) ||
-        !SettingFields<C>::Save(*this, kFields, element, nLevel) || !SaveItems(element, nLevel, pContext))
+    if (!ObjectFields<C>::Save(*this, kFields, element, nLevel, pContext) ||
+        !SaveItems(element, nLevel, pContext))
         return 0;
     return QvXml::CloseElement(element, nLevel) ? 1 : 0;
 }
@@ -110,10 +111,8 @@ int CPrintSettingConfig::LoadFromXML(pugi::xml_node element, CKestrinContex* pCo
     int nResult = 1;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
     {
-        if (QvXml::NameIs(child, "CInforObject"))
-            CInforObject::LoadFromXML(child, pContext, pData);
-        else if (!LoadItemsFrom(child, pContext, nResult))
-            SettingFields<C>::Load(*this, kFields, child);
+        if (!LoadItemsFrom(child, pContext, nResult))
+            ObjectFields<C>::Load(*this, kFields, child, pContext, pData);
     }
     return nResult;
 }

@@ -2,7 +2,7 @@
 
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <cmath>
 
@@ -19,19 +19,19 @@ double ImperialNumber(const QString& strText)
 {
     const qsizetype nSlash = strText.indexOf(u'/');
     if (nSlash < 0)
-        return SettingsText::ToDouble(strText);
+        return QvNumber::LeadingDouble(strText);
     QString strNumerator = strText.left(nSlash);
     double dWhole = 0;
     const qsizetype nHyphen = strNumerator.lastIndexOf(u'-');
     if (nHyphen > 0 && !strNumerator.left(nHyphen).trimmed().isEmpty())
     {
-        dWhole = SettingsText::ToDouble(strNumerator.left(nHyphen));
+        dWhole = QvNumber::LeadingDouble(strNumerator.left(nHyphen));
         strNumerator = strNumerator.mid(nHyphen + 1);
     }
-    const double dDenominator = SettingsText::ToDouble(strText.mid(nSlash + 1));
+    const double dDenominator = QvNumber::LeadingDouble(strText.mid(nSlash + 1));
     if (dDenominator < 1e-10)
         return 0;
-    return dWhole + SettingsText::ToDouble(strNumerator) / dDenominator;
+    return dWhole + QvNumber::LeadingDouble(strNumerator) / dDenominator;
 }
 
 QString WithoutLeadingHyphens(QString strText)
@@ -206,9 +206,9 @@ int CProportionList::LoadFromXML(pugi::xml_node element, CKestrinContex* pContex
                 if (QvXml::NameIs(field, "Name"))
                     scale.m_strName = QvXml::Text(field);
                 else if (QvXml::NameIs(field, "Paper"))
-                    scale.m_dPaper = SettingsText::ToDouble(QvXml::Text(field));
+                    scale.m_dPaper = QvNumber::LeadingDouble(QvXml::Text(field));
                 else if (QvXml::NameIs(field, "Drawing"))
-                    scale.m_dDrawing = SettingsText::ToDouble(QvXml::Text(field));
+                    scale.m_dDrawing = QvNumber::LeadingDouble(QvXml::Text(field));
             }
             m_proportions.push_back(scale);
         }
@@ -263,8 +263,8 @@ int CProportionList::NormalizeProportion(CDrawingProportion& scale) const
         scale.m_dPaper = r;
         scale.m_dDrawing = 1;
     }
-    scale.m_strName = SettingsText::FormatTrimmed(scale.m_dPaper, 4) + u':' +
-                      SettingsText::FormatTrimmed(scale.m_dDrawing, 4);
+    scale.m_strName = QvNumber::FormatTrimmed(scale.m_dPaper, 4) + u':' +
+                      QvNumber::FormatTrimmed(scale.m_dDrawing, 4);
     return 1;
 }
 

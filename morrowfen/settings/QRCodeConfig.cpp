@@ -6,7 +6,7 @@ QV_IMPLEMENT_DYNCREATE(CQRCodeConfig, CInforObject)
 
 namespace
 {
-using F = SettingField<CQRCodeConfig>;
+using F = ObjectField<CQRCodeConfig>;
 using C = CQRCodeConfig;
 constexpr F kFields[] = {
     F::Text("ConfigName", &C::m_strConfigName),
@@ -33,30 +33,27 @@ CQRCodeConfig::CQRCodeConfig(const CQRCodeConfig& other) : CInforObject()
 CQRCodeConfig& CQRCodeConfig::operator=(const CQRCodeConfig& other)
 {
     if (this != &other)
-        SettingFields<C>::Copy(*this, other, kFields);
+        ObjectFields<C>::Copy(*this, other, kFields);
     return *this;
 }
 
 unsigned long CQRCodeConfig::Compare(const CQRCodeConfig& other) const
 {
-    return SettingFields<C>::Equal(*this, other, kCompared) ? 0 : 1;
+    return ObjectFields<C>::Equal(*this, other, kCompared) ? 0 : 1;
 }
 
 int CQRCodeConfig::GetPreferenceValue(const QString& strKey, QVariant& value) const
 {
-    return SettingFields<C>::Value(*this, kFields, strKey, value) ? 0 : -1;
+    return ObjectFields<C>::Value(*this, kFields, strKey, value) ? 0 : -1;
 }
 
 int CQRCodeConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex*)
 {
-    if (!SettingFields<C>::Save(*this, kFields, element, nLevel))
-        return 0;
-    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+    return ObjectFields<C>::SaveElement(*this, kFields, element, nLevel);
 }
 
 int CQRCodeConfig::LoadFromXML(pugi::xml_node element, CKestrinContex*, void*)
 {
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        SettingFields<C>::Load(*this, kFields, child);
+    ObjectFields<C>::LoadElement(*this, kFields, element);
     return 1;
 }

@@ -6,7 +6,7 @@ QV_IMPLEMENT_DYNCREATE(CStampConfig, CInforObject)
 
 namespace
 {
-using F = SettingField<CStampConfig>;
+using F = ObjectField<CStampConfig>;
 using C = CStampConfig;
 constexpr F kFields[] = {
     F::Text("ConfigName", &C::m_strConfigName),
@@ -32,7 +32,7 @@ CStampConfig& CStampConfig::operator=(const CStampConfig& other)
 {
     if (this != &other)
     {
-        SettingFields<C>::Copy(*this, other, kFields);
+        ObjectFields<C>::Copy(*this, other, kFields);
         m_pImageObject = other.m_pImageObject;
     }
     return *this;
@@ -55,24 +55,21 @@ QvSmartPtr<CImageObject> CStampConfig::GetImageObject(int nColorMode)
 
 unsigned long CStampConfig::Compare(const CStampConfig& other) const
 {
-    return SettingFields<C>::Equal(*this, other, kCompared) ? 0 : 1;
+    return ObjectFields<C>::Equal(*this, other, kCompared) ? 0 : 1;
 }
 
 int CStampConfig::GetPreferenceValue(const QString& strKey, QVariant& value) const
 {
-    return SettingFields<C>::Value(*this, kFields, strKey, value) ? 0 : -1;
+    return ObjectFields<C>::Value(*this, kFields, strKey, value) ? 0 : -1;
 }
 
 int CStampConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex*)
 {
-    if (!SettingFields<C>::Save(*this, kFields, element, nLevel))
-        return 0;
-    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+    return ObjectFields<C>::SaveElement(*this, kFields, element, nLevel);
 }
 
 int CStampConfig::LoadFromXML(pugi::xml_node element, CKestrinContex*, void*)
 {
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        SettingFields<C>::Load(*this, kFields, child);
+    ObjectFields<C>::LoadElement(*this, kFields, element);
     return 1;
 }

@@ -7,7 +7,7 @@ QV_IMPLEMENT_DYNCREATE(CWaterMarkConfig, CInforObject)
 
 namespace
 {
-using F = SettingField<CWaterMarkConfig>;
+using F = ObjectField<CWaterMarkConfig>;
 using C = CWaterMarkConfig;
 constexpr F kFields[] = {
     F::Text("ConfigName", &C::m_strConfigName),
@@ -46,7 +46,7 @@ CWaterMarkConfig& CWaterMarkConfig::operator=(const CWaterMarkConfig& other)
 {
     if (this != &other)
     {
-        SettingFields<C>::Copy(*this, other, kFields);
+        ObjectFields<C>::Copy(*this, other, kFields);
         m_pImageObject = other.m_pImageObject;
     }
     return *this;
@@ -69,24 +69,21 @@ QvSmartPtr<CImageObject> CWaterMarkConfig::GetImageObject(int nColorMode)
 
 unsigned long CWaterMarkConfig::Compare(const CWaterMarkConfig& other) const
 {
-    return SettingFields<C>::Equal(*this, other, kCompared) ? 0 : 1;
+    return ObjectFields<C>::Equal(*this, other, kCompared) ? 0 : 1;
 }
 
 int CWaterMarkConfig::GetPreferenceValue(const QString& strKey, QVariant& value) const
 {
-    return SettingFields<C>::Value(*this, kFields, strKey, value) ? 0 : -1;
+    return ObjectFields<C>::Value(*this, kFields, strKey, value) ? 0 : -1;
 }
 
 int CWaterMarkConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex*)
 {
-    if (!SettingFields<C>::Save(*this, kFields, element, nLevel))
-        return 0;
-    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+    return ObjectFields<C>::SaveElement(*this, kFields, element, nLevel);
 }
 
 int CWaterMarkConfig::LoadFromXML(pugi::xml_node element, CKestrinContex*, void*)
 {
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        SettingFields<C>::Load(*this, kFields, child);
+    ObjectFields<C>::LoadElement(*this, kFields, element);
     return 1;
 }

@@ -9,9 +9,10 @@ namespace
 constexpr CSettingConfig::FileForm kForm = {"PdfSettingConfig.xml", "PdfSettingConfig",
                                             "PDF reader settings for information kestrin."};
 
-using F = SettingField<CPdfSettingConfig>;
+using F = ObjectField<CPdfSettingConfig>;
 using C = CPdfSettingConfig;
 constexpr F kFields[] = {
+    F::Base(),
     F::Int("MaxRasterResolution", &C::m_nMaxRasterResolution),
     F::Flag("DrawAnnotations", &C::m_bDrawAnnotations),
 };
@@ -19,19 +20,19 @@ constexpr F kFields[] = {
 
 CPdfSettingConfig::CPdfSettingConfig(const CPdfSettingConfig& other) : CSettingConfig()
 {
-    SettingFields<C>::Copy(*this, other, kFields);
+    ObjectFields<C>::Copy(*this, other, kFields);
 }
 
 CPdfSettingConfig& CPdfSettingConfig::operator=(const CPdfSettingConfig& other)
 {
     if (this != &other)
-        SettingFields<C>::Copy(*this, other, kFields);
+        ObjectFields<C>::Copy(*this, other, kFields);
     return *this;
 }
 
 unsigned long CPdfSettingConfig::Compare(const CPdfSettingConfig& other) const
 {
-    return SettingFields<C>::Equal(*this, other, kFields) ? 0 : 1;
+    return ObjectFields<C>::Equal(*this, other, kFields) ? 0 : 1;
 }
 
 unsigned long CPdfSettingConfig::Compare(const CSettingConfig& other) const
@@ -42,7 +43,7 @@ unsigned long CPdfSettingConfig::Compare(const CSettingConfig& other) const
 
 int CPdfSettingConfig::GetPreferenceValue(const QString& strKey, QVariant& value)
 {
-    SettingFields<C>::Value(*this, kFields, strKey, value);
+    ObjectFields<C>::Value(*this, kFields, strKey, value);
     return 0;
 }
 
@@ -58,20 +59,11 @@ int CPdfSettingConfig::Save(const QString& strSetName)
 
 int CPdfSettingConfig::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext)
 {
-    if (!SaveInforObjectField(element, nLevel, pContext) ||
-        !SettingFields<C>::Save(*this, kFields, element, nLevel))
-        return 0;
-    return QvXml::CloseElement(element, nLevel) ? 1 : 0;
+    return ObjectFields<C>::SaveElement(*this, kFields, element, nLevel, pContext);
 }
 
 int CPdfSettingConfig::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData)
 {
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-    {
-        if (QvXml::NameIs(child, "CInforObject"))
-            CInforObject::LoadFromXML(child, pContext, pData);
-        else
-            SettingFields<C>::Load(*this, kFields, child);
-    }
+    ObjectFields<C>::LoadElement(*this, kFields, element, pContext, pData);
     return 1;
 }

@@ -1,7 +1,7 @@
 #include "morrowfen/settings/SettingConfig.h"
 
 #include "morrowfen/objectmodel/QvXml.h"
-#include "morrowfen/settings/SettingsText.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include "tests/support/SettingsFolderFixture.h"
 
@@ -44,7 +44,7 @@ public:
             else if (QvXml::NameIs(child, "Text"))
                 m_strText = QvXml::Text(child);
             else if (QvXml::NameIs(child, "Value"))
-                m_nValue = SettingsText::ToInt(QvXml::Text(child));
+                m_nValue = QvNumber::LeadingInt(QvXml::Text(child));
         }
         return 1;
     }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Reading and writing numbers as text, the one place for it: settings and task files, tables and dialogs
+// read and write numbers through these. Always in the C locale, whatever the user's locale is.
+//
+// Two ways of reading:
+// - Leading: the C run time's text-to-number reading that the stored files and the dialogs were written
+//   for. Blanks are skipped, a sign is taken, then the longest number that starts the text; the rest is
+//   ignored ("12abc" gives 12). A text that starts with no number gives 0. Doubles take what wcstod takes:
+//   decimals with exponent, "inf", "infinity" and "nan" in any letter case, and hexadecimal ("0x1A").
+//   Integers take decimal digits only (_wtoi: "12.7" gives 12) and are clamped to their range.
+// - Whole: the text is a number and nothing else, blanks around it allowed ("12abc" is no number). Doubles
+//   are decimal with exponent, or the infinities and not-a-number that FormatDouble writes.
+namespace QvNumber
+{
+double LeadingDouble(const QString& strText);
+int LeadingInt(const QString& strText);
+int64_t LeadingInt64(const QString& strText);
+
+// False, value untouched, when the text is not a whole number (or the integer is out of range).
+bool WholeDouble(const QString& strText, double& dValue);
+bool WholeInt(const QString& strText, int64_t& nValue);
+bool WholeInt(const QString& strText, int& nValue);
+
+// "%.15G": "1", "25.4", "1E+20"; "NaN", "Infinity", "-Infinity"; negative zero as "0".
+QString FormatDouble(double dValue);
+QString FormatInt(int64_t nValue);
+// "%.*f": nDecimals decimals.
+QString FormatFixed(double dValue, int nDecimals);
+// "%.*f" with trailing zeros and then a trailing point removed ("1.500" -> "1.5", "2.000" -> "2").
+QString FormatTrimmed(double dValue, int nDecimals);
+} // namespace QvNumber

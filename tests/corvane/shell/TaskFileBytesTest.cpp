@@ -1,0 +1,194 @@
+#include "corvane/shell/PressyardProject.h"
+#include "corvane/shell/TaskFile.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/InforTable.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/ProjectProperty.h"
+#include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvTrailer.h"
+#include "morrowfen/objectmodel/QvXml.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "tests/corvane/shell/BuiltInTables.h"
+#include "tests/support/SettingsFolderFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+QByteArray ReadAll(const QString& strPath)
+{
+    QFile file(strPath);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << strPath.toStdString();
+    return file.readAll();
+}
+
+// The records of a task file as text: each record's header line without its sizes, then its XML.
+QByteArray RecordsText(const QByteArray& bytes)
+{
+    QByteArray out;
+    qsizetype nAt = bytes.indexOf('\n') + 1;
+    while (bytes.mid(nAt, 5) == "IObj ")
+    {
+        const qsizetype nEol = bytes.indexOf('\n', nAt);
+        const QList<QByteArray> words = bytes.mid(nAt, nEol - nAt).split(' ');
+        if (words.size() != 5)
+            break;
+        const qsizetype nCount = words[3].toLongLong();
+        QByteArray text;
+        EXPECT_TRUE(TaskFile::Inflate(bytes.constData() + nEol + 1, nCount, words[4].toLongLong(), text));
+        out += "IObj " + words[1] + ' ' + words[2] + '\n' + text + '\n';
+        nAt = nEol + 1 + nCount + 2;
+    }
+    return out;
+}
+
+// A task holding an object of every persistent class the task file stores, each field away from its
+// default, so that a change in how any field is written shows.
+void BuildFullTask(CPressyardProject& project)
+{
+    MainUserPreference::m_cPredefineDrawingFormList.Initial();
+    ASSERT_EQ(project.InitNewTask(), 0);
+    project.TaskType = 2;
+    project.DigInformation = 1;
+    // The author is the user's name: one the file below can hold.
+    QvSmartPtr<CQvTrailer> trailer(project.TrailerId().SafeOpenObject());
+    ASSERT_TRUE(trailer);
+    QvSmartPtr<CProjectProperty> property(trailer->m_propertyId.SafeOpenObject(QvDw::eWrite));
+    ASSERT_TRUE(property);
+    property->SetAuthor(QStringLiteral("tester"));
+
+    QvSmartPtr<CInforTable> table(new CInforTable);
+    table->m_strName = QStringLiteral("标题栏");
+    table->Add(QStringLiteral("Name"), QStringLiteral("发票 <1> & \"2\""));
+    table->Add(QStringLiteral("Code"), QStringLiteral("  A-7  "));
+    table->Add(QStringLiteral("Name"), QStringLiteral("second"));
+    const CInforDbObjectID tableId = project.AppendInforObject(table.Get());
+
+    for (int i = 0; i < 2; ++i)
+    {
+        QvSmartPtr<CDrawingDoc> doc(new CDrawingDoc);
+        doc->SetFileName(QStringLiteral("/invoices/发票%1.pdf").arg(i));
+        const CInforDbObjectID docId = project.AppendInforObject(doc.Get());
+
+        QvSmartPtr<CViewPort> viewPort(new CViewPort);
+        const CInforDbObjectID viewPortId = project.AppendInforObject(viewPort.Get());
+        viewPort->SetDrawingDoc(docId);
+        viewPort->SetLowerLeft(DwPoint(-1.25, 2.5));
+        viewPort->SetUpperRight(DwPoint(210.125, 297.0 + i));
+        viewPort->SetInnerLowerLeft(DwPoint(10.0, 1e-7));
+        viewPort->SetInnerUpperRight(DwPoint(200.333333333, 287.5));
+        viewPort->SetScaleName(QStringLiteral("1:2"));
+        viewPort->SetScaleNumerator(1.0);
+        viewPort->SetScaleDenominator(2.0 / 3.0);
+        viewPort->SetOrientation(i ? eOrientLandscape : eOrientPortrait);
+        viewPort->SetFlage(i ? 0x80000001u : 0u);
+        if (i == 0)
+        {
+            // The list of tables is the extraction's to fill: it is given here as a task file gives it.
+            pugi::xml_document xml;
+            pugi::xml_node element = xml.append_child("Object");
+            element.append_child("InforTables")
+                .append_child("ObjHandle")
+                .text()
+                .set(tableId.GetHandle().ToAsciiA().c_str());
+            CKestrinContex context;
+            context.m_pProject = &project;
+            ASSERT_EQ(viewPort->LoadFromXML(element, &context, nullptr), 1);
+            ASSERT_EQ(viewPort->GetInforTableCount(), 1);
+        }
+        doc->GetViewPorts()->push_back(viewPortId);
+
+        QvSmartPtr<CDrawingWindow> window(new CDrawingWindow);
+        window->SetViewPort(viewPortId);
+        window->SetKey(QStringLiteral("K%1").arg(i));
+        window->SetDeclare(QStringLiteral("声明 %1").arg(i));
+        window->SetSize(DwSize(210.5, 297.25));
+        window->SetPosition(DwPoint(12.5 * i, -3.75));
+        window->SetAutoFitScale(0.123456789);
+        window->SetRotated(i, 0);
+        window->SetCanRotate(i);
+        window->SetEnablePrint(1 - i);
+        window->SetArranged(1);
+        window->SetDeflate(1.5, 2.25, 3.0, 1.0 / 3.0);
+        const CInforDbObjectID windowId = project.AppendInforObject(window.Get());
+        project.DrawingDocList.push_back(docId);
+        project.DrawingWindowList.push_back(windowId);
+        if (i == 1)
+            project.DrawingWindowPrintedList.push_back(windowId);
+    }
+    ASSERT_EQ(project.RebuildProductStructure(nullptr), 0);
+
+    CWaterMarkConfig waterMark;
+    waterMark.m_strConfigName = QStringLiteral("水印");
+    waterMark.m_nWaterMarkType = 1;
+    waterMark.m_strWaterMarkText = QStringLiteral("COPY & <draft>");
+    waterMark.m_nOffsetX = -20;
+    CStampConfig stamp;
+    stamp.m_strConfigName = QStringLiteral("章");
+    stamp.m_strStampPictureName = QStringLiteral("/stamps/章.png");
+    stamp.m_nStampScale = 75;
+    CQRCodeConfig qrCode;
+    qrCode.m_strConfigName = QStringLiteral("QR");
+    qrCode.m_strQRCodeContents = QStringLiteral("-FileName-");
+    qrCode.m_nQRCodeRotation = 900;
+
+    QvSmartPtr<CPrintSettingConfig> print(project.PrintSettingConfig().SafeOpenObject(QvDw::eWrite));
+    ASSERT_TRUE(print);
+    print->m_nPaperSize = 9;
+    print->m_strPrinterName = QStringLiteral("打印机 1");
+    print->m_bAutoFit = 0;
+    print->m_nHGap = -5;
+    print->SetWaterMarkConfigs({waterMark, waterMark});
+    print->SetStampConfigs({stamp});
+    print->SetQRCodeConfigs({qrCode});
+
+    QvSmartPtr<CPdfConvertConfig> pdf(project.PdfConvertConfig().SafeOpenObject(QvDw::eWrite));
+    ASSERT_TRUE(pdf);
+    pdf->m_strPDFFilePath = QStringLiteral("/out/pdf");
+    pdf->m_nColorMode = 2;
+    pdf->SetStampConfigs({stamp});
+}
+} // namespace
+
+// With no saved configuration set, a new task takes the built-in settings.
+using TaskFileBytes = SettingsFolderTest;
+
+// Every class's fields are written exactly as the file below shows, and a task read back from its file
+// saves into the same bytes again.
+TEST_F(TaskFileBytes, AFullTaskKeepsItsBytesThroughSaveAndLoad)
+{
+    BuiltInTables tables;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString strFirst = dir.filePath(QStringLiteral("first.qzt"));
+    const QString strSecond = dir.filePath(QStringLiteral("second.qzt"));
+
+    CPressyardProject project;
+    BuildFullTask(project);
+    CKestrinContex context;
+    context.m_pProject = &project;
+    project.Save(strFirst, &context);
+    ASSERT_NE(context.m_nStatus, QvStatus::Cancelled);
+    const QByteArray first = ReadAll(strFirst);
+
+    const QByteArray expected =
+        ReadAll(QString::fromLocal8Bit(qgetenv("QV_TEST_DATA")) + QStringLiteral("/taskfile/full-task.txt"));
+    EXPECT_EQ(RecordsText(first).toStdString(), expected.toStdString());
+
+    CPressyardProject loaded;
+    CKestrinContex loadContext;
+    loaded.Load(strFirst, &loadContext);
+    ASSERT_NE(loadContext.m_nStatus, QvStatus::Cancelled);
+    CKestrinContex saveContext;
+    saveContext.m_pProject = &loaded;
+    loaded.Save(strSecond, &saveContext);
+    ASSERT_NE(saveContext.m_nStatus, QvStatus::Cancelled);
+    EXPECT_EQ(ReadAll(strSecond), first);
+}
