@@ -698,6 +698,202 @@ bool IsDegenerate(const DwSize& trimmed)
 {
     return !(trimmed.x > 0.0) || !(trimmed.y > 0.0) || !std::isfinite(trimmed.x) || !std::isfinite(trimmed.y);
 }
+using WindowPtr = QvSmartPtr<CDrawingWindow>;
+
+// What one arrangement works with: the paper, where the windows start, the gaps and the limit.
+struct Layout
+{
+    double x0;
+    double y0;
+    double paperW;
+    double paperL;
+    double availW;
+    double availL;
+    double Gh;
+    double Gv;
+    double dLimit;
+    int bAutoFit;
+    bool Portrait() const { return availL > availW; }
+};
+
+// The print-enabled windows, reset to their unturned size at scale 1: those to place (widest first, then
+// longest, unless sequential), those too wide for the paper, and those of no size, which take no room and
+// follow the others without entering a packing.
+struct SortedWindows
+{
+    std::vector<WindowPtr> placement;
+    std::vector<WindowPtr> tooWide;
+    std::vector<WindowPtr> degenerate;
+};
+
+SortedWindows SortWindows(const std::list<CInforDbObjectID>& ids, bool bSequential, double availW)
+{
+    SortedWindows sorted;
+    for (const CInforDbObjectID& id : ids)
+    {
+        WindowPtr window = id.SafeOpenObject(QvDw::eWrite);
+        if (!window || !window->EnablePrint())
+            continue;
+        window->SetAutoFitScale(1.0);
+        if (window->IsRotated())
+            window->SetRotated(0, 0);
+        window->SetArranged(0);
+        const DwSize size = window->GetSize(1);
+        if (IsDegenerate(size))
+        {
+            sorted.degenerate.push_back(window);
+            continue;
+        }
+        if (bSequential)
+        {
+            sorted.placement.push_back(window);
+            continue;
+        }
+        if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
+        {
+            sorted.tooWide.push_back(window);
+            continue;
+        }
+        if (window->CanRotate() && size.y > size.x)
+            window->Rotate();
+        const DwSize turned = window->GetSize(1);
+        auto before = std::find_if(sorted.placement.begin(), sorted.placement.end(),
+                                   [&turned](const WindowPtr& e)
+                                   {
+                                       const DwSize other = e->GetSize(1);
+                                       if (std::fabs(other.x - turned.x) >= 0.01)
+                                           return other.x < turned.x;
+                                       return other.y - turned.y < -0.01;
+                                   });
+        sorted.placement.insert(before, window);
+    }
+    return sorted;
+}
+
+// One window a row, downwards from y; answers where the next one would go. In the rerun of a packing
+// that came out sequential, fitting windows lie with their longer side across.
+double LaySequential(const std::vector<WindowPtr>& placement, const Layout& lay, double y,
+                     bool bTurnLongAcross)
+{
+    for (const WindowPtr& window : placement)
+    {
+        DwSize size = window->GetSize(1);
+        double dAdvance = 0;
+        if (std::min(size.x, size.y) > lay.availW || (!window->CanRotate() && size.x > lay.availW))
+        {
+            if (!window->CanRotate())
+            {
+                dAdvance = size.y;
+            }
+            else
+            {
+                const DwSize full = window->GetSize(0);
+                if (!(lay.Portrait() && full.y > full.x))
+                    window->Rotate();
+                size = window->GetSize(1);
+                if (lay.bAutoFit)
+                    window->SetAutoFitScale(std::min(lay.availW / size.x, lay.availL / size.y));
+                dAdvance = size.y * window->GetAutoFitScale();
+            }
+        }
+        else if (!window->CanRotate())
+        {
+            dAdvance = size.y;
+        }
+        else if (size.x > lay.availW || size.y > lay.availL)
+        {
+            if (lay.Portrait() ? size.y <= size.x : size.y > size.x)
+                window->Rotate();
+            dAdvance = window->GetSize(1).y;
+        }
+        else
+        {
+            if (bTurnLongAcross && size.x < lay.availW && size.y < lay.availW && size.y > size.x)
+                window->Rotate();
+            dAdvance = window->GetSize(1).y;
+        }
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + dAdvance;
+    }
+    return y;
+}
+
+// Packs the windows to place; false, placing nothing, when the result would be one window a row and the
+// caller should rerun sequentially. Otherwise y becomes where the next window would go.
+bool LayPacked(const std::vector<WindowPtr>& placement, const Layout& lay, bool bSavePaper, bool bRerun,
+               double& dCutBase, double& y)
+{
+    std::vector<Item> items;
+    items.reserve(placement.size());
+    for (const WindowPtr& window : placement)
+    {
+        const DwSize size = window->GetSize(1);
+        items.push_back(Item{window.Get(), size.x, size.y, window->IsRotated(), window->CanRotate() != 0, 0});
+    }
+    CPacker packer(std::move(items), lay.Gh, lay.Gv, lay.dLimit, dCutBase);
+    PlacedList result;
+    if (bSavePaper)
+        packer.ArrangeSolution1(lay.x0, lay.y0, lay.paperW, lay.paperL, 0, 0, 0, 0, result);
+    else
+        packer.ArrangeSolution2(lay.x0, lay.y0, lay.paperW, lay.paperL, result);
+
+    if (!bRerun && IsSequentialTypesetting(result))
+        return false;
+    for (const Placed& p : result)
+    {
+        CDrawingWindow* pWindow = packer.ItemAt(p.nItem).pWindow;
+        pWindow->SetPosition(DwPoint(p.x, p.y));
+        if (p.bRotated != pWindow->IsRotated())
+            pWindow->SetRotated(p.bRotated, 0);
+        pWindow->SetArranged(1);
+        y = std::max(y, p.y + p.l);
+    }
+    if (y - lay.y0 > kEpsilon)
+        y += lay.Gv;
+    // A window the packing found no room for (the paper is too short) would keep a stale position over the
+    // others: it follows below, one per row, like the too-wide ones.
+    for (const WindowPtr& window : placement)
+    {
+        if (window->IsArranged())
+            continue;
+        if (window->CanRotate() && window->GetSize(1).x > lay.availW)
+            window->Rotate();
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + window->GetSize(1).y;
+    }
+    return true;
+}
+
+// Below the placed windows, one a row: the too-wide turnable ones turned (and shrunk to fit when asked),
+// then the too-wide ones that may not turn, then those of no size.
+void LayFollowers(const SortedWindows& sorted, const Layout& lay, double y)
+{
+    for (const WindowPtr& window : sorted.tooWide)
+    {
+        if (!window->CanRotate())
+            continue;
+        const DwSize size = window->GetSize(1);
+        if (lay.Portrait() ? size.y <= size.x : true)
+            window->Rotate();
+        const DwSize turned = window->GetSize(1);
+        if (lay.bAutoFit)
+            window->SetAutoFitScale(std::min(lay.availW / turned.x, lay.availL / turned.y));
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + turned.y * window->GetAutoFitScale();
+    }
+    for (const WindowPtr& window : sorted.tooWide)
+    {
+        if (window->CanRotate())
+            continue;
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + window->GetSize(1).y;
+    }
+    for (const WindowPtr& window : sorted.degenerate)
+    {
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + std::max(0.0, window->GetSize(1).y);
+    }
+}
 } // namespace
 
 void CArrangeHelper::InitSetting(DwSize& paper, double dHorizontalGap, double dVerticalGap,
@@ -715,180 +911,35 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
 {
     if (!pWindows)
         return 1;
-    const double availW = m_dPaperWidth - m_dX0;
-    const double availL = m_dPaperLength - m_dY0;
-    const double x0 = m_dX0;
-    const double y0 = m_dY0;
-    const double Gv = m_dVerticalGap;
-    const bool bPortrait = availL > availW;
-
-    using WindowPtr = QvSmartPtr<CDrawingWindow>;
-    int nWorkingMode = mode;
-    bool bRerun = false;
+    const Layout lay{m_dX0,
+                     m_dY0,
+                     m_dPaperWidth,
+                     m_dPaperLength,
+                     m_dPaperWidth - m_dX0,
+                     m_dPaperLength - m_dY0,
+                     m_dHorizontalGap,
+                     m_dVerticalGap,
+                     m_dLengthLimit,
+                     bAutoFit};
     try
     {
+        // A packing that comes out one window a row is done again as a sequential arrangement.
+        bool bRerun = false;
         for (;;)
         {
-            std::vector<WindowPtr> placement;
-            std::vector<WindowPtr> tooWide;
-            // Windows of no size take no room; they follow the others without entering a packing.
-            std::vector<WindowPtr> degenerate;
-            for (const CInforDbObjectID& id : *pWindows)
+            const bool bSequential = mode == eArrangeSequential || bRerun;
+            const SortedWindows sorted = SortWindows(*pWindows, bSequential, lay.availW);
+            double y = lay.y0;
+            if (bSequential)
             {
-                WindowPtr window = id.SafeOpenObject(QvDw::eWrite);
-                if (!window || !window->EnablePrint())
-                    continue;
-                window->SetAutoFitScale(1.0);
-                if (window->IsRotated())
-                    window->SetRotated(0, 0);
-                window->SetArranged(0);
-                const DwSize size = window->GetSize(1);
-                if (IsDegenerate(size))
-                {
-                    degenerate.push_back(window);
-                    continue;
-                }
-                if (nWorkingMode == eArrangeSequential)
-                {
-                    placement.push_back(window);
-                    continue;
-                }
-                if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
-                {
-                    tooWide.push_back(window);
-                    continue;
-                }
-                if (window->CanRotate() && size.y > size.x)
-                    window->Rotate();
-                const DwSize turned = window->GetSize(1);
-                auto before = std::find_if(placement.begin(), placement.end(),
-                                           [&turned](const WindowPtr& e)
-                                           {
-                                               const DwSize other = e->GetSize(1);
-                                               if (std::fabs(other.x - turned.x) >= 0.01)
-                                                   return other.x < turned.x;
-                                               return other.y - turned.y < -0.01;
-                                           });
-                placement.insert(before, window);
+                y = LaySequential(sorted.placement, lay, y, mode != eArrangeSequential && bRerun);
             }
-
-            double y = y0;
-            if (nWorkingMode == eArrangeSequential)
+            else if (!LayPacked(sorted.placement, lay, mode == eArrangeSavePaper, bRerun, m_dCutBase, y))
             {
-                for (const WindowPtr& window : placement)
-                {
-                    DwSize size = window->GetSize(1);
-                    double dAdvance = 0;
-                    if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
-                    {
-                        if (!window->CanRotate())
-                        {
-                            dAdvance = size.y;
-                        }
-                        else
-                        {
-                            const DwSize full = window->GetSize(0);
-                            if (!(bPortrait && full.y > full.x))
-                                window->Rotate();
-                            size = window->GetSize(1);
-                            if (bAutoFit)
-                                window->SetAutoFitScale(std::min(availW / size.x, availL / size.y));
-                            dAdvance = size.y * window->GetAutoFitScale();
-                        }
-                    }
-                    else if (!window->CanRotate())
-                    {
-                        dAdvance = size.y;
-                    }
-                    else if (size.x > availW || size.y > availL)
-                    {
-                        if (bPortrait ? size.y <= size.x : size.y > size.x)
-                            window->Rotate();
-                        dAdvance = window->GetSize(1).y;
-                    }
-                    else
-                    {
-                        if (mode != eArrangeSequential && bRerun && size.x < availW && size.y < availW &&
-                            size.y > size.x)
-                            window->Rotate();
-                        dAdvance = window->GetSize(1).y;
-                    }
-                    window->SetPosition(DwPoint(x0, y));
-                    y += Gv + dAdvance;
-                }
+                bRerun = true;
+                continue;
             }
-            else
-            {
-                std::vector<Item> items;
-                items.reserve(placement.size());
-                for (const WindowPtr& window : placement)
-                {
-                    const DwSize size = window->GetSize(1);
-                    items.push_back(
-                        Item{window.Get(), size.x, size.y, window->IsRotated(), window->CanRotate() != 0, 0});
-                }
-                CPacker packer(std::move(items), m_dHorizontalGap, Gv, m_dLengthLimit, m_dCutBase);
-                PlacedList result;
-                if (nWorkingMode == eArrangeSavePaper)
-                    packer.ArrangeSolution1(x0, y0, m_dPaperWidth, m_dPaperLength, 0, 0, 0, 0, result);
-                else
-                    packer.ArrangeSolution2(x0, y0, m_dPaperWidth, m_dPaperLength, result);
-
-                if (!bRerun && IsSequentialTypesetting(result))
-                {
-                    nWorkingMode = eArrangeSequential;
-                    bRerun = true;
-                    continue;
-                }
-                for (const Placed& p : result)
-                {
-                    CDrawingWindow* pWindow = packer.ItemAt(p.nItem).pWindow;
-                    pWindow->SetPosition(DwPoint(p.x, p.y));
-                    if (p.bRotated != pWindow->IsRotated())
-                        pWindow->SetRotated(p.bRotated, 0);
-                    pWindow->SetArranged(1);
-                    y = std::max(y, p.y + p.l);
-                }
-                if (y - y0 > kEpsilon)
-                    y += Gv;
-                // A window the packing found no room for (the paper is too short) would keep a stale
-                // position over the others: it follows below, one per row, like the too-wide ones.
-                for (const WindowPtr& window : placement)
-                {
-                    if (window->IsArranged())
-                        continue;
-                    if (window->CanRotate() && window->GetSize(1).x > availW)
-                        window->Rotate();
-                    window->SetPosition(DwPoint(x0, y));
-                    y += Gv + window->GetSize(1).y;
-                }
-            }
-
-            for (const WindowPtr& window : tooWide)
-            {
-                if (!window->CanRotate())
-                    continue;
-                const DwSize size = window->GetSize(1);
-                if (availL > availW ? size.y <= size.x : true)
-                    window->Rotate();
-                const DwSize turned = window->GetSize(1);
-                if (bAutoFit)
-                    window->SetAutoFitScale(std::min(availW / turned.x, availL / turned.y));
-                window->SetPosition(DwPoint(x0, y));
-                y += Gv + turned.y * window->GetAutoFitScale();
-            }
-            for (const WindowPtr& window : tooWide)
-            {
-                if (window->CanRotate())
-                    continue;
-                window->SetPosition(DwPoint(x0, y));
-                y += Gv + window->GetSize(1).y;
-            }
-            for (const WindowPtr& window : degenerate)
-            {
-                window->SetPosition(DwPoint(x0, y));
-                y += Gv + std::max(0.0, window->GetSize(1).y);
-            }
+            LayFollowers(sorted, lay, y);
             return 1;
         }
     }
