@@ -133,6 +133,7 @@ private:
 
     template <class Evaluate> Corner TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice);
     Placed CornerPlaced(const CornerChoice& choice, double x, double y) const;
+    void TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const;
     bool StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row);
     bool StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL,
                          RowStart& row);
@@ -298,6 +299,17 @@ Placed CPacker::CornerPlaced(const CornerChoice& choice, double x, double y) con
     return Placed{static_cast<int>(choice.nItem), x, y, R.w, R.l, R.bRotated};
 }
 
+// The row start that the chosen corner trial makes.
+void CPacker::TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const
+{
+    const Item& R = m_items[choice.nItem];
+    row.list.push_back(CornerPlaced(choice, x, y));
+    Append(row.list, choice.trial.X);
+    row.dArea = R.l * R.w + choice.trial.dSub + choice.trial.dSubExtra;
+    row.dRatio = choice.trial.dRatio;
+    row.bExtraUsed = choice.trial.dSubExtra > kEpsilon;
+}
+
 double CPacker::ArrangeSolution2(double x, double y, double W, double L, PlacedList& out)
 {
     if (x < kEpsilon)
@@ -385,13 +397,7 @@ bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea
     if (result == Corner::Stop)
         return false;
     if (result == Corner::Placed)
-    {
-        const Item& R = m_items[choice.nItem];
-        row.list.push_back(CornerPlaced(choice, x, y));
-        Append(row.list, choice.trial.X);
-        row.dArea = R.l * R.w + choice.trial.dSub;
-        row.dRatio = choice.trial.dRatio;
-    }
+        TakeCorner(choice, x, y, row);
     // Only a trial: the other start may win.
     SetMarks(row.list, 0);
     return true;
@@ -455,12 +461,7 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
         return false;
     if (result == Corner::Placed)
     {
-        const Item& R = m_items[choice.nItem];
-        row.list.push_back(CornerPlaced(choice, x, y));
-        Append(row.list, choice.trial.X);
-        row.dArea = R.l * R.w + choice.trial.dSub + choice.trial.dSubExtra;
-        row.dRatio = choice.trial.dRatio;
-        row.bExtraUsed = choice.trial.dSubExtra > kEpsilon;
+        TakeCorner(choice, x, y, row);
         m_marked[choice.nItem] = 1;
     }
     return true;
