@@ -19,6 +19,8 @@ packages=(
   libqt6svg6
   hp2xx
   libsisl-dev libgsl-dev
+  libcgal-dev
+  libgeos-dev
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/TablePanesHost.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/frame/TaskTreeFrameHost.h"
 #include "corvane/panes/DrawingPropGridCtrl.h"
@@ -22,6 +23,7 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
+#include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/TaskTabsHost.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -458,6 +460,7 @@ void CMainFrame::CreatePanes()
     CDrawingPropertyDisplay::SetCurrent(pPropertiesWnd->Grid());
     pNode->setWidget(new CInforProperViewBar(pNode));
     pTables->setWidget(new CInforTableViewBar(pTables));
+    new CTablePanesHost(this);
     resizeDocks({m_pOutput}, {100}, Qt::Vertical);
     resizeDocks({pList, pNode}, {200, 400}, Qt::Horizontal);
 }
@@ -1178,6 +1181,14 @@ void CMainFrame::OnTaskPackaging()
         return;
     CProjectPackagingDlg dialog(pTask->Document(), pTask->GetTitle(), this);
     dialog.SetLocation(strLocation);
+    // The drawings go into the package only from the product-structure view with more than two rows.
+    dialog.m_fnCopyDrawings = [this]
+    {
+        CTaskChildFrame* pChild = ActiveChild();
+        auto* pView =
+            pChild ? qobject_cast<CProductStructureView*>(pChild->TabView()->currentWidget()) : nullptr;
+        return pView && pView->Grid()->Grid().GetRowCount() > 2;
+    };
     CFrameReport report(*this);
     dialog.m_pReport = &report;
     if (m_fnRunPackaging)

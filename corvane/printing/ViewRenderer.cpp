@@ -647,8 +647,12 @@ int CViewRenderer::GetState()
 
 bool CViewRenderer::IsIdle()
 {
+    RendererData& d = D();
     const int nState = GetState();
-    return nState == eIdle || nState == eStopped;
+    if (nState == eStopped)
+        return true;
+    // A drawing handed to the thread but not yet taken up is not idle: the state changes only when it starts.
+    return nState == eIdle && (!d.pIdle || d.pIdle->IsSet());
 }
 
 bool CViewRenderer::IsImageReady()

@@ -2,6 +2,7 @@
 
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/InforPanesLink.h"
 #include "corvane/views/BrowserView.h"
 #include "corvane/views/SheafrunExportLink.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -45,7 +46,8 @@ QAction* AddCommand(QMenu* pMenu, int nId, const QString& strText)
 
 namespace
 {
-// The program's task tree as the view's listener: the view's selection reaches the tree, never back.
+// The program's task tree and information panes as the view's listener: the view's selection reaches the
+// tree, a plain click the panes; nothing comes back.
 class CTaskTreeListener : public CSheafrunViewListener
 {
 public:
@@ -64,6 +66,16 @@ public:
         if (CTaskTreeLink* pTree = TheTaskTree())
             pTree->CheckRoot(1);
     }
+    void ShowWindowDetails(CDrawingWindow* pWindow) override
+    {
+        if (CInforPanesLink* pPanes = TheInforPanesSlot())
+            pPanes->ShowWindowDetails(pWindow);
+    }
+    void ClearWindowDetails() override
+    {
+        if (CInforPanesLink* pPanes = TheInforPanesSlot())
+            pPanes->ClearWindowDetails();
+    }
 };
 } // namespace
 
@@ -81,7 +93,6 @@ CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
 }
 
 CSheafrunView::~CSheafrunView() = default;
-
 
 void CSheafrunView::GetSheetPages(std::vector<SheetPageEntry>& out)
 {
