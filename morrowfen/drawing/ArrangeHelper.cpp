@@ -101,6 +101,43 @@ private:
     void Remember(std::string&& key, const std::vector<int>& unmarked, double x, double y,
                   const PlacedList& result, double dArea);
 
+    // One trial of the corner step: the windows packed beside the corner window (and into the extra
+    // region), their areas, and the waste ratio that decides between trials.
+    struct CornerTrial
+    {
+        PlacedList X;
+        double dSub = 0;
+        double dSubExtra = 0;
+        double dRatio = 0;
+    };
+    struct CornerChoice
+    {
+        size_t nItem = 0;
+        bool bTurned = false;
+        CornerTrial trial;
+    };
+    enum class Corner
+    {
+        Placed,
+        NothingFits,
+        Stop
+    };
+    // One candidate start of a row: the corner window first, then the rest of the row.
+    struct RowStart
+    {
+        PlacedList list;
+        double dArea = 0;
+        double dRatio = 1.0;
+        bool bExtraUsed = false;
+    };
+
+    template <class Evaluate> Corner TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice);
+    Placed CornerPlaced(const CornerChoice& choice, double x, double y) const;
+    void TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const;
+    bool StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row);
+    bool StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL,
+                         RowStart& row);
+    void LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe) const;
     double Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
                      PlacedList& out);
     double Solution2(double x, double y, double W, double L, PlacedList& out);
@@ -197,6 +234,82 @@ void CPacker::Remember(std::string&& key, const std::vector<int>& unmarked, doub
     m_memo.emplace(std::move(key), std::move(entry));
 }
 
+// The corner step shared by both packings: the first unmarked window in list order that fits the region's
+// top-left corner is tried as it lies and turned, each trial packing what follows it; the trial with the
+// smaller waste ratio wins (as it lies on a tie) and its windows stay marked.
+template <class Evaluate>
+CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice)
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+    {
+        if (m_marked[i])
+            continue;
+        const Item& R = m_items[i];
+        const double w = R.w;
+        const double l = R.l;
+        // Turnable windows lie with their longer side across; one that does not is left to the caller.
+        if (R.bCanRotate && l > w)
+            return Corner::Stop;
+        const bool bBoth =
+            R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon && L > w - kEpsilon;
+        const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
+        const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
+        if (!bBoth && !bAsItLies && !bTurned)
+            continue;
+
+        CornerTrial a;
+        CornerTrial b;
+        if (bBoth || bAsItLies)
+        {
+            m_marked[i] = 1;
+            evaluate(i, w, l, a);
+        }
+        if (bBoth)
+            SetMarks(a.X, 0);
+        if (bBoth || (!bAsItLies && bTurned))
+        {
+            m_marked[i] = 1;
+            evaluate(i, l, w, b);
+        }
+        if (!bBoth)
+        {
+            if (bAsItLies)
+                b.dRatio = a.dRatio + 10;
+            else
+                a.dRatio = b.dRatio + 10;
+        }
+        const bool bTakeA = a.dRatio < b.dRatio + kEpsilon;
+        CornerTrial& taken = bTakeA ? a : b;
+        SetMarks(bTakeA ? b.X : a.X, 0);
+        SetMarks(taken.X, 1);
+        choice.nItem = i;
+        choice.bTurned = !bTakeA;
+        choice.trial = std::move(taken);
+        return Corner::Placed;
+    }
+    return Corner::NothingFits;
+}
+
+// The corner window as the choice places it, at (x, y).
+Placed CPacker::CornerPlaced(const CornerChoice& choice, double x, double y) const
+{
+    const Item& R = m_items[choice.nItem];
+    if (choice.bTurned)
+        return Placed{static_cast<int>(choice.nItem), x, y, R.l, R.w, !R.bRotated};
+    return Placed{static_cast<int>(choice.nItem), x, y, R.w, R.l, R.bRotated};
+}
+
+// The row start that the chosen corner trial makes.
+void CPacker::TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const
+{
+    const Item& R = m_items[choice.nItem];
+    row.list.push_back(CornerPlaced(choice, x, y));
+    Append(row.list, choice.trial.X);
+    row.dArea = R.l * R.w + choice.trial.dSub + choice.trial.dSubExtra;
+    row.dRatio = choice.trial.dRatio;
+    row.bExtraUsed = choice.trial.dSubExtra > kEpsilon;
+}
+
 double CPacker::ArrangeSolution2(double x, double y, double W, double L, PlacedList& out)
 {
     if (x < kEpsilon)
@@ -224,86 +337,23 @@ double CPacker::Solution2(double x, double y, double W, double L, PlacedList& ou
     double dTotal = 0;
     for (;;)
     {
-        double s = L;
-        size_t i = 0;
-        for (; i < m_items.size(); ++i)
+        // At the left edge the waste counts only the row's own length.
+        auto evaluate = [&](size_t i, double pw, double pl, CornerTrial& t)
         {
-            if (m_marked[i])
-                continue;
             const Item& R = m_items[i];
-            if (R.bCanRotate && R.l > R.w)
-                return dTotal;
-            const bool bAsItLies = W > R.w - kEpsilon && L > R.l - kEpsilon;
-            const bool bTurned = R.bCanRotate && W > R.l - kEpsilon && L > R.w - kEpsilon;
-            if (bAsItLies || bTurned)
-                break;
-        }
-        if (i == m_items.size())
+            const double s = x < kEpsilon ? pl : L;
+            t.dSub = ArrangeSolution2(x + pw + m_dGh, y, W - pw - m_dGh, pl, t.X);
+            t.dRatio = (s * W - t.dSub - R.l * R.w) / (s * W);
+        };
+        CornerChoice choice;
+        if (TryCorner(W, L, evaluate, choice) != Corner::Placed)
             return dTotal;
 
-        const Item& R = m_items[i];
-        const double w = R.w;
-        const double l = R.l;
-        const bool bBoth =
-            R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon && L > w - kEpsilon;
-        const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
-        const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
-
-        PlacedList listA;
-        PlacedList listB;
-        double A = 0;
-        double B = 0;
-        double ratioA = 0;
-        double ratioB = 0;
-        if (bBoth || bAsItLies)
-        {
-            if (x < kEpsilon)
-                s = l;
-            m_marked[i] = 1;
-            A = ArrangeSolution2(x + w + m_dGh, y, W - w - m_dGh, l, listA);
-            ratioA = (s * W - A - l * w) / (s * W);
-        }
-        if (bBoth)
-        {
-            if (x < kEpsilon)
-                s = w;
-            SetMarks(listA, 0);
-        }
-        if (bBoth || (!bAsItLies && bTurned))
-        {
-            if (!bBoth && x < kEpsilon)
-                s = w;
-            m_marked[i] = 1;
-            B = ArrangeSolution2(x + l + m_dGh, y, W - l - m_dGh, w, listB);
-            ratioB = (s * W - B - w * l) / (s * W);
-        }
-        if (!bBoth)
-        {
-            if (bAsItLies)
-                ratioB = ratioA + 10;
-            else
-                ratioA = ratioB + 10;
-        }
-
-        Placed placed{};
-        if (ratioA < ratioB + kEpsilon)
-        {
-            SetMarks(listB, 0);
-            SetMarks(listA, 1);
-            placed = Placed{static_cast<int>(i), x, y, w, l, R.bRotated};
-            dTotal += l * w + A;
-            out.push_back(placed);
-            Append(out, listA);
-        }
-        else
-        {
-            SetMarks(listA, 0);
-            SetMarks(listB, 1);
-            placed = Placed{static_cast<int>(i), x, y, l, w, !R.bRotated};
-            dTotal += l * w + B;
-            out.push_back(placed);
-            Append(out, listB);
-        }
+        const Item& R = m_items[choice.nItem];
+        const Placed placed = CornerPlaced(choice, x, y);
+        dTotal += R.l * R.w + choice.trial.dSub;
+        out.push_back(placed);
+        Append(out, choice.trial.X);
 
         const double dBelow = L - placed.l - m_dGv;
         if (!(dBelow > kEpsilon))
@@ -331,6 +381,172 @@ double CPacker::ArrangeSolution1(double x, double y, double W, double L, double 
     return dArea;
 }
 
+// A row started at the region's corner without the extra region: the easy-cutting step, with the extra
+// region counted in the waste. False when the packing has to stop.
+bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row)
+{
+    auto evaluate = [&](size_t i, double pw, double pl, CornerTrial& t)
+    {
+        const Item& R = m_items[i];
+        const double s = x < kEpsilon ? pl : L;
+        t.dSub = ArrangeSolution1(x + pw + m_dGh, y, W - pw - m_dGh, pl, 0, 0, 0, 0, t.X);
+        t.dRatio = (s * W + dExtraArea - t.dSub - R.l * R.w) / (s * W + dExtraArea);
+    };
+    CornerChoice choice;
+    const Corner result = TryCorner(W, L, evaluate, choice);
+    if (result == Corner::Stop)
+        return false;
+    if (result == Corner::Placed)
+        TakeCorner(choice, x, y, row);
+    // Only a trial: the other start may win.
+    SetMarks(row.list, 0);
+    return true;
+}
+
+// A row started at the region's corner whose rest reaches into the extra region (ex, ey, eW, eL) that the
+// row above left free. False when the packing has to stop.
+bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL,
+                              RowStart& row)
+{
+    const double Gh = m_dGh;
+    const double W2 = (ex - x - Gh) + 3 * Gh;
+    auto evaluate = [&](size_t i, double pw, double pl, CornerTrial& v)
+    {
+        const Item& R = m_items[i];
+        double s2 = x < kEpsilon ? pl : L;
+        v.dSub = ArrangeSolution1(x + pw + Gh, y, W2 - pw - Gh, pl, 0, 0, 0, 0, v.X);
+        double exs = ex;
+        double eWs = eW;
+        for (const Placed& r : v.X)
+        {
+            const double right = r.x + r.w + Gh;
+            if (right > exs)
+            {
+                eWs -= right - exs;
+                exs = right;
+            }
+        }
+        // The corner rectangle may itself reach into the extra region: keep the region clear of it.
+        if (x + pw > exs)
+        {
+            eWs -= x + pw + Gh - exs;
+            exs = x + pw + Gh;
+        }
+        const size_t nFirst = v.X.size();
+        v.dSubExtra = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+        // Inside a sub-region the extra region reaches down to the region's bottom, which the row below
+        // fills across the whole width: when anything was placed below this row, pack the extra region
+        // again within the row.
+        if (x >= kEpsilon && s2 > pl)
+        {
+            const bool bBelowRow =
+                std::any_of(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end(),
+                            [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
+            if (bBelowRow)
+            {
+                PlacedList again(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end());
+                SetMarks(again, 0);
+                v.X.resize(nFirst);
+                s2 = pl;
+                v.dSubExtra = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+            }
+        }
+        const double area = ((W2 - 3 * Gh) + Gh) * s2 + (s2 + eL) * eW;
+        v.dRatio = (area - v.dSub - v.dSubExtra - R.l * R.w) / area;
+    };
+    row.dRatio = 1.0;
+    CornerChoice choice;
+    const Corner result = TryCorner(W2, L, evaluate, choice);
+    if (result == Corner::Stop)
+        return false;
+    if (result == Corner::Placed)
+    {
+        TakeCorner(choice, x, y, row);
+        m_marked[choice.nItem] = 1;
+    }
+    return true;
+}
+
+namespace
+{
+// Where a row taken at (x, y) ends. The first rectangle P sets the row's length; rectangles that reach P's
+// bottom bound the strip to the right of the row as well as the shorter ones do: otherwise that strip
+// would cover them.
+struct RowOutline
+{
+    double xLast;     // right of the last rectangle that reaches P's bottom, with the gap
+    double xRmax;     // right of every rectangle of the row, with the gap
+    double bottomMax; // below the shorter rectangles, with the gap
+};
+
+RowOutline OutlineOf(const PlacedList& row, double x, double y, double Gh, double Gv)
+{
+    const Placed& P = row.front();
+    RowOutline o{P.w + x + Gh, P.w + x + Gh, y};
+    double xReachMax = o.xLast;
+    for (size_t k = 1; k < row.size(); ++k)
+    {
+        const Placed& r = row[k];
+        if (r.y + r.l + kEpsilon < P.y + P.l)
+        {
+            o.bottomMax = std::max(o.bottomMax, r.y + r.l + Gv);
+            o.xRmax = std::max(o.xRmax, r.x + r.w + Gh);
+        }
+        else
+        {
+            o.xLast = r.x + r.w + Gh;
+            xReachMax = std::max(xReachMax, o.xLast);
+        }
+    }
+    o.xRmax = std::max(o.xRmax, xReachMax);
+    return o;
+}
+
+// Which free space the rest of the region gets as its extra region: 1 the space below the row's shorter
+// rectangles right of its last full-length one, 2 the strip right of the whole row, 3 the incoming extra
+// region lengthened by the row, 0 none. f3, f4 and fe tell whether some window left fits the widths of 1, 2
+// and 3; the larger area wins.
+int ChooseExtraOption(bool f3, bool f4, bool fe, bool bLimitExceeded, double dArea1, double dArea2,
+                      double dArea3)
+{
+    if (!f3)
+        return 0;
+    if (!fe || bLimitExceeded)
+        return (f4 && dArea2 > dArea1) ? 2 : 1;
+    if (!f4)
+        return 1;
+    int nOption = 1;
+    double dBest = dArea1;
+    if (dArea2 > dArea1)
+    {
+        nOption = 2;
+        dBest = dArea2;
+    }
+    if (dArea3 > dBest)
+        nOption = 3;
+    return nOption;
+}
+} // namespace
+
+// Whether some window not yet marked fits across each of the widths W3, W4 and eW.
+void CPacker::LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe) const
+{
+    f3 = false;
+    f4 = false;
+    fe = false;
+    for (size_t i = 0; i < m_items.size() && !(f3 && f4 && fe); ++i)
+    {
+        if (m_marked[i])
+            continue;
+        const Item& r = m_items[i];
+        auto fits = [&r](double X) { return X >= r.w || (r.bCanRotate && X >= r.l); };
+        const bool b3 = fits(W3);
+        f3 = f3 || b3;
+        f4 = f4 || (b3 && fits(W4));
+        fe = fe || fits(eW);
+    }
+}
+
 // The paper-saving packing: the easy-cutting packing extended by an extra region, the free space that the
 // row above leaves beside its shorter rectangles, into which the next row may reach.
 double CPacker::Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
@@ -346,329 +562,78 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
     for (;;)
     {
         const bool bUsable = eW > Gh && eW > kEpsilon && eL > Gv && eL > kEpsilon && x + W > ex;
+        RowStart plain;
+        if (!StartRow(x, y, W, L, eW * eL, plain))
+            return dTotal;
+        RowStart extra;
+        extra.dRatio = plain.dRatio + 10;
+        if (bUsable && !StartRowInExtra(x, y, L, ex, ey, eW, eL, extra))
+            return dTotal;
 
-        // Row start without the extra region.
-        PlacedList C1;
-        double area1 = 0;
-        double ratio1 = 1.0;
-        {
-            double s = L;
-            const double dExtraArea = eW * eL;
-            for (size_t i = 0; i < m_items.size(); ++i)
-            {
-                if (m_marked[i])
-                    continue;
-                const Item& R = m_items[i];
-                const double w = R.w;
-                const double l = R.l;
-                if (R.bCanRotate && l > w)
-                    return dTotal;
-                const bool bBoth = R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon &&
-                                   L > w - kEpsilon;
-                const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
-                const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
-                if (!bBoth && !bAsItLies && !bTurned)
-                    continue;
-
-                PlacedList listA;
-                PlacedList listB;
-                double A = 0;
-                double B = 0;
-                double ratioA = 0;
-                double ratioB = 0;
-                if (bBoth || bAsItLies)
-                {
-                    if (x < kEpsilon)
-                        s = l;
-                    m_marked[i] = 1;
-                    A = ArrangeSolution1(x + w + Gh, y, W - w - Gh, l, 0, 0, 0, 0, listA);
-                    ratioA = (s * W + dExtraArea - A - l * w) / (s * W + dExtraArea);
-                }
-                if (bBoth)
-                {
-                    if (x < kEpsilon)
-                        s = w;
-                    SetMarks(listA, 0);
-                }
-                if (bBoth || (!bAsItLies && bTurned))
-                {
-                    if (!bBoth && x < kEpsilon)
-                        s = w;
-                    m_marked[i] = 1;
-                    B = ArrangeSolution1(x + l + Gh, y, W - l - Gh, w, 0, 0, 0, 0, listB);
-                    ratioB = (s * W + dExtraArea - B - w * l) / (s * W + dExtraArea);
-                }
-                if (!bBoth)
-                {
-                    if (bAsItLies)
-                        ratioB = ratioA + 10;
-                    else
-                        ratioA = ratioB + 10;
-                }
-                if (ratioA < ratioB + kEpsilon)
-                {
-                    SetMarks(listB, 0);
-                    SetMarks(listA, 1);
-                    C1.push_back(Placed{static_cast<int>(i), x, y, w, l, R.bRotated});
-                    Append(C1, listA);
-                    area1 = l * w + A;
-                    ratio1 = ratioA;
-                }
-                else
-                {
-                    SetMarks(listA, 0);
-                    SetMarks(listB, 1);
-                    C1.push_back(Placed{static_cast<int>(i), x, y, l, w, !R.bRotated});
-                    Append(C1, listB);
-                    area1 = l * w + B;
-                    ratio1 = ratioB;
-                }
-                break;
-            }
-            SetMarks(C1, 0);
-        }
-
-        // Row start reaching into the extra region.
-        PlacedList C2;
-        double area2 = 0;
-        double ratio2 = ratio1 + 10;
-        bool bExtraUsed = false;
-        if (bUsable)
-        {
-            ratio2 = 1.0;
-            const double W2 = (ex - x - Gh) + 3 * Gh;
-            for (size_t i = 0; i < m_items.size(); ++i)
-            {
-                if (m_marked[i])
-                    continue;
-                const Item& R = m_items[i];
-                const double w = R.w;
-                const double l = R.l;
-                if (R.bCanRotate && l > w)
-                    return dTotal;
-                const bool bBoth = R.bCanRotate && W2 > w - kEpsilon && L > l - kEpsilon &&
-                                   W2 > l - kEpsilon && L > w - kEpsilon;
-                const bool bAsItLies = W2 > w - kEpsilon && L > l - kEpsilon;
-                const bool bTurned = R.bCanRotate && W2 > l - kEpsilon && L > w - kEpsilon;
-                if (!bBoth && !bAsItLies && !bTurned)
-                    continue;
-
-                struct Variant
-                {
-                    PlacedList X;
-                    double sub1 = 0;
-                    double sub2 = 0;
-                    double ratio = 0;
-                };
-                auto evaluate = [&](double pw, double pl, Variant& v)
-                {
-                    double s2 = x < kEpsilon ? pl : L;
-                    m_marked[i] = 1;
-                    v.sub1 = ArrangeSolution1(x + pw + Gh, y, W2 - pw - Gh, pl, 0, 0, 0, 0, v.X);
-                    double exs = ex;
-                    double eWs = eW;
-                    for (const Placed& r : v.X)
-                    {
-                        const double right = r.x + r.w + Gh;
-                        if (right > exs)
-                        {
-                            eWs -= right - exs;
-                            exs = right;
-                        }
-                    }
-                    // The corner rectangle may itself reach into the extra region: keep the region clear of
-                    // it.
-                    if (x + pw > exs)
-                    {
-                        eWs -= x + pw + Gh - exs;
-                        exs = x + pw + Gh;
-                    }
-                    const size_t nFirst = v.X.size();
-                    v.sub2 = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
-                    // Inside a sub-region the extra region reaches down to the region's bottom, which the row
-                    // below fills across the whole width: when anything was placed below this row, pack the
-                    // extra region again within the row.
-                    if (x >= kEpsilon && s2 > pl)
-                    {
-                        const bool bBelowRow =
-                            std::any_of(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end(),
-                                        [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
-                        if (bBelowRow)
-                        {
-                            PlacedList again(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end());
-                            SetMarks(again, 0);
-                            v.X.resize(nFirst);
-                            s2 = pl;
-                            v.sub2 = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
-                        }
-                    }
-                    const double area = ((W2 - 3 * Gh) + Gh) * s2 + (s2 + eL) * eW;
-                    v.ratio = (area - v.sub1 - v.sub2 - l * w) / area;
-                };
-
-                Variant a;
-                Variant b;
-                if (bBoth || bAsItLies)
-                    evaluate(w, l, a);
-                if (bBoth)
-                    SetMarks(a.X, 0);
-                if (bBoth || (!bAsItLies && bTurned))
-                    evaluate(l, w, b);
-                if (!bBoth)
-                {
-                    if (bAsItLies)
-                        b.ratio = a.ratio + 10;
-                    else
-                        a.ratio = b.ratio + 10;
-                }
-                if (a.ratio < b.ratio + kEpsilon)
-                {
-                    SetMarks(b.X, 0);
-                    SetMarks(a.X, 1);
-                    C2.push_back(Placed{static_cast<int>(i), x, y, w, l, R.bRotated});
-                    Append(C2, a.X);
-                    area2 = l * w + a.sub1 + a.sub2;
-                    ratio2 = a.ratio;
-                    bExtraUsed = a.sub2 > kEpsilon;
-                }
-                else
-                {
-                    SetMarks(a.X, 0);
-                    SetMarks(b.X, 1);
-                    C2.push_back(Placed{static_cast<int>(i), x, y, l, w, !R.bRotated});
-                    Append(C2, b.X);
-                    area2 = l * w + b.sub1 + b.sub2;
-                    ratio2 = b.ratio;
-                    bExtraUsed = b.sub2 > kEpsilon;
-                }
-                m_marked[i] = 1;
-                break;
-            }
-        }
-
-        // Choose the candidate.
+        // Choose the start.
+        PlacedList& C1 = plain.list;
+        PlacedList& C2 = extra.list;
         if (C1.empty() && C2.empty())
             return dTotal;
+        bool bExtraUsed = extra.bExtraUsed;
         bool bLimitExceeded = x < kEpsilon && !C1.empty() && !C2.empty() && bExtraUsed &&
                               C2.front().l + y - m_dCutBase > m_dLimit;
         double dArea = 0;
         PlacedList* pTaken = nullptr;
-        if (ratio2 - kEpsilon > ratio1 || bLimitExceeded || C2.empty())
+        if (extra.dRatio - kEpsilon > plain.dRatio || bLimitExceeded || C2.empty())
         {
             SetMarks(C2, 0);
             SetMarks(C1, 1);
             bExtraUsed = false;
-            dArea = area1;
+            dArea = plain.dArea;
             pTaken = &C1;
         }
         else
         {
-            dArea = area2;
+            dArea = extra.dArea;
             pTaken = &C2;
         }
         const Placed P = pTaken->front();
         if (x < kEpsilon && P.l + y - m_dCutBase > m_dLimit)
             bLimitExceeded = true;
 
-        // The row's outline. Rectangles that reach P's bottom bound the strip to the right of the row as well
-        // as the shorter ones do: otherwise that strip would cover them.
-        double xLast = P.w + x + Gh;
-        double xRmax = xLast;
-        double bottomMax = y;
-        double xReachMax = xLast;
-        for (size_t k = 1; k < pTaken->size(); ++k)
-        {
-            const Placed& r = (*pTaken)[k];
-            if (r.y + r.l + kEpsilon < P.y + P.l)
-            {
-                bottomMax = std::max(bottomMax, r.y + r.l + Gv);
-                xRmax = std::max(xRmax, r.x + r.w + Gh);
-            }
-            else
-            {
-                xLast = r.x + r.w + Gh;
-                xReachMax = std::max(xReachMax, xLast);
-            }
-        }
-        xRmax = std::max(xRmax, xReachMax);
+        const RowOutline o = OutlineOf(*pTaken, x, y, Gh, Gv);
         Append(out, *pTaken);
 
-        const double W3 = W - (xLast - x);
-        const double W4 = W - (xRmax - x);
+        const double W3 = W - (o.xLast - x);
+        const double W4 = W - (o.xRmax - x);
         const double Lrow = P.l + Gv;
-        const double L5 = Lrow - (bottomMax - y);
+        const double L5 = Lrow - (o.bottomMax - y);
         // The incoming extra region is clipped to the right of this row, also when it is too narrow to use:
         // it may still be passed on.
         {
-            const double exNew = std::max(ex, xRmax);
+            const double exNew = std::max(ex, o.xRmax);
             eW = std::min(ex + eW, x + W) - exNew;
             ex = exNew;
         }
 
-        // Look ahead at what the rest could use.
+        // The extra region for the rest of the region.
         bool f3 = false;
         bool f4 = false;
         bool fe = false;
         if (Lrow > 3 * Gv)
-        {
-            for (size_t i = 0; i < m_items.size() && !(f3 && f4 && fe); ++i)
-            {
-                if (m_marked[i])
-                    continue;
-                const Item& r = m_items[i];
-                auto fits = [&r](double X) { return X >= r.w || (r.bCanRotate && X >= r.l); };
-                const bool b3 = fits(W3);
-                f3 = f3 || b3;
-                f4 = f4 || (b3 && fits(W4));
-                fe = fe || fits(eW);
-            }
-        }
-
-        // The extra region for the rest of the region.
+            LookAhead(W3, W4, eW, f3, f4, fe);
         double ex2 = 0;
         double ey2 = 0;
         double eW2 = 0;
         double eL2 = 0;
-        int nOption = 0;
-        const double dArea1 = L5 * W3;
-        const double dArea2 = Lrow * W4;
-        const double dArea3 = (Lrow + eL) * eW;
-        if (f3)
-        {
-            if (fe && !bLimitExceeded)
-            {
-                if (f4)
-                {
-                    nOption = 1;
-                    double dBest = dArea1;
-                    if (dArea2 > dArea1)
-                    {
-                        nOption = 2;
-                        dBest = dArea2;
-                    }
-                    if (dArea3 > dBest)
-                        nOption = 3;
-                }
-                else
-                {
-                    nOption = 1;
-                }
-            }
-            else
-            {
-                nOption = (f4 && dArea2 > dArea1) ? 2 : 1;
-            }
-        }
+        const int nOption =
+            ChooseExtraOption(f3, f4, fe, bLimitExceeded, L5 * W3, Lrow * W4, (Lrow + eL) * eW);
         switch (nOption)
         {
         case 1:
-            ex2 = xLast;
-            ey2 = bottomMax;
+            ex2 = o.xLast;
+            ey2 = o.bottomMax;
             eW2 = W3;
             eL2 = L5;
             break;
         case 2:
-            ex2 = xRmax;
+            ex2 = o.xRmax;
             ey2 = y;
             eW2 = W4;
             eL2 = Lrow;
@@ -734,6 +699,202 @@ bool IsDegenerate(const DwSize& trimmed)
 {
     return !(trimmed.x > 0.0) || !(trimmed.y > 0.0) || !std::isfinite(trimmed.x) || !std::isfinite(trimmed.y);
 }
+using WindowPtr = QvSmartPtr<CDrawingWindow>;
+
+// What one arrangement works with: the paper, where the windows start, the gaps and the limit.
+struct Layout
+{
+    double x0;
+    double y0;
+    double paperW;
+    double paperL;
+    double availW;
+    double availL;
+    double Gh;
+    double Gv;
+    double dLimit;
+    int bAutoFit;
+    bool Portrait() const { return availL > availW; }
+};
+
+// The print-enabled windows, reset to their unturned size at scale 1: those to place (widest first, then
+// longest, unless sequential), those too wide for the paper, and those of no size, which take no room and
+// follow the others without entering a packing.
+struct SortedWindows
+{
+    std::vector<WindowPtr> placement;
+    std::vector<WindowPtr> tooWide;
+    std::vector<WindowPtr> degenerate;
+};
+
+SortedWindows SortWindows(const std::list<CInforDbObjectID>& ids, bool bSequential, double availW)
+{
+    SortedWindows sorted;
+    for (const CInforDbObjectID& id : ids)
+    {
+        WindowPtr window = id.SafeOpenObject(QvDw::eWrite);
+        if (!window || !window->EnablePrint())
+            continue;
+        window->SetAutoFitScale(1.0);
+        if (window->IsRotated())
+            window->SetRotated(0, 0);
+        window->SetArranged(0);
+        const DwSize size = window->GetSize(1);
+        if (IsDegenerate(size))
+        {
+            sorted.degenerate.push_back(window);
+            continue;
+        }
+        if (bSequential)
+        {
+            sorted.placement.push_back(window);
+            continue;
+        }
+        if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
+        {
+            sorted.tooWide.push_back(window);
+            continue;
+        }
+        if (window->CanRotate() && size.y > size.x)
+            window->Rotate();
+        const DwSize turned = window->GetSize(1);
+        auto before = std::find_if(sorted.placement.begin(), sorted.placement.end(),
+                                   [&turned](const WindowPtr& e)
+                                   {
+                                       const DwSize other = e->GetSize(1);
+                                       if (std::fabs(other.x - turned.x) >= 0.01)
+                                           return other.x < turned.x;
+                                       return other.y - turned.y < -0.01;
+                                   });
+        sorted.placement.insert(before, window);
+    }
+    return sorted;
+}
+
+// One window a row, downwards from y; answers where the next one would go. In the rerun of a packing
+// that came out sequential, fitting windows lie with their longer side across.
+double LaySequential(const std::vector<WindowPtr>& placement, const Layout& lay, double y,
+                     bool bTurnLongAcross)
+{
+    for (const WindowPtr& window : placement)
+    {
+        DwSize size = window->GetSize(1);
+        double dAdvance = 0;
+        if (std::min(size.x, size.y) > lay.availW || (!window->CanRotate() && size.x > lay.availW))
+        {
+            if (!window->CanRotate())
+            {
+                dAdvance = size.y;
+            }
+            else
+            {
+                const DwSize full = window->GetSize(0);
+                if (!(lay.Portrait() && full.y > full.x))
+                    window->Rotate();
+                size = window->GetSize(1);
+                if (lay.bAutoFit)
+                    window->SetAutoFitScale(std::min(lay.availW / size.x, lay.availL / size.y));
+                dAdvance = size.y * window->GetAutoFitScale();
+            }
+        }
+        else if (!window->CanRotate())
+        {
+            dAdvance = size.y;
+        }
+        else if (size.x > lay.availW || size.y > lay.availL)
+        {
+            if (lay.Portrait() ? size.y <= size.x : size.y > size.x)
+                window->Rotate();
+            dAdvance = window->GetSize(1).y;
+        }
+        else
+        {
+            if (bTurnLongAcross && size.x < lay.availW && size.y < lay.availW && size.y > size.x)
+                window->Rotate();
+            dAdvance = window->GetSize(1).y;
+        }
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + dAdvance;
+    }
+    return y;
+}
+
+// Packs the windows to place; false, placing nothing, when the result would be one window a row and the
+// caller should rerun sequentially. Otherwise y becomes where the next window would go.
+bool LayPacked(const std::vector<WindowPtr>& placement, const Layout& lay, bool bSavePaper, bool bRerun,
+               double& dCutBase, double& y)
+{
+    std::vector<Item> items;
+    items.reserve(placement.size());
+    for (const WindowPtr& window : placement)
+    {
+        const DwSize size = window->GetSize(1);
+        items.push_back(Item{window.Get(), size.x, size.y, window->IsRotated(), window->CanRotate() != 0, 0});
+    }
+    CPacker packer(std::move(items), lay.Gh, lay.Gv, lay.dLimit, dCutBase);
+    PlacedList result;
+    if (bSavePaper)
+        packer.ArrangeSolution1(lay.x0, lay.y0, lay.paperW, lay.paperL, 0, 0, 0, 0, result);
+    else
+        packer.ArrangeSolution2(lay.x0, lay.y0, lay.paperW, lay.paperL, result);
+
+    if (!bRerun && IsSequentialTypesetting(result))
+        return false;
+    for (const Placed& p : result)
+    {
+        CDrawingWindow* pWindow = packer.ItemAt(p.nItem).pWindow;
+        pWindow->SetPosition(DwPoint(p.x, p.y));
+        if (p.bRotated != pWindow->IsRotated())
+            pWindow->SetRotated(p.bRotated, 0);
+        pWindow->SetArranged(1);
+        y = std::max(y, p.y + p.l);
+    }
+    if (y - lay.y0 > kEpsilon)
+        y += lay.Gv;
+    // A window the packing found no room for (the paper is too short) would keep a stale position over the
+    // others: it follows below, one per row, like the too-wide ones.
+    for (const WindowPtr& window : placement)
+    {
+        if (window->IsArranged())
+            continue;
+        if (window->CanRotate() && window->GetSize(1).x > lay.availW)
+            window->Rotate();
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + window->GetSize(1).y;
+    }
+    return true;
+}
+
+// Below the placed windows, one a row: the too-wide turnable ones turned (and shrunk to fit when asked),
+// then the too-wide ones that may not turn, then those of no size.
+void LayFollowers(const SortedWindows& sorted, const Layout& lay, double y)
+{
+    for (const WindowPtr& window : sorted.tooWide)
+    {
+        if (!window->CanRotate())
+            continue;
+        const DwSize size = window->GetSize(1);
+        if (lay.Portrait() ? size.y <= size.x : true)
+            window->Rotate();
+        const DwSize turned = window->GetSize(1);
+        if (lay.bAutoFit)
+            window->SetAutoFitScale(std::min(lay.availW / turned.x, lay.availL / turned.y));
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + turned.y * window->GetAutoFitScale();
+    }
+    for (const WindowPtr& window : sorted.tooWide)
+    {
+        if (window->CanRotate())
+            continue;
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + window->GetSize(1).y;
+    }
+    for (const WindowPtr& window : sorted.degenerate)
+    {
+        window->SetPosition(DwPoint(lay.x0, y));
+        y += lay.Gv + std::max(0.0, window->GetSize(1).y);
+    }
+}
 } // namespace
 
 void CArrangeHelper::InitSetting(DwSize& paper, double dHorizontalGap, double dVerticalGap,
@@ -751,180 +912,35 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
 {
     if (!pWindows)
         return 1;
-    const double availW = m_dPaperWidth - m_dX0;
-    const double availL = m_dPaperLength - m_dY0;
-    const double x0 = m_dX0;
-    const double y0 = m_dY0;
-    const double Gv = m_dVerticalGap;
-    const bool bPortrait = availL > availW;
-
-    using WindowPtr = QvSmartPtr<CDrawingWindow>;
-    int nWorkingMode = mode;
-    bool bRerun = false;
+    const Layout lay{m_dX0,
+                     m_dY0,
+                     m_dPaperWidth,
+                     m_dPaperLength,
+                     m_dPaperWidth - m_dX0,
+                     m_dPaperLength - m_dY0,
+                     m_dHorizontalGap,
+                     m_dVerticalGap,
+                     m_dLengthLimit,
+                     bAutoFit};
     try
     {
+        // A packing that comes out one window a row is done again as a sequential arrangement.
+        bool bRerun = false;
         for (;;)
         {
-            std::vector<WindowPtr> placement;
-            std::vector<WindowPtr> tooWide;
-            // Windows of no size take no room; they follow the others without entering a packing.
-            std::vector<WindowPtr> degenerate;
-            for (const CInforDbObjectID& id : *pWindows)
+            const bool bSequential = mode == eArrangeSequential || bRerun;
+            const SortedWindows sorted = SortWindows(*pWindows, bSequential, lay.availW);
+            double y = lay.y0;
+            if (bSequential)
             {
-                WindowPtr window = id.SafeOpenObject(QvDw::eWrite);
-                if (!window || !window->EnablePrint())
-                    continue;
-                window->SetAutoFitScale(1.0);
-                if (window->IsRotated())
-                    window->SetRotated(0, 0);
-                window->SetArranged(0);
-                const DwSize size = window->GetSize(1);
-                if (IsDegenerate(size))
-                {
-                    degenerate.push_back(window);
-                    continue;
-                }
-                if (nWorkingMode == eArrangeSequential)
-                {
-                    placement.push_back(window);
-                    continue;
-                }
-                if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
-                {
-                    tooWide.push_back(window);
-                    continue;
-                }
-                if (window->CanRotate() && size.y > size.x)
-                    window->Rotate();
-                const DwSize turned = window->GetSize(1);
-                auto before = std::find_if(placement.begin(), placement.end(),
-                                           [&turned](const WindowPtr& e)
-                                           {
-                                               const DwSize other = e->GetSize(1);
-                                               if (std::fabs(other.x - turned.x) >= 0.01)
-                                                   return other.x < turned.x;
-                                               return other.y - turned.y < -0.01;
-                                           });
-                placement.insert(before, window);
+                y = LaySequential(sorted.placement, lay, y, mode != eArrangeSequential && bRerun);
             }
-
-            double y = y0;
-            if (nWorkingMode == eArrangeSequential)
+            else if (!LayPacked(sorted.placement, lay, mode == eArrangeSavePaper, bRerun, m_dCutBase, y))
             {
-                for (const WindowPtr& window : placement)
-                {
-                    DwSize size = window->GetSize(1);
-                    double dAdvance = 0;
-                    if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
-                    {
-                        if (!window->CanRotate())
-                        {
-                            dAdvance = size.y;
-                        }
-                        else
-                        {
-                            const DwSize full = window->GetSize(0);
-                            if (!(bPortrait && full.y > full.x))
-                                window->Rotate();
-                            size = window->GetSize(1);
-                            if (bAutoFit)
-                                window->SetAutoFitScale(std::min(availW / size.x, availL / size.y));
-                            dAdvance = size.y * window->GetAutoFitScale();
-                        }
-                    }
-                    else if (!window->CanRotate())
-                    {
-                        dAdvance = size.y;
-                    }
-                    else if (size.x > availW || size.y > availL)
-                    {
-                        if (bPortrait ? size.y <= size.x : size.y > size.x)
-                            window->Rotate();
-                        dAdvance = window->GetSize(1).y;
-                    }
-                    else
-                    {
-                        if (mode != eArrangeSequential && bRerun && size.x < availW && size.y < availW &&
-                            size.y > size.x)
-                            window->Rotate();
-                        dAdvance = window->GetSize(1).y;
-                    }
-                    window->SetPosition(DwPoint(x0, y));
-                    y += Gv + dAdvance;
-                }
+                bRerun = true;
+                continue;
             }
-            else
-            {
-                std::vector<Item> items;
-                items.reserve(placement.size());
-                for (const WindowPtr& window : placement)
-                {
-                    const DwSize size = window->GetSize(1);
-                    items.push_back(
-                        Item{window.Get(), size.x, size.y, window->IsRotated(), window->CanRotate() != 0, 0});
-                }
-                CPacker packer(std::move(items), m_dHorizontalGap, Gv, m_dLengthLimit, m_dCutBase);
-                PlacedList result;
-                if (nWorkingMode == eArrangeSavePaper)
-                    packer.ArrangeSolution1(x0, y0, m_dPaperWidth, m_dPaperLength, 0, 0, 0, 0, result);
-                else
-                    packer.ArrangeSolution2(x0, y0, m_dPaperWidth, m_dPaperLength, result);
-
-                if (!bRerun && IsSequentialTypesetting(result))
-                {
-                    nWorkingMode = eArrangeSequential;
-                    bRerun = true;
-                    continue;
-                }
-                for (const Placed& p : result)
-                {
-                    CDrawingWindow* pWindow = packer.ItemAt(p.nItem).pWindow;
-                    pWindow->SetPosition(DwPoint(p.x, p.y));
-                    if (p.bRotated != pWindow->IsRotated())
-                        pWindow->SetRotated(p.bRotated, 0);
-                    pWindow->SetArranged(1);
-                    y = std::max(y, p.y + p.l);
-                }
-                if (y - y0 > kEpsilon)
-                    y += Gv;
-                // A window the packing found no room for (the paper is too short) would keep a stale
-                // position over the others: it follows below, one per row, like the too-wide ones.
-                for (const WindowPtr& window : placement)
-                {
-                    if (window->IsArranged())
-                        continue;
-                    if (window->CanRotate() && window->GetSize(1).x > availW)
-                        window->Rotate();
-                    window->SetPosition(DwPoint(x0, y));
-                    y += Gv + window->GetSize(1).y;
-                }
-            }
-
-            for (const WindowPtr& window : tooWide)
-            {
-                if (!window->CanRotate())
-                    continue;
-                const DwSize size = window->GetSize(1);
-                if (availL > availW ? size.y <= size.x : true)
-                    window->Rotate();
-                const DwSize turned = window->GetSize(1);
-                if (bAutoFit)
-                    window->SetAutoFitScale(std::min(availW / turned.x, availL / turned.y));
-                window->SetPosition(DwPoint(x0, y));
-                y += Gv + turned.y * window->GetAutoFitScale();
-            }
-            for (const WindowPtr& window : tooWide)
-            {
-                if (window->CanRotate())
-                    continue;
-                window->SetPosition(DwPoint(x0, y));
-                y += Gv + window->GetSize(1).y;
-            }
-            for (const WindowPtr& window : degenerate)
-            {
-                window->SetPosition(DwPoint(x0, y));
-                y += Gv + std::max(0.0, window->GetSize(1).y);
-            }
+            LayFollowers(sorted, lay, y);
             return 1;
         }
     }

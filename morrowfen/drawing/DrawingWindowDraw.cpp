@@ -267,6 +267,186 @@ void CDrawingWindow::DispMessage(CViewDevice* pDC, double x, double y, double dS
     DrawCaption(pDC, x, y, dScale, lines);
 }
 
+namespace
+{
+// The window as a text watermark sees it: its untrimmed size, trims, auto-fit scale and quarter turn.
+struct MarkFrame
+{
+    double dWidth;
+    double dLength;
+    double dLeft;
+    double dRight;
+    double dTop;
+    double dBottom;
+    double dAutoFit;
+    bool bRotated;
+    double Across() const { return bRotated ? dLength : dWidth; }
+    double Down() const { return bRotated ? dWidth : dLength; }
+};
+
+// The text's height in device units. Without a size of its own the text fills two thirds of the trimmed
+// window across or down, whichever its aspect reaches first. Tiled text measures its extent here.
+double TextMarkHeight(CViewDevice* pDC, const QString& strText, int t, bool bTile, double dScale,
+                      const MarkFrame& f, CViewFont& font, QSizeF& extent)
+{
+    if (t > 0)
+    {
+        const double h = t * 0.1 * dScale;
+        if (bTile)
+        {
+            font.m_nHeight = static_cast<int>(h);
+            extent = pDC->GetTextExtent(strText, font);
+        }
+        return h;
+    }
+    font.m_nHeight = static_cast<int>(dScale * 20);
+    extent = pDC->GetTextExtent(strText, font);
+    const double r = (extent.width() == 0.0 || extent.height() == 0.0) ? static_cast<double>(strText.size())
+                                                                       : extent.width() / extent.height();
+    const double bw = (f.Across() - f.dLeft - f.dRight) * f.dAutoFit;
+    const double bl = (f.Down() - f.dTop - f.dBottom) * f.dAutoFit;
+    double h = (r * bl > bw) ? bw * 0.66 / r : bl * 0.66;
+    h *= dScale;
+    return h;
+}
+
+// From text space to the device: a placed text starts at its anchor on the grid of the untrimmed window;
+// centred or tiled text turns about the window's centre.
+QTransform TextMarkWorld(const CWaterMarkConfig& watermark, bool bPlaced, const MarkFrame& f, double x,
+                         double y, double s, const QRect& rcWindow)
+{
+    QTransform world;
+    if (bPlaced)
+    {
+        const double w0 = f.Across();
+        const double h0 = f.Down();
+        const QPointF ref = GridPoint(watermark.m_nReferencePoint, w0, h0);
+        const double fx = ref.x() + watermark.m_nOffsetX * 0.1 - f.dLeft;
+        double fy = ref.y() + watermark.m_nOffsetY * 0.1;
+        if (!f.bRotated)
+        {
+            fy -= f.dTop;
+            world.translate(x + s * fx, y + s * fy);
+        }
+        else
+        {
+            fy -= h0 - f.dBottom;
+            world.translate(x, y);
+            world.rotate(90.0);
+            world.translate(s * fx, s * fy);
+        }
+        return world;
+    }
+    world.translate(rcWindow.width() * 0.5 + rcWindow.left(), rcWindow.height() * 0.5 + rcWindow.top());
+    const double dTurn = watermark.m_nWaterMarkTextRotation / 10.0;
+    world.rotate(f.bRotated ? 90.0 - dTurn : -dTurn);
+    return world;
+}
+
+// One text, as drawn by every kind of text watermark.
+struct TextMark
+{
+    CViewDevice* pDC;
+    const QString& strText;
+    const CViewFont& font;
+    QColor color;
+    int nAlign;
+    const QTransform& world;
+    void DrawAt(const QPointF& pt, const QString& str) const
+    {
+        pDC->DrawText(world.map(pt), str, font, color, nAlign);
+    }
+};
+
+// Tiles outwards from the window's centre, every other row shifted by half a column, over the trimmed
+// window (its diagonal both ways when the text is turned). A tile is drawn when a corner of it shows.
+void DrawTextTiles(const TextMark& mark, const CWaterMarkConfig& watermark, const QRect& rcWindow,
+                   const QSizeF& extent, double h, double dScale, double s, const MarkFrame& f)
+{
+    const double cx = extent.width();
+    const double cy = extent.height();
+    const double dPageScale = dScale * f.dAutoFit;
+    const double dy =
+        TilePitch(watermark.m_nWaterMarkTextVGapType, watermark.m_strWaterMarkTextVGapValue, h, dPageScale);
+    const double dx =
+        TilePitch(watermark.m_nWaterMarkTextHGapType, watermark.m_strWaterMarkTextHGapValue, cx, dPageScale);
+    double aw = s * f.Across() - s * (f.dLeft + f.dRight);
+    double al = s * f.Down() - s * (f.dTop + f.dBottom);
+    if (watermark.m_nWaterMarkTextRotation != 0)
+        aw = al = std::sqrt(aw * aw + al * al);
+
+    auto drawAt = [&](double px, double py)
+    {
+        const QPointF corners[4] = {{px - cx / 2, py - cy / 2},
+                                    {px + cx / 2, py - cy / 2},
+                                    {px + cx / 2, py + cy / 2},
+                                    {px - cx / 2, py + cy / 2}};
+        for (const QPointF& corner : corners)
+        {
+            if (rcWindow.contains(Truncated(mark.world.map(corner))))
+            {
+                mark.DrawAt(QPointF(px, py + cy / 2), mark.strText);
+                return;
+            }
+        }
+    };
+    for (int i = 0; i < kMaxTiles; ++i)
+    {
+        const double yi = i * dy;
+        if (yi > al / 2)
+            break;
+        const double x0 = (i % 2) ? dx / 2 : 0.0;
+        for (int j = 0; j < kMaxTiles; ++j)
+        {
+            const double xj = x0 + j * dx;
+            if (xj > aw / 2)
+                break;
+            const bool bMirrorX = xj >= kMirrorEpsilon;
+            const bool bMirrorY = yi >= kMirrorEpsilon;
+            drawAt(xj, yi);
+            if (bMirrorX)
+                drawAt(-xj, yi);
+            if (bMirrorX && bMirrorY)
+                drawAt(-xj, -yi);
+            if (bMirrorY)
+                drawAt(xj, -yi);
+        }
+    }
+}
+
+// A placed text written downwards, one character under the other, kept at its anchor: middle anchors centre
+// the column on it, bottom anchors end the column there.
+void DrawTextColumn(const TextMark& mark, int nAttach, double h, double y0)
+{
+    const QList<uint> codePoints = mark.strText.toUcs4();
+    const qsizetype n = codePoints.size();
+    const double p = h * 1.2;
+    if (nAttach >= 4 && nAttach <= 6)
+        y0 -= ((n - 1) * p + h) / 2;
+    for (qsizetype k = 0; k < n; ++k)
+    {
+        const char32_t c = codePoints[k];
+        const double yk = (nAttach >= 7 && nAttach <= 9) ? y0 - (n - 1 - k) * p : y0 + k * p;
+        mark.DrawAt(QPointF(0.0, yk), QString::fromUcs4(&c, 1));
+    }
+}
+// Each orientation has its picture: the turned copy on a turned window, the picture itself on others. It is
+// centred on the window.
+void DrawPictureMark(CViewDevice* pDC, const QRect& rcWindow, int nColorMode, CWaterMarkConfig& watermark,
+                     const MarkFrame& f)
+{
+    QvSmartPtr<CImageObject> pPicture = watermark.GetImageObject(nColorMode);
+    const QImage* pImage =
+        pPicture ? (f.bRotated ? pPicture->GetR90ImageBuffer() : pPicture->GetImageBuffer()) : nullptr;
+    if (!pImage)
+        return;
+    const QSize size = PictureSize(*pImage, watermark.m_nWaterMarkScale, rcWindow, f.dWidth, f.dLength);
+    const double dLeft = (rcWindow.width() - size.width()) * 0.5 + rcWindow.left();
+    const double dTop = (rcWindow.height() - size.height()) * 0.5 + rcWindow.top();
+    pDC->DrawImage(QRectF(dLeft, dTop, size.width(), size.height()), *pImage, 1.0);
+}
+} // namespace
+
 void CDrawingWindow::DrawWaterMark(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,
                                    unsigned long, CWaterMarkConfig& watermark)
 {
@@ -276,163 +456,47 @@ void CDrawingWindow::DrawWaterMark(CViewDevice* pDC, double x, double y, double 
     if (!rcWindow.intersects(pDC->GetClipBox()))
         return;
     CViewClipGuard clip(*pDC, rcWindow);
-    const double s = m_dAutoFitScale * dScale;
-    const bool bRotated = m_bRotated != 0;
+    const MarkFrame frame{m_dWidth,      m_dLength,        m_dLeftDeflate,  m_dRightDeflate,
+                          m_dTopDeflate, m_dBottomDeflate, m_dAutoFitScale, m_bRotated != 0};
 
     if (watermark.m_nWaterMarkType == QvWaterMarkType::Picture)
     {
-        // Each orientation has its picture: the turned copy on a turned window, the picture itself on others.
-        QvSmartPtr<CImageObject> pPicture = watermark.GetImageObject(nColorMode);
-        const QImage* pImage =
-            pPicture ? (bRotated ? pPicture->GetR90ImageBuffer() : pPicture->GetImageBuffer()) : nullptr;
-        if (!pImage)
-            return;
-        const QSize size = PictureSize(*pImage, watermark.m_nWaterMarkScale, rcWindow, m_dWidth, m_dLength);
-        const double dLeft = (rcWindow.width() - size.width()) * 0.5 + rcWindow.left();
-        const double dTop = (rcWindow.height() - size.height()) * 0.5 + rcWindow.top();
-        pDC->DrawImage(QRectF(dLeft, dTop, size.width(), size.height()), *pImage, 1.0);
+        DrawPictureMark(pDC, rcWindow, nColorMode, watermark, frame);
         return;
     }
     if (watermark.m_nWaterMarkType != QvWaterMarkType::Text || watermark.m_strWaterMarkText.isEmpty())
         return;
 
+    // A text with a size of its own is placed at its anchor or tiled; without one it is centred and fitted.
     const QString& strText = watermark.m_strWaterMarkText;
     const int t = watermark.m_nWaterMarkTextSize;
     const bool bTile = watermark.m_bWaterMarkTextTile != 0;
+    const bool bPlaced = !bTile && t > 0;
     CViewFont font;
     font.m_strFace = watermark.m_strWaterMarkTextFont.left(31);
     font.m_nWeight = 400;
-    double h = 0.0;
     QSizeF extent;
-    if (t > 0)
-    {
-        h = t * 0.1 * dScale;
-        if (bTile)
-        {
-            font.m_nHeight = static_cast<int>(h);
-            extent = pDC->GetTextExtent(strText, font);
-        }
-    }
-    else
-    {
-        font.m_nHeight = static_cast<int>(dScale * 20);
-        extent = pDC->GetTextExtent(strText, font);
-        const double r = (extent.width() == 0.0 || extent.height() == 0.0)
-                             ? static_cast<double>(strText.size())
-                             : extent.width() / extent.height();
-        const double bw =
-            ((bRotated ? m_dLength : m_dWidth) - m_dLeftDeflate - m_dRightDeflate) * m_dAutoFitScale;
-        const double bl =
-            ((bRotated ? m_dWidth : m_dLength) - m_dTopDeflate - m_dBottomDeflate) * m_dAutoFitScale;
-        h = (r * bl > bw) ? bw * 0.66 / r : bl * 0.66;
-        h *= dScale;
-    }
+    const double h = TextMarkHeight(pDC, strText, t, bTile, dScale, frame, font, extent);
     font.m_nHeight = static_cast<int>(h);
-    font.m_nEscapement = watermark.m_nWaterMarkTextRotation - (bRotated ? 900 : 0);
-    const QColor color = WaterMarkColor(watermark, nColorMode);
+    font.m_nEscapement = watermark.m_nWaterMarkTextRotation - (frame.bRotated ? 900 : 0);
     const int nAlign =
-        (!bTile && t > 0) ? AlignFromAnchor(watermark.m_nAttachmentPoint) : (eAlignCenter | eAlignBottom);
-
-    QTransform world;
-    if (!bTile && t > 0)
-    {
-        const double w0 = bRotated ? m_dLength : m_dWidth;
-        const double h0 = bRotated ? m_dWidth : m_dLength;
-        const QPointF ref = GridPoint(watermark.m_nReferencePoint, w0, h0);
-        const double fx = ref.x() + watermark.m_nOffsetX * 0.1 - m_dLeftDeflate;
-        double fy = ref.y() + watermark.m_nOffsetY * 0.1;
-        if (!bRotated)
-        {
-            fy -= m_dTopDeflate;
-            world.translate(x + s * fx, y + s * fy);
-        }
-        else
-        {
-            fy -= h0 - m_dBottomDeflate;
-            world.translate(x, y);
-            world.rotate(90.0);
-            world.translate(s * fx, s * fy);
-        }
-    }
-    else
-    {
-        world.translate(rcWindow.width() * 0.5 + rcWindow.left(), rcWindow.height() * 0.5 + rcWindow.top());
-        const double dTurn = watermark.m_nWaterMarkTextRotation / 10.0;
-        world.rotate(bRotated ? 90.0 - dTurn : -dTurn);
-    }
+        bPlaced ? AlignFromAnchor(watermark.m_nAttachmentPoint) : (eAlignCenter | eAlignBottom);
+    const double s = m_dAutoFitScale * dScale;
+    const QTransform world = TextMarkWorld(watermark, bPlaced, frame, x, y, s, rcWindow);
+    const TextMark mark{pDC, strText, font, WaterMarkColor(watermark, nColorMode), nAlign, world};
 
     if (bTile && t > 0)
     {
-        const double cx = extent.width();
-        const double cy = extent.height();
-        const double dPageScale = dScale * m_dAutoFitScale;
-        const double dy = TilePitch(watermark.m_nWaterMarkTextVGapType, watermark.m_strWaterMarkTextVGapValue,
-                                    h, dPageScale);
-        const double dx = TilePitch(watermark.m_nWaterMarkTextHGapType, watermark.m_strWaterMarkTextHGapValue,
-                                    cx, dPageScale);
-        double aw = s * (bRotated ? m_dLength : m_dWidth) - s * (m_dLeftDeflate + m_dRightDeflate);
-        double al = s * (bRotated ? m_dWidth : m_dLength) - s * (m_dTopDeflate + m_dBottomDeflate);
-        if (watermark.m_nWaterMarkTextRotation != 0)
-            aw = al = std::sqrt(aw * aw + al * al);
-
-        auto drawAt = [&](double px, double py)
-        {
-            const QPointF corners[4] = {{px - cx / 2, py - cy / 2},
-                                        {px + cx / 2, py - cy / 2},
-                                        {px + cx / 2, py + cy / 2},
-                                        {px - cx / 2, py + cy / 2}};
-            for (const QPointF& corner : corners)
-            {
-                if (rcWindow.contains(Truncated(world.map(corner))))
-                {
-                    pDC->DrawText(world.map(QPointF(px, py + cy / 2)), strText, font, color, nAlign);
-                    return;
-                }
-            }
-        };
-        for (int i = 0; i < kMaxTiles; ++i)
-        {
-            const double yi = i * dy;
-            if (yi > al / 2)
-                break;
-            const double x0 = (i % 2) ? dx / 2 : 0.0;
-            for (int j = 0; j < kMaxTiles; ++j)
-            {
-                const double xj = x0 + j * dx;
-                if (xj > aw / 2)
-                    break;
-                const bool bMirrorX = xj >= kMirrorEpsilon;
-                const bool bMirrorY = yi >= kMirrorEpsilon;
-                drawAt(xj, yi);
-                if (bMirrorX)
-                    drawAt(-xj, yi);
-                if (bMirrorX && bMirrorY)
-                    drawAt(-xj, -yi);
-                if (bMirrorY)
-                    drawAt(xj, -yi);
-            }
-        }
+        DrawTextTiles(mark, watermark, rcWindow, extent, h, dScale, s, frame);
         return;
     }
-
-    double y0 = t <= 0 ? h / 2 : 0.0;
+    const double y0 = t <= 0 ? h / 2 : 0.0;
     if (watermark.m_nDirection == 1 && t > 0)
     {
-        const QList<uint> codePoints = strText.toUcs4();
-        const qsizetype n = codePoints.size();
-        const double p = h * 1.2;
-        const int nAttach = watermark.m_nAttachmentPoint;
-        if (nAttach >= 4 && nAttach <= 6)
-            y0 -= ((n - 1) * p + h) / 2;
-        for (qsizetype k = 0; k < n; ++k)
-        {
-            const char32_t c = codePoints[k];
-            const double yk = (nAttach >= 7 && nAttach <= 9) ? y0 - (n - 1 - k) * p : y0 + k * p;
-            pDC->DrawText(world.map(QPointF(0.0, yk)), QString::fromUcs4(&c, 1), font, color, nAlign);
-        }
+        DrawTextColumn(mark, watermark.m_nAttachmentPoint, h, y0);
         return;
     }
-    pDC->DrawText(world.map(QPointF(0.0, y0)), strText, font, color, nAlign);
+    mark.DrawAt(QPointF(0.0, y0), strText);
 }
 
 void CDrawingWindow::DrawStamp(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,

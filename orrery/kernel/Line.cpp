@@ -2,6 +2,7 @@
 
 #include "orrery/kernel/ByteStream.h"
 #include "orrery/kernel/Plane.h"
+#include "orrery/kernel/SegmentEnds.h"
 
 #include <cmath>
 #include <limits>
@@ -69,23 +70,13 @@ CLine::CLine(unsigned char*& cursor) : CCurve(cursor)
 
 CLine::CLine(unsigned char*& cursor, const unsigned char* end, long& status)
 {
-    if (orrery_stream::Remaining(cursor, end) < 52)
-    {
-        status = RC_BAD_INPUT;
-        return;
-    }
-    SetUserData(orrery_stream::ReadInt32(cursor));
-    m_ptStart.Unpack(cursor);
-    m_ptEnd.Unpack(cursor);
-    status = RC_SUCCESS;
+    status = orrery_ends::Unpack(*this, cursor, end, m_ptStart, m_ptEnd);
 }
 
 long CLine::Pack(unsigned char*& cursor) const
 {
     CCurve::Pack(cursor);
-    orrery_stream::WriteInt32(cursor, 0);
-    m_ptStart.Pack(cursor);
-    m_ptEnd.Pack(cursor);
+    orrery_ends::Pack(cursor, 0, m_ptStart, m_ptEnd);
     return RC_SUCCESS;
 }
 
@@ -145,10 +136,7 @@ long CLine::SnapEnd(SIDE side, const C3Point& p)
 
 long CLine::UpdateExtents(int, int skipStart, CExtents& box, CAffine* transform)
 {
-    if (!skipStart)
-        box.Update(m_ptStart, transform);
-    box.Update(m_ptEnd, transform);
-    return RC_SUCCESS;
+    return orrery_ends::UpdateExtents(skipStart, box, transform, m_ptStart, m_ptEnd);
 }
 
 long CLine::Length(double& length) const
@@ -285,11 +273,7 @@ long CLine::ReplaceWithRestriction(double from, double to, CCurve*& out)
 
 long CLine::Transform(CTransform& T)
 {
-    if (!T.Affine())
-        return RC_FAILURE;
-    T.ApplyToPoint(m_ptStart, m_ptStart);
-    T.ApplyToPoint(m_ptEnd, m_ptEnd);
-    return RC_SUCCESS;
+    return orrery_ends::Transform(T, m_ptStart, m_ptEnd);
 }
 
 long CLine::Reverse()
@@ -300,9 +284,7 @@ long CLine::Reverse()
 
 long CLine::Move(const C3Point& delta)
 {
-    m_ptStart += delta;
-    m_ptEnd += delta;
-    return RC_SUCCESS;
+    return orrery_ends::Move(delta, m_ptStart, m_ptEnd);
 }
 
 long CLine::GetApproximation(double, CCurve*& out)
@@ -313,18 +295,7 @@ long CLine::GetApproximation(double, CCurve*& out)
 
 long CLine::Offset(double dist, CCurve*& out, C3Point* normal) const
 {
-    out = nullptr;
-    C3Point v = Velocity();
-    if (v.Norm() <= 1e-6)
-        return RC_ZERO_DERIVATIVE;
-    v.TurnLeft(normal);
-    v.Unitize();
-    CCurve* pCopy = Clone();
-    if (!pCopy)
-        return RC_NO_MEMORY;
-    pCopy->Move(v * dist);
-    out = pCopy;
-    return RC_SUCCESS;
+    return orrery_ends::Offset(*this, Velocity(), dist, normal, out);
 }
 
 int CLine::HorizontalBorder(int a, double x)
@@ -439,27 +410,10 @@ CCurve* CLine::ProjectTo(const CPlane& plane, const C3Vector& dir, bool planeCoo
         delete pCopy;
         return nullptr;
     }
-    const bool bDirection = dir.Size() == 3 && dir.Magnitude() > 1e-9;
-    const int type = plane.PlaneType();
-    C3Point* ends[2] = {&pLine->m_ptStart, &pLine->m_ptEnd};
-    for (C3Point* e : ends)
+    if (!orrery_ends::Project(plane, dir, planeCoords, pLine->m_ptStart, pLine->m_ptEnd))
     {
-        const C3Point p = *e;
-        if (bDirection || type == PLANE_OTHER)
-        {
-            const C3Vector d = bDirection ? dir : C3Vector(plane.Normal()).Negate();
-            if (plane.ProjectPoint(p, d, *e, planeCoords) != RC_SUCCESS)
-            {
-                delete pCopy;
-                return nullptr;
-            }
-        }
-        else if (type == PLANE_XY)
-            *e = C3Point(p.x, p.y, 0.0);
-        else if (type == PLANE_YZ)
-            *e = planeCoords ? C3Point(p.y, p.z, 0.0) : C3Point(0.0, p.y, p.z);
-        else
-            *e = planeCoords ? C3Point(p.z, p.x, 0.0) : C3Point(p.x, 0.0, p.z);
+        delete pCopy;
+        return nullptr;
     }
     pLine->SetAs2DCurve(planeCoords);
     return pLine;
@@ -488,10 +442,7 @@ long CLine::FindPointByLength(double length, double& t, C3Point& P) const
 
 C3Point CLine::Direction() const
 {
-    C3Point d = m_ptEnd - m_ptStart;
-    if (d.Unitize() != RC_SUCCESS)
-        return C3Point(1.0, 0.0, 0.0);
-    return d;
+    return orrery_ends::Direction(m_ptStart, m_ptEnd);
 }
 
 long CLine::GetEnds(C3Point& a, C3Point& b) const
@@ -510,8 +461,7 @@ int CLine::ProjectToXYPlane()
 
 int CLine::IsDegenerated() const
 {
-    return std::fabs(m_ptStart.x - m_ptEnd.x) <= 1e-6 && std::fabs(m_ptStart.y - m_ptEnd.y) <= 1e-6 &&
-           std::fabs(m_ptStart.z - m_ptEnd.z) <= 1e-6;
+    return orrery_ends::Coincide(m_ptStart, m_ptEnd);
 }
 
 int CLine::ExtendTo(const C3Point& p, int& side)

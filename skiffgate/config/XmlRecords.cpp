@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 namespace
 {
@@ -386,92 +387,188 @@ int SaveXmlFile(const XmlSerializable& record, const QString& strPath)
 
 namespace
 {
-void ReadTextInto(XmlReader& reader, const QString& strPath, QString& strField)
+// One element of a record: a text or a whole number, under the record's root element. Written in table
+// order; read, an absent or empty text keeps the field's value and an unreadable number keeps its value too.
+template <class T> struct Field
 {
-    QString strText;
-    if (reader.ReadText(strPath, strText) && !strText.isEmpty())
-        strField = strText;
+    const char* pszName;
+    QString T::*pText;
+    int32_t T::*pNumber;
+};
+
+template <class T> Field<T> Text(const char* pszName, QString T::*pText)
+{
+    return Field<T>{pszName, pText, nullptr};
+}
+
+template <class T> Field<T> Number(const char* pszName, int32_t T::*pNumber)
+{
+    return Field<T>{pszName, nullptr, pNumber};
+}
+
+QString FieldPath(const char* pszRoot, const char* pszName)
+{
+    return QStringLiteral("/%1/%2").arg(QLatin1String(pszRoot), QLatin1String(pszName));
+}
+
+template <class T>
+void WriteFields(XmlWriter& w, const char* pszRoot, const T& record, const std::vector<Field<T>>& fields)
+{
+    for (const Field<T>& f : fields)
+        w.SetValue(FieldPath(pszRoot, f.pszName), f.pText ? record.*f.pText : Num(record.*f.pNumber));
+}
+
+template <class T>
+void ReadFields(XmlReader& r, const char* pszRoot, T& record, const std::vector<Field<T>>& fields)
+{
+    for (const Field<T>& f : fields)
+    {
+        if (f.pNumber)
+        {
+            r.ReadInt(FieldPath(pszRoot, f.pszName), record.*f.pNumber);
+            continue;
+        }
+        QString strText;
+        if (r.ReadText(FieldPath(pszRoot, f.pszName), strText) && !strText.isEmpty())
+            record.*f.pText = strText;
+    }
+}
+
+// A list of records, each an element under strList ("/Root/List/*"), replacing what the list held.
+template <class T> void ReadRecordList(XmlReader& r, const QString& strList, QList<T>& list)
+{
+    list.clear();
+    const int n = static_cast<int>(r.Count(strList));
+    for (int i = 0; i < n; ++i)
+    {
+        T record;
+        r.ReadRecord(strList, record, i);
+        list.append(record);
+    }
+}
+
+// The tables of the records' plain elements, in the order they are written.
+const std::vector<Field<LauncherCfg>>& LauncherFields()
+{
+    using R = LauncherCfg;
+    static const std::vector<Field<R>> fields = {
+        Text("Companion", &R::Companion),
+        Text("GName", &R::GName),
+        Text("LName", &R::LName),
+        Text("EName", &R::EName),
+        Text("LaunchTargetPath", &R::LaunchTargetPath),
+        Text("AutoUpdate", &R::AutoUpdate),
+        Text("DownloadCach", &R::DownloadCach),
+        Text("RollBackPath", &R::RollBackPath),
+    };
+    return fields;
+}
+
+const std::vector<Field<UpdProductInfo>>& ProductFields()
+{
+    using R = UpdProductInfo;
+    static const std::vector<Field<R>> fields = {
+        Text("Name", &R::Name),
+        Text("Version", &R::Version),
+        Text("ReleaseDate", &R::ReleaseDate),
+        Text("Declare", &R::Declare),
+        Text("PrevVersion", &R::PrevVersion),
+        Text("PrevReleaseDate", &R::PrevReleaseDate),
+        Text("UserVersion", &R::UserVersion),
+    };
+    return fields;
+}
+
+// SHA256 is not in the table: it is written only when present.
+const std::vector<Field<UpdFileInfo>>& FileFields()
+{
+    using R = UpdFileInfo;
+    static const std::vector<Field<R>> fields = {
+        Text("SourcePath", &R::SourcePath),
+        Text("Version", &R::Version),
+        Text("TargetPath", &R::TargetPath),
+        Text("NewFolder", &R::NewFolder),
+        Text("MD5", &R::MD5),
+        Number("UpdateMode", &R::UpdateMode),
+        Number("FileState", &R::FileState),
+    };
+    return fields;
+}
+
+const std::vector<Field<UpdateStrategy>>& StrategyFields()
+{
+    using R = UpdateStrategy;
+    static const std::vector<Field<R>> fields = {
+        Text("DownLoadBeginEvent", &R::DownLoadBeginEvent),
+        Text("DownLoadEndEvent", &R::DownLoadEndEvent),
+        Text("UpdateBeginEvent", &R::UpdateBeginEvent),
+        Text("UpdateEndEvent", &R::UpdateEndEvent),
+    };
+    return fields;
+}
+
+const std::vector<Field<LogRecord>>& LogRecordFields()
+{
+    using R = LogRecord;
+    static const std::vector<Field<R>> fields = {
+        Text("SourcePath", &R::SourcePath), Text("BackupPath", &R::BackupPath),
+        Text("Version", &R::Version),       Text("TargetPath", &R::TargetPath),
+        Text("NewFolder", &R::NewFolder),   Number("EventMode", &R::EventMode),
+        Number("Result", &R::Result),
+    };
+    return fields;
+}
+
+// End is not in the table: it follows the list of records.
+const std::vector<Field<LogFile>>& LogFileFields()
+{
+    using R = LogFile;
+    static const std::vector<Field<R>> fields = {
+        Text("Date", &R::Date),
+        Text("CurVersion", &R::CurVersion),
+        Text("UserVersion", &R::UserVersion),
+    };
+    return fields;
 }
 } // namespace
 
 void LauncherCfg::WriteXml(XmlWriter& w) const
 {
-    w.SetValue(QStringLiteral("/Config/Companion"), Companion);
-    w.SetValue(QStringLiteral("/Config/GName"), GName);
-    w.SetValue(QStringLiteral("/Config/LName"), LName);
-    w.SetValue(QStringLiteral("/Config/EName"), EName);
-    w.SetValue(QStringLiteral("/Config/LaunchTargetPath"), LaunchTargetPath);
-    w.SetValue(QStringLiteral("/Config/AutoUpdate"), AutoUpdate);
-    w.SetValue(QStringLiteral("/Config/DownloadCach"), DownloadCach);
-    w.SetValue(QStringLiteral("/Config/RollBackPath"), RollBackPath);
+    WriteFields(w, "Config", *this, LauncherFields());
 }
 
 void LauncherCfg::ReadXml(XmlReader& r)
 {
-    ReadTextInto(r, QStringLiteral("/Config/Companion"), Companion);
-    ReadTextInto(r, QStringLiteral("/Config/GName"), GName);
-    ReadTextInto(r, QStringLiteral("/Config/LName"), LName);
-    ReadTextInto(r, QStringLiteral("/Config/EName"), EName);
-    ReadTextInto(r, QStringLiteral("/Config/LaunchTargetPath"), LaunchTargetPath);
-    ReadTextInto(r, QStringLiteral("/Config/AutoUpdate"), AutoUpdate);
-    ReadTextInto(r, QStringLiteral("/Config/DownloadCach"), DownloadCach);
-    ReadTextInto(r, QStringLiteral("/Config/RollBackPath"), RollBackPath);
+    ReadFields(r, "Config", *this, LauncherFields());
 }
 
 void UpdProductInfo::WriteXml(XmlWriter& w) const
 {
-    w.SetValue(QStringLiteral("/UpdProduct/Name"), Name);
-    w.SetValue(QStringLiteral("/UpdProduct/Version"), Version);
-    w.SetValue(QStringLiteral("/UpdProduct/ReleaseDate"), ReleaseDate);
-    w.SetValue(QStringLiteral("/UpdProduct/Declare"), Declare);
-    w.SetValue(QStringLiteral("/UpdProduct/PrevVersion"), PrevVersion);
-    w.SetValue(QStringLiteral("/UpdProduct/PrevReleaseDate"), PrevReleaseDate);
-    w.SetValue(QStringLiteral("/UpdProduct/UserVersion"), UserVersion);
+    WriteFields(w, "UpdProduct", *this, ProductFields());
 }
 
 void UpdProductInfo::ReadXml(XmlReader& r)
 {
-    ReadTextInto(r, QStringLiteral("/UpdProduct/Name"), Name);
-    ReadTextInto(r, QStringLiteral("/UpdProduct/Version"), Version);
-    ReadTextInto(r, QStringLiteral("/UpdProduct/ReleaseDate"), ReleaseDate);
-    ReadTextInto(r, QStringLiteral("/UpdProduct/Declare"), Declare);
-    ReadTextInto(r, QStringLiteral("/UpdProduct/PrevVersion"), PrevVersion);
-    ReadTextInto(r, QStringLiteral("/UpdProduct/PrevReleaseDate"), PrevReleaseDate);
-    ReadTextInto(r, QStringLiteral("/UpdProduct/UserVersion"), UserVersion);
+    ReadFields(r, "UpdProduct", *this, ProductFields());
 }
 
 void UpdFileInfo::WriteXml(XmlWriter& w) const
 {
-    w.SetValue(QStringLiteral("/UpdFileInfo/SourcePath"), SourcePath);
-    w.SetValue(QStringLiteral("/UpdFileInfo/Version"), Version);
-    w.SetValue(QStringLiteral("/UpdFileInfo/TargetPath"), TargetPath);
-    w.SetValue(QStringLiteral("/UpdFileInfo/NewFolder"), NewFolder);
-    w.SetValue(QStringLiteral("/UpdFileInfo/MD5"), MD5);
-    w.SetValue(QStringLiteral("/UpdFileInfo/UpdateMode"), Num(UpdateMode));
-    w.SetValue(QStringLiteral("/UpdFileInfo/FileState"), Num(FileState));
+    WriteFields(w, "UpdFileInfo", *this, FileFields());
     if (!SHA256.isEmpty())
         w.SetValue(QStringLiteral("/UpdFileInfo/SHA256"), SHA256);
 }
 
 void UpdFileInfo::ReadXml(XmlReader& r)
 {
-    ReadTextInto(r, QStringLiteral("/UpdFileInfo/SourcePath"), SourcePath);
-    ReadTextInto(r, QStringLiteral("/UpdFileInfo/Version"), Version);
-    ReadTextInto(r, QStringLiteral("/UpdFileInfo/TargetPath"), TargetPath);
-    ReadTextInto(r, QStringLiteral("/UpdFileInfo/NewFolder"), NewFolder);
-    ReadTextInto(r, QStringLiteral("/UpdFileInfo/MD5"), MD5);
-    r.ReadInt(QStringLiteral("/UpdFileInfo/UpdateMode"), UpdateMode);
-    r.ReadInt(QStringLiteral("/UpdFileInfo/FileState"), FileState);
-    ReadTextInto(r, QStringLiteral("/UpdFileInfo/SHA256"), SHA256);
+    ReadFields(r, "UpdFileInfo", *this, FileFields());
+    ReadFields(r, "UpdFileInfo", *this, {Text("SHA256", &UpdFileInfo::SHA256)});
 }
 
 void UpdateStrategy::WriteXml(XmlWriter& w) const
 {
     w.AddRecord(QStringLiteral("/UpdateStrategy/*"), UpdProduct);
-    w.SetValue(QStringLiteral("/UpdateStrategy/DownLoadBeginEvent"), DownLoadBeginEvent);
-    w.SetValue(QStringLiteral("/UpdateStrategy/DownLoadEndEvent"), DownLoadEndEvent);
-    w.SetValue(QStringLiteral("/UpdateStrategy/UpdateBeginEvent"), UpdateBeginEvent);
-    w.SetValue(QStringLiteral("/UpdateStrategy/UpdateEndEvent"), UpdateEndEvent);
+    WriteFields(w, "UpdateStrategy", *this, StrategyFields());
     for (const UpdFileInfo& info : UpdFileInfos)
         w.AddRecord(QStringLiteral("/UpdateStrategy/UpdFileInfos/*"), info);
 }
@@ -479,49 +576,24 @@ void UpdateStrategy::WriteXml(XmlWriter& w) const
 void UpdateStrategy::ReadXml(XmlReader& r)
 {
     r.ReadRecord(QStringLiteral("/UpdateStrategy/*"), UpdProduct, 0);
-    ReadTextInto(r, QStringLiteral("/UpdateStrategy/DownLoadBeginEvent"), DownLoadBeginEvent);
-    ReadTextInto(r, QStringLiteral("/UpdateStrategy/DownLoadEndEvent"), DownLoadEndEvent);
-    ReadTextInto(r, QStringLiteral("/UpdateStrategy/UpdateBeginEvent"), UpdateBeginEvent);
-    ReadTextInto(r, QStringLiteral("/UpdateStrategy/UpdateEndEvent"), UpdateEndEvent);
-    UpdFileInfos.clear();
-    const QString strList = QStringLiteral("/UpdateStrategy/UpdFileInfos/*");
-    const int n = static_cast<int>(r.Count(strList));
-    for (int i = 0; i < n; ++i)
-    {
-        UpdFileInfo info;
-        r.ReadRecord(strList, info, i);
-        UpdFileInfos.append(info);
-    }
+    ReadFields(r, "UpdateStrategy", *this, StrategyFields());
+    ReadRecordList(r, QStringLiteral("/UpdateStrategy/UpdFileInfos/*"), UpdFileInfos);
 }
 
 void LogRecord::WriteXml(XmlWriter& w) const
 {
-    w.SetValue(QStringLiteral("/LogRecord/SourcePath"), SourcePath);
-    w.SetValue(QStringLiteral("/LogRecord/BackupPath"), BackupPath);
-    w.SetValue(QStringLiteral("/LogRecord/Version"), Version);
-    w.SetValue(QStringLiteral("/LogRecord/TargetPath"), TargetPath);
-    w.SetValue(QStringLiteral("/LogRecord/NewFolder"), NewFolder);
-    w.SetValue(QStringLiteral("/LogRecord/EventMode"), Num(EventMode));
-    w.SetValue(QStringLiteral("/LogRecord/Result"), Num(Result));
+    WriteFields(w, "LogRecord", *this, LogRecordFields());
 }
 
 void LogRecord::ReadXml(XmlReader& r)
 {
-    ReadTextInto(r, QStringLiteral("/LogRecord/SourcePath"), SourcePath);
-    ReadTextInto(r, QStringLiteral("/LogRecord/BackupPath"), BackupPath);
-    ReadTextInto(r, QStringLiteral("/LogRecord/Version"), Version);
-    ReadTextInto(r, QStringLiteral("/LogRecord/TargetPath"), TargetPath);
-    ReadTextInto(r, QStringLiteral("/LogRecord/NewFolder"), NewFolder);
-    r.ReadInt(QStringLiteral("/LogRecord/EventMode"), EventMode);
-    r.ReadInt(QStringLiteral("/LogRecord/Result"), Result);
+    ReadFields(r, "LogRecord", *this, LogRecordFields());
 }
 
 void LogFile::WriteXml(XmlWriter& w) const
 {
     w.AddRecord(QStringLiteral("/LogFile/*"), UpdProduct);
-    w.SetValue(QStringLiteral("/LogFile/Date"), Date);
-    w.SetValue(QStringLiteral("/LogFile/CurVersion"), CurVersion);
-    w.SetValue(QStringLiteral("/LogFile/UserVersion"), UserVersion);
+    WriteFields(w, "LogFile", *this, LogFileFields());
     for (const LogRecord& record : LogRecords)
         w.AddRecord(QStringLiteral("/LogFile/LogRecords/*"), record);
     w.SetValue(QStringLiteral("/LogFile/End"), End);
@@ -530,19 +602,9 @@ void LogFile::WriteXml(XmlWriter& w) const
 void LogFile::ReadXml(XmlReader& r)
 {
     r.ReadRecord(QStringLiteral("/LogFile/*"), UpdProduct, 0);
-    ReadTextInto(r, QStringLiteral("/LogFile/Date"), Date);
-    ReadTextInto(r, QStringLiteral("/LogFile/CurVersion"), CurVersion);
-    ReadTextInto(r, QStringLiteral("/LogFile/UserVersion"), UserVersion);
-    LogRecords.clear();
-    const QString strList = QStringLiteral("/LogFile/LogRecords/*");
-    const int n = static_cast<int>(r.Count(strList));
-    for (int i = 0; i < n; ++i)
-    {
-        LogRecord record;
-        r.ReadRecord(strList, record, i);
-        LogRecords.append(record);
-    }
-    ReadTextInto(r, QStringLiteral("/LogFile/End"), End);
+    ReadFields(r, "LogFile", *this, LogFileFields());
+    ReadRecordList(r, QStringLiteral("/LogFile/LogRecords/*"), LogRecords);
+    ReadFields(r, "LogFile", *this, {Text("End", &LogFile::End)});
 }
 
 int LogFile::SaveToFile(const QString& strPath)
