@@ -753,6 +753,11 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
         return 1;
     const double availW = m_dPaperWidth - m_dX0;
     const double availL = m_dPaperLength - m_dY0;
+    // Sizes come through unit conversions (a page of 595.276 pt is 210.00014 mm wide): what exceeds the
+    // paper by less than a micrometre, far below printing precision, fits as it stands.
+    constexpr double kFitTolerance = 1e-3;
+    const double fitW = availW + kFitTolerance;
+    const double fitL = availL + kFitTolerance;
     const double x0 = m_dX0;
     const double y0 = m_dY0;
     const double Gv = m_dVerticalGap;
@@ -789,7 +794,7 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
                     placement.push_back(window);
                     continue;
                 }
-                if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
+                if (std::min(size.x, size.y) > fitW || (!window->CanRotate() && size.x > fitW))
                 {
                     tooWide.push_back(window);
                     continue;
@@ -815,7 +820,7 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
                 {
                     DwSize size = window->GetSize(1);
                     double dAdvance = 0;
-                    if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
+                    if (std::min(size.x, size.y) > fitW || (!window->CanRotate() && size.x > fitW))
                     {
                         if (!window->CanRotate())
                         {
@@ -836,7 +841,7 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
                     {
                         dAdvance = size.y;
                     }
-                    else if (size.x > availW || size.y > availL)
+                    else if (size.x > fitW || size.y > fitL)
                     {
                         if (bPortrait ? size.y <= size.x : size.y > size.x)
                             window->Rotate();
@@ -865,10 +870,12 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
                 }
                 CPacker packer(std::move(items), m_dHorizontalGap, Gv, m_dLengthLimit, m_dCutBase);
                 PlacedList result;
+                const double dPackWidth = m_dPaperWidth + kFitTolerance;
+                const double dPackLength = m_dPaperLength + kFitTolerance;
                 if (nWorkingMode == eArrangeSavePaper)
-                    packer.ArrangeSolution1(x0, y0, m_dPaperWidth, m_dPaperLength, 0, 0, 0, 0, result);
+                    packer.ArrangeSolution1(x0, y0, dPackWidth, dPackLength, 0, 0, 0, 0, result);
                 else
-                    packer.ArrangeSolution2(x0, y0, m_dPaperWidth, m_dPaperLength, result);
+                    packer.ArrangeSolution2(x0, y0, dPackWidth, dPackLength, result);
 
                 if (!bRerun && IsSequentialTypesetting(result))
                 {
@@ -893,7 +900,7 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
                 {
                     if (window->IsArranged())
                         continue;
-                    if (window->CanRotate() && window->GetSize(1).x > availW)
+                    if (window->CanRotate() && window->GetSize(1).x > fitW)
                         window->Rotate();
                     window->SetPosition(DwPoint(x0, y));
                     y += Gv + window->GetSize(1).y;
