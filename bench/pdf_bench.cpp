@@ -4,7 +4,6 @@
 //   pdf_bench generate DIR COUNT   writes COUNT invoices and seal.png into DIR
 //   pdf_bench intake DIR           reads every invoice into a project
 //   pdf_bench compose DIR OUT [plain]  reads, arranges and composes them into OUT (plain: pages only)
-//   pdf_bench check OUT COUNT      checks that OUT holds the COUNT invoices two to a sheet, in order
 // Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" and the processor time of all threads
 // (compose also "bytes=<output size>").
 
@@ -22,7 +21,6 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
-#include "quillstone/reader/PdfSource.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,11 +30,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QRegularExpression>
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <vector>
@@ -187,59 +183,6 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain)
     CSharedGlobals::SetResourceInstance(nullptr);
     return 0;
 }
-// Every sheet of a composed file must show its two invoices (found by their numbers), the earlier in the
-// top half and the later in the bottom half, each wholly on the sheet. Prints "check=ok" or what is wrong.
-int Check(const QString& strOut, int nCount)
-{
-    CPdfSource source;
-    if (source.Open(strOut) != EPdfReadError::None)
-    {
-        std::printf("check=unreadable\n");
-        return 3;
-    }
-    const int nSheets = (nCount + 1) / 2;
-    if (source.GetPageCount() != nSheets)
-    {
-        std::printf("check=%d sheets, %d expected\n", source.GetPageCount(), nSheets);
-        return 3;
-    }
-    const QRegularExpression number(QStringLiteral("240(\\d{5})"));
-    for (int nSheet = 0; nSheet < nSheets; ++nSheet)
-    {
-        const QSizeF sizeMm = source.GetPageSizeMm(nSheet);
-        std::vector<std::pair<double, int>> found; // top, invoice
-        for (const PdfTextBox& box : source.GetPageTexts(nSheet))
-        {
-            const QRegularExpressionMatch match = number.match(box.m_strText);
-            if (!match.hasMatch())
-                continue;
-            const int nInvoice = match.captured(1).toInt();
-            const bool bTop = nInvoice % 2 == 0;
-            const QRectF half(0, bTop ? 0 : sizeMm.height() / 2, sizeMm.width(), sizeMm.height() / 2);
-            if (!half.contains(box.m_rcMm))
-            {
-                std::printf("check=sheet %d: invoice %d outside its half\n", nSheet + 1, nInvoice);
-                return 3;
-            }
-            found.emplace_back(box.m_rcMm.top(), nInvoice);
-        }
-        std::sort(found.begin(), found.end());
-        std::vector<int> expected{2 * nSheet};
-        if (2 * nSheet + 1 < nCount)
-            expected.push_back(2 * nSheet + 1);
-        std::vector<int> invoices;
-        for (const auto& [top, nInvoice] : found)
-            invoices.push_back(nInvoice);
-        if (invoices != expected)
-        {
-            std::printf("check=sheet %d: %d invoices found, not invoices %d and %d in order\n", nSheet + 1,
-                        static_cast<int>(invoices.size()), 2 * nSheet, 2 * nSheet + 1);
-            return 3;
-        }
-    }
-    std::printf("check=ok\n");
-    return 0;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -264,10 +207,6 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 4 && args[1] == QLatin1String("compose"))
         return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"));
-    if (args.size() >= 4 && args[1] == QLatin1String("check"))
-        return Check(args[2], args[3].toInt());
-    std::fprintf(stderr,
-                 "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT [plain] | check OUT "
-                 "COUNT\n");
+    std::fprintf(stderr, "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT [plain]\n");
     return 2;
 }

@@ -3,12 +3,13 @@
 # start to exit, reading its input files. Usage:
 #   bench/pdf_bench.sh [BUILD_DIR]
 # Environment: COUNTS (invoices, default "10 1000 10000"), CORES (default "1 2 all": taskset -c 0, -c 0-1,
-# no limit), RUNS (default 5; the runs of all tools are interleaved, median and range printed).
+# no limit), RUNS (default 5; the runs of all tools are interleaved, median and range printed), BEFORE (a
+# build directory of an earlier version, measured in the same runs as "ours before").
 # Peers come from Debian's packages only and are installed here when missing (root needed):
 # mupdf-tools (mutool: info, merge, and run with the n-up script pdf_nup.js), cups-filters (pdftopdf),
 # libpodofo-utils (podofoimpose), poppler-utils, coreutils (md5sum).
-# Every composed file is checked (bench/pdf_bench check): one sheet per two invoices, each invoice wholly in
-# its half of its sheet, in order. A tool that fails or fails the check is reported so and the run goes on.
+# Every composed file is checked (pdftotext -bbox): one sheet per two invoices, each invoice wholly in its
+# half of its sheet, in order. A tool that fails or fails the check is reported so and the run goes on.
 set -euo pipefail
 
 build=${1:-build/dev}
@@ -17,6 +18,7 @@ cores=${CORES:-1 2 all}
 runs=${RUNS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 bench=$(realpath "$build/bench/pdf_bench")
+before=${BEFORE:+$(realpath "$BEFORE/bench/pdf_bench")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -104,9 +106,46 @@ row() {
   printf '\n'
 }
 
-check() { # KEY COUNT
+# check KEY COUNT: the file must hold one sheet per two invoices, each sheet its two invoices (found by their
+# numbers, 240nnnnn for invoice nnnnn) in order, the earlier wholly in the top half and the later wholly in
+# the bottom half. Writes "ok" or what is wrong.
+check() {
   [ -f "$work/o.$1" ] || return 0
-  "$bench" check "$work/o.$1" "$2" | sed 's/^check=//' >"$work/check.$1" || true
+  pdftotext -bbox "$work/o.$1" - 2>/dev/null | awk -v count="$2" '
+    function fail(what) { print what; failed = 1; exit }
+    function close_sheet() {
+      if (sheet < 0) return
+      want = (2 * sheet + 1 < count) ? 2 : 1
+      if (n != want) fail("sheet " sheet + 1 ": " n " invoices found, " want " expected")
+    }
+    /<page / {
+      close_sheet()
+      ++sheet; n = 0
+      match($0, /height="[0-9.]+"/); h = substr($0, RSTART + 8, RLENGTH - 9) + 0
+      match($0, /width="[0-9.]+"/); w = substr($0, RSTART + 7, RLENGTH - 8) + 0
+      next
+    }
+    /<word / && match($0, />[^<]*240[0-9][0-9][0-9][0-9][0-9]</) {
+      text = substr($0, RSTART + 1, RLENGTH - 2)
+      match(text, /240[0-9][0-9][0-9][0-9][0-9]/); invoice = substr(text, RSTART + 3, 5) + 0
+      match($0, /xMin="[0-9.-]+"/); x0 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /yMin="[0-9.-]+"/); y0 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /xMax="[0-9.-]+"/); x1 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /yMax="[0-9.-]+"/); y1 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      top = (n == 0)
+      if (invoice != 2 * sheet + n) fail("sheet " sheet + 1 ": invoice " invoice " out of order")
+      if (x0 < 0 || x1 > w || (top ? (y0 < 0 || y1 > h / 2) : (y0 < h / 2 || y1 > h)))
+        fail("sheet " sheet + 1 ": invoice " invoice " outside its half")
+      ++n
+    }
+    BEGIN { sheet = -1 }
+    END {
+      if (failed) exit
+      close_sheet()
+      if (failed) exit
+      if (sheet + 1 != int((count + 1) / 2)) { print sheet + 1 " sheets, " int((count + 1) / 2) " expected"; exit }
+      print "ok"
+    }' >"$work/check.$1"
 }
 
 # Sums two tools' runs run by run (a merge and the filter that reads what it wrote).
@@ -158,12 +197,17 @@ for count in $counts; do
     load_before=$(cut -d' ' -f1-3 /proc/loadavg)
     for ((k = 0; k < runs; ++k)); do
       run intake - "${pin[@]}" "$bench" intake "$in"
+      [ -z "$before" ] || run intake_before - "${pin[@]}" "$before" intake "$in"
       run info - "${pin[@]}" mutool info -M "${files[@]}"
       run md5sum - "${pin[@]}" md5sum "${files[@]}"
       run ours "$work/ours.pdf" "${pin[@]}" "$bench" compose "$in" "$work/ours.pdf"
       run mutool "$work/mutool.pdf" "${pin[@]}" mutool run "$here/pdf_nup.js" "$work/mutool.pdf" "$in/seal.png" \
         "${files[@]}"
       run plain "$work/plain.pdf" "${pin[@]}" "$bench" compose "$in" "$work/plain.pdf" plain
+      if [ -n "$before" ]; then
+        run ours_before "$work/ours_before.pdf" "${pin[@]}" "$before" compose "$in" "$work/ours_before.pdf"
+        run plain_before "$work/plain_before.pdf" "${pin[@]}" "$before" compose "$in" "$work/plain_before.pdf" plain
+      fi
       run merge "$work/merged.pdf" "${pin[@]}" mutool merge -o "$work/merged.pdf" "${files[@]}"
       # Without a PPD the filter takes the sheet from PageSize; orientation-requested=4 keeps the A4 sheet
       # upright with the first invoice on top, and print-scaling=fit scales each invoice to its half.
@@ -175,7 +219,7 @@ for count in $counts; do
         "$work/podofoimpose.pdf" "$work/impose.plan"
     done
     load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-    for key in ours plain mutool pdftopdf podofoimpose; do check "$key" "$count"; done
+    for key in ours plain ours_before plain_before mutool pdftopdf podofoimpose; do check "$key" "$count"; done
     sum_runs merge pdftopdf merged_pdftopdf
 
     printf '\n%d invoices (%d bytes, %d sheets), cores: %s; load average before %s, after %s\n' "$count" \
@@ -183,13 +227,16 @@ for count in $counts; do
     header
     printf '  intake\n'
     row "ours (pdf_bench intake)" intake intake
+    [ -z "$before" ] || row "ours before" intake_before intake
     row "mutool info -M, one process" info intake
     row "md5sum" md5sum intake
     printf '  two to an A4 sheet, watermark, stamp, caption\n'
     row "ours (pdf_bench compose)" ours ours "$input_bytes"
+    [ -z "$before" ] || row "ours before" ours_before ours "$input_bytes"
     row "mutool run pdf_nup.js" mutool ours "$input_bytes"
     printf '  two to an A4 sheet, pages only\n'
     row "ours (compose plain)" plain plain "$input_bytes"
+    [ -z "$before" ] || row "ours before" plain_before plain "$input_bytes"
     row "mutool merge" merge plain "$input_bytes"
     row "pdftopdf number-up=2" pdftopdf plain "$input_bytes"
     row "mutool merge + pdftopdf" merged_pdftopdf plain "$input_bytes"
