@@ -679,6 +679,30 @@ void CPdfSheetComposer::EndOverlay()
     m_bInOverlay = false;
 }
 
+void CPdfSheetComposer::DrawOverlays(Job& job) const
+{
+    QBuffer buffer(&job.m_bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(m_nOverlayDpi);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    for (int nOverlay : job.m_overlays)
+    {
+        const Overlay& overlay = m_overlays[nOverlay];
+        writer.setPageSize(
+            QPageSize(overlay.m_sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        if (painter.isActive())
+            writer.newPage();
+        else if (!painter.begin(&writer))
+            throw std::runtime_error("overlay not drawn");
+        painter.save();
+        overlay.m_fnDraw(painter);
+        painter.restore();
+    }
+    painter.end();
+}
+
 void CPdfSheetComposer::Prepare(Job& job) const
 {
     job.m_pPdf = std::make_unique<QPDF>();
@@ -688,29 +712,8 @@ void CPdfSheetComposer::Prepare(Job& job) const
     else
     {
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
-        if (!bDrawnAtOnce)
-        {
-            QBuffer buffer(&job.m_bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QPdfWriter writer(&buffer);
-            writer.setResolution(m_nOverlayDpi);
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter painter;
-            for (int nOverlay : job.m_overlays)
-            {
-                const Overlay& overlay = m_overlays[nOverlay];
-                writer.setPageSize(
-                    QPageSize(overlay.m_sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-                if (painter.isActive())
-                    writer.newPage();
-                else if (!painter.begin(&writer))
-                    throw std::runtime_error("overlay not drawn");
-                painter.save();
-                overlay.m_fnDraw(painter);
-                painter.restore();
-            }
-            painter.end();
-        }
+        if (!bDrawnAtOnce && job.m_bytes.isEmpty())
+            DrawOverlays(job);
         const QByteArray& bytes = bDrawnAtOnce ? m_overlayBytes : job.m_bytes;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile("overlay", bytes.constData(), bytes.size());
@@ -826,6 +829,10 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         jobs[j].m_overlays = std::move(overlayJobs[j - nSourceJobs]);
         order.push_back(j);
     }
+    // A single share is drawn here, on the thread that measured its texts while the sheets were drawn:
+    // fonts are loaded per thread, and loading a Chinese font again cost small jobs more than drawing.
+    if (nShares == 1)
+        DrawOverlays(jobs[nJobs - 1]);
     for (int j = 0; j < nSourceJobs; ++j)
     {
         jobs[j].m_pSource = &m_placedSources[j];
