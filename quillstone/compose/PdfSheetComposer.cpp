@@ -326,8 +326,9 @@ public:
                     const Step& write, const Check& finish)
     {
         CJobPipeline pipeline(order, nMaxOpen);
+        // A thread costs more to start (its heap, its compressor) than a few small jobs take.
         const int nThreads =
-            std::min(std::max(1, QThread::idealThreadCount()), static_cast<int>(order.size()));
+            std::min(std::max(1, QThread::idealThreadCount()), (static_cast<int>(order.size()) + 7) / 8);
         for (int i = 0; i < nThreads; ++i)
             pipeline.m_threads.emplace_back([&] { pipeline.Serve(prepare, write); });
         return pipeline.Lead(number, finish);
