@@ -56,8 +56,15 @@ public:
     // RC_NO_RESULT.
     long PullBack(C3Point p, C3Point& foot, double& t, double& distance, double tolerance,
                   double except) const override;
+    using CCurve::HitTest;
+    // Picks the arc along the view direction: 1 when its nearest point across the view lies within tolerance.
+    int HitTest(const C3Point& p, const C3Vector& view, double tolerance, double& t) override;
     long LinearizePart(double t0, double t1, double tolerance, CAffine* transform,
                        CCache& cache) const override;
+    // A circular arc maps arc length linearly onto its angle; other arcs take the general construction.
+    long ArcLengthCopy(double from, double to, CCurve*& out) override;
+    // Knots of a cubic approximation: spans by the longer axis, the sweep and the tolerance.
+    long CubicKnots(double tolerance, CKnots*& out) override;
     int Closed() const override;
     long SetDomain(double a, double b) override;
     long ResetStart(double x) override;
@@ -76,6 +83,10 @@ public:
     long Persist(CStorage* storage) const override;
     long AdmitOffset(double distance, double, C3Point* normal) override;
     long TangentThru(const C3Point& p, double seed, double& t) override;
+    // The foot of the perpendicular from p, the one nearest to near (by angle) when near is given, else the
+    // nearest to p; RC_NO_RESULT when no foot lies on the arc.
+    long PerpendicularThru(const C3Point& p, const C3Point& near, C3Point& foot, double& t) const override;
+    long PerpendicularThru(const C3Point& p, const C3Point* near, C3Point& foot, double& t) const;
     long UpdateIntercepts(CRay* ray, int& crossings) override;
     long GetPolylineEdges(C3Point* points, double* bulges, int& count) override;
     CCurve* ProjectTo(const CPlane& plane, const C3Vector& direction, bool planeCoordinates) const override;

@@ -400,9 +400,12 @@ long CLine::GetPolylineEdges(C3Point* pts, double* params, int& count)
 long CLine::NextSlice(int& index, CCurve*& slice)
 {
     slice = new (std::nothrow) CUnboundedLine(this);
+    // Without its slice the line stays alive: the caller's slot still holds it.
+    if (!slice)
+        return RC_NO_MEMORY;
     ++index;
     delete this;
-    return slice ? RC_NO_RESULT : RC_NO_MEMORY;
+    return RC_NO_RESULT;
 }
 
 int CLine::CoalescedWith(CCurve* next)
