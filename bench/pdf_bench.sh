@@ -4,7 +4,8 @@
 #   bench/pdf_bench.sh [BUILD_DIR]
 # Environment: COUNTS (invoices, default "10 1000 10000"), CORES (default "1 2 all": taskset -c 0, -c 0-1,
 # no limit), RUNS (default 5; the runs of all tools are interleaved, median and range printed), BEFORE (a
-# build directory of an earlier version, measured in the same runs as "ours before").
+# build directory of an earlier version, measured in the same runs as "ours before"), TOOLS (the rows to
+# measure, default all: intake info md5sum ours mutool plain merge pdftopdf podofoimpose).
 # Peers come from Debian's packages only and are installed here when missing (root needed):
 # mupdf-tools (mutool: info, merge, and run with the n-up script pdf_nup.js), cups-filters (pdftopdf),
 # libpodofo-utils (podofoimpose), poppler-utils, coreutils (md5sum).
@@ -37,11 +38,14 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
 
+tools=" ${TOOLS:-intake info md5sum ours mutool plain merge pdftopdf podofoimpose} "
+
 # One timed run: run KEY OUT command... appends "wall cpu peakKiB" to $work/r.KEY, or "fail" when the command
 # fails. OUT (may be -) is the file the command writes; it is kept as $work/o.KEY for the check.
 run() {
   local key=$1 out=$2
   shift 2
+  [[ $tools == *" ${key%_before} "* ]] || return 0
   [ "$out" = - ] || rm -f "$out"
   if /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/err.$key"; then
     awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$work/time" >>"$work/r.$key"
@@ -72,6 +76,7 @@ summary() {
 # (ours) to this tool when given.
 row() {
   local label=$1 key=$2 ref=${3:-} in=${4:-}
+  [ -f "$work/r.$key" ] || return 0
   local s
   s=$(summary "$work/r.$key")
   if [ "$s" = fail ]; then
@@ -87,7 +92,7 @@ row() {
   else
     printf ' %11s %6s' - -
   fi
-  if [ -n "$ref" ] && [ "$ref" != "$key" ]; then
+  if [ -n "$ref" ] && [ "$ref" != "$key" ] && [ -f "$work/r.$ref" ]; then
     local r
     r=$(summary "$work/r.$ref")
     if [ "$r" != fail ]; then
@@ -150,6 +155,7 @@ check() {
 
 # Sums two tools' runs run by run (a merge and the filter that reads what it wrote).
 sum_runs() { # A B KEY
+  [ -f "$work/r.$1" ] && [ -f "$work/r.$2" ] || return 0
   if grep -q fail "$work/r.$1" "$work/r.$2"; then
     echo fail >"$work/r.$3"
   else
