@@ -19,6 +19,7 @@ packages=(
   libqt6svg6
   hp2xx
   libsisl-dev libgsl-dev
+  libcgal-dev
 )
 
 missing=()

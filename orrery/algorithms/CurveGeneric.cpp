@@ -1,4 +1,5 @@
 // The generic curve operations that rest on the solvers, knot vectors and NURBS curves of this folder.
+#include "orrery/algorithms/CurvePair.h"
 #include "orrery/algorithms/CurveSolvers.h"
 #include "orrery/algorithms/NURBS.h"
 #include "orrery/kernel/DerivedCurves.h"

@@ -163,7 +163,3 @@ public:
 long Distance(CCurve* c1, CCurve* c2, double& dist, double& t1, double& t2, C3Point& p1, C3Point& p2,
               double tol);
 long CommonTangent(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2);
-// One crossing of two curves near the seeds; RC_NO_RESULT when the seeds lead to none.
-long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2, double tol);
-// Every crossing found from the curves' seed pairs, in matching order; distinct pairs only.
-long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);

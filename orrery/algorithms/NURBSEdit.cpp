@@ -1,5 +1,6 @@
 // Editing: knot insertion, degree elevation, splitting, restriction, joining, reversing,
 // reparametrization, end snapping, appended spans and self-intersections.
+#include "orrery/algorithms/CurvePair.h"
 #include "orrery/algorithms/CurveSolvers.h"
 #include "orrery/algorithms/NURBS.h"
 #include "orrery/kernel/DerivedCurves.h"

@@ -1,4 +1,5 @@
 // Tessellation, extents and probes: the NURBS answers to the kernel's geometric questions.
+#include "orrery/algorithms/CurvePair.h"
 #include "orrery/algorithms/CurveSolvers.h"
 #include "orrery/algorithms/NURBS.h"
 #include "orrery/kernel/Line.h"

@@ -1,3 +1,4 @@
+#include "orrery/algorithms/CurvePair.h"
 #include "orrery/algorithms/CurveSolvers.h"
 #include "orrery/kernel/CompositeCurve.h"
 

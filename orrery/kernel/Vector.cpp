@@ -304,7 +304,10 @@ void CVector::Combine(const CVector& other, double tol)
 
 C3Vector::C3Vector()
 {
+    // The null vector: callers pass a default vector to mean "no direction".
     SetSize(3);
+    for (int i = 0; i < m_nSize; ++i)
+        m_pValues[i] = 0.0;
 }
 
 C3Vector::C3Vector(double x, double y, double z)

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "orrery/algorithms/CurvePair.h"
 #include "orrery/algorithms/CurveSolvers.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"

@@ -1,0 +1,639 @@
+#include "orrery/algorithms/CurvePair.h"
+
+#include "orrery/algorithms/CurveSolvers.h"
+#include "orrery/kernel/CompositeCurve.h"
+#include "orrery/kernel/DerivedCurves.h"
+#include "orrery/kernel/EllipArc.h"
+#include "orrery/kernel/Line.h"
+#include "orrery/kernel/Plane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool IsLineType(CURVETYPE t)
+{
+    return t == TYPE_LINE || t == TYPE_RAY || t == TYPE_UNBOUNDED_LINE;
+}
+
+bool Finite(const C3Point& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// A curve whose domain or points are not finite numbers would send the searches after NaNs; such a curve
+// is refused before any search. Rays and unbounded lines are probed next to their finite end.
+bool Usable(const CCurve* c)
+{
+    if (!c)
+        return false;
+    double s = c->Start(), e = c->End();
+    if (std::isnan(s) || std::isnan(e))
+        return false;
+    if (!std::isfinite(s) && !std::isfinite(e))
+        s = 0.0, e = 1.0;
+    else if (!std::isfinite(s))
+        s = e - 1.0;
+    else if (!std::isfinite(e))
+        e = s + 1.0;
+    for (double t : {s, 0.5 * (s + e), e})
+    {
+        C3Point P;
+        if (c->Evaluate(t, P) != RC_SUCCESS || !Finite(P))
+            return false;
+    }
+    if (const CLine* line = dynamic_cast<const CLine*>(c))
+        return Finite(line->Origin()) && Finite(line->Velocity());
+    return true;
+}
+
+// The unit direction, or the vector itself when it is too short to scale.
+C3Point UnitOrSelf(const C3Point& d)
+{
+    const double n = d.Norm();
+    return n < 1e-9 ? d : d / n;
+}
+
+// One crossing of two curves from a pair of seeds by the two-curve distance solver.
+long SolveSeed(CCurve* a, CCurve* b, double s1, double s2, double& t1, double& t2, double tol)
+{
+    CCurvesDistance solver(a, b, tol);
+    const long rc = solver.Solve(s1, s2);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (solver.Singular() != 0 || !(solver.SqDist() <= tol * tol))
+        return RC_NO_RESULT;
+    double u = solver.Parameter(0), v = solver.Parameter(1);
+    if (!a->PullIntoDomain(u, 1e-9) || !b->PullIntoDomain(v, 1e-9))
+        return RC_NO_RESULT;
+    t1 = u;
+    t2 = v;
+    return RC_SUCCESS;
+}
+
+struct PairDeleter
+{
+    void operator()(CCurvePair* p) const { DeleteCurvePair(p); }
+};
+using PairHolder = std::unique_ptr<CCurvePair, PairDeleter>;
+
+// Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
+long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s,
+                   double tol)
+{
+    if (!std::isfinite(end))
+        return RC_SUCCESS;
+    C3Point P, foot;
+    if (from->Evaluate(end, P) != RC_SUCCESS)
+        return RC_SUCCESS;
+    double t = 0.0, dist = kInf;
+    if (onto->PullBack(P, foot, t, dist, 1e-9, kInf) != RC_SUCCESS || !(dist <= tol))
+        return RC_SUCCESS;
+    CRealArray& mine = fromIsFirst ? t1s : t2s;
+    CRealArray& theirs = fromIsFirst ? t2s : t1s;
+    // Composite pairs keep each list sorted on its own, so the lists are searched separately.
+    for (int k = 0; k < mine.Size(); ++k)
+        if (std::fabs(mine[k] - end) <= 1e-6)
+            return RC_SUCCESS;
+    for (int k = 0; k < theirs.Size(); ++k)
+        if (std::fabs(theirs[k] - t) <= 1e-6)
+            return RC_SUCCESS;
+    long rc = mine.Add(end);
+    if (rc == RC_SUCCESS)
+        rc = theirs.Add(t);
+    return rc;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+CCurvePair::CCurvePair(CCurve* first, CCurve* second, int swapped)
+    : m_pFirst(first), m_pSecond(second), m_bSwapped(swapped)
+{
+}
+
+long CCurvePair::Record(CRealArray& t1s, CRealArray& t2s, double t1, double t2) const
+{
+    if (m_bSwapped)
+        std::swap(t1, t2);
+    for (int k = 0; k < t1s.Size(); ++k)
+        if (std::fabs(t1s[k] - t1) <= 1e-6)
+            return RC_SUCCESS;
+    for (int k = 0; k < t2s.Size(); ++k)
+        if (std::fabs(t2s[k] - t2) <= 1e-6)
+            return RC_SUCCESS;
+    long rc = t1s.Add(t1);
+    if (rc == RC_SUCCESS && (rc = t2s.Add(t2)) != RC_SUCCESS)
+        t1s.Pop();
+    return rc;
+}
+
+long CCurvePair::IntersectSeed(double s1, double s2, double& t1, double& t2, double tol)
+{
+    return SolveSeed(m_pFirst, m_pSecond, s1, s2, t1, t2, tol);
+}
+
+long CCurvePair::SeededIntersect(CCurve* a, CCurve* b, CRealArray& t1s, CRealArray& t2s, double tol) const
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    CRealArray s1, s2;
+    long rc = a->Seeds(s1, nullptr, nullptr);
+    if (rc == RC_SUCCESS)
+        rc = b->Seeds(s2, nullptr, nullptr);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (static_cast<long long>(s1.Size()) * s2.Size() > 80000)
+        return RC_FAILURE;
+    const double solveTol = std::max(1e-9, tol);
+    for (int i = 0; i < s1.Size(); ++i)
+        for (int j = 0; j < s2.Size(); ++j)
+        {
+            double u = 0.0, v = 0.0;
+            if (SolveSeed(a, b, s1[i], s2[j], u, v, solveTol) != RC_SUCCESS)
+                continue;
+            C3Point P, Q;
+            if (a->Evaluate(u, P) != RC_SUCCESS || b->Evaluate(v, Q) != RC_SUCCESS ||
+                !(P.DistanceTo(Q) <= solveTol))
+                continue;
+            if ((rc = Record(t1s, t2s, u, v)) != RC_SUCCESS)
+                return rc;
+        }
+    return RC_SUCCESS;
+}
+
+long CCurvePair::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
+{
+    return SeededIntersect(m_pFirst, m_pSecond, t1s, t2s, tol);
+}
+
+long CCurvePair::ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s, double)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    const CPlane plane(C3Point(0.0, 0.0, 0.0), direction, nullptr);
+    const C3Vector alongNormal(0.0, 0.0, 0.0);
+    std::unique_ptr<CCurve> p1(m_pFirst->ProjectTo(plane, alongNormal, false));
+    std::unique_ptr<CCurve> p2(m_pSecond->ProjectTo(plane, alongNormal, false));
+    if (!p1 || !p2)
+        return RC_FAILURE;
+    CRealArray u, v;
+    long rc = ::Intersect(p1.get(), p2.get(), u, v, 1e-6, 0);
+    if (rc != RC_SUCCESS)
+        return rc;
+    // The lists are filled in this pair's order and handed out in the caller's.
+    CRealArray& firsts = m_bSwapped ? t2s : t1s;
+    CRealArray& seconds = m_bSwapped ? t1s : t2s;
+    for (int k = 0; k < u.Size(); ++k)
+    {
+        C3Point X;
+        if ((rc = p1->Evaluate(u[k], X)) != RC_SUCCESS)
+            return rc;
+        CUnboundedLine sight(X, direction.AsPoint());
+        CRealArray a, b;
+        if (::Intersect(&sight, m_pFirst, a, b, 1e-6, 0) != RC_SUCCESS)
+            return RC_FAILURE;
+        for (int i = 0; i < b.Size(); ++i)
+            if ((rc = firsts.Add(b[i])) != RC_SUCCESS)
+                return rc;
+        if (::Intersect(&sight, m_pSecond, a, b, 1e-6, 0) != RC_SUCCESS)
+            return RC_FAILURE;
+        for (int i = 0; i < b.Size(); ++i)
+            if ((rc = seconds.Add(b[i])) != RC_SUCCESS)
+                return rc;
+    }
+    return RC_SUCCESS;
+}
+
+long CCurvePair::RoundCorner(double frac1, double frac2, double& radius, double& t1, double& t2)
+{
+    t1 = t2 = 0.0;
+    if (!(frac1 > 1e-6 && frac1 <= 1.0 && frac2 > 1e-6 && frac2 <= 1.0))
+        return RC_FAILURE;
+    int side = 0;
+    long rc = RelativeDirection(*m_pFirst, *m_pSecond, m_pFirst->End(), m_pSecond->Start(), side);
+    if (rc != RC_SUCCESS)
+        return rc;
+    const double s1 = m_pFirst->Start(), e1 = m_pFirst->End();
+    const double s2 = m_pSecond->Start(), e2 = m_pSecond->End();
+    const double lo1 = e1 - (e1 - s1) * frac1, hi2 = s2 + (e2 - s2) * frac2;
+    double D = side * radius;
+    for (int attempt = 0; attempt < 3; ++attempt, D /= 2.0)
+    {
+        COffsetCurve o1(m_pFirst, D, nullptr);
+        COffsetCurve o2(m_pSecond, D, nullptr);
+        const double seeds[2][2] = {{e1, s2}, {lo1, hi2}};
+        for (const auto& seed : seeds)
+        {
+            double a = 0.0, b = 0.0;
+            if (SolveSeed(&o1, &o2, seed[0], seed[1], a, b, 1e-9) != RC_SUCCESS)
+                continue;
+            if (a >= lo1 && a <= e1 && b >= s2 && b <= hi2)
+            {
+                t1 = a;
+                t2 = b;
+                radius = std::fabs(D);
+                return RC_SUCCESS;
+            }
+        }
+    }
+    return RC_NO_RESULT;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+long GetCurvePair(CCurve* c1, CCurve* c2, int allowSwap, CCurvePair*& pair)
+{
+    pair = nullptr;
+    int swapped = 0;
+    if (c2->Type() < c1->Type())
+    {
+        if (!allowSwap)
+        {
+            pair = new (std::nothrow) CCurvePair(c1, c2, 0);
+            return pair ? RC_SUCCESS : RC_NO_MEMORY;
+        }
+        std::swap(c1, c2);
+        swapped = 1;
+    }
+    const CURVETYPE a = c1->Type(), b = c2->Type();
+    const bool lines1 = IsLineType(a) && dynamic_cast<CLine*>(c1);
+    const bool lines2 = IsLineType(b) && dynamic_cast<CLine*>(c2);
+    const bool arc1 = a == TYPE_ELLIPSE && dynamic_cast<CEllipArc*>(c1);
+    const bool arc2 = b == TYPE_ELLIPSE && dynamic_cast<CEllipArc*>(c2);
+    if (lines1 && lines2)
+        pair = new (std::nothrow) CLineLine(c1, c2, swapped);
+    else if (lines1 && arc2)
+        pair = new (std::nothrow) CLineEllipArc(c1, c2, swapped);
+    else if (arc1 && arc2)
+        pair = new (std::nothrow) CEllipArcEllipArc(c1, c2, swapped);
+    else if (b == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c2))
+    {
+        if (a == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c1))
+            pair = new (std::nothrow) CCurveCompositeCompositeCurve(c1, c2, swapped);
+        else if (a != TYPE_COMPOSITE)
+            pair = new (std::nothrow) CCurveCompositeCurve(c1, c2, swapped);
+        else
+            pair = new (std::nothrow) CCurvePair(c1, c2, swapped);
+    }
+    else
+        pair = new (std::nothrow) CCurvePair(c1, c2, swapped);
+    return pair ? RC_SUCCESS : RC_NO_MEMORY;
+}
+
+void DeleteCurvePair(CCurvePair* pair)
+{
+    delete pair;
+}
+
+long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    if (!Usable(c1) || !Usable(c2) || std::isnan(tol))
+        return RC_BAD_INPUT;
+    CCurvePair* made = nullptr;
+    long rc = GetCurvePair(c1, c2, 1, made);
+    if (rc != RC_SUCCESS)
+        return rc;
+    PairHolder pair(made);
+    pair->SetCalcCoincidident(coincident);
+    rc = pair->Intersect(t1s, t2s, tol);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (c1->Type() != TYPE_LINE)
+        for (double end : {c1->Start(), c1->End()})
+            if ((rc = AddEndContact(c1, c2, end, true, t1s, t2s, tol)) != RC_SUCCESS)
+                return rc;
+    if (c2->Type() != TYPE_LINE)
+        for (double end : {c2->Start(), c2->End()})
+            if ((rc = AddEndContact(c2, c1, end, false, t1s, t2s, tol)) != RC_SUCCESS)
+                return rc;
+    return RC_SUCCESS;
+}
+
+long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2, double tol)
+{
+    if (!c1 || !c2)
+        return RC_BAD_INPUT;
+    // The seeds belong to the caller's order, so the search runs on the curves as given.
+    return SolveSeed(c1, c2, seed1, seed2, t1, t2, std::max(1e-9, tol));
+}
+
+long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,
+                   double tol)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    if (!Usable(c1) || !Usable(c2) || direction.Size() != 3 || !Finite(direction.AsPoint()) ||
+        !(direction.Magnitude() > 1e-9))
+        return RC_BAD_INPUT;
+    CCurvePair* made = nullptr;
+    const long rc = GetCurvePair(c1, c2, 1, made);
+    if (rc != RC_SUCCESS)
+        return rc;
+    PairHolder pair(made);
+    return pair->ProjIntersect(direction, t1s, t2s, tol);
+}
+
+long AreDuplicates(CCurve* c1, CCurve* c2, double tol, int& dup)
+{
+    dup = 0;
+    if (!Usable(c1) || !Usable(c2) || std::isnan(tol))
+        return RC_BAD_INPUT;
+    CCurvePair* made = nullptr;
+    long rc = GetCurvePair(c1, c2, 1, made);
+    if (rc != RC_SUCCESS)
+        return rc;
+    PairHolder pair(made);
+    for (int i = 0; i < 3; ++i)
+    {
+        double t = 0.0;
+        C3Point P, T;
+        if ((rc = pair->Second()->RandomPoint(t, P, T)) != RC_SUCCESS)
+            return rc;
+        C3Point Q;
+        double u = 0.0, dist = kInf;
+        if ((rc = pair->First()->NearestPoint(P, Q, u, dist, 0)) != RC_SUCCESS)
+            return rc;
+        if (!(dist <= tol))
+            return RC_SUCCESS;
+    }
+    dup = 1;
+    return RC_SUCCESS;
+}
+
+long RelativeDirection(CCurve& c1, CCurve& c2, double t1, double t2, int& side)
+{
+    side = 0;
+    C3Point P1, D1, P2, D2;
+    long rc = c1.Evaluate(t1, P1, D1);
+    if (rc == RC_SUCCESS)
+        rc = c2.Evaluate(t2, P2, D2);
+    if (rc != RC_SUCCESS)
+        return rc;
+    const double s = D1.x * D2.y - D1.y * D2.x;
+    if (std::fabs(s) > 1e-9)
+    {
+        side = s > 0.0 ? 1 : -1;
+        return RC_SUCCESS;
+    }
+    // Tangent directions agree: the side follows the bend of the second curve.
+    C3Point P, T;
+    double k = 0.0;
+    if ((rc = c2.Evaluate(t2, P, T, k, nullptr, nullptr)) != RC_SUCCESS)
+        return rc;
+    side = k > 0.0 ? 1 : -1;
+    return RC_SUCCESS;
+}
+
+long RoundCorner(CCurve* c1, double frac1, CCurve* c2, double frac2, double radius, CEllipArc*& arc)
+{
+    arc = nullptr;
+    if (!c1 || !c2)
+        return RC_BAD_INPUT;
+    if (c1->Type() == TYPE_GAP || c2->Type() == TYPE_GAP)
+        return RC_NO_RESULT;
+    // A negative radius would put the arc on the wrong side of the corner.
+    if (!Usable(c1) || !Usable(c2) || !std::isfinite(radius) || !(radius > 0.0) || std::isnan(frac1) ||
+        std::isnan(frac2))
+        return RC_BAD_INPUT;
+    CCurvePair* made = nullptr;
+    long rc = GetCurvePair(c1, c2, 0, made);
+    if (rc != RC_SUCCESS)
+        return rc;
+    PairHolder pair(made);
+    double t1 = 0.0, t2 = 0.0;
+    if ((rc = pair->RoundCorner(frac1, frac2, radius, t1, t2)) != RC_SUCCESS)
+        return rc;
+    C3Point P1, D1, P2;
+    if ((rc = c1->Evaluate(t1, P1, D1)) != RC_SUCCESS || (rc = c2->Evaluate(t2, P2)) != RC_SUCCESS)
+        return rc;
+    long status = RC_SUCCESS;
+    std::unique_ptr<CEllipArc> fillet(new (std::nothrow) CEllipArc(P1, D1, P2, radius, status));
+    if (!fillet)
+        return RC_NO_MEMORY;
+    if (status != RC_SUCCESS)
+        return status;
+    if ((rc = c1->ResetEnd(t1)) != RC_SUCCESS || (rc = c2->ResetStart(t2)) != RC_SUCCESS)
+        return rc;
+    arc = fillet.release();
+    return RC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+CLine* CLineLine::Line1() const
+{
+    return static_cast<CLine*>(m_pFirst);
+}
+
+CLine* CLineLine::Line2() const
+{
+    return static_cast<CLine*>(m_pSecond);
+}
+
+long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    const CLine* L1 = Line1();
+    const CLine* L2 = Line2();
+    const C3Point o1 = L1->Origin(), o2 = L2->Origin();
+    const C3Point d1 = L1->Velocity(), d2 = L2->Velocity();
+    const C3Point u1 = UnitOrSelf(d1), u2 = UnitOrSelf(d2);
+    const double g = u1 * u2;
+    if (std::fabs(std::fabs(g) - 1.0) <= 1e-9)
+        return m_bCoincident ? Overlap(t1s, t2s) : RC_SUCCESS;
+
+    double t1 = 0.0, t2 = 0.0;
+    if (std::fabs(g) <= 1e-9)
+    {
+        C3Point p;
+        double dist = 0.0;
+        const long rc = L1->PullBack(o2, p, t1, dist, 1e-9, kInf);
+        // No foot inside line 1: the crossing, if any, lies beyond its ends.
+        if (rc == RC_NO_RESULT)
+            return RC_SUCCESS;
+        if (rc != RC_SUCCESS)
+            return rc;
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(u2.Coordinate(i)) > 1e-9)
+            {
+                t2 = (p.Coordinate(i) - o2.Coordinate(i)) / d2.Coordinate(i);
+                break;
+            }
+    }
+    else
+    {
+        C3Point n = u1 ^ u2;
+        n.Unitize();
+        const C3Point w = o2 - o1;
+        const double det = Determinant(u1, u2, n);
+        t1 = Determinant(w, u2, n) / (det * d1.Norm());
+        t2 = -Determinant(u1, w, n) / (det * d2.Norm());
+    }
+    const C3Point P1 = o1 + d1 * t1, P2 = o2 + d2 * t2;
+    const double lim = std::max(1e-9, 1e-9 * P1.Norm());
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(P1.Coordinate(i) - P2.Coordinate(i)) <= lim))
+            return RC_SUCCESS;
+    if (!L1->PullIntoDomain(t1, DomainTol(tol)) || !L2->PullIntoDomain(t2, DomainTol(tol)))
+        return RC_SUCCESS;
+    return Record(t1s, t2s, t1, t2);
+}
+
+long CLineLine::Overlap(CRealArray& t1s, CRealArray& t2s)
+{
+    const CLine* L1 = Line1();
+    const CLine* L2 = Line2();
+    const C3Point o1 = L1->Origin(), o2 = L2->Origin();
+    const C3Point d1 = L1->Velocity(), d2 = L2->Velocity();
+    const double q1 = d1 * d1, q2 = d2 * d2;
+    if (!(q1 > 0.0) || !(q2 > 0.0))
+        return RC_SUCCESS;
+    // Parameters are linear along the common line: the origin's and one step's images suffice, and
+    // infinite ends (rays, unbounded lines) stay infinite.
+    const double at1 = d1 * (o2 - o1) / q1, per1 = (d1 * d2) / q1;
+    if (!((o1 + d1 * at1).DistanceTo(o2) <= 1e-9))
+        return RC_SUCCESS;
+    const double at2 = d2 * (o1 - o2) / q2, per2 = (d1 * d2) / q2;
+    const double S1 = L1->Start(), E1 = L1->End(), S2 = L2->Start(), E2 = L2->End();
+    const double s = at1 + S2 * per1, e = at1 + E2 * per1;
+    const double a = at2 + S1 * per2, b = at2 + E1 * per2;
+    auto where = [S1, E1](double x) { return x < S1 - 1e-9 ? -1 : (x > E1 + 1e-9 ? 1 : 0); };
+    const int ws = where(s), we = where(e);
+    double f1[2], f2[2];
+    if (ws == we && ws != 0)
+        return RC_SUCCESS;
+    if (ws != 0 && we != 0)
+        f1[0] = S1, f1[1] = E1, f2[0] = a, f2[1] = b;
+    else if (ws == -1)
+        f1[0] = S1, f1[1] = e, f2[0] = a, f2[1] = E2;
+    else if (ws == 1)
+        f1[0] = e, f1[1] = E1, f2[0] = E2, f2[1] = b;
+    else if (we == -1)
+        f1[0] = S1, f1[1] = s, f2[0] = a, f2[1] = S2;
+    else if (we == 0)
+        f1[0] = s, f1[1] = e, f2[0] = S2, f2[1] = E2;
+    else
+        f1[0] = s, f1[1] = E1, f2[0] = S2, f2[1] = b;
+    for (int k = 0; k < 2; ++k)
+    {
+        // An overlap reaching to infinity has no end point there.
+        if (!std::isfinite(f1[k]) || !std::isfinite(f2[k]))
+            continue;
+        const long rc = Record(t1s, t2s, f1[k], f2[k]);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+long CLineLine::RoundCorner(double frac1, double frac2, double& radius, double& t1, double& t2)
+{
+    t1 = t2 = 0.0;
+    if (!(frac1 > 1e-6 && frac1 <= 1.0 && frac2 > 1e-6 && frac2 <= 1.0))
+        return RC_FAILURE;
+    const CLine* L1 = Line1();
+    const CLine* L2 = Line2();
+    double len1 = 0.0, len2 = 0.0;
+    long rc = L1->Length(len1);
+    if (rc == RC_SUCCESS)
+        rc = L2->Length(len2);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (len1 < 1e-6 || len2 < 1e-6)
+        return RC_NO_RESULT;
+    const C3Point u1 = L1->Velocity() / len1, u2 = L2->Velocity() / len2;
+    const double c = u1 * u2;
+    if (c + 1.0 < 1e-9)
+        return RC_NO_RESULT;
+    const double k = std::sqrt(std::max(0.0, 1.0 - c) / (1.0 + c));
+    double d = radius * k;
+    const double limit = std::min(len1 * frac1, len2 * frac2);
+    if (d > limit)
+    {
+        d = limit;
+        radius = limit / k;
+    }
+    t1 = L1->End() - d / len1;
+    t2 = L2->Start() + d / len2;
+    return RC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+CLine* CLineEllipArc::Line() const
+{
+    return static_cast<CLine*>(m_pFirst);
+}
+
+CEllipArc* CLineEllipArc::Arc() const
+{
+    return static_cast<CEllipArc*>(m_pSecond);
+}
+
+long CLineEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    const CLine* L = Line();
+    const CEllipArc* A = Arc();
+    const C3Point n = A->GetNormal().AsPoint();
+    const C3Point d = L->Velocity();
+    const C3Point u = L->Direction();
+    const C3Point origin = L->Origin();
+    long rc = RC_SUCCESS;
+    if (std::fabs(std::fabs(n * u) - 1.0) <= 5e-6)
+    {
+        C3Point q = origin;
+        if (!(std::fabs(d * (A->Center() - origin)) <= 1e-6))
+        {
+            const CPlane plane(A->Center(), C3Vector(n), nullptr);
+            if ((rc = plane.ProjectPoint(origin, C3Vector(d), q, false)) != RC_SUCCESS)
+                return rc;
+        }
+        C3Point foot;
+        double ta = 0.0, distArc = kInf, tl = 0.0, distLine = kInf;
+        if ((rc = A->NearestPoint(q, foot, ta, distArc, 0)) != RC_SUCCESS)
+            return rc;
+        if (!(distArc <= tol) || L->PullBack(q, foot, tl, distLine, 1e-9, kInf) != RC_SUCCESS ||
+            !(distLine <= tol))
+            return RC_FAILURE;
+        return Record(t1s, t2s, tl, ta);
+    }
+    C3Point r = d;
+    r.TurnLeft(nullptr);
+    int count = 0;
+    double th[2] = {0.0, 0.0};
+    rc = SolveTrigEquation1(r * A->MajorAxis(), r * A->MinorAxis(), -(r * (origin - A->Center())), count,
+                            th[0], th[1]);
+    if (rc != RC_SUCCESS)
+        return rc;
+    const double close = std::max(tol, 1e-9);
+    for (int i = 0; i < count; ++i)
+    {
+        double t = th[i];
+        if (!A->PullIntoDomain(t, DomainTol(tol)))
+            continue;
+        C3Point P, foot;
+        if ((rc = A->Evaluate(t, P)) != RC_SUCCESS)
+            return rc;
+        double tl = 0.0, dist = kInf;
+        if (L->PullBack(P, foot, tl, dist, 1e-9, kInf) != RC_SUCCESS || !(dist <= close))
+            continue;
+        if ((rc = Record(t1s, t2s, tl, t)) != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "orrery/kernel/Curve.h"
+#include "orrery/kernel/Vector.h"
+
+#include <vector>
+
+class CCompositeCurve;
+class CEllipArc;
+class CLine;
+class CCurvePair;
+
+// Makes the pair strategy for two curves (not owned): the curve of the lower type goes first, unless
+// allowSwap is 0, which gives the generic pair in the caller's order. RC_NO_MEMORY when it cannot be made.
+long GetCurvePair(CCurve* c1, CCurve* c2, int allowSwap, CCurvePair*& pair);
+// Deletes a pair made by GetCurvePair.
+void DeleteCurvePair(CCurvePair* pair);
+
+// Every crossing of two curves, entry k of t1s with entry k of t2s; with coincident set, the ends of
+// overlapping stretches too. Ends of either curve lying on the other within tol are added.
+long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
+// One crossing near two seed parameters; RC_NO_RESULT when the seeds lead to none.
+long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2, double tol);
+// Apparent crossings of the curves seen along direction.
+long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,
+                   double tol);
+// dup := 1 when three random points of one curve lie within tol of the other.
+long AreDuplicates(CCurve* c1, CCurve* c2, double tol, int& dup);
+// side := +1 when c2 at t2 turns left from c1 at t1 (about z), -1 when it turns right.
+long RelativeDirection(CCurve& c1, CCurve& c2, double t1, double t2, int& side);
+// A new fillet arc (the caller owns it) of the given radius, or less when the curves are too short,
+// between the end of c1 and the start of c2, searched within the fractions frac1 of c1 and frac2 of c2
+// next to the corner; c1 is trimmed to end at the arc and c2 to start at it.
+long RoundCorner(CCurve* c1, double frac1, CCurve* c2, double frac2, double radius, CEllipArc*& arc);
+
+// The intersection strategy for one pair of curve types. Holds the two curves without owning them, in the
+// order its type needs; swapped says that this is the opposite of the caller's order, and every result is
+// reported in the caller's order. Made and deleted by one call of the free functions above.
+class CCurvePair
+{
+public:
+    CCurve* First() const { return m_pFirst; }
+    CCurve* Second() const { return m_pSecond; }
+    int Swapped() const { return m_bSwapped; }
+    int Coincident() const { return m_bCoincident; }
+
+    // Parameters where the end of the first curve and the start of the second should meet a fillet arc.
+    virtual long RoundCorner(double frac1, double frac2, double& radius, double& t1, double& t2);
+    virtual long Intersect(CRealArray& t1s, CRealArray& t2s, double tol);
+    virtual long ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s, double tol);
+    long IntersectSeed(double s1, double s2, double& t1, double& t2, double tol);
+
+protected:
+    CCurvePair(CCurve* first, CCurve* second, int swapped);
+    virtual ~CCurvePair() = default;
+    CCurvePair(const CCurvePair&) = delete;
+    CCurvePair& operator=(const CCurvePair&) = delete;
+
+    // Appends one crossing in the caller's order unless either parameter is already listed within 1e-6.
+    long Record(CRealArray& t1s, CRealArray& t2s, double t1, double t2) const;
+    // The generic seeded search over two curves, which need not be this pair's.
+    long SeededIntersect(CCurve* a, CCurve* b, CRealArray& t1s, CRealArray& t2s, double tol) const;
+    // Tolerance for moving a crossing's parameter into its curve's domain.
+    double DomainTol(double tol) const { return m_bCoincident ? tol : 1e-9; }
+
+    CCurve* m_pFirst;
+    CCurve* m_pSecond;
+    int m_bSwapped;
+    int m_bCoincident = 0;
+
+private:
+    void SetCalcCoincidident(int on) { m_bCoincident = on; }
+
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
+    friend void DeleteCurvePair(CCurvePair*);
+    friend long Intersect(CCurve*, CCurve*, CRealArray&, CRealArray&, double, int);
+};
+
+// Lines, rays and unbounded lines, in closed form.
+class CLineLine : public CCurvePair
+{
+public:
+    CLine* Line1() const;
+    CLine* Line2() const;
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+    long RoundCorner(double frac1, double frac2, double& radius, double& t1, double& t2) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
+
+private:
+    long Overlap(CRealArray& t1s, CRealArray& t2s);
+};
+
+// A line, ray or unbounded line against an elliptical arc, in closed form.
+class CLineEllipArc : public CCurvePair
+{
+public:
+    CLine* Line() const;
+    CEllipArc* Arc() const;
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
+};
+
+// Two elliptical arcs: circles in closed form, a circle and an ellipse through a quartic, two ellipses by
+// the seeded search.
+class CEllipArcEllipArc : public CCurvePair
+{
+public:
+    CEllipArc* First() const;
+    CEllipArc* Second() const;
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
+
+private:
+    long Circles(CEllipArc& A, double rA, CEllipArc& B, double rB, CRealArray& t1s, CRealArray& t2s,
+                 double tol);
+    long CoincidentCircles(CEllipArc& A, CEllipArc& B, CRealArray& t1s, CRealArray& t2s);
+    long CircleEllipse(CEllipArc& A, CEllipArc& B, int circleFirst, const CAffine& planeFrame,
+                       CRealArray& t1s, CRealArray& t2s, double tol);
+};
+
+// A curve that is not a composite against a composite, segment by segment. Both lists are sorted, each on
+// its own, so their entries need not pair up.
+class CCurveCompositeCurve : public CCurvePair
+{
+public:
+    CCurve* First() const { return m_pFirst; }
+    CCompositeCurve* Second() const;
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+    long ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s, double tol) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
+};
+
+// Two composites: each segment of the first against the whole second. Lists sorted as above.
+class CCurveCompositeCompositeCurve : public CCurvePair
+{
+public:
+    CCompositeCurve* First() const;
+    CCompositeCurve* Second() const;
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+    long ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s, double tol) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
+};
+
+// The real crossings of two axis-aligned ellipses (x - x1)^2/a1^2 + (y - y1)^2/b1^2 = 1 and the same with
+// index 2, in the plane z = 0.
+void AxisAlignedEllipsesIntersect(double x1, double y1, double a1, double b1, double x2, double y2, double a2,
+                                  double b2, std::vector<C3Point>& points);

@@ -1,0 +1,136 @@
+#include "Shapes.h"
+#include "tests/orrery/nurbs/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+struct Sampled
+{
+    C3Point p;
+    // |sin| of the angle between the two polylines there: small means grazing.
+    double sine;
+};
+
+std::vector<C3Point> Samples(const CCurve& c, int n)
+{
+    std::vector<C3Point> pts;
+    for (int i = 0; i <= n; ++i)
+        pts.push_back(At(c, c.Start() + (c.End() - c.Start()) * i / n));
+    return pts;
+}
+
+// Crossings of two polylines in the xy plane, by brute force.
+std::vector<Sampled> PolylineCrossings(const std::vector<C3Point>& a, const std::vector<C3Point>& b)
+{
+    std::vector<Sampled> out;
+    for (size_t i = 0; i + 1 < a.size(); ++i)
+    {
+        const C3Point d1 = a[i + 1] - a[i];
+        for (size_t j = 0; j + 1 < b.size(); ++j)
+        {
+            const C3Point d2 = b[j + 1] - b[j];
+            const double den = d1.x * d2.y - d1.y * d2.x;
+            if (den == 0)
+                continue;
+            const C3Point w = b[j] - a[i];
+            const double s = (w.x * d2.y - w.y * d2.x) / den, u = (w.x * d1.y - w.y * d1.x) / den;
+            if (s < 0 || s >= 1 || u < 0 || u >= 1)
+                continue;
+            out.push_back({a[i] + d1 * s, std::fabs(den) / (d1.Norm() * d2.Norm())});
+        }
+    }
+    return out;
+}
+
+// A clamped cubic through n random control points over [x0, x0 + width].
+std::unique_ptr<CNURBS> RandomCubic(std::mt19937& rng, int n, double x0, double width)
+{
+    std::uniform_real_distribution<double> y(-2, 2);
+    std::vector<C3Point> pts;
+    std::vector<double> knots = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i)
+        pts.emplace_back(x0 + width * i / (n - 1), y(rng), 0);
+    for (int i = 1; i <= n - 4; ++i)
+        knots.push_back(i);
+    return MakeCurve(3, knots, n - 3, pts);
+}
+
+// Every crossing of the dense samples away from grazing contacts is found, and every crossing found is a
+// point of both curves near a sampled crossing.
+void ExpectLikeSamples(CCurve& a, CCurve& b, const char* label)
+{
+    SCOPED_TRACE(label);
+    const Crossings x = Cross(a, b, 1e-9);
+    ASSERT_EQ(RC_SUCCESS, x.rc);
+    ExpectPairsMeet(a, b, x, 1e-9);
+    const std::vector<Sampled> dense = PolylineCrossings(Samples(a, 1500), Samples(b, 1500));
+    for (const Sampled& s : dense)
+    {
+        if (s.sine < 0.05)
+            continue;
+        bool found = false;
+        for (const auto& pr : x.pairs)
+            found = found || At(a, pr.first).DistanceTo(s.p) < 1e-3;
+        EXPECT_TRUE(found) << "missed near (" << s.p.x << ", " << s.p.y << ")";
+    }
+    for (const auto& pr : x.pairs)
+    {
+        const C3Point p = At(a, pr.first);
+        bool near = false;
+        for (const Sampled& s : dense)
+            near = near || p.DistanceTo(s.p) < 1e-2;
+        EXPECT_TRUE(near) << "extra at (" << p.x << ", " << p.y << ")";
+    }
+}
+
+TEST(CurvePairNurbsTest, NurbsPairsAgreeWithDenseSampling)
+{
+    std::mt19937 rng(5);
+    auto wavy = WavyCubic();
+    auto circle = Circle(1.5, C3Point(2.5, 0.5, 0));
+    CLine across = Seg(-1, 0.3, 6, 0.7);
+    CLine steep = Seg(1.2, -3, 1.9, 4);
+    CEllipArc arc = Arc(2.5, 0, 2, 0.2, 5.5);
+    CEllipArc ellipse = Ellipse(2.5, 0.5, 3, 1.2, 0.3);
+    ExpectLikeSamples(*wavy, across, "wavy cubic and a segment");
+    ExpectLikeSamples(steep, *wavy, "segment and wavy cubic");
+    ExpectLikeSamples(*wavy, arc, "wavy cubic and an arc");
+    ExpectLikeSamples(ellipse, *wavy, "ellipse and wavy cubic");
+    ExpectLikeSamples(*wavy, *circle, "wavy cubic and a rational circle");
+    for (int i = 0; i < 12; ++i)
+    {
+        auto a = RandomCubic(rng, 6 + i % 5, 0, 5);
+        auto b = RandomCubic(rng, 5 + i % 4, 0.3, 4.4);
+        ExpectLikeSamples(*a, *b, "random cubics");
+    }
+}
+
+TEST(CurvePairNurbsTest, NurbsEndOnACurveIsAContact)
+{
+    // The cubic starts at (0, 0), which lies on the segment.
+    auto wavy = WavyCubic();
+    CLine seg = Seg(-1, 0, 1, 0);
+    const Crossings x = Cross(*wavy, seg, 1e-9);
+    ASSERT_EQ(RC_SUCCESS, x.rc);
+    ASSERT_FALSE(x.pairs.empty());
+    EXPECT_NEAR(wavy->Start(), x.pairs[0].first, 1e-9);
+    EXPECT_NEAR(0.5, x.pairs[0].second, 1e-9);
+    ExpectPairsMeet(*wavy, seg, x, 1e-9);
+}
+
+TEST(CurvePairNurbsTest, TooManySeedPairsFail)
+{
+    // Dense control polygons give thousands of seeds each.
+    std::mt19937 rng(9);
+    auto a = RandomCubic(rng, 400, 0, 5);
+    auto b = RandomCubic(rng, 400, 0, 5);
+    CRealArray t1, t2;
+    EXPECT_EQ(RC_FAILURE, Intersect(a.get(), b.get(), t1, t2, 1e-9, 0));
+}
+} // namespace
