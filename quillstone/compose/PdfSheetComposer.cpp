@@ -859,8 +859,13 @@ bool CPdfSheetComposer::Build(QIODevice& device)
                 (jobs[j].m_pSource ? jobs[j].m_pSource->m_strPath : QStringLiteral("overlay")) +
                 QStringLiteral(": ") + strError;
     };
+    // Overlay jobs are prepared first and finished last, so they hold their places for the whole run: the
+    // bound is on sources, and a bound below the overlay jobs' count would leave the first source never
+    // prepared.
+    const int nOverlayJobs = nJobs - nSourceJobs;
     const bool bCopied = CJobPipeline::Run(
-        order, m_nMaxOpenSources, [&](int j) { guarded(j, [this](Job& job) { Prepare(job); }); },
+        order, m_nMaxOpenSources + nOverlayJobs,
+        [&](int j) { guarded(j, [this](Job& job) { Prepare(job); }); },
         [&](int j)
         {
             Job& job = jobs[j];
