@@ -20,6 +20,7 @@ packages=(
   hp2xx
   libsisl-dev libgsl-dev
   libcgal-dev
+  libgeos-dev
 )
 
 missing=()

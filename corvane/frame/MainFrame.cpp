@@ -6,9 +6,11 @@
 #include "corvane/dialogs/task/ProjectPackagingDlg.h"
 #include "corvane/frame/AboutDlg.h"
 #include "corvane/frame/CommandIds.h"
+#include "corvane/frame/FrameExportProgress.h"
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/TablePanesHost.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/frame/TaskTreeFrameHost.h"
 #include "corvane/panes/DrawingPropGridCtrl.h"
@@ -22,6 +24,7 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
+#include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/TaskTabsHost.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -129,6 +132,8 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     dialogs.m_fnPageSettings = [this] { return RunNewTaskSettings(); };
     dialogs.m_fnInvoiceFiles = [this](const QString& strFilter, const QString& strInitial, QStringList& paths)
     { return AskInvoiceFiles(strFilter, strInitial, paths); };
+    dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
+    dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
     CPressyardTaskDocument::SetDialogs(std::move(dialogs));
 }
 
@@ -249,6 +254,9 @@ void CMainFrame::CreateMenus()
     AddCommand(pFile, ID_ADD_FOLDER, QStringLiteral("添加目录(&B)..."), QStringLiteral("folder-open"));
     AddCommand(pFile, ID_TASK_PACKAGING, QStringLiteral("任务打包(&K)..."),
                QStringLiteral("package-x-generic"));
+    pFile->addSeparator();
+    AddCommand(pFile, ID_FILE_PRINT_SETUP, QStringLiteral("打印设置(&R)..."),
+               QStringLiteral("document-print"));
     pFile->addSeparator();
     m_pRecentMenu = pFile->addMenu(QStringLiteral("最近的任务(&R)"));
     pFile->addSeparator();
@@ -458,6 +466,7 @@ void CMainFrame::CreatePanes()
     CDrawingPropertyDisplay::SetCurrent(pPropertiesWnd->Grid());
     pNode->setWidget(new CInforProperViewBar(pNode));
     pTables->setWidget(new CInforTableViewBar(pTables));
+    new CTablePanesHost(this);
     resizeDocks({m_pOutput}, {100}, Qt::Vertical);
     resizeDocks({pList, pNode}, {200, 400}, Qt::Horizontal);
 }
@@ -632,6 +641,7 @@ CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
                 }
             });
         pView->m_fnForwardCommand = [this](int nId) { OnCommand(nId); };
+        pView->SetExportProgressTarget(std::make_unique<CFrameExportProgress>(*this));
     }
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::IdlePass);
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::OnViewActivated);
@@ -917,6 +927,12 @@ bool CMainFrame::OnCommand(int nId)
     case ID_EXTRACTION_TABLES:
         RunSettingsCommand(nId);
         return true;
+    case ID_FILE_PRINT_SETUP:
+        OnFilePrintSetup();
+        return true;
+    case ID_LOCATE:
+        OnLocate();
+        return true;
     case ID_SHOW_PRINT_OPTIONS:
         MainUserPreference::m_nShowPrintOptionDlg = MainUserPreference::m_nShowPrintOptionDlg ? 0 : 1;
         UpdateCommandStates();
@@ -1041,8 +1057,7 @@ void CMainFrame::UpdateCommandStates()
     enable(ID_ADD_INVOICES, bTask);
     enable(ID_ADD_FOLDER, bTask);
     enable(ID_TASK_PACKAGING, bTask);
-    // Locating works on the batch print view and the task tree, which bring their own commands.
-    enable(ID_LOCATE, false);
+    enable(ID_LOCATE, HasCheckedWindows());
 }
 
 // ---- panes, adding a folder, packaging ----
@@ -1178,6 +1193,14 @@ void CMainFrame::OnTaskPackaging()
         return;
     CProjectPackagingDlg dialog(pTask->Document(), pTask->GetTitle(), this);
     dialog.SetLocation(strLocation);
+    // The drawings go into the package only from the product-structure view with more than two rows.
+    dialog.m_fnCopyDrawings = [this]
+    {
+        CTaskChildFrame* pChild = ActiveChild();
+        auto* pView =
+            pChild ? qobject_cast<CProductStructureView*>(pChild->TabView()->currentWidget()) : nullptr;
+        return pView && pView->Grid()->Grid().GetRowCount() > 2;
+    };
     CFrameReport report(*this);
     dialog.m_pReport = &report;
     if (m_fnRunPackaging)

@@ -11,6 +11,7 @@
 #include <map>
 
 class CAddFileDialog;
+class CPrintSetupDlg;
 class CPrintSumDlg;
 class CProjectPackagingDlg;
 class CReport;
@@ -124,6 +125,16 @@ public:
     std::function<int(CPrintSumDlg& dialog)> m_fnRunPrintSum;
     // The settings step of a new task (1 OK); none takes the defaults.
     DialogOpener m_fnNewTaskSettings;
+    // Seam of the print set-up command: the modal run of its dialog.
+    std::function<int(CPrintSetupDlg& dialog)> m_fnRunPrintSetup;
+
+    // Print set-up (57606): the application's printer, paper and orientation.
+    void OnFilePrintSetup();
+    // Locate (32963): the active batch print view scrolls to the first checked window of the task tree
+    // that it holds.
+    void OnLocate();
+    // Whether the task tree has checked windows.
+    static bool HasCheckedWindows();
 
 protected:
     bool event(QEvent* pEvent) override;

@@ -25,6 +25,7 @@ CExportProgressDlg::CExportProgressDlg(QWidget* pParent) : QDialog(pParent)
     m_pBar = new QProgressBar(this);
     m_pBar->setValue(0);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    pButtons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     connect(pButtons, &QDialogButtonBox::rejected, this, &CExportProgressDlg::reject);
     auto* pLayout = new QVBoxLayout(this);
     for (QWidget* pWidget :

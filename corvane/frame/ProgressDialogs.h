@@ -29,6 +29,8 @@ public:
     void SetFile(const QString& strFolder, const QString& strName);
     void SetRange(int nRange);
     bool IsAbortRequested() const { return m_bAbort.load(); }
+    // A new output run starts without the last run's cancel.
+    void ClearAbort() { m_bAbort = false; }
 
     QLabel* StatusLabel() const { return m_pStatus; }
     QLabel* FolderLabel() const { return m_pFolder; }

@@ -6,6 +6,7 @@
 #include "corvane/panes/InforTableViewBar.h"
 #include "corvane/panes/PaneFeeds.h"
 #include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/views/BrowserView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/TablePrototype.h"
@@ -14,7 +15,16 @@
 
 #include <QDockWidget>
 
-CTaskTreeFrameHost::CTaskTreeFrameHost(CMainFrame* pFrame) : QObject(pFrame), m_pFrame(pFrame) {}
+CTaskTreeFrameHost::CTaskTreeFrameHost(CMainFrame* pFrame) : QObject(pFrame), m_pFrame(pFrame)
+{
+    TheInforPanesSlot() = this;
+}
+
+CTaskTreeFrameHost::~CTaskTreeFrameHost()
+{
+    if (TheInforPanesSlot() == this)
+        TheInforPanesSlot() = nullptr;
+}
 
 CPressyardDoc* CTaskTreeFrameHost::ActiveDocument()
 {
@@ -89,18 +99,29 @@ void CTaskTreeFrameHost::UpdateInforTableViewBar(CPressyardDoc* pDocument, int n
         ::UpdateInforTableViewBar(*pPane, pDocument, nType);
 }
 
+void CTaskTreeFrameHost::SetWindowProperties(CInforProperViewBar& pane, CPressyardDoc* pDocument,
+                                             CDrawingWindow* pWindow)
+{
+    CKestrinContex context;
+    context.m_pProject = &pDocument->Project();
+    CTableRecord general;
+    pWindow->GetGeneralProperties(general, &context);
+    pane.SetPropertyValues(&general);
+    QvSmartPtr<CInforKestrinConfig> config(
+        pDocument->Project().InforKestrinConfig().SafeOpenObject(QvDw::eRead, false));
+    // An empty field list asks for every value of the title block, in its own field order.
+    CTablePrototype all;
+    CTableRecord drawing;
+    pWindow->GetDrawingProperties(all, drawing.m_values, config.Get());
+    pane.SetTableProperties(&drawing);
+}
+
 void CTaskTreeFrameHost::ShowWindowInformation(CPressyardDoc* pDocument, CDrawingWindow* pWindow)
 {
     if (!pDocument || !pWindow || !pDocument->Project().DigInformation)
         return;
-    CKestrinContex context;
-    context.m_pProject = &pDocument->Project();
     if (CInforProperViewBar* pPane = PropertyPane())
-    {
-        CTableRecord general;
-        pWindow->GetGeneralProperties(general, &context);
-        pPane->SetPropertyValues(&general);
-    }
+        SetWindowProperties(*pPane, pDocument, pWindow);
     if (CInforTableViewBar* pPane = TablePane())
         pPane->ShowRecords(pWindow, ListTables(pDocument, pWindow));
 }
@@ -134,4 +155,43 @@ void CTaskTreeFrameHost::ClearInformation(CPressyardDoc* pDocument)
     }
     if (CInforTableViewBar* pPane = TablePane(); pPane && pDocument)
         pPane->ShowRecords(nullptr, ListTables<CDrawingWindow>(pDocument, nullptr));
+}
+
+void CTaskTreeFrameHost::ShowInBrowser(CDrawingWindow* pWindow)
+{
+    CTaskChildFrame* pChild = m_pFrame->ActiveChild();
+    if (pChild && pChild->BrowserView())
+        CBrowserView::ShowInTaskBrowser(pChild->BrowserView(), pWindow);
+}
+
+bool CTaskTreeFrameHost::IsPaneShown(int nId) const
+{
+    QDockWidget* pPane = m_pFrame->Pane(nId);
+    return pPane && !pPane->isHidden();
+}
+
+void CTaskTreeFrameHost::ShowWindowDetails(CDrawingWindow* pWindow)
+{
+    CPressyardDoc* pDocument = ActiveDocument();
+    if (!pDocument || !pWindow)
+        return;
+    if (CInforProperViewBar* pPane = PropertyPane(); pPane && IsPaneShown(179))
+    {
+        ::UpdateInforProperViewBar(*pPane, pDocument);
+        SetWindowProperties(*pPane, pDocument, pWindow);
+    }
+    if (CInforTableViewBar* pPane = TablePane(); pPane && IsPaneShown(185))
+    {
+        ::UpdateInforTableViewBar(*pPane, pDocument, 1);
+        pPane->ShowRecords(pWindow, ListTables(pDocument, pWindow));
+    }
+}
+
+void CTaskTreeFrameHost::ClearWindowDetails()
+{
+    if (CInforProperViewBar* pPane = PropertyPane())
+    {
+        pPane->SetPropertyValues(nullptr);
+        pPane->SetTableProperties(nullptr);
+    }
 }

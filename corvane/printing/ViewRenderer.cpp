@@ -144,6 +144,8 @@ void CViewRenderer::StartThread()
 {
     RendererData& d = D();
     d.pIdle = std::make_unique<CThreadEvent>(true);
+    // Idle until it takes its first drawing: a request right after start-up must not wait for the thread to run.
+    d.pIdle->Set();
     d.pStart = std::make_unique<CThreadEvent>(false);
     d.pQuit = std::make_unique<CThreadEvent>(false);
     d.thread = std::thread(&CViewRenderer::ThreadProc);
@@ -647,8 +649,12 @@ int CViewRenderer::GetState()
 
 bool CViewRenderer::IsIdle()
 {
+    RendererData& d = D();
     const int nState = GetState();
-    return nState == eIdle || nState == eStopped;
+    if (nState == eStopped)
+        return true;
+    // A drawing handed to the thread but not yet taken up is not idle: the state changes only when it starts.
+    return nState == eIdle && (!d.pIdle || d.pIdle->IsSet());
 }
 
 bool CViewRenderer::IsImageReady()

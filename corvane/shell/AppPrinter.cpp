@@ -258,3 +258,9 @@ bool CAppPrinter::SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize
     m_media = answer;
     return true;
 }
+
+CAppPrinter& TheAppPrinter()
+{
+    static CAppPrinter s_printer;
+    return s_printer;
+}

@@ -93,3 +93,7 @@ private:
     int m_nPrintQuality = DMRES_MEDIUM;
     QvMediaSize m_media;
 };
+
+// The application's one printer: what the print set-up command chooses and what printing and the print
+// preview set up per job. User-interface thread only.
+CAppPrinter& TheAppPrinter();

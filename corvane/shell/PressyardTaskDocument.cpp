@@ -33,7 +33,11 @@ CPressyardTaskDocument::CPressyardTaskDocument() : m_doc(this) {}
 void CPressyardTaskDocument::ShowReport(const CReport& report)
 {
     if (!m_pReport)
+    {
+        if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnShowReport)
+            dialogs.m_fnShowReport(report);
         return;
+    }
     for (unsigned i = 0; i < report.nRecords(); ++i)
         m_pReport->addRecord(report.recordCode(i), report.recordDesc(i), report.recordUserMessage1(i),
                              report.recordUserMessage2(i));
@@ -49,6 +53,12 @@ void CPressyardTaskDocument::OutputMessage(const QString& strText, int nCode)
 {
     if (m_pReport)
         m_pReport->addRecord(nCode, strText);
+    else if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnShowReport)
+    {
+        CReport report;
+        report.addRecord(nCode, strText);
+        dialogs.m_fnShowReport(report);
+    }
 }
 
 CPressyardTaskDocument::~CPressyardTaskDocument()
@@ -120,6 +130,12 @@ bool CPressyardTaskDocument::RunPageSettings()
 {
     const Dialogs& dialogs = TaskDialogs();
     return !dialogs.m_fnPageSettings || dialogs.m_fnPageSettings();
+}
+
+bool CPressyardTaskDocument::EnsureBackgroundIdle()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return !dialogs.m_fnEnsureBackgroundIdle || dialogs.m_fnEnsureBackgroundIdle();
 }
 
 int CPressyardTaskDocument::AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,

@@ -23,6 +23,10 @@ public:
         // The add-invoices dialog: 1 OK with the chosen paths, 0 cancelled, -1 too many files.
         std::function<int(const QString& strFilter, const QString& strInitialFolder, QStringList& paths)>
             m_fnInvoiceFiles;
+        // The main frame's busy guard, which the task's views ask before they draw or scroll.
+        std::function<bool()> m_fnEnsureBackgroundIdle;
+        // The output pane, for records that come outside a call of the frame (output runs from messages).
+        std::function<void(const CReport& report)> m_fnShowReport;
     };
     static void SetDialogs(Dialogs dialogs);
 
@@ -62,6 +66,7 @@ private:
     // The summary of the selection, on the registered drawing property grid.
     void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
     bool RunPageSettings() override;
+    bool EnsureBackgroundIdle() override;
     int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                         QStringList& paths) override;
 

@@ -2,7 +2,6 @@
 
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
-#include "corvane/tables/TableOutputDlg.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/InforTable.h"
@@ -259,50 +258,39 @@ void CProductStructureView::OnActivateView(bool bActivate)
         m_pLastShown = nullptr;
 }
 
+const CTableViewBase::SharedCommands& CProductStructureView::Commands() const
+{
+    static const SharedCommands ids = {
+        ID_SORT_COLUMN_BASE, ID_SORT_ASCENDING, ID_SORT_DESCENDING, ID_SELECT_ALL,
+        ID_DESELECT_ALL,     ID_TABLE_OUTPUT,   ID_MODIFY_CONFIG,   true};
+    return ids;
+}
+
 void CProductStructureView::BuildContextMenu(QMenu& menu)
 {
     menu.setTitle(QStringLiteral("树状结构控制"));
-    AddSortMenu(menu, ID_SORT_COLUMN_BASE, ID_SORT_ASCENDING, ID_SORT_DESCENDING);
-    auto add = [](QMenu& target, const char16_t* pszText, int nId, bool bEnabled = true)
-    {
-        QAction* pAction = target.addAction(QString::fromUtf16(pszText));
-        pAction->setData(nId);
-        pAction->setEnabled(bEnabled);
-    };
-    add(menu, u"添加新零件(&P)", ID_ADD_NEW_PART);
-    add(menu, u"添加新部件(&A)", ID_ADD_NEW_ASSEMBLY);
-    add(menu, u"添加现有零部件(&E)", ID_ADD_EXISTING);
+    AddSortMenu(menu);
+    AddCommand(menu, u"添加新零件(&P)", ID_ADD_NEW_PART);
+    AddCommand(menu, u"添加新部件(&A)", ID_ADD_NEW_ASSEMBLY);
+    AddCommand(menu, u"添加现有零部件(&E)", ID_ADD_EXISTING);
     menu.addSeparator();
-    add(menu, u"全选(&S)", ID_SELECT_ALL);
-    add(menu, u"取消选择(&C)", ID_DESELECT_ALL);
-    add(menu, u"删除(&D)", ID_DELETE);
+    AddCommand(menu, u"全选(&S)", ID_SELECT_ALL);
+    AddCommand(menu, u"取消选择(&C)", ID_DESELECT_ALL);
+    AddCommand(menu, u"删除(&D)", ID_DELETE);
     menu.addSeparator();
     QMenu* pBusiness = menu.addMenu(QStringLiteral("业务"));
-    add(*pBusiness, u"报表输出(&O)", ID_TABLE_OUTPUT);
-    add(*pBusiness, u"输出PDF(&F)", ID_OUTPUT_PDF, false);
-    add(*pBusiness, u"批量打印/输出PLT(&T)", ID_OUTPUT_PLT, false);
-    add(menu, u"修改项目配置(M)", ID_MODIFY_CONFIG);
+    AddCommand(*pBusiness, u"报表输出(&O)", ID_TABLE_OUTPUT);
+    AddCommand(*pBusiness, u"输出PDF(&F)", ID_OUTPUT_PDF, false);
+    AddCommand(*pBusiness, u"批量打印/输出PLT(&T)", ID_OUTPUT_PLT, false);
+    AddCommand(menu, u"修改项目配置(M)", ID_MODIFY_CONFIG);
 }
 
 bool CProductStructureView::OnCommand(int nId)
 {
-    CTreeGrid& grid = m_pGrid->Grid();
-    if (nId > ID_SORT_COLUMN_BASE && nId < ID_SORT_COLUMN_BASE + grid.GetColumnCount())
-    {
-        SetOnlyFlag(nId - ID_SORT_COLUMN_BASE);
-        if (SortRows() == 0)
-            m_pHost->ShowMessage(this, QStringLiteral("failed!"));
+    if (OnSharedCommand(nId))
         return true;
-    }
     switch (nId)
     {
-    case ID_SORT_ASCENDING:
-    case ID_SORT_DESCENDING:
-        m_nAscending = nId == ID_SORT_ASCENDING ? 1 : 0;
-        FillColumnFlags();
-        if (SortRows() == 0)
-            m_pHost->ShowMessage(this, QStringLiteral("failed!"));
-        return true;
     case ID_ADD_NEW_PART:
     case ID_ADD_NEW_ASSEMBLY:
         OnUpdate();
@@ -310,22 +298,8 @@ bool CProductStructureView::OnCommand(int nId)
     case ID_ADD_EXISTING:
         m_pHost->AddInvoices();
         return true;
-    case ID_SELECT_ALL:
-    case ID_DESELECT_ALL:
-        grid.SetColumnChecks(1, nId == ID_SELECT_ALL);
-        m_pGrid->viewport()->update();
-        return true;
     case ID_DELETE:
         DeleteNodes();
-        return true;
-    case ID_TABLE_OUTPUT:
-    {
-        CTableOutputDlg dialog(m_pDocument, m_pHost, this, CTableOutputDlg::eOwnerTableView);
-        dialog.exec();
-        return true;
-    }
-    case ID_MODIFY_CONFIG:
-        m_pHost->ModifyCurConfig(this);
         return true;
     default:
         return false;

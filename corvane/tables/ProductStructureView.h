@@ -43,6 +43,7 @@ public:
     void OnUpdate() override;
     bool OnCommand(int nId) override;
     void BuildContextMenu(QMenu& menu) override;
+    const SharedCommands& Commands() const override;
     void ShowRowInfo(int nRow) override;
     void OnActivateView(bool bActivate);
     // Empties the view before the product structure is rebuilt.

@@ -1,5 +1,7 @@
 #include "corvane/tables/TableViewBase.h"
 
+#include "corvane/tables/TableOutputDlg.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -127,8 +129,62 @@ bool CTableViewBase::event(QEvent* pEvent)
     return true;
 }
 
-void CTableViewBase::AddSortMenu(QMenu& menu, int nBaseId, int nAscendingId, int nDescendingId)
+QAction* CTableViewBase::AddCommand(QMenu& menu, const char16_t* pszText, int nId, bool bEnabled)
 {
+    QAction* pAction = menu.addAction(QString::fromUtf16(pszText));
+    pAction->setData(nId);
+    pAction->setEnabled(bEnabled);
+    return pAction;
+}
+
+bool CTableViewBase::OnSharedCommand(int nId)
+{
+    const SharedCommands& ids = Commands();
+    CTreeGrid& grid = m_pGrid->Grid();
+    auto sort = [this, &ids]
+    {
+        if (SortRows() == 0 && ids.bReportMenuSortFailure)
+            m_pHost->ShowMessage(this, QStringLiteral("failed!"));
+    };
+    if (nId > ids.nSortColumnBase && nId < ids.nSortColumnBase + grid.GetColumnCount())
+    {
+        SetOnlyFlag(nId - ids.nSortColumnBase);
+        sort();
+        return true;
+    }
+    if (nId == ids.nAscending || nId == ids.nDescending)
+    {
+        m_nAscending = nId == ids.nAscending ? 1 : 0;
+        FillColumnFlags();
+        sort();
+        return true;
+    }
+    if (nId == ids.nSelectAll || nId == ids.nDeselectAll)
+    {
+        grid.SetColumnChecks(1, nId == ids.nSelectAll);
+        m_pGrid->viewport()->update();
+        return true;
+    }
+    if (nId == ids.nTableOutput)
+    {
+        CTableOutputDlg dialog(m_pDocument, m_pHost, this, CTableOutputDlg::eOwnerTableView);
+        dialog.exec();
+        return true;
+    }
+    if (nId == ids.nModifyConfig)
+    {
+        m_pHost->ModifyCurConfig(this);
+        return true;
+    }
+    return false;
+}
+
+void CTableViewBase::AddSortMenu(QMenu& menu)
+{
+    const SharedCommands& ids = Commands();
+    const int nBaseId = ids.nSortColumnBase;
+    const int nAscendingId = ids.nAscending;
+    const int nDescendingId = ids.nDescending;
     FillColumnFlags();
     QMenu* pSort = menu.addMenu(QStringLiteral("排序方式(&O)"));
     const CTreeGrid& grid = m_pGrid->Grid();

@@ -26,12 +26,28 @@ public:
     int Ascending() const { return m_nAscending; }
     const std::map<int, int>& ColumnFlags() const { return m_columnFlags; }
 
+    // The ids of the commands both views have: the sort items, select and deselect all, the table output
+    // dialog and the configuration editor.
+    struct SharedCommands
+    {
+        int nSortColumnBase;
+        int nAscending;
+        int nDescending;
+        int nSelectAll;
+        int nDeselectAll;
+        int nTableOutput;
+        int nModifyConfig;
+        // Whether a sort that fails from the menu says "failed!" (the header click always does).
+        bool bReportMenuSortFailure;
+    };
+
     // Refills the grid from the task.
     virtual void OnUpdate() = 0;
     // Runs a menu command; false when the view has no handler for it.
     virtual bool OnCommand(int nId) = 0;
     // Builds the data-cell context menu.
     virtual void BuildContextMenu(QMenu& menu) = 0;
+    virtual const SharedCommands& Commands() const = 0;
     virtual void ShowRowInfo(int nRow) = 0;
     // The context cell of the last right-click: row and column, -1 when none.
     int ContextRow() const { return m_nContextRow; }
@@ -55,7 +71,11 @@ protected:
     virtual bool& RenumberBand() const = 0;
     void Renumber();
     // The sort popup: one item per column (base id + column), a separator, ascending and descending.
-    void AddSortMenu(QMenu& menu, int nBaseId, int nAscendingId, int nDescendingId);
+    void AddSortMenu(QMenu& menu);
+    // Runs one of the shared commands; false for any other id.
+    bool OnSharedCommand(int nId);
+    // A menu item carrying its command id.
+    static QAction* AddCommand(QMenu& menu, const char16_t* pszText, int nId, bool bEnabled = true);
     // The icons of the tree cells, from the desktop theme.
     static QList<QIcon> ImageList();
 

@@ -65,3 +65,11 @@ public:
         return host;
     }
 };
+
+// The main frame's side of the table views: its panes, browser, busy guard and add-invoices command, which
+// the task's tab hosts pass their views' calls on to. Set by the frame while it lives; null without one.
+inline CTableViewHost*& TheTablePanesSlot()
+{
+    static CTableViewHost* s_pPanes = nullptr;
+    return s_pPanes;
+}

@@ -54,6 +54,55 @@ void CTaskTabsHost::ShowReport(const CReport& report)
         m_showReport(report);
 }
 
+CTableViewHost* CTaskTabsHost::Frame() const
+{
+    CTableViewHost* pFrame = TheTablePanesSlot();
+    return pFrame != this ? pFrame : nullptr;
+}
+
+void CTaskTabsHost::ShowDrawingWindow(CDrawingWindow* pWindow)
+{
+    if (CTableViewHost* pFrame = Frame())
+        pFrame->ShowDrawingWindow(pWindow);
+}
+
+bool CTaskTabsHost::IsInforTablePaneVisible()
+{
+    CTableViewHost* pFrame = Frame();
+    return pFrame && pFrame->IsInforTablePaneVisible();
+}
+
+void CTaskTabsHost::ShowInforTables(CInforProject* pProject, const std::vector<CInforTable*>& tables,
+                                    int nType)
+{
+    if (CTableViewHost* pFrame = Frame())
+        pFrame->ShowInforTables(pProject, tables, nType);
+}
+
+bool CTaskTabsHost::HasInforPropertyPane()
+{
+    CTableViewHost* pFrame = Frame();
+    return pFrame && pFrame->HasInforPropertyPane();
+}
+
+void CTaskTabsHost::ShowNodeProperties(const CTableRecord* pGeneral, const CTableRecord* pTitle)
+{
+    if (CTableViewHost* pFrame = Frame())
+        pFrame->ShowNodeProperties(pGeneral, pTitle);
+}
+
+bool CTaskTabsHost::EnsureBackgroundIdle()
+{
+    CTableViewHost* pFrame = Frame();
+    return !pFrame || pFrame->EnsureBackgroundIdle();
+}
+
+void CTaskTabsHost::AddInvoices()
+{
+    if (CTableViewHost* pFrame = Frame())
+        pFrame->AddInvoices();
+}
+
 bool CTaskTabsHost::AskOkCancel(QWidget* pParent, const QString& strText)
 {
     return QMessageBox::question(pParent, QString(), strText, QMessageBox::Ok | QMessageBox::Cancel) ==

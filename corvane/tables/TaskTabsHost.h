@@ -27,6 +27,15 @@ public:
     QTabWidget* Tabs() const { return m_pTabs; }
 
     void ShowReport(const CReport& report) override;
+    // The panes, the browser, the busy guard and the add-invoices command are the frame's.
+    void ShowDrawingWindow(CDrawingWindow* pWindow) override;
+    bool IsInforTablePaneVisible() override;
+    void ShowInforTables(CInforProject* pProject, const std::vector<CInforTable*>& tables,
+                         int nType) override;
+    bool HasInforPropertyPane() override;
+    void ShowNodeProperties(const CTableRecord* pGeneral, const CTableRecord* pTitle) override;
+    bool EnsureBackgroundIdle() override;
+    void AddInvoices() override;
     bool AskOkCancel(QWidget* pParent, const QString& strText) override;
     void ShowMessage(QWidget* pParent, const QString& strText) override;
     void OpenFolder(const QString& strFolder) override;
@@ -41,6 +50,9 @@ public:
     CProductStructureView* ShowProductStructureView();
 
 private:
+    // The frame's side, when there is one besides this host.
+    CTableViewHost* Frame() const;
+
     QTabWidget* m_pTabs;
     CPressyardDoc* m_pDocument;
     ReportShower m_showReport;

@@ -145,6 +145,18 @@ bool CTreeCell::Draw(QPainter& painter, const CTreeGridCtrl& grid, const CGridCe
     return true;
 }
 
+QRect CTreeCell::GetTextRect(const CTreeGridCtrl& grid, const CGridCell& cell, int nColumn, const QRect& rect)
+{
+    QRect rText = rect;
+    if (nColumn == grid.Grid().GetTreeColumn() && cell.m_nLevel >= 0 && cell.m_pNode)
+        rText.setLeft(rect.left() + GetTreeRect(rect, cell.m_nLevel).width() + GetTextGap());
+    if (cell.m_bCheckCell)
+        rText.setLeft(GetCheckBoxRect(rect, cell.m_nLevel).right() + 4);
+    if (cell.m_nImage >= 0 && !grid.Image(cell.m_nImage).isNull())
+        rText.setLeft(rText.left() + 18);
+    return rText;
+}
+
 CTreeGridCell::CTreeGridCell(CTreeGridCtrl* pGrid) : QStyledItemDelegate(pGrid), m_pGrid(pGrid) {}
 
 void CTreeGridCell::paint(QPainter* pPainter, const QStyleOptionViewItem& option,
@@ -204,4 +216,12 @@ QSize CTreeGridCell::sizeHint(const QStyleOptionViewItem& option, const QModelIn
         size.rwidth() +=
             CTreeCell::GetTreeRect(QRect(0, 0, 1, 1), pCell->m_nLevel).width() + CTreeCell::GetTextGap();
     return size;
+}
+
+void CTreeGridCell::updateEditorGeometry(QWidget* pEditor, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const
+{
+    const CGridCell* pCell = CellOf(index);
+    pEditor->setGeometry(pCell ? CTreeCell::GetTextRect(*m_pGrid, *pCell, index.column(), option.rect)
+                               : option.rect);
 }

@@ -27,6 +27,10 @@ public:
     static int HitTest(const QPoint& point, const QRect& cell, int nLevel, bool& bOnBox);
     // The check box of a check cell, after the tree part.
     static QRect GetCheckBoxRect(const QRect& cell, int nLevel);
+    // The room for a cell's text (and its in-place editor): after the tree part and its gap in the tree
+    // column, after the check box of a check cell and after the cell's image.
+    static QRect GetTextRect(const CTreeGridCtrl& grid, const CGridCell& cell, int nColumn,
+                             const QRect& rect);
     // Draws the tree part of a row's tree-column cell; false when it does not fit (nothing else is to be
     // drawn then). rText becomes the room left for the cell's own content.
     static bool Draw(QPainter& painter, const CTreeGridCtrl& grid, const CGridCell& cell, const QRect& rect,
@@ -43,6 +47,9 @@ public:
     void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The editor stands over the cell's text, right of the tree part and the check box.
+    void updateEditorGeometry(QWidget* pEditor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
 private:
     CTreeGridCtrl* m_pGrid;

@@ -623,6 +623,7 @@ QVariant CTreeGrid::data(const QModelIndex& index, int nRole) const
     switch (nRole)
     {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         return pCell->m_strText;
     case Qt::BackgroundRole:
         if (pCell->m_crBk != CLR_DEFAULT)
@@ -662,5 +663,15 @@ Qt::ItemFlags CTreeGrid::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return index.column() >= m_nFixedColumns ? flags | Qt::ItemIsEditable : flags;
+}
+
+bool CTreeGrid::setData(const QModelIndex& index, const QVariant& value, int nRole)
+{
+    if (nRole != Qt::EditRole || !index.isValid() || index.column() < m_nFixedColumns ||
+        !GetCell(index.row() + m_nFixedRows, index.column()))
+        return false;
+    SetItemText(index.row() + m_nFixedRows, index.column(), value.toString());
+    return true;
 }

@@ -159,7 +159,9 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int nRole) const override;
     QVariant headerData(int nSection, Qt::Orientation orientation, int nRole) const override;
+    // Cells outside the fixed column are edited in place; an edit changes the cell's text only.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int nRole = Qt::EditRole) override;
 
 Q_SIGNALS:
     // A grid row's height changed (0 hides it).

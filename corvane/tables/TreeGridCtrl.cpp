@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTabWidget>
+#include <QToolTip>
 
 CTreeGridCtrl::CTreeGridCtrl(QWidget* pParent, int nId) : QTableView(pParent), m_nId(nId)
 {
@@ -15,7 +17,9 @@ CTreeGridCtrl::CTreeGridCtrl(QWidget* pParent, int nId) : QTableView(pParent), m
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(CTreeGrid::kDefaultRowHeight);
     verticalHeader()->setMinimumSectionSize(0);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A second click on a selected cell, a double click or a key opens the cell's in-place editor.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::AnyKeyPressed);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     horizontalHeader()->setHighlightSections(false);
@@ -129,6 +133,15 @@ int CTreeGridCtrl::HitTestExpandBox(Qt::KeyboardModifiers modifiers, const QPoin
     return 1;
 }
 
+bool CTreeGridCtrl::IsOnCheckBox(const QPoint& point) const
+{
+    const QModelIndex index = indexAt(point);
+    const CGridCell* pCell =
+        index.isValid() ? m_grid.GetCell(index.row() + m_grid.GetFixedRowCount(), index.column()) : nullptr;
+    return pCell && pCell->m_bCheckCell &&
+           CTreeCell::GetCheckBoxRect(visualRect(index), pCell->m_nLevel).contains(point);
+}
+
 bool CTreeGridCtrl::ClickCheckBox(const QPoint& point)
 {
     const QModelIndex index = indexAt(point);
@@ -177,8 +190,10 @@ void CTreeGridCtrl::mouseReleaseEvent(QMouseEvent* pEvent)
 
 void CTreeGridCtrl::mouseDoubleClickEvent(QMouseEvent* pEvent)
 {
+    // A double click on a check box opens no editor: the press that came with it has toggled the box.
     if (pEvent->button() == Qt::LeftButton &&
-        HitTestExpandBox(pEvent->modifiers(), pEvent->position().toPoint()) == 1)
+        (HitTestExpandBox(pEvent->modifiers(), pEvent->position().toPoint()) == 1 ||
+         IsOnCheckBox(pEvent->position().toPoint())))
     {
         m_bSkipRelease = true;
         pEvent->accept();
@@ -195,7 +210,20 @@ void CTreeGridCtrl::keyPressEvent(QKeyEvent* pEvent)
         m_grid.SetColumnChecks(1, true);
         viewport()->update();
     }
-    // Keys do not move the focus cell in this grid.
+    // Every other key opens the focus cell's editor, a typed character becoming its text; keys do not move
+    // the focus cell in this grid.
+    const int nKey = pEvent->key();
+    const bool bModifierOnly = nKey == Qt::Key_Shift || nKey == Qt::Key_Control || nKey == Qt::Key_Alt ||
+                               nKey == Qt::Key_Meta || nKey == Qt::Key_CapsLock || nKey == Qt::Key_AltGr;
+    if (!(pEvent->modifiers() & Qt::ControlModifier) && state() == NoState && nKey != Qt::Key_Escape &&
+        nKey != Qt::Key_Tab && !bModifierOnly && currentIndex().isValid())
+    {
+        const QString strText = pEvent->text();
+        if (!strText.isEmpty() && strText.front().isPrint())
+            edit(currentIndex(), AnyKeyPressed, pEvent);
+        else
+            edit(currentIndex(), AllEditTriggers, nullptr);
+    }
     pEvent->accept();
 }
 
@@ -225,4 +253,112 @@ void CTreeGridCtrl::OnHeaderClicked(int nColumn)
         viewport()->update();
     }
     QApplication::restoreOverrideCursor();
+}
+
+bool CTreeGridCtrl::TitleTip(int nRow, int nColumn, QRect& rTip, QString& strText) const
+{
+    const CGridCell* pCell = m_grid.GetCell(nRow, nColumn);
+    if (!pCell || nRow < m_grid.GetFixedRowCount() || pCell->m_strText.isEmpty())
+        return false;
+    const QRect cell = CellRect(nRow, nColumn);
+    if (cell.isEmpty())
+        return false;
+    constexpr int kMargin = 2;
+    if (nColumn == m_grid.GetTreeColumn() && pCell->m_nLevel >= 0 && pCell->m_pNode)
+    {
+        const int nTreeRight = cell.left() + CTreeCell::GetTreeRect(cell, pCell->m_nLevel).width();
+        if (nTreeRight + CTreeCell::GetTextGap() + kMargin + 2 >= cell.left() + cell.width())
+            return false;
+    }
+    const QRect text = CTreeCell::GetTextRect(*this, *pCell, nColumn, cell);
+    const int nNeeded = fontMetrics().horizontalAdvance(pCell->m_strText) + 2 * kMargin;
+    if (nNeeded <= text.width())
+        return false;
+    rTip = QRect(text.left(), cell.top(), text.width(), cell.height());
+    strText = pCell->m_strText;
+    return true;
+}
+
+bool CTreeGridCtrl::viewportEvent(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::ToolTip)
+    {
+        auto* pHelp = static_cast<QHelpEvent*>(pEvent);
+        const QModelIndex index = indexAt(pHelp->pos());
+        QRect rTip;
+        QString strText;
+        if (index.isValid() &&
+            TitleTip(index.row() + m_grid.GetFixedRowCount(), index.column(), rTip, strText))
+            QToolTip::showText(viewport()->mapToGlobal(rTip.topLeft()), strText, viewport(), rTip);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableView::viewportEvent(pEvent);
+}
+
+QScrollBar* CTreeGridCtrl::SharedScrollBar() const
+{
+    for (QWidget* pWidget = parentWidget(); pWidget; pWidget = pWidget->parentWidget())
+    {
+        if (auto* pTabs = qobject_cast<QTabWidget*>(pWidget))
+        {
+            for (Qt::Corner corner : {Qt::BottomRightCorner, Qt::TopRightCorner})
+                if (auto* pBar = qobject_cast<QScrollBar*>(pTabs->cornerWidget(corner)))
+                    return pBar->orientation() == Qt::Horizontal ? pBar : nullptr;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void CTreeGridCtrl::AttachSharedScrollBar()
+{
+    DetachSharedScrollBar();
+    QScrollBar* pShared = SharedScrollBar();
+    setHorizontalScrollBarPolicy(pShared ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (!pShared)
+        return;
+    m_pShared = pShared;
+    pShared->setProperty("qvOwner", QVariant::fromValue<QObject*>(this));
+    QScrollBar* pOwn = horizontalScrollBar();
+    auto sync = [pOwn, pShared]
+    {
+        pShared->setRange(pOwn->minimum(), pOwn->maximum());
+        pShared->setPageStep(pOwn->pageStep());
+        pShared->setSingleStep(pOwn->singleStep());
+        pShared->setValue(pOwn->value());
+        pShared->setEnabled(pOwn->maximum() > pOwn->minimum());
+    };
+    sync();
+    m_sharedLinks << connect(pOwn, &QScrollBar::rangeChanged, this, sync)
+                  << connect(pOwn, &QScrollBar::valueChanged, pShared, &QScrollBar::setValue)
+                  << connect(pShared, &QScrollBar::valueChanged, pOwn, &QScrollBar::setValue);
+}
+
+void CTreeGridCtrl::DetachSharedScrollBar()
+{
+    for (const QMetaObject::Connection& link : std::as_const(m_sharedLinks))
+        disconnect(link);
+    m_sharedLinks.clear();
+    if (m_pShared && m_pShared->property("qvOwner").value<QObject*>() == this)
+    {
+        // A view that does not use the bar leaves it empty.
+        m_pShared->setProperty("qvOwner", QVariant());
+        m_pShared->setRange(0, 0);
+        m_pShared->setEnabled(false);
+    }
+    m_pShared = nullptr;
+}
+
+void CTreeGridCtrl::showEvent(QShowEvent* pEvent)
+{
+    QTableView::showEvent(pEvent);
+    AttachSharedScrollBar();
+}
+
+void CTreeGridCtrl::hideEvent(QHideEvent* pEvent)
+{
+    DetachSharedScrollBar();
+    QTableView::hideEvent(pEvent);
 }

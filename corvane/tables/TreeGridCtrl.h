@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QIcon>
 #include <QList>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <functional>
@@ -75,6 +77,12 @@ public:
     int HitTestExpandBox(Qt::KeyboardModifiers modifiers, const QPoint& point);
     // The header click: asks the sort target and marks the column.
     void OnHeaderClicked(int nColumn);
+    // The title tip of a cell whose text does not fit: its text and where it stands (viewport coordinates).
+    // In the tree column the tip starts after the tree part, and a cell whose tree part leaves no room for
+    // text has none. False when the cell gets no tip.
+    bool TitleTip(int nRow, int nColumn, QRect& rTip, QString& strText) const;
+    // The horizontal scroll bar that the tab view holding the grid lends its views; null when none.
+    QScrollBar* SharedScrollBar() const;
 
 Q_SIGNALS:
     // The focus row changed (grid row).
@@ -88,12 +96,19 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool viewportEvent(QEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
 
 private:
     void SyncRowHeights();
     void ApplyRowHeight(int nRow, int nHeight);
     int SendNotify(int nCode, int nRow, int nColumn);
     bool ClickCheckBox(const QPoint& point);
+    bool IsOnCheckBox(const QPoint& point) const;
+    // While the grid is shown it drives the shared scroll bar, in place of its own horizontal one.
+    void AttachSharedScrollBar();
+    void DetachSharedScrollBar();
 
     CTreeGrid m_grid;
     int m_nId;
@@ -106,4 +121,6 @@ private:
     int m_nSortColumn = -1;
     bool m_bAscending = true;
     bool m_bSkipRelease = false;
+    QPointer<QScrollBar> m_pShared;
+    QList<QMetaObject::Connection> m_sharedLinks;
 };

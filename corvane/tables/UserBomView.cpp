@@ -3,7 +3,6 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/tables/ProductStructureView.h"
-#include "corvane/tables/TableOutputDlg.h"
 #include "morrowfen/extraction/BOMTable.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/BomDefine.h"
@@ -282,54 +281,34 @@ void CUserBomView::OnActivateView(bool bActivate)
         m_pLastShown = nullptr;
 }
 
+const CTableViewBase::SharedCommands& CUserBomView::Commands() const
+{
+    static const SharedCommands ids = {
+        ID_SORT_COLUMN_BASE, ID_SORT_ASCENDING, ID_SORT_DESCENDING, ID_SELECT_ALL,
+        ID_DESELECT_ALL,     ID_TABLE_OUTPUT,   ID_MODIFY_CONFIG,   false};
+    return ids;
+}
+
 void CUserBomView::BuildContextMenu(QMenu& menu)
 {
     menu.setTitle(QStringLiteral("汇总清单控制"));
-    AddSortMenu(menu, ID_SORT_COLUMN_BASE, ID_SORT_ASCENDING, ID_SORT_DESCENDING);
-    auto add = [&menu](const char16_t* pszText, int nId, bool bEnabled = true)
-    {
-        QAction* pAction = menu.addAction(QString::fromUtf16(pszText));
-        pAction->setData(nId);
-        pAction->setEnabled(bEnabled);
-    };
-    add(u"添加新项(&I)", ID_ADD_ITEM, false);
-    add(u"全选(&S)", ID_SELECT_ALL);
-    add(u"取消选择(&C)", ID_DESELECT_ALL);
-    add(u"删除(&D)", ID_DELETE, false);
+    AddSortMenu(menu);
+    AddCommand(menu, u"添加新项(&I)", ID_ADD_ITEM, false);
+    AddCommand(menu, u"全选(&S)", ID_SELECT_ALL);
+    AddCommand(menu, u"取消选择(&C)", ID_DESELECT_ALL);
+    AddCommand(menu, u"删除(&D)", ID_DELETE, false);
     menu.addSeparator();
-    add(u"报表输出(&O)", ID_TABLE_OUTPUT);
-    add(u"重新汇总(&R)", ID_RESUMMARISE);
-    add(u"修改项目配置(M)", ID_MODIFY_CONFIG);
+    AddCommand(menu, u"报表输出(&O)", ID_TABLE_OUTPUT);
+    AddCommand(menu, u"重新汇总(&R)", ID_RESUMMARISE);
+    AddCommand(menu, u"修改项目配置(M)", ID_MODIFY_CONFIG);
 }
 
 bool CUserBomView::OnCommand(int nId)
 {
-    CTreeGrid& grid = m_pGrid->Grid();
-    if (nId > ID_SORT_COLUMN_BASE && nId < ID_SORT_COLUMN_BASE + grid.GetColumnCount())
-    {
-        SetOnlyFlag(nId - ID_SORT_COLUMN_BASE);
-        SortRows();
+    if (OnSharedCommand(nId))
         return true;
-    }
     switch (nId)
     {
-    case ID_SORT_ASCENDING:
-    case ID_SORT_DESCENDING:
-        m_nAscending = nId == ID_SORT_ASCENDING ? 1 : 0;
-        FillColumnFlags();
-        SortRows();
-        return true;
-    case ID_SELECT_ALL:
-    case ID_DESELECT_ALL:
-        grid.SetColumnChecks(1, nId == ID_SELECT_ALL);
-        m_pGrid->viewport()->update();
-        return true;
-    case ID_TABLE_OUTPUT:
-    {
-        CTableOutputDlg dialog(m_pDocument, m_pHost, this, CTableOutputDlg::eOwnerTableView);
-        dialog.exec();
-        return true;
-    }
     case ID_RESUMMARISE:
     {
         // The definition named exactly like the active tab; a tab with a number suffix matches none.
@@ -348,9 +327,6 @@ bool CUserBomView::OnCommand(int nId)
                 }
         return true;
     }
-    case ID_MODIFY_CONFIG:
-        m_pHost->ModifyCurConfig(this);
-        return true;
     default:
         return false;
     }

@@ -44,6 +44,7 @@ public:
     void OnUpdate() override;
     bool OnCommand(int nId) override;
     void BuildContextMenu(QMenu& menu) override;
+    const SharedCommands& Commands() const override;
     // The view is activated (shows the focus row) or left.
     void OnActivateView(bool bActivate);
 

@@ -10,6 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabBar>
 
 #include <algorithm>
@@ -87,6 +88,13 @@ CPressyardView::CPressyardView(CPressyardDoc* pDocument, QWidget* pParent, QWidg
         pBrowser->setPalette(palette);
     }
     addTab(pBrowser, LoadResString(40902));
+    // The horizontal scroll bar beside the tabs, which the table views scroll with; empty for the others.
+    auto* pShared = new QScrollBar(Qt::Horizontal, this);
+    pShared->setObjectName(QStringLiteral("SharedHorzScroll"));
+    pShared->setMinimumWidth(240);
+    pShared->setRange(0, 0);
+    pShared->setEnabled(false);
+    setCornerWidget(pShared, Qt::BottomRightCorner);
     if (pDocument)
         pDocument->SetHasBrowserView(bHasBrowser);
     m_pSheafrunView->OnInitialUpdate();

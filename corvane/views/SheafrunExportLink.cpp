@@ -1,6 +1,7 @@
 #include "corvane/views/SheafrunExportLink.h"
 
 #include "corvane/shell/PressyardDoc.h"
+#include "corvane/views/ExportProgressTarget.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/objectmodel/Report.h"
 
@@ -47,16 +48,65 @@ void CSheafrunExportLink::OnFilePrint()
 {
     if (!m_view.GetDocument())
         return;
-    CReport report;
+    // Records reach the output pane as the pass flushes them.
+    CDocReport report(m_view.GetDocument()->Host());
     CPrintingPass(*this, report).OnFilePrint();
-    if (report.nRecords() > 0)
-        m_view.GetDocument()->Host().ShowReport(report);
+    report.Flush();
 }
 
 int CSheafrunExportLink::AbortProc()
 {
     QCoreApplication::processEvents();
+    if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
+        pProgress && pProgress->IsAbortRequested())
+        m_bUserAbort = true;
     return m_bUserAbort ? 0 : 1;
+}
+
+void CSheafrunExportLink::ClearUserAbort()
+{
+    m_bUserAbort = false;
+    if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget())
+        pProgress->ClearAbort();
+}
+
+bool CSheafrunExportLink::EnsureExportProgress()
+{
+    CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
+    return !pProgress || pProgress->CreateExportProgressDlg();
+}
+
+void CSheafrunExportLink::ShowExportProgress(const QString& strTitle)
+{
+    if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget())
+        pProgress->ShowExportProgressDlg(strTitle);
+}
+
+void CSheafrunExportLink::SetExportProgressRange(int nRange)
+{
+    m_view.SetExportProgressRange(nRange);
+}
+
+void CSheafrunExportLink::SetExportProgressText(const QString& strFolder, const QString& strFile)
+{
+    m_view.SetExportProgressText(strFolder, strFile);
+}
+
+void CSheafrunExportLink::SetExportProgressCaption(const QString& strCaption)
+{
+    if (m_view.IsExportProgressPresent())
+        m_view.ExportProgressTarget()->SetCaption(strCaption);
+}
+
+void CSheafrunExportLink::StepExportProgress(const QString& strLabel)
+{
+    if (m_view.IsExportProgressPresent())
+        m_view.ExportProgressTarget()->SetFile(QString(), strLabel);
+}
+
+void CSheafrunExportLink::HideExportProgress()
+{
+    m_view.HideExportProgress();
 }
 
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
@@ -76,13 +126,13 @@ QString CSheafrunExportLink::GetDocumentTitle()
 
 bool CSheafrunExportLink::SelectPrinterByName(const QString& strPrinter)
 {
-    return m_printer.SelectPrinterByName(strPrinter);
+    return TheAppPrinter().SelectPrinterByName(strPrinter);
 }
 
 bool CSheafrunExportLink::SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize, int nOrientation,
                                                  int nQuality)
 {
-    return m_printer.SetDefaultPrinterPaper(nLength, nWidth, nPaperSize, nOrientation, nQuality);
+    return TheAppPrinter().SetDefaultPrinterPaper(nLength, nWidth, nPaperSize, nOrientation, nQuality);
 }
 
 void CSheafrunExportLink::PostExportStepDone()

@@ -27,7 +27,7 @@ public:
     void Arrange() override;
     void OnFilePrint() override;
     int AbortProc() override;
-    void ClearUserAbort() override { m_bUserAbort = false; }
+    void ClearUserAbort() override;
     void OpenFolder(const QString& strFolder) override;
     const CPrintPageList& GetPages() override;
     QString GetDocumentTitle() override;
@@ -36,12 +36,19 @@ public:
     bool SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize, int nOrientation,
                                 int nQuality) override;
     void PostExportStepDone() override;
+    bool EnsureExportProgress() override;
+    void ShowExportProgress(const QString& strTitle) override;
+    void SetExportProgressRange(int nRange) override;
+    void SetExportProgressText(const QString& strFolder, const QString& strFile) override;
+    void SetExportProgressCaption(const QString& strCaption) override;
+    void StepExportProgress(const QString& strLabel) override;
+    void HideExportProgress() override;
 
-    // Set by a cancel during a pass; the pass stops at its next abort test.
+    // Set by a cancel during a pass (the export progress dialog's Cancel among them); the pass stops at its
+    // next abort test.
     bool m_bUserAbort = false;
 
 private:
     CSheafrunView& m_view;
     CExportSession m_session{this};
-    CAppPrinter m_printer;
 };

@@ -2,7 +2,9 @@
 
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/InforPanesLink.h"
 #include "corvane/views/BrowserView.h"
+#include "corvane/views/ExportProgressTarget.h"
 #include "corvane/views/SheafrunExportLink.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
@@ -45,7 +47,8 @@ QAction* AddCommand(QMenu* pMenu, int nId, const QString& strText)
 
 namespace
 {
-// The program's task tree as the view's listener: the view's selection reaches the tree, never back.
+// The program's task tree and information panes as the view's listener: the view's selection reaches the
+// tree, a plain click the panes; nothing comes back.
 class CTaskTreeListener : public CSheafrunViewListener
 {
 public:
@@ -64,6 +67,16 @@ public:
         if (CTaskTreeLink* pTree = TheTaskTree())
             pTree->CheckRoot(1);
     }
+    void ShowWindowDetails(CDrawingWindow* pWindow) override
+    {
+        if (CInforPanesLink* pPanes = TheInforPanesSlot())
+            pPanes->ShowWindowDetails(pWindow);
+    }
+    void ClearWindowDetails() override
+    {
+        if (CInforPanesLink* pPanes = TheInforPanesSlot())
+            pPanes->ClearWindowDetails();
+    }
 };
 } // namespace
 
@@ -76,12 +89,13 @@ CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
     viewport()->setAutoFillBackground(false);
     setFrameShape(QFrame::NoFrame);
     m_pExportLink = std::make_unique<CSheafrunExportLink>(*this);
+    horizontalScrollBar()->installEventFilter(this);
+    verticalScrollBar()->installEventFilter(this);
     static CTaskTreeListener s_treeListener;
     SetListener(&s_treeListener);
 }
 
 CSheafrunView::~CSheafrunView() = default;
-
 
 void CSheafrunView::GetSheetPages(std::vector<SheetPageEntry>& out)
 {
@@ -209,6 +223,27 @@ bool CSheafrunView::OnScrollBy(int dx, int dy)
     horizontalScrollBar()->setValue(old.x() + dx);
     verticalScrollBar()->setValue(old.y() + dy);
     return ScrollPosition() != old;
+}
+
+bool CSheafrunView::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pWatched == horizontalScrollBar() || pWatched == verticalScrollBar())
+    {
+        switch (pEvent->type())
+        {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            // A drag begins with a press: refused here, the slider never moves.
+            if (!Host().EnsureBackgroundIdle())
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(pWatched, pEvent);
 }
 
 void CSheafrunView::scrollContentsBy(int, int)
@@ -615,11 +650,7 @@ QPrintPreviewDialog* CSheafrunView::CreatePrintPreview()
     if (!m_pDocument)
         return nullptr;
     if (!m_pAppPrinter)
-    {
-        if (!m_pOwnPrinter)
-            m_pOwnPrinter = std::make_unique<CAppPrinter>();
-        m_pAppPrinter = m_pOwnPrinter.get();
-    }
+        m_pAppPrinter = &TheAppPrinter();
     CPreviewPaper paper;
     if (PreviewPaper(paper))
     {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CAppPrinter;
+class CExportProgressTarget;
 class CSheafrunExportLink;
 class QMenu;
 class QPrinter;
@@ -88,7 +89,7 @@ public:
     // Draws every sheet of the current print job (all sheets with job -1) on a printer, one page each.
     void RenderSheets(QPrinter* pPrinter);
     void OnEndPrintPreview();
-    // The application's printer the preview sets up; a printer of the view's own when none is given.
+    // The printer the preview sets up; the application's printer when none is given.
     void SetAppPrinter(CAppPrinter* pPrinter) { m_pAppPrinter = pPrinter; }
 
     // Hooks that tests and the frame fill.
@@ -102,6 +103,14 @@ public:
     // The print command: the task's output as its settings say, through the export run.
     void StartPrint();
     CSheafrunExportLink& ExportLink() { return *m_pExportLink; }
+    // The export progress dialog the output reports to; none leaves output without a dialog.
+    void SetExportProgressTarget(std::unique_ptr<CExportProgressTarget> pTarget);
+    CExportProgressTarget* ExportProgressTarget() const { return m_pExportProgress.get(); }
+    // The export progress operations: each does nothing unless the dialog is wanted and present.
+    void HideExportProgress();
+    void SetExportProgressText(const QString& strLine1, const QString& strLine2);
+    void SetExportProgressRange(int nCount);
+    bool IsExportProgressPresent();
 
     void Invalidate() override;
     void PostExportStart() override;
@@ -124,6 +133,8 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     bool event(QEvent* pEvent) override;
+    // The scroll bars take no click, drag, wheel or key while background loading is busy.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
     // CSheafrunViewCore hooks.
     void RedrawSelection() override;
@@ -143,7 +154,6 @@ private:
     void DrawSheets(QPainter& painter, const QPoint& origin);
 
     CAppPrinter* m_pAppPrinter = nullptr;
-    std::unique_ptr<CAppPrinter> m_pOwnPrinter;
     std::unique_ptr<QPrinter> m_pPreviewPrinter;
     QSize m_totalSize;
     std::function<void(const QString&)> m_fnShowZoom;
@@ -151,4 +161,5 @@ private:
     int m_nRepaints = 0;
     bool m_bInitialised = false;
     std::unique_ptr<CSheafrunExportLink> m_pExportLink;
+    std::unique_ptr<CExportProgressTarget> m_pExportProgress;
 };

@@ -45,6 +45,13 @@ public:
     long Add(CCurve* curve, int connected);
     // Moves the other path's curves to the end of this one; the other is left empty.
     long Append(CPath& other);
+    void SetFillable(int f) { SetProperty(PATH_NOT_FILLABLE, f == 0); }
+    void SetShowBorder(int s) { SetProperty(PATH_NO_BORDER, s == 0); }
+    void SetHidden(int h) { SetProperty(PATH_HIDDEN, h != 0); }
+    void SetSnappable(int s) { SetProperty(PATH_NOT_SNAPPABLE, s == 0); }
+    void SetClosed(int c) { SetProperty(PATH_CLOSED, c != 0); }
+    int Closed() const { return m_nProperties & PATH_CLOSED; }
+    double GetStartTrim() const { return m_dStartTrim; }
     void SetStartTrim(double t) { m_dStartTrim = t; }
     double StartTrim() const { return m_dStartTrim; }
     double EndTrim() const { return m_dEndTrim; }

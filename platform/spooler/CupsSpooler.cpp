@@ -1,4 +1,5 @@
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/UserOptions.h"
 
 #include <cups/cups.h>
 
@@ -194,6 +195,24 @@ public:
         if (status == QvPrinterStatus::Ok)
             answer = ResolveMedia(info, nWidth, nLength);
         return status;
+    }
+
+    bool SetUserDefaultMedia(const std::string& strPrinter, const std::string& strMedia,
+                             std::string& strError) override
+    {
+        QvPrinterInfo info;
+        if (GetPrinter(strPrinter, info) != QvPrinterStatus::Ok)
+        {
+            strError = "no readable queue " + strPrinter;
+            return false;
+        }
+        if (std::none_of(info.media.begin(), info.media.end(),
+                         [&strMedia](const QvMediaSize& media) { return media.strName == strMedia; }))
+        {
+            strError = "the queue " + strPrinter + " lists no medium " + strMedia;
+            return false;
+        }
+        return QvWriteUserOption(info.strName, "media", strMedia, strError);
     }
 
     int SubmitJob(const std::string& strPrinter, const std::string& strPdfPath, const std::string& strTitle,

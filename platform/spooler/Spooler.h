@@ -120,6 +120,15 @@ public:
         (void)strPrinter, (void)nJob;
         return false;
     }
+    // Makes the medium (a PWG name the queue lists) the queue's default for this user; false with the
+    // reason when the queue is unknown or the default cannot be stored. The base spooler stores nothing.
+    virtual bool SetUserDefaultMedia(const std::string& strPrinter, const std::string& strMedia,
+                                     std::string& strError)
+    {
+        (void)strPrinter, (void)strMedia;
+        strError = "this spooler keeps no defaults";
+        return false;
+    }
     // Completed, Canceled and Aborted are final.
     static bool IsFinal(QvJobState state)
     {

@@ -74,6 +74,28 @@ public:
         return QvPrinterStatus::Ok;
     }
 
+    // The user's default medium becomes the queue's default, as libcups reads it back.
+    bool SetUserDefaultMedia(const std::string& strPrinter, const std::string& strMedia,
+                             std::string& strError) override
+    {
+        const auto it = m_pState->printers.find(strPrinter);
+        if (it == m_pState->printers.end())
+        {
+            strError = "no queue " + strPrinter;
+            return false;
+        }
+        for (const QvMediaSize& media : it->second.media)
+        {
+            if (media.strName == strMedia)
+            {
+                it->second.defaultMedia = media;
+                return true;
+            }
+        }
+        strError = "no medium " + strMedia;
+        return false;
+    }
+
 private:
     std::shared_ptr<FakeSpoolerState> m_pState;
 };

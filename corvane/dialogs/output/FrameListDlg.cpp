@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -31,6 +32,40 @@ void OrderSides(CPredefineDrawingForm& form)
         std::swap(form.m_dWidth, form.m_dLength);
 }
 } // namespace
+
+CFrameUnitDelegate::CFrameUnitDelegate(QTableWidget* pTable) : QStyledItemDelegate(pTable), m_pTable(pTable)
+{
+}
+
+bool CFrameUnitDelegate::eventFilter(QObject* pObject, QEvent* pEvent)
+{
+    auto* pEditor = qobject_cast<QWidget*>(pObject);
+    if (!pEditor || pEvent->type() != QEvent::KeyPress ||
+        static_cast<QKeyEvent*>(pEvent)->key() != Qt::Key_Tab)
+        return QStyledItemDelegate::eventFilter(pObject, pEvent);
+    const QModelIndex index = m_pTable->indexAt(pEditor->geometry().center());
+    Q_EMIT commitData(pEditor);
+    Q_EMIT closeEditor(pEditor, QAbstractItemDelegate::NoHint);
+    if (index.isValid() && index.column() + 1 < m_pTable->columnCount())
+    {
+        const QModelIndex next = index.sibling(index.row(), index.column() + 1);
+        m_pTable->setCurrentIndex(next);
+        m_pTable->edit(next);
+        return true;
+    }
+    // From the last column the focus goes on to the dialog's next control.
+    for (QWidget* pNext = m_pTable->nextInFocusChain(); pNext && pNext != m_pTable;
+         pNext = pNext->nextInFocusChain())
+    {
+        if (!m_pTable->isAncestorOf(pNext) && pNext->isEnabled() && pNext->isVisible() &&
+            (pNext->focusPolicy() & Qt::TabFocus))
+        {
+            pNext->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
+    return true;
+}
 
 QWidget* CFrameUnitDelegate::createEditor(QWidget* pParent, const QStyleOptionViewItem& option,
                                           const QModelIndex& index) const
@@ -70,6 +105,9 @@ CFrameListEditDlg::CFrameListEditDlg(CPredefineDrawingFormList* pForms, QWidget*
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked);
     m_pTable->setItemDelegate(new CFrameUnitDelegate(m_pTable));
+    m_pTable->installEventFilter(this);
+    // Column widths are fixed.
+    m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_pTable->verticalHeader()->hide();
     m_pTable->verticalHeader()->setDefaultSectionSize(20);
     m_pTable->setMinimumWidth(400);
@@ -109,6 +147,17 @@ CFrameListEditDlg::CFrameListEditDlg(CPredefineDrawingFormList* pForms, QWidget*
     m_pUp->setEnabled(false);
     m_pDown->setEnabled(false);
     m_pDelete->setEnabled(false);
+}
+
+bool CFrameListEditDlg::eventFilter(QObject* pObject, QEvent* pEvent)
+{
+    if (pObject == m_pTable && pEvent->type() == QEvent::KeyPress)
+    {
+        const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+        if (nKey == Qt::Key_Up || nKey == Qt::Key_Down)
+            return true;
+    }
+    return QWidget::eventFilter(pObject, pEvent);
 }
 
 void CFrameListEditDlg::ShowRow(int nRow)
@@ -236,6 +285,8 @@ void CFrameListEditDlg::OnMove(bool bUp)
     ShowRow(nRow);
     ShowRow(nTo);
     m_pTable->selectRow(nTo);
+    m_pTable->scrollToItem(m_pTable->item(nTo, 0));
+    m_pTable->setFocus();
     WriteBack();
     UpdateButtons();
 }

@@ -40,6 +40,10 @@ public:
     QTableWidget* Table() const { return m_pTable; }
     QComboBox* SummaryCombo() const { return m_pSummary; }
 
+protected:
+    // The arrow keys up and down do not move through the rows.
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+
 private:
     void WriteBack();
     void FillSummaryCombo();
@@ -58,17 +62,25 @@ private:
     bool m_bFilling = false;
 };
 
-// The unit cell's in-place box of the sheet-format table.
+// The in-place editors of the sheet-format table: the unit cell's box, an edit for the others. Tab in an
+// editor commits it and opens the editor of the next column of the same row; from the last column it
+// commits and leaves the table, as Tab leaves any control.
 class CFrameUnitDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CFrameUnitDelegate(QTableWidget* pTable);
     QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* pEditor, const QModelIndex& index) const override;
     void setModelData(QWidget* pEditor, QAbstractItemModel* pModel, const QModelIndex& index) const override;
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+
+private:
+    QTableWidget* m_pTable;
 };
 
 // "图纸幅面列表编辑" (template 366): the sheet-format page over a copy of the default list; OK writes the

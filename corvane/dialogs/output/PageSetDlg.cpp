@@ -1,4 +1,5 @@
 #include "corvane/dialogs/output/PageSetDlg.h"
+#include "corvane/dialogs/output/PrinterPaperQuery.h"
 
 #include "corvane/dialogs/output/DialogControls.h"
 #include "corvane/dialogs/output/OutputMessage.h"
@@ -412,6 +413,8 @@ void CPageSetDlg::OnPrinterProperties()
     CPrinterPropertiesDlg dlg(m_state.m_chooser, this);
     if (dlg.exec() == QDialog::Accepted)
     {
+        // The choice becomes the printer's default, as the driver's own dialog stores it.
+        CPrinterPaperQuery::SetDefaultPaper(m_state.m_chooser.m_strPrinterName, dlg.ChosenPaper());
         m_state.m_chooser.TakeDriverPaper(dlg.ChosenPaper());
         ShowChooser();
     }

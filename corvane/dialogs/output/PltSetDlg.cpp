@@ -282,6 +282,8 @@ void CPltSetDlg::BuildControls()
                 CPrinterPropertiesDlg dlg(m_chooser, this);
                 if (dlg.exec() == QDialog::Accepted)
                 {
+                    // The choice becomes the printer's default, as the driver's own dialog stores it.
+                    CPrinterPaperQuery::SetDefaultPaper(m_chooser.m_strPrinterName, dlg.ChosenPaper());
                     m_chooser.TakeDriverPaper(dlg.ChosenPaper());
                     ShowChooser();
                 }

@@ -124,6 +124,23 @@ bool CPrinterPaperQuery::GetDriverPapers(const QString& strPrinter, std::vector<
     return true;
 }
 
+bool CPrinterPaperQuery::SetDefaultPaper(const QString& strPrinter, int nCode)
+{
+    QvPrinterInfo info;
+    if (!ReadPrinter(strPrinter, info))
+        return false;
+    const std::vector<CDriverPaper> papers = PapersOf(info);
+    for (size_t i = 0; i < papers.size() && i < info.media.size(); ++i)
+    {
+        if (papers[i].nCode == nCode)
+        {
+            std::string strError;
+            return QvSpooler::Make()->SetUserDefaultMedia(info.strName, info.media[i].strName, strError);
+        }
+    }
+    return false;
+}
+
 QString CPrinterPaperQuery::GetPaperById(const QString& strPrinter, int nCode, int& nWidth, int& nLength)
 {
     nWidth = 0;

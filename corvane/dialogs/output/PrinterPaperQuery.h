@@ -53,6 +53,9 @@ public:
     // The largest custom paper in tenths of a millimetre, width not greater than length; 0 by 0 when the
     // printer's range cannot be read.
     static void GetLargestCustomPaper(const QString& strPrinter, int& nWidth, int& nLength);
+    // Makes the listed paper of that code the printer's default for this user (the driver dialog's OK).
+    // False when the printer or the paper is unknown or the default cannot be stored.
+    static bool SetDefaultPaper(const QString& strPrinter, int nCode);
     // True when the printer can still be read.
     static bool PrinterExists(const QString& strPrinter);
 

@@ -244,12 +244,15 @@ void CScaleListEditDlg::OnAdd()
     dlg.m_pList = m_pList;
     if (RunEdit(dlg) != QDialog::Accepted)
         return;
-    const int nAt = m_pList->currentRow() < 0 ? 0 : m_pList->currentRow() + 1;
+    const int nCaret = m_pList->currentRow();
+    const int nAt = nCaret < 0 ? 0 : nCaret + 1;
     m_pList->insertItem(nAt, dlg.m_strName);
     m_working.insert(m_working.begin() + nAt,
                      CDrawingProportion(dlg.m_strName, dlg.m_dPaper, dlg.m_dDrawing));
-    m_pList->clearSelection();
-    m_pList->setCurrentRow(nAt);
+    // The entry at the old caret joins the selection (the first entry when there was none); the new entry
+    // is not selected.
+    const int nSelect = nCaret >= 0 && nCaret < m_pList->count() ? nCaret : 0;
+    m_pList->setCurrentRow(nSelect, QItemSelectionModel::Select);
     UpdateSelection();
 }
 

@@ -135,17 +135,40 @@ bool IsBrowseAcceptedPath(const QString& strPath)
     return BrowseAcceptedExtensions().contains(strTail.mid(1));
 }
 
-QStringList BrowseNameFilters()
+bool IsBrowseListedFile(const QString& strFileName, int bAllFiles)
 {
-    QStringList patterns;
-    for (const QString& strExtension : BrowseAcceptedExtensions())
-    {
-        QString strPattern = QStringLiteral("*.");
-        for (QChar c : strExtension)
-            strPattern += QStringLiteral("[%1%2]").arg(c.toLower()).arg(c.toUpper());
-        patterns << strPattern;
-    }
-    return patterns;
+    if (bAllFiles)
+        return true;
+    const qsizetype nDot = strFileName.lastIndexOf(u'.');
+    return nDot < 0 || BrowseAcceptedExtensions().contains(strFileName.mid(nDot + 1).toLower());
+}
+
+CBrowseListFilter::CBrowseListFilter(QFileSystemModel* pSource, QObject* pParent)
+    : QSortFilterProxyModel(pParent), m_pSource(pSource)
+{
+    setSourceModel(pSource);
+}
+
+void CBrowseListFilter::SetAllFiles(int bAllFiles)
+{
+    m_bAllFiles = bAllFiles;
+    invalidateFilter();
+}
+
+bool CBrowseListFilter::filterAcceptsRow(int nSourceRow, const QModelIndex& sourceParent) const
+{
+    const QModelIndex index = m_pSource->index(nSourceRow, 0, sourceParent);
+    return m_pSource->isDir(index) || IsBrowseListedFile(m_pSource->fileName(index), m_bAllFiles);
+}
+
+bool CBrowseListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const bool bLeftDir = m_pSource->isDir(left);
+    if (bLeftDir != m_pSource->isDir(right))
+        return bLeftDir;
+    if (left.column() != 0)
+        return QSortFilterProxyModel::lessThan(left, right);
+    return m_pSource->fileName(left).compare(m_pSource->fileName(right), Qt::CaseInsensitive) < 0;
 }
 
 void CAddressCombo::showPopup()
@@ -163,7 +186,8 @@ CBrowseFileDlg::CBrowseFileDlg(QWidget* pParent)
       m_pAdd(new QPushButton(QStringLiteral(">>"), this)),
       m_pRemove(new QPushButton(QStringLiteral("<<"), this)), m_pFiles(new QTreeWidget(this)),
       m_pPreview(new CAddFilePreviewFrame(this)), m_pFileType(new QComboBox(this)),
-      m_pTreeModel(new QFileSystemModel(this)), m_pListModel(new QFileSystemModel(this))
+      m_pTreeModel(new QFileSystemModel(this)), m_pListModel(new QFileSystemModel(this)),
+      m_pListFilter(new CBrowseListFilter(m_pListModel, this))
 {
     setWindowTitle(QStringLiteral("浏览"));
     resize(1000, 560);
@@ -197,9 +221,7 @@ CBrowseFileDlg::CBrowseFileDlg(QWidget* pParent)
             [this](const QModelIndex& index) { ShowFolder(m_pTreeModel->filePath(index)); });
     // Hidden entries stay hidden; files of other kinds are left out, not greyed.
     m_pListModel->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs | QDir::System);
-    m_pListModel->setNameFilterDisables(false);
-    m_pListModel->setNameFilters(BrowseNameFilters());
-    m_pList->setModel(m_pListModel);
+    m_pList->setModel(m_pListFilter);
     m_pList->setRootIsDecorated(false);
     m_pList->setItemsExpandable(false);
     m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -300,7 +322,7 @@ bool CBrowseFileDlg::ShowFolder(const QString& strFolder)
     if (strFolder.isEmpty() || !info.isDir())
         return false;
     m_strCurrentFolder = QDir(strFolder).absolutePath();
-    m_pList->setRootIndex(m_pListModel->setRootPath(m_strCurrentFolder));
+    m_pList->setRootIndex(m_pListFilter->mapFromSource(m_pListModel->setRootPath(m_strCurrentFolder)));
     const QModelIndex treeIndex = m_pTreeModel->index(m_strCurrentFolder);
     if (treeIndex.isValid())
     {
@@ -365,7 +387,7 @@ void CBrowseFileDlg::OnAddressEnter()
 void CBrowseFileDlg::OnFileTypeChanged(int nIndex)
 {
     m_bAllFiles = nIndex == 1 ? 1 : 0;
-    m_pListModel->setNameFilters(m_bAllFiles ? QStringList() : BrowseNameFilters());
+    m_pListFilter->SetAllFiles(m_bAllFiles);
 }
 
 QStringList CBrowseFileDlg::ListedPaths() const
@@ -404,7 +426,7 @@ void CBrowseFileDlg::AddSelectedItems()
     bool bAsk = true;
     for (const QModelIndex& index : selected)
     {
-        const QModelIndex& source = index;
+        const QModelIndex source = m_pListFilter->mapToSource(index);
         const QFileInfo info = m_pListModel->fileInfo(source);
         if (info.isDir())
             bAsk = AddFolderFiles(info.absoluteFilePath(), bAsk);
@@ -488,7 +510,7 @@ void CBrowseFileDlg::OnFolderListDoubleClick(const QModelIndex& /*index*/)
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     for (const QModelIndex& index : selected)
     {
-        const QModelIndex& source = index;
+        const QModelIndex source = m_pListFilter->mapToSource(index);
         const QFileInfo info = m_pListModel->fileInfo(source);
         if (info.isDir() || !info.fileName().contains(u'.'))
             continue;
@@ -501,7 +523,7 @@ void CBrowseFileDlg::OnFolderListDoubleClick(const QModelIndex& /*index*/)
     // Only folders (or files without an extension): a folder opens.
     for (const QModelIndex& index : selected)
     {
-        const QFileInfo info = m_pListModel->fileInfo(index);
+        const QFileInfo info = m_pListModel->fileInfo(m_pListFilter->mapToSource(index));
         if (info.isDir())
         {
             ShowFolder(info.absoluteFilePath());

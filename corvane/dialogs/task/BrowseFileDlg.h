@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QSet>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 
 #include <functional>
@@ -26,8 +27,27 @@ const QStringList& BrowseAcceptedExtensions();
 // Whether a path ends, lower-cased, in "." and one of the accepted extensions.
 bool IsBrowseAcceptedPath(const QString& strPath);
 
-// The name patterns of the folder list for the accepted kinds, in either letter case ("*.[pP][dD][fF]").
-QStringList BrowseNameFilters();
+// Whether the folder list shows a file of that name: every file with the all-files flag, otherwise files
+// without a "." and those whose text after the last "." is, lower-cased, an accepted extension.
+bool IsBrowseListedFile(const QString& strFileName, int bAllFiles);
+
+// The folder list's view of the file system: folders, and the files that IsBrowseListedFile lets through;
+// folders before files, then by name.
+class CBrowseListFilter : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit CBrowseListFilter(QFileSystemModel* pSource, QObject* pParent = nullptr);
+    void SetAllFiles(int bAllFiles);
+
+protected:
+    bool filterAcceptsRow(int nSourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    QFileSystemModel* m_pSource;
+    int m_bAllFiles = 0;
+};
 
 // The address combo: refills its drop-down from the dialog before it opens.
 class CAddressCombo : public QComboBox
@@ -85,7 +105,8 @@ public:
     QComboBox* FileTypeCombo() const { return m_pFileType; }
     // The all-files flag of the folder list: 0 lists the accepted kinds, 1 every file.
     int AllFiles() const { return m_bAllFiles; }
-    QFileSystemModel* ListModel() const { return m_pListModel; }
+    // The model of the folder list's view (the filter over the file system).
+    QAbstractItemModel* ListModel() const { return m_pListFilter; }
 
     // The sub-folder question (Yes, No or Cancel); tests answer it.
     std::function<QMessageBox::StandardButton(const QString&)> m_fnAsk;
@@ -112,6 +133,7 @@ private:
     QComboBox* m_pFileType;
     QFileSystemModel* m_pTreeModel;
     QFileSystemModel* m_pListModel;
+    CBrowseListFilter* m_pListFilter;
     int m_bAllFiles = 0;
     QString m_strCurrentFolder;
     QStringList m_history;

@@ -44,9 +44,10 @@ protected:
     // model reads on its own thread), or after five seconds.
     static QStringList ListedNames(CBrowseFileDlg& dlg, int nExpected)
     {
-        const QModelIndex root = dlg.FolderList()->rootIndex();
-        for (int i = 0; i < 250 && dlg.ListModel()->rowCount(root) != nExpected; ++i)
+        // The filter re-sorts while the model reads, so the root is asked for anew after every wait.
+        for (int i = 0; i < 250 && dlg.ListModel()->rowCount(dlg.FolderList()->rootIndex()) != nExpected; ++i)
             QTest::qWait(20);
+        const QModelIndex root = dlg.FolderList()->rootIndex();
         QStringList names;
         for (int i = 0; i < dlg.ListModel()->rowCount(root); ++i)
             names << dlg.ListModel()->index(i, 0, root).data().toString();
@@ -95,18 +96,27 @@ TEST(NaturalCompareTest, TextsCompareByRunsAndNumbersByValue)
 TEST_F(BrowseFileDlgTest, TheFolderListShowsTheAcceptedKindsAndHidesHiddenFiles)
 {
     for (const char* pszName : {"a.pdf", "b.PDF", "c.txt", "noext", ".hidden.pdf", "名 字.pdf",
-                                "with blank.dwg", "sub/inner.pdf", "sub/deeper/d.pdf", ".hiddendir/x.pdf"})
+                                "with blank.dwg", "sub/inner.pdf", "sub/deeper/d.pdf", ".hiddendir/x.pdf",
+                                "sub/plain", "dotted.dir/bare", "dotted.dir/e.PLT", "dotted.dir/f.doc"})
         Touch(Path(QString::fromUtf8(pszName)));
     CBrowseFileDlg dlg;
     dlg.resize(1000, 560);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     EXPECT_EQ(dlg.CurrentFolder(), m_dir.path());
-    // The accepted kinds in any letter case, folders; no hidden entries, no files of other kinds.
-    EXPECT_EQ(ListedNames(dlg, 5), QStringList({"a.pdf", "b.PDF", "sub", "with blank.dwg", "名 字.pdf"}));
-    dlg.FileTypeCombo()->setCurrentIndex(1);
+    // The accepted kinds in any letter case, files without an extension, folders; no hidden entries, no
+    // files of other kinds.
     EXPECT_EQ(ListedNames(dlg, 7),
-              QStringList({"a.pdf", "b.PDF", "c.txt", "noext", "sub", "with blank.dwg", "名 字.pdf"}));
+              QStringList({"a.pdf", "b.PDF", "dotted.dir", "noext", "sub", "with blank.dwg", "名 字.pdf"}));
+    dlg.FileTypeCombo()->setCurrentIndex(1);
+    EXPECT_EQ(ListedNames(dlg, 8), QStringList({"a.pdf", "b.PDF", "c.txt", "dotted.dir", "noext", "sub",
+                                                "with blank.dwg", "名 字.pdf"}));
+    // A "." in the folder's name does not hide a file without an extension.
+    dlg.FileTypeCombo()->setCurrentIndex(0);
+    ASSERT_TRUE(dlg.ShowFolder(Path("dotted.dir")));
+    EXPECT_EQ(ListedNames(dlg, 2), QStringList({"bare", "e.PLT"}));
+    ASSERT_TRUE(dlg.ShowFolder(m_dir.path()));
+    ListedNames(dlg, 7);
     EXPECT_EQ(dlg.FileTypeCombo()->itemText(0), QStringLiteral("发票文件(*.pdf)"));
 
     // ">>" on everything: the accepted files only, the sub-folder after the question.
@@ -122,8 +132,9 @@ TEST_F(BrowseFileDlgTest, TheFolderListShowsTheAcceptedKindsAndHidesHiddenFiles)
     EXPECT_EQ(nAsked, 1);
     QStringList listed = dlg.ListedPaths();
     listed.sort();
-    EXPECT_EQ(listed, QStringList({Path("a.pdf"), Path("b.PDF"), Path("sub/deeper/d.pdf"),
-                                   Path("sub/inner.pdf"), Path("with blank.dwg"), Path("名 字.pdf")}));
+    EXPECT_EQ(listed,
+              QStringList({Path("a.pdf"), Path("b.PDF"), Path("dotted.dir/e.PLT"), Path("sub/deeper/d.pdf"),
+                           Path("sub/inner.pdf"), Path("with blank.dwg"), Path("名 字.pdf")}));
     QDir().mkpath(QStringLiteral(QV_PICTURE_DIR));
     dlg.grab().save(QStringLiteral(QV_PICTURE_DIR "/browse-dialog.png"));
 

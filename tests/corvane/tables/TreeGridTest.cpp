@@ -2,9 +2,15 @@
 #include "corvane/tables/TreeGridCtrl.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -374,4 +380,167 @@ TEST(TreeGridCtrl, HeaderClickAsksTheViewToSortAndTogglesTheDirection)
     EXPECT_EQ(ctrl.Grid().GetCell(0, 2)->m_crBk, 0x0025B0FFu) << "earlier sorted headers keep their colour";
     EXPECT_EQ(ctrl.Grid().headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
               QColor(255, 176, 37));
+}
+
+namespace
+{
+// A double click as the window system delivers it: press, release, press with the double click, release.
+void DoubleClick(QWidget* pWidget, const QPoint& point)
+{
+    QTest::mousePress(pWidget, Qt::LeftButton, {}, point);
+    QTest::mouseRelease(pWidget, Qt::LeftButton, {}, point);
+    QTest::mousePress(pWidget, Qt::LeftButton, {}, point);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, point, pWidget->mapToGlobal(point), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pWidget, &dbl);
+    QTest::mouseRelease(pWidget, Qt::LeftButton, {}, point);
+}
+} // namespace
+
+TEST(TreeGridCtrl, KeysAndDoubleClicksEditTheFocusCellInPlace)
+{
+    CTreeGridCtrl ctrl;
+    Tree t = Build(ctrl.Grid());
+    ctrl.resize(500, 300);
+    ctrl.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctrl));
+    const int nRow = ctrl.Grid().GetNodeRow(t.b);
+    ctrl.Grid().SetItemText(nRow, 2, QStringLiteral("旧值"));
+    auto editor = [&ctrl, nRow](int nColumn)
+    { return qobject_cast<QLineEdit*>(ctrl.indexWidget(ctrl.Grid().index(nRow - 1, nColumn))); };
+    struct Case
+    {
+        const char* name;
+        int nColumn;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool bOpens;
+        const char* pszEditorText;
+    } cases[] = {
+        {"a letter replaces the text", 2, Qt::Key_X, {}, true, "x"},
+        {"an arrow opens the editor on the text", 2, Qt::Key_Down, {}, true, "旧值"},
+        {"Ctrl held", 2, Qt::Key_X, Qt::ControlModifier, false, ""},
+        {"Esc", 2, Qt::Key_Escape, {}, false, ""},
+        {"the number column is fixed", 0, Qt::Key_X, {}, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ctrl.SetFocusCell(nRow, c.nColumn);
+        QTest::keyClick(&ctrl, c.key, c.modifiers);
+        QLineEdit* pEditor = editor(c.nColumn);
+        ASSERT_EQ(pEditor != nullptr, c.bOpens);
+        EXPECT_EQ(ctrl.FocusRow(), nRow) << "keys do not move the focus cell";
+        if (!pEditor)
+            continue;
+        EXPECT_EQ(pEditor->text(), QString::fromUtf8(c.pszEditorText));
+        QTest::keyClick(pEditor, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_EQ(ctrl.Grid().GetItemText(nRow, 2), QStringLiteral("旧值")) << "Esc drops the edit";
+    }
+    // Typed and confirmed, the text stays in the cell.
+    ctrl.SetFocusCell(nRow, 2);
+    QTest::keyClicks(&ctrl, QStringLiteral("n"));
+    ASSERT_NE(editor(2), nullptr);
+    QTest::keyClicks(editor(2), QStringLiteral("ew"));
+    QTest::keyClick(editor(2), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(ctrl.Grid().GetItemText(nRow, 2), QStringLiteral("new"));
+
+    // A double click opens the tree column's editor right of the indentation and the check box.
+    ctrl.setColumnWidth(1, 220);
+    const int nDeep = ctrl.Grid().GetNodeRow(t.a1a);
+    const QRect cell = ctrl.CellRect(nDeep, 1);
+    const QRect box = CTreeCell::GetCheckBoxRect(cell, t.a1a->m_nLevel);
+    DoubleClick(ctrl.viewport(), QPoint(box.right() + 20, cell.center().y()));
+    auto* pTreeEditor = qobject_cast<QLineEdit*>(ctrl.indexWidget(ctrl.Grid().index(nDeep - 1, 1)));
+    ASSERT_NE(pTreeEditor, nullptr);
+    EXPECT_EQ(pTreeEditor->text(), QStringLiteral("A1a"));
+    EXPECT_GT(pTreeEditor->geometry().left(), box.right());
+    EXPECT_GT(pTreeEditor->geometry().left(), cell.left() + CTreeCell::GetTreeRect(cell, 2).width());
+    WriteGrab(&ctrl, QStringLiteral("tree-grid-editing"));
+    QTest::keyClick(pTreeEditor, Qt::Key_Escape);
+    // A double click on the check box of a cell not yet selected toggles it once and opens nothing.
+    ctrl.ClearFocusCell();
+    const bool bBefore = ctrl.Grid().GetCheck(nDeep, 1);
+    DoubleClick(ctrl.viewport(), box.center());
+    QApplication::processEvents();
+    EXPECT_NE(ctrl.Grid().GetCheck(nDeep, 1), bBefore);
+    EXPECT_EQ(ctrl.indexWidget(ctrl.Grid().index(nDeep - 1, 1)), nullptr);
+}
+
+TEST(TreeGridCtrl, TitleTipsShowTextsThatDoNotFitAfterTheTreePart)
+{
+    CTreeGridCtrl ctrl;
+    Tree t = Build(ctrl.Grid());
+    ctrl.resize(600, 300);
+    ctrl.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctrl));
+    ctrl.setColumnWidth(1, 140);
+    ctrl.setColumnWidth(2, 60);
+    const int nRow = ctrl.Grid().GetNodeRow(t.b);
+    QRect rTip;
+    QString strText;
+    ctrl.Grid().SetItemText(nRow, 2, QStringLiteral("短"));
+    EXPECT_FALSE(ctrl.TitleTip(nRow, 2, rTip, strText)) << "a text that fits has no tip";
+    ctrl.Grid().SetItemText(nRow, 2, QStringLiteral("一段放不下的很长的说明文字"));
+    ASSERT_TRUE(ctrl.TitleTip(nRow, 2, rTip, strText));
+    EXPECT_EQ(strText, QStringLiteral("一段放不下的很长的说明文字"));
+    EXPECT_EQ(rTip.left(), ctrl.CellRect(nRow, 2).left());
+
+    // In the tree column the tip starts after the indentation and the check box.
+    const int nDeep = ctrl.Grid().GetNodeRow(t.a1a);
+    ctrl.Grid().SetItemText(nDeep, 1, QStringLiteral("一个很长很长的零件名称"));
+    const QRect cell = ctrl.CellRect(nDeep, 1);
+    ASSERT_TRUE(ctrl.TitleTip(nDeep, 1, rTip, strText));
+    EXPECT_GT(rTip.left(), CTreeCell::GetCheckBoxRect(cell, t.a1a->m_nLevel).right());
+    // A column too narrow for anything beyond the tree part shows no tip at all.
+    ctrl.setColumnWidth(1, CTreeCell::GetTreeRect(cell, t.a1a->m_nLevel).width() + 8);
+    EXPECT_FALSE(ctrl.TitleTip(nDeep, 1, rTip, strText));
+}
+
+TEST(TreeGridCtrl, TheTabViewsSharedBarScrollsTheShownGrid)
+{
+    QTabWidget tabs;
+    tabs.setTabPosition(QTabWidget::South);
+    auto* pShared = new QScrollBar(Qt::Horizontal);
+    pShared->setRange(0, 0);
+    pShared->setEnabled(false);
+    tabs.setCornerWidget(pShared, Qt::BottomRightCorner);
+    auto* pPage = new QWidget;
+    auto* pLayout = new QVBoxLayout(pPage);
+    auto* pCtrl = new CTreeGridCtrl;
+    pLayout->addWidget(pCtrl);
+    tabs.addTab(new QWidget, QStringLiteral("发票打印"));
+    tabs.addTab(pPage, QStringLiteral("材料汇总"));
+    Build(pCtrl->Grid());
+    for (int c = 0; c < pCtrl->Grid().GetColumnCount(); ++c)
+        pCtrl->setColumnWidth(c, 400);
+    tabs.resize(500, 300);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    EXPECT_EQ(pCtrl->SharedScrollBar(), pShared);
+    EXPECT_FALSE(pShared->isEnabled()) << "the first tab does not use the bar";
+
+    tabs.setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_EQ(pCtrl->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(pShared->isEnabled());
+    EXPECT_EQ(pShared->maximum(), pCtrl->horizontalScrollBar()->maximum());
+    ASSERT_GT(pShared->maximum(), 0);
+    pShared->setValue(pShared->maximum() / 2);
+    EXPECT_EQ(pCtrl->horizontalScrollBar()->value(), pShared->maximum() / 2);
+    pCtrl->horizontalScrollBar()->setValue(10);
+    EXPECT_EQ(pShared->value(), 10);
+    WriteGrab(&tabs, QStringLiteral("tree-grid-shared-scroll"));
+
+    tabs.setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_FALSE(pShared->isEnabled());
+    EXPECT_EQ(pShared->maximum(), 0);
+    // A grid outside any tab view keeps its own bar.
+    CTreeGridCtrl alone;
+    alone.show();
+    EXPECT_EQ(alone.SharedScrollBar(), nullptr);
+    EXPECT_EQ(alone.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }

@@ -1,5 +1,6 @@
 #include "platform/spooler/PaperCodes.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/UserOptions.h"
 #include "tests/support/CupsTestServer.h"
 
 #include <cups/cups.h>
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace
 {
@@ -131,6 +135,87 @@ TEST_F(CupsSpoolerTest, AQueueWithoutMediaCannotBeRead)
     EXPECT_EQ(m_pSpooler->GetPrinter("QvRawQueue", info), QvPrinterStatus::NoData);
     QvMediaSize media;
     EXPECT_EQ(m_pSpooler->ApplyMedia("QvRawQueue", 21000, 29700, media), QvPrinterStatus::NoData);
+}
+
+namespace
+{
+std::string ReadText(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+} // namespace
+
+TEST_F(CupsSpoolerTest, AUsersDefaultMediumGoesIntoTheUsersOwnOptionsFileAndIsReadBack)
+{
+    // The machine's own option files are left alone.
+    const std::string strSystem = "/etc/cups/lpoptions";
+    const bool bSystemExisted = std::filesystem::exists(strSystem);
+    const std::string strSystemBefore = bSystemExisted ? ReadText(strSystem) : std::string();
+
+    const std::string strPath = QvUserOptionsPath();
+    ASSERT_EQ(strPath, std::string(std::getenv("HOME")) + "/.cups/lpoptions");
+    std::filesystem::remove(strPath);
+    QvPrinterInfo info;
+    ASSERT_EQ(m_pSpooler->GetPrinter("QvPclQueue", info), QvPrinterStatus::Ok);
+    ASSERT_EQ(info.defaultMedia.strName, "na_letter_8.5x11in");
+
+    std::string strError;
+    ASSERT_TRUE(m_pSpooler->SetUserDefaultMedia("QvPclQueue", "iso_a4_210x297mm", strError)) << strError;
+    EXPECT_EQ(ReadText(strPath), "Dest QvPclQueue media=iso_a4_210x297mm\n");
+    ASSERT_EQ(m_pSpooler->GetPrinter("QvPclQueue", info), QvPrinterStatus::Ok);
+    EXPECT_EQ(info.defaultMedia.strName, "iso_a4_210x297mm");
+    // Jobs still ask for their own medium; only what the queue offers as its default changed.
+    QvMediaSize letter;
+    ASSERT_EQ(m_pSpooler->ApplyMedia("QvPclQueue", 21590, 27940, letter), QvPrinterStatus::Ok);
+    EXPECT_EQ(letter.strName, "na_letter_8.5x11in");
+
+    // A second choice replaces the first.
+    ASSERT_TRUE(m_pSpooler->SetUserDefaultMedia("QvPclQueue", "na_letter_8.5x11in", strError)) << strError;
+    EXPECT_EQ(ReadText(strPath), "Dest QvPclQueue media=na_letter_8.5x11in\n");
+
+    // Unknown queues and media the queue does not list change nothing.
+    EXPECT_FALSE(m_pSpooler->SetUserDefaultMedia("NoSuchQueue", "iso_a4_210x297mm", strError));
+    EXPECT_FALSE(m_pSpooler->SetUserDefaultMedia("QvPclQueue", "iso_a0_841x1189mm", strError));
+    EXPECT_EQ(ReadText(strPath), "Dest QvPclQueue media=na_letter_8.5x11in\n");
+
+    EXPECT_EQ(std::filesystem::exists(strSystem), bSystemExisted);
+    if (bSystemExisted)
+    {
+        EXPECT_EQ(ReadText(strSystem), strSystemBefore);
+    }
+    std::filesystem::remove(strPath);
+}
+
+TEST(UserOptionsTest, SettingAnOptionKeepsEverythingElseOfTheFile)
+{
+    struct Case
+    {
+        const char* pszName;
+        const char* pszText;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {"empty file", "", "Dest Q media=iso_a4_210x297mm\n"},
+        {"other queue kept", "Dest P media=na_letter_8.5x11in\n",
+         "Dest P media=na_letter_8.5x11in\nDest Q media=iso_a4_210x297mm\n"},
+        {"option replaced in place", "Dest Q sides=two-sided-long-edge media=na_letter_8.5x11in copies=2\n",
+         "Dest Q sides=two-sided-long-edge media=iso_a4_210x297mm copies=2\n"},
+        {"option added to the default line", "Default Q sides=one-sided\n",
+         "Default Q sides=one-sided media=iso_a4_210x297mm\n"},
+        {"instance and prefix names untouched", "Dest Q/draft media=na_letter_8.5x11in\nDest QQ media=x\n",
+         "Dest Q/draft media=na_letter_8.5x11in\nDest QQ media=x\nDest Q media=iso_a4_210x297mm\n"},
+        {"quoted values kept whole", "Dest Q job-sheets=\"none none\" mediatype=x\n",
+         "Dest Q job-sheets=\"none none\" mediatype=x media=iso_a4_210x297mm\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(QvSetLpoption(c.pszText, "Q", "media", "iso_a4_210x297mm"), c.pszExpected);
+    }
+    EXPECT_EQ(QvSetLpoption("", "Q", "title", "a \"b\""), "Dest Q title=\"a \\\"b\\\"\"\n");
 }
 
 TEST(PaperCodesTest, EachCodeNamesAMediumOfItsSize)

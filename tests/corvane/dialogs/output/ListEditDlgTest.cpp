@@ -4,8 +4,10 @@
 #include "corvane/dialogs/output/SignatureDlg.h"
 #include "tests/corvane/dialogs/output/DialogTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -407,4 +409,108 @@ TEST_F(FrameListTest, CurrentFormsDialogWritesTheDefaultsOnlyOnOk)
         ASSERT_EQ(MainUserPreference::m_cPredefineDrawingFormList.m_forms.size(), builtIn.m_forms.size());
         EXPECT_EQ(MainUserPreference::m_cPredefineDrawingFormList.m_forms[0].m_dLength, 900.0);
     }
+}
+
+TEST_F(ScaleListTest, AnAddedScaleGoesAfterTheCaretWhichStaysSelected)
+{
+    CScaleListEditDlg page(nullptr);
+    struct Case
+    {
+        const char* pszName;
+        int nCaret;
+        int nExpectedAt;
+        int nExpectedSelected;
+    } cases[] = {
+        {"1:5", 1, 2, 1},
+        {"1:10", 0, 1, 0},
+        {"1:20", 4, 5, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        Answer(c.pszName, "1", "5");
+        page.List()->setCurrentRow(c.nCaret, QItemSelectionModel::ClearAndSelect);
+        const QString strCaret = page.List()->item(c.nCaret)->text();
+        page.OnAdd();
+        EXPECT_EQ(Names(page)[c.nExpectedAt], QString::fromUtf8(c.pszName));
+        EXPECT_EQ(page.Working()[static_cast<size_t>(c.nExpectedAt)].m_strName, QString::fromUtf8(c.pszName));
+        // The old caret entry joins the selection; the new entry is not selected.
+        ASSERT_EQ(page.List()->selectedItems().size(), 1);
+        EXPECT_EQ(page.List()->selectedItems().front()->text(), strCaret);
+        EXPECT_EQ(page.List()->currentRow(), c.nExpectedSelected);
+        EXPECT_FALSE(page.List()->item(c.nExpectedAt)->isSelected());
+    }
+    // With several entries selected, one more joins them and the description says so.
+    page.List()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    page.List()->setCurrentRow(2, QItemSelectionModel::Select);
+    Answer("1:50", "1", "50");
+    page.OnAdd();
+    EXPECT_EQ(page.List()->selectedItems().size(), 2);
+    EXPECT_EQ(Find<QLabel>(&page, 1040)->text(), QStringLiteral("多种:已选择多个比例!"));
+}
+
+namespace
+{
+// A key pressed and released on a widget, as the keyboard sends it.
+void Key(QWidget* pWidget, int nKey)
+{
+    QKeyEvent press(QEvent::KeyPress, nKey, Qt::NoModifier);
+    QApplication::sendEvent(pWidget, &press);
+    QKeyEvent release(QEvent::KeyRelease, nKey, Qt::NoModifier);
+    QApplication::sendEvent(pWidget, &release);
+}
+} // namespace
+
+TEST_F(FrameListTest, TabWalksTheEditorsAlongTheRowAndTheArrowsDoNotMoveTheRows)
+{
+    CFrameListEditDlg page(&m_forms);
+    page.resize(600, 300);
+    page.show();
+    QApplication::processEvents();
+    QTableWidget* pTable = page.Table();
+    EXPECT_EQ(pTable->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+
+    // Up and down neither move the current row nor open anything.
+    pTable->setCurrentCell(0, 0);
+    Key(pTable, Qt::Key_Down);
+    EXPECT_EQ(pTable->currentRow(), 0);
+    pTable->setCurrentCell(1, 0);
+    Key(pTable, Qt::Key_Up);
+    EXPECT_EQ(pTable->currentRow(), 1);
+
+    // Name, then Tab: the unit box of the same row; Tab again: the length edit; its text committed by the
+    // next Tab; from the width the editor closes and the row stays.
+    pTable->setCurrentCell(0, 0);
+    pTable->editItem(pTable->item(0, 0));
+    auto editorOf = [pTable](int nColumn) { return pTable->indexWidget(pTable->model()->index(0, nColumn)); };
+    auto* pName = qobject_cast<QLineEdit*>(editorOf(0));
+    ASSERT_NE(pName, nullptr);
+    pName->setText(QStringLiteral("A4 横"));
+    Key(pName, Qt::Key_Tab);
+    EXPECT_EQ(m_forms.m_forms[0].m_strName, QStringLiteral("A4 横"));
+    auto* pUnit = qobject_cast<QComboBox*>(editorOf(1));
+    ASSERT_NE(pUnit, nullptr);
+    EXPECT_EQ(pTable->currentColumn(), 1);
+    // Down in the unit box switches its entry.
+    EXPECT_EQ(pUnit->currentText(), QStringLiteral("毫米"));
+    Key(pUnit, Qt::Key_Down);
+    EXPECT_EQ(pUnit->currentText(), QStringLiteral("英寸"));
+    Key(pUnit, Qt::Key_Tab);
+    EXPECT_EQ(m_forms.m_forms[0].m_eUnit, eInches);
+    auto* pLength = qobject_cast<QLineEdit*>(editorOf(2));
+    ASSERT_NE(pLength, nullptr);
+    EXPECT_EQ(pTable->currentColumn(), 2);
+    pLength->setText(QStringLiteral("400"));
+    Key(pLength, Qt::Key_Tab);
+    EXPECT_EQ(m_forms.m_forms[0].m_dLength, 400.0);
+    auto* pWidth = qobject_cast<QLineEdit*>(editorOf(3));
+    ASSERT_NE(pWidth, nullptr);
+    EXPECT_EQ(pTable->currentColumn(), 3);
+    pWidth->setText(QStringLiteral("300"));
+    Key(pWidth, Qt::Key_Tab);
+    EXPECT_EQ(m_forms.m_forms[0].m_dWidth, 300.0);
+    EXPECT_EQ(pTable->currentRow(), 0);
+    QApplication::processEvents();
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(editorOf(c), nullptr);
 }

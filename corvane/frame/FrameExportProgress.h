@@ -1,0 +1,25 @@
+#pragma once
+
+#include "corvane/views/ExportProgressTarget.h"
+
+class CMainFrame;
+
+// The main frame's export progress dialog as a task's batch print view drives it during output. One per
+// view, owned by the view; the frame outlives its views. User-interface thread.
+class CFrameExportProgress : public CExportProgressTarget
+{
+public:
+    explicit CFrameExportProgress(CMainFrame& frame) : m_frame(frame) {}
+
+    bool CreateExportProgressDlg() override;
+    bool ShowExportProgressDlg(const QString& strTitle) override;
+    void ResetAndHide() override;
+    void SetFile(const QString& strFolder, const QString& strName) override;
+    void SetRange(int nRange) override;
+    void SetCaption(const QString& strCaption) override;
+    bool IsAbortRequested() const override;
+    void ClearAbort() override;
+
+private:
+    CMainFrame& m_frame;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The export progress dialog as the batch print view drives it during output. The main frame supplies
+// it and makes the dialog on first need; a view without a frame has none. User-interface thread.
+class CExportProgressTarget
+{
+public:
+    virtual ~CExportProgressTarget() = default;
+
+    // False when the dialog is wanted and cannot be made; true also when it is not wanted.
+    virtual bool CreateExportProgressDlg() = 0;
+    // Made when needed, reset, titled (unless the title is empty) and shown; false when not wanted.
+    virtual bool ShowExportProgressDlg(const QString& strTitle) = 0;
+    virtual void ResetAndHide() = 0;
+    // Folder and file lines (a null text leaves its line), one step of the bar, repainted at once.
+    virtual void SetFile(const QString& strFolder, const QString& strName) = 0;
+    virtual void SetRange(int nRange) = 0;
+    virtual void SetCaption(const QString& strCaption) = 0;
+    // The dialog's Cancel raised the user-abort flag.
+    virtual bool IsAbortRequested() const = 0;
+    virtual void ClearAbort() = 0;
+};

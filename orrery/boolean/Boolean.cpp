@@ -1,0 +1,693 @@
+#include "orrery/boolean/Boolean.h"
+
+#include "orrery/kernel/QvRand.h"
+#include "orrery/kernel/User.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+namespace
+{
+constexpr int kMaxWalkSteps = 50000;
+constexpr double kRightAngle = -1.5707963267949;
+constexpr double kAngleTol = 3e-4;
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction
+
+CBoolean::CBoolean(int operation, double tol, CStorage* sink)
+    : m_pCurrentList(&m_first), m_nOperation(operation), m_dTol(tol), m_pSink(sink)
+{
+    QvSrand(0);
+}
+
+CBoolean::CBoolean() : m_pCurrentList(&m_first)
+{
+    QvSrand(0);
+}
+
+CBoolean::~CBoolean()
+{
+    DropCurrentPath();
+    // Junctions own the paths listed in them; their twins and chains refer across junctions, and every
+    // path clears the links to it when it goes.
+    m_junctions.Purge();
+    m_first.Purge();
+    m_second.Purge();
+    m_third.Purge();
+}
+
+void CBoolean::DropCurrentPath()
+{
+    delete m_pCurrentPath;
+    m_pCurrentPath = nullptr;
+}
+
+CSubtract::CSubtract(double tol, CStorage* sink) : CBoolean(0, tol, sink) {}
+
+CCombine::CCombine(CStorage* sink) : CBoolean(0, 0.0, sink) {}
+
+CCombine::CCombine() : CBoolean(0, 0.0, nullptr) {}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading
+
+long CheckInputCurve(CCurve* curve)
+{
+    auto finite = [](const C3Point& p)
+    { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    if (!curve)
+        return RC_BAD_INPUT;
+    if (!curve->Bounded())
+    {
+        double t = 0.0;
+        if (std::isfinite(curve->Start()))
+            t = curve->Start();
+        else if (std::isfinite(curve->End()))
+            t = curve->End();
+        C3Point p, d;
+        if (curve->Evaluate(t, p, d) != RC_SUCCESS || !finite(p) || !finite(d))
+            return RC_BAD_INPUT;
+        return RC_SUCCESS;
+    }
+    if (!std::isfinite(curve->Start()) || !std::isfinite(curve->End()))
+        return RC_BAD_INPUT;
+    // A box ignores NaN coordinates, so the ends and the middle are looked at as well.
+    C3Point a, b, m;
+    if (curve->GetStartPoint(a) != RC_SUCCESS || curve->GetEndPoint(b) != RC_SUCCESS ||
+        curve->Evaluate((curve->Start() + curve->End()) / 2.0, m) != RC_SUCCESS || !finite(a) || !finite(b) ||
+        !finite(m))
+        return RC_BAD_INPUT;
+    CExtents box;
+    if (curve->UpdateExtents(1, 0, box, nullptr) != RC_SUCCESS)
+        return RC_BAD_INPUT;
+    if (!finite(C3Point(box.MinX(), box.MinY(), box.MinZ())) ||
+        !finite(C3Point(box.MaxX(), box.MaxY(), box.MaxZ())))
+        return RC_BAD_INPUT;
+    return RC_SUCCESS;
+}
+
+long CBoolean::NewPathIn(int closed, int fillable, int64_t id)
+{
+    if (!closed || !fillable)
+        return RC_NO_RESULT;
+    DropCurrentPath();
+    m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
+    return m_pCurrentPath ? RC_SUCCESS : RC_NO_MEMORY;
+}
+
+long CCombine::NewPathIn(int closed, int fillable, int64_t id)
+{
+    DropCurrentPath();
+    m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
+    return m_pCurrentPath ? RC_SUCCESS : RC_NO_MEMORY;
+}
+
+long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
+{
+    if (!m_pCurrentPath)
+    {
+        // The engine owns every curve it is given, refused or not.
+        delete curve;
+        return RC_BAD_INPUT;
+    }
+    if (CheckInputCurve(curve) != RC_SUCCESS)
+    {
+        delete curve;
+        return RC_BAD_INPUT;
+    }
+    // Slices are judged by their domain alone: a segment of no length would become a line piece of
+    // full domain, so the whole curve is judged first.
+    if (curve->Degenerate())
+    {
+        delete curve;
+        return RC_SUCCESS;
+    }
+    int index = 0;
+    for (;;)
+    {
+        CCurve* slice = nullptr;
+        const long rc = curve->NextSlice(index, slice);
+        if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
+        {
+            // A failed slice leaves the curve in place; the engine owns it and lets it go.
+            if (slice != curve)
+                delete slice;
+            delete curve;
+            return rc;
+        }
+        if (slice)
+        {
+            if (slice->Degenerate())
+            {
+                delete slice;
+            }
+            else
+            {
+                CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(slice, m_dTol, id);
+                if (!bc)
+                {
+                    delete slice;
+                    return RC_NO_MEMORY;
+                }
+                const long added = m_pCurrentPath->Add(bc);
+                if (added != RC_SUCCESS)
+                {
+                    delete bc;
+                    return added;
+                }
+            }
+        }
+        if (rc == RC_NO_RESULT)
+            return RC_SUCCESS;
+    }
+}
+
+long CCombine::AcceptCurve(CCurve* curve, int64_t id)
+{
+    if (!m_pCurrentPath || CheckInputCurve(curve) != RC_SUCCESS)
+    {
+        delete curve;
+        return RC_BAD_INPUT;
+    }
+    const bool degenerate = curve->Degenerate();
+    const long rc = m_pCurrentPath->AcceptCurve(curve, m_dTol, id);
+    if (rc != RC_SUCCESS || degenerate)
+        delete curve;
+    return rc;
+}
+
+long CBoolean::EndPathIn()
+{
+    if (!m_pCurrentPath)
+        return RC_SUCCESS;
+    CBooleanPath* path = m_pCurrentPath;
+    m_pCurrentPath = nullptr;
+    path->Update(m_inputBox);
+    if (path->Size() == 0)
+    {
+        delete path;
+        return RC_SUCCESS;
+    }
+    const long rc = m_pCurrentList->Add(path);
+    if (rc != RC_SUCCESS)
+        delete path;
+    return rc;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Operands
+
+double CBoolean::RealisticTolerance() const
+{
+    double m = 1.0;
+    if (m_inputBox.MinX() <= m_inputBox.MaxX())
+        m = std::max({m, -m_inputBox.MinX(), -m_inputBox.MinY(), m_inputBox.MaxX(), m_inputBox.MaxY()});
+    return std::max(m_dTol, 1e-9 * m);
+}
+
+long CBoolean::Organize(int64_t id)
+{
+    m_pCurrentList->SetID(id);
+    long rc = m_pCurrentList->GetIntersections(m_pCurrentList, RealisticTolerance());
+    if (rc != RC_SUCCESS)
+        return rc;
+    rc = m_pCurrentList->SplitAtIntersections(m_dTol);
+    if (rc != RC_SUCCESS)
+        return rc;
+    return m_pCurrentList->Orient();
+}
+
+int CBoolean::EmptyIntersection()
+{
+    if (!m_bEmpty)
+    {
+        if (m_nOperation == 2 && m_pCurrentList->Size() == 0)
+            m_bEmpty = 1;
+    }
+    else
+    {
+        m_first.Purge();
+    }
+    return m_bEmpty;
+}
+
+long CBoolean::Process(int classify)
+{
+    long rc = m_first.GetIntersections(&m_third, m_dTol);
+    if (rc == RC_SUCCESS)
+        rc = m_first.SplitAtIntersections(m_dTol);
+    if (rc == RC_SUCCESS)
+        rc = m_third.SplitAtIntersections(m_dTol);
+    if (rc != RC_SUCCESS || !classify)
+        return rc;
+    rc = m_first.Classify(m_third);
+    if (rc == RC_SUCCESS)
+        rc = m_third.Classify(m_first);
+    return rc;
+}
+
+namespace
+{
+// Moves every path of from to the end of to.
+long MoveAll(CPathList& from, CPathList& to)
+{
+    const long rc = to.Copy(from, 0, from.Size());
+    if (rc == RC_SUCCESS)
+        from.RemoveAll();
+    return rc;
+}
+} // namespace
+
+long CBoolean::Operate(int64_t id)
+{
+    if (!m_bEmpty && m_nOperation == 2 && m_pCurrentList->Size() == 0)
+        m_bEmpty = 1;
+    if (m_bEmpty)
+    {
+        m_first.Purge();
+        return RC_SUCCESS;
+    }
+    if (m_pCurrentList == &m_first)
+    {
+        const long rc = Organize(id);
+        if (m_first.Size() > 0)
+            m_pCurrentList = &m_third;
+        return rc;
+    }
+    long rc = Organize(id);
+    if (rc == RC_SUCCESS)
+        rc = Process(1);
+    if (rc != RC_SUCCESS)
+        return rc;
+    m_first.UnionOrIntersect(m_nOperation);
+    m_third.UnionOrIntersect(m_nOperation);
+    rc = MoveAll(m_third, m_first);
+    m_first.Reset();
+    return rc;
+}
+
+long CSubtract::Operate(int64_t id)
+{
+    if (m_pCurrentList == &m_first)
+    {
+        const long rc = Organize(id);
+        m_pCurrentList = &m_third;
+        return rc;
+    }
+    if (m_first.Size() == 0)
+    {
+        // Nothing is left to subtract from; this operand can never matter.
+        m_third.Purge();
+        return RC_SUCCESS;
+    }
+    long rc = Organize(id);
+    if (rc == RC_SUCCESS)
+        rc = Process(1);
+    if (rc != RC_SUCCESS)
+        return rc;
+    for (int i = m_first.Size() - 1; i >= 0; --i)
+    {
+        CBooleanPath* p = m_first.Path(i);
+        if (p->Status() != 3 && p->Status() != -1)
+        {
+            m_first.Remove(i);
+            delete p;
+        }
+    }
+    for (int i = m_third.Size() - 1; i >= 0; --i)
+    {
+        CBooleanPath* p = m_third.Path(i);
+        if (p->Status() != 2)
+        {
+            m_third.Remove(i);
+            delete p;
+        }
+    }
+    for (int i = 0; i < m_third.Size(); ++i)
+    {
+        rc = m_third.Path(i)->Reverse();
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    rc = MoveAll(m_third, m_first);
+    m_first.Reset();
+    return rc;
+}
+
+long CBoolean::GetArea(double& area)
+{
+    const long rc = Organize(0);
+    if (rc != RC_SUCCESS)
+        return rc;
+    return m_first.GetArea(area);
+}
+
+void CBoolean::Purge()
+{
+    m_first.Purge();
+    m_second.Purge();
+    m_third.Purge();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Junction graph
+
+namespace
+{
+constexpr double kMaxCell = 1e15;
+
+bool CellOf(const C3Point& p, double tol, int64_t cell[3])
+{
+    if (!(tol > 0.0))
+        return false;
+    for (int i = 0; i < 3; ++i)
+    {
+        const double c = std::floor(p.Coordinate(i) / tol);
+        if (!(std::fabs(c) < kMaxCell))
+            return false;
+        cell[i] = static_cast<int64_t>(c);
+    }
+    return true;
+}
+
+uint64_t CellKey(int64_t x, int64_t y, int64_t z)
+{
+    uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return h;
+}
+} // namespace
+
+CJunction* CBoolean::GetJunction(const C3Point& p)
+{
+    auto near = [&](const CJunction* j)
+    {
+        const C3Point& q = j->Point();
+        return std::fabs(q.x - p.x) < m_dTol && std::fabs(q.y - p.y) < m_dTol &&
+               std::fabs(q.z - p.z) < m_dTol;
+    };
+    int64_t cell[3] = {0, 0, 0};
+    const bool hashed = CellOf(p, m_dTol, cell);
+    if (hashed)
+    {
+        // The first junction in creation order among those near enough, as a scan of all would find.
+        int best = -1;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz)
+                {
+                    const auto it = m_junctionCells.find(CellKey(cell[0] + dx, cell[1] + dy, cell[2] + dz));
+                    if (it == m_junctionCells.end())
+                        continue;
+                    for (int index : it->second)
+                        if ((best < 0 || index < best) && near(Junction(index)))
+                            best = index;
+                }
+        if (best >= 0)
+            return Junction(best);
+    }
+    else if (m_dTol > 0.0)
+    {
+        for (int i = 0; i < m_junctions.Size(); ++i)
+            if (near(Junction(i)))
+                return Junction(i);
+    }
+    CJunction* j = new (std::nothrow) CJunction(p);
+    if (!j)
+        return nullptr;
+    m_junctions.SetGrowBy(std::max(10, m_junctions.Size()));
+    if (m_junctions.Add(j) != RC_SUCCESS)
+    {
+        delete j;
+        return nullptr;
+    }
+    if (hashed)
+    {
+        try
+        {
+            m_junctionCells[CellKey(cell[0], cell[1], cell[2])].push_back(m_junctions.Size() - 1);
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_junctions.Pop();
+            delete j;
+            return nullptr;
+        }
+    }
+    return j;
+}
+
+long CBoolean::AddPathToJunction(CBooleanPath* path, CJunction* junction)
+{
+    return junction->Add(path);
+}
+
+long CBoolean::ConstructGraph(CGeoOperationContext* context)
+{
+    CStage stage(context, kStageConstructGraph, m_pCurrentList ? m_pCurrentList->Size() : 0);
+    if (!m_pCurrentList)
+        return RC_SUCCESS;
+    for (;;)
+    {
+        if (m_pCurrentList->Size() == 0)
+            return GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
+        long rc = stage.Check();
+        if (rc != RC_SUCCESS)
+            return rc;
+        CBooleanPath* path = m_pCurrentList->Pop();
+        C3Point start, end;
+        if (path->Size() == 0 || path->GetEndPoints(start, end) != RC_SUCCESS)
+        {
+            delete path;
+            continue;
+        }
+        if (path->Size() == 1 && std::fabs(start.x - end.x) < m_dTol && std::fabs(start.y - end.y) < m_dTol &&
+            std::fabs(start.z - end.z) < m_dTol)
+        {
+            CCurve* c = path->FirstCurve();
+            if (c->Type() == TYPE_LINE)
+            {
+                delete path;
+                continue;
+            }
+            C3Point mid, d;
+            rc = c->Evaluate((c->Start() + c->End()) / 2.0, mid, d);
+            if (rc != RC_SUCCESS)
+            {
+                delete path;
+                return rc;
+            }
+            if (d.Norm() * (c->End() - c->Start()) <= m_dTol)
+            {
+                delete path;
+                continue;
+            }
+        }
+        CJunction* endJunction = GetJunction(end);
+        CJunction* startJunction = endJunction ? GetJunction(start) : nullptr;
+        if (!startJunction)
+        {
+            delete path;
+            return RC_NO_MEMORY;
+        }
+        path->SetEndJunction(endJunction);
+        rc = AddPathToJunction(path, startJunction);
+        if (rc != RC_SUCCESS)
+        {
+            delete path;
+            return rc;
+        }
+        stage.Step();
+    }
+}
+
+long CJunction::Forward(CBooleanPath*& incoming, CBooleanPath*& chosen)
+{
+    chosen = nullptr;
+    if (!incoming)
+    {
+        chosen = Size() > 0 ? Path(0) : nullptr;
+        return 0;
+    }
+    CCurve* last = incoming->LastCurve();
+    C3Point u;
+    if (!last || UnitTangent(last, last->End(), u) != RC_SUCCESS)
+        return 0;
+    double bestLength = 0.0;
+    for (int i = 0; i < Size(); ++i)
+    {
+        CBooleanPath* p = Path(i);
+        if (p == incoming->Twin() || p->Size() == 0)
+            continue;
+        CCurve* first = p->FirstCurve();
+        C3Point v;
+        if (UnitTangent(first, first->Start(), v) != RC_SUCCESS)
+            continue;
+        double angle = 0.0;
+        if (Angle(u, v, angle, nullptr) != RC_SUCCESS || std::fabs(angle - kRightAngle) > kAngleTol)
+            continue;
+        double length = 0.0;
+        p->Length(length);
+        if (!chosen || length > bestLength)
+        {
+            chosen = p;
+            bestLength = length;
+        }
+    }
+    if (!chosen)
+        return 0;
+    CBooleanPath* formerPrevious = chosen->Previous();
+    chosen->LinkTo(incoming);
+    if (formerPrevious)
+    {
+        incoming = formerPrevious;
+        return 1;
+    }
+    return 0;
+}
+
+long CBoolean::Assemble(CGeoOperationContext* context)
+{
+    if (!m_pCurrentList)
+        return RC_SUCCESS;
+    CStage stage(context, kStageAssemble, m_junctions.Size());
+    for (int i = 0; i < m_junctions.Size(); ++i)
+    {
+        long rc = stage.Check();
+        if (rc != RC_SUCCESS)
+            return rc;
+        CJunction* at = Junction(i);
+        CBooleanPath* incoming = nullptr;
+        for (int step = 0; step < kMaxWalkSteps && at; ++step)
+        {
+            CBooleanPath* chosen = nullptr;
+            const long cycle = at->Forward(incoming, chosen);
+            if (chosen && cycle)
+            {
+                rc = chosen->AddClosedPath(*m_pCurrentList, incoming);
+                if (rc != RC_SUCCESS)
+                {
+                    delete chosen;
+                    return rc;
+                }
+            }
+            else if (chosen)
+            {
+                at = chosen->EndJunction();
+                incoming = chosen;
+            }
+            else if (incoming)
+            {
+                // Dead end: back up and drop the path that led here.
+                CJunction* back = incoming->StartJunction();
+                CBooleanPath* previous = incoming->Previous();
+                if (back)
+                    back->Remove(incoming);
+                delete incoming;
+                incoming = previous;
+                at = back;
+            }
+            else
+            {
+                break;
+            }
+        }
+        stage.Step();
+    }
+    for (int i = 0; i < m_pCurrentList->Size(); ++i)
+    {
+        CBooleanPath* p = m_pCurrentList->Path(i);
+        CExtents box;
+        for (int k = 0; k < p->Size(); ++k)
+            box.Update(p->Curve(k)->Extents());
+        box.Inflate(1e-9);
+        p->SetExtents(box);
+    }
+    return RC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing
+
+long CBoolean::NewPathOut(CBooleanPath*)
+{
+    return m_pSink->NewPath(1);
+}
+
+long CCombine::NewPathOut(CBooleanPath* path)
+{
+    return m_pSink->NewPath(path->Fillable());
+}
+
+long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink)
+{
+    if (list.Size() == 0)
+    {
+        list.RemoveAll();
+        return RC_SUCCESS;
+    }
+    if (!sink)
+        return RC_BAD_INPUT;
+    long rc = sink->NewShape();
+    if (rc != RC_SUCCESS)
+        return rc;
+    int written = 0;
+    for (; written < list.Size() && rc == RC_SUCCESS; ++written)
+    {
+        CBooleanPath* path = list.Path(written);
+        if (path->Size() == 0)
+            continue;
+        path->WrapUp(m_dTol);
+        rc = NewPathOut(path);
+        for (int k = 0; k < path->Size() && rc == RC_SUCCESS; ++k)
+        {
+            CBooleanCurve* bc = path->Curve(k);
+            CCurve* curve = bc->Curve();
+            if (Trim() == 1)
+            {
+                CCurve* restricted = nullptr;
+                rc = curve->ReplaceWithRestriction(curve->Start(), curve->End(), restricted);
+                if (rc != RC_SUCCESS)
+                    break;
+                curve = restricted;
+                bc->SetCurve(curve);
+            }
+            bc->DetachCurve();
+            rc = sink->AcceptCurve(curve, bc->ID());
+        }
+        if (rc == RC_SUCCESS)
+            rc = sink->WrapUpPath();
+    }
+    for (int i = 0; i < written; ++i)
+        delete list.Path(i);
+    list.Remove(0, written);
+    if (rc != RC_SUCCESS)
+        return rc;
+    list.Purge();
+    return sink->WrapUpShape(id, a, b);
+}
+
+long CBoolean::WrapUp()
+{
+    if (m_first.Size() == 0)
+        return RC_SUCCESS;
+    long rc = ConstructGraph(nullptr);
+    if (rc != RC_SUCCESS)
+        return rc;
+    rc = Assemble(nullptr);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (m_first.Size() == 0)
+        return RC_SUCCESS;
+    return CreateShape(m_nID, 0, 0, m_first, m_pSink);
+}
+
+long CCombine::WrapUp()
+{
+    return CreateShape(m_nID, 0, 0, m_first, m_pSink);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "orrery/algorithms/Progress.h"
+#include "orrery/boolean/BooleanPath.h"
+#include "orrery/kernel/Sinks.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// The region boolean engine: reads operands as paths of curves, cuts them at their mutual crossings,
+// keeps the pieces the operation asks for and writes them as shapes into the caller's sink (not owned).
+// Takes ownership of every curve handed to it. One thread per engine; the random sequence it reseeds is
+// process-wide.
+class CBoolean : public CGeoObject
+{
+public:
+    CBoolean(int operation, double tol, CStorage* sink);
+    CBoolean();
+    CBoolean(const CBoolean&) = delete;
+    CBoolean& operator=(const CBoolean&) = delete;
+    ~CBoolean() override;
+
+    virtual int Trim() { return 1; }
+    virtual long NewPathIn(int closed, int fillable, int64_t id);
+    virtual long AcceptCurve(CCurve* curve, int64_t id);
+    virtual long Organize(int64_t id);
+    virtual long Operate(int64_t id);
+    virtual long AddPathToJunction(CBooleanPath* path, CJunction* junction);
+    virtual long NewPathOut(CBooleanPath* path);
+    virtual long WrapUp();
+    virtual long Assemble(CGeoOperationContext* context);
+
+    long EndPathIn();
+    long ConstructGraph(CGeoOperationContext* context);
+    long CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink);
+    CJunction* GetJunction(const C3Point& p);
+    long Process(int classify);
+    CJunction* Junction(int i) const { return static_cast<CJunction*>(m_junctions[i]); }
+    int JunctionCount() const { return m_junctions.Size(); }
+    int EmptyIntersection();
+    long GetArea(double& area);
+    void Purge();
+    double RealisticTolerance() const;
+    void SetID(int64_t id) { m_nID = id; }
+    int64_t ID() const { return m_nID; }
+    double Tolerance() const { return m_dTol; }
+
+    CPathList& FirstList() { return m_first; }
+    CPathList& SecondList() { return m_second; }
+    CPathList& ThirdList() { return m_third; }
+    CPathList* CurrentList() const { return m_pCurrentList; }
+    CBooleanPath* CurrentPath() const { return m_pCurrentPath; }
+    const CExtents& InputExtents() const { return m_inputBox; }
+
+protected:
+    // Destroys the open path, if any.
+    void DropCurrentPath();
+
+    CPathList m_first;
+    CPathList m_second;
+    CPathList m_third;
+    CBooleanPath* m_pCurrentPath = nullptr;
+    CPathList* m_pCurrentList = nullptr;
+    CGeoObjectArray m_junctions;
+    int m_nOperation = 0;
+    double m_dTol = 0.0;
+    CExtents m_inputBox;
+    int64_t m_nID = 0;
+    int m_bEmpty = 0;
+    CStorage* m_pSink = nullptr;
+
+private:
+    // Junction indices by grid cell of the tolerance's size, so that finding the first junction near a
+    // point looks at the few cells around it instead of every junction.
+    std::unordered_map<uint64_t, std::vector<int>> m_junctionCells;
+};
+
+// Subtracts the second and later operands from the first.
+class CSubtract : public CBoolean
+{
+public:
+    CSubtract(double tol, CStorage* sink);
+    long Operate(int64_t id) override;
+};
+
+// Gathers paths (open or closed, whole curves) and writes them out as one shape.
+class CCombine : public CBoolean
+{
+public:
+    explicit CCombine(CStorage* sink);
+    CCombine();
+    int Trim() override { return 0; }
+    long NewPathIn(int closed, int fillable, int64_t id) override;
+    long AcceptCurve(CCurve* curve, int64_t id) override;
+    long Operate(int64_t) override { return RC_SUCCESS; }
+    long NewPathOut(CBooleanPath* path) override;
+    long WrapUp() override;
+};
+
+// RC_BAD_INPUT for a curve with a NaN coordinate, or an infinite one on a bounded curve: such curves would
+// poison every box and crossing count of the engine.
+long CheckInputCurve(CCurve* curve);

@@ -1,0 +1,466 @@
+// Crossings between boolean paths: pairwise intersections that split them, ray casting that classifies,
+// orients and locates them.
+#include "orrery/boolean/BooleanPath.h"
+
+#include "orrery/algorithms/CurvePair.h"
+#include "orrery/kernel/Line.h"
+#include "orrery/kernel/QvRand.h"
+#include "orrery/kernel/User.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <new>
+#include <utility>
+
+namespace
+{
+constexpr double kRepeatGap = 0.001;
+constexpr int kMaxCollapsed = 100;
+constexpr double kRayTol = 1e-9;
+constexpr double kGrazing = 1e-6;
+constexpr double kTie = 3e-4;
+constexpr int kRetries = 50;
+
+// Removes near repeats from two parallel lists of intersection parameters; false when the lists differ
+// in length (the pair is then ignored).
+bool CollapseRepeats(CRealArray& t1, CRealArray& t2)
+{
+    if (t1.Size() != t2.Size())
+        return false;
+    if (t1.Size() > kMaxCollapsed)
+        return true;
+    for (int k = 0; k < t1.Size(); ++k)
+    {
+        int lastRepeat = -1;
+        for (int m = k + 1; m < t1.Size() && std::fabs(t1[m] - t1[k]) <= kRepeatGap; ++m)
+            if (std::fabs(t2[m] - t2[k]) <= kRepeatGap)
+                lastRepeat = m;
+        if (lastRepeat > k)
+        {
+            t1.Remove(k + 1, lastRepeat - k);
+            t2.Remove(k + 1, lastRepeat - k);
+        }
+    }
+    return true;
+}
+// Whether the ray can meet the box in x and y (slab test with a small margin); a box or ray that is not
+// finite is left to the exact test.
+bool RayMeetsBox(const CRay* ray, const CExtents& box)
+{
+    const C3Point o = ray->Origin();
+    const C3Point d = ray->Direction();
+    const double lo[2] = {box.MinX() - kRayTol, box.MinY() - kRayTol};
+    const double hi[2] = {box.MaxX() + kRayTol, box.MaxY() + kRayTol};
+    const double org[2] = {o.x, o.y};
+    const double dir[2] = {d.x, d.y};
+    for (int i = 0; i < 2; ++i)
+        if (!std::isfinite(lo[i]) || !std::isfinite(hi[i]) || !std::isfinite(org[i]) ||
+            !std::isfinite(dir[i]))
+            return true;
+    double t0 = 0.0;
+    double t1 = DBL_MAX;
+    for (int i = 0; i < 2; ++i)
+    {
+        if (dir[i] == 0.0)
+        {
+            if (org[i] < lo[i] || org[i] > hi[i])
+                return false;
+            continue;
+        }
+        double ta = (lo[i] - org[i]) / dir[i];
+        double tb = (hi[i] - org[i]) / dir[i];
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1 + kRayTol)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+C3Point RandomRayDirection()
+{
+    const double angle = static_cast<double>(QvRand()) / QV_RAND_MAX * 6.2831853071796;
+    return C3Point(std::cos(angle), std::sin(angle), 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pairwise intersections
+
+long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
+{
+    const bool self = other == this;
+    const int n = Size();
+    const int m = other->Size();
+    for (int i = 0; i < n; ++i)
+    {
+        CBooleanCurve* ci = Curve(i);
+        CCurve* curve1 = ci->Curve();
+        if (self)
+        {
+            CRealArray params;
+            long rc = curve1->SelfIntersect(params, tol);
+            if (rc != RC_SUCCESS)
+                return rc;
+            for (int k = 0; k < params.Size(); ++k)
+            {
+                double t = params[k];
+                curve1->SnapParameter(curve1->Start(), tol, t);
+                curve1->SnapParameter(curve1->End(), tol, t);
+                rc = ci->RecordSplit(t, tol);
+                if (rc != RC_SUCCESS)
+                    return rc;
+            }
+        }
+        for (int j = self ? i + 1 : 0; j < m; ++j)
+        {
+            CBooleanCurve* cj = other->Curve(j);
+            if (!ci->Extents().Overlap(cj->Extents(), 1))
+                continue;
+            CCurve* curve2 = cj->Curve();
+            CRealArray t1s, t2s;
+            long rc = Intersect(curve1, curve2, t1s, t2s, tol, 1);
+            if (rc != RC_SUCCESS)
+                return rc;
+            if (!CollapseRepeats(t1s, t2s))
+                continue;
+            for (int k = 0; k < t1s.Size(); ++k)
+            {
+                double t1 = t1s[k];
+                double t2 = t2s[k];
+                curve1->SnapParameter(curve1->Start(), tol, t1);
+                curve1->SnapParameter(curve1->End(), tol, t1);
+                curve2->SnapParameter(curve2->Start(), tol, t2);
+                curve2->SnapParameter(curve2->End(), tol, t2);
+                if (self)
+                {
+                    // The joint of two consecutive curves is no crossing.
+                    if (j == i + 1 && t1 == curve1->End() && t2 == curve2->Start())
+                        continue;
+                    if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
+                        continue;
+                }
+                rc = ci->RecordSplit(t1, tol);
+                if (rc == RC_SUCCESS)
+                    rc = cj->RecordSplit(t2, tol);
+                if (rc != RC_SUCCESS)
+                    return rc;
+            }
+        }
+    }
+    return RC_SUCCESS;
+}
+
+long CPathList::GetIntersections(CPathList* other, double tol)
+{
+    const bool self = other == this;
+    for (int i = 0; i < Size(); ++i)
+    {
+        CBooleanPath* a = Path(i);
+        for (int j = self ? i : 0; j < other->Size(); ++j)
+        {
+            CBooleanPath* b = other->Path(j);
+            if (!a->Extents().Overlap(b->Extents(), 1))
+                continue;
+            const long rc = a->GetIntersections(b, tol);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+        if (GetUser()->Canceled())
+            return RC_CANCELLED;
+    }
+    return RC_SUCCESS;
+}
+
+long CBooleanPath::TestForDuplicate(CBooleanPath* other, double tol, int& dup)
+{
+    dup = 0;
+    if (Size() > 1 || other->Size() > 1)
+        return RC_SUCCESS;
+    if (Size() == 0 || other->Size() == 0)
+        return RC_SUCCESS;
+    return AreDuplicates(FirstCurve(), other->FirstCurve(), tol, dup);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rays
+
+long CBooleanCurve::CastRay(CRay*& ray) const
+{
+    ray = nullptr;
+    double t = 0.0;
+    C3Point p, tangent;
+    const long rc = m_pCurve->RandomPoint(t, p, tangent);
+    if (rc != RC_SUCCESS)
+        return rc;
+    tangent.RandomTurnLeft();
+    ray = new (std::nothrow) CRay(p, tangent);
+    return ray ? RC_SUCCESS : RC_NO_MEMORY;
+}
+
+long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams,
+                                  CRealArray& curveParams)
+{
+    CCurve* curve = Curve(index)->Curve();
+    rayParams.RemoveAll();
+    curveParams.RemoveAll();
+    // A ray that misses the curve's box cannot cross it; this keeps classification from intersecting
+    // the ray with every curve of the other operand.
+    if (!RayMeetsBox(ray, Curve(index)->Extents()))
+        return RC_SUCCESS;
+    long rc = Intersect(ray, curve, rayParams, curveParams, kRayTol, 0);
+    if (rc != RC_SUCCESS)
+        return rc;
+    const bool paired = rayParams.Size() == curveParams.Size();
+    if (sameCount && !paired)
+        return RC_SUCCESS;
+    const C3Point dir = ray->Direction();
+    for (int k = std::min(rayParams.Size(), curveParams.Size()) - 1; k >= 0; --k)
+    {
+        const double s = curveParams[k];
+        bool drop = Size() > 1 && std::fabs(s - curve->End()) <= kRayTol;
+        if (!drop)
+        {
+            C3Point p, d;
+            rc = curve->Evaluate(s, p, d);
+            if (rc != RC_SUCCESS)
+                return rc;
+            drop = std::fabs(Determinant(d, dir, nullptr)) <= kGrazing;
+        }
+        if (drop)
+        {
+            rayParams.Remove(k);
+            curveParams.Remove(k);
+        }
+    }
+    return RC_SUCCESS;
+}
+
+long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath)
+{
+    onPath = 0;
+    if (!RayMeetsBox(ray, m_extents))
+        return RC_SUCCESS;
+    const C3Point dir = ray->Direction();
+    CRealArray rayParams, curveParams;
+    for (int i = 0; i < Size(); ++i)
+    {
+        long rc = CurveCrossings(ray, i, 0, rayParams, curveParams);
+        if (rc != RC_SUCCESS)
+            return rc;
+        const int count = std::min(rayParams.Size(), curveParams.Size());
+        for (int k = 0; k < count; ++k)
+        {
+            if (std::fabs(rayParams[k]) > kRayTol)
+            {
+                ++crossings;
+                continue;
+            }
+            if (countOnPath)
+            {
+                ++onPath;
+                continue;
+            }
+            C3Point p, d;
+            rc = Curve(i)->Curve()->Evaluate(curveParams[k], p, d);
+            if (rc != RC_SUCCESS)
+                return rc;
+            const double s = Determinant(d, dir, nullptr);
+            if (std::fabs(s) <= kRayTol)
+                return RC_NO_RESULT;
+            onPath = s > 0.0 ? 1 : -1;
+            return RC_SUCCESS;
+        }
+    }
+    return RC_SUCCESS;
+}
+
+long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* inside)
+{
+    where = 0;
+    if (!RayMeetsBox(ray, m_extents))
+        return RC_SUCCESS;
+    int total = 0;
+    double distance = DBL_MAX;
+    CRealArray rayParams, curveParams;
+    for (int i = 0; i < Size(); ++i)
+    {
+        const long rc = CurveCrossings(ray, i, 1, rayParams, curveParams);
+        if (rc != RC_SUCCESS)
+            return rc;
+        const int count = std::min(rayParams.Size(), curveParams.Size());
+        if (count == 0)
+            continue;
+        if (std::fabs(rayParams[0]) <= kRayTol)
+            return RC_SUCCESS;
+        total += count;
+        distance = std::min(distance, rayParams[0]);
+    }
+    if (total % 2 == 0)
+        return RC_SUCCESS;
+    if (inside)
+    {
+        *inside = 1;
+        if (distance <= nearest + kTie)
+        {
+            where = distance > nearest - kTie ? 2 : 1;
+            nearest = distance;
+        }
+    }
+    else if (distance < nearest)
+    {
+        where = 1;
+        nearest = distance;
+    }
+    return RC_SUCCESS;
+}
+
+long CBooleanPath::Locate(CRay* ray, double& nearest, int& where)
+{
+    return LocateImpl(ray, nearest, where, nullptr);
+}
+
+long CBooleanPath::Locate(CRay* ray, double& nearest, int& where, int& inside)
+{
+    return LocateImpl(ray, nearest, where, &inside);
+}
+
+long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings)
+{
+    crossings = 0;
+    for (int i = 0; i < Size(); ++i)
+    {
+        CBooleanPath* p = Path(i);
+        const long rc = p->Intercept(ray, 0, crossings, onPath);
+        if (rc != RC_SUCCESS)
+            return rc;
+        if (onPath != 0)
+        {
+            p->SetStatus(4);
+            break;
+        }
+    }
+    return RC_SUCCESS;
+}
+
+long CBooleanPath::Classify(CPathList& other)
+{
+    long rc = RC_FAILURE;
+    int crossings = 0;
+    for (int i = 0; i < Size(); ++i)
+    {
+        CRay* ray = nullptr;
+        rc = Curve(i)->CastRay(ray);
+        if (rc != RC_SUCCESS)
+            continue;
+        rc = other.UpdateInOrOut(ray, m_nStatus, crossings);
+        delete ray;
+        if (rc == RC_SUCCESS)
+            break;
+    }
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (m_nStatus == 0)
+        m_nStatus = crossings % 2 ? 2 : 3;
+    return RC_SUCCESS;
+}
+
+long CPathList::Classify(CPathList& other)
+{
+    long rc = RC_SUCCESS;
+    for (int i = 0; i < Size(); ++i)
+    {
+        CBooleanPath* p = Path(i);
+        if (p->Status() != 0)
+            continue;
+        for (int attempt = 0; attempt < kRetries; ++attempt)
+        {
+            rc = p->Classify(other);
+            if (rc == RC_SUCCESS)
+                break;
+        }
+    }
+    return rc;
+}
+
+long CBooleanPath::Orient(CPathList& list)
+{
+    long rc = RC_FAILURE;
+    for (int i = 0; i < Size(); ++i)
+    {
+        CRay* ray = nullptr;
+        rc = Curve(i)->CastRay(ray);
+        if (rc != RC_SUCCESS)
+            continue;
+        int crossings = 0;
+        int duplicates = 0;
+        for (int k = 0; k < list.Size() && rc == RC_SUCCESS; ++k)
+        {
+            CBooleanPath* p = list.Path(k);
+            int hits = 0;
+            rc = p->Intercept(ray, 1, crossings, hits);
+            if (rc == RC_SUCCESS && p != this && hits != 0)
+            {
+                p->SetStatus(4);
+                duplicates += hits;
+            }
+        }
+        delete ray;
+        if (rc != RC_SUCCESS)
+            continue;
+        if (duplicates % 2)
+            m_nStatus = 4;
+        else if (crossings % 2 == 0)
+            rc = Reverse();
+        return rc;
+    }
+    return rc;
+}
+
+long CPathList::Orient()
+{
+    for (int i = 0; i < Size(); ++i)
+    {
+        long rc = RC_FAILURE;
+        for (int attempt = 0; attempt < kRetries && rc != RC_SUCCESS; ++attempt)
+            rc = Path(i)->Orient(*this);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    for (int i = Size() - 1; i >= 0; --i)
+    {
+        CBooleanPath* p = Path(i);
+        if (p->Status() == 4)
+        {
+            Remove(i);
+            delete p;
+        }
+    }
+    return RC_SUCCESS;
+}
+
+int CPathList::HitTest(const C3Point& p)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        CRay ray(p, RandomRayDirection());
+        int crossings = 0;
+        int onPath = 0;
+        bool failed = false;
+        for (int i = 0; i < Size() && !failed; ++i)
+        {
+            int hits = 0;
+            failed = Path(i)->Intercept(&ray, 1, crossings, hits) != RC_SUCCESS;
+            onPath += hits;
+        }
+        if (failed)
+            continue;
+        if (onPath != 0)
+            return 0;
+        return crossings % 2;
+    }
+    return 0;
+}

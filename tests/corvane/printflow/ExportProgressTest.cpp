@@ -1,0 +1,176 @@
+#include "corvane/frame/ProgressDialogs.h"
+#include "corvane/shell/BackgroundIdle.h"
+#include "tests/corvane/printflow/PrintFlowFixture.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace
+{
+// What the export progress dialog showed while a run went on.
+struct SeenProgress
+{
+    bool bShown = false;
+    QString strStatus;
+    QString strFolder;
+    QString strFile;
+    QString strCaption;
+    int nMaximum = -1;
+    int nHighest = 0;
+};
+
+class ExportProgressTest : public PrintFlowFixture
+{
+protected:
+    // Records the dialog at every turn of the loop; the first time it shows a file, its picture is taken
+    // and fnOnFile runs.
+    std::function<void()> Watch(SeenProgress& seen, const QString& strPicture,
+                                std::function<void(CExportProgressDlg&)> fnOnFile = {})
+    {
+        return [this, &seen, strPicture, fnOnFile]
+        {
+            CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+            if (!pDialog || !pDialog->isVisible())
+                return;
+            seen.bShown = true;
+            seen.strStatus = pDialog->StatusLabel()->text();
+            seen.nMaximum = pDialog->Bar()->maximum();
+            seen.nHighest = std::max(seen.nHighest, pDialog->Bar()->value());
+            if (!pDialog->FileLabel()->text().isEmpty() && seen.strFile.isEmpty())
+            {
+                seen.strFolder = pDialog->FolderLabel()->text();
+                seen.strFile = pDialog->FileLabel()->text();
+                seen.strCaption = pDialog->windowTitle();
+                const QString strDir = PictureFolder();
+                QDir().mkpath(strDir);
+                EXPECT_TRUE(pDialog->grab().save(strDir + u'/' + strPicture + QStringLiteral(".png")));
+                if (fnOnFile)
+                    fnOnFile(*pDialog);
+            }
+        };
+    }
+};
+} // namespace
+
+TEST_F(ExportProgressTest, FileByFileOutputShowsTitleFilesAndCountAndHidesAtTheEnd)
+{
+    AddInvoices(4);
+    MakePdfTask(false);
+    SeenProgress seen;
+    RunPrint(Watch(seen, QStringLiteral("export-progress-files")));
+    const QStringList files = OutputFiles();
+    ASSERT_FALSE(files.isEmpty()) << OutputLines().join(u'\n').toStdString();
+    ASSERT_TRUE(seen.bShown);
+    EXPECT_EQ(seen.strStatus, QStringLiteral("正在输出PDF"));
+    EXPECT_EQ(QDir::cleanPath(seen.strFolder), QDir::cleanPath(m_strOut));
+    EXPECT_TRUE(files.contains(seen.strFile) || seen.strFile.startsWith(QStringLiteral("…")))
+        << seen.strFile.toStdString();
+    // One step per file on a bar that counts the files.
+    EXPECT_EQ(seen.nMaximum, files.size());
+    EXPECT_GE(seen.nHighest, 1);
+    CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_FALSE(pDialog->isVisible());
+    EXPECT_EQ(pDialog->StatusLabel()->text(), QStringLiteral("就绪"));
+    EXPECT_EQ(pDialog->Bar()->value(), 0);
+}
+
+TEST_F(ExportProgressTest, WholeTaskOutputStepsOncePerWindowWithThePageCaption)
+{
+    AddInvoices(5);
+    MakePdfTask(true);
+    SeenProgress seen;
+    RunPrint(Watch(seen, QStringLiteral("export-progress-windows")));
+    ASSERT_FALSE(OutputFiles().isEmpty()) << OutputLines().join(u'\n').toStdString();
+    ASSERT_TRUE(seen.bShown);
+    EXPECT_TRUE(seen.strStatus.startsWith(QStringLiteral("正在输出PDF"))) << seen.strStatus.toStdString();
+    EXPECT_EQ(seen.nMaximum, 5);
+    EXPECT_GE(seen.nHighest, 1);
+    EXPECT_TRUE(seen.strCaption.startsWith(QStringLiteral("第 1 页  共 "))) << seen.strCaption.toStdString();
+    EXPECT_FALSE(Frame().ExportProgressDialog()->isVisible());
+}
+
+TEST_F(ExportProgressTest, CancelStopsThePassWithoutAFinalFileAndTheNextRunStartsAfresh)
+{
+    AddInvoices(4);
+    MakePdfTask(false);
+    SeenProgress seen;
+    RunPrint(Watch(seen, QStringLiteral("export-progress-cancel"),
+                   [](CExportProgressDlg& dialog)
+                   {
+                       auto* pButtons = dialog.findChild<QDialogButtonBox*>();
+                       ASSERT_NE(pButtons, nullptr);
+                       pButtons->button(QDialogButtonBox::Cancel)->click();
+                   }));
+    ASSERT_TRUE(seen.bShown);
+    EXPECT_TRUE(OutputFiles().isEmpty()) << OutputFiles().join(u' ').toStdString();
+    EXPECT_TRUE(OutputLines().join(u'\n').contains(QStringLiteral("W53:")))
+        << OutputLines().join(u'\n').toStdString();
+    EXPECT_FALSE(Frame().ExportProgressDialog()->isVisible());
+
+    SeenProgress again;
+    RunPrint(Watch(again, QStringLiteral("export-progress-again")));
+    EXPECT_FALSE(OutputFiles().isEmpty()) << OutputLines().join(u'\n').toStdString();
+}
+
+TEST_F(ExportProgressTest, WithoutThePreferenceNoDialogIsMadeAndOutputStillRuns)
+{
+    MainUserPreference::m_bShowDrawingExportProgressDlg = false;
+    AddInvoices(2);
+    MakePdfTask(false);
+    SeenProgress seen;
+    RunPrint(Watch(seen, QStringLiteral("unused")));
+    EXPECT_FALSE(OutputFiles().isEmpty()) << OutputLines().join(u'\n').toStdString();
+    EXPECT_EQ(Frame().ExportProgressDialog(), nullptr);
+}
+
+namespace
+{
+bool g_bRendererBusy = false;
+bool RendererIdle()
+{
+    return !g_bRendererBusy;
+}
+
+// Presses the left button on a scroll bar near its end, on the groove past the slider.
+void PressNearEnd(QScrollBar* pBar)
+{
+    const QPoint pt = pBar->orientation() == Qt::Vertical ? QPoint(pBar->width() / 2, pBar->height() - 20)
+                                                          : QPoint(pBar->width() - 20, pBar->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, pt, pBar->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(pBar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pt, pBar->mapToGlobal(pt), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pBar, &release);
+}
+} // namespace
+
+TEST_F(ExportProgressTest, ScrollBarsRefuseClicksWhileBackgroundWorkIsBusy)
+{
+    AddInvoices(6);
+    Frame().m_fnSleep = [](int) {};
+    m_pView->SetZoom(2.0);
+    QScrollBar* pBar = m_pView->verticalScrollBar();
+    ASSERT_GT(pBar->maximum(), 0);
+    pBar->setValue(0);
+    struct IdleTestScope
+    {
+        IdleTestScope() { SetRendererIdleTest(&RendererIdle); }
+        ~IdleTestScope() { SetRendererIdleTest(nullptr); }
+    } scope;
+    g_bRendererBusy = true;
+    const int nLinesBefore = static_cast<int>(OutputLines().size());
+    PressNearEnd(pBar);
+    EXPECT_EQ(pBar->value(), 0);
+    EXPECT_GT(static_cast<int>(OutputLines().size()), nLinesBefore);
+    EXPECT_TRUE(OutputLines().constLast().startsWith(QStringLiteral("W45:")))
+        << OutputLines().constLast().toStdString();
+    g_bRendererBusy = false;
+    PressNearEnd(pBar);
+    EXPECT_GT(pBar->value(), 0);
+}

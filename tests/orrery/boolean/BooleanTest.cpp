@@ -1,0 +1,266 @@
+#include "Shapes.h"
+
+#include "orrery/kernel/EllipArc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Segments of the output lying on the line y = c (both ends), as x intervals.
+std::vector<std::pair<double, double>> OnHorizontal(const RecordingSink& sink, double c)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const auto& [a, b] : sink.Segments())
+        if (std::fabs(a.y - c) < 1e-9 && std::fabs(b.y - c) < 1e-9)
+            out.emplace_back(std::min(a.x, b.x), std::max(a.x, b.x));
+    return out;
+}
+
+double TotalLength(const RecordingSink& sink)
+{
+    double sum = 0.0;
+    for (const auto& [a, b] : sink.Segments())
+        sum += PointDistance(a, b);
+    return sum;
+}
+} // namespace
+
+TEST(BooleanTest, IntersectionWithAnEmptyOperandStaysEmpty)
+{
+    RecordingSink sink;
+    CBoolean engine(2, 1e-6, &sink);
+    ASSERT_EQ(engine.Operate(1), RC_SUCCESS);
+    ASSERT_EQ(FeedOperand(engine, {Rect(0, 0, 1, 1)}, 2), RC_SUCCESS);
+    ASSERT_EQ(FeedOperand(engine, {Rect(0, 0, 2, 2)}, 3), RC_SUCCESS);
+    EXPECT_EQ(engine.EmptyIntersection(), 1);
+    ASSERT_EQ(engine.WrapUp(), RC_SUCCESS);
+    EXPECT_TRUE(sink.shapes.empty());
+}
+
+TEST(BooleanTest, UnionOfRectanglesSharingAnEdgeDropsTheEdge)
+{
+    RecordingSink sink;
+    CBoolean engine(3, 1e-6, &sink);
+    engine.SetID(42);
+    ASSERT_EQ(FeedOperand(engine, {Rect(0, 0, 1, 1)}), RC_SUCCESS);
+    ASSERT_EQ(FeedOperand(engine, {Rect(1, 0, 2, 1)}), RC_SUCCESS);
+    ASSERT_EQ(engine.WrapUp(), RC_SUCCESS);
+
+    ASSERT_EQ(sink.shapes.size(), 1u);
+    EXPECT_EQ(sink.shapes[0].id, 42);
+    EXPECT_EQ(sink.shapes[0].a, 0);
+    EXPECT_EQ(sink.shapes[0].b, 0);
+    EXPECT_NEAR(sink.Area(), 2.0, 1e-9);
+    EXPECT_NEAR(TotalLength(sink), 6.0, 1e-9) << "the outline only";
+    for (const auto& [a, b] : sink.Segments())
+        EXPECT_FALSE(std::fabs(a.x - 1) < 1e-9 && std::fabs(b.x - 1) < 1e-9) << "no piece of the shared edge";
+    for (const auto& p : sink.shapes[0].paths)
+        EXPECT_EQ(p.flag, 1);
+}
+
+TEST(BooleanTest, UnionOfRectanglesWithOverlappingBottomsWritesTheOverlapOnce)
+{
+    RecordingSink sink;
+    CBoolean engine(3, 1e-6, &sink);
+    ASSERT_EQ(FeedOperand(engine, {Rect(0, 0, 2, 1)}), RC_SUCCESS);
+    ASSERT_EQ(FeedOperand(engine, {Rect(1, 0, 3, 1)}), RC_SUCCESS);
+    ASSERT_EQ(engine.WrapUp(), RC_SUCCESS);
+
+    EXPECT_NEAR(sink.Area(), 3.0, 1e-9);
+    double covered = 0.0;
+    for (const auto& [lo, hi] : OnHorizontal(sink, 0.0))
+        covered += hi - lo;
+    EXPECT_NEAR(covered, 3.0, 1e-9) << "the bottom is written once over its whole length";
+}
+
+TEST(BooleanTest, CurvesKeepTheIdsOfTheirInputCurves)
+{
+    RecordingSink sink;
+    CBoolean engine(2, 1e-6, &sink);
+    ASSERT_EQ(FeedRing(engine, Rect(0, 0, 2, 2), 0, 100), RC_SUCCESS);
+    ASSERT_EQ(engine.Operate(0), RC_SUCCESS);
+    ASSERT_EQ(FeedRing(engine, Rect(1, 1, 3, 3), 0, 200), RC_SUCCESS);
+    ASSERT_EQ(engine.Operate(0), RC_SUCCESS);
+    ASSERT_EQ(engine.WrapUp(), RC_SUCCESS);
+
+    EXPECT_NEAR(sink.Area(), 1.0, 1e-9);
+    ASSERT_EQ(sink.shapes.size(), 1u);
+    for (const auto& p : sink.shapes[0].paths)
+        for (size_t k = 0; k < p.curves.size(); ++k)
+        {
+            C3Point a, b;
+            p.curves[k]->GetStartPoint(a);
+            p.curves[k]->GetEndPoint(b);
+            // The square [1,2]^2: its right and top sides come from the first ring (ids 101, 102), its
+            // left and bottom sides from the second (ids 203, 200).
+            const int64_t id = p.ids[k];
+            if (std::fabs(a.x - 2) < 1e-9 && std::fabs(b.x - 2) < 1e-9)
+                EXPECT_EQ(id, 101);
+            else if (std::fabs(a.y - 2) < 1e-9 && std::fabs(b.y - 2) < 1e-9)
+                EXPECT_EQ(id, 102);
+            else if (std::fabs(a.x - 1) < 1e-9 && std::fabs(b.x - 1) < 1e-9)
+                EXPECT_EQ(id, 203);
+            else
+                EXPECT_EQ(id, 200);
+        }
+}
+
+TEST(BooleanTest, SubtractionCutsAHole)
+{
+    RecordingSink sink;
+    CSubtract engine(1e-6, &sink);
+    ASSERT_EQ(FeedOperand(engine, {Rect(0, 0, 4, 4)}), RC_SUCCESS);
+    ASSERT_EQ(FeedOperand(engine, {Rect(1, 1, 2, 2)}), RC_SUCCESS);
+    ASSERT_EQ(FeedOperand(engine, {Rect(3, 3, 5, 5)}), RC_SUCCESS);
+    ASSERT_EQ(engine.WrapUp(), RC_SUCCESS);
+    EXPECT_NEAR(sink.Area(), 16.0 - 1.0 - 1.0, 1e-9);
+    EXPECT_TRUE(sink.Contains(0.5, 0.5));
+    EXPECT_FALSE(sink.Contains(1.5, 1.5));
+    EXPECT_FALSE(sink.Contains(3.5, 3.5));
+}
+
+TEST(BooleanTest, OpenAndUnfillablePathsAreRefused)
+{
+    RecordingSink sink;
+    CBoolean engine(3, 1e-6, &sink);
+    EXPECT_EQ(engine.NewPathIn(0, 1, 0), RC_NO_RESULT);
+    EXPECT_EQ(engine.NewPathIn(1, 0, 0), RC_NO_RESULT);
+    EXPECT_EQ(engine.AcceptCurve(new CLine(C3Point(0, 0, 0), C3Point(1, 0, 0)), 0), RC_BAD_INPUT);
+}
+
+TEST(BooleanTest, GraphDropsTinyClosedCurvesAndSharesJunctionsWithinTolerance)
+{
+    struct Case
+    {
+        const char* name;
+        C3Point a;
+        C3Point b;
+        int junctions;
+    };
+    // Tolerance 0.5 is exact in binary, so "exactly the tolerance apart" is exact too.
+    const Case cases[] = {
+        {"closer than the tolerance", C3Point(0, 0, 0), C3Point(0.25, 0.25, 0), 3},
+        {"exactly the tolerance apart in x", C3Point(0, 0, 0), C3Point(0.5, 0, 0), 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CBoolean engine(3, 0.5, nullptr);
+        auto* p = new CBooleanPath(0, 1, 0);
+        p->AcceptCurve(new CLine(C3Point(-5, 0, 0), c.a), 0.5, 0);
+        auto* q = new CBooleanPath(0, 1, 0);
+        q->AcceptCurve(new CLine(c.b, C3Point(5, 0, 0)), 0.5, 0);
+        engine.CurrentList()->Add(p);
+        engine.CurrentList()->Add(q);
+        ASSERT_EQ(engine.ConstructGraph(nullptr), RC_SUCCESS);
+        EXPECT_EQ(engine.JunctionCount(), c.junctions);
+    }
+
+    CBoolean engine(3, 1e-3, nullptr);
+    auto* tinyLine = new CBooleanPath(1, 1, 0);
+    tinyLine->AcceptCurve(new CLine(C3Point(0, 0, 0), C3Point(5e-4, 0, 0)), 1e-3, 0);
+    auto* circle = new CBooleanPath(1, 1, 0);
+    circle->AcceptCurve(
+        new CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), 0, 6.283185307179586), 1e-3, 0);
+    engine.CurrentList()->Add(tinyLine);
+    engine.CurrentList()->Add(circle);
+    ASSERT_EQ(engine.ConstructGraph(nullptr), RC_SUCCESS);
+    ASSERT_EQ(engine.JunctionCount(), 1) << "only the circle enters the graph";
+    EXPECT_EQ(engine.Junction(0)->Size(), 1);
+    EXPECT_EQ(engine.Junction(0)->Path(0), circle);
+}
+
+TEST(BooleanTest, CombineWritesWholeCurvesWithTheirFillableFlag)
+{
+    RecordingSink sink;
+    CCombine engine(&sink);
+    ASSERT_EQ(engine.NewPathIn(0, 0, 0), RC_SUCCESS);
+    ASSERT_EQ(engine.AcceptCurve(new CLine(C3Point(0, 0, 0), C3Point(1, 0, 0)), 9), RC_SUCCESS);
+    ASSERT_EQ(engine.EndPathIn(), RC_SUCCESS);
+    ASSERT_EQ(FeedRing(engine, Rect(3, 3, 4, 4)), RC_SUCCESS);
+    ASSERT_EQ(engine.Operate(0), RC_SUCCESS);
+    ASSERT_EQ(engine.WrapUp(), RC_SUCCESS);
+
+    ASSERT_EQ(sink.shapes.size(), 1u);
+    ASSERT_EQ(sink.shapes[0].paths.size(), 2u);
+    EXPECT_EQ(sink.shapes[0].paths[0].flag, 0);
+    EXPECT_EQ(sink.shapes[0].paths[1].flag, 1);
+    EXPECT_EQ(sink.shapes[0].paths[0].curves[0]->Type(), TYPE_LINE) << "whole curves, not slices";
+    EXPECT_EQ(sink.shapes[0].paths[0].ids[0], 9);
+}
+
+TEST(BooleanTest, SinkRefusalStopsTheWriting)
+{
+    RecordingSink sink;
+    sink.refuseShapes = true;
+    CBoolean engine(3, 1e-6, &sink);
+    ASSERT_EQ(FeedOperand(engine, {Rect(0, 0, 1, 1)}), RC_SUCCESS);
+    ASSERT_EQ(FeedOperand(engine, {Rect(2, 0, 3, 1)}), RC_SUCCESS);
+    EXPECT_EQ(engine.WrapUp(), RC_NO_RESULT);
+    EXPECT_EQ(sink.CurveCount(), 0);
+}
+
+TEST(BooleanTest, AreaOfAnOperand)
+{
+    CBoolean engine(3, 1e-6, nullptr);
+    ASSERT_EQ(FeedRing(engine, {{0, 0}, {0, 3}, {4, 3}, {4, 0}}), RC_SUCCESS);
+    ASSERT_EQ(FeedRing(engine, Rect(1, 1, 2, 2)), RC_SUCCESS);
+    double area = 0.0;
+    ASSERT_EQ(engine.GetArea(area), RC_SUCCESS);
+    EXPECT_NEAR(area, 11.0, 1e-9) << "the outline is oriented and the inner ring is a hole";
+}
+
+TEST(BooleanTest, BadInputGivesAStatus)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        C3Point a;
+        C3Point b;
+        long rc;
+    };
+    const Case cases[] = {
+        {"NaN", C3Point(0, nan, 0), C3Point(1, 0, 0), RC_BAD_INPUT},
+        {"infinity", C3Point(0, 0, 0), C3Point(inf, 0, 0), RC_BAD_INPUT},
+        {"zero length", C3Point(1, 1, 0), C3Point(1, 1, 0), RC_SUCCESS},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingSink sink;
+        CBoolean engine(3, 1e-6, &sink);
+        ASSERT_EQ(engine.NewPathIn(1, 1, 0), RC_SUCCESS);
+        EXPECT_EQ(engine.AcceptCurve(new CLine(c.a, c.b), 0), c.rc);
+        ASSERT_EQ(engine.EndPathIn(), RC_SUCCESS);
+        ASSERT_EQ(engine.Operate(0), RC_SUCCESS);
+        EXPECT_EQ(engine.FirstList().Size(), 0);
+        EXPECT_EQ(engine.WrapUp(), RC_SUCCESS);
+    }
+}
+
+TEST(BooleanTest, SelfOverlappingPathsEndWithAStatus)
+{
+    // A ring run twice over, and a spike that doubles back on itself: the engine must finish.
+    const std::vector<Ring> operands = {
+        {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}, {2, 0}, {2, 2}, {0, 2}},
+        {{0, 0}, {2, 0}, {2, 2}, {1, 2}, {1, 4}, {1, 2}, {0, 2}},
+        {{0, 0}, {4, 0}, {1, 0}, {1, 1}},
+    };
+    for (const Ring& r : operands)
+    {
+        RecordingSink sink;
+        CBoolean engine(3, 1e-6, &sink);
+        const long rc1 = FeedOperand(engine, {r});
+        const long rc2 = FeedOperand(engine, {Rect(1, 1, 3, 3)});
+        const long rc3 = engine.WrapUp();
+        EXPECT_TRUE(rc1 == RC_SUCCESS || rc1 > 0);
+        EXPECT_TRUE(rc2 == RC_SUCCESS || rc2 > 0);
+        EXPECT_TRUE(rc3 == RC_SUCCESS || rc3 > 0);
+        EXPECT_TRUE(std::isfinite(sink.Area()));
+    }
+}
