@@ -71,7 +71,7 @@ int Generate(const QString& strDir, int nCount)
     for (int i = 0; i < nCount; ++i)
     {
         QPdfWriter writer(
-            QDir(strDir).filePath(QStringLiteral("invoice%1.pdf").arg(i, 4, 10, QLatin1Char('0'))));
+            QDir(strDir).filePath(QStringLiteral("invoice%1.pdf").arg(i, 5, 10, QLatin1Char('0'))));
         writer.setResolution(1200);
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setPageSize(
@@ -207,6 +207,6 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 4 && args[1] == QLatin1String("compose"))
         return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"));
-    std::fprintf(stderr, "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT\n");
+    std::fprintf(stderr, "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT [plain]\n");
     return 2;
 }

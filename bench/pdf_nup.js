@@ -1,5 +1,5 @@
 // Peer for pdf_bench: two one-page invoices to an A4 sheet with a tiled text watermark, a picture stamp and
-// a caption, every source page placed as a form XObject.
+// a caption, every source page placed as a form XObject whose content is the page's stream as stored.
 // mutool run pdf_nup.js OUT SEAL IN...
 var out = new PDFDocument();
 var font = out.addSimpleFont(new Font("Helvetica"), "Latin");
@@ -11,16 +11,28 @@ function formOf(file) {
 	var page = src.findPage(0);
 	var box = page.get("MediaBox");
 	var contents = page.get("Contents");
-	var data = new Buffer();
-	if (contents.isArray()) {
-		for (var i = 0; i < contents.length; ++i)
-			data.writeBuffer(contents.get(i).readStream());
-	} else {
-		data.writeBuffer(contents.readStream());
-	}
+	if (contents.isArray() && contents.length == 1)
+		contents = contents.get(0);
 	var dict = { Type: "XObject", Subtype: "Form", BBox: map.graftObject(box),
 		Resources: map.graftObject(page.get("Resources")) };
-	return { form: out.addStream(data, dict), w: box.get(2) - box.get(0), h: box.get(3) - box.get(1), name: file };
+	var form;
+	if (contents.isArray()) {
+		// Several streams can only be joined decoded.
+		var data = new Buffer();
+		for (var i = 0; i < contents.length; ++i)
+			data.writeBuffer(contents.get(i).readStream());
+		form = out.addStream(data, dict);
+	} else {
+		// One stream is copied as stored, filters and all, as the composer does.
+		var filter = contents.get("Filter");
+		if (filter && !filter.isNull())
+			dict.Filter = map.graftObject(filter);
+		var parms = contents.get("DecodeParms");
+		if (parms && !parms.isNull())
+			dict.DecodeParms = map.graftObject(parms);
+		form = out.addRawStream(contents.readRawStream(), dict);
+	}
+	return { form: form, w: box.get(2) - box.get(0), h: box.get(3) - box.get(1), name: file };
 }
 var pending = [];
 function flush() {

@@ -701,6 +701,10 @@ bool IsDegenerate(const DwSize& trimmed)
 }
 using WindowPtr = QvSmartPtr<CDrawingWindow>;
 
+// Sizes come through unit conversions (a page of 595.276 pt is 210.00014 mm wide): what exceeds the paper by
+// less than a micrometre, far below printing precision, fits as it stands.
+constexpr double kFitTolerance = 1e-3;
+
 // What one arrangement works with: the paper, where the windows start, the gaps and the limit.
 struct Layout
 {
@@ -715,6 +719,9 @@ struct Layout
     double dLimit;
     int bAutoFit;
     bool Portrait() const { return availL > availW; }
+    // The widths and lengths a window may reach and still fit.
+    double FitW() const { return availW + kFitTolerance; }
+    double FitL() const { return availL + kFitTolerance; }
 };
 
 // The print-enabled windows, reset to their unturned size at scale 1: those to place (widest first, then
@@ -780,7 +787,7 @@ double LaySequential(const std::vector<WindowPtr>& placement, const Layout& lay,
     {
         DwSize size = window->GetSize(1);
         double dAdvance = 0;
-        if (std::min(size.x, size.y) > lay.availW || (!window->CanRotate() && size.x > lay.availW))
+        if (std::min(size.x, size.y) > lay.FitW() || (!window->CanRotate() && size.x > lay.FitW()))
         {
             if (!window->CanRotate())
             {
@@ -801,7 +808,7 @@ double LaySequential(const std::vector<WindowPtr>& placement, const Layout& lay,
         {
             dAdvance = size.y;
         }
-        else if (size.x > lay.availW || size.y > lay.availL)
+        else if (size.x > lay.FitW() || size.y > lay.FitL())
         {
             if (lay.Portrait() ? size.y <= size.x : size.y > size.x)
                 window->Rotate();
@@ -834,9 +841,11 @@ bool LayPacked(const std::vector<WindowPtr>& placement, const Layout& lay, bool 
     CPacker packer(std::move(items), lay.Gh, lay.Gv, lay.dLimit, dCutBase);
     PlacedList result;
     if (bSavePaper)
-        packer.ArrangeSolution1(lay.x0, lay.y0, lay.paperW, lay.paperL, 0, 0, 0, 0, result);
+        packer.ArrangeSolution1(lay.x0, lay.y0, lay.paperW + kFitTolerance, lay.paperL + kFitTolerance, 0, 0,
+                                0, 0, result);
     else
-        packer.ArrangeSolution2(lay.x0, lay.y0, lay.paperW, lay.paperL, result);
+        packer.ArrangeSolution2(lay.x0, lay.y0, lay.paperW + kFitTolerance, lay.paperL + kFitTolerance,
+                                result);
 
     if (!bRerun && IsSequentialTypesetting(result))
         return false;
@@ -857,7 +866,7 @@ bool LayPacked(const std::vector<WindowPtr>& placement, const Layout& lay, bool 
     {
         if (window->IsArranged())
             continue;
-        if (window->CanRotate() && window->GetSize(1).x > lay.availW)
+        if (window->CanRotate() && window->GetSize(1).x > lay.FitW())
             window->Rotate();
         window->SetPosition(DwPoint(lay.x0, y));
         y += lay.Gv + window->GetSize(1).y;
@@ -929,7 +938,7 @@ int CArrangeHelper::Arrange(std::list<CInforDbObjectID>* pWindows, ArrangMode mo
         for (;;)
         {
             const bool bSequential = mode == eArrangeSequential || bRerun;
-            const SortedWindows sorted = SortWindows(*pWindows, bSequential, lay.availW);
+            const SortedWindows sorted = SortWindows(*pWindows, bSequential, lay.FitW());
             double y = lay.y0;
             if (bSequential)
             {

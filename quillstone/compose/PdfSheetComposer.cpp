@@ -13,6 +13,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
@@ -20,6 +21,8 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QVersionNumber>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +55,7 @@ struct CPdfSheetComposer::Job
 namespace
 {
 constexpr qint64 kMaxSourceInMemory = 64 * 1024 * 1024;
+constexpr std::size_t kOverlaysPerShare = 256;
 
 // Reads the whole file: qpdf's file reading seeks before every read, which dominated small files.
 void ProcessFile(QPDF& pdf, const QString& strPath, QByteArray& bytes)
@@ -211,6 +215,72 @@ void MendToUnicodeOf(QPDFObjectHandle font)
     cmap.replaceStreamData(MendToUnicode(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
+// A subset's name with its tag ("ABCDEF+") made from the subset's bytes: Qt's tags count fonts across the
+// threads that draw, so the same drawing was named differently from run to run.
+std::string Retagged(const std::string& name, const QByteArray& tag)
+{
+    const std::size_t nPlus = name.find('+');
+    const bool bTagged =
+        nPlus == 7 && name.front() == '/' &&
+        std::all_of(name.begin() + 1, name.begin() + 7, [](char c) { return c >= 'A' && c <= 'Z'; });
+    return bTagged ? "/" + tag.toStdString() + name.substr(nPlus) : name;
+}
+
+void RetagSubset(QPDFObjectHandle font)
+{
+    if (!font.isDictionary())
+        return;
+    std::vector<QPDFObjectHandle> fonts{font};
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (descendants.isArray())
+    {
+        for (auto& descendant : descendants.aitems())
+        {
+            if (descendant.isDictionary())
+                fonts.push_back(descendant);
+        }
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    bool bEmbedded = false;
+    for (auto& each : fonts)
+    {
+        hash.addData(QByteArray::fromStdString(each.getKey("/BaseFont").unparse()));
+        QPDFObjectHandle descriptor = each.getKey("/FontDescriptor");
+        if (!descriptor.isDictionary())
+            continue;
+        for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
+        {
+            QPDFObjectHandle file = descriptor.getKey(key);
+            if (!file.isStream())
+                continue;
+            const std::shared_ptr<Buffer> data = file.getRawStreamData();
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(data->getBuffer()),
+                                        static_cast<qsizetype>(data->getSize())));
+            bEmbedded = true;
+        }
+    }
+    if (!bEmbedded)
+        return;
+    const QByteArray digest = hash.result();
+    QByteArray tag(6, 'A');
+    for (int i = 0; i < 6; ++i)
+        tag[i] = static_cast<char>('A' + static_cast<unsigned char>(digest[i]) % 26);
+    for (auto& each : fonts)
+    {
+        for (const char* key : {"/BaseFont"})
+        {
+            QPDFObjectHandle name = each.getKey(key);
+            if (name.isName())
+                each.replaceKey(key, QPDFObjectHandle::newName(Retagged(name.getName(), tag)));
+        }
+        QPDFObjectHandle descriptor = each.getKey("/FontDescriptor");
+        QPDFObjectHandle name =
+            descriptor.isDictionary() ? descriptor.getKey("/FontName") : QPDFObjectHandle();
+        if (name.isName())
+            descriptor.replaceKey("/FontName", QPDFObjectHandle::newName(Retagged(name.getName(), tag)));
+    }
+}
+
 // The fonts that resources (and the forms in them) use; each indirect object is looked at once, which
 // is cheaper than walking every object of the overlay document.
 void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
@@ -223,7 +293,10 @@ void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
         for (auto& [name, font] : fonts.ditems())
         {
             if (!font.isIndirect() || seen.insert(font.getObjGen()).second)
+            {
                 MendToUnicodeOf(font);
+                RetagSubset(font);
+            }
         }
     }
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
@@ -253,7 +326,10 @@ public:
                     const Step& write, const Check& finish)
     {
         CJobPipeline pipeline(order, nMaxOpen);
-        for (int i = 0; i < std::max(1, QThread::idealThreadCount()); ++i)
+        // A thread costs more to start (its heap, its compressor) than a few small jobs take.
+        const int nThreads =
+            std::min(std::max(1, QThread::idealThreadCount()), (static_cast<int>(order.size()) + 7) / 8);
+        for (int i = 0; i < nThreads; ++i)
             pipeline.m_threads.emplace_back([&] { pipeline.Serve(prepare, write); });
         return pipeline.Lead(number, finish);
     }
@@ -370,6 +446,17 @@ CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
     : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600)),
       m_pCache(&CPdfSourceCache::Shared())
 {
+    // Every overlay page and every copied source takes compressor state and buffers of a few hundred
+    // kilobytes and gives them back; by default the C library returned that memory to the system each time
+    // and the next page faulted it in again, which took half the composer's processor time. The process
+    // keeps what it freed for reuse instead (its peak stays what it was).
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+                       mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+                   });
 }
 
 void CPdfSheetComposer::SetSourceCache(CPdfSourceCache& cache)
@@ -593,6 +680,30 @@ void CPdfSheetComposer::EndOverlay()
     m_bInOverlay = false;
 }
 
+void CPdfSheetComposer::DrawOverlays(Job& job) const
+{
+    QBuffer buffer(&job.m_bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(m_nOverlayDpi);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    for (int nOverlay : job.m_overlays)
+    {
+        const Overlay& overlay = m_overlays[nOverlay];
+        writer.setPageSize(
+            QPageSize(overlay.m_sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        if (painter.isActive())
+            writer.newPage();
+        else if (!painter.begin(&writer))
+            throw std::runtime_error("overlay not drawn");
+        painter.save();
+        overlay.m_fnDraw(painter);
+        painter.restore();
+    }
+    painter.end();
+}
+
 void CPdfSheetComposer::Prepare(Job& job) const
 {
     job.m_pPdf = std::make_unique<QPDF>();
@@ -602,29 +713,8 @@ void CPdfSheetComposer::Prepare(Job& job) const
     else
     {
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
-        if (!bDrawnAtOnce)
-        {
-            QBuffer buffer(&job.m_bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QPdfWriter writer(&buffer);
-            writer.setResolution(m_nOverlayDpi);
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter painter;
-            for (int nOverlay : job.m_overlays)
-            {
-                const Overlay& overlay = m_overlays[nOverlay];
-                writer.setPageSize(
-                    QPageSize(overlay.m_sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-                if (painter.isActive())
-                    writer.newPage();
-                else if (!painter.begin(&writer))
-                    throw std::runtime_error("overlay not drawn");
-                painter.save();
-                overlay.m_fnDraw(painter);
-                painter.restore();
-            }
-            painter.end();
-        }
+        if (!bDrawnAtOnce && job.m_bytes.isEmpty())
+            DrawOverlays(job);
         const QByteArray& bytes = bDrawnAtOnce ? m_overlayBytes : job.m_bytes;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile("overlay", bytes.constData(), bytes.size());
@@ -716,14 +806,16 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     std::vector<std::vector<int>> formNumbers(m_placedSources.size());
     // Overlays drawn at once make one document; the others are drawn by the workers, a share each. Their
     // jobs are prepared first, as they take longest, and numbered last, so that the sources flow meanwhile.
-    const int nThreads = std::max(1, QThread::idealThreadCount());
+    // Shares are cut by count, not by the machine's cores, so that the file's bytes are the same on any
+    // machine; each share embeds its own font subsets and loads its fonts on its thread, so small jobs
+    // make one.
     std::vector<std::vector<int>> overlayJobs(1);
     std::vector<int> deferred;
     for (int i = 0; i < static_cast<int>(m_overlays.size()); ++i)
         (m_overlays[i].m_fnDraw ? deferred : overlayJobs.front()).push_back(i);
     if (overlayJobs.front().empty())
         overlayJobs.clear();
-    const int nShares = std::min(static_cast<int>(deferred.size()), std::max(1, nThreads / 2));
+    const int nShares = static_cast<int>((deferred.size() + kOverlaysPerShare - 1) / kOverlaysPerShare);
     for (int i = 0; i < nShares; ++i)
         overlayJobs.emplace_back(deferred.begin() + deferred.size() * i / nShares,
                                  deferred.begin() + deferred.size() * (i + 1) / nShares);
@@ -738,6 +830,10 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         jobs[j].m_overlays = std::move(overlayJobs[j - nSourceJobs]);
         order.push_back(j);
     }
+    // A single share is drawn here, on the thread that measured its texts while the sheets were drawn:
+    // fonts are loaded per thread, and loading a Chinese font again cost small jobs more than drawing.
+    if (nShares == 1)
+        DrawOverlays(jobs[nJobs - 1]);
     for (int j = 0; j < nSourceJobs; ++j)
     {
         jobs[j].m_pSource = &m_placedSources[j];
@@ -763,8 +859,13 @@ bool CPdfSheetComposer::Build(QIODevice& device)
                 (jobs[j].m_pSource ? jobs[j].m_pSource->m_strPath : QStringLiteral("overlay")) +
                 QStringLiteral(": ") + strError;
     };
+    // Overlay jobs are prepared first and finished last, so they hold their places for the whole run: the
+    // bound is on sources, and a bound below the overlay jobs' count would leave the first source never
+    // prepared.
+    const int nOverlayJobs = nJobs - nSourceJobs;
     const bool bCopied = CJobPipeline::Run(
-        order, m_nMaxOpenSources, [&](int j) { guarded(j, [this](Job& job) { Prepare(job); }); },
+        order, m_nMaxOpenSources + nOverlayJobs,
+        [&](int j) { guarded(j, [this](Job& job) { Prepare(job); }); },
         [&](int j)
         {
             Job& job = jobs[j];

@@ -126,6 +126,7 @@ private:
     int FormFor(const QString& strPath, int nPage);
     bool Build(QIODevice& device);
     void Prepare(Job& job) const;
+    void DrawOverlays(Job& job) const;
     bool Fail(const QString& strError);
     void FlushPending();
     int NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw);

@@ -332,3 +332,27 @@ TEST_F(ArrangeFixture, WindowsThePackingCannotFitFollowBelowInsteadOfKeepingStal
         EXPECT_EQ(m_windows[5]->GetPosition(), DwPoint(0, 306));
     }
 }
+
+TEST_F(ArrangeFixture, WidthsEqualButForUnitConversionNoiseFitUnturned)
+{
+    // An A4 page of 595.276 pt is 210.00014 mm: on a 210 mm sheet without margins it fits as it stands.
+    const double dA4WidthMm = 595.276 / 72 * 25.4;
+    const double dA4LengthMm = 841.89 / 72 * 25.4;
+    for (auto mode : {kSave, kEasy, kSeq})
+        for (int bAutoFit : {0, 1})
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", auto-fit " << bAutoFit);
+            m_ids.clear();
+            m_windows.clear();
+            AddWindow(dA4WidthMm, dA4LengthMm);
+            AddWindow(dA4WidthMm, dA4LengthMm);
+            ASSERT_EQ(Arrange(210, 297, mode, bAutoFit, 0.0), 1);
+            for (CDrawingWindow* pWindow : m_windows)
+            {
+                EXPECT_EQ(pWindow->IsRotated(), 0);
+                EXPECT_EQ(pWindow->GetAutoFitScale(), 1.0);
+                EXPECT_NEAR(pWindow->GetPosition().x, 0, kTol);
+            }
+            EXPECT_NEAR(m_windows[1]->GetPosition().y, dA4LengthMm, kTol);
+        }
+}

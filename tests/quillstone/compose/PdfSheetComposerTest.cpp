@@ -557,3 +557,34 @@ TEST_F(PdfSheetComposerTest, KeyedOverlaysArePlacedAgainOnSheetsOfTheirSize)
     EXPECT_EQ(first.pixel(qRound(165 / 25.4 * kDpi), qRound(215 / 25.4 * kDpi)), qRgb(0, 0, 255));
     EXPECT_EQ(MeanDifference(first, second), 0.0);
 }
+
+TEST_F(PdfSheetComposerTest, ManyOverlaysWithOneOpenSourceAtATimeAreAllWritten)
+{
+    // Enough overlays drawn at saving to fill several shares, each its own job, with room for one source:
+    // the sources must still flow past the overlay jobs.
+    constexpr int kSheets = 600;
+    CPdfSourceCache cache(1);
+    CPdfSheetComposer composer(1, 150);
+    composer.SetSourceCache(cache);
+    for (int i = 0; i < kSheets; ++i)
+    {
+        ASSERT_TRUE(composer.BeginSheet(kA4));
+        ASSERT_TRUE(composer.PlacePage(i % 2 ? m_strRotated : m_strInvoice, 0, QTransform()));
+        ASSERT_TRUE(
+            composer.AddOverlay(QByteArray::number(i), [i](QPainter& painter)
+                                { painter.drawText(QPointF(100, 100), QStringLiteral("NO %1").arg(i)); }));
+        composer.EndSheet();
+    }
+    const QString out = Out("many.pdf");
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    CPdfSource result;
+    ASSERT_EQ(result.Open(out), EPdfReadError::None);
+    ASSERT_EQ(result.GetPageCount(), kSheets);
+    for (int i : {0, kSheets / 2 + 1, kSheets - 1})
+    {
+        QString text;
+        for (const auto& box : result.GetPageTexts(i))
+            text += box.m_strText + ' ';
+        EXPECT_TRUE(text.contains(QStringLiteral("NO %1").arg(i))) << qPrintable(text);
+    }
+}
