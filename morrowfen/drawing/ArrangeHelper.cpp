@@ -734,7 +734,7 @@ struct SortedWindows
     std::vector<WindowPtr> degenerate;
 };
 
-SortedWindows SortWindows(const std::list<CInforDbObjectID>& ids, bool bSequential, double availW)
+SortedWindows SortWindows(const std::list<CInforDbObjectID>& ids, bool bSequential, double fitW)
 {
     SortedWindows sorted;
     for (const CInforDbObjectID& id : ids)
@@ -757,7 +757,7 @@ SortedWindows SortWindows(const std::list<CInforDbObjectID>& ids, bool bSequenti
             sorted.placement.push_back(window);
             continue;
         }
-        if (std::min(size.x, size.y) > availW || (!window->CanRotate() && size.x > availW))
+        if (std::min(size.x, size.y) > fitW || (!window->CanRotate() && size.x > fitW))
         {
             sorted.tooWide.push_back(window);
             continue;
