@@ -48,6 +48,31 @@ private:
     bool m_any = false;
     long m_last = RC_SUCCESS;
 };
+
+// Searches the other curve against every segment of the composite, which is the pair's first curve when
+// compositeFirst, and files the answers in the caller's order.
+template <class SegmentSearch>
+long SearchSegments(const CCompositeCurve* composite, bool compositeFirst, bool swapped, CRealArray& t1s,
+                    CRealArray& t2s, SegmentSearch search)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    CSegmentRun run(swapped ? t2s : t1s, swapped ? t1s : t2s);
+    const int n = composite->SegmentCount();
+    for (int k = 0; k < n; ++k)
+    {
+        CCurve* segment = composite->Segment(k);
+        if (!segment)
+            continue;
+        CRealArray u, v;
+        const long found = search(segment, u, v);
+        const long rc = compositeFirst ? run.File(found, u, v, composite, nullptr, k + 1)
+                                       : run.File(found, u, v, nullptr, composite, k + 1);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    return run.Result(n);
+}
 } // namespace
 
 CCompositeCurve* CCurveCompositeCurve::Second() const
@@ -57,45 +82,17 @@ CCompositeCurve* CCurveCompositeCurve::Second() const
 
 long CCurveCompositeCurve::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
 {
-    t1s.RemoveAll();
-    t2s.RemoveAll();
-    const CCompositeCurve* composite = Second();
-    CSegmentRun run(m_bSwapped ? t2s : t1s, m_bSwapped ? t1s : t2s);
-    const int n = composite->SegmentCount();
-    for (int k = 0; k < n; ++k)
-    {
-        CCurve* segment = composite->Segment(k);
-        if (!segment)
-            continue;
-        CRealArray u, v;
-        const long found = ::Intersect(m_pFirst, segment, u, v, tol, 0);
-        const long rc = run.File(found, u, v, nullptr, composite, k + 1);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
-    return run.Result(n);
+    return SearchSegments(Second(), false, m_bSwapped, t1s, t2s,
+                          [&](CCurve* segment, CRealArray& u, CRealArray& v)
+                          { return ::Intersect(m_pFirst, segment, u, v, tol, 0); });
 }
 
 long CCurveCompositeCurve::ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,
                                          double tol)
 {
-    t1s.RemoveAll();
-    t2s.RemoveAll();
-    const CCompositeCurve* composite = Second();
-    CSegmentRun run(m_bSwapped ? t2s : t1s, m_bSwapped ? t1s : t2s);
-    const int n = composite->SegmentCount();
-    for (int k = 0; k < n; ++k)
-    {
-        CCurve* segment = composite->Segment(k);
-        if (!segment)
-            continue;
-        CRealArray u, v;
-        const long found = ::ProjIntersect(m_pFirst, segment, direction, u, v, tol);
-        const long rc = run.File(found, u, v, nullptr, composite, k + 1);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
-    return run.Result(n);
+    return SearchSegments(Second(), false, m_bSwapped, t1s, t2s,
+                          [&](CCurve* segment, CRealArray& u, CRealArray& v)
+                          { return ::ProjIntersect(m_pFirst, segment, direction, u, v, tol); });
 }
 
 CCompositeCurve* CCurveCompositeCompositeCurve::First() const
@@ -108,46 +105,18 @@ CCompositeCurve* CCurveCompositeCompositeCurve::Second() const
     return static_cast<CCompositeCurve*>(m_pSecond);
 }
 
+// The second composite's values come back as its own parameters already.
 long CCurveCompositeCompositeCurve::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
 {
-    t1s.RemoveAll();
-    t2s.RemoveAll();
-    const CCompositeCurve* composite = First();
-    CSegmentRun run(m_bSwapped ? t2s : t1s, m_bSwapped ? t1s : t2s);
-    const int n = composite->SegmentCount();
-    for (int k = 0; k < n; ++k)
-    {
-        CCurve* segment = composite->Segment(k);
-        if (!segment)
-            continue;
-        // The second composite's values come back as its own parameters already.
-        CRealArray u, v;
-        const long found = ::Intersect(segment, m_pSecond, u, v, tol, 0);
-        const long rc = run.File(found, u, v, composite, nullptr, k + 1);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
-    return run.Result(n);
+    return SearchSegments(First(), true, m_bSwapped, t1s, t2s,
+                          [&](CCurve* segment, CRealArray& u, CRealArray& v)
+                          { return ::Intersect(segment, m_pSecond, u, v, tol, 0); });
 }
 
 long CCurveCompositeCompositeCurve::ProjIntersect(const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,
                                                   double tol)
 {
-    t1s.RemoveAll();
-    t2s.RemoveAll();
-    const CCompositeCurve* composite = First();
-    CSegmentRun run(m_bSwapped ? t2s : t1s, m_bSwapped ? t1s : t2s);
-    const int n = composite->SegmentCount();
-    for (int k = 0; k < n; ++k)
-    {
-        CCurve* segment = composite->Segment(k);
-        if (!segment)
-            continue;
-        CRealArray u, v;
-        const long found = ::ProjIntersect(segment, m_pSecond, direction, u, v, tol);
-        const long rc = run.File(found, u, v, composite, nullptr, k + 1);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
-    return run.Result(n);
+    return SearchSegments(First(), true, m_bSwapped, t1s, t2s,
+                          [&](CCurve* segment, CRealArray& u, CRealArray& v)
+                          { return ::ProjIntersect(segment, m_pSecond, direction, u, v, tol); });
 }
