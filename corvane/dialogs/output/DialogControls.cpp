@@ -1,11 +1,18 @@
 #include "corvane/dialogs/output/DialogControls.h"
 
+#include "corvane/dialogs/output/PageSetState.h"
 #include "corvane/dialogs/output/PrinterPaperChooser.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSlider>
+
+#include <cstdlib>
 
 namespace DialogControls
 {
@@ -41,3 +48,55 @@ void SetCheckedQuietly(QAbstractButton* pButton, bool bChecked)
     pButton->setChecked(bChecked);
 }
 } // namespace DialogControls
+
+CLineWidthGroup::CLineWidthGroup(int nGroupId, int nFirstId, int* pValue)
+    : QGroupBox(QStringLiteral("线宽缩放")), m_pValue(pValue)
+{
+    using DialogControls::Named;
+    if (nGroupId >= 0)
+        setObjectName(QString::number(nGroupId));
+    auto* pGrid = new QGridLayout(this);
+    m_pAuto = Named(new QRadioButton(QStringLiteral("按输出比例自动缩放线宽")), nFirstId);
+    m_pFixed = Named(new QRadioButton(QStringLiteral("缩放指定比例")), nFirstId + 1);
+    m_pFactor = Named(new QLineEdit, nFirstId + 2);
+    m_pSlider = Named(new QSlider(Qt::Horizontal), nFirstId + 3);
+    m_pSlider->setRange(1, 100);
+    auto* pButtons = new QButtonGroup(this);
+    pButtons->addButton(m_pAuto);
+    pButtons->addButton(m_pFixed);
+    pGrid->addWidget(m_pAuto, 0, 0, 1, 3);
+    pGrid->addWidget(m_pFixed, 1, 0);
+    pGrid->addWidget(m_pFactor, 1, 1);
+    pGrid->addWidget(m_pSlider, 1, 2);
+
+    connect(m_pAuto, &QRadioButton::clicked, this, [this] { SetAutomatic(true); });
+    connect(m_pFixed, &QRadioButton::clicked, this, [this] { SetAutomatic(false); });
+    connect(m_pSlider, &QSlider::valueChanged, this,
+            [this](int n)
+            {
+                *m_pValue = n;
+                DialogControls::SetTextQuietly(m_pFactor, CPageSetState::LineWidthText(n));
+            });
+    connect(m_pFactor, &QLineEdit::textEdited, this,
+            [this](const QString& str) { *m_pValue = CPageSetState::LineWidthFromText(str); });
+}
+
+void CLineWidthGroup::SetAutomatic(bool bAutomatic)
+{
+    m_pFactor->setEnabled(!bAutomatic);
+    m_pSlider->setEnabled(!bAutomatic);
+    *m_pValue = bAutomatic ? -std::abs(*m_pValue) : std::abs(*m_pValue);
+}
+
+void CLineWidthGroup::ShowValue()
+{
+    const bool bAutomatic = *m_pValue < 0;
+    (bAutomatic ? m_pAuto : m_pFixed)->setChecked(true);
+    m_pFactor->setEnabled(!bAutomatic);
+    m_pSlider->setEnabled(!bAutomatic);
+    {
+        const QSignalBlocker block(m_pSlider);
+        m_pSlider->setValue(std::abs(*m_pValue));
+    }
+    DialogControls::SetTextQuietly(m_pFactor, CPageSetState::LineWidthText(*m_pValue));
+}

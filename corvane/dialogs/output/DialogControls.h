@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QGroupBox>
 #include <QString>
 #include <QWidget>
 
 class QAbstractButton;
 class QComboBox;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
 
 class CPrinterPaperChooser;
 
@@ -28,3 +32,26 @@ void ShowChooser(const CPrinterPaperChooser& chooser, QComboBox* pPrinters, QCom
 void SetTextQuietly(QWidget* pEdit, const QString& strText);
 void SetCheckedQuietly(QAbstractButton* pButton, bool bChecked);
 } // namespace DialogControls
+
+// The line-width scaling group of the print, PDF and PLT settings. A negative setting means automatic and
+// keeps the fixed factor's size for a return to fixed; the factor runs from 1 to 100, by slider or text.
+class CLineWidthGroup : public QGroupBox
+{
+public:
+    // The group is named nGroupId unless that is negative; its controls take nFirstId to nFirstId + 3.
+    // pValue is the setting it edits and must outlive the group.
+    CLineWidthGroup(int nGroupId, int nFirstId, int* pValue);
+
+    // Shows the setting as it stands, without running the change handlers.
+    void ShowValue();
+
+    QRadioButton* m_pAuto = nullptr;
+    QRadioButton* m_pFixed = nullptr;
+    QLineEdit* m_pFactor = nullptr;
+    QSlider* m_pSlider = nullptr;
+
+private:
+    void SetAutomatic(bool bAutomatic);
+
+    int* m_pValue;
+};

@@ -181,21 +181,8 @@ void CPageSetDlg::BuildControls()
     pLower->addWidget(pColorGroup);
     pMain->addLayout(pLower);
 
-    auto* pLineGroup = Named(new QGroupBox(QStringLiteral("线宽缩放")), 1268);
-    auto* pLineGrid = new QGridLayout(pLineGroup);
-    m_pLineAuto = Named(new QRadioButton(QStringLiteral("按输出比例自动缩放线宽")), 1207);
-    m_pLineFixed = Named(new QRadioButton(QStringLiteral("缩放指定比例")), 1208);
-    m_pLineFactor = Named(new QLineEdit, 1209);
-    m_pLineSlider = Named(new QSlider(Qt::Horizontal), 1210);
-    m_pLineSlider->setRange(1, 100);
-    auto* pLineButtons = new QButtonGroup(this);
-    pLineButtons->addButton(m_pLineAuto);
-    pLineButtons->addButton(m_pLineFixed);
-    pLineGrid->addWidget(m_pLineAuto, 0, 0, 1, 3);
-    pLineGrid->addWidget(m_pLineFixed, 1, 0);
-    pLineGrid->addWidget(m_pLineFactor, 1, 1);
-    pLineGrid->addWidget(m_pLineSlider, 1, 2);
-    pMain->addWidget(pLineGroup);
+    m_pLineWidth = new CLineWidthGroup(1268, 1207, &m_state.m_cPrintSettingConfig.m_nLineWithScale);
+    pMain->addWidget(m_pLineWidth);
 
     auto* pButtons = new QDialogButtonBox;
     auto* pOk = Named(pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), 1);
@@ -276,16 +263,6 @@ void CPageSetDlg::BuildControls()
         connect(m_pPrecision[i], &QRadioButton::clicked, this, [this, i] { OnPrecision(i); });
         connect(m_pColors[i], &QRadioButton::clicked, this, [&c, i] { c.m_nColorMode = i; });
     }
-    connect(m_pLineAuto, &QRadioButton::clicked, this, [this] { OnLineWidthMode(true); });
-    connect(m_pLineFixed, &QRadioButton::clicked, this, [this] { OnLineWidthMode(false); });
-    connect(m_pLineSlider, &QSlider::valueChanged, this,
-            [this, &c](int n)
-            {
-                c.m_nLineWithScale = n;
-                SetTextQuietly(m_pLineFactor, CPageSetState::LineWidthText(n));
-            });
-    connect(m_pLineFactor, &QLineEdit::textEdited, this,
-            [&c](const QString& str) { c.m_nLineWithScale = CPageSetState::LineWidthFromText(str); });
 }
 
 void CPageSetDlg::LoadControls()
@@ -299,15 +276,7 @@ void CPageSetDlg::LoadControls()
     UpdatePicture();
     SetCheckedQuietly(m_pAutoFit, c.m_bAutoFit != 0);
     m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
-    const bool bAutomatic = c.m_nLineWithScale < 0;
-    (bAutomatic ? m_pLineAuto : m_pLineFixed)->setChecked(true);
-    m_pLineFactor->setEnabled(!bAutomatic);
-    m_pLineSlider->setEnabled(!bAutomatic);
-    {
-        const QSignalBlocker block(m_pLineSlider);
-        m_pLineSlider->setValue(std::abs(c.m_nLineWithScale));
-    }
-    SetTextQuietly(m_pLineFactor, CPageSetState::LineWidthText(c.m_nLineWithScale));
+    m_pLineWidth->ShowValue();
     {
         const QSignalBlocker block(m_pQuality);
         m_pQuality->setCurrentIndex(c.m_nPrintQuality);
@@ -442,14 +411,6 @@ void CPageSetDlg::OnPrecision(int nLevel)
     CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
     c.m_nPrintPrecision = OutputUnits::PrecisionOfLevel(nLevel);
     m_pPrecisionText->setText(OutputUnits::PrecisionText(c.m_nPrintPrecision, c.m_nUnitsSystem == 1 ? 1 : 0));
-}
-
-void CPageSetDlg::OnLineWidthMode(bool bAutomatic)
-{
-    int& n = m_state.m_cPrintSettingConfig.m_nLineWithScale;
-    m_pLineFactor->setEnabled(!bAutomatic);
-    m_pLineSlider->setEnabled(!bAutomatic);
-    n = bAutomatic ? -std::abs(n) : std::abs(n);
 }
 
 void CPageSetDlg::accept()

@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class CLineWidthGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -44,7 +45,6 @@ private:
     void OnSizeEdited(QLineEdit* pEdit, bool bWidth);
     void OnUnits(int nUnits);
     void OnPrecision(int nLevel);
-    void OnLineWidthMode(bool bAutomatic);
 
     CPageSetState m_state;
 
@@ -77,8 +77,5 @@ private:
     QRadioButton* m_pPrecision[3] = {};
     QLabel* m_pPrecisionText = nullptr;
     QRadioButton* m_pColors[3] = {};
-    QRadioButton* m_pLineAuto = nullptr;
-    QRadioButton* m_pLineFixed = nullptr;
-    QLineEdit* m_pLineFactor = nullptr;
-    QSlider* m_pLineSlider = nullptr;
+    CLineWidthGroup* m_pLineWidth = nullptr;
 };

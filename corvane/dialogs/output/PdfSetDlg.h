@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class CLineWidthGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -79,8 +80,5 @@ private:
     QComboBox* m_pQuality = nullptr;
     QRadioButton* m_pPrecision[3] = {};
     QLabel* m_pPrecisionText = nullptr;
-    QRadioButton* m_pLineAuto = nullptr;
-    QRadioButton* m_pLineFixed = nullptr;
-    QLineEdit* m_pLineFactor = nullptr;
-    QSlider* m_pLineSlider = nullptr;
+    CLineWidthGroup* m_pLineWidth = nullptr;
 };

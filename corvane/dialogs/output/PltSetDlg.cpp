@@ -237,21 +237,8 @@ void CPltSetDlg::BuildControls()
     pLower->addWidget(pQualityGroup);
     pMain->addLayout(pLower);
 
-    auto* pLineGroup = Named(new QGroupBox(QStringLiteral("线宽缩放")), 1206);
-    auto* pLineGrid = new QGridLayout(pLineGroup);
-    m_pLineAuto = Named(new QRadioButton(QStringLiteral("按输出比例自动缩放线宽")), 1207);
-    m_pLineFixed = Named(new QRadioButton(QStringLiteral("缩放指定比例")), 1208);
-    m_pLineFactor = Named(new QLineEdit, 1209);
-    m_pLineSlider = Named(new QSlider(Qt::Horizontal), 1210);
-    m_pLineSlider->setRange(1, 100);
-    auto* pLineButtons = new QButtonGroup(this);
-    pLineButtons->addButton(m_pLineAuto);
-    pLineButtons->addButton(m_pLineFixed);
-    pLineGrid->addWidget(m_pLineAuto, 0, 0, 1, 3);
-    pLineGrid->addWidget(m_pLineFixed, 1, 0);
-    pLineGrid->addWidget(m_pLineFactor, 1, 1);
-    pLineGrid->addWidget(m_pLineSlider, 1, 2);
-    pMain->addWidget(pLineGroup);
+    m_pLineWidth = new CLineWidthGroup(1206, 1207, &m_nLineWithScale);
+    pMain->addWidget(m_pLineWidth);
 
     const auto units = [this](int nUnits)
     {
@@ -314,28 +301,6 @@ void CPltSetDlg::BuildControls()
             });
     connect(m_pMarginButton, &QPushButton::clicked, this, [this] { ShowMarginEdits(true); });
     connect(m_pDeflateButton, &QPushButton::clicked, this, [this] { ShowMarginEdits(false); });
-    connect(m_pLineAuto, &QRadioButton::clicked, this,
-            [this]
-            {
-                m_pLineFactor->setEnabled(false);
-                m_pLineSlider->setEnabled(false);
-                m_nLineWithScale = -std::abs(m_nLineWithScale);
-            });
-    connect(m_pLineFixed, &QRadioButton::clicked, this,
-            [this]
-            {
-                m_pLineFactor->setEnabled(true);
-                m_pLineSlider->setEnabled(true);
-                m_nLineWithScale = std::abs(m_nLineWithScale);
-            });
-    connect(m_pLineSlider, &QSlider::valueChanged, this,
-            [this](int n)
-            {
-                m_nLineWithScale = n;
-                SetTextQuietly(m_pLineFactor, CPageSetState::LineWidthText(n));
-            });
-    connect(m_pLineFactor, &QLineEdit::textEdited, this,
-            [this](const QString& str) { m_nLineWithScale = CPageSetState::LineWidthFromText(str); });
     connect(pWaterMarks, &QPushButton::clicked, this, &CPltSetDlg::OnWaterMarks);
 }
 
@@ -405,15 +370,7 @@ void CPltSetDlg::LoadPage()
     }
     m_pAutoFit->setChecked(c.m_bAutoFit != 0);
     m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
-    const bool bAutomatic = m_nLineWithScale < 0;
-    (bAutomatic ? m_pLineAuto : m_pLineFixed)->setChecked(true);
-    m_pLineFactor->setEnabled(!bAutomatic);
-    m_pLineSlider->setEnabled(!bAutomatic);
-    {
-        const QSignalBlocker block(m_pLineSlider);
-        m_pLineSlider->setValue(std::abs(m_nLineWithScale));
-    }
-    SetTextQuietly(m_pLineFactor, CPageSetState::LineWidthText(m_nLineWithScale));
+    m_pLineWidth->ShowValue();
     m_pQuality->setCurrentIndex(c.m_nPrintQuality < 0 || c.m_nPrintQuality > 2 ? 0 : c.m_nPrintQuality);
     m_nPrecision = std::clamp(c.m_nPrintPrecision, 10, 50);
     m_pPrecision[OutputUnits::PrecisionLevel(m_nPrecision)]->setChecked(true);

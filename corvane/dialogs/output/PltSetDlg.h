@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class CLineWidthGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -112,8 +113,5 @@ private:
     QComboBox* m_pQuality = nullptr;
     QRadioButton* m_pPrecision[3] = {};
     QLabel* m_pPrecisionText = nullptr;
-    QRadioButton* m_pLineAuto = nullptr;
-    QRadioButton* m_pLineFixed = nullptr;
-    QLineEdit* m_pLineFactor = nullptr;
-    QSlider* m_pLineSlider = nullptr;
+    CLineWidthGroup* m_pLineWidth = nullptr;
 };
