@@ -2,6 +2,7 @@
 
 #include "corvane/dialogs/output/PageSetState.h"
 #include "corvane/dialogs/output/PrinterPaperChooser.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -9,6 +10,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -16,6 +18,24 @@
 
 namespace DialogControls
 {
+int32_t CPrintSettingConfig::*const kPrintMarginFields[4] = {
+    &CPrintSettingConfig::m_nATMargin, &CPrintSettingConfig::m_nABMargin, &CPrintSettingConfig::m_nALMargin,
+    &CPrintSettingConfig::m_nARMargin};
+int32_t CPrintSettingConfig::*const kPrintInsetFields[4] = {
+    &CPrintSettingConfig::m_nTopDeflate, &CPrintSettingConfig::m_nBottomDeflate,
+    &CPrintSettingConfig::m_nLeftDeflate, &CPrintSettingConfig::m_nRightDeflate};
+const char* const kSideTexts[4] = {"上:", "下:", "左:", "右:"};
+
+QScrollBar* MakeUpDown(int nId)
+{
+    auto* pSpin = Named(new QScrollBar(Qt::Vertical), nId);
+    pSpin->setInvertedAppearance(true);
+    pSpin->setInvertedControls(true);
+    pSpin->setFixedHeight(24);
+    pSpin->setRange(0, 80);
+    return pSpin;
+}
+
 void ShowChooser(const CPrinterPaperChooser& chooser, QComboBox* pPrinters, QComboBox* pPapers)
 {
     {

@@ -4,11 +4,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
+class QScrollBar;
 class QSlider;
+
+class CPrintSettingConfig;
 
 class CPrinterPaperChooser;
 
@@ -31,6 +36,14 @@ void ShowChooser(const CPrinterPaperChooser& chooser, QComboBox* pPrinters, QCom
 // Writes a text without running the control's change handler.
 void SetTextQuietly(QWidget* pEdit, const QString& strText);
 void SetCheckedQuietly(QAbstractButton* pButton, bool bChecked);
+// An up-down control for a gap of 0 to 80: a short vertical scroll bar whose upper arrow raises the value.
+QScrollBar* MakeUpDown(int nId);
+
+// Tenths-of-a-millimetre fields of the print settings' additional margins and insets, and the labels of
+// their edits, in the order top, bottom, left, right.
+extern int32_t CPrintSettingConfig::*const kPrintMarginFields[4];
+extern int32_t CPrintSettingConfig::*const kPrintInsetFields[4];
+extern const char* const kSideTexts[4];
 } // namespace DialogControls
 
 // The line-width scaling group of the print, PDF and PLT settings. A negative setting means automatic and

@@ -27,30 +27,10 @@ using namespace DialogControls;
 
 namespace
 {
-// Tenths-of-a-millimetre fields of the additional margins and insets, in the order top, bottom, left,
-// right of their edits.
-int32_t CPrintSettingConfig::*const kMarginFields[4] = {
-    &CPrintSettingConfig::m_nATMargin, &CPrintSettingConfig::m_nABMargin, &CPrintSettingConfig::m_nALMargin,
-    &CPrintSettingConfig::m_nARMargin};
-int32_t CPrintSettingConfig::*const kDeflateFields[4] = {
-    &CPrintSettingConfig::m_nTopDeflate, &CPrintSettingConfig::m_nBottomDeflate,
-    &CPrintSettingConfig::m_nLeftDeflate, &CPrintSettingConfig::m_nRightDeflate};
 const int kMarginIds[4] = {1183, 1186, 1189, 1192};
 const int kMarginLabelIds[4] = {1533, 1534, 1535, 1536};
 const int kDeflateIds[4] = {1599, 1354, 1600, 1601};
 const int kDeflateLabelIds[4] = {1602, 1603, 1604, 1605};
-const char* const kSideTexts[4] = {"上:", "下:", "左:", "右:"};
-
-QScrollBar* MakeSpin(int nId)
-{
-    auto* pSpin = Named(new QScrollBar(Qt::Vertical), nId);
-    // An up-down control: the upper arrow raises the value.
-    pSpin->setInvertedAppearance(true);
-    pSpin->setInvertedControls(true);
-    pSpin->setFixedHeight(24);
-    pSpin->setRange(0, 80);
-    return pSpin;
-}
 } // namespace
 
 CPageSetDlg::CPageSetDlg(QWidget* pParent) : QDialog(pParent)
@@ -117,10 +97,10 @@ void CPageSetDlg::BuildControls()
     m_pAutoFit = Named(new QCheckBox(QStringLiteral("发票超出纸张时自动缩小")), 1172);
     pLayoutGrid->addWidget(m_pAutoFit, 0, 0, 1, 8);
     m_pHGap = Named(new QLineEdit, 1175);
-    m_pHSpin = MakeSpin(1176);
+    m_pHSpin = MakeUpDown(1176);
     m_pHGapUnit = Named(new QLabel, 1177);
     m_pVGap = Named(new QLineEdit, 1178);
-    m_pVSpin = MakeSpin(1179);
+    m_pVSpin = MakeUpDown(1179);
     m_pVGapUnit = Named(new QLabel, 1180);
     pLayoutGrid->addWidget(new QLabel(QStringLiteral("发票间水平间距：")), 1, 0, 1, 2);
     pLayoutGrid->addWidget(m_pHGap, 1, 2);
@@ -245,11 +225,14 @@ void CPageSetDlg::BuildControls()
     for (int i = 0; i < 4; ++i)
     {
         connect(m_pMargins[i], &QLineEdit::editingFinished, this,
-                [this, i, &c]
-                { c.*kMarginFields[i] = OutputUnits::ReadTenths(m_pMargins[i]->text(), c.m_nUnitsSystem); });
+                [this, i, &c] {
+                    c.*kPrintMarginFields[i] =
+                        OutputUnits::ReadTenths(m_pMargins[i]->text(), c.m_nUnitsSystem);
+                });
         connect(m_pDeflates[i], &QLineEdit::editingFinished, this,
                 [this, i, &c] {
-                    c.*kDeflateFields[i] = OutputUnits::ReadTenths(m_pDeflates[i]->text(), c.m_nUnitsSystem);
+                    c.*kPrintInsetFields[i] =
+                        OutputUnits::ReadTenths(m_pDeflates[i]->text(), c.m_nUnitsSystem);
                 });
     }
     connect(m_pQuality, &QComboBox::currentIndexChanged, this,
@@ -311,8 +294,8 @@ void CPageSetDlg::ShowValues()
         pBox->setText(pBox->text().replace(strFrom, strTo));
     for (int i = 0; i < 4; ++i)
     {
-        SetTextQuietly(m_pMargins[i], OutputUnits::FormatTenths(c.*kMarginFields[i], u));
-        SetTextQuietly(m_pDeflates[i], OutputUnits::FormatTenths(c.*kDeflateFields[i], u));
+        SetTextQuietly(m_pMargins[i], OutputUnits::FormatTenths(c.*kPrintMarginFields[i], u));
+        SetTextQuietly(m_pDeflates[i], OutputUnits::FormatTenths(c.*kPrintInsetFields[i], u));
     }
     m_pPrecisionText->setText(OutputUnits::PrecisionText(c.m_nPrintPrecision, u));
 }
@@ -327,8 +310,8 @@ void CPageSetDlg::ReadEdits()
     c.m_nVGap = OutputUnits::ReadGap(m_pVGap->text(), u);
     for (int i = 0; i < 4; ++i)
     {
-        c.*kMarginFields[i] = OutputUnits::ReadTenths(m_pMargins[i]->text(), u);
-        c.*kDeflateFields[i] = OutputUnits::ReadTenths(m_pDeflates[i]->text(), u);
+        c.*kPrintMarginFields[i] = OutputUnits::ReadTenths(m_pMargins[i]->text(), u);
+        c.*kPrintInsetFields[i] = OutputUnits::ReadTenths(m_pDeflates[i]->text(), u);
     }
 }
 

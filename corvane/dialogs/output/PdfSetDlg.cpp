@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+using DialogControls::kSideTexts;
 using DialogControls::Named;
 
 namespace
@@ -62,7 +63,6 @@ int32_t CPdfConvertConfig::*const kMarginFields[4] = {
 int32_t CPdfConvertConfig::*const kInsetFields[4] = {
     &CPdfConvertConfig::m_nTopDeflate, &CPdfConvertConfig::m_nBottomDeflate,
     &CPdfConvertConfig::m_nLeftDeflate, &CPdfConvertConfig::m_nRightDeflate};
-const char* const kSides[4] = {"上:", "下:", "左:", "右:"};
 } // namespace
 
 const CPdfSheetEntry* CPDFSetDlg::SheetTable(int& nCount)
@@ -131,10 +131,10 @@ void CPDFSetDlg::BuildControls()
     pMarginGrid->addWidget(m_pDeflate, 2, 0, 1, 12);
     for (int i = 0; i < 4; ++i)
     {
-        auto* pMarginLabel = Named(new QLabel(QString::fromUtf8(kSides[i])), 1231 + 3 * i);
+        auto* pMarginLabel = Named(new QLabel(QString::fromUtf8(kSideTexts[i])), 1231 + 3 * i);
         m_pMarginEdits[i] = Named(new QLineEdit, 1232 + 3 * i);
         m_pMarginUnits[i] = Named(new QLabel, 1233 + 3 * i);
-        auto* pInsetLabel = Named(new QLabel(QString::fromUtf8(kSides[i])), 1244 + 3 * i);
+        auto* pInsetLabel = Named(new QLabel(QString::fromUtf8(kSideTexts[i])), 1244 + 3 * i);
         m_pInsetEdits[i] = Named(new QLineEdit, 1245 + 3 * i);
         m_pInsetUnits[i] = Named(new QLabel, 1246 + 3 * i);
         pMarginGrid->addWidget(pMarginLabel, 1, 3 * i);

@@ -28,6 +28,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+using DialogControls::kPrintInsetFields;
+using DialogControls::kPrintMarginFields;
+using DialogControls::kSideTexts;
+using DialogControls::MakeUpDown;
 using DialogControls::Named;
 using DialogControls::SetTextQuietly;
 
@@ -39,25 +43,8 @@ CPltSetDlg::OutputSettingsOpener& OpenerSlot()
     return opener;
 }
 
-int32_t CPrintSettingConfig::*const kMarginFields[4] = {
-    &CPrintSettingConfig::m_nATMargin, &CPrintSettingConfig::m_nABMargin, &CPrintSettingConfig::m_nALMargin,
-    &CPrintSettingConfig::m_nARMargin};
-int32_t CPrintSettingConfig::*const kInsetFields[4] = {
-    &CPrintSettingConfig::m_nTopDeflate, &CPrintSettingConfig::m_nBottomDeflate,
-    &CPrintSettingConfig::m_nLeftDeflate, &CPrintSettingConfig::m_nRightDeflate};
 const int kMarginIds[4] = {1183, 1186, 1189, 1192};
 const int kInsetIds[4] = {1211, 1595, 1596, 1597};
-const char* const kSides[4] = {"上:", "下:", "左:", "右:"};
-
-QScrollBar* MakeSpin(int nId)
-{
-    auto* pSpin = Named(new QScrollBar(Qt::Vertical), nId);
-    pSpin->setInvertedAppearance(true);
-    pSpin->setInvertedControls(true);
-    pSpin->setFixedHeight(24);
-    pSpin->setRange(0, 80);
-    return pSpin;
-}
 } // namespace
 
 void CPltSetDlg::SetOutputSettingsOpener(OutputSettingsOpener opener)
@@ -150,7 +137,7 @@ void CPltSetDlg::BuildControls()
     for (int g = 0; g < 2; ++g)
     {
         m_pGapEdits[g] = Named(new QLineEdit, kGapIds[g][0]);
-        m_pGapSpins[g] = MakeSpin(kGapIds[g][1]);
+        m_pGapSpins[g] = MakeUpDown(kGapIds[g][1]);
         m_pUnitLabels[1 + g] = Named(new QLabel, kGapIds[g][2]);
         pLayoutGrid->addWidget(new QLabel(QString::fromUtf8(kGapTexts[g])), 1 + g, 0, 1, 3);
         pLayoutGrid->addWidget(m_pGapEdits[g], 1 + g, 3, 1, 2);
@@ -175,7 +162,7 @@ void CPltSetDlg::BuildControls()
     pLayoutGrid->addWidget(m_pDeflateButton, 3, 5, 1, 3);
     for (int i = 0; i < 4; ++i)
     {
-        auto* pLabel = Named(new QLabel(QString::fromUtf8(kSides[i])), 1182 + 3 * i);
+        auto* pLabel = Named(new QLabel(QString::fromUtf8(kSideTexts[i])), 1182 + 3 * i);
         m_pMarginEdits[i] = Named(new QLineEdit, kMarginIds[i]);
         m_pInsetEdits[i] = Named(new QLineEdit, kInsetIds[i]);
         m_pUnitLabels[3 + i] = Named(new QLabel, 1184 + 3 * i);
@@ -354,8 +341,8 @@ void CPltSetDlg::LoadPage()
         m_papers.Load(m_pHost->m_strSetName);
     for (int i = 0; i < 4; ++i)
     {
-        m_dMargins[i] = (c.*kMarginFields[i]) / 10.0;
-        m_dInsets[i] = (c.*kInsetFields[i]) / 10.0;
+        m_dMargins[i] = (c.*kPrintMarginFields[i]) / 10.0;
+        m_dInsets[i] = (c.*kPrintInsetFields[i]) / 10.0;
     }
     m_pPltFile->setChecked(c.m_bPrintToPltFile != 0);
     m_pPltSettings->setEnabled(static_cast<bool>(OpenerSlot()));
@@ -618,8 +605,8 @@ CPltSetDlg::EResult CPltSetDlg::OnOK()
     c.m_bDeflate = m_pDeflate->isChecked() ? 1 : 0;
     for (int i = 0; i < 4; ++i)
     {
-        c.*kMarginFields[i] = nMargins[i];
-        c.*kInsetFields[i] = nInsets[i];
+        c.*kPrintMarginFields[i] = nMargins[i];
+        c.*kPrintInsetFields[i] = nInsets[i];
     }
     if (m_pHost && m_pHost->m_bKeepInBundle && m_pHost->m_pBundlePrint && m_pHost->m_pBundlePapers)
     {
