@@ -24,6 +24,17 @@
 
 namespace
 {
+// The accepting button (the default) and the rejecting one, wired to the dialog.
+QDialogButtonBox* AcceptRejectButtons(QDialog* pDlg, const QString& strAccept, const QString& strReject)
+{
+    auto* pButtons = new QDialogButtonBox(pDlg);
+    pButtons->addButton(strAccept, QDialogButtonBox::AcceptRole)->setDefault(true);
+    pButtons->addButton(strReject, QDialogButtonBox::RejectRole);
+    QObject::connect(pButtons, &QDialogButtonBox::accepted, pDlg, &QDialog::accept);
+    QObject::connect(pButtons, &QDialogButtonBox::rejected, pDlg, &QDialog::reject);
+    return pButtons;
+}
+
 QString ConfigSection()
 {
     QString strRoot;
@@ -116,12 +127,7 @@ CDrawingPrintCopyNumDlg::CDrawingPrintCopyNumDlg(QWidget* pParent) : QDialog(pPa
     pRow->addWidget(m_pEdit);
     pRow->addLayout(pSpin);
 
-    auto* pButtons = new QDialogButtonBox(this);
-    QPushButton* pOk = pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    pOk->setDefault(true);
-    connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* pButtons = AcceptRejectButtons(this, QStringLiteral("确定"), QStringLiteral("取消"));
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pRow);
     pLayout->addWidget(pButtons);
@@ -199,12 +205,7 @@ CSelectOutputTypeDlg::CSelectOutputTypeDlg(QWidget* pParent) : QDialog(pParent)
     pAll->setAutoDefault(false);
     pNone->setAutoDefault(false);
 
-    auto* pButtons = new QDialogButtonBox(this);
-    QPushButton* pOk = pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    pOk->setDefault(true);
-    connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* pButtons = AcceptRejectButtons(this, QStringLiteral("确定"), QStringLiteral("取消"));
 
     auto* pBoxes = new QVBoxLayout;
     pBoxes->addWidget(m_pDwg);
@@ -329,12 +330,7 @@ CRemoveFileDlg::CRemoveFileDlg(QWidget* pParent) : QDialog(pParent)
     m_pRemoveCompletely->setObjectName(QStringLiteral("1043"));
     m_pNoAsk = new QCheckBox(QStringLiteral("不再提示"), this);
     m_pNoAsk->setObjectName(QStringLiteral("1320"));
-    auto* pButtons = new QDialogButtonBox(this);
-    QPushButton* pYes = pButtons->addButton(QStringLiteral("是"), QDialogButtonBox::AcceptRole);
-    pButtons->addButton(QStringLiteral("否"), QDialogButtonBox::RejectRole);
-    pYes->setDefault(true);
-    connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* pButtons = AcceptRejectButtons(this, QStringLiteral("是"), QStringLiteral("否"));
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(pText);
     pLayout->addWidget(m_pRemoveCompletely);
@@ -363,12 +359,7 @@ CRemoveFileNoPrinting::CRemoveFileNoPrinting(QWidget* pParent) : QDialog(pParent
     auto* pText = new QLabel(QStringLiteral("是否真的移除所选择的图纸？"), this);
     m_pNoAsk = new QCheckBox(QStringLiteral("不再提示"), this);
     m_pNoAsk->setObjectName(QStringLiteral("1045"));
-    auto* pButtons = new QDialogButtonBox(this);
-    QPushButton* pOk = pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    pOk->setDefault(true);
-    connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* pButtons = AcceptRejectButtons(this, QStringLiteral("确定"), QStringLiteral("取消"));
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(pText);
     pLayout->addWidget(m_pNoAsk);
