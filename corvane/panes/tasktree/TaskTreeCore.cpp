@@ -1161,6 +1161,21 @@ IdList CTaskTreeCore::Targets(int nFilter, CPressyardDoc* pDocument)
     return out;
 }
 
+IdList CTaskTreeCore::ArrangedTargets(CPressyardDoc* pDocument)
+{
+    IdList targets;
+    CollectCheckedWindows(targets, eWindowArranged, pDocument);
+    if (!targets.empty())
+        return targets;
+    for (const CInforDbObjectID& id : SelectedItemWindows(pDocument, 1))
+    {
+        QvSmartPtr<CDrawingWindow> window = Open<CDrawingWindow>(id);
+        if (window && pDocument->IsWindowViewPortArranged(window.Get()))
+            targets.push_back(id);
+    }
+    return targets;
+}
+
 bool CTaskTreeCore::AnyUnarranged(const IdList& windows, CPressyardDoc* pDocument)
 {
     for (const CInforDbObjectID& id : windows)
@@ -1305,17 +1320,7 @@ int CTaskTreeCore::EnablePrint(int bEnable)
     CPressyardDoc* pDocument = DocumentWithView();
     if (!pDocument)
         return -1;
-    IdList targets;
-    CollectCheckedWindows(targets, eWindowArranged, pDocument);
-    if (targets.empty())
-    {
-        for (const CInforDbObjectID& id : SelectedItemWindows(pDocument, 1))
-        {
-            QvSmartPtr<CDrawingWindow> window = Open<CDrawingWindow>(id);
-            if (window && pDocument->IsWindowViewPortArranged(window.Get()))
-                targets.push_back(id);
-        }
-    }
+    IdList targets = ArrangedTargets(pDocument);
     int nCount = 0;
     for (const CInforDbObjectID& id : targets)
     {
@@ -1339,17 +1344,7 @@ int CTaskTreeCore::EnableOnly(int bEnable)
     CPressyardDoc* pDocument = DocumentWithView();
     if (!pDocument)
         return -1;
-    IdList targets;
-    CollectCheckedWindows(targets, eWindowArranged, pDocument);
-    if (targets.empty())
-    {
-        for (const CInforDbObjectID& id : SelectedItemWindows(pDocument, 1))
-        {
-            QvSmartPtr<CDrawingWindow> window = Open<CDrawingWindow>(id);
-            if (window && pDocument->IsWindowViewPortArranged(window.Get()))
-                targets.push_back(id);
-        }
-    }
+    IdList targets = ArrangedTargets(pDocument);
     // Without a target nothing is meant; every other window would otherwise change.
     if (targets.empty())
         return 0;

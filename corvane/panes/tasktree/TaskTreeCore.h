@@ -163,6 +163,8 @@ private:
 
     // The command's windows: the checked ones through the filter, else the selected item's.
     std::list<CInforDbObjectID> Targets(int nFilter, CPressyardDoc* pDocument);
+    // The checked windows on the sheets, or else the selected item's windows that are on the sheets.
+    std::list<CInforDbObjectID> ArrangedTargets(CPressyardDoc* pDocument);
     std::list<CInforDbObjectID> SelectedItemWindows(CPressyardDoc* pDocument, int bRecursive);
     // The active document when it has a batch print view.
     CPressyardDoc* DocumentWithView();
