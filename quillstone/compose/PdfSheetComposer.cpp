@@ -1,6 +1,7 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 
 #include "quillstone/compose/PdfFileWriter.h"
+#include "quillstone/compose/PdfJobPipeline.h"
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
@@ -26,13 +27,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 // One source, or one document of overlays, copied into the output when saving.
@@ -309,130 +306,6 @@ void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
         }
     }
 }
-
-// Runs jobs 0 .. n - 1 through four steps: prepare and write on worker threads, as many as the machine has
-// cores; number and finish on the calling thread, in job order. Jobs are prepared in the order given
-// (slow ones first keep the threads busy to the end), numbered once they and all before them are prepared,
-// written once numbered, finished once written. At most nMaxOpen jobs are between prepare and finish, but
-// for the job whose turn to be numbered has come: the run cannot go on without it. The first number or
-// finish that returns false stops the run, which then returns false.
-class CJobPipeline
-{
-public:
-    using Step = std::function<void(int)>;
-    using Check = std::function<bool(int)>;
-
-    static bool Run(const std::vector<int>& order, int nMaxOpen, const Step& prepare, const Check& number,
-                    const Step& write, const Check& finish)
-    {
-        CJobPipeline pipeline(order, nMaxOpen);
-        // A thread costs more to start (its heap, its compressor) than a few small jobs take.
-        const int nThreads =
-            std::min(std::max(1, QThread::idealThreadCount()), (static_cast<int>(order.size()) + 7) / 8);
-        for (int i = 0; i < nThreads; ++i)
-            pipeline.m_threads.emplace_back([&] { pipeline.Serve(prepare, write); });
-        return pipeline.Lead(number, finish);
-    }
-
-    ~CJobPipeline()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bStop = true;
-        }
-        m_wakeWorkers.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-
-private:
-    CJobPipeline(const std::vector<int>& order, int nMaxOpen)
-        : m_order(order), m_n(static_cast<int>(order.size())), m_nMaxOpen(std::max(1, nMaxOpen)),
-          m_prepared(m_n, false), m_written(m_n, false)
-    {
-    }
-
-    void Serve(const Step& prepare, const Step& write)
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_bStop)
-        {
-            if (!m_toWrite.empty())
-            {
-                const int j = m_toWrite.front();
-                m_toWrite.pop_front();
-                lock.unlock();
-                write(j);
-                lock.lock();
-                m_written[j] = true;
-                m_wakeLead.notify_one();
-            }
-            else if (m_nNextPrepare < m_n &&
-                     (m_nOpen < m_nMaxOpen || m_order[m_nNextPrepare] == m_nNextNumber))
-            {
-                const int j = m_order[m_nNextPrepare++];
-                ++m_nOpen;
-                lock.unlock();
-                prepare(j);
-                lock.lock();
-                m_prepared[j] = true;
-                m_wakeLead.notify_one();
-            }
-            else
-                m_wakeWorkers.wait(lock);
-        }
-    }
-
-    bool Lead(const Check& number, const Check& finish)
-    {
-        int& nNextNumber = m_nNextNumber;
-        int nNextFinish = 0;
-        std::unique_lock lock(m_mutex);
-        while (nNextFinish < m_n)
-        {
-            m_wakeLead.wait(lock,
-                            [&]
-                            {
-                                return (nNextNumber < m_n && m_prepared[nNextNumber]) ||
-                                       (nNextFinish < nNextNumber && m_written[nNextFinish]);
-                            });
-            while (nNextNumber < m_n && m_prepared[nNextNumber])
-            {
-                if (!number(nNextNumber))
-                    return false;
-                m_toWrite.push_back(nNextNumber++);
-                m_wakeWorkers.notify_one();
-            }
-            while (nNextFinish < nNextNumber && m_written[nNextFinish])
-            {
-                lock.unlock();
-                const bool bGood = finish(nNextFinish);
-                lock.lock();
-                if (!bGood)
-                    return false;
-                ++nNextFinish;
-                --m_nOpen;
-                m_wakeWorkers.notify_one();
-            }
-        }
-        return true;
-    }
-
-    std::vector<std::thread> m_threads;
-    const std::vector<int>& m_order;
-    const int m_n;
-    const int m_nMaxOpen;
-    int m_nNextNumber = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_wakeWorkers;
-    std::condition_variable m_wakeLead;
-    std::deque<int> m_toWrite;
-    std::vector<bool> m_prepared;
-    std::vector<bool> m_written;
-    int m_nNextPrepare = 0;
-    int m_nOpen = 0;
-    bool m_bStop = false;
-};
 
 } // namespace
 

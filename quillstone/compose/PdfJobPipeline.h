@@ -1,0 +1,50 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Runs jobs 0 .. n - 1 through four steps: prepare and write on worker threads, as many as the machine has
+// cores; number and finish on the calling thread, in job order. Jobs are prepared in the order given
+// (slow ones first keep the threads busy to the end), numbered once they and all before them are prepared,
+// written once numbered, finished once written. At most nMaxOpen jobs are between prepare and finish, but
+// for the job whose turn to be numbered has come: the run cannot go on without it. The first number or
+// finish that returns false stops the run, which then returns false.
+// The bound must leave room for the jobs the order puts before a job numbered earlier: such a job is
+// only prepared when its place in the order comes.
+class CJobPipeline
+{
+public:
+    using Step = std::function<void(int)>;
+    using Check = std::function<bool(int)>;
+
+    // order lists the jobs 0 .. n - 1 in the order they are to be prepared.
+    static bool Run(const std::vector<int>& order, int nMaxOpen, const Step& prepare, const Check& number,
+                    const Step& write, const Check& finish);
+
+    ~CJobPipeline();
+
+private:
+    CJobPipeline(const std::vector<int>& order, int nMaxOpen);
+
+    void Serve(const Step& prepare, const Step& write);
+    bool Lead(const Check& number, const Check& finish);
+
+    std::vector<std::thread> m_threads;
+    const std::vector<int>& m_order;
+    const int m_n;
+    const int m_nMaxOpen;
+    int m_nNextNumber = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wakeWorkers;
+    std::condition_variable m_wakeLead;
+    std::deque<int> m_toWrite;
+    std::vector<bool> m_prepared;
+    std::vector<bool> m_written;
+    int m_nNextPrepare = 0;
+    int m_nOpen = 0;
+    bool m_bStop = false;
+};

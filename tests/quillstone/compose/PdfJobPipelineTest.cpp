@@ -1,0 +1,139 @@
+#include "quillstone/compose/PdfJobPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// What the steps saw: the calling thread's number and finish order, each job's steps in sequence, and how
+// many jobs were open (prepared, not yet finished) at once.
+struct Trace
+{
+    explicit Trace(int n) : stage(n, 0) {}
+
+    std::mutex mutex;
+    std::vector<int> numbered;
+    std::vector<int> finished;
+    std::vector<int> stage;
+    std::atomic<int> open{0};
+    std::atomic<int> mostOpen{0};
+    bool bOutOfStep = false;
+    bool bOffLeadThread = false;
+
+    void Advance(int j, int from)
+    {
+        std::lock_guard lock(mutex);
+        if (stage[j] != from)
+            bOutOfStep = true;
+        stage[j] = from + 1;
+    }
+};
+
+bool RunTraced(const std::vector<int>& order, int nMaxOpen, Trace& t, int nFailNumberAt = -1,
+               int nFailFinishAt = -1)
+{
+    const std::thread::id lead = std::this_thread::get_id();
+    return CJobPipeline::Run(
+        order, nMaxOpen,
+        [&](int j)
+        {
+            t.Advance(j, 0);
+            const int n = ++t.open;
+            int most = t.mostOpen.load();
+            while (n > most && !t.mostOpen.compare_exchange_weak(most, n))
+            {
+            }
+            // Early jobs in the order are slow, so later ones would overtake them without the bound.
+            std::this_thread::sleep_for(std::chrono::microseconds(j % 7 == 0 ? 300 : 20));
+        },
+        [&](int j)
+        {
+            t.bOffLeadThread |= std::this_thread::get_id() != lead;
+            t.Advance(j, 1);
+            t.numbered.push_back(j);
+            return j != nFailNumberAt;
+        },
+        [&](int j) { t.Advance(j, 2); },
+        [&](int j)
+        {
+            t.bOffLeadThread |= std::this_thread::get_id() != lead;
+            t.Advance(j, 3);
+            --t.open;
+            t.finished.push_back(j);
+            return j != nFailFinishAt;
+        });
+}
+
+std::vector<int> Iota(int n, bool bReversed)
+{
+    std::vector<int> v(n);
+    std::iota(v.begin(), v.end(), 0);
+    if (bReversed)
+        std::reverse(v.begin(), v.end());
+    return v;
+}
+
+// The last nLate jobs first, then the others in order.
+std::vector<int> LateFirst(int n, int nLate)
+{
+    std::vector<int> v;
+    for (int j = n - nLate; j < n; ++j)
+        v.push_back(j);
+    for (int j = 0; j < n - nLate; ++j)
+        v.push_back(j);
+    return v;
+}
+} // namespace
+
+TEST(PdfJobPipelineTest, EveryJobPassesItsStepsOnceAndIsNumberedAndFinishedInOrderWithinTheBound)
+{
+    const struct
+    {
+        const char* pszName;
+        int n;
+        std::vector<int> order;
+        int nMaxOpen;
+    } cases[] = {
+        {"no jobs", 0, {}, 4},
+        {"one job", 1, {0}, 1},
+        {"in order, tight bound", 64, Iota(64, false), 1},
+        // Like the composer's overlays: three late jobs first, holding their places to the end.
+        {"late jobs first", 64, LateFirst(64, 3), 4},
+        {"reversed, bound covers all", 50, Iota(50, true), 50},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        Trace t(c.n);
+        ASSERT_TRUE(RunTraced(c.order, c.nMaxOpen, t));
+        EXPECT_EQ(t.numbered, Iota(c.n, false));
+        EXPECT_EQ(t.finished, Iota(c.n, false));
+        EXPECT_FALSE(t.bOutOfStep);
+        EXPECT_FALSE(t.bOffLeadThread) << "number and finish run on the calling thread";
+        // The job whose turn to be numbered has come is prepared even at the bound.
+        EXPECT_LE(t.mostOpen.load(), c.nMaxOpen + 1);
+        EXPECT_EQ(t.open.load(), 0);
+    }
+}
+
+TEST(PdfJobPipelineTest, AFailedNumberOrFinishStopsTheRun)
+{
+    {
+        Trace t(40);
+        EXPECT_FALSE(RunTraced(Iota(40, false), 4, t, 9, -1));
+        EXPECT_EQ(t.numbered.back(), 9);
+        EXPECT_TRUE(std::all_of(t.finished.begin(), t.finished.end(), [](int j) { return j < 9; }));
+    }
+    {
+        Trace t(40);
+        EXPECT_FALSE(RunTraced(LateFirst(40, 2), 3, t, -1, 5));
+        EXPECT_EQ(t.finished, Iota(6, false));
+    }
+}
