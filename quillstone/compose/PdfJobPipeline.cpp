@@ -48,7 +48,10 @@ void CJobPipeline::Serve(const Step& prepare, const Step& write)
             m_written[j] = true;
             m_wakeLead.notify_one();
         }
-        else if (m_nNextPrepare < m_n && (m_nOpen < m_nMaxOpen || m_order[m_nNextPrepare] == m_nNextNumber))
+        // The job whose turn to be numbered has come may take one place over the bound, not more: the jobs
+        // numbered before it are finished and free their places.
+        else if (m_nNextPrepare < m_n && (m_nOpen < m_nMaxOpen || (m_nOpen == m_nMaxOpen &&
+                                                                   m_order[m_nNextPrepare] == m_nNextNumber)))
         {
             const int j = m_order[m_nNextPrepare++];
             ++m_nOpen;
