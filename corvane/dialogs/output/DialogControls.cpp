@@ -1,5 +1,6 @@
 #include "corvane/dialogs/output/DialogControls.h"
 
+#include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/PageSetState.h"
 #include "corvane/dialogs/output/PrinterPaperChooser.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -8,12 +9,14 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace DialogControls
@@ -119,4 +122,56 @@ void CLineWidthGroup::ShowValue()
         m_pSlider->setValue(std::abs(*m_pValue));
     }
     DialogControls::SetTextQuietly(m_pFactor, CPageSetState::LineWidthText(*m_pValue));
+}
+
+CQualityGroup::CQualityGroup(int nGroupId, int nFirstId, int* pPrecision)
+    : QGroupBox(QStringLiteral("质量/精度")), m_pPrecisionValue(pPrecision), m_nUnits(OutputUnits::kMetric)
+{
+    using DialogControls::Named;
+    if (nGroupId >= 0)
+        setObjectName(QString::number(nGroupId));
+    auto* pGrid = new QGridLayout(this);
+    m_pQuality = Named(new QComboBox, nFirstId);
+    m_pQuality->addItems({QStringLiteral("最佳打印效果(增强)"), QStringLiteral("正常模式打印(终稿)"),
+                          QStringLiteral("快速打印输出(草图)")});
+    m_pPrecisionText = Named(new QLabel, nFirstId + 2);
+    pGrid->addWidget(new QLabel(QStringLiteral("打印质量：")), 0, 0);
+    pGrid->addWidget(m_pQuality, 0, 1, 1, 3);
+    pGrid->addWidget(new QLabel(QStringLiteral("打印精度：")), 1, 0);
+    pGrid->addWidget(m_pPrecisionText, 1, 1, 1, 3);
+    const char* const kLevels[3] = {"高", "中", "低"};
+    auto* pButtons = new QButtonGroup(this);
+    for (int i = 0; i < 3; ++i)
+    {
+        m_pPrecision[i] = Named(new QRadioButton(QString::fromUtf8(kLevels[i])), nFirstId + 3 + i);
+        pButtons->addButton(m_pPrecision[i]);
+        pGrid->addWidget(m_pPrecision[i], 2, 1 + i);
+        connect(m_pPrecision[i], &QRadioButton::clicked, this,
+                [this, i]
+                {
+                    *m_pPrecisionValue = OutputUnits::PrecisionOfLevel(i);
+                    ShowUnits(m_nUnits);
+                });
+    }
+}
+
+void CQualityGroup::ShowValue(int nQuality)
+{
+    {
+        const QSignalBlocker block(m_pQuality);
+        m_pQuality->setCurrentIndex(nQuality < 0 || nQuality > 2 ? 0 : nQuality);
+    }
+    *m_pPrecisionValue = std::clamp(*m_pPrecisionValue, 10, 50);
+    m_pPrecision[OutputUnits::PrecisionLevel(*m_pPrecisionValue)]->setChecked(true);
+}
+
+void CQualityGroup::ShowUnits(int nUnits)
+{
+    m_nUnits = nUnits;
+    m_pPrecisionText->setText(OutputUnits::PrecisionText(*m_pPrecisionValue, nUnits));
+}
+
+int CQualityGroup::GetQuality(int nStored) const
+{
+    return m_pQuality->currentIndex() < 0 ? nStored : m_pQuality->currentIndex();
 }

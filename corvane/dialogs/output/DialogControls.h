@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QScrollBar;
@@ -67,4 +68,32 @@ private:
     void SetAutomatic(bool bAutomatic);
 
     int* m_pValue;
+};
+
+// The quality and precision group of the print, PDF and PLT settings: the print quality (0 to 2), the
+// precision radios high, medium and low (32, 17 and 10 lines per millimetre) and the precision's text in
+// the dialog's units.
+class CQualityGroup : public QGroupBox
+{
+public:
+    // The group is named nGroupId unless that is negative; the quality list takes nFirstId, the precision
+    // text nFirstId + 2 and the radios nFirstId + 3 to nFirstId + 5. pPrecision is the setting the radios
+    // edit and must outlive the group.
+    CQualityGroup(int nGroupId, int nFirstId, int* pPrecision);
+
+    // Shows a stored quality (one outside 0..2 as 0) and the precision, limited to 10..50, without running
+    // the change handlers.
+    void ShowValue(int nQuality);
+    // Writes the precision text in these units (OutputUnits), and in them when a radio is clicked later.
+    void ShowUnits(int nUnits);
+    // The quality chosen, or nStored when none is.
+    int GetQuality(int nStored) const;
+
+    QComboBox* m_pQuality = nullptr;
+    QLabel* m_pPrecisionText = nullptr;
+    QRadioButton* m_pPrecision[3] = {};
+
+private:
+    int* m_pPrecisionValue;
+    int m_nUnits;
 };

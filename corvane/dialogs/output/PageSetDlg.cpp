@@ -128,25 +128,8 @@ void CPageSetDlg::BuildControls()
     pMain->addWidget(pLayoutGroup);
 
     auto* pLower = new QHBoxLayout;
-    auto* pQualityGroup = Named(new QGroupBox(QStringLiteral("质量/精度")), 1199);
-    auto* pQualityGrid = new QGridLayout(pQualityGroup);
-    m_pQuality = Named(new QComboBox, 1200);
-    m_pQuality->addItems({QStringLiteral("最佳打印效果(增强)"), QStringLiteral("正常模式打印(终稿)"),
-                          QStringLiteral("快速打印输出(草图)")});
-    pQualityGrid->addWidget(new QLabel(QStringLiteral("打印质量：")), 0, 0);
-    pQualityGrid->addWidget(m_pQuality, 0, 1, 1, 3);
-    pQualityGrid->addWidget(new QLabel(QStringLiteral("打印精度：")), 1, 0);
-    m_pPrecisionText = Named(new QLabel, 1202);
-    pQualityGrid->addWidget(m_pPrecisionText, 1, 1, 1, 3);
-    const char* const kLevels[3] = {"高", "中", "低"};
-    auto* pPrecisionButtons = new QButtonGroup(this);
-    for (int i = 0; i < 3; ++i)
-    {
-        m_pPrecision[i] = Named(new QRadioButton(QString::fromUtf8(kLevels[i])), 1203 + i);
-        pPrecisionButtons->addButton(m_pPrecision[i]);
-        pQualityGrid->addWidget(m_pPrecision[i], 2, 1 + i);
-    }
-    pLower->addWidget(pQualityGroup);
+    m_pQuality = new CQualityGroup(1199, 1200, &m_state.m_cPrintSettingConfig.m_nPrintPrecision);
+    pLower->addWidget(m_pQuality);
 
     auto* pColorGroup = Named(new QGroupBox(QStringLiteral("色彩模式")), 1256);
     auto* pColorColumn = new QVBoxLayout(pColorGroup);
@@ -235,17 +218,14 @@ void CPageSetDlg::BuildControls()
                         OutputUnits::ReadTenths(m_pDeflates[i]->text(), c.m_nUnitsSystem);
                 });
     }
-    connect(m_pQuality, &QComboBox::currentIndexChanged, this,
+    connect(m_pQuality->m_pQuality, &QComboBox::currentIndexChanged, this,
             [&c](int n)
             {
                 if (n >= 0)
                     c.m_nPrintQuality = n;
             });
     for (int i = 0; i < 3; ++i)
-    {
-        connect(m_pPrecision[i], &QRadioButton::clicked, this, [this, i] { OnPrecision(i); });
         connect(m_pColors[i], &QRadioButton::clicked, this, [&c, i] { c.m_nColorMode = i; });
-    }
 }
 
 void CPageSetDlg::LoadControls()
@@ -260,11 +240,7 @@ void CPageSetDlg::LoadControls()
     SetCheckedQuietly(m_pAutoFit, c.m_bAutoFit != 0);
     m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
     m_pLineWidth->ShowValue();
-    {
-        const QSignalBlocker block(m_pQuality);
-        m_pQuality->setCurrentIndex(c.m_nPrintQuality);
-    }
-    m_pPrecision[OutputUnits::PrecisionLevel(c.m_nPrintPrecision)]->setChecked(true);
+    m_pQuality->ShowValue(c.m_nPrintQuality);
     SetCheckedQuietly(m_pAdditional, c.m_bAdditionalMargin != 0);
     SetCheckedQuietly(m_pDeflate, c.m_bDeflate != 0);
     EnableMarginEdits();
@@ -297,7 +273,7 @@ void CPageSetDlg::ShowValues()
         SetTextQuietly(m_pMargins[i], OutputUnits::FormatTenths(c.*kPrintMarginFields[i], u));
         SetTextQuietly(m_pDeflates[i], OutputUnits::FormatTenths(c.*kPrintInsetFields[i], u));
     }
-    m_pPrecisionText->setText(OutputUnits::PrecisionText(c.m_nPrintPrecision, u));
+    m_pQuality->ShowUnits(u);
 }
 
 void CPageSetDlg::ReadEdits()
@@ -387,13 +363,6 @@ void CPageSetDlg::OnUnits(int nUnits)
     ReadEdits();
     m_state.m_cPrintSettingConfig.m_nUnitsSystem = static_cast<uint16_t>(nUnits);
     ShowValues();
-}
-
-void CPageSetDlg::OnPrecision(int nLevel)
-{
-    CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
-    c.m_nPrintPrecision = OutputUnits::PrecisionOfLevel(nLevel);
-    m_pPrecisionText->setText(OutputUnits::PrecisionText(c.m_nPrintPrecision, c.m_nUnitsSystem == 1 ? 1 : 0));
 }
 
 void CPageSetDlg::accept()

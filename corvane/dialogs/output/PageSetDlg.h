@@ -7,6 +7,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class CLineWidthGroup;
+class CQualityGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -44,7 +45,6 @@ private:
     void OnPrinterProperties();
     void OnSizeEdited(QLineEdit* pEdit, bool bWidth);
     void OnUnits(int nUnits);
-    void OnPrecision(int nLevel);
 
     CPageSetState m_state;
 
@@ -73,9 +73,7 @@ private:
     QCheckBox* m_pDeflate = nullptr;
     QLineEdit* m_pDeflates[4] = {};
     QLabel* m_pDeflateLabels[4] = {};
-    QComboBox* m_pQuality = nullptr;
-    QRadioButton* m_pPrecision[3] = {};
-    QLabel* m_pPrecisionText = nullptr;
+    CQualityGroup* m_pQuality = nullptr;
     QRadioButton* m_pColors[3] = {};
     CLineWidthGroup* m_pLineWidth = nullptr;
 };

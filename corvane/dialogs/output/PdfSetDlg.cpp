@@ -172,31 +172,8 @@ void CPDFSetDlg::BuildControls()
         pColorColumn->addWidget(m_pColors[i]);
     }
     pLower->addWidget(pColorGroup);
-    auto* pQualityGroup = new QGroupBox(QStringLiteral("质量/精度"));
-    auto* pQualityGrid = new QGridLayout(pQualityGroup);
-    m_pQuality = Named(new QComboBox, 1262);
-    m_pQuality->addItems({QStringLiteral("最佳打印效果(增强)"), QStringLiteral("正常模式打印(终稿)"),
-                          QStringLiteral("快速打印输出(草图)")});
-    m_pPrecisionText = Named(new QLabel, 1264);
-    pQualityGrid->addWidget(new QLabel(QStringLiteral("打印质量：")), 0, 0);
-    pQualityGrid->addWidget(m_pQuality, 0, 1, 1, 3);
-    pQualityGrid->addWidget(new QLabel(QStringLiteral("打印精度：")), 1, 0);
-    pQualityGrid->addWidget(m_pPrecisionText, 1, 1, 1, 3);
-    const char* const kLevels[3] = {"高", "中", "低"};
-    auto* pPrecisionButtons = new QButtonGroup(this);
-    for (int i = 0; i < 3; ++i)
-    {
-        m_pPrecision[i] = Named(new QRadioButton(QString::fromUtf8(kLevels[i])), 1265 + i);
-        pPrecisionButtons->addButton(m_pPrecision[i]);
-        pQualityGrid->addWidget(m_pPrecision[i], 2, 1 + i);
-        connect(m_pPrecision[i], &QRadioButton::clicked, this,
-                [this, i]
-                {
-                    m_nPrecision = OutputUnits::PrecisionOfLevel(i);
-                    m_pPrecisionText->setText(OutputUnits::PrecisionText(m_nPrecision, m_nUnits));
-                });
-    }
-    pLower->addWidget(pQualityGroup);
+    m_pQuality = new CQualityGroup(-1, 1262, &m_nPrecision);
+    pLower->addWidget(m_pQuality);
     pMain->addLayout(pLower);
 
     m_pLineWidth = new CLineWidthGroup(-1, 1269, &m_nLineWithScale);
@@ -261,9 +238,8 @@ void CPDFSetDlg::LoadPage()
     m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
     m_nLineWithScale = c.m_nLineWithScale;
     m_pLineWidth->ShowValue();
-    m_pQuality->setCurrentIndex(c.m_nPrintQuality < 0 || c.m_nPrintQuality > 2 ? 0 : c.m_nPrintQuality);
-    m_nPrecision = std::clamp(c.m_nPrintPrecision, 10, 50);
-    m_pPrecision[OutputUnits::PrecisionLevel(m_nPrecision)]->setChecked(true);
+    m_nPrecision = c.m_nPrintPrecision;
+    m_pQuality->ShowValue(c.m_nPrintQuality);
     m_pDeflate->setChecked(c.m_bDeflate != 0);
     m_pHaveMargin->setChecked(c.m_bHaveMargin != 0);
     (c.m_nOutputFormSizeOption ? m_pGivenSheet : m_pOriginalSheet)->setChecked(true);
@@ -294,7 +270,7 @@ void CPDFSetDlg::ShowUnits()
         m_pMarginEdits[i]->setText(QString::asprintf("%.2f", m_dMargins[i] * dFactor));
         m_pInsetEdits[i]->setText(QString::asprintf("%.2f", m_dInsets[i] * dFactor));
     }
-    m_pPrecisionText->setText(OutputUnits::PrecisionText(m_nPrecision, m_nUnits));
+    m_pQuality->ShowUnits(m_nUnits);
 }
 
 void CPDFSetDlg::EnableGroups()
@@ -358,7 +334,7 @@ bool CPDFSetDlg::OnOK()
         c.*kInsetFields[i] = nInsets[i];
     }
     c.m_nLineWithScale = m_nLineWithScale;
-    c.m_nPrintQuality = m_pQuality->currentIndex() < 0 ? c.m_nPrintQuality : m_pQuality->currentIndex();
+    c.m_nPrintQuality = m_pQuality->GetQuality(c.m_nPrintQuality);
     c.m_nPrintPrecision = m_nPrecision;
     c.m_strVirtualPrinterName = m_pPrinter->currentText();
     if (m_pHost && m_pHost->m_bKeepInBundle && m_pHost->m_pBundlePdf)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class CLineWidthGroup;
+class CQualityGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -77,8 +78,6 @@ private:
     QLabel* m_pInsetUnits[4] = {};
     QList<QWidget*> m_insetControls;
     QRadioButton* m_pColors[3] = {};
-    QComboBox* m_pQuality = nullptr;
-    QRadioButton* m_pPrecision[3] = {};
-    QLabel* m_pPrecisionText = nullptr;
+    CQualityGroup* m_pQuality = nullptr;
     CLineWidthGroup* m_pLineWidth = nullptr;
 };

@@ -195,33 +195,8 @@ void CPltSetDlg::BuildControls()
         pColorColumn->addWidget(m_pColors[i]);
     }
     pLower->addWidget(pColorGroup);
-    auto* pQualityGroup = Named(new QGroupBox(QStringLiteral("质量/精度")), 1198);
-    auto* pQualityGrid = new QGridLayout(pQualityGroup);
-    m_pQuality = Named(new QComboBox, 1200);
-    m_pQuality->addItems({QStringLiteral("最佳打印效果(增强)"), QStringLiteral("正常模式打印(终稿)"),
-                          QStringLiteral("快速打印输出(草图)")});
-    m_pPrecisionText = Named(new QLabel, 1202);
-    pQualityGrid->addWidget(new QLabel(QStringLiteral("打印质量：")), 0, 0);
-    pQualityGrid->addWidget(m_pQuality, 0, 1, 1, 3);
-    pQualityGrid->addWidget(new QLabel(QStringLiteral("打印精度：")), 1, 0);
-    pQualityGrid->addWidget(m_pPrecisionText, 1, 1, 1, 3);
-    const char* const kLevels[3] = {"高", "中", "低"};
-    auto* pPrecisionButtons = new QButtonGroup(this);
-    for (int i = 0; i < 3; ++i)
-    {
-        m_pPrecision[i] = Named(new QRadioButton(QString::fromUtf8(kLevels[i])), 1203 + i);
-        pPrecisionButtons->addButton(m_pPrecision[i]);
-        pQualityGrid->addWidget(m_pPrecision[i], 2, 1 + i);
-        connect(m_pPrecision[i], &QRadioButton::clicked, this,
-                [this, i]
-                {
-                    m_nPrecision = OutputUnits::PrecisionOfLevel(i);
-                    m_pPrecisionText->setText(OutputUnits::PrecisionText(
-                        m_nPrecision,
-                        m_chooser.m_nUnitsSystem == 0 ? OutputUnits::kImperial : OutputUnits::kMetric));
-                });
-    }
-    pLower->addWidget(pQualityGroup);
+    m_pQuality = new CQualityGroup(1198, 1200, &m_nPrecision);
+    pLower->addWidget(m_pQuality);
     pMain->addLayout(pLower);
 
     m_pLineWidth = new CLineWidthGroup(1206, 1207, &m_nLineWithScale);
@@ -358,9 +333,8 @@ void CPltSetDlg::LoadPage()
     m_pAutoFit->setChecked(c.m_bAutoFit != 0);
     m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
     m_pLineWidth->ShowValue();
-    m_pQuality->setCurrentIndex(c.m_nPrintQuality < 0 || c.m_nPrintQuality > 2 ? 0 : c.m_nPrintQuality);
-    m_nPrecision = std::clamp(c.m_nPrintPrecision, 10, 50);
-    m_pPrecision[OutputUnits::PrecisionLevel(m_nPrecision)]->setChecked(true);
+    m_nPrecision = c.m_nPrintPrecision;
+    m_pQuality->ShowValue(c.m_nPrintQuality);
     m_pAdditional->setChecked(c.m_bAdditionalMargin != 0);
     ShowMarginEdits(true);
     m_pDeflate->setChecked(c.m_bDeflate != 0);
@@ -398,7 +372,7 @@ void CPltSetDlg::ShowValues()
     const int u = m_chooser.m_nUnitsSystem;
     for (QLabel* pLabel : m_pUnitLabels)
         pLabel->setText(OutputUnits::UnitLabel(u));
-    m_pPrecisionText->setText(OutputUnits::PrecisionText(m_nPrecision, u));
+    m_pQuality->ShowUnits(u);
     SetTextQuietly(m_pWidth, OutputUnits::FormatTenths(m_chooser.m_nWidth, u));
     SetTextQuietly(m_pLength, OutputUnits::FormatTenths(m_chooser.m_nLength, u));
     SetTextQuietly(m_pGapEdits[0], OutputUnits::FormatGap(m_nHGap, u));
@@ -598,7 +572,7 @@ CPltSetDlg::EResult CPltSetDlg::OnOK()
     c.m_nPaperLength = nLength;
     c.m_nColorMode = m_pColors[1]->isChecked() ? 1 : m_pColors[2]->isChecked() ? 2 : 0;
     c.m_nLineWithScale = m_nLineWithScale;
-    c.m_nPrintQuality = m_pQuality->currentIndex() < 0 ? c.m_nPrintQuality : m_pQuality->currentIndex();
+    c.m_nPrintQuality = m_pQuality->GetQuality(c.m_nPrintQuality);
     c.m_nPrintPrecision = m_nPrecision;
     c.m_bAutoFit = m_pAutoFit->isChecked() ? 1 : 0;
     c.m_bAdditionalMargin = m_pAdditional->isChecked() ? 1 : 0;

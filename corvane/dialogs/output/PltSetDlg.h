@@ -10,6 +10,7 @@
 #include <functional>
 
 class CLineWidthGroup;
+class CQualityGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -110,8 +111,6 @@ private:
     QLineEdit* m_pInsetEdits[4] = {};
     QList<QWidget*> m_marginLabels;
     QRadioButton* m_pColors[3] = {};
-    QComboBox* m_pQuality = nullptr;
-    QRadioButton* m_pPrecision[3] = {};
-    QLabel* m_pPrecisionText = nullptr;
+    CQualityGroup* m_pQuality = nullptr;
     CLineWidthGroup* m_pLineWidth = nullptr;
 };

@@ -205,6 +205,8 @@ TEST_F(PageSetDlgTest, UnitsConvertShownAndTypedValues)
     Type(dlg, 1189, QStringLiteral("0.5"));
     Type(dlg, 1175, QStringLiteral("0.2"));
     Find<QRadioButton>(&dlg, 1204)->click();
+    EXPECT_EQ(Find<QLabel>(&dlg, 1202)->text(), QStringLiteral("0.002inch"))
+        << "a click writes in the units shown";
     dlg.accept();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(c.m_nUnitsSystem, 0);
