@@ -1,9 +1,7 @@
 // NURBS curves against SISL in the same run: evaluations per second at degree 3 and 9, tessellation points
 // per second, and interpolation time against the point count. Prints wall-clock and processor time.
-#define SISLNEEDPROTOTYPES
 #include "orrery/algorithms/NURBS.h"
-
-#include <sisl.h>
+#include "tests/orrery/nurbs/SislPeer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,17 +64,7 @@ std::unique_ptr<CNURBS> RandomCurve(int degree, int count, std::mt19937& rng)
     return c;
 }
 
-SISLCurve* ToSisl(const CNURBS& n)
-{
-    CRealArray* all = n.Knots()->GetAllKnots();
-    std::vector<double> et(all->GetData(), all->GetData() + all->Size());
-    delete all;
-    std::vector<double> coef;
-    for (int i = 0; i < n.PointCount(); ++i)
-        for (int d = 0; d < 3; ++d)
-            coef.push_back(n.ControlPoint(i).Coordinate(d));
-    return newCurve(n.PointCount(), n.Degree() + 1, et.data(), coef.data(), 1, 3, 1);
-}
+using peer::ToSisl;
 
 class CCounter : public CCache
 {

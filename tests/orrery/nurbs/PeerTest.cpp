@@ -2,14 +2,13 @@
 // insertion and degree elevation; GSL for polynomial roots and for the B-spline basis of interpolation.
 #include "Fixtures.h"
 #include "orrery/algorithms/Polynomial.h"
+#include "tests/orrery/nurbs/SislPeer.h"
 
 #include <gtest/gtest.h>
 
-#define SISLNEEDPROTOTYPES
 #include <gsl/gsl_bspline.h>
 #include <gsl/gsl_linalg.h>
 #include <gsl/gsl_poly.h>
-#include <sisl.h>
 
 #include <algorithm>
 #include <random>
@@ -33,23 +32,8 @@ std::unique_ptr<CNURBS> RandomCurve(std::mt19937& rng, int degree, int count)
     return MakeCurve(degree, stored, 5.0, pts);
 }
 
-struct SislCurve
-{
-    SISLCurve* c = nullptr;
-    ~SislCurve() { freeCurve(c); }
-};
-
-SISLCurve* ToSisl(const CNURBS& n)
-{
-    CRealArray* all = n.Knots()->GetAllKnots();
-    std::vector<double> et(all->GetData(), all->GetData() + all->Size());
-    delete all;
-    std::vector<double> coef;
-    for (int i = 0; i < n.PointCount(); ++i)
-        for (int d = 0; d < 3; ++d)
-            coef.push_back(n.ControlPoint(i).Coordinate(d));
-    return newCurve(n.PointCount(), n.Degree() + 1, et.data(), coef.data(), 1, 3, 1);
-}
+using peer::SislCurve;
+using peer::ToSisl;
 } // namespace
 
 TEST(PeerTest, EvaluationAndDerivativesAgreeWithSisl)
