@@ -3,6 +3,7 @@
 // library alone as the floor to compare with. Best of 3 runs each; wall-clock and processor time, and the
 // peak memory of the process.
 
+#include "bench/BenchSupport.h"
 #include "corvane/tables/TableExport.h"
 #include "corvane/tables/TreeGrid.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
@@ -13,8 +14,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,34 +22,8 @@
 
 namespace
 {
-struct Times
-{
-    double dWall = 1e30;
-    double dCpu = 1e30;
-};
-
-Times Best(int nRuns, const std::function<void()>& run)
-{
-    Times best;
-    for (int i = 0; i < nRuns; ++i)
-    {
-        const auto wall0 = std::chrono::steady_clock::now();
-        const std::clock_t cpu0 = std::clock();
-        run();
-        const double dCpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
-        const double dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        best.dWall = std::min(best.dWall, dWall);
-        best.dCpu = std::min(best.dCpu, dCpu);
-    }
-    return best;
-}
-
-long PeakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using bench::BestOf;
+using bench::PeakKiB;
 
 class Source : public CTableExportSource
 {
@@ -121,7 +94,7 @@ int main(int argc, char** argv)
     const QString strFolder = dir.path() + u'/';
 
     CTreeGrid grid;
-    const Times fill = Best(3, [&] { Fill(grid, nAssemblies, nParts); });
+    const bench::Timing fill = BestOf(3, [&] { Fill(grid, nAssemblies, nParts); });
     std::printf("rows %d (%d assemblies of %d parts), 8 columns\n", grid.GetRowCount() - 1, nAssemblies,
                 nParts);
     std::printf("%-34s %10s %10s %12s\n", "step", "wall s", "cpu s", "size KiB");
@@ -131,13 +104,14 @@ int main(int argc, char** argv)
     CKestrinContex context;
     CTableExport exporter(source, context);
     auto sizeKiB = [](const QString& strPath) { return QFileInfo(strPath).size() / 1024; };
-    const Times one = Best(3, [&] { exporter.ExportOneWorkbook(strFolder, {QStringLiteral("材料汇总")}); });
+    const bench::Timing one =
+        BestOf(3, [&] { exporter.ExportOneWorkbook(strFolder, {QStringLiteral("材料汇总")}); });
     const qint64 nOneSize = sizeKiB(source.m_strLast);
-    const Times per =
-        Best(3, [&] { exporter.ExportWorkbookPerTable(strFolder, {QStringLiteral("材料汇总")}); });
+    const bench::Timing per =
+        BestOf(3, [&] { exporter.ExportWorkbookPerTable(strFolder, {QStringLiteral("材料汇总")}); });
     const qint64 nPerSize = sizeKiB(source.m_strLast);
     const QString strPlain = strFolder + QStringLiteral("plain.xlsx");
-    const Times plain = Best(3, [&] { WritePlain(grid, strPlain); });
+    const bench::Timing plain = BestOf(3, [&] { WritePlain(grid, strPlain); });
     std::printf("%-34s %10.3f %10.3f %12lld\n", "export, one workbook", one.dWall, one.dCpu, nOneSize);
     std::printf("%-34s %10.3f %10.3f %12lld\n", "export, workbook per table", per.dWall, per.dCpu, nPerSize);
     std::printf("%-34s %10.3f %10.3f %12lld\n", "floor: texts only, libxlsxwriter", plain.dWall, plain.dCpu,

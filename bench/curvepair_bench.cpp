@@ -3,6 +3,7 @@
 // pairs per second with wall-clock and processor time. CGAL answers segments with its exact-constructions
 // kernel and circles with its exact circular kernel; it has no ellipse or NURBS pair, so those rows have no
 // peer.
+#include "bench/BenchSupport.h"
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/algorithms/NURBS.h"
 #include "orrery/kernel/EllipArc.h"
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -23,33 +23,12 @@
 
 namespace
 {
-struct Timing
-{
-    double wall = 0.0; // seconds per round
-    double cpu = 0.0;
-};
+using bench::Timing;
 
 // Best of three rounds of at least 200 ms each; times are per round over all pairs.
-Timing Measure(const std::function<void()>& round)
+Timing Measure(const std::function<void()>& f)
 {
-    Timing best{1e300, 1e300};
-    for (int r = 0; r < 3; ++r)
-    {
-        long rounds = 0;
-        const auto w0 = std::chrono::steady_clock::now();
-        const std::clock_t c0 = std::clock();
-        double elapsed = 0.0;
-        do
-        {
-            round();
-            ++rounds;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        } while (elapsed < 0.2);
-        const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-        best.wall = std::min(best.wall, elapsed / rounds);
-        best.cpu = std::min(best.cpu, cpu / rounds);
-    }
-    return best;
+    return bench::BestPerCall(3, 0.2, f);
 }
 
 constexpr int kPairs = 1000;
@@ -93,12 +72,12 @@ void Row(const char* name, std::vector<std::unique_ptr<CCurve>>& a, std::vector<
          const std::function<void()>& peerRound)
 {
     const Timing ours = Measure([&] { Ours(a, b); });
-    std::printf("%-22s %12.0f %9.3f %9.3f", name, a.size() / ours.wall, ours.wall * 1e3, ours.cpu * 1e3);
+    std::printf("%-22s %12.0f %9.3f %9.3f", name, a.size() / ours.dWall, ours.dWall * 1e3, ours.dCpu * 1e3);
     if (peerRound)
     {
         const Timing peer = Measure(peerRound);
-        std::printf(" %12.0f %9.3f %9.3f %7.2f", a.size() / peer.wall, peer.wall * 1e3, peer.cpu * 1e3,
-                    peer.wall / ours.wall);
+        std::printf(" %12.0f %9.3f %9.3f %7.2f", a.size() / peer.dWall, peer.dWall * 1e3, peer.dCpu * 1e3,
+                    peer.dWall / ours.dWall);
     }
     std::printf("\n");
 }

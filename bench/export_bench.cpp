@@ -6,6 +6,7 @@
 //   export_bench DIR OUT   reads DIR/invoice*.pdf (not timed), exports them to OUT
 // Prints "seconds=<s> cpu_seconds=<s> peak_kib=<KiB> files=<n> sheets=<n> rows=<n> bytes=<n>".
 
+#include "bench/BenchSupport.h"
 #include "corvane/printing/ExportSession.h"
 #include "corvane/printing/PrintingPass.h"
 #include "corvane/printing/SheafrunArrange.h"
@@ -25,31 +26,13 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <memory>
 
 namespace
 {
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long PeakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
+using bench::CpuSeconds;
+using bench::PeakKiB;
 
 QString g_strUserFolder;
 

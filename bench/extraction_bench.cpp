@@ -3,6 +3,7 @@
 // every text straight into its row and column of the known grid; for the bill, grouping the records in a
 // hash map and summing in C++. Usage: extraction_bench [pages, default 1000] [records, default 10000]
 
+#include "bench/BenchSupport.h"
 #include "morrowfen/drawing/Text.h"
 #include "morrowfen/extraction/BOMTable.h"
 #include "morrowfen/extraction/BomDefine.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -71,17 +73,9 @@ Page MakePage(int n)
     return page;
 }
 
-template <typename F> double BestSeconds(F f)
+double BestSeconds(const std::function<void()>& f)
 {
-    double dBest = 1e300;
-    for (int r = 0; r < kRepetitions; ++r)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        dBest = std::min(dBest, d.count());
-    }
-    return dBest;
+    return bench::BestOf(kRepetitions, f).dWall;
 }
 
 class CBenchProject : public CInforProject

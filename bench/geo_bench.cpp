@@ -2,6 +2,7 @@
 // and solve for n = 3 .. 100; the generic adaptive linearisation of an arc and of its offset, in points per
 // second; point in polygon and polyline thinning for N = 10^3 .. 10^6 vertices against Boost.Geometry.
 // Prints wall-clock and processor time.
+#include "bench/BenchSupport.h"
 #include "orrery/kernel/Curve.h"
 #include "orrery/kernel/Matrix.h"
 #include "orrery/kernel/PolyLine.h"
@@ -15,47 +16,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
 
 namespace
 {
-struct Timing
-{
-    double wall = 0.0; // seconds per call
-    double cpu = 0.0;
-};
-
-double CpuNow()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
+using bench::Timing;
 
 // Best of three rounds, each repeating the call until it has run for at least 50 ms.
 Timing Measure(const std::function<void()>& f)
 {
-    Timing best{1e30, 1e30};
-    for (int round = 0; round < 3; ++round)
-    {
-        long calls = 0;
-        const auto w0 = std::chrono::steady_clock::now();
-        const double c0 = CpuNow();
-        double elapsed = 0.0;
-        do
-        {
-            f();
-            ++calls;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        } while (elapsed < 0.05);
-        const double cpu = CpuNow() - c0;
-        if (elapsed / calls < best.wall)
-            best = Timing{elapsed / calls, cpu / calls};
-    }
-    return best;
+    return bench::BestPerCall(3, 0.05, f);
 }
 
 volatile double g_sink = 0.0;
@@ -175,8 +147,8 @@ void PolygonRuns()
                     peerInside += bg::covered_by(BPoint(q.x, q.y), poly) ? 1 : 0;
             });
         std::printf("%-22s %8d %14.3f %14.3f %14.3f %14.3f %8.2f inside %d / %d\n", "point in polygon x100",
-                    n, a.wall * 1e3, a.cpu * 1e3, b.wall * 1e3, b.cpu * 1e3, a.wall / b.wall, oursInside,
-                    peerInside);
+                    n, a.dWall * 1e3, a.dCpu * 1e3, b.dWall * 1e3, b.dCpu * 1e3, a.dWall / b.dWall,
+                    oursInside, peerInside);
 
         // A noisy sine of n vertices thinned to 0.01.
         std::normal_distribution<double> noise(0.0, 0.002);
@@ -207,7 +179,7 @@ void PolygonRuns()
                 peerKept = out.size();
             });
         std::printf("%-22s %8d %14.3f %14.3f %14.3f %14.3f %8.2f kept %d / %zu\n", "thinning (with copy)", n,
-                    c.wall * 1e3, c.cpu * 1e3, d.wall * 1e3, d.cpu * 1e3, c.wall / d.wall, oursKept,
+                    c.dWall * 1e3, c.dCpu * 1e3, d.dWall * 1e3, d.dCpu * 1e3, c.dWall / d.dWall, oursKept,
                     peerKept);
     }
 }
@@ -264,8 +236,8 @@ int main()
         {
             const Timing a = Measure(row.ours);
             const Timing p = Measure(row.peer);
-            std::printf("%-12s %4d %14.3f %14.3f %14.3f %14.3f %8.2f\n", row.name, n, a.wall * 1e6,
-                        a.cpu * 1e6, p.wall * 1e6, p.cpu * 1e6, a.wall / p.wall);
+            std::printf("%-12s %4d %14.3f %14.3f %14.3f %14.3f %8.2f\n", row.name, n, a.dWall * 1e6,
+                        a.dCpu * 1e6, p.dWall * 1e6, p.dCpu * 1e6, a.dWall / p.dWall);
         }
     }
     std::printf("\n%-28s %10s %8s %14s %14s %16s\n", "linearisation", "tolerance", "points", "wall us",
@@ -289,8 +261,8 @@ int main()
                     lin.curve->Linearize(tol, nullptr, sink);
                     points = sink.m_nPoints;
                 });
-            std::printf("%-28s %10.3g %8ld %14.1f %14.1f %16.0f\n", lin.name, tol, points, t.wall * 1e6,
-                        t.cpu * 1e6, points / t.wall);
+            std::printf("%-28s %10.3g %8ld %14.1f %14.1f %16.0f\n", lin.name, tol, points, t.dWall * 1e6,
+                        t.dCpu * 1e6, points / t.dWall);
         }
     }
     PolygonRuns();

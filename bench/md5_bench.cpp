@@ -1,14 +1,13 @@
 // Times QvMD5 on a large file against md5sum, measured in the same run on the same file, and checks that
 // both report the same digest. Usage: md5_bench [size in MiB, default 512]
 
+#include "bench/BenchSupport.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,41 +55,12 @@ std::string Md5sumOf(const QString& strPath)
     return process.readAllStandardOutput().left(32).toStdString();
 }
 
-// Processor time of this process and of its finished children, in seconds.
-double CpuSeconds()
+// Best wall-clock and processor time in seconds over the repetitions, the peer's own process included; the
+// digest of the last run goes to strDigest.
+bench::Timing BestTime(const std::function<std::string()>& run, std::string& strDigest)
 {
-    double dSeconds = 0;
-    for (int nWho : {RUSAGE_SELF, RUSAGE_CHILDREN})
-    {
-        rusage usage{};
-        getrusage(nWho, &usage);
-        dSeconds += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
-    return dSeconds;
-}
-
-struct Timing
-{
-    double dWall = 1e300;
-    double dCpu = 1e300;
-};
-
-// Best wall-clock and processor time in seconds over the repetitions; the digest of the last run goes to
-// strDigest.
-Timing BestTime(const std::function<std::string()>& run, std::string& strDigest)
-{
-    Timing best;
-    for (int i = 0; i < kRepetitions; ++i)
-    {
-        const double dCpu = CpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        strDigest = run();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best.dWall = std::min(best.dWall, elapsed.count());
-        best.dCpu = std::min(best.dCpu, CpuSeconds() - dCpu);
-    }
-    return best;
+    return bench::BestOf(
+        kRepetitions, [&] { strDigest = run(); }, bench::CpuOf::SelfAndChildren);
 }
 
 } // namespace
@@ -115,8 +85,8 @@ int main(int argc, char** argv)
 
     std::string strOurs;
     std::string strPeer;
-    const Timing ours = BestTime([&] { return QvMD5().ToMD5(strPath); }, strOurs);
-    const Timing peer = BestTime([&] { return Md5sumOf(strPath); }, strPeer);
+    const bench::Timing ours = BestTime([&] { return QvMD5().ToMD5(strPath); }, strOurs);
+    const bench::Timing peer = BestTime([&] { return Md5sumOf(strPath); }, strPeer);
 
     std::printf("file     %lld MiB, best of %d runs\n", static_cast<long long>(nMiB), kRepetitions);
     std::printf("QvMD5    %.3f s  cpu %.3f s  %8.1f MiB/s  %s\n", ours.dWall, ours.dCpu,

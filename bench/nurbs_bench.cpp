@@ -1,5 +1,6 @@
 // NURBS curves against SISL in the same run: evaluations per second at degree 3 and 9, tessellation points
 // per second, and interpolation time against the point count. Prints wall-clock and processor time.
+#include "bench/BenchSupport.h"
 #include "orrery/algorithms/NURBS.h"
 #include "tests/orrery/nurbs/SislPeer.h"
 
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -16,33 +16,12 @@
 
 namespace
 {
-struct Timing
-{
-    double wall = 0.0; // seconds
-    double cpu = 0.0;
-};
+using bench::Timing;
 
 // Best of three rounds of at least 100 ms each; times are per call.
-Timing Measure(const std::function<void()>& body)
+Timing Measure(const std::function<void()>& f)
 {
-    Timing best{1e300, 1e300};
-    for (int round = 0; round < 3; ++round)
-    {
-        long calls = 0;
-        const auto w0 = std::chrono::steady_clock::now();
-        const std::clock_t c0 = std::clock();
-        double elapsed = 0.0;
-        do
-        {
-            body();
-            ++calls;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        } while (elapsed < 0.1);
-        const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-        best.wall = std::min(best.wall, elapsed / calls);
-        best.cpu = std::min(best.cpu, cpu / calls);
-    }
-    return best;
+    return bench::BestPerCall(3, 0.1, f);
 }
 
 std::unique_ptr<CNURBS> RandomCurve(int degree, int count, std::mt19937& rng)
@@ -117,8 +96,8 @@ int main()
                     g_sink = g_sink + derive[0];
                 }
             });
-        std::printf("%-8d %14.0f %14.2f %14.0f %14.2f %8.2f\n", degree, 1000.0 / ours.wall, ours.cpu * 1e6,
-                    1000.0 / sisl.wall, sisl.cpu * 1e6, sisl.wall / ours.wall);
+        std::printf("%-8d %14.0f %14.2f %14.0f %14.2f %8.2f\n", degree, 1000.0 / ours.dWall, ours.dCpu * 1e6,
+                    1000.0 / sisl.dWall, sisl.dCpu * 1e6, sisl.dWall / ours.dWall);
         freeCurve(peer);
     }
 
@@ -146,8 +125,8 @@ int main()
                 s1613(peer, tol, &pts, &sislPoints, &stat);
                 std::free(pts);
             });
-        std::printf("%-8g %10ld %14.0f %12.3f %10d %14.0f %12.3f\n", tol, ourPoints, ourPoints / ours.wall,
-                    ours.cpu * 1e3, sislPoints, sislPoints / sisl.wall, sisl.cpu * 1e3);
+        std::printf("%-8g %10ld %14.0f %12.3f %10d %14.0f %12.3f\n", tol, ourPoints, ourPoints / ours.dWall,
+                    ours.dCpu * 1e3, sislPoints, sislPoints / sisl.dWall, sisl.dCpu * 1e3);
     }
     freeCurve(peer);
 
@@ -186,8 +165,8 @@ int main()
                 freeCurve(out);
                 std::free(gpar);
             });
-        std::printf("%-8d %14.3f %14.3f %14.3f %14.3f\n", n, ours.wall * 1e3, ours.cpu * 1e3, sisl.wall * 1e3,
-                    sisl.cpu * 1e3);
+        std::printf("%-8d %14.3f %14.3f %14.3f %14.3f\n", n, ours.dWall * 1e3, ours.dCpu * 1e3,
+                    sisl.dWall * 1e3, sisl.dCpu * 1e3);
     }
     return 0;
 }

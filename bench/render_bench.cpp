@@ -1,6 +1,7 @@
 // The background view renderer on generated invoice pages: how long a drawing of the whole page takes at a
 // view's size, and how long a new request waits when it cancels a running drawing. Prints wall-clock and
 // processor time. Usage: render_bench [view width] [view height] [rounds]
+#include "bench/BenchSupport.h"
 #include "corvane/printing/SheetRun.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "morrowfen/objectmodel/InforProject.h"
@@ -15,8 +16,6 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,14 +24,6 @@
 
 namespace
 {
-double ProcessCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
 // A dense invoice: a title, 60 ruled lines of text with amounts, a seal-like circle.
 bool WriteInvoice(const QString& strPath)
 {
@@ -164,7 +155,7 @@ int main(int argc, char** argv)
             CViewRenderer::ZoomExtents();
             WaitSettled();
             const int centre[2] = {nWidth / 2, nHeight / 2};
-            const double dCpu = ProcessCpuMs();
+            const double dCpu = bench::CpuSeconds() * 1e3;
             QElapsedTimer timer;
             timer.start();
             if (nZoom == 1)
@@ -173,7 +164,7 @@ int main(int argc, char** argv)
                 CViewRenderer::ZoomAt(nZoom, centre);
             WaitSettled();
             wall.Add(timer.nsecsElapsed() / 1e6);
-            cpu.Add(ProcessCpuMs() - dCpu);
+            cpu.Add(bench::CpuSeconds() * 1e3 - dCpu);
         }
         std::printf("drawing, zoom %d: wall median %.2f ms (max %.2f), processor median %.2f ms\n", nZoom,
                     wall.Median(), wall.Max(), cpu.Median());
@@ -207,7 +198,7 @@ int main(int argc, char** argv)
                 ++nRunning;
             const int delta[2] = {i % 2 ? 3 : -3, 0};
             const int nTarget = CViewRenderer::CurrentView().m_nOriginX + delta[0];
-            const double dCpu = ProcessCpuMs();
+            const double dCpu = bench::CpuSeconds() * 1e3;
             QElapsedTimer timer;
             timer.start();
             if (!CViewRenderer::Pan(delta))
@@ -219,7 +210,7 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
             committed.Add(timer.nsecsElapsed() / 1e6);
-            cpu.Add(ProcessCpuMs() - dCpu);
+            cpu.Add(bench::CpuSeconds() * 1e3 - dCpu);
             WaitSettled();
         }
         std::printf("request %2d ms into a drawing (still running in %d of %d): Render waited median %.2f ms "

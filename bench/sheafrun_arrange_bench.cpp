@@ -5,6 +5,7 @@
 // Usage: sheafrun_arrange_bench [windows, default 1000]. Prints wall-clock and processor milliseconds,
 // best of 5 re-arrangements each.
 
+#include "bench/BenchSupport.h"
 #include "corvane/printing/SheafrunArrange.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/drawing/ArrangeHelper.h"
@@ -19,11 +20,8 @@
 #include "orrery/kernel/QvRand.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,36 +33,7 @@ namespace
 {
 constexpr int kRepetitions = 5;
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing
-{
-    double dWallMs = 1e300;
-    double dCpuMs = 0;
-};
-
-// Best of the repetitions by wall-clock time, with that run's processor time.
-Timing Measure(const std::function<void()>& work)
-{
-    Timing best;
-    for (int i = 0; i < kRepetitions; ++i)
-    {
-        const double dCpu = CpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        const double dWall = timer.nsecsElapsed() / 1e6;
-        if (dWall < best.dWallMs)
-            best = {dWall, (CpuSeconds() - dCpu) * 1e3};
-    }
-    return best;
-}
+using bench::Timing;
 
 QString s_strHome;
 
@@ -146,20 +115,21 @@ void Run(const Scenario& scenario, int n)
     // The edit: one window in the middle changes its page size, as a form change does.
     QvSmartPtr<CDrawingWindow> edited(std::next(windows.begin(), n / 2)->SafeOpenObject(QvDw::eWrite, false));
     bool bFlip = false;
-    const Timing whole = Measure(
-        [&]
-        {
-            bFlip = !bFlip;
-            edited->SetRotated(0, 0);
-            edited->SetSize(bFlip ? DwSize(210, 297) : DwSize(240, 140));
-            arrange.Arrange(nullptr);
-        });
+    const Timing whole = bench::BestOf(kRepetitions,
+                                       [&]
+                                       {
+                                           bFlip = !bFlip;
+                                           edited->SetRotated(0, 0);
+                                           edited->SetSize(bFlip ? DwSize(210, 297) : DwSize(240, 140));
+                                           arrange.Arrange(nullptr);
+                                       });
     size_t nSheets = pages.size();
 
     // The engine alone on the same windows and the strip of the print settings' paper (one printer only).
     const bool bOneStrip = print->m_nPrinterOption == 0 && project.TaskType == 0;
     const double dStrip = CSheafrunArrange::WidenStripWidth(print->m_nPaperWidth * 0.1 - 10);
-    const Timing engine = Measure(
+    const Timing engine = bench::BestOf(
+        kRepetitions,
         [&]
         {
             CArrangeHelper helper;
@@ -171,37 +141,38 @@ void Run(const Scenario& scenario, int n)
         });
 
     // The sort by top, and the insertion sort that walks the output list for every window.
-    const Timing byTop = Measure(
-        [&]
-        {
-            std::list<CInforDbObjectID> out;
-            CSheafrunArrange::SortWindowsByTop(windows, out);
-        });
-    const Timing insertion = Measure(
-        [&]
-        {
-            std::list<CInforDbObjectID> out;
-            for (const CInforDbObjectID& id : windows)
-            {
-                QvSmartPtr<CDrawingWindow> w(id.SafeOpenObject(QvDw::eRead, false));
-                auto it = out.begin();
-                for (; it != out.end(); ++it)
-                {
-                    QvSmartPtr<CDrawingWindow> other(it->SafeOpenObject(QvDw::eRead, false));
-                    if (other->GetPosition().y > w->GetPosition().y)
-                        break;
-                }
-                out.insert(it, id);
-            }
-        });
+    const Timing byTop = bench::BestOf(kRepetitions,
+                                       [&]
+                                       {
+                                           std::list<CInforDbObjectID> out;
+                                           CSheafrunArrange::SortWindowsByTop(windows, out);
+                                       });
+    const Timing insertion =
+        bench::BestOf(kRepetitions,
+                      [&]
+                      {
+                          std::list<CInforDbObjectID> out;
+                          for (const CInforDbObjectID& id : windows)
+                          {
+                              QvSmartPtr<CDrawingWindow> w(id.SafeOpenObject(QvDw::eRead, false));
+                              auto it = out.begin();
+                              for (; it != out.end(); ++it)
+                              {
+                                  QvSmartPtr<CDrawingWindow> other(it->SafeOpenObject(QvDw::eRead, false));
+                                  if (other->GetPosition().y > w->GetPosition().y)
+                                      break;
+                              }
+                              out.insert(it, id);
+                          }
+                      });
 
     char szEngine[64] = "        -         -       -";
     if (bOneStrip)
-        std::snprintf(szEngine, sizeof szEngine, "%9.2f %9.2f %7.1f", engine.dWallMs, engine.dCpuMs,
-                      engine.dWallMs > 0 ? whole.dWallMs / engine.dWallMs : 0.0);
-    std::printf("%-22s %6d %7zu %9.2f %9.2f %s %9.3f %9.2f %s\n", scenario.name, n, nSheets, whole.dWallMs,
-                whole.dCpuMs, szEngine, byTop.dWallMs, insertion.dWallMs,
-                whole.dWallMs < 100 ? "ok" : "OVER");
+        std::snprintf(szEngine, sizeof szEngine, "%9.2f %9.2f %7.1f", engine.dWall * 1e3, engine.dCpu * 1e3,
+                      engine.dWall > 0 ? whole.dWall / engine.dWall : 0.0);
+    std::printf("%-22s %6d %7zu %9.2f %9.2f %s %9.3f %9.2f %s\n", scenario.name, n, nSheets,
+                whole.dWall * 1e3, whole.dCpu * 1e3, szEngine, byTop.dWall * 1e3, insertion.dWall * 1e3,
+                whole.dWall < 0.1 ? "ok" : "OVER");
 }
 } // namespace
 

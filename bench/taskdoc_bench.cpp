@@ -9,6 +9,7 @@
 //                                    saves the task there three times
 // Each measuring mode prints "seconds=<s> cpu=<s> peak_kib=<KiB>" and its counts.
 
+#include "bench/BenchSupport.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -26,34 +27,14 @@
 #include <QFile>
 #include <QGuiApplication>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace
 {
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long PeakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-    {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
+using bench::CpuSeconds;
+using bench::PeakKiB;
 
 // A task of n one-page invoices made as the reader makes them: a document, its page and a window each.
 void BuildDocuments(CPressyardProject& project, int n, std::vector<QvSmartPtr<CDrawingWindow>>& windows)

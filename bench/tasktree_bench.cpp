@@ -4,6 +4,7 @@
 // the target of 200 ms.
 //   tasktree_bench [N]
 
+#include "bench/BenchSupport.h"
 #include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/panes/tasktree/TaskTreeSort.h"
 #include "corvane/shell/PressyardDoc.h"
@@ -16,10 +17,7 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSet>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,14 +26,6 @@
 
 namespace
 {
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // A batch print view that holds every window, two to a sheet, and a selection of every tenth window.
 class BenchView : public CSheafrunViewLink, public CSheafrunTreeServices
 {
@@ -174,18 +164,14 @@ int main(int argc, char** argv)
         if (settings)
             settings->m_nArrangeSortMode = mode.nSort;
         pane.Core().OnCommand(mode.nMode);
-        double dBestWall = 1e9;
-        double dBestCpu = 1e9;
-        for (int nRun = 0; nRun < 3; ++nRun)
-        {
-            QElapsedTimer timer;
-            const double dCpu = CpuSeconds();
-            timer.start();
-            pane.Core().FillTree(&doc, 1);
-            QApplication::processEvents();
-            dBestWall = std::min(dBestWall, timer.nsecsElapsed() / 1e6);
-            dBestCpu = std::min(dBestCpu, (CpuSeconds() - dCpu) * 1e3);
-        }
+        const bench::Timing best = bench::BestOf(3,
+                                                 [&]
+                                                 {
+                                                     pane.Core().FillTree(&doc, 1);
+                                                     QApplication::processEvents();
+                                                 });
+        const double dBestWall = best.dWall * 1e3;
+        const double dBestCpu = best.dCpu * 1e3;
         int nItems = 0;
         std::function<void(QStandardItem*)> count = [&](QStandardItem* pItem)
         {
