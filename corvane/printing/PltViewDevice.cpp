@@ -1,7 +1,7 @@
 #include "corvane/printing/PltViewDevice.h"
 
-#include <QFont>
-#include <QFontMetricsF>
+#include "morrowfen/drawing/ViewTextPlacement.h"
+
 #include <QPainterPath>
 
 #include <cmath>
@@ -10,20 +10,6 @@ namespace
 {
 constexpr int kPens = 256;
 const char kEsc = '\x1b';
-
-// Fonts are sized by their cell height, as the screen device sizes them.
-QFont MakeFont(const CViewFont& font)
-{
-    QFont f(font.m_strFace);
-    f.setWeight(static_cast<QFont::Weight>(qBound(100, font.m_nWeight, 900)));
-    const int nHeight = qMax(1, qAbs(font.m_nHeight));
-    f.setPixelSize(nHeight);
-    const QFontMetricsF metrics(f);
-    const double dCell = metrics.ascent() + metrics.descent();
-    if (dCell > 0.0)
-        f.setPixelSize(qMax(1, qRound(nHeight * nHeight / dCell)));
-    return f;
-}
 
 QByteArray Number(double d)
 {
@@ -204,8 +190,7 @@ void CPltViewDevice::DrawPolyline(const QPolygonF& points, const CViewPen& pen)
 
 QSizeF CPltViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
 {
-    const QFontMetricsF metrics(MakeFont(font));
-    return QSizeF(metrics.horizontalAdvance(strText), metrics.ascent() + metrics.descent());
+    return CViewTextPlacement::Extent(strText, font);
 }
 
 void CPltViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font,
@@ -213,21 +198,9 @@ void CPltViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const
 {
     if (strText.isEmpty())
         return;
-    const QFont f = MakeFont(font);
-    const QFontMetricsF metrics(f);
-    const double dWidth = metrics.horizontalAdvance(strText);
-    double dx = 0.0;
-    if (nAlign & eAlignCenter)
-        dx = -dWidth / 2.0;
-    else if (nAlign & eAlignRight)
-        dx = -dWidth;
-    double dy = 0.0;
-    if (nAlign & eAlignBottom)
-        dy = -metrics.descent();
-    else if (!(nAlign & eAlignBaseline))
-        dy = metrics.ascent();
+    const CViewTextPlacement placement = CViewTextPlacement::Place(strText, font, nAlign);
     QPainterPath path;
-    path.addText(QPointF(dx, dy), f, strText);
+    path.addText(placement.m_ptStart, placement.m_font, strText);
     QTransform place;
     place.translate(ptAt.x(), ptAt.y());
     place.rotate(-font.m_nEscapement / 10.0);

@@ -1,24 +1,8 @@
 #include "morrowfen/drawing/PainterViewDevice.h"
 
-#include <QFontMetricsF>
-#include <QPainter>
+#include "morrowfen/drawing/ViewTextPlacement.h"
 
-namespace
-{
-// Qt sizes fonts by their em; the drawing asks for the cell height, as printer fonts are sized.
-QFont MakeFont(const CViewFont& font)
-{
-    QFont f(font.m_strFace);
-    f.setWeight(static_cast<QFont::Weight>(qBound(100, font.m_nWeight, 900)));
-    const int nHeight = qMax(1, qAbs(font.m_nHeight));
-    f.setPixelSize(nHeight);
-    const QFontMetricsF metrics(f);
-    const double dCell = metrics.ascent() + metrics.descent();
-    if (dCell > 0.0)
-        f.setPixelSize(qMax(1, qRound(nHeight * nHeight / dCell)));
-    return f;
-}
-} // namespace
+#include <QPainter>
 
 CPainterViewDevice::CPainterViewDevice(QPainter* pPainter, const QRect& rcSurface, int bPrinting)
     : m_pPainter(pPainter), m_rcSurface(rcSurface), m_bPrinting(bPrinting)
@@ -84,33 +68,20 @@ void CPainterViewDevice::DrawPolyline(const QPolygonF& points, const CViewPen& p
 
 QSizeF CPainterViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
 {
-    const QFontMetricsF metrics(MakeFont(font));
-    return QSizeF(metrics.horizontalAdvance(strText), metrics.ascent() + metrics.descent());
+    return CViewTextPlacement::Extent(strText, font);
 }
 
 void CPainterViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font,
                                   const QColor& color, int nAlign)
 {
-    const QFont f = MakeFont(font);
-    const QFontMetricsF metrics(f);
-    const double dWidth = metrics.horizontalAdvance(strText);
-    double dx = 0.0;
-    if (nAlign & eAlignCenter)
-        dx = -dWidth / 2.0;
-    else if (nAlign & eAlignRight)
-        dx = -dWidth;
-    double dy = 0.0;
-    if (nAlign & eAlignBottom)
-        dy = -metrics.descent();
-    else if (!(nAlign & eAlignBaseline))
-        dy = metrics.ascent();
+    const CViewTextPlacement placement = CViewTextPlacement::Place(strText, font, nAlign);
     m_pPainter->save();
     m_pPainter->setRenderHint(QPainter::TextAntialiasing);
     m_pPainter->translate(ptAt);
     m_pPainter->rotate(-font.m_nEscapement / 10.0);
-    m_pPainter->setFont(f);
+    m_pPainter->setFont(placement.m_font);
     m_pPainter->setPen(color);
-    m_pPainter->drawText(QPointF(dx, dy), strText);
+    m_pPainter->drawText(placement.m_ptStart, strText);
     m_pPainter->restore();
 }
 
