@@ -71,15 +71,27 @@ CKnots::CKnots(const CKnots& other, long& status) : CKnots()
 
 CKnots::CKnots(const CKnots& source, int degree, long& status) : CKnots()
 {
-    status = RC_SUCCESS;
     if (!ValidDegree(degree))
     {
         status = RC_BAD_KNOTS;
         return;
     }
     const int q = source.m_nDegree;
-    std::vector<double> out;
+    status = Remultiply(source, degree, [q, degree](int, int m) { return std::max(1, degree + m - q); });
+}
+
+CKnots::CKnots(const CKnots& source, BEZTYPE, long& status) : CKnots()
+{
+    const int q = source.m_nDegree;
+    status = Remultiply(source, q, [q](int i, int) { return i == 0 ? q + 1 : q; });
+}
+
+long CKnots::Remultiply(const CKnots& source, int degree, const std::function<int(int, int)>& copies)
+{
+    long status = RC_SUCCESS;
+    const int q = source.m_nDegree;
     const int n = source.m_nSize;
+    std::vector<double> out;
     int i = 0;
     while (i < n)
     {
@@ -93,7 +105,7 @@ CKnots::CKnots(const CKnots& source, int degree, long& status) : CKnots()
             status = RC_FAILURE;
             break;
         }
-        out.insert(out.end(), static_cast<size_t>(std::max(1, degree + m - q)), v);
+        out.insert(out.end(), static_cast<size_t>(copies(i, m)), v);
         if (out.size() > static_cast<size_t>(kMaxKnots))
         {
             status = RC_TOO_MANY;
@@ -106,49 +118,12 @@ CKnots::CKnots(const CKnots& source, int degree, long& status) : CKnots()
     if (status != RC_SUCCESS)
     {
         RemoveAll();
-        return;
+        return status;
     }
     m_nDegree = degree;
     m_dInterval = source.m_dInterval;
     m_nCurrentSpan = m_nSize - 1;
-}
-
-CKnots::CKnots(const CKnots& source, BEZTYPE, long& status) : CKnots()
-{
-    status = RC_SUCCESS;
-    const int q = source.m_nDegree;
-    const int n = source.m_nSize;
-    std::vector<double> out;
-    int i = 0;
-    while (i < n)
-    {
-        const double v = source.m_pValues[i];
-        int j = i + 1;
-        while (j < n && std::fabs(source.m_pValues[j] - v) <= kSnap)
-            ++j;
-        if (j - i > q && q + 1 < j)
-        {
-            status = RC_FAILURE;
-            break;
-        }
-        out.insert(out.end(), static_cast<size_t>(i == 0 ? q + 1 : q), v);
-        if (out.size() > static_cast<size_t>(kMaxKnots))
-        {
-            status = RC_TOO_MANY;
-            break;
-        }
-        i = j;
-    }
-    if (status == RC_SUCCESS)
-        status = Replace(out.data(), static_cast<int>(out.size()));
-    if (status != RC_SUCCESS)
-    {
-        RemoveAll();
-        return;
-    }
-    m_nDegree = q;
-    m_dInterval = source.m_dInterval;
-    m_nCurrentSpan = m_nSize - 1;
+    return RC_SUCCESS;
 }
 
 CKnots::CKnots(CKnots* source, double from, double to, int degree, long& status) : CKnots()

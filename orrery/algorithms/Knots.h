@@ -2,6 +2,8 @@
 
 #include "orrery/kernel/GeoArray.h"
 
+#include <functional>
+
 // Kind tag of the piecewise Bezier conversions; its value is not used.
 enum BEZTYPE
 {
@@ -87,6 +89,9 @@ private:
     // Replaces the buffer by values[0 .. count-1]; RC_NO_MEMORY leaves the vector as it was.
     long Replace(const double* values, int count);
     long ReadFrom(unsigned char*& cursor, int n);
+    // Becomes the source's breakpoints at the degree, each repeated copies(index of its first knot, its
+    // multiplicity) times; a breakpoint inside repeated beyond the source's degree fails. Empty on failure.
+    long Remultiply(const CKnots& source, int degree, const std::function<int(int, int)>& copies);
 
     int m_nDegree = 0;
     mutable int m_nCurrentSpan = 0;
