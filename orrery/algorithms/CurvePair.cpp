@@ -85,17 +85,25 @@ struct PairDeleter
 };
 using PairHolder = std::unique_ptr<CCurvePair, PairDeleter>;
 
+// Whether a point lies within tol of a curve; t is then the parameter of its foot there.
+bool FootWithin(const CCurve* onto, const C3Point& P, double tol, double& t)
+{
+    C3Point foot;
+    double dist = kInf;
+    return onto->PullBack(P, foot, t, dist, 1e-9, kInf) == RC_SUCCESS && dist <= tol;
+}
+
 // Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
 long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s,
                    double tol)
 {
     if (!std::isfinite(end))
         return RC_SUCCESS;
-    C3Point P, foot;
+    C3Point P;
     if (from->Evaluate(end, P) != RC_SUCCESS)
         return RC_SUCCESS;
-    double t = 0.0, dist = kInf;
-    if (onto->PullBack(P, foot, t, dist, 1e-9, kInf) != RC_SUCCESS || !(dist <= tol))
+    double t = 0.0;
+    if (!FootWithin(onto, P, tol, t))
         return RC_SUCCESS;
     CRealArray& mine = fromIsFirst ? t1s : t2s;
     CRealArray& theirs = fromIsFirst ? t2s : t1s;
@@ -604,11 +612,10 @@ long CLineEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
                 return rc;
         }
         C3Point foot;
-        double ta = 0.0, distArc = kInf, tl = 0.0, distLine = kInf;
+        double ta = 0.0, distArc = kInf, tl = 0.0;
         if ((rc = A->NearestPoint(q, foot, ta, distArc, 0)) != RC_SUCCESS)
             return rc;
-        if (!(distArc <= tol) || L->PullBack(q, foot, tl, distLine, 1e-9, kInf) != RC_SUCCESS ||
-            !(distLine <= tol))
+        if (!(distArc <= tol) || !FootWithin(L, q, tol, tl))
             return RC_FAILURE;
         return Record(t1s, t2s, tl, ta);
     }
@@ -626,11 +633,11 @@ long CLineEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
         double t = th[i];
         if (!A->PullIntoDomain(t, DomainTol(tol)))
             continue;
-        C3Point P, foot;
+        C3Point P;
         if ((rc = A->Evaluate(t, P)) != RC_SUCCESS)
             return rc;
-        double tl = 0.0, dist = kInf;
-        if (L->PullBack(P, foot, tl, dist, 1e-9, kInf) != RC_SUCCESS || !(dist <= close))
+        double tl = 0.0;
+        if (!FootWithin(L, P, close, tl))
             continue;
         if ((rc = Record(t1s, t2s, tl, t)) != RC_SUCCESS)
             return rc;
