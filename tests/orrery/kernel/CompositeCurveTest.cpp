@@ -3,6 +3,7 @@
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/Plane.h"
 #include "orrery/kernel/PolyLine.h"
+#include "tests/orrery/kernel/CurveTestSupport.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>
@@ -23,20 +24,6 @@ namespace
 {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void ExpectNear(const C3Point& a, const C3Point& b, double tol = 1e-9)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-C3Point At(const CCurve& c, double t)
-{
-    C3Point p;
-    EXPECT_EQ(RC_SUCCESS, c.Evaluate(t, p)) << t;
-    return p;
-}
 
 // Two unit segments along x then y: (0,0) -> (1,0) -> (1,1).
 CCompositeCurve TwoUnitLines()

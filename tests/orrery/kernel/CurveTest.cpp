@@ -1,5 +1,6 @@
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/QvRand.h"
+#include "tests/orrery/kernel/CurveTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -103,27 +104,6 @@ CTestCurve CircleCurve(double r = 2.0)
     return CTestCurve(Circle, 0.0, kTwoPi, kTwoPi, r);
 }
 
-class CPoints : public CCache
-{
-public:
-    using CCache::Accept;
-    explicit CPoints(int started = 1, int failAt = -1) : m_nStarted(started), m_nFailAt(failAt) {}
-    long Accept(const C3Point& p, double t) override
-    {
-        if (static_cast<int>(points.size()) == m_nFailAt)
-            return 77;
-        points.push_back(p);
-        params.push_back(t);
-        return 0;
-    }
-    int Started() override { return m_nStarted; }
-    std::vector<C3Point> points;
-    std::vector<double> params;
-
-private:
-    int m_nStarted;
-    int m_nFailAt;
-};
 } // namespace
 
 TEST(CurveTest, FieldsCopiesAndTheBoxCache)

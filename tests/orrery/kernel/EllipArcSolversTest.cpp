@@ -1,6 +1,7 @@
 #include "orrery/algorithms/Knots.h"
 #include "orrery/algorithms/NURBS.h"
 #include "orrery/kernel/EllipArc.h"
+#include "tests/orrery/kernel/CurveTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,6 @@ namespace
 {
 const double kPi = 3.14159265358979323846;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void ExpectNear(const C3Point& a, const C3Point& b, double tol = 1e-9)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-C3Point At(const CCurve& c, double t)
-{
-    C3Point p;
-    c.Evaluate(t, p);
-    return p;
-}
 
 CEllipArc Ellipse(double a, double b, double s = 0, double e = CEllipArc::kPeriod)
 {

@@ -2,6 +2,7 @@
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/Plane.h"
 #include "orrery/kernel/QvRand.h"
+#include "tests/orrery/kernel/CurveTestSupport.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
@@ -22,25 +23,6 @@ namespace
 const double kPi = 3.14159265358979323846;
 const double kInf = std::numeric_limits<double>::infinity();
 
-class CPoints : public CCache
-{
-public:
-    using CCache::Accept;
-    explicit CPoints(int started = 0) : m_nStarted(started) {}
-    long Accept(const C3Point& p, double t) override
-    {
-        points.push_back(p);
-        params.push_back(t);
-        return 0;
-    }
-    int Started() override { return m_nStarted; }
-    std::vector<C3Point> points;
-    std::vector<double> params;
-
-private:
-    int m_nStarted;
-};
-
 class CKinds : public CStorage
 {
 public:
@@ -53,20 +35,6 @@ public:
     long AcceptEllipse(const CEllipArc*) override { return 32; }
     double last = 0;
 };
-
-void ExpectNear(const C3Point& a, const C3Point& b, double tol = 1e-9)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-C3Point At(const CEllipArc& arc, double t)
-{
-    C3Point p;
-    arc.Evaluate(t, p);
-    return p;
-}
 
 // A point lies on the arc: on its ellipse and within its range.
 bool OnArc(const CEllipArc& arc, const C3Point& p)

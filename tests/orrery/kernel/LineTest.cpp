@@ -1,5 +1,6 @@
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/Plane.h"
+#include "tests/orrery/kernel/CurveTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +13,17 @@ namespace
 {
 const double kInf = std::numeric_limits<double>::infinity();
 
-class CPoints : public CCache
+// Keeps the moves without drawing apart from the points.
+class CPointsAndSkips : public CPoints
 {
 public:
-    using CCache::Accept;
-    explicit CPoints(int started = 0) : m_nStarted(started) {}
-    long Accept(const C3Point& p, double t) override
-    {
-        points.push_back(p);
-        params.push_back(t);
-        return 0;
-    }
+    using CPoints::CPoints;
     long SkipTo(const C3Point& p) override
     {
         skips.push_back(p);
         return 0;
     }
-    int Started() override { return m_nStarted; }
-    std::vector<C3Point> points;
-    std::vector<double> params;
     std::vector<C3Point> skips;
-
-private:
-    int m_nStarted;
 };
 
 class CKinds : public CStorage
@@ -259,26 +248,26 @@ TEST(LineTest, RayCrossingsAndLineIntersections)
 TEST(LineTest, LinearisationAndSlices)
 {
     const CLine seg(C3Point(0, 0, 0), C3Point(2, 0, 0));
-    CPoints fresh;
+    CPointsAndSkips fresh;
     ASSERT_EQ(seg.Linearize(0.1, nullptr, fresh), 0);
     ASSERT_EQ(fresh.points.size(), 2u);
     EXPECT_EQ(fresh.params[1], 1.0);
-    CPoints part(1);
+    CPointsAndSkips part(1);
     ASSERT_EQ(seg.LinearizePart(0.25, 0.75, 0.1, nullptr, part), 0);
     ASSERT_EQ(part.points.size(), 1u);
     EXPECT_EQ(part.points[0], C3Point(1.5, 0, 0));
 
-    CPoints gapSink;
+    CPointsAndSkips gapSink;
     CGap(C3Point(0, 0, 0), C3Point(1, 1, 0)).Linearize(0.1, nullptr, gapSink);
     EXPECT_EQ(gapSink.points.size(), 1u);
     ASSERT_EQ(gapSink.skips.size(), 1u);
     EXPECT_EQ(gapSink.skips[0], C3Point(1, 1, 0));
 
-    CPoints raySink;
+    CPointsAndSkips raySink;
     CRay(C3Point(0, 0, 0), C3Point(1, 0, 0)).Linearize(0.1, nullptr, raySink);
     ASSERT_EQ(raySink.points.size(), 2u);
     EXPECT_EQ(raySink.points[1], C3Point(32767, 0, 0));
-    CPoints lineSink(1);
+    CPointsAndSkips lineSink(1);
     CUnboundedLine(C3Point(0, 0, 0), C3Point(0, 1, 0)).Linearize(0.1, nullptr, lineSink);
     ASSERT_EQ(lineSink.points.size(), 2u);
     EXPECT_EQ(lineSink.points[0], C3Point(0, 32767, 0));

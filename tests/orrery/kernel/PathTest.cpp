@@ -2,6 +2,7 @@
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/PolyLine.h"
+#include "tests/orrery/kernel/CurveTestSupport.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>
@@ -28,7 +29,8 @@ public:
     using CPath::SetProperty;
 };
 
-class CPoints : public CCache
+// Started once a point has come.
+class CStartedPoints : public CCache
 {
 public:
     using CCache::Accept;
@@ -40,13 +42,6 @@ public:
     int Started() override { return points.empty() ? 0 : 1; }
     std::vector<C3Point> points;
 };
-
-void ExpectNear(const C3Point& a, const C3Point& b, double tol = 1e-9)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // A path of segments through the points, in order.
 void AddLines(CPath& path, const std::vector<C3Point>& pts)
@@ -164,7 +159,7 @@ TEST(PathTest, AnEmptyPathAnswersEachOperationWithItsStatus)
     CRay ray(C3Point(0, 0, 0), C3Point(1, 0, 0));
     CAffine shift;
     shift.SetMove(C3Point(1, 1, 0));
-    CPoints sink;
+    CStartedPoints sink;
     EXPECT_EQ(RC_FAILURE, path.EndPoints(a, b));
     EXPECT_EQ(RC_FAILURE, path.EndPointGeometry(1, a, b, k));
     EXPECT_EQ(RC_FAILURE, path.GetStartPoint(a));
@@ -317,7 +312,7 @@ TEST(PathTest, LinearizeRunsFromTheStartTrimToTheEndTrimThroughTheTransform)
     trimmed.SetStartTrim(0.25);
     path.Append(trimmed);
 
-    CPoints plain;
+    CStartedPoints plain;
     ASSERT_EQ(RC_SUCCESS, path.Linearize(0.01, nullptr, nullptr, plain));
     ASSERT_GE(plain.points.size(), 2u);
     ExpectNear(C3Point(2, 0, 0), plain.points.front());
@@ -325,7 +320,7 @@ TEST(PathTest, LinearizeRunsFromTheStartTrimToTheEndTrimThroughTheTransform)
 
     CAffine shift;
     shift.SetMove(C3Point(10, 0, 0));
-    CPoints moved;
+    CStartedPoints moved;
     ASSERT_EQ(RC_SUCCESS, path.Linearize(0.01, nullptr, &shift, moved));
     ASSERT_EQ(plain.points.size(), moved.points.size());
     for (size_t i = 0; i < moved.points.size(); ++i)
@@ -336,7 +331,7 @@ TEST(PathTest, LinearizeRunsFromTheStartTrimToTheEndTrimThroughTheTransform)
     single.Add(new CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), 0, kPi), 1);
     single.WrapUp();
     single.SetStartTrim(kPi / 2);
-    CPoints half;
+    CStartedPoints half;
     ASSERT_EQ(RC_SUCCESS, single.Linearize(1e-3, nullptr, nullptr, half));
     ExpectNear(C3Point(0, 1, 0), half.points.front(), 1e-12);
     ExpectNear(C3Point(-1, 0, 0), half.points.back(), 1e-12);
