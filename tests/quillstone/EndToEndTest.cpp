@@ -12,6 +12,7 @@
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/InvoiceObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -40,42 +41,8 @@ protected:
     void SetUp() override
     {
         CPdfDrawingDoc::ReleaseAllSources();
-        m_saved = MainUserPreference::m_cPdfConvertConfig;
-        CSharedGlobals::SetResourceInstance(&m_strings);
-        m_context.m_pProject = &m_project;
-        m_context.m_pReport = &m_report;
-
-        QImage seal(60, 60, QImage::Format_ARGB32);
-        seal.fill(Qt::transparent);
-        QPainter painter(&seal);
-        painter.setBrush(QColor(220, 0, 0));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QRect(0, 0, 60, 60));
-        painter.end();
         m_strSeal = m_dir.filePath("seal.png");
-        ASSERT_TRUE(seal.save(m_strSeal, "PNG"));
-
-        CWaterMarkConfig watermark;
-        watermark.m_nWaterMarkType = 2;
-        watermark.m_strWaterMarkText = QStringLiteral("样本 SAMPLE");
-        watermark.m_strWaterMarkTextFont = QStringLiteral("Noto Sans CJK SC");
-        watermark.m_nWaterMarkTextSize = 80;
-        watermark.m_nWaterMarkTextColor = 0xC0C0C0;
-        watermark.m_nWaterMarkTextRotation = 300;
-        watermark.m_bWaterMarkTextTile = 1;
-        watermark.m_nWaterMarkTextVGapType = 3;
-        watermark.m_strWaterMarkTextVGapValue = QStringLiteral("60");
-        watermark.m_nWaterMarkTextHGapType = 3;
-        watermark.m_strWaterMarkTextHGapValue = QStringLiteral("80");
-        CStampConfig stamp;
-        stamp.m_strStampPictureName = m_strSeal;
-        stamp.m_nStampScale = 100;
-        stamp.m_nReferencePoint = 9;
-        stamp.m_nAttachmentPoint = 9;
-        stamp.m_nOffsetX = -10;
-        stamp.m_nOffsetY = -10;
-        MainUserPreference::m_cPdfConvertConfig.SetWaterMarkConfigs({watermark});
-        MainUserPreference::m_cPdfConvertConfig.SetStampConfigs({stamp});
+        ASSERT_TRUE(SetSampleDecorations(m_strSeal));
 
         QStringList files;
         for (int i = 0; i < kInvoices; ++i)
@@ -86,17 +53,12 @@ protected:
                                              i % 2 ? Qt::blue : Qt::red, true}}));
             m_inputBytes += QFileInfo(files.back()).size();
         }
-        const std::vector<CInforDbObjectID> windows = m_run.AddFiles(files, m_context);
+        const std::vector<CInforDbObjectID> windows = m_run.AddFiles(files, m_objects.m_context);
         ASSERT_EQ(windows.size(), static_cast<std::size_t>(kInvoices));
         // Two windows to each A4 sheet.
         m_sheets = m_run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);
         m_run.GetOptions().m_nOverlayDpi = kDpi;
         m_run.GetOptions().m_nMaxOpenSources = 8;
-    }
-    void TearDown() override
-    {
-        MainUserPreference::m_cPdfConvertConfig = m_saved;
-        CSharedGlobals::SetResourceInstance(nullptr);
     }
 
     void DrawSheet(CViewDevice& device, const CSheetRun::Sheet& sheet)
@@ -107,14 +69,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    CPdfConvertConfig m_saved;
-    QvHashStringTable m_strings{{{137, QStringLiteral("文件名:%s")},
-                                 {138, QStringLiteral("原始大小:%s; 比例：%s")},
-                                 {139, QStringLiteral("输出大小:%s; 比例：%s")}}};
-    CInforProject m_project;
-    CReport m_report;
-    CKestrinContex m_context;
-    CSheetRun m_run{m_project};
+    InvoiceObjects m_objects;
+    CSheetRun m_run{m_objects.m_project};
     QString m_strSeal;
     std::vector<CSheetRun::Sheet> m_sheets;
     qint64 m_inputBytes = 0;
@@ -207,13 +163,13 @@ TEST_F(EndToEndTest, UnreadableFilesAreReportedAndLeftOutAndGroupsEndShort)
         file.write("not a pdf");
     }
     const QString good = m_dir.filePath("发票0.pdf");
-    const unsigned nRecords = m_report.nRecords();
+    const unsigned nRecords = m_objects.m_report.nRecords();
     const std::vector<CInforDbObjectID> windows =
-        m_run.AddFiles({junk, good, m_dir.filePath("none.pdf"), good}, m_context);
+        m_run.AddFiles({junk, good, m_dir.filePath("none.pdf"), good}, m_objects.m_context);
     EXPECT_EQ(windows.size(), 2u);
-    ASSERT_EQ(m_report.nRecords(), nRecords + 2);
-    EXPECT_EQ(m_report.recordCode(nRecords), QvCode::FileOpenError);
-    EXPECT_EQ(m_report.recordCode(nRecords + 1), QvCode::FileOpenError);
+    ASSERT_EQ(m_objects.m_report.nRecords(), nRecords + 2);
+    EXPECT_EQ(m_objects.m_report.recordCode(nRecords), QvCode::FileOpenError);
+    EXPECT_EQ(m_objects.m_report.recordCode(nRecords + 1), QvCode::FileOpenError);
 
     const auto sheets =
         m_run.ArrangeInGroups(windows, 3, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);

@@ -8,6 +8,7 @@
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/InvoiceObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -38,41 +39,7 @@ protected:
         // Captions show the files' paths: relative ones are the same in every checkout.
         m_dir.removeRecursively();
         ASSERT_TRUE(m_dir.mkpath(m_dir.path()));
-        m_saved = MainUserPreference::m_cPdfConvertConfig;
-        CSharedGlobals::SetResourceInstance(&m_strings);
-        m_context.m_pProject = &m_project;
-        m_context.m_pReport = &m_report;
-
-        QImage seal(60, 60, QImage::Format_ARGB32);
-        seal.fill(Qt::transparent);
-        QPainter painter(&seal);
-        painter.setBrush(QColor(220, 0, 0));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QRect(0, 0, 60, 60));
-        painter.end();
-        const QString strSeal = m_dir.filePath("seal.png");
-        ASSERT_TRUE(seal.save(strSeal, "PNG"));
-        CWaterMarkConfig watermark;
-        watermark.m_nWaterMarkType = 2;
-        watermark.m_strWaterMarkText = QStringLiteral("样本 SAMPLE");
-        watermark.m_strWaterMarkTextFont = QStringLiteral("Noto Sans CJK SC");
-        watermark.m_nWaterMarkTextSize = 80;
-        watermark.m_nWaterMarkTextColor = 0xC0C0C0;
-        watermark.m_nWaterMarkTextRotation = 300;
-        watermark.m_bWaterMarkTextTile = 1;
-        watermark.m_nWaterMarkTextVGapType = 3;
-        watermark.m_strWaterMarkTextVGapValue = QStringLiteral("60");
-        watermark.m_nWaterMarkTextHGapType = 3;
-        watermark.m_strWaterMarkTextHGapValue = QStringLiteral("80");
-        CStampConfig stamp;
-        stamp.m_strStampPictureName = strSeal;
-        stamp.m_nStampScale = 100;
-        stamp.m_nReferencePoint = 9;
-        stamp.m_nAttachmentPoint = 9;
-        stamp.m_nOffsetX = -10;
-        stamp.m_nOffsetY = -10;
-        MainUserPreference::m_cPdfConvertConfig.SetWaterMarkConfigs({watermark});
-        MainUserPreference::m_cPdfConvertConfig.SetStampConfigs({stamp});
+        ASSERT_TRUE(SetSampleDecorations(m_dir.filePath("seal.png")));
 
         RawPage turned;
         turned.m_nRotate = 90;
@@ -106,26 +73,15 @@ protected:
         ASSERT_TRUE(
             WriteInvoice(files[4], {{QSizeF(210, 148), QStringLiteral("电子发票号码1001"), Qt::red, true}}));
         ASSERT_TRUE(WriteInvoice(files[5], {{QSizeF(148, 210), QStringLiteral("收据"), Qt::blue, false}}));
-        const std::vector<CInforDbObjectID> windows = m_run.AddFiles(files, m_context);
+        const std::vector<CInforDbObjectID> windows = m_run.AddFiles(files, m_objects.m_context);
         ASSERT_EQ(windows.size(), static_cast<std::size_t>(files.size()));
         m_sheets = m_run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);
         m_run.GetOptions().m_nOverlayDpi = 300;
     }
-    void TearDown() override
-    {
-        MainUserPreference::m_cPdfConvertConfig = m_saved;
-        CSharedGlobals::SetResourceInstance(nullptr);
-    }
 
     QDir m_dir{QStringLiteral("composed-rendering")};
-    CPdfConvertConfig m_saved;
-    QvHashStringTable m_strings{{{137, QStringLiteral("文件名:%s")},
-                                 {138, QStringLiteral("原始大小:%s; 比例：%s")},
-                                 {139, QStringLiteral("输出大小:%s; 比例：%s")}}};
-    CInforProject m_project;
-    CReport m_report;
-    CKestrinContex m_context;
-    CSheetRun m_run{m_project};
+    InvoiceObjects m_objects;
+    CSheetRun m_run{m_objects.m_project};
     std::vector<CSheetRun::Sheet> m_sheets;
 };
 
