@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -18,6 +19,41 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 double Cross2(const C3Point& a, const C3Point& b)
 {
     return a.x * b.y - a.y * b.x;
+}
+
+// Adds the points that place(i, t, P) finds for i = 1 .. n-1, then the end point of a closed curve; the
+// lists are emptied when any step fails.
+long AddSpacedPoints(const CCurve& c, int n, const std::function<long(int, double&, C3Point&)>& place,
+                     CPointArray& pts, CRealArray& params)
+{
+    auto add = [&](long rc, const C3Point& P, double t) -> long
+    {
+        if (rc == RC_SUCCESS)
+            rc = pts.Add(P);
+        if (rc == RC_SUCCESS)
+            rc = params.Add(t);
+        if (rc != RC_SUCCESS)
+        {
+            pts.RemoveAll();
+            params.RemoveAll();
+        }
+        return rc;
+    };
+    for (int i = 1; i < n; ++i)
+    {
+        double t = 0.0;
+        C3Point P;
+        long rc = place(i, t, P);
+        if ((rc = add(rc, P, t)) != RC_SUCCESS)
+            return rc;
+    }
+    if (c.Closed())
+    {
+        C3Point P;
+        const long rc = c.GetEndPoint(P);
+        return add(rc, P, c.End());
+    }
+    return RC_SUCCESS;
 }
 } // namespace
 
@@ -292,36 +328,9 @@ long CCurve::GetPointsWithEqualArcLength(int n, CPointArray& pts, CRealArray& pa
     if (Length(total) != RC_SUCCESS)
         return RC_FAILURE;
     const double step = total / n;
-    auto fail = [&](long rc) -> long
-    {
-        pts.RemoveAll();
-        params.RemoveAll();
-        return rc;
-    };
-    for (int i = 1; i < n; ++i)
-    {
-        double t = 0.0;
-        C3Point P;
-        long rc = FindPointByLength(i * step, t, P);
-        if (rc == RC_SUCCESS)
-            rc = pts.Add(P);
-        if (rc == RC_SUCCESS)
-            rc = params.Add(t);
-        if (rc != RC_SUCCESS)
-            return fail(rc);
-    }
-    if (Closed())
-    {
-        C3Point P;
-        long rc = GetEndPoint(P);
-        if (rc == RC_SUCCESS)
-            rc = pts.Add(P);
-        if (rc == RC_SUCCESS)
-            rc = params.Add(End());
-        if (rc != RC_SUCCESS)
-            return fail(rc);
-    }
-    return RC_SUCCESS;
+    return AddSpacedPoints(
+        *this, n, [&](int i, double& t, C3Point& P) { return FindPointByLength(i * step, t, P); }, pts,
+        params);
 }
 
 long CCurve::GetPointsWithEqualInterval(int n, CPointArray& pts, CRealArray& params) const
@@ -330,37 +339,15 @@ long CCurve::GetPointsWithEqualInterval(int n, CPointArray& pts, CRealArray& par
     params.RemoveAll();
     if (n == 1)
         return RC_SUCCESS;
-    auto fail = [&](long rc) -> long
-    {
-        pts.RemoveAll();
-        params.RemoveAll();
-        return rc;
-    };
     const double step = (End() - Start()) / n;
-    for (int i = 1; i < n; ++i)
-    {
-        const double t = Start() + i * step;
-        C3Point P;
-        long rc = Evaluate(t, P);
-        if (rc == RC_SUCCESS)
-            rc = pts.Add(P);
-        if (rc == RC_SUCCESS)
-            rc = params.Add(t);
-        if (rc != RC_SUCCESS)
-            return fail(rc);
-    }
-    if (Closed())
-    {
-        C3Point P;
-        long rc = GetEndPoint(P);
-        if (rc == RC_SUCCESS)
-            rc = pts.Add(P);
-        if (rc == RC_SUCCESS)
-            rc = params.Add(End());
-        if (rc != RC_SUCCESS)
-            return fail(rc);
-    }
-    return RC_SUCCESS;
+    return AddSpacedPoints(
+        *this, n,
+        [&](int i, double& t, C3Point& P)
+        {
+            t = Start() + i * step;
+            return Evaluate(t, P);
+        },
+        pts, params);
 }
 
 int CCurve::PullIntoDomain(double& t, double tol) const
