@@ -39,6 +39,12 @@ long SendPoint(CCache& sink, const C3Point& p, double t, CAffine* transform)
     return sink.Accept(q, t);
 }
 
+// The first point of a linearisation, sent unless the sink has started already.
+long SendStart(CCache& sink, const C3Point& p, double t, CAffine* transform)
+{
+    return sink.Started() ? RC_SUCCESS : SendPoint(sink, p, t, transform);
+}
+
 long SendRay(CCache& sink, const C3Point& o, const C3Point& d, CAffine* transform)
 {
     C3Point mo = o;
@@ -212,25 +218,19 @@ int CLine::HitTest(const C3Point& p, const C3Vector& view, double tol, double& t
 
 long CLine::Linearize(double, CAffine* transform, CCache& sink) const
 {
-    if (!sink.Started())
-    {
-        const long rc = SendPoint(sink, m_ptStart, 0.0, transform);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
+    const long rc = SendStart(sink, m_ptStart, 0.0, transform);
+    if (rc != RC_SUCCESS)
+        return rc;
     return SendPoint(sink, m_ptEnd, 1.0, transform);
 }
 
 long CLine::LinearizePart(double from, double to, double, CAffine* transform, CCache& sink) const
 {
     C3Point P;
-    if (!sink.Started())
-    {
-        Evaluate(from, P);
-        const long rc = SendPoint(sink, P, from, transform);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
+    Evaluate(from, P);
+    const long rc = SendStart(sink, P, from, transform);
+    if (rc != RC_SUCCESS)
+        return rc;
     Evaluate(to, P);
     return SendPoint(sink, P, to, transform);
 }
@@ -581,12 +581,9 @@ long CRay::Wireframe(int skipStart, CExtents& box, CAffine* transform)
 
 long CRay::Linearize(double, CAffine* transform, CCache& sink) const
 {
-    if (!sink.Started())
-    {
-        const long rc = SendPoint(sink, m_ptStart, 0.0, transform);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
+    const long rc = SendStart(sink, m_ptStart, 0.0, transform);
+    if (rc != RC_SUCCESS)
+        return rc;
     return SendRay(sink, m_ptStart, m_ptEnd, transform);
 }
 
@@ -748,13 +745,10 @@ long CUnboundedLine::Linearize(double, CAffine* transform, CCache& sink) const
     if (Bounded())
     {
         C3Point P;
-        if (!sink.Started())
-        {
-            Evaluate(m_dStart, P);
-            const long rc = SendPoint(sink, P, 0.0, transform);
-            if (rc != RC_SUCCESS)
-                return rc;
-        }
+        Evaluate(m_dStart, P);
+        const long rc = SendStart(sink, P, 0.0, transform);
+        if (rc != RC_SUCCESS)
+            return rc;
         Evaluate(m_dEnd, P);
         return SendPoint(sink, P, 0.0, transform);
     }
@@ -880,12 +874,9 @@ CCurve* CGap::Clone() const
 
 long CGap::Linearize(double, CAffine* transform, CCache& sink) const
 {
-    if (!sink.Started())
-    {
-        const long rc = SendPoint(sink, m_ptStart, 0.0, transform);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
+    const long rc = SendStart(sink, m_ptStart, 0.0, transform);
+    if (rc != RC_SUCCESS)
+        return rc;
     C3Point q = m_ptEnd;
     if (transform)
         transform->ApplyToPoint(m_ptEnd, q);
@@ -895,13 +886,10 @@ long CGap::Linearize(double, CAffine* transform, CCache& sink) const
 long CGap::LinearizePart(double from, double to, double, CAffine* transform, CCache& sink) const
 {
     C3Point P;
-    if (!sink.Started())
-    {
-        Evaluate(from, P);
-        const long rc = SendPoint(sink, P, from, transform);
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
+    Evaluate(from, P);
+    const long rc = SendStart(sink, P, from, transform);
+    if (rc != RC_SUCCESS)
+        return rc;
     Evaluate(to, P);
     if (transform)
         transform->ApplyToPoint(P, P);
