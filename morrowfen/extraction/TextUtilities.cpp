@@ -8,26 +8,6 @@
 
 namespace
 {
-QString NormalizeBlanks(const QString& str)
-{
-    QString out;
-    out.reserve(str.size());
-    bool bPendingBlank = false;
-    for (QChar c : str)
-    {
-        if (c == QLatin1Char(' '))
-        {
-            bPendingBlank = !out.isEmpty();
-            continue;
-        }
-        if (bPendingBlank)
-            out += QLatin1Char(' ');
-        bPendingBlank = false;
-        out += c;
-    }
-    return out;
-}
-
 bool IsDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -135,6 +115,26 @@ bool MatchFrom(const QString& text, const QString& pattern, bool bExact)
     return p == pattern.size();
 }
 } // namespace
+
+QString NormalizeBlanks(const QString& str)
+{
+    QString out;
+    out.reserve(str.size());
+    bool bPendingBlank = false;
+    for (QChar c : str)
+    {
+        if (c == QLatin1Char(' '))
+        {
+            bPendingBlank = !out.isEmpty();
+            continue;
+        }
+        if (bPendingBlank)
+            out += QLatin1Char(' ');
+        bPendingBlank = false;
+        out += c;
+    }
+    return out;
+}
 
 int MeaningCompare(const QString& a, const QString& b, int ignoreCase)
 {

@@ -12,6 +12,9 @@ class QCollator;
 // of expressions, wildcard patterns, plain numbers, path splitting and number text. All are pure
 // functions of their arguments and may be called from any thread.
 
+// The text with runs of blanks (U+0020) at both ends dropped and inner runs made one blank.
+QString NormalizeBlanks(const QString& str);
+
 // 0 when the texts agree once runs of blanks (U+0020) at both ends are dropped and inner runs count as one
 // blank; otherwise negative or positive. ignoreCase non-zero ignores letter case.
 int MeaningCompare(const QString& a, const QString& b, int ignoreCase);

@@ -37,22 +37,7 @@ QString FileNameOf(const QString& strPath)
 // A key as units are matched: runs of blanks count as one, blanks at the ends do not count.
 QString CanonicalKey(const QString& strKey)
 {
-    QString out;
-    out.reserve(strKey.size());
-    bool bPendingBlank = false;
-    for (QChar c : strKey)
-    {
-        if (c == QLatin1Char(' '))
-        {
-            bPendingBlank = !out.isEmpty();
-            continue;
-        }
-        if (bPendingBlank)
-            out += QLatin1Char(' ');
-        bPendingBlank = false;
-        out += c;
-    }
-    return out;
+    return NormalizeBlanks(strKey);
 }
 
 // Keeps the report of one AddArchive for the units it fills, also when they throw.
