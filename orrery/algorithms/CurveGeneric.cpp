@@ -361,20 +361,5 @@ long CCurve::ArcLengthCopy(double from, double to, CCurve*& out)
     }
     if (rc != RC_SUCCESS)
         return rc;
-    long status = RC_SUCCESS;
-    CRationalFunction* map = new (std::nothrow) CRationalFunction(s, t, w, status);
-    if (!map)
-        return RC_NO_MEMORY;
-    if (status != RC_SUCCESS)
-    {
-        delete map;
-        return status;
-    }
-    out = new (std::nothrow) CMappedCurve(this, map);
-    if (!out)
-    {
-        delete map;
-        return RC_NO_MEMORY;
-    }
-    return RC_SUCCESS;
+    return CMappedCurve::Make(this, s, t, w, out);
 }

@@ -118,16 +118,7 @@ long CEllipArc::ArcLengthCopy(double from, double to, CCurve*& out)
     double R = 0.0;
     if (!IsCircular(R))
         return CCurve::ArcLengthCopy(from, to, out);
-    auto* map = new (std::nothrow) CLinearFunction(0.0, (to - from) * R, from, to);
-    if (!map)
-        return RC_NO_MEMORY;
-    out = new (std::nothrow) CMappedCurve(this, map);
-    if (!out)
-    {
-        delete map;
-        return RC_NO_MEMORY;
-    }
-    return RC_SUCCESS;
+    return CMappedCurve::Make(this, new (std::nothrow) CLinearFunction(0.0, (to - from) * R, from, to), out);
 }
 
 long CEllipArc::PerpendicularThru(const C3Point& p, const C3Point& near, C3Point& foot, double& t) const

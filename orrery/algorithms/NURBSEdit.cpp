@@ -492,20 +492,5 @@ long CNURBS::ArcLengthCopy(double from, double to, CCurve*& out)
         }
         a = b;
     }
-    long status = RC_SUCCESS;
-    CRationalFunction* map = new (std::nothrow) CRationalFunction(s, u, w, status);
-    if (!map)
-        return RC_NO_MEMORY;
-    if (status != RC_SUCCESS)
-    {
-        delete map;
-        return status;
-    }
-    out = new (std::nothrow) CMappedCurve(this, map);
-    if (!out)
-    {
-        delete map;
-        return RC_NO_MEMORY;
-    }
-    return RC_SUCCESS;
+    return CMappedCurve::Make(this, s, u, w, out);
 }

@@ -58,6 +58,32 @@ CMappedCurve::~CMappedCurve()
     delete m_pMap;
 }
 
+long CMappedCurve::Make(CCurve* base, CRealFunction* map, CCurve*& out)
+{
+    if (!map)
+        return RC_NO_MEMORY;
+    out = new (std::nothrow) CMappedCurve(base, map);
+    if (!out)
+    {
+        delete map;
+        return RC_NO_MEMORY;
+    }
+    return RC_SUCCESS;
+}
+
+long CMappedCurve::Make(CCurve* base, const CRealArray& s, const CRealArray& t, const CRealArray& w,
+                        CCurve*& out)
+{
+    long status = RC_SUCCESS;
+    CRationalFunction* map = new (std::nothrow) CRationalFunction(s, t, w, status);
+    if (map && status != RC_SUCCESS)
+    {
+        delete map;
+        return status;
+    }
+    return Make(base, map, out);
+}
+
 CCurve* CMappedCurve::Clone() const
 {
     CMappedCurve* copy = new (std::nothrow) CMappedCurve(*this);

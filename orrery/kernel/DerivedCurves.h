@@ -38,6 +38,12 @@ public:
     CMappedCurve(const CMappedCurve& other);
     CMappedCurve& operator=(const CMappedCurve& other);
     ~CMappedCurve() override;
+    // A new mapped curve over base through map, which it takes (deleting it when the curve cannot be made);
+    // out is the caller's. RC_NO_MEMORY without a map.
+    static long Make(CCurve* base, CRealFunction* map, CCurve*& out);
+    // The same through the rational function with the values t and slopes w at the parameters s.
+    static long Make(CCurve* base, const CRealArray& s, const CRealArray& t, const CRealArray& w,
+                     CCurve*& out);
 
     CCurve* Clone() const override;
     double Start() const override { return m_pMap ? m_pMap->Start() : 0.0; }
