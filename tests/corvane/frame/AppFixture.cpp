@@ -3,6 +3,8 @@
 #include "corvane/shell/HostCallbacks.h"
 
 #include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QStandardPaths>
 
 namespace
@@ -32,6 +34,16 @@ QString PictureFolder()
     const QString strFolder = QStringLiteral(QV_TEST_OUTPUT_DIR "/pictures");
     QDir().mkpath(strFolder);
     return strFolder;
+}
+
+QString WriteOnePagePdf(const QString& strPath, const QString& strText, const QPageSize& size)
+{
+    QPdfWriter writer(strPath);
+    writer.setPageSize(size);
+    QPainter painter(&writer);
+    painter.drawText(QPointF(100, 100), strText);
+    painter.end();
+    return strPath;
 }
 
 void AppFixture::SetUp()

@@ -5,6 +5,7 @@
 #include "tests/support/FakeRegistryStore.h"
 
 #include <QFile>
+#include <QPageSize>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,3 +65,7 @@ protected:
 
 // Where pictures of windows go, so anyone can look at them.
 QString PictureFolder();
+
+// Writes a one-page PDF of that size with the text on it to strPath, and answers the path.
+QString WriteOnePagePdf(const QString& strPath, const QString& strText = QStringLiteral("发票"),
+                        const QPageSize& size = QPageSize(QPageSize::A5));

@@ -122,15 +122,6 @@ protected:
     std::unique_ptr<RecordingApp> m_pApp;
 };
 
-QString WriteOnePagePdf(const QString& strPath)
-{
-    QPdfWriter writer(strPath);
-    writer.setPageSize(QPageSize(QPageSize::A5));
-    QPainter painter(&writer);
-    painter.drawText(QPointF(100, 100), QStringLiteral("发票"));
-    painter.end();
-    return strPath;
-}
 } // namespace
 
 TEST_F(FrameTest, OutputLinesCarryPrefixesAndColours)

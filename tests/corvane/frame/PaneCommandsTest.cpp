@@ -48,13 +48,7 @@ protected:
     }
     QString Pdf(const QString& strName)
     {
-        const QString strPath = m_dir.filePath(strName);
-        QPdfWriter writer(strPath);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter painter(&writer);
-        painter.drawText(QPointF(100, 100), strName);
-        painter.end();
-        return strPath;
+        return WriteOnePagePdf(m_dir.filePath(strName), strName, QPageSize(QPageSize::A4));
     }
 
     std::unique_ptr<RecordingApp> m_pApp;

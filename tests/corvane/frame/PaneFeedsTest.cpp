@@ -119,15 +119,6 @@ protected:
     CPressyardDoc* m_pDoc = nullptr;
 };
 
-QString WriteInvoice(const QString& strPath)
-{
-    QPdfWriter writer(strPath);
-    writer.setPageSize(QPageSize(QPageSize::A5));
-    QPainter painter(&writer);
-    painter.drawText(QPointF(100, 100), QStringLiteral("发票"));
-    painter.end();
-    return strPath;
-}
 } // namespace
 
 TEST_F(PaneFeedsTest, ATreeClickShowsTheGeneralAndTitleValuesAndAnEmptyClickClearsThem)
@@ -153,7 +144,7 @@ TEST_F(PaneFeedsTest, ATreeClickShowsTheGeneralAndTitleValuesAndAnEmptyClickClea
 
 TEST_F(PaneFeedsTest, APlainClickInTheBatchPrintViewFillsThePropertyPaneAndATreeClickTheBrowser)
 {
-    const QString strPath = WriteInvoice(m_dir.filePath(QStringLiteral("发票一.pdf")));
+    const QString strPath = WriteOnePagePdf(m_dir.filePath(QStringLiteral("发票一.pdf")));
     Frame().OnDropFiles({strPath});
     CSheafrunView* pView = Frame().ActiveChild()->SheafrunView();
     ASSERT_NE(pView, nullptr);

@@ -56,13 +56,7 @@ protected:
     QString Pdf(const QString& strFolder, const QString& strName)
     {
         QDir().mkpath(strFolder);
-        const QString strPath = QDir(strFolder).filePath(strName);
-        QPdfWriter writer(strPath);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter painter(&writer);
-        painter.drawText(QPointF(100, 100), strName);
-        painter.end();
-        return strPath;
+        return WriteOnePagePdf(QDir(strFolder).filePath(strName), strName, QPageSize(QPageSize::A4));
     }
     void CloseAll()
     {

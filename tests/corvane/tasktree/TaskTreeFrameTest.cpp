@@ -21,16 +21,6 @@ namespace
 class TaskTreeFrameTest : public AppFixture
 {
 };
-
-QString WriteInvoice(const QString& strPath)
-{
-    QPdfWriter writer(strPath);
-    writer.setPageSize(QPageSize(QPageSize::A5));
-    QPainter painter(&writer);
-    painter.drawText(QPointF(100, 100), QStringLiteral("发票"));
-    painter.end();
-    return strPath;
-}
 } // namespace
 
 TEST_F(TaskTreeFrameTest, TheInvoiceListPaneIsTheTaskTreeOfTheActiveTask)
@@ -42,7 +32,7 @@ TEST_F(TaskTreeFrameTest, TheInvoiceListPaneIsTheTaskTreeOfTheActiveTask)
     ASSERT_NE(pPane, nullptr);
     EXPECT_EQ(TheTaskTree(), &pPane->Core());
 
-    frame.OnDropFiles({WriteInvoice(m_dir.filePath(QStringLiteral("发票一.pdf")))});
+    frame.OnDropFiles({WriteOnePagePdf(m_dir.filePath(QStringLiteral("发票一.pdf")))});
     pPane->ToolBar()->FindAction(1324)->trigger();
     ASSERT_NE(pPane->Core().Root(), nullptr);
     EXPECT_EQ(pPane->Core().Root()->text(), QStringLiteral("文件清单"));
@@ -82,8 +72,8 @@ TEST_F(TaskTreeFrameTest, ThePageListShowsTheSheetsOfTheTasksBatchPrintView)
     CMainFrame& frame = *pApp->MainFrame();
     auto* pPane = qobject_cast<CDrawingView*>(frame.Pane(171)->widget());
     ASSERT_NE(pPane, nullptr);
-    frame.OnDropFiles({WriteInvoice(m_dir.filePath(QStringLiteral("发票一.pdf"))),
-                       WriteInvoice(m_dir.filePath(QStringLiteral("发票二.pdf")))});
+    frame.OnDropFiles({WriteOnePagePdf(m_dir.filePath(QStringLiteral("发票一.pdf"))),
+                       WriteOnePagePdf(m_dir.filePath(QStringLiteral("发票二.pdf")))});
     ASSERT_NE(frame.ActiveChild()->SheafrunView(), nullptr);
     ASSERT_FALSE(frame.ActiveChild()->SheafrunView()->Sheets().empty());
 
