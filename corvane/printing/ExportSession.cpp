@@ -4,6 +4,7 @@
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardProject.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -63,8 +64,8 @@ void CExportSession::QueueForPrintCommand()
     Reset();
     CPressyardProject* pProject = view->GetProject();
     QvSmartPtr<CPrintSettingConfig> holder;
-    const int nTaskType = pProject ? pProject->TaskType : 0;
-    if (nTaskType == 1)
+    const int nTaskType = pProject ? pProject->TaskType : QvOutputKind::Printer;
+    if (nTaskType == QvOutputKind::Pdf)
         AddKind(3);
     else if (PrintSettings(pProject, holder).m_bPrintToPltFile)
         AddKind(1);
@@ -102,7 +103,7 @@ void CExportSession::Begin()
     view->ClearUserAbort();
     finished = 0;
     CPressyardProject* pProject = view->GetProject();
-    savedTaskType = pProject ? pProject->TaskType : 0;
+    savedTaskType = pProject ? pProject->TaskType : QvOutputKind::Printer;
     {
         QvSmartPtr<CPrintSettingConfig> holder;
         savedPrintToPlt = PrintSettings(pProject, holder).m_bPrintToPltFile;
@@ -148,7 +149,7 @@ void CExportSession::RunCurrentKind()
         QvSmartPtr<CPdfConvertConfig> holder;
         openFolders = PdfSettings(pProject, holder).m_bAutoOpenPDFFilePath ? 1 : 0;
         if (pProject)
-            pProject->TaskType = 1;
+            pProject->TaskType = QvOutputKind::Pdf;
     }
     else if (nKind == 1)
     {
@@ -156,7 +157,7 @@ void CExportSession::RunCurrentKind()
         CPrintSettingConfig& settings = PrintSettings(pProject, holder);
         openFolders = settings.m_bAutoOpenPLTFilePath ? 1 : 0;
         if (pProject)
-            pProject->TaskType = 0;
+            pProject->TaskType = QvOutputKind::Printer;
         settings.m_bPrintToPltFile = 1;
     }
     if (nKind == 1 || nKind == 3 || nKind == 4)
@@ -189,7 +190,7 @@ void CExportSession::Finish(bool bOpenFolders)
     CPressyardProject* pProject = view->GetProject();
     QvSmartPtr<CPrintSettingConfig> holder;
     CPrintSettingConfig& settings = PrintSettings(pProject, holder);
-    const int nTaskType = pProject ? pProject->TaskType : 0;
+    const int nTaskType = pProject ? pProject->TaskType : QvOutputKind::Printer;
     if (nTaskType != savedTaskType || settings.m_bPrintToPltFile != savedPrintToPlt)
     {
         if (pProject)

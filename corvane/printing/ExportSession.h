@@ -1,5 +1,7 @@
 #pragma once
 
+#include "morrowfen/objectmodel/QvCodes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -65,7 +67,7 @@ public:
     int openFolders = 0;
     QStringList folders;
     std::list<int>::iterator current = kinds.end();
-    int savedTaskType = 0;
+    int savedTaskType = QvOutputKind::Printer;
     int savedPrintToPlt = 0;
     CExportSessionHost* view;
     int finished = 1;

@@ -2,6 +2,7 @@
 
 #include "corvane/printing/PltViewDevice.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -73,7 +74,8 @@ void COutputJob::Report(int nCode, const QString& strText, const QString& strPat
 
 void COutputJob::Cancelled()
 {
-    Report(53, OutputCodeText(53, u"文件输出被取消"), QString());
+    Report(QvCode::FileOutputCancelled, OutputCodeText(QvCode::FileOutputCancelled, u"文件输出被取消"),
+           QString());
 }
 
 std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
@@ -148,7 +150,8 @@ int COutputJob::Run()
         }
         // The plotter's file, as the driver printing to a file would leave it.
         if (!PublishFileExclusively(TempPath(), plt, &m_strLastError))
-            Report(17, OutputCodeText(17, u"文件输出错误"), FinalPath());
+            Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
+                   FinalPath());
         return FinishFile();
     }
 
@@ -160,13 +163,15 @@ int COutputJob::Run()
     }
     if (!pdf)
     {
-        Report(17, OutputCodeText(17, u"文件输出错误"), FinalPath());
+        Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
+               FinalPath());
         return 1;
     }
     if (m_request.m_nKind == QvJobKind::PdfVirtual)
     {
         if (!CVirtualPdfPrinter::Print(*pdf, TempPath(), &m_strLastError))
-            Report(17, OutputCodeText(17, u"文件输出错误"), TempPath());
+            Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
+                   TempPath());
     }
     else
     {
@@ -198,14 +203,17 @@ int COutputJob::FinishFile()
             Report(-1, strLine.replace(QLatin1String("%s"), strFinal), strFinal);
         }
         else
-            Report(17, OutputCodeText(17, u"文件输出错误"), strFinal);
+            Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
+                   strFinal);
         return 1;
     case 1:
-        Report(52, OutputCodeText(52, u"文件输出超时"), strFinal);
+        Report(QvCode::FileOutputTimeout, OutputCodeText(QvCode::FileOutputTimeout, u"文件输出超时"),
+               strFinal);
         if (m_request.m_nKind == QvJobKind::PdfVirtual)
-            Report(56,
-                   OutputCodeText(56, u"PDFCreator没有被正确的安装，要求安装PDFCreator 1.6 或 "
-                                      u"版本号大于等于3.5 的版本"),
+            Report(QvCode::VirtualPrinterNotInstalled,
+                   OutputCodeText(QvCode::VirtualPrinterNotInstalled,
+                                  u"PDFCreator没有被正确的安装，要求安装PDFCreator 1.6 或 "
+                                  u"版本号大于等于3.5 的版本"),
                    QString());
         return 1;
     default:
@@ -264,7 +272,7 @@ int COutputJob::RunPrinter()
             if (state == QvJobState::Aborted || state == QvJobState::Canceled)
             {
                 m_strLastError = QStringLiteral("the spooler ended the job");
-                Report(17, OutputCodeText(17, u"文件输出错误"),
+                Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
                        m_request.m_strPrinter + QLatin1Char('-') + QString::number(m_nSpoolerJob));
             }
             return 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/printing/OutputNames.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QSizeF>
 #include <QString>
@@ -50,7 +51,7 @@ struct COutputJobRequest
     QString m_strOutputFolder;
     QString m_strOutputFileName;
     int m_nCopies = 1;
-    int m_nColorMode = 1;
+    int m_nColorMode = QvColorMode::Colour;
     int m_nQuality = 0;
     double m_dUnitsPerMm = 20.0; // the print precision, for the plotter
     bool m_bLandscape = false;

@@ -5,6 +5,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -347,8 +348,11 @@ int EnsureOutputFolder(const QString& strFolder, CKestrinContex* pContext)
     if (pContext && pContext->m_pReport)
     {
         const QString strText =
-            CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(57), QString()).Text();
-        pContext->m_pReport->addRecord(57, strText.isEmpty() ? QStringLiteral("文件输出目录错误") : strText,
+            CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(QvCode::OutputPathError),
+                            QString())
+                .Text();
+        pContext->m_pReport->addRecord(QvCode::OutputPathError,
+                                       strText.isEmpty() ? QStringLiteral("文件输出目录错误") : strText,
                                        strFolder + QLatin1Char('/'));
         pContext->m_pReport->Flush();
     }

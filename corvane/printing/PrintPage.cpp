@@ -9,6 +9,7 @@
 #include "morrowfen/drawing/ViewDevice.h"
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -46,7 +47,7 @@ PageSettings SettingsOf(const std::list<CPrintPageRow*>& rows)
     if (rows.empty() || !rows.front()->m_pDocument)
         return out;
     CPressyardProject& project = rows.front()->m_pDocument->Project();
-    out.bPdfTask = project.TaskType != 0 ? 1 : 0;
+    out.bPdfTask = project.TaskType != QvOutputKind::Printer ? 1 : 0;
     QvSmartPtr<CPrintSettingConfig> print(project.PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
     if (print)
     {

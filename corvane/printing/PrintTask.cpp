@@ -2,6 +2,7 @@
 
 #include "corvane/shell/PressyardProject.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
@@ -43,7 +44,7 @@ void ClassifyPrintTask(const CPrintPageList& pages, CPressyardProject& project, 
 
     int K = CPrintTask::ePrinter;
     QString strPrinter;
-    if (project.TaskType != 0)
+    if (project.TaskType != QvOutputKind::Printer)
     {
         strPrinter = pc.m_strVirtualPrinterName.isEmpty() ? kPdfCreator : pc.m_strVirtualPrinterName;
         K = strPrinter.compare(kPdfCreator, Qt::CaseInsensitive) == 0 ? CPrintTask::ePdfCreator
@@ -100,13 +101,14 @@ void ClassifyPrintTask(const CPrintPageList& pages, CPressyardProject& project, 
     }
     catch (const std::bad_alloc&)
     {
-        CSharedGlobals::SetLastErrorCode(4);
+        CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
         if (pReport)
         {
-            QString strText = CSharedGlobals::GlobalStringFromErrorWarningCode(4);
+            QString strText = CSharedGlobals::GlobalStringFromErrorWarningCode(QvCode::MemoryAllocError);
             if (strText.isEmpty())
                 strText = QStringLiteral("??");
-            pReport->addRecord(4, strText, QStringLiteral("CSheafrunView::ClassifyPrintTask"));
+            pReport->addRecord(QvCode::MemoryAllocError, strText,
+                               QStringLiteral("CSheafrunView::ClassifyPrintTask"));
             pReport->Flush();
         }
     }

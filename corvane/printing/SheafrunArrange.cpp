@@ -6,6 +6,7 @@
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
@@ -232,7 +233,7 @@ void CSheafrunArrange::SetDeflates()
 {
     CPressyardProject& project = m_document.Project();
     double d[4] = {0, 0, 0, 0};
-    if (project.TaskType == 1)
+    if (project.TaskType == QvOutputKind::Pdf)
     {
         QvSmartPtr<CPdfConvertConfig> pdf = OpenSettings<CPdfConvertConfig>(project.PdfConvertConfig());
         if (pdf && pdf->m_bDeflate)
@@ -294,7 +295,7 @@ int CSheafrunArrange::Arrange(CReport* pReport)
     m_pages.clear();
     int bResult = 1;
 
-    if (project.TaskType == 1)
+    if (project.TaskType == QvOutputKind::Pdf)
     {
         MakePdfSheets();
         return 1;

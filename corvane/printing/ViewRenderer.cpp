@@ -144,7 +144,8 @@ void CViewRenderer::StartThread()
 {
     RendererData& d = D();
     d.pIdle = std::make_unique<CThreadEvent>(true);
-    // Idle until it takes its first drawing: a request right after start-up must not wait for the thread to run.
+    // Idle until it takes its first drawing: a request right after start-up must not wait for the thread to
+    // run.
     d.pIdle->Set();
     d.pStart = std::make_unique<CThreadEvent>(false);
     d.pQuit = std::make_unique<CThreadEvent>(false);
@@ -172,7 +173,7 @@ void CViewRenderer::ThreadProc()
         bool bCancelledEarly = false;
         CRenderViewState view;
         CInforProject* pProject = nullptr;
-        int nTaskType = 0;
+        int nTaskType = QvOutputKind::Printer;
         {
             std::lock_guard lock(d.stateLock);
             if (d.nState == eCancelRequested)
@@ -462,9 +463,9 @@ void CViewRenderer::AttachWindow(CRenderWindow* pWindow)
         std::lock_guard lock(d.stateLock);
         d.pWindow = pWindow;
         d.pReceiver = pWindow ? pWindow->RenderReceiver() : nullptr;
-        d.context.m_nStatus = 0;
+        d.context.m_nStatus = QvStatus::Success;
         d.context.m_pProject = pWindow ? pWindow->RenderProject() : nullptr;
-        d.context.m_nOutputKind = pWindow ? pWindow->RenderTaskType() : 0;
+        d.context.m_nOutputKind = pWindow ? pWindow->RenderTaskType() : QvOutputKind::Printer;
     }
     if (!pWindow)
     {

@@ -1,6 +1,7 @@
 #include "corvane/shell/InvoiceFolderScan.h"
 
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -16,8 +17,8 @@ bool Cancelled(CKestrinContex* pContext)
     if (!pContext)
         return false;
     if (pContext->IsSignaledCancel())
-        pContext->m_nStatus = -5;
-    return pContext->m_nStatus == -5;
+        pContext->m_nStatus = QvStatus::Cancelled;
+    return pContext->m_nStatus == QvStatus::Cancelled;
 }
 } // namespace
 

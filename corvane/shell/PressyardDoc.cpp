@@ -15,6 +15,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/ProductUnit.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -38,14 +39,6 @@
 
 namespace
 {
-constexpr int kFileOpenError = 2;
-constexpr int kCannotRead = 9;
-constexpr int kNoFrame = 24;
-constexpr int kDuplicateFile = 29;
-constexpr int kExtractionFailed = 34;
-constexpr int kPrintedBefore = 54;
-constexpr int kPrintedBeforeSkipped = 55;
-
 constexpr double kTolerance = 1e-10;
 
 QString CodeText(int nCode, const char16_t* lpszDefault)
@@ -259,8 +252,9 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
     const QString strFileName = FileNameOf(strPath);
     if (strFileName.right(4).compare(QLatin1String(".QZT"), Qt::CaseInsensitive) != 0)
     {
-        op.m_report.addRecord(kCannotRead, strFileName + QStringLiteral(":   ") +
-                                               CodeText(kCannotRead, u"不是正确的Pressyard任务文件"));
+        op.m_report.addRecord(QvCode::CannotReadFromFile,
+                              strFileName + QStringLiteral(":   ") +
+                                  CodeText(QvCode::CannotReadFromFile, u"不是正确的Pressyard任务文件"));
         op.m_report.Flush();
         return false;
     }
@@ -269,8 +263,9 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
         QFile file(strPath);
         if (!file.open(QIODevice::ReadOnly))
         {
-            op.m_report.addRecord(kFileOpenError, strFileName + QStringLiteral(":   ") +
-                                                      CodeText(kFileOpenError, u"文件打开错误"));
+            op.m_report.addRecord(QvCode::FileOpenError,
+                                  strFileName + QStringLiteral(":   ") +
+                                      CodeText(QvCode::FileOpenError, u"文件打开错误"));
             op.m_report.Flush();
             return false;
         }
@@ -456,8 +451,8 @@ int CPressyardDoc::AddFile(const QString& strPath)
         return 0;
     if (FindDrawingDocByFileName(strPath) >= 0)
     {
-        m_pHost->OutputMessage(FormatS(CodeText(kDuplicateFile, u"文件%s已经存在,忽略"), strPath),
-                               kDuplicateFile);
+        m_pHost->OutputMessage(FormatS(CodeText(QvCode::DrawingFileExists, u"文件%s已经存在,忽略"), strPath),
+                               QvCode::DrawingFileExists);
         return 0;
     }
     if (!IsAcceptedInvoiceExtension(strPath))
@@ -471,16 +466,18 @@ int CPressyardDoc::AddFile(const QString& strPath)
         // An unreadable file has no digest; rows without one must not count as a match.
         if (!strHash.isEmpty() && CLogManager::HashExists(strHash))
         {
-            const int nCode = (nOption & 1) ? kPrintedBeforeSkipped : (nOption & 2) ? kPrintedBefore : 0;
+            const int nCode = (nOption & 1)   ? QvCode::AlreadyPrintedSkipped
+                              : (nOption & 2) ? QvCode::AlreadyPrinted
+                                              : 0;
             if (nCode != 0)
             {
                 CDocReport report(*m_pHost);
-                report.addRecord(nCode,
-                                 strPath + QStringLiteral(":   ") +
-                                     (nCode == kPrintedBeforeSkipped ? CodeText(nCode, u"文件被打印过，忽略")
-                                                                     : CodeText(nCode, u"文件已经打印过")));
+                report.addRecord(nCode, strPath + QStringLiteral(":   ") +
+                                            (nCode == QvCode::AlreadyPrintedSkipped
+                                                 ? CodeText(nCode, u"文件被打印过，忽略")
+                                                 : CodeText(nCode, u"文件已经打印过")));
                 report.Flush();
-                if (nCode == kPrintedBeforeSkipped)
+                if (nCode == QvCode::AlreadyPrintedSkipped)
                     return 0;
             }
         }
@@ -491,7 +488,7 @@ int CPressyardDoc::AddFile(const QString& strPath)
     const QString strFileName = FileNameOf(strPath);
     if (op.m_context.m_pProgressMeter)
         op.m_context.m_pProgressMeter->SetPrefix(strFileName);
-    op.m_context.m_nStatus = -2;
+    op.m_context.m_nStatus = QvStatus::Reading;
     CDrawingDoc* pDocument = nullptr;
     bool bReaderReported = false;
     if (strPath.right(4).toLower() == QLatin1String(".pdf"))
@@ -499,30 +496,31 @@ int CPressyardDoc::AddFile(const QString& strPath)
         const unsigned nBefore = op.m_report.nRecords();
         pDocument = Reader().AcceptFile(strPath, &op.m_context);
         for (unsigned i = nBefore; !pDocument && i < op.m_report.nRecords(); ++i)
-            bReaderReported =
-                bReaderReported || (op.m_report.recordCode(i) >= 0 && op.m_report.recordCode(i) <= 23);
+            bReaderReported = bReaderReported || (op.m_report.recordCode(i) >= 0 &&
+                                                  op.m_report.recordCode(i) < QvCode::FirstWarning);
         if (pDocument && !pDocument->GetViewPorts()->empty())
         {
             op.m_report.addRecord(-1, FormatS(TableText(136, u"正在处理文件%s... 加载成功！"), strFileName));
-            op.m_context.m_nStatus = 0;
+            op.m_context.m_nStatus = QvStatus::Success;
         }
         else if (pDocument)
         {
             op.m_report.addRecord(
-                kNoFrame, strFileName + QStringLiteral(":   ") +
-                              CodeText(kNoFrame, u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭"));
-            op.m_context.m_nStatus = -3;
+                QvCode::NoFrameInDrawing,
+                strFileName + QStringLiteral(":   ") +
+                    CodeText(QvCode::NoFrameInDrawing, u"图纸识别警告-图纸中不包含任何图框，或者图框不封闭"));
+            op.m_context.m_nStatus = QvStatus::NoFrames;
         }
     }
     // The reader names why it could not read a file; one line per file is enough.
     if (!pDocument && !bReaderReported)
-        op.m_report.addRecord(kFileOpenError, strFileName + QStringLiteral(":   ") +
-                                                  CodeText(kFileOpenError, u"文件打开错误"));
+        op.m_report.addRecord(QvCode::FileOpenError, strFileName + QStringLiteral(":   ") +
+                                                         CodeText(QvCode::FileOpenError, u"文件打开错误"));
     op.m_report.Flush();
 
-    if (op.m_context.m_nStatus == 0 && (nFlags & 4))
+    if (op.m_context.m_nStatus == QvStatus::Success && (nFlags & 4))
     {
-        op.m_context.m_nStatus = -4;
+        op.m_context.m_nStatus = QvStatus::Extracting;
         QvSmartPtr<CInforKestrinConfig> config =
             OpenAs<CInforKestrinConfig>(m_pProject->InforKestrinConfig());
         CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
@@ -530,21 +528,21 @@ int CPressyardDoc::AddFile(const QString& strPath)
         {
             if (op.m_context.m_nStatus != QvStatus::Cancelled)
                 op.m_report.addRecord(
-                    kExtractionFailed,
+                    QvCode::InformationExtractionFailed,
                     strFileName + QStringLiteral(":   ") +
-                        CodeText(kExtractionFailed,
+                        CodeText(QvCode::InformationExtractionFailed,
                                  u"信息提取警告-没有正确提取图纸信息，可能是由于信息提取配置不正确"));
         }
         else if (op.m_context.m_nStatus != QvStatus::Cancelled)
         {
-            op.m_context.m_nStatus = 0;
+            op.m_context.m_nStatus = QvStatus::Success;
             op.m_report.addRecord(-1,
                                   strFileName + QStringLiteral(":   ") + TableText(150, u"图纸信息提取成功"));
         }
         op.m_report.Flush();
     }
 
-    if (op.m_context.m_nStatus == 0)
+    if (op.m_context.m_nStatus == QvStatus::Success)
     {
         pDocument->SetHashValue(strHash);
         AddDrawingDoc(pDocument);
@@ -919,17 +917,17 @@ void CPressyardDoc::ReExtract(CInforKestrinConfig& task, const CInforKestrinConf
         const QString strName = FileNameOf(document->GetFileName());
         if (document->DigInformation(1, &task, pUsed) < 0)
         {
-            pUsed->m_nStatus = -4;
+            pUsed->m_nStatus = QvStatus::Extracting;
             if (pReport)
                 pReport->addRecord(
-                    kExtractionFailed,
+                    QvCode::InformationExtractionFailed,
                     strName + QStringLiteral(":   ") +
-                        CodeText(kExtractionFailed,
+                        CodeText(QvCode::InformationExtractionFailed,
                                  u"信息提取警告-没有正确提取图纸信息，可能是由于信息提取配置不正确"));
         }
         else
         {
-            pUsed->m_nStatus = 0;
+            pUsed->m_nStatus = QvStatus::Success;
             if (pReport)
                 pReport->addRecord(-1,
                                    strName + QStringLiteral(":   ") + TableText(150, u"图纸信息提取成功"));
@@ -1006,7 +1004,7 @@ int CPressyardDoc::ApplySettingsSet(const QString& strSetName)
     }
 
     const bool bRearrange = (nMask & (eChangedPrint | eChangedPapers | eChangedPdfConvert)) || bTypeChanged;
-    if ((nMask & (eChangedPrint | eChangedPapers)) && m_pProject->TaskType == 0)
+    if ((nMask & (eChangedPrint | eChangedPapers)) && m_pProject->TaskType == QvOutputKind::Printer)
         m_pHost->CheckPrinters(*m_pProject);
     if (bDigSwitchedOn)
         m_pHost->FillTaskTree(nullptr, 1);

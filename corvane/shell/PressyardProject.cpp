@@ -32,21 +32,6 @@
 
 namespace
 {
-enum TaskFileCode
-{
-    eFileOpenError = QvCode::FileOpenError,
-    eFileSaveError = QvCode::FileSaveError,
-    eUnknownVersion = QvCode::UnknownVersionMarker,
-    eCannotRead = QvCode::CannotReadFromFile,
-    eNoStartXref = QvCode::CannotFindStartxref,
-    eNoXref = QvCode::CannotFindXrefMarker,
-    eTruncatedXref = QvCode::TruncatedXrefStream,
-    eCannotAppend = QvCode::CannotAppendInforObject,
-    eReadObjectError = QvCode::ErrorReadInforObject,
-    eCannotMakeXml = QvCode::CannotMakeXmlDom,
-    eLoadXmlError = QvCode::ErrorLoadXml,
-};
-
 constexpr char kMagic[] = "%QZT-";
 constexpr int kHeaderLineMax = 20;
 constexpr int kXrefLineMax = 256;
@@ -314,10 +299,10 @@ long CPressyardProject::RecordFailed(const CInforDbObjectID& id, CKestrinContex*
     }
     // Without its record the object would be gone after the next open: the save fails instead and the
     // old file stays.
-    CSharedGlobals::SetLastErrorCode(eFileSaveError);
+    CSharedGlobals::SetLastErrorCode(QvCode::FileSaveError);
     if (pContext)
-        pContext->m_nStatus = -5;
-    Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::SaveObject", true);
+        pContext->m_nStatus = QvStatus::Cancelled;
+    Report(pContext, QvCode::FileSaveError, u"文件保存错误", "CPressyardProject::SaveObject", true);
     return -1;
 }
 
@@ -399,10 +384,10 @@ void CPressyardProject::Save(const QString& strPath, CKestrinContex* pContext)
 {
     auto fail = [&]()
     {
-        CSharedGlobals::SetLastErrorCode(eFileSaveError);
+        CSharedGlobals::SetLastErrorCode(QvCode::FileSaveError);
         if (pContext)
             pContext->m_nStatus = QvStatus::Cancelled;
-        Report(pContext, eFileSaveError, u"文件保存错误", "CPressyardProject::Save", false);
+        Report(pContext, QvCode::FileSaveError, u"文件保存错误", "CPressyardProject::Save", false);
     };
 
     TaskFileContext file;
@@ -447,10 +432,10 @@ void CPressyardProject::Load(const QString& strPath, CKestrinContex* pContext)
     TaskFileContext file;
     if (!file.OpenForLoading(strPath))
     {
-        CSharedGlobals::SetLastErrorCode(eFileOpenError);
+        CSharedGlobals::SetLastErrorCode(QvCode::FileOpenError);
         if (pContext)
             pContext->m_nStatus = QvStatus::Cancelled;
-        Report(pContext, eFileOpenError, u"文件打开错误", "CPressyardProject::Load", false);
+        Report(pContext, QvCode::FileOpenError, u"文件打开错误", "CPressyardProject::Load", false);
         return;
     }
     CKestrinContex local;
@@ -500,10 +485,10 @@ void CPressyardProject::ReadHeader(TaskFileContext& file)
 {
     char line[kHeaderLineMax] = {};
     if (!file.Seek(0))
-        Throw(eUnknownVersion, u"不能识别的文件版本标记");
+        Throw(QvCode::UnknownVersionMarker, u"不能识别的文件版本标记");
     file.ReadLine(line, kHeaderLineMax);
     if (std::strncmp(line, "%QZT", 4) != 0 || line[4] != '-')
-        Throw(eUnknownVersion, u"不能识别的文件版本标记");
+        Throw(QvCode::UnknownVersionMarker, u"不能识别的文件版本标记");
     const long nVersion = std::strtol(line + 5, nullptr, 10);
     SetVersion(nVersion == 1 ? QvDw::eQztVersion1 : static_cast<QvDw::QztVersion>(0));
 }
@@ -514,10 +499,10 @@ void CPressyardProject::ReadTrailer(TaskFileContext& file)
     const int64_t nStart = std::max<int64_t>(0, nSize - kTailSize);
     QByteArray tail(static_cast<qsizetype>(nSize - nStart), '\0');
     if (!file.Seek(nStart) || !file.Read(tail.data(), tail.size()))
-        Throw(eCannotRead, u"无法从文件中读取");
+        Throw(QvCode::CannotReadFromFile, u"无法从文件中读取");
     const qsizetype nAt = tail.lastIndexOf("startxref");
     if (nAt < 0)
-        Throw(eNoStartXref, u"在文件中，找不到交叉引用表开始");
+        Throw(QvCode::CannotFindStartxref, u"在文件中，找不到交叉引用表开始");
     auto isSkipped = [](char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
     qsizetype i = nAt + 9;
     while (i < tail.size() && isSkipped(tail.at(i)))
@@ -535,11 +520,11 @@ void CPressyardProject::ReadTrailer(TaskFileContext& file)
 void CPressyardProject::ReadXrefSection(TaskFileContext& file)
 {
     if (!file.Seek(file.m_nXrefPos))
-        Throw(eNoXref, u"在文件中，找不到交叉引用标记");
+        Throw(QvCode::CannotFindXrefMarker, u"在文件中，找不到交叉引用标记");
     char line[kXrefLineMax] = {};
     file.ReadLine(line, kXrefLineMax);
     if (std::strncmp(line, "xref", 4) != 0)
-        Throw(eNoXref, u"在文件中，找不到交叉引用标记");
+        Throw(QvCode::CannotFindXrefMarker, u"在文件中，找不到交叉引用标记");
     const QList<QByteArray> words = Words(line);
     int64_t values[5] = {};
     bool bOk = words.size() >= 6;
@@ -550,7 +535,7 @@ void CPressyardProject::ReadXrefSection(TaskFileContext& file)
     for (int i = 0; bOk && i < 4; ++i)
         bOk = values[i + 1] >= 1 && values[i + 1] <= kMaxWidth[i];
     if (!bOk || values[0] < 0)
-        Throw(eNoXref, u"在文件中，找不到交叉引用标记");
+        Throw(QvCode::CannotFindXrefMarker, u"在文件中，找不到交叉引用标记");
 
     const int nWidths[4] = {int(values[1]), int(values[2]), int(values[3]), int(values[4])};
     const int nEntry = nWidths[0] + nWidths[1] + nWidths[2] + nWidths[3];
@@ -559,7 +544,7 @@ void CPressyardProject::ReadXrefSection(TaskFileContext& file)
     {
         unsigned char entry[4 + 4 + 4 + 8] = {};
         if (file.AtEnd() || !file.Read(reinterpret_cast<char*>(entry), nEntry))
-            Throw(eTruncatedXref, u"交叉引用表不完整");
+            Throw(QvCode::TruncatedXrefStream, u"交叉引用表不完整");
         const unsigned char* p = entry;
         const int32_t nFilePos = static_cast<int32_t>(static_cast<uint32_t>(GetLE(p, nWidths[0])));
         p += nWidths[0];
@@ -570,7 +555,7 @@ void CPressyardProject::ReadXrefSection(TaskFileContext& file)
         const int64_t nHandle = static_cast<int64_t>(GetLE(p, nWidths[3]));
         // Handles start at 100 and only grow; zero or negative ones name no object.
         if (nHandle <= 0 || !AppendInforObject(nFilePos, nType, nState, nHandle))
-            Throw(eCannotAppend, u"向项目中添加对象失败");
+            Throw(QvCode::CannotAppendInforObject, u"向项目中添加对象失败");
     }
 }
 
@@ -684,18 +669,18 @@ void CPressyardProject::LoadObject(CInforDbObjectID& id, CKestrinContex* pContex
     const QByteArray text = std::move(pRecord->text);
     pRecord->text = QByteArray();
     if (pRecord->state == TaskFileLoads::State::ReadFault)
-        Throw(eReadObjectError, u"读取对象失败");
+        Throw(QvCode::ErrorReadInforObject, u"读取对象失败");
     pugi::xml_document doc;
     // Blanks written with xml:space="preserve" (table separators) are values, not indentation.
     if (pRecord->state != TaskFileLoads::State::Inflated || !QvXml::LoadStringKeepingBlanks(doc, text))
-        Throw(eLoadXmlError, u"读XML文件错误");
+        Throw(QvCode::ErrorLoadXml, u"读XML文件错误");
     pugi::xml_node item = FirstItem(doc);
     if (!item)
-        Throw(eLoadXmlError, u"读XML文件错误");
+        Throw(QvCode::ErrorLoadXml, u"读XML文件错误");
     pugi::xml_node classNode = item.first_child();
     pugi::xml_node objectNode = classNode ? classNode.next_sibling() : pugi::xml_node();
     if (!objectNode)
-        Throw(eLoadXmlError, u"读XML文件错误");
+        Throw(QvCode::ErrorLoadXml, u"读XML文件错误");
     if (!QvXml::NameIs(classNode, "ClassName") || !QvXml::NameIs(objectNode, "Object"))
         return;
 
@@ -974,7 +959,7 @@ int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
         CSharedGlobals::SetLastErrorCode(eNotThatKindOfClass);
         if (pReport)
         {
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
             pReport->addRecord(eNotThatKindOfClass, CodeText(eNotThatKindOfClass, u"??"),
                                QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));
             pReport->Flush();

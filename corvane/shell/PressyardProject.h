@@ -1,6 +1,7 @@
 #pragma once
 
 #include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QString>
 
@@ -44,8 +45,8 @@ public:
     // Reads one object record and binds the object to its stub; throws QvError 14 to 16.
     void LoadObject(CInforDbObjectID& id, CKestrinContex* pContext) override;
 
-    // Writes the task file. Failures set the last error code and the context's status -5 and add a report
-    // record; the file at the path changes only when the whole task was written.
+    // Writes the task file. Failures set the last error code and the context's status QvStatus::Cancelled and
+    // add a report record; the file at the path changes only when the whole task was written.
     void Save(const QString& strPath, CKestrinContex* pContext);
     // Reads a task file into this (fresh) project; throws QvError with codes 8 to 16. The context may be
     // null.
@@ -75,7 +76,7 @@ public:
     std::list<CInforDbObjectID> DrawingWindowPrintedList;
     CInforDbObjectID ProductStructureID;
     std::vector<CInforDbObjectID> BomTableArray;
-    int TaskType = 0;
+    int TaskType = QvOutputKind::Printer;
     unsigned char DigInformation = 0;
     // Margins (left, right, top field, bottom field; portrait then landscape of each), then the largest
     // and the smallest paper width and length, in millimetres.

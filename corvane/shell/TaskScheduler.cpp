@@ -608,12 +608,12 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
     const QString strExtension = nDot < 0 ? QString() : strPath.mid(nDot + 1).toLower();
     if (pContext->m_pProgressMeter)
         pContext->m_pProgressMeter->SetPrefix(strFileName);
-    pContext->m_nStatus = 0;
+    pContext->m_nStatus = QvStatus::Success;
 
     bool bCancelled = false;
     if (task.m_nFlags & CKestrinTask::eReadFile)
     {
-        pContext->m_nStatus = -2;
+        pContext->m_nStatus = QvStatus::Reading;
         CDrawingDoc* pDocument = nullptr;
         const int nSlot = ReaderSlotOf(strExtension);
         CFileAcceptHelper* pReader = nullptr;
@@ -626,7 +626,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
                 if (pCached && nSlot == eDwgReader)
                     pCached->SetUseInMultythread(1);
                 if (!pCached)
-                    CSharedGlobals::SetLastErrorCode(4);
+                    CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
             }
             pReader = pCached;
         }
@@ -645,32 +645,34 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
             if (!pDocument->GetViewPorts()->empty())
             {
                 AddRecord(pContext, -1, LoadResString(136).replace(QStringLiteral("%s"), strPath));
-                pContext->m_nStatus = 0;
+                pContext->m_nStatus = QvStatus::Success;
                 SingleThreadGuard guard(&worker.m_lock);
                 if (worker.m_nState == CKestrinThread::eCancelRequested)
                 {
                     DiscardDrawingDoc(pDocument);
                     pContext->m_pDrawingDoc = nullptr;
-                    pContext->m_nStatus = -5;
+                    pContext->m_nStatus = QvStatus::Cancelled;
                     bCancelled = true;
                 }
             }
             else
             {
-                AddRecord(pContext, 24, strPath + QStringLiteral(":   ") + CodeText(24));
-                pContext->m_nStatus = -3;
+                AddRecord(pContext, QvCode::NoFrameInDrawing,
+                          strPath + QStringLiteral(":   ") + CodeText(QvCode::NoFrameInDrawing));
+                pContext->m_nStatus = QvStatus::NoFrames;
             }
         }
         else if (pContext->m_nStatus != QvStatus::Cancelled && !bReaderReported)
         {
-            AddRecord(pContext, 2, strPath + QStringLiteral(":   ") + CodeText(2));
+            AddRecord(pContext, QvCode::FileOpenError,
+                      strPath + QStringLiteral(":   ") + CodeText(QvCode::FileOpenError));
         }
     }
 
-    if (pContext->m_nStatus == 0 && !bCancelled && (task.m_nFlags & CKestrinTask::eExtractInformation) &&
-        pContext->m_pDrawingDoc)
+    if (pContext->m_nStatus == QvStatus::Success && !bCancelled &&
+        (task.m_nFlags & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc)
     {
-        pContext->m_nStatus = -4;
+        pContext->m_nStatus = QvStatus::Extracting;
         QvSmartPtr<CInforKestrinConfig> config;
         if (pContext->m_pProject)
             config =
@@ -678,9 +680,10 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
         CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
         if (pContext->m_pDrawingDoc->DigInformation(1, pConfig, pContext) < 0)
         {
-            AddRecord(pContext, 34, strPath + QStringLiteral(":   ") + CodeText(34));
+            AddRecord(pContext, QvCode::InformationExtractionFailed,
+                      strPath + QStringLiteral(":   ") + CodeText(QvCode::InformationExtractionFailed));
         }
-        else if (pContext->m_nStatus == -5)
+        else if (pContext->m_nStatus == QvStatus::Cancelled)
         {
             SingleThreadGuard guard(&worker.m_lock);
             DiscardDrawingDoc(pContext->m_pDrawingDoc);
@@ -688,7 +691,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
         }
         else
         {
-            pContext->m_nStatus = 0;
+            pContext->m_nStatus = QvStatus::Success;
             AddRecord(pContext, -1, strPath + QStringLiteral(":   ") + LoadResString(150));
         }
     }

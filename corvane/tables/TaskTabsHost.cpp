@@ -7,6 +7,7 @@
 #include "morrowfen/extraction/BOMTable.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/BomDefine.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
@@ -187,9 +188,10 @@ CUserBomView* NewBomTab(QTabWidget* pTabs, CPressyardDoc* pDocument, CBomDefine*
     CPressyardProject& project = pDocument->Project();
     if (!project.AppendInforObject(table.Get()))
     {
-        CSharedGlobals::SetLastErrorCode(4);
+        CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
         CReport report;
-        report.addRecord(4, QStringLiteral("内存分配错误"), QStringLiteral("CPressyardView::NewBomView"));
+        report.addRecord(QvCode::MemoryAllocError, QStringLiteral("内存分配错误"),
+                         QStringLiteral("CPressyardView::NewBomView"));
         if (pHost)
             pHost->ShowReport(report);
         pTabs->setCurrentWidget(pView);

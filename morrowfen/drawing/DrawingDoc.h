@@ -41,7 +41,8 @@ public:
 
     // One new window per viewport, in list order; the caller owns them.
     void CreateDefaultDrawingWindow(std::list<CDrawingWindow*>& out, int bInMillimetres);
-    // The smallest of 0 and the viewports' results; stops when the context is cancelled (-5).
+    // The smallest of 0 and the viewports' results; stops when the context is cancelled
+    // (QvStatus::Cancelled).
     int DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext);
     int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext);
     void ClearInforTables(CKestrinContex* pContext);

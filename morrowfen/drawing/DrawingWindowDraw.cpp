@@ -7,11 +7,11 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/QRCodeConfig.h"
-#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/StampConfig.h"
 #include "morrowfen/settings/WaterMarkConfig.h"
 
@@ -450,7 +450,7 @@ void DrawPictureMark(CViewDevice* pDC, const QRect& rcWindow, int nColorMode, CW
 void CDrawingWindow::DrawWaterMark(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,
                                    unsigned long, CWaterMarkConfig& watermark)
 {
-    if (watermark.m_nWaterMarkType <= 0)
+    if (watermark.m_nWaterMarkType <= QvWaterMarkType::None)
         return;
     const QRect rcWindow = WindowRectOnDevice(x, y, dScale);
     if (!rcWindow.intersects(pDC->GetClipBox()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvObject.h"
 
 #include <QImage>
@@ -40,6 +41,6 @@ private:
     QImage m_image;
     QImage m_rotated;
     QString m_strFilePath;
-    int m_nColorMode = 1;
+    int m_nColorMode = QvColorMode::Colour;
     unsigned char m_nAlpha = 255;
 };

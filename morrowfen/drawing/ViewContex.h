@@ -1,14 +1,16 @@
 #pragma once
 
+#include "morrowfen/objectmodel/QvCodes.h"
+
 class CInforProject;
 class CReport;
 class CHostAppProgressMeter;
 
-// The context of one drawing or output run: the project whose settings apply, the output kind (1 PDF
-// output, anything else printer or plotter output), a report and a progress meter that Clear destroys,
-// a status free for the caller, and the cancellation test that the host overrides. Copies share the
-// report and meter; only one of them may be cleared. IsSignaledCancel may be asked from a renderer
-// thread; everything else belongs to the thread that made the context.
+// The context of one drawing or output run: the project whose settings apply, the output kind
+// (QvOutputKind), a report and a progress meter that Clear destroys, a status free for the caller, and
+// the cancellation test that the host overrides. Copies share the report and meter; only one of them may
+// be cleared. IsSignaledCancel may be asked from a renderer thread; everything else belongs to the thread
+// that made the context.
 class CViewContex
 {
 public:
@@ -23,8 +25,8 @@ public:
     virtual void Clear();
 
     CInforProject* m_pProject = nullptr;
-    int m_nOutputKind = 0;
+    int m_nOutputKind = QvOutputKind::Printer;
     CReport* m_pReport = nullptr;
     CHostAppProgressMeter* m_pProgressMeter = nullptr;
-    int m_nStatus = -1;
+    int m_nStatus = QvStatus::NotRun;
 };

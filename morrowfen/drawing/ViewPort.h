@@ -143,7 +143,7 @@ protected:
     // under their attach points, mode 1 cuts item rows at the frame lines (other modes, or a page without
     // segments, at the item height), the system fields are filled from this page, and the tables are
     // added to the viewport's project and listed here. 0; -1 when the viewport has no project; -2 when
-    // memory ran out; -5 when the context asked to cancel.
+    // memory ran out; QvStatus::Cancelled when the context asked to cancel.
     int DigPageInformation(const std::vector<const CText*>& texts,
                            const std::vector<std::pair<DwPoint, DwPoint>>& segments, int nMode,
                            CInforKestrinConfig* pConfig, CKestrinContex* pContext);

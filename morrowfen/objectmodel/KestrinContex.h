@@ -1,5 +1,7 @@
 #pragma once
 
+#include "morrowfen/objectmodel/QvCodes.h"
+
 #include <QString>
 
 class CDrawingDoc;
@@ -20,8 +22,9 @@ public:
 };
 
 // The context of one long operation: the project it works in, the report and meter that listen (each may
-// be null), an owned text buffer, the host's task-file state and a status (-1 at first, -5 once
-// cancelled, 0 for success). Made on the stack of the operation's starter; the fields are set directly.
+// be null), an owned text buffer, the host's task-file state and a status (QvStatus: NotRun at
+// first, Cancelled once cancelled, Success). Made on the stack of the operation's starter; the fields are set
+// directly.
 class CKestrinContex
 {
 public:
@@ -42,7 +45,7 @@ public:
     // A value, so that copies of a context never free one buffer twice.
     QString m_strBuffer;
     void* m_pFileState = nullptr;
-    int m_nStatus = -1;
+    int m_nStatus = QvStatus::NotRun;
 };
 
 // A file reader: builds a drawing document in the context's project from a file, or returns null.

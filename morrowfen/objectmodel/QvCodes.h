@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orrery/algorithms/ContextStatus.h"
+
 // The system's numbers, named once: every library and the main program use these names.
 
 // Error and warning codes: 0 to 23 are errors, 24 to 57 warnings. They travel in report records and in
@@ -71,14 +73,18 @@ enum : int
 };
 } // namespace QvCode
 
-// Statuses of an operation context (m_nStatus); the host uses further negative values of its own.
+// Statuses of an operation context (m_nStatus). The main program marks the steps of loading a file with
+// the three between NotRun and Cancelled.
 namespace QvStatus
 {
 enum : int
 {
     Success = 0,
     NotRun = -1,
-    Cancelled = -5,
+    Reading = -2,
+    NoFrames = -3,
+    Extracting = -4,
+    Cancelled = kGeoStatusCancelled,
 };
 } // namespace QvStatus
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/settings/OverlayItemLists.h"
 #include "morrowfen/settings/SettingConfig.h"
 
@@ -56,7 +57,7 @@ public:
     int32_t m_nBottomDeflate = 50;
     int32_t m_nOffsetX = 0;
     int32_t m_nOffsetY = 0;
-    int32_t m_nColorMode = 0;
+    int32_t m_nColorMode = QvColorMode::BlackWhite;
     int32_t m_nLineWithScale = 50;
     int32_t m_nPrintQuality = 0;
     int32_t m_nPrintPrecision = 20;

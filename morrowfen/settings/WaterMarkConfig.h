@@ -2,6 +2,7 @@
 
 #include "morrowfen/drawing/ImageObject.h"
 #include "morrowfen/objectmodel/InforObject.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QString>
 #include <QVariant>
@@ -35,7 +36,7 @@ public:
     int LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, void* pData) override;
 
     QString m_strConfigName;
-    int32_t m_nWaterMarkType = 0;
+    int32_t m_nWaterMarkType = QvWaterMarkType::None;
     QString m_strWaterMarkPictureName;
     int32_t m_nWaterMarkScale = 0;
     int32_t m_nWaterMarkEffect = 0;

@@ -25,7 +25,7 @@ long CStage::Check()
 {
     if (!m_pContext || !m_pContext->IsSignaledCancel())
         return RC_SUCCESS;
-    m_pContext->SetStatus(kCancelledStatus);
+    m_pContext->SetStatus(kGeoStatusCancelled);
     Stop();
     return RC_CANCELLED;
 }

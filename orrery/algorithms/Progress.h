@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orrery/algorithms/ContextStatus.h"
 #include "orrery/kernel/GeoDefs.h"
 
 // The progress meter an operation context may carry; the host implements it (its own meter class adapts).
@@ -36,15 +37,13 @@ extern const char* const kStageSortCandidate;
 class CStage
 {
 public:
-    // Status set on the context when it cancels the stage.
-    static constexpr int kCancelledStatus = -5;
-
     CStage(CGeoOperationContext* context, const char* text, int items);
     ~CStage();
     CStage(const CStage&) = delete;
     CStage& operator=(const CStage&) = delete;
 
-    // RC_CANCELLED (status -5, meter stopped) when the context asks to cancel, else RC_SUCCESS.
+    // RC_CANCELLED (status kGeoStatusCancelled, meter stopped) when the context asks to cancel, else
+    // RC_SUCCESS.
     long Check();
     void Step();
     void Stop();

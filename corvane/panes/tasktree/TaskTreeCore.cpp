@@ -14,6 +14,7 @@
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "platform/registry/RegKey.h"
 
@@ -200,7 +201,8 @@ bool CTaskTreeCore::IsPaperGrouped(CPressyardDoc* pDocument)
         return false;
     QvSmartPtr<CPrintSettingConfig> settings =
         Open<CPrintSettingConfig>(pDocument->Project().PrintSettingConfig());
-    return settings && settings->m_nPrinterOption == 1 && pDocument->Project().TaskType == 0;
+    return settings && settings->m_nPrinterOption == 1 &&
+           pDocument->Project().TaskType == QvOutputKind::Printer;
 }
 
 int CTaskTreeCore::ArrangeSortMode(CPressyardDoc* pDocument)

@@ -159,7 +159,7 @@ TEST(CancelTest, StageProtocolWithAndWithoutContext)
     cancelFirst.cancelAt = 0;
     EXPECT_EQ(RC_CANCELLED, RunStage(&cancelFirst, 5, done));
     EXPECT_EQ(0, done);
-    EXPECT_EQ(CStage::kCancelledStatus, cancelFirst.status);
+    EXPECT_EQ(kGeoStatusCancelled, cancelFirst.status);
     EXPECT_EQ((std::vector<std::string>{"start Assemble...", "limit 5", "stop"}), m2.log);
 
     CFakeContext noMeter;
