@@ -1,5 +1,6 @@
 // The main program: the Qt application, then the program's own start-up and shut-down around its event loop.
 #include "corvane/frame/PressyardApp.h"
+#include "corvane/shell/HostCallbacks.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -9,9 +10,9 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvane"));
-    QApplication::setOrganizationName(QStringLiteral("Brelmont"));
-    QApplication::setApplicationVersion(QStringLiteral("1.2"));
+    QApplication::setApplicationName(QString::fromUtf16(CorvaneNames::kProductName));
+    QApplication::setOrganizationName(QString::fromUtf16(CorvaneNames::kMakerWord));
+    QApplication::setApplicationVersion(QString::fromUtf16(CorvaneNames::kVersion));
     // The program speaks Chinese whatever the desktop's language, so Qt's own texts (standard buttons, file
     // dialogs) do too.
     QTranslator qtTexts;
