@@ -72,36 +72,15 @@ QString ConfigDialogTestFolder()
     return ConfigDialogTest::Folder();
 }
 
-namespace
-{
-int FolderCallback(PersonalWorkFoldType type, QString& strPath, int bCreate)
-{
-    if (type != eSettingsFolder)
-        return 0;
-    if (bCreate)
-        QDir().mkpath(ConfigDialogTestFolder());
-    strPath = ConfigDialogTestFolder();
-    return 1;
-}
-} // namespace
-
 void ConfigDialogTest::SetUp()
 {
     EnsureTestApplication();
-    ASSERT_TRUE(m_dir.isValid());
-    s_strFolder = m_dir.filePath(QStringLiteral("Settings"));
-    CSharedGlobals::SetPFNGetPersonalWorkFoldPath(&FolderCallback);
+    SettingsFolderTest::SetUp();
     MainUserPreference::m_cInforKestrinConfig = CInforKestrinConfig();
     MainUserPreference::m_cBomConfig = CBOMConfig();
 }
 
 void ConfigDialogTest::TearDown()
 {
-    CSharedGlobals::SetPFNGetPersonalWorkFoldPath(nullptr);
-}
-
-QByteArray ConfigDialogTest::ReadSetFile(const QString& strSet, const QString& strFile) const
-{
-    QFile file(QDir(QDir(s_strFolder).filePath(strSet)).filePath(strFile));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    SettingsFolderTest::TearDown();
 }

@@ -2,9 +2,9 @@
 
 #include "corvane/dialogs/config/ConfigPageOwner.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
+#include "tests/support/SettingsFolderFixture.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ CInforTableConfig MakeTable(const QString& strName, uint32_t nFlag, const QStrin
 QString ConfigDialogTestFolder();
 
 // Settings folder in a temporary directory and an all-settings owner over one named set.
-class ConfigDialogTest : public ::testing::Test, public CConfigPageOwner
+class ConfigDialogTest : public SettingsFolderTest, public CConfigPageOwner
 {
 protected:
     void SetUp() override;
@@ -52,13 +52,9 @@ public:
     static QString Folder() { return s_strFolder; }
 
 protected:
-    QByteArray ReadSetFile(const QString& strSet, const QString& strFile) const;
-
-    QTemporaryDir m_dir;
     QString m_strSetName = QStringLiteral("机械");
     MessageRecorder m_messages;
     bool m_bBundle = false;
     bool m_bProjectMode = false;
     CInforKestrinConfig m_bundle;
-    static inline QString s_strFolder;
 };
