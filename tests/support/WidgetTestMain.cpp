@@ -1,10 +1,10 @@
 #include "tests/support/GuiApplication.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 
-// main() of the pane tests: widgets need a QApplication, on the offscreen platform.
+#include <gtest/gtest.h>
+
+// main() of test executables whose tests show widgets: a QApplication, on the offscreen platform.
 int main(int argc, char** argv)
 {
     QvSetOffscreenDefault();
