@@ -1,6 +1,7 @@
 #include "skiffgate/config/XmlRecords.h"
 
 #include "platform/safefile/SafeFile.h"
+#include "skiffgate/config/ResultCodes.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -335,16 +336,16 @@ int XmlReader::LoadFile(const QString& strPath, XmlSerializable& record)
     try
     {
         if (!QFileInfo::exists(strPath) && !QvIsSymLink(strPath))
-            return 18;
+            return kUpdLoadStrategy;
         XmlReader reader;
         if (!reader.ParseFile(strPath))
-            return 18;
+            return kUpdLoadStrategy;
         record.ReadXml(reader);
-        return 0;
+        return kUpdOk;
     }
     catch (const std::exception&)
     {
-        return 8;
+        return kUpdReadXml;
     }
 }
 
@@ -354,13 +355,13 @@ int XmlReader::LoadBuffer(const QByteArray& bytes, XmlSerializable& record)
     {
         XmlReader reader;
         if (!reader.ParseBuffer(bytes.constData(), static_cast<size_t>(bytes.size())))
-            return 18;
+            return kUpdLoadStrategy;
         record.ReadXml(reader);
-        return 0;
+        return kUpdOk;
     }
     catch (const std::exception&)
     {
-        return 8;
+        return kUpdReadXml;
     }
 }
 

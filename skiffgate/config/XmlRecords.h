@@ -94,7 +94,8 @@ public:
     // its own by the record.
     bool ReadRecord(const QString& strPath, XmlSerializable& record, int nIndex);
 
-    // 0 read; 18 the file is missing or does not parse; 8 reading raised an exception.
+    // kUpdOk read; kUpdLoadStrategy the file is missing or does not parse; kUpdReadXml reading raised an
+    // exception.
     static int LoadFile(const QString& strPath, XmlSerializable& record);
     // The same from bytes in memory.
     static int LoadBuffer(const QByteArray& bytes, XmlSerializable& record);
