@@ -189,7 +189,7 @@ public:
     {
         ++m_nSteps;
         if (m_pCancel && m_nCancelAfter > 0 && m_nSteps >= m_nCancelAfter)
-            m_pCancel->m_nStatus = -5;
+            m_pCancel->m_nStatus = QvStatus::Cancelled;
     }
     void SetLimit(int nCount) override { m_nLimit = nCount; }
     void SetPrefix(const QString& strText) override { m_strPrefix = strText; }

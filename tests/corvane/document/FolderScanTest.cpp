@@ -58,7 +58,7 @@ TEST_F(FolderScanTest, TenThousandOtherFilesAreScannedWithProgressAndCanBeCancel
     EXPECT_TRUE(files.isEmpty());
     EXPECT_EQ(cancelling.m_nSteps, 2500);
     EXPECT_EQ(cancelling.m_nStops, 1);
-    EXPECT_EQ(cancelled.m_nStatus, -5);
+    EXPECT_EQ(cancelled.m_nStatus, QvStatus::Cancelled);
 }
 
 TEST_F(FolderScanTest, TheAddFolderCommandOfOtherFilesAddsNothingAndLeavesTheTaskAsItWas)

@@ -46,7 +46,7 @@ public:
     int SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* pContext) override
     {
         if (pContext)
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
         return CInforArchive::SaveToXML(element, nLevel, pContext);
     }
 };
@@ -199,7 +199,7 @@ TEST_F(TaskFileTest, NewTaskHasTheExactByteLayout)
     CKestrinContex context;
     context.m_pProject = &project;
     project.Save(m_strPath, &context);
-    ASSERT_NE(context.m_nStatus, -5);
+    ASSERT_NE(context.m_nStatus, QvStatus::Cancelled);
     const QByteArray bytes = ReadAll(m_strPath);
 
     ASSERT_TRUE(bytes.startsWith("%QZT- 1\n"));
@@ -288,7 +288,7 @@ TEST_F(TaskFileTest, WhatIsSavedLoadsBackToEqualObjects)
     CPressyardProject loaded;
     CKestrinContex loadContext;
     loaded.Load(m_strPath, &loadContext);
-    EXPECT_NE(loadContext.m_nStatus, -5);
+    EXPECT_NE(loadContext.m_nStatus, QvStatus::Cancelled);
     EXPECT_EQ(loadContext.m_pFileState, nullptr);
     EXPECT_TRUE(QDir(tmp.path()).isEmpty());
     ASSERT_EQ(loaded.GetObjectNum(), project.GetObjectNum());
@@ -405,7 +405,7 @@ TEST_F(TaskFileTest, FailedSaveKeepsTheOldTaskFile)
     project.AppendInforObject(new CCancelling);
     CKestrinContex context;
     project.Save(m_strPath, &context);
-    EXPECT_EQ(context.m_nStatus, -5);
+    EXPECT_EQ(context.m_nStatus, QvStatus::Cancelled);
     EXPECT_EQ(ReadAll(m_strPath), "old task");
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("task.qzt")});
 
@@ -415,7 +415,7 @@ TEST_F(TaskFileTest, FailedSaveKeepsTheOldTaskFile)
     failing.m_pReport = &report;
     CPressyardProject empty;
     empty.Save(m_dir.filePath(QStringLiteral("missing/task.qzt")), &failing);
-    EXPECT_EQ(failing.m_nStatus, -5);
+    EXPECT_EQ(failing.m_nStatus, QvStatus::Cancelled);
     ASSERT_EQ(report.nRecords(), 1);
     EXPECT_EQ(report.recordCode(0), 3);
     EXPECT_EQ(report.recordUserMessage1(0), QStringLiteral("CPressyardProject::Save"));
@@ -428,7 +428,7 @@ TEST_F(TaskFileTest, MissingFileReportsCodeTwo)
     context.m_pReport = &report;
     CPressyardProject project;
     project.Load(m_dir.filePath(QStringLiteral("none.qzt")), &context);
-    EXPECT_EQ(context.m_nStatus, -5);
+    EXPECT_EQ(context.m_nStatus, QvStatus::Cancelled);
     ASSERT_EQ(report.nRecords(), 1);
     EXPECT_EQ(report.recordCode(0), 2);
     EXPECT_EQ(report.recordUserMessage1(0), QStringLiteral("CPressyardProject::Load"));
@@ -630,7 +630,7 @@ TEST_F(TaskFileTest, RecordsWithoutOrWithRepeatedHandlesSaveIntoAFileThatLoadsAg
     const QString strSaved = m_dir.filePath(QStringLiteral("saved.qzt"));
     CKestrinContex context;
     project.Save(strSaved, &context);
-    ASSERT_NE(context.m_nStatus, -5);
+    ASSERT_NE(context.m_nStatus, QvStatus::Cancelled);
     EXPECT_EQ(ReadAll(strSaved).count("IObj "), 4);
 
     CPressyardProject reloaded;
@@ -686,7 +686,7 @@ TEST_F(TaskFileTest, AnObjectThatCannotWriteItselfFailsTheSave)
     CKestrinContex context;
     context.m_pReport = &report;
     project.Save(m_strPath, &context);
-    EXPECT_EQ(context.m_nStatus, -5);
+    EXPECT_EQ(context.m_nStatus, QvStatus::Cancelled);
     EXPECT_EQ(ReadAll(m_strPath), "old task");
     ASSERT_EQ(report.nRecords(), 1);
     EXPECT_EQ(report.recordCode(0), 3);
@@ -756,7 +756,7 @@ TEST_F(TaskFileTest, LargeTaskHasTheBytesOfOneRecordAtATime)
     CKestrinContex context;
     context.m_pProject = &project;
     project.Save(m_strPath, &context);
-    ASSERT_NE(context.m_nStatus, -5);
+    ASSERT_NE(context.m_nStatus, QvStatus::Cancelled);
     const QByteArray first = ReadAll(m_strPath);
     project.Save(m_strPath, &context);
     EXPECT_TRUE(ReadAll(m_strPath) == first) << "a later save wrote other bytes";
@@ -792,7 +792,7 @@ TEST_F(TaskFileTest, LargeTaskHasTheBytesOfOneRecordAtATime)
     CKestrinContex loadContext;
     loadContext.m_pProject = &loaded;
     loaded.Load(m_strPath, &loadContext);
-    ASSERT_NE(loadContext.m_nStatus, -5);
+    ASSERT_NE(loadContext.m_nStatus, QvStatus::Cancelled);
     EXPECT_EQ(loaded.GetObjectNum(), project.GetObjectNum());
     EXPECT_EQ(loaded.DrawingWindowList.size(), 10000u);
     const QString strAgain = m_dir.filePath(QStringLiteral("again.qzt"));

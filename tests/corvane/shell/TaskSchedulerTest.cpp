@@ -92,7 +92,7 @@ public:
         }
         if (strPath.contains(QStringLiteral("block")) && !g_gate.Pass(pContext, true))
         {
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
             return nullptr;
         }
         if (strPath.contains(QStringLiteral("stubborn")))

@@ -19,7 +19,7 @@ public:
     {
         ++m_nDigCalls;
         if (m_bCancel && pContext)
-            pContext->m_nStatus = -5;
+            pContext->m_nStatus = QvStatus::Cancelled;
         return m_nResult;
     }
     int Sign(int, CInforTableConfig*, const QString&, CKestrinContex*) override
