@@ -5,6 +5,7 @@
 #include "corvane/dialogs/config/EditListCtrl.h"
 #include "corvane/dialogs/config/TableConfigRules.h"
 #include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -45,11 +46,7 @@ QString EditText(double d)
 
 bool ReadDouble(QLineEdit* pEdit, double& dValue)
 {
-    bool bOk = false;
-    const double d = pEdit->text().trimmed().toDouble(&bOk);
-    if (bOk)
-        dValue = d;
-    return bOk;
+    return QvNumber::WholeDouble(pEdit->text(), dValue);
 }
 
 QRadioButton* AddRadio(QButtonGroup* pGroup, int nId, const QString& strText, QWidget* pParent)
