@@ -41,7 +41,7 @@ QString OneDecimal(double d)
 // Enough digits that reading the text back gives the value again.
 QString EditText(double d)
 {
-    return QString::number(d, 'g', 15);
+    return QvNumber::FormatDouble(d);
 }
 
 bool ReadDouble(QLineEdit* pEdit, double& dValue)

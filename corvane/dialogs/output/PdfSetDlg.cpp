@@ -58,7 +58,7 @@ const CPdfSheetEntry g_sheets[] = {
 // one named.
 int Tenths(double dValue, int nUnit)
 {
-    return QvNumber::ToInt(nUnit == 0 ? dValue * 254 + 0.5 : dValue * 10, 0);
+    return static_cast<int>(nUnit == 0 ? dValue * 254 + 0.5 : dValue * 10);
 }
 
 int32_t CPdfConvertConfig::*const kMarginFields[4] = {
