@@ -26,7 +26,7 @@ bool WholeDouble(const QString& strText, double& dValue);
 bool WholeInt(const QString& strText, int64_t& nValue);
 bool WholeInt(const QString& strText, int& nValue);
 
-// A number made from a text, truncated toward zero as a C cast does. Casting NaN, an infinity or a number
+// A double to an int, truncated toward zero as a C cast does. Casting NaN, an infinity or a number
 // outside int is undefined behaviour, so these never do:
 // - ToInt: NaN gives nFallback; beyond the range of int (the infinities too) the nearer end of it.
 // - TruncateToInt: false, value untouched, for NaN and for anything whose truncation is outside int.
