@@ -289,6 +289,21 @@ bool DwPreviewView::eventFilter(QObject* pWatched, QEvent* pEvent)
     return QDialog::eventFilter(pWatched, pEvent);
 }
 
+void DwPreviewView::OnSheetsChanged()
+{
+    if (m_bDone)
+        return;
+    const int nPage = m_core.GetCurrentPage();
+    m_core.Build();
+    m_core.SetCurrentPage(nPage);
+    {
+        const QSignalBlocker block(m_pPageBox);
+        m_pPageBox->setRange(1, std::max(1, m_core.GetPageCount()));
+    }
+    m_pPageCount->setText(QStringLiteral(" / %1 ").arg(m_core.GetPageCount()));
+    Relayout();
+}
+
 void DwPreviewView::Print()
 {
     // As the framework's preview does: the preview ends first, then the task prints.

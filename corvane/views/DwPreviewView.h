@@ -38,6 +38,10 @@ public:
     // The page widget inside the scroll area.
     QWidget* PageWidget() const;
 
+    // The view re-arranged its sheets while the preview is open: the pages are laid out again from them,
+    // staying on the same page number where there still is one.
+    void OnSheetsChanged();
+
     void done(int nResult) override;
 
 private:

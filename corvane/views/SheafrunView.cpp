@@ -276,6 +276,9 @@ void CSheafrunView::OnArranged()
 {
     UpdateScrollSizes();
     Invalidate();
+    // An open preview holds the sheets that were just replaced.
+    if (m_pPreview)
+        m_pPreview->OnSheetsChanged();
 }
 
 void CSheafrunView::PostExportStart()
@@ -670,6 +673,7 @@ DwPreviewView* CSheafrunView::CreatePrintPreview()
     pPreview->setAttribute(Qt::WA_DeleteOnClose);
     pPreview->SetPrintCommand([this] { OnCommand(57607); });
     connect(pPreview, &QDialog::finished, this, &CSheafrunView::OnEndPrintPreview);
+    m_pPreview = pPreview;
     return pPreview;
 }
 

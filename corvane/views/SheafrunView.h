@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -151,6 +152,7 @@ private:
     void DrawSheets(QPainter& painter, const QPoint& origin);
 
     CAppPrinter* m_pAppPrinter = nullptr;
+    QPointer<DwPreviewView> m_pPreview;
     QSize m_totalSize;
     std::function<void(const QString&)> m_fnShowZoom;
     QObject* m_pActivationReceiver = nullptr;

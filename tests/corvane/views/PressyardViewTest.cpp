@@ -422,3 +422,76 @@ TEST_F(PrintPreviewTest, ThePrintButtonEndsThePreviewThenRunsThePrintCommand)
     m_pView->SetListener(&m_listener);
     m_pDoc->Project().TaskType = 0;
 }
+
+TEST_F(PrintPreviewTest, ASheetShowsTurnedWhenItsJobTurnsItAndStaysAsItWasInTheView)
+{
+    CPrintSettingConfig& settings = Settings();
+    settings.m_nPrinterOption = 0;
+    settings.m_nMediaType = 0;
+    settings.m_nPaperSize = 256;
+    const struct
+    {
+        const char* name;
+        int bCanBeLandscape;
+        double dWidth, dLength;
+        int bTurned;
+        double dAcross, dDown;
+        int nOrientation;
+    } cases[] = {
+        {"wider than long, may turn", 1, 500, 300, 1, 300, 500, 2},
+        {"wider than long, may not turn", 0, 500, 300, 0, 500, 300, 1},
+        {"longer than wide", 1, 300, 500, 0, 300, 500, 1},
+    };
+    // No printer: the pages show without margins.
+    CAppPrinter printer;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings.m_bCanBeLandscape = c.bCanBeLandscape;
+        OneSheet(c.dWidth, c.dLength, 1);
+        CPrintPreviewCore core(m_pView->Sheets(), m_pDoc->Project(), printer);
+        core.Build();
+        ASSERT_EQ(core.GetPageCount(), 1);
+        const CPreviewSheet& sheet = core.GetSheet(0);
+        EXPECT_EQ(sheet.m_bTurned, c.bTurned);
+        EXPECT_NEAR(sheet.m_size.width(), c.dAcross, 1e-9);
+        EXPECT_NEAR(sheet.m_size.height(), c.dDown, 1e-9);
+        EXPECT_EQ(sheet.m_nOrientation, c.nOrientation);
+        EXPECT_EQ(sheet.m_margins, QMarginsF());
+        QImage image(64, 64, QImage::Format_RGB32);
+        QPainter painter(&image);
+        CPainterViewDevice device(&painter, image.rect(), 1);
+        core.DrawPage(0, device, 0.1, nullptr);
+        EXPECT_EQ(m_pView->Sheets().front()->m_bPortrait, 1);
+    }
+}
+
+TEST_F(PrintPreviewTest, AnOpenPreviewFollowsTheSheetsWhenTheViewArrangesThemAgain)
+{
+    m_pDoc->Project().TaskType = 1;
+    OneSheet(210, 297, 1);
+    CAppPrinter printer;
+    QvPrinterInfo office;
+    office.strName = "Office";
+    office.media = {QvMediaSize{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
+    office.defaultMedia = office.media[0];
+    m_pSpooler->printers["Office"] = office;
+    m_pSpooler->strDefault = "Office";
+    m_pView->SetAppPrinter(&printer);
+    QPointer<DwPreviewView> pPreview = m_pView->CreatePrintPreview();
+    ASSERT_TRUE(pPreview);
+    pPreview->show();
+    QApplication::processEvents();
+    ASSERT_EQ(pPreview->Core().GetPageCount(), 1);
+    // Invoices arrive while the preview is open: the old sheet is gone, the pages are the new sheets.
+    m_pDoc->AddFiles(MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 8));
+    const CPrintPageList& sheets = m_pView->Sheets();
+    ASSERT_EQ(pPreview->Core().GetPageCount(), static_cast<int>(sheets.size()));
+    int n = 0;
+    for (const std::unique_ptr<CPrintPage>& pSheet : sheets)
+        EXPECT_EQ(pPreview->Core().GetSheet(n++).m_pPage, pSheet.get());
+    EXPECT_EQ(pPreview->PageBox()->maximum(), static_cast<int>(sheets.size()));
+    pPreview->PageWidget()->grab();
+    pPreview->close();
+    m_pDoc->Project().TaskType = 0;
+}
