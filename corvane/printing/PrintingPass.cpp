@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 const QString CPrintingPass::kSource = QStringLiteral("CSheafrunView::OnFilePrint");
 
@@ -332,13 +333,17 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         int bPortrait;
         ~RestorePortrait() { page.m_bPortrait = bPortrait; }
     } restore{first, bFirstPortrait};
-    CJobWindowLock lock(m_host);
+    // The main window is disabled while the document goes to the spooler or the file, and enabled again
+    // before the job is followed or its file awaited.
+    std::optional<CJobWindowLock> lock;
+    lock.emplace(m_host);
     if (!bPerWindowProgress && bFileJob)
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 
     TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0);
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
+    job.SetDocumentEnded([&lock] { lock.reset(); });
     nResult = job.Run();
     return nResult;
 }
