@@ -258,8 +258,9 @@ void DwPreviewView::Relayout()
         const double p = PixelsPerMillimetre();
         const QSize page(static_cast<int>(std::lround(size.width() * p)) + 2 * kGap,
                          static_cast<int>(std::lround(size.height() * p)) + 2 * kGap);
-        // A fitted page fills the viewport, so no scroll bar comes and goes with it.
-        m_pPage->resize(m_core.IsFitPage() ? m_pScroll->viewport()->size() : page);
+        // The ground fills the viewport at least, so a small page lies in the middle of one grey.
+        m_pPage->resize(m_core.IsFitPage() ? m_pScroll->viewport()->size()
+                                           : page.expandedTo(m_pScroll->viewport()->size()));
     }
     m_pPage->PlacePaper();
     m_pPage->update();
@@ -284,7 +285,7 @@ void DwPreviewView::UpdateCommands()
 
 bool DwPreviewView::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (pWatched == m_pScroll->viewport() && pEvent->type() == QEvent::Resize && m_core.IsFitPage())
+    if (pWatched == m_pScroll->viewport() && pEvent->type() == QEvent::Resize)
         Relayout();
     return QDialog::eventFilter(pWatched, pEvent);
 }
