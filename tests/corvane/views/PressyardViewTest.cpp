@@ -287,9 +287,13 @@ TEST_F(PrintPreviewTest, EverySheetShowsOnItsOwnJobsPaperWithThePrintersMargins)
         EXPECT_GT(InkIn(image, rcPaper.adjusted(2, 2, -2, -2)), 50);
         Grab(*pPreview, pictures[n]);
     }
+    // Closing ends the preview: the panes come back and the sheets are arranged again (the task tree is
+    // filled after every arrangement).
+    const auto nTreeFills = m_host.m_calls.count(QStringLiteral("tree"));
     pPreview->close();
     QApplication::processEvents();
     EXPECT_EQ(panes.m_states, (std::vector<bool>{false, true}));
+    EXPECT_EQ(m_host.m_calls.count(QStringLiteral("tree")), nTreeFills + 1);
     EXPECT_FALSE(m_pView->Sheets().empty());
     m_pView->SetListener(&m_listener);
 
