@@ -136,9 +136,7 @@ void CPrintingPass::DrawSheet(CPrintPage& page, CViewDevice& device, double dUni
     const DwPoint screen = page.ScreenOrigin();
     const double dx = screen.x - page.m_dAddLeftMargin;
     const double dy = screen.y - page.m_dAddTopMargin;
-    device.PushTransform(QTransform::fromTranslate(dx * dUnitsPerMm, dy * dUnitsPerMm));
-    page.Print(dUnitsPerMm, &device, nColorMode, &context, pSink, bPreview);
-    device.PopTransform();
+    page.Print(dUnitsPerMm, &device, nColorMode, &context, pSink, bPreview, DwPoint(dx, dy));
 }
 
 void CPrintingPass::OnFilePrint()

@@ -1,5 +1,6 @@
 #include "corvane/views/PressyardView.h"
 
+#include "corvane/printing/PrintingPass.h"
 #include "corvane/shell/AppPrinter.h"
 #include "corvane/views/DwPreviewView.h"
 #include "corvane/views/SheafrunExportLink.h"
@@ -498,4 +499,36 @@ TEST_F(PrintPreviewTest, AnOpenPreviewFollowsTheSheetsWhenTheViewArrangesThemAga
     pPreview->PageWidget()->grab();
     pPreview->close();
     m_pDoc->Project().TaskType = 0;
+}
+TEST_F(PrintPreviewTest, SheetMarginsMoveEachWindowWholeAsPrintingAndPreviewDrawIt)
+{
+    m_pDoc->AddFiles(MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 1));
+    CPrintPage& page = *m_pView->m_listPrintPage.front();
+    // The ink's bounding box of the sheet drawn at 2 pixels per millimetre with the given margins.
+    const auto InkBox = [&](double dMargin)
+    {
+        page.m_dLeftMargin = dMargin;
+        page.m_dTopMargin = dMargin;
+        QImage image(900, 1300, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            CPainterViewDevice device(&painter, image.rect(), 1);
+            CViewContex context;
+            context.m_pProject = &m_pDoc->Project();
+            CPrintingPass::DrawSheet(page, device, 2.0, 0, context, nullptr, 1);
+        }
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::white))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QRect plain = InkBox(0);
+    ASSERT_FALSE(plain.isEmpty());
+    // 30 mm of margin move the window 60 pixels and cut nothing off it.
+    const QRect moved = InkBox(30);
+    EXPECT_EQ(moved.size(), plain.size());
+    EXPECT_EQ(moved.topLeft(), plain.topLeft() + QPoint(60, 60));
 }
