@@ -61,6 +61,18 @@ void CPrintPreviewCore::Build()
     const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
 
     std::map<const CPrintPage*, CPreviewSheet> laid;
+    struct SetUp
+    {
+        QString strPrinter;
+        int nLength, nWidth, nCode, nOrientation;
+        bool operator==(const SetUp& o) const
+        {
+            return strPrinter == o.strPrinter && nLength == o.nLength && nWidth == o.nWidth &&
+                   nCode == o.nCode && nOrientation == o.nOrientation;
+        }
+    } last{};
+    bool bHaveLast = false;
+    QvMediaSize lastMedia;
     for (size_t j = 0; j < tasks.size(); ++j)
     {
         const CPrintTask& task = *tasks[j];
@@ -86,9 +98,19 @@ void CPrintPreviewCore::Build()
         QvMediaSize media;
         if (nKind == CPrintTask::ePrinter || nKind == CPrintTask::ePdfPrinter)
         {
-            if (m_printer.SelectPrinterByName(task.m_strPrinterName) &&
-                m_printer.SetDefaultPrinterPaper(nLength, nWidth, nCode, nOrientation, ps.m_nPrintQuality))
-                media = m_printer.Media();
+            // Jobs one after another on the same printer and paper ask the spooler once, as printing does.
+            const SetUp setUp{task.m_strPrinterName, nLength, nWidth, nCode, nOrientation};
+            if (!(bHaveLast && setUp == last))
+            {
+                lastMedia = QvMediaSize();
+                if (m_printer.SelectPrinterByName(task.m_strPrinterName) &&
+                    m_printer.SetDefaultPrinterPaper(nLength, nWidth, nCode, nOrientation,
+                                                     ps.m_nPrintQuality))
+                    lastMedia = m_printer.Media();
+                last = setUp;
+                bHaveLast = true;
+            }
+            media = lastMedia;
         }
         for (CPrintPage* pPage : task.m_pages)
         {

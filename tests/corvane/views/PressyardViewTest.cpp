@@ -532,3 +532,45 @@ TEST_F(PrintPreviewTest, SheetMarginsMoveEachWindowWholeAsPrintingAndPreviewDraw
     EXPECT_EQ(moved.size(), plain.size());
     EXPECT_EQ(moved.topLeft(), plain.topLeft() + QPoint(60, 60));
 }
+
+TEST_F(PrintPreviewTest, JobsOnTheSamePrinterAndPaperAskTheSpoolerOnce)
+{
+    QvPrinterInfo office;
+    office.strName = "Office";
+    office.media = {QvMediaSize{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
+    office.defaultMedia = office.media[0];
+    m_pSpooler->printers["Office"] = office;
+    m_pSpooler->strDefault = "Office";
+    CPrintSettingConfig& settings = Settings();
+    settings.m_strPrinterName = QStringLiteral("Office");
+    settings.m_nPrinterOption = 0;
+    settings.m_nMediaType = 0;
+    settings.m_nPaperSize = 256;
+    CAppPrinter printer;
+    // Roll paper: one job per sheet, so three equal sheets are three jobs with the same set-up.
+    size_t nOneSheet = 0;
+    for (int nSheets : {1, 3})
+    {
+        SCOPED_TRACE(nSheets);
+        m_pView->m_listPrintPage.clear();
+        for (int i = 0; i < nSheets; ++i)
+        {
+            auto page = std::make_unique<CPrintPage>();
+            page->m_dWidth = 210;
+            page->m_dLength = 297;
+            page->m_bOwnsRows = 1;
+            m_pView->m_listPrintPage.push_back(std::move(page));
+        }
+        m_pSpooler->requests.clear();
+        CPrintPreviewCore core(m_pView->Sheets(), m_pDoc->Project(), printer);
+        core.Build();
+        ASSERT_EQ(core.GetPageCount(), nSheets);
+        for (int n = 0; n < nSheets; ++n)
+            EXPECT_EQ(core.GetSheet(n).m_margins, QMarginsF(5, 5, 5, 5));
+        if (nSheets == 1)
+            nOneSheet = m_pSpooler->requests.size();
+        else
+            EXPECT_EQ(m_pSpooler->requests.size(), nOneSheet);
+    }
+    EXPECT_GT(nOneSheet, 0u);
+}
