@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <utility>
 
 const QString COutputJob::kSource = QStringLiteral("CSheafrunView::OnScrollviewFilePrint");
 
@@ -184,8 +185,15 @@ int COutputJob::Run()
     return FinishFile();
 }
 
+void COutputJob::DocumentEnded()
+{
+    if (std::function<void()> fnEnded = std::exchange(m_fnDocumentEnded, {}))
+        fnEnded();
+}
+
 int COutputJob::FinishFile()
 {
+    DocumentEnded();
     const QString strFinal = FinalPath();
     switch (WaitForFile(TempPath(), m_request.m_nFileTimeoutMs, m_abortProc))
     {
@@ -255,6 +263,7 @@ int COutputJob::RunPrinter()
             return 0;
         }
     }
+    DocumentEnded();
     // The job is followed until CUPS says it has ended; the user may cancel it meanwhile.
     for (;;)
     {
