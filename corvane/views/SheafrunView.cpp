@@ -10,6 +10,7 @@
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 
@@ -570,9 +571,8 @@ bool CSheafrunView::AskCopyCount(int nCurrent, int& nCount)
     connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    bool bOk = false;
-    const int n = pEdit->text().trimmed().toInt(&bOk);
-    if (!bOk || n < 1 || n > 1000)
+    int n = 0;
+    if (!QvNumber::WholeInt(pEdit->text(), n) || n < 1 || n > 1000)
         return false;
     nCount = n;
     return true;
