@@ -22,8 +22,8 @@ class CPdfSourceCache
 {
 public:
     static constexpr int kDefaultCapacity = 64;
-    // Files' bytes: about 1,500 one-page invoices of 20 KB; a reading takes about as much again.
-    static constexpr qint64 kDefaultParsedBytes = 32 * 1024 * 1024;
+    // Files' bytes: about 1,200 one-page invoices of 20 KB; a reading takes about as much again.
+    static constexpr qint64 kDefaultParsedBytes = 24 * 1024 * 1024;
     explicit CPdfSourceCache(int nCapacity = kDefaultCapacity, qint64 nParsedBytes = kDefaultParsedBytes);
     CPdfSourceCache(const CPdfSourceCache&) = delete;
     CPdfSourceCache& operator=(const CPdfSourceCache&) = delete;
