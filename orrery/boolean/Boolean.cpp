@@ -309,24 +309,8 @@ long CSubtract::Operate(int64_t id)
         rc = Process(1);
     if (rc != RC_SUCCESS)
         return rc;
-    for (int i = m_first.Size() - 1; i >= 0; --i)
-    {
-        CBooleanPath* p = m_first.Path(i);
-        if (p->Status() != 3 && p->Status() != -1)
-        {
-            m_first.Remove(i);
-            delete p;
-        }
-    }
-    for (int i = m_third.Size() - 1; i >= 0; --i)
-    {
-        CBooleanPath* p = m_third.Path(i);
-        if (p->Status() != 2)
-        {
-            m_third.Remove(i);
-            delete p;
-        }
-    }
+    m_first.KeepStatuses(3, -1);
+    m_third.KeepStatuses(2, 2);
     for (int i = 0; i < m_third.Size(); ++i)
     {
         rc = m_third.Path(i)->Reverse();

@@ -254,6 +254,13 @@ long CPathList::SplitAtIntersections(double tol)
 {
     for (int i = Size() - 1; i >= 0; --i)
     {
+        // Most paths of a long list have nothing to split; looking costs less than asking each curve.
+        CBooleanPath* path = Path(i);
+        bool pending = false;
+        for (int k = 0; k < path->Size() && !pending; ++k)
+            pending = path->Curve(k)->Splits().Size() > 0;
+        if (!pending)
+            continue;
         // Every round consumes at least one split parameter, so this ends.
         for (;;)
         {
@@ -301,15 +308,37 @@ long CPathList::GetArea(double& area) const
 
 void CPathList::UnionOrIntersect(int operation)
 {
-    for (int i = Size() - 1; i >= 0; --i)
+    KeepStatuses(operation, 1);
+}
+
+void CPathList::KeepStatuses(int a, int b)
+{
+    // One pass: removing paths one at a time would move the rest of a long list for each.
+    CGeoObject** items = GetData();
+    const int n = Size();
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int s = Path(i)->Status();
+        if (s == a || s == b)
+            ++kept;
+    }
+    if (kept == n)
+        return;
+    for (int i = n - 1; i >= 0; --i)
     {
         CBooleanPath* p = Path(i);
-        if (p->Status() != operation && p->Status() != 1)
+        if (p->Status() != a && p->Status() != b)
         {
-            Remove(i);
             delete p;
+            items[i] = nullptr;
         }
     }
+    int to = 0;
+    for (int i = 0; i < n; ++i)
+        if (items[i])
+            items[to++] = items[i];
+    Remove(kept, n - kept);
 }
 
 // ---------------------------------------------------------------------------------------------------------

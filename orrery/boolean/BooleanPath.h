@@ -5,9 +5,11 @@
 #include "orrery/kernel/GeoArray.h"
 
 #include <cstdint>
+#include <vector>
 
 class CBooleanPath;
 class CJunction;
+class CPathGrid;
 class CPathList;
 class CRay;
 
@@ -48,6 +50,8 @@ public:
     // A ray from a random point of the curve, turned 60 to 120 degrees to the left of the tangent; owned
     // by the caller.
     long CastRay(CRay*& ray) const;
+    // The same ray, drawn in the same way, into a ray of the caller's.
+    long CastRay(CRay& ray) const;
 
 private:
     CCurve* m_pCurve = nullptr;
@@ -85,6 +89,8 @@ public:
     long GetArea(double& area) const;
     // Destroys every path whose status is neither operation nor 1.
     void UnionOrIntersect(int operation);
+    // Destroys every path whose status is neither a nor b; the others keep their order.
+    void KeepStatuses(int a, int b);
 
     long Classify(CPathList& other);
     long UpdateInOrOut(CRay* ray, int& onPath, int& crossings);
@@ -172,6 +178,9 @@ private:
     // The crossings of the ray with one curve after dropping joints and grazing hits.
     long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams);
     long LocateImpl(CRay* ray, double& nearest, int& where, int* inside);
+    friend class CPathList;
+    // Classify against other, whose paths all lie in box (when given); grid, when given, indexes other.
+    long ClassifyIn(CPathList& other, const CExtents* box, const CPathGrid* grid, std::vector<int>& found);
 
     CBooleanPath* m_pPrevious = nullptr;
     CBooleanPath* m_pNext = nullptr;
