@@ -13,6 +13,8 @@ namespace
 constexpr int kMaxWalkSteps = 50000;
 constexpr double kRightAngle = -1.5707963267949;
 constexpr double kAngleTol = 3e-4;
+// From this length on, a first list is indexed while later operands are merged into it.
+constexpr int kIndexedList = 64;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -231,12 +233,18 @@ int CBoolean::EmptyIntersection()
     else
     {
         m_first.Purge();
+        m_firstIndex.Clear();
     }
     return m_bEmpty;
 }
 
 long CBoolean::Process(int classify)
 {
+    // Against a long first list only the paths near the operand are cut, and rays look only at the
+    // paths along them; the order of every walk, and so every random draw, stays that of the whole list.
+    if (classify && m_first.Size() >= kIndexedList)
+        return ProcessIndexed();
+    m_firstIndex.Clear();
     long rc = m_first.GetIntersections(&m_third, m_dTol);
     if (rc == RC_SUCCESS)
         rc = m_first.SplitAtIntersections(m_dTol);
@@ -250,17 +258,49 @@ long CBoolean::Process(int classify)
     return rc;
 }
 
-namespace
+long CBoolean::ProcessIndexed()
 {
-// Moves every path of from to the end of to.
-long MoveAll(CPathList& from, CPathList& to)
-{
-    const long rc = to.Copy(from, 0, from.Size());
+    if (!m_firstIndex.Describes(m_first))
+        m_firstIndex.Build(m_first);
+    std::vector<CBooleanPath*> near;
+    long rc = m_first.GetIntersections(&m_third, m_dTol, m_firstIndex, near);
+    const int before = m_first.Size();
     if (rc == RC_SUCCESS)
-        from.RemoveAll();
+        rc = m_first.SplitPaths(near, m_dTol);
+    // Pieces cut off are appended to the list, whether or not the splitting went through.
+    for (int i = before; i < m_first.Size(); ++i)
+        m_firstIndex.Append(m_first.Path(i));
+    m_firstIndex.Seal(m_first);
+    if (rc == RC_SUCCESS)
+        rc = m_third.SplitAtIntersections(m_dTol);
+    if (rc == RC_SUCCESS)
+        rc = m_first.Classify(m_third);
+    if (rc == RC_SUCCESS)
+        rc = m_third.Classify(m_first, &m_firstIndex);
     return rc;
 }
-} // namespace
+
+void CBoolean::KeepFirst(int a, int b)
+{
+    m_first.KeepStatuses(a, b, m_firstIndex.Active() ? &m_firstIndex : nullptr);
+    if (m_firstIndex.Active())
+        m_firstIndex.Seal(m_first);
+}
+
+long CBoolean::MoveThirdToFirst()
+{
+    const int before = m_first.Size();
+    const long rc = m_first.Copy(m_third, 0, m_third.Size());
+    if (rc == RC_SUCCESS)
+        m_third.RemoveAll();
+    if (m_firstIndex.Active())
+    {
+        for (int i = before; i < m_first.Size(); ++i)
+            m_firstIndex.Append(m_first.Path(i));
+        m_firstIndex.Seal(m_first);
+    }
+    return rc;
+}
 
 long CBoolean::Operate(int64_t id)
 {
@@ -269,6 +309,7 @@ long CBoolean::Operate(int64_t id)
     if (m_bEmpty)
     {
         m_first.Purge();
+        m_firstIndex.Clear();
         return RC_SUCCESS;
     }
     if (m_pCurrentList == &m_first)
@@ -283,9 +324,9 @@ long CBoolean::Operate(int64_t id)
         rc = Process(1);
     if (rc != RC_SUCCESS)
         return rc;
-    m_first.UnionOrIntersect(m_nOperation);
+    KeepFirst(m_nOperation, 1);
     m_third.UnionOrIntersect(m_nOperation);
-    rc = MoveAll(m_third, m_first);
+    rc = MoveThirdToFirst();
     m_first.Reset();
     return rc;
 }
@@ -309,7 +350,7 @@ long CSubtract::Operate(int64_t id)
         rc = Process(1);
     if (rc != RC_SUCCESS)
         return rc;
-    m_first.KeepStatuses(3, -1);
+    KeepFirst(3, -1);
     m_third.KeepStatuses(2, 2);
     for (int i = 0; i < m_third.Size(); ++i)
     {
@@ -317,7 +358,7 @@ long CSubtract::Operate(int64_t id)
         if (rc != RC_SUCCESS)
             return rc;
     }
-    rc = MoveAll(m_third, m_first);
+    rc = MoveThirdToFirst();
     m_first.Reset();
     return rc;
 }
@@ -333,6 +374,7 @@ long CBoolean::GetArea(double& area)
 void CBoolean::Purge()
 {
     m_first.Purge();
+    m_firstIndex.Clear();
     m_second.Purge();
     m_third.Purge();
 }

@@ -2,6 +2,7 @@
 
 #include "orrery/algorithms/Progress.h"
 #include "orrery/boolean/BooleanPath.h"
+#include "orrery/boolean/PathIndex.h"
 #include "orrery/kernel/Sinks.h"
 
 #include <cstdint>
@@ -69,8 +70,17 @@ protected:
     int64_t m_nID = 0;
     int m_bEmpty = 0;
     CStorage* m_pSink = nullptr;
+    // The first list's paths by place, kept while later operands are merged into a long first list.
+    CPathIndex m_firstIndex;
+
+    // Destroys the first list's paths whose status is neither a nor b, keeping the index in step.
+    void KeepFirst(int a, int b);
+    // Moves every path of the third list to the end of the first, keeping the index in step.
+    long MoveThirdToFirst();
 
 private:
+    long ProcessIndexed();
+
     // Junction indices by grid cell of the tolerance's size, so that finding the first junction near a
     // point looks at the few cells around it instead of every junction.
     std::unordered_map<uint64_t, std::vector<int>> m_junctionCells;

@@ -2,6 +2,8 @@
 // orients and locates them.
 #include "orrery/boolean/BooleanPath.h"
 
+#include "orrery/boolean/PathIndex.h"
+
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/QvRand.h"
@@ -106,179 +108,6 @@ bool ListBox(const CPathList& list, CExtents& box)
 }
 } // namespace
 
-// A uniform grid over the boxes of a list's paths, so that a ray visits only the paths whose boxes lie
-// along it instead of every path of the list. Cells list path indices in ascending order; paths without a
-// proper box are visited by every ray. Built for one classification pass; the list must not change meanwhile.
-class CPathGrid
-{
-public:
-    explicit CPathGrid(const CPathList& list);
-    // Indices of the paths whose boxes the ray may meet, ascending, duplicates removed; false when the
-    // ray is not finite (every path must then be visited).
-    bool Query(const CRay& ray, std::vector<int>& found) const;
-
-private:
-    void Cells(double lo, double hi, double origin, double cell, int count, int& first, int& last) const
-    {
-        const double a = std::floor((lo - m_dMargin - origin) / cell);
-        const double b = std::floor((hi + m_dMargin - origin) / cell);
-        first = static_cast<int>(std::max(0.0, std::min(a, count - 1.0)));
-        last = static_cast<int>(std::max(0.0, std::min(b, count - 1.0)));
-    }
-
-    double m_dX0 = 0.0, m_dY0 = 0.0, m_dCellX = 1.0, m_dCellY = 1.0, m_dMargin = 0.0;
-    int m_nX = 1, m_nY = 1;
-    std::vector<int> m_starts;
-    std::vector<int> m_items;
-    std::vector<int> m_always;
-    mutable std::vector<unsigned> m_stamps;
-    mutable unsigned m_nStamp = 0;
-};
-
-CPathGrid::CPathGrid(const CPathList& list) : m_stamps(list.Size(), 0)
-{
-    const int n = list.Size();
-    CExtents all;
-    all.Reset();
-    std::vector<char> proper(n, 0);
-    for (int i = 0; i < n; ++i)
-    {
-        const CExtents& b = list.Path(i)->Extents();
-        proper[i] = ProperBox(b) ? 1 : 0;
-        if (proper[i])
-            all.Update(b);
-        else
-            m_always.push_back(i);
-    }
-    if (!ProperBox(all))
-    {
-        m_starts.assign(2, 0);
-        return;
-    }
-    const double w = all.MaxX() - all.MinX();
-    const double h = all.MaxY() - all.MinY();
-    const double scale = std::max(
-        {1.0, std::fabs(all.MinX()), std::fabs(all.MaxX()), std::fabs(all.MinY()), std::fabs(all.MaxY())});
-    // Wide enough to cover the ray test's own margin and the rounding of the cell arithmetic.
-    m_dMargin = 1e-6 * scale;
-    const double side = std::sqrt(std::max(w * h, 1e-300) / std::max(1, n));
-    m_nX = static_cast<int>(std::min(1024.0, std::max(1.0, w / std::max(side, 1e-300))));
-    m_nY = static_cast<int>(std::min(1024.0, std::max(1.0, h / std::max(side, 1e-300))));
-    m_dX0 = all.MinX();
-    m_dY0 = all.MinY();
-    m_dCellX = w > 0.0 ? w / m_nX : 1.0;
-    m_dCellY = h > 0.0 ? h / m_nY : 1.0;
-
-    // Two passes (count, then fill) keep the cells in one array and the indices in each cell ascending.
-    m_starts.assign(static_cast<size_t>(m_nX) * m_nY + 1, 0);
-    auto visit = [&](int i, auto&& f)
-    {
-        const CExtents& b = list.Path(i)->Extents();
-        int x0, x1, y0, y1;
-        Cells(b.MinX(), b.MaxX(), m_dX0, m_dCellX, m_nX, x0, x1);
-        Cells(b.MinY(), b.MaxY(), m_dY0, m_dCellY, m_nY, y0, y1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                f(static_cast<size_t>(y) * m_nX + x);
-    };
-    for (int i = 0; i < n; ++i)
-        if (proper[i])
-            visit(i, [&](size_t c) { ++m_starts[c + 1]; });
-    for (size_t c = 1; c < m_starts.size(); ++c)
-        m_starts[c] += m_starts[c - 1];
-    m_items.resize(m_starts.back());
-    std::vector<int> fill(m_starts.begin(), m_starts.end() - 1);
-    for (int i = 0; i < n; ++i)
-        if (proper[i])
-            visit(i, [&](size_t c) { m_items[fill[c]++] = i; });
-}
-
-bool CPathGrid::Query(const CRay& ray, std::vector<int>& found) const
-{
-    found.clear();
-    const C3Point o = ray.Origin();
-    const C3Point d = ray.Direction();
-    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(d.x) || !std::isfinite(d.y))
-        return false;
-    if (++m_nStamp == 0)
-    {
-        std::fill(m_stamps.begin(), m_stamps.end(), 0);
-        m_nStamp = 1;
-    }
-    auto take = [&](int i)
-    {
-        if (m_stamps[i] != m_nStamp)
-        {
-            m_stamps[i] = m_nStamp;
-            found.push_back(i);
-        }
-    };
-    for (int i : m_always)
-        take(i);
-    if (m_items.empty())
-    {
-        std::sort(found.begin(), found.end());
-        return true;
-    }
-    // The part of the ray inside the grid's box (widened by the margin).
-    const double lo[2] = {m_dX0 - m_dMargin, m_dY0 - m_dMargin};
-    const double hi[2] = {m_dX0 + m_nX * m_dCellX + m_dMargin, m_dY0 + m_nY * m_dCellY + m_dMargin};
-    const double org[2] = {o.x, o.y};
-    const double dir[2] = {d.x, d.y};
-    double t0 = 0.0;
-    double t1 = DBL_MAX;
-    for (int i = 0; i < 2; ++i)
-    {
-        if (dir[i] == 0.0)
-        {
-            if (org[i] < lo[i] || org[i] > hi[i])
-                t1 = -1.0;
-            continue;
-        }
-        double ta = (lo[i] - org[i]) / dir[i];
-        double tb = (hi[i] - org[i]) / dir[i];
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-    }
-    if (t0 <= t1)
-    {
-        // Row by row: the stretch of the ray within a row (widened by the margin) gives its columns.
-        const double ya = o.y + t0 * d.y, yb = o.y + t1 * d.y;
-        int r0, r1;
-        Cells(std::min(ya, yb), std::max(ya, yb), m_dY0, m_dCellY, m_nY, r0, r1);
-        for (int r = r0; r <= r1; ++r)
-        {
-            double s0 = t0, s1 = t1;
-            if (d.y != 0.0)
-            {
-                const double rowLo = m_dY0 + r * m_dCellY - m_dMargin;
-                const double rowHi = m_dY0 + (r + 1) * m_dCellY + m_dMargin;
-                double ta = (rowLo - o.y) / d.y;
-                double tb = (rowHi - o.y) / d.y;
-                if (ta > tb)
-                    std::swap(ta, tb);
-                s0 = std::max(s0, ta);
-                s1 = std::min(s1, tb);
-                if (s0 > s1)
-                    continue;
-            }
-            const double xa = o.x + s0 * d.x, xb = o.x + s1 * d.x;
-            int c0, c1;
-            Cells(std::min(xa, xb), std::max(xa, xb), m_dX0, m_dCellX, m_nX, c0, c1);
-            for (int c = c0; c <= c1; ++c)
-            {
-                const size_t cell = static_cast<size_t>(r) * m_nX + c;
-                for (int k = m_starts[cell]; k < m_starts[cell + 1]; ++k)
-                    take(m_items[k]);
-            }
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return true;
-}
-
 C3Point RandomRayDirection()
 {
     const double angle = static_cast<double>(QvRand()) / QV_RAND_MAX * 6.2831853071796;
@@ -369,6 +198,37 @@ long CPathList::GetIntersections(CPathList* other, double tol)
             continue;
         }
         for (int j = self ? i : 0; j < other->Size(); ++j)
+        {
+            CBooleanPath* b = other->Path(j);
+            if (!a->Extents().Overlap(b->Extents(), 1))
+                continue;
+            const long rc = a->GetIntersections(b, tol);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+        if (GetUser()->Canceled())
+            return RC_CANCELLED;
+    }
+    return RC_SUCCESS;
+}
+
+long CPathList::GetIntersections(CPathList* other, double tol, const CPathIndex& index,
+                                 std::vector<CBooleanPath*>& near)
+{
+    CExtents otherBox;
+    if (ListBox(*other, otherBox))
+    {
+        index.Near(otherBox, near);
+    }
+    else
+    {
+        near.clear();
+        for (int i = 0; i < Size(); ++i)
+            near.push_back(Path(i));
+    }
+    for (CBooleanPath* a : near)
+    {
+        for (int j = 0; j < other->Size(); ++j)
         {
             CBooleanPath* b = other->Path(j);
             if (!a->Extents().Overlap(b->Extents(), 1))
@@ -588,11 +448,11 @@ long CBooleanPath::Classify(CPathList& other)
     return RC_SUCCESS;
 }
 
-long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPathGrid* grid,
-                              std::vector<int>& found)
+long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
+                              std::vector<CBooleanPath*>& found)
 {
     // As Classify, with the same random draws: a ray that misses the other list's box crosses nothing,
-    // and one that meets it is tested only against the paths the grid puts along it, in list order.
+    // and one that meets it is tested only against the paths the index puts along it, in list order.
     long rc = RC_FAILURE;
     int crossings = 0;
     for (int i = 0; i < Size(); ++i)
@@ -604,15 +464,14 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         crossings = 0;
         if (box && !RayMeetsBox(&ray, *box))
             break;
-        if (!grid || !grid->Query(ray, found))
+        if (!index || !index->Along(ray, found))
         {
             rc = other.UpdateInOrOut(&ray, m_nStatus, crossings);
         }
         else
         {
-            for (int k : found)
+            for (CBooleanPath* p : found)
             {
-                CBooleanPath* p = other.Path(k);
                 rc = p->Intercept(&ray, 0, crossings, m_nStatus);
                 if (rc != RC_SUCCESS)
                     break;
@@ -635,19 +494,27 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
 
 long CPathList::Classify(CPathList& other)
 {
-    // Building a grid costs about as much as a few rays tested against every box of the list, so it is
-    // built only when many paths are to be classified against a long list; the list's box pays off only
-    // against a short list, where most rays miss it.
+    return Classify(other, nullptr);
+}
+
+long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex)
+{
+    // Building an index costs about as much as a few rays tested against every box of the list, so one is
+    // built here only when many paths are to be classified against a long list. The list's box pays off
+    // only against a short list, where most rays miss it; finding a long list's box costs a walk of it.
     int pending = 0;
     for (int i = 0; i < Size() && pending < kGridRays; ++i)
         pending += Path(i)->Status() == 0 ? 1 : 0;
-    const bool gridded = other.Size() >= kLongList && pending >= kGridRays;
+    std::unique_ptr<CPathIndex> own;
+    if (!otherIndex && other.Size() >= kLongList && pending >= kGridRays)
+    {
+        own = std::make_unique<CPathIndex>();
+        own->Build(other);
+        otherIndex = own.get();
+    }
     CExtents box;
-    const bool boxed = (gridded || other.Size() < kLongList) && ListBox(other, box);
-    std::unique_ptr<CPathGrid> grid;
-    if (gridded)
-        grid = std::make_unique<CPathGrid>(other);
-    std::vector<int> found;
+    const bool boxed = other.Size() < kLongList && ListBox(other, box);
+    std::vector<CBooleanPath*> found;
     long rc = RC_SUCCESS;
     for (int i = 0; i < Size(); ++i)
     {
@@ -656,8 +523,8 @@ long CPathList::Classify(CPathList& other)
             continue;
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
-            rc = boxed || gridded ? p->ClassifyIn(other, boxed ? &box : nullptr, grid.get(), found)
-                                  : p->Classify(other);
+            rc = boxed || otherIndex ? p->ClassifyIn(other, boxed ? &box : nullptr, otherIndex, found)
+                                     : p->Classify(other);
             if (rc == RC_SUCCESS)
                 break;
         }

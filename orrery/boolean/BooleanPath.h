@@ -9,7 +9,7 @@
 
 class CBooleanPath;
 class CJunction;
-class CPathGrid;
+class CPathIndex;
 class CPathList;
 class CRay;
 
@@ -85,14 +85,24 @@ public:
     int Detach(const CBooleanPath* path);
 
     long GetIntersections(CPathList* other, double tol);
+    // The same for a list indexed by index: only paths near other are looked at; near receives them, in
+    // list order.
+    long GetIntersections(CPathList* other, double tol, const CPathIndex& index,
+                          std::vector<CBooleanPath*>& near);
     long SplitAtIntersections(double tol);
+    // SplitAtIntersections for the paths of this list named in paths (in list order), when no other path
+    // of the list has a cut pending.
+    long SplitPaths(const std::vector<CBooleanPath*>& paths, double tol);
     long GetArea(double& area) const;
     // Destroys every path whose status is neither operation nor 1.
     void UnionOrIntersect(int operation);
-    // Destroys every path whose status is neither a nor b; the others keep their order.
-    void KeepStatuses(int a, int b);
+    // Destroys every path whose status is neither a nor b (telling index first, when given); the others
+    // keep their order.
+    void KeepStatuses(int a, int b, CPathIndex* index = nullptr);
 
     long Classify(CPathList& other);
+    // The same with other indexed by otherIndex.
+    long Classify(CPathList& other, const CPathIndex* otherIndex);
     long UpdateInOrOut(CRay* ray, int& onPath, int& crossings);
     long Orient();
     int HitTest(const C3Point& p);
@@ -179,8 +189,9 @@ private:
     long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams);
     long LocateImpl(CRay* ray, double& nearest, int& where, int* inside);
     friend class CPathList;
-    // Classify against other, whose paths all lie in box (when given); grid, when given, indexes other.
-    long ClassifyIn(CPathList& other, const CExtents* box, const CPathGrid* grid, std::vector<int>& found);
+    // Classify against other, whose paths all lie in box (when given); index, when given, indexes other.
+    long ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
+                    std::vector<CBooleanPath*>& found);
 
     CBooleanPath* m_pPrevious = nullptr;
     CBooleanPath* m_pNext = nullptr;
