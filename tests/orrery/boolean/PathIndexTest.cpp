@@ -1,0 +1,168 @@
+// The grid of path boxes against a plain walk of the list: every path a walk would have to look at is
+// offered, in list order, after appends beyond the grid, erasures and boxes of every shape.
+#include "orrery/boolean/PathIndex.h"
+#include "orrery/boolean/BooleanPath.h"
+#include "orrery/kernel/Line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+CBooleanPath* Segment(double x0, double y0, double x1, double y1)
+{
+    auto* p = new CBooleanPath(0, 0, 0);
+    p->AcceptCurve(new CLine(C3Point(x0, y0, 0), C3Point(x1, y1, 0)), 1e-9, 0);
+    return p;
+}
+
+// Whether the ray meets the box, with a margin far below the index's own.
+bool Meets(const C3Point& o, const C3Point& d, const CExtents& b)
+{
+    const double lo[2] = {b.MinX() - 1e-9, b.MinY() - 1e-9};
+    const double hi[2] = {b.MaxX() + 1e-9, b.MaxY() + 1e-9};
+    const double org[2] = {o.x, o.y};
+    const double dir[2] = {d.x, d.y};
+    double t0 = 0.0, t1 = DBL_MAX;
+    for (int i = 0; i < 2; ++i)
+    {
+        if (dir[i] == 0.0)
+        {
+            if (org[i] < lo[i] || org[i] > hi[i])
+                return false;
+            continue;
+        }
+        double ta = (lo[i] - org[i]) / dir[i], tb = (hi[i] - org[i]) / dir[i];
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+    }
+    return t0 <= t1;
+}
+
+// Every path of list in expected is offered, and the offer is in list order with nothing twice.
+void ExpectCovers(const CPathList& list, const std::vector<CBooleanPath*>& found,
+                  const std::vector<CBooleanPath*>& expected)
+{
+    std::vector<int> at;
+    for (CBooleanPath* p : found)
+        at.push_back(list.Find(p));
+    for (size_t i = 0; i < at.size(); ++i)
+    {
+        ASSERT_GE(at[i], 0) << "a path that is not in the list";
+        if (i > 0)
+        {
+            ASSERT_LT(at[i - 1], at[i]) << "out of list order or twice";
+        }
+    }
+    for (CBooleanPath* p : expected)
+        EXPECT_NE(std::find(found.begin(), found.end(), p), found.end()) << "missed path " << list.Find(p);
+}
+} // namespace
+
+TEST(PathIndexTest, OffersEveryPathNearABoxOrAlongARayInListOrder)
+{
+    struct Layout
+    {
+        const char* name;
+        double width, height; // spread of the segments' starts
+    };
+    // A square field, a thin horizontal strip (a grid of one row) and a single point.
+    const Layout layouts[] = {{"square", 100.0, 100.0}, {"strip", 100.0, 0.0}, {"point", 0.0, 0.0}};
+    for (const Layout& layout : layouts)
+    {
+        SCOPED_TRACE(layout.name);
+        std::mt19937 rng(21);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        std::uniform_real_distribution<double> len(-3.0, 3.0);
+        CPathList list;
+        auto add = [&](double spread)
+        {
+            const double x = layout.width * spread * u(rng), y = layout.height * spread * u(rng);
+            const bool flat = layout.height == 0.0;
+            list.Add(Segment(x, y, x + (layout.width > 0 ? len(rng) : 0.0), flat ? y : y + len(rng)));
+        };
+        for (int i = 0; i < 400; ++i)
+            add(1.0);
+        CPathIndex index;
+        index.Build(list);
+        // Appended paths reach well beyond the grid built for the first ones; some paths go.
+        for (int i = 0; i < 100; ++i)
+        {
+            add(1.6);
+            index.Append(list.Path(list.Size() - 1));
+        }
+        for (int i = list.Size() - 1; i >= 0; i -= 7)
+        {
+            CBooleanPath* p = list.Path(i);
+            index.Erase(p);
+            list.Remove(i);
+            delete p;
+        }
+        index.Seal(list);
+        ASSERT_TRUE(index.Describes(list));
+
+        std::uniform_real_distribution<double> at(-20.0, 180.0);
+        std::vector<CBooleanPath*> found;
+        for (int q = 0; q < 300; ++q)
+        {
+            const double x = at(rng), y = layout.height > 0 ? at(rng) : 0.0;
+            CExtents box(x, x + 8.0 * u(rng), y, y + 8.0 * u(rng), 0.0, 0.0);
+            index.Near(box, found);
+            std::vector<CBooleanPath*> expected;
+            for (int i = 0; i < list.Size(); ++i)
+                if (list.Path(i)->Extents().Overlap(box, 1))
+                    expected.push_back(list.Path(i));
+            ExpectCovers(list, found, expected);
+
+            // Rays in every direction, including along the axes and along the strip itself.
+            const double a = q % 8 == 0 ? (q / 8 % 4) * 1.5707963267948966 : 6.283185307179586 * u(rng);
+            const C3Point o(x, y, 0.0), d(std::cos(a), std::sin(a), 0.0);
+            ASSERT_TRUE(index.Along(CRay(o, d), found));
+            expected.clear();
+            for (int i = 0; i < list.Size(); ++i)
+                if (Meets(o, d, list.Path(i)->Extents()))
+                    expected.push_back(list.Path(i));
+            ExpectCovers(list, found, expected);
+        }
+        list.Purge();
+    }
+}
+
+TEST(PathIndexTest, TellsWhenTheListChangedBehindIt)
+{
+    CPathList list;
+    for (int i = 0; i < 10; ++i)
+        list.Add(Segment(i, 0, i + 1, 1));
+    CPathIndex index;
+    EXPECT_FALSE(index.Active());
+    index.Build(list);
+    EXPECT_TRUE(index.Active());
+    EXPECT_TRUE(index.Describes(list));
+
+    // A path appended without the index.
+    list.Add(Segment(20, 0, 21, 1));
+    EXPECT_FALSE(index.Describes(list));
+    index.Build(list);
+    // The last path replaced by another (the old one outlives the check, so that its address is not
+    // taken by the new one).
+    CBooleanPath* last = list.Pop();
+    index.Erase(last);
+    list.Add(Segment(30, 0, 31, 1));
+    index.Append(list.Path(list.Size() - 1));
+    EXPECT_FALSE(index.Describes(list)) << "not sealed after the change";
+    delete last;
+    index.Seal(list);
+    EXPECT_TRUE(index.Describes(list));
+
+    index.Clear();
+    EXPECT_FALSE(index.Active());
+    EXPECT_FALSE(index.Describes(list));
+    list.Purge();
+}
