@@ -449,7 +449,7 @@ long CBooleanPath::Classify(CPathList& other)
 }
 
 long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
-                              std::vector<CBooleanPath*>& found)
+                              std::vector<CBooleanPath*>& found, std::vector<CBooleanPath*>* struck)
 {
     // As Classify, with the same random draws: a ray that misses the other list's box crosses nothing,
     // and one that meets it is tested only against the paths the index puts along it, in list order.
@@ -467,6 +467,10 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         if (!index || !index->Along(ray, found))
         {
             rc = other.UpdateInOrOut(&ray, m_nStatus, crossings);
+            if (rc == RC_SUCCESS && m_nStatus != 0 && struck)
+                for (int k = 0; k < other.Size(); ++k)
+                    if (other.Path(k)->Status() == 4)
+                        struck->push_back(other.Path(k));
         }
         else
         {
@@ -478,6 +482,8 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
                 if (m_nStatus != 0)
                 {
                     p->SetStatus(4);
+                    if (struck)
+                        struck->push_back(p);
                     break;
                 }
             }
@@ -497,7 +503,7 @@ long CPathList::Classify(CPathList& other)
     return Classify(other, nullptr);
 }
 
-long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex)
+long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::vector<CBooleanPath*>* struck)
 {
     // Building an index costs about as much as a few rays tested against every box of the list, so one is
     // built here only when many paths are to be classified against a long list. The list's box pays off
@@ -523,12 +529,45 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex)
             continue;
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
-            rc = boxed || otherIndex ? p->ClassifyIn(other, boxed ? &box : nullptr, otherIndex, found)
+            rc = boxed || otherIndex ? p->ClassifyIn(other, boxed ? &box : nullptr, otherIndex, found, struck)
                                      : p->Classify(other);
             if (rc == RC_SUCCESS)
                 break;
         }
     }
+    return rc;
+}
+
+long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>& near,
+                             const CPathIndex& index)
+{
+    CExtents box;
+    const bool boxed = other.Size() < kLongList && ListBox(other, box);
+    std::vector<CBooleanPath*> found;
+    long rc = RC_SUCCESS;
+    int nearRays = 0;
+    int skipped = 0;
+    for (CBooleanPath* p : near)
+    {
+        // A path far from other casts one ray, of two draws, from its first curve that can cast one.
+        const int farBefore = index.RayPathsBefore(p) - nearRays;
+        QvRandSkip(2 * static_cast<uint64_t>(farBefore - skipped));
+        skipped = farBefore;
+        if (index.CastsRays(p))
+            ++nearRays;
+        if (p->Status() != 0)
+            continue;
+        for (int attempt = 0; attempt < kRetries; ++attempt)
+        {
+            rc = boxed ? p->ClassifyIn(other, &box, nullptr, found, nullptr) : p->Classify(other);
+            if (rc == RC_SUCCESS)
+                break;
+        }
+    }
+    QvRandSkip(2 * static_cast<uint64_t>(index.RayPaths() - nearRays - skipped));
+    // A walk of the whole list answers for the last path it classifies; a far one never fails.
+    if (Size() > 0 && (near.empty() || near.back() != Path(Size() - 1)))
+        return RC_SUCCESS;
     return rc;
 }
 

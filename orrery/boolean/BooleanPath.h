@@ -101,8 +101,14 @@ public:
     void KeepStatuses(int a, int b, CPathIndex* index = nullptr);
 
     long Classify(CPathList& other);
-    // The same with other indexed by otherIndex.
-    long Classify(CPathList& other, const CPathIndex* otherIndex);
+    // The same with other indexed by otherIndex; the paths of other struck out (status 4) are added to
+    // struck when it is given.
+    long Classify(CPathList& other, const CPathIndex* otherIndex,
+                  std::vector<CBooleanPath*>* struck = nullptr);
+    // Classify for the paths named in near (in list order, this list indexed by index) as a walk of the
+    // whole list would, taking every other path to be outside other: each is clear of other's box. The
+    // random draws the other paths would have taken are skipped in their places.
+    long ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>& near, const CPathIndex& index);
     long UpdateInOrOut(CRay* ray, int& onPath, int& crossings);
     long Orient();
     int HitTest(const C3Point& p);
@@ -191,7 +197,7 @@ private:
     friend class CPathList;
     // Classify against other, whose paths all lie in box (when given); index, when given, indexes other.
     long ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
-                    std::vector<CBooleanPath*>& found);
+                    std::vector<CBooleanPath*>& found, std::vector<CBooleanPath*>* struck);
 
     CBooleanPath* m_pPrevious = nullptr;
     CBooleanPath* m_pNext = nullptr;

@@ -9,6 +9,18 @@
 
 namespace
 {
+// Whether the path has a curve from which a random ray can be cast (CCurve::RandomPoint's own test).
+bool CanCastRay(const CBooleanPath* path)
+{
+    for (int i = 0; i < path->Size(); ++i)
+    {
+        const CBooleanCurve* c = path->Curve(i);
+        if (std::fabs(0.8 * (c->End() - c->Start())) > 1e-9)
+            return true;
+    }
+    return false;
+}
+
 bool ProperBox(const CExtents& b)
 {
     return std::isfinite(b.MinX()) && std::isfinite(b.MinY()) && std::isfinite(b.MaxX()) &&
@@ -27,6 +39,34 @@ void CPathIndex::Clear()
     m_nBuiltSize = 0;
     m_nSealedSize = -1;
     m_pFirst = m_pLast = nullptr;
+    m_present.tree.clear();
+    m_rays.tree.clear();
+    m_nRayPaths = 0;
+    m_rayless.clear();
+}
+
+void CPathIndex::Counts::Add(int64_t key, int v)
+{
+    for (size_t i = static_cast<size_t>(key) + 1; i < tree.size(); i += i & (~i + 1))
+        tree[i] += v;
+}
+
+int CPathIndex::Counts::Below(int64_t key) const
+{
+    int sum = 0;
+    for (size_t i = std::min(static_cast<size_t>(key), tree.size() - 1); i > 0; i -= i & (~i + 1))
+        sum += tree[i];
+    return sum;
+}
+
+void CPathIndex::Count(const Slot& slot, int sign)
+{
+    m_present.Add(slot.order, sign);
+    if (slot.rays)
+    {
+        m_rays.Add(slot.order, sign);
+        m_nRayPaths += sign;
+    }
 }
 
 void CPathIndex::Build(const CPathList& list)
@@ -77,8 +117,18 @@ void CPathIndex::Cells(double lo, double hi, bool xAxis, int& first, int& last) 
 void CPathIndex::Append(CBooleanPath* path)
 {
     const int64_t order = m_nNextOrder++;
+    if (static_cast<size_t>(order) + 1 >= m_present.tree.size())
+    {
+        // The counts grow by doubling, recounted from the slots.
+        const size_t size = std::max<size_t>(1024, 2 * (static_cast<size_t>(order) + 1));
+        m_present.tree.assign(size, 0);
+        m_rays.tree.assign(size, 0);
+        m_nRayPaths = 0;
+        for (const auto& kv : m_slots)
+            Count(kv.second, 1);
+    }
     const CExtents& b = path->Extents();
-    Slot slot{order, 0, -1, 0, -1};
+    Slot slot{order, 0, -1, 0, -1, CanCastRay(path)};
     if (m_nX > 0 && ProperBox(b))
     {
         Cells(b.MinX(), b.MaxX(), true, slot.x0, slot.x1);
@@ -93,6 +143,53 @@ void CPathIndex::Append(CBooleanPath* path)
         m_always.push_back({order, path});
     }
     m_slots[path] = slot;
+    Count(slot, 1);
+    if (!slot.rays)
+        m_rayless.push_back({order, path});
+}
+
+void CPathIndex::Refresh(CBooleanPath* path)
+{
+    const auto it = m_slots.find(path);
+    if (it == m_slots.end() || it->second.rays == CanCastRay(path))
+        return;
+    Slot& slot = it->second;
+    Count(slot, -1);
+    slot.rays = !slot.rays;
+    Count(slot, 1);
+    if (slot.rays)
+        m_rayless.erase(std::remove_if(m_rayless.begin(), m_rayless.end(),
+                                       [&](const Entry& e) { return e.order == slot.order; }),
+                        m_rayless.end());
+    else
+        m_rayless.insert(std::upper_bound(m_rayless.begin(), m_rayless.end(), slot.order,
+                                          [](int64_t order, const Entry& e) { return order < e.order; }),
+                         {slot.order, path});
+}
+
+int CPathIndex::Position(const CBooleanPath* path) const
+{
+    const auto it = m_slots.find(path);
+    return it == m_slots.end() ? -1 : m_present.Below(it->second.order);
+}
+
+bool CPathIndex::CastsRays(const CBooleanPath* path) const
+{
+    const auto it = m_slots.find(path);
+    return it != m_slots.end() && it->second.rays;
+}
+
+int CPathIndex::RayPathsBefore(const CBooleanPath* path) const
+{
+    const auto it = m_slots.find(path);
+    return it == m_slots.end() ? 0 : m_rays.Below(it->second.order);
+}
+
+void CPathIndex::RaylessPaths(std::vector<CBooleanPath*>& found) const
+{
+    found.clear();
+    for (const Entry& e : m_rayless)
+        found.push_back(e.path);
 }
 
 void CPathIndex::Erase(const CBooleanPath* path)
@@ -102,6 +199,11 @@ void CPathIndex::Erase(const CBooleanPath* path)
         return;
     const Slot slot = it->second;
     m_slots.erase(it);
+    Count(slot, -1);
+    if (!slot.rays)
+        m_rayless.erase(std::remove_if(m_rayless.begin(), m_rayless.end(),
+                                       [&](const Entry& e) { return e.order == slot.order; }),
+                        m_rayless.end());
     auto drop = [&](std::vector<Entry>& v)
     {
         // Entries stay in order: the one to go is found by its key.

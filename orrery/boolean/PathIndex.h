@@ -35,6 +35,18 @@ public:
     // Whether the index has been built and not cleared since.
     bool Active() const { return m_nSealedSize >= 0; }
 
+    // Takes note again of whether path can cast a ray (after its curves were cut).
+    void Refresh(CBooleanPath* path);
+    // The number of registered paths before path in list order.
+    int Position(const CBooleanPath* path) const;
+    // Whether a curve of path is long enough to cast a ray from (each such ray takes two draws).
+    bool CastsRays(const CBooleanPath* path) const;
+    // The number of paths that can cast a ray, before path in list order or in all.
+    int RayPathsBefore(const CBooleanPath* path) const;
+    int RayPaths() const { return m_nRayPaths; }
+    // The paths that cannot cast a ray, in list order.
+    void RaylessPaths(std::vector<CBooleanPath*>& found) const;
+
     // The paths whose boxes may overlap box (with the box test's margin), in list order.
     void Near(const CExtents& box, std::vector<CBooleanPath*>& found) const;
     // The paths whose boxes the ray may meet, in list order; false when the ray is not finite (every path
@@ -51,7 +63,16 @@ private:
     {
         int64_t order;
         int x0, x1, y0, y1;
+        bool rays;
     };
+    // Counts by order key, for the number of keys below a given one.
+    struct Counts
+    {
+        std::vector<int> tree;
+        void Add(int64_t key, int v);
+        int Below(int64_t key) const;
+    };
+    void Count(const Slot& slot, int sign);
 
     void Cells(double lo, double hi, bool xAxis, int& first, int& last) const;
     void Collect(int x0, int x1, int y0, int y1, std::vector<Entry>& out) const;
@@ -66,6 +87,10 @@ private:
     std::vector<Entry> m_always;
     std::unordered_map<const CBooleanPath*, Slot> m_slots;
     int64_t m_nNextOrder = 0;
+    Counts m_present;
+    Counts m_rays;
+    int m_nRayPaths = 0;
+    std::vector<Entry> m_rayless;
     int m_nBuiltSize = 0;
     int m_nSealedSize = -1;
     const CBooleanPath* m_pFirst = nullptr;
