@@ -238,7 +238,7 @@ int CBoolean::EmptyIntersection()
     else
     {
         m_first.Purge();
-        m_firstIndex.Clear();
+        ForgetFirstIndex();
     }
     return m_bEmpty;
 }
@@ -249,7 +249,7 @@ long CBoolean::Process(int classify)
     // paths along them; the order of every walk, and so every random draw, stays that of the whole list.
     if (classify && m_first.Size() >= kIndexedList)
         return ProcessIndexed();
-    m_firstIndex.Clear();
+    ForgetFirstIndex();
     long rc = m_first.GetIntersections(&m_third, m_dTol);
     if (rc == RC_SUCCESS)
         rc = m_first.SplitAtIntersections(m_dTol);
@@ -319,6 +319,13 @@ void CBoolean::SortByPosition(std::vector<CBooleanPath*>& paths) const
     paths.clear();
     for (const auto& pp : placed)
         paths.push_back(pp.second);
+}
+
+void CBoolean::ForgetFirstIndex()
+{
+    m_firstIndex.Clear();
+    m_touched.clear();
+    m_bTouchedOnly = 0;
 }
 
 void CBoolean::KeepFirst(int a, int b)
@@ -402,7 +409,7 @@ long CBoolean::Operate(int64_t id)
     if (m_bEmpty)
     {
         m_first.Purge();
-        m_firstIndex.Clear();
+        ForgetFirstIndex();
         return RC_SUCCESS;
     }
     if (m_pCurrentList == &m_first)
@@ -467,7 +474,7 @@ long CBoolean::GetArea(double& area)
 void CBoolean::Purge()
 {
     m_first.Purge();
-    m_firstIndex.Clear();
+    ForgetFirstIndex();
     m_second.Purge();
     m_third.Purge();
 }

@@ -85,6 +85,8 @@ protected:
     long MoveThirdToFirst();
     // Every status of the first list back to 0.
     void ResetFirst();
+    // Drops the index and what the last indexed merge noted, when the first list is changed otherwise.
+    void ForgetFirstIndex();
 
 private:
     long ProcessIndexed();
