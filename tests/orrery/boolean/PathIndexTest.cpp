@@ -14,10 +14,14 @@
 
 namespace
 {
+// A path of one segment; a segment of no length is refused, leaving a path without curves or box.
 CBooleanPath* Segment(double x0, double y0, double x1, double y1)
 {
     auto* p = new CBooleanPath(0, 0, 0);
-    p->AcceptCurve(new CLine(C3Point(x0, y0, 0), C3Point(x1, y1, 0)), 1e-9, 0);
+    CCurve* line = new CLine(C3Point(x0, y0, 0), C3Point(x1, y1, 0));
+    p->AcceptCurve(line, 1e-9, 0);
+    if (p->Size() == 0)
+        delete line;
     return p;
 }
 
@@ -73,7 +77,8 @@ TEST(PathIndexTest, OffersEveryPathNearABoxOrAlongARayInListOrder)
         const char* name;
         double width, height; // spread of the segments' starts
     };
-    // A square field, a thin horizontal strip (a grid of one row) and a single point.
+    // A square field, a thin horizontal strip (a grid of one row) and a single point, where every path is
+    // left without a box and must be offered to every search.
     const Layout layouts[] = {{"square", 100.0, 100.0}, {"strip", 100.0, 0.0}, {"point", 0.0, 0.0}};
     for (const Layout& layout : layouts)
     {
