@@ -13,8 +13,6 @@ namespace
 constexpr int kMaxWalkSteps = 50000;
 constexpr double kRightAngle = -1.5707963267949;
 constexpr double kAngleTol = 3e-4;
-// From this length on, a first list is indexed while later operands are merged into it.
-constexpr int kIndexedList = 64;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -247,7 +245,7 @@ long CBoolean::Process(int classify)
 {
     // Against a long first list only the paths near the operand are cut, and rays look only at the
     // paths along them; the order of every walk, and so every random draw, stays that of the whole list.
-    if (classify && m_first.Size() >= kIndexedList)
+    if (classify && m_first.Size() >= m_nIndexFrom)
         return ProcessIndexed();
     ForgetFirstIndex();
     long rc = m_first.GetIntersections(&m_third, m_dTol);

@@ -74,6 +74,8 @@ protected:
     int m_bFarKept = 0;
     // The first list's paths by place, kept while later operands are merged into a long first list.
     CPathIndex m_firstIndex;
+    // From this many paths on, the first list is indexed (below it, walking the list costs less).
+    int m_nIndexFrom = 64;
     // After an indexed merge that classified only the paths near the operand: those paths (the others
     // are outside it and keep status 0).
     std::vector<CBooleanPath*> m_touched;
