@@ -188,6 +188,14 @@ long CPathList::GetIntersections(CPathList* other, double tol)
     // a long one from being walked pair by pair.
     CExtents otherBox;
     const bool boxed = !self && ListBox(*other, otherBox);
+    // Within one long list, each path meets only the paths the grid puts near it.
+    std::unique_ptr<CPathIndex> index;
+    if (self && Size() >= kLongList)
+    {
+        index = std::make_unique<CPathIndex>();
+        index->Build(*this);
+    }
+    std::vector<CBooleanPath*> near;
     for (int i = 0; i < Size(); ++i)
     {
         CBooleanPath* a = Path(i);
@@ -196,6 +204,27 @@ long CPathList::GetIntersections(CPathList* other, double tol)
             if (GetUser()->Canceled())
                 return RC_CANCELLED;
             continue;
+        }
+        if (index)
+        {
+            // The paths near a, in list order, from a itself on (as the walk of the pairs goes).
+            index->Near(a->Extents(), near);
+            const auto from = std::find(near.begin(), near.end(), a);
+            if (from != near.end())
+            {
+                for (auto it = from; it != near.end(); ++it)
+                {
+                    CBooleanPath* b = *it;
+                    if (!a->Extents().Overlap(b->Extents(), 1))
+                        continue;
+                    const long rc = a->GetIntersections(b, tol);
+                    if (rc != RC_SUCCESS)
+                        return rc;
+                }
+                if (GetUser()->Canceled())
+                    return RC_CANCELLED;
+                continue;
+            }
         }
         for (int j = self ? i : 0; j < other->Size(); ++j)
         {
@@ -573,27 +602,35 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
 
 long CBooleanPath::Orient(CPathList& list)
 {
+    std::vector<CBooleanPath*> found;
+    return OrientIn(list, nullptr, found);
+}
+
+long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vector<CBooleanPath*>& found)
+{
     long rc = RC_FAILURE;
     for (int i = 0; i < Size(); ++i)
     {
-        CRay* ray = nullptr;
+        CRay ray;
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
             continue;
         int crossings = 0;
         int duplicates = 0;
-        for (int k = 0; k < list.Size() && rc == RC_SUCCESS; ++k)
+        // With an index only the paths along the ray are asked, in list order; the others add nothing.
+        const bool along = index && index->Along(ray, found);
+        const int count = along ? static_cast<int>(found.size()) : list.Size();
+        for (int k = 0; k < count && rc == RC_SUCCESS; ++k)
         {
-            CBooleanPath* p = list.Path(k);
+            CBooleanPath* p = along ? found[k] : list.Path(k);
             int hits = 0;
-            rc = p->Intercept(ray, 1, crossings, hits);
+            rc = p->Intercept(&ray, 1, crossings, hits);
             if (rc == RC_SUCCESS && p != this && hits != 0)
             {
                 p->SetStatus(4);
                 duplicates += hits;
             }
         }
-        delete ray;
         if (rc != RC_SUCCESS)
             continue;
         if (duplicates % 2)
@@ -607,11 +644,20 @@ long CBooleanPath::Orient(CPathList& list)
 
 long CPathList::Orient()
 {
+    // Every path casts a ray across the list; in a long list the rays look only at the paths along them.
+    // Orienting reverses paths and strikes them out but moves none, so one index serves the whole pass.
+    std::unique_ptr<CPathIndex> index;
+    if (Size() >= kLongList)
+    {
+        index = std::make_unique<CPathIndex>();
+        index->Build(*this);
+    }
+    std::vector<CBooleanPath*> found;
     for (int i = 0; i < Size(); ++i)
     {
         long rc = RC_FAILURE;
         for (int attempt = 0; attempt < kRetries && rc != RC_SUCCESS; ++attempt)
-            rc = Path(i)->Orient(*this);
+            rc = Path(i)->OrientIn(*this, index.get(), found);
         if (rc != RC_SUCCESS)
             return rc;
     }

@@ -195,6 +195,8 @@ private:
     long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams);
     long LocateImpl(CRay* ray, double& nearest, int& where, int* inside);
     friend class CPathList;
+    // Orient, asking only the paths that index (of list) puts along each ray, when it is given.
+    long OrientIn(CPathList& list, const CPathIndex* index, std::vector<CBooleanPath*>& found);
     // Classify against other, whose paths all lie in box (when given); index, when given, indexes other.
     long ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
                     std::vector<CBooleanPath*>& found, std::vector<CBooleanPath*>* struck);
