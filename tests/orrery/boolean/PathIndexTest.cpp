@@ -3,6 +3,7 @@
 #include "orrery/boolean/PathIndex.h"
 #include "orrery/boolean/BooleanPath.h"
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/QvRand.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +171,101 @@ TEST(PathIndexTest, TellsWhenTheListChangedBehindIt)
     EXPECT_FALSE(index.Active());
     EXPECT_FALSE(index.Describes(list));
     list.Purge();
+}
+
+namespace
+{
+// A long list of rings (stars, some of them repeated, some nested in others), as two separate copies.
+void StarList(CPathList& list)
+{
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> c(0.0, 30.0), radius(0.6, 2.0);
+    std::vector<std::vector<std::pair<double, double>>> rings;
+    for (int i = 0; i < 80; ++i)
+    {
+        std::vector<std::pair<double, double>> ring;
+        const int n = 3 + static_cast<int>(rng() % 8);
+        const double cx = c(rng), cy = c(rng);
+        const double scale = i % 10 == 5 ? 0.3 : 1.0;
+        for (int k = 0; k < n; ++k)
+        {
+            const double a = 6.283185307179586 * k / n, r = scale * radius(rng);
+            ring.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+        }
+        rings.push_back(ring);
+        if (i % 10 == 3)
+            rings.push_back(ring);
+    }
+    for (const auto& ring : rings)
+    {
+        auto* p = new CBooleanPath(1, 1, 0);
+        for (size_t k = 0; k < ring.size(); ++k)
+        {
+            const auto& a = ring[k];
+            const auto& b = ring[(k + 1) % ring.size()];
+            p->AcceptCurve(new CLine(C3Point(a.first, a.second, 0), C3Point(b.first, b.second, 0)), 1e-9, 0);
+        }
+        list.Add(p);
+    }
+}
+} // namespace
+
+// A long list cut against itself and oriented through the grid ends as a walk of every pair and every
+// path ends: the same pieces, the same directions, the same paths struck out, the same random draws.
+TEST(PathIndexTest, LongListCutAndOrientedAsByAWalk)
+{
+    CPathList indexed, walked;
+    StarList(indexed);
+    StarList(walked);
+    ASSERT_GE(indexed.Size(), 64);
+
+    QvSrand(5);
+    ASSERT_EQ(indexed.GetIntersections(&indexed, 1e-9), RC_SUCCESS);
+    ASSERT_EQ(indexed.SplitAtIntersections(1e-9), RC_SUCCESS);
+    ASSERT_EQ(indexed.Orient(), RC_SUCCESS);
+    const int afterIndexed = QvRand();
+
+    QvSrand(5);
+    for (int i = 0; i < walked.Size(); ++i)
+        for (int j = i; j < walked.Size(); ++j)
+            if (walked.Path(i)->Extents().Overlap(walked.Path(j)->Extents(), 1))
+            {
+                ASSERT_EQ(walked.Path(i)->GetIntersections(walked.Path(j), 1e-9), RC_SUCCESS);
+            }
+    ASSERT_EQ(walked.SplitAtIntersections(1e-9), RC_SUCCESS);
+    for (int i = 0; i < walked.Size(); ++i)
+    {
+        long rc = RC_FAILURE;
+        for (int attempt = 0; attempt < 50 && rc != RC_SUCCESS; ++attempt)
+            rc = walked.Path(i)->Orient(walked);
+        ASSERT_EQ(rc, RC_SUCCESS);
+    }
+    for (int i = walked.Size() - 1; i >= 0; --i)
+        if (walked.Path(i)->Status() == 4)
+        {
+            CBooleanPath* p = walked.Path(i);
+            walked.Remove(i);
+            delete p;
+        }
+    EXPECT_EQ(afterIndexed, QvRand());
+
+    ASSERT_EQ(indexed.Size(), walked.Size());
+    for (int i = 0; i < indexed.Size(); ++i)
+    {
+        CBooleanPath* a = indexed.Path(i);
+        CBooleanPath* b = walked.Path(i);
+        ASSERT_EQ(a->Size(), b->Size()) << "path " << i;
+        for (int k = 0; k < a->Size(); ++k)
+        {
+            C3Point p0, p1, q0, q1;
+            a->Curve(k)->Curve()->GetStartPoint(p0);
+            a->Curve(k)->Curve()->GetEndPoint(p1);
+            b->Curve(k)->Curve()->GetStartPoint(q0);
+            b->Curve(k)->Curve()->GetEndPoint(q1);
+            EXPECT_TRUE(p0.x == q0.x && p0.y == q0.y && p1.x == q1.x && p1.y == q1.y)
+                << "path " << i << " curve " << k;
+        }
+    }
+    indexed.Purge();
+    walked.Purge();
 }
