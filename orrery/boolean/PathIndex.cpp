@@ -9,6 +9,8 @@
 
 namespace
 {
+constexpr int64_t kMaxCellsPerPath = 64;
+
 // Whether the path has a curve from which a random ray can be cast (CCurve::RandomPoint's own test).
 bool CanCastRay(const CBooleanPath* path)
 {
@@ -129,10 +131,20 @@ void CPathIndex::Append(CBooleanPath* path)
     }
     const CExtents& b = path->Extents();
     Slot slot{order, 0, -1, 0, -1, CanCastRay(path)};
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
     if (m_nX > 0 && ProperBox(b))
     {
-        Cells(b.MinX(), b.MaxX(), true, slot.x0, slot.x1);
-        Cells(b.MinY(), b.MaxY(), false, slot.y0, slot.y1);
+        Cells(b.MinX(), b.MaxX(), true, x0, x1);
+        Cells(b.MinY(), b.MaxY(), false, y0, y1);
+    }
+    // A path spread over many cells is met by every search instead: registering it in each would let a
+    // list of many large paths fill the grid with copies.
+    if (x1 >= x0 && static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) <= kMaxCellsPerPath)
+    {
+        slot.x0 = x0;
+        slot.x1 = x1;
+        slot.y0 = y0;
+        slot.y1 = y1;
         for (int y = slot.y0; y <= slot.y1; ++y)
             for (int x = slot.x0; x <= slot.x1; ++x)
                 m_cells[static_cast<size_t>(y) * m_nX + x].push_back({order, path});

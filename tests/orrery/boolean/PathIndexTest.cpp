@@ -77,16 +77,20 @@ TEST(PathIndexTest, OffersEveryPathNearABoxOrAlongARayInListOrder)
     {
         const char* name;
         double width, height; // spread of the segments' starts
+        double reach;         // longest extent of a segment on each axis
     };
-    // A square field, a thin horizontal strip (a grid of one row) and a single point, where every path is
-    // left without a box and must be offered to every search.
-    const Layout layouts[] = {{"square", 100.0, 100.0}, {"strip", 100.0, 0.0}, {"point", 0.0, 0.0}};
+    // A square field, long lines over many cells, a thin horizontal strip (a grid of one row) and a single
+    // point, where every path is left without a box and must be offered to every search.
+    const Layout layouts[] = {{"square", 100.0, 100.0, 3.0},
+                              {"long lines", 100.0, 100.0, 120.0},
+                              {"strip", 100.0, 0.0, 3.0},
+                              {"point", 0.0, 0.0, 3.0}};
     for (const Layout& layout : layouts)
     {
         SCOPED_TRACE(layout.name);
         std::mt19937 rng(21);
         std::uniform_real_distribution<double> u(0.0, 1.0);
-        std::uniform_real_distribution<double> len(-3.0, 3.0);
+        std::uniform_real_distribution<double> len(-layout.reach, layout.reach);
         CPathList list;
         auto add = [&](double spread)
         {
