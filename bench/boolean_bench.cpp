@@ -92,6 +92,14 @@ std::vector<Ring> RandomPolygons(int k)
     return out;
 }
 
+// Processor seconds of each union, by k, for the growth exponents printed at the end.
+struct UnionRun
+{
+    int k;
+    double engine, boost, geos;
+};
+std::vector<UnionRun> g_runs;
+
 void UnionBench(int k)
 {
     const std::vector<Ring> polys = RandomPolygons(k);
@@ -159,10 +167,35 @@ void UnionBench(int k)
         });
     GEOS_finish_r(h);
 
-    std::printf("union k=%5d  engine read+operate %8.3f s (cpu %8.3f)  wrap-up %7.3f s  area %10.3f rc %ld | "
-                "boost %8.3f s (cpu %8.3f) area %10.3f  ratio %6.2f | geos %7.3f s area %10.3f\n",
-                k, operate.wall, operate.cpu, wrap.wall, sink.Area(), rc, boost.wall, boost.cpu,
-                bg::area(result), (operate.wall + wrap.wall) / boost.wall, geos.wall, geosArea);
+    std::printf(
+        "union k=%5d  engine read+operate %8.3f s (cpu %8.3f)  wrap-up %7.3f s (cpu %7.3f)  area %10.3f "
+        "rc %ld | boost %8.3f s (cpu %8.3f) area %10.3f  ratio %6.2f | geos %7.3f s (cpu %7.3f) area %10.3f  "
+        "ratio %6.2f\n",
+        k, operate.wall, operate.cpu, wrap.wall, wrap.cpu, sink.Area(), rc, boost.wall, boost.cpu,
+        bg::area(result), (operate.wall + wrap.wall) / boost.wall, geos.wall, geos.cpu, geosArea,
+        (operate.wall + wrap.wall) / geos.wall);
+    g_runs.push_back({k, operate.cpu + wrap.cpu, boost.cpu, geos.cpu});
+}
+
+// The log-log slope of processor time between the smallest and the largest k of at least 1,000.
+void PrintGrowth()
+{
+    const UnionRun* lo = nullptr;
+    const UnionRun* hi = nullptr;
+    for (const UnionRun& r : g_runs)
+        if (r.k >= 1000)
+        {
+            if (!lo)
+                lo = &r;
+            hi = &r;
+        }
+    if (!lo || hi == lo)
+        return;
+    auto slope = [&](double a, double b)
+    { return a > 0.0 && b > 0.0 ? std::log(b / a) / std::log(double(hi->k) / lo->k) : NAN; };
+    std::printf(
+        "union growth k=%d..%d (log-log slope of processor time): engine %.2f  boost %.2f  geos %.2f\n",
+        lo->k, hi->k, slope(lo->engine, hi->engine), slope(lo->boost, hi->boost), slope(lo->geos, hi->geos));
 }
 
 void GridBench(int n)
@@ -245,6 +278,7 @@ int main(int argc, char** argv)
     for (int k : {10, 100, 1000, 2000, 5000})
         if (k <= largest)
             UnionBench(k);
+    PrintGrowth();
     for (int n : {10, 30, 100})
         GridBench(n);
     return 0;

@@ -2,17 +2,46 @@
 
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/WindowDisabler.h"
 
 #include <QProgressBar>
 
+CFrameExportProgress::CFrameExportProgress(CMainFrame& frame) : m_frame(frame) {}
+
+CFrameExportProgress::~CFrameExportProgress() = default;
+
 bool CFrameExportProgress::CreateExportProgressDlg()
 {
-    return m_frame.CreateExportProgressDlg();
+    const bool bMade = m_frame.CreateExportProgressDlg();
+    KeepDialogUsable();
+    return bMade;
 }
 
 bool CFrameExportProgress::ShowExportProgressDlg(const QString& strTitle)
 {
-    return m_frame.ShowExportProgressDlg(strTitle);
+    const bool bShown = m_frame.ShowExportProgressDlg(strTitle);
+    KeepDialogUsable();
+    return bShown;
+}
+
+void CFrameExportProgress::DisableMainWindow()
+{
+    QList<QWidget*> keep;
+    if (CExportProgressDlg* pDialog = m_frame.ExportProgressDialog())
+        keep << pDialog;
+    m_locks.push_back(std::make_unique<CWindowDisabler>(&m_frame, keep));
+}
+
+void CFrameExportProgress::RestoreMainWindow()
+{
+    if (!m_locks.empty())
+        m_locks.pop_back();
+}
+
+void CFrameExportProgress::KeepDialogUsable()
+{
+    if (CExportProgressDlg* pDialog = m_frame.ExportProgressDialog(); pDialog && !m_locks.empty())
+        m_locks.back()->Keep(pDialog);
 }
 
 void CFrameExportProgress::ResetAndHide()

@@ -2,14 +2,19 @@
 
 #include "corvane/views/ExportProgressTarget.h"
 
+#include <memory>
+#include <vector>
+
 class CMainFrame;
+class CWindowDisabler;
 
 // The main frame's export progress dialog as a task's batch print view drives it during output. One per
 // view, owned by the view; the frame outlives its views. User-interface thread.
 class CFrameExportProgress : public CExportProgressTarget
 {
 public:
-    explicit CFrameExportProgress(CMainFrame& frame) : m_frame(frame) {}
+    explicit CFrameExportProgress(CMainFrame& frame);
+    ~CFrameExportProgress() override;
 
     bool CreateExportProgressDlg() override;
     bool ShowExportProgressDlg(const QString& strTitle) override;
@@ -19,7 +24,13 @@ public:
     void SetCaption(const QString& strCaption) override;
     bool IsAbortRequested() const override;
     void ClearAbort() override;
+    void DisableMainWindow() override;
+    void RestoreMainWindow() override;
 
 private:
+    // A dialog made or shown while a job holds the main window is kept usable.
+    void KeepDialogUsable();
+
     CMainFrame& m_frame;
+    std::vector<std::unique_ptr<CWindowDisabler>> m_locks;
 };

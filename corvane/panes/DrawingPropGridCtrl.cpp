@@ -2,11 +2,13 @@
 
 #include "corvane/panes/PaneText.h"
 #include "corvane/shell/PressyardDoc.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/objectmodel/TextConvert.h"
 
 #include <QMessageBox>
-#include <QRegularExpression>
+
+#include <cmath>
 
 namespace
 {
@@ -18,16 +20,6 @@ QString Trimmed3(double dValue)
     ConvertRealToString(dValue, 3, 8, strText);
     return strText;
 }
-
-// The longest leading number of a text, as the run-time library reads one ('.' whatever the locale); 0
-// when the text does not start with a number.
-double LeadingNumber(const QString& strText)
-{
-    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)"));
-    const QRegularExpressionMatch match = number.match(strText);
-    return match.hasMatch() ? match.captured(0).trimmed().toDouble() : 0.0;
-}
-
 } // namespace
 
 CDrawingPropGridCtrl::CDrawingPropGridCtrl(QWidget* pParent) : CPropertyGridCtrl(pParent)
@@ -102,8 +94,11 @@ void CDrawingPropGridCtrl::OnPropertyChanged(int nData)
         break;
     case ePropOutputScale:
     {
-        // Read as the run-time library reads a number: the longest leading number, else 0.
-        edit.m_dOutputScale = LeadingNumber(strValue);
+        // Read as the run-time library reads a number: the longest leading number, else 0. An infinity or
+        // not-a-number is no scale: nothing is applied.
+        edit.m_dOutputScale = QvNumber::LeadingDouble(strValue);
+        if (!std::isfinite(edit.m_dOutputScale))
+            return;
         edit.m_nFlags = DrawingPropertySummary::eSameOutputScale;
         break;
     }

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <utility>
 
 const QString COutputJob::kSource = QStringLiteral("CSheafrunView::OnScrollviewFilePrint");
 
@@ -189,8 +190,15 @@ int COutputJob::Run()
     return FinishFile();
 }
 
+void COutputJob::DocumentEnded()
+{
+    if (std::function<void()> fnEnded = std::exchange(m_fnDocumentEnded, {}))
+        fnEnded();
+}
+
 int COutputJob::FinishFile()
 {
+    DocumentEnded();
     const QString strFinal = FinalPath();
     switch (WaitForFile(TempPath(), m_request.m_nFileTimeoutMs, m_abortProc))
     {
@@ -263,6 +271,7 @@ int COutputJob::RunPrinter()
             return 0;
         }
     }
+    DocumentEnded();
     // The job is followed until CUPS says it has ended; the user may cancel it meanwhile.
     for (;;)
     {

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CKestrinContex;
@@ -76,6 +77,9 @@ public:
     // 1 when the job was printed (also after a spooler or file error, which is reported), 0 when it was
     // cancelled or did not start.
     int Run();
+    // Called once when the spooler or the file has the whole document, before the job is followed or its
+    // file awaited.
+    void SetDocumentEnded(std::function<void()> fnEnded) { m_fnDocumentEnded = std::move(fnEnded); }
     // The CUPS job of a printer job (0 before or without one).
     int GetSpoolerJob() const { return m_nSpoolerJob; }
     const QString& GetLastError() const { return m_strLastError; }
@@ -93,10 +97,12 @@ private:
     int FinishFile();
     void Report(int nCode, const QString& strText, const QString& strPath);
     void Cancelled();
+    void DocumentEnded();
 
     COutputJobRequest m_request;
     COutputJobPages& m_pages;
     OutputAbortProc m_abortProc;
+    std::function<void()> m_fnDocumentEnded;
     CKestrinContex* m_pContext;
     int m_nSpoolerJob = 0;
     QString m_strLastError;

@@ -449,10 +449,10 @@ void CPrintPage::SetWindowScreenRects(double dZoom, int nCornerX, int nCornerY)
 }
 
 void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CViewContex* pContext,
-                       CPrintPageSink* pSink, int bPreview)
+                       CPrintPageSink* pSink, int bPreview, const DwPoint& shift)
 {
     const PageSettings settings = SettingsOf(m_rows);
-    const DwPoint origin = PrintOrigin();
+    const DwPoint origin(PrintOrigin().x + shift.x, PrintOrigin().y + shift.y);
     const bool bLog = pDC->IsPrinting() && !bPreview;
     for (const CPrintPageRow* pRow : m_rows)
     {

@@ -102,8 +102,10 @@ public:
     // Draws the sheet's windows on a printer or PDF device whose origin is the printable corner. On a
     // device that prints and is not a preview, each window gets one print-log record unless print
     // statistics are off; the sink may stop the sheet between windows.
+    // shift (millimetres) moves every window on the device; clips stay with the windows, which a pushed
+    // transform would not do, since device clips are never transformed.
     void Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CViewContex* pContext,
-               CPrintPageSink* pSink = nullptr, int bPreview = 0);
+               CPrintPageSink* pSink = nullptr, int bPreview = 0, const DwPoint& shift = DwPoint());
 
     double m_dWidth = 0.0;
     double m_dLength = 0.0;

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 const QString CPrintingPass::kSource = QStringLiteral("CSheafrunView::OnFilePrint");
 
@@ -93,13 +94,8 @@ public:
         context.m_pProject = pContext ? pContext->m_pProject : nullptr;
         context.m_pReport = pContext ? pContext->m_pReport : nullptr;
         context.m_nOutputKind = m_nTaskType;
-        const DwPoint screen = pPage->ScreenOrigin();
-        const double dx = screen.x - pPage->m_dAddLeftMargin;
-        const double dy = screen.y - pPage->m_dAddTopMargin;
-        device.PushTransform(QTransform::fromTranslate(dx * dUnitsPerMm, dy * dUnitsPerMm));
         PassSink sink(m_host, m_bWindowProgress);
-        pPage->Print(dUnitsPerMm, &device, nColorMode, &context, &sink, 0);
-        device.PopTransform();
+        CPrintingPass::DrawSheet(*pPage, device, dUnitsPerMm, nColorMode, context, &sink, 0);
         return m_host.AbortProc() == 0 ? 1 : 0;
     }
 
@@ -132,6 +128,15 @@ void CPrintingPass::JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bC
             nLength = nWidth + 10;
     }
     nOrientation = page.m_bPortrait ? 1 : 2;
+}
+
+void CPrintingPass::DrawSheet(CPrintPage& page, CViewDevice& device, double dUnitsPerMm, int nColorMode,
+                              CViewContex& context, CPrintPageSink* pSink, int bPreview)
+{
+    const DwPoint screen = page.ScreenOrigin();
+    const double dx = screen.x - page.m_dAddLeftMargin;
+    const double dy = screen.y - page.m_dAddTopMargin;
+    page.Print(dUnitsPerMm, &device, nColorMode, &context, pSink, bPreview, DwPoint(dx, dy));
 }
 
 void CPrintingPass::OnFilePrint()
@@ -319,13 +324,24 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     request.m_bLandscape = nOrientation == 2;
     request.m_nFileTimeoutMs =
         static_cast<unsigned>(std::max(0, int(MainUserPreference::m_nFileOutputTimeout)));
+    // The first page may have been turned for its paper; it stands as before whichever way the job ends.
+    struct RestorePortrait
+    {
+        CPrintPage& page;
+        int bPortrait;
+        ~RestorePortrait() { page.m_bPortrait = bPortrait; }
+    } restore{first, bFirstPortrait};
+    // The main window is disabled while the document goes to the spooler or the file, and enabled again
+    // before the job is followed or its file awaited.
+    std::optional<CJobWindowLock> lock;
+    lock.emplace(m_host);
     if (!bPerWindowProgress && bFileJob)
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 
     TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0);
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
+    job.SetDocumentEnded([&lock] { lock.reset(); });
     nResult = job.Run();
-    first.m_bPortrait = bFirstPortrait;
     return nResult;
 }

@@ -7,6 +7,9 @@
 #include <QString>
 
 class CExportSession;
+class CPrintPageSink;
+class CViewContex;
+class CViewDevice;
 class CPressyardProject;
 class CReport;
 
@@ -38,6 +41,23 @@ public:
     // The view's own arrangement, without a report.
     virtual void Arrange() = 0;
     virtual void PostExportStepDone() = 0;
+    // The main window takes no input while a job prints; its export progress dialog stays usable, so the
+    // user can still cancel. Each disable is matched by one restore, which brings back the states before.
+    virtual void DisableMainWindow() {}
+    virtual void RestoreMainWindow() {}
+};
+
+// Keeps the host's main window disabled for its lifetime, whichever way the scope is left.
+class CJobWindowLock
+{
+public:
+    explicit CJobWindowLock(CPrintingPassHost& host) : m_host(host) { m_host.DisableMainWindow(); }
+    ~CJobWindowLock() { m_host.RestoreMainWindow(); }
+    CJobWindowLock(const CJobWindowLock&) = delete;
+    CJobWindowLock& operator=(const CJobWindowLock&) = delete;
+
+private:
+    CPrintingPassHost& m_host;
 };
 
 // One printing pass of the batch print view without widgets: the sheets are classified into jobs, each
@@ -61,6 +81,10 @@ public:
     // long turn.
     static void JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bCanBeLandscape, int& nWidth,
                          int& nLength, int& nOrientation);
+    // Draws a sheet on a device whose origin is the paper's top-left corner, as a job prints it; the print
+    // preview draws with it too, so that preview and print cannot differ.
+    static void DrawSheet(CPrintPage& page, CViewDevice& device, double dUnitsPerMm, int nColorMode,
+                          CViewContex& context, CPrintPageSink* pSink, int bPreview);
 
 private:
     int PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindowProgress, int& bStop);

@@ -9,6 +9,7 @@
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -82,9 +83,8 @@ bool ParseZoomText(const QString& strText, double& dZoom)
     QString strValue = strText.trimmed().isEmpty() ? QStringLiteral("5%") : strText.trimmed();
     while (strValue.endsWith(u'%'))
         strValue.chop(1);
-    bool bOk = false;
-    const double dValue = strValue.trimmed().toDouble(&bOk);
-    if (!bOk || !(dValue > 0) || !std::isfinite(dValue))
+    double dValue = 0;
+    if (!QvNumber::WholeDouble(strValue, dValue) || !(dValue > 0) || !std::isfinite(dValue))
         return false;
     dZoom = dValue / 100.0;
     return true;

@@ -12,6 +12,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/QvTrailer.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -82,9 +83,8 @@ QList<QByteArray> Words(const char* lpszLine)
 
 bool ParseInt64(const QByteArray& word, int64_t& nValue)
 {
-    bool bOk = false;
-    nValue = word.toLongLong(&bOk, 10);
-    return bOk;
+    nValue = 0;
+    return QvNumber::WholeInt(QString::fromLatin1(word), nValue);
 }
 
 void PutLE(QByteArray& bytes, uint64_t nValue, int nWidth)
@@ -489,7 +489,7 @@ void CPressyardProject::ReadHeader(TaskFileContext& file)
     file.ReadLine(line, kHeaderLineMax);
     if (std::strncmp(line, "%QZT", 4) != 0 || line[4] != '-')
         Throw(QvCode::UnknownVersionMarker, u"不能识别的文件版本标记");
-    const long nVersion = std::strtol(line + 5, nullptr, 10);
+    const int nVersion = QvNumber::LeadingInt(QString::fromLatin1(line + 5));
     SetVersion(nVersion == 1 ? QvDw::eQztVersion1 : static_cast<QvDw::QztVersion>(0));
 }
 

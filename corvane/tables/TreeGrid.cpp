@@ -1,5 +1,7 @@
 #include "corvane/tables/TreeGrid.h"
 
+#include "morrowfen/objectmodel/QvNumber.h"
+
 #include <algorithm>
 #include <map>
 
@@ -8,9 +10,8 @@ namespace
 // Whole-text numbers, in the C locale whatever the user's.
 bool ParseNumber(const QString& strText, double& dValue)
 {
-    bool bOk = false;
-    dValue = strText.toDouble(&bOk);
-    return bOk;
+    dValue = 0;
+    return QvNumber::WholeDouble(strText, dValue);
 }
 
 int Collate(const QString& strFirst, const QString& strSecond, bool bCaseSensitive)

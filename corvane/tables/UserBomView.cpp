@@ -8,6 +8,7 @@
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/Report.h"
 
 #include <QMenu>
@@ -34,9 +35,8 @@ QString ValueText(const QvVariant& value)
 
 bool IsNumber(const QString& strText, double& dValue)
 {
-    bool bOk = false;
-    dValue = strText.toDouble(&bOk);
-    return bOk;
+    dValue = 0;
+    return QvNumber::WholeDouble(strText, dValue);
 }
 } // namespace
 

@@ -21,4 +21,8 @@ public:
     // The dialog's Cancel raised the user-abort flag.
     virtual bool IsAbortRequested() const = 0;
     virtual void ClearAbort() = 0;
+    // The main window for the time of one print job: disabled with the dialog kept usable, then given back
+    // as it was. Each disable is matched by one restore.
+    virtual void DisableMainWindow() {}
+    virtual void RestoreMainWindow() {}
 };

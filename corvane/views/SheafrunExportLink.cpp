@@ -109,6 +109,18 @@ void CSheafrunExportLink::HideExportProgress()
     m_view.HideExportProgress();
 }
 
+void CSheafrunExportLink::DisableMainWindow()
+{
+    if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget())
+        pProgress->DisableMainWindow();
+}
+
+void CSheafrunExportLink::RestoreMainWindow()
+{
+    if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget())
+        pProgress->RestoreMainWindow();
+}
+
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
 {
     OpenFolderOnDesktop(strFolder);

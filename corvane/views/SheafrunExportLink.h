@@ -43,6 +43,8 @@ public:
     void SetExportProgressCaption(const QString& strCaption) override;
     void StepExportProgress(const QString& strLabel) override;
     void HideExportProgress() override;
+    void DisableMainWindow() override;
+    void RestoreMainWindow() override;
 
     // Set by a cancel during a pass (the export progress dialog's Cancel among them); the pass stops at its
     // next abort test.

@@ -4,11 +4,13 @@
 #include "corvane/shell/AppPrinter.h"
 #include "corvane/shell/InforPanesLink.h"
 #include "corvane/views/BrowserView.h"
+#include "corvane/views/DwPreviewView.h"
 #include "corvane/views/ExportProgressTarget.h"
 #include "corvane/views/SheafrunExportLink.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 
@@ -22,8 +24,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -277,6 +277,9 @@ void CSheafrunView::OnArranged()
 {
     UpdateScrollSizes();
     Invalidate();
+    // An open preview holds the sheets that were just replaced.
+    if (m_pPreview)
+        m_pPreview->OnSheetsChanged();
 }
 
 void CSheafrunView::PostExportStart()
@@ -568,9 +571,8 @@ bool CSheafrunView::AskCopyCount(int nCurrent, int& nCount)
     connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    bool bOk = false;
-    const int n = pEdit->text().trimmed().toInt(&bOk);
-    if (!bOk || n < 1 || n > 1000)
+    int n = 0;
+    if (!QvNumber::WholeInt(pEdit->text(), n) || n < 1 || n > 1000)
         return false;
     nCount = n;
     return true;
@@ -645,7 +647,7 @@ bool CSheafrunView::AskOpenWithoutCad()
            QMessageBox::Yes;
 }
 
-QPrintPreviewDialog* CSheafrunView::CreatePrintPreview()
+DwPreviewView* CSheafrunView::CreatePrintPreview()
 {
     if (!m_pDocument)
         return nullptr;
@@ -663,74 +665,25 @@ QPrintPreviewDialog* CSheafrunView::CreatePrintPreview()
                                                    paper.m_nOrientation, paper.m_nQuality))
             return nullptr;
     }
-    // The preview shows the printer's paper with its unprintable margins, as printing will use them.
-    m_pPreviewPrinter = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
-    const QvMediaSize& media = m_pAppPrinter->Media();
-    const double dWidth = media.nWidth > 0 ? media.nWidth / 100.0 : m_pAppPrinter->PaperWidth() / 10.0;
-    const double dLength = media.nLength > 0 ? media.nLength / 100.0 : m_pAppPrinter->PaperLength() / 10.0;
-    if (dWidth > 0 && dLength > 0)
-    {
-        const QPageSize size(QSizeF(dWidth, dLength), QPageSize::Millimeter, QString(),
-                             QPageSize::ExactMatch);
-        const QMarginsF margins(media.nLeft / 100.0, media.nTop / 100.0, media.nRight / 100.0,
-                                media.nBottom / 100.0);
-        m_pPreviewPrinter->setPageLayout(QPageLayout(
-            size,
-            m_pAppPrinter->Orientation() == CAppPrinter::DMORIENT_LANDSCAPE ? QPageLayout::Landscape
-                                                                            : QPageLayout::Portrait,
-            margins, QPageLayout::Millimeter));
-    }
     m_nCurrentPrintTask = -1;
     m_pListener->EnableTaskPanes(false);
-    auto* pDialog = new QPrintPreviewDialog(m_pPreviewPrinter.get(), this);
-    pDialog->setObjectName(QStringLiteral("DwPreviewView"));
-    pDialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(pDialog, &QPrintPreviewDialog::paintRequested, this, &CSheafrunView::RenderSheets);
-    connect(pDialog, &QObject::destroyed, this, &CSheafrunView::OnEndPrintPreview);
-    return pDialog;
+    // Each sheet is laid on the paper of its own print job, its printer set up as printing will do it.
+    auto* pPreview =
+        new DwPreviewView(m_listPrintPage, m_pDocument->Project(), *m_pAppPrinter, &Host(), this);
+    pPreview->setAttribute(Qt::WA_DeleteOnClose);
+    pPreview->SetPrintCommand([this] { OnCommand(57607); });
+    connect(pPreview, &QDialog::finished, this, &CSheafrunView::OnEndPrintPreview);
+    m_pPreview = pPreview;
+    return pPreview;
 }
 
 bool CSheafrunView::OnFilePrintPreview()
 {
-    QPrintPreviewDialog* pDialog = CreatePrintPreview();
-    if (!pDialog)
+    DwPreviewView* pPreview = CreatePrintPreview();
+    if (!pPreview)
         return false;
-    pDialog->exec();
+    pPreview->exec();
     return true;
-}
-
-void CSheafrunView::RenderSheets(QPrinter* pPrinter)
-{
-    if (!m_pDocument || !pPrinter)
-        return;
-    QPainter painter;
-    if (!painter.begin(pPrinter))
-        return;
-    CPressyardProject& project = m_pDocument->Project();
-    QvSmartPtr<CPrintSettingConfig> settings = PrintSettings();
-    QvSmartPtr<CPdfConvertConfig> pdf(project.PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
-    int nColorMode = settings ? settings->m_nColorMode : 0;
-    if (project.TaskType == 1 && pdf)
-        nColorMode = pdf->m_nColorMode;
-    CDocReport report(Host());
-    CViewContex context;
-    context.m_pProject = &project;
-    context.m_nOutputKind = project.TaskType;
-    context.m_pReport = &report;
-    const double dUnitsPerMm = pPrinter->resolution() / 25.4;
-    const QRect rcPage = pPrinter->pageLayout().paintRectPixels(pPrinter->resolution());
-    bool bFirst = true;
-    for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
-    {
-        if (!bFirst)
-            pPrinter->newPage();
-        bFirst = false;
-        // The device origin is the printable corner of the paper.
-        CPainterViewDevice device(&painter, QRect(QPoint(0, 0), rcPage.size()), 1);
-        page->Print(dUnitsPerMm, &device, nColorMode, &context, nullptr, 1);
-    }
-    painter.end();
-    report.Flush();
 }
 
 void CSheafrunView::OnEndPrintPreview()

@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -13,8 +14,7 @@ class CAppPrinter;
 class CExportProgressTarget;
 class CSheafrunExportLink;
 class QMenu;
-class QPrinter;
-class QPrintPreviewDialog;
+class DwPreviewView;
 
 // The private messages of the batch print view, as event types with their message numbers.
 enum SheafrunViewMessage : int
@@ -82,12 +82,10 @@ public:
     QMenu* CreateContextMenu();
 
     // Print preview (command 57609): the application's printer and paper set from the sheets, then the
-    // preview of every sheet. False when the paper could not be set up or the preview failed.
+    // preview of every sheet. False when the paper could not be set up.
     bool OnFilePrintPreview();
-    // The preview dialog, ready to run; null when the paper could not be set up.
-    QPrintPreviewDialog* CreatePrintPreview();
-    // Draws every sheet of the current print job (all sheets with job -1) on a printer, one page each.
-    void RenderSheets(QPrinter* pPrinter);
+    // The preview window, ready to run; null when the paper could not be set up.
+    DwPreviewView* CreatePrintPreview();
     void OnEndPrintPreview();
     // The printer the preview sets up; the application's printer when none is given.
     void SetAppPrinter(CAppPrinter* pPrinter) { m_pAppPrinter = pPrinter; }
@@ -154,7 +152,7 @@ private:
     void DrawSheets(QPainter& painter, const QPoint& origin);
 
     CAppPrinter* m_pAppPrinter = nullptr;
-    std::unique_ptr<QPrinter> m_pPreviewPrinter;
+    QPointer<DwPreviewView> m_pPreview;
     QSize m_totalSize;
     std::function<void(const QString&)> m_fnShowZoom;
     QObject* m_pActivationReceiver = nullptr;

@@ -258,7 +258,7 @@ void CDrawingWindow::DispMessage(CViewDevice* pDC, double x, double y, double dS
     CSharedGlobals::QueryFormName(m_dWidth, m_dLength, strOutputForm, bLengthened, bInexact);
     if (bLengthened)
         strOutputForm += QString(strLengthened);
-    const QString strOutputScale = QString::number(GetOutputScale() * m_dAutoFitScale, 'f', 1);
+    const QString strOutputScale = QvNumber::FormatFixed(GetOutputScale() * m_dAutoFitScale, 1);
     const QStringList lines = {
         FormatResource(137, QStringLiteral("文件名:%s"), {GetFileName()}),
         FormatResource(138, QStringLiteral("原始大小:%s; 比例：%s"), {strOriginalForm, strPageScale}),

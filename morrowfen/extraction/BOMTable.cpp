@@ -9,6 +9,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructureNode.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -27,61 +28,6 @@ QString ValueText(const QvVariant& value)
     QString str;
     value.ToText(str);
     return str;
-}
-
-// The run time's reading of the number at the start of a text: blanks skipped, then a sign, digits, a
-// point and an exponent as far as they go; 0 when no number starts the text.
-double LeadingDouble(const QString& strText)
-{
-    qsizetype i = 0;
-    const qsizetype n = strText.size();
-    while (i < n && strText[i].isSpace())
-        ++i;
-    const qsizetype nStart = i;
-    if (i < n && (strText[i] == QLatin1Char('+') || strText[i] == QLatin1Char('-')))
-        ++i;
-    qsizetype nDigits = 0;
-    while (i < n && strText[i] >= QLatin1Char('0') && strText[i] <= QLatin1Char('9'))
-        ++i, ++nDigits;
-    if (i < n && strText[i] == QLatin1Char('.'))
-    {
-        ++i;
-        while (i < n && strText[i] >= QLatin1Char('0') && strText[i] <= QLatin1Char('9'))
-            ++i, ++nDigits;
-    }
-    if (nDigits == 0)
-        return 0.0;
-    qsizetype nEnd = i;
-    if (i < n && (strText[i] == QLatin1Char('e') || strText[i] == QLatin1Char('E')))
-    {
-        qsizetype j = i + 1;
-        if (j < n && (strText[j] == QLatin1Char('+') || strText[j] == QLatin1Char('-')))
-            ++j;
-        const qsizetype nExpStart = j;
-        while (j < n && strText[j] >= QLatin1Char('0') && strText[j] <= QLatin1Char('9'))
-            ++j;
-        if (j > nExpStart)
-            nEnd = j;
-    }
-    bool bOk = false;
-    const double d = strText.mid(nStart, nEnd - nStart).toDouble(&bOk);
-    return bOk ? d : 0.0;
-}
-
-// The run time's reading of an integer: blanks, a sign and the digits up to the first other character.
-long long LeadingInteger(const QString& strText)
-{
-    qsizetype i = 0;
-    const qsizetype n = strText.size();
-    while (i < n && strText[i].isSpace())
-        ++i;
-    bool bNegative = false;
-    if (i < n && (strText[i] == QLatin1Char('+') || strText[i] == QLatin1Char('-')))
-        bNegative = strText[i++] == QLatin1Char('-');
-    long long nValue = 0;
-    while (i < n && strText[i] >= QLatin1Char('0') && strText[i] <= QLatin1Char('9') && nValue < 1000000000LL)
-        nValue = nValue * 10 + (strText[i++].unicode() - '0');
-    return bNegative ? -nValue : nValue;
 }
 
 double SummandOf(const QvVariant& value)
@@ -104,7 +50,7 @@ double SummandOf(const QvVariant& value)
     case VT_R8:
         return value.DoubleValue();
     case VT_BSTR:
-        return LeadingDouble(value.StringValue());
+        return QvNumber::LeadingDouble(value.StringValue());
     default:
         return 0.0;
     }
@@ -203,7 +149,7 @@ int CSubtotal::Summarize(CBomDefine* pDefine, const CTablePrototype* pSummaryPro
             if (strPiece.size() > 5 && strPiece.startsWith(QLatin1String("-Sum")) &&
                 strPiece.endsWith(QLatin1Char('-')))
             {
-                const long long n = LeadingInteger(strPiece.mid(4, strPiece.size() - 5)) - 1;
+                const long long n = QvNumber::LeadingInt64(strPiece.mid(4, strPiece.size() - 5)) - 1;
                 double dSum = 0.0;
                 if (n >= 0 && n < static_cast<long long>(pDefine->m_sumExpressionDefines.size()))
                 {

@@ -4,6 +4,7 @@
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SafeArrayHelper.h"
@@ -31,9 +32,7 @@ bool ValueToDouble(const QvVariant& value, double& d)
 // The run time's reading of a number text: what does not read is 0.
 double OperandToDouble(const QString& strOperand)
 {
-    bool bOk = false;
-    const double d = strOperand.trimmed().toDouble(&bOk);
-    return bOk ? d : 0.0;
+    return QvNumber::LeadingDouble(strOperand);
 }
 
 int RegexJudge(const QString& strText, const QString& strPattern, uint16_t nOption)

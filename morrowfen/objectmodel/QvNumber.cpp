@@ -1,5 +1,6 @@
 #include "morrowfen/objectmodel/QvNumber.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -116,14 +117,40 @@ bool QvNumber::WholeInt(const QString& strText, int& nValue)
     return true;
 }
 
+int QvNumber::ToInt(double dValue, int nFallback)
+{
+    if (std::isnan(dValue))
+        return nFallback;
+    int n = 0;
+    if (TruncateToInt(dValue, n))
+        return n;
+    return dValue < 0 ? INT_MIN : INT_MAX;
+}
+
+bool QvNumber::TruncateToInt(double dValue, int& nValue)
+{
+    const double d = std::trunc(dValue);
+    // Both ends of int are exact doubles; NaN fails both comparisons.
+    if (!(d >= static_cast<double>(INT_MIN) && d <= static_cast<double>(INT_MAX)))
+        return false;
+    nValue = static_cast<int>(d);
+    return true;
+}
+
 QString QvNumber::FormatDouble(double dValue)
+{
+    return FormatGeneral(dValue, 15);
+}
+
+QString QvNumber::FormatGeneral(double dValue, int nDigits)
 {
     if (std::isnan(dValue))
         return QStringLiteral("NaN");
     if (std::isinf(dValue))
         return dValue > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), dValue, std::chars_format::general, 15);
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), dValue, std::chars_format::general,
+                                std::clamp(nDigits, 1, 17));
     std::string text(buffer, result.ptr);
     for (char& c : text)
     {

@@ -26,8 +26,17 @@ bool WholeDouble(const QString& strText, double& dValue);
 bool WholeInt(const QString& strText, int64_t& nValue);
 bool WholeInt(const QString& strText, int& nValue);
 
+// A double to an int, truncated toward zero as a C cast does. Casting NaN, an infinity or a number
+// outside int is undefined behaviour, so these never do:
+// - ToInt: NaN gives nFallback; beyond the range of int (the infinities too) the nearer end of it.
+// - TruncateToInt: false, value untouched, for NaN and for anything whose truncation is outside int.
+int ToInt(double dValue, int nFallback);
+bool TruncateToInt(double dValue, int& nValue);
+
 // "%.15G": "1", "25.4", "1E+20"; "NaN", "Infinity", "-Infinity"; negative zero as "0".
 QString FormatDouble(double dValue);
+// As FormatDouble with nDigits significant digits ("%.*G"; 7 for single precision).
+QString FormatGeneral(double dValue, int nDigits);
 QString FormatInt(int64_t nValue);
 // "%.*f": nDecimals decimals.
 QString FormatFixed(double dValue, int nDecimals);

@@ -1,5 +1,6 @@
 #include "morrowfen/objectmodel/Variant.h"
 
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/QvXml.h"
 
 #include <QDate>
@@ -87,17 +88,6 @@ bool FitsInteger(int64_t n, bool bUnsignedSource, VARENUM vt)
     return static_cast<double>(n) >= dMin && static_cast<double>(n) <= dMax;
 }
 
-QString RealText(double d, int nDigits)
-{
-    if (nDigits >= 15)
-        return QvXml::FormatDouble(d);
-    QString str = QString::asprintf("%.*G", nDigits, d);
-    // asprintf follows the C locale of Qt's own formatter, so '.' is the point whatever the user's locale.
-    if (str == QLatin1String("-0"))
-        str = QStringLiteral("0");
-    return str;
-}
-
 QString DateText(double dDate)
 {
     const double dDay = std::trunc(dDate);
@@ -139,9 +129,7 @@ bool ParseDate(const QString& strText, double& dDate)
         const int limits[3] = {23, 59, 59};
         for (int i = 0; i < hms.size(); ++i)
         {
-            bool bOk = false;
-            values[i] = hms[i].toInt(&bOk);
-            if (!bOk || values[i] < 0 || values[i] > limits[i])
+            if (!QvNumber::WholeInt(hms[i], values[i]) || values[i] < 0 || values[i] > limits[i])
                 return false;
         }
         dTime = (values[0] * 3600 + values[1] * 60 + values[2]) / 86400.0;
@@ -286,9 +274,9 @@ bool QvVariant::ConvertTo(VARENUM vt, QvVariant& out) const
         else if (IsIntegerType(m_vt))
             v.m_str = QString::number(static_cast<qlonglong>(m_n));
         else if (m_vt == VT_R8)
-            v.m_str = RealText(m_d, 15);
+            v.m_str = QvNumber::FormatDouble(m_d);
         else if (m_vt == VT_R4)
-            v.m_str = RealText(m_d, 7);
+            v.m_str = QvNumber::FormatGeneral(m_d, 7);
         else if (m_vt == VT_DATE)
             v.m_str = DateText(m_d);
         else if (m_vt == VT_CY)

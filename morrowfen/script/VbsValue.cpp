@@ -1,5 +1,7 @@
 #include "morrowfen/script/VbsValue.h"
 
+#include "morrowfen/objectmodel/QvNumber.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -366,20 +368,6 @@ bool ParseNumber(const QString& strIn, double& d)
     return std::isfinite(d);
 }
 
-QString FormatDouble(double d, int nDigits)
-{
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof(buffer), d, std::chars_format::general, nDigits);
-    std::string text(buffer, result.ptr);
-    for (char& c : text)
-    {
-        if (c == 'e')
-            c = 'E';
-    }
-    return QString::fromStdString(text);
-}
-
 double ToDouble(const CVbsValue& v)
 {
     switch (v.VarType())
@@ -451,9 +439,9 @@ QString ToString(const CVbsValue& v)
     case eVtI4:
         return QString::number(v.IntValue());
     case eVtR4:
-        return FormatDouble(v.DoubleValue(), 7);
+        return QvNumber::FormatGeneral(v.DoubleValue(), 7);
     case eVtR8:
-        return FormatDouble(v.DoubleValue(), 15);
+        return QvNumber::FormatDouble(v.DoubleValue());
     case eVtBstr:
         return v.StringValue();
     default:

@@ -122,7 +122,6 @@ namespace VbsOps
 {
 // Text to number as the language reads it: blanks around, sign, digits, point, exponent, or &H/&O.
 bool ParseNumber(const QString& str, double& d);
-QString FormatDouble(double d, int nDigits);
 
 double ToDouble(const CVbsValue& v);
 // Rounds half to even into the range of a Long (Overflow outside it).

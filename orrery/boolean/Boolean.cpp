@@ -19,7 +19,8 @@ constexpr double kAngleTol = 3e-4;
 // Construction
 
 CBoolean::CBoolean(int operation, double tol, CStorage* sink)
-    : m_pCurrentList(&m_first), m_nOperation(operation), m_dTol(tol), m_pSink(sink)
+    : m_pCurrentList(&m_first), m_nOperation(operation), m_dTol(tol), m_pSink(sink),
+      m_bFarKept(operation == 3)
 {
     QvSrand(0);
 }
@@ -46,7 +47,11 @@ void CBoolean::DropCurrentPath()
     m_pCurrentPath = nullptr;
 }
 
-CSubtract::CSubtract(double tol, CStorage* sink) : CBoolean(0, tol, sink) {}
+CSubtract::CSubtract(double tol, CStorage* sink) : CBoolean(0, tol, sink)
+{
+    // A difference keeps the first operand's paths outside the later ones.
+    m_bFarKept = 1;
+}
 
 CCombine::CCombine(CStorage* sink) : CBoolean(0, 0.0, sink) {}
 
@@ -231,12 +236,18 @@ int CBoolean::EmptyIntersection()
     else
     {
         m_first.Purge();
+        ForgetFirstIndex();
     }
     return m_bEmpty;
 }
 
 long CBoolean::Process(int classify)
 {
+    // Against a long first list only the paths near the operand are cut, and rays look only at the
+    // paths along them; the order of every walk, and so every random draw, stays that of the whole list.
+    if (classify && m_first.Size() >= m_nIndexFrom)
+        return ProcessIndexed();
+    ForgetFirstIndex();
     long rc = m_first.GetIntersections(&m_third, m_dTol);
     if (rc == RC_SUCCESS)
         rc = m_first.SplitAtIntersections(m_dTol);
@@ -250,17 +261,144 @@ long CBoolean::Process(int classify)
     return rc;
 }
 
-namespace
+long CBoolean::ProcessIndexed()
 {
-// Moves every path of from to the end of to.
-long MoveAll(CPathList& from, CPathList& to)
-{
-    const long rc = to.Copy(from, 0, from.Size());
+    if (!m_firstIndex.Describes(m_first))
+        m_firstIndex.Build(m_first);
+    m_touched.clear();
+    m_bTouchedOnly = 0;
+    std::vector<CBooleanPath*> near;
+    long rc = m_first.GetIntersections(&m_third, m_dTol, m_firstIndex, near);
+    const int before = m_first.Size();
     if (rc == RC_SUCCESS)
-        from.RemoveAll();
+        rc = m_first.SplitPaths(near, m_dTol);
+    for (CBooleanPath* p : near)
+        m_firstIndex.Refresh(p);
+    // Pieces cut off are appended to the list, whether or not the splitting went through.
+    for (int i = before; i < m_first.Size(); ++i)
+    {
+        m_firstIndex.Append(m_first.Path(i));
+        near.push_back(m_first.Path(i));
+    }
+    m_firstIndex.Seal(m_first);
+    if (rc == RC_SUCCESS)
+        rc = m_third.SplitAtIntersections(m_dTol);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (m_bFarKept)
+    {
+        // A path clear of the operand's box is outside it and is kept as it is: only the paths near the
+        // operand are classified, and the far ones' random draws are skipped in their places.
+        std::vector<CBooleanPath*> rayless;
+        m_firstIndex.RaylessPaths(rayless);
+        near.insert(near.end(), rayless.begin(), rayless.end());
+        SortByPosition(near);
+        rc = m_first.ClassifyNear(m_third, near, m_firstIndex);
+        m_touched = near;
+        m_bTouchedOnly = 1;
+    }
+    else
+    {
+        rc = m_first.Classify(m_third);
+    }
+    if (rc == RC_SUCCESS)
+        rc = m_third.Classify(m_first, &m_firstIndex, &m_touched);
     return rc;
 }
-} // namespace
+
+void CBoolean::SortByPosition(std::vector<CBooleanPath*>& paths) const
+{
+    std::vector<std::pair<int, CBooleanPath*>> placed;
+    placed.reserve(paths.size());
+    for (CBooleanPath* p : paths)
+        placed.emplace_back(m_firstIndex.Position(p), p);
+    std::sort(placed.begin(), placed.end());
+    placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
+    paths.clear();
+    for (const auto& pp : placed)
+        paths.push_back(pp.second);
+}
+
+void CBoolean::ForgetFirstIndex()
+{
+    m_firstIndex.Clear();
+    m_touched.clear();
+    m_bTouchedOnly = 0;
+}
+
+void CBoolean::KeepFirst(int a, int b)
+{
+    if (!m_bTouchedOnly)
+    {
+        m_first.KeepStatuses(a, b, m_firstIndex.Active() ? &m_firstIndex : nullptr);
+        if (m_firstIndex.Active())
+            m_firstIndex.Seal(m_first);
+        return;
+    }
+    // Only the paths near the operand (and any struck out by its rays) carry a status; the others are
+    // outside it, and kept.
+    SortByPosition(m_touched);
+    std::vector<int> doomed;
+    std::vector<CBooleanPath*> kept;
+    for (CBooleanPath* p : m_touched)
+    {
+        if (p->Status() == a || p->Status() == b)
+            kept.push_back(p);
+        else
+            doomed.push_back(m_firstIndex.Position(p));
+    }
+    m_touched.swap(kept);
+    if (doomed.empty())
+        return;
+    CGeoObject** items = m_first.GetData();
+    const int n = m_first.Size();
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+    {
+        CBooleanPath* p = m_first.Path(*it);
+        m_firstIndex.Erase(p);
+        delete p;
+        items[*it] = nullptr;
+    }
+    int to = doomed.front();
+    for (int i = doomed.front(); i < n; ++i)
+        if (items[i])
+            items[to++] = items[i];
+    m_first.Remove(to, n - to);
+    m_firstIndex.Seal(m_first);
+}
+
+void CBoolean::ResetFirst()
+{
+    if (m_bTouchedOnly)
+    {
+        for (CBooleanPath* p : m_touched)
+            p->SetStatus(0);
+    }
+    else
+    {
+        m_first.Reset();
+    }
+    m_touched.clear();
+    m_bTouchedOnly = 0;
+}
+
+long CBoolean::MoveThirdToFirst()
+{
+    const int before = m_first.Size();
+    const long rc = m_first.Copy(m_third, 0, m_third.Size());
+    if (rc == RC_SUCCESS)
+        m_third.RemoveAll();
+    for (int i = before; i < m_first.Size(); ++i)
+    {
+        if (m_firstIndex.Active())
+            m_firstIndex.Append(m_first.Path(i));
+        if (m_bTouchedOnly)
+            m_touched.push_back(m_first.Path(i));
+    }
+    if (m_firstIndex.Active())
+        m_firstIndex.Seal(m_first);
+    return rc;
+}
 
 long CBoolean::Operate(int64_t id)
 {
@@ -269,6 +407,7 @@ long CBoolean::Operate(int64_t id)
     if (m_bEmpty)
     {
         m_first.Purge();
+        ForgetFirstIndex();
         return RC_SUCCESS;
     }
     if (m_pCurrentList == &m_first)
@@ -283,10 +422,10 @@ long CBoolean::Operate(int64_t id)
         rc = Process(1);
     if (rc != RC_SUCCESS)
         return rc;
-    m_first.UnionOrIntersect(m_nOperation);
+    KeepFirst(m_nOperation, 1);
     m_third.UnionOrIntersect(m_nOperation);
-    rc = MoveAll(m_third, m_first);
-    m_first.Reset();
+    rc = MoveThirdToFirst();
+    ResetFirst();
     return rc;
 }
 
@@ -309,32 +448,16 @@ long CSubtract::Operate(int64_t id)
         rc = Process(1);
     if (rc != RC_SUCCESS)
         return rc;
-    for (int i = m_first.Size() - 1; i >= 0; --i)
-    {
-        CBooleanPath* p = m_first.Path(i);
-        if (p->Status() != 3 && p->Status() != -1)
-        {
-            m_first.Remove(i);
-            delete p;
-        }
-    }
-    for (int i = m_third.Size() - 1; i >= 0; --i)
-    {
-        CBooleanPath* p = m_third.Path(i);
-        if (p->Status() != 2)
-        {
-            m_third.Remove(i);
-            delete p;
-        }
-    }
+    KeepFirst(3, -1);
+    m_third.KeepStatuses(2, 2);
     for (int i = 0; i < m_third.Size(); ++i)
     {
         rc = m_third.Path(i)->Reverse();
         if (rc != RC_SUCCESS)
             return rc;
     }
-    rc = MoveAll(m_third, m_first);
-    m_first.Reset();
+    rc = MoveThirdToFirst();
+    ResetFirst();
     return rc;
 }
 
@@ -349,6 +472,7 @@ long CBoolean::GetArea(double& area)
 void CBoolean::Purge()
 {
     m_first.Purge();
+    ForgetFirstIndex();
     m_second.Purge();
     m_third.Purge();
 }

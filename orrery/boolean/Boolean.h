@@ -2,6 +2,7 @@
 
 #include "orrery/algorithms/Progress.h"
 #include "orrery/boolean/BooleanPath.h"
+#include "orrery/boolean/PathIndex.h"
 #include "orrery/kernel/Sinks.h"
 
 #include <cstdint>
@@ -69,8 +70,31 @@ protected:
     int64_t m_nID = 0;
     int m_bEmpty = 0;
     CStorage* m_pSink = nullptr;
+    // Whether the first list's paths outside a later operand are kept (union, difference).
+    int m_bFarKept = 0;
+    // The first list's paths by place, kept while later operands are merged into a long first list.
+    CPathIndex m_firstIndex;
+    // From this many paths on, the first list is indexed (below it, walking the list costs less).
+    int m_nIndexFrom = 64;
+    // After an indexed merge that classified only the paths near the operand: those paths (the others
+    // are outside it and keep status 0).
+    std::vector<CBooleanPath*> m_touched;
+    int m_bTouchedOnly = 0;
+
+    // Destroys the first list's paths whose status is neither a nor b, keeping the index in step.
+    void KeepFirst(int a, int b);
+    // Moves every path of the third list to the end of the first, keeping the index in step.
+    long MoveThirdToFirst();
+    // Every status of the first list back to 0.
+    void ResetFirst();
+    // Drops the index and what the last indexed merge noted, when the first list is changed otherwise.
+    void ForgetFirstIndex();
 
 private:
+    long ProcessIndexed();
+    // Into list order, each path once (paths of the indexed first list).
+    void SortByPosition(std::vector<CBooleanPath*>& paths) const;
+
     // Junction indices by grid cell of the tolerance's size, so that finding the first junction near a
     // point looks at the few cells around it instead of every junction.
     std::unordered_map<uint64_t, std::vector<int>> m_junctionCells;

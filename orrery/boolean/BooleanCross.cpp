@@ -2,6 +2,8 @@
 // orients and locates them.
 #include "orrery/boolean/BooleanPath.h"
 
+#include "orrery/boolean/PathIndex.h"
+
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/QvRand.h"
@@ -10,8 +12,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -21,6 +25,8 @@ constexpr double kRayTol = 1e-9;
 constexpr double kGrazing = 1e-6;
 constexpr double kTie = 3e-4;
 constexpr int kRetries = 50;
+constexpr int kGridRays = 8;
+constexpr int kLongList = 32;
 
 // Removes near repeats from two parallel lists of intersection parameters; false when the lists differ
 // in length (the pair is then ignored).
@@ -78,6 +84,27 @@ bool RayMeetsBox(const CRay* ray, const CExtents& box)
             return false;
     }
     return true;
+}
+
+bool ProperBox(const CExtents& b)
+{
+    return std::isfinite(b.MinX()) && std::isfinite(b.MinY()) && std::isfinite(b.MaxX()) &&
+           std::isfinite(b.MaxY()) && b.MinX() <= b.MaxX() && b.MinY() <= b.MaxY();
+}
+
+// The box of all paths of a list; false for an empty list or one with a path without a proper box, for
+// which no shortcut is taken.
+bool ListBox(const CPathList& list, CExtents& box)
+{
+    box.Reset();
+    for (int i = 0; i < list.Size(); ++i)
+    {
+        const CExtents& b = list.Path(i)->Extents();
+        if (!ProperBox(b))
+            return false;
+        box.Update(b);
+    }
+    return list.Size() > 0;
 }
 } // namespace
 
@@ -157,10 +184,80 @@ long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
 long CPathList::GetIntersections(CPathList* other, double tol)
 {
     const bool self = other == this;
+    // A path clear of the other list's whole box meets none of its paths; against a short list this keeps
+    // a long one from being walked pair by pair.
+    CExtents otherBox;
+    const bool boxed = !self && ListBox(*other, otherBox);
+    // Within one long list, each path meets only the paths the grid puts near it.
+    std::unique_ptr<CPathIndex> index;
+    if (self && Size() >= kLongList)
+    {
+        index = std::make_unique<CPathIndex>();
+        index->Build(*this);
+    }
+    std::vector<CBooleanPath*> near;
     for (int i = 0; i < Size(); ++i)
     {
         CBooleanPath* a = Path(i);
+        if (boxed && !a->Extents().Overlap(otherBox, 1))
+        {
+            if (GetUser()->Canceled())
+                return RC_CANCELLED;
+            continue;
+        }
+        if (index)
+        {
+            // The paths near a, in list order, from a itself on (as the walk of the pairs goes).
+            index->Near(a->Extents(), near);
+            const auto from = std::find(near.begin(), near.end(), a);
+            if (from != near.end())
+            {
+                for (auto it = from; it != near.end(); ++it)
+                {
+                    CBooleanPath* b = *it;
+                    if (!a->Extents().Overlap(b->Extents(), 1))
+                        continue;
+                    const long rc = a->GetIntersections(b, tol);
+                    if (rc != RC_SUCCESS)
+                        return rc;
+                }
+                if (GetUser()->Canceled())
+                    return RC_CANCELLED;
+                continue;
+            }
+        }
         for (int j = self ? i : 0; j < other->Size(); ++j)
+        {
+            CBooleanPath* b = other->Path(j);
+            if (!a->Extents().Overlap(b->Extents(), 1))
+                continue;
+            const long rc = a->GetIntersections(b, tol);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+        if (GetUser()->Canceled())
+            return RC_CANCELLED;
+    }
+    return RC_SUCCESS;
+}
+
+long CPathList::GetIntersections(CPathList* other, double tol, const CPathIndex& index,
+                                 std::vector<CBooleanPath*>& near)
+{
+    CExtents otherBox;
+    if (ListBox(*other, otherBox))
+    {
+        index.Near(otherBox, near);
+    }
+    else
+    {
+        near.clear();
+        for (int i = 0; i < Size(); ++i)
+            near.push_back(Path(i));
+    }
+    for (CBooleanPath* a : near)
+    {
+        for (int j = 0; j < other->Size(); ++j)
         {
             CBooleanPath* b = other->Path(j);
             if (!a->Extents().Overlap(b->Extents(), 1))
@@ -199,6 +296,18 @@ long CBooleanCurve::CastRay(CRay*& ray) const
     tangent.RandomTurnLeft();
     ray = new (std::nothrow) CRay(p, tangent);
     return ray ? RC_SUCCESS : RC_NO_MEMORY;
+}
+
+long CBooleanCurve::CastRay(CRay& ray) const
+{
+    double t = 0.0;
+    C3Point p, tangent;
+    const long rc = m_pCurve->RandomPoint(t, p, tangent);
+    if (rc != RC_SUCCESS)
+        return rc;
+    tangent.RandomTurnLeft();
+    ray = CRay(p, tangent);
+    return RC_SUCCESS;
 }
 
 long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams,
@@ -368,8 +477,79 @@ long CBooleanPath::Classify(CPathList& other)
     return RC_SUCCESS;
 }
 
+long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
+                              std::vector<CBooleanPath*>& found, std::vector<CBooleanPath*>* struck)
+{
+    // As Classify, with the same random draws: a ray that misses the other list's box crosses nothing,
+    // and one that meets it is tested only against the paths the index puts along it, in list order.
+    long rc = RC_FAILURE;
+    int crossings = 0;
+    for (int i = 0; i < Size(); ++i)
+    {
+        CRay ray;
+        rc = Curve(i)->CastRay(ray);
+        if (rc != RC_SUCCESS)
+            continue;
+        crossings = 0;
+        if (box && !RayMeetsBox(&ray, *box))
+            break;
+        if (!index || !index->Along(ray, found))
+        {
+            rc = other.UpdateInOrOut(&ray, m_nStatus, crossings);
+            if (rc == RC_SUCCESS && m_nStatus != 0 && struck)
+                for (int k = 0; k < other.Size(); ++k)
+                    if (other.Path(k)->Status() == 4)
+                        struck->push_back(other.Path(k));
+        }
+        else
+        {
+            for (CBooleanPath* p : found)
+            {
+                rc = p->Intercept(&ray, 0, crossings, m_nStatus);
+                if (rc != RC_SUCCESS)
+                    break;
+                if (m_nStatus != 0)
+                {
+                    p->SetStatus(4);
+                    if (struck)
+                        struck->push_back(p);
+                    break;
+                }
+            }
+        }
+        if (rc == RC_SUCCESS)
+            break;
+    }
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (m_nStatus == 0)
+        m_nStatus = crossings % 2 ? 2 : 3;
+    return RC_SUCCESS;
+}
+
 long CPathList::Classify(CPathList& other)
 {
+    return Classify(other, nullptr);
+}
+
+long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::vector<CBooleanPath*>* struck)
+{
+    // Building an index costs about as much as a few rays tested against every box of the list, so one is
+    // built here only when many paths are to be classified against a long list. The list's box pays off
+    // only against a short list, where most rays miss it; finding a long list's box costs a walk of it.
+    int pending = 0;
+    for (int i = 0; i < Size() && pending < kGridRays; ++i)
+        pending += Path(i)->Status() == 0 ? 1 : 0;
+    std::unique_ptr<CPathIndex> own;
+    if (!otherIndex && other.Size() >= kLongList && pending >= kGridRays)
+    {
+        own = std::make_unique<CPathIndex>();
+        own->Build(other);
+        otherIndex = own.get();
+    }
+    CExtents box;
+    const bool boxed = other.Size() < kLongList && ListBox(other, box);
+    std::vector<CBooleanPath*> found;
     long rc = RC_SUCCESS;
     for (int i = 0; i < Size(); ++i)
     {
@@ -378,7 +558,8 @@ long CPathList::Classify(CPathList& other)
             continue;
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
-            rc = p->Classify(other);
+            rc = boxed || otherIndex ? p->ClassifyIn(other, boxed ? &box : nullptr, otherIndex, found, struck)
+                                     : p->Classify(other);
             if (rc == RC_SUCCESS)
                 break;
         }
@@ -386,29 +567,70 @@ long CPathList::Classify(CPathList& other)
     return rc;
 }
 
+long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>& near,
+                             const CPathIndex& index)
+{
+    CExtents box;
+    const bool boxed = other.Size() < kLongList && ListBox(other, box);
+    std::vector<CBooleanPath*> found;
+    long rc = RC_SUCCESS;
+    int nearRays = 0;
+    int skipped = 0;
+    for (CBooleanPath* p : near)
+    {
+        // A path far from other casts one ray, of two draws, from its first curve that can cast one.
+        const int farBefore = index.RayPathsBefore(p) - nearRays;
+        QvRandSkip(2 * static_cast<uint64_t>(farBefore - skipped));
+        skipped = farBefore;
+        if (index.CastsRays(p))
+            ++nearRays;
+        if (p->Status() != 0)
+            continue;
+        for (int attempt = 0; attempt < kRetries; ++attempt)
+        {
+            rc = boxed ? p->ClassifyIn(other, &box, nullptr, found, nullptr) : p->Classify(other);
+            if (rc == RC_SUCCESS)
+                break;
+        }
+    }
+    QvRandSkip(2 * static_cast<uint64_t>(index.RayPaths() - nearRays - skipped));
+    // A walk of the whole list answers for the last path it classifies; a far one never fails.
+    if (Size() > 0 && (near.empty() || near.back() != Path(Size() - 1)))
+        return RC_SUCCESS;
+    return rc;
+}
+
 long CBooleanPath::Orient(CPathList& list)
+{
+    std::vector<CBooleanPath*> found;
+    return OrientIn(list, nullptr, found);
+}
+
+long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vector<CBooleanPath*>& found)
 {
     long rc = RC_FAILURE;
     for (int i = 0; i < Size(); ++i)
     {
-        CRay* ray = nullptr;
+        CRay ray;
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
             continue;
         int crossings = 0;
         int duplicates = 0;
-        for (int k = 0; k < list.Size() && rc == RC_SUCCESS; ++k)
+        // With an index only the paths along the ray are asked, in list order; the others add nothing.
+        const bool along = index && index->Along(ray, found);
+        const int count = along ? static_cast<int>(found.size()) : list.Size();
+        for (int k = 0; k < count && rc == RC_SUCCESS; ++k)
         {
-            CBooleanPath* p = list.Path(k);
+            CBooleanPath* p = along ? found[k] : list.Path(k);
             int hits = 0;
-            rc = p->Intercept(ray, 1, crossings, hits);
+            rc = p->Intercept(&ray, 1, crossings, hits);
             if (rc == RC_SUCCESS && p != this && hits != 0)
             {
                 p->SetStatus(4);
                 duplicates += hits;
             }
         }
-        delete ray;
         if (rc != RC_SUCCESS)
             continue;
         if (duplicates % 2)
@@ -422,11 +644,20 @@ long CBooleanPath::Orient(CPathList& list)
 
 long CPathList::Orient()
 {
+    // Every path casts a ray across the list; in a long list the rays look only at the paths along them.
+    // Orienting reverses paths and strikes them out but moves none, so one index serves the whole pass.
+    std::unique_ptr<CPathIndex> index;
+    if (Size() >= kLongList)
+    {
+        index = std::make_unique<CPathIndex>();
+        index->Build(*this);
+    }
+    std::vector<CBooleanPath*> found;
     for (int i = 0; i < Size(); ++i)
     {
         long rc = RC_FAILURE;
         for (int attempt = 0; attempt < kRetries && rc != RC_SUCCESS; ++attempt)
-            rc = Path(i)->Orient(*this);
+            rc = Path(i)->OrientIn(*this, index.get(), found);
         if (rc != RC_SUCCESS)
             return rc;
     }

@@ -1,5 +1,7 @@
 #include "orrery/boolean/BooleanPath.h"
 
+#include "orrery/boolean/PathIndex.h"
+
 #include "orrery/kernel/Line.h"
 
 #include <algorithm>
@@ -250,32 +252,61 @@ int CPathList::Detach(const CBooleanPath* path)
     return 1;
 }
 
+namespace
+{
+// Splits path at all its pending cuts, appending the pieces cut off to list.
+long SplitPath(CPathList& list, CBooleanPath* path, double tol)
+{
+    // Most paths of a long list have nothing to split; looking costs less than asking each curve.
+    bool pending = false;
+    for (int k = 0; k < path->Size() && !pending; ++k)
+        pending = path->Curve(k)->Splits().Size() > 0;
+    if (!pending)
+        return RC_SUCCESS;
+    // Every round consumes at least one split parameter, so this ends.
+    for (;;)
+    {
+        CBooleanPath* piece = nullptr;
+        const long rc = path->Split(tol, piece);
+        if (rc == RC_NO_RESULT)
+            return RC_SUCCESS;
+        if (rc != RC_SUCCESS)
+        {
+            delete piece;
+            return rc;
+        }
+        if (piece)
+        {
+            const long added = list.Add(piece);
+            if (added != RC_SUCCESS)
+            {
+                delete piece;
+                return added;
+            }
+        }
+    }
+}
+} // namespace
+
 long CPathList::SplitAtIntersections(double tol)
 {
     for (int i = Size() - 1; i >= 0; --i)
     {
-        // Every round consumes at least one split parameter, so this ends.
-        for (;;)
-        {
-            CBooleanPath* piece = nullptr;
-            const long rc = Path(i)->Split(tol, piece);
-            if (rc == RC_NO_RESULT)
-                break;
-            if (rc != RC_SUCCESS)
-            {
-                delete piece;
-                return rc;
-            }
-            if (piece)
-            {
-                const long added = Add(piece);
-                if (added != RC_SUCCESS)
-                {
-                    delete piece;
-                    return added;
-                }
-            }
-        }
+        const long rc = SplitPath(*this, Path(i), tol);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+long CPathList::SplitPaths(const std::vector<CBooleanPath*>& paths, double tol)
+{
+    // From the last, as SplitAtIntersections goes, so that the pieces are appended in the same order.
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+    {
+        const long rc = SplitPath(*this, *it, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
     }
     return RC_SUCCESS;
 }
@@ -301,15 +332,39 @@ long CPathList::GetArea(double& area) const
 
 void CPathList::UnionOrIntersect(int operation)
 {
-    for (int i = Size() - 1; i >= 0; --i)
+    KeepStatuses(operation, 1);
+}
+
+void CPathList::KeepStatuses(int a, int b, CPathIndex* index)
+{
+    // One pass: removing paths one at a time would move the rest of a long list for each.
+    CGeoObject** items = GetData();
+    const int n = Size();
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int s = Path(i)->Status();
+        if (s == a || s == b)
+            ++kept;
+    }
+    if (kept == n)
+        return;
+    for (int i = n - 1; i >= 0; --i)
     {
         CBooleanPath* p = Path(i);
-        if (p->Status() != operation && p->Status() != 1)
+        if (p->Status() != a && p->Status() != b)
         {
-            Remove(i);
+            if (index)
+                index->Erase(p);
             delete p;
+            items[i] = nullptr;
         }
     }
+    int to = 0;
+    for (int i = 0; i < n; ++i)
+        if (items[i])
+            items[to++] = items[i];
+    Remove(kept, n - kept);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -5,9 +5,11 @@
 #include "orrery/kernel/GeoArray.h"
 
 #include <cstdint>
+#include <vector>
 
 class CBooleanPath;
 class CJunction;
+class CPathIndex;
 class CPathList;
 class CRay;
 
@@ -48,6 +50,8 @@ public:
     // A ray from a random point of the curve, turned 60 to 120 degrees to the left of the tangent; owned
     // by the caller.
     long CastRay(CRay*& ray) const;
+    // The same ray, drawn in the same way, into a ray of the caller's.
+    long CastRay(CRay& ray) const;
 
 private:
     CCurve* m_pCurve = nullptr;
@@ -81,12 +85,30 @@ public:
     int Detach(const CBooleanPath* path);
 
     long GetIntersections(CPathList* other, double tol);
+    // The same for a list indexed by index: only paths near other are looked at; near receives them, in
+    // list order.
+    long GetIntersections(CPathList* other, double tol, const CPathIndex& index,
+                          std::vector<CBooleanPath*>& near);
     long SplitAtIntersections(double tol);
+    // SplitAtIntersections for the paths of this list named in paths (in list order), when no other path
+    // of the list has a cut pending.
+    long SplitPaths(const std::vector<CBooleanPath*>& paths, double tol);
     long GetArea(double& area) const;
     // Destroys every path whose status is neither operation nor 1.
     void UnionOrIntersect(int operation);
+    // Destroys every path whose status is neither a nor b (telling index first, when given); the others
+    // keep their order.
+    void KeepStatuses(int a, int b, CPathIndex* index = nullptr);
 
     long Classify(CPathList& other);
+    // The same with other indexed by otherIndex; the paths of other struck out (status 4) are added to
+    // struck when it is given.
+    long Classify(CPathList& other, const CPathIndex* otherIndex,
+                  std::vector<CBooleanPath*>* struck = nullptr);
+    // Classify for the paths named in near (in list order, this list indexed by index) as a walk of the
+    // whole list would, taking every other path to be outside other: each is clear of other's box. The
+    // random draws the other paths would have taken are skipped in their places.
+    long ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>& near, const CPathIndex& index);
     long UpdateInOrOut(CRay* ray, int& onPath, int& crossings);
     long Orient();
     int HitTest(const C3Point& p);
@@ -172,6 +194,12 @@ private:
     // The crossings of the ray with one curve after dropping joints and grazing hits.
     long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams);
     long LocateImpl(CRay* ray, double& nearest, int& where, int* inside);
+    friend class CPathList;
+    // Orient, asking only the paths that index (of list) puts along each ray, when it is given.
+    long OrientIn(CPathList& list, const CPathIndex* index, std::vector<CBooleanPath*>& found);
+    // Classify against other, whose paths all lie in box (when given); index, when given, indexes other.
+    long ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
+                    std::vector<CBooleanPath*>& found, std::vector<CBooleanPath*>* struck);
 
     CBooleanPath* m_pPrevious = nullptr;
     CBooleanPath* m_pNext = nullptr;

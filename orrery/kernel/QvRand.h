@@ -9,3 +9,5 @@ constexpr int QV_RAND_MAX = 32767;
 
 void QvSrand(uint32_t nSeed);
 int QvRand();
+// Moves the sequence on by n draws, as n calls of QvRand would, in a time that grows with log n.
+void QvRandSkip(uint64_t n);

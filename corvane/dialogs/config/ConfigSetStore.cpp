@@ -1,6 +1,7 @@
 #include "corvane/dialogs/config/ConfigSetStore.h"
 
 #include "corvane/shell/ZipFolderHelper.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/SettingConfig.h"
 
@@ -179,11 +180,7 @@ QString DefaultNewSetName(const QStringList& entries, const QString& strFormat)
         if (!strEntry.startsWith(strPrefix, Qt::CaseInsensitive))
             continue;
         // Read as the run-time library reads a decimal: leading digits count, the rest is ignored.
-        const QString strRest = strEntry.mid(strPrefix.size()).trimmed();
-        int n = 0;
-        while (n < strRest.size() && n < 9 && strRest.at(n) >= u'0' && strRest.at(n) <= u'9')
-            ++n;
-        const long long nValue = n > 0 ? strRest.left(n).toLongLong() : 0;
+        const long long nValue = QvNumber::LeadingInt(strEntry.mid(strPrefix.size()));
         nHighest = std::max(nHighest, nValue);
     }
     QString strName = strFormat;

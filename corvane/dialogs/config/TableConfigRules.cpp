@@ -3,6 +3,7 @@
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/script/VbsInterpreter.h"
@@ -183,9 +184,8 @@ QString FormatTrimmed(double dValue)
 
 double ParseCellNumber(const QString& strText)
 {
-    bool bOk = false;
-    const double d = strText.trimmed().toDouble(&bOk);
-    return bOk ? d : 0.0;
+    double d = 0;
+    return QvNumber::WholeDouble(strText, d) ? d : 0.0;
 }
 
 void SplitPairText(const QString& strText, double& dFirst, double& dSecond)

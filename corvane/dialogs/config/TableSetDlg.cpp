@@ -5,6 +5,7 @@
 #include "corvane/dialogs/config/EditListCtrl.h"
 #include "corvane/dialogs/config/TableConfigRules.h"
 #include "morrowfen/extraction/TextUtilities.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -40,16 +41,12 @@ QString OneDecimal(double d)
 // Enough digits that reading the text back gives the value again.
 QString EditText(double d)
 {
-    return QString::number(d, 'g', 15);
+    return QvNumber::FormatDouble(d);
 }
 
 bool ReadDouble(QLineEdit* pEdit, double& dValue)
 {
-    bool bOk = false;
-    const double d = pEdit->text().trimmed().toDouble(&bOk);
-    if (bOk)
-        dValue = d;
-    return bOk;
+    return QvNumber::WholeDouble(pEdit->text(), dValue);
 }
 
 QRadioButton* AddRadio(QButtonGroup* pGroup, int nId, const QString& strText, QWidget* pParent)

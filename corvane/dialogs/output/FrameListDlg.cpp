@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using DialogControls::Named;
 
 namespace
@@ -236,11 +238,14 @@ bool CFrameListEditDlg::CommitCell(int nRow, int nColumn, const QString& strText
         form.m_dStaplingMargin = form.m_eUnit == eMillimeters ? 25 : 1;
         break;
     case 2:
-        form.m_dLength = OutputUnits::TextToDouble(strText);
-        break;
     case 3:
-        form.m_dWidth = OutputUnits::TextToDouble(strText);
+    {
+        // An infinity or not-a-number is no side of a sheet: the side keeps its value and is shown again.
+        const double d = OutputUnits::TextToDouble(strText);
+        if (std::isfinite(d))
+            (nColumn == 2 ? form.m_dLength : form.m_dWidth) = d;
         break;
+    }
     default:
         return false;
     }

@@ -1,33 +1,48 @@
 #include "corvane/dialogs/output/OutputUnits.h"
 
-#include <QRegularExpression>
+#include "morrowfen/objectmodel/QvNumber.h"
+
+#include <cmath>
 
 namespace OutputUnits
 {
 QString FormatTenths(int nTenths, int nUnits)
 {
     if (nUnits == kImperial)
-        return QString::asprintf("%.2f", nTenths * 0.1 / 25.4);
-    return QString::asprintf("%.1f", nTenths * 0.1);
+        return QvNumber::FormatFixed(nTenths * 0.1 / 25.4, 2);
+    return QvNumber::FormatFixed(nTenths * 0.1, 1);
 }
 
 int ReadTenths(const QString& strText, int nUnits)
 {
     const double d = TextToDouble(strText);
-    return static_cast<int>(nUnits == kImperial ? d * 254.0 : d * 10.0);
+    return QvNumber::ToInt(nUnits == kImperial ? d * 254.0 : d * 10.0, 0);
+}
+
+bool ReadMarginTenths(const QString& strText, int nUnits, int& nTenths)
+{
+    const double d = TextToDouble(strText);
+    return QvNumber::TruncateToInt(nUnits == kImperial ? d * 254.0 : d * 10.0, nTenths);
+}
+
+bool ReadMillimetreMarginTenths(const QString& strText, int nUnits, int& nTenths)
+{
+    const double d = TextToDouble(strText);
+    const double dMillimetres = nUnits == kImperial ? std::trunc(d * 25.4) : d;
+    return QvNumber::TruncateToInt(dMillimetres * 10.0, nTenths);
 }
 
 QString FormatGap(int nMillimetres, int nUnits)
 {
     if (nUnits == kImperial)
-        return QString::asprintf("%.2f", nMillimetres / 25.4);
-    return QString::asprintf("%d", nMillimetres);
+        return QvNumber::FormatFixed(nMillimetres / 25.4, 2);
+    return QvNumber::FormatInt(nMillimetres);
 }
 
 int ReadGap(const QString& strText, int nUnits)
 {
     const double d = TextToDouble(strText);
-    return static_cast<int>(nUnits == kImperial ? d * 25.4 : d);
+    return QvNumber::ToInt(nUnits == kImperial ? d * 25.4 : d, 0);
 }
 
 QString UnitLabel(int nUnits)
@@ -40,8 +55,8 @@ QString PrecisionText(int nPrecision, int nUnits)
     if (nPrecision <= 0)
         nPrecision = 1;
     if (nUnits == kImperial)
-        return QString::asprintf("%.3finch", 1.0 / (nPrecision * 25.4));
-    return QString::asprintf("%.2fMM", 1.0 / nPrecision);
+        return QvNumber::FormatFixed(1.0 / (nPrecision * 25.4), 3) + QStringLiteral("inch");
+    return QvNumber::FormatFixed(1.0 / nPrecision, 2) + QStringLiteral("MM");
 }
 
 bool IsSizeText(const QString& strText)
@@ -67,31 +82,18 @@ bool IsSizeText(const QString& strText)
 
 double TextToDouble(const QString& strText)
 {
-    // The leading number only, whatever the user's locale.
-    static const QRegularExpression number(
-        QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch match = number.match(strText);
-    return match.hasMatch() ? match.captured(0).trimmed().toDouble() : 0.0;
+    return QvNumber::LeadingDouble(strText);
 }
 
 bool IsNumber(const QString& strText)
 {
-    bool bOk = false;
-    strText.trimmed().toDouble(&bOk);
-    return bOk;
+    double d = 0;
+    return QvNumber::WholeDouble(strText, d) && std::isfinite(d);
 }
 
 QString ShortNumber(double dValue)
 {
-    QString str = QString::asprintf("%f", dValue);
-    if (str.contains(u'.'))
-    {
-        while (str.endsWith(u'0'))
-            str.chop(1);
-        if (str.endsWith(u'.'))
-            str.chop(1);
-    }
-    return str;
+    return QvNumber::FormatTrimmed(dValue, 6);
 }
 
 int PrecisionLevel(int nPrecision)

@@ -207,15 +207,16 @@ void CPageSetDlg::BuildControls()
             });
     for (int i = 0; i < 4; ++i)
     {
+        // A margin that no number of tenths holds keeps the value before it; OK then refuses the text.
         connect(m_pMargins[i], &QLineEdit::editingFinished, this,
                 [this, i, &c] {
-                    c.*kPrintMarginFields[i] =
-                        OutputUnits::ReadTenths(m_pMargins[i]->text(), c.m_nUnitsSystem);
+                    OutputUnits::ReadMarginTenths(m_pMargins[i]->text(), c.m_nUnitsSystem,
+                                                  c.*kPrintMarginFields[i]);
                 });
         connect(m_pDeflates[i], &QLineEdit::editingFinished, this,
                 [this, i, &c] {
-                    c.*kPrintInsetFields[i] =
-                        OutputUnits::ReadTenths(m_pDeflates[i]->text(), c.m_nUnitsSystem);
+                    OutputUnits::ReadMarginTenths(m_pDeflates[i]->text(), c.m_nUnitsSystem,
+                                                  c.*kPrintInsetFields[i]);
                 });
     }
     connect(m_pQuality->m_pQuality, &QComboBox::currentIndexChanged, this,
@@ -276,7 +277,7 @@ void CPageSetDlg::ShowValues()
     m_pQuality->ShowUnits(u);
 }
 
-void CPageSetDlg::ReadEdits()
+bool CPageSetDlg::ReadEdits()
 {
     CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
     const int u = c.m_nUnitsSystem == 1 ? OutputUnits::kMetric : OutputUnits::kImperial;
@@ -284,11 +285,13 @@ void CPageSetDlg::ReadEdits()
     m_state.m_chooser.m_nLength = OutputUnits::ReadTenths(m_pLength->text(), u);
     c.m_nHGap = OutputUnits::ReadGap(m_pHGap->text(), u);
     c.m_nVGap = OutputUnits::ReadGap(m_pVGap->text(), u);
+    bool bRead = true;
     for (int i = 0; i < 4; ++i)
     {
-        c.*kPrintMarginFields[i] = OutputUnits::ReadTenths(m_pMargins[i]->text(), u);
-        c.*kPrintInsetFields[i] = OutputUnits::ReadTenths(m_pDeflates[i]->text(), u);
+        bRead = OutputUnits::ReadMarginTenths(m_pMargins[i]->text(), u, c.*kPrintMarginFields[i]) && bRead;
+        bRead = OutputUnits::ReadMarginTenths(m_pDeflates[i]->text(), u, c.*kPrintInsetFields[i]) && bRead;
     }
+    return bRead;
 }
 
 void CPageSetDlg::ShowChooser()
@@ -367,8 +370,8 @@ void CPageSetDlg::OnUnits(int nUnits)
 
 void CPageSetDlg::accept()
 {
-    ReadEdits();
-    const int nMessage = m_state.Apply(m_pHGap->text(), m_pVGap->text(), m_pRoll->isChecked());
+    const int nMessage = ReadEdits() ? m_state.Apply(m_pHGap->text(), m_pVGap->text(), m_pRoll->isChecked())
+                                     : OutputStrings::kMarginsTooLarge;
     if (nMessage != 0)
     {
         QString strText = OutputStrings::Text(nMessage);

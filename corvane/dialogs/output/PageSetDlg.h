@@ -36,7 +36,8 @@ private:
     void LoadControls();
     void ShowValues();
     // Reads every edit as losing the focus would.
-    void ReadEdits();
+    // False when a margin or inset text is beyond any stored value; that one keeps its value.
+    bool ReadEdits();
     void ShowChooser();
     void UpdatePicture();
     void EnableMarginEdits();

@@ -3,9 +3,12 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 CPageSetState::CPageSetState()
     : m_nTaskType(MainUserPreference::m_nTaskType),
@@ -91,7 +94,7 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
 
     CPrintSettingConfig& c = m_cPrintSettingConfig;
     // Margins that leave nothing of the paper to print on are refused before anything is written.
-    const auto tooLarge = [nWidth, nLength](int l, int r, int t, int b)
+    const auto tooLarge = [nWidth, nLength](int64_t l, int64_t r, int64_t t, int64_t b)
     { return l + r >= nWidth || t + b >= nLength || l < 0 || r < 0 || t < 0 || b < 0; };
     if ((c.m_bAdditionalMargin && tooLarge(c.m_nALMargin, c.m_nARMargin, c.m_nATMargin, c.m_nABMargin)) ||
         (c.m_bDeflate && tooLarge(c.m_nLeftDeflate, c.m_nRightDeflate, c.m_nTopDeflate, c.m_nBottomDeflate)))
@@ -126,5 +129,6 @@ QString CPageSetState::LineWidthText(int nLineWithScale)
 
 int CPageSetState::LineWidthFromText(const QString& strText)
 {
-    return static_cast<int>(OutputUnits::TextToDouble(strText) * 50);
+    // Without its most negative value, so that the automatic mode's sign change stays an int.
+    return std::max(QvNumber::ToInt(OutputUnits::TextToDouble(strText) * 50, 0), -INT_MAX);
 }

@@ -18,6 +18,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using DialogControls::Named;
 
 namespace
@@ -389,9 +391,16 @@ void CAddMarginDlg::Load()
 
 void CAddMarginDlg::accept()
 {
-    m_dTop = OutputUnits::TextToDouble(m_pTop->text());
-    m_dBottom = OutputUnits::TextToDouble(m_pBottom->text());
-    m_dLeft = OutputUnits::TextToDouble(m_pLeft->text());
-    m_dRight = OutputUnits::TextToDouble(m_pRight->text());
+    // An infinity or not-a-number is no margin: that side keeps its value.
+    const auto read = [](const QLineEdit* pEdit, double& dValue)
+    {
+        const double d = OutputUnits::TextToDouble(pEdit->text());
+        if (std::isfinite(d))
+            dValue = d;
+    };
+    read(m_pTop, m_dTop);
+    read(m_pBottom, m_dBottom);
+    read(m_pLeft, m_dLeft);
+    read(m_pRight, m_dRight);
     QDialog::accept();
 }

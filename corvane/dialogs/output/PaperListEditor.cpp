@@ -5,6 +5,7 @@
 #include "corvane/dialogs/output/PrinterPaperChooser.h"
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
 #include "corvane/shell/AppPrinter.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 
 CPaperListEditor::CPaperListEditor(CCandidatePaperList& list) : m_list(list)
 {
@@ -115,7 +116,7 @@ void CPaperListEditor::CommitMedia(int nRow, int nIndex)
 void CPaperListEditor::CommitNumber(int nRow, int nColumn, const QString& strText)
 {
     CCandidatePaper& paper = m_list.GetAt(nRow);
-    const int nValue = static_cast<int>(OutputUnits::TextToDouble(strText) * 10);
+    const int nValue = QvNumber::ToInt(OutputUnits::TextToDouble(strText) * 10, 0);
     (nColumn == 3 ? paper.m_nWidth : paper.m_nLength) = nValue;
     m_typed[{nRow, nColumn}] = strText;
 }

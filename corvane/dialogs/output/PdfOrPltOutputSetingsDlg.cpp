@@ -2,6 +2,7 @@
 
 #include "corvane/dialogs/output/DialogControls.h"
 #include "corvane/dialogs/output/PltSetDlg.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
@@ -312,8 +313,8 @@ void CPdfOrPltOutputSetingsDlg::accept()
         s.m_bAppendVersionToPath = v.bAppendVersion;
         MainUserPreference::m_cPdfConvertConfig = s;
     }
-    bool bNumber = false;
-    const int nSeconds = m_pTimeout->text().trimmed().toInt(&bNumber);
+    int nSeconds = 0;
+    const bool bNumber = QvNumber::WholeInt(m_pTimeout->text(), nSeconds);
     m_nTimeoutMs =
         bNumber && nSeconds > 0 ? std::min(nSeconds, std::numeric_limits<int>::max() / 1000) * 1000 : 0;
     MainUserPreference::m_nFileOutputTimeout = m_nTimeoutMs;

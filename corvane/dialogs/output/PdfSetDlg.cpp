@@ -6,6 +6,7 @@
 #include "corvane/dialogs/output/PageSetState.h"
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
 #include "corvane/dialogs/output/WaterMarkDlg.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
 #include <QButtonGroup>
@@ -21,6 +22,9 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdint>
 
 using DialogControls::kSideTexts;
 using DialogControls::Named;
@@ -149,13 +153,15 @@ void CPDFSetDlg::BuildControls()
                 [this, i]
                 {
                     const double d = OutputUnits::TextToDouble(m_pMarginEdits[i]->text());
-                    m_dMargins[i] = m_nUnits == OutputUnits::kMetric ? d : d * 25.4;
+                    if (std::isfinite(d))
+                        m_dMargins[i] = m_nUnits == OutputUnits::kMetric ? d : d * 25.4;
                 });
         connect(m_pInsetEdits[i], &QLineEdit::editingFinished, this,
                 [this, i]
                 {
                     const double d = OutputUnits::TextToDouble(m_pInsetEdits[i]->text());
-                    m_dInsets[i] = m_nUnits == OutputUnits::kMetric ? d : d * 25.4;
+                    if (std::isfinite(d))
+                        m_dInsets[i] = m_nUnits == OutputUnits::kMetric ? d : d * 25.4;
                 });
     }
     pMain->addWidget(pMarginGroup);
@@ -296,26 +302,25 @@ bool CPDFSetDlg::OnOK()
 {
     if (!m_bPageLoaded)
         return true;
-    const auto readMillimetres = [this](QLineEdit* pEdit)
-    {
-        const double d = OutputUnits::TextToDouble(pEdit->text());
-        return m_nUnits == OutputUnits::kMetric ? d : static_cast<double>(static_cast<int>(d * 25.4));
-    };
     int nCount = 0;
     const CPdfSheetEntry* pSheets = SheetTable(nCount);
     const int nSheet = m_pSheet->currentIndex() < 0 ? 0 : m_pSheet->currentIndex();
     const int nWidth = Tenths(pSheets[nSheet].dWidth, pSheets[nSheet].nUnit);
     const int nLength = Tenths(pSheets[nSheet].dLength, pSheets[nSheet].nUnit);
-    int nMargins[4], nInsets[4];
+    int nMargins[4] = {}, nInsets[4] = {};
+    bool bMarginsRead = true;
     for (int i = 0; i < 4; ++i)
     {
-        nMargins[i] = static_cast<int>(readMillimetres(m_pMarginEdits[i]) * 10);
-        nInsets[i] = static_cast<int>(readMillimetres(m_pInsetEdits[i]) * 10);
+        bMarginsRead =
+            OutputUnits::ReadMillimetreMarginTenths(m_pMarginEdits[i]->text(), m_nUnits, nMargins[i]) &&
+            OutputUnits::ReadMillimetreMarginTenths(m_pInsetEdits[i]->text(), m_nUnits, nInsets[i]) &&
+            bMarginsRead;
     }
-    // Margins that leave nothing of the chosen sheet cannot be printed; the configuration stays as it was.
-    if (m_pGivenSheet->isChecked() && m_pHaveMargin->isChecked() &&
-        (nMargins[2] + nMargins[3] >= std::min(nWidth, nLength) ||
-         nMargins[0] + nMargins[1] >= std::max(nWidth, nLength)))
+    // Margins that leave nothing of the chosen sheet cannot be printed, and margins beyond any stored value
+    // cannot be kept; the configuration stays as it was.
+    if (!bMarginsRead || (m_pGivenSheet->isChecked() && m_pHaveMargin->isChecked() &&
+                          (int64_t{nMargins[2]} + nMargins[3] >= std::min(nWidth, nLength) ||
+                           int64_t{nMargins[0]} + nMargins[1] >= std::max(nWidth, nLength))))
     {
         COutputMessage::Show(this, OutputStrings::Text(OutputStrings::kMarginsTooLarge));
         return false;

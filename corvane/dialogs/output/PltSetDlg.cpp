@@ -8,6 +8,7 @@
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
 #include "corvane/dialogs/output/PrinterPropertiesDlg.h"
 #include "corvane/dialogs/output/WaterMarkDlg.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
 #include <QButtonGroup>
@@ -27,6 +28,9 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdint>
 
 using DialogControls::kPrintInsetFields;
 using DialogControls::kPrintMarginFields;
@@ -173,8 +177,10 @@ void CPltSetDlg::BuildControls()
         pLayoutGrid->addWidget(m_pUnitLabels[3 + i], 4, 3 * i + 2);
         const auto read = [this](QLineEdit* pEdit, double& dValue)
         {
+            // What no length can be is not kept for the next display; OK refuses it.
             const double d = OutputUnits::TextToDouble(pEdit->text());
-            dValue = m_chooser.m_nUnitsSystem == OutputUnits::kMetric ? d : d * 25.4;
+            if (std::isfinite(d))
+                dValue = m_chooser.m_nUnitsSystem == OutputUnits::kMetric ? d : d * 25.4;
         };
         connect(m_pMarginEdits[i], &QLineEdit::editingFinished, this,
                 [this, i, read] { read(m_pMarginEdits[i], m_dMargins[i]); });
@@ -464,10 +470,12 @@ void CPltSetDlg::OnGapSpin(int nWhich, int nPosition)
         return;
     }
     // Inches step by a hundredth from the text shown before the step.
-    const double dBefore = OutputUnits::TextToDouble(m_pGapEdits[nWhich]->text());
+    double dBefore = OutputUnits::TextToDouble(m_pGapEdits[nWhich]->text());
+    if (std::isnan(dBefore))
+        dBefore = 0;
     const double dValue = std::clamp(dBefore + nStep * 0.01, 0.0, 3.15);
-    SetTextQuietly(m_pGapEdits[nWhich], QString::asprintf("%.2f", dValue));
-    nGap = static_cast<int>(dValue * 25.4);
+    SetTextQuietly(m_pGapEdits[nWhich], QvNumber::FormatFixed(dValue, 2));
+    nGap = QvNumber::ToInt(dValue * 25.4, 0);
 }
 
 void CPltSetDlg::OnSizeEdited(bool bWidth)
@@ -523,25 +531,24 @@ CPltSetDlg::EResult CPltSetDlg::OnOK()
     }
     if (nMessage == 0)
         nMessage = nWidth == 0 ? 40751 : nLength == 0 ? 40752 : nWidth > nLength ? 40753 : 0;
-    const auto readMillimetres = [u](QLineEdit* pEdit)
-    {
-        const double d = OutputUnits::TextToDouble(pEdit->text());
-        return u == OutputUnits::kMetric ? d : static_cast<double>(static_cast<int>(d * 25.4));
-    };
-    int nMargins[4], nInsets[4];
+    int nMargins[4] = {}, nInsets[4] = {};
+    bool bMarginsRead = true;
     for (int i = 0; i < 4; ++i)
     {
-        nMargins[i] = static_cast<int>(readMillimetres(m_pMarginEdits[i]) * 10);
-        nInsets[i] = static_cast<int>(readMillimetres(m_pInsetEdits[i]) * 10);
+        bMarginsRead = OutputUnits::ReadMillimetreMarginTenths(m_pMarginEdits[i]->text(), u, nMargins[i]) &&
+                       OutputUnits::ReadMillimetreMarginTenths(m_pInsetEdits[i]->text(), u, nInsets[i]) &&
+                       bMarginsRead;
     }
-    // Margins that leave nothing of the paper to print on are refused before anything is stored.
-    const auto tooLarge = [nWidth, nLength](const int m[4]) {
-        return m[2] + m[3] >= nWidth || m[0] + m[1] >= nLength || m[0] < 0 || m[1] < 0 || m[2] < 0 ||
-               m[3] < 0;
+    // Margins that leave nothing of the paper to print on are refused before anything is stored, and so
+    // are margins beyond any stored value, whether they are on or not.
+    const auto tooLarge = [nWidth, nLength](const int m[4])
+    {
+        return int64_t{m[2]} + m[3] >= nWidth || int64_t{m[0]} + m[1] >= nLength || m[0] < 0 || m[1] < 0 ||
+               m[2] < 0 || m[3] < 0;
     };
-    if (nMessage == 0 && bOnePrinter &&
-        ((m_pAdditional->isChecked() && tooLarge(nMargins)) ||
-         (m_pDeflate->isChecked() && tooLarge(nInsets))))
+    if (nMessage == 0 &&
+        (!bMarginsRead || (bOnePrinter && ((m_pAdditional->isChecked() && tooLarge(nMargins)) ||
+                                           (m_pDeflate->isChecked() && tooLarge(nInsets))))))
         nMessage = OutputStrings::kMarginsTooLarge;
     if (nMessage != 0)
     {

@@ -92,8 +92,8 @@ void CScaleEditDlg::accept()
         COutputMessage::Show(this, OutputStrings::Text(40005));
         return;
     }
-    const double dPaper = strPaper.toDouble();
-    const double dDrawing = strDrawing.toDouble();
+    const double dPaper = OutputUnits::TextToDouble(strPaper);
+    const double dDrawing = OutputUnits::TextToDouble(strDrawing);
     if (strPaper.isEmpty() || strDrawing.isEmpty() || dPaper < 0 || dDrawing < 0)
     {
         COutputMessage::Show(this, OutputStrings::Text(40006));

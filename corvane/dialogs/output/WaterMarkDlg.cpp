@@ -4,6 +4,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/WaterMarkLogic.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include <QButtonGroup>
@@ -315,7 +316,7 @@ void CWaterMarkSetDlg::Load()
         const QString strText = GapTextOf(kValues[g], kKinds[g], m_nUnits, m_strSuffix);
         m_pGapEdits[g]->setText(strText);
         if (kKinds[g] == kFixedGap || kKinds[g] == kMultipleGap)
-            m_pGapSpins[g]->setValue(static_cast<int>(OutputUnits::TextToDouble(strText) * 4));
+            m_pGapSpins[g]->setValue(QvNumber::ToInt(OutputUnits::TextToDouble(strText) * 4, 0));
         m_nLastSpin[g] = m_pGapSpins[g]->value();
     }
     m_pAttachment->setCurrentIndex(std::clamp(r.m_nAttachmentPoint, 1, 9) - 1);
@@ -385,11 +386,11 @@ void CWaterMarkSetDlg::OnGapSpin(int nWhich, int nPosition)
     if (m_bTyped)
     {
         // The typed number is where the step starts from, as the spin reported the step past it.
-        const int n = static_cast<int>(OutputUnits::TextToDouble(m_pGapEdits[nWhich]->text()));
+        const int n = QvNumber::ToInt(OutputUnits::TextToDouble(m_pGapEdits[nWhich]->text()), 0);
         dValue = m_nLastStep == 1 || nStep == 1 ? n - 0.75 : n + 0.75;
         m_bTyped = false;
         const QSignalBlocker block(m_pGapSpins[nWhich]);
-        m_pGapSpins[nWhich]->setValue(static_cast<int>(dValue * 4));
+        m_pGapSpins[nWhich]->setValue(QvNumber::ToInt(dValue * 4, 0));
         m_nLastSpin[nWhich] = m_pGapSpins[nWhich]->value();
     }
     m_nLastStep = nStep;

@@ -1,12 +1,16 @@
 #include "corvane/dialogs/output/WaterMarkLogic.h"
 
 #include "corvane/dialogs/output/OutputUnits.h"
+#include "morrowfen/objectmodel/QvNumber.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace WaterMarkLogic
 {
 QString NextName(const QStringList& names, const QString& strBase)
 {
-    int nLargest = -1;
+    int64_t nLargest = -1;
     for (const QString& strName : names)
     {
         if (!strName.startsWith(strBase))
@@ -19,7 +23,8 @@ QString NextName(const QStringList& names, const QString& strBase)
             bDigits = bDigits && c >= u'0' && c <= u'9';
         if (!bDigits)
             continue;
-        nLargest = std::max(nLargest, strRest.isEmpty() ? 0 : strRest.toInt());
+        // A run of digits too long for any number still counts, one below the largest so the next fits.
+        nLargest = std::max(nLargest, std::min(QvNumber::LeadingInt64(strRest), INT64_MAX - 1));
     }
     return nLargest < 0 ? strBase : strBase + QString::number(nLargest + 1);
 }
@@ -62,7 +67,7 @@ int ScaleFromText(const QString& strText, const QString& strAutomatic)
         return 0;
     QString str = strText;
     str.replace(u'%', u' ');
-    return static_cast<int>(OutputUnits::TextToDouble(str));
+    return QvNumber::LeadingInt(str);
 }
 
 QString ScaleText(int nScale, const QString& strAutomatic)
@@ -75,7 +80,7 @@ int SizeFromText(const QString& strText, int nUnits, const QString& strAutomatic
     if (strText == strAutomatic)
         return 0;
     const double d = OutputUnits::TextToDouble(strText);
-    return static_cast<int>(nUnits == OutputUnits::kMetric ? d * 10 : d * 254);
+    return QvNumber::ToInt(nUnits == OutputUnits::kMetric ? d * 10 : d * 254, 0);
 }
 
 QString SizeText(int nSize, int nUnits, const QString& strAutomatic)
@@ -89,7 +94,7 @@ QString SizeText(int nSize, int nUnits, const QString& strAutomatic)
 int OffsetFromText(const QString& strText, int nUnits)
 {
     const double d = OutputUnits::TextToDouble(strText);
-    return static_cast<int>(nUnits == OutputUnits::kMetric ? d * 10 : d * 254);
+    return QvNumber::ToInt(nUnits == OutputUnits::kMetric ? d * 10 : d * 254, 0);
 }
 
 QString OffsetText(int nOffset, int nUnits)

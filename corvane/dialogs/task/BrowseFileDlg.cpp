@@ -1,6 +1,7 @@
 #include "corvane/dialogs/task/BrowseFileDlg.h"
 
 #include "corvane/dialogs/task/AddFileDialog.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -75,10 +77,11 @@ int CompareNaturalText(const QString* pA, const QString* pB)
         return (a.isEmpty() ? 0 : 1) - (b.isEmpty() ? 0 : 1);
     if (a.compare(b, Qt::CaseInsensitive) == 0)
         return 0;
-    bool bNumberA = false, bNumberB = false;
-    const double dA = a.toDouble(&bNumberA);
-    const double dB = b.toDouble(&bNumberB);
-    if (bNumberA && bNumberB)
+    // Equal numbers written differently ("1.0", "1") and not-a-number are ordered as texts, so that the
+    // order stays one order.
+    double dA = 0, dB = 0;
+    if (QvNumber::WholeDouble(a, dA) && QvNumber::WholeDouble(b, dB) && dA != dB && !std::isnan(dA) &&
+        !std::isnan(dB))
         return dA > dB ? 1 : -1;
 
     qsizetype i = 0, j = 0;

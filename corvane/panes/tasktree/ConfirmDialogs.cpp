@@ -4,6 +4,7 @@
 
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/LanguageResources.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "platform/registry/RegKey.h"
 
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace
 {
@@ -44,25 +47,6 @@ QString ConfigSection()
 
 const QString kShowCadDlg = QStringLiteral("ShowCadDlg");
 
-// The run-time library's reading of a decimal integer: blanks, a sign, then the leading digits.
-int LeadingInteger(const QString& strText)
-{
-    qsizetype i = 0;
-    while (i < strText.size() && (strText[i] == u' ' || strText[i] == u'\t'))
-        ++i;
-    bool bNegative = false;
-    if (i < strText.size() && (strText[i] == u'-' || strText[i] == u'+'))
-        bNegative = strText[i++] == u'-';
-    long long nValue = 0;
-    for (; i < strText.size() && strText[i] >= u'0' && strText[i] <= u'9'; ++i)
-    {
-        nValue = nValue * 10 + (strText[i].unicode() - u'0');
-        if (nValue > 0x7FFFFFFF)
-            return bNegative ? -0x7FFFFFFF - 1 : 0x7FFFFFFF;
-    }
-    return static_cast<int>(bNegative ? -nValue : nValue);
-}
-
 QString ProductName()
 {
     return QString::fromUtf16(CorvaneNames::kProductName);
@@ -78,9 +62,8 @@ int ReadShowCadDlg()
         return 1;
     if (value.m_eType == QvRegType::DWord)
         return static_cast<int>(value.m_nDWord);
-    bool bOk = false;
-    const int nValue = value.m_strText.toInt(&bOk);
-    return bOk ? nValue : 1;
+    int nValue = 1;
+    return QvNumber::WholeInt(value.m_strText, nValue) ? nValue : 1;
 }
 
 bool WriteShowCadDlg(int nValue)
@@ -163,15 +146,15 @@ bool CDrawingPrintCopyNumDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 void CDrawingPrintCopyNumDlg::OnSpin(int nDelta)
 {
-    bool bOk = false;
-    const int nRead = m_pEdit->text().trimmed().toInt(&bOk);
-    if (bOk)
+    int nRead = 0;
+    if (QvNumber::WholeInt(m_pEdit->text(), nRead))
         m_nCopyNum = nRead;
     else if (m_fnMessage)
         m_fnMessage(QStringLiteral("请输入一个整数。"));
     else
         QMessageBox::warning(this, ProductName(), QStringLiteral("请输入一个整数。"));
-    if (nDelta == 1 || nDelta == -1)
+    // The largest count stays where it is rather than stepping past what an int holds.
+    if ((nDelta == 1 && m_nCopyNum < INT_MAX) || nDelta == -1)
         m_nCopyNum += nDelta;
     if (m_nCopyNum <= 0)
         m_nCopyNum = 1;
@@ -180,7 +163,7 @@ void CDrawingPrintCopyNumDlg::OnSpin(int nDelta)
 
 void CDrawingPrintCopyNumDlg::accept()
 {
-    m_nCopyNum = LeadingInteger(m_pEdit->text());
+    m_nCopyNum = QvNumber::LeadingInt(m_pEdit->text());
     QDialog::accept();
 }
 

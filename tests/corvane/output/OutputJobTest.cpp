@@ -207,3 +207,36 @@ TEST(VirtualPdfPrinter, NamedByTheSettingsOrPdfCreator)
     EXPECT_EQ(CVirtualPdfPrinter::GetPrinterName(QString()), QStringLiteral("PDFCreator"));
     EXPECT_EQ(CVirtualPdfPrinter::GetPrinterName(QStringLiteral("Adobe PDF")), QStringLiteral("Adobe PDF"));
 }
+
+TEST_F(OutputJobTest, TheDocumentEndsOnceWhenItsFileIsWrittenAndBeforeItIsAwaited)
+{
+    const struct
+    {
+        int nKind;
+        const char* extension;
+    } cases[] = {{QvJobKind::PdfVirtual, ".PDF"}, {QvJobKind::Plt, ".PLT"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.extension);
+        Reset();
+        Name(c.nKind, c.extension);
+        SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+        COutputJob job(
+            m_request, pages, [] { return 1; }, &m_context);
+        int nEnded = 0;
+        bool bTempThere = false;
+        bool bFinalThere = true;
+        job.SetDocumentEnded(
+            [&]
+            {
+                ++nEnded;
+                bTempThere = QFile::exists(job.TempPath());
+                bFinalThere = QFile::exists(job.FinalPath());
+            });
+        ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
+        EXPECT_EQ(nEnded, 1);
+        EXPECT_TRUE(bTempThere);
+        EXPECT_FALSE(bFinalThere);
+        EXPECT_TRUE(QFile::exists(job.FinalPath()));
+    }
+}

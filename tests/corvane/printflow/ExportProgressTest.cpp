@@ -1,13 +1,23 @@
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/WindowDisabler.h"
 #include "corvane/shell/BackgroundIdle.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 
 #include <QDialogButtonBox>
+#include <QDockWidget>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolBar>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -117,6 +127,158 @@ TEST_F(ExportProgressTest, CancelStopsThePassWithoutAFinalFileAndTheNextRunStart
     EXPECT_FALSE(OutputFiles().isEmpty()) << OutputLines().join(u'\n').toStdString();
 }
 
+namespace
+{
+// The enabled states of the main window's own parts, by name.
+std::map<QString, bool> EnabledParts(CMainFrame& frame)
+{
+    std::map<QString, bool> states;
+    states[QStringLiteral("window")] = frame.isEnabled();
+    states[QStringLiteral("central")] = frame.centralWidget()->isEnabled();
+    states[QStringLiteral("menus")] = frame.menuBar()->isEnabled();
+    int i = 0;
+    for (QDockWidget* pDock : frame.findChildren<QDockWidget*>())
+        states[QStringLiteral("dock%1").arg(i++)] = pDock->isEnabled();
+    i = 0;
+    for (QToolBar* pBar : frame.findChildren<QToolBar*>())
+        states[QStringLiteral("bar%1").arg(i++)] = pBar->isEnabled();
+    return states;
+}
+
+// A press and release of the left mouse button in the middle of a widget; a disabled widget drops them.
+void ClickWithMouse(QWidget* pWidget)
+{
+    const QPoint pt = pWidget->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, pt, pWidget->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(pWidget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pt, pWidget->mapToGlobal(pt), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pWidget, &release);
+}
+} // namespace
+
+TEST_F(ExportProgressTest, TheMainWindowTakesNoInputDuringAJobWhileItsProgressDialogCancels)
+{
+    AddInvoices(4);
+    MakePdfTask(false);
+    // A pane someone disabled before stays disabled after the jobs.
+    const QList<QDockWidget*> docks = Frame().findChildren<QDockWidget*>();
+    ASSERT_FALSE(docks.isEmpty());
+    docks.front()->setEnabled(false);
+    const std::map<QString, bool> before = EnabledParts(Frame());
+    ASSERT_FALSE(before.at(QStringLiteral("dock0")));
+
+    for (const bool bCancel : {false, true})
+    {
+        SCOPED_TRACE(bCancel ? "cancelled" : "to the end");
+        QDir(m_strOut).removeRecursively();
+        QDir().mkpath(m_strOut);
+        // The watch acts on the first file the dialog shows; the last run's file must not count.
+        if (CExportProgressDlg* pDialog = Frame().ExportProgressDialog())
+            pDialog->FileLabel()->clear();
+        std::map<QString, bool> during;
+        bool bDialogEnabled = false;
+        bool bCancelEnabled = false;
+        SeenProgress seen;
+        RunPrint(Watch(seen, bCancel ? QStringLiteral("job-lock-cancel") : QStringLiteral("job-lock"),
+                       [&](CExportProgressDlg& dialog)
+                       {
+                           during = EnabledParts(Frame());
+                           auto* pButtons = dialog.findChild<QDialogButtonBox*>();
+                           ASSERT_NE(pButtons, nullptr);
+                           QPushButton* pCancel = pButtons->button(QDialogButtonBox::Cancel);
+                           bDialogEnabled = dialog.isEnabled();
+                           bCancelEnabled = pCancel->isEnabled();
+                           if (bCancel)
+                               ClickWithMouse(pCancel);
+                       }));
+        ASSERT_TRUE(seen.bShown);
+        ASSERT_FALSE(during.empty());
+        // During the job every part of the main window is disabled, the dialog and its button are not.
+        for (const auto& [strPart, bEnabled] : during)
+            EXPECT_FALSE(bEnabled) << strPart.toStdString();
+        EXPECT_TRUE(bDialogEnabled);
+        EXPECT_TRUE(bCancelEnabled);
+        const QString strLines = OutputLines().join(u'\n');
+        if (bCancel)
+        {
+            EXPECT_TRUE(strLines.contains(QStringLiteral("W53:"))) << strLines.toStdString();
+            EXPECT_TRUE(OutputFiles().isEmpty()) << OutputFiles().join(u' ').toStdString();
+        }
+        else
+            EXPECT_FALSE(OutputFiles().isEmpty()) << strLines.toStdString();
+        EXPECT_EQ(EnabledParts(Frame()), before);
+    }
+}
+
+TEST(WindowDisablerTest, EnabledStatesComeBackAsTheyWereOnEveryWayOut)
+{
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    auto* pDock = new QDockWidget(&window);
+    window.addDockWidget(Qt::LeftDockWidgetArea, pDock);
+    auto* pQuiet = new QDockWidget(&window);
+    window.addDockWidget(Qt::RightDockWidgetArea, pQuiet);
+    pQuiet->setEnabled(false);
+    auto* pProgress = new QDialog(&window);
+    auto* pButton = new QPushButton(pProgress);
+    auto* pOther = new QDialog(&window);
+    auto* pShutDialog = new QDialog(&window);
+    pShutDialog->setEnabled(false);
+    const std::vector<std::pair<const char*, QWidget*>> parts = {
+        {"window", &window}, {"dock", pDock},          {"quiet dock", pQuiet},      {"progress", pProgress},
+        {"button", pButton}, {"other dialog", pOther}, {"shut dialog", pShutDialog}};
+    const auto States = [&]
+    {
+        std::vector<bool> states;
+        for (const auto& part : parts)
+            states.push_back(part.second->isEnabled());
+        return states;
+    };
+    const std::vector<bool> before = States();
+    const std::vector<bool> during = {false, false, false, true, true, false, false};
+
+    // Left normally, by an exception, and by two holders that let go in the order they took hold.
+    for (const char* how : {"normal", "exception", "overlapping"})
+    {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "normal")
+        {
+            CWindowDisabler lock(&window, {pProgress, pShutDialog});
+            EXPECT_EQ(States(), during);
+        }
+        else if (std::string(how) == "exception")
+        {
+            try
+            {
+                CWindowDisabler lock(&window, {pProgress, pShutDialog});
+                EXPECT_EQ(States(), during);
+                throw std::runtime_error("job failed");
+            }
+            catch (const std::runtime_error&)
+            {
+            }
+        }
+        else
+        {
+            auto pFirst = std::make_unique<CWindowDisabler>(&window, QList<QWidget*>{pProgress});
+            auto pSecond = std::make_unique<CWindowDisabler>(&window, QList<QWidget*>{});
+            pFirst.reset();
+            EXPECT_EQ(States(), during);
+            pSecond.reset();
+        }
+        EXPECT_EQ(States(), before);
+    }
+    // A window that was disabled before stays disabled after.
+    window.setEnabled(false);
+    {
+        CWindowDisabler lock(&window, {pProgress});
+        EXPECT_TRUE(pProgress->isEnabled());
+    }
+    EXPECT_FALSE(window.isEnabled());
+}
+
 TEST_F(ExportProgressTest, WithoutThePreferenceNoDialogIsMadeAndOutputStillRuns)
 {
     MainUserPreference::m_bShowDrawingExportProgressDlg = false;
@@ -144,8 +306,8 @@ void PressNearEnd(QScrollBar* pBar)
     QMouseEvent press(QEvent::MouseButtonPress, pt, pBar->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(pBar, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pt, pBar->mapToGlobal(pt), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pt, pBar->mapToGlobal(pt), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(pBar, &release);
 }
 } // namespace

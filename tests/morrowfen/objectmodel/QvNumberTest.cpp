@@ -134,3 +134,61 @@ TEST(QvNumber, WritesInTheCLocaleAndReadsItsOwnTextBack)
     if (!bComma)
         GTEST_SKIP() << "no locale with a decimal comma installed; checked in the C locale only";
 }
+
+// A number on its way to an int: clamped (sizes, gaps) or refused (margins), never cast out of range.
+TEST(QvNumber, DoublesBecomeIntsOnlyWithinRange)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const struct
+    {
+        double value;
+        int clamped;                  // ToInt with fallback -1
+        std::optional<int> truncated; // TruncateToInt
+    } cases[] = {
+        {12.7, 12, 12},
+        {-12.7, -12, -12},
+        {-0.0, 0, 0},
+        {0.999, 0, 0},
+        {2147483647.9, kMax, kMax},
+        {2147483648.0, kMax, std::nullopt},
+        {-2147483648.9, kMin, kMin},
+        {-2147483649.0, kMin, std::nullopt},
+        {1e300, kMax, std::nullopt},
+        {kInf, kMax, std::nullopt},
+        {-kInf, kMin, std::nullopt},
+        {kNaN, -1, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(QvNumber::ToInt(c.value, -1), c.clamped);
+        int n = 77;
+        EXPECT_EQ(QvNumber::TruncateToInt(c.value, n), c.truncated.has_value());
+        EXPECT_EQ(n, c.truncated.value_or(77));
+    }
+}
+
+TEST(QvNumber, GeneralFormatTakesItsSignificantDigits)
+{
+    const struct
+    {
+        double value;
+        int digits;
+        const char* text;
+    } cases[] = {
+        {1.0 / 3.0, 7, "0.3333333"},
+        {123456789.0, 7, "1.234568E+08"},
+        {1e-5, 7, "1E-05"},
+        {-0.0, 7, "0"},
+        {2.6, 1, "3"},
+        {0.15, 17, "0.14999999999999999"},
+        {kInf, 7, "Infinity"},
+        {kNaN, 7, "NaN"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(QvNumber::FormatGeneral(c.value, c.digits), QString::fromLatin1(c.text));
+    }
+}

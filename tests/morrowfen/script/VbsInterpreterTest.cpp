@@ -1,4 +1,5 @@
 #include "morrowfen/script/VbsInterpreter.h"
+#include "morrowfen/objectmodel/Variant.h"
 
 #include <QThread>
 
@@ -608,4 +609,41 @@ TEST(VbsInterpreter, FuzzedSourcesNeverCrash)
             }
         }
     }
+}
+
+// The language's text of a number is the automation conversion's, the variant's: the same texts from both.
+TEST(VbsInterpreter, NumbersPrintAsTheVariantPrintsThem)
+{
+    const struct
+    {
+        double value;
+        const char* pszDouble; // 15 significant digits
+        const char* pszSingle; // 7 significant digits of the value as a single
+    } cases[] = {
+        {1, "1", "1"},
+        {25.4, "25.4", "25.4"},
+        {-0.0, "0", "0"},
+        {0.1 + 0.2, "0.3", "0.3"},
+        {1.0 / 3.0, "0.333333333333333", "0.3333333"},
+        {1e20, "1E+20", "1E+20"},
+        {1e-5, "1E-05", "1E-05"},
+        {-2.5e-10, "-2.5E-10", "-2.5E-10"},
+        {123456789012345, "123456789012345", "1.234568E+14"},
+        {1234567.89, "1234567.89", "1234568"},
+        {16777217, "16777217", "1.677722E+07"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszDouble);
+        QString strVariant;
+        ASSERT_TRUE(QvVariant(c.value).ToText(strVariant));
+        EXPECT_EQ(strVariant, QString::fromLatin1(c.pszDouble));
+        EXPECT_EQ(VbsOps::ToString(CVbsValue::Double(c.value)), QString::fromLatin1(c.pszDouble));
+        ASSERT_TRUE(QvVariant::FromDouble(c.value, VT_R4).ToText(strVariant));
+        EXPECT_EQ(strVariant, QString::fromLatin1(c.pszSingle));
+        EXPECT_EQ(VbsOps::ToString(CVbsValue::Single(static_cast<float>(c.value))),
+                  QString::fromLatin1(c.pszSingle));
+    }
+    EXPECT_EQ(Evaluate(QStringLiteral("CStr(CSng(1) / 3)")).value.StringValue(), QStringLiteral("0.3333333"));
+    EXPECT_EQ(Evaluate(QStringLiteral("CStr(-1 * 0.0)")).value.StringValue(), QStringLiteral("0"));
 }

@@ -1,11 +1,14 @@
 #include "Shapes.h"
 
 #include "orrery/kernel/EllipArc.h"
+#include "orrery/kernel/QvRand.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <random>
 
 namespace
 {
@@ -262,5 +265,180 @@ TEST(BooleanTest, SelfOverlappingPathsEndWithAStatus)
         EXPECT_TRUE(rc2 == RC_SUCCESS || rc2 > 0);
         EXPECT_TRUE(rc3 == RC_SUCCESS || rc3 > 0);
         EXPECT_TRUE(std::isfinite(sink.Area()));
+    }
+}
+
+namespace
+{
+// Engines that walk the whole first list for every operand, as the indexed merge must seem to.
+struct PlainBoolean : CBoolean
+{
+    PlainBoolean(int operation, double tol, CStorage* sink) : CBoolean(operation, tol, sink)
+    {
+        m_nIndexFrom = std::numeric_limits<int>::max();
+    }
+};
+struct PlainSubtract : CSubtract
+{
+    PlainSubtract(double tol, CStorage* sink) : CSubtract(tol, sink)
+    {
+        m_nIndexFrom = std::numeric_limits<int>::max();
+    }
+};
+
+struct Operand
+{
+    std::vector<Ring> rings;
+    // A disk instead of rings when its radius is positive.
+    double cx = 0, cy = 0, r = 0;
+};
+
+Ring RandomStar(std::mt19937& rng, double spread, double rmin, double rmax)
+{
+    std::uniform_real_distribution<double> c(0.0, spread), radius(rmin, rmax);
+    const int n = 3 + static_cast<int>(rng() % 8);
+    const double cx = c(rng), cy = c(rng);
+    Ring ring;
+    for (int i = 0; i < n; ++i)
+    {
+        const double a = 6.283185307179586 * i / n, rr = radius(rng);
+        ring.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+    }
+    return ring;
+}
+
+long Feed(CBoolean& engine, const Operand& op, int64_t id)
+{
+    if (op.r <= 0)
+        return FeedOperand(engine, op.rings, id);
+    long rc = engine.NewPathIn(1, 1, id);
+    if (rc == RC_SUCCESS)
+        rc = engine.AcceptCurve(new CEllipArc(C3Point(op.cx, op.cy, 0), C3Point(op.r, 0, 0),
+                                              C3Point(0, op.r, 0), 0.0, 6.283185307179586),
+                                id);
+    if (rc == RC_SUCCESS)
+        rc = engine.EndPathIn();
+    return rc == RC_SUCCESS ? engine.Operate(id) : rc;
+}
+} // namespace
+
+// Merging into a long first list through its index gives the very pieces, ids and random draws of a walk
+// of the whole list, for every operation and for curved pieces.
+TEST(BooleanTest, IndexedMergeWritesWhatAWalkOfTheWholeListWrites)
+{
+    enum Kind
+    {
+        kUnion,
+        kIntersection,
+        kDifference
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        std::vector<Operand> (*make)(std::mt19937&);
+    };
+    const Case cases[] = {
+        {"scattered stars", kUnion,
+         [](std::mt19937& rng)
+         {
+             std::vector<Operand> ops;
+             for (int i = 0; i < 400; ++i)
+                 ops.push_back({{RandomStar(rng, 60.0, 0.6, 2.0)}});
+             return ops;
+         }},
+        {"rectangles sharing edges and corners", kUnion,
+         [](std::mt19937& rng)
+         {
+             std::vector<Operand> ops;
+             for (int i = 0; i < 400; ++i)
+             {
+                 const double x = rng() % 40, y = rng() % 40;
+                 ops.push_back({{Rect(x, y, x + 1 + rng() % 3, y + 1 + rng() % 3)}});
+             }
+             return ops;
+         }},
+        {"disks and stars", kUnion,
+         [](std::mt19937& rng)
+         {
+             std::vector<Operand> ops;
+             std::uniform_real_distribution<double> c(0.0, 50.0), r(0.5, 1.5);
+             for (int i = 0; i < 300; ++i)
+             {
+                 if (i % 3)
+                     ops.push_back({{RandomStar(rng, 50.0, 0.6, 2.0)}});
+                 else
+                     ops.push_back({{}, c(rng), c(rng), r(rng)});
+             }
+             return ops;
+         }},
+        {"sheet minus stars", kDifference,
+         [](std::mt19937& rng)
+         {
+             std::vector<Operand> ops{{{Rect(0, 0, 60, 60)}}};
+             for (int i = 0; i < 300; ++i)
+                 ops.push_back({{RandomStar(rng, 60.0, 0.6, 2.0)}});
+             return ops;
+         }},
+        {"crowded stars", kIntersection,
+         [](std::mt19937& rng)
+         {
+             // A first operand of many stars, so that the list is long when the others cut it.
+             std::vector<Operand> ops(1);
+             for (int i = 0; i < 150; ++i)
+                 ops[0].rings.push_back(RandomStar(rng, 40.0, 0.6, 2.0));
+             for (int i = 0; i < 5; ++i)
+                 ops.push_back({{RandomStar(rng, 40.0, 25.0, 30.0)}});
+             return ops;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(31);
+        const std::vector<Operand> ops = c.make(rng);
+        RecordingSink sinks[2];
+        int draws[2] = {0, 0};
+        for (int plain = 0; plain < 2; ++plain)
+        {
+            std::unique_ptr<CBoolean> engine;
+            RecordingSink* sink = &sinks[plain];
+            if (c.kind == kDifference)
+                engine = plain ? std::make_unique<PlainSubtract>(1e-9, sink)
+                               : std::make_unique<CSubtract>(1e-9, sink);
+            else
+            {
+                const int op = c.kind == kUnion ? 3 : 2;
+                engine = plain ? std::make_unique<PlainBoolean>(op, 1e-9, sink)
+                               : std::make_unique<CBoolean>(op, 1e-9, sink);
+            }
+            for (size_t i = 0; i < ops.size(); ++i)
+                ASSERT_EQ(Feed(*engine, ops[i], static_cast<int64_t>(i)), RC_SUCCESS) << i;
+            ASSERT_EQ(engine->WrapUp(), RC_SUCCESS);
+            // Where the random sequence stands tells whether every draw was taken or skipped in its place.
+            draws[plain] = QvRand() * (QV_RAND_MAX + 1) + QvRand();
+        }
+        ASSERT_EQ(sinks[0].shapes.size(), sinks[1].shapes.size());
+        ASSERT_EQ(sinks[0].shapes.size(), 1u);
+        const auto& a = sinks[0].shapes[0].paths;
+        const auto& b = sinks[1].shapes[0].paths;
+        EXPECT_GT(a.size(), 64u) << "too few pieces for the first list to be indexed";
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_EQ(a[i].curves.size(), b[i].curves.size()) << "path " << i;
+            EXPECT_EQ(a[i].ids, b[i].ids) << "path " << i;
+            for (size_t k = 0; k < a[i].curves.size(); ++k)
+            {
+                C3Point p0, p1, q0, q1;
+                a[i].curves[k]->GetStartPoint(p0);
+                a[i].curves[k]->GetEndPoint(p1);
+                b[i].curves[k]->GetStartPoint(q0);
+                b[i].curves[k]->GetEndPoint(q1);
+                EXPECT_TRUE(p0.x == q0.x && p0.y == q0.y && p1.x == q1.x && p1.y == q1.y)
+                    << "path " << i << " curve " << k;
+            }
+        }
+        EXPECT_EQ(draws[0], draws[1]);
     }
 }

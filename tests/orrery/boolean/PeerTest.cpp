@@ -259,3 +259,124 @@ TEST(PeerTest, RandomDisksAgainstTheLensArea)
         }
     }
 }
+
+namespace
+{
+// Many operands closed one after another: every later operand is cut against and classified against the
+// whole running result, so this is where an index that misses a piece would show.
+struct ManyCase
+{
+    const char* name;
+    Op op;
+    std::vector<Operand> (*make)(std::mt19937&);
+};
+
+std::vector<Operand> GridRectangles(std::mt19937& rng)
+{
+    // Integer corners on a small grid: shared edges, overlapping edges and touching corners abound.
+    std::uniform_int_distribution<int> corner(0, 30);
+    std::uniform_int_distribution<int> side(1, 4);
+    std::vector<Operand> ops;
+    for (int i = 0; i < 300; ++i)
+    {
+        const int x = corner(rng), y = corner(rng);
+        const Ring r = Rect(x, y, x + side(rng), y + side(rng));
+        ops.push_back({{r}, {ToPolygon(r)}});
+    }
+    return ops;
+}
+
+std::vector<Operand> ScatteredStars(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> c(0.0, 34.0);
+    std::uniform_int_distribution<int> n(3, 10);
+    std::vector<Operand> ops;
+    for (int i = 0; i < 300; ++i)
+    {
+        const Ring r = Star(rng, c(rng), c(rng), 0.6, 2.0, n(rng));
+        ops.push_back({{r}, {ToPolygon(r)}});
+    }
+    return ops;
+}
+
+std::vector<Operand> SheetMinusStars(std::mt19937& rng)
+{
+    std::vector<Operand> ops = ScatteredStars(rng);
+    ops.resize(200);
+    const Ring sheet = Rect(0, 0, 34, 34);
+    ops.insert(ops.begin(), Operand{{sheet}, {ToPolygon(sheet)}});
+    return ops;
+}
+
+std::vector<Operand> CrowdedStars(std::mt19937& rng)
+{
+    // Large stars around one point, so that the running intersection stays non-empty.
+    std::uniform_real_distribution<double> c(16.0, 18.0);
+    std::uniform_int_distribution<int> n(5, 12);
+    std::vector<Operand> ops;
+    for (int i = 0; i < 120; ++i)
+    {
+        const Ring r = Star(rng, c(rng), c(rng), 3.0, 6.0, n(rng));
+        ops.push_back({{r}, {ToPolygon(r)}});
+    }
+    return ops;
+}
+} // namespace
+
+TEST(PeerTest, ManyOperandsAgainstThePeerOneAtATime)
+{
+    const ManyCase cases[] = {
+        {"rectangles on a grid", kUnion, GridRectangles},
+        {"scattered stars", kUnion, ScatteredStars},
+        {"sheet minus stars", kDifference, SheetMinusStars},
+        {"crowded stars", kIntersection, CrowdedStars},
+    };
+    std::mt19937 rng(15);
+    for (const ManyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<Operand> ops = c.make(rng);
+        RecordingSink sink;
+        std::unique_ptr<CBoolean> engine;
+        if (c.op == kDifference)
+            engine = std::make_unique<CSubtract>(1e-7, &sink);
+        else
+            engine = std::make_unique<CBoolean>(c.op == kUnion ? 3 : 2, 1e-7, &sink);
+        BMulti expected = ops.front().region;
+        for (size_t i = 0; i < ops.size(); ++i)
+        {
+            ASSERT_EQ(FeedOperand(*engine, ops[i].rings, static_cast<int64_t>(i)), RC_SUCCESS) << i;
+            if (i == 0)
+                continue;
+            BMulti next;
+            if (c.op == kUnion)
+                bg::union_(expected, ops[i].region, next);
+            else if (c.op == kIntersection)
+                bg::intersection(expected, ops[i].region, next);
+            else
+                bg::difference(expected, ops[i].region, next);
+            expected.swap(next);
+        }
+        ASSERT_EQ(engine->WrapUp(), RC_SUCCESS);
+        const double area = bg::area(expected);
+        ASSERT_GT(area, 1.0);
+        EXPECT_NEAR(sink.Area(), area, 1e-6 * area);
+
+        // Inside and outside at sample points clear of every edge.
+        const std::vector<std::pair<C3Point, C3Point>> segments = sink.Segments();
+        std::uniform_real_distribution<double> coord(-1.0, 36.0);
+        int checked = 0;
+        for (int i = 0; i < 2000 && checked < 300; ++i)
+        {
+            const double x = coord(rng), y = coord(rng);
+            bool clear = true;
+            for (size_t k = 0; k < ops.size() && clear; ++k)
+                clear = EdgeDistance(x, y, ops[k], ops[k]) >= 1e-4;
+            if (!clear)
+                continue;
+            ++checked;
+            EXPECT_EQ(sink.Contains(x, y), bg::within(BPoint(x, y), expected)) << "at " << x << ", " << y;
+        }
+        EXPECT_EQ(checked, 300);
+    }
+}

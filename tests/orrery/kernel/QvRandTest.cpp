@@ -28,3 +28,21 @@ TEST(QvRandTest, ResultsStayWithinFifteenBits)
     }
     EXPECT_GT(nMax, 32000);
 }
+
+TEST(QvRandTest, SkippingLandsWhereThatManyDrawsWould)
+{
+    // Counts with every bit pattern that matters: none, one, a power of two, all ones, a large odd count.
+    const uint64_t counts[] = {0, 1, 2, 3, 31, 32, 1000, 65535, 65537, 4000001};
+    for (const uint64_t n : counts)
+    {
+        SCOPED_TRACE(n);
+        QvSrand(77);
+        for (uint64_t i = 0; i < n; ++i)
+            QvRand();
+        const int a = QvRand(), b = QvRand();
+        QvSrand(77);
+        QvRandSkip(n);
+        EXPECT_EQ(QvRand(), a);
+        EXPECT_EQ(QvRand(), b);
+    }
+}

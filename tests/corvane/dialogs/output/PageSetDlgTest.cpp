@@ -125,16 +125,25 @@ TEST_F(PageSetDlgTest, BadSizesAndMarginsAreRefusedAndNothingIsStored)
         const char* pszPrinter;
         const char* pszWidth;
         const char* pszLength;
-        bool bMargins;
+        const char* pszMargin; // typed as the left margin, with the margins on or off
+        bool bMarginsOn;
         int nMessage;
     } cases[] = {
-        {"wider than A4", "Plotter", "220.1", "300", false, 288},
-        {"zero width", "Plotter", "0", "300", false, 286},
-        {"zero length is exchanged first and found as zero width", "Plotter", "100", "0", false, 286},
-        {"zero length after a negative width", "Plotter", "-5", "0", false, 285},
-        {"wider than the printer takes", "Office", "298", "400", false, 254},
-        {"longer than the printer takes", "Office", "200", "421", false, 255},
-        {"margins larger than the paper", "Plotter", "100", "200", true, OutputStrings::kMarginsTooLarge},
+        {"wider than A4", "Plotter", "220.1", "300", nullptr, false, 288},
+        {"zero width", "Plotter", "0", "300", nullptr, false, 286},
+        {"zero length is exchanged first and found as zero width", "Plotter", "100", "0", nullptr, false,
+         286},
+        {"zero length after a negative width", "Plotter", "-5", "0", nullptr, false, 285},
+        {"wider than the printer takes", "Office", "298", "400", nullptr, false, 254},
+        {"longer than the printer takes", "Office", "200", "421", nullptr, false, 255},
+        {"margins larger than the paper", "Plotter", "100", "200", "60", true,
+         OutputStrings::kMarginsTooLarge},
+        {"a margin no int holds, not wrapped to a small one", "Plotter", "100", "200", "-429496729.6", true,
+         OutputStrings::kMarginsTooLarge},
+        {"a margin beyond any number", "Plotter", "100", "200", "1e400", true,
+         OutputStrings::kMarginsTooLarge},
+        {"a margin no int holds while the margins are off", "Plotter", "100", "200", "300000000", false,
+         OutputStrings::kMarginsTooLarge},
     };
     for (const auto& k : cases)
     {
@@ -146,10 +155,10 @@ TEST_F(PageSetDlgTest, BadSizesAndMarginsAreRefusedAndNothingIsStored)
         ASSERT_TRUE(Edit(dlg, 1164)->isEnabled());
         Type(dlg, 1164, QString::fromLatin1(k.pszWidth));
         Type(dlg, 1166, QString::fromLatin1(k.pszLength));
-        if (k.bMargins)
+        if (k.pszMargin)
         {
-            Find<QCheckBox>(&dlg, 1181)->setChecked(true);
-            Type(dlg, 1189, QStringLiteral("60"));
+            Find<QCheckBox>(&dlg, 1181)->setChecked(k.bMarginsOn);
+            Type(dlg, 1189, QString::fromLatin1(k.pszMargin));
             Type(dlg, 1192, QStringLiteral("40"));
         }
         Type(dlg, 1175, QStringLiteral("9"));

@@ -142,8 +142,20 @@ TEST_F(PdfSetDlgTest, MarginsLargerThanTheSheetAreRefused)
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], OutputStrings::Text(OutputStrings::kMarginsTooLarge));
     EXPECT_EQ(MainUserPreference::m_cPdfConvertConfig.Compare(before), 0u);
-    // Without a given sheet the margins cannot be checked against one.
+    // Without a given sheet the margins cannot be checked against one, but a margin that no stored value
+    // holds is refused all the same rather than wrapped.
     Find<QRadioButton>(&page, 1214)->click();
+    for (const char* pszText : {"1e400", "-429496729.6"})
+    {
+        SCOPED_TRACE(pszText);
+        m_messages.clear();
+        Type(page, 1238, QString::fromLatin1(pszText));
+        EXPECT_FALSE(page.OnOK());
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0], OutputStrings::Text(OutputStrings::kMarginsTooLarge));
+        EXPECT_EQ(MainUserPreference::m_cPdfConvertConfig.Compare(before), 0u);
+    }
+    Type(page, 1238, QStringLiteral("150"));
     EXPECT_TRUE(page.OnOK());
 }
 

@@ -121,6 +121,9 @@ TEST_F(PltSetDlgTest, BadInputStopsAndNothingIsStored)
         {"longer than the printer takes", "Office", "200", "421", nullptr, 40750},
         {"zero width", "Plotter", "0", "300", nullptr, 40751},
         {"margins larger than the paper", "Plotter", "200", "300", "150", OutputStrings::kMarginsTooLarge},
+        {"a margin no int holds, not wrapped to a small one", "Plotter", "200", "300", "-429496729.6",
+         OutputStrings::kMarginsTooLarge},
+        {"a margin beyond any number", "Plotter", "200", "300", "1e400", OutputStrings::kMarginsTooLarge},
     };
     for (const auto& k : cases)
     {

@@ -3,6 +3,9 @@
 #include "corvane/dialogs/output/PrinterPaperChooser.h"
 #include "tests/corvane/dialogs/output/DialogTestSupport.h"
 
+#include <limits>
+#include <optional>
+
 namespace
 {
 using Query = CPrinterPaperQuery;
@@ -250,6 +253,64 @@ TEST(OutputUnitsTest, TextsAndTypedValues)
                  {"1.2.3", false}, {"12a", false}, {"", true}};
     for (const auto& s : sizes)
         EXPECT_EQ(IsSizeText(QString::fromLatin1(s.pszText)), s.bValid) << s.pszText;
+}
+
+// Every kind of typed length read from the same texts: sizes (tenths) and gaps clamp what no int holds
+// and read not-a-number as 0; margins refuse both (nullopt), the PLT and PDF pages' after truncating inches
+// to whole millimetres.
+TEST(OutputUnitsTest, TypedTextsPerKindOfValue)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    using namespace OutputUnits;
+    const struct
+    {
+        const char* pszText;
+        int nTenths;
+        int nTenthsInches;
+        int nGap;
+        int nGapInches;
+        std::optional<int> margin;
+        std::optional<int> marginInches;
+        std::optional<int> millimetreMarginInches;
+    } cases[] = {
+        {"12", 120, 3048, 12, 304, 120, 3048, 3040},
+        {"12abc", 120, 3048, 12, 304, 120, 3048, 3040},
+        {"abc", 0, 0, 0, 0, 0, 0, 0},
+        {"", 0, 0, 0, 0, 0, 0, 0},
+        {" 7", 70, 1778, 7, 177, 70, 1778, 1770},
+        {"-0", 0, 0, 0, 0, 0, 0, 0},
+        {"-1.55", -15, -393, -1, -39, -15, -393, -390},
+        {"inf", kMax, kMax, kMax, kMax, std::nullopt, std::nullopt, std::nullopt},
+        {"-inf", kMin, kMin, kMin, kMin, std::nullopt, std::nullopt, std::nullopt},
+        {"nan", 0, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt},
+        {"1e400", kMax, kMax, kMax, kMax, std::nullopt, std::nullopt, std::nullopt},
+        {"99999999999", kMax, kMax, kMax, kMax, std::nullopt, std::nullopt, std::nullopt},
+        {"300000000", kMax, kMax, 300000000, kMax, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszText);
+        const QString strText = QString::fromLatin1(c.pszText);
+        EXPECT_EQ(ReadTenths(strText, kMetric), c.nTenths);
+        EXPECT_EQ(ReadTenths(strText, kImperial), c.nTenthsInches);
+        EXPECT_EQ(ReadGap(strText, kMetric), c.nGap);
+        EXPECT_EQ(ReadGap(strText, kImperial), c.nGapInches);
+        const auto margin = [&strText](bool (*pfnRead)(const QString&, int, int&), int nUnits)
+        {
+            int n = -12345;
+            const bool bRead = pfnRead(strText, nUnits, n);
+            EXPECT_EQ(bRead, n != -12345) << "a refused margin leaves the value untouched";
+            return bRead ? std::optional<int>(n) : std::nullopt;
+        };
+        EXPECT_EQ(margin(ReadMarginTenths, kMetric), c.margin);
+        EXPECT_EQ(margin(ReadMarginTenths, kImperial), c.marginInches);
+        EXPECT_EQ(margin(ReadMillimetreMarginTenths, kMetric), c.margin);
+        EXPECT_EQ(margin(ReadMillimetreMarginTenths, kImperial), c.millimetreMarginInches);
+    }
+    EXPECT_TRUE(IsNumber(QStringLiteral(" 2.5 ")));
+    for (const char* pszText : {"12abc", "", "inf", "nan", "1e400"})
+        EXPECT_FALSE(IsNumber(QString::fromLatin1(pszText))) << pszText;
 }
 
 TEST_F(PrinterPaperQueryTest, PaperChosenInThePrinterPropertiesIsTaken)
