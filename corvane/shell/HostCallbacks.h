@@ -11,10 +11,10 @@
 namespace CorvaneNames
 {
 inline constexpr char16_t kRegistryRootWord[] = u"Software\\";
-inline constexpr char16_t kMakerWord[] = u"Brelmont";
-inline constexpr char16_t kProductName[] = u"Corvane";
+inline constexpr char16_t kMakerWord[] = QV_MAKER_NAME;
+inline constexpr char16_t kProductName[] = QV_PRODUCT_NAME;
 inline constexpr char16_t kVersion[] = QV_VERSION_SHORT;
-inline constexpr char16_t kProductGlobalName[] = u"Corvane";
+inline constexpr char16_t kProductGlobalName[] = QV_PRODUCT_NAME;
 inline constexpr char16_t kLauncherWord[] = u"Skiffgate";
 inline constexpr char16_t kFullVersion[] = QV_VERSION_FULL;
 inline constexpr char16_t kDefaultProfileName[] = u"Default";

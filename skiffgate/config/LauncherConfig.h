@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QvVersion.h"
 #include "skiffgate/config/XmlRecords.h"
 
 #include <QString>
@@ -9,7 +10,7 @@ class CDlgReport;
 // Words of the launcher's folders and files; one source for each.
 namespace SkiffgateNames
 {
-inline constexpr char16_t kMakerFolder[] = u"Brelmont";
+inline constexpr char16_t kMakerFolder[] = QV_MAKER_NAME;
 inline constexpr char16_t kConfigFileName[] = u"LauncherCfg.xml";
 inline constexpr char16_t kStrategyFileName[] = u"UpdateStrategy.xml";
 inline constexpr char16_t kJournalFileName[] = u"LogFile.xml";
