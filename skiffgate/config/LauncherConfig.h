@@ -14,7 +14,7 @@ inline constexpr char16_t kMakerFolder[] = QV_MAKER_NAME;
 inline constexpr char16_t kConfigFileName[] = u"LauncherCfg.xml";
 inline constexpr char16_t kStrategyFileName[] = u"UpdateStrategy.xml";
 inline constexpr char16_t kJournalFileName[] = u"LogFile.xml";
-inline constexpr char16_t kLogFileName[] = u"Skiffgate.log";
+inline constexpr char16_t kLogFileName[] = QV_LAUNCHER_NAME u".log";
 inline constexpr char16_t kAutoUpdateSubDir[] = u"AutoUpdate";
 } // namespace SkiffgateNames
 

@@ -37,7 +37,7 @@ bool IsLauncherOwnFile(const QString& strRelative)
 {
     return strRelative.contains(QStringLiteral("LauncherSupport")) ||
            strRelative.contains(QStringLiteral("Skiffgate.exe")) ||
-           strRelative.section(u'/', -1) == u"Skiffgate";
+           strRelative.section(u'/', -1) == QString::fromUtf16(QV_LAUNCHER_NAME);
 }
 
 // Removes the empty folders from the file's folder up to the outermost one, which the install created.

@@ -1,5 +1,7 @@
 #include "skiffgate/ui/ProgressBarDlg.h"
 
+#include "QvVersion.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QIcon>
@@ -21,7 +23,7 @@ template <class Fn> void OnOwnThread(QObject* pObject, Fn fn)
 
 CProgressBarDlg::CProgressBarDlg(QWidget* pParent) : QDialog(pParent)
 {
-    setWindowTitle(QStringLiteral("Skiffgate"));
+    setWindowTitle(QString::fromUtf16(QV_LAUNCHER_NAME));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("system-software-update")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
