@@ -2,6 +2,7 @@
 
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -202,7 +203,7 @@ void CPrintSumDlg::OnQuery()
     CKestrinContex context;
     context.m_pProject = m_pDocument ? &m_pDocument->Project() : nullptr;
     context.m_pReport = &report;
-    const int nTaskType = m_pDocument ? m_pDocument->Project().TaskType : 0;
+    const int nTaskType = m_pDocument ? m_pDocument->Project().TaskType : QvOutputKind::Printer;
     m_summary.FillHistory(m_pFrom->dateTime(), m_pTo->dateTime(), nTaskType, m_pFilter->text(), &context);
     ShowSummary();
     ShowRows();
