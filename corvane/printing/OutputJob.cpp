@@ -208,7 +208,7 @@ int COutputJob::FinishFile()
             QString strLine = CResourceString(252, QString()).Text();
             if (strLine.isEmpty())
                 strLine = QStringLiteral("文件%s输出成功");
-            Report(-1, strLine.replace(QLatin1String("%s"), strFinal), strFinal);
+            Report(QvCode::Message, strLine.replace(QLatin1String("%s"), strFinal), strFinal);
         }
         else
             Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),

@@ -500,7 +500,8 @@ int CPressyardDoc::AddFile(const QString& strPath)
                                                   op.m_report.recordCode(i) < QvCode::FirstWarning);
         if (pDocument && !pDocument->GetViewPorts()->empty())
         {
-            op.m_report.addRecord(-1, FormatS(TableText(136, u"正在处理文件%s... 加载成功！"), strFileName));
+            op.m_report.addRecord(QvCode::Message,
+                                  FormatS(TableText(136, u"正在处理文件%s... 加载成功！"), strFileName));
             op.m_context.m_nStatus = QvStatus::Success;
         }
         else if (pDocument)
@@ -536,7 +537,7 @@ int CPressyardDoc::AddFile(const QString& strPath)
         else if (op.m_context.m_nStatus != QvStatus::Cancelled)
         {
             op.m_context.m_nStatus = QvStatus::Success;
-            op.m_report.addRecord(-1,
+            op.m_report.addRecord(QvCode::Message,
                                   strFileName + QStringLiteral(":   ") + TableText(150, u"图纸信息提取成功"));
         }
         op.m_report.Flush();
@@ -779,7 +780,7 @@ int CPressyardDoc::ApplyConfigs(CSettingConfig** ppConfigs, int nCount, CKestrin
     {
         if (!pReport)
             return;
-        pReport->addRecord(-1, TableText(nId, lpszDefault));
+        pReport->addRecord(QvCode::Message, TableText(nId, lpszDefault));
         pReport->Flush();
     };
 
@@ -888,7 +889,7 @@ void CPressyardDoc::ReExtract(CInforKestrinConfig& task, const CInforKestrinConf
             pReport->Flush();
     };
     if (pReport)
-        pReport->addRecord(-1, TableText(127, u"更新信息提取配置"));
+        pReport->addRecord(QvCode::Message, TableText(127, u"更新信息提取配置"));
     flush();
     m_pHost->ResetProductStructureView(this);
     QvSmartPtr<CProductStructure> structure =
@@ -929,7 +930,7 @@ void CPressyardDoc::ReExtract(CInforKestrinConfig& task, const CInforKestrinConf
         {
             pUsed->m_nStatus = QvStatus::Success;
             if (pReport)
-                pReport->addRecord(-1,
+                pReport->addRecord(QvCode::Message,
                                    strName + QStringLiteral(":   ") + TableText(150, u"图纸信息提取成功"));
         }
         flush();

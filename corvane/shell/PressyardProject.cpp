@@ -917,7 +917,7 @@ int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
     CHostAppProgressMeter* pMeter = pContext ? pContext->m_pProgressMeter : nullptr;
     if (pReport)
     {
-        pReport->addRecord(-1, TableText(125, u"开始重建产品结构树..."));
+        pReport->addRecord(QvCode::Message, TableText(125, u"开始重建产品结构树..."));
         pReport->Flush();
     }
     if (pMeter)
@@ -978,7 +978,7 @@ int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
         pMeter->Stop();
     if (pReport)
     {
-        pReport->addRecord(-1, QStringLiteral("完成重建产品结构树"));
+        pReport->addRecord(QvCode::Message, QStringLiteral("完成重建产品结构树"));
         pReport->Flush();
     }
     return nResult;

@@ -6,6 +6,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/ProductUnit.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 
 #include <QDir>
@@ -215,7 +216,7 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
         QDir().mkpath(strPackage + QLatin1String(pszSub));
 
     MeterSteps meter(pMeter);
-    report.addRecord(-1, Text(40760, u"开始项目打包..."));
+    report.addRecord(QvCode::Message, Text(40760, u"开始项目打包..."));
     report.Flush();
     meter.Step();
 
@@ -298,7 +299,7 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
     if (!bSaved)
         return Fail(QStringLiteral("无法保存任务文件：%1").replace(QStringLiteral("%1"), strTaskFile));
     meter.Step();
-    report.addRecord(-1, Text(40761, u"结束项目打包"));
+    report.addRecord(QvCode::Message, Text(40761, u"结束项目打包"));
     report.Flush();
 
     const QString strZip = strPackage + QStringLiteral(".zip");

@@ -644,7 +644,8 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
             pContext->m_pDrawingDoc = pDocument;
             if (!pDocument->GetViewPorts()->empty())
             {
-                AddRecord(pContext, -1, LoadResString(136).replace(QStringLiteral("%s"), strPath));
+                AddRecord(pContext, QvCode::Message,
+                          LoadResString(136).replace(QStringLiteral("%s"), strPath));
                 pContext->m_nStatus = QvStatus::Success;
                 SingleThreadGuard guard(&worker.m_lock);
                 if (worker.m_nState == CKestrinThread::eCancelRequested)
@@ -692,7 +693,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
         else
         {
             pContext->m_nStatus = QvStatus::Success;
-            AddRecord(pContext, -1, strPath + QStringLiteral(":   ") + LoadResString(150));
+            AddRecord(pContext, QvCode::Message, strPath + QStringLiteral(":   ") + LoadResString(150));
         }
     }
 

@@ -4,6 +4,7 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/tables/TreeGrid.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "platform/xlsx/XlsxWorkbook.h"
 
@@ -361,7 +362,7 @@ bool CTableExport::ExportOneWorkbook(const QString& strFolder, const QStringList
     Step(100);
     if (m_context.m_pReport)
     {
-        m_context.m_pReport->addRecord(-1, ResText(40714, u"输出报表完成"));
+        m_context.m_pReport->addRecord(QvCode::Message, ResText(40714, u"输出报表完成"));
         m_context.m_pReport->Flush();
     }
     return true;
@@ -398,7 +399,7 @@ bool CTableExport::ExportWorkbookPerTable(const QString& strFolder, const QStrin
     }
     if (m_context.m_pReport)
     {
-        m_context.m_pReport->addRecord(-1, ResText(40714, u"输出报表完成"));
+        m_context.m_pReport->addRecord(QvCode::Message, ResText(40714, u"输出报表完成"));
         m_context.m_pReport->Flush();
     }
     return true;

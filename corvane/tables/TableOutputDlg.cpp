@@ -4,6 +4,7 @@
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/tables/UserBomView.h"
 #include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -184,7 +185,7 @@ void CTableOutputDlg::OnOK()
     m_context.m_pProject = m_pDocument ? &m_pDocument->Project() : nullptr;
     m_meter.Start(QString());
     m_meter.SetLimit(1000);
-    m_report.addRecord(-1, ResText(40713, u"正在输出报表..."));
+    m_report.addRecord(QvCode::Message, ResText(40713, u"正在输出报表..."));
     m_report.Flush();
     const bool bDone = m_pOneFile->isChecked() ? m_export.ExportOneWorkbook(strFolder, names)
                                                : m_export.ExportWorkbookPerTable(strFolder, names);

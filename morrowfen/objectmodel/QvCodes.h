@@ -4,12 +4,14 @@
 
 // The system's numbers, named once: every library and the main program use these names.
 
-// Error and warning codes: 0 to 23 are errors, 24 to 57 warnings. They travel in report records and in
-// the library's last error code; the main program's table gives each its texts.
+// Error and warning codes: 0 to 23 are errors, 24 to 57 warnings, negative ones plain messages. They travel
+// in report records and in the library's last error code; the main program's table gives each its texts.
 namespace QvCode
 {
 enum : int
 {
+    // A report record that tells progress rather than a fault.
+    Message = -1,
     NoError = 0,
     UnknownError = 1,
     FileOpenError = 2,

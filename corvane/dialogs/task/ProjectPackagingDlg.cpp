@@ -1,6 +1,7 @@
 #include "corvane/dialogs/task/ProjectPackagingDlg.h"
 
 #include "corvane/shell/ProjectPackager.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 
 #include <QDesktopServices>
@@ -94,7 +95,7 @@ void CProjectPackagingDlg::accept()
     const bool bCopyDrawings = m_fnCopyDrawings && m_fnCopyDrawings();
     if (!packager.Run(strLocation, Description(), m_strTitle, bCopyDrawings, report, m_pMeter))
     {
-        report.addRecord(-1, packager.LastError());
+        report.addRecord(QvCode::Message, packager.LastError());
         report.Flush();
         // The user may choose another location or give up.
         m_fnMessage(packager.LastError());
