@@ -496,7 +496,7 @@ int CPressyardDoc::AddFile(const QString& strPath)
         const unsigned nBefore = op.m_report.nRecords();
         pDocument = Reader().AcceptFile(strPath, &op.m_context);
         for (unsigned i = nBefore; !pDocument && i < op.m_report.nRecords(); ++i)
-            bReaderReported = bReaderReported || (op.m_report.recordCode(i) >= 0 &&
+            bReaderReported = bReaderReported || (op.m_report.recordCode(i) >= QvCode::NoError &&
                                                   op.m_report.recordCode(i) < QvCode::FirstWarning);
         if (pDocument && !pDocument->GetViewPorts()->empty())
         {

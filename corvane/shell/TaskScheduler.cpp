@@ -637,7 +637,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
         bool bReaderReported = false;
         for (unsigned i = nRecordsBefore;
              !pDocument && pContext->m_pReport && i < pContext->m_pReport->nRecords(); ++i)
-            bReaderReported = bReaderReported || (pContext->m_pReport->recordCode(i) >= 0 &&
+            bReaderReported = bReaderReported || (pContext->m_pReport->recordCode(i) >= QvCode::NoError &&
                                                   pContext->m_pReport->recordCode(i) < QvCode::FirstWarning);
         if (pDocument)
         {
