@@ -6,6 +6,7 @@
 #include "corvane/shell/PressyardProject.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -222,7 +223,7 @@ void CPrintPreviewCore::DrawPage(int n, CViewDevice& device, double dUnitsPerMm,
     QvSmartPtr<CPdfConvertConfig> pdf(m_project.PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
     const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
     const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
-    const int nColorMode = m_project.TaskType == 1 ? pc.m_nColorMode : ps.m_nColorMode;
+    const int nColorMode = m_project.TaskType == QvOutputKind::Pdf ? pc.m_nColorMode : ps.m_nColorMode;
     CViewContex context;
     context.m_pProject = &m_project;
     context.m_nOutputKind = m_project.TaskType;
