@@ -33,11 +33,14 @@ bool IsCleanAbsolute(const QString& strPath)
     return strPath.startsWith(u'/') && QDir::cleanPath(strPath) == strPath;
 }
 
+// Names are compared without letter case, as on the system the update descriptions were written for: the
+// launcher's program here is "skiffgate", and an update must not replace it while it runs.
 bool IsLauncherOwnFile(const QString& strRelative)
 {
     return strRelative.contains(QStringLiteral("LauncherSupport")) ||
-           strRelative.contains(QStringLiteral("Skiffgate.exe")) ||
-           strRelative.section(u'/', -1) == QString::fromUtf16(QV_LAUNCHER_NAME);
+           strRelative.contains(QStringLiteral("Skiffgate.exe"), Qt::CaseInsensitive) ||
+           strRelative.section(u'/', -1).compare(QString::fromUtf16(QV_LAUNCHER_NAME), Qt::CaseInsensitive) ==
+               0;
 }
 
 // Removes the empty folders from the file's folder up to the outermost one, which the install created.

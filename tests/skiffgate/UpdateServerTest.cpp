@@ -209,7 +209,8 @@ public:
                 {{QStringLiteral("\\bin\\core.so"), "core 1.1", 2, {}, {}, {}},
                  {QStringLiteral("\\plugins\\new\\p.so"), "plugin", 1, {}, QStringLiteral("1.1"), {}},
                  {QStringLiteral("\\gone.txt"), "", 4, {}, {}, {}},
-                 {QStringLiteral("\\LauncherSupport\\l.so"), "launcher's own", 2, {}, {}, {}}});
+                 {QStringLiteral("\\LauncherSupport\\l.so"), "launcher's own", 2, {}, {}, {}},
+                 {QStringLiteral("\\skiffgate"), "launcher's program", 2, {}, {}, {}}});
         Publish(QStringLiteral("1-6.1-1.1-1.2-N"),
                 {{QStringLiteral("\\doc\\readme.txt"), "readme 1.2", 3, {}, {}, {}},
                  {QStringLiteral("\\bin\\core.so"), "core 1.2", 2, {}, {}, {}}});
@@ -323,6 +324,7 @@ TEST_F(UpdateServer, ListChooseDownloadInstallAndRollBack)
     EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/user/patch.cfg")), QByteArray("patch"));
     EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/gone.txt")));
     EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/LauncherSupport")));
+    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/skiffgate")));
 
     LogFile journal;
     ASSERT_EQ(XmlReader::LoadFile(m_strBackup + QStringLiteral("/LogFile.xml"), journal), 0);
