@@ -30,6 +30,7 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/BomDefine.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -533,7 +534,7 @@ bool CMainFrame::EnsureBackgroundIdle()
     if (WaitBackgroundIdle(500))
         return true;
     CReport report;
-    report.addRecord(45, CodeText(45));
+    report.addRecord(QvCode::CommandWhileLoading, CodeText(QvCode::CommandWhileLoading));
     ShowReport(&report);
     return false;
 }
@@ -585,7 +586,7 @@ bool CMainFrame::AllowTabChange()
     if (WaitBackgroundIdle(0))
         return true;
     CReport report;
-    report.addRecord(44, CodeText(44));
+    report.addRecord(QvCode::TabChangeWhileBusy, CodeText(QvCode::TabChangeWhileBusy));
     ShowReport(&report);
     return false;
 }
@@ -680,7 +681,7 @@ CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError
     if (!pDocument->OnOpenDocument(strPath, report))
     {
         if (report.nRecords() == 0)
-            report.addRecord(2, CodeText(2), strPath);
+            report.addRecord(QvCode::FileOpenError, CodeText(QvCode::FileOpenError), strPath);
         ShowReport(&report);
         if (pstrError)
             *pstrError = FormatReport(&report).front().m_strText;
@@ -1342,7 +1343,7 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
         }
         CDrawingDoc* pDrawing = pContext->m_pDrawingDoc;
         pContext->m_pDrawingDoc = nullptr;
-        if (pDrawing && (pContext->m_nStatus != 0 || !pTarget))
+        if (pDrawing && (pContext->m_nStatus != QvStatus::Success || !pTarget))
             DiscardDrawingDoc(pDrawing);
         else if (pDrawing)
             pTarget->AddLoadedDrawingDoc(pDrawing, pTask->m_strHash);

@@ -8,6 +8,7 @@
 #include "morrowfen/drawing/ViewContex.h"
 #include "morrowfen/drawing/ViewDevice.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -163,9 +164,9 @@ void CPrintingPass::OnFilePrint()
     if ((K == CPrintTask::ePltFile && ps.m_nTaskToPLTOption == 0) ||
         ((K == CPrintTask::ePdfPrinter || K == CPrintTask::ePdfCreator) && pc.m_nTaskToPDFOption == 0))
         bPerWindow = 0;
-    const QString strWhat = pProject->TaskType == 1 ? QStringLiteral("PDF")
-                            : ps.m_bPrintToPltFile  ? QStringLiteral("PLT")
-                                                    : QStringLiteral(" To ");
+    const QString strWhat = pProject->TaskType == QvOutputKind::Pdf ? QStringLiteral("PDF")
+                            : ps.m_bPrintToPltFile                  ? QStringLiteral("PLT")
+                                                                    : QStringLiteral(" To ");
     const QString strTitle = Res(244, u"正在输出%s").replace(QLatin1String("%s"), strWhat);
     if (!bPerWindow)
     {
@@ -212,7 +213,7 @@ void CPrintingPass::OnFilePrint()
     }
     catch (const std::exception&)
     {
-        m_report.addRecord(1, Res(40631, u"未知错误"), kSource, QString());
+        m_report.addRecord(QvCode::UnknownError, Res(40631, u"未知错误"), kSource, QString());
         m_report.Flush();
     }
     CLogManager::EndBatch(&logContext);
@@ -231,7 +232,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     QvSmartPtr<CCandidatePaperList> papers(pProject->CandidatePaperList().SafeOpenObject(QvDw::eRead, false));
     const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
     const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
-    const bool bPdfTask = pProject->TaskType == 1;
+    const bool bPdfTask = pProject->TaskType == QvOutputKind::Pdf;
     if (task.m_pages.empty())
         return 1;
 
@@ -286,7 +287,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
             if (!m_host.SelectPrinterByName(task.m_strPrinterName))
             {
                 // Printing elsewhere than asked would waste the paper of another printer: the job is skipped.
-                m_report.addRecord(47, Res(242, u"为安装指定的打印机"),
+                m_report.addRecord(QvCode::PrinterNotFound, Res(242, u"为安装指定的打印机"),
                                    QStringLiteral("CSheafrunView::ClassifyPrintTask"), task.m_strPrinterName);
                 m_report.Flush();
                 first.m_bPortrait = bFirstPortrait;

@@ -9,6 +9,7 @@
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -200,10 +201,11 @@ int CSheafrunViewCore::AddDrawingWindow(CDrawingWindow* pSource, int bArrange, C
         copy ? CInforDbObjectID(m_pDocument->Project().AppendInforObject(copy.Get())) : CInforDbObjectID();
     if (id.IsNull())
     {
-        CSharedGlobals::SetLastErrorCode(4);
+        CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
         if (pContext && pContext->m_pReport)
         {
-            pContext->m_pReport->addRecord(4, CodeText(4, u"??"),
+            pContext->m_pReport->addRecord(QvCode::MemoryAllocError,
+                                           CodeText(QvCode::MemoryAllocError, u"??"),
                                            QStringLiteral("CPressyardDoc::AddDrawingWindowFromDrawingDoc"));
             pContext->m_pReport->Flush();
         }
@@ -1326,7 +1328,7 @@ bool CSheafrunViewCore::PreviewPaper(CPreviewPaper& paper)
         papers && first.m_nPaperIndex >= 0 && first.m_nPaperIndex < papers->GetSize()
             ? &papers->GetAt(first.m_nPaperIndex)
             : nullptr;
-    const bool bPrintTask = m_pDocument->Project().TaskType == 0;
+    const bool bPrintTask = m_pDocument->Project().TaskType == QvOutputKind::Printer;
     const bool bSeveral = settings->m_nPrinterOption == 1;
     paper = CPreviewPaper();
     paper.m_nQuality = settings->m_nPrintQuality;

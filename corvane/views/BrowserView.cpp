@@ -4,6 +4,7 @@
 #include "corvane/shell/PressyardProject.h"
 #include "corvane/shell/TaskDocument.h"
 #include "corvane/views/BrowserRenderer.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -86,7 +87,7 @@ CInforProject* CBrowserView::RenderProject() const
 int CBrowserView::RenderTaskType() const
 {
     auto* pProject = dynamic_cast<CPressyardProject*>(RenderProject());
-    return pProject ? pProject->TaskType : 0;
+    return pProject ? pProject->TaskType : QvOutputKind::Printer;
 }
 
 void CBrowserView::RenderSurfaceChanged()

@@ -5,6 +5,7 @@
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/extraction/BOMTable.h"
 #include "morrowfen/extraction/BomDefine.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
@@ -131,12 +132,13 @@ int CPressyardView::NewBomView(CBomDefine* pDefine)
         setCurrentIndex(nIndex);
     else if (m_pDocument)
     {
-        CSharedGlobals::SetLastErrorCode(4);
+        CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
         CReport report;
         const QString strText =
-            CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(4), QStringLiteral("内存分配错误"))
+            CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(QvCode::MemoryAllocError),
+                            QStringLiteral("内存分配错误"))
                 .Text();
-        report.addRecord(4, strText, QStringLiteral("CPressyardView::NewBomView"));
+        report.addRecord(QvCode::MemoryAllocError, strText, QStringLiteral("CPressyardView::NewBomView"));
         m_pDocument->Host().ShowReport(report);
     }
     m_bomTables[pView] = id;

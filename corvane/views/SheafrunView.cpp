@@ -10,6 +10,7 @@
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -324,8 +325,8 @@ void CSheafrunView::DrawSheets(QPainter& painter, const QPoint& origin)
     context.m_nOutputKind = project.TaskType;
     context.m_pReport = &report;
     const double p = PixelsPerMillimetre();
-    int nColorMode = settings ? settings->m_nColorMode : 0;
-    if (project.TaskType == 1 && pdf)
+    int nColorMode = settings ? settings->m_nColorMode : QvColorMode::BlackWhite;
+    if (project.TaskType == QvOutputKind::Pdf && pdf)
         nColorMode = pdf->m_nColorMode;
 
     // Sheets are drawn in viewport pixels (the device's clips are in them); hit tests use logical units.

@@ -12,6 +12,7 @@ class CPdfDrawingDoc;
 class CPDFFileAcceptHelper : public CFileAcceptHelper
 {
 public:
-    // Null, with a report record, for a file that cannot be read; null with status -5 when cancelled.
+    // Null, with a report record, for a file that cannot be read; null with status QvStatus::Cancelled when
+    // cancelled.
     CDrawingDoc* AcceptFile(const QString& strPath, CKestrinContex* pContext) override;
 };

@@ -23,7 +23,7 @@ constexpr double kMaxRasterPixels = 64.0 * 1024 * 1024;
 // Grey and black-and-white keep the transparency of what the page does not paint.
 QImage ApplyColorMode(const QImage& source, int nColorMode)
 {
-    if (nColorMode != 0 && nColorMode != 2)
+    if (nColorMode != QvColorMode::BlackWhite && nColorMode != QvColorMode::Grey)
         return source;
     QImage image = source.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)

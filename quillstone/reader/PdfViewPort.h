@@ -32,8 +32,8 @@ public:
     int OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double dPrecision,
                double dLineWidthFactor, int nColorMode, double dLeftDeflate, double dTopDeflate,
                double dRightDeflate, double dBottomDeflate, CViewContex* pContext) override;
-    // Collects the page's texts when not done yet; -5 when the context was cancelled, -1 when the file
-    // cannot be read, else 0.
+    // Collects the page's texts when not done yet; QvStatus::Cancelled when the context was cancelled, -1
+    // when the file cannot be read, else 0.
     int DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext) override;
     // Marks the page signed and keeps the text as its "Sign" property; -1 for an empty text.
     int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext) override;

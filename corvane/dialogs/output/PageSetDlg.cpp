@@ -5,6 +5,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/PrinterPropertiesDlg.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -133,6 +134,7 @@ void CPageSetDlg::BuildControls()
 
     auto* pColorGroup = Named(new QGroupBox(QStringLiteral("色彩模式")), 1256);
     auto* pColorColumn = new QVBoxLayout(pColorGroup);
+    // In the order of the colour modes, so a button's index is the mode it stands for.
     const char* const kColors[3] = {"黑白模式", "彩色模式", "灰度模式"};
     auto* pColorButtons = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i)
@@ -239,7 +241,10 @@ void CPageSetDlg::LoadControls()
     (c.m_nMediaType ? m_pSheet : m_pRoll)->setChecked(true);
     UpdatePicture();
     SetCheckedQuietly(m_pAutoFit, c.m_bAutoFit != 0);
-    m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
+    m_pColors[c.m_nColorMode == QvColorMode::Colour ? QvColorMode::Colour
+              : c.m_nColorMode == QvColorMode::Grey ? QvColorMode::Grey
+                                                    : QvColorMode::BlackWhite]
+        ->setChecked(true);
     m_pLineWidth->ShowValue();
     m_pQuality->ShowValue(c.m_nPrintQuality);
     SetCheckedQuietly(m_pAdditional, c.m_bAdditionalMargin != 0);

@@ -4,6 +4,7 @@
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -32,7 +33,7 @@ public:
     static QString LineWidthText(int nLineWithScale);
     static int LineWidthFromText(const QString& strText);
 
-    int m_nTaskType = 0;
+    int m_nTaskType = QvOutputKind::Printer;
     int m_nFileRehandleOption = 0;
     CProportionList m_cProportionList;
     CPredefineDrawingFormList m_cPredefineDrawingFormList;

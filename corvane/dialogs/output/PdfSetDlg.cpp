@@ -6,6 +6,7 @@
 #include "corvane/dialogs/output/PageSetState.h"
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
 #include "corvane/dialogs/output/WaterMarkDlg.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -169,6 +170,7 @@ void CPDFSetDlg::BuildControls()
     auto* pLower = new QHBoxLayout;
     auto* pColorGroup = new QGroupBox(QStringLiteral("色彩模式"));
     auto* pColorColumn = new QVBoxLayout(pColorGroup);
+    // In the order of the colour modes, so a button's index is the mode it stands for.
     const char* const kColors[3] = {"黑白模式", "彩色模式", "灰度模式"};
     auto* pColorButtons = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i)
@@ -241,7 +243,10 @@ void CPDFSetDlg::LoadPage()
         if (CPrinterPaperQuery::IsPdfPrinterName(strName))
             m_pPrinter->addItem(strName);
     }
-    m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
+    m_pColors[c.m_nColorMode == QvColorMode::Colour ? QvColorMode::Colour
+              : c.m_nColorMode == QvColorMode::Grey ? QvColorMode::Grey
+                                                    : QvColorMode::BlackWhite]
+        ->setChecked(true);
     m_nLineWithScale = c.m_nLineWithScale;
     m_pLineWidth->ShowValue();
     m_nPrecision = c.m_nPrintPrecision;
@@ -326,7 +331,9 @@ bool CPDFSetDlg::OnOK()
         return false;
     }
     CPdfConvertConfig& c = m_config;
-    c.m_nColorMode = m_pColors[1]->isChecked() ? 1 : m_pColors[2]->isChecked() ? 2 : 0;
+    c.m_nColorMode = m_pColors[QvColorMode::Colour]->isChecked() ? QvColorMode::Colour
+                     : m_pColors[QvColorMode::Grey]->isChecked() ? QvColorMode::Grey
+                                                                 : QvColorMode::BlackWhite;
     c.m_nUnitsSystem = m_nUnits == OutputUnits::kMetric ? 1 : 0;
     c.m_nOutputFormSizeOption = m_pGivenSheet->isChecked() ? 1 : 0;
     c.m_nPaperWidth = nWidth;

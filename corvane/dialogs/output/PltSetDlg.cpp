@@ -8,6 +8,7 @@
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
 #include "corvane/dialogs/output/PrinterPropertiesDlg.h"
 #include "corvane/dialogs/output/WaterMarkDlg.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -192,6 +193,7 @@ void CPltSetDlg::BuildControls()
     auto* pLower = new QHBoxLayout;
     auto* pColorGroup = Named(new QGroupBox(QStringLiteral("色彩模式")), 1194);
     auto* pColorColumn = new QVBoxLayout(pColorGroup);
+    // In the order of the colour modes, so a button's index is the mode it stands for.
     const char* const kColors[3] = {"黑白模式", "彩色模式", "灰度模式"};
     auto* pColorButtons = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i)
@@ -337,7 +339,10 @@ void CPltSetDlg::LoadPage()
         m_nLastSpin[1] = m_pGapSpins[1]->value();
     }
     m_pAutoFit->setChecked(c.m_bAutoFit != 0);
-    m_pColors[c.m_nColorMode == 1 ? 1 : c.m_nColorMode == 2 ? 2 : 0]->setChecked(true);
+    m_pColors[c.m_nColorMode == QvColorMode::Colour ? QvColorMode::Colour
+              : c.m_nColorMode == QvColorMode::Grey ? QvColorMode::Grey
+                                                    : QvColorMode::BlackWhite]
+        ->setChecked(true);
     m_pLineWidth->ShowValue();
     m_nPrecision = c.m_nPrintPrecision;
     m_pQuality->ShowValue(c.m_nPrintQuality);
@@ -577,7 +582,9 @@ CPltSetDlg::EResult CPltSetDlg::OnOK()
     c.m_nPaperSize = static_cast<uint16_t>(m_chooser.m_nPaperSize);
     c.m_nPaperWidth = nWidth;
     c.m_nPaperLength = nLength;
-    c.m_nColorMode = m_pColors[1]->isChecked() ? 1 : m_pColors[2]->isChecked() ? 2 : 0;
+    c.m_nColorMode = m_pColors[QvColorMode::Colour]->isChecked() ? QvColorMode::Colour
+                     : m_pColors[QvColorMode::Grey]->isChecked() ? QvColorMode::Grey
+                                                                 : QvColorMode::BlackWhite;
     c.m_nLineWithScale = m_nLineWithScale;
     c.m_nPrintQuality = m_pQuality->GetQuality(c.m_nPrintQuality);
     c.m_nPrintPrecision = m_nPrecision;

@@ -4,6 +4,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/WaterMarkLogic.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
@@ -87,6 +88,7 @@ void CWaterMarkSetDlg::BuildControls()
 {
     auto* pMain = new QVBoxLayout(this);
     auto* pTypeRow = new QHBoxLayout;
+    // In the order of the watermark types, so a button's index is the type it stands for.
     const char* const kTypes[3] = {"无水印(&N)", "图片水印(&I)", "文字水印(&X)"};
     auto* pTypeGroup = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i)
@@ -257,12 +259,14 @@ void CWaterMarkSetDlg::ShowGroups()
 
 void CWaterMarkSetDlg::EnableByType()
 {
-    const int nType = m_pTypes[1]->isChecked() ? 1 : m_pTypes[2]->isChecked() ? 2 : 0;
+    const int nType = m_pTypes[QvWaterMarkType::Picture]->isChecked() ? QvWaterMarkType::Picture
+                      : m_pTypes[QvWaterMarkType::Text]->isChecked()  ? QvWaterMarkType::Text
+                                                                      : QvWaterMarkType::None;
     for (QWidget* p : m_pictureControls)
-        p->setEnabled(nType == 1);
+        p->setEnabled(nType == QvWaterMarkType::Picture);
     for (QWidget* p : m_textControls)
-        p->setEnabled(nType == 2);
-    const bool bPlaceable = nType == 2 && !IsAutomaticSize();
+        p->setEnabled(nType == QvWaterMarkType::Text);
+    const bool bPlaceable = nType == QvWaterMarkType::Text && !IsAutomaticSize();
     m_pPlaced->setEnabled(bPlaceable);
     m_pTiled->setEnabled(bPlaceable);
     m_pSpacingGroup->setEnabled(bPlaceable && IsTiled());
@@ -283,7 +287,10 @@ void CWaterMarkSetDlg::Load()
     m_strSuffix = m_nUnits == OutputUnits::kMetric ? QStringLiteral(" mm") : QStringLiteral(" inch");
     DialogControls::SetCheckedQuietly(r.m_bWaterMarkTextTile ? m_pTiled : m_pPlaced, true);
     ShowGroups();
-    m_pTypes[r.m_nWaterMarkType == 1 ? 1 : r.m_nWaterMarkType == 2 ? 2 : 0]->setChecked(true);
+    m_pTypes[r.m_nWaterMarkType == QvWaterMarkType::Picture ? QvWaterMarkType::Picture
+             : r.m_nWaterMarkType == QvWaterMarkType::Text  ? QvWaterMarkType::Text
+                                                            : QvWaterMarkType::None]
+        ->setChecked(true);
     m_pPictureLabel->setText(PictureLabel(r.m_strWaterMarkPictureName));
     m_pScale->setCurrentText(ScaleText(r.m_nWaterMarkScale, Automatic()));
     m_pEffect->setChecked(r.m_nWaterMarkEffect != 0);
@@ -331,7 +338,9 @@ void CWaterMarkSetDlg::Load()
 void CWaterMarkSetDlg::Store()
 {
     CWaterMarkConfig& r = m_record;
-    r.m_nWaterMarkType = m_pTypes[1]->isChecked() ? 1 : m_pTypes[2]->isChecked() ? 2 : 0;
+    r.m_nWaterMarkType = m_pTypes[QvWaterMarkType::Picture]->isChecked() ? QvWaterMarkType::Picture
+                         : m_pTypes[QvWaterMarkType::Text]->isChecked()  ? QvWaterMarkType::Text
+                                                                         : QvWaterMarkType::None;
     r.m_nWaterMarkScale = ScaleFromText(m_pScale->currentText(), Automatic());
     r.m_nWaterMarkEffect = m_pEffect->isChecked() ? 1 : 0;
     r.m_strWaterMarkText = m_pText->currentText();

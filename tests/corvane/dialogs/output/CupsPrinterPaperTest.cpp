@@ -3,11 +3,10 @@
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "platform/spooler/Spooler.h"
+#include "tests/corvane/dialogs/output/DialogTestSupport.h"
 #include "tests/support/CupsTestServer.h"
 
 #include <gtest/gtest.h>
-
-#include <QApplication>
 
 #include <algorithm>
 
@@ -123,10 +122,7 @@ TEST_F(CupsPrinterPaperTest, ChooserOnTheRealSpooler)
 
 TEST_F(CupsPrinterPaperTest, PaperListOkMeasuresEachQueuesMargins)
 {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    DialogTest::App();
     CCandidatePaperList list;
     {
         CSetPageSizeDlg dlg(&list);
