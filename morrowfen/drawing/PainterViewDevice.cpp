@@ -82,18 +82,45 @@ void CPainterViewDevice::DrawPolyline(const QPolygonF& points, const CViewPen& p
     m_pPainter->restore();
 }
 
+const CPainterViewDevice::FontUse& CPainterViewDevice::Use(const CViewFont& font) const
+{
+    FontUse& use = m_fontUse;
+    if (use.m_nHeight != font.m_nHeight || use.m_nWeight != font.m_nWeight || use.m_strFace != font.m_strFace)
+    {
+        use = FontUse();
+        use.m_strFace = font.m_strFace;
+        use.m_nHeight = font.m_nHeight;
+        use.m_nWeight = font.m_nWeight;
+        use.m_font = MakeFont(font);
+        const QFontMetricsF metrics(use.m_font);
+        use.m_dAscent = metrics.ascent();
+        use.m_dDescent = metrics.descent();
+    }
+    return use;
+}
+
+double CPainterViewDevice::WidthOf(const QString& strText, const FontUse& use) const
+{
+    if (use.m_dWidth < 0.0 || use.m_strText != strText)
+    {
+        m_fontUse.m_strText = strText;
+        m_fontUse.m_dWidth = QFontMetricsF(use.m_font).horizontalAdvance(strText);
+    }
+    return use.m_dWidth;
+}
+
 QSizeF CPainterViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
 {
-    const QFontMetricsF metrics(MakeFont(font));
-    return QSizeF(metrics.horizontalAdvance(strText), metrics.ascent() + metrics.descent());
+    const FontUse& use = Use(font);
+    return QSizeF(WidthOf(strText, use), use.m_dAscent + use.m_dDescent);
 }
 
 void CPainterViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font,
                                   const QColor& color, int nAlign)
 {
-    const QFont f = MakeFont(font);
-    const QFontMetricsF metrics(f);
-    const double dWidth = metrics.horizontalAdvance(strText);
+    const FontUse& use = Use(font);
+    const QFont& f = use.m_font;
+    const double dWidth = WidthOf(strText, use);
     double dx = 0.0;
     if (nAlign & eAlignCenter)
         dx = -dWidth / 2.0;
@@ -101,9 +128,9 @@ void CPainterViewDevice::DrawText(const QPointF& ptAt, const QString& strText, c
         dx = -dWidth;
     double dy = 0.0;
     if (nAlign & eAlignBottom)
-        dy = -metrics.descent();
+        dy = -use.m_dDescent;
     else if (!(nAlign & eAlignBaseline))
-        dy = metrics.ascent();
+        dy = use.m_dAscent;
     m_pPainter->save();
     m_pPainter->setRenderHint(QPainter::TextAntialiasing);
     m_pPainter->translate(ptAt);
