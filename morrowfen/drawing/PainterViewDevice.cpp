@@ -99,12 +99,13 @@ const CPainterViewDevice::FontUse& CPainterViewDevice::Use(const CViewFont& font
     return use;
 }
 
-double CPainterViewDevice::WidthOf(const QString& strText, const FontUse& use) const
+double CPainterViewDevice::WidthOf(const QString& strText) const
 {
+    FontUse& use = m_fontUse;
     if (use.m_dWidth < 0.0 || use.m_strText != strText)
     {
-        m_fontUse.m_strText = strText;
-        m_fontUse.m_dWidth = QFontMetricsF(use.m_font).horizontalAdvance(strText);
+        use.m_strText = strText;
+        use.m_dWidth = QFontMetricsF(use.m_font).horizontalAdvance(strText);
     }
     return use.m_dWidth;
 }
@@ -112,7 +113,7 @@ double CPainterViewDevice::WidthOf(const QString& strText, const FontUse& use) c
 QSizeF CPainterViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
 {
     const FontUse& use = Use(font);
-    return QSizeF(WidthOf(strText, use), use.m_dAscent + use.m_dDescent);
+    return QSizeF(WidthOf(strText), use.m_dAscent + use.m_dDescent);
 }
 
 void CPainterViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font,
@@ -120,7 +121,7 @@ void CPainterViewDevice::DrawText(const QPointF& ptAt, const QString& strText, c
 {
     const FontUse& use = Use(font);
     const QFont& f = use.m_font;
-    const double dWidth = WidthOf(strText, use);
+    const double dWidth = WidthOf(strText);
     double dx = 0.0;
     if (nAlign & eAlignCenter)
         dx = -dWidth / 2.0;

@@ -44,8 +44,9 @@ private:
         QString m_strText;
         double m_dWidth = -1.0;
     };
+    // Use makes font the one kept; WidthOf measures a text in the kept font.
     const FontUse& Use(const CViewFont& font) const;
-    double WidthOf(const QString& strText, const FontUse& use) const;
+    double WidthOf(const QString& strText) const;
 
     QPainter* m_pPainter;
     QRect m_rcSurface;

@@ -9,8 +9,8 @@
 
 // Runs jobs 0 .. n - 1 through four steps: prepare and write on worker threads, as many as the machine has
 // cores; number and finish on the calling thread, in job order. Small runs and runs on one core take every
-// step on the calling thread. Jobs are prepared in the order given
-// (slow ones first keep the threads busy to the end), numbered once they and all before them are prepared,
+// step on the calling thread. Jobs are prepared in the order given (slow ones first keep the threads busy
+// to the end), numbered once they and all before them are prepared,
 // written once numbered, finished once written. At most nMaxOpen jobs are between prepare and finish, but
 // for the job whose turn to be numbered has come: the run cannot go on without it. The first number or
 // finish that returns false stops the run, which then returns false.
