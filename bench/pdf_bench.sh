@@ -19,6 +19,8 @@ cores=${CORES:-1 2 all}
 runs=${RUNS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 bench=$(realpath "$build/bench/pdf_bench")
+# Times to the tenth of a millisecond: /usr/bin/time's hundredths round a 10-invoice job to nothing.
+timer=$(realpath "$build/bench/timed_run")
 before=${BEFORE:+$(realpath "$BEFORE/bench/pdf_bench")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,8 +49,8 @@ run() {
   shift 2
   [[ $tools == *" ${key%_before} "* ]] || return 0
   [ "$out" = - ] || rm -f "$out"
-  if /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/err.$key"; then
-    awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$work/time" >>"$work/r.$key"
+  if "$timer" -o "$work/time" "$@" >/dev/null 2>"$work/err.$key"; then
+    awk '{printf "%.4f %.4f %s\n", $1, $2 + $3, $4}' "$work/time" >>"$work/r.$key"
     if [ "$out" != - ]; then
       md5sum <"$out" | cut -d' ' -f1 >>"$work/md5.$key"
       mv -f "$out" "$work/o.$key"
@@ -68,7 +70,7 @@ summary() {
   n=$(wc -l <"$1")
   local wall cpu
   wall=$(cut -d' ' -f1 "$1" | sort -g | awk -v n="$n" '{a[NR]=$1} END{m=(n%2)?a[(n+1)/2]:(a[n/2]+a[n/2+1])/2; printf "%.3f %.3f %.3f", m, a[1], a[n]}')
-  cpu=$(cut -d' ' -f2 "$1" | sort -g | awk -v n="$n" '{a[NR]=$1} END{m=(n%2)?a[(n+1)/2]:(a[n/2]+a[n/2+1])/2; printf "%.2f", m}')
+  cpu=$(cut -d' ' -f2 "$1" | sort -g | awk -v n="$n" '{a[NR]=$1} END{m=(n%2)?a[(n+1)/2]:(a[n/2]+a[n/2+1])/2; printf "%.3f", m}')
   echo "$wall $cpu $(cut -d' ' -f3 "$1" | sort -g | tail -n 1)"
 }
 
@@ -159,7 +161,7 @@ sum_runs() { # A B KEY
   if grep -q fail "$work/r.$1" "$work/r.$2"; then
     echo fail >"$work/r.$3"
   else
-    paste -d' ' "$work/r.$1" "$work/r.$2" | awk '{printf "%.3f %.2f %d\n", $1 + $4, $2 + $5, ($3 > $6) ? $3 : $6}' >"$work/r.$3"
+    paste -d' ' "$work/r.$1" "$work/r.$2" | awk '{printf "%.4f %.4f %d\n", $1 + $4, $2 + $5, ($3 > $6) ? $3 : $6}' >"$work/r.$3"
   fi
   cp "$work/o.$2" "$work/o.$3" 2>/dev/null || true
   cp "$work/check.$2" "$work/check.$3" 2>/dev/null || true

@@ -2,6 +2,7 @@
 
 #include "morrowfen/drawing/ViewTextPlacement.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 CPainterViewDevice::CPainterViewDevice(QPainter* pPainter, const QRect& rcSurface, int bPrinting)
@@ -66,22 +67,53 @@ void CPainterViewDevice::DrawPolyline(const QPolygonF& points, const CViewPen& p
     m_pPainter->restore();
 }
 
+const CPainterViewDevice::FontUse& CPainterViewDevice::Use(const CViewFont& font) const
+{
+    FontUse& use = m_fontUse;
+    if (use.m_nHeight != font.m_nHeight || use.m_nWeight != font.m_nWeight || use.m_strFace != font.m_strFace)
+    {
+        use = FontUse();
+        use.m_strFace = font.m_strFace;
+        use.m_nHeight = font.m_nHeight;
+        use.m_nWeight = font.m_nWeight;
+        use.m_font = CViewTextPlacement::MakeFont(font);
+        const QFontMetricsF metrics(use.m_font);
+        use.m_dAscent = metrics.ascent();
+        use.m_dDescent = metrics.descent();
+    }
+    return use;
+}
+
+double CPainterViewDevice::WidthOf(const QString& strText) const
+{
+    FontUse& use = m_fontUse;
+    if (use.m_dWidth < 0.0 || use.m_strText != strText)
+    {
+        use.m_strText = strText;
+        use.m_dWidth = QFontMetricsF(use.m_font).horizontalAdvance(strText);
+    }
+    return use.m_dWidth;
+}
+
 QSizeF CPainterViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
 {
-    return CViewTextPlacement::Extent(strText, font);
+    const FontUse& use = Use(font);
+    return QSizeF(WidthOf(strText), use.m_dAscent + use.m_dDescent);
 }
 
 void CPainterViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font,
                                   const QColor& color, int nAlign)
 {
-    const CViewTextPlacement placement = CViewTextPlacement::Place(strText, font, nAlign);
+    const FontUse& use = Use(font);
+    const QPointF ptStart =
+        CViewTextPlacement::Start(WidthOf(strText), use.m_dAscent, use.m_dDescent, nAlign);
     m_pPainter->save();
     m_pPainter->setRenderHint(QPainter::TextAntialiasing);
     m_pPainter->translate(ptAt);
     m_pPainter->rotate(-font.m_nEscapement / 10.0);
-    m_pPainter->setFont(placement.m_font);
+    m_pPainter->setFont(use.m_font);
     m_pPainter->setPen(color);
-    m_pPainter->drawText(placement.m_ptStart, strText);
+    m_pPainter->drawText(ptStart, strText);
     m_pPainter->restore();
 }
 

@@ -2,7 +2,9 @@
 
 #include "morrowfen/drawing/ViewDevice.h"
 
+#include <QFont>
 #include <QRect>
+#include <QString>
 
 class QPainter;
 
@@ -29,10 +31,28 @@ public:
     void DrawImage(const QRectF& rcTarget, const QImage& image, double dOpacity) override;
 
 private:
+    // The font last asked for, with its metrics and the last text measured in it: tiled texts draw the
+    // same text many times, and each font lookup and shaping costs more than drawing it.
+    struct FontUse
+    {
+        QString m_strFace;
+        int m_nHeight = -1;
+        int m_nWeight = 0;
+        QFont m_font;
+        double m_dAscent = 0.0;
+        double m_dDescent = 0.0;
+        QString m_strText;
+        double m_dWidth = -1.0;
+    };
+    // Use makes font the one kept; WidthOf measures a text in the kept font.
+    const FontUse& Use(const CViewFont& font) const;
+    double WidthOf(const QString& strText) const;
+
     QPainter* m_pPainter;
     QRect m_rcSurface;
     int m_bPrinting;
     bool m_bClipped = false;
     QRect m_rcClip;
     QList<QTransform> m_stack;
+    mutable FontUse m_fontUse;
 };

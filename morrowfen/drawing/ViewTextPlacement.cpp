@@ -6,16 +6,23 @@ CViewTextPlacement CViewTextPlacement::Place(const QString& strText, const CView
 {
     CViewTextPlacement placement{MakeFont(font), QPointF()};
     const QFontMetricsF metrics(placement.m_font);
-    const double dWidth = metrics.horizontalAdvance(strText);
-    if (nAlign & eAlignCenter)
-        placement.m_ptStart.setX(-dWidth / 2.0);
-    else if (nAlign & eAlignRight)
-        placement.m_ptStart.setX(-dWidth);
-    if (nAlign & eAlignBottom)
-        placement.m_ptStart.setY(-metrics.descent());
-    else if (!(nAlign & eAlignBaseline))
-        placement.m_ptStart.setY(metrics.ascent());
+    placement.m_ptStart =
+        Start(metrics.horizontalAdvance(strText), metrics.ascent(), metrics.descent(), nAlign);
     return placement;
+}
+
+QPointF CViewTextPlacement::Start(double dWidth, double dAscent, double dDescent, int nAlign)
+{
+    QPointF ptStart;
+    if (nAlign & eAlignCenter)
+        ptStart.setX(-dWidth / 2.0);
+    else if (nAlign & eAlignRight)
+        ptStart.setX(-dWidth);
+    if (nAlign & eAlignBottom)
+        ptStart.setY(-dDescent);
+    else if (!(nAlign & eAlignBaseline))
+        ptStart.setY(dAscent);
+    return ptStart;
 }
 
 // Qt sizes fonts by their em; the drawing asks for the cell height, as printer fonts are sized.

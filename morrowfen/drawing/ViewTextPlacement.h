@@ -15,6 +15,8 @@ struct CViewTextPlacement
     QPointF m_ptStart;
 
     static CViewTextPlacement Place(const QString& strText, const CViewFont& font, int nAlign);
+    // Where the baseline starts for a text of that width in a font of that ascent and descent.
+    static QPointF Start(double dWidth, double dAscent, double dDescent, int nAlign);
     static QFont MakeFont(const CViewFont& font);
     // Advance width and cell height of the text in the font.
     static QSizeF Extent(const QString& strText, const CViewFont& font);

@@ -4,16 +4,54 @@
 
 #include <algorithm>
 
-bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& prepare, const Check& number,
-                       const Step& write, const Check& finish)
+namespace
 {
+constexpr int kJobsPerThread = 8;
+} // namespace
+
+bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& prepare, const Check& number,
+                       const Step& write, const Check& finish, int nMaxThreads)
+{
+    const int nJobs = static_cast<int>(order.size());
+    const int nCores = std::max(1, QThread::idealThreadCount());
+    // A thread costs more to start (its heap, its compressor) than a few small jobs take; with one core,
+    // handing jobs to a worker only adds switches.
+    int nThreads = std::min(nCores, (nJobs + kJobsPerThread - 1) / kJobsPerThread);
+    if (nMaxThreads >= 0)
+        nThreads = std::min(nThreads, nMaxThreads);
+    if (nThreads == 0 || nCores == 1 || nJobs <= 2 * kJobsPerThread)
+        return RunHere(order, prepare, number, write, finish);
     CJobPipeline pipeline(order, nMaxOpen);
-    // A thread costs more to start (its heap, its compressor) than a few small jobs take.
-    const int nThreads =
-        std::min(std::max(1, QThread::idealThreadCount()), (static_cast<int>(order.size()) + 7) / 8);
     for (int i = 0; i < nThreads; ++i)
         pipeline.m_threads.emplace_back([&] { pipeline.Serve(prepare, write); });
     return pipeline.Lead(number, finish);
+}
+
+bool CJobPipeline::RunHere(const std::vector<int>& order, const Step& prepare, const Check& number,
+                           const Step& write, const Check& finish)
+{
+    // A job is prepared only when the next to be numbered is not yet, so no more are open than the
+    // workers would hold under the bound.
+    const int n = static_cast<int>(order.size());
+    std::vector<bool> prepared(n, false);
+    int nNextPrepare = 0;
+    for (int nNext = 0; nNext < n;)
+    {
+        if (!prepared[nNext])
+        {
+            const int j = order[nNextPrepare++];
+            prepare(j);
+            prepared[j] = true;
+            continue;
+        }
+        if (!number(nNext))
+            return false;
+        write(nNext);
+        if (!finish(nNext))
+            return false;
+        ++nNext;
+    }
+    return true;
 }
 
 CJobPipeline::~CJobPipeline()

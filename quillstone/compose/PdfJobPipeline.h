@@ -8,8 +8,9 @@
 #include <vector>
 
 // Runs jobs 0 .. n - 1 through four steps: prepare and write on worker threads, as many as the machine has
-// cores; number and finish on the calling thread, in job order. Jobs are prepared in the order given
-// (slow ones first keep the threads busy to the end), numbered once they and all before them are prepared,
+// cores; number and finish on the calling thread, in job order. Small runs and runs on one core take every
+// step on the calling thread. Jobs are prepared in the order given (slow ones first keep the threads busy
+// to the end), numbered once they and all before them are prepared,
 // written once numbered, finished once written. At most nMaxOpen jobs are between prepare and finish, but
 // for the job whose turn to be numbered has come: the run cannot go on without it. The first number or
 // finish that returns false stops the run, which then returns false.
@@ -21,14 +22,17 @@ public:
     using Step = std::function<void(int)>;
     using Check = std::function<bool(int)>;
 
-    // order lists the jobs 0 .. n - 1 in the order they are to be prepared.
+    // order lists the jobs 0 .. n - 1 in the order they are to be prepared. nMaxThreads caps the workers
+    // (below 0: no cap); without workers, every step runs on the calling thread.
     static bool Run(const std::vector<int>& order, int nMaxOpen, const Step& prepare, const Check& number,
-                    const Step& write, const Check& finish);
+                    const Step& write, const Check& finish, int nMaxThreads = -1);
 
     ~CJobPipeline();
 
 private:
     CJobPipeline(const std::vector<int>& order, int nMaxOpen);
+    static bool RunHere(const std::vector<int>& order, const Step& prepare, const Check& number,
+                        const Step& write, const Check& finish);
 
     void Serve(const Step& prepare, const Step& write);
     bool Lead(const Check& number, const Check& finish);

@@ -156,7 +156,7 @@ void CPdfSheetViewDevice::DrawPolyline(const QPolygonF& points, const CViewPen& 
 QSizeF CPdfSheetViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
 {
     // Text is measured by its font alone, whatever the painter.
-    return CPainterViewDevice(nullptr, QRect(), 1).GetTextExtent(strText, font);
+    return m_measure.GetTextExtent(strText, font);
 }
 
 void CPdfSheetViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font,

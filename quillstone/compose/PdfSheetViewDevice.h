@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewDevice.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <vector>
 
-class CPainterViewDevice;
 class CPdfSheetComposer;
 
 // The view device of PDF output: draws on the current sheet of a sheet composer. Source pages are placed
@@ -65,4 +65,6 @@ private:
     QRect m_rcClip;
     QList<QTransform> m_transforms;
     QString m_strLastError;
+    // Measures texts by their fonts alone, keeping the font it last measured with.
+    mutable CPainterViewDevice m_measure{nullptr, QRect(), 1};
 };

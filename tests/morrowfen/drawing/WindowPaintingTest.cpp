@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -188,3 +189,52 @@ TEST_F(WindowPaintingTest, PainterClipIgnoresPushedTransforms)
     EXPECT_EQ(Count(image, QRect(10, 10, 10, 10), isBlack), 100);
 }
 } // namespace
+
+TEST_F(WindowPaintingTest, ReusedDeviceMeasuresAndDrawsEachTextInItsOwnFont)
+{
+    // One device keeps what it last measured: each change of text, face, height or weight alone must show.
+    const CViewFont chinese{QStringLiteral("Noto Sans CJK SC"), 20, 400, 0};
+    const CViewFont small{QStringLiteral("DejaVu Sans"), 20, 400, 0};
+    CViewFont big = small;
+    big.m_nHeight = 40;
+    CViewFont bold = small;
+    bold.m_nWeight = 700;
+    CViewFont serif = small;
+    serif.m_strFace = QStringLiteral("DejaVu Serif");
+    const struct
+    {
+        QString strText;
+        CViewFont font;
+    } steps[] = {
+        {QStringLiteral("仅供报销 COPY"), chinese},
+        {QStringLiteral("仅供报销 COPY"), chinese},
+        {QStringLiteral("WWWW"), small},
+        {QStringLiteral("WWWW"), bold},
+        {QStringLiteral("WWWW"), small},
+        {QStringLiteral("WWWW"), big},
+        {QStringLiteral("WWWW"), small},
+        {QStringLiteral("WWWW"), serif},
+        {QStringLiteral("iiii"), serif},
+        {QStringLiteral("仅供报销 COPY"), chinese},
+    };
+    QImage reused = WhiteImage(400, 60 * std::size(steps));
+    QPainter painter(&reused);
+    CPainterViewDevice device(&painter, reused.rect(), 1);
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& step = steps[i];
+        QImage image(1, 1, QImage::Format_RGB32);
+        QPainter fresh(&image);
+        EXPECT_EQ(device.GetTextExtent(step.strText, step.font),
+                  CPainterViewDevice(&fresh, image.rect(), 1).GetTextExtent(step.strText, step.font));
+        device.DrawText(QPointF(10, 60.0 * i), step.strText, step.font, Qt::black, 0);
+    }
+    painter.end();
+    QImage apart = WhiteImage(reused.width(), reused.height());
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+        Paint(apart, [&](CViewDevice& d)
+              { d.DrawText(QPointF(10, 60.0 * i), steps[i].strText, steps[i].font, Qt::black, 0); });
+    EXPECT_EQ(reused, apart);
+    EXPECT_LT(Count(reused, reused.rect(), IsWhite), reused.width() * reused.height());
+}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Trace
     std::atomic<int> mostOpen{0};
     bool bOutOfStep = false;
     bool bOffLeadThread = false;
+    bool bWorkOffLeadThread = false;
 
     void Advance(int j, int from)
     {
@@ -37,13 +39,14 @@ struct Trace
 };
 
 bool RunTraced(const std::vector<int>& order, int nMaxOpen, Trace& t, int nFailNumberAt = -1,
-               int nFailFinishAt = -1)
+               int nFailFinishAt = -1, int nMaxThreads = -1)
 {
     const std::thread::id lead = std::this_thread::get_id();
     return CJobPipeline::Run(
         order, nMaxOpen,
         [&](int j)
         {
+            t.bWorkOffLeadThread |= std::this_thread::get_id() != lead;
             t.Advance(j, 0);
             const int n = ++t.open;
             int most = t.mostOpen.load();
@@ -60,7 +63,11 @@ bool RunTraced(const std::vector<int>& order, int nMaxOpen, Trace& t, int nFailN
             t.numbered.push_back(j);
             return j != nFailNumberAt;
         },
-        [&](int j) { t.Advance(j, 2); },
+        [&](int j)
+        {
+            t.bWorkOffLeadThread |= std::this_thread::get_id() != lead;
+            t.Advance(j, 2);
+        },
         [&](int j)
         {
             t.bOffLeadThread |= std::this_thread::get_id() != lead;
@@ -68,7 +75,8 @@ bool RunTraced(const std::vector<int>& order, int nMaxOpen, Trace& t, int nFailN
             --t.open;
             t.finished.push_back(j);
             return j != nFailFinishAt;
-        });
+        },
+        nMaxThreads);
 }
 
 std::vector<int> Iota(int n, bool bReversed)
@@ -108,32 +116,45 @@ TEST(PdfJobPipelineTest, EveryJobPassesItsStepsOnceAndIsNumberedAndFinishedInOrd
         {"late jobs first", 64, LateFirst(64, 3), 4},
         {"reversed, bound covers all", 50, Iota(50, true), 50},
     };
-    for (const auto& c : cases)
+    // Workers as the machine allows, and none: small runs and one core take every step on the calling
+    // thread.
+    for (const int nMaxThreads : {-1, 0})
     {
-        SCOPED_TRACE(c.pszName);
-        Trace t(c.n);
-        ASSERT_TRUE(RunTraced(c.order, c.nMaxOpen, t));
-        EXPECT_EQ(t.numbered, Iota(c.n, false));
-        EXPECT_EQ(t.finished, Iota(c.n, false));
-        EXPECT_FALSE(t.bOutOfStep);
-        EXPECT_FALSE(t.bOffLeadThread) << "number and finish run on the calling thread";
-        // The job whose turn to be numbered has come is prepared even at the bound.
-        EXPECT_LE(t.mostOpen.load(), c.nMaxOpen + 1);
-        EXPECT_EQ(t.open.load(), 0);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.pszName + std::string(nMaxThreads == 0 ? ", calling thread only" : ""));
+            Trace t(c.n);
+            ASSERT_TRUE(RunTraced(c.order, c.nMaxOpen, t, -1, -1, nMaxThreads));
+            EXPECT_EQ(t.numbered, Iota(c.n, false));
+            EXPECT_EQ(t.finished, Iota(c.n, false));
+            EXPECT_FALSE(t.bOutOfStep);
+            EXPECT_FALSE(t.bOffLeadThread) << "number and finish run on the calling thread";
+            if (nMaxThreads == 0)
+            {
+                EXPECT_FALSE(t.bWorkOffLeadThread);
+            }
+            // The job whose turn to be numbered has come is prepared even at the bound.
+            EXPECT_LE(t.mostOpen.load(), c.nMaxOpen + 1);
+            EXPECT_EQ(t.open.load(), 0);
+        }
     }
 }
 
 TEST(PdfJobPipelineTest, AFailedNumberOrFinishStopsTheRun)
 {
+    for (const int nMaxThreads : {-1, 0})
     {
-        Trace t(40);
-        EXPECT_FALSE(RunTraced(Iota(40, false), 4, t, 9, -1));
-        EXPECT_EQ(t.numbered.back(), 9);
-        EXPECT_TRUE(std::all_of(t.finished.begin(), t.finished.end(), [](int j) { return j < 9; }));
-    }
-    {
-        Trace t(40);
-        EXPECT_FALSE(RunTraced(LateFirst(40, 2), 3, t, -1, 5));
-        EXPECT_EQ(t.finished, Iota(6, false));
+        SCOPED_TRACE(nMaxThreads == 0 ? "calling thread only" : "workers");
+        {
+            Trace t(40);
+            EXPECT_FALSE(RunTraced(Iota(40, false), 4, t, 9, -1, nMaxThreads));
+            EXPECT_EQ(t.numbered.back(), 9);
+            EXPECT_TRUE(std::all_of(t.finished.begin(), t.finished.end(), [](int j) { return j < 9; }));
+        }
+        {
+            Trace t(40);
+            EXPECT_FALSE(RunTraced(LateFirst(40, 2), 3, t, -1, 5, nMaxThreads));
+            EXPECT_EQ(t.finished, Iota(6, false));
+        }
     }
 }
