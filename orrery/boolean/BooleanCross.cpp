@@ -28,6 +28,21 @@ constexpr int kRetries = 50;
 constexpr int kGridRays = 8;
 constexpr int kLongList = 32;
 
+// Cuts a against the paths of the list from index from on whose boxes its box meets.
+long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
+{
+    for (int j = from; j < list.Size(); ++j)
+    {
+        CBooleanPath* b = list.Path(j);
+        if (!a->Extents().Overlap(b->Extents(), 1))
+            continue;
+        const long rc = a->GetIntersections(b, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
 // Removes near repeats from two parallel lists of intersection parameters; false when the lists differ
 // in length (the pair is then ignored).
 bool CollapseRepeats(CRealArray& t1, CRealArray& t2)
@@ -226,15 +241,9 @@ long CPathList::GetIntersections(CPathList* other, double tol)
                 continue;
             }
         }
-        for (int j = self ? i : 0; j < other->Size(); ++j)
-        {
-            CBooleanPath* b = other->Path(j);
-            if (!a->Extents().Overlap(b->Extents(), 1))
-                continue;
-            const long rc = a->GetIntersections(b, tol);
-            if (rc != RC_SUCCESS)
-                return rc;
-        }
+        const long rc = CutAgainst(a, *other, self ? i : 0, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
         if (GetUser()->Canceled())
             return RC_CANCELLED;
     }
@@ -257,15 +266,9 @@ long CPathList::GetIntersections(CPathList* other, double tol, const CPathIndex&
     }
     for (CBooleanPath* a : near)
     {
-        for (int j = 0; j < other->Size(); ++j)
-        {
-            CBooleanPath* b = other->Path(j);
-            if (!a->Extents().Overlap(b->Extents(), 1))
-                continue;
-            const long rc = a->GetIntersections(b, tol);
-            if (rc != RC_SUCCESS)
-                return rc;
-        }
+        const long rc = CutAgainst(a, *other, 0, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
         if (GetUser()->Canceled())
             return RC_CANCELLED;
     }
