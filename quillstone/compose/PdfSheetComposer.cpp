@@ -45,7 +45,6 @@ struct CPdfSheetComposer::Job
     PdfChunk m_chunk;
     int m_nBase = 0;
     int m_nStreamBase = 0;
-    bool m_bRead = false; // the source read from its file, not kept from reading it before
     QString m_strError;
 };
 
@@ -412,32 +411,19 @@ void CPdfSheetComposer::DrawOverlays(Job& job) const
 
 void CPdfSheetComposer::Prepare(Job& job) const
 {
+    job.m_pPdf = std::make_unique<QPDF>();
+    QPDF& pdf = *job.m_pPdf;
     if (job.m_pSource)
-    {
-        // The reading kept from when the file was opened last, else the file is read now.
-        if (std::unique_ptr<PdfParsedFile> parsed = m_pCache->TakeParsed(job.m_pSource->m_strPath))
-        {
-            job.m_bytes = std::move(parsed->m_bytes);
-            job.m_pPdf = std::move(parsed->m_pPdf);
-        }
-        else
-        {
-            job.m_pPdf = std::make_unique<QPDF>();
-            ProcessFile(*job.m_pPdf, job.m_pSource->m_strPath, job.m_bytes);
-            job.m_bRead = true;
-        }
-    }
+        ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes);
     else
     {
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
         if (!bDrawnAtOnce && job.m_bytes.isEmpty())
             DrawOverlays(job);
         const QByteArray& bytes = bDrawnAtOnce ? m_overlayBytes : job.m_bytes;
-        job.m_pPdf = std::make_unique<QPDF>();
-        job.m_pPdf->setSuppressWarnings(true);
-        job.m_pPdf->processMemoryFile("overlay", bytes.constData(), bytes.size());
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("overlay", bytes.constData(), bytes.size());
     }
-    QPDF& pdf = *job.m_pPdf;
     job.m_version = QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion()));
     QPDFPageDocumentHelper pageHelper(pdf);
     std::vector<QPDFPageObjectHelper> pages = pageHelper.getAllPages();
@@ -627,7 +613,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
                     overlayHeightsPt[job.m_overlays[nSlot]] = job.m_geometries[nSlot].m_rcCropPt.bottom();
                 }
             }
-            if (job.m_bRead)
+            if (job.m_pSource)
                 ++m_nSourceOpenings;
             return true;
         });

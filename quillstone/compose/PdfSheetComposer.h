@@ -36,11 +36,10 @@ EPdfColorMode PdfColorModeOf(int nColorMode);
 // placed as form XObjects (position, scale, quarter turns, clip) and what the program draws itself is
 // painted into overlay pages that are merged in drawing order. While drawing, a source's page sizes come
 // from the reader's set of open sources, which knows them for every file it has read; when saving, each
-// source is taken as qpdf read it when the set opened it, if the set still keeps that reading, else read
-// again, its annotations flattened for printing, and its placed pages with what they use copied into the
-// output once, several sources at a time on worker threads, at most a fixed number at once. The files must
-// stay as they were until the composer has saved. One composer makes one file; it belongs to the thread
-// that uses it.
+// source is read with qpdf, its annotations flattened for printing, and its placed pages with what they
+// use copied into the output once, several sources at a time on worker threads, at most a fixed number at
+// once. The files must stay as they were until the composer has saved. One composer makes one file; it
+// belongs to the thread that uses it.
 class CPdfSheetComposer
 {
 public:
@@ -93,7 +92,7 @@ public:
     // Sources open in the set it draws with.
     int GetOpenSourceCount() const;
     // How many times a source file was opened: while drawing (files whose page sizes were not known yet),
-    // and when saving, once for each source whose reading the set no longer kept.
+    // and once for each source when saving.
     int GetSourceOpenings() const { return m_nSourceOpenings; }
 
 private:

@@ -22,7 +22,6 @@ namespace
 {
 constexpr qint64 kProbeBytes = 1024;
 constexpr qint64 kReadWholeBytes = 64 * 1024 * 1024;
-constexpr qint64 kPopplerFromMemoryBytes = 4 * 1024 * 1024;
 
 void IgnorePopplerMessage(const QString&, const QVariant&) {}
 
@@ -93,9 +92,6 @@ QString NormalizeRadicals(const QString& strText)
     return result;
 }
 
-PdfParsedFile::PdfParsedFile() = default;
-PdfParsedFile::~PdfParsedFile() = default;
-
 CPdfSource::CPdfSource()
 {
     // Damaged files make poppler talk on stderr; the caller gets the error code instead.
@@ -112,14 +108,7 @@ EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
     m_pages.clear();
     m_annotationsChecked.clear();
     m_pDocument.reset();
-    m_pParsed.reset();
     return eError;
-}
-
-std::unique_ptr<PdfParsedFile> CPdfSource::TakeParsed()
-{
-    std::lock_guard lock(m_mutex);
-    return std::move(m_pParsed);
 }
 
 EPdfReadError CPdfSource::Open(const QString& strPath)
@@ -131,12 +120,9 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_pages.clear();
     m_annotationsChecked.clear();
     m_pDocument.reset();
-    m_pParsed.reset();
 
-    // Taken before reading: a file written meanwhile must not pass for the one read.
-    const QFileInfo info(strPath);
     QFile file(strPath);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(strPath).isFile() || !file.open(QIODevice::ReadOnly))
         return Fail(EPdfReadError::FileMissing);
     const qint64 nSize = file.size();
     if (nSize == 0)
@@ -149,23 +135,20 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     const EPdfReadError eUnreadable =
         file.read(kProbeBytes).contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
     // Small files are read whole: qpdf's file reading seeks before every read.
-    auto parsed = std::make_unique<PdfParsedFile>();
-    QByteArray& bytes = parsed->m_bytes;
+    QByteArray bytes;
     if (nSize <= kReadWholeBytes)
     {
         file.seek(0);
         bytes = file.readAll();
     }
     file.close();
-    const bool bWhole = bytes.size() == nSize;
 
     try
     {
-        parsed->m_pPdf = std::make_unique<QPDF>();
-        QPDF& qpdf = *parsed->m_pPdf;
+        QPDF qpdf;
         qpdf.setSuppressWarnings(true);
         const QByteArray name = QFile::encodeName(strPath);
-        if (bWhole)
+        if (bytes.size() == nSize)
             qpdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
         else
             qpdf.processFile(name.constData());
@@ -190,10 +173,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         return Fail(eUnreadable);
     }
 
-    // Poppler reads the bytes already in memory rather than the file again; it shares them with qpdf's
-    // reading. Larger files are left on disk, as it keeps what it reads for as long as it is open.
-    m_pDocument = bWhole && nSize <= kPopplerFromMemoryBytes ? Poppler::Document::loadFromData(bytes)
-                                                             : Poppler::Document::load(strPath);
+    m_pDocument = Poppler::Document::load(strPath);
     if (!m_pDocument)
         return Fail(eUnreadable);
     if (m_pDocument->isLocked())
@@ -210,12 +190,6 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     }
     m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
     m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
-    if (bWhole)
-    {
-        parsed->m_nSize = nSize;
-        parsed->m_modified = info.lastModified();
-        m_pParsed = std::move(parsed);
-    }
     return EPdfReadError::None;
 }
 

@@ -2,8 +2,6 @@
 
 #include "quillstone/reader/PdfPageGeometry.h"
 
-#include <QByteArray>
-#include <QDateTime>
 #include <QImage>
 #include <QLineF>
 #include <QRectF>
@@ -13,8 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-class QPDF;
 
 namespace Poppler
 {
@@ -54,23 +50,6 @@ struct PdfTextBox
 // extraction needs the ideograph.
 QString NormalizeRadicals(const QString& strText);
 
-// A file's bytes and qpdf's reading of them, kept from opening for whoever copies its pages next, so that
-// the file need not be read and parsed again; the reading refers to the bytes, so they travel together.
-// Belongs to one thread at a time.
-struct PdfParsedFile
-{
-    PdfParsedFile();
-    ~PdfParsedFile();
-    PdfParsedFile(const PdfParsedFile&) = delete;
-    PdfParsedFile& operator=(const PdfParsedFile&) = delete;
-
-    QByteArray m_bytes;
-    std::unique_ptr<QPDF> m_pPdf;
-    // The file as it was read: a copy made later must find it so.
-    qint64 m_nSize = -1;
-    QDateTime m_modified;
-};
-
 // An open PDF file: its structure checked and its page geometry read with qpdf, its pages drawn and their
 // texts found with poppler. Opened once, then shared by the viewports of one document; drawing and text
 // calls are serialised, so any thread may call them.
@@ -105,9 +84,6 @@ public:
     // bAnnotations false leaves annotations and form fields out.
     QImage RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
                           bool bTransparent = false, bool bAnnotations = true) const;
-    // qpdf's reading of a file read whole, handed out once; null after that, after a failed opening and for
-    // files too large to read whole.
-    std::unique_ptr<PdfParsedFile> TakeParsed();
 
 private:
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
@@ -120,7 +96,6 @@ private:
     int m_nErrorPage = -1;
     std::vector<PdfPageGeometry> m_pages;
     std::unique_ptr<Poppler::Document> m_pDocument;
-    std::unique_ptr<PdfParsedFile> m_pParsed;
     mutable std::vector<bool> m_annotationsChecked;
     mutable std::mutex m_mutex;
 };

@@ -3,19 +3,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <iterator>
 
-CPdfSourceCache::CPdfSourceCache(int nCapacity, qint64 nParsedBytes)
-    : m_nCapacity(std::max(1, nCapacity)), m_nParsedBytes(std::max<qint64>(0, nParsedBytes))
-{
-}
+CPdfSourceCache::CPdfSourceCache(int nCapacity) : m_nCapacity(std::max(1, nCapacity)) {}
 
 CPdfSourceCache& CPdfSourceCache::Shared()
 {
-    // Never destroyed: qpdf's own statics are gone before those of this library at exit, and the readings
-    // kept could not be torn down then; the system takes the memory back anyway.
-    static CPdfSourceCache* cache = new CPdfSourceCache;
-    return *cache;
+    static CPdfSourceCache cache;
+    return cache;
 }
 
 std::shared_ptr<CPdfSource> CPdfSourceCache::Open(const QString& strPath, EPdfReadError* pError)
@@ -69,48 +63,6 @@ void CPdfSourceCache::KeepLocked(const std::shared_ptr<CPdfSource>& source)
     while (static_cast<int>(m_sources.size()) > m_nCapacity)
         m_sources.pop_back();
     RememberLocked(*source);
-    if (std::unique_ptr<PdfParsedFile> parsed = source->TakeParsed())
-        KeepParsedLocked(source->GetPath(), std::move(parsed));
-}
-
-void CPdfSourceCache::KeepParsedLocked(const QString& strPath, std::unique_ptr<PdfParsedFile> parsed)
-{
-    if (auto it = m_parsed.find(strPath); it != m_parsed.end())
-        DropParsedLocked(it->second.m_order);
-    if (parsed->m_nSize > m_nParsedBytes)
-        return;
-    m_parsedOrder.push_front(strPath);
-    m_nParsedHeld += parsed->m_nSize;
-    m_parsed[strPath] = {std::move(parsed), m_parsedOrder.begin()};
-    while (m_nParsedHeld > m_nParsedBytes)
-        DropParsedLocked(std::prev(m_parsedOrder.end()));
-}
-
-void CPdfSourceCache::DropParsedLocked(std::list<QString>::iterator it)
-{
-    auto found = m_parsed.find(*it);
-    m_nParsedHeld -= found->second.m_pFile->m_nSize;
-    m_parsed.erase(found);
-    m_parsedOrder.erase(it);
-}
-
-std::unique_ptr<PdfParsedFile> CPdfSourceCache::TakeParsed(const QString& strPath)
-{
-    std::unique_ptr<PdfParsedFile> parsed;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_parsed.find(strPath);
-        if (it == m_parsed.end())
-            return nullptr;
-        parsed = std::move(it->second.m_pFile);
-        m_nParsedHeld -= parsed->m_nSize;
-        m_parsedOrder.erase(it->second.m_order);
-        m_parsed.erase(it);
-    }
-    const QFileInfo info(strPath);
-    if (info.size() != parsed->m_nSize || info.lastModified() != parsed->m_modified)
-        return nullptr;
-    return parsed;
 }
 
 void CPdfSourceCache::RememberLocked(const CPdfSource& source)
@@ -156,9 +108,6 @@ void CPdfSourceCache::Clear()
     std::lock_guard lock(m_mutex);
     m_sources.clear();
     m_known.clear();
-    m_parsed.clear();
-    m_parsedOrder.clear();
-    m_nParsedHeld = 0;
 }
 
 int CPdfSourceCache::GetOpenCount() const
@@ -171,10 +120,4 @@ int CPdfSourceCache::GetOpenings() const
 {
     std::lock_guard lock(m_mutex);
     return m_nOpenings;
-}
-
-int CPdfSourceCache::GetParsedCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_parsed.size());
 }

@@ -373,14 +373,12 @@ TEST_F(PdfSheetComposerTest, BoundedSourcesEachCopiedOnce)
             EXPECT_LE(composer.GetOpenSourceCount(), 3);
         }
     }
-    // The second round reuses what the first read, though its sources were closed meanwhile; saving copies
-    // from the readings the set kept and reads no file again.
+    // The second round reuses what the first read, though its sources were closed meanwhile; saving reads
+    // each source once more.
     EXPECT_EQ(composer.GetSourceOpenings(), kFiles);
-    EXPECT_EQ(cache.GetParsedCount(), kFiles);
     const QString out = Out("bounded.pdf");
     ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
-    EXPECT_EQ(composer.GetSourceOpenings(), kFiles);
-    EXPECT_EQ(cache.GetParsedCount(), 0) << "each reading is given up once copied";
+    EXPECT_EQ(composer.GetSourceOpenings(), 2 * kFiles);
     for (int i : {0, kFiles - 1})
     {
         SCOPED_TRACE(i);
@@ -399,44 +397,6 @@ TEST_F(PdfSheetComposerTest, BoundedSourcesEachCopiedOnce)
             ++nImages;
     }
     EXPECT_LE(nImages, 2 * kFiles);
-}
-
-TEST_F(PdfSheetComposerTest, CopiesFromKeptReadingsEqualCopiesFromTheFilesByteForByte)
-{
-    // A sealed page too: flattening changes the reading it copies from, which must then be its own.
-    RawPage sealed;
-    sealed.m_annotPt[0] = 20;
-    sealed.m_annotPt[1] = 20;
-    sealed.m_annotPt[2] = 60;
-    sealed.m_annotPt[3] = 60;
-    const QString strSealed = m_dir.filePath("sealed.pdf");
-    ASSERT_TRUE(WriteRaw(strSealed, {sealed}));
-    const QString files[] = {m_strInvoice, m_strRotated, m_strEncrypted, strSealed};
-    auto compose = [&](qint64 nParsedBytes, int& nOpenings)
-    {
-        CPdfSourceCache cache(2, nParsedBytes);
-        CPdfSheetComposer composer;
-        composer.SetSourceCache(cache);
-        for (int round = 0; round < 2; ++round)
-        {
-            for (const QString& file : files)
-            {
-                EXPECT_TRUE(composer.BeginSheet(kA4));
-                EXPECT_TRUE(composer.PlacePage(file, 0, QTransform::fromTranslate(10, 20 * round)));
-                composer.EndSheet();
-            }
-        }
-        const QByteArray bytes = composer.SaveToBytes();
-        EXPECT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
-        nOpenings = composer.GetSourceOpenings();
-        return bytes;
-    };
-    int nKept = 0, nRead = 0;
-    const QByteArray kept = compose(CPdfSourceCache::kDefaultParsedBytes, nKept);
-    const QByteArray read = compose(0, nRead);
-    EXPECT_EQ(nKept, 4) << "each file read once, while drawing";
-    EXPECT_EQ(nRead, 8) << "nothing kept: each file read again when saving";
-    EXPECT_TRUE(kept == read);
 }
 
 TEST_F(PdfSheetComposerTest, BadSourcesAreRefusedAndTheRestIsKept)

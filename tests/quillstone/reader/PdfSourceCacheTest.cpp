@@ -3,12 +3,9 @@
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <gtest/gtest.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace PdfFixtures;
@@ -85,48 +82,6 @@ TEST_F(PdfSourceCacheTest, PageSizesOutliveTheirSourceUntilTheFileChanges)
     EXPECT_EQ(cache.GetOpenings(), 5) << "clearing forgets the sizes too";
 }
 
-TEST_F(PdfSourceCacheTest, ReadingsAreKeptWithinTheirBoundAndHandedOutOnce)
-{
-    const QString a = Raw("a.pdf", 400), b = Raw("b.pdf", 300), c = Raw("c.pdf", 200);
-    // Room for the readings of b and c, with one source open.
-    CPdfSourceCache cache(1, QFileInfo(b).size() + QFileInfo(c).size());
-    for (const QString& path : {a, b, c})
-        ASSERT_NE(cache.Open(path), nullptr);
-    EXPECT_EQ(cache.GetParsedCount(), 2);
-    EXPECT_EQ(cache.TakeParsed(a), nullptr) << "the oldest reading gave way";
-
-    std::unique_ptr<PdfParsedFile> parsed = cache.TakeParsed(b);
-    ASSERT_NE(parsed, nullptr);
-    ASSERT_NE(parsed->m_pPdf, nullptr);
-    EXPECT_EQ(parsed->m_bytes.size(), QFileInfo(b).size());
-    EXPECT_EQ(QPDFPageDocumentHelper(*parsed->m_pPdf).getAllPages().size(), 2u);
-    EXPECT_EQ(cache.TakeParsed(b), nullptr) << "handed out once";
-
-    // c written anew, with another size and time: its reading is stale.
-    ASSERT_TRUE(QFile::remove(c));
-    Raw("c.pdf", 1000);
-    QFile file(c);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(
-        file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
-    file.close();
-    EXPECT_EQ(cache.TakeParsed(c), nullptr);
-    EXPECT_EQ(cache.GetParsedCount(), 0);
-
-    ASSERT_NE(cache.Open(a), nullptr);
-    EXPECT_EQ(cache.GetParsedCount(), 1) << "opened again, kept again";
-    cache.Clear();
-    EXPECT_EQ(cache.GetParsedCount(), 0);
-    EXPECT_EQ(cache.TakeParsed(a), nullptr);
-
-    CPdfSourceCache small(1, QFileInfo(a).size() - 1);
-    ASSERT_NE(small.Open(a), nullptr);
-    EXPECT_EQ(small.GetParsedCount(), 0) << "a file larger than the bound is not kept";
-    EPdfReadError eError = EPdfReadError::None;
-    EXPECT_EQ(small.Open(m_dir.filePath("none.pdf"), &eError), nullptr);
-    EXPECT_EQ(small.GetParsedCount(), 0);
-}
-
 TEST_F(PdfSourceCacheTest, ComposerPlacesPagesOfFilesReadBeforeWithoutOpeningThem)
 {
     CPdfSourceCache cache(1);
@@ -142,6 +97,5 @@ TEST_F(PdfSourceCacheTest, ComposerPlacesPagesOfFilesReadBeforeWithoutOpeningThe
     EXPECT_EQ(composer.GetSourceOpenings(), 0);
     EXPECT_EQ(cache.GetOpenings(), 2);
     EXPECT_FALSE(composer.SaveToBytes().isEmpty()) << qPrintable(composer.GetLastError());
-    EXPECT_EQ(composer.GetSourceOpenings(), 0) << "saving copies from the readings kept";
-    EXPECT_EQ(cache.GetOpenings(), 2);
+    EXPECT_EQ(composer.GetSourceOpenings(), 2) << "saving reads each source once";
 }
