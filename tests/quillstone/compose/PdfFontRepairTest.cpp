@@ -35,7 +35,7 @@ std::string CMap(const std::string& chars)
            chars + "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
-struct FontSpec
+struct TestFont
 {
     std::string strName;     // the base font's name, "/QABCDE+Sans"
     std::string strFontFile; // empty: not embedded
@@ -44,7 +44,7 @@ struct FontSpec
 
 // A composite font with one descendant as Qt writes it; its map is stored compressed, its font file as it
 // stands.
-Handle MakeFont(QPDF& pdf, const FontSpec& spec)
+Handle MakeFont(QPDF& pdf, const TestFont& sample)
 {
     auto compressed = [&](const std::string& text)
     {
@@ -55,24 +55,24 @@ Handle MakeFont(QPDF& pdf, const FontSpec& spec)
     };
     Handle descriptor = Handle::newDictionary();
     descriptor.replaceKey("/Type", Handle::newName("/FontDescriptor"));
-    descriptor.replaceKey("/FontName", Handle::newName(spec.strName));
-    if (!spec.strFontFile.empty())
-        descriptor.replaceKey("/FontFile2", pdf.newStream(spec.strFontFile));
+    descriptor.replaceKey("/FontName", Handle::newName(sample.strName));
+    if (!sample.strFontFile.empty())
+        descriptor.replaceKey("/FontFile2", pdf.newStream(sample.strFontFile));
     Handle descendant = Handle::newDictionary();
     descendant.replaceKey("/Type", Handle::newName("/Font"));
     descendant.replaceKey("/Subtype", Handle::newName("/CIDFontType2"));
-    descendant.replaceKey("/BaseFont", Handle::newName(spec.strName));
+    descendant.replaceKey("/BaseFont", Handle::newName(sample.strName));
     descendant.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
     Handle font = Handle::newDictionary();
     font.replaceKey("/Type", Handle::newName("/Font"));
     font.replaceKey("/Subtype", Handle::newName("/Type0"));
-    font.replaceKey("/BaseFont", Handle::newName(spec.strName));
+    font.replaceKey("/BaseFont", Handle::newName(sample.strName));
     font.replaceKey("/Encoding", Handle::newName("/Identity-H"));
     Handle descendants = Handle::newArray();
     descendants.appendItem(pdf.makeIndirectObject(descendant));
     font.replaceKey("/DescendantFonts", descendants);
-    if (!spec.strCMap.empty())
-        font.replaceKey("/ToUnicode", compressed(spec.strCMap));
+    if (!sample.strCMap.empty())
+        font.replaceKey("/ToUnicode", compressed(sample.strCMap));
     return pdf.makeIndirectObject(font);
 }
 
@@ -83,14 +83,14 @@ struct FontDoc
     QPDF pdf;
     std::unique_ptr<QPDF> pRead;
 
-    FontDoc(const std::vector<FontSpec>& outer, const std::vector<FontSpec>& inner)
+    FontDoc(const std::vector<TestFont>& outer, const std::vector<TestFont>& inner)
     {
         pdf.emptyPDF();
-        auto fontDict = [&](const std::vector<FontSpec>& specs)
+        auto fontDict = [&](const std::vector<TestFont>& samples)
         {
             Handle fonts = Handle::newDictionary();
-            for (std::size_t i = 0; i < specs.size(); ++i)
-                fonts.replaceKey("/F" + std::to_string(i), MakeFont(pdf, specs[i]));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                fonts.replaceKey("/F" + std::to_string(i), MakeFont(pdf, samples[i]));
             return fonts;
         };
         Handle formResources = Handle::newDictionary();
@@ -204,8 +204,8 @@ TEST(PdfFontRepairTest, MapDestinationsInTheRadicalBlocksBecomeTheirIdeographs)
 
 TEST(PdfFontRepairTest, FontsOfThePageAndItsFormsAreMendedAndRetagged)
 {
-    const FontSpec broken{"/QAAAAB+NotoSansCJK", "glyphs of the first subset", CMap("<0003> <2F42>\n")};
-    const FontSpec inner{"/QAAAAC+NotoSansCJK", "glyphs of the second subset", CMap("<0003> <2F08>\n")};
+    const TestFont broken{"/QAAAAB+NotoSansCJK", "glyphs of the first subset", CMap("<0003> <2F42>\n")};
+    const TestFont inner{"/QAAAAC+NotoSansCJK", "glyphs of the second subset", CMap("<0003> <2F08>\n")};
     FontDoc doc({broken}, {inner});
     doc.Mend();
 
@@ -234,9 +234,9 @@ TEST(PdfFontRepairTest, FontsOfThePageAndItsFormsAreMendedAndRetagged)
 TEST(PdfFontRepairTest, TheTagFollowsTheSubsetsBytes)
 {
     const std::string strMap = CMap("<0003> <0041>\n");
-    auto tagOf = [&](const FontSpec& spec)
+    auto tagOf = [&](const TestFont& sample)
     {
-        FontDoc doc({spec}, {});
+        FontDoc doc({sample}, {});
         doc.Mend();
         return BaseFontOf(doc.Font(0));
     };
@@ -249,7 +249,7 @@ TEST(PdfFontRepairTest, TheTagFollowsTheSubsetsBytes)
 
 TEST(PdfFontRepairTest, FontsThatNeedNothingKeepTheirStoredBytes)
 {
-    const std::vector<FontSpec> fonts = {
+    const std::vector<TestFont> fonts = {
         {"/QAAAAB+Sans", "", CMap("<0003> <0041>\n")},       // a subset tag but no font file: no subset
         {"/NotoSansCJK", "glyphs", CMap("<0003> <6587>\n")}, // embedded without a tag, map right
         {"/ABCDEFG+Sans", "glyphs", ""},                     // seven letters: no tag; and no map
@@ -276,8 +276,8 @@ TEST(PdfFontRepairTest, SharedFontsAndFormsAreMendedOnce)
 {
     // Mending twice would retag from the new name: a font reached from two pages, or twice from one
     // page, must be done once.
-    const FontSpec spec{"/QAAAAB+Sans", "glyphs", CMap("<0003> <2F42>\n")};
-    FontDoc doc({spec}, {});
+    const TestFont sample{"/QAAAAB+Sans", "glyphs", CMap("<0003> <2F42>\n")};
+    FontDoc doc({sample}, {});
     Handle resources = doc.Resources();
     resources.getKey("/Font").replaceKey("/F1", resources.getKey("/Font").getKey("/F0"));
     std::set<QPDFObjGen> seen;
@@ -285,7 +285,7 @@ TEST(PdfFontRepairTest, SharedFontsAndFormsAreMendedOnce)
     const std::string once = BaseFontOf(doc.Font(0));
     MendFontsOf(resources, seen);
 
-    FontDoc single({spec}, {});
+    FontDoc single({sample}, {});
     single.Mend();
     EXPECT_EQ(once, BaseFontOf(single.Font(0)));
     EXPECT_EQ(BaseFontOf(doc.Font(0)), once);
