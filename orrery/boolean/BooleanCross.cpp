@@ -79,26 +79,9 @@ bool RayMeetsBox(const CRay* ray, const CExtents& box)
         if (!std::isfinite(lo[i]) || !std::isfinite(hi[i]) || !std::isfinite(org[i]) ||
             !std::isfinite(dir[i]))
             return true;
-    double t0 = 0.0;
-    double t1 = DBL_MAX;
-    for (int i = 0; i < 2; ++i)
-    {
-        if (dir[i] == 0.0)
-        {
-            if (org[i] < lo[i] || org[i] > hi[i])
-                return false;
-            continue;
-        }
-        double ta = (lo[i] - org[i]) / dir[i];
-        double tb = (hi[i] - org[i]) / dir[i];
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-        if (t0 > t1 + kRayTol)
-            return false;
-    }
-    return true;
+    double t0, t1;
+    RayStretchInBox(org, dir, lo, hi, t0, t1);
+    return t0 <= t1 + kRayTol;
 }
 
 bool ProperBox(const CExtents& b)
