@@ -1,5 +1,6 @@
 #include "quillstone/compose/PdfFontRepair.h"
 #include "quillstone/compose/PdfObjectGraft.h"
+#include "tests/quillstone/compose/QpdfStreamText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,6 @@
 namespace
 {
 using Handle = QPDFObjectHandle;
-
-std::string StreamText(Handle stream)
-{
-    const auto data = stream.getStreamData(qpdf_dl_generalized);
-    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-}
-
-std::string RawText(Handle stream)
-{
-    const auto data = stream.getRawStreamData();
-    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-}
 
 // A map as Qt's PDF writer makes it, with the given bfchar lines.
 std::string CMap(const std::string& chars)

@@ -1,5 +1,6 @@
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfFileWriter.h"
+#include "tests/quillstone/compose/QpdfStreamText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@
 namespace
 {
 using Handle = QPDFObjectHandle;
-
-std::string StreamText(Handle stream)
-{
-    const auto data = stream.getStreamData(qpdf_dl_generalized);
-    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-}
-
-std::string RawText(Handle stream)
-{
-    const auto data = stream.getRawStreamData();
-    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-}
 
 // A source document holding what the copy must carry over faithfully, reachable from one dictionary.
 struct Source
