@@ -49,6 +49,16 @@ protected:
         page->m_rows.push_back(pRow);
         m_pView->m_listPrintPage.push_back(std::move(page));
     }
+    // The default printer "Office", with A4 paper and 5 mm unprintable margins.
+    void AddOfficePrinter()
+    {
+        QvPrinterInfo office;
+        office.strName = "Office";
+        office.media = {QvMediaSize{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
+        office.defaultMedia = office.media[0];
+        m_pSpooler->printers["Office"] = office;
+        m_pSpooler->strDefault = "Office";
+    }
     QvSmartPtr<CPrintSettingConfig> m_settings;
 };
 } // namespace
@@ -395,12 +405,7 @@ TEST_F(PrintPreviewTest, NavigationAndZoomFollowTheToolBar)
 
 TEST_F(PrintPreviewTest, ThePrintButtonEndsThePreviewThenRunsThePrintCommand)
 {
-    QvPrinterInfo office;
-    office.strName = "Office";
-    office.media = {QvMediaSize{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
-    office.defaultMedia = office.media[0];
-    m_pSpooler->printers["Office"] = office;
-    m_pSpooler->strDefault = "Office";
+    AddOfficePrinter();
     m_pDoc->Project().TaskType = 1;
     OneSheet(210, 297, 1);
     class PaneListener : public CSheafrunViewListener
@@ -476,12 +481,7 @@ TEST_F(PrintPreviewTest, AnOpenPreviewFollowsTheSheetsWhenTheViewArrangesThemAga
     m_pDoc->Project().TaskType = 1;
     OneSheet(210, 297, 1);
     CAppPrinter printer;
-    QvPrinterInfo office;
-    office.strName = "Office";
-    office.media = {QvMediaSize{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
-    office.defaultMedia = office.media[0];
-    m_pSpooler->printers["Office"] = office;
-    m_pSpooler->strDefault = "Office";
+    AddOfficePrinter();
     m_pView->SetAppPrinter(&printer);
     QPointer<DwPreviewView> pPreview = m_pView->CreatePrintPreview();
     ASSERT_TRUE(pPreview);
@@ -535,12 +535,7 @@ TEST_F(PrintPreviewTest, SheetMarginsMoveEachWindowWholeAsPrintingAndPreviewDraw
 
 TEST_F(PrintPreviewTest, JobsOnTheSamePrinterAndPaperAskTheSpoolerOnce)
 {
-    QvPrinterInfo office;
-    office.strName = "Office";
-    office.media = {QvMediaSize{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
-    office.defaultMedia = office.media[0];
-    m_pSpooler->printers["Office"] = office;
-    m_pSpooler->strDefault = "Office";
+    AddOfficePrinter();
     CPrintSettingConfig& settings = Settings();
     settings.m_strPrinterName = QStringLiteral("Office");
     settings.m_nPrinterOption = 0;
