@@ -1,9 +1,9 @@
 // The main program: the Qt application, then the program's own start-up and shut-down around its event loop.
+#include "corvane/frame/IconTheme.h"
 #include "corvane/frame/PressyardApp.h"
 #include "corvane/shell/HostCallbacks.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -18,8 +18,7 @@ int main(int argc, char* argv[])
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
-    if (QIcon::themeName().isEmpty())
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QvUseIconTheme();
 
     CPressyardApp app;
     QStringList arguments = QApplication::arguments();

@@ -7,6 +7,7 @@
 #include "corvane/frame/AboutDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/FrameExportProgress.h"
+#include "corvane/frame/IconTheme.h"
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
@@ -56,7 +57,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QThread>
@@ -161,17 +161,7 @@ CMainFrame::~CMainFrame()
 
 bool CMainFrame::Create(int nProcessors)
 {
-    // Icons come from the freedesktop theme; outside a desktop session no theme and no theme folder is named.
-    QStringList searchPaths = QIcon::themeSearchPaths();
-    for (const QString& strFolder : QStandardPaths::locateAll(
-             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
-    {
-        if (!searchPaths.contains(strFolder))
-            searchPaths << strFolder;
-    }
-    QIcon::setThemeSearchPaths(searchPaths);
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QvUseIconTheme();
     m_pMdiArea = new QMdiArea(this);
     m_pMdiArea->setViewMode(QMdiArea::TabbedView);
     m_pMdiArea->setTabsClosable(true);

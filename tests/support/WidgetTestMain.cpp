@@ -1,3 +1,4 @@
+#include "corvane/frame/IconTheme.h"
 #include "tests/support/GuiApplication.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@ int main(int argc, char** argv)
 {
     QvSetOffscreenDefault();
     QApplication app(argc, argv);
+    // As the program does at start: windows shown without the main frame are grabbed with their icons.
+    QvUseIconTheme();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QIcon>
+#include <QStandardPaths>
+#include <QStringList>
+
+// Icons come from the freedesktop theme; outside a desktop session (and on the offscreen platform) no theme
+// and no theme folder is named, so the data folders' icon folders are added and Adwaita is taken.
+inline void QvUseIconTheme()
+{
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    for (const QString& strFolder : QStandardPaths::locateAll(
+             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+    {
+        if (!searchPaths.contains(strFolder))
+            searchPaths << strFolder;
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
