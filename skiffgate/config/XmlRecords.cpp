@@ -8,8 +8,10 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace
@@ -287,8 +289,11 @@ bool XmlReader::ReadInt(const QString& strPath, int32_t& nValue)
         return false;
     const QByteArray bytes = strText.toLatin1();
     char* pEnd = nullptr;
+    errno = 0;
     const long long n = std::strtoll(bytes.constData(), &pEnd, 10);
-    if (pEnd == bytes.constData())
+    // A number beyond the field's range would wrap into another, possibly meaningful, value.
+    if (pEnd == bytes.constData() || errno == ERANGE || n < std::numeric_limits<int32_t>::min() ||
+        n > std::numeric_limits<int32_t>::max())
         return false;
     nValue = static_cast<int32_t>(n);
     return true;

@@ -141,6 +141,19 @@ TEST(XmlRecords, ReaderCases)
          "<UpdateStrategy><UpdProduct/><UpdFileInfos><UpdFileInfo><UpdateMode>abc</UpdateMode></UpdFileInfo>"
          "</UpdFileInfos></UpdateStrategy>",
          "", 0, 1},
+        {"integer beyond 32 bits reads 0, not wrapped",
+         "<UpdateStrategy><UpdProduct/><UpdFileInfos><UpdFileInfo><UpdateMode>4294967298</UpdateMode>"
+         "</UpdFileInfo></UpdFileInfos></UpdateStrategy>",
+         "", 0, 1},
+        {"integer beyond 64 bits reads 0",
+         "<UpdateStrategy><UpdProduct/><UpdFileInfos><UpdFileInfo><UpdateMode>-99999999999999999999</"
+         "UpdateMode>"
+         "</UpdFileInfo></UpdFileInfos></UpdateStrategy>",
+         "", 0, 1},
+        {"leading number taken",
+         "<UpdateStrategy><UpdProduct/><UpdFileInfos><UpdFileInfo><UpdateMode>-3x</UpdateMode>"
+         "</UpdFileInfo></UpdFileInfos></UpdateStrategy>",
+         "", -3, 1},
         {"missing integer reads 0",
          "<UpdateStrategy><UpdProduct/><UpdFileInfos><UpdFileInfo><MD5>A</MD5></UpdFileInfo>"
          "</UpdFileInfos></UpdateStrategy>",
