@@ -8,6 +8,7 @@
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/Report.h"
 
@@ -185,7 +186,8 @@ int CUserBomView::Recalculate()
     int nResult = m_pTable->BeginSum(m_pDefine, &context);
     // A definition whose scripts do not compile sums nothing, and the report says so; the rows stay.
     if (!nResult)
-        report.addRecord(0, ResText(160, u"判别表达式脚本错误，可能是由于判别表达式书写格式不正确"),
+        report.addRecord(QvCode::BomScriptError,
+                         ResText(160, u"判别表达式脚本错误，可能是由于判别表达式书写格式不正确"),
                          m_pDefine->m_strName);
     else
     {

@@ -8,6 +8,7 @@
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/ProductStructure.h"
 #include "morrowfen/objectmodel/ProductUnit.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/ScriptObject.h"
 #include "tests/corvane/document/DocTestSupport.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
@@ -35,7 +36,10 @@ public:
                         [this](const CReport& report)
                         {
                             for (unsigned i = 0; i < report.nRecords(); ++i)
+                            {
                                 m_reports << report.recordDesc(i);
+                                m_codes << report.recordCode(i);
+                            }
                         })
     {
     }
@@ -60,6 +64,7 @@ public:
     QStringList m_questions;
     QStringList m_messages;
     QStringList m_reports;
+    QList<int> m_codes;
     QStringList m_opened;
     std::vector<CInforTable> m_shownTables;
     int m_nTableType = -1;
@@ -278,6 +283,7 @@ TEST_F(TableViewsTest, AFailedSumKeepsTheRowsAndShowsTheReport)
     CUserBomView* pView = NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost);
     ASSERT_NE(pView, nullptr);
     m_pHost->m_reports.clear();
+    m_pHost->m_codes.clear();
     // A definition that cannot be prepared: its detail table is not configured.
     m_pDefine->m_strDetailSourceName = U("无此表");
     m_pDefine->m_bCompiled = 0;
@@ -286,6 +292,7 @@ TEST_F(TableViewsTest, AFailedSumKeepsTheRowsAndShowsTheReport)
     EXPECT_EQ(Column(pView->Grid()->Grid(), 2), (QStringList{U("9"), U("5")}));
     ASSERT_FALSE(m_pHost->m_reports.isEmpty());
     EXPECT_TRUE(m_pHost->m_reports.front().contains(U("脚本错误")));
+    EXPECT_EQ(m_pHost->m_codes.front(), QvCode::BomScriptError);
 }
 
 TEST_F(TableViewsTest, ProductStructureViewMirrorsTheStructure)
