@@ -12,6 +12,9 @@ namespace
 {
 // As many objects per object stream as readers commonly expect; keeps the index small too.
 constexpr int kObjectsPerStream = 100;
+// Below this a compressed stream cannot come out shorter: zlib's header and checksum take 6 bytes, the
+// filter's name in the dictionary 19.
+constexpr std::size_t kMinDeflated = 26;
 
 // One compressor per thread, reset between uses: setting one up and tearing it down for every small
 // stream cost more than compressing it.
@@ -253,14 +256,15 @@ void CPdfObjectGraft::WriteStream(int nNumber, const std::string& dictEntries, b
 {
     chunk.m_entries.push_back({nNumber, 1, chunk.m_bytes.size(), 0});
     std::string compressed;
-    if (!bFiltered && nSize > 0)
+    const bool bDeflate = !bFiltered && nSize >= kMinDeflated;
+    if (bDeflate)
     {
         compressed = DeflatePdfStream(data, nSize, m_nCompressionLevel);
         data = compressed.data();
         nSize = compressed.size();
     }
     std::string head = std::to_string(nNumber) + " 0 obj\n<<" + dictEntries;
-    if (!bFiltered && nSize > 0)
+    if (bDeflate)
         head += "/Filter/FlateDecode";
     head += "/Length " + std::to_string(nSize) + ">>\nstream\n";
     chunk.m_bytes.append(head.data(), static_cast<qsizetype>(head.size()));

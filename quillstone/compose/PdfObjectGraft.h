@@ -28,13 +28,16 @@ std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel);
 
 // Copies objects of one source document into an output file, renumbered, below qpdf's writer: what the
 // roots reach is collected once, then written with numbers from a base the file hands out. Streams keep
-// their stored bytes; streams stored without a filter are compressed. Objects other than streams go into
-// compressed object streams. Pages, page trees and catalogs reached from a root are written as null: a
-// copied resource never drags in its document. One graft belongs to the thread that uses it.
+// their stored bytes; streams stored without a filter are compressed (but for those too short to gain from
+// it). Objects other than streams go into compressed object streams. Pages, page trees and catalogs reached
+// from a root are written as null: a copied resource never drags in its document. One graft belongs to the
+// thread that uses it.
 class CPdfObjectGraft
 {
 public:
-    explicit CPdfObjectGraft(int nCompressionLevel = 6) : m_nCompressionLevel(nCompressionLevel) {}
+    // Level 1 compresses the short texts of object streams and font maps nearly as tightly as 6 in far less
+    // time: most of a small stream's cost is setting up its code tables, not searching for matches.
+    explicit CPdfObjectGraft(int nCompressionLevel = 1) : m_nCompressionLevel(nCompressionLevel) {}
 
     // A new object: dict is a direct dictionary that may refer to the source's objects (collected with it),
     // or, with bRaw, text written as it stands (the caller numbers what it refers to).

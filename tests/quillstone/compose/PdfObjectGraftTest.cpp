@@ -158,6 +158,38 @@ TEST(PdfObjectGraftTest, SourcesWithTheSameNumbersStayApart)
     EXPECT_FALSE(out.anyWarnings());
 }
 
+TEST(PdfObjectGraftTest, ShortPlainStreamsAreNotLengthenedByCompression)
+{
+    // Around the length below which compressing cannot pay; repeated text compresses well above it.
+    const std::vector<std::string> texts = {"", "q", "0 0 1 rg 0 0 5 5 re f Q q",
+                                            "0 0 1 rg 0 0 5 5 re f Q qQ", std::string(400, 'x')};
+    Source source;
+    Handle list = Handle::newArray();
+    for (const std::string& text : texts)
+        list.appendItem(source.pdf.newStream(text));
+    source.root.replaceKey("/Short", list);
+    const QByteArray bytes = WriteFile({&source});
+    QPDF out;
+    out.setSuppressWarnings(true);
+    out.processMemoryFile("out", bytes.constData(), bytes.size());
+    Handle copies = out.getRoot().getKey("/Copies").getArrayItem(0).getKey("/Short");
+    ASSERT_EQ(copies.getArrayNItems(), static_cast<int>(texts.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+    {
+        SCOPED_TRACE(texts[i].size());
+        Handle copy = copies.getArrayItem(static_cast<int>(i));
+        EXPECT_EQ(StreamText(copy), texts[i]);
+        // Below 26 bytes the filter's entry and zlib's framing alone outweigh any gain.
+        const bool bCompressed = copy.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode");
+        EXPECT_EQ(bCompressed, texts[i].size() >= 26);
+        if (bCompressed)
+            EXPECT_LT(RawText(copy).size(), texts[i].size() + 8);
+        else
+            EXPECT_EQ(RawText(copy), texts[i]);
+    }
+    EXPECT_FALSE(out.anyWarnings());
+}
+
 TEST(PdfObjectGraftTest, WriterRefusesNumbersItDidNotHandOut)
 {
     QByteArray bytes;
