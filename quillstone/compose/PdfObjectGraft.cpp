@@ -1,9 +1,12 @@
 #include "quillstone/compose/PdfObjectGraft.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -95,6 +98,333 @@ bool IsDocumentStructure(QPDFObjectHandle object)
     return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") ||
            type.isNameAndEquals("/Catalog");
 }
+
+constexpr char kRefMark = '\x01'; // never written otherwise: names and strings escape control characters
+constexpr int kMaxDepth = 100;
+
+bool IsWhite(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool IsRegular(char c)
+{
+    return !IsWhite(c) && !std::strchr("()<>[]{}/%", c);
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads an object's value from a file's bytes and writes it as the graft writes what qpdf parsed: dictionary
+// entries sorted by key and without null values, names escaped anew, integers without signs or leading
+// zeros, reals and strings as qpdf writes them, references marked and listed in the order written. Anything
+// outside the plain forms (streams, damaged or unusual syntax) is refused and left to qpdf.
+class CObjectReader
+{
+public:
+    CObjectReader(const char* p, const char* pEnd) : m_p(p), m_pEnd(pEnd) {}
+
+    bool Object(QPDFObjGen og, std::string& out, std::vector<QPDFObjGen>& refs, bool& bNull, bool& bStructure)
+    {
+        long long nNumber = 0;
+        long long nGeneration = 0;
+        bool bSigned = false;
+        SkipWhite();
+        if (!Integer(nNumber, bSigned) || bSigned || nNumber != og.getObj())
+            return false;
+        SkipWhite();
+        if (!Integer(nGeneration, bSigned) || bSigned || nGeneration != og.getGen())
+            return false;
+        SkipWhite();
+        if (!Keyword("obj"))
+            return false;
+        m_typeName.clear();
+        if (!Value(out, refs, bNull, 0))
+            return false;
+        // A bare reference as an object's value is left to qpdf.
+        if (!out.empty() && out[0] == kRefMark)
+            return false;
+        bStructure = m_typeName == "/Page" || m_typeName == "/Pages" || m_typeName == "/Catalog";
+        SkipWhite();
+        return Keyword("endobj");
+    }
+
+private:
+    void SkipWhite()
+    {
+        while (m_p < m_pEnd)
+        {
+            if (IsWhite(*m_p))
+                ++m_p;
+            else if (*m_p == '%')
+            {
+                while (m_p < m_pEnd && *m_p != '\n' && *m_p != '\r')
+                    ++m_p;
+            }
+            else
+                break;
+        }
+    }
+
+    bool Keyword(const char* word)
+    {
+        const std::size_t n = std::strlen(word);
+        if (static_cast<std::size_t>(m_pEnd - m_p) < n || std::memcmp(m_p, word, n) != 0 ||
+            (m_p + n < m_pEnd && IsRegular(m_p[n])))
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    // An integer token: optional sign, 1 to 18 digits, then no regular character.
+    bool Integer(long long& n, bool& bSigned)
+    {
+        const char* p = m_p;
+        bSigned = p < m_pEnd && (*p == '+' || *p == '-');
+        const bool bNegative = bSigned && *p == '-';
+        if (bSigned)
+            ++p;
+        const char* pDigits = p;
+        n = 0;
+        while (p < m_pEnd && *p >= '0' && *p <= '9')
+            n = n * 10 + (*p++ - '0');
+        if (p == pDigits || p - pDigits > 18 || (p < m_pEnd && IsRegular(*p)))
+            return false;
+        if (bNegative)
+            n = -n;
+        m_p = p;
+        return true;
+    }
+
+    bool Name(std::string& name)
+    {
+        name = "/";
+        for (++m_p; m_p < m_pEnd && IsRegular(*m_p); ++m_p)
+        {
+            if (*m_p != '#')
+            {
+                name += *m_p;
+                continue;
+            }
+            const int hi = m_pEnd - m_p > 2 ? HexValue(m_p[1]) : -1;
+            const int lo = hi >= 0 ? HexValue(m_p[2]) : -1;
+            if (lo < 0 || (hi == 0 && lo == 0))
+                return false;
+            name += static_cast<char>(hi * 16 + lo);
+            m_p += 2;
+        }
+        return true;
+    }
+
+    bool Number(std::string& out, std::vector<QPDFObjGen>& refs)
+    {
+        long long n = 0;
+        bool bSigned = false;
+        const char* pStart = m_p;
+        if (Integer(n, bSigned))
+        {
+            // "n g R" is a reference.
+            const char* pAfter = m_p;
+            long long nGeneration = 0;
+            bool bGenerationSigned = false;
+            SkipWhite();
+            if (Integer(nGeneration, bGenerationSigned))
+            {
+                SkipWhite();
+                if (Keyword("R"))
+                {
+                    if (bSigned || bGenerationSigned || n <= 0 || n > INT_MAX || nGeneration > INT_MAX)
+                        return false;
+                    out += kRefMark;
+                    refs.emplace_back(static_cast<int>(n), static_cast<int>(nGeneration));
+                    return true;
+                }
+            }
+            m_p = pAfter;
+            out += std::to_string(n);
+            return true;
+        }
+        // A real: sign, digits with one point; written as it stands.
+        const char* p = pStart;
+        if (p < m_pEnd && (*p == '+' || *p == '-'))
+            ++p;
+        int nDigits = 0;
+        int nPoints = 0;
+        for (; p < m_pEnd && IsRegular(*p); ++p)
+        {
+            if (*p == '.')
+                ++nPoints;
+            else if (*p >= '0' && *p <= '9')
+                ++nDigits;
+            else
+                return false;
+        }
+        if (nPoints != 1 || nDigits == 0)
+            return false;
+        out.append(pStart, p);
+        m_p = p;
+        return true;
+    }
+
+    // Strings are rare in what pages use: qpdf decodes and writes them, so escapes come out as it writes
+    // them.
+    bool String(std::string& out)
+    {
+        const char* pStart = m_p;
+        if (*m_p == '(')
+        {
+            int nDepth = 0;
+            for (; m_p < m_pEnd; ++m_p)
+            {
+                if (*m_p == '\\')
+                    ++m_p;
+                else if (*m_p == '(')
+                    ++nDepth;
+                else if (*m_p == ')' && --nDepth == 0)
+                    break;
+            }
+        }
+        else
+        {
+            for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
+            {
+                if (HexValue(*m_p) < 0 && !IsWhite(*m_p))
+                    return false;
+            }
+        }
+        if (m_p >= m_pEnd)
+            return false;
+        ++m_p;
+        try
+        {
+            QPDFObjectHandle string = QPDFObjectHandle::parse(std::string(pStart, m_p));
+            if (!string.isString())
+                return false;
+            out += string.unparse();
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+        return true;
+    }
+
+    bool Value(std::string& out, std::vector<QPDFObjGen>& refs, bool& bNull, int nDepth)
+    {
+        bNull = false;
+        SkipWhite();
+        if (m_p >= m_pEnd || nDepth > kMaxDepth)
+            return false;
+        const char c = *m_p;
+        if (c == '<' && m_p + 1 < m_pEnd && m_p[1] == '<')
+            return Dictionary(out, refs, nDepth);
+        if (c == '[')
+        {
+            ++m_p;
+            out += '[';
+            for (bool bFirst = true;; bFirst = false)
+            {
+                SkipWhite();
+                if (m_p < m_pEnd && *m_p == ']')
+                    break;
+                if (!bFirst)
+                    out += ' ';
+                bool bItemNull = false;
+                if (!Value(out, refs, bItemNull, nDepth + 1))
+                    return false;
+            }
+            ++m_p;
+            out += ']';
+            return true;
+        }
+        if (c == '(' || c == '<')
+            return String(out);
+        if (c == '/')
+        {
+            std::string name;
+            if (!Name(name))
+                return false;
+            AppendName(out, name);
+            return true;
+        }
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')
+            return Number(out, refs);
+        for (const char* word : {"true", "false", "null"})
+        {
+            if (Keyword(word))
+            {
+                out += word;
+                bNull = word[0] == 'n';
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Dictionary(std::string& out, std::vector<QPDFObjGen>& refs, int nDepth)
+    {
+        struct Entry
+        {
+            std::string m_key;
+            std::string m_text;
+            std::vector<QPDFObjGen> m_refs;
+            bool m_bNull = false;
+        };
+        std::vector<Entry> entries;
+        m_p += 2;
+        for (;;)
+        {
+            SkipWhite();
+            if (m_pEnd - m_p >= 2 && m_p[0] == '>' && m_p[1] == '>')
+                break;
+            if (m_p >= m_pEnd || *m_p != '/')
+                return false;
+            Entry& entry = entries.emplace_back();
+            if (!Name(entry.m_key) || !Value(entry.m_text, entry.m_refs, entry.m_bNull, nDepth + 1))
+                return false;
+        }
+        m_p += 2;
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.m_key < b.m_key; });
+        out += "<<";
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            const Entry& entry = entries[i];
+            // qpdf would warn and keep one of them.
+            if (i > 0 && entries[i - 1].m_key == entry.m_key)
+                return false;
+            if (entry.m_bNull)
+                continue;
+            AppendName(out, entry.m_key);
+            out += ' ';
+            out += entry.m_text;
+            refs.insert(refs.end(), entry.m_refs.begin(), entry.m_refs.end());
+        }
+        out += ">>";
+        for (const Entry& entry : entries)
+        {
+            if (nDepth > 0 || entry.m_key != "/Type" || entry.m_bNull)
+                continue;
+            // A type held elsewhere is left to qpdf, which looks it up.
+            if (entry.m_text.empty() || entry.m_text[0] == kRefMark)
+                return false;
+            m_typeName = entry.m_text;
+        }
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_pEnd;
+    std::string m_typeName; // of the object's own dictionary, as written
+};
 } // namespace
 
 int CPdfObjectGraft::AddNew(QPDFObjectHandle dict)
@@ -133,44 +463,107 @@ int CPdfObjectGraft::AddRawStream(std::string dictEntries, std::string data)
     return n;
 }
 
+void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize)
+{
+    m_pSource = nullptr;
+    m_offsets.clear();
+    m_structure.clear();
+    if (pdf.isEncrypted() || !data)
+        return;
+    for (const auto& [og, entry] : pdf.getXRefTable())
+    {
+        if (entry.getType() == 1 && entry.getOffset() >= 0 &&
+            static_cast<std::size_t>(entry.getOffset()) < nSize)
+            m_offsets.emplace(og, entry.getOffset());
+    }
+    // qpdf may have mended the page tree while listing the pages; what it holds is what counts there.
+    m_structure.insert(pdf.getRoot().getObjGen());
+    for (QPDFObjectHandle node : pdf.getAllPages())
+    {
+        for (int i = 0; i < kMaxDepth && node.isIndirect() && m_structure.insert(node.getObjGen()).second;
+             ++i)
+            node = node.getKey("/Parent");
+    }
+    m_pSource = &pdf;
+    m_pBytes = data;
+    m_nBytes = nSize;
+}
+
+bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, bool& bNull)
+{
+    if (!m_pSource || m_structure.count(og))
+        return false;
+    const auto it = m_offsets.find(og);
+    if (it == m_offsets.end())
+        return false;
+    CObjectReader reader(m_pBytes + it->second, m_pBytes + m_nBytes);
+    bool bStructure = false;
+    if (!reader.Object(og, item.m_text, item.m_refs, bNull, bStructure))
+    {
+        item.m_text.clear();
+        item.m_refs.clear();
+        return false;
+    }
+    bNull = bNull || bStructure;
+    item.m_bRead = true;
+    ++m_nRead;
+    return true;
+}
+
 void CPdfObjectGraft::Reach(QPDFObjectHandle object)
 {
-    std::vector<QPDFObjectHandle> pending;
+    std::vector<Pending> pending;
     if (object.isIndirect())
-        pending.push_back(object);
+        pending.push_back({object.getObjGen(), object});
     else
         Scan(object, pending);
     while (!pending.empty())
     {
-        QPDFObjectHandle next = pending.back();
+        Pending next = std::move(pending.back());
         pending.pop_back();
-        const QPDFObjGen og = next.getObjGen();
+        const QPDFObjGen og = next.m_og;
         if (m_index.count(og))
             continue;
-        if (next.isNull() || IsDocumentStructure(next) ||
-            (next.isStream() && IsDocumentStructure(next.getDict())))
+        Item item;
+        bool bNull = false;
+        if (ReadFromBytes(og, item, bNull))
+        {
+            if (bNull)
+            {
+                m_index.emplace(og, -1);
+                continue;
+            }
+            m_index.emplace(og, static_cast<int>(m_items.size()));
+            for (const QPDFObjGen& ref : item.m_refs)
+                pending.push_back({ref, QPDFObjectHandle()});
+            m_items.push_back(std::move(item));
+            continue;
+        }
+        if (!next.m_object.isInitialized())
+            next.m_object = m_pSource->getObjectByObjGen(og);
+        if (next.m_object.isNull() || IsDocumentStructure(next.m_object) ||
+            (next.m_object.isStream() && IsDocumentStructure(next.m_object.getDict())))
         {
             m_index.emplace(og, -1);
             continue;
         }
-        Item item;
-        item.m_object = next;
-        item.m_bStream = next.isStream();
+        item.m_object = next.m_object;
+        item.m_bStream = next.m_object.isStream();
         m_index.emplace(og, static_cast<int>(m_items.size()));
         m_items.push_back(std::move(item));
-        Scan(next.isStream() ? next.getDict() : next, pending);
+        Scan(next.m_object.isStream() ? next.m_object.getDict() : next.m_object, pending);
     }
 }
 
 // Walks what object holds: indirect parts are left for Reach, which numbers each once.
-void CPdfObjectGraft::Scan(QPDFObjectHandle object, std::vector<QPDFObjectHandle>& pending)
+void CPdfObjectGraft::Scan(QPDFObjectHandle object, std::vector<Pending>& pending)
 {
     if (object.isArray())
     {
         for (auto& item : object.aitems())
         {
             if (item.isIndirect())
-                pending.push_back(item);
+                pending.push_back({item.getObjGen(), item});
             else if (item.isArray() || item.isDictionary())
                 Scan(item, pending);
         }
@@ -180,11 +573,29 @@ void CPdfObjectGraft::Scan(QPDFObjectHandle object, std::vector<QPDFObjectHandle
         for (auto& [key, value] : object.getDictAsMap())
         {
             if (value.isIndirect())
-                pending.push_back(value);
+                pending.push_back({value.getObjGen(), value});
             else if (value.isArray() || value.isDictionary())
                 Scan(value, pending);
         }
     }
+}
+
+void CPdfObjectGraft::WriteRead(const Item& item, std::string& out) const
+{
+    const std::string& text = item.m_text;
+    std::size_t nFrom = 0;
+    for (const QPDFObjGen& ref : item.m_refs)
+    {
+        const std::size_t nMark = text.find(kRefMark, nFrom);
+        out.append(text, nFrom, nMark - nFrom);
+        const auto it = m_index.find(ref);
+        if (it == m_index.end() || it->second < 0)
+            out += "null";
+        else
+            out += std::to_string(m_nBase + it->second) + " 0 R";
+        nFrom = nMark + 1;
+    }
+    out.append(text, nFrom, std::string::npos);
 }
 
 void CPdfObjectGraft::Unparse(QPDFObjectHandle object, std::string& out, bool bValue)
@@ -208,7 +619,8 @@ void CPdfObjectGraft::Unparse(QPDFObjectHandle object, std::string& out, bool bV
         break;
     case ::ot_real:
     case ::ot_string:
-        out += object.unparse();
+        // unparse() of an indirect object is a reference to it, which would be the source's number.
+        out += object.unparseResolved();
         break;
     case ::ot_name:
         AppendName(out, object.getName());
@@ -312,6 +724,8 @@ void CPdfObjectGraft::Write(int nBase, int nStreamBase, PdfChunk& chunk)
             header += (nInStream ? " " : "") + std::to_string(nNumber) + ' ' + std::to_string(body.size());
             if (item.m_bRaw)
                 body += item.m_text;
+            else if (item.m_bRead)
+                WriteRead(item, body);
             else
                 Unparse(item.m_object, body, true);
             body += '\n';
