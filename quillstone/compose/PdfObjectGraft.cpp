@@ -73,13 +73,27 @@ std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel)
 
 namespace
 {
+// Character classes of the file syntax: 1 white space, 2 delimiter.
+struct CharClasses
+{
+    unsigned char m_class[256] = {};
+    constexpr CharClasses()
+    {
+        for (const char c : {' ', '\n', '\r', '\t', '\f', '\0'})
+            m_class[static_cast<unsigned char>(c)] = 1;
+        for (const char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+            m_class[static_cast<unsigned char>(c)] = 2;
+    }
+};
+constexpr CharClasses kClasses;
+
 void AppendName(std::string& out, const std::string& name)
 {
     out += '/';
     for (std::size_t i = name.empty() || name[0] != '/' ? 0 : 1; i < name.size(); ++i)
     {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 33 || c > 126 || std::strchr("#()<>[]{}/%", c))
+        if (c < 33 || c > 126 || c == '#' || kClasses.m_class[c] != 0)
         {
             char hex[4];
             std::snprintf(hex, sizeof hex, "#%02x", c);
@@ -104,12 +118,12 @@ constexpr int kMaxDepth = 100;
 
 bool IsWhite(char c)
 {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+    return kClasses.m_class[static_cast<unsigned char>(c)] == 1;
 }
 
 bool IsRegular(char c)
 {
-    return !IsWhite(c) && !std::strchr("()<>[]{}/%", c);
+    return kClasses.m_class[static_cast<unsigned char>(c)] == 0;
 }
 
 int HexValue(char c)
@@ -123,6 +137,25 @@ int HexValue(char c)
     return -1;
 }
 
+struct ReadObject
+{
+    std::string m_text;              // as written, references marked
+    std::vector<QPDFObjGen> m_refs;  // what the marks refer to
+    std::vector<QPDFObjGen> m_reach; // what the object refers to, in the order written
+    std::string m_typeName;
+    bool m_bNull = false;
+    bool m_bStructure = false;
+    bool m_bStream = false;
+    bool m_bFiltered = false;       // a stream with filters, or metadata
+    bool m_bUnsure = false;         // a stream whose filters are held elsewhere
+    std::size_t m_nLengthStart = 0; // the /Length entry in m_text
+    std::size_t m_nLengthEnd = 0;
+    bool m_bLengthIsRef = false;
+    QPDFObjGen m_lengthRef;
+    std::string m_lengthText;
+    const char* m_pData = nullptr;
+};
+
 // Reads an object's value from a file's bytes and writes it as the graft writes what qpdf parsed: dictionary
 // entries sorted by key and without null values, names escaped anew, integers without signs or leading
 // zeros, reals and strings as qpdf writes them, references marked and listed in the order written. Anything
@@ -132,7 +165,10 @@ class CObjectReader
 public:
     CObjectReader(const char* p, const char* pEnd) : m_p(p), m_pEnd(pEnd) {}
 
-    bool Object(QPDFObjGen og, std::string& out, std::vector<QPDFObjGen>& refs, bool& bNull, bool& bStructure)
+    // Reads the object og whose header is at the reader's place. For a stream, out holds its dictionary's
+    // entries but its length, refs what they refer to and reach that and the length's object; the reader
+    // then stands at its data.
+    bool Object(QPDFObjGen og, ReadObject& object)
     {
         long long nNumber = 0;
         long long nGeneration = 0;
@@ -146,13 +182,55 @@ public:
         SkipWhite();
         if (!Keyword("obj"))
             return false;
-        m_typeName.clear();
-        if (!Value(out, refs, bNull, 0))
+        m_pTop = &object;
+        if (!Value(object.m_text, object.m_refs, object.m_bNull, 0))
             return false;
         // A bare reference as an object's value is left to qpdf.
-        if (!out.empty() && out[0] == kRefMark)
+        if (!object.m_text.empty() && object.m_text[0] == kRefMark)
             return false;
-        bStructure = m_typeName == "/Page" || m_typeName == "/Pages" || m_typeName == "/Catalog";
+        const std::string& type = object.m_typeName;
+        object.m_bStructure = type == "/Page" || type == "/Pages" || type == "/Catalog";
+        SkipWhite();
+        if (Keyword("endobj"))
+        {
+            object.m_reach = object.m_refs;
+            return true;
+        }
+        if (!Keyword("stream") || object.m_text.compare(0, 2, "<<") != 0 || object.m_bUnsure)
+            return false;
+        if (m_p < m_pEnd && *m_p == '\r')
+            ++m_p;
+        if (m_p >= m_pEnd || *m_p != '\n')
+            return false;
+        object.m_pData = ++m_p;
+        object.m_bStream = true;
+        object.m_reach = object.m_refs;
+        // The entries without the brackets and the length, which the writer gives anew.
+        std::string& text = object.m_text;
+        if (object.m_nLengthEnd > object.m_nLengthStart)
+        {
+            const std::size_t nMarksBefore = static_cast<std::size_t>(std::count(
+                text.begin(), text.begin() + static_cast<std::ptrdiff_t>(object.m_nLengthStart), kRefMark));
+            if (object.m_bLengthIsRef)
+            {
+                object.m_lengthRef = object.m_refs[nMarksBefore];
+                object.m_refs.erase(object.m_refs.begin() + static_cast<std::ptrdiff_t>(nMarksBefore));
+            }
+            text.erase(object.m_nLengthStart, object.m_nLengthEnd - object.m_nLengthStart);
+        }
+        text = text.substr(2, text.size() - 4);
+        return true;
+    }
+
+    // After a stream's data of nLength bytes, its end.
+    bool StreamEnd(long long nLength)
+    {
+        if (nLength < 0 || nLength > m_pEnd - m_p)
+            return false;
+        m_p += nLength;
+        SkipWhite();
+        if (!Keyword("endstream"))
+            return false;
         SkipWhite();
         return Keyword("endobj");
     }
@@ -371,14 +449,20 @@ private:
 
     bool Dictionary(std::string& out, std::vector<QPDFObjGen>& refs, int nDepth)
     {
+        // Entries are read into out as they come, then put in the order of their keys.
         struct Entry
         {
             std::string m_key;
-            std::string m_text;
-            std::vector<QPDFObjGen> m_refs;
+            std::size_t m_nText = 0;
+            std::size_t m_nTextEnd = 0;
+            std::size_t m_nRef = 0;
+            std::size_t m_nRefEnd = 0;
             bool m_bNull = false;
         };
         std::vector<Entry> entries;
+        entries.reserve(16);
+        const std::size_t nOut = out.size();
+        const std::size_t nRef = refs.size();
         m_p += 2;
         for (;;)
         {
@@ -388,12 +472,22 @@ private:
             if (m_p >= m_pEnd || *m_p != '/')
                 return false;
             Entry& entry = entries.emplace_back();
-            if (!Name(entry.m_key) || !Value(entry.m_text, entry.m_refs, entry.m_bNull, nDepth + 1))
+            if (!Name(entry.m_key))
                 return false;
+            entry.m_nText = out.size();
+            entry.m_nRef = refs.size();
+            if (!Value(out, refs, entry.m_bNull, nDepth + 1))
+                return false;
+            entry.m_nTextEnd = out.size();
+            entry.m_nRefEnd = refs.size();
         }
         m_p += 2;
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.m_key < b.m_key; });
+        const std::string text(out, nOut);
+        const std::vector<QPDFObjGen> found(refs.begin() + static_cast<std::ptrdiff_t>(nRef), refs.end());
+        out.resize(nOut);
+        refs.resize(nRef);
         out += "<<";
         for (std::size_t i = 0; i < entries.size(); ++i)
         {
@@ -403,27 +497,51 @@ private:
                 return false;
             if (entry.m_bNull)
                 continue;
+            const std::size_t nStart = out.size();
             AppendName(out, entry.m_key);
             out += ' ';
-            out += entry.m_text;
-            refs.insert(refs.end(), entry.m_refs.begin(), entry.m_refs.end());
+            out.append(text, entry.m_nText - nOut, entry.m_nTextEnd - entry.m_nText);
+            refs.insert(refs.end(), found.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef - nRef),
+                        found.begin() + static_cast<std::ptrdiff_t>(entry.m_nRefEnd - nRef));
+            if (nDepth == 0 && !TopEntry(entry.m_key, out, nStart, entry.m_nRefEnd > entry.m_nRef))
+                return false;
         }
         out += ">>";
-        for (const Entry& entry : entries)
+        return true;
+    }
+
+    // Notes what the object's own dictionary says of its type and, for a stream, its length and filters.
+    bool TopEntry(const std::string& key, const std::string& out, std::size_t nStart, bool bRef)
+    {
+        const std::size_t nValue = nStart + key.size() + 1;
+        const bool bRefValue = bRef && out[nValue] == kRefMark;
+        if (key == "/Type")
         {
-            if (nDepth > 0 || entry.m_key != "/Type" || entry.m_bNull)
-                continue;
             // A type held elsewhere is left to qpdf, which looks it up.
-            if (entry.m_text.empty() || entry.m_text[0] == kRefMark)
+            if (bRefValue)
                 return false;
-            m_typeName = entry.m_text;
+            m_pTop->m_typeName.assign(out, nValue, std::string::npos);
+            m_pTop->m_bFiltered = m_pTop->m_bFiltered || m_pTop->m_typeName == "/Metadata";
+        }
+        else if (key == "/Length")
+        {
+            m_pTop->m_nLengthStart = nStart;
+            m_pTop->m_nLengthEnd = out.size();
+            m_pTop->m_bLengthIsRef = bRefValue;
+            m_pTop->m_lengthText.assign(out, nValue, std::string::npos);
+        }
+        else if (key == "/Filter" || key == "/DecodeParms")
+        {
+            m_pTop->m_bFiltered = true;
+            // Whether a reference counts depends on what it holds.
+            m_pTop->m_bUnsure = m_pTop->m_bUnsure || bRefValue;
         }
         return true;
     }
 
     const char* m_p;
     const char* m_pEnd;
-    std::string m_typeName; // of the object's own dictionary, as written
+    ReadObject* m_pTop = nullptr;
 };
 } // namespace
 
@@ -489,7 +607,7 @@ void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nS
     m_nBytes = nSize;
 }
 
-bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, bool& bNull)
+bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull)
 {
     if (!m_pSource || m_structure.count(og))
         return false;
@@ -497,14 +615,37 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, bool& bNull)
     if (it == m_offsets.end())
         return false;
     CObjectReader reader(m_pBytes + it->second, m_pBytes + m_nBytes);
-    bool bStructure = false;
-    if (!reader.Object(og, item.m_text, item.m_refs, bNull, bStructure))
-    {
-        item.m_text.clear();
-        item.m_refs.clear();
+    ReadObject object;
+    if (!reader.Object(og, object))
         return false;
+    if (object.m_bStream)
+    {
+        // The length as qpdf takes it: a number here or in an object of its own.
+        std::string lengthText = object.m_lengthText;
+        if (object.m_bLengthIsRef)
+        {
+            const auto itLength = m_offsets.find(object.m_lengthRef);
+            if (itLength == m_offsets.end())
+                return false;
+            CObjectReader lengthReader(m_pBytes + itLength->second, m_pBytes + m_nBytes);
+            ReadObject length;
+            if (!lengthReader.Object(object.m_lengthRef, length) || length.m_bStream)
+                return false;
+            lengthText = length.m_text;
+        }
+        char* pEnd = nullptr;
+        const long long nLength = std::strtoll(lengthText.c_str(), &pEnd, 10);
+        if (lengthText.empty() || *pEnd != '\0' || !reader.StreamEnd(nLength))
+            return false;
+        item.m_pData = object.m_pData;
+        item.m_nData = static_cast<std::size_t>(nLength);
+        item.m_bStream = true;
+        item.m_bFiltered = object.m_bFiltered;
     }
-    bNull = bNull || bStructure;
+    bNull = object.m_bNull || object.m_bStructure;
+    item.m_text = std::move(object.m_text);
+    item.m_refs = std::move(object.m_refs);
+    reach = std::move(object.m_reach);
     item.m_bRead = true;
     ++m_nRead;
     return true;
@@ -526,7 +667,8 @@ void CPdfObjectGraft::Reach(QPDFObjectHandle object)
             continue;
         Item item;
         bool bNull = false;
-        if (ReadFromBytes(og, item, bNull))
+        std::vector<QPDFObjGen> reach;
+        if (ReadFromBytes(og, item, reach, bNull))
         {
             if (bNull)
             {
@@ -534,11 +676,12 @@ void CPdfObjectGraft::Reach(QPDFObjectHandle object)
                 continue;
             }
             m_index.emplace(og, static_cast<int>(m_items.size()));
-            for (const QPDFObjGen& ref : item.m_refs)
+            for (const QPDFObjGen& ref : reach)
                 pending.push_back({ref, QPDFObjectHandle()});
             m_items.push_back(std::move(item));
             continue;
         }
+        item = Item();
         if (!next.m_object.isInitialized())
             next.m_object = m_pSource->getObjectByObjGen(og);
         if (next.m_object.isNull() || IsDocumentStructure(next.m_object) ||
@@ -735,6 +878,12 @@ void CPdfObjectGraft::Write(int nBase, int nStreamBase, PdfChunk& chunk)
         }
         std::string entries;
         bool bFiltered = false;
+        if (item.m_bRead)
+        {
+            WriteRead(item, entries);
+            WriteStream(nNumber, entries, item.m_bFiltered, item.m_pData, item.m_nData, chunk);
+            continue;
+        }
         if (item.m_bRaw)
             entries = item.m_text;
         else

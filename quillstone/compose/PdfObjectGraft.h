@@ -72,7 +72,10 @@ private:
         bool m_bNew = false;
         bool m_bRaw = false;
         bool m_bStream = false;
-        bool m_bRead = false; // read from the source's bytes
+        bool m_bRead = false;          // read from the source's bytes
+        bool m_bFiltered = false;      // such a stream's filters, or metadata, keep it as stored
+        const char* m_pData = nullptr; // such a stream's stored bytes, in the source's
+        std::size_t m_nData = 0;
     };
 
     struct Pending
@@ -84,7 +87,7 @@ private:
     void Reach(QPDFObjectHandle object);
     void Scan(QPDFObjectHandle object, std::vector<Pending>& pending);
     // Reads og from the source's bytes into item; false when only qpdf can (a stream, an unusual form).
-    bool ReadFromBytes(QPDFObjGen og, Item& item, bool& bNull);
+    bool ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull);
     void WriteRead(const Item& item, std::string& out) const;
     // bValue: the object's value even if it is indirect, not a reference to it.
     void Unparse(QPDFObjectHandle object, std::string& out, bool bValue = false);

@@ -224,8 +224,8 @@ std::string WriteChunk(CPdfObjectGraft& graft)
 
 TEST(PdfObjectGraftTest, ObjectsReadFromTheBytesAreWrittenAsQpdfReadsThem)
 {
-    // Forms writers use, and forms that only qpdf may read: streams, duplicate keys, a bare reference, a
-    // type held in another object.
+    // Forms writers use, and forms that only qpdf may read: duplicate keys, a bare reference, a type or a
+    // stream's filter held in another object, a stream whose length is wrong.
     const std::string file = HandWrittenFile({
         {"1 0 obj", "<< /Type /Catalog /Pages 2 0 R >>"},
         {"2 0 obj", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -235,7 +235,7 @@ TEST(PdfObjectGraftTest, ObjectsReadFromTheBytesAreWrittenAsQpdfReadsThem)
          "/Nul null/Name/A#20B#2fc /Str (a\\(b\\)\\\\ \\101\\\nc\r\nd)/Hex <48 656C6C6F>"
          "/Bin<00ff10>/Page 3 0 R/Tree 2 0 R/Nested<</B 2/A[<</Y 7 0 R/X 1>>]>>/Empty<<>>"
          "/EmptyArray[ ]/Chars /\xc3\xa9/Dup 9 0 R/Bare 10 0 R/Typed 11 0 R/Kids 13 0 R"
-         "/Gen 14 1 R/Data 8 0 R>>"},
+         "/Gen 14 1 R/Data 8 0 R/Hexed 15 0 R/Wrong 17 0 R/FilterHeldElsewhere 18 0 R>>"},
         {"5 0 obj", "[5 0 R 4 0 R]"},
         {"6 0 obj", "12345"},
         {"7 0 obj", "null"},
@@ -246,6 +246,11 @@ TEST(PdfObjectGraftTest, ObjectsReadFromTheBytesAreWrittenAsQpdfReadsThem)
         {"12 0 obj", "/Page"},
         {"13 0 obj", "<</Kids[]/Type/Pages>>"},
         {"14 1 obj", "(generation one)"},
+        {"15 0 obj", "<< /Length 16 0 R /Filter /ASCIIHexDecode >>\r\nstream\r\n414243>\r\nendstream"},
+        {"16 0 obj", "7"},
+        {"17 0 obj", "<< /Length 99 >>\nstream\nthe length is wrong\nendstream"},
+        {"18 0 obj", "<< /Length 3 /Filter 19 0 R >>\nstream\nabc\nendstream"},
+        {"19 0 obj", "/ASCIIHexDecode"},
     });
     auto graftOf = [&file](bool bFromBytes, int& nRead)
     {
@@ -269,8 +274,9 @@ TEST(PdfObjectGraftTest, ObjectsReadFromTheBytesAreWrittenAsQpdfReadsThem)
     const std::string read = graftOf(true, nRead);
     EXPECT_EQ(read, parsed);
     EXPECT_EQ(nParsed, 0);
-    // 4, 5, 6, 7 (null), 13 (a page tree node, written as null) and 14; the rest went through qpdf.
-    EXPECT_EQ(nRead, 6);
+    // 4 to 8, 13 (a page tree node, written as null), 14, 15 and 16 (its length), 19 (reached from 18); the
+    // rest went through qpdf.
+    EXPECT_EQ(nRead, 10);
     EXPECT_NE(parsed.find("/Str (a\\(b\\)\\\\ Ac\\nd)"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("/Chars /#c3#a9"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("\n(generation one)\n"), std::string::npos) << "a string object is its value";
