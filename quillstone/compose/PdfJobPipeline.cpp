@@ -23,7 +23,8 @@ bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& 
         return RunHere(order, prepare, number, write, finish);
     CJobPipeline pipeline(order, nMaxOpen);
     for (int i = 0; i < nThreads; ++i)
-        pipeline.m_threads.emplace_back([&] { pipeline.Serve(prepare, write); });
+        pipeline.m_threads.emplace_back([&pipeline, &prepare, &write, i]
+                                        { pipeline.Serve(i, prepare, write); });
     return pipeline.Lead(number, finish);
 }
 
@@ -67,24 +68,30 @@ CJobPipeline::~CJobPipeline()
 
 CJobPipeline::CJobPipeline(const std::vector<int>& order, int nMaxOpen)
     : m_order(order), m_n(static_cast<int>(order.size())), m_nMaxOpen(std::max(1, nMaxOpen)),
-      m_prepared(m_n, false), m_written(m_n, false)
+      m_prepared(m_n, false), m_written(m_n, false), m_preparedBy(m_n, -1)
 {
 }
 
-void CJobPipeline::Serve(const Step& prepare, const Step& write)
+void CJobPipeline::Serve(int nWorker, const Step& prepare, const Step& write)
 {
     std::unique_lock lock(m_mutex);
     while (!m_bStop)
     {
-        if (!m_toWrite.empty())
+        // A job is written by the worker that prepared it: what preparing took from the worker's heap is
+        // given back there, not across threads, whose heaps' locks then contended.
+        const auto itOwn = std::find_if(m_toWrite.begin(), m_toWrite.end(),
+                                        [&](int j) { return m_preparedBy[j] == nWorker; });
+        if (itOwn != m_toWrite.end())
         {
-            const int j = m_toWrite.front();
-            m_toWrite.pop_front();
+            const int j = *itOwn;
+            m_toWrite.erase(itOwn);
             lock.unlock();
             write(j);
             lock.lock();
             m_written[j] = true;
-            m_wakeLead.notify_one();
+            // The lead waits for the next job in order only; waking it for others cost a switch each.
+            if (j == m_nNextFinish)
+                m_wakeLead.notify_one();
         }
         // The job whose turn to be numbered has come may take one place over the bound, not more: the jobs
         // numbered before it are finished and free their places.
@@ -93,11 +100,13 @@ void CJobPipeline::Serve(const Step& prepare, const Step& write)
         {
             const int j = m_order[m_nNextPrepare++];
             ++m_nOpen;
+            m_preparedBy[j] = nWorker;
             lock.unlock();
             prepare(j);
             lock.lock();
             m_prepared[j] = true;
-            m_wakeLead.notify_one();
+            if (j == m_nNextNumber)
+                m_wakeLead.notify_one();
         }
         else
             m_wakeWorkers.wait(lock);
@@ -107,7 +116,7 @@ void CJobPipeline::Serve(const Step& prepare, const Step& write)
 bool CJobPipeline::Lead(const Check& number, const Check& finish)
 {
     int& nNextNumber = m_nNextNumber;
-    int nNextFinish = 0;
+    int& nNextFinish = m_nNextFinish;
     std::unique_lock lock(m_mutex);
     while (nNextFinish < m_n)
     {
@@ -122,7 +131,7 @@ bool CJobPipeline::Lead(const Check& number, const Check& finish)
             if (!number(nNextNumber))
                 return false;
             m_toWrite.push_back(nNextNumber++);
-            m_wakeWorkers.notify_one();
+            m_wakeWorkers.notify_all();
         }
         while (nNextFinish < nNextNumber && m_written[nNextFinish])
         {
