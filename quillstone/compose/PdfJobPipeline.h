@@ -36,6 +36,9 @@ private:
 
     void Serve(int nWorker, const Step& prepare, const Step& write);
     bool Lead(const Check& number, const Check& finish);
+    bool CanPrepare() const;
+    void WakeWorker(int nWorker);
+    void WakeIdleToPrepare();
 
     std::vector<std::thread> m_threads;
     const std::vector<int>& m_order;
@@ -44,7 +47,8 @@ private:
     int m_nNextNumber = 0;
     int m_nNextFinish = 0;
     std::mutex m_mutex;
-    std::condition_variable m_wakeWorkers;
+    std::deque<std::condition_variable> m_wakeWorker; // per worker
+    std::vector<int> m_idle;                          // workers waiting
     std::condition_variable m_wakeLead;
     std::deque<int> m_toWrite;
     std::vector<bool> m_prepared;
