@@ -84,8 +84,9 @@ bool CPdfFileWriter::Finish(int nRoot)
         AppendBigEndian(table, entry.m_nField3, w3);
     }
     const QByteArray id = QCryptographicHash::hash(table, QCryptographicHash::Md5).toHex();
+    // The table's rows repeat in steps: level 1 takes an eighth of level 6's time for a tenth more bytes.
     const std::string compressed =
-        DeflatePdfStream(table.constData(), static_cast<std::size_t>(table.size()), 6);
+        DeflatePdfStream(table.constData(), static_cast<std::size_t>(table.size()), 1);
     const qint64 nXrefOffset = m_nOffset;
     const QByteArray head = QByteArray::number(nXref) + " 0 obj\n<</Type/XRef/Size " +
                             QByteArray::number(static_cast<qsizetype>(m_xref.size())) + "/W[1 " +

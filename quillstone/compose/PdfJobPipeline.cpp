@@ -22,8 +22,10 @@ bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& 
     if (nThreads == 0 || nCores == 1 || nJobs <= 2 * kJobsPerThread)
         return RunHere(order, prepare, number, write, finish);
     CJobPipeline pipeline(order, nMaxOpen);
+    pipeline.m_wakeWorker.resize(static_cast<std::size_t>(nThreads));
     for (int i = 0; i < nThreads; ++i)
-        pipeline.m_threads.emplace_back([&] { pipeline.Serve(prepare, write); });
+        pipeline.m_threads.emplace_back([&pipeline, &prepare, &write, i]
+                                        { pipeline.Serve(i, prepare, write); });
     return pipeline.Lead(number, finish);
 }
 
@@ -60,54 +62,91 @@ CJobPipeline::~CJobPipeline()
         std::lock_guard lock(m_mutex);
         m_bStop = true;
     }
-    m_wakeWorkers.notify_all();
+    for (std::condition_variable& wake : m_wakeWorker)
+        wake.notify_one();
     for (std::thread& thread : m_threads)
         thread.join();
 }
 
 CJobPipeline::CJobPipeline(const std::vector<int>& order, int nMaxOpen)
     : m_order(order), m_n(static_cast<int>(order.size())), m_nMaxOpen(std::max(1, nMaxOpen)),
-      m_prepared(m_n, false), m_written(m_n, false)
+      m_prepared(m_n, false), m_written(m_n, false), m_preparedBy(m_n, -1)
 {
 }
 
-void CJobPipeline::Serve(const Step& prepare, const Step& write)
+void CJobPipeline::Serve(int nWorker, const Step& prepare, const Step& write)
 {
     std::unique_lock lock(m_mutex);
     while (!m_bStop)
     {
-        if (!m_toWrite.empty())
+        // A job is written by the worker that prepared it: what preparing took from the worker's heap is
+        // given back there, not across threads, whose heaps' locks then contended.
+        const auto itOwn = std::find_if(m_toWrite.begin(), m_toWrite.end(),
+                                        [&](int j) { return m_preparedBy[j] == nWorker; });
+        if (itOwn != m_toWrite.end())
         {
-            const int j = m_toWrite.front();
-            m_toWrite.pop_front();
+            const int j = *itOwn;
+            m_toWrite.erase(itOwn);
             lock.unlock();
             write(j);
             lock.lock();
             m_written[j] = true;
-            m_wakeLead.notify_one();
+            // The lead waits for the next job in order only; waking it for others cost a switch each.
+            if (j == m_nNextFinish)
+                m_wakeLead.notify_one();
         }
-        // The job whose turn to be numbered has come may take one place over the bound, not more: the jobs
-        // numbered before it are finished and free their places.
-        else if (m_nNextPrepare < m_n && (m_nOpen < m_nMaxOpen || (m_nOpen == m_nMaxOpen &&
-                                                                   m_order[m_nNextPrepare] == m_nNextNumber)))
+        else if (CanPrepare())
         {
             const int j = m_order[m_nNextPrepare++];
             ++m_nOpen;
+            m_preparedBy[j] = nWorker;
             lock.unlock();
             prepare(j);
             lock.lock();
             m_prepared[j] = true;
-            m_wakeLead.notify_one();
+            if (j == m_nNextNumber)
+                m_wakeLead.notify_one();
         }
         else
-            m_wakeWorkers.wait(lock);
+        {
+            m_idle.push_back(nWorker);
+            m_wakeWorker[static_cast<std::size_t>(nWorker)].wait(lock);
+            const auto it = std::find(m_idle.begin(), m_idle.end(), nWorker);
+            if (it != m_idle.end())
+                m_idle.erase(it);
+        }
     }
+}
+
+// The job whose turn to be numbered has come may take one place over the bound, not more: the jobs numbered
+// before it are finished and free their places.
+bool CJobPipeline::CanPrepare() const
+{
+    return m_nNextPrepare < m_n &&
+           (m_nOpen < m_nMaxOpen || (m_nOpen == m_nMaxOpen && m_order[m_nNextPrepare] == m_nNextNumber));
+}
+
+// Each worker sleeps on its own condition: waking all of them for one job's turn made them queue for the
+// lock.
+void CJobPipeline::WakeWorker(int nWorker)
+{
+    const auto it = std::find(m_idle.begin(), m_idle.end(), nWorker);
+    if (it == m_idle.end())
+        return;
+    m_idle.erase(it);
+    m_wakeWorker[static_cast<std::size_t>(nWorker)].notify_one();
+}
+
+void CJobPipeline::WakeIdleToPrepare()
+{
+    if (!m_idle.empty() && CanPrepare())
+        WakeWorker(m_idle.back());
 }
 
 bool CJobPipeline::Lead(const Check& number, const Check& finish)
 {
     int& nNextNumber = m_nNextNumber;
-    int nNextFinish = 0;
+    int& nNextFinish = m_nNextFinish;
     std::unique_lock lock(m_mutex);
     while (nNextFinish < m_n)
     {
@@ -121,9 +160,10 @@ bool CJobPipeline::Lead(const Check& number, const Check& finish)
         {
             if (!number(nNextNumber))
                 return false;
+            WakeWorker(m_preparedBy[nNextNumber]);
             m_toWrite.push_back(nNextNumber++);
-            m_wakeWorkers.notify_one();
         }
+        WakeIdleToPrepare();
         while (nNextFinish < nNextNumber && m_written[nNextFinish])
         {
             lock.unlock();
@@ -133,7 +173,7 @@ bool CJobPipeline::Lead(const Check& number, const Check& finish)
                 return false;
             ++nNextFinish;
             --m_nOpen;
-            m_wakeWorkers.notify_one();
+            WakeIdleToPrepare();
         }
     }
     return true;

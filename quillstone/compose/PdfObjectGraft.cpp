@@ -1,9 +1,12 @@
 #include "quillstone/compose/PdfObjectGraft.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +15,9 @@ namespace
 {
 // As many objects per object stream as readers commonly expect; keeps the index small too.
 constexpr int kObjectsPerStream = 100;
+// Below this a compressed stream cannot come out shorter: zlib's header and checksum take 6 bytes, the
+// filter's name in the dictionary 19.
+constexpr std::size_t kMinDeflated = 26;
 
 // One compressor per thread, reset between uses: setting one up and tearing it down for every small
 // stream cost more than compressing it.
@@ -67,13 +73,27 @@ std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel)
 
 namespace
 {
+// Character classes of the file syntax: 1 white space, 2 delimiter.
+struct CharClasses
+{
+    unsigned char m_class[256] = {};
+    constexpr CharClasses()
+    {
+        for (const char c : {' ', '\n', '\r', '\t', '\f', '\0'})
+            m_class[static_cast<unsigned char>(c)] = 1;
+        for (const char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+            m_class[static_cast<unsigned char>(c)] = 2;
+    }
+};
+constexpr CharClasses kClasses;
+
 void AppendName(std::string& out, const std::string& name)
 {
     out += '/';
     for (std::size_t i = name.empty() || name[0] != '/' ? 0 : 1; i < name.size(); ++i)
     {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 33 || c > 126 || std::strchr("#()<>[]{}/%", c))
+        if (c < 33 || c > 126 || c == '#' || kClasses.m_class[c] != 0)
         {
             char hex[4];
             std::snprintf(hex, sizeof hex, "#%02x", c);
@@ -92,6 +112,437 @@ bool IsDocumentStructure(QPDFObjectHandle object)
     return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") ||
            type.isNameAndEquals("/Catalog");
 }
+
+constexpr char kRefMark = '\x01'; // never written otherwise: names and strings escape control characters
+constexpr int kMaxDepth = 100;
+
+bool IsWhite(char c)
+{
+    return kClasses.m_class[static_cast<unsigned char>(c)] == 1;
+}
+
+bool IsRegular(char c)
+{
+    return kClasses.m_class[static_cast<unsigned char>(c)] == 0;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+struct ReadObject
+{
+    std::string m_text;              // as written, references marked
+    std::vector<QPDFObjGen> m_refs;  // what the marks refer to
+    std::vector<QPDFObjGen> m_reach; // what the object refers to, in the order written
+    std::string m_typeName;
+    bool m_bNull = false;
+    bool m_bStructure = false;
+    bool m_bStream = false;
+    bool m_bFiltered = false;       // a stream with filters, or metadata
+    bool m_bUnsure = false;         // a stream whose filters are held elsewhere
+    std::size_t m_nLengthStart = 0; // the /Length entry in m_text
+    std::size_t m_nLengthEnd = 0;
+    bool m_bLengthIsRef = false;
+    QPDFObjGen m_lengthRef;
+    std::string m_lengthText;
+    const char* m_pData = nullptr;
+};
+
+// Reads an object's value from a file's bytes and writes it as the graft writes what qpdf parsed: dictionary
+// entries sorted by key and without null values, names escaped anew, integers without signs or leading
+// zeros, reals and strings as qpdf writes them, references marked and listed in the order written. Anything
+// outside the plain forms (streams, damaged or unusual syntax) is refused and left to qpdf.
+class CObjectReader
+{
+public:
+    CObjectReader(const char* p, const char* pEnd) : m_p(p), m_pEnd(pEnd) {}
+
+    // Reads the object og whose header is at the reader's place. For a stream, out holds its dictionary's
+    // entries but its length, refs what they refer to and reach that and the length's object; the reader
+    // then stands at its data.
+    bool Object(QPDFObjGen og, ReadObject& object)
+    {
+        long long nNumber = 0;
+        long long nGeneration = 0;
+        bool bSigned = false;
+        SkipWhite();
+        if (!Integer(nNumber, bSigned) || bSigned || nNumber != og.getObj())
+            return false;
+        SkipWhite();
+        if (!Integer(nGeneration, bSigned) || bSigned || nGeneration != og.getGen())
+            return false;
+        SkipWhite();
+        if (!Keyword("obj"))
+            return false;
+        m_pTop = &object;
+        if (!Value(object.m_text, object.m_refs, object.m_bNull, 0))
+            return false;
+        // A bare reference as an object's value is left to qpdf.
+        if (!object.m_text.empty() && object.m_text[0] == kRefMark)
+            return false;
+        const std::string& type = object.m_typeName;
+        object.m_bStructure = type == "/Page" || type == "/Pages" || type == "/Catalog";
+        SkipWhite();
+        if (Keyword("endobj"))
+        {
+            object.m_reach = object.m_refs;
+            return true;
+        }
+        if (!Keyword("stream") || object.m_text.compare(0, 2, "<<") != 0 || object.m_bUnsure)
+            return false;
+        if (m_p < m_pEnd && *m_p == '\r')
+            ++m_p;
+        if (m_p >= m_pEnd || *m_p != '\n')
+            return false;
+        object.m_pData = ++m_p;
+        object.m_bStream = true;
+        object.m_reach = object.m_refs;
+        // The entries without the brackets and the length, which the writer gives anew.
+        std::string& text = object.m_text;
+        if (object.m_nLengthEnd > object.m_nLengthStart)
+        {
+            const std::size_t nMarksBefore = static_cast<std::size_t>(std::count(
+                text.begin(), text.begin() + static_cast<std::ptrdiff_t>(object.m_nLengthStart), kRefMark));
+            if (object.m_bLengthIsRef)
+            {
+                object.m_lengthRef = object.m_refs[nMarksBefore];
+                object.m_refs.erase(object.m_refs.begin() + static_cast<std::ptrdiff_t>(nMarksBefore));
+            }
+            text.erase(object.m_nLengthStart, object.m_nLengthEnd - object.m_nLengthStart);
+        }
+        text = text.substr(2, text.size() - 4);
+        return true;
+    }
+
+    // After a stream's data of nLength bytes, its end.
+    bool StreamEnd(long long nLength)
+    {
+        if (nLength < 0 || nLength > m_pEnd - m_p)
+            return false;
+        m_p += nLength;
+        SkipWhite();
+        if (!Keyword("endstream"))
+            return false;
+        SkipWhite();
+        return Keyword("endobj");
+    }
+
+private:
+    void SkipWhite()
+    {
+        while (m_p < m_pEnd)
+        {
+            if (IsWhite(*m_p))
+                ++m_p;
+            else if (*m_p == '%')
+            {
+                while (m_p < m_pEnd && *m_p != '\n' && *m_p != '\r')
+                    ++m_p;
+            }
+            else
+                break;
+        }
+    }
+
+    bool Keyword(const char* word)
+    {
+        const std::size_t n = std::strlen(word);
+        if (static_cast<std::size_t>(m_pEnd - m_p) < n || std::memcmp(m_p, word, n) != 0 ||
+            (m_p + n < m_pEnd && IsRegular(m_p[n])))
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    // An integer token: optional sign, 1 to 18 digits, then no regular character.
+    bool Integer(long long& n, bool& bSigned)
+    {
+        const char* p = m_p;
+        bSigned = p < m_pEnd && (*p == '+' || *p == '-');
+        const bool bNegative = bSigned && *p == '-';
+        if (bSigned)
+            ++p;
+        const char* pDigits = p;
+        n = 0;
+        while (p < m_pEnd && *p >= '0' && *p <= '9')
+            n = n * 10 + (*p++ - '0');
+        if (p == pDigits || p - pDigits > 18 || (p < m_pEnd && IsRegular(*p)))
+            return false;
+        if (bNegative)
+            n = -n;
+        m_p = p;
+        return true;
+    }
+
+    bool Name(std::string& name)
+    {
+        name = "/";
+        for (++m_p; m_p < m_pEnd && IsRegular(*m_p); ++m_p)
+        {
+            if (*m_p != '#')
+            {
+                name += *m_p;
+                continue;
+            }
+            const int hi = m_pEnd - m_p > 2 ? HexValue(m_p[1]) : -1;
+            const int lo = hi >= 0 ? HexValue(m_p[2]) : -1;
+            if (lo < 0 || (hi == 0 && lo == 0))
+                return false;
+            name += static_cast<char>(hi * 16 + lo);
+            m_p += 2;
+        }
+        return true;
+    }
+
+    bool Number(std::string& out, std::vector<QPDFObjGen>& refs)
+    {
+        long long n = 0;
+        bool bSigned = false;
+        const char* pStart = m_p;
+        if (Integer(n, bSigned))
+        {
+            // "n g R" is a reference.
+            const char* pAfter = m_p;
+            long long nGeneration = 0;
+            bool bGenerationSigned = false;
+            SkipWhite();
+            if (Integer(nGeneration, bGenerationSigned))
+            {
+                SkipWhite();
+                if (Keyword("R"))
+                {
+                    if (bSigned || bGenerationSigned || n <= 0 || n > INT_MAX || nGeneration > INT_MAX)
+                        return false;
+                    out += kRefMark;
+                    refs.emplace_back(static_cast<int>(n), static_cast<int>(nGeneration));
+                    return true;
+                }
+            }
+            m_p = pAfter;
+            out += std::to_string(n);
+            return true;
+        }
+        // A real: sign, digits with one point; written as it stands.
+        const char* p = pStart;
+        if (p < m_pEnd && (*p == '+' || *p == '-'))
+            ++p;
+        int nDigits = 0;
+        int nPoints = 0;
+        for (; p < m_pEnd && IsRegular(*p); ++p)
+        {
+            if (*p == '.')
+                ++nPoints;
+            else if (*p >= '0' && *p <= '9')
+                ++nDigits;
+            else
+                return false;
+        }
+        if (nPoints != 1 || nDigits == 0)
+            return false;
+        out.append(pStart, p);
+        m_p = p;
+        return true;
+    }
+
+    // Strings are rare in what pages use: qpdf decodes and writes them, so escapes come out as it writes
+    // them.
+    bool String(std::string& out)
+    {
+        const char* pStart = m_p;
+        if (*m_p == '(')
+        {
+            int nDepth = 0;
+            for (; m_p < m_pEnd; ++m_p)
+            {
+                if (*m_p == '\\')
+                    ++m_p;
+                else if (*m_p == '(')
+                    ++nDepth;
+                else if (*m_p == ')' && --nDepth == 0)
+                    break;
+            }
+        }
+        else
+        {
+            for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
+            {
+                if (HexValue(*m_p) < 0 && !IsWhite(*m_p))
+                    return false;
+            }
+        }
+        if (m_p >= m_pEnd)
+            return false;
+        ++m_p;
+        try
+        {
+            QPDFObjectHandle string = QPDFObjectHandle::parse(std::string(pStart, m_p));
+            if (!string.isString())
+                return false;
+            out += string.unparse();
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+        return true;
+    }
+
+    bool Value(std::string& out, std::vector<QPDFObjGen>& refs, bool& bNull, int nDepth)
+    {
+        bNull = false;
+        SkipWhite();
+        if (m_p >= m_pEnd || nDepth > kMaxDepth)
+            return false;
+        const char c = *m_p;
+        if (c == '<' && m_p + 1 < m_pEnd && m_p[1] == '<')
+            return Dictionary(out, refs, nDepth);
+        if (c == '[')
+        {
+            ++m_p;
+            out += '[';
+            for (bool bFirst = true;; bFirst = false)
+            {
+                SkipWhite();
+                if (m_p < m_pEnd && *m_p == ']')
+                    break;
+                if (!bFirst)
+                    out += ' ';
+                bool bItemNull = false;
+                if (!Value(out, refs, bItemNull, nDepth + 1))
+                    return false;
+            }
+            ++m_p;
+            out += ']';
+            return true;
+        }
+        if (c == '(' || c == '<')
+            return String(out);
+        if (c == '/')
+        {
+            std::string name;
+            if (!Name(name))
+                return false;
+            AppendName(out, name);
+            return true;
+        }
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')
+            return Number(out, refs);
+        for (const char* word : {"true", "false", "null"})
+        {
+            if (Keyword(word))
+            {
+                out += word;
+                bNull = word[0] == 'n';
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Dictionary(std::string& out, std::vector<QPDFObjGen>& refs, int nDepth)
+    {
+        // Entries are read into out as they come, then put in the order of their keys.
+        struct Entry
+        {
+            std::string m_key;
+            std::size_t m_nText = 0;
+            std::size_t m_nTextEnd = 0;
+            std::size_t m_nRef = 0;
+            std::size_t m_nRefEnd = 0;
+            bool m_bNull = false;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(16);
+        const std::size_t nOut = out.size();
+        const std::size_t nRef = refs.size();
+        m_p += 2;
+        for (;;)
+        {
+            SkipWhite();
+            if (m_pEnd - m_p >= 2 && m_p[0] == '>' && m_p[1] == '>')
+                break;
+            if (m_p >= m_pEnd || *m_p != '/')
+                return false;
+            Entry& entry = entries.emplace_back();
+            if (!Name(entry.m_key))
+                return false;
+            entry.m_nText = out.size();
+            entry.m_nRef = refs.size();
+            if (!Value(out, refs, entry.m_bNull, nDepth + 1))
+                return false;
+            entry.m_nTextEnd = out.size();
+            entry.m_nRefEnd = refs.size();
+        }
+        m_p += 2;
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.m_key < b.m_key; });
+        const std::string text(out, nOut);
+        const std::vector<QPDFObjGen> found(refs.begin() + static_cast<std::ptrdiff_t>(nRef), refs.end());
+        out.resize(nOut);
+        refs.resize(nRef);
+        out += "<<";
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            const Entry& entry = entries[i];
+            // qpdf would warn and keep one of them.
+            if (i > 0 && entries[i - 1].m_key == entry.m_key)
+                return false;
+            if (entry.m_bNull)
+                continue;
+            const std::size_t nStart = out.size();
+            AppendName(out, entry.m_key);
+            out += ' ';
+            out.append(text, entry.m_nText - nOut, entry.m_nTextEnd - entry.m_nText);
+            refs.insert(refs.end(), found.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef - nRef),
+                        found.begin() + static_cast<std::ptrdiff_t>(entry.m_nRefEnd - nRef));
+            if (nDepth == 0 && !TopEntry(entry.m_key, out, nStart, entry.m_nRefEnd > entry.m_nRef))
+                return false;
+        }
+        out += ">>";
+        return true;
+    }
+
+    // Notes what the object's own dictionary says of its type and, for a stream, its length and filters.
+    bool TopEntry(const std::string& key, const std::string& out, std::size_t nStart, bool bRef)
+    {
+        const std::size_t nValue = nStart + key.size() + 1;
+        const bool bRefValue = bRef && out[nValue] == kRefMark;
+        if (key == "/Type")
+        {
+            // A type held elsewhere is left to qpdf, which looks it up.
+            if (bRefValue)
+                return false;
+            m_pTop->m_typeName.assign(out, nValue, std::string::npos);
+            m_pTop->m_bFiltered = m_pTop->m_bFiltered || m_pTop->m_typeName == "/Metadata";
+        }
+        else if (key == "/Length")
+        {
+            m_pTop->m_nLengthStart = nStart;
+            m_pTop->m_nLengthEnd = out.size();
+            m_pTop->m_bLengthIsRef = bRefValue;
+            m_pTop->m_lengthText.assign(out, nValue, std::string::npos);
+        }
+        else if (key == "/Filter" || key == "/DecodeParms")
+        {
+            m_pTop->m_bFiltered = true;
+            // Whether a reference counts depends on what it holds.
+            m_pTop->m_bUnsure = m_pTop->m_bUnsure || bRefValue;
+        }
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_pEnd;
+    ReadObject* m_pTop = nullptr;
+};
 } // namespace
 
 int CPdfObjectGraft::AddNew(QPDFObjectHandle dict)
@@ -130,44 +581,132 @@ int CPdfObjectGraft::AddRawStream(std::string dictEntries, std::string data)
     return n;
 }
 
+void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize)
+{
+    m_pSource = nullptr;
+    m_offsets.clear();
+    m_structure.clear();
+    if (pdf.isEncrypted() || !data)
+        return;
+    for (const auto& [og, entry] : pdf.getXRefTable())
+    {
+        if (entry.getType() == 1 && entry.getOffset() >= 0 &&
+            static_cast<std::size_t>(entry.getOffset()) < nSize)
+            m_offsets.emplace(og, entry.getOffset());
+    }
+    // qpdf may have mended the page tree while listing the pages; what it holds is what counts there.
+    m_structure.insert(pdf.getRoot().getObjGen());
+    for (QPDFObjectHandle node : pdf.getAllPages())
+    {
+        for (int i = 0; i < kMaxDepth && node.isIndirect() && m_structure.insert(node.getObjGen()).second;
+             ++i)
+            node = node.getKey("/Parent");
+    }
+    m_pSource = &pdf;
+    m_pBytes = data;
+    m_nBytes = nSize;
+}
+
+bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull)
+{
+    if (!m_pSource || m_structure.count(og))
+        return false;
+    const auto it = m_offsets.find(og);
+    if (it == m_offsets.end())
+        return false;
+    CObjectReader reader(m_pBytes + it->second, m_pBytes + m_nBytes);
+    ReadObject object;
+    if (!reader.Object(og, object))
+        return false;
+    if (object.m_bStream)
+    {
+        // The length as qpdf takes it: a number here or in an object of its own.
+        std::string lengthText = object.m_lengthText;
+        if (object.m_bLengthIsRef)
+        {
+            const auto itLength = m_offsets.find(object.m_lengthRef);
+            if (itLength == m_offsets.end())
+                return false;
+            CObjectReader lengthReader(m_pBytes + itLength->second, m_pBytes + m_nBytes);
+            ReadObject length;
+            if (!lengthReader.Object(object.m_lengthRef, length) || length.m_bStream)
+                return false;
+            lengthText = length.m_text;
+        }
+        char* pEnd = nullptr;
+        const long long nLength = std::strtoll(lengthText.c_str(), &pEnd, 10);
+        if (lengthText.empty() || *pEnd != '\0' || !reader.StreamEnd(nLength))
+            return false;
+        item.m_pData = object.m_pData;
+        item.m_nData = static_cast<std::size_t>(nLength);
+        item.m_bStream = true;
+        item.m_bFiltered = object.m_bFiltered;
+    }
+    bNull = object.m_bNull || object.m_bStructure;
+    item.m_text = std::move(object.m_text);
+    item.m_refs = std::move(object.m_refs);
+    reach = std::move(object.m_reach);
+    item.m_bRead = true;
+    ++m_nRead;
+    return true;
+}
+
 void CPdfObjectGraft::Reach(QPDFObjectHandle object)
 {
-    std::vector<QPDFObjectHandle> pending;
+    std::vector<Pending> pending;
     if (object.isIndirect())
-        pending.push_back(object);
+        pending.push_back({object.getObjGen(), object});
     else
         Scan(object, pending);
     while (!pending.empty())
     {
-        QPDFObjectHandle next = pending.back();
+        Pending next = std::move(pending.back());
         pending.pop_back();
-        const QPDFObjGen og = next.getObjGen();
+        const QPDFObjGen og = next.m_og;
         if (m_index.count(og))
             continue;
-        if (next.isNull() || IsDocumentStructure(next) ||
-            (next.isStream() && IsDocumentStructure(next.getDict())))
+        Item item;
+        bool bNull = false;
+        std::vector<QPDFObjGen> reach;
+        if (ReadFromBytes(og, item, reach, bNull))
+        {
+            if (bNull)
+            {
+                m_index.emplace(og, -1);
+                continue;
+            }
+            m_index.emplace(og, static_cast<int>(m_items.size()));
+            for (const QPDFObjGen& ref : reach)
+                pending.push_back({ref, QPDFObjectHandle()});
+            m_items.push_back(std::move(item));
+            continue;
+        }
+        item = Item();
+        if (!next.m_object.isInitialized())
+            next.m_object = m_pSource->getObjectByObjGen(og);
+        if (next.m_object.isNull() || IsDocumentStructure(next.m_object) ||
+            (next.m_object.isStream() && IsDocumentStructure(next.m_object.getDict())))
         {
             m_index.emplace(og, -1);
             continue;
         }
-        Item item;
-        item.m_object = next;
-        item.m_bStream = next.isStream();
+        item.m_object = next.m_object;
+        item.m_bStream = next.m_object.isStream();
         m_index.emplace(og, static_cast<int>(m_items.size()));
         m_items.push_back(std::move(item));
-        Scan(next.isStream() ? next.getDict() : next, pending);
+        Scan(next.m_object.isStream() ? next.m_object.getDict() : next.m_object, pending);
     }
 }
 
 // Walks what object holds: indirect parts are left for Reach, which numbers each once.
-void CPdfObjectGraft::Scan(QPDFObjectHandle object, std::vector<QPDFObjectHandle>& pending)
+void CPdfObjectGraft::Scan(QPDFObjectHandle object, std::vector<Pending>& pending)
 {
     if (object.isArray())
     {
         for (auto& item : object.aitems())
         {
             if (item.isIndirect())
-                pending.push_back(item);
+                pending.push_back({item.getObjGen(), item});
             else if (item.isArray() || item.isDictionary())
                 Scan(item, pending);
         }
@@ -177,11 +716,29 @@ void CPdfObjectGraft::Scan(QPDFObjectHandle object, std::vector<QPDFObjectHandle
         for (auto& [key, value] : object.getDictAsMap())
         {
             if (value.isIndirect())
-                pending.push_back(value);
+                pending.push_back({value.getObjGen(), value});
             else if (value.isArray() || value.isDictionary())
                 Scan(value, pending);
         }
     }
+}
+
+void CPdfObjectGraft::WriteRead(const Item& item, std::string& out) const
+{
+    const std::string& text = item.m_text;
+    std::size_t nFrom = 0;
+    for (const QPDFObjGen& ref : item.m_refs)
+    {
+        const std::size_t nMark = text.find(kRefMark, nFrom);
+        out.append(text, nFrom, nMark - nFrom);
+        const auto it = m_index.find(ref);
+        if (it == m_index.end() || it->second < 0)
+            out += "null";
+        else
+            out += std::to_string(m_nBase + it->second) + " 0 R";
+        nFrom = nMark + 1;
+    }
+    out.append(text, nFrom, std::string::npos);
 }
 
 void CPdfObjectGraft::Unparse(QPDFObjectHandle object, std::string& out, bool bValue)
@@ -205,7 +762,8 @@ void CPdfObjectGraft::Unparse(QPDFObjectHandle object, std::string& out, bool bV
         break;
     case ::ot_real:
     case ::ot_string:
-        out += object.unparse();
+        // unparse() of an indirect object is a reference to it, which would be the source's number.
+        out += object.unparseResolved();
         break;
     case ::ot_name:
         AppendName(out, object.getName());
@@ -253,14 +811,15 @@ void CPdfObjectGraft::WriteStream(int nNumber, const std::string& dictEntries, b
 {
     chunk.m_entries.push_back({nNumber, 1, chunk.m_bytes.size(), 0});
     std::string compressed;
-    if (!bFiltered && nSize > 0)
+    const bool bDeflate = !bFiltered && nSize >= kMinDeflated;
+    if (bDeflate)
     {
         compressed = DeflatePdfStream(data, nSize, m_nCompressionLevel);
         data = compressed.data();
         nSize = compressed.size();
     }
     std::string head = std::to_string(nNumber) + " 0 obj\n<<" + dictEntries;
-    if (!bFiltered && nSize > 0)
+    if (bDeflate)
         head += "/Filter/FlateDecode";
     head += "/Length " + std::to_string(nSize) + ">>\nstream\n";
     chunk.m_bytes.append(head.data(), static_cast<qsizetype>(head.size()));
@@ -308,6 +867,8 @@ void CPdfObjectGraft::Write(int nBase, int nStreamBase, PdfChunk& chunk)
             header += (nInStream ? " " : "") + std::to_string(nNumber) + ' ' + std::to_string(body.size());
             if (item.m_bRaw)
                 body += item.m_text;
+            else if (item.m_bRead)
+                WriteRead(item, body);
             else
                 Unparse(item.m_object, body, true);
             body += '\n';
@@ -317,6 +878,12 @@ void CPdfObjectGraft::Write(int nBase, int nStreamBase, PdfChunk& chunk)
         }
         std::string entries;
         bool bFiltered = false;
+        if (item.m_bRead)
+        {
+            WriteRead(item, entries);
+            WriteStream(nNumber, entries, item.m_bFiltered, item.m_pData, item.m_nData, chunk);
+            continue;
+        }
         if (item.m_bRaw)
             entries = item.m_text;
         else

@@ -6,8 +6,11 @@
 #include <QByteArray>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+class QPDF;
 
 // Objects serialised for one output file, numbered already: where each lands is told by its entries.
 struct PdfChunk
@@ -28,13 +31,22 @@ std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel);
 
 // Copies objects of one source document into an output file, renumbered, below qpdf's writer: what the
 // roots reach is collected once, then written with numbers from a base the file hands out. Streams keep
-// their stored bytes; streams stored without a filter are compressed. Objects other than streams go into
-// compressed object streams. Pages, page trees and catalogs reached from a root are written as null: a
-// copied resource never drags in its document. One graft belongs to the thread that uses it.
+// their stored bytes; streams stored without a filter are compressed (but for those too short to gain from
+// it). Objects other than streams go into compressed object streams. Pages, page trees and catalogs reached
+// from a root are written as null: a copied resource never drags in its document. One graft belongs to the
+// thread that uses it.
 class CPdfObjectGraft
 {
 public:
-    explicit CPdfObjectGraft(int nCompressionLevel = 6) : m_nCompressionLevel(nCompressionLevel) {}
+    // Level 1 compresses the short texts of object streams and font maps nearly as tightly as 6 in far less
+    // time: most of a small stream's cost is setting up its code tables, not searching for matches.
+    explicit CPdfObjectGraft(int nCompressionLevel = 1) : m_nCompressionLevel(nCompressionLevel) {}
+
+    // The bytes pdf was read from, kept unchanged while the graft lives: objects other than streams are then
+    // read from them directly, which takes a fraction of qpdf's parsing of each. Only for a document whose
+    // objects have not been changed since it was read, and not for an encrypted one (ignored then).
+    void SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize);
+    int GetReadFromBytesCount() const { return m_nRead; }
 
     // A new object: dict is a direct dictionary that may refer to the source's objects (collected with it),
     // or, with bRaw, text written as it stands (the caller numbers what it refers to).
@@ -53,15 +65,30 @@ private:
     struct Item
     {
         QPDFObjectHandle m_object; // an indirect source object, or a new direct dictionary
-        std::string m_text;        // raw items: the object or the stream dictionary's entries
-        std::string m_data;        // new streams
+        std::string m_text;        // raw items: the object or the stream dictionary's entries; objects read
+                                   // from the bytes: the object, each reference marked by kRefMark
+        std::vector<QPDFObjGen> m_refs; // objects read from the bytes: what each mark refers to
+        std::string m_data;             // new streams
         bool m_bNew = false;
         bool m_bRaw = false;
         bool m_bStream = false;
+        bool m_bRead = false;          // read from the source's bytes
+        bool m_bFiltered = false;      // such a stream's filters, or metadata, keep it as stored
+        const char* m_pData = nullptr; // such a stream's stored bytes, in the source's
+        std::size_t m_nData = 0;
+    };
+
+    struct Pending
+    {
+        QPDFObjGen m_og;
+        QPDFObjectHandle m_object; // unset when reached from the bytes
     };
 
     void Reach(QPDFObjectHandle object);
-    void Scan(QPDFObjectHandle object, std::vector<QPDFObjectHandle>& pending);
+    void Scan(QPDFObjectHandle object, std::vector<Pending>& pending);
+    // Reads og from the source's bytes into item; false when only qpdf can (a stream, an unusual form).
+    bool ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull);
+    void WriteRead(const Item& item, std::string& out) const;
     // bValue: the object's value even if it is indirect, not a reference to it.
     void Unparse(QPDFObjectHandle object, std::string& out, bool bValue = false);
     void WriteDictEntries(QPDFObjectHandle dict, std::string& out, bool bStream);
@@ -72,4 +99,10 @@ private:
     int m_nBase = 0;
     std::vector<Item> m_items;
     std::map<QPDFObjGen, int> m_index; // -1: written as null
+    QPDF* m_pSource = nullptr;         // with bytes to read from:
+    const char* m_pBytes = nullptr;
+    std::size_t m_nBytes = 0;
+    std::map<QPDFObjGen, qpdf_offset_t> m_offsets; // of objects stored uncompressed
+    std::set<QPDFObjGen> m_structure;              // the catalog and page tree, as qpdf holds them
+    int m_nRead = 0;
 };

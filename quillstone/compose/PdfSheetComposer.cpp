@@ -467,6 +467,10 @@ void CPdfSheetComposer::Prepare(Job& job) const
         pageHelper.flattenAnnotations(an_print);
         pages = pageHelper.getAllPages();
     }
+    // Nothing of the source was changed: its objects can be copied from its bytes.
+    if (job.m_pSource && !bAnnotated && !job.m_bytes.isEmpty())
+        job.m_graft.SetSourceBytes(pdf, job.m_bytes.constData(),
+                                   static_cast<std::size_t>(job.m_bytes.size()));
     std::vector<int> all;
     if (!job.m_pSource)
     {
