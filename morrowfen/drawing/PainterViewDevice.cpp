@@ -5,8 +5,69 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-CPainterViewDevice::CPainterViewDevice(QPainter* pPainter, const QRect& rcSurface, int bPrinting)
-    : m_pPainter(pPainter), m_rcSurface(rcSurface), m_bPrinting(bPrinting)
+#include <algorithm>
+
+namespace
+{
+constexpr std::size_t kMaxCachedFonts = 8;
+thread_local CViewFontCache* t_pCurrentFonts = nullptr;
+} // namespace
+
+CViewFontCache::Entry& CViewFontCache::Use(const CViewFont& font)
+{
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                           [&font](const Entry& entry)
+                           {
+                               return entry.m_nHeight == font.m_nHeight &&
+                                      entry.m_nWeight == font.m_nWeight && entry.m_strFace == font.m_strFace;
+                           });
+    if (it != m_entries.end())
+    {
+        m_entries.splice(m_entries.begin(), m_entries, it);
+        return m_entries.front();
+    }
+    if (m_entries.size() >= kMaxCachedFonts)
+        m_entries.pop_back();
+    Entry& entry = m_entries.emplace_front();
+    entry.m_strFace = font.m_strFace;
+    entry.m_nHeight = font.m_nHeight;
+    entry.m_nWeight = font.m_nWeight;
+    entry.m_font = CViewTextPlacement::MakeFont(font);
+    const QFontMetricsF metrics(entry.m_font);
+    entry.m_dAscent = metrics.ascent();
+    entry.m_dDescent = metrics.descent();
+    return entry;
+}
+
+double CViewFontCache::WidthOf(Entry& entry, const QString& strText)
+{
+    if (entry.m_dWidth < 0.0 || entry.m_strText != strText)
+    {
+        entry.m_strText = strText;
+        entry.m_dWidth = QFontMetricsF(entry.m_font).horizontalAdvance(strText);
+    }
+    return entry.m_dWidth;
+}
+
+CViewFontCache* CViewFontCache::Current()
+{
+    return t_pCurrentFonts;
+}
+
+CViewFontCache::Scope::Scope(CViewFontCache& cache) : m_pOuter(t_pCurrentFonts)
+{
+    t_pCurrentFonts = &cache;
+}
+
+CViewFontCache::Scope::~Scope()
+{
+    t_pCurrentFonts = m_pOuter;
+}
+
+CPainterViewDevice::CPainterViewDevice(QPainter* pPainter, const QRect& rcSurface, int bPrinting,
+                                       CViewFontCache* pFonts)
+    : m_pPainter(pPainter), m_rcSurface(rcSurface), m_bPrinting(bPrinting),
+      m_pFonts(pFonts ? pFonts : &m_ownFonts)
 {
 }
 
@@ -67,46 +128,30 @@ void CPainterViewDevice::DrawPolyline(const QPolygonF& points, const CViewPen& p
     m_pPainter->restore();
 }
 
-const CPainterViewDevice::FontUse& CPainterViewDevice::Use(const CViewFont& font) const
+const CViewFontCache::Entry& CPainterViewDevice::Use(const CViewFont& font) const
 {
-    FontUse& use = m_fontUse;
-    if (use.m_nHeight != font.m_nHeight || use.m_nWeight != font.m_nWeight || use.m_strFace != font.m_strFace)
-    {
-        use = FontUse();
-        use.m_strFace = font.m_strFace;
-        use.m_nHeight = font.m_nHeight;
-        use.m_nWeight = font.m_nWeight;
-        use.m_font = CViewTextPlacement::MakeFont(font);
-        const QFontMetricsF metrics(use.m_font);
-        use.m_dAscent = metrics.ascent();
-        use.m_dDescent = metrics.descent();
-    }
-    return use;
+    m_pUse = &m_pFonts->Use(font);
+    return *m_pUse;
 }
 
 double CPainterViewDevice::WidthOf(const QString& strText) const
 {
-    FontUse& use = m_fontUse;
-    if (use.m_dWidth < 0.0 || use.m_strText != strText)
-    {
-        use.m_strText = strText;
-        use.m_dWidth = QFontMetricsF(use.m_font).horizontalAdvance(strText);
-    }
-    return use.m_dWidth;
+    return CViewFontCache::WidthOf(*m_pUse, strText);
 }
 
 QSizeF CPainterViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
 {
-    const FontUse& use = Use(font);
+    const CViewFontCache::Entry& use = Use(font);
     return QSizeF(WidthOf(strText), use.m_dAscent + use.m_dDescent);
 }
 
 void CPainterViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const CViewFont& font,
                                   const QColor& color, int nAlign)
 {
-    const FontUse& use = Use(font);
-    const QPointF ptStart =
-        CViewTextPlacement::Start(WidthOf(strText), use.m_dAscent, use.m_dDescent, nAlign);
+    const CViewFontCache::Entry& use = Use(font);
+    // Left-aligned text needs no width, and measuring shapes the text as much as drawing it.
+    const double dWidth = (nAlign & (eAlignCenter | eAlignRight)) ? WidthOf(strText) : 0.0;
+    const QPointF ptStart = CViewTextPlacement::Start(dWidth, use.m_dAscent, use.m_dDescent, nAlign);
     m_pPainter->save();
     m_pPainter->setRenderHint(QPainter::TextAntialiasing);
     m_pPainter->translate(ptAt);

@@ -1,5 +1,6 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 
+#include "morrowfen/drawing/PainterViewDevice.h"
 #include "quillstone/compose/PdfFileWriter.h"
 #include "quillstone/compose/PdfFontRepair.h"
 #include "quillstone/compose/PdfJobPipeline.h"
@@ -149,7 +150,8 @@ EPdfColorMode PdfColorModeOf(int nColorMode)
 
 CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
     : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600)),
-      m_pCache(&CPdfSourceCache::Shared())
+      m_pCache(&CPdfSourceCache::Shared()), m_pFonts(std::make_unique<CViewFontCache>()),
+      m_pThread(QThread::currentThread())
 {
     // Every overlay page and every copied source takes compressor state and buffers of a few hundred
     // kilobytes and gives them back; by default the C library returned that memory to the system each time
@@ -387,6 +389,9 @@ void CPdfSheetComposer::EndOverlay()
 
 void CPdfSheetComposer::DrawOverlays(Job& job) const
 {
+    // Fonts are made per thread: on the composer's own thread, those made while measuring serve again.
+    CViewFontCache ownFonts;
+    CViewFontCache::Scope fonts(QThread::currentThread() == m_pThread ? *m_pFonts : ownFonts);
     QBuffer buffer(&job.m_bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);

@@ -33,7 +33,10 @@ template <typename... Args> QByteArray Key(ECall eCall, const Args&... args)
 }
 } // namespace
 
-CPdfSheetViewDevice::CPdfSheetViewDevice(CPdfSheetComposer& composer) : m_composer(composer) {}
+CPdfSheetViewDevice::CPdfSheetViewDevice(CPdfSheetComposer& composer)
+    : m_composer(composer), m_measure(nullptr, QRect(), 1, &composer.GetFontCache())
+{
+}
 
 CPdfSheetViewDevice::~CPdfSheetViewDevice()
 {
@@ -85,7 +88,7 @@ void CPdfSheetViewDevice::Flush()
     // Drawn when the composer saves, on one of its threads: the run holds copies of all it draws.
     auto fnDraw = [run = std::move(run), rcSurface](QPainter& painter)
     {
-        CPainterViewDevice device(&painter, rcSurface, 1);
+        CPainterViewDevice device(&painter, rcSurface, 1, CViewFontCache::Current());
         if (run.m_bClipped)
             device.SetClipRect(run.m_rcClip);
         for (const QTransform& t : run.m_transforms)

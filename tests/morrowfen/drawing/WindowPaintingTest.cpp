@@ -10,6 +10,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -237,4 +239,63 @@ TEST_F(WindowPaintingTest, ReusedDeviceMeasuresAndDrawsEachTextInItsOwnFont)
               { d.DrawText(QPointF(10, 60.0 * i), steps[i].strText, steps[i].font, Qt::black, 0); });
     EXPECT_EQ(reused, apart);
     EXPECT_LT(Count(reused, reused.rect(), IsWhite), reused.width() * reused.height());
+}
+
+TEST_F(WindowPaintingTest, DevicesSharingFontsMeasureAndDrawEachTextInItsOwnFont)
+{
+    // More fonts than the cache keeps, asked for again after they were dropped, with texts that change
+    // while the font stays: every device made on the shared fonts must measure and draw as a fresh one.
+    std::vector<std::pair<QString, CViewFont>> steps;
+    for (int nRound = 0; nRound < 2; ++nRound)
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            const CViewFont font{i % 2 ? QStringLiteral("DejaVu Sans") : QStringLiteral("Noto Sans CJK SC"),
+                                 14 + 2 * i, i % 3 ? 400 : 700, 0};
+            steps.emplace_back(QStringLiteral("仅供报销 COPY"), font);
+            steps.emplace_back(QStringLiteral("WWii %1").arg(i), font);
+        }
+    }
+    CViewFontCache fonts;
+    QImage shared = WhiteImage(500, 40 * static_cast<int>(steps.size()));
+    QPainter painter(&shared);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& [strText, font] = steps[i];
+        CPainterViewDevice device(&painter, shared.rect(), 1, &fonts);
+        QImage image(1, 1, QImage::Format_RGB32);
+        QPainter fresh(&image);
+        EXPECT_EQ(device.GetTextExtent(strText, font),
+                  CPainterViewDevice(&fresh, image.rect(), 1).GetTextExtent(strText, font));
+        device.DrawText(QPointF(250, 40.0 * i), strText, font, Qt::black, i % 2 ? eAlignRight : eAlignCenter);
+    }
+    painter.end();
+    QImage apart = WhiteImage(shared.width(), shared.height());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        Paint(apart,
+              [&](CViewDevice& d)
+              {
+                  d.DrawText(QPointF(250, 40.0 * i), steps[i].first, steps[i].second, Qt::black,
+                             i % 2 ? eAlignRight : eAlignCenter);
+              });
+    EXPECT_EQ(shared, apart);
+    EXPECT_LT(Count(shared, shared.rect(), IsWhite), shared.width() * shared.height());
+}
+
+TEST_F(WindowPaintingTest, AFontScopeLastsAsLongAsItself)
+{
+    EXPECT_EQ(CViewFontCache::Current(), nullptr);
+    CViewFontCache outer;
+    CViewFontCache inner;
+    {
+        CViewFontCache::Scope outerScope(outer);
+        EXPECT_EQ(CViewFontCache::Current(), &outer);
+        {
+            CViewFontCache::Scope innerScope(inner);
+            EXPECT_EQ(CViewFontCache::Current(), &inner);
+        }
+        EXPECT_EQ(CViewFontCache::Current(), &outer);
+    }
+    EXPECT_EQ(CViewFontCache::Current(), nullptr);
 }
