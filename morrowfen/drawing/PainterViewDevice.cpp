@@ -3,14 +3,68 @@
 #include "morrowfen/drawing/ViewTextPlacement.h"
 
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 
 namespace
 {
 constexpr std::size_t kMaxCachedFonts = 8;
+constexpr qsizetype kMaxShapedTexts = 256;
 thread_local CViewFontCache* t_pCurrentFonts = nullptr;
+
+// Text the painter lays out as one left-to-right line: no controls, line breaks, tabs or right-to-left
+// characters, and no trailing space (a line's glyph runs may leave it out).
+bool IsPlainLine(const QString& strText)
+{
+    if (strText.isEmpty() || strText.back().isSpace())
+        return false;
+    for (const QChar c : strText)
+    {
+        switch (c.category())
+        {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+        switch (c.direction())
+        {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirPDF:
+        case QChar::DirRLI:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// Qt's text positions are whole 64ths of a unit, cut towards zero.
+double Fixed(double d)
+{
+    return static_cast<int>(d * 64.0) / 64.0;
+}
+
+bool IsFixed(double d)
+{
+    return Fixed(d) == d;
+}
 } // namespace
 
 CViewFontCache::Entry& CViewFontCache::Use(const CViewFont& font)
@@ -47,6 +101,50 @@ double CViewFontCache::WidthOf(Entry& entry, const QString& strText)
         entry.m_dWidth = QFontMetricsF(entry.m_font).horizontalAdvance(strText);
     }
     return entry.m_dWidth;
+}
+
+const QList<QGlyphRun>* CViewFontCache::RunsOf(Entry& entry, const QString& strText, QPainter& painter)
+{
+    const int nDpi = painter.device()->logicalDpiY();
+    auto it = entry.m_shaped.find(strText);
+    if (it == entry.m_shaped.end() || it->m_nDpi != nDpi)
+    {
+        if (entry.m_shaped.size() >= kMaxShapedTexts)
+            entry.m_shaped.clear();
+        entry.m_shaped.insert(strText, Entry::Shaped{nDpi, false, {}});
+        return nullptr;
+    }
+    if (it->m_bUsable)
+        return &it->m_runs;
+    if (!it->m_runs.isEmpty() || !IsPlainLine(strText))
+        return nullptr;
+    QTextLayout layout(strText, painter.font(), painter.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid() || line.textLength() != strText.size() || layout.lineCount() != 1)
+        return nullptr;
+    // Positions from the baseline's start; runs that would not land on the same 64ths are drawn anew.
+    const double dBaseline = line.ascent();
+    bool bUsable = true;
+    for (QGlyphRun run : line.glyphRuns())
+    {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& pt : positions)
+        {
+            pt.ry() -= dBaseline;
+            bUsable = bUsable && pt.x() >= 0.0 && pt.y() == 0.0 && IsFixed(pt.x());
+        }
+        bUsable = bUsable && run.flags() == QGlyphRun::GlyphRunFlags();
+        run.setPositions(positions);
+        it->m_runs.append(run);
+    }
+    it->m_bUsable = bUsable && !it->m_runs.isEmpty();
+    return it->m_bUsable ? &it->m_runs : nullptr;
 }
 
 CViewFontCache* CViewFontCache::Current()
@@ -139,6 +237,30 @@ double CPainterViewDevice::WidthOf(const QString& strText) const
     return CViewFontCache::WidthOf(*m_pUse, strText);
 }
 
+// Qt's PDF writer shapes every text again, which cost as much as writing it; a text drawn again (tiled
+// watermarks, a caption's fixed lines on every sheet) is placed from its runs, on the same 64ths. Other
+// painters keep their own text drawing.
+bool CPainterViewDevice::DrawShaped(const QPointF& ptStart, const QString& strText)
+{
+    QPaintEngine* pEngine = m_pPainter->paintEngine();
+    if (!pEngine || pEngine->type() != QPaintEngine::Pdf ||
+        m_pPainter->worldTransform().type() >= QTransform::TxProject)
+        return false;
+    const QList<QGlyphRun>* pRuns = CViewFontCache::RunsOf(*m_pUse, strText, *m_pPainter);
+    if (!pRuns)
+        return false;
+    const QPointF origin(Fixed(ptStart.x()), Fixed(ptStart.y()));
+    for (QGlyphRun run : *pRuns)
+    {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& pt : positions)
+            pt += origin;
+        run.setPositions(positions);
+        m_pPainter->drawGlyphRun(QPointF(), run);
+    }
+    return true;
+}
+
 QSizeF CPainterViewDevice::GetTextExtent(const QString& strText, const CViewFont& font) const
 {
     const CViewFontCache::Entry& use = Use(font);
@@ -158,7 +280,8 @@ void CPainterViewDevice::DrawText(const QPointF& ptAt, const QString& strText, c
     m_pPainter->rotate(-font.m_nEscapement / 10.0);
     m_pPainter->setFont(use.m_font);
     m_pPainter->setPen(color);
-    m_pPainter->drawText(ptStart, strText);
+    if (!DrawShaped(ptStart, strText))
+        m_pPainter->drawText(ptStart, strText);
     m_pPainter->restore();
 }
 

@@ -3,6 +3,9 @@
 #include "morrowfen/drawing/ViewDevice.h"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -28,11 +31,24 @@ public:
         double m_dDescent = 0.0;
         QString m_strText;
         double m_dWidth = -1.0;
+        // Texts drawn in the font on a PDF painter: the glyph runs of those drawn more than once, laid
+        // out from the origin for the resolution they were shaped at.
+        struct Shaped
+        {
+            int m_nDpi = 0;
+            bool m_bUsable = false;
+            QList<QGlyphRun> m_runs;
+        };
+        QHash<QString, Shaped> m_shaped;
     };
     // The entry for font, made if needed; valid until the next call.
     Entry& Use(const CViewFont& font);
     // The width of a text in the entry's font.
     static double WidthOf(Entry& entry, const QString& strText);
+    // The glyph runs of a text drawn before in the entry's font by painter (whose font is set), laid out
+    // from the origin, or none: the first time a text is only noted, as most texts are drawn once, and
+    // texts whose runs could not be placed exactly as the painter places them never have runs.
+    static const QList<QGlyphRun>* RunsOf(Entry& entry, const QString& strText, QPainter& painter);
 
     // The cache made current by the innermost scope on the calling thread, or none.
     static CViewFontCache* Current();
@@ -83,6 +99,9 @@ private:
     // Use makes font the one in use; WidthOf measures a text in it.
     const CViewFontCache::Entry& Use(const CViewFont& font) const;
     double WidthOf(const QString& strText) const;
+    // Draws a text shaped before with its baseline starting at ptStart, as drawText would; false when it
+    // must be drawn anew.
+    bool DrawShaped(const QPointF& ptStart, const QString& strText);
 
     QPainter* m_pPainter;
     QRect m_rcSurface;

@@ -4,7 +4,10 @@
 #include "morrowfen/settings/WaterMarkConfig.h"
 #include "tests/support/GuiApplication.h"
 
+#include <QBuffer>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -298,4 +301,68 @@ TEST_F(WindowPaintingTest, AFontScopeLastsAsLongAsItself)
         EXPECT_EQ(CViewFontCache::Current(), &outer);
     }
     EXPECT_EQ(CViewFontCache::Current(), nullptr);
+}
+
+TEST_F(WindowPaintingTest, TextsDrawnAgainOnAPdfPainterWriteTheSameBytes)
+{
+    // A text drawn more than once on a PDF painter is placed from the glyph runs kept in the fonts; the
+    // file must be byte for byte the one drawn without them. Lines the runs cannot stand for (breaks,
+    // tabs, right-to-left, a trailing space) are drawn as always.
+    const CViewFont caption{QStringLiteral("Arial"), 20, 400, 0};
+    const CViewFont mark{QStringLiteral("Noto Sans CJK SC"), 97, 700, 300};
+    const struct
+    {
+        QString strText;
+        CViewFont font;
+        int nAlign;
+        QTransform transform;
+        bool bPlain;
+    } cases[] = {
+        {QStringLiteral("文件名:invoice00000.pdf"), caption, eAlignLeft | eAlignTop, QTransform(), true},
+        {QStringLiteral("原始大小:A5; 比例：1:1"), caption, eAlignCenter | eAlignBaseline,
+         QTransform::fromTranslate(0.37, 0.71), true},
+        {QStringLiteral("office ﬁ AV Wa Ünïcödé 😀"), caption, eAlignRight | eAlignBottom,
+         QTransform::fromScale(0.5, 0.75), true},
+        {QStringLiteral("仅供报销 COPY"), mark, eAlignCenter | eAlignBaseline,
+         QTransform().translate(120.3, 80.6).rotate(-30), true},
+        {QStringLiteral("two\nlines"), caption, eAlignLeft | eAlignTop, QTransform(), false},
+        {QStringLiteral("a\ttab"), caption, eAlignLeft | eAlignTop, QTransform(), false},
+        {QStringLiteral("שלום abc"), caption, eAlignCenter | eAlignTop, QTransform(), false},
+        {QStringLiteral("trailing "), caption, eAlignRight | eAlignTop, QTransform(), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.strText.toStdString());
+        // Three times on each page: once as it comes, once shaped for the runs, once from them.
+        auto write = [&c](CViewFontCache* pShared)
+        {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(600);
+            QPainter painter(&writer);
+            for (int i = 0; i < 3; ++i)
+            {
+                CPainterViewDevice device(&painter, QRect(0, 0, 4000, 4000), 1, pShared);
+                device.PushTransform(c.transform);
+                device.DrawText(QPointF(700.3 + 400 * i, 900.6), c.strText, c.font, Qt::blue, c.nAlign);
+                device.PopTransform();
+            }
+            if (pShared)
+            {
+                CViewFontCache::Entry& entry = pShared->Use(c.font);
+                painter.setFont(entry.m_font);
+                EXPECT_EQ(CViewFontCache::RunsOf(entry, c.strText, painter) != nullptr, c.bPlain);
+            }
+            painter.end();
+            // The only thing that may differ is the time the file was made.
+            static const QRegularExpression date(QStringLiteral("/CreationDate \\([^)]*\\)"));
+            return QString::fromLatin1(bytes).replace(date, QString());
+        };
+        CViewFontCache fonts;
+        const QString shaped = write(&fonts);
+        EXPECT_EQ(shaped, write(nullptr));
+        EXPECT_TRUE(shaped.contains(QStringLiteral("/FontFile")));
+    }
 }
