@@ -201,10 +201,15 @@ void CPdfSheetComposer::SetPendingDrawing(std::function<void()> fnFlush)
     m_fnPending = std::move(fnFlush);
 }
 
+// The sheet size in its bytes: sheets look their drawing up for every run they draw.
 QByteArray CPdfSheetComposer::OverlayKey(const QByteArray& key, const QSizeF& sizeMm)
 {
-    return QByteArray::number(sizeMm.width(), 'g', 17) + ' ' + QByteArray::number(sizeMm.height(), 'g', 17) +
-           ' ' + key;
+    const double size[2] = {sizeMm.width(), sizeMm.height()};
+    QByteArray bytes;
+    bytes.reserve(sizeof(size) + key.size());
+    bytes.append(reinterpret_cast<const char*>(size), sizeof(size));
+    bytes.append(key);
+    return bytes;
 }
 
 bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
@@ -315,7 +320,7 @@ bool CPdfSheetComposer::PlaceOverlay(const QByteArray& key)
     if (m_bInOverlay)
         EndOverlay();
     Op op;
-    op.m_nOverlay = it->second;
+    op.m_nOverlay = it.value();
     m_sheets.back().m_ops.push_back(op);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "quillstone/reader/PdfPageGeometry.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -158,7 +159,7 @@ private:
         std::function<void(QPainter&)> m_fnDraw; // empty: drawn at once, into m_overlayBytes
     };
     std::vector<Overlay> m_overlays;
-    std::map<QByteArray, int> m_overlayIndex; // OverlayKey to overlay page
+    QHash<QByteArray, int> m_overlayIndex; // OverlayKey to overlay page
     std::function<void()> m_fnPending;
     bool m_bInOverlay = false;
 
