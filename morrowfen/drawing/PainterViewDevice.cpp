@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -242,9 +243,12 @@ double CPainterViewDevice::WidthOf(const QString& strText) const
 // painters keep their own text drawing.
 bool CPainterViewDevice::DrawShaped(const QPointF& ptStart, const QString& strText)
 {
+    // Far starts are left to drawText: their 64ths would not fit the integer Qt counts them in.
+    constexpr double dFar = 1 << 24;
     QPaintEngine* pEngine = m_pPainter->paintEngine();
     if (!pEngine || pEngine->type() != QPaintEngine::Pdf ||
-        m_pPainter->worldTransform().type() >= QTransform::TxProject)
+        m_pPainter->worldTransform().type() >= QTransform::TxProject || std::abs(ptStart.x()) >= dFar ||
+        std::abs(ptStart.y()) >= dFar)
         return false;
     const QList<QGlyphRun>* pRuns = CViewFontCache::RunsOf(*m_pUse, strText, *m_pPainter);
     if (!pRuns)
