@@ -1,5 +1,6 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 
+#include "morrowfen/drawing/PainterViewDevice.h"
 #include "quillstone/compose/PdfFileWriter.h"
 #include "quillstone/compose/PdfFontRepair.h"
 #include "quillstone/compose/PdfJobPipeline.h"
@@ -149,7 +150,8 @@ EPdfColorMode PdfColorModeOf(int nColorMode)
 
 CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
     : m_nMaxOpenSources(std::max(1, nMaxOpenSources)), m_nOverlayDpi(std::clamp(nOverlayDpi, 72, 9600)),
-      m_pCache(&CPdfSourceCache::Shared())
+      m_pCache(&CPdfSourceCache::Shared()), m_pFonts(std::make_unique<CViewFontCache>()),
+      m_pThread(QThread::currentThread())
 {
     // Every overlay page and every copied source takes compressor state and buffers of a few hundred
     // kilobytes and gives them back; by default the C library returned that memory to the system each time
@@ -199,10 +201,15 @@ void CPdfSheetComposer::SetPendingDrawing(std::function<void()> fnFlush)
     m_fnPending = std::move(fnFlush);
 }
 
+// The sheet size in its bytes: sheets look their drawing up for every run they draw.
 QByteArray CPdfSheetComposer::OverlayKey(const QByteArray& key, const QSizeF& sizeMm)
 {
-    return QByteArray::number(sizeMm.width(), 'g', 17) + ' ' + QByteArray::number(sizeMm.height(), 'g', 17) +
-           ' ' + key;
+    const double size[2] = {sizeMm.width(), sizeMm.height()};
+    QByteArray bytes;
+    bytes.reserve(sizeof(size) + key.size());
+    bytes.append(reinterpret_cast<const char*>(size), sizeof(size));
+    bytes.append(key);
+    return bytes;
 }
 
 bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
@@ -313,7 +320,7 @@ bool CPdfSheetComposer::PlaceOverlay(const QByteArray& key)
     if (m_bInOverlay)
         EndOverlay();
     Op op;
-    op.m_nOverlay = it->second;
+    op.m_nOverlay = it.value();
     m_sheets.back().m_ops.push_back(op);
     return true;
 }
@@ -387,6 +394,9 @@ void CPdfSheetComposer::EndOverlay()
 
 void CPdfSheetComposer::DrawOverlays(Job& job) const
 {
+    // Fonts are made per thread: on the composer's own thread, those made while measuring serve again.
+    CViewFontCache ownFonts;
+    CViewFontCache::Scope fonts(QThread::currentThread() == m_pThread ? *m_pFonts : ownFonts);
     QBuffer buffer(&job.m_bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);

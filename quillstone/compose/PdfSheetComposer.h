@@ -4,6 +4,7 @@
 #include "quillstone/reader/PdfPageGeometry.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -16,10 +17,12 @@
 #include <vector>
 
 class CPdfSourceCache;
+class CViewFontCache;
 class QBuffer;
 class QIODevice;
 class QPainter;
 class QPdfWriter;
+class QThread;
 
 // Numbered as the settings' colour modes (QvColorMode).
 enum class EPdfColorMode
@@ -81,6 +84,9 @@ public:
     int GetOverlayPageCount() const { return static_cast<int>(m_overlays.size()); }
     int GetOverlayDpi() const { return m_nOverlayDpi; }
     const QSizeF& GetSheetSizeMm() const;
+    // The fonts kept for the thread that composes: sheet devices measure texts with them, and overlays
+    // drawn on that thread when saving use them again.
+    CViewFontCache& GetFontCache() const { return *m_pFonts; }
     // The displayed size of a source page, its file opened if needed.
     bool GetPageSizeMm(const QString& strPath, int nPage, QSizeF& sizeMm);
 
@@ -153,9 +159,12 @@ private:
         std::function<void(QPainter&)> m_fnDraw; // empty: drawn at once, into m_overlayBytes
     };
     std::vector<Overlay> m_overlays;
-    std::map<QByteArray, int> m_overlayIndex; // OverlayKey to overlay page
+    QHash<QByteArray, int> m_overlayIndex; // OverlayKey to overlay page
     std::function<void()> m_fnPending;
     bool m_bInOverlay = false;
+
+    std::unique_ptr<CViewFontCache> m_pFonts;
+    const QThread* m_pThread; // the one that made the composer, whose fonts m_pFonts holds
 
     QString m_strLastError;
     int m_nSourceOpenings = 0;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 namespace
 {
@@ -23,17 +24,89 @@ enum ECall
     eImage,
 };
 
+// A key's parts in their bytes, variable parts after their length, so that different calls never give
+// the same key. Written directly: a data stream per call cost more than the calls' drawing when a sheet
+// places runs drawn before.
+template <typename T, std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>, int> = 0>
+void Append(QByteArray& bytes, T value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+void Append(QByteArray& bytes, const QString& str)
+{
+    Append(bytes, str.size());
+    bytes.append(reinterpret_cast<const char*>(str.utf16()), str.size() * qsizetype(sizeof(char16_t)));
+}
+
+void Append(QByteArray& bytes, const QPointF& pt)
+{
+    Append(bytes, pt.x());
+    Append(bytes, pt.y());
+}
+
+void Append(QByteArray& bytes, const QRectF& rc)
+{
+    for (double d : {rc.x(), rc.y(), rc.width(), rc.height()})
+        Append(bytes, d);
+}
+
+void Append(QByteArray& bytes, const QRect& rc)
+{
+    for (int n : {rc.left(), rc.top(), rc.right(), rc.bottom()})
+        Append(bytes, n);
+}
+
+void Append(QByteArray& bytes, const QTransform& t)
+{
+    for (double d : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()})
+        Append(bytes, d);
+}
+
+void Append(QByteArray& bytes, const QList<QTransform>& transforms)
+{
+    Append(bytes, transforms.size());
+    for (const QTransform& t : transforms)
+        Append(bytes, t);
+}
+
+void Append(QByteArray& bytes, const QPolygonF& points)
+{
+    Append(bytes, points.size());
+    for (const QPointF& pt : points)
+        Append(bytes, pt);
+}
+
+void Append(QByteArray& bytes, const QColor& color)
+{
+    Append(bytes, color.spec());
+    if (color.spec() == QColor::Rgb)
+        Append(bytes, static_cast<quint64>(color.rgba64()));
+    else
+    {
+        // Other specs keep components of their own; the stream writes them all.
+        QByteArray stored;
+        QDataStream out(&stored, QIODevice::WriteOnly);
+        out << color;
+        Append(bytes, stored.size());
+        bytes.append(stored);
+    }
+}
+
 template <typename... Args> QByteArray Key(ECall eCall, const Args&... args)
 {
     QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << static_cast<qint32>(eCall);
-    ((out << args), ...);
+    bytes.reserve(128);
+    Append(bytes, static_cast<qint32>(eCall));
+    (Append(bytes, args), ...);
     return bytes;
 }
 } // namespace
 
-CPdfSheetViewDevice::CPdfSheetViewDevice(CPdfSheetComposer& composer) : m_composer(composer) {}
+CPdfSheetViewDevice::CPdfSheetViewDevice(CPdfSheetComposer& composer)
+    : m_composer(composer), m_measure(nullptr, QRect(), 1, &composer.GetFontCache())
+{
+}
 
 CPdfSheetViewDevice::~CPdfSheetViewDevice()
 {
@@ -85,7 +158,7 @@ void CPdfSheetViewDevice::Flush()
     // Drawn when the composer saves, on one of its threads: the run holds copies of all it draws.
     auto fnDraw = [run = std::move(run), rcSurface](QPainter& painter)
     {
-        CPainterViewDevice device(&painter, rcSurface, 1);
+        CPainterViewDevice device(&painter, rcSurface, 1, CViewFontCache::Current());
         if (run.m_bClipped)
             device.SetClipRect(run.m_rcClip);
         for (const QTransform& t : run.m_transforms)

@@ -65,6 +65,6 @@ private:
     QRect m_rcClip;
     QList<QTransform> m_transforms;
     QString m_strLastError;
-    // Measures texts by their fonts alone, keeping the font it last measured with.
-    mutable CPainterViewDevice m_measure{nullptr, QRect(), 1};
+    // Measures texts by their fonts alone, with the fonts the composer keeps for the job.
+    mutable CPainterViewDevice m_measure;
 };

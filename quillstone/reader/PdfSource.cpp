@@ -17,6 +17,7 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -48,23 +49,27 @@ const std::unordered_map<char16_t, char16_t>& RadicalTable()
                        const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
                        if (!font.isValid())
                            return;
+                       // The radicals' glyphs first: the first ideograph drawn with one of them stands
+                       // for its radicals, so no map of every ideograph's glyph is needed.
+                       std::unordered_map<quint32, std::vector<char16_t>> byGlyph;
+                       for (char16_t r = 0x2E80; r <= 0x2FDF; ++r)
+                       {
+                           const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(r)));
+                           if (glyph.size() == 1 && glyph[0] != 0)
+                               byGlyph[glyph[0]].push_back(r);
+                       }
                        QString ideographs;
                        for (char16_t c = 0x4E00; c <= 0x9FFF; ++c)
                            ideographs += QChar(c);
                        const QList<quint32> glyphs = font.glyphIndexesForString(ideographs);
-                       std::unordered_map<quint32, char16_t> byGlyph;
                        for (qsizetype i = 0; i < glyphs.size() && i < ideographs.size(); ++i)
                        {
-                           if (glyphs[i] != 0)
-                               byGlyph.emplace(glyphs[i], ideographs.at(i).unicode());
-                       }
-                       for (char16_t r = 0x2E80; r <= 0x2FDF; ++r)
-                       {
-                           const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(r)));
-                           if (glyph.size() != 1 || glyph[0] == 0)
+                           auto it = glyphs[i] != 0 ? byGlyph.find(glyphs[i]) : byGlyph.end();
+                           if (it == byGlyph.end())
                                continue;
-                           if (auto it = byGlyph.find(glyph[0]); it != byGlyph.end())
-                               table.emplace(r, it->second);
+                           for (char16_t r : it->second)
+                               table.emplace(r, ideographs.at(i).unicode());
+                           byGlyph.erase(it);
                        }
                    });
     return table;

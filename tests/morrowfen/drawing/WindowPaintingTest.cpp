@@ -4,12 +4,17 @@
 #include "morrowfen/settings/WaterMarkConfig.h"
 #include "tests/support/GuiApplication.h"
 
+#include <QBuffer>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -237,4 +242,127 @@ TEST_F(WindowPaintingTest, ReusedDeviceMeasuresAndDrawsEachTextInItsOwnFont)
               { d.DrawText(QPointF(10, 60.0 * i), steps[i].strText, steps[i].font, Qt::black, 0); });
     EXPECT_EQ(reused, apart);
     EXPECT_LT(Count(reused, reused.rect(), IsWhite), reused.width() * reused.height());
+}
+
+TEST_F(WindowPaintingTest, DevicesSharingFontsMeasureAndDrawEachTextInItsOwnFont)
+{
+    // More fonts than the cache keeps, asked for again after they were dropped, with texts that change
+    // while the font stays: every device made on the shared fonts must measure and draw as a fresh one.
+    std::vector<std::pair<QString, CViewFont>> steps;
+    for (int nRound = 0; nRound < 2; ++nRound)
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            const CViewFont font{i % 2 ? QStringLiteral("DejaVu Sans") : QStringLiteral("Noto Sans CJK SC"),
+                                 14 + 2 * i, i % 3 ? 400 : 700, 0};
+            steps.emplace_back(QStringLiteral("仅供报销 COPY"), font);
+            steps.emplace_back(QStringLiteral("WWii %1").arg(i), font);
+        }
+    }
+    CViewFontCache fonts;
+    QImage shared = WhiteImage(500, 40 * static_cast<int>(steps.size()));
+    QPainter painter(&shared);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& [strText, font] = steps[i];
+        CPainterViewDevice device(&painter, shared.rect(), 1, &fonts);
+        QImage image(1, 1, QImage::Format_RGB32);
+        QPainter fresh(&image);
+        EXPECT_EQ(device.GetTextExtent(strText, font),
+                  CPainterViewDevice(&fresh, image.rect(), 1).GetTextExtent(strText, font));
+        device.DrawText(QPointF(250, 40.0 * i), strText, font, Qt::black, i % 2 ? eAlignRight : eAlignCenter);
+    }
+    painter.end();
+    QImage apart = WhiteImage(shared.width(), shared.height());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        Paint(apart,
+              [&](CViewDevice& d)
+              {
+                  d.DrawText(QPointF(250, 40.0 * i), steps[i].first, steps[i].second, Qt::black,
+                             i % 2 ? eAlignRight : eAlignCenter);
+              });
+    EXPECT_EQ(shared, apart);
+    EXPECT_LT(Count(shared, shared.rect(), IsWhite), shared.width() * shared.height());
+}
+
+TEST_F(WindowPaintingTest, AFontScopeLastsAsLongAsItself)
+{
+    EXPECT_EQ(CViewFontCache::Current(), nullptr);
+    CViewFontCache outer;
+    CViewFontCache inner;
+    {
+        CViewFontCache::Scope outerScope(outer);
+        EXPECT_EQ(CViewFontCache::Current(), &outer);
+        {
+            CViewFontCache::Scope innerScope(inner);
+            EXPECT_EQ(CViewFontCache::Current(), &inner);
+        }
+        EXPECT_EQ(CViewFontCache::Current(), &outer);
+    }
+    EXPECT_EQ(CViewFontCache::Current(), nullptr);
+}
+
+TEST_F(WindowPaintingTest, TextsDrawnAgainOnAPdfPainterWriteTheSameBytes)
+{
+    // A text drawn more than once on a PDF painter is placed from the glyph runs kept in the fonts; the
+    // file must be byte for byte the one drawn without them. Lines the runs cannot stand for (breaks,
+    // tabs, right-to-left, a trailing space) are drawn as always.
+    const CViewFont caption{QStringLiteral("Arial"), 20, 400, 0};
+    const CViewFont mark{QStringLiteral("Noto Sans CJK SC"), 97, 700, 300};
+    const struct
+    {
+        QString strText;
+        CViewFont font;
+        int nAlign;
+        QTransform transform;
+        bool bPlain;
+    } cases[] = {
+        {QStringLiteral("文件名:invoice00000.pdf"), caption, eAlignLeft | eAlignTop, QTransform(), true},
+        {QStringLiteral("原始大小:A5; 比例：1:1"), caption, eAlignCenter | eAlignBaseline,
+         QTransform::fromTranslate(0.37, 0.71), true},
+        {QStringLiteral("office ﬁ AV Wa Ünïcödé 😀"), caption, eAlignRight | eAlignBottom,
+         QTransform::fromScale(0.5, 0.75), true},
+        {QStringLiteral("仅供报销 COPY"), mark, eAlignCenter | eAlignBaseline,
+         QTransform().translate(120.3, 80.6).rotate(-30), true},
+        {QStringLiteral("two\nlines"), caption, eAlignLeft | eAlignTop, QTransform(), false},
+        {QStringLiteral("a\ttab"), caption, eAlignLeft | eAlignTop, QTransform(), false},
+        {QStringLiteral("שלום abc"), caption, eAlignCenter | eAlignTop, QTransform(), false},
+        {QStringLiteral("trailing "), caption, eAlignRight | eAlignTop, QTransform(), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.strText.toStdString());
+        // Three times on each page: once as it comes, once shaped for the runs, once from them.
+        auto write = [&c](CViewFontCache* pShared)
+        {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(600);
+            QPainter painter(&writer);
+            for (int i = 0; i < 3; ++i)
+            {
+                CPainterViewDevice device(&painter, QRect(0, 0, 4000, 4000), 1, pShared);
+                device.PushTransform(c.transform);
+                device.DrawText(QPointF(700.3 + 400 * i, 900.6), c.strText, c.font, Qt::blue, c.nAlign);
+                device.PopTransform();
+            }
+            if (pShared)
+            {
+                CViewFontCache::Entry& entry = pShared->Use(c.font);
+                painter.setFont(entry.m_font);
+                EXPECT_EQ(CViewFontCache::RunsOf(entry, c.strText, painter) != nullptr, c.bPlain);
+            }
+            painter.end();
+            // The only thing that may differ is the time the file was made.
+            static const QRegularExpression date(QStringLiteral("/CreationDate \\([^)]*\\)"));
+            return QString::fromLatin1(bytes).replace(date, QString());
+        };
+        CViewFontCache fonts;
+        const QString shaped = write(&fonts);
+        EXPECT_EQ(shaped, write(nullptr));
+        EXPECT_TRUE(shaped.contains(QStringLiteral("/FontFile")));
+    }
 }

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace PdfFixtures;
 
@@ -305,5 +308,77 @@ TEST_F(PdfSheetViewDeviceTest, CaptionsOfManySheetsLandOnTheirOwnSheets)
         const QImage rendered = result.RenderPage(i, kDpi, kDpi);
         const QRgb pixel = rendered.pixel(qRound(20 * kUnitsPerMm), qRound(110 * kUnitsPerMm));
         EXPECT_EQ(pixel == qRgb(0, 255, 0), i % 3 == 0);
+    }
+}
+
+TEST_F(PdfSheetViewDeviceTest, ADrawingIsPlacedAgainOnlyWhenEveryPartOfItIsTheSame)
+{
+    // Sheets drawn alike share one overlay page; a change of any one part of any call must make a page of
+    // its own, or a sheet would show another sheet's drawing.
+    struct Drawing
+    {
+        QRect rcClip{0, 0, 600, 500};
+        QTransform transform = QTransform::fromTranslate(10, 10);
+        QPointF ptText{100, 200};
+        QString strText = QStringLiteral("仅供报销 COPY");
+        CViewFont font{QStringLiteral("Noto Sans CJK SC"), 30, 400, 0};
+        QColor textColor{192, 192, 192};
+        int nAlign = eAlignLeft;
+        QRectF rcFill{20, 20, 40, 30};
+        QColor fillColor{0, 128, 0};
+        QPolygonF line{QRectF(10, 10, 190, 110)};
+        CViewPen pen;
+        double dOpacity = 1.0;
+    };
+    QImage seal(20, 20, QImage::Format_ARGB32);
+    seal.fill(QColor(220, 0, 0));
+    auto draw = [&seal](CViewDevice& device, const Drawing& d)
+    {
+        device.SetClipRect(d.rcClip);
+        device.PushTransform(d.transform);
+        device.DrawText(d.ptText, d.strText, d.font, d.textColor, d.nAlign);
+        device.FillRect(d.rcFill, d.fillColor);
+        device.DrawPolyline(d.line, d.pen);
+        device.DrawImage(QRectF(300, 300, 20, 20), seal, d.dOpacity);
+        device.PopTransform();
+        device.ClearClip();
+    };
+    const std::vector<std::pair<const char*, std::function<void(Drawing&)>>> changes = {
+        {"nothing", [](Drawing&) {}},
+        {"clip", [](Drawing& d) { d.rcClip.setRight(601); }},
+        {"transform", [](Drawing& d) { d.transform.translate(0, 0.5); }},
+        {"text place", [](Drawing& d) { d.ptText.rx() += 0.25; }},
+        {"text", [](Drawing& d) { d.strText += QStringLiteral("!"); }},
+        {"face", [](Drawing& d) { d.font.m_strFace = QStringLiteral("DejaVu Sans"); }},
+        {"height", [](Drawing& d) { d.font.m_nHeight = 31; }},
+        {"weight", [](Drawing& d) { d.font.m_nWeight = 700; }},
+        {"escapement", [](Drawing& d) { d.font.m_nEscapement = 300; }},
+        {"text colour", [](Drawing& d) { d.textColor.setAlpha(128); }},
+        {"text colour spec", [](Drawing& d) { d.textColor = QColor::fromHsv(0, 0, 192); }},
+        {"align", [](Drawing& d) { d.nAlign = eAlignCenter; }},
+        {"fill", [](Drawing& d) { d.rcFill.setHeight(31); }},
+        {"fill colour", [](Drawing& d) { d.fillColor = QColor(0, 129, 0); }},
+        {"line", [](Drawing& d) { d.line << QPointF(300, 10); }},
+        {"pen width", [](Drawing& d) { d.pen.m_nWidth = 2; }},
+        {"pen dots", [](Drawing& d) { d.pen.m_bDotted = true; }},
+        {"opacity", [](Drawing& d) { d.dOpacity = 0.5; }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE(name);
+        Drawing changed;
+        change(changed);
+        CPdfSheetComposer composer(4, kDpi);
+        for (const Drawing& d : {Drawing(), changed, Drawing(), changed})
+        {
+            ASSERT_TRUE(composer.BeginSheet(QSizeF(210, 297)));
+            {
+                CPdfSheetViewDevice device(composer);
+                draw(device, d);
+            }
+            composer.EndSheet();
+        }
+        const bool bSame = std::string(name) == "nothing";
+        EXPECT_EQ(composer.GetOverlayPageCount(), bSame ? 1 : 2);
     }
 }
