@@ -273,7 +273,12 @@ private:
         const char* pDigits = p;
         n = 0;
         while (p < m_pEnd && *p >= '0' && *p <= '9')
-            n = n * 10 + (*p++ - '0');
+        {
+            // Past 18 digits the value could overflow; such a token is refused below anyway.
+            if (p - pDigits < 18)
+                n = n * 10 + (*p - '0');
+            ++p;
+        }
         if (p == pDigits || p - pDigits > 18 || (p < m_pEnd && IsRegular(*p)))
             return false;
         if (bNegative)

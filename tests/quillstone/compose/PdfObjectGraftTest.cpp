@@ -225,7 +225,8 @@ std::string WriteChunk(CPdfObjectGraft& graft)
 TEST(PdfObjectGraftTest, ObjectsReadFromTheBytesAreWrittenAsQpdfReadsThem)
 {
     // Forms writers use, and forms that only qpdf may read: duplicate keys, a bare reference, a type or a
-    // stream's filter held in another object, a stream whose length is wrong.
+    // stream's filter held in another object, a stream whose length is wrong, an integer too long for 64
+    // bits.
     const std::string file = HandWrittenFile({
         {"1 0 obj", "<< /Type /Catalog /Pages 2 0 R >>"},
         {"2 0 obj", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -235,7 +236,7 @@ TEST(PdfObjectGraftTest, ObjectsReadFromTheBytesAreWrittenAsQpdfReadsThem)
          "/Nul null/Name/A#20B#2fc /Str (a\\(b\\)\\\\ \\101\\\nc\r\nd)/Hex <48 656C6C6F>"
          "/Bin<00ff10>/Page 3 0 R/Tree 2 0 R/Nested<</B 2/A[<</Y 7 0 R/X 1>>]>>/Empty<<>>"
          "/EmptyArray[ ]/Chars /\xc3\xa9/Dup 9 0 R/Bare 10 0 R/Typed 11 0 R/Kids 13 0 R"
-         "/Gen 14 1 R/Data 8 0 R/Hexed 15 0 R/Wrong 17 0 R/FilterHeldElsewhere 18 0 R>>"},
+         "/Gen 14 1 R/Data 8 0 R/Hexed 15 0 R/Wrong 17 0 R/FilterHeldElsewhere 18 0 R/Huge 20 0 R>>"},
         {"5 0 obj", "[5 0 R 4 0 R]"},
         {"6 0 obj", "12345"},
         {"7 0 obj", "null"},
@@ -251,6 +252,7 @@ TEST(PdfObjectGraftTest, ObjectsReadFromTheBytesAreWrittenAsQpdfReadsThem)
         {"17 0 obj", "<< /Length 99 >>\nstream\nthe length is wrong\nendstream"},
         {"18 0 obj", "<< /Length 3 /Filter 19 0 R >>\nstream\nabc\nendstream"},
         {"19 0 obj", "/ASCIIHexDecode"},
+        {"20 0 obj", "[1 22222222222222222222222 3]"},
     });
     auto graftOf = [&file](bool bFromBytes, int& nRead)
     {
