@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <random>
 
 using namespace PdfFixtures;
@@ -220,6 +222,15 @@ TEST_F(PdfSourceTest, BadInputGivesAClearErrorAndNoPages)
         EXPECT_TRUE(source.RenderPage(0, 72, 72).isNull());
         EXPECT_TRUE(source.GetPageTexts(0).empty());
     }
+}
+
+TEST_F(PdfSourceTest, APipeIsRefusedWithoutWaitingForAWriter)
+{
+    const QString path = Path("pipe.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    CPdfSource source;
+    EXPECT_EQ(source.Open(path), EPdfReadError::FileMissing);
+    EXPECT_EQ(source.GetPageCount(), 0);
 }
 
 TEST_F(PdfSourceTest, FilesTheLibrariesRepairAreRead)
