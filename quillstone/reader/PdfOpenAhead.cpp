@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -19,6 +20,7 @@ constexpr int kMaxThreads = 4;
 
 CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead)
     : m_files(files), m_nAhead(std::max(1, nAhead)), m_opened(static_cast<size_t>(files.size())),
+      m_failures(static_cast<size_t>(files.size())),
       m_ready(new std::atomic<bool>[static_cast<size_t>(files.size())])
 {
     const int n = static_cast<int>(files.size());
@@ -71,9 +73,17 @@ bool CPdfOpenAhead::OpenNext(bool bTaker)
         if (m_bStop)
             return false;
     }
-    auto source = std::make_shared<CPdfSource>();
-    source->Open(m_files[i]);
-    m_opened[static_cast<size_t>(i)] = std::move(source);
+    // What a worker cannot finish (out of memory) reaches the taker as it would have without workers.
+    try
+    {
+        auto source = std::make_shared<CPdfSource>();
+        source->Open(m_files[i]);
+        m_opened[static_cast<size_t>(i)] = std::move(source);
+    }
+    catch (...)
+    {
+        m_failures[static_cast<size_t>(i)] = std::current_exception();
+    }
     // The flag publishes the source; the taker is woken only when it waits, which it says before it looks
     // at the flag, so that one of the two always sees the other.
     m_ready[i] = true;
@@ -111,6 +121,8 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Take(int i)
     }
     std::shared_ptr<CPdfSource> source = std::move(m_opened[static_cast<size_t>(i)]);
     m_nTaken = i + 1;
+    if (std::exception_ptr failure = std::exchange(m_failures[static_cast<size_t>(i)], nullptr))
+        std::rethrow_exception(failure);
     // Workers waiting for room are woken once there is room for a few files each, not at every file.
     if ((i + 1) % kWakeEvery == 0 && m_nWaitingWorkers > 0)
     {

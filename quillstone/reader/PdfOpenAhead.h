@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,7 @@ private:
     const QStringList m_files;
     const int m_nAhead;
     std::vector<std::shared_ptr<CPdfSource>> m_opened;
+    std::vector<std::exception_ptr> m_failures;
     std::unique_ptr<std::atomic<bool>[]> m_ready;
     std::atomic<int> m_nNextOpen{0};
     std::atomic<int> m_nTaken{0};
