@@ -31,7 +31,7 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead)
         return;
     // The taking thread opens files as well while it would wait: one core fewer for the workers.
     const int nThreads =
-        std::min({nCores, kMaxThreads - 1, m_nAhead, (n + kFilesPerThread - 1) / kFilesPerThread});
+        std::min({nCores - 1, kMaxThreads - 1, m_nAhead, (n + kFilesPerThread - 1) / kFilesPerThread});
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
 }
