@@ -27,8 +27,9 @@ namespace
 {
 constexpr qint64 kProbeBytes = 1024;
 constexpr qint64 kReadWholeBytes = 64 * 1024 * 1024;
-// Files up to this size are drawn from the bytes read at opening instead of from the file.
-constexpr qint64 kKeepBytes = 4 * 1024 * 1024;
+// Files up to this size are drawn from the bytes read at opening instead of from the file; an open source
+// then holds a copy of them, and the set of open sources is bounded by count, not size.
+constexpr qint64 kKeepBytes = 1024 * 1024;
 
 PdfFileStamp StampOf(const struct stat& info)
 {
