@@ -9,7 +9,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QRawFont>
@@ -165,9 +164,9 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_pDocument.reset();
     m_stamp = PdfFileStamp();
 
-    // One opening, one status and one read serve both libraries: they parsed the same bytes from the
-    // file again, poppler in hundreds of small reads. Non-blocking, so that a pipe given by mistake is
-    // refused instead of waiting for a writer.
+    // One opening, one status and one read serve both libraries, which parse the bytes in memory (poppler
+    // reading the file itself makes a small read for every object it looks at). Non-blocking, so that a
+    // pipe given by mistake is refused instead of waiting for a writer.
     const QByteArray name = QFile::encodeName(strPath);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
