@@ -291,7 +291,8 @@ TEST_F(PdfSourceTest, LargeFilesReadFromDiskAndSmallFromMemoryAlike)
         ASSERT_TRUE(resources.isDictionary());
         resources.replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
         resources.getKey("/XObject").replaceKey("/Unused", picture);
-        QPDFWriter writer(pdf, QFile::encodeName(large).constData());
+        const QByteArray largeName = QFile::encodeName(large); // the writer keeps the pointer
+        QPDFWriter writer(pdf, largeName.constData());
         writer.write();
     }
     ASSERT_GT(QFile(large).size(), 2 * 1024 * 1024);
