@@ -12,7 +12,6 @@ namespace
 // A thread costs more to start (its stack, its heap) than opening a few files takes.
 constexpr int kFilesPerThread = 8;
 constexpr int kFewFiles = 2 * kFilesPerThread;
-constexpr int kWakeEvery = 8;
 // Past four threads the taking thread's share (making the documents) and the process's start bound the
 // time, while every further thread only adds processor time (its heap, its waits).
 constexpr int kMaxThreads = 4;
@@ -123,8 +122,8 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Take(int i)
     m_nTaken = i + 1;
     if (std::exception_ptr failure = std::exchange(m_failures[static_cast<size_t>(i)], nullptr))
         std::rethrow_exception(failure);
-    // Workers waiting for room are woken once there is room for a few files each, not at every file.
-    if ((i + 1) % kWakeEvery == 0 && m_nWaitingWorkers > 0)
+    // Workers waiting for room are woken once a quarter of the room is free again, not at every file.
+    if ((i + 1) % std::max(1, m_nAhead / 4) == 0 && m_nWaitingWorkers > 0)
     {
         std::lock_guard lock(m_mutex);
         m_wakeWorkers.notify_all();
