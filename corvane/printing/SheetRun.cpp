@@ -9,8 +9,15 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PdfOpenAhead.h"
 
 #include <algorithm>
+
+namespace
+{
+// Open files waiting to be made into documents hold their bytes and parsed structure.
+constexpr int kFilesOpenAhead = 32;
+} // namespace
 
 CSheetRun::CSheetRun(CInforProject& project) : m_project(project) {}
 
@@ -26,9 +33,12 @@ std::vector<CInforDbObjectID> CSheetRun::AddFiles(const QStringList& files, CKes
         context.m_pProject = &m_project;
     CPDFFileAcceptHelper reader;
     std::vector<CInforDbObjectID> windows;
-    for (const QString& file : files)
+    // Worker threads open the files ahead; this thread, which owns the project, makes the documents and
+    // windows in order.
+    CPdfOpenAhead opener(files, kFilesOpenAhead);
+    for (int i = 0; i < files.size(); ++i)
     {
-        CDrawingDoc* doc = reader.AcceptFile(file, &context);
+        CDrawingDoc* doc = reader.AcceptOpened(opener.Take(i), &context);
         if (!doc)
             continue;
         std::list<CDrawingWindow*> made;

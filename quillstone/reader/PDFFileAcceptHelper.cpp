@@ -30,15 +30,29 @@ void Drop(CInforProject& project, const std::vector<QvSmartPtr<CInforObject>>& o
 }
 } // namespace
 
+std::shared_ptr<CPdfSource> CPDFFileAcceptHelper::OpenFile(const QString& strPath)
+{
+    auto source = std::make_shared<CPdfSource>();
+    source->Open(strPath);
+    return source;
+}
+
 CDrawingDoc* CPDFFileAcceptHelper::AcceptFile(const QString& strPath, CKestrinContex* pContext)
 {
     if (!pContext || !pContext->m_pProject)
         return nullptr;
+    return AcceptOpened(OpenFile(strPath), pContext);
+}
+
+CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource>& source,
+                                                CKestrinContex* pContext)
+{
+    if (!source || !pContext || !pContext->m_pProject)
+        return nullptr;
     CInforProject& project = *pContext->m_pProject;
     CHostAppProgressMeter* pMeter = pContext->m_pProgressMeter;
-
-    auto source = std::make_shared<CPdfSource>();
-    const EPdfReadError eError = source->Open(strPath);
+    const QString& strPath = source->GetPath();
+    const EPdfReadError eError = source->GetError();
     if (eError == EPdfReadError::NoPages)
     {
         // A readable file without pages is a document without drawings; the host warns about those.

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <memory>
+
 class CPdfDrawingDoc;
+class CPdfSource;
 
 // The PDF file reader: makes a drawing document with one viewport per page, in page order, in the
 // context's project. Registered with the reader registry under its class name. Stateless, so one
@@ -15,4 +18,10 @@ public:
     // Null, with a report record, for a file that cannot be read; null with status QvStatus::Cancelled when
     // cancelled.
     CDrawingDoc* AcceptFile(const QString& strPath, CKestrinContex* pContext) override;
+
+    // AcceptFile in two steps, so that files can be opened on other threads ahead of the one that makes
+    // the documents: OpenFile reads and checks the file (any thread; the result holds the error, if any),
+    // AcceptOpened makes the document from it on the thread that owns the project.
+    static std::shared_ptr<CPdfSource> OpenFile(const QString& strPath);
+    CDrawingDoc* AcceptOpened(const std::shared_ptr<CPdfSource>& source, CKestrinContex* pContext);
 };

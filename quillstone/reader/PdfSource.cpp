@@ -9,11 +9,15 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QRawFont>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -23,6 +27,34 @@ namespace
 {
 constexpr qint64 kProbeBytes = 1024;
 constexpr qint64 kReadWholeBytes = 64 * 1024 * 1024;
+// Files up to this size are drawn from the bytes read at opening instead of from the file; an open source
+// then holds a copy of them, and the set of open sources is bounded by count, not size.
+constexpr qint64 kKeepBytes = 1024 * 1024;
+
+PdfFileStamp StampOf(const struct stat& info)
+{
+    return {static_cast<qint64>(info.st_size),
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// Up to nBytes from nOffset; fewer when the file ends before.
+QByteArray ReadAt(int fd, qint64 nOffset, qint64 nBytes)
+{
+    QByteArray bytes(static_cast<qsizetype>(std::max<qint64>(0, nBytes)), Qt::Uninitialized);
+    qint64 nRead = 0;
+    while (nRead < bytes.size())
+    {
+        const ssize_t n = ::pread(fd, bytes.data() + nRead, static_cast<size_t>(bytes.size() - nRead),
+                                  static_cast<off_t>(std::max<qint64>(0, nOffset) + nRead));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nRead += n;
+    }
+    bytes.truncate(static_cast<qsizetype>(nRead));
+    return bytes;
+}
 
 void IgnorePopplerMessage(const QString&, const QVariant&) {}
 
@@ -97,6 +129,16 @@ QString NormalizeRadicals(const QString& strText)
     return result;
 }
 
+PdfFileStamp PdfFileStampOf(const QString& strPath)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(strPath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return PdfFileStamp();
+    return StampOf(info);
+}
+
 CPdfSource::CPdfSource()
 {
     // Damaged files make poppler talk on stderr; the caller gets the error code instead.
@@ -125,35 +167,59 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_pages.clear();
     m_annotationsChecked.clear();
     m_pDocument.reset();
+    m_stamp = PdfFileStamp();
 
-    QFile file(strPath);
-    if (!QFileInfo(strPath).isFile() || !file.open(QIODevice::ReadOnly))
+    // One opening, one status and one read serve both libraries, which parse the bytes in memory (poppler
+    // reading the file itself makes a small read for every object it looks at). Non-blocking, so that a
+    // pipe given by mistake is refused instead of waiting for a writer.
+    const QByteArray name = QFile::encodeName(strPath);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return Fail(EPdfReadError::FileMissing);
-    const qint64 nSize = file.size();
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return Fail(EPdfReadError::FileMissing);
+    }
+    m_stamp = StampOf(info);
+    const qint64 nSize = info.st_size;
     if (nSize == 0)
+    {
+        ::close(fd);
         return Fail(EPdfReadError::Empty);
-    // Readers accept a header anywhere in the first kilobyte. A missing end marker only names the failure:
-    // both libraries repair files without one, and files with bytes after it.
-    if (!file.read(kProbeBytes).contains("%PDF-"))
-        return Fail(EPdfReadError::NotPdf);
-    file.seek(std::max<qint64>(0, nSize - kProbeBytes));
-    const EPdfReadError eUnreadable =
-        file.read(kProbeBytes).contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
+    }
     // Small files are read whole: qpdf's file reading seeks before every read.
     QByteArray bytes;
+    QByteArray head, tail;
     if (nSize <= kReadWholeBytes)
     {
-        file.seek(0);
-        bytes = file.readAll();
+        bytes = ReadAt(fd, 0, nSize);
+        head = QByteArray::fromRawData(bytes.constData(), std::min<qsizetype>(bytes.size(), kProbeBytes));
+        tail = QByteArray::fromRawData(bytes.constData() + std::max<qsizetype>(0, bytes.size() - kProbeBytes),
+                                       std::min<qsizetype>(bytes.size(), kProbeBytes));
     }
-    file.close();
+    else
+    {
+        head = ReadAt(fd, 0, kProbeBytes);
+        tail = ReadAt(fd, nSize - kProbeBytes, kProbeBytes);
+    }
+    ::close(fd);
+    // Readers accept a header anywhere in the first kilobyte. A missing end marker only names the failure:
+    // both libraries repair files without one, and files with bytes after it.
+    if (!head.contains("%PDF-"))
+        return Fail(EPdfReadError::NotPdf);
+    const EPdfReadError eUnreadable =
+        tail.contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
+    const bool bWhole = bytes.size() == nSize;
 
     try
     {
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
-        const QByteArray name = QFile::encodeName(strPath);
-        if (bytes.size() == nSize)
+        if (bWhole)
             qpdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
         else
             qpdf.processFile(name.constData());
@@ -178,7 +244,9 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         return Fail(eUnreadable);
     }
 
-    m_pDocument = Poppler::Document::load(strPath);
+    // Kept in memory by the document while it is open: at most a few of these are open at a time.
+    m_pDocument = bWhole && nSize <= kKeepBytes ? Poppler::Document::loadFromData(bytes)
+                                                : Poppler::Document::load(strPath);
     if (!m_pDocument)
         return Fail(eUnreadable);
     if (m_pDocument->isLocked())

@@ -45,6 +45,19 @@ struct PdfTextBox
     double m_dHeightMm = 0;
 };
 
+// A file's size and modification time as read when it was opened, to tell whether it changed since.
+struct PdfFileStamp
+{
+    qint64 m_nSize = -1;
+    qint64 m_nModifiedNs = 0;
+    bool operator==(const PdfFileStamp& other) const
+    {
+        return m_nSize == other.m_nSize && m_nModifiedNs == other.m_nModifiedNs;
+    }
+};
+// The stamp of a regular file; size -1 when there is none.
+PdfFileStamp PdfFileStampOf(const QString& strPath);
+
 // Radicals (CJK radicals supplement, Kangxi radicals) made into the unified ideographs they look like:
 // some writers map an ideograph's glyph back to the radical of the same shape, and the information
 // extraction needs the ideograph.
@@ -70,6 +83,8 @@ public:
     static QString ErrorKey(EPdfReadError eError);
 
     const QString& GetPath() const { return m_strPath; }
+    // The file as it was when it was opened, read or not.
+    const PdfFileStamp& GetFileStamp() const { return m_stamp; }
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     const PdfPageGeometry& GetPageGeometry(int nPage) const { return m_pages.at(nPage); }
     QSizeF GetPageSizeMm(int nPage) const { return m_pages.at(nPage).SizeMm(); }
@@ -94,6 +109,7 @@ private:
     QString m_strPath;
     EPdfReadError m_eError = EPdfReadError::None;
     int m_nErrorPage = -1;
+    PdfFileStamp m_stamp;
     std::vector<PdfPageGeometry> m_pages;
     std::unique_ptr<Poppler::Document> m_pDocument;
     mutable std::vector<bool> m_annotationsChecked;

@@ -1,7 +1,5 @@
 #include "quillstone/reader/PdfSourceCache.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 CPdfSourceCache::CPdfSourceCache(int nCapacity) : m_nCapacity(std::max(1, nCapacity)) {}
@@ -67,10 +65,9 @@ void CPdfSourceCache::KeepLocked(const std::shared_ptr<CPdfSource>& source)
 
 void CPdfSourceCache::RememberLocked(const CPdfSource& source)
 {
-    const QFileInfo info(source.GetPath());
     Known& known = m_known[source.GetPath()];
-    known.m_nSize = info.size();
-    known.m_modified = info.lastModified();
+    // The file as the source read it: a change after the opening is seen as one.
+    known.m_stamp = source.GetFileStamp();
     known.m_pages.clear();
     for (int i = 0; i < source.GetPageCount(); ++i)
         known.m_pages.push_back(source.GetPageGeometry(i));
@@ -84,8 +81,7 @@ bool CPdfSourceCache::GetPageGeometries(const QString& strPath, std::vector<PdfP
         auto it = m_known.constFind(strPath);
         if (it != m_known.constEnd())
         {
-            const QFileInfo info(strPath);
-            if (info.size() == it->m_nSize && info.lastModified() == it->m_modified)
+            if (PdfFileStampOf(strPath) == it->m_stamp)
             {
                 pages = it->m_pages;
                 if (pError)

@@ -2,7 +2,6 @@
 
 #include "quillstone/reader/PdfSource.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -44,8 +43,7 @@ public:
 private:
     struct Known
     {
-        qint64 m_nSize = -1;
-        QDateTime m_modified;
+        PdfFileStamp m_stamp;
         std::vector<PdfPageGeometry> m_pages;
     };
     void KeepLocked(const std::shared_ptr<CPdfSource>& source);

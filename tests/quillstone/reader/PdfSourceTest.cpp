@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <random>
 
@@ -222,6 +229,15 @@ TEST_F(PdfSourceTest, BadInputGivesAClearErrorAndNoPages)
     }
 }
 
+TEST_F(PdfSourceTest, APipeIsRefusedWithoutWaitingForAWriter)
+{
+    const QString path = Path("pipe.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    CPdfSource source;
+    EXPECT_EQ(source.Open(path), EPdfReadError::FileMissing);
+    EXPECT_EQ(source.GetPageCount(), 0);
+}
+
 TEST_F(PdfSourceTest, FilesTheLibrariesRepairAreRead)
 {
     const QString good = Raw("good.pdf", {RawPage(), RawPage()});
@@ -250,6 +266,49 @@ TEST_F(PdfSourceTest, FilesTheLibrariesRepairAreRead)
         const std::vector<PdfTextBox> texts = source.GetPageTexts(1);
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts.front().m_strText, QStringLiteral("HELLO"));
+    }
+}
+
+TEST_F(PdfSourceTest, LargeFilesReadFromDiskAndSmallFromMemoryAlike)
+{
+    // The same page, once as it is and once carrying a picture it never draws, of 3 MB of noise that
+    // compression cannot shrink: the large file is drawn from the file, the small one from its bytes.
+    const QString small = Raw("small.pdf", {RawPage(), RawPage()});
+    const QString large = Path("large.pdf");
+    {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(small).constData());
+        std::string noise(3 * 1024 * 1024, '\0');
+        std::mt19937 random(31u);
+        for (char& c : noise)
+            c = static_cast<char>(random());
+        QPDFObjectHandle picture = pdf.newStream(noise);
+        picture.replaceDict(
+            QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 1024 /Height 1024 "
+                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+        QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(1);
+        QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources");
+        ASSERT_TRUE(resources.isDictionary());
+        resources.replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
+        resources.getKey("/XObject").replaceKey("/Unused", picture);
+        const QByteArray largeName = QFile::encodeName(large); // the writer keeps the pointer
+        QPDFWriter writer(pdf, largeName.constData());
+        writer.write();
+    }
+    ASSERT_GT(QFile(large).size(), 2 * 1024 * 1024);
+    ASSERT_LT(QFile(small).size(), 64 * 1024);
+    CPdfSource smallSource, largeSource;
+    ASSERT_EQ(smallSource.Open(small), EPdfReadError::None);
+    ASSERT_EQ(largeSource.Open(large), EPdfReadError::None);
+    ASSERT_EQ(largeSource.GetPageCount(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(largeSource.GetPageSizeMm(i), smallSource.GetPageSizeMm(i));
+        EXPECT_EQ(largeSource.RenderPage(i, 36, 36), smallSource.RenderPage(i, 36, 36));
+        const std::vector<PdfTextBox> texts = largeSource.GetPageTexts(i);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].m_strText, QStringLiteral("HELLO"));
     }
 }
 

@@ -1,0 +1,132 @@
+#include "quillstone/reader/PdfOpenAhead.h"
+
+#include "quillstone/reader/PdfSource.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+// A thread costs more to start (its stack, its heap) than opening a few files takes.
+constexpr int kFilesPerThread = 8;
+constexpr int kFewFiles = 2 * kFilesPerThread;
+// Past four threads the taking thread's share (making the documents) and the process's start bound the
+// time, while every further thread only adds processor time (its heap, its waits).
+constexpr int kMaxThreads = 4;
+} // namespace
+
+CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead)
+    : m_files(files), m_nAhead(std::max(1, nAhead)), m_opened(static_cast<size_t>(files.size())),
+      m_failures(static_cast<size_t>(files.size())),
+      m_ready(new std::atomic<bool>[static_cast<size_t>(files.size())])
+{
+    const int n = static_cast<int>(files.size());
+    for (int i = 0; i < n; ++i)
+        m_ready[i].store(false, std::memory_order_relaxed);
+    const int nCores = std::max(1, QThread::idealThreadCount());
+    if (nCores == 1 || n <= kFewFiles)
+        return;
+    // The taking thread opens files as well while it would wait: one core fewer for the workers.
+    const int nThreads =
+        std::min({nCores - 1, kMaxThreads - 1, m_nAhead, (n + kFilesPerThread - 1) / kFilesPerThread});
+    for (int t = 0; t < nThreads; ++t)
+        m_threads.emplace_back([this] { Serve(); });
+}
+
+CPdfOpenAhead::~CPdfOpenAhead()
+{
+    m_bStop = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_wakeWorkers.notify_all();
+    }
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void CPdfOpenAhead::Serve()
+{
+    while (OpenNext(false))
+    {
+    }
+}
+
+bool CPdfOpenAhead::OpenNext(bool bTaker)
+{
+    const int n = static_cast<int>(m_files.size());
+    // The taker claims a file only when it may open it at once; a worker waits for room instead.
+    int i = m_nNextOpen;
+    do
+    {
+        if (i >= n || m_bStop || (bTaker && i >= m_nTaken + m_nAhead))
+            return false;
+    } while (!m_nNextOpen.compare_exchange_weak(i, i + 1));
+    if (i >= m_nTaken + m_nAhead)
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_nWaitingWorkers;
+        m_wakeWorkers.wait(lock, [&] { return m_bStop || i < m_nTaken + m_nAhead; });
+        --m_nWaitingWorkers;
+        if (m_bStop)
+            return false;
+    }
+    // What a worker cannot finish (out of memory) reaches the taker as it would have without workers.
+    try
+    {
+        auto source = std::make_shared<CPdfSource>();
+        source->Open(m_files[i]);
+        m_opened[static_cast<size_t>(i)] = std::move(source);
+    }
+    catch (...)
+    {
+        m_failures[static_cast<size_t>(i)] = std::current_exception();
+    }
+    // The flag publishes the source; the taker is woken only when it waits, which it says before it looks
+    // at the flag, so that one of the two always sees the other.
+    m_ready[i] = true;
+    if (!bTaker && m_bTakerWaiting)
+    {
+        std::lock_guard lock(m_mutex);
+        m_wakeTaker.notify_one();
+    }
+    return true;
+}
+
+std::shared_ptr<CPdfSource> CPdfOpenAhead::Take(int i)
+{
+    if (i < 0 || i >= static_cast<int>(m_files.size()))
+        return nullptr;
+    if (m_threads.empty())
+    {
+        auto source = std::make_shared<CPdfSource>();
+        source->Open(m_files[i]);
+        return source;
+    }
+    // Rather than wait for the file a worker is opening, the taker opens the next ones itself.
+    while (!m_ready[i] && OpenNext(true))
+    {
+    }
+    if (!m_ready[i])
+    {
+        std::unique_lock lock(m_mutex);
+        // The worker with this file may be waiting for room that the last few takes made.
+        if (m_nWaitingWorkers > 0)
+            m_wakeWorkers.notify_all();
+        m_bTakerWaiting = true;
+        m_wakeTaker.wait(lock, [&] { return m_ready[i].load(); });
+        m_bTakerWaiting = false;
+    }
+    std::shared_ptr<CPdfSource> source = std::move(m_opened[static_cast<size_t>(i)]);
+    m_nTaken = i + 1;
+    if (std::exception_ptr failure = std::exchange(m_failures[static_cast<size_t>(i)], nullptr))
+        std::rethrow_exception(failure);
+    // Workers waiting for room are woken once a quarter of the room is free again, not at every file.
+    if ((i + 1) % std::max(1, m_nAhead / 4) == 0 && m_nWaitingWorkers > 0)
+    {
+        std::lock_guard lock(m_mutex);
+        m_wakeWorkers.notify_all();
+    }
+    return source;
+}
