@@ -6,7 +6,11 @@
 
 namespace
 {
-constexpr int kJobsPerThread = 8;
+// Below this many jobs every step runs on the calling thread.
+constexpr int kSmallRun = 16;
+// A worker starts with an empty heap and compressor, and with more threads than the work needs they slow
+// each other down: each is given a share of at least this many jobs.
+constexpr int kJobsPerWorker = 256;
 constexpr int kLead = -1; // the calling thread, as the preparer of a job
 // How far into the order the calling thread looks for a job of its own, past jobs numbered much later.
 constexpr int kLeadLookAhead = 64;
@@ -20,10 +24,10 @@ bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& 
     // A thread costs more to start (its heap, its compressor) than a few small jobs take; with one core,
     // handing jobs to a worker only adds switches. The calling thread takes jobs too, so it counts as one
     // of the cores.
-    int nThreads = std::min(nCores - 1, (nJobs + kJobsPerThread - 1) / kJobsPerThread);
+    int nThreads = std::min(nCores - 1, (nJobs + kJobsPerWorker - 1) / kJobsPerWorker);
     if (nMaxThreads >= 0)
         nThreads = std::min(nThreads, nMaxThreads);
-    if (nThreads <= 0 || nJobs <= 2 * kJobsPerThread)
+    if (nThreads <= 0 || nJobs <= kSmallRun)
         return RunHere(order, prepare, number, write, finish);
     CJobPipeline pipeline(order, nMaxOpen);
     pipeline.m_wakeWorker.resize(static_cast<std::size_t>(nThreads));
