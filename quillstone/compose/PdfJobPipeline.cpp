@@ -3,16 +3,10 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
-// Below this many jobs every step runs on the calling thread.
-constexpr int kSmallRun = 16;
-// A worker starts with an empty heap and compressor, and threads busy at once slow each other down while
-// what runs on the calling thread alone stays as long: each worker added saves less. Workers grow with the
-// square root of the jobs: one up to 64 jobs, four at a thousand.
-constexpr double kJobsPerWorkerSquared = 64;
+constexpr int kJobsPerThread = 8;
 constexpr int kLead = -1; // the calling thread, as the preparer of a job
 // How far into the order the calling thread looks for a job of its own, past jobs numbered much later.
 constexpr int kLeadLookAhead = 64;
@@ -26,11 +20,10 @@ bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& 
     // A thread costs more to start (its heap, its compressor) than a few small jobs take; with one core,
     // handing jobs to a worker only adds switches. The calling thread takes jobs too, so it counts as one
     // of the cores.
-    int nThreads =
-        std::min(nCores - 1, static_cast<int>(std::ceil(std::sqrt(nJobs / kJobsPerWorkerSquared))));
+    int nThreads = std::min(nCores - 1, (nJobs + kJobsPerThread - 1) / kJobsPerThread);
     if (nMaxThreads >= 0)
         nThreads = std::min(nThreads, nMaxThreads);
-    if (nThreads <= 0 || nJobs <= kSmallRun)
+    if (nThreads <= 0 || nJobs <= 2 * kJobsPerThread)
         return RunHere(order, prepare, number, write, finish);
     CJobPipeline pipeline(order, nMaxOpen);
     pipeline.m_wakeWorker.resize(static_cast<std::size_t>(nThreads));

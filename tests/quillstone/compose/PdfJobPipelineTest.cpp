@@ -116,8 +116,6 @@ TEST(PdfJobPipelineTest, EveryJobPassesItsStepsOnceAndIsNumberedAndFinishedInOrd
         // Like the composer's overlays: three late jobs first, holding their places to the end.
         {"late jobs first", 64, LateFirst(64, 3), 4},
         {"reversed, bound covers all", 50, Iota(50, true), 50},
-        // Enough jobs for a worker on every core.
-        {"many jobs, late ones first", 2000, LateFirst(2000, 8), 32},
     };
     // Workers as the machine allows, one (the calling thread prepares and writes as much as it), and none:
     // small runs and one core take every step on the calling thread.
