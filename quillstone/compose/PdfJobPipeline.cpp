@@ -7,6 +7,9 @@
 namespace
 {
 constexpr int kJobsPerThread = 8;
+constexpr int kLead = -1; // the calling thread, as the preparer of a job
+// How far into the order the calling thread looks for a job of its own, past jobs numbered much later.
+constexpr int kLeadLookAhead = 64;
 } // namespace
 
 bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& prepare, const Check& number,
@@ -15,18 +18,19 @@ bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& 
     const int nJobs = static_cast<int>(order.size());
     const int nCores = std::max(1, QThread::idealThreadCount());
     // A thread costs more to start (its heap, its compressor) than a few small jobs take; with one core,
-    // handing jobs to a worker only adds switches.
-    int nThreads = std::min(nCores, (nJobs + kJobsPerThread - 1) / kJobsPerThread);
+    // handing jobs to a worker only adds switches. The calling thread takes jobs too, so it counts as one
+    // of the cores.
+    int nThreads = std::min(nCores - 1, (nJobs + kJobsPerThread - 1) / kJobsPerThread);
     if (nMaxThreads >= 0)
         nThreads = std::min(nThreads, nMaxThreads);
-    if (nThreads == 0 || nCores == 1 || nJobs <= 2 * kJobsPerThread)
+    if (nThreads <= 0 || nJobs <= 2 * kJobsPerThread)
         return RunHere(order, prepare, number, write, finish);
     CJobPipeline pipeline(order, nMaxOpen);
     pipeline.m_wakeWorker.resize(static_cast<std::size_t>(nThreads));
     for (int i = 0; i < nThreads; ++i)
         pipeline.m_threads.emplace_back([&pipeline, &prepare, &write, i]
                                         { pipeline.Serve(i, prepare, write); });
-    return pipeline.Lead(number, finish);
+    return pipeline.Lead(prepare, number, write, finish);
 }
 
 bool CJobPipeline::RunHere(const std::vector<int>& order, const Step& prepare, const Check& number,
@@ -70,7 +74,7 @@ CJobPipeline::~CJobPipeline()
 
 CJobPipeline::CJobPipeline(const std::vector<int>& order, int nMaxOpen)
     : m_order(order), m_n(static_cast<int>(order.size())), m_nMaxOpen(std::max(1, nMaxOpen)),
-      m_prepared(m_n, false), m_written(m_n, false), m_preparedBy(m_n, -1)
+      m_prepared(m_n, false), m_written(m_n, false), m_taken(m_n, false), m_preparedBy(m_n, kLead)
 {
 }
 
@@ -97,8 +101,8 @@ void CJobPipeline::Serve(int nWorker, const Step& prepare, const Step& write)
         }
         else if (CanPrepare())
         {
-            const int j = m_order[m_nNextPrepare++];
-            ++m_nOpen;
+            const int j = m_order[m_nNextPrepare];
+            Take(j);
             m_preparedBy[j] = nWorker;
             lock.unlock();
             prepare(j);
@@ -126,6 +130,33 @@ bool CJobPipeline::CanPrepare() const
            (m_nOpen < m_nMaxOpen || (m_nOpen == m_nMaxOpen && m_order[m_nNextPrepare] == m_nNextNumber));
 }
 
+void CJobPipeline::Take(int j)
+{
+    m_taken[j] = true;
+    ++m_nOpen;
+    while (m_nNextPrepare < m_n && m_taken[m_order[m_nNextPrepare]])
+        ++m_nNextPrepare;
+}
+
+// The calling thread takes a job only when nothing waits for it: first the job whose turn to be numbered
+// has come, else the next in the order that is soon to be numbered. A slow job numbered late (an overlay
+// share) would hold up the numbering that the workers wait on.
+int CJobPipeline::JobForLead() const
+{
+    if (m_nNextNumber < m_n && !m_taken[m_nNextNumber] && m_nOpen <= m_nMaxOpen)
+        return m_nNextNumber;
+    if (m_nOpen >= m_nMaxOpen)
+        return -1;
+    const int nEnd = std::min(m_n, m_nNextPrepare + kLeadLookAhead);
+    for (int i = m_nNextPrepare; i < nEnd; ++i)
+    {
+        const int j = m_order[i];
+        if (!m_taken[j] && j < m_nNextNumber + m_nMaxOpen)
+            return j;
+    }
+    return -1;
+}
+
 // Each worker sleeps on its own condition: waking all of them for one job's turn made them queue for the
 // lock.
 void CJobPipeline::WakeWorker(int nWorker)
@@ -143,25 +174,33 @@ void CJobPipeline::WakeIdleToPrepare()
         WakeWorker(m_idle.back());
 }
 
-bool CJobPipeline::Lead(const Check& number, const Check& finish)
+bool CJobPipeline::Lead(const Step& prepare, const Check& number, const Step& write, const Check& finish)
 {
     int& nNextNumber = m_nNextNumber;
     int& nNextFinish = m_nNextFinish;
     std::unique_lock lock(m_mutex);
     while (nNextFinish < m_n)
     {
-        m_wakeLead.wait(lock,
-                        [&]
-                        {
-                            return (nNextNumber < m_n && m_prepared[nNextNumber]) ||
-                                   (nNextFinish < nNextNumber && m_written[nNextFinish]);
-                        });
+        bool bProgress = false;
         while (nNextNumber < m_n && m_prepared[nNextNumber])
         {
-            if (!number(nNextNumber))
+            const int j = nNextNumber++;
+            if (!number(j))
                 return false;
-            WakeWorker(m_preparedBy[nNextNumber]);
-            m_toWrite.push_back(nNextNumber++);
+            bProgress = true;
+            if (m_preparedBy[j] == kLead)
+            {
+                // Its own jobs the calling thread writes at once, without a hand-over.
+                lock.unlock();
+                write(j);
+                lock.lock();
+                m_written[j] = true;
+            }
+            else
+            {
+                WakeWorker(m_preparedBy[j]);
+                m_toWrite.push_back(j);
+            }
         }
         WakeIdleToPrepare();
         while (nNextFinish < nNextNumber && m_written[nNextFinish])
@@ -173,8 +212,27 @@ bool CJobPipeline::Lead(const Check& number, const Check& finish)
                 return false;
             ++nNextFinish;
             --m_nOpen;
+            bProgress = true;
             WakeIdleToPrepare();
         }
+        if (bProgress || nNextFinish == m_n)
+            continue;
+        const int j = JobForLead();
+        if (j >= 0)
+        {
+            Take(j);
+            lock.unlock();
+            prepare(j);
+            lock.lock();
+            m_prepared[j] = true;
+            continue;
+        }
+        m_wakeLead.wait(lock,
+                        [&]
+                        {
+                            return (nNextNumber < m_n && m_prepared[nNextNumber]) ||
+                                   (nNextFinish < nNextNumber && m_written[nNextFinish]);
+                        });
     }
     return true;
 }

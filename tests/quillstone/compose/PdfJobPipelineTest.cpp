@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -116,13 +117,15 @@ TEST(PdfJobPipelineTest, EveryJobPassesItsStepsOnceAndIsNumberedAndFinishedInOrd
         {"late jobs first", 64, LateFirst(64, 3), 4},
         {"reversed, bound covers all", 50, Iota(50, true), 50},
     };
-    // Workers as the machine allows, and none: small runs and one core take every step on the calling
-    // thread.
-    for (const int nMaxThreads : {-1, 0})
+    // Workers as the machine allows, one (the calling thread prepares and writes as much as it), and none:
+    // small runs and one core take every step on the calling thread.
+    for (const int nMaxThreads : {-1, 1, 0})
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(c.pszName + std::string(nMaxThreads == 0 ? ", calling thread only" : ""));
+            SCOPED_TRACE(c.pszName + std::string(nMaxThreads == 0   ? ", calling thread only"
+                                                 : nMaxThreads == 1 ? ", one worker"
+                                                                    : ""));
             Trace t(c.n);
             ASSERT_TRUE(RunTraced(c.order, c.nMaxOpen, t, -1, -1, nMaxThreads));
             EXPECT_EQ(t.numbered, Iota(c.n, false));
@@ -142,9 +145,9 @@ TEST(PdfJobPipelineTest, EveryJobPassesItsStepsOnceAndIsNumberedAndFinishedInOrd
 
 TEST(PdfJobPipelineTest, AFailedNumberOrFinishStopsTheRun)
 {
-    for (const int nMaxThreads : {-1, 0})
+    for (const int nMaxThreads : {-1, 1, 0})
     {
-        SCOPED_TRACE(nMaxThreads == 0 ? "calling thread only" : "workers");
+        SCOPED_TRACE(nMaxThreads == 0 ? "calling thread only" : nMaxThreads == 1 ? "one worker" : "workers");
         {
             Trace t(40);
             EXPECT_FALSE(RunTraced(Iota(40, false), 4, t, 9, -1, nMaxThreads));
@@ -157,4 +160,52 @@ TEST(PdfJobPipelineTest, AFailedNumberOrFinishStopsTheRun)
             EXPECT_EQ(t.finished, Iota(6, false));
         }
     }
+}
+
+TEST(PdfJobPipelineTest, TheCallingThreadCarriesTheJobsNumberedNextWhileTheOnlyWorkerIsHeld)
+{
+    // The worker takes the late job first and holds it until job 0 is finished; job 0 starts once the late
+    // job has. Only the calling thread can prepare and write the jobs in between.
+    const int n = 40;
+    const int nLate = n - 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool bLateStarted = false;
+    bool bFirstFinished = false;
+    bool bStalled = false;
+    std::vector<int> finished;
+    const std::thread::id lead = std::this_thread::get_id();
+    std::vector<std::thread::id> preparedOn(n);
+    auto waitFor = [&](std::unique_lock<std::mutex>& lock, const bool& bFlag)
+    { bStalled |= !changed.wait_for(lock, std::chrono::seconds(10), [&] { return bFlag; }); };
+    const bool bGood = CJobPipeline::Run(
+        LateFirst(n, 1), 4,
+        [&](int j)
+        {
+            std::unique_lock lock(mutex);
+            preparedOn[j] = std::this_thread::get_id();
+            if (j == nLate)
+            {
+                bLateStarted = true;
+                changed.notify_all();
+                waitFor(lock, bFirstFinished);
+            }
+            else if (j == 0)
+                waitFor(lock, bLateStarted);
+        },
+        [](int) { return true; }, [](int) {},
+        [&](int j)
+        {
+            std::lock_guard lock(mutex);
+            finished.push_back(j);
+            bFirstFinished = true;
+            changed.notify_all();
+            return true;
+        },
+        1);
+    EXPECT_TRUE(bGood);
+    EXPECT_FALSE(bStalled) << "job 0 waited for the held worker";
+    EXPECT_EQ(finished, Iota(n, false));
+    EXPECT_NE(preparedOn[nLate], lead);
+    EXPECT_EQ(preparedOn[0], lead);
 }
