@@ -38,7 +38,6 @@ constexpr int kHeaderLineMax = 20;
 constexpr int kXrefLineMax = 256;
 constexpr int kRecordLineMax = 1024;
 constexpr int64_t kTailSize = 1024;
-constexpr int kXrefEntrySize = 4 + 2 + 1 + 8;
 
 QString CodeText(int nCode, const char16_t* lpszDefault)
 {

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct CInforDbStub;
+class CInforDbStub;
 
 // Runs the items of queued jobs on worker threads, the jobs in the order they were queued. Whoever waits
 // for a job works on its items too, so without spare processors everything runs on the waiting thread.

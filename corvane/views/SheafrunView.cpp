@@ -622,10 +622,10 @@ bool CSheafrunView::AskOutputTypes(int& nKinds)
     QPushButton* pNone = pButtons->addButton(QStringLiteral("全不选"), QDialogButtonBox::ActionRole);
     for (auto [pButton, bCheck] : {std::pair{pAll, true}, std::pair{pNone, false}})
         connect(pButton, &QPushButton::clicked, &dialog,
-                [=]
+                [=, bChecked = bCheck]
                 {
                     for (QCheckBox* pBox : {pDwg, pPlt, pPdf})
-                        pBox->setChecked(bCheck);
+                        pBox->setChecked(bChecked);
                 });
     pLayout->addWidget(pButtons);
     connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

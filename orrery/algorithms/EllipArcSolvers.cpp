@@ -14,9 +14,6 @@
 namespace
 {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kPeriod = CEllipArc::kPeriod;
-constexpr double kQuarter = CEllipArc::kQuarter;
-constexpr double kHalf = CEllipArc::kHalf;
 constexpr double kThreeQuarters = 4.7123889803847;
 
 bool Finite(const C3Point& p)

@@ -95,5 +95,6 @@ public:
     long Operate(int64_t) override { return RC_SUCCESS; }
     long NewPathOut(CBooleanPath* path) override { return m_pSink->NewPath(path->Closed()); }
     long WrapUp() override;
+    using CFragment::Assemble;
     long Assemble();
 };

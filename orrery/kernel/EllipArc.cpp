@@ -11,10 +11,6 @@
 
 namespace
 {
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kPeriod = CEllipArc::kPeriod;
-constexpr double kQuarter = CEllipArc::kQuarter;
-constexpr double kHalf = CEllipArc::kHalf;
 
 double Det2(const C3Point& a, const C3Point& b)
 {
