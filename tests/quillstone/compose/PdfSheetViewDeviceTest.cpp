@@ -354,7 +354,7 @@ TEST_F(PdfSheetViewDeviceTest, ADrawingIsPlacedAgainOnlyWhenEveryPartOfItIsTheSa
         {"weight", [](Drawing& d) { d.font.m_nWeight = 700; }},
         {"escapement", [](Drawing& d) { d.font.m_nEscapement = 300; }},
         {"text colour", [](Drawing& d) { d.textColor.setAlpha(128); }},
-        {"text colour spec", [](Drawing& d) { d.textColor = QColor::fromHsv(0, 0, 192); }},
+        {"text colour model (HSV)", [](Drawing& d) { d.textColor = QColor::fromHsv(0, 0, 192); }},
         {"align", [](Drawing& d) { d.nAlign = eAlignCenter; }},
         {"fill", [](Drawing& d) { d.rcFill.setHeight(31); }},
         {"fill colour", [](Drawing& d) { d.fillColor = QColor(0, 129, 0); }},
