@@ -79,18 +79,20 @@ void Append(QByteArray& bytes, const QPolygonF& points)
 
 void Append(QByteArray& bytes, const QColor& color)
 {
-    Append(bytes, color.spec());
-    if (color.spec() == QColor::Rgb)
-        Append(bytes, static_cast<quint64>(color.rgba64()));
-    else
+    // Plain RGB colours, nearly all, go in by their 64-bit value; colours of other models (HSV, CMYK,
+    // extended RGB) keep components of their own, so by everything the stream writes of them.
+    if (color.isValid() && color == color.toRgb())
     {
-        // Other specs keep components of their own; the stream writes them all.
-        QByteArray stored;
-        QDataStream out(&stored, QIODevice::WriteOnly);
-        out << color;
-        Append(bytes, stored.size());
-        bytes.append(stored);
+        bytes.append('R');
+        Append(bytes, static_cast<quint64>(color.rgba64()));
+        return;
     }
+    QByteArray stored;
+    QDataStream out(&stored, QIODevice::WriteOnly);
+    out << color;
+    bytes.append('S');
+    Append(bytes, stored.size());
+    bytes.append(stored);
 }
 
 template <typename... Args> QByteArray Key(ECall eCall, const Args&... args)
