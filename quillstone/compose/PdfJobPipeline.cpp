@@ -1,6 +1,6 @@
 #include "quillstone/compose/PdfJobPipeline.h"
 
-#include <QThread>
+#include "quillstone/reader/WorkerThreads.h"
 
 #include <algorithm>
 
@@ -16,14 +16,9 @@ bool CJobPipeline::Run(const std::vector<int>& order, int nMaxOpen, const Step& 
                        const Step& write, const Check& finish, int nMaxThreads)
 {
     const int nJobs = static_cast<int>(order.size());
-    const int nCores = std::max(1, QThread::idealThreadCount());
-    // A thread costs more to start (its heap, its compressor) than a few small jobs take; with one core,
-    // handing jobs to a worker only adds switches. The calling thread takes jobs too, so it counts as one
-    // of the cores.
-    int nThreads = std::min(nCores - 1, (nJobs + kJobsPerThread - 1) / kJobsPerThread);
-    if (nMaxThreads >= 0)
-        nThreads = std::min(nThreads, nMaxThreads);
-    if (nThreads <= 0 || nJobs <= 2 * kJobsPerThread)
+    // With one core, handing jobs to a worker only adds switches.
+    const int nThreads = QvWorkerThreadsFor(nJobs, kJobsPerThread, nMaxThreads);
+    if (nThreads <= 0)
         return RunHere(order, prepare, number, write, finish);
     CJobPipeline pipeline(order, nMaxOpen);
     pipeline.m_wakeWorker.resize(static_cast<std::size_t>(nThreads));

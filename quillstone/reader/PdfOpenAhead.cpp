@@ -1,17 +1,14 @@
 #include "quillstone/reader/PdfOpenAhead.h"
 
 #include "quillstone/reader/PdfSource.h"
-
-#include <QThread>
+#include "quillstone/reader/WorkerThreads.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace
 {
-// A thread costs more to start (its stack, its heap) than opening a few files takes.
 constexpr int kFilesPerThread = 8;
-constexpr int kFewFiles = 2 * kFilesPerThread;
 // Past four threads the taking thread's share (making the documents) and the process's start bound the
 // time, while every further thread only adds processor time (its heap, its waits).
 constexpr int kMaxThreads = 4;
@@ -25,12 +22,8 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead)
     const int n = static_cast<int>(files.size());
     for (int i = 0; i < n; ++i)
         m_ready[i].store(false, std::memory_order_relaxed);
-    const int nCores = std::max(1, QThread::idealThreadCount());
-    if (nCores == 1 || n <= kFewFiles)
-        return;
-    // The taking thread opens files as well while it would wait: one core fewer for the workers.
-    const int nThreads =
-        std::min({nCores - 1, kMaxThreads - 1, m_nAhead, (n + kFilesPerThread - 1) / kFilesPerThread});
+    // The taking thread opens files as well while it would wait.
+    const int nThreads = QvWorkerThreadsFor(n, kFilesPerThread, std::min(kMaxThreads - 1, m_nAhead));
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
 }
