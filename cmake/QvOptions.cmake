@@ -19,3 +19,14 @@ if(QV_FUZZ)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The program's allocator. Composing a print job makes and frees many small objects on several threads;
+# tcmalloc's per-thread caches take a tenth off its time against the C library's heaps. Sanitizer builds keep
+# their own allocator. Nothing calls the library, so it is linked even where the linker would drop it as unused.
+add_library(qv_allocator INTERFACE)
+if(NOT QV_SANITIZE AND NOT QV_FUZZ)
+  find_library(QV_TCMALLOC NAMES tcmalloc_minimal libtcmalloc_minimal.so.4 REQUIRED)
+  set(CMAKE_LINK_LIBRARY_USING_qv_always "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+  set(CMAKE_LINK_LIBRARY_USING_qv_always_SUPPORTED TRUE)
+  target_link_libraries(qv_allocator INTERFACE "$<LINK_LIBRARY:qv_always,${QV_TCMALLOC}>")
+endif()

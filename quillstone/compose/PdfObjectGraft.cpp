@@ -3,13 +3,15 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace
 {
@@ -18,57 +20,49 @@ constexpr int kObjectsPerStream = 100;
 // Below this a compressed stream cannot come out shorter: zlib's header and checksum take 6 bytes, the
 // filter's name in the dictionary 19.
 constexpr std::size_t kMinDeflated = 26;
+constexpr std::string_view kFilterEntry = "/Filter/FlateDecode";
 
-// One compressor per thread, reset between uses: setting one up and tearing it down for every small
-// stream cost more than compressing it.
-class CDeflater
+// One compressor per level and thread: a small stream costs less to compress than to set one up for.
+class CDeflaters
 {
 public:
-    CDeflater() = default;
-    ~CDeflater()
+    CDeflaters() = default;
+    ~CDeflaters()
     {
-        if (m_bReady)
-            deflateEnd(&m_stream);
+        for (libdeflate_compressor* pCompressor : m_compressors)
+            if (pCompressor)
+                libdeflate_free_compressor(pCompressor);
     }
-    CDeflater(const CDeflater&) = delete;
-    CDeflater& operator=(const CDeflater&) = delete;
+    CDeflaters(const CDeflaters&) = delete;
+    CDeflaters& operator=(const CDeflaters&) = delete;
 
     std::string Deflate(const char* data, std::size_t nSize, int nLevel)
     {
-        if (!m_bReady)
-        {
-            if (deflateInit(&m_stream, nLevel) != Z_OK)
-                throw std::runtime_error("compression failed");
-            m_bReady = true;
-            m_nLevel = nLevel;
-        }
-        else if (deflateReset(&m_stream) != Z_OK ||
-                 (nLevel != m_nLevel && deflateParams(&m_stream, nLevel, Z_DEFAULT_STRATEGY) != Z_OK))
+        const std::size_t nIndex = static_cast<std::size_t>(std::clamp(nLevel, 0, kMaxLevel));
+        libdeflate_compressor*& pCompressor = m_compressors[nIndex];
+        if (!pCompressor)
+            pCompressor = libdeflate_alloc_compressor(static_cast<int>(nIndex));
+        if (!pCompressor)
             throw std::runtime_error("compression failed");
-        m_nLevel = nLevel;
-        std::string out(deflateBound(&m_stream, static_cast<uLong>(nSize)), '\0');
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        m_stream.avail_in = static_cast<uInt>(nSize);
-        m_stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        m_stream.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+        std::string out(libdeflate_zlib_compress_bound(pCompressor, nSize), '\0');
+        const std::size_t nOut = libdeflate_zlib_compress(pCompressor, data, nSize, out.data(), out.size());
+        if (nOut == 0)
             throw std::runtime_error("compression failed");
-        out.resize(m_stream.total_out);
+        out.resize(nOut);
         return out;
     }
 
 private:
-    z_stream m_stream{};
-    bool m_bReady = false;
-    int m_nLevel = 0;
+    static constexpr int kMaxLevel = 12;
+    std::array<libdeflate_compressor*, kMaxLevel + 1> m_compressors{};
 };
 
 } // namespace
 
 std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel)
 {
-    thread_local CDeflater deflater;
-    return deflater.Deflate(data, nSize, nLevel);
+    thread_local CDeflaters deflaters;
+    return deflaters.Deflate(data, nSize, nLevel);
 }
 
 namespace
@@ -816,16 +810,21 @@ void CPdfObjectGraft::WriteStream(int nNumber, const std::string& dictEntries, b
 {
     chunk.m_entries.push_back({nNumber, 1, chunk.m_bytes.size(), 0});
     std::string compressed;
-    const bool bDeflate = !bFiltered && nSize >= kMinDeflated;
+    bool bDeflate = !bFiltered && nSize >= kMinDeflated;
     if (bDeflate)
     {
         compressed = DeflatePdfStream(data, nSize, m_nCompressionLevel);
-        data = compressed.data();
-        nSize = compressed.size();
+        // Data that does not compress is kept as it is rather than lengthened by the framing.
+        bDeflate = compressed.size() + kFilterEntry.size() < nSize;
+        if (bDeflate)
+        {
+            data = compressed.data();
+            nSize = compressed.size();
+        }
     }
     std::string head = std::to_string(nNumber) + " 0 obj\n<<" + dictEntries;
     if (bDeflate)
-        head += "/Filter/FlateDecode";
+        head += kFilterEntry;
     head += "/Length " + std::to_string(nSize) + ">>\nstream\n";
     chunk.m_bytes.append(head.data(), static_cast<qsizetype>(head.size()));
     chunk.m_bytes.append(data, static_cast<qsizetype>(nSize));

@@ -156,7 +156,8 @@ CPdfSheetComposer::CPdfSheetComposer(int nMaxOpenSources, int nOverlayDpi)
     // Every overlay page and every copied source takes compressor state and buffers of a few hundred
     // kilobytes and gives them back; by default the C library returned that memory to the system each time
     // and the next page faulted it in again, which took half the composer's processor time. The process
-    // keeps what it freed for reuse instead (its peak stays what it was).
+    // keeps what it freed for reuse instead (its peak stays what it was). The program allocates through
+    // tcmalloc, which does so anyway; this serves builds on the C library's heap.
     static std::once_flag once;
     std::call_once(once,
                    []

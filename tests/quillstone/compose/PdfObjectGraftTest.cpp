@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 
 #include <random>
@@ -20,6 +21,10 @@
 namespace
 {
 using Handle = QPDFObjectHandle;
+
+// A page's drawing long and repetitive enough that compressing it pays.
+const std::string kPlainText =
+    "q 1 0 0 rg 0 0 10 10 re f Q q 0 1 0 rg 10 0 10 10 re f Q q 0 0 1 rg 20 0 10 10 re f Q";
 
 // A source document holding what the copy must carry over faithfully, reachable from one dictionary.
 struct Source
@@ -35,7 +40,7 @@ struct Source
         for (int i = 0; i < 70000; ++i)
             strNoise += static_cast<char>(random() & 0xFF);
 
-        Handle plain = pdf.newStream(std::string("q 1 0 0 rg 0 0 10 10 re f Q"));
+        Handle plain = pdf.newStream(kPlainText);
         Handle stored = pdf.newStream();
         stored.replaceStreamData("48 65 6C 6C 6F>", Handle::newName("/ASCIIHexDecode"), Handle::newNull());
         Handle metadata = pdf.newStream(std::string("<x:xmpmeta/>"));
@@ -110,7 +115,7 @@ TEST(PdfObjectGraftTest, CopiesReadBackAsTheyWere)
     Handle copy = out.getRoot().getKey("/Copies").getArrayItem(0);
     ASSERT_TRUE(copy.isDictionary());
 
-    EXPECT_EQ(StreamText(copy.getKey("/Plain")), "q 1 0 0 rg 0 0 10 10 re f Q");
+    EXPECT_EQ(StreamText(copy.getKey("/Plain")), kPlainText);
     EXPECT_TRUE(copy.getKey("/Plain").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"))
         << "a stream stored plain is compressed";
     EXPECT_EQ(RawText(copy.getKey("/Stored")), "48 65 6C 6C 6F>") << "stored bytes are kept";
@@ -150,7 +155,7 @@ TEST(PdfObjectGraftTest, SourcesWithTheSameNumbersStayApart)
     out.processMemoryFile("out", bytes.constData(), bytes.size());
     Handle copies = out.getRoot().getKey("/Copies");
     ASSERT_EQ(copies.getArrayNItems(), 2);
-    EXPECT_EQ(StreamText(copies.getArrayItem(0).getKey("/Plain")), "q 1 0 0 rg 0 0 10 10 re f Q");
+    EXPECT_EQ(StreamText(copies.getArrayItem(0).getKey("/Plain")), kPlainText);
     EXPECT_EQ(StreamText(copies.getArrayItem(1).getKey("/Plain")), "second");
     EXPECT_NE(copies.getArrayItem(0).getKey("/Cycle").getObjGen(),
               copies.getArrayItem(1).getKey("/Cycle").getObjGen());
@@ -163,14 +168,30 @@ TEST(PdfObjectGraftTest, SourcesWithTheSameNumbersStayApart)
     EXPECT_FALSE(out.anyWarnings());
 }
 
-TEST(PdfObjectGraftTest, ShortPlainStreamsAreNotLengthenedByCompression)
+TEST(PdfObjectGraftTest, PlainStreamsAreCompressedOnlyWhereThatShortensThem)
 {
-    // Around the length below which compressing cannot pay; repeated text compresses well above it.
-    const std::vector<std::string> texts = {"", "q", "0 0 1 rg 0 0 5 5 re f Q q",
-                                            "0 0 1 rg 0 0 5 5 re f Q qQ", std::string(400, 'x')};
+    // Bytes that do not repeat: no compressor can shorten them.
+    std::string noise;
+    for (unsigned n = 1; noise.size() < 300; n = n * 1103515245u + 12345u)
+        noise += static_cast<char>(n >> 23);
+    // Below 26 bytes the framing alone outweighs any gain; around it either may be right.
+    enum class Expect
+    {
+        Plain,
+        Either,
+        Compressed
+    };
+    const std::vector<std::pair<std::string, Expect>> cases = {
+        {"", Expect::Plain},
+        {"q", Expect::Plain},
+        {"0 0 1 rg 0 0 5 5 re f Q q", Expect::Plain},
+        {"0 0 1 rg 0 0 5 5 re f Q qQ", Expect::Either},
+        {std::string(400, 'x'), Expect::Compressed},
+        {noise, Expect::Plain},
+    };
     Source source;
     Handle list = Handle::newArray();
-    for (const std::string& text : texts)
+    for (const auto& [text, expect] : cases)
         list.appendItem(source.pdf.newStream(text));
     source.root.replaceKey("/Short", list);
     const QByteArray bytes = WriteFile({&source});
@@ -178,19 +199,22 @@ TEST(PdfObjectGraftTest, ShortPlainStreamsAreNotLengthenedByCompression)
     out.setSuppressWarnings(true);
     out.processMemoryFile("out", bytes.constData(), bytes.size());
     Handle copies = out.getRoot().getKey("/Copies").getArrayItem(0).getKey("/Short");
-    ASSERT_EQ(copies.getArrayNItems(), static_cast<int>(texts.size()));
-    for (std::size_t i = 0; i < texts.size(); ++i)
+    ASSERT_EQ(copies.getArrayNItems(), static_cast<int>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i)
     {
-        SCOPED_TRACE(texts[i].size());
+        const auto& [text, expect] = cases[i];
+        SCOPED_TRACE(i);
         Handle copy = copies.getArrayItem(static_cast<int>(i));
-        EXPECT_EQ(StreamText(copy), texts[i]);
-        // Below 26 bytes the filter's entry and zlib's framing alone outweigh any gain.
+        EXPECT_EQ(StreamText(copy), text);
         const bool bCompressed = copy.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode");
-        EXPECT_EQ(bCompressed, texts[i].size() >= 26);
+        if (expect != Expect::Either)
+        {
+            EXPECT_EQ(bCompressed, expect == Expect::Compressed);
+        }
         if (bCompressed)
-            EXPECT_LT(RawText(copy).size(), texts[i].size() + 8);
+            EXPECT_LT(RawText(copy).size() + std::strlen("/Filter/FlateDecode"), text.size());
         else
-            EXPECT_EQ(RawText(copy), texts[i]);
+            EXPECT_EQ(RawText(copy), text);
     }
     EXPECT_FALSE(out.anyWarnings());
 }
