@@ -38,12 +38,6 @@ public:
         m_entries[n] = {0, nGeneration, 'f'};
         return *this;
     }
-    // Raw bytes between objects.
-    CHandPdf& Append(const QByteArray& bytes)
-    {
-        m_bytes += bytes;
-        return *this;
-    }
     CHandPdf& Table(const QByteArray& trailerEntries = {}, const QByteArray& eol = " \n")
     {
         if (m_tables.empty())
@@ -115,7 +109,7 @@ QByteArray Plain(const std::vector<QByteArray>& pages, const QByteArray& root = 
     return Tree(root, pages).Table().Bytes();
 }
 
-// 20-byte cross-reference entries of a stream: type, offset or object stream, generation or index.
+// An entry of a cross-reference stream (/W [1 4 2]): type, offset or object stream, generation or index.
 QByteArray StreamEntry(int nType, qint64 nField2, int nField3)
 {
     QByteArray entry(1, static_cast<char>(nType));
@@ -252,9 +246,8 @@ TEST_F(PdfPlainPagesTest, PlainFilesAreReadDirectlyWithTheSameGeometry)
     const QByteArray inherited =
         CHandPdf()
             .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-            .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 600 800] /CropBox [10 20 "
-                    "590 780] "
-                    "/Rotate 90 >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 600 800] "
+                    "/CropBox [10 20 590 780] /Rotate 90 >>")
             .Obj(3, "<< /Type /Page /Parent 2 0 R >>")
             .Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /Rotate 180 >>")
             .Obj(5, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 300 400] /Rotate null >>")
@@ -459,7 +452,7 @@ TEST_F(PdfPlainPagesTest, AnythingButPlainIsLeftToTheFullReader)
         EXPECT_FALSE(Open(Write(QStringLiteral("odd.pdf"), c.bytes), true).m_bDirect);
         OpenBothWays(Write(QStringLiteral("odd.pdf"), c.bytes));
     }
-    // The same files, made plain again, are read directly: each case is refused for its oddity alone.
+    // A plain file made the same way is read directly: the refusals above come from the oddities.
     EXPECT_TRUE(Open(Write(QStringLiteral("good.pdf"), good), true).m_bDirect);
 }
 
