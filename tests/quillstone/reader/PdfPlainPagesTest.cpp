@@ -478,10 +478,20 @@ TEST_F(PdfPlainPagesTest, FilesOfTheWritersInUseAreReadDirectly)
         EXPECT_EQ(opened.m_pages.size(), 2u);
         EXPECT_TRUE(opened.m_bDirect);
     }
-    // Files too large to be read whole go through qpdf.
+    // One source opened again and again: nothing of a direct reading stays for the next file.
+    const QString stream = Write(QStringLiteral("stream.pdf"), StreamFile(EStreamForm::CrossReferenceStream));
     CPdfSource source;
     ASSERT_EQ(source.Open(invoice), EPdfReadError::None);
     EXPECT_TRUE(source.WasReadDirectly());
+    ASSERT_EQ(source.Open(stream), EPdfReadError::None);
+    EXPECT_FALSE(source.WasReadDirectly());
+    ASSERT_EQ(source.GetPageCount(), 1);
+    EXPECT_EQ(source.GetPageGeometry(0).m_rcCropPt, QRectF(0, 0, 300, 500));
+    EXPECT_EQ(source.GetPageGeometry(0).m_nRotate, 90);
+    source.SetDirectReading(false);
+    ASSERT_EQ(source.Open(invoice), EPdfReadError::None);
+    EXPECT_FALSE(source.WasReadDirectly());
+    EXPECT_EQ(source.GetPageCount(), 2);
 }
 
 // Random edits of plain files, most of them in the structure: whatever the direct reading makes of an edited
