@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -470,13 +473,38 @@ TEST_F(PdfPlainPagesTest, FilesOfTheWritersInUseAreReadDirectly)
                                        {QSizeF(297, 420), QStringLiteral("二"), Qt::blue, false}}));
     const QString raw = m_dir.filePath(QStringLiteral("raw.pdf"));
     ASSERT_TRUE(WriteRaw(raw, {RawPage(), cropped}));
-    for (const QString& path : {invoice, raw})
+    // qpdf's rewritings of the same: linearized (a first table for the first page, chained to the main one),
+    // and with object streams, which only qpdf reads.
+    const auto rewrite = [&](const QString& name, bool bLinearize)
     {
-        SCOPED_TRACE(path.toStdString());
-        const Opened opened = OpenBothWays(path);
+        const QString path = m_dir.filePath(name);
+        const QByteArray from = QFile::encodeName(raw);
+        const QByteArray to = QFile::encodeName(path);
+        QPDF pdf;
+        pdf.processFile(from.constData());
+        QPDFWriter writer(pdf, to.constData());
+        writer.setLinearization(bLinearize);
+        writer.setObjectStreamMode(bLinearize ? qpdf_o_disable : qpdf_o_generate);
+        writer.write();
+        return path;
+    };
+    const struct
+    {
+        QString path;
+        bool bDirect;
+    } files[] = {
+        {invoice, true},
+        {raw, true},
+        {rewrite(QStringLiteral("linearized.pdf"), true), true},
+        {rewrite(QStringLiteral("objstm.pdf"), false), false},
+    };
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.path.toStdString());
+        const Opened opened = OpenBothWays(file.path);
         EXPECT_EQ(opened.m_eError, EPdfReadError::None);
         EXPECT_EQ(opened.m_pages.size(), 2u);
-        EXPECT_TRUE(opened.m_bDirect);
+        EXPECT_EQ(opened.m_bDirect, file.bDirect);
     }
     // One source opened again and again: nothing of a direct reading stays for the next file.
     const QString stream = Write(QStringLiteral("stream.pdf"), StreamFile(EStreamForm::CrossReferenceStream));
