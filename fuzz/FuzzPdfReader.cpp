@@ -1,14 +1,42 @@
-// The PDF reader's entry point: open, then the page texts and rules of the first pages.
+// The PDF reader's entry point: open, then the page texts and rules of the first pages. Each input is also
+// opened through qpdf alone: the direct reading of plain files must come to the same outcome.
 #include "fuzz/FuzzInput.h"
 #include "quillstone/reader/PdfSource.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+bool SameGeometry(const PdfPageGeometry& a, const PdfPageGeometry& b)
+{
+    const auto same = [](double x, double y) { return x == y || (x != x && y != y); };
+    return same(a.m_rcCropPt.x(), b.m_rcCropPt.x()) && same(a.m_rcCropPt.y(), b.m_rcCropPt.y()) &&
+           same(a.m_rcCropPt.width(), b.m_rcCropPt.width()) &&
+           same(a.m_rcCropPt.height(), b.m_rcCropPt.height()) && a.m_nRotate == b.m_nRotate &&
+           same(a.m_dUserUnit, b.m_dUserUnit);
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const QString strPath = FuzzInput::WriteScratch(pData, nSize, QStringLiteral("invoice.pdf"));
     CPdfSource source;
-    if (source.Open(strPath) != EPdfReadError::None)
+    const EPdfReadError eError = source.Open(strPath);
+    if (source.WasReadDirectly())
+    {
+        CPdfSource full;
+        full.SetDirectReading(false);
+        if (full.Open(strPath) != eError || full.GetErrorPage() != source.GetErrorPage() ||
+            full.GetPageCount() != source.GetPageCount())
+            std::abort();
+        for (int i = 0; i < source.GetPageCount(); ++i)
+        {
+            if (!SameGeometry(full.GetPageGeometry(i), source.GetPageGeometry(i)))
+                std::abort();
+        }
+    }
+    if (eError != EPdfReadError::None)
         return 0;
     for (int i = 0; i < std::min(source.GetPageCount(), 3); ++i)
     {

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -88,6 +89,39 @@ bool ZipSeeds(const QDir& out)
     return zip.ZipFolder(strSet, out.filePath(QStringLiteral("set.cfg")));
 }
 
+// A page tree with inherited values, changed by an incremental update: the second table and trailer chain to
+// the first by /Prev, and free an object.
+QByteArray UpdatedPdf()
+{
+    QByteArray bytes = "%PDF-1.4\n";
+    std::vector<std::pair<int, qsizetype>> objects;
+    const auto object = [&](int n, const QByteArray& body)
+    {
+        objects.emplace_back(n, bytes.size());
+        bytes += QByteArray::number(n) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const auto table = [&](const QByteArray& first, const QByteArray& trailer)
+    {
+        const qsizetype nAt = bytes.size();
+        bytes += "xref\n" + first;
+        for (const auto& [n, offset] : objects)
+            bytes += QByteArray::number(n) + " 1\n" + QByteArray::number(offset).rightJustified(10, '0') +
+                     " 00000 n \n";
+        bytes += "trailer\n<< /Size 6 /Root 1 0 R " + trailer + " >>\n";
+        objects.clear();
+        return nAt;
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] /Rotate 90 >>");
+    object(3, "<< /Type /Page /Parent 2 0 R /CropBox [10 10 585 832] >>");
+    object(5, "(unused)");
+    const qsizetype nFirst = table("0 1\n0000000000 65535 f \n", "");
+    object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 595 842] >>");
+    object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 297.5] /UserUnit 2 >>");
+    const qsizetype nSecond = table("5 1\n0000000000 00001 f \n", "/Prev " + QByteArray::number(nFirst));
+    return bytes + "startxref\n" + QByteArray::number(nSecond) + "\n%%EOF\n";
+}
+
 bool PdfSeeds(const QDir& out)
 {
     using namespace PdfFixtures;
@@ -95,7 +129,8 @@ bool PdfSeeds(const QDir& out)
     rotated.m_nRotate = 90;
     return WriteInvoice(out.filePath(QStringLiteral("invoice.pdf")),
                         {{QSizeF(210, 297), QStringLiteral("发票"), Qt::red, false}}) &&
-           WriteRaw(out.filePath(QStringLiteral("raw.pdf")), {RawPage(), rotated});
+           WriteRaw(out.filePath(QStringLiteral("raw.pdf")), {RawPage(), rotated}) &&
+           Write(out.filePath(QStringLiteral("updated.pdf")), UpdatedPdf());
 }
 
 bool ScriptSeeds(const QDir& out)

@@ -7,17 +7,12 @@
 
 namespace
 {
-QRectF NormalRect(const QPDFObjectHandle::Rectangle& r)
-{
-    return QRectF(QPointF(std::min(r.llx, r.urx), std::min(r.lly, r.ury)),
-                  QPointF(std::max(r.llx, r.urx), std::max(r.lly, r.ury)));
-}
-
 QRectF BoxOf(QPDFObjectHandle box)
 {
     if (!box.isRectangle())
         return QRectF();
-    return NormalRect(box.getArrayAsRectangle());
+    const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+    return PdfBoxRect(r.llx, r.lly, r.urx, r.ury);
 }
 } // namespace
 
@@ -52,30 +47,41 @@ QTransform PdfPageGeometry::DisplayFromUser() const
     return t * QTransform::fromScale(k, k);
 }
 
-PdfPageGeometry ReadPageGeometry(QPDFObjectHandle page)
+QRectF PdfBoxRect(double x1, double y1, double x2, double y2)
 {
-    QPDFPageObjectHelper helper(page);
-    PdfPageGeometry geometry;
-    const QRectF media = BoxOf(helper.getMediaBox());
-    QRectF crop = BoxOf(helper.getCropBox());
-    crop = crop.isValid() ? crop.intersected(media) : media;
-    geometry.m_rcCropPt = crop;
+    return QRectF(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2)));
+}
 
-    QPDFObjectHandle rotate = helper.getAttribute("/Rotate", false);
-    if (rotate.isInteger())
+PdfPageGeometry MakePageGeometry(const QRectF& media, const QRectF& crop, std::optional<long long> rotate,
+                                 std::optional<double> unit)
+{
+    PdfPageGeometry geometry;
+    geometry.m_rcCropPt = crop.isValid() ? crop.intersected(media) : media;
+    if (rotate)
     {
-        long long n = rotate.getIntValue() % 360;
+        long long n = *rotate % 360;
         if (n < 0)
             n += 360;
         // Only quarter turns are defined; anything else counts as none.
         geometry.m_nRotate = (n % 90 == 0) ? static_cast<int>(n) : 0;
     }
-    QPDFObjectHandle unit = page.getKey("/UserUnit");
-    if (unit.isNumber())
-    {
-        const double d = unit.getNumericValue();
-        if (std::isfinite(d) && d > 0)
-            geometry.m_dUserUnit = d;
-    }
+    if (unit && std::isfinite(*unit) && *unit > 0)
+        geometry.m_dUserUnit = *unit;
     return geometry;
+}
+
+PdfPageGeometry ReadPageGeometry(QPDFObjectHandle page)
+{
+    // In this order: qpdf resolves objects as they are asked for, and a damaged one may make it read the
+    // file's objects anew.
+    QPDFPageObjectHelper helper(page);
+    const QRectF media = BoxOf(helper.getMediaBox());
+    const QRectF crop = BoxOf(helper.getCropBox());
+    std::optional<long long> rotate;
+    if (QPDFObjectHandle value = helper.getAttribute("/Rotate", false); value.isInteger())
+        rotate = value.getIntValue();
+    std::optional<double> unit;
+    if (QPDFObjectHandle value = page.getKey("/UserUnit"); value.isNumber())
+        unit = value.getNumericValue();
+    return MakePageGeometry(media, crop, rotate, unit);
 }

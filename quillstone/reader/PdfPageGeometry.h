@@ -4,6 +4,8 @@
 #include <QSizeF>
 #include <QTransform>
 
+#include <optional>
+
 class QPDFObjectHandle;
 
 // Where a PDF page's visible area lies in its own user space and how it is turned for display. Sizes in
@@ -26,3 +28,11 @@ constexpr double kPdfMaxPageMm = 5080.0;
 
 // Reads the boxes, /Rotate and /UserUnit of a page object (inherited values included).
 PdfPageGeometry ReadPageGeometry(QPDFObjectHandle page);
+
+// A box given by two opposite corners, in either order.
+QRectF PdfBoxRect(double x1, double y1, double x2, double y2);
+// A page's geometry from its effective media and crop boxes (null rectangles where missing or not
+// rectangles; the media box where it has no crop box), its effective /Rotate where that is an integer and
+// its /UserUnit where that is a number. Every reader of page trees comes through here, so that they agree.
+PdfPageGeometry MakePageGeometry(const QRectF& media, const QRectF& crop, std::optional<long long> rotate,
+                                 std::optional<double> unit);

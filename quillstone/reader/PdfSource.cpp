@@ -1,6 +1,7 @@
 #include "quillstone/reader/PdfSource.h"
 
 #include "quillstone/reader/PdfPageGraphics.h"
+#include "quillstone/reader/PdfPlainPages.h"
 
 #include <poppler/qt6/poppler-annotation.h>
 #include <poppler/qt6/poppler-qt6.h>
@@ -168,6 +169,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_annotationsChecked.clear();
     m_pDocument.reset();
     m_stamp = PdfFileStamp();
+    m_bReadDirectly = false;
 
     // One opening, one status and one read serve both libraries, which parse the bytes in memory (poppler
     // reading the file itself makes a small read for every object it looks at). Non-blocking, so that a
@@ -215,33 +217,45 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         tail.contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
     const bool bWhole = bytes.size() == nSize;
 
-    try
+    // Plain files have their pages listed straight from their bytes; qpdf takes every other file, and with
+    // it every refusal and repair.
+    m_bReadDirectly = bWhole && m_bDirectReading &&
+                      ReadPlainPages(bytes.constData(), static_cast<std::size_t>(bytes.size()), m_pages);
+    for (size_t i = 0; m_bReadDirectly && i < m_pages.size(); ++i)
     {
-        QPDF qpdf;
-        qpdf.setSuppressWarnings(true);
-        if (bWhole)
-            qpdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
-        else
-            qpdf.processFile(name.constData());
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
-        if (pages.empty())
-            return Fail(EPdfReadError::NoPages);
-        m_pages.reserve(pages.size());
-        for (auto& page : pages)
+        if (!IsGoodSize(m_pages[i].SizeMm()))
+            return Fail(EPdfReadError::BadPageSize, static_cast<int>(i));
+    }
+    if (!m_bReadDirectly)
+    {
+        try
         {
-            PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
-            if (!IsGoodSize(geometry.SizeMm()))
-                return Fail(EPdfReadError::BadPageSize, static_cast<int>(m_pages.size()));
-            m_pages.push_back(geometry);
+            QPDF qpdf;
+            qpdf.setSuppressWarnings(true);
+            if (bWhole)
+                qpdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
+            else
+                qpdf.processFile(name.constData());
+            std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
+            if (pages.empty())
+                return Fail(EPdfReadError::NoPages);
+            m_pages.reserve(pages.size());
+            for (auto& page : pages)
+            {
+                PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
+                if (!IsGoodSize(geometry.SizeMm()))
+                    return Fail(EPdfReadError::BadPageSize, static_cast<int>(m_pages.size()));
+                m_pages.push_back(geometry);
+            }
         }
-    }
-    catch (const QPDFExc& e)
-    {
-        return Fail(e.getErrorCode() == qpdf_e_password ? EPdfReadError::PasswordRequired : eUnreadable);
-    }
-    catch (const std::exception&)
-    {
-        return Fail(eUnreadable);
+        catch (const QPDFExc& e)
+        {
+            return Fail(e.getErrorCode() == qpdf_e_password ? EPdfReadError::PasswordRequired : eUnreadable);
+        }
+        catch (const std::exception&)
+        {
+            return Fail(eUnreadable);
+        }
     }
 
     // Kept in memory by the document while it is open: at most a few of these are open at a time.

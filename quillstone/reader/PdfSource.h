@@ -75,6 +75,10 @@ public:
     CPdfSource& operator=(const CPdfSource&) = delete;
 
     EPdfReadError Open(const QString& strPath);
+    // Whether Open reads the page tree of plain files straight from their bytes (the default) or always
+    // through qpdf, and whether the last Open did so.
+    void SetDirectReading(bool bDirect) { m_bDirectReading = bDirect; }
+    bool WasReadDirectly() const { return m_bReadDirectly; }
     EPdfReadError GetError() const { return m_eError; }
     // A page number for errors that concern one page, else -1.
     int GetErrorPage() const { return m_nErrorPage; }
@@ -110,6 +114,8 @@ private:
     EPdfReadError m_eError = EPdfReadError::None;
     int m_nErrorPage = -1;
     PdfFileStamp m_stamp;
+    bool m_bDirectReading = true;
+    bool m_bReadDirectly = false;
     std::vector<PdfPageGeometry> m_pages;
     std::unique_ptr<Poppler::Document> m_pDocument;
     mutable std::vector<bool> m_annotationsChecked;
