@@ -622,9 +622,11 @@ void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nS
 }
 
 bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::size_t nSize,
-                                              std::vector<QPDFObjGen>& pages)
+                                              std::vector<QPDFObjGen>& pages,
+                                              std::vector<RawValue>& pageDicts)
 {
     pages.clear();
+    pageDicts.clear();
     UseBytes(pdf, data, nSize);
     QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
     std::map<std::string, RawValue> entries;
@@ -650,7 +652,10 @@ bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::
         for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"})
             bRead = bRead && (type == "/Page" || !entries.count(key));
         if (bRead && type == "/Page")
+        {
             pages.push_back(og);
+            pageDicts.push_back(std::move(value));
+        }
         else if (bRead && type == "/Pages")
         {
             const RawValue& kids = entries["/Kids"];
@@ -667,6 +672,7 @@ bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::
     if (!bRead)
     {
         pages.clear();
+        pageDicts.clear();
         UseBytes(pdf, nullptr, 0);
     }
     return bRead;

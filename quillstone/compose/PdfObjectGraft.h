@@ -43,19 +43,6 @@ public:
     // time: most of a small stream's cost is setting up its code tables, not searching for matches.
     explicit CPdfObjectGraft(int nCompressionLevel = 1) : m_nCompressionLevel(nCompressionLevel) {}
 
-    // The bytes pdf was read from, kept unchanged while the graft lives: objects other than streams are then
-    // read from them directly, which takes a fraction of qpdf's parsing of each. Only for a document whose
-    // objects have not been changed since it was read, and not for an encrypted one (ignored then).
-    void SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize);
-    // The same for a document whose page tree is read from the bytes too rather than listed by qpdf: pages
-    // gets its pages in order. False, with no bytes set, for a tree qpdf might read otherwise (inherited
-    // attributes, a page twice, a node that is no page or tree node).
-    bool SetSourceBytesWithPages(QPDF& pdf, const char* data, std::size_t nSize,
-                                 std::vector<QPDFObjGen>& pages);
-    // Objects changed since pdf was read: they are taken through qpdf. Set before anything is added.
-    void SetChangedObjects(std::set<QPDFObjGen> changed) { m_changed = std::move(changed); }
-    int GetReadFromBytesCount() const { return m_nRead; }
-
     // A value as read from the bytes: written as the graft writes it, each reference marked (kRefMark) and
     // listed in order.
     struct RawValue
@@ -64,6 +51,21 @@ public:
         std::vector<QPDFObjGen> m_refs;
     };
     static constexpr char kRefMark = '\x01';
+
+    // The bytes pdf was read from, kept unchanged while the graft lives: objects other than streams are then
+    // read from them directly, which takes a fraction of qpdf's parsing of each. Only for a document whose
+    // objects have not been changed since it was read, and not for an encrypted one (ignored then).
+    void SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize);
+    // The same for a document whose page tree is read from the bytes too rather than listed by qpdf: pages
+    // gets its pages in order, with each page's dictionary as ReadFromBytes gives it in pageDicts. False,
+    // with no bytes set, for a tree qpdf might read otherwise (inherited attributes, a page twice, a node
+    // that is no page or tree node).
+    bool SetSourceBytesWithPages(QPDF& pdf, const char* data, std::size_t nSize,
+                                 std::vector<QPDFObjGen>& pages, std::vector<RawValue>& pageDicts);
+    // Objects changed since pdf was read: they are taken through qpdf. Set before anything is added.
+    void SetChangedObjects(std::set<QPDFObjGen> changed) { m_changed = std::move(changed); }
+    int GetReadFromBytesCount() const { return m_nRead; }
+
     // Reads an object from the source's bytes (a stream: its dictionary, data gets its stored bytes), pages
     // and tree nodes too. False where only qpdf could read it. bKeep: kept for the copy, which will reach
     // it, so that it is read once.

@@ -191,8 +191,9 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
 {
     using Raw = CPdfObjectGraft::RawValue;
     std::vector<QPDFObjGen> pageObjects;
+    std::vector<Raw> pageDicts;
     if (!graft.SetSourceBytesWithPages(pdf, bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                       pageObjects) ||
+                                       pageObjects, pageDicts) ||
         pageObjects.size() != nPages)
         return false;
     std::map<std::string, Raw> entries;
@@ -205,7 +206,7 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
     {
         OverlayPage& page = pages[i];
         Raw value;
-        if (!graft.ReadFromBytes(pageObjects[i], value) || !CPdfObjectGraft::SplitDictionary(value, entries))
+        if (!CPdfObjectGraft::SplitDictionary(pageDicts[i], entries))
             return false;
         // Annotations would be flattened.
         Raw annots = entries["/Annots"];

@@ -402,7 +402,9 @@ TEST(PdfObjectGraftTest, PageTreesReadFromTheBytesListPagesAsQpdfDoes)
         pdf.processMemoryFile("tree", file.data(), file.size());
         CPdfObjectGraft graft;
         std::vector<QPDFObjGen> pages;
-        ASSERT_EQ(graft.SetSourceBytesWithPages(pdf, file.data(), file.size(), pages), test.m_bRead);
+        std::vector<CPdfObjectGraft::RawValue> dicts;
+        ASSERT_EQ(graft.SetSourceBytesWithPages(pdf, file.data(), file.size(), pages, dicts), test.m_bRead);
+        ASSERT_EQ(dicts.size(), pages.size());
         CPdfObjectGraft::RawValue value;
         // Refused: nothing is read from the bytes.
         EXPECT_EQ(graft.ReadFromBytes(QPDFObjGen(6, 0), value), test.m_bRead);
@@ -415,6 +417,12 @@ TEST(PdfObjectGraftTest, PageTreesReadFromTheBytesListPagesAsQpdfDoes)
         for (auto& page : pdf.getAllPages())
             expected.push_back(page.getObjGen());
         EXPECT_EQ(pages, expected);
+        for (std::size_t i = 0; i < pages.size(); ++i)
+        {
+            CPdfObjectGraft::RawValue page;
+            ASSERT_TRUE(graft.ReadFromBytes(pages[i], page));
+            EXPECT_EQ(dicts[i].m_text, page.m_text);
+        }
     }
 }
 
