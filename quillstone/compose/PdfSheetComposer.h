@@ -18,10 +18,10 @@
 
 class CPdfObjectGraft;
 class CPdfSourceCache;
-class QPDF;
 class CViewFontCache;
 class QBuffer;
 class QIODevice;
+class QPDF;
 class QPainter;
 class QPdfWriter;
 class QThread;
