@@ -612,6 +612,7 @@ void CPdfSheetComposer::Prepare(Job& job) const
 {
     job.m_pPdf = std::make_unique<QPDF>();
     QPDF& pdf = *job.m_pPdf;
+    const QByteArray* pOverlayBytes = nullptr;
     if (job.m_pSource)
         ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes);
     else
@@ -619,16 +620,15 @@ void CPdfSheetComposer::Prepare(Job& job) const
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
         if (!bDrawnAtOnce && job.m_bytes.isEmpty())
             DrawOverlays(job);
-        const QByteArray& bytes = bDrawnAtOnce ? m_overlayBytes : job.m_bytes;
+        pOverlayBytes = bDrawnAtOnce ? &m_overlayBytes : &job.m_bytes;
         pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("overlay", bytes.constData(), bytes.size());
+        pdf.processMemoryFile("overlay", pOverlayBytes->constData(), pOverlayBytes->size());
     }
     job.m_version = QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion()));
-    if (!job.m_pSource && m_bOverlaysFromBytes)
+    if (pOverlayBytes && m_bOverlaysFromBytes)
     {
-        const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
-        if (GraftOverlayPagesFromBytes(pdf, bDrawnAtOnce ? m_overlayBytes : job.m_bytes,
-                                       job.m_overlays.size(), job.m_graft, job.m_geometries, job.m_formItems))
+        if (GraftOverlayPagesFromBytes(pdf, *pOverlayBytes, job.m_overlays.size(), job.m_graft,
+                                       job.m_geometries, job.m_formItems))
             return;
         job.m_graft = CPdfObjectGraft();
     }
