@@ -1,6 +1,8 @@
 // The composer's copy of a source page: its objects read straight from the file's bytes where the reader
-// accepts them (qpdf otherwise), then written.
+// accepts them (qpdf otherwise), then written; and its copy of an overlay document's pages, page tree
+// included, read from the bytes with the fonts mended.
 #include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/compose/PdfSheetComposer.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -30,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         graft.AddNew(root);
         PdfChunk chunk;
         graft.Write(1, 1 + graft.GetObjectCount(), chunk);
+
+        QPDF overlay;
+        overlay.setSuppressWarnings(true);
+        overlay.setAttemptRecovery(true);
+        overlay.processMemoryFile("fuzz", data, nSize);
+        CPdfObjectGraft overlayGraft;
+        std::vector<PdfPageGeometry> geometries;
+        std::vector<int> forms;
+        if (GraftOverlayPagesFromBytes(overlay, QByteArray::fromRawData(data, static_cast<qsizetype>(nSize)),
+                                       pages.size(), overlayGraft, geometries, forms))
+        {
+            PdfChunk overlayChunk;
+            overlayGraft.Write(1, 1 + overlayGraft.GetObjectCount(), overlayChunk);
+        }
     }
     catch (const std::exception&)
     {

@@ -34,7 +34,13 @@ std::string UnifiedIdeograph(const std::string& token)
            ">";
 }
 
-void MendToUnicodeOf(QPDFObjectHandle font)
+void NoteChanged(QPDFObjectHandle object, std::set<QPDFObjGen>* pChanged)
+{
+    if (pChanged && object.isIndirect())
+        pChanged->insert(object.getObjGen());
+}
+
+void MendToUnicodeOf(QPDFObjectHandle font, std::set<QPDFObjGen>* pChanged)
 {
     QPDFObjectHandle cmap = font.isDictionary() ? font.getKey("/ToUnicode") : QPDFObjectHandle::newNull();
     if (!cmap.isStream())
@@ -44,7 +50,33 @@ void MendToUnicodeOf(QPDFObjectHandle font)
     // A map that needs nothing keeps its stored bytes.
     std::string mended = MendToUnicode(text);
     if (mended != text)
+    {
         cmap.replaceStreamData(std::move(mended), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        NoteChanged(cmap, pChanged);
+    }
+}
+
+// The objects a retagging may change: the font, its descendants and their descriptors, and the arrays
+// holding them.
+void NoteRetagged(QPDFObjectHandle font, std::set<QPDFObjGen>* pChanged)
+{
+    if (!pChanged || !font.isDictionary())
+        return;
+    NoteChanged(font, pChanged);
+    std::vector<QPDFObjectHandle> fonts{font};
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    NoteChanged(descendants, pChanged);
+    if (descendants.isArray())
+    {
+        for (auto& descendant : descendants.aitems())
+            fonts.push_back(descendant);
+    }
+    for (auto& each : fonts)
+    {
+        NoteChanged(each, pChanged);
+        if (each.isDictionary())
+            NoteChanged(each.getKey("/FontDescriptor"), pChanged);
+    }
 }
 
 // A subset's name with its tag ("ABCDEF+") made from the subset's bytes: Qt's tags count fonts across the
@@ -160,7 +192,7 @@ void RetagSubset(QPDFObjectHandle font)
 
 // The fonts that resources (and the forms in them) use; each indirect object is looked at once, which
 // is cheaper than walking every object of the overlay document.
-void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
+void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen, std::set<QPDFObjGen>* pChanged)
 {
     if (!resources.isDictionary() || (resources.isIndirect() && !seen.insert(resources.getObjGen()).second))
         return;
@@ -169,10 +201,15 @@ void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
     {
         for (auto& [name, font] : fonts.ditems())
         {
-            if (!font.isIndirect() || seen.insert(font.getObjGen()).second)
+            if (font.isIndirect())
+                MendFont(font, seen, pChanged);
+            else
             {
-                MendToUnicodeOf(font);
+                MendToUnicodeOf(font, pChanged);
                 RetagSubset(font);
+                NoteRetagged(font, pChanged);
+                NoteChanged(fonts, pChanged);
+                NoteChanged(resources, pChanged);
             }
         }
     }
@@ -182,7 +219,16 @@ void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen)
         for (auto& [name, xobject] : xobjects.ditems())
         {
             if (xobject.isStream())
-                MendFontsOf(xobject.getDict().getKey("/Resources"), seen);
+                MendFontsOf(xobject.getDict().getKey("/Resources"), seen, pChanged);
         }
     }
+}
+
+void MendFont(QPDFObjectHandle font, std::set<QPDFObjGen>& seen, std::set<QPDFObjGen>* pChanged)
+{
+    if (!seen.insert(font.getObjGen()).second)
+        return;
+    MendToUnicodeOf(font, pChanged);
+    RetagSubset(font);
+    NoteRetagged(font, pChanged);
 }

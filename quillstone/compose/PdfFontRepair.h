@@ -19,5 +19,9 @@ std::string MendToUnicode(const std::string& cmap);
 void RetagSubset(QPDFObjectHandle font);
 
 // Mends the ToUnicode map and the tag of every font that resources, and the forms in them, use. seen holds
-// the indirect objects already handled, shared across the pages of one document.
-void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen);
+// the indirect objects already handled, shared across the pages of one document. pChanged, if given,
+// receives every indirect object that may have changed (a direct font changes what holds it).
+void MendFontsOf(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen,
+                 std::set<QPDFObjGen>* pChanged = nullptr);
+// The same for one indirect font of a resource dictionary.
+void MendFont(QPDFObjectHandle font, std::set<QPDFObjGen>& seen, std::set<QPDFObjGen>* pChanged = nullptr);

@@ -107,7 +107,8 @@ bool IsDocumentStructure(QPDFObjectHandle object)
            type.isNameAndEquals("/Catalog");
 }
 
-constexpr char kRefMark = '\x01'; // never written otherwise: names and strings escape control characters
+constexpr char kRefMark = CPdfObjectGraft::kRefMark; // never written otherwise: names and strings escape
+                                                     // control characters
 constexpr int kMaxDepth = 100;
 
 bool IsWhite(char c)
@@ -580,11 +581,12 @@ int CPdfObjectGraft::AddRawStream(std::string dictEntries, std::string data)
     return n;
 }
 
-void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize)
+void CPdfObjectGraft::UseBytes(QPDF& pdf, const char* data, std::size_t nSize)
 {
     m_pSource = nullptr;
     m_offsets.clear();
     m_structure.clear();
+    m_kept.clear();
     if (pdf.isEncrypted() || !data)
         return;
     for (const auto& [og, entry] : pdf.getXRefTable())
@@ -593,6 +595,16 @@ void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nS
             static_cast<std::size_t>(entry.getOffset()) < nSize)
             m_offsets.emplace(og, entry.getOffset());
     }
+    m_pSource = &pdf;
+    m_pBytes = data;
+    m_nBytes = nSize;
+}
+
+void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize)
+{
+    UseBytes(pdf, data, nSize);
+    if (!m_pSource)
+        return;
     // qpdf may have mended the page tree while listing the pages; what it holds is what counts there.
     m_structure.insert(pdf.getRoot().getObjGen());
     for (QPDFObjectHandle node : pdf.getAllPages())
@@ -601,15 +613,195 @@ void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nS
              ++i)
             node = node.getKey("/Parent");
     }
-    m_pSource = &pdf;
-    m_pBytes = data;
-    m_nBytes = nSize;
 }
 
-bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull)
+bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::size_t nSize,
+                                              std::vector<QPDFObjGen>& pages,
+                                              std::vector<RawValue>& pageDicts)
 {
-    if (!m_pSource || m_structure.count(og))
+    pages.clear();
+    pageDicts.clear();
+    UseBytes(pdf, data, nSize);
+    QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
+    std::map<std::string, RawValue> entries;
+    RawValue value;
+    bool bRead = m_pSource && root.isIndirect() && ReadFromBytes(root.getObjGen(), value) &&
+                 SplitDictionary(value, entries) && entries["/Type"].m_text == "/Catalog";
+    const RawValue tree = entries["/Pages"];
+    bRead = bRead && tree.m_text.size() == 1 && tree.m_text[0] == kRefMark;
+    if (bRead)
+        m_structure.insert(root.getObjGen());
+    // Depth first, each node's kids in order, as qpdf lists them; inherited attributes and anything else it
+    // would mend are left to it.
+    std::vector<std::pair<QPDFObjGen, int>> nodes;
+    if (bRead)
+        nodes.emplace_back(tree.m_refs[0], 0);
+    while (bRead && !nodes.empty())
+    {
+        const auto [og, nDepth] = nodes.back();
+        nodes.pop_back();
+        bRead = nDepth < kMaxDepth && m_structure.insert(og).second && ReadFromBytes(og, value) &&
+                SplitDictionary(value, entries);
+        const std::string type = bRead ? entries["/Type"].m_text : std::string();
+        for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"})
+            bRead = bRead && (type == "/Page" || !entries.count(key));
+        if (bRead && type == "/Page")
+        {
+            pages.push_back(og);
+            pageDicts.push_back(std::move(value));
+        }
+        else if (bRead && type == "/Pages")
+        {
+            const RawValue& kids = entries["/Kids"];
+            std::string list = "[";
+            for (std::size_t i = 0; i < kids.m_refs.size(); ++i)
+                list += i ? std::string{' ', kRefMark} : std::string(1, kRefMark);
+            bRead = !kids.m_refs.empty() && kids.m_text == list + "]";
+            for (std::size_t i = kids.m_refs.size(); bRead && i-- > 0;)
+                nodes.emplace_back(kids.m_refs[i], nDepth + 1);
+        }
+        else
+            bRead = false;
+    }
+    if (!bRead)
+    {
+        pages.clear();
+        pageDicts.clear();
+        UseBytes(pdf, nullptr, 0);
+    }
+    return bRead;
+}
+
+bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_view* pData, bool bKeep)
+{
+    Item item;
+    std::vector<QPDFObjGen> reach;
+    bool bNull = false;
+    if (!ReadFromBytes(og, item, reach, bNull, true))
         return false;
+    if (bKeep && !m_structure.count(og))
+        m_kept[og] = {item, reach, bNull};
+    value.m_text = item.m_bStream ? "<<" + item.m_text + ">>" : std::move(item.m_text);
+    value.m_refs = std::move(item.m_refs);
+    if (pData)
+        *pData = item.m_bStream ? std::string_view(item.m_pData, item.m_nData) : std::string_view();
+    return true;
+}
+
+namespace
+{
+// The end of the value that starts at n in text written by the reader, and how many references it holds.
+bool SkipValue(const std::string& text, std::size_t& n, std::size_t& nRefs, int nDepth)
+{
+    if (n >= text.size() || nDepth > kMaxDepth)
+        return false;
+    auto isEnd = [](char c) { return c == kRefMark || !IsRegular(c); };
+    const char c = text[n];
+    if (c == kRefMark)
+    {
+        ++n;
+        ++nRefs;
+        return true;
+    }
+    if (text.compare(n, 2, "<<") == 0)
+    {
+        for (n += 2; text.compare(n, 2, ">>") != 0;)
+        {
+            if (n >= text.size() || text[n] != '/')
+                return false;
+            for (++n; n < text.size() && !isEnd(text[n]);)
+                ++n;
+            if (n >= text.size() || text[n] != ' ')
+                return false;
+            ++n;
+            if (!SkipValue(text, n, nRefs, nDepth + 1))
+                return false;
+        }
+        n += 2;
+        return true;
+    }
+    if (c == '[')
+    {
+        for (++n; n < text.size() && text[n] != ']';)
+        {
+            if (text[n] == ' ')
+                ++n;
+            else if (!SkipValue(text, n, nRefs, nDepth + 1))
+                return false;
+        }
+        return n++ < text.size();
+    }
+    if (c == '(')
+    {
+        int nOpen = 0;
+        for (; n < text.size(); ++n)
+        {
+            if (text[n] == '\\')
+                ++n;
+            else if (text[n] == '(')
+                ++nOpen;
+            else if (text[n] == ')' && --nOpen == 0)
+                return ++n <= text.size();
+        }
+        return false;
+    }
+    if (c == '<')
+    {
+        n = text.find('>', n);
+        return n++ != std::string::npos;
+    }
+    if (c != '/' && !IsRegular(c))
+        return false;
+    for (++n; n < text.size() && !isEnd(text[n]);)
+        ++n;
+    return true;
+}
+} // namespace
+
+bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries)
+{
+    entries.clear();
+    const std::string& text = dict.m_text;
+    if (text.compare(0, 2, "<<") != 0)
+        return false;
+    std::size_t nRef = 0;
+    std::size_t n = 2;
+    while (text.compare(n, 2, ">>") != 0)
+    {
+        if (n >= text.size() || text[n] != '/')
+            return false;
+        const std::size_t nKey = n;
+        for (++n; n < text.size() && text[n] != ' ';)
+            ++n;
+        if (n >= text.size())
+            return false;
+        RawValue& value = entries[text.substr(nKey, n - nKey)];
+        const std::size_t nStart = ++n;
+        std::size_t nRefs = 0;
+        if (!SkipValue(text, n, nRefs, 0) || nRef + nRefs > dict.m_refs.size())
+            return false;
+        value.m_text.assign(text, nStart, n - nStart);
+        value.m_refs.assign(dict.m_refs.begin() + static_cast<std::ptrdiff_t>(nRef),
+                            dict.m_refs.begin() + static_cast<std::ptrdiff_t>(nRef + nRefs));
+        nRef += nRefs;
+    }
+    return n + 2 == text.size() && nRef == dict.m_refs.size();
+}
+
+bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull,
+                                    bool bAny)
+{
+    if (!m_pSource || m_changed.count(og) || (!bAny && m_structure.count(og)))
+        return false;
+    if (const auto itKept = m_kept.find(og); !bAny && itKept != m_kept.end())
+    {
+        item = std::move(itKept->second.m_item);
+        reach = std::move(itKept->second.m_reach);
+        bNull = itKept->second.m_bNull;
+        m_kept.erase(itKept);
+        ++m_nRead;
+        return true;
+    }
     const auto it = m_offsets.find(og);
     if (it == m_offsets.end())
         return false;
@@ -646,7 +838,8 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
     item.m_refs = std::move(object.m_refs);
     reach = std::move(object.m_reach);
     item.m_bRead = true;
-    ++m_nRead;
+    if (!bAny)
+        ++m_nRead;
     return true;
 }
 

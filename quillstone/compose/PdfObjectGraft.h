@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPDF;
@@ -42,11 +43,35 @@ public:
     // time: most of a small stream's cost is setting up its code tables, not searching for matches.
     explicit CPdfObjectGraft(int nCompressionLevel = 1) : m_nCompressionLevel(nCompressionLevel) {}
 
+    // A value as read from the bytes: written as the graft writes it, each reference marked (kRefMark) and
+    // listed in order.
+    struct RawValue
+    {
+        std::string m_text;
+        std::vector<QPDFObjGen> m_refs;
+    };
+    static constexpr char kRefMark = '\x01';
+
     // The bytes pdf was read from, kept unchanged while the graft lives: objects other than streams are then
     // read from them directly, which takes a fraction of qpdf's parsing of each. Only for a document whose
     // objects have not been changed since it was read, and not for an encrypted one (ignored then).
     void SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize);
+    // The same for a document whose page tree is read from the bytes too rather than listed by qpdf: pages
+    // gets its pages in order, with each page's dictionary as ReadFromBytes gives it in pageDicts. False,
+    // with no bytes set, for a tree qpdf might read otherwise (inherited attributes, a page twice, a node
+    // that is no page or tree node).
+    bool SetSourceBytesWithPages(QPDF& pdf, const char* data, std::size_t nSize,
+                                 std::vector<QPDFObjGen>& pages, std::vector<RawValue>& pageDicts);
+    // Objects changed since pdf was read: they are taken through qpdf. Set before anything is added.
+    void SetChangedObjects(std::set<QPDFObjGen> changed) { m_changed = std::move(changed); }
     int GetReadFromBytesCount() const { return m_nRead; }
+
+    // Reads an object from the source's bytes (a stream: its dictionary, data gets its stored bytes), pages
+    // and tree nodes too. False where only qpdf could read it. bKeep: kept for the copy, which will reach
+    // it, so that it is read once.
+    bool ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_view* pData = nullptr, bool bKeep = false);
+    // A dictionary's entries by key, as ReadFromBytes gives it; false for any other value.
+    static bool SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries);
 
     // A new object: dict is a direct dictionary that may refer to the source's objects (collected with it),
     // or, with bRaw, text written as it stands (the caller numbers what it refers to).
@@ -87,7 +112,10 @@ private:
     void Reach(QPDFObjectHandle object);
     void Scan(QPDFObjectHandle object, std::vector<Pending>& pending);
     // Reads og from the source's bytes into item; false when only qpdf can (a stream, an unusual form).
-    bool ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull);
+    // bAny: pages and tree nodes too, and not counted.
+    bool ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull,
+                       bool bAny = false);
+    void UseBytes(QPDF& pdf, const char* data, std::size_t nSize);
     void WriteRead(const Item& item, std::string& out) const;
     // bValue: the object's value even if it is indirect, not a reference to it.
     void Unparse(QPDFObjectHandle object, std::string& out, bool bValue = false);
@@ -104,5 +132,13 @@ private:
     std::size_t m_nBytes = 0;
     std::map<QPDFObjGen, qpdf_offset_t> m_offsets; // of objects stored uncompressed
     std::set<QPDFObjGen> m_structure;              // the catalog and page tree, as qpdf holds them
+    std::set<QPDFObjGen> m_changed;
+    struct Kept
+    {
+        Item m_item;
+        std::vector<QPDFObjGen> m_reach;
+        bool m_bNull = false;
+    };
+    std::map<QPDFObjGen, Kept> m_kept; // read ahead for the copy
     int m_nRead = 0;
 };

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 // One source, or one document of overlays, copied into the output when saving.
@@ -105,6 +106,46 @@ int AddFormOfPage(CPdfObjectGraft& graft, QPDFPageObjectHelper& page, const QRec
     return graft.AddNewStream(form, std::move(data));
 }
 
+// What the form of an overlay page takes from the page, read from the document's bytes.
+struct OverlayPage
+{
+    PdfPageGeometry m_geometry;
+    QPDFObjectHandle m_filter;
+    QPDFObjectHandle m_decodeParms;
+    QPDFObjectHandle m_group;
+    QPDFObjGen m_resources;
+    std::string_view m_data;
+};
+
+bool IsReference(const CPdfObjectGraft::RawValue& value)
+{
+    return value.m_text.size() == 1 && value.m_text[0] == CPdfObjectGraft::kRefMark;
+}
+
+// A direct value without references as qpdf reads it; an absent one stays unset. Values met before are
+// taken from parsed (they are only read, never changed).
+bool ParseDirect(const CPdfObjectGraft::RawValue& value, QPDFObjectHandle& object,
+                 std::map<std::string, QPDFObjectHandle>& parsed)
+{
+    if (!value.m_refs.empty())
+        return false;
+    if (value.m_text.empty())
+        return true;
+    QPDFObjectHandle& known = parsed[value.m_text];
+    try
+    {
+        if (!known.isInitialized())
+            known = QPDFObjectHandle::parse(value.m_text);
+    }
+    catch (const std::exception&)
+    {
+        parsed.erase(value.m_text);
+        return false;
+    }
+    object = known;
+    return true;
+}
+
 bool SameGeometry(const PdfPageGeometry& a, const PdfPageGeometry& b)
 {
     return a.m_rcCropPt == b.m_rcCropPt && a.m_nRotate == b.m_nRotate && a.m_dUserUnit == b.m_dUserUnit;
@@ -141,6 +182,154 @@ bool IsGoodSheet(const QSizeF& size)
 }
 
 } // namespace
+
+// Qt's PDF writer writes four objects a page (the page, its contents and their length, its resources) that
+// qpdf parsed at about 10 microseconds each; read from the bytes they take a fraction of that.
+bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t nPages,
+                                CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                                std::vector<int>& formItems)
+{
+    using Raw = CPdfObjectGraft::RawValue;
+    std::vector<QPDFObjGen> pageObjects;
+    std::vector<Raw> pageDicts;
+    if (!graft.SetSourceBytesWithPages(pdf, bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                       pageObjects, pageDicts) ||
+        pageObjects.size() != nPages)
+        return false;
+    std::map<std::string, Raw> entries;
+    std::map<std::string, Raw> streamEntries;
+    std::vector<OverlayPage> pages(pageObjects.size());
+    std::map<std::string, PdfPageGeometry> geometryOf; // by the boxes as written
+    std::map<std::string, QPDFObjectHandle> parsed;
+    std::vector<QPDFObjGen> resources;
+    for (std::size_t i = 0; i < pageObjects.size(); ++i)
+    {
+        OverlayPage& page = pages[i];
+        Raw value;
+        if (!CPdfObjectGraft::SplitDictionary(pageDicts[i], entries))
+            return false;
+        // Annotations would be flattened.
+        Raw annots = entries["/Annots"];
+        if (IsReference(annots) && !graft.ReadFromBytes(annots.m_refs[0], annots))
+            return false;
+        if (!annots.m_text.empty() && annots.m_text != "[]")
+            return false;
+        const Raw& contents = entries["/Contents"];
+        if (contents.m_refs.size() != 1 ||
+            (!IsReference(contents) && contents.m_text != std::string{'[', CPdfObjectGraft::kRefMark, ']'}))
+            return false;
+        page.m_data = std::string_view();
+        if (!graft.ReadFromBytes(contents.m_refs[0], value, &page.m_data) || !page.m_data.data() ||
+            !CPdfObjectGraft::SplitDictionary(value, streamEntries) ||
+            !ParseDirect(streamEntries["/Filter"], page.m_filter, parsed) ||
+            !ParseDirect(streamEntries["/DecodeParms"], page.m_decodeParms, parsed) ||
+            !ParseDirect(entries["/Group"], page.m_group, parsed))
+            return false;
+        const Raw& pageResources = entries["/Resources"];
+        if (IsReference(pageResources))
+        {
+            page.m_resources = pageResources.m_refs[0];
+            resources.push_back(page.m_resources);
+        }
+        else if (!pageResources.m_text.empty())
+            return false;
+        std::string boxes;
+        for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
+        {
+            const Raw& box = entries[key];
+            if (!box.m_refs.empty() || box.m_text.find('|') != std::string::npos)
+                return false;
+            boxes += box.m_text + '|';
+        }
+        if (entries["/MediaBox"].m_text.empty())
+            return false;
+        auto it = geometryOf.find(boxes);
+        if (it == geometryOf.end())
+        {
+            QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+            for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
+            {
+                QPDFObjectHandle box;
+                ParseDirect(entries[key], box, parsed);
+                if (box.isInitialized())
+                    dict.replaceKey(key, box);
+            }
+            it = geometryOf.emplace(boxes, ReadPageGeometry(dict)).first;
+        }
+        page.m_geometry = it->second;
+    }
+    // The fonts each resource dictionary names directly; others (a font list held elsewhere, forms that
+    // may have resources of their own) go through qpdf's walk.
+    struct FontsOf
+    {
+        QPDFObjGen m_resources;
+        bool m_bPlain = false;
+        std::vector<QPDFObjGen> m_fonts;
+    };
+    std::vector<FontsOf> fontsOf;
+    std::set<QPDFObjGen> read;
+    for (const QPDFObjGen& og : resources)
+    {
+        Raw value;
+        if (!read.insert(og).second)
+            continue;
+        if (!graft.ReadFromBytes(og, value, nullptr, true) ||
+            !CPdfObjectGraft::SplitDictionary(value, entries))
+            return false;
+        bool bPlain = entries["/XObject"].m_refs.empty();
+        std::map<std::string, Raw> fonts;
+        const Raw& fontList = entries["/Font"];
+        if (!fontList.m_text.empty())
+        {
+            bPlain = bPlain && CPdfObjectGraft::SplitDictionary(fontList, fonts);
+            for (const auto& [name, font] : fonts)
+                bPlain = bPlain && IsReference(font);
+        }
+        fontsOf.push_back({og, bPlain, fontList.m_refs});
+    }
+    // Nothing may fail from here on: the repair changes the fonts qpdf holds.
+    std::set<QPDFObjGen> seen;
+    std::set<QPDFObjGen> changed;
+    for (const FontsOf& each : fontsOf)
+    {
+        if (!each.m_bPlain)
+            MendFontsOf(pdf.getObjectByObjGen(each.m_resources), seen, &changed);
+        else
+        {
+            seen.insert(each.m_resources);
+            for (const QPDFObjGen& font : each.m_fonts)
+                MendFont(pdf.getObjectByObjGen(font), seen, &changed);
+        }
+    }
+    graft.SetChangedObjects(std::move(changed));
+    // Pages of one size share their form's box; qpdf takes a few microseconds to make each number.
+    std::map<std::pair<qreal, qreal>, QPDFObjectHandle> boxes;
+    for (OverlayPage& page : pages)
+    {
+        const QRectF& rcCropPt = page.m_geometry.m_rcCropPt;
+        QPDFObjectHandle& box = boxes[{rcCropPt.width(), rcCropPt.height()}];
+        if (!box.isInitialized() || rcCropPt.topLeft() != QPointF())
+            box = Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom());
+        // Made whole: setting a key asks whether its value is null, which would have qpdf read the
+        // resources.
+        std::map<std::string, QPDFObjectHandle> entries{
+            {"/Type", QPDFObjectHandle::newName("/XObject")},
+            {"/Subtype", QPDFObjectHandle::newName("/Form")},
+            {"/BBox", box},
+            {"/Resources", page.m_resources.isIndirect() ? pdf.getObjectByObjGen(page.m_resources)
+                                                         : QPDFObjectHandle::newDictionary()}};
+        if (page.m_filter.isInitialized() && !page.m_filter.isNull())
+            entries.emplace("/Filter", page.m_filter);
+        if (page.m_decodeParms.isInitialized() && !page.m_decodeParms.isNull())
+            entries.emplace("/DecodeParms", page.m_decodeParms);
+        if (page.m_group.isDictionary())
+            entries.emplace("/Group", page.m_group);
+        geometries.push_back(page.m_geometry);
+        formItems.push_back(
+            graft.AddNewStream(QPDFObjectHandle::newDictionary(entries), std::string(page.m_data)));
+    }
+    return true;
+}
 
 EPdfColorMode PdfColorModeOf(int nColorMode)
 {
@@ -424,6 +613,7 @@ void CPdfSheetComposer::Prepare(Job& job) const
 {
     job.m_pPdf = std::make_unique<QPDF>();
     QPDF& pdf = *job.m_pPdf;
+    const QByteArray* pOverlayBytes = nullptr;
     if (job.m_pSource)
         ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes);
     else
@@ -431,11 +621,18 @@ void CPdfSheetComposer::Prepare(Job& job) const
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
         if (!bDrawnAtOnce && job.m_bytes.isEmpty())
             DrawOverlays(job);
-        const QByteArray& bytes = bDrawnAtOnce ? m_overlayBytes : job.m_bytes;
+        pOverlayBytes = bDrawnAtOnce ? &m_overlayBytes : &job.m_bytes;
         pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("overlay", bytes.constData(), bytes.size());
+        pdf.processMemoryFile("overlay", pOverlayBytes->constData(), pOverlayBytes->size());
     }
     job.m_version = QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion()));
+    if (pOverlayBytes && m_bOverlaysFromBytes)
+    {
+        if (GraftOverlayPagesFromBytes(pdf, *pOverlayBytes, job.m_overlays.size(), job.m_graft,
+                                       job.m_geometries, job.m_formItems))
+            return;
+        job.m_graft = CPdfObjectGraft();
+    }
     QPDFPageDocumentHelper pageHelper(pdf);
     std::vector<QPDFPageObjectHelper> pages = pageHelper.getAllPages();
     // A seal often lives in a signature field: without flattening it would not be printed. Writers often

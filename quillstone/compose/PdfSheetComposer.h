@@ -16,10 +16,12 @@
 #include <memory>
 #include <vector>
 
+class CPdfObjectGraft;
 class CPdfSourceCache;
 class CViewFontCache;
 class QBuffer;
 class QIODevice;
+class QPDF;
 class QPainter;
 class QPdfWriter;
 class QThread;
@@ -34,6 +36,15 @@ enum class EPdfColorMode
 
 // The composer's mode for a colour mode of the settings (QvColorMode); unknown values print in colour.
 EPdfColorMode PdfColorModeOf(int nColorMode);
+
+// The nPages pages of an overlay document that Qt's PDF writer made, read by pdf from bytes, as forms added
+// to a new graft (with each page's geometry): read from the bytes like an unchanged source's, with the fonts
+// mended and only what that changed taken through qpdf. False, with the fonts unchanged, for a document
+// not in the plain forms that writer uses; the graft is to be made anew then and the document copied
+// through qpdf. The composer's way with its overlays.
+bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t nPages,
+                                CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                                std::vector<int>& formItems);
 
 // Composes output sheets at the PDF level: every sheet becomes one output page on which source pages are
 // placed as form XObjects (position, scale, quarter turns, clip) and what the program draws itself is
@@ -57,6 +68,9 @@ public:
     void SetSourceCache(CPdfSourceCache& cache);
     // Applies to every sheet of the file.
     void SetColorMode(EPdfColorMode eMode) { m_eColorMode = eMode; }
+    // Off: overlay pages are copied wholly through qpdf, as changed sources are, rather than read from
+    // their bytes; the file is the same either way.
+    void SetOverlaysReadFromBytes(bool bFromBytes) { m_bOverlaysFromBytes = bFromBytes; }
 
     // Sheets are in millimetres, origin top left, y down. False for a size outside what PDF allows.
     bool BeginSheet(const QSizeF& sizeMm);
@@ -141,6 +155,7 @@ private:
     int m_nMaxOpenSources;
     int m_nOverlayDpi;
     EPdfColorMode m_eColorMode = EPdfColorMode::Color;
+    bool m_bOverlaysFromBytes = true;
     CPdfSourceCache* m_pCache;
     std::map<std::pair<QString, int>, int> m_formIndex;
     std::vector<PlacedForm> m_forms;

@@ -1,5 +1,7 @@
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfFileWriter.h"
+#include "quillstone/compose/PdfFontRepair.h"
+#include "quillstone/compose/PdfSheetComposer.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/quillstone/compose/QpdfStreamText.h"
 
@@ -7,6 +9,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
@@ -379,4 +382,285 @@ TEST(PdfObjectGraftTest, WriterRefusesNumbersItDidNotHandOut)
     chunk.m_entries.push_back({5, 1, 0, 0});
     EXPECT_FALSE(writer.Append(chunk));
     EXPECT_FALSE(writer.GetLastError().isEmpty());
+}
+
+TEST(PdfObjectGraftTest, PageTreesReadFromTheBytesListPagesAsQpdfDoes)
+{
+    // Objects 3 and 4 are pages, 6 a font; object 2, the root of the tree, and 5 change per case.
+    struct Case
+    {
+        const char* m_name;
+        std::string m_root;
+        std::string m_node;
+        bool m_bRead;
+    };
+    const std::vector<Case> cases = {
+        {"flat", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", "null", true},
+        {"nested", "<< /Type /Pages /Kids [5 0 R 4 0 R] /Count 2 >>", "<< /Type /Pages /Kids [3 0 R] >>",
+         true},
+        {"box inherited", "<< /Type /Pages /Kids [3 0 R 4 0 R] /MediaBox [0 0 9 9] >>", "null", false},
+        {"resources inherited", "<< /Type /Pages /Kids [5 0 R] >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Resources << >> >>", false},
+        {"rotation inherited", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Rotate 90 >>", "null", false},
+        {"a page twice", "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>", "null", false},
+        {"a kid of no page type", "<< /Type /Pages /Kids [3 0 R 6 0 R] >>", "null", false},
+        {"a kid without a type", "<< /Type /Pages /Kids [3 0 R 5 0 R] >>", "<< /Contents 7 0 R >>", false},
+        {"kids held elsewhere", "<< /Type /Pages /Kids 5 0 R >>", "[3 0 R 4 0 R]", false},
+        {"no kids", "<< /Type /Pages /Kids [] >>", "null", false},
+        {"a loop", "<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] >>", false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        const std::string file = HandWrittenFile({
+            {"1 0 obj", "<< /Type /Catalog /Pages 2 0 R >>"},
+            {"2 0 obj", test.m_root},
+            {"3 0 obj", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"},
+            {"4 0 obj", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] >>"},
+            {"5 0 obj", test.m_node},
+            {"6 0 obj", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+            {"7 0 obj", "<< /Length 0 >>\nstream\n\nendstream"},
+        });
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("tree", file.data(), file.size());
+        CPdfObjectGraft graft;
+        std::vector<QPDFObjGen> pages;
+        std::vector<CPdfObjectGraft::RawValue> dicts;
+        ASSERT_EQ(graft.SetSourceBytesWithPages(pdf, file.data(), file.size(), pages, dicts), test.m_bRead);
+        ASSERT_EQ(dicts.size(), pages.size());
+        CPdfObjectGraft::RawValue value;
+        // Refused: nothing is read from the bytes.
+        EXPECT_EQ(graft.ReadFromBytes(QPDFObjGen(6, 0), value), test.m_bRead);
+        if (!test.m_bRead)
+        {
+            EXPECT_TRUE(pages.empty());
+            continue;
+        }
+        std::vector<QPDFObjGen> expected;
+        for (auto& page : pdf.getAllPages())
+            expected.push_back(page.getObjGen());
+        EXPECT_EQ(pages, expected);
+        for (std::size_t i = 0; i < pages.size(); ++i)
+        {
+            CPdfObjectGraft::RawValue page;
+            ASSERT_TRUE(graft.ReadFromBytes(pages[i], page));
+            EXPECT_EQ(dicts[i].m_text, page.m_text);
+        }
+    }
+}
+
+TEST(PdfObjectGraftTest, DictionariesReadFromTheBytesSplitIntoTheirEntries)
+{
+    const std::string file = HandWrittenFile({
+        {"1 0 obj", "<< /Type /Catalog /Pages 2 0 R >>"},
+        {"2 0 obj", "<< /Type /Pages /Kids [] /Count 0 >>"},
+        {"3 0 obj",
+         "<< /S (a\\) /b >>) /H <41 42> /A [1 [2 0 R] << /K 4 0 R >>] /D << /X /Y /Z 5 0 R >> /N null "
+         "/R 6 0 R /Na#20me /V /Real -0.5 /Last true >>"},
+        {"4 0 obj", "<< /Length 3 /Filter /ASCIIHexDecode >>\nstream\n41>\nendstream"},
+    });
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("split", file.data(), file.size());
+    CPdfObjectGraft graft;
+    graft.SetSourceBytes(pdf, file.data(), file.size());
+    CPdfObjectGraft::RawValue dict;
+    ASSERT_TRUE(graft.ReadFromBytes(QPDFObjGen(3, 0), dict));
+    std::map<std::string, CPdfObjectGraft::RawValue> entries;
+    ASSERT_TRUE(CPdfObjectGraft::SplitDictionary(dict, entries));
+    const char mark = CPdfObjectGraft::kRefMark;
+    const std::map<std::string, std::pair<std::string, std::vector<int>>> expected = {
+        {"/A", {"[1 [" + std::string(1, mark) + "] <</K " + std::string(1, mark) + ">>]", {2, 4}}},
+        {"/D", {"<</X /Y/Z " + std::string(1, mark) + ">>", {5}}},
+        {"/H", {"(AB)", {}}},
+        {"/Last", {"true", {}}},
+        {"/Na#20me", {"/V", {}}},
+        {"/R", {std::string(1, mark), {6}}},
+        {"/Real", {"-0.5", {}}},
+        {"/S", {"(a\\) /b >>)", {}}},
+    };
+    ASSERT_EQ(entries.size(), expected.size());
+    for (const auto& [key, value] : expected)
+    {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(entries[key].m_text, value.first);
+        std::vector<int> refs;
+        for (const QPDFObjGen& og : entries[key].m_refs)
+            refs.push_back(og.getObj());
+        EXPECT_EQ(refs, value.second);
+    }
+    // A stream gives its dictionary and its stored bytes.
+    std::string_view data;
+    ASSERT_TRUE(graft.ReadFromBytes(QPDFObjGen(4, 0), dict, &data));
+    ASSERT_TRUE(CPdfObjectGraft::SplitDictionary(dict, entries));
+    EXPECT_EQ(entries["/Filter"].m_text, "/ASCIIHexDecode");
+    EXPECT_EQ(data, "41>");
+    // Anything but a dictionary is refused.
+    for (const char* text : {"[1 2]", "<<", "<</A>>", "<</A 1>> x", "<</A 1"})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(CPdfObjectGraft::SplitDictionary({text, {}}, entries));
+    }
+}
+
+namespace
+{
+// The overlay pages of file as forms in a graft, written: read from the bytes, or wholly through qpdf as
+// the composer copies a changed source (fonts mended, then each page's contents as a form).
+struct OverlayCopy
+{
+    bool m_bRead = false;
+    std::string m_bytes;
+    std::vector<QRectF> m_boxes;
+    std::string m_fontName; // of object 7, after the copy
+};
+
+OverlayCopy CopyOverlay(const std::string& file, bool bFromBytes, std::size_t nPages)
+{
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("overlay", file.data(), file.size());
+    OverlayCopy copy;
+    CPdfObjectGraft graft(0);
+    std::vector<PdfPageGeometry> geometries;
+    std::vector<int> forms;
+    const QByteArray bytes(file.data(), static_cast<qsizetype>(file.size()));
+    if (bFromBytes)
+        copy.m_bRead = GraftOverlayPagesFromBytes(pdf, bytes, nPages, graft, geometries, forms);
+    else
+    {
+        std::set<QPDFObjGen> seen;
+        for (Handle page : pdf.getAllPages())
+            MendFontsOf(QPDFPageObjectHelper(page).getAttribute("/Resources", false), seen);
+        for (Handle page : pdf.getAllPages())
+        {
+            const PdfPageGeometry geometry = ReadPageGeometry(page);
+            QPDFObjectHandle contents = page.getKey("/Contents");
+            if (contents.isArray())
+                contents = contents.getArrayItem(0);
+            Handle form = Handle::newDictionary();
+            for (const char* key : {"/Filter", "/DecodeParms"})
+            {
+                if (contents.getDict().hasKey(key))
+                    form.replaceKey(key, contents.getDict().getKey(key));
+            }
+            const QRectF& box = geometry.m_rcCropPt;
+            form.replaceKey("/Type", Handle::newName("/XObject"));
+            form.replaceKey("/Subtype", Handle::newName("/Form"));
+            form.replaceKey("/BBox", Handle::newArray(Handle::Rectangle(box.left(), box.top(), box.right(),
+                                                                        box.bottom())));
+            Handle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
+            form.replaceKey("/Resources", resources.isDictionary() ? resources : Handle::newDictionary());
+            if (page.getKey("/Group").isDictionary())
+                form.replaceKey("/Group", page.getKey("/Group"));
+            const auto data = contents.getRawStreamData();
+            graft.AddNewStream(
+                form, std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+            geometries.push_back(geometry);
+        }
+    }
+    for (const PdfPageGeometry& geometry : geometries)
+        copy.m_boxes.push_back(geometry.m_rcCropPt);
+    copy.m_bytes = WriteChunk(graft);
+    copy.m_fontName = pdf.getObjectByID(7, 0).getKey("/BaseFont").getName();
+    return copy;
+}
+} // namespace
+
+TEST(PdfObjectGraftTest, OverlayPagesCopyAlikeFromBytesAndThroughQpdf)
+{
+    // Page 3 draws with the subset font 7 through resources 5; each case changes what it names. The copy
+    // from the bytes takes only what Qt's PDF writer writes, and leaves the rest, fonts unmended, to qpdf.
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100.5] /Contents 4 0 R "
+                             "/Resources 5 0 R ";
+    const std::string resources = "<< /ColorSpace << /CSp /DeviceRGB >> /ExtGState << /GSa 13 0 R >> "
+                                  "/Font << /F1 7 0 R >> ";
+    struct Case
+    {
+        const char* m_name;
+        std::string m_root;      // 2
+        std::string m_page;      // 3
+        std::string m_resources; // 5
+        std::size_t m_nPages;
+        bool m_bRead;
+    };
+    const std::string tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    const std::vector<Case> cases = {
+        {"as Qt writes them", tree, page + "/Annots 12 0 R >>", resources + "/XObject << >> >>", 1, true},
+        {"boxes and a group", tree,
+         page + "/CropBox [10 10 150 90] /Rotate 90 /UserUnit 2 /Group << /S "
+                "/Transparency >> >>",
+         resources + "/XObject << >> >>", 1, true},
+        {"contents in an array", tree,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents [4 0 R] /Resources 5 0 R >>",
+         resources + "/XObject << >> >>", 1, true},
+        {"a font written in place", tree, page + ">>",
+         "<< /Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Sans /FontDescriptor 8 0 R "
+         "/ToUnicode 10 0 R >> /F2 7 0 R >> >>",
+         1, true},
+        {"a form with fonts of its own", tree, page + ">>", resources + "/XObject << /X1 14 0 R >> >>", 1,
+         true},
+        {"annotated", tree, page + "/Annots [13 0 R] >>", resources + "/XObject << >> >>", 1, false},
+        {"resources in the page", tree,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 7 "
+         "0 R >> >> >>",
+         resources + "/XObject << >> >>", 1, false},
+        {"two content streams", tree,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents [4 0 R 4 0 R] /Resources 5 0 R >>",
+         resources + "/XObject << >> >>", 1, false},
+        {"contents not a stream", tree,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 5 0 R /Resources 5 0 R >>",
+         resources + "/XObject << >> >>", 1, false},
+        {"box inherited", "<< /Type /Pages /Kids [3 0 R] /MediaBox [0 0 200 100] >>",
+         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources 5 0 R >>", resources + "/XObject << >> >>",
+         1, false},
+        {"a box held elsewhere", tree,
+         "<< /Type /Page /Parent 2 0 R /MediaBox 15 0 R /Contents 4 0 R /Resources 5 0 R >>",
+         resources + "/XObject << >> >>", 1, false},
+        {"pages lost", tree, page + ">>", resources + "/XObject << >> >>", 2, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        const std::string file = HandWrittenFile({
+            {"1 0 obj", "<< /Type /Catalog /Pages 2 0 R >>"},
+            {"2 0 obj", test.m_root},
+            {"3 0 obj", test.m_page},
+            {"4 0 obj",
+             "<< /Length 6 0 R /Filter /FlateDecode >>\nstream\n" + std::string("xx\0yy", 5) + "\nendstream"},
+            {"5 0 obj", test.m_resources},
+            {"6 0 obj", "5"},
+            {"7 0 obj", "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Sans /Encoding /Identity-H "
+                        "/DescendantFonts [9 0 R] /ToUnicode 10 0 R >>"},
+            {"8 0 obj", "<< /Type /FontDescriptor /FontName /ABCDEF+Sans /FontFile2 11 0 R /Flags 4 >>"},
+            {"9 0 obj", "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Sans /FontDescriptor 8 0 R "
+                        "/W [1 [500]] >>"},
+            // Qt's map of 文 to the radical of its shape.
+            {"10 0 obj", "<< /Length 57 >>\nstream\n1 beginbfchar\n<0001> <2F42>\nendbfchar\n"
+                         "1 beginbfrange\n<0002> <0002> <0041>\nendbfrange\nendstream"},
+            {"11 0 obj", "<< /Length 9 >>\nstream\nfontbytes\nendstream"},
+            {"12 0 obj", "[]"},
+            {"13 0 obj", "<< /Type /ExtGState /CA 1 >>"},
+            {"14 0 obj", "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F9 7 0 R "
+                         ">> >> /Length 0 >>\nstream\n\nendstream"},
+            {"15 0 obj", "[0 0 200 100]"},
+        });
+        const OverlayCopy read = CopyOverlay(file, true, test.m_nPages);
+        ASSERT_EQ(read.m_bRead, test.m_bRead);
+        if (!test.m_bRead)
+        {
+            // Fonts mended before a refusal would be mended again, and retagged otherwise, by the qpdf route.
+            EXPECT_EQ(read.m_fontName, "/ABCDEF+Sans");
+            continue;
+        }
+        const OverlayCopy parsed = CopyOverlay(file, false, test.m_nPages);
+        EXPECT_EQ(read.m_bytes, parsed.m_bytes);
+        EXPECT_EQ(read.m_boxes, parsed.m_boxes);
+        EXPECT_EQ(read.m_fontName, parsed.m_fontName);
+        EXPECT_NE(read.m_fontName, "/ABCDEF+Sans");
+        // The radical's map became the ideograph's (文 is U+6587).
+        EXPECT_NE(read.m_bytes.find("<6587>"), std::string::npos) << read.m_bytes;
+        EXPECT_EQ(read.m_bytes.find("<2F42>"), std::string::npos);
+    }
 }

@@ -1,4 +1,5 @@
 #include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
 #include "tests/quillstone/PdfFixtures.h"
@@ -10,9 +11,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFont>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -587,4 +590,76 @@ TEST_F(PdfSheetComposerTest, ManyOverlaysWithOneOpenSourceAtATimeAreAllWritten)
             text += box.m_strText + ' ';
         EXPECT_TRUE(text.contains(QStringLiteral("NO %1").arg(i))) << qPrintable(text);
     }
+}
+
+TEST_F(PdfSheetComposerTest, OverlayPagesReadFromTheirBytesComposeAsThroughQpdf)
+{
+    // Overlays as sheet runs draw them: a picture stamp drawn at once and placed again, captions drawn at
+    // saving in more than one share, with ideographs whose glyphs Qt maps to radicals (文), on sheets of
+    // two sizes.
+    constexpr int kSheets = 260;
+    const QString caption = QStringLiteral("文件 %1 Caption");
+    auto compose = [&](bool bFromBytes)
+    {
+        CPdfSheetComposer composer(4, 300);
+        composer.SetOverlaysReadFromBytes(bFromBytes);
+        for (int i = 0; i < kSheets; ++i)
+        {
+            EXPECT_TRUE(composer.BeginSheet(i % 3 ? kA4 : QSizeF(148, 210)));
+            EXPECT_TRUE(composer.PlacePage(m_strInvoice, i % 2, QTransform()));
+            if (!composer.PlaceOverlay("stamp"))
+            {
+                QPainter* painter = composer.BeginOverlay("stamp");
+                painter->drawImage(QRectF(100, 20, 30, 30), PicturePattern());
+                painter->drawText(QPointF(100, 60), QStringLiteral("文 stamp"));
+                composer.EndOverlay();
+            }
+            EXPECT_TRUE(composer.AddOverlay(QByteArray::number(i),
+                                            [&caption, i](QPainter& painter)
+                                            {
+                                                QFont font(QStringLiteral("Noto Sans CJK SC"));
+                                                font.setPixelSize(40);
+                                                painter.setFont(font);
+                                                painter.drawText(QPointF(100, 200), caption.arg(i));
+                                            }));
+            composer.EndSheet();
+        }
+        const QByteArray bytes = composer.SaveToBytes();
+        EXPECT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
+        return bytes;
+    };
+    const QByteArray read = compose(true);
+    EXPECT_TRUE(read == compose(false));
+
+    const QString out = Out("overlays-read.pdf");
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(read);
+    file.close();
+    for (int i : {0, 1, kSheets - 1})
+    {
+        const QString text = AllText(out, i);
+        EXPECT_TRUE(text.contains(caption.arg(i).remove(' '))) << qPrintable(text);
+    }
+
+    // Qt's own pages are all read from the bytes, so the comparison above is one of both ways.
+    QByteArray drawn;
+    {
+        QBuffer buffer(&drawn);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), caption.arg(1));
+        writer.newPage();
+        painter.drawImage(QRectF(0, 0, 300, 300), PicturePattern());
+        painter.drawText(QPointF(100, 100), caption.arg(2));
+    }
+    QPDF pdf;
+    pdf.processMemoryFile("drawn", drawn.constData(), drawn.size());
+    CPdfObjectGraft graft;
+    std::vector<PdfPageGeometry> geometries;
+    std::vector<int> forms;
+    EXPECT_TRUE(GraftOverlayPagesFromBytes(pdf, drawn, 2, graft, geometries, forms));
+    EXPECT_EQ(forms.size(), 2u);
+    EXPECT_GT(graft.GetReadFromBytesCount(), 0);
 }
