@@ -1,6 +1,6 @@
 // The composer's copy of a source page: its objects read straight from the file's bytes where the reader
 // accepts them (qpdf otherwise), then written; and its copy of an overlay document's pages, page tree
-// included, read from the bytes with the fonts mended.
+// included, read from the bytes with the fonts mended; and a source's pages read the same way.
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 
@@ -45,6 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         {
             PdfChunk overlayChunk;
             overlayGraft.Write(1, 1 + overlayGraft.GetObjectCount(), overlayChunk);
+        }
+
+        QPDF source;
+        source.setSuppressWarnings(true);
+        source.setAttemptRecovery(true);
+        source.processMemoryFile("fuzz", data, nSize);
+        CPdfObjectGraft sourceGraft;
+        std::vector<int> placed = {static_cast<int>(pages.size()) - 1, 0, 0};
+        geometries.clear();
+        forms.clear();
+        if (GraftSourcePagesFromBytes(source, QByteArray::fromRawData(data, static_cast<qsizetype>(nSize)),
+                                      placed, sourceGraft, geometries, forms))
+        {
+            PdfChunk sourceChunk;
+            sourceGraft.Write(1, 1 + sourceGraft.GetObjectCount(), sourceChunk);
         }
     }
     catch (const std::exception&)

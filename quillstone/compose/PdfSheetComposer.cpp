@@ -106,14 +106,15 @@ int AddFormOfPage(CPdfObjectGraft& graft, QPDFPageObjectHelper& page, const QRec
     return graft.AddNewStream(form, std::move(data));
 }
 
-// What the form of an overlay page takes from the page, read from the document's bytes.
-struct OverlayPage
+// What a page's form takes from the page, read from the document's bytes.
+struct PageFromBytes
 {
     PdfPageGeometry m_geometry;
     QPDFObjectHandle m_filter;
     QPDFObjectHandle m_decodeParms;
     QPDFObjectHandle m_group;
     QPDFObjGen m_resources;
+    QPDFObjectHandle m_directResources;
     std::string_view m_data;
 };
 
@@ -183,30 +184,45 @@ bool IsGoodSheet(const QSizeF& size)
 
 } // namespace
 
-// Qt's PDF writer writes four objects a page (the page, its contents and their length, its resources) that
-// qpdf parsed at about 10 microseconds each; read from the bytes they take a fraction of that.
-bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t nPages,
-                                CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
-                                std::vector<int>& formItems)
+namespace
+{
+// The pages in pPlaced of a document pdf read from bytes, as forms added to graft, read from the bytes
+// (see GraftOverlayPagesFromBytes); without them all its pages, which must be nPages. With bMendFonts the
+// fonts are mended first, as for overlay pages. Qt's PDF writer writes four objects a page (the page, its
+// contents and their length, its resources) that qpdf parsed at about 10 microseconds each; read from the
+// bytes they take a fraction of that, and qpdf need not list the pages.
+bool GraftPagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<int>* pPlaced,
+                         std::size_t nPages, bool bMendFonts, CPdfObjectGraft& graft,
+                         std::vector<PdfPageGeometry>& geometries, std::vector<int>& formItems)
 {
     using Raw = CPdfObjectGraft::RawValue;
     std::vector<QPDFObjGen> pageObjects;
     std::vector<Raw> pageDicts;
     if (!graft.SetSourceBytesWithPages(pdf, bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                       pageObjects, pageDicts) ||
-        pageObjects.size() != nPages)
+                                       pageObjects, pageDicts))
         return false;
+    std::vector<int> all;
+    if (!pPlaced)
+    {
+        if (pageObjects.size() != nPages)
+            return false;
+        for (int i = 0; i < static_cast<int>(pageObjects.size()); ++i)
+            all.push_back(i);
+        pPlaced = &all;
+    }
     std::map<std::string, Raw> entries;
     std::map<std::string, Raw> streamEntries;
-    std::vector<OverlayPage> pages(pageObjects.size());
+    std::vector<PageFromBytes> pages(pPlaced->size());
     std::map<std::string, PdfPageGeometry> geometryOf; // by the boxes as written
     std::map<std::string, QPDFObjectHandle> parsed;
     std::vector<QPDFObjGen> resources;
-    for (std::size_t i = 0; i < pageObjects.size(); ++i)
+    for (std::size_t i = 0; i < pPlaced->size(); ++i)
     {
-        OverlayPage& page = pages[i];
+        PageFromBytes& page = pages[i];
         Raw value;
-        if (!CPdfObjectGraft::SplitDictionary(pageDicts[i], entries))
+        const int nPage = (*pPlaced)[i];
+        if (nPage < 0 || nPage >= static_cast<int>(pageDicts.size()) ||
+            !CPdfObjectGraft::SplitDictionary(pageDicts[static_cast<std::size_t>(nPage)], entries))
             return false;
         // Annotations would be flattened.
         Raw annots = entries["/Annots"];
@@ -232,7 +248,13 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
             resources.push_back(page.m_resources);
         }
         else if (!pageResources.m_text.empty())
-            return false;
+        {
+            // Written inside the page: taken as qpdf reads it, but not where the fonts are to be mended.
+            if (bMendFonts)
+                return false;
+            page.m_directResources =
+                pdf.getObjectByObjGen(pageObjects[static_cast<std::size_t>(nPage)]).getKey("/Resources");
+        }
         std::string boxes;
         for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
         {
@@ -268,6 +290,18 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
     };
     std::vector<FontsOf> fontsOf;
     std::set<QPDFObjGen> read;
+    if (!bMendFonts)
+    {
+        // The resources must be dictionaries, as the form takes them; read for the copy once.
+        for (const QPDFObjGen& og : resources)
+        {
+            Raw value;
+            if (read.insert(og).second && (!graft.ReadFromBytes(og, value, nullptr, true) ||
+                                           !CPdfObjectGraft::SplitDictionary(value, entries)))
+                return false;
+        }
+        resources.clear();
+    }
     for (const QPDFObjGen& og : resources)
     {
         Raw value;
@@ -304,7 +338,7 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
     graft.SetChangedObjects(std::move(changed));
     // Pages of one size share their form's box; qpdf takes a few microseconds to make each number.
     std::map<std::pair<qreal, qreal>, QPDFObjectHandle> boxes;
-    for (OverlayPage& page : pages)
+    for (PageFromBytes& page : pages)
     {
         const QRectF& rcCropPt = page.m_geometry.m_rcCropPt;
         QPDFObjectHandle& box = boxes[{rcCropPt.width(), rcCropPt.height()}];
@@ -316,8 +350,9 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
             {"/Type", QPDFObjectHandle::newName("/XObject")},
             {"/Subtype", QPDFObjectHandle::newName("/Form")},
             {"/BBox", box},
-            {"/Resources", page.m_resources.isIndirect() ? pdf.getObjectByObjGen(page.m_resources)
-                                                         : QPDFObjectHandle::newDictionary()}};
+            {"/Resources", page.m_resources.isIndirect()           ? pdf.getObjectByObjGen(page.m_resources)
+                           : page.m_directResources.isDictionary() ? page.m_directResources
+                                                                   : QPDFObjectHandle::newDictionary()}};
         if (page.m_filter.isInitialized() && !page.m_filter.isNull())
             entries.emplace("/Filter", page.m_filter);
         if (page.m_decodeParms.isInitialized() && !page.m_decodeParms.isNull())
@@ -329,6 +364,21 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
             graft.AddNewStream(QPDFObjectHandle::newDictionary(entries), std::string(page.m_data)));
     }
     return true;
+}
+} // namespace
+
+bool GraftSourcePagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<int>& placed,
+                               CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                               std::vector<int>& formItems)
+{
+    return GraftPagesFromBytes(pdf, bytes, &placed, 0, false, graft, geometries, formItems);
+}
+
+bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t nPages,
+                                CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                                std::vector<int>& formItems)
+{
+    return GraftPagesFromBytes(pdf, bytes, nullptr, nPages, true, graft, geometries, formItems);
 }
 
 EPdfColorMode PdfColorModeOf(int nColorMode)
@@ -626,6 +676,21 @@ void CPdfSheetComposer::Prepare(Job& job) const
         pdf.processMemoryFile("overlay", pOverlayBytes->constData(), pOverlayBytes->size());
     }
     job.m_version = QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion()));
+    if (job.m_pSource && !job.m_bytes.isEmpty() && m_bSourcesFromBytes)
+    {
+        if (GraftSourcePagesFromBytes(pdf, job.m_bytes, job.m_pSource->m_pages, job.m_graft, job.m_geometries,
+                                      job.m_formItems))
+        {
+            for (std::size_t nSlot = 0; nSlot < job.m_geometries.size(); ++nSlot)
+            {
+                if (!SameGeometry(job.m_geometries[nSlot], m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
+                    throw std::runtime_error("the file has changed since its pages were placed");
+            }
+            ++m_nSourcesFromBytes;
+            return;
+        }
+        job.m_graft = CPdfObjectGraft();
+    }
     if (pOverlayBytes && m_bOverlaysFromBytes)
     {
         if (GraftOverlayPagesFromBytes(pdf, *pOverlayBytes, job.m_overlays.size(), job.m_graft,
@@ -710,6 +775,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         EndSheet();
     if (m_sheets.empty())
         return Fail(QStringLiteral("nothing to write"));
+    m_nSourcesFromBytes = 0;
     if (m_pOverlayPainter && m_pOverlayPainter->isActive())
     {
         m_pOverlayPainter->end();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -45,6 +46,13 @@ EPdfColorMode PdfColorModeOf(int nColorMode);
 bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t nPages,
                                 CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
                                 std::vector<int>& formItems);
+// The same for the pages placed (page indexes, in placing order) of an unchanged source pdf read from
+// bytes, without the font repair; false, with the graft to be made anew, for a source the qpdf route must
+// take (annotations, attributes inherited from the page tree, several content streams, encryption, a page
+// that is not there, anything not in the plain forms).
+bool GraftSourcePagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<int>& placed,
+                               CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                               std::vector<int>& formItems);
 
 // Composes output sheets at the PDF level: every sheet becomes one output page on which source pages are
 // placed as form XObjects (position, scale, quarter turns, clip) and what the program draws itself is
@@ -71,6 +79,11 @@ public:
     // Off: overlay pages are copied wholly through qpdf, as changed sources are, rather than read from
     // their bytes; the file is the same either way.
     void SetOverlaysReadFromBytes(bool bFromBytes) { m_bOverlaysFromBytes = bFromBytes; }
+    // Off: the pages of unchanged sources are listed by qpdf rather than read from the bytes with their
+    // forms; the file is the same either way.
+    void SetSourcesReadFromBytes(bool bFromBytes) { m_bSourcesFromBytes = bFromBytes; }
+    // How many sources the last save read that way.
+    int GetSourcesReadFromBytes() const { return m_nSourcesFromBytes; }
 
     // Sheets are in millimetres, origin top left, y down. False for a size outside what PDF allows.
     bool BeginSheet(const QSizeF& sizeMm);
@@ -156,6 +169,8 @@ private:
     int m_nOverlayDpi;
     EPdfColorMode m_eColorMode = EPdfColorMode::Color;
     bool m_bOverlaysFromBytes = true;
+    bool m_bSourcesFromBytes = true;
+    mutable std::atomic<int> m_nSourcesFromBytes = 0;
     CPdfSourceCache* m_pCache;
     std::map<std::pair<QString, int>, int> m_formIndex;
     std::vector<PlacedForm> m_forms;

@@ -663,3 +663,119 @@ TEST_F(PdfSheetComposerTest, OverlayPagesReadFromTheirBytesComposeAsThroughQpdf)
     EXPECT_EQ(forms.size(), 2u);
     EXPECT_GT(graft.GetReadFromBytesCount(), 0);
 }
+
+namespace
+{
+// A two-page file as some writers make it, written plainly: the first page's box and resources inherited from
+// the page tree, or (bTwoContents) drawn by two content streams.
+bool WriteTreeFile(const QString& strPath, bool bInherited, bool bTwoContents)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", QPDFObjectHandle::newDictionary({{"/F1", font}}));
+    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (int i = 0; i < 2; ++i)
+    {
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/Parent", tree);
+        const std::string text =
+            "0 1 0 rg 30 30 100 60 re f BT /F1 20 Tf 40 150 Td (TREE " + std::to_string(i) + ") Tj ET";
+        if (bTwoContents && i == 0)
+        {
+            QPDFObjectHandle both = QPDFObjectHandle::newArray();
+            both.appendItem(QPDFObjectHandle::newStream(&pdf, "q 0 0 1 rg 150 30 40 40 re f Q"));
+            both.appendItem(QPDFObjectHandle::newStream(&pdf, text));
+            page.replaceKey("/Contents", both);
+        }
+        else
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, text));
+        if (!bInherited || i == 1)
+        {
+            page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 300 200]"));
+            page.replaceKey("/Resources", resources);
+        }
+        kids.appendItem(page);
+    }
+    tree.replaceKey("/Kids", kids);
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+    if (bInherited)
+    {
+        tree.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 300 200]"));
+        tree.replaceKey("/Resources", resources);
+    }
+    QPDFWriter writer(pdf, QFile::encodeName(strPath).constData());
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.setCompressStreams(false);
+    writer.write();
+    return true;
+}
+} // namespace
+
+TEST_F(PdfSheetComposerTest, SourcePagesReadFromTheirBytesComposeAsThroughQpdf)
+{
+    RawPage cropped;
+    cropped.m_cropPt[0] = 20;
+    cropped.m_cropPt[1] = 10;
+    cropped.m_cropPt[2] = 380;
+    cropped.m_cropPt[3] = 190;
+    cropped.m_dUserUnit = 2;
+    RawPage sealed;
+    sealed.m_annotPt[0] = 20;
+    sealed.m_annotPt[1] = 20;
+    sealed.m_annotPt[2] = 60;
+    sealed.m_annotPt[3] = 60;
+    const QString strCropped = m_dir.filePath("cropped.pdf");
+    const QString strSealed = m_dir.filePath("sealed.pdf");
+    const QString strInherited = m_dir.filePath("inherited.pdf");
+    const QString strTwoContents = m_dir.filePath("two-contents.pdf");
+    ASSERT_TRUE(WriteRaw(strCropped, {RawPage(), cropped}));
+    ASSERT_TRUE(WriteRaw(strSealed, {sealed}));
+    ASSERT_TRUE(WriteTreeFile(strInherited, true, false));
+    ASSERT_TRUE(WriteTreeFile(strTwoContents, false, true));
+    // Each source's pages in an order of their own, some left out or placed twice; the plain ones are read
+    // from their bytes, the others (annotations to flatten, encryption, attributes inherited from the page
+    // tree, several content streams) through qpdf.
+    const std::vector<std::pair<QString, int>> placements = {
+        {m_strInvoice, 1}, {m_strRotated, 0},   {strCropped, 1},     {m_strInvoice, 0},
+        {strCropped, 1},   {strSealed, 0},      {m_strEncrypted, 0}, {strInherited, 1},
+        {strInherited, 0}, {strTwoContents, 0}, {strTwoContents, 1},
+    };
+    int nReadFromBytes = -1;
+    auto compose = [&](bool bFromBytes)
+    {
+        CPdfSheetComposer composer;
+        composer.SetSourcesReadFromBytes(bFromBytes);
+        for (const auto& [strPath, nPage] : placements)
+        {
+            EXPECT_TRUE(composer.BeginSheet(kA4));
+            EXPECT_TRUE(composer.PlacePage(strPath, nPage, QTransform::fromTranslate(5, 10)))
+                << qPrintable(composer.GetLastError());
+            composer.EndSheet();
+        }
+        const QByteArray bytes = composer.SaveToBytes();
+        EXPECT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
+        nReadFromBytes = composer.GetSourcesReadFromBytes();
+        return bytes;
+    };
+    const QByteArray read = compose(true);
+    EXPECT_EQ(nReadFromBytes, 3); // the invoice, the rotated page and the cropped pages
+    EXPECT_TRUE(read == compose(false));
+    EXPECT_EQ(nReadFromBytes, 0);
+
+    const QString out = Out("sources-read.pdf");
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(read);
+    file.close();
+    for (const int nSheet : {7, 8})
+        EXPECT_TRUE(AllText(out, nSheet).contains(QStringLiteral("TREE%1").arg(8 - nSheet)))
+            << qPrintable(AllText(out, nSheet));
+    EXPECT_LT(MeanDifference(Rendered(out, 0),
+                             Expected(kA4, {{m_strInvoice, 1, QTransform::fromTranslate(5, 10), QRectF()}})),
+              kPixelTolerance);
+}
