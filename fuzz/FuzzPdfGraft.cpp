@@ -15,12 +15,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const char* data = reinterpret_cast<const char*>(pData);
-    try
+    // Each route reads the input afresh: what one changes must not reach the next.
+    auto readInput = [&](QPDF& pdf)
     {
-        QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(true);
         pdf.processMemoryFile("fuzz", data, nSize);
+    };
+    try
+    {
+        QPDF pdf;
+        readInput(pdf);
         std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
         if (pages.empty())
             return 0;
@@ -34,9 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         graft.Write(1, 1 + graft.GetObjectCount(), chunk);
 
         QPDF overlay;
-        overlay.setSuppressWarnings(true);
-        overlay.setAttemptRecovery(true);
-        overlay.processMemoryFile("fuzz", data, nSize);
+        readInput(overlay);
         CPdfObjectGraft overlayGraft;
         std::vector<PdfPageGeometry> geometries;
         std::vector<int> forms;
@@ -48,9 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
 
         QPDF source;
-        source.setSuppressWarnings(true);
-        source.setAttemptRecovery(true);
-        source.processMemoryFile("fuzz", data, nSize);
+        readInput(source);
         CPdfObjectGraft sourceGraft;
         std::vector<int> placed = {static_cast<int>(pages.size()) - 1, 0, 0};
         geometries.clear();
