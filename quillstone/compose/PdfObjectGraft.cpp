@@ -1,4 +1,5 @@
 #include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/reader/PdfSyntax.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -67,19 +68,8 @@ std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel)
 
 namespace
 {
-// Character classes of the file syntax: 1 white space, 2 delimiter.
-struct CharClasses
-{
-    unsigned char m_class[256] = {};
-    constexpr CharClasses()
-    {
-        for (const char c : {' ', '\n', '\r', '\t', '\f', '\0'})
-            m_class[static_cast<unsigned char>(c)] = 1;
-        for (const char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
-            m_class[static_cast<unsigned char>(c)] = 2;
-    }
-};
-constexpr CharClasses kClasses;
+using PdfSyntax::ClassOf;
+using ECharClass = PdfSyntax::ECharClass;
 
 void AppendName(std::string& out, const std::string& name)
 {
@@ -87,7 +77,7 @@ void AppendName(std::string& out, const std::string& name)
     for (std::size_t i = name.empty() || name[0] != '/' ? 0 : 1; i < name.size(); ++i)
     {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 33 || c > 126 || c == '#' || kClasses.m_class[c] != 0)
+        if (c < 33 || c > 126 || c == '#' || ClassOf(static_cast<char>(c)) != ECharClass::Regular)
         {
             char hex[4];
             std::snprintf(hex, sizeof hex, "#%02x", c);
@@ -113,12 +103,14 @@ constexpr int kMaxDepth = 100;
 
 bool IsWhite(char c)
 {
-    return kClasses.m_class[static_cast<unsigned char>(c)] == 1;
+    return ClassOf(c) == ECharClass::White;
 }
 
+// Control characters are regular to the syntax.
 bool IsRegular(char c)
 {
-    return kClasses.m_class[static_cast<unsigned char>(c)] == 0;
+    const ECharClass eClass = ClassOf(c);
+    return eClass == ECharClass::Regular || eClass == ECharClass::Control;
 }
 
 int HexValue(char c)
@@ -231,21 +223,7 @@ public:
     }
 
 private:
-    void SkipWhite()
-    {
-        while (m_p < m_pEnd)
-        {
-            if (IsWhite(*m_p))
-                ++m_p;
-            else if (*m_p == '%')
-            {
-                while (m_p < m_pEnd && *m_p != '\n' && *m_p != '\r')
-                    ++m_p;
-            }
-            else
-                break;
-        }
-    }
+    void SkipWhite() { m_p = PdfSyntax::SkipWhite(m_p, m_pEnd); }
 
     bool Keyword(const char* word)
     {

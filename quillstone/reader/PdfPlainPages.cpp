@@ -1,4 +1,5 @@
 #include "quillstone/reader/PdfPlainPages.h"
+#include "quillstone/reader/PdfSyntax.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,35 +18,10 @@ constexpr int kMaxSections = 64;
 // Readers look for "startxref" this far from the end of the file.
 constexpr std::size_t kStartxrefWindow = 1054;
 
-// Character classes of the file syntax. Control characters other than PDF's white space are odd: readers
-// differ on some of them (vertical tab), so the full reader decides.
-enum ECharClass : unsigned char
-{
-    kRegular,
-    kWhite,
-    kDelimiter,
-    kOdd,
-};
-
-struct CharClasses
-{
-    unsigned char m_class[256] = {};
-    constexpr CharClasses()
-    {
-        for (int c = 0; c < 256; ++c)
-            m_class[c] = (c < 0x21 || c == 0x7f) ? kOdd : kRegular;
-        for (const char c : {' ', '\n', '\r', '\t', '\f', '\0'})
-            m_class[static_cast<unsigned char>(c)] = kWhite;
-        for (const char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
-            m_class[static_cast<unsigned char>(c)] = kDelimiter;
-    }
-};
-constexpr CharClasses kClasses;
-
-ECharClass ClassOf(char c)
-{
-    return static_cast<ECharClass>(kClasses.m_class[static_cast<unsigned char>(c)]);
-}
+// Control characters other than PDF's white space are odd here: readers differ on some of them, so the full
+// reader decides.
+using PdfSyntax::ClassOf;
+using ECharClass = PdfSyntax::ECharClass;
 
 bool IsDigit(char c)
 {
@@ -138,26 +114,12 @@ public:
     bool AtEnd() const { return m_p >= m_pEnd; }
     char Peek() const { return m_p < m_pEnd ? *m_p : '\0'; }
 
-    void SkipWhite()
-    {
-        while (m_p < m_pEnd)
-        {
-            if (ClassOf(*m_p) == kWhite)
-                ++m_p;
-            else if (*m_p == '%')
-            {
-                while (m_p < m_pEnd && *m_p != '\n' && *m_p != '\r')
-                    ++m_p;
-            }
-            else
-                break;
-        }
-    }
+    void SkipWhite() { m_p = PdfSyntax::SkipWhite(m_p, m_pEnd); }
 
     // White space only, comments not: where a comment would make readers disagree.
     void SkipSpaces()
     {
-        while (m_p < m_pEnd && ClassOf(*m_p) == kWhite && *m_p != '\0')
+        while (m_p < m_pEnd && ClassOf(*m_p) == ECharClass::White && *m_p != '\0')
             ++m_p;
     }
 
@@ -227,7 +189,7 @@ public:
             value.m_eKind = Value::EKind::Name;
             bOk = SkipName(value.m_bEscaped);
         }
-        else if (ClassOf(c) == kRegular)
+        else if (ClassOf(c) == ECharClass::Regular)
             bOk = Word(value);
         value.m_pEnd = m_p;
         return bOk;
@@ -268,7 +230,7 @@ private:
     std::string_view PeekToken() const
     {
         const char* p = m_p;
-        while (p < m_pEnd && ClassOf(*p) == kRegular)
+        while (p < m_pEnd && ClassOf(*p) == ECharClass::Regular)
             ++p;
         return std::string_view(m_p, static_cast<std::size_t>(p - m_p));
     }
@@ -276,7 +238,7 @@ private:
     bool SkipName(bool& bEscaped)
     {
         bEscaped = false;
-        for (++m_p; m_p < m_pEnd && ClassOf(*m_p) == kRegular; ++m_p)
+        for (++m_p; m_p < m_pEnd && ClassOf(*m_p) == ECharClass::Regular; ++m_p)
         {
             if (*m_p != '#')
                 continue;
@@ -285,7 +247,7 @@ private:
             bEscaped = true;
             m_p += 2;
         }
-        return m_p >= m_pEnd || ClassOf(*m_p) != kOdd;
+        return m_p >= m_pEnd || ClassOf(*m_p) != ECharClass::Control;
     }
 
     bool SkipLiteralString()
@@ -310,7 +272,7 @@ private:
     {
         for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
         {
-            if (!IsHex(*m_p) && ClassOf(*m_p) != kWhite)
+            if (!IsHex(*m_p) && ClassOf(*m_p) != ECharClass::White)
                 return false;
         }
         if (m_p >= m_pEnd)
@@ -507,7 +469,7 @@ private:
     {
         CTokenReader reader(m_pData + nOffset, m_pEnd);
         // "xref" exactly where the offset points, then white space; a cross-reference stream is not plain.
-        if (!reader.Keyword("xref") || ClassOf(reader.Peek()) != kWhite || reader.Peek() == '\0')
+        if (!reader.Keyword("xref") || ClassOf(reader.Peek()) != ECharClass::White || reader.Peek() == '\0')
             return false;
         const char* pLine = reader.Position();
         reader.SkipSpaces();
