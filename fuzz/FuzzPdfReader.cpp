@@ -1,5 +1,5 @@
 // The PDF reader's entry point: open, then the page texts and rules of the first pages. Each input is also
-// opened through qpdf alone: the direct reading of plain files must come to the same outcome.
+// opened through qpdf alone: the direct reading of plain files must come to the same outcome, and draw alike.
 #include "fuzz/FuzzInput.h"
 #include "quillstone/reader/PdfSource.h"
 
@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             if (!SameGeometry(full.GetPageGeometry(i), source.GetPageGeometry(i)))
                 std::abort();
         }
+        // The direct reading's drawing waits for its first use; it must then serve as the other's.
+        if (source.RenderPage(0, 2, 2).isNull() != full.RenderPage(0, 2, 2).isNull())
+            std::abort();
     }
     if (eError != EPdfReadError::None)
         return 0;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -156,6 +157,7 @@ EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
     m_pages.clear();
     m_annotationsChecked.clear();
     m_pDocument.reset();
+    m_documentBytes = QByteArray();
     return eError;
 }
 
@@ -168,6 +170,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_pages.clear();
     m_annotationsChecked.clear();
     m_pDocument.reset();
+    m_documentBytes = QByteArray();
     m_stamp = PdfFileStamp();
     m_bReadDirectly = false;
 
@@ -258,6 +261,14 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         }
     }
 
+    // poppler parsing the file took a tenth of a print job's intake. A plain file that the direct reading
+    // accepts is one poppler opens with the same pages, so its document waits until a page is drawn or
+    // its texts are asked for; its bytes are kept meanwhile, as the document would keep them.
+    if (m_bReadDirectly && nSize <= kKeepBytes)
+    {
+        m_documentBytes = bytes;
+        return EPdfReadError::None;
+    }
     // Kept in memory by the document while it is open: at most a few of these are open at a time.
     m_pDocument = bWhole && nSize <= kKeepBytes ? Poppler::Document::loadFromData(bytes)
                                                 : Poppler::Document::load(strPath);
@@ -278,6 +289,25 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
     m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
     return EPdfReadError::None;
+}
+
+Poppler::Document* CPdfSource::Document() const
+{
+    if (!m_pDocument && !m_documentBytes.isNull())
+    {
+        const QByteArray bytes = std::exchange(m_documentBytes, QByteArray());
+        m_pDocument = Poppler::Document::loadFromData(bytes);
+        // Only a document with exactly the pages already given out may serve them.
+        if (m_pDocument &&
+            (m_pDocument->isLocked() || m_pDocument->numPages() != static_cast<int>(m_pages.size())))
+            m_pDocument.reset();
+        if (m_pDocument)
+        {
+            m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
+            m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
+        }
+    }
+    return m_pDocument.get();
 }
 
 QString CPdfSource::ErrorText(EPdfReadError eError)
@@ -371,7 +401,7 @@ PdfPageGraphics CPdfSource::ReadGraphics(int nPage) const
 std::vector<QLineF> CPdfSource::GetPageRules(int nPage) const
 {
     std::lock_guard lock(m_mutex);
-    if (!m_pDocument)
+    if (!Document())
         return {};
     return ReadGraphics(nPage).m_rules;
 }
@@ -453,9 +483,10 @@ std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage) const
 {
     std::lock_guard lock(m_mutex);
     std::vector<PdfTextBox> texts;
-    if (!m_pDocument || nPage < 0 || nPage >= GetPageCount())
+    Poppler::Document* pDocument = Document();
+    if (!pDocument || nPage < 0 || nPage >= GetPageCount())
         return texts;
-    std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);
+    std::unique_ptr<Poppler::Page> page = pDocument->page(nPage);
     if (!page)
         return texts;
     // poppler's boxes are in points on the displayed page; scale to that page's size in millimetres.
@@ -498,14 +529,15 @@ QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const Q
                                   bool bTransparent, bool bAnnotations) const
 {
     std::lock_guard lock(m_mutex);
-    if (m_pDocument)
+    Poppler::Document* pDocument = Document();
+    if (pDocument)
     {
-        m_pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
-        m_pDocument->setRenderHint(Poppler::Document::HideAnnotations, !bAnnotations);
+        pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
+        pDocument->setRenderHint(Poppler::Document::HideAnnotations, !bAnnotations);
     }
-    if (!m_pDocument || nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
+    if (!pDocument || nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
         return QImage();
-    std::unique_ptr<Poppler::Page> page = m_pDocument->page(nPage);
+    std::unique_ptr<Poppler::Page> page = pDocument->page(nPage);
     if (!page)
         return QImage();
     if (bAnnotations)

@@ -106,6 +106,9 @@ public:
 
 private:
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
+    // The document for drawing and texts, loaded on first use for plain files; null when it cannot be.
+    // Called with m_mutex held.
+    Poppler::Document* Document() const;
     // Read again from the file on each call: pages are asked for once each.
     struct PdfPageGraphics ReadGraphics(int nPage) const;
     void HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const;
@@ -117,7 +120,9 @@ private:
     bool m_bDirectReading = true;
     bool m_bReadDirectly = false;
     std::vector<PdfPageGeometry> m_pages;
-    std::unique_ptr<Poppler::Document> m_pDocument;
+    mutable std::unique_ptr<Poppler::Document> m_pDocument;
+    // A plain file's bytes until its document is loaded from them.
+    mutable QByteArray m_documentBytes;
     mutable std::vector<bool> m_annotationsChecked;
     mutable std::mutex m_mutex;
 };

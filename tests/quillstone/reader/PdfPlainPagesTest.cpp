@@ -185,6 +185,7 @@ struct Opened
     int m_nErrorPage;
     bool m_bDirect;
     std::vector<PdfPageGeometry> m_pages;
+    bool m_bDrawn; // its first page
 };
 
 class PdfPlainPagesTest : public ::testing::Test
@@ -202,9 +203,10 @@ protected:
     {
         CPdfSource source;
         source.SetDirectReading(bDirect);
-        Opened opened{source.Open(path), source.GetErrorPage(), source.WasReadDirectly(), {}};
+        Opened opened{source.Open(path), source.GetErrorPage(), source.WasReadDirectly(), {}, false};
         for (int i = 0; i < source.GetPageCount(); ++i)
             opened.m_pages.push_back(source.GetPageGeometry(i));
+        opened.m_bDrawn = !source.RenderPage(0, 4, 4).isNull();
         return opened;
     }
     // Opens the file both ways and expects the same outcome to the last bit; returns the direct one.
@@ -216,6 +218,7 @@ protected:
         EXPECT_EQ(direct.m_eError, full.m_eError);
         EXPECT_EQ(direct.m_nErrorPage, full.m_nErrorPage);
         EXPECT_EQ(direct.m_pages.size(), full.m_pages.size());
+        EXPECT_EQ(direct.m_bDrawn, full.m_bDrawn);
         for (std::size_t i = 0; i < std::min(direct.m_pages.size(), full.m_pages.size()); ++i)
         {
             SCOPED_TRACE(i);
