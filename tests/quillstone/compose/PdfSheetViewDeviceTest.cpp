@@ -328,18 +328,25 @@ TEST_F(PdfSheetViewDeviceTest, ADrawingIsPlacedAgainOnlyWhenEveryPartOfItIsTheSa
         QColor fillColor{0, 128, 0};
         QPolygonF line{QRectF(10, 10, 190, 110)};
         CViewPen pen;
+        QTransform inner = QTransform::fromScale(2, 2);
         double dOpacity = 1.0;
+        bool bOtherSeal = false;
     };
     QImage seal(20, 20, QImage::Format_ARGB32);
     seal.fill(QColor(220, 0, 0));
-    auto draw = [&seal](CViewDevice& device, const Drawing& d)
+    QImage otherSeal(20, 20, QImage::Format_ARGB32);
+    otherSeal.fill(QColor(0, 0, 220));
+    auto draw = [&seal, &otherSeal](CViewDevice& device, const Drawing& d)
     {
         device.SetClipRect(d.rcClip);
         device.PushTransform(d.transform);
         device.DrawText(d.ptText, d.strText, d.font, d.textColor, d.nAlign);
         device.FillRect(d.rcFill, d.fillColor);
+        // A transform pushed while the drawing is held back is part of it.
+        device.PushTransform(d.inner);
         device.DrawPolyline(d.line, d.pen);
-        device.DrawImage(QRectF(300, 300, 20, 20), seal, d.dOpacity);
+        device.PopTransform();
+        device.DrawImage(QRectF(300, 300, 20, 20), d.bOtherSeal ? otherSeal : seal, d.dOpacity);
         device.PopTransform();
         device.ClearClip();
     };
@@ -361,6 +368,10 @@ TEST_F(PdfSheetViewDeviceTest, ADrawingIsPlacedAgainOnlyWhenEveryPartOfItIsTheSa
         {"line", [](Drawing& d) { d.line << QPointF(300, 10); }},
         {"pen width", [](Drawing& d) { d.pen.m_nWidth = 2; }},
         {"pen dots", [](Drawing& d) { d.pen.m_bDotted = true; }},
+        {"pen colour", [](Drawing& d) { d.pen.m_color = QColor(0, 0, 1); }},
+        {"pen colour model (CMYK)", [](Drawing& d) { d.pen.m_color = QColor::fromCmyk(0, 0, 0, 255); }},
+        {"inner transform", [](Drawing& d) { d.inner.rotate(90); }},
+        {"picture", [](Drawing& d) { d.bOtherSeal = true; }},
         {"opacity", [](Drawing& d) { d.dOpacity = 0.5; }},
     };
     for (const auto& [name, change] : changes)
