@@ -208,6 +208,8 @@ void CPdfSheetViewDevice::Open()
     m_run.m_bClipped = m_bClipped;
     m_run.m_rcClip = m_rcClip;
     m_run.m_transforms = m_transforms;
+    // Kept from a run placed before, its buffer serves again.
+    m_run.m_key.resize(0);
     if (m_run.m_key.capacity() == 0)
         m_run.m_key.reserve(512);
     AppendKey(m_run.m_key, eRunStart, m_bClipped, m_bClipped ? m_rcClip : QRect(), m_transforms);
@@ -222,8 +224,6 @@ void CPdfSheetViewDevice::Flush()
     m_composer.SetPendingDrawing(nullptr);
     if (m_composer.PlaceOverlay(m_run.m_key))
     {
-        // The run's buffers serve the next run.
-        m_run.m_key.resize(0);
         m_run.m_calls.clear();
         return;
     }

@@ -162,6 +162,37 @@ TEST_F(PdfSheetViewDeviceTest, DrawingAfterAPlacementKeepsItsClipAndTransform)
     EXPECT_TRUE(text.contains(QStringLiteral("页眉文字"))) << qPrintable(text);
 }
 
+TEST_F(PdfSheetViewDeviceTest, EveryKindOfHeldBackCallIsDrawnAsThePainterDrawsIt)
+{
+    // One run holding each kind of call, with a transform pushed and popped inside it: the overlay page,
+    // drawn later from what the run kept, must show what a painter shows at once.
+    QImage seal(40, 40, QImage::Format_ARGB32);
+    seal.fill(QColor(220, 0, 0));
+    Compare(QSizeF(210, 297),
+            [&](CViewDevice& device)
+            {
+                device.SetClipRect(QRect(0, 0, 700, 700));
+                device.FillRect(QRectF(20, 20, 200, 40), QColor(0, 160, 0));
+                device.PushTransform(QTransform::fromTranslate(300, 100).scale(2, 2));
+                CViewPen pen;
+                pen.m_color = QColor(0, 0, 200);
+                pen.m_nWidth = 6;
+                device.DrawPolyline(QPolygonF({QPointF(0, 0), QPointF(100, 0), QPointF(100, 50)}), pen);
+                device.PopTransform();
+                CViewFont font;
+                font.m_strFace = QStringLiteral("Noto Sans CJK SC");
+                font.m_nHeight = 40;
+                device.DrawText(QPointF(350, 450), QStringLiteral("仅供报销"), font, Qt::black, eAlignCenter);
+                device.DrawImage(QRectF(500, 550, 40, 40), seal, 1.0);
+                device.ClearClip();
+            });
+    EXPECT_EQ(m_rendered.pixel(100, 40), qRgb(0, 160, 0));
+    // The line's corner lands where the inner transform puts it (300 + 2 * 100, 100 + 2 * 50).
+    EXPECT_EQ(m_rendered.pixel(450, 100), qRgb(0, 0, 200));
+    EXPECT_EQ(m_rendered.pixel(500, 180), qRgb(0, 0, 200));
+    EXPECT_EQ(m_rendered.pixel(520, 570), qRgb(220, 0, 0));
+}
+
 TEST_F(PdfSheetViewDeviceTest, RepeatedDrawingIsPlacedAgainAndLooksTheSame)
 {
     const QRect rcPage(0, 0, qRound(210 * kUnitsPerMm), qRound(148 * kUnitsPerMm));
