@@ -253,15 +253,10 @@ bool CPainterViewDevice::DrawShaped(const QPointF& ptStart, const QString& strTe
     const QList<QGlyphRun>* pRuns = CViewFontCache::RunsOf(*m_pUse, strText, *m_pPainter);
     if (!pRuns)
         return false;
+    // The painter adds the origin to each position as drawText adds the start to its glyphs' offsets.
     const QPointF origin(Fixed(ptStart.x()), Fixed(ptStart.y()));
-    for (QGlyphRun run : *pRuns)
-    {
-        QList<QPointF> positions = run.positions();
-        for (QPointF& pt : positions)
-            pt += origin;
-        run.setPositions(positions);
-        m_pPainter->drawGlyphRun(QPointF(), run);
-    }
+    for (const QGlyphRun& run : *pRuns)
+        m_pPainter->drawGlyphRun(origin, run);
     return true;
 }
 

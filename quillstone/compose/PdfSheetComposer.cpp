@@ -441,17 +441,6 @@ void CPdfSheetComposer::SetPendingDrawing(std::function<void()> fnFlush)
     m_fnPending = std::move(fnFlush);
 }
 
-// The sheet size in its bytes: sheets look their drawing up for every run they draw.
-QByteArray CPdfSheetComposer::OverlayKey(const QByteArray& key, const QSizeF& sizeMm)
-{
-    const double size[2] = {sizeMm.width(), sizeMm.height()};
-    QByteArray bytes;
-    bytes.reserve(sizeof(size) + key.size());
-    bytes.append(reinterpret_cast<const char*>(size), sizeof(size));
-    bytes.append(key);
-    return bytes;
-}
-
 bool CPdfSheetComposer::BeginSheet(const QSizeF& sizeMm)
 {
     if (m_bInSheet)
@@ -553,7 +542,7 @@ bool CPdfSheetComposer::PlaceOverlay(const QByteArray& key)
 {
     if (!m_bInSheet || key.isEmpty())
         return false;
-    const auto it = m_overlayIndex.find(OverlayKey(key, m_sheets.back().m_sizeMm));
+    const auto it = m_overlayIndex.find(OverlayKey{m_sheets.back().m_sizeMm, key});
     if (it == m_overlayIndex.end())
         return false;
     FlushPending();
@@ -606,7 +595,7 @@ int CPdfSheetComposer::NewOverlay(const QByteArray& key, std::function<void(QPai
     m_overlays.push_back({sizeMm, std::move(fnDraw)});
     const int nOverlay = static_cast<int>(m_overlays.size()) - 1;
     if (!key.isEmpty())
-        m_overlayIndex[OverlayKey(key, sizeMm)] = nOverlay;
+        m_overlayIndex[OverlayKey{sizeMm, key}] = nOverlay;
     Op op;
     op.m_nOverlay = nOverlay;
     m_sheets.back().m_ops.push_back(op);

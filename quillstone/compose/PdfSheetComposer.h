@@ -163,7 +163,6 @@ private:
     bool Fail(const QString& strError);
     void FlushPending();
     int NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw);
-    static QByteArray OverlayKey(const QByteArray& key, const QSizeF& sizeMm);
 
     int m_nMaxOpenSources;
     int m_nOverlayDpi;
@@ -189,7 +188,23 @@ private:
         std::function<void(QPainter&)> m_fnDraw; // empty: drawn at once, into m_overlayBytes
     };
     std::vector<Overlay> m_overlays;
-    QHash<QByteArray, int> m_overlayIndex; // OverlayKey to overlay page
+    // An overlay's key with the size of the sheets it was drawn for. Looked up for every run a sheet draws,
+    // so hashed as it stands rather than joined into one string.
+    struct OverlayKey
+    {
+        QSizeF m_sizeMm;
+        QByteArray m_key;
+        bool operator==(const OverlayKey& other) const
+        {
+            return m_sizeMm.width() == other.m_sizeMm.width() &&
+                   m_sizeMm.height() == other.m_sizeMm.height() && m_key == other.m_key;
+        }
+        friend std::size_t qHash(const OverlayKey& key, std::size_t seed = 0)
+        {
+            return qHashMulti(seed, key.m_sizeMm.width(), key.m_sizeMm.height(), key.m_key);
+        }
+    };
+    QHash<OverlayKey, int> m_overlayIndex; // to overlay page
     std::function<void()> m_fnPending;
     bool m_bInOverlay = false;
 

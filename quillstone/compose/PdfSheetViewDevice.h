@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include <functional>
+#include <variant>
 #include <vector>
 
 class CPdfSheetComposer;
@@ -44,6 +44,39 @@ public:
     int PlaceSourcePage(const CSourcePage& page, const QRectF& rcPage, double dAngle) override;
 
 private:
+    // A drawing call held back, with copies of what it draws.
+    struct PushCall
+    {
+        QTransform m_transform;
+    };
+    struct PopCall
+    {
+    };
+    struct FillCall
+    {
+        QRectF m_rc;
+        QColor m_color;
+    };
+    struct PolylineCall
+    {
+        QPolygonF m_points;
+        CViewPen m_pen;
+    };
+    struct TextCall
+    {
+        QPointF m_ptAt;
+        QString m_strText;
+        CViewFont m_font;
+        QColor m_color;
+        int m_nAlign;
+    };
+    struct ImageCall
+    {
+        QRectF m_rcTarget;
+        QImage m_image;
+        double m_dOpacity;
+    };
+    using Call = std::variant<PushCall, PopCall, FillCall, PolylineCall, TextCall, ImageCall>;
     // Drawing calls held back, with the clip and transforms in force when the first was made.
     struct Run
     {
@@ -51,11 +84,12 @@ private:
         bool m_bClipped = false;
         QRect m_rcClip;
         QList<QTransform> m_transforms;
-        std::vector<std::function<void(CPainterViewDevice&)>> m_calls;
+        std::vector<Call> m_calls;
     };
 
-    // Adds a call to the open run, opening one if needed; key describes the call wholly.
-    void Add(const QByteArray& key, std::function<void(CPainterViewDevice&)> call);
+    // Opens a run if none is open; the caller then adds its call and the call's key, which describes it
+    // wholly.
+    void Open();
     // Places or draws the open run; what is drawn later lies above it.
     void Flush();
 

@@ -162,6 +162,37 @@ TEST_F(PdfSheetViewDeviceTest, DrawingAfterAPlacementKeepsItsClipAndTransform)
     EXPECT_TRUE(text.contains(QStringLiteral("页眉文字"))) << qPrintable(text);
 }
 
+TEST_F(PdfSheetViewDeviceTest, EveryKindOfHeldBackCallIsDrawnAsThePainterDrawsIt)
+{
+    // One run holding each kind of call, with a transform pushed and popped inside it: the overlay page,
+    // drawn later from what the run kept, must show what a painter shows at once.
+    QImage seal(40, 40, QImage::Format_ARGB32);
+    seal.fill(QColor(220, 0, 0));
+    Compare(QSizeF(210, 297),
+            [&](CViewDevice& device)
+            {
+                device.SetClipRect(QRect(0, 0, 700, 700));
+                device.FillRect(QRectF(20, 20, 200, 40), QColor(0, 160, 0));
+                device.PushTransform(QTransform::fromTranslate(300, 100).scale(2, 2));
+                CViewPen pen;
+                pen.m_color = QColor(0, 0, 200);
+                pen.m_nWidth = 6;
+                device.DrawPolyline(QPolygonF({QPointF(0, 0), QPointF(100, 0), QPointF(100, 50)}), pen);
+                device.PopTransform();
+                CViewFont font;
+                font.m_strFace = QStringLiteral("Noto Sans CJK SC");
+                font.m_nHeight = 40;
+                device.DrawText(QPointF(350, 450), QStringLiteral("仅供报销"), font, Qt::black, eAlignCenter);
+                device.DrawImage(QRectF(500, 550, 40, 40), seal, 1.0);
+                device.ClearClip();
+            });
+    EXPECT_EQ(m_rendered.pixel(100, 40), qRgb(0, 160, 0));
+    // The line's corner lands where the inner transform puts it (300 + 2 * 100, 100 + 2 * 50).
+    EXPECT_EQ(m_rendered.pixel(450, 100), qRgb(0, 0, 200));
+    EXPECT_EQ(m_rendered.pixel(500, 180), qRgb(0, 0, 200));
+    EXPECT_EQ(m_rendered.pixel(520, 570), qRgb(220, 0, 0));
+}
+
 TEST_F(PdfSheetViewDeviceTest, RepeatedDrawingIsPlacedAgainAndLooksTheSame)
 {
     const QRect rcPage(0, 0, qRound(210 * kUnitsPerMm), qRound(148 * kUnitsPerMm));
@@ -328,18 +359,25 @@ TEST_F(PdfSheetViewDeviceTest, ADrawingIsPlacedAgainOnlyWhenEveryPartOfItIsTheSa
         QColor fillColor{0, 128, 0};
         QPolygonF line{QRectF(10, 10, 190, 110)};
         CViewPen pen;
+        QTransform inner = QTransform::fromScale(2, 2);
         double dOpacity = 1.0;
+        bool bOtherSeal = false;
     };
     QImage seal(20, 20, QImage::Format_ARGB32);
     seal.fill(QColor(220, 0, 0));
-    auto draw = [&seal](CViewDevice& device, const Drawing& d)
+    QImage otherSeal(20, 20, QImage::Format_ARGB32);
+    otherSeal.fill(QColor(0, 0, 220));
+    auto draw = [&seal, &otherSeal](CViewDevice& device, const Drawing& d)
     {
         device.SetClipRect(d.rcClip);
         device.PushTransform(d.transform);
         device.DrawText(d.ptText, d.strText, d.font, d.textColor, d.nAlign);
         device.FillRect(d.rcFill, d.fillColor);
+        // A transform pushed while the drawing is held back is part of it.
+        device.PushTransform(d.inner);
         device.DrawPolyline(d.line, d.pen);
-        device.DrawImage(QRectF(300, 300, 20, 20), seal, d.dOpacity);
+        device.PopTransform();
+        device.DrawImage(QRectF(300, 300, 20, 20), d.bOtherSeal ? otherSeal : seal, d.dOpacity);
         device.PopTransform();
         device.ClearClip();
     };
@@ -361,6 +399,10 @@ TEST_F(PdfSheetViewDeviceTest, ADrawingIsPlacedAgainOnlyWhenEveryPartOfItIsTheSa
         {"line", [](Drawing& d) { d.line << QPointF(300, 10); }},
         {"pen width", [](Drawing& d) { d.pen.m_nWidth = 2; }},
         {"pen dots", [](Drawing& d) { d.pen.m_bDotted = true; }},
+        {"pen colour", [](Drawing& d) { d.pen.m_color = QColor(0, 0, 1); }},
+        {"pen colour model (CMYK)", [](Drawing& d) { d.pen.m_color = QColor::fromCmyk(0, 0, 0, 255); }},
+        {"inner transform", [](Drawing& d) { d.inner.rotate(90); }},
+        {"picture", [](Drawing& d) { d.bOtherSeal = true; }},
         {"opacity", [](Drawing& d) { d.dOpacity = 0.5; }},
     };
     for (const auto& [name, change] : changes)
