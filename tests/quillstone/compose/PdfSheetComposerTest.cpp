@@ -708,7 +708,8 @@ bool WriteTreeFile(const QString& strPath, bool bInherited, bool bTwoContents)
         tree.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 300 200]"));
         tree.replaceKey("/Resources", resources);
     }
-    QPDFWriter writer(pdf, QFile::encodeName(strPath).constData());
+    const QByteArray name = QFile::encodeName(strPath); // the writer keeps the pointer
+    QPDFWriter writer(pdf, name.constData());
     writer.setObjectStreamMode(qpdf_o_disable);
     writer.setCompressStreams(false);
     writer.write();
