@@ -84,8 +84,17 @@ void CSheetRun::DrawSheet(CViewDevice& device, const Sheet& sheet, double dUnits
         const DwPoint& at = window->GetPosition();
         window->Draw(&device, at.x * dUnitsPerMm, at.y * dUnitsPerMm, dUnitsPerMm, 1, 1,
                      m_options.m_nColorMode, 0, pContext);
-        if (m_options.m_bCaptions)
-            window->DispMessage(&device, at.x * dUnitsPerMm, at.y * dUnitsPerMm, dUnitsPerMm);
+    }
+    // Captions over every window, as the print view shows them.
+    if (!m_options.m_bCaptions)
+        return;
+    for (const CInforDbObjectID& id : sheet.m_windows)
+    {
+        QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead));
+        if (!window)
+            continue;
+        const DwPoint& at = window->GetPosition();
+        window->DispMessage(&device, at.x * dUnitsPerMm, at.y * dUnitsPerMm, dUnitsPerMm);
     }
 }
 

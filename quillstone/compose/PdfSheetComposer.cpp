@@ -644,6 +644,12 @@ void CPdfSheetComposer::DrawOverlays(Job& job) const
         painter.save();
         overlay.m_fnDraw(painter);
         painter.restore();
+        for (int nFollower : m_overlayFollowers[nOverlay])
+        {
+            painter.save();
+            m_overlays[nFollower].m_fnDraw(painter);
+            painter.restore();
+        }
     }
     painter.end();
 }
@@ -781,10 +787,46 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     // Shares are cut by count, not by the machine's cores, so that the file's bytes are the same on any
     // machine; each share embeds its own font subsets and loads its fonts on its thread, so small jobs
     // make one.
+    // Qt's PDF writer pays for every page (a compressor of its own, its state written anew), and a sheet's
+    // captions are one overlay each: overlays placed once and one right after another share a page, drawn
+    // in their order, which keeps what lies over what.
+    m_overlayFollowers.assign(m_overlays.size(), {});
+    m_overlayLeads.assign(m_overlays.size(), -1);
+    if (m_bOverlaysSharePages)
+    {
+        std::vector<int> uses(m_overlays.size());
+        for (const Sheet& sheet : m_sheets)
+        {
+            for (const Op& op : sheet.m_ops)
+            {
+                if (op.m_nOverlay >= 0)
+                    ++uses[op.m_nOverlay];
+            }
+        }
+        for (const Sheet& sheet : m_sheets)
+        {
+            int nLead = -1;
+            for (const Op& op : sheet.m_ops)
+            {
+                if (op.m_nOverlay < 0 || uses[op.m_nOverlay] != 1 || !m_overlays[op.m_nOverlay].m_fnDraw)
+                    nLead = -1;
+                else if (nLead < 0)
+                    nLead = op.m_nOverlay;
+                else
+                {
+                    m_overlayFollowers[nLead].push_back(op.m_nOverlay);
+                    m_overlayLeads[op.m_nOverlay] = nLead;
+                }
+            }
+        }
+    }
     std::vector<std::vector<int>> overlayJobs(1);
     std::vector<int> deferred;
     for (int i = 0; i < static_cast<int>(m_overlays.size()); ++i)
-        (m_overlays[i].m_fnDraw ? deferred : overlayJobs.front()).push_back(i);
+    {
+        if (m_overlayLeads[i] < 0)
+            (m_overlays[i].m_fnDraw ? deferred : overlayJobs.front()).push_back(i);
+    }
     if (overlayJobs.front().empty())
         overlayJobs.clear();
     const int nShares = static_cast<int>((deferred.size() + kOverlaysPerShare - 1) / kOverlaysPerShare);
@@ -922,6 +964,8 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         int nName = 0;
         for (const Op& op : sheet.m_ops)
         {
+            if (op.m_nOverlay >= 0 && m_overlayLeads[op.m_nOverlay] >= 0)
+                continue; // drawn on the page placed just before
             const std::string name = "/Fx" + std::to_string(nName++);
             content += "q\n";
             if (op.m_nForm >= 0)

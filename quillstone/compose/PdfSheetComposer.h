@@ -84,6 +84,9 @@ public:
     void SetSourcesReadFromBytes(bool bFromBytes) { m_bSourcesFromBytes = bFromBytes; }
     // How many sources the last save read that way.
     int GetSourcesReadFromBytes() const { return m_nSourcesFromBytes; }
+    // Whether overlays added to be drawn when saving, each placed once and one right after another on a
+    // sheet, are drawn on one overlay page (the default) or each on its own.
+    void SetOverlaysSharePages(bool bShare) { m_bOverlaysSharePages = bShare; }
 
     // Sheets are in millimetres, origin top left, y down. False for a size outside what PDF allows.
     bool BeginSheet(const QSizeF& sizeMm);
@@ -169,6 +172,7 @@ private:
     EPdfColorMode m_eColorMode = EPdfColorMode::Color;
     bool m_bOverlaysFromBytes = true;
     bool m_bSourcesFromBytes = true;
+    bool m_bOverlaysSharePages = true;
     mutable std::atomic<int> m_nSourcesFromBytes = 0;
     CPdfSourceCache* m_pCache;
     std::map<std::pair<QString, int>, int> m_formIndex;
@@ -188,6 +192,10 @@ private:
         std::function<void(QPainter&)> m_fnDraw; // empty: drawn at once, into m_overlayBytes
     };
     std::vector<Overlay> m_overlays;
+    // Per overlay, while saving: the overlays drawn after it on its page, and the overlay whose page it is
+    // drawn on (-1 for its own).
+    std::vector<std::vector<int>> m_overlayFollowers;
+    std::vector<int> m_overlayLeads;
     // An overlay's key with the size of the sheets it was drawn for. Looked up for every run a sheet draws,
     // so hashed as it stands rather than joined into one string.
     struct OverlayKey

@@ -592,6 +592,77 @@ TEST_F(PdfSheetComposerTest, ManyOverlaysWithOneOpenSourceAtATimeAreAllWritten)
     }
 }
 
+TEST_F(PdfSheetComposerTest, OverlaysPlacedOnceOneAfterAnotherShareAPageAndKeepTheirOrder)
+{
+    // Each sheet a sequence: S the invoice page, a..d overlays drawn at saving, each its own square
+    // overlapping the one before and the invoice's text, K a keyed overlay drawn at saving and placed again
+    // on the next sheet, P a picture drawn at once. Only overlays drawn at saving, placed once and with
+    // nothing between them may share a page; what lies over what must not change.
+    struct Case
+    {
+        const char* steps;
+        int nForms; // placed on the sheet
+    } cases[] = {
+        {"Sab", 2},   {"aSb", 3},   {"abcd", 1}, {"SKab", 3}, {"SKabc", 3},
+        {"abPcd", 3}, {"aSbcS", 4}, {"a", 1},    {"SPa", 3},
+    };
+    const QColor colours[] = {Qt::red, Qt::blue, Qt::green, Qt::magenta};
+    auto square = [&colours](int n)
+    {
+        return [colour = colours[n], n](QPainter& painter)
+        { painter.fillRect(QRectF(100 + 60 * n, 150 + 40 * n, 200, 200), colour); };
+    };
+    auto compose = [&](bool bShare)
+    {
+        CPdfSheetComposer composer(4, 100);
+        composer.SetOverlaysSharePages(bShare);
+        int nOverlay = 0;
+        for (const Case& c : cases)
+        {
+            EXPECT_TRUE(composer.BeginSheet(kA4));
+            for (const char* step = c.steps; *step; ++step)
+            {
+                switch (*step)
+                {
+                case 'S':
+                    EXPECT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+                    break;
+                case 'K':
+                    if (!composer.PlaceOverlay("seal"))
+                    {
+                        EXPECT_TRUE(composer.AddOverlay("seal", square(3)));
+                    }
+                    break;
+                case 'P':
+                    composer.BeginOverlay(QByteArray())->drawImage(QRectF(30, 30, 60, 60), PicturePattern());
+                    break;
+                default:
+                    EXPECT_TRUE(composer.AddOverlay(QByteArray::number(nOverlay++), square(*step - 'a')));
+                }
+            }
+            composer.EndSheet();
+        }
+        const QString out = Out(bShare ? "shared.pdf" : "apart.pdf");
+        EXPECT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+        return out;
+    };
+    const QString shared = compose(true);
+    const QString apart = compose(false);
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(shared).constData());
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    ASSERT_EQ(pages.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].steps);
+        QPDFObjectHandle forms = pages[i].getObjectHandle().getKey("/Resources").getKey("/XObject");
+        EXPECT_EQ(static_cast<int>(forms.getKeys().size()), cases[i].nForms);
+        const QImage image = Rendered(shared, static_cast<int>(i)).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(image, Rendered(apart, static_cast<int>(i)).convertToFormat(QImage::Format_RGB32));
+        EXPECT_TRUE(AllText(shared, static_cast<int>(i)) == AllText(apart, static_cast<int>(i)));
+    }
+}
+
 TEST_F(PdfSheetComposerTest, OverlayPagesReadFromTheirBytesComposeAsThroughQpdf)
 {
     // Overlays as sheet runs draw them: a picture stamp drawn at once and placed again, captions drawn at
