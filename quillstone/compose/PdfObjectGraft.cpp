@@ -542,6 +542,25 @@ int CPdfObjectGraft::AddNewStream(QPDFObjectHandle dict, std::string data)
     return n;
 }
 
+int CPdfObjectGraft::AddReadStream(RawValue dictEntries, std::string_view data, bool bFiltered)
+{
+    Item item;
+    item.m_text = std::move(dictEntries.m_text);
+    item.m_refs = std::move(dictEntries.m_refs);
+    item.m_bStream = true;
+    item.m_bRead = true;
+    item.m_bFiltered = bFiltered;
+    item.m_pData = data.data();
+    item.m_nData = data.size();
+    std::vector<Pending> pending;
+    for (const QPDFObjGen& ref : item.m_refs)
+        pending.push_back({ref, QPDFObjectHandle()});
+    const int n = static_cast<int>(m_items.size());
+    m_items.push_back(std::move(item));
+    Reach(pending);
+    return n;
+}
+
 int CPdfObjectGraft::AddRaw(std::string text)
 {
     Item item;
@@ -562,7 +581,10 @@ int CPdfObjectGraft::AddRawStream(std::string dictEntries, std::string data)
 void CPdfObjectGraft::UseBytes(QPDF& pdf, const char* data, std::size_t nSize)
 {
     m_pSource = nullptr;
+    m_pBytes = nullptr;
     m_offsets.clear();
+    m_xref = CPdfPlainXref();
+    m_bPlainXref = false;
     m_structure.clear();
     m_kept.clear();
     if (pdf.isEncrypted() || !data)
@@ -576,6 +598,14 @@ void CPdfObjectGraft::UseBytes(QPDF& pdf, const char* data, std::size_t nSize)
     m_pSource = &pdf;
     m_pBytes = data;
     m_nBytes = nSize;
+}
+
+qpdf_offset_t CPdfObjectGraft::OffsetOf(QPDFObjGen og) const
+{
+    if (m_bPlainXref)
+        return m_xref.OffsetOf(og.getObj(), og.getGen());
+    const auto it = m_offsets.find(og);
+    return it == m_offsets.end() ? -1 : it->second;
 }
 
 void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize)
@@ -597,18 +627,50 @@ bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::
                                               std::vector<QPDFObjGen>& pages,
                                               std::vector<RawValue>& pageDicts)
 {
-    pages.clear();
-    pageDicts.clear();
     UseBytes(pdf, data, nSize);
     QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
+    if (m_pSource && root.isIndirect() && ReadPageTree(root.getObjGen(), pages, pageDicts))
+        return true;
+    UseBytes(pdf, nullptr, 0);
+    return false;
+}
+
+bool CPdfObjectGraft::SetSourceBytesWithPages(CPdfPlainXref xref, const char* data, std::size_t nSize,
+                                              std::vector<QPDFObjGen>& pages,
+                                              std::vector<RawValue>& pageDicts)
+{
+    m_pSource = nullptr;
+    m_offsets.clear();
+    m_structure.clear();
+    m_kept.clear();
+    m_xref = std::move(xref);
+    m_bPlainXref = true;
+    m_pBytes = data;
+    m_nBytes = nSize;
+    if (data &&
+        ReadPageTree(QPDFObjGen(m_xref.GetRootObject(), m_xref.GetRootGeneration()), pages, pageDicts))
+        return true;
+    m_xref = CPdfPlainXref();
+    m_bPlainXref = false;
+    m_pBytes = nullptr;
+    m_structure.clear();
+    m_kept.clear();
+    return false;
+}
+
+bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pages,
+                                   std::vector<RawValue>& pageDicts)
+{
+    pages.clear();
+    pageDicts.clear();
     std::map<std::string, RawValue> entries;
     RawValue value;
-    bool bRead = m_pSource && root.isIndirect() && ReadFromBytes(root.getObjGen(), value) &&
-                 SplitDictionary(value, entries) && entries["/Type"].m_text == "/Catalog";
+    bool bRead = ReadFromBytes(root, value) && SplitDictionary(value, entries) &&
+                 entries["/Type"].m_text == "/Catalog";
     const RawValue tree = entries["/Pages"];
     bRead = bRead && tree.m_text.size() == 1 && tree.m_text[0] == kRefMark;
     if (bRead)
-        m_structure.insert(root.getObjGen());
+        m_structure.insert(root);
     // Depth first, each node's kids in order, as qpdf lists them; inherited attributes and anything else it
     // would mend are left to it.
     std::vector<std::pair<QPDFObjGen, int>> nodes;
@@ -645,7 +707,6 @@ bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::
     {
         pages.clear();
         pageDicts.clear();
-        UseBytes(pdf, nullptr, 0);
     }
     return bRead;
 }
@@ -769,7 +830,7 @@ bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string
 bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull,
                                     bool bAny)
 {
-    if (!m_pSource || m_changed.count(og) || (!bAny && m_structure.count(og)))
+    if (!m_pBytes || m_changed.count(og) || (!bAny && m_structure.count(og)))
         return false;
     if (const auto itKept = m_kept.find(og); !bAny && itKept != m_kept.end())
     {
@@ -780,10 +841,10 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
         ++m_nRead;
         return true;
     }
-    const auto it = m_offsets.find(og);
-    if (it == m_offsets.end())
+    const qpdf_offset_t nOffset = OffsetOf(og);
+    if (nOffset < 0)
         return false;
-    CObjectReader reader(m_pBytes + it->second, m_pBytes + m_nBytes);
+    CObjectReader reader(m_pBytes + nOffset, m_pBytes + m_nBytes);
     ReadObject object;
     if (!reader.Object(og, object))
         return false;
@@ -793,10 +854,10 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
         std::string lengthText = object.m_lengthText;
         if (object.m_bLengthIsRef)
         {
-            const auto itLength = m_offsets.find(object.m_lengthRef);
-            if (itLength == m_offsets.end())
+            const qpdf_offset_t nLengthOffset = OffsetOf(object.m_lengthRef);
+            if (nLengthOffset < 0)
                 return false;
-            CObjectReader lengthReader(m_pBytes + itLength->second, m_pBytes + m_nBytes);
+            CObjectReader lengthReader(m_pBytes + nLengthOffset, m_pBytes + m_nBytes);
             ReadObject length;
             if (!lengthReader.Object(object.m_lengthRef, length) || length.m_bStream)
                 return false;
@@ -828,6 +889,11 @@ void CPdfObjectGraft::Reach(QPDFObjectHandle object)
         pending.push_back({object.getObjGen(), object});
     else
         Scan(object, pending);
+    Reach(pending);
+}
+
+void CPdfObjectGraft::Reach(std::vector<Pending>& pending)
+{
     while (!pending.empty())
     {
         Pending next = std::move(pending.back());
@@ -853,7 +919,19 @@ void CPdfObjectGraft::Reach(QPDFObjectHandle object)
         }
         item = Item();
         if (!next.m_object.isInitialized())
+        {
+            if (!m_pSource)
+            {
+                // The catalog and the page tree, read already, are written as null like any page.
+                if (m_bPlainXref && m_structure.count(og))
+                {
+                    m_index.emplace(og, -1);
+                    continue;
+                }
+                throw Unread();
+            }
             next.m_object = m_pSource->getObjectByObjGen(og);
+        }
         if (next.m_object.isNull() || IsDocumentStructure(next.m_object) ||
             (next.m_object.isStream() && IsDocumentStructure(next.m_object.getDict())))
         {

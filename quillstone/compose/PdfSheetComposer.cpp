@@ -55,17 +55,24 @@ namespace
 constexpr qint64 kMaxSourceInMemory = 64 * 1024 * 1024;
 constexpr std::size_t kOverlaysPerShare = 256;
 
-// Reads the whole file: qpdf's file reading seeks before every read, which dominated small files.
-void ProcessFile(QPDF& pdf, const QString& strPath, QByteArray& bytes)
+// The whole file, if it is small enough to be held and can be opened: qpdf's file reading seeks before every
+// read, which dominated small files.
+bool ReadSourceFile(const QString& strPath, QByteArray& bytes)
+{
+    QFile file(strPath);
+    if (file.size() > kMaxSourceInMemory || !file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return true;
+}
+
+// bInMemory: the file's bytes, read by ReadSourceFile.
+void ProcessFile(QPDF& pdf, const QString& strPath, const QByteArray& bytes, bool bInMemory)
 {
     pdf.setSuppressWarnings(true);
     const QByteArray name = QFile::encodeName(strPath);
-    QFile file(strPath);
-    if (file.size() <= kMaxSourceInMemory && file.open(QIODevice::ReadOnly))
-    {
-        bytes = file.readAll();
+    if (bInMemory)
         pdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
-    }
     else
         pdf.processFile(name.constData());
 }
@@ -113,8 +120,7 @@ struct PageFromBytes
     QPDFObjectHandle m_filter;
     QPDFObjectHandle m_decodeParms;
     QPDFObjectHandle m_group;
-    QPDFObjGen m_resources;
-    QPDFObjectHandle m_directResources;
+    CPdfObjectGraft::RawValue m_resources; // a reference, a dictionary written in the page, or empty
     std::string_view m_data;
 };
 
@@ -190,16 +196,20 @@ namespace
 // (see GraftOverlayPagesFromBytes); without them all its pages, which must be nPages. With bMendFonts the
 // fonts are mended first, as for overlay pages. Qt's PDF writer writes four objects a page (the page, its
 // contents and their length, its resources) that qpdf parsed at about 10 microseconds each; read from the
-// bytes they take a fraction of that, and qpdf need not list the pages.
-bool GraftPagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<int>* pPlaced,
-                         std::size_t nPages, bool bMendFonts, CPdfObjectGraft& graft,
-                         std::vector<PdfPageGeometry>& geometries, std::vector<int>& formItems)
+// bytes they take a fraction of that, and qpdf need not list the pages. Without pdf (sources only), the
+// file's plain cross-reference pXref serves instead, and false is also given for anything only qpdf would
+// read; the graft is of no further use then.
+bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArray& bytes,
+                         const std::vector<int>* pPlaced, std::size_t nPages, bool bMendFonts,
+                         CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                         std::vector<int>& formItems)
 {
     using Raw = CPdfObjectGraft::RawValue;
     std::vector<QPDFObjGen> pageObjects;
     std::vector<Raw> pageDicts;
-    if (!graft.SetSourceBytesWithPages(pdf, bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                       pageObjects, pageDicts))
+    const auto nBytes = static_cast<std::size_t>(bytes.size());
+    if (pPdf ? !graft.SetSourceBytesWithPages(*pPdf, bytes.constData(), nBytes, pageObjects, pageDicts)
+             : !graft.SetSourceBytesWithPages(*pXref, bytes.constData(), nBytes, pageObjects, pageDicts))
         return false;
     std::vector<int> all;
     if (!pPlaced)
@@ -241,20 +251,15 @@ bool GraftPagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<i
             !ParseDirect(streamEntries["/DecodeParms"], page.m_decodeParms, parsed) ||
             !ParseDirect(entries["/Group"], page.m_group, parsed))
             return false;
-        const Raw& pageResources = entries["/Resources"];
+        Raw& pageResources = entries["/Resources"];
         if (IsReference(pageResources))
-        {
-            page.m_resources = pageResources.m_refs[0];
-            resources.push_back(page.m_resources);
-        }
-        else if (!pageResources.m_text.empty())
-        {
-            // Written inside the page: taken as qpdf reads it, but not where the fonts are to be mended.
-            if (bMendFonts)
-                return false;
-            page.m_directResources =
-                pdf.getObjectByObjGen(pageObjects[static_cast<std::size_t>(nPage)]).getKey("/Resources");
-        }
+            resources.push_back(pageResources.m_refs[0]);
+        // Written inside the page: taken as it is written, but not where the fonts are to be mended.
+        else if (!pageResources.m_text.empty() && bMendFonts)
+            return false;
+        // What is no dictionary stands for none.
+        if (IsReference(pageResources) || pageResources.m_text.compare(0, 2, "<<") == 0)
+            page.m_resources = std::move(pageResources);
         std::string boxes;
         for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
         {
@@ -321,47 +326,81 @@ bool GraftPagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<i
         }
         fontsOf.push_back({og, bPlain, fontList.m_refs});
     }
-    // Nothing may fail from here on: the repair changes the fonts qpdf holds.
+    // Nothing may fail from here on where qpdf is used: the repair changes the fonts qpdf holds.
     std::set<QPDFObjGen> seen;
     std::set<QPDFObjGen> changed;
     for (const FontsOf& each : fontsOf)
     {
         if (!each.m_bPlain)
-            MendFontsOf(pdf.getObjectByObjGen(each.m_resources), seen, &changed);
+            MendFontsOf(pPdf->getObjectByObjGen(each.m_resources), seen, &changed);
         else
         {
             seen.insert(each.m_resources);
             for (const QPDFObjGen& font : each.m_fonts)
-                MendFont(pdf.getObjectByObjGen(font), seen, &changed);
+                MendFont(pPdf->getObjectByObjGen(font), seen, &changed);
         }
     }
     graft.SetChangedObjects(std::move(changed));
-    // Pages of one size share their form's box; qpdf takes a few microseconds to make each number.
-    std::map<std::pair<qreal, qreal>, QPDFObjectHandle> boxes;
-    for (PageFromBytes& page : pages)
+    // Each form's dictionary is written as the graft writes one made of qpdf's objects: entries in key order,
+    // null ones left out. Pages of one size share their box's text; qpdf takes a few microseconds to make
+    // each number.
+    std::map<std::pair<qreal, qreal>, std::string> boxes;
+    const std::size_t nGeometries = geometries.size();
+    const std::size_t nFormItems = formItems.size();
+    try
     {
-        const QRectF& rcCropPt = page.m_geometry.m_rcCropPt;
-        QPDFObjectHandle& box = boxes[{rcCropPt.width(), rcCropPt.height()}];
-        if (!box.isInitialized() || rcCropPt.topLeft() != QPointF())
-            box = Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom());
-        // Made whole: setting a key asks whether its value is null, which would have qpdf read the
-        // resources.
-        std::map<std::string, QPDFObjectHandle> entries{
-            {"/Type", QPDFObjectHandle::newName("/XObject")},
-            {"/Subtype", QPDFObjectHandle::newName("/Form")},
-            {"/BBox", box},
-            {"/Resources", page.m_resources.isIndirect()           ? pdf.getObjectByObjGen(page.m_resources)
-                           : page.m_directResources.isDictionary() ? page.m_directResources
-                                                                   : QPDFObjectHandle::newDictionary()}};
-        if (page.m_filter.isInitialized() && !page.m_filter.isNull())
-            entries.emplace("/Filter", page.m_filter);
-        if (page.m_decodeParms.isInitialized() && !page.m_decodeParms.isNull())
-            entries.emplace("/DecodeParms", page.m_decodeParms);
-        if (page.m_group.isDictionary())
-            entries.emplace("/Group", page.m_group);
-        geometries.push_back(page.m_geometry);
-        formItems.push_back(
-            graft.AddNewStream(QPDFObjectHandle::newDictionary(entries), std::string(page.m_data)));
+        for (PageFromBytes& page : pages)
+        {
+            const QRectF& rcCropPt = page.m_geometry.m_rcCropPt;
+            std::string box;
+            std::string& sized = boxes[{rcCropPt.width(), rcCropPt.height()}];
+            if (sized.empty() || rcCropPt.topLeft() != QPointF())
+            {
+                graft.AppendDirect(Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom()),
+                                   box);
+                if (sized.empty() && rcCropPt.topLeft() == QPointF())
+                    sized = box;
+            }
+            else
+                box = sized;
+            Raw form;
+            std::string& text = form.m_text;
+            text = "/BBox " + box;
+            const bool bFilter = page.m_filter.isInitialized() && !page.m_filter.isNull();
+            const bool bDecodeParms = page.m_decodeParms.isInitialized() && !page.m_decodeParms.isNull();
+            if (bDecodeParms)
+            {
+                text += "/DecodeParms ";
+                graft.AppendDirect(page.m_decodeParms, text);
+            }
+            if (bFilter)
+            {
+                text += "/Filter ";
+                graft.AppendDirect(page.m_filter, text);
+            }
+            if (page.m_group.isDictionary())
+            {
+                text += "/Group ";
+                graft.AppendDirect(page.m_group, text);
+            }
+            text += "/Resources ";
+            if (page.m_resources.m_text.empty())
+                text += "<<>>";
+            else
+            {
+                text += page.m_resources.m_text;
+                form.m_refs = std::move(page.m_resources.m_refs);
+            }
+            text += "/Subtype /Form/Type /XObject";
+            geometries.push_back(page.m_geometry);
+            formItems.push_back(graft.AddReadStream(std::move(form), page.m_data, bFilter || bDecodeParms));
+        }
+    }
+    catch (const CPdfObjectGraft::Unread&)
+    {
+        geometries.resize(nGeometries);
+        formItems.resize(nFormItems);
+        return false;
     }
     return true;
 }
@@ -371,14 +410,26 @@ bool GraftSourcePagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::ve
                                CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
                                std::vector<int>& formItems)
 {
-    return GraftPagesFromBytes(pdf, bytes, &placed, 0, false, graft, geometries, formItems);
+    return GraftPagesFromBytes(&pdf, nullptr, bytes, &placed, 0, false, graft, geometries, formItems);
 }
 
 bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t nPages,
                                 CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
                                 std::vector<int>& formItems)
 {
-    return GraftPagesFromBytes(pdf, bytes, nullptr, nPages, true, graft, geometries, formItems);
+    return GraftPagesFromBytes(&pdf, nullptr, bytes, nullptr, nPages, true, graft, geometries, formItems);
+}
+
+bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<int>& placed,
+                                    CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                                    std::vector<int>& formItems, QVersionNumber& version)
+{
+    CPdfPlainXref xref;
+    if (!xref.Read(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+        return false;
+    const std::string_view header = xref.GetVersion();
+    version = QVersionNumber::fromString(QLatin1String(header.data(), static_cast<qsizetype>(header.size())));
+    return GraftPagesFromBytes(nullptr, &xref, bytes, &placed, 0, false, graft, geometries, formItems);
 }
 
 EPdfColorMode PdfColorModeOf(int nColorMode)
@@ -659,13 +710,41 @@ void CPdfSheetComposer::DrawOverlays(Job& job) const
     painter.end();
 }
 
+void CPdfSheetComposer::CheckGeometries(const Job& job) const
+{
+    for (std::size_t nSlot = 0; nSlot < job.m_geometries.size(); ++nSlot)
+    {
+        if (!SameGeometry(job.m_geometries[nSlot], m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
+            throw std::runtime_error("the file has changed since its pages were placed");
+    }
+}
+
 void CPdfSheetComposer::Prepare(Job& job) const
 {
+    bool bInMemory = false;
+    if (job.m_pSource)
+    {
+        bInMemory = ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes);
+        // A plain file's pages are copied without qpdf reading it at all.
+        if (bInMemory && m_bSourcesFromBytes)
+        {
+            if (GraftPlainSourcePagesFromBytes(job.m_bytes, job.m_pSource->m_pages, job.m_graft,
+                                               job.m_geometries, job.m_formItems, job.m_version))
+            {
+                CheckGeometries(job);
+                ++m_nSourcesFromBytes;
+                ++m_nSourcesWithoutQpdf;
+                return;
+            }
+            job.m_graft = CPdfObjectGraft();
+            job.m_version = QVersionNumber();
+        }
+    }
     job.m_pPdf = std::make_unique<QPDF>();
     QPDF& pdf = *job.m_pPdf;
     const QByteArray* pOverlayBytes = nullptr;
     if (job.m_pSource)
-        ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes);
+        ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes, bInMemory);
     else
     {
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
@@ -681,11 +760,7 @@ void CPdfSheetComposer::Prepare(Job& job) const
         if (GraftSourcePagesFromBytes(pdf, job.m_bytes, job.m_pSource->m_pages, job.m_graft, job.m_geometries,
                                       job.m_formItems))
         {
-            for (std::size_t nSlot = 0; nSlot < job.m_geometries.size(); ++nSlot)
-            {
-                if (!SameGeometry(job.m_geometries[nSlot], m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
-                    throw std::runtime_error("the file has changed since its pages were placed");
-            }
+            CheckGeometries(job);
             ++m_nSourcesFromBytes;
             return;
         }
@@ -776,6 +851,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     if (m_sheets.empty())
         return Fail(QStringLiteral("nothing to write"));
     m_nSourcesFromBytes = 0;
+    m_nSourcesWithoutQpdf = 0;
     if (m_pOverlayPainter && m_pOverlayPainter->isActive())
     {
         m_pOverlayPainter->end();
