@@ -337,6 +337,16 @@ private:
         const char* pStart = m_p;
         if (*m_p == '(')
         {
+            // Printable text without escapes or brackets is written as it stands (font names, registries).
+            const char* p = m_p + 1;
+            while (p < m_pEnd && *p >= ' ' && *p <= '~' && *p != '(' && *p != ')' && *p != '\\')
+                ++p;
+            if (p < m_pEnd && *p == ')')
+            {
+                m_p = p + 1;
+                out.append(pStart, m_p);
+                return true;
+            }
             int nDepth = 0;
             for (; m_p < m_pEnd; ++m_p)
             {

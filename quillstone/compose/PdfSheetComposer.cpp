@@ -192,6 +192,18 @@ bool IsGoodSheet(const QSizeF& size)
 
 namespace
 {
+struct RepeatedValues
+{
+    std::map<std::string, QPDFObjectHandle> m_parsed;       // direct values by their text
+    std::map<std::string, PdfPageGeometry> m_geometryOf;    // by the boxes as written
+    std::map<std::pair<qreal, qreal>, std::string> m_boxes; // forms' boxes at the origin, by size
+    void Bound()
+    {
+        if (m_parsed.size() + m_geometryOf.size() + m_boxes.size() > 256)
+            *this = RepeatedValues();
+    }
+};
+
 // The pages in pPlaced of a document pdf read from bytes, as forms added to graft, read from the bytes
 // (see GraftOverlayPagesFromBytes); without them all its pages, which must be nPages. With bMendFonts the
 // fonts are mended first, as for overlay pages. Qt's PDF writer writes four objects a page (the page, its
@@ -223,8 +235,11 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
     std::map<std::string, Raw> entries;
     std::map<std::string, Raw> streamEntries;
     std::vector<PageFromBytes> pages(pPlaced->size());
-    std::map<std::string, PdfPageGeometry> geometryOf; // by the boxes as written
-    std::map<std::string, QPDFObjectHandle> parsed;
+    // What the pages of one writer repeat, parsed once a thread rather than once a file.
+    thread_local RepeatedValues repeated;
+    repeated.Bound();
+    std::map<std::string, PdfPageGeometry>& geometryOf = repeated.m_geometryOf;
+    std::map<std::string, QPDFObjectHandle>& parsed = repeated.m_parsed;
     std::vector<QPDFObjGen> resources;
     for (std::size_t i = 0; i < pPlaced->size(); ++i)
     {
@@ -344,7 +359,7 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
     // Each form's dictionary is written as the graft writes one made of qpdf's objects: entries in key order,
     // null ones left out. Pages of one size share their box's text; qpdf takes a few microseconds to make
     // each number.
-    std::map<std::pair<qreal, qreal>, std::string> boxes;
+    std::map<std::pair<qreal, qreal>, std::string>& boxes = repeated.m_boxes;
     const std::size_t nGeometries = geometries.size();
     const std::size_t nFormItems = formItems.size();
     try
