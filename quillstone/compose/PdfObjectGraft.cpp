@@ -205,7 +205,8 @@ public:
             }
             text.erase(object.m_nLengthStart, object.m_nLengthEnd - object.m_nLengthStart);
         }
-        text = text.substr(2, text.size() - 4);
+        text.resize(text.size() - 2);
+        text.erase(0, 2);
         return true;
     }
 
@@ -260,6 +261,41 @@ private:
         return true;
     }
 
+    // Whether the reader stands at what could be a generation number and "R" (digits, white space, R
+    // alone): numbers in long arrays are not read twice.
+    bool MayBeGenerationAndR() const
+    {
+        const char* p = m_p;
+        if (p < m_pEnd && (*p == '+' || *p == '-'))
+            ++p;
+        const char* pDigits = p;
+        while (p < m_pEnd && *p >= '0' && *p <= '9')
+            ++p;
+        if (p == pDigits)
+            return false;
+        p = PdfSyntax::SkipWhite(p, m_pEnd);
+        return p < m_pEnd && *p == 'R' && (p + 1 == m_pEnd || !IsRegular(p[1]));
+    }
+
+    // A name written as the graft writes it: as it stands when no character needs escaping.
+    bool NameValue(std::string& out)
+    {
+        const char* p = m_p + 1;
+        while (p<m_pEnd&& * p> ' ' && *p <= '~' && *p != '#' && IsRegular(*p))
+            ++p;
+        if (p == m_pEnd || !IsRegular(*p))
+        {
+            out.append(m_p, p);
+            m_p = p;
+            return true;
+        }
+        std::string name;
+        if (!Name(name))
+            return false;
+        AppendName(out, name);
+        return true;
+    }
+
     bool Name(std::string& name)
     {
         name = "/";
@@ -292,7 +328,7 @@ private:
             long long nGeneration = 0;
             bool bGenerationSigned = false;
             SkipWhite();
-            if (Integer(nGeneration, bGenerationSigned))
+            if (MayBeGenerationAndR() && Integer(nGeneration, bGenerationSigned))
             {
                 SkipWhite();
                 if (Keyword("R"))
@@ -305,7 +341,13 @@ private:
                 }
             }
             m_p = pAfter;
-            out += std::to_string(n);
+            // Written as it stands where that is how the number is written anyway (no sign, no leading
+            // zeros).
+            const char* pDigits = *pStart == '-' ? pStart + 1 : pStart;
+            if (*pStart != '+' && (*pDigits != '0' || (pAfter - pDigits == 1 && pDigits == pStart)))
+                out.append(pStart, pAfter);
+            else
+                out += std::to_string(n);
             return true;
         }
         // A real: sign, digits with one point; written as it stands.
@@ -414,13 +456,7 @@ private:
         if (c == '(' || c == '<')
             return String(out);
         if (c == '/')
-        {
-            std::string name;
-            if (!Name(name))
-                return false;
-            AppendName(out, name);
-            return true;
-        }
+            return NameValue(out);
         if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')
             return Number(out, refs);
         for (const char* word : {"true", "false", "null"})
@@ -437,7 +473,8 @@ private:
 
     bool Dictionary(std::string& out, std::vector<QPDFObjGen>& refs, int nDepth)
     {
-        // Entries are read into out as they come, then put in the order of their keys.
+        // Entries are read into out as they come, then put in the order of their keys. A thread keeps one
+        // list of entries, nested dictionaries' above their parent's, and one copy of what was read.
         struct Entry
         {
             std::string m_key;
@@ -447,8 +484,15 @@ private:
             std::size_t m_nRefEnd = 0;
             bool m_bNull = false;
         };
-        std::vector<Entry> entries;
-        entries.reserve(16);
+        thread_local std::vector<Entry> all;
+        thread_local std::string text;
+        thread_local std::vector<QPDFObjGen> found;
+        const std::size_t nBase = all.size();
+        struct Pop
+        {
+            std::size_t m_nBase;
+            ~Pop() { all.resize(m_nBase); }
+        } pop{nBase};
         const std::size_t nOut = out.size();
         const std::size_t nRef = refs.size();
         m_p += 2;
@@ -459,29 +503,34 @@ private:
                 break;
             if (m_p >= m_pEnd || *m_p != '/')
                 return false;
-            Entry& entry = entries.emplace_back();
-            if (!Name(entry.m_key))
+            const std::size_t nEntry = all.size();
+            all.emplace_back();
+            if (!Name(all[nEntry].m_key))
                 return false;
-            entry.m_nText = out.size();
-            entry.m_nRef = refs.size();
-            if (!Value(out, refs, entry.m_bNull, nDepth + 1))
+            all[nEntry].m_nText = out.size();
+            all[nEntry].m_nRef = refs.size();
+            bool bNull = false;
+            if (!Value(out, refs, bNull, nDepth + 1))
                 return false;
+            Entry& entry = all[nEntry];
+            entry.m_bNull = bNull;
             entry.m_nTextEnd = out.size();
             entry.m_nRefEnd = refs.size();
         }
         m_p += 2;
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.m_key < b.m_key; });
-        const std::string text(out, nOut);
-        const std::vector<QPDFObjGen> found(refs.begin() + static_cast<std::ptrdiff_t>(nRef), refs.end());
+        const auto entries = all.begin() + static_cast<std::ptrdiff_t>(nBase);
+        const std::size_t nEntries = all.size() - nBase;
+        std::sort(entries, all.end(), [](const Entry& a, const Entry& b) { return a.m_key < b.m_key; });
+        text.assign(out, nOut, std::string::npos);
+        found.assign(refs.begin() + static_cast<std::ptrdiff_t>(nRef), refs.end());
         out.resize(nOut);
         refs.resize(nRef);
         out += "<<";
-        for (std::size_t i = 0; i < entries.size(); ++i)
+        for (std::size_t i = 0; i < nEntries; ++i)
         {
-            const Entry& entry = entries[i];
+            const Entry& entry = entries[static_cast<std::ptrdiff_t>(i)];
             // qpdf would warn and keep one of them.
-            if (i > 0 && entries[i - 1].m_key == entry.m_key)
+            if (i > 0 && entries[static_cast<std::ptrdiff_t>(i) - 1].m_key == entry.m_key)
                 return false;
             if (entry.m_bNull)
                 continue;
