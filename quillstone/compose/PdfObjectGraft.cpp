@@ -71,13 +71,26 @@ namespace
 using PdfSyntax::ClassOf;
 using ECharClass = PdfSyntax::ECharClass;
 
+bool NeedsEscape(char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 33 || c > 126 || c == '#' || ClassOf(ch) != ECharClass::Regular;
+}
+
 void AppendName(std::string& out, const std::string& name)
 {
+    const std::size_t nFrom = name.empty() || name[0] != '/' ? 0 : 1;
+    if (std::none_of(name.begin() + static_cast<std::ptrdiff_t>(nFrom), name.end(), NeedsEscape))
+    {
+        out += '/';
+        out.append(name, nFrom, std::string::npos);
+        return;
+    }
     out += '/';
-    for (std::size_t i = name.empty() || name[0] != '/' ? 0 : 1; i < name.size(); ++i)
+    for (std::size_t i = nFrom; i < name.size(); ++i)
     {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 33 || c > 126 || c == '#' || ClassOf(static_cast<char>(c)) != ECharClass::Regular)
+        if (NeedsEscape(name[i]))
         {
             char hex[4];
             std::snprintf(hex, sizeof hex, "#%02x", c);
@@ -298,8 +311,12 @@ private:
 
     bool Name(std::string& name)
     {
-        name = "/";
-        for (++m_p; m_p < m_pEnd && IsRegular(*m_p); ++m_p)
+        // The run of characters up to an escape is taken at once.
+        const char* p = m_p + 1;
+        while (p < m_pEnd && IsRegular(*p) && *p != '#')
+            ++p;
+        name.assign(m_p, p);
+        for (m_p = p; m_p < m_pEnd && IsRegular(*m_p); ++m_p)
         {
             if (*m_p != '#')
             {
@@ -520,7 +537,16 @@ private:
         m_p += 2;
         const auto entries = all.begin() + static_cast<std::ptrdiff_t>(nBase);
         const std::size_t nEntries = all.size() - nBase;
-        std::sort(entries, all.end(), [](const Entry& a, const Entry& b) { return a.m_key < b.m_key; });
+        // Sorted by moving their indexes rather than their keys.
+        thread_local std::vector<std::size_t> order;
+        order.resize(nEntries);
+        for (std::size_t i = 0; i < nEntries; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&entries](std::size_t a, std::size_t b) {
+                      return entries[static_cast<std::ptrdiff_t>(a)].m_key <
+                             entries[static_cast<std::ptrdiff_t>(b)].m_key;
+                  });
         text.assign(out, nOut, std::string::npos);
         found.assign(refs.begin() + static_cast<std::ptrdiff_t>(nRef), refs.end());
         out.resize(nOut);
@@ -528,9 +554,9 @@ private:
         out += "<<";
         for (std::size_t i = 0; i < nEntries; ++i)
         {
-            const Entry& entry = entries[static_cast<std::ptrdiff_t>(i)];
+            const Entry& entry = entries[static_cast<std::ptrdiff_t>(order[i])];
             // qpdf would warn and keep one of them.
-            if (i > 0 && entries[static_cast<std::ptrdiff_t>(i) - 1].m_key == entry.m_key)
+            if (i > 0 && entries[static_cast<std::ptrdiff_t>(order[i - 1])].m_key == entry.m_key)
                 return false;
             if (entry.m_bNull)
                 continue;
