@@ -748,11 +748,11 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
 {
     pages.clear();
     pageDicts.clear();
-    std::map<std::string, RawValue> entries;
+    std::vector<RawEntry> entries;
     RawValue value;
     bool bRead = ReadFromBytes(root, value) && SplitDictionary(value, entries) &&
-                 entries["/Type"].m_text == "/Catalog";
-    const RawValue tree = entries["/Pages"];
+                 EntryOf(entries, "/Type").m_text == "/Catalog";
+    const RawEntry& tree = EntryOf(entries, "/Pages");
     bRead = bRead && tree.m_text.size() == 1 && tree.m_text[0] == kRefMark;
     if (bRead)
         m_structure.insert(root);
@@ -760,16 +760,16 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
     // would mend are left to it.
     std::vector<std::pair<QPDFObjGen, int>> nodes;
     if (bRead)
-        nodes.emplace_back(tree.m_refs[0], 0);
+        nodes.emplace_back(value.m_refs[tree.m_nRef], 0);
     while (bRead && !nodes.empty())
     {
         const auto [og, nDepth] = nodes.back();
         nodes.pop_back();
         bRead = nDepth < kMaxDepth && m_structure.insert(og).second && ReadFromBytes(og, value) &&
                 SplitDictionary(value, entries);
-        const std::string type = bRead ? entries["/Type"].m_text : std::string();
+        const std::string_view type = bRead ? EntryOf(entries, "/Type").m_text : std::string_view();
         for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"})
-            bRead = bRead && (type == "/Page" || !entries.count(key));
+            bRead = bRead && (type == "/Page" || EntryOf(entries, key).m_key.empty());
         if (bRead && type == "/Page")
         {
             pages.push_back(og);
@@ -777,13 +777,14 @@ bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pag
         }
         else if (bRead && type == "/Pages")
         {
-            const RawValue& kids = entries["/Kids"];
-            std::string list = "[";
-            for (std::size_t i = 0; i < kids.m_refs.size(); ++i)
-                list += i ? std::string{' ', kRefMark} : std::string(1, kRefMark);
-            bRead = !kids.m_refs.empty() && kids.m_text == list + "]";
-            for (std::size_t i = kids.m_refs.size(); bRead && i-- > 0;)
-                nodes.emplace_back(kids.m_refs[i], nDepth + 1);
+            const RawEntry& kids = EntryOf(entries, "/Kids");
+            // "[", then the references apart, then "]".
+            bRead = kids.m_nRefs > 0 && kids.m_text.size() == 2 * kids.m_nRefs + 1 &&
+                    kids.m_text.front() == '[' && kids.m_text.back() == ']';
+            for (std::size_t i = 1; bRead && i + 1 < kids.m_text.size(); ++i)
+                bRead = kids.m_text[i] == (i % 2 ? kRefMark : ' ');
+            for (std::size_t i = kids.m_nRefs; bRead && i-- > 0;)
+                nodes.emplace_back(value.m_refs[kids.m_nRef + i], nDepth + 1);
         }
         else
             bRead = false;
@@ -882,7 +883,7 @@ bool SkipValue(const std::string& text, std::size_t& n, std::size_t& nRefs, int 
 }
 } // namespace
 
-bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries)
+bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::vector<RawEntry>& entries)
 {
     entries.clear();
     const std::string& text = dict.m_text;
@@ -899,17 +900,46 @@ bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string
             ++n;
         if (n >= text.size())
             return false;
-        RawValue& value = entries[text.substr(nKey, n - nKey)];
+        RawEntry& entry = entries.emplace_back();
+        entry.m_key = std::string_view(text).substr(nKey, n - nKey);
         const std::size_t nStart = ++n;
         std::size_t nRefs = 0;
         if (!SkipValue(text, n, nRefs, 0) || nRef + nRefs > dict.m_refs.size())
             return false;
-        value.m_text.assign(text, nStart, n - nStart);
-        value.m_refs.assign(dict.m_refs.begin() + static_cast<std::ptrdiff_t>(nRef),
-                            dict.m_refs.begin() + static_cast<std::ptrdiff_t>(nRef + nRefs));
+        entry.m_text = std::string_view(text).substr(nStart, n - nStart);
+        entry.m_nRef = nRef;
+        entry.m_nRefs = nRefs;
         nRef += nRefs;
     }
     return n + 2 == text.size() && nRef == dict.m_refs.size();
+}
+
+bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries)
+{
+    entries.clear();
+    std::vector<RawEntry> split;
+    const bool bSplit = SplitDictionary(dict, split);
+    for (const RawEntry& entry : split)
+    {
+        RawValue& value = entries[std::string(entry.m_key)];
+        value.m_text.assign(entry.m_text);
+        value.m_refs.assign(dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
+                            dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
+    }
+    return bSplit;
+}
+
+const CPdfObjectGraft::RawEntry& CPdfObjectGraft::EntryOf(const std::vector<RawEntry>& entries,
+                                                          std::string_view key)
+{
+    static const RawEntry none;
+    const RawEntry* pFound = &none;
+    for (const RawEntry& entry : entries)
+    {
+        if (entry.m_key == key)
+            pFound = &entry;
+    }
+    return *pFound;
 }
 
 bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull,

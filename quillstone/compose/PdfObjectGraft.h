@@ -84,6 +84,18 @@ public:
     bool ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_view* pData = nullptr, bool bKeep = false);
     // A dictionary's entries by key, as ReadFromBytes gives it; false for any other value.
     static bool SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries);
+    // The same without copying: each entry's key and value are views into the dictionary's text, which must
+    // outlive them, and its references a range of the dictionary's.
+    struct RawEntry
+    {
+        std::string_view m_key;
+        std::string_view m_text;
+        std::size_t m_nRef = 0;
+        std::size_t m_nRefs = 0;
+    };
+    static bool SplitDictionary(const RawValue& dict, std::vector<RawEntry>& entries);
+    // The entry under key (the last, were there two), or an empty one.
+    static const RawEntry& EntryOf(const std::vector<RawEntry>& entries, std::string_view key);
 
     // A new object: dict is a direct dictionary that may refer to the source's objects (collected with it),
     // or, with bRaw, text written as it stands (the caller numbers what it refers to).

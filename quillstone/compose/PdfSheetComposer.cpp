@@ -124,32 +124,34 @@ struct PageFromBytes
     std::string_view m_data;
 };
 
-bool IsReference(const CPdfObjectGraft::RawValue& value)
+bool IsReference(std::string_view text)
 {
-    return value.m_text.size() == 1 && value.m_text[0] == CPdfObjectGraft::kRefMark;
+    return text.size() == 1 && text[0] == CPdfObjectGraft::kRefMark;
 }
 
 // A direct value without references as qpdf reads it; an absent one stays unset. Values met before are
 // taken from parsed (they are only read, never changed).
-bool ParseDirect(const CPdfObjectGraft::RawValue& value, QPDFObjectHandle& object,
-                 std::map<std::string, QPDFObjectHandle>& parsed)
+bool ParseDirect(const CPdfObjectGraft::RawEntry& value, QPDFObjectHandle& object,
+                 std::map<std::string, QPDFObjectHandle, std::less<>>& parsed)
 {
-    if (!value.m_refs.empty())
+    if (value.m_nRefs > 0)
         return false;
     if (value.m_text.empty())
         return true;
-    QPDFObjectHandle& known = parsed[value.m_text];
-    try
+    auto it = parsed.find(value.m_text);
+    if (it == parsed.end())
     {
-        if (!known.isInitialized())
-            known = QPDFObjectHandle::parse(value.m_text);
+        try
+        {
+            const std::string text(value.m_text);
+            it = parsed.emplace(text, QPDFObjectHandle::parse(text)).first;
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
     }
-    catch (const std::exception&)
-    {
-        parsed.erase(value.m_text);
-        return false;
-    }
-    object = known;
+    object = it->second;
     return true;
 }
 
@@ -194,9 +196,9 @@ namespace
 {
 struct RepeatedValues
 {
-    std::map<std::string, QPDFObjectHandle> m_parsed;       // direct values by their text
-    std::map<std::string, PdfPageGeometry> m_geometryOf;    // by the boxes as written
-    std::map<std::pair<qreal, qreal>, std::string> m_boxes; // forms' boxes at the origin, by size
+    std::map<std::string, QPDFObjectHandle, std::less<>> m_parsed;    // direct values by their text
+    std::map<std::string, PdfPageGeometry, std::less<>> m_geometryOf; // by the boxes as written
+    std::map<std::pair<qreal, qreal>, std::string> m_boxes;           // forms' boxes at the origin, by size
     void Bound()
     {
         if (m_parsed.size() + m_geometryOf.size() + m_boxes.size() > 256)
@@ -232,71 +234,89 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
             all.push_back(i);
         pPlaced = &all;
     }
-    std::map<std::string, Raw> entries;
-    std::map<std::string, Raw> streamEntries;
+    using Entry = CPdfObjectGraft::RawEntry;
+    std::vector<Entry> entries;
+    std::vector<Entry> streamEntries;
+    auto entryOf = [](const std::vector<Entry>& all, std::string_view key) -> const Entry&
+    { return CPdfObjectGraft::EntryOf(all, key); };
     std::vector<PageFromBytes> pages(pPlaced->size());
     // What the pages of one writer repeat, parsed once a thread rather than once a file.
     thread_local RepeatedValues repeated;
     repeated.Bound();
-    std::map<std::string, PdfPageGeometry>& geometryOf = repeated.m_geometryOf;
-    std::map<std::string, QPDFObjectHandle>& parsed = repeated.m_parsed;
+    auto& geometryOf = repeated.m_geometryOf;
+    auto& parsed = repeated.m_parsed;
     std::vector<QPDFObjGen> resources;
     for (std::size_t i = 0; i < pPlaced->size(); ++i)
     {
         PageFromBytes& page = pages[i];
         Raw value;
         const int nPage = (*pPlaced)[i];
-        if (nPage < 0 || nPage >= static_cast<int>(pageDicts.size()) ||
-            !CPdfObjectGraft::SplitDictionary(pageDicts[static_cast<std::size_t>(nPage)], entries))
+        if (nPage < 0 || nPage >= static_cast<int>(pageDicts.size()))
+            return false;
+        const Raw& dict = pageDicts[static_cast<std::size_t>(nPage)];
+        if (!CPdfObjectGraft::SplitDictionary(dict, entries))
             return false;
         // Annotations would be flattened.
-        Raw annots = entries["/Annots"];
-        if (IsReference(annots) && !graft.ReadFromBytes(annots.m_refs[0], annots))
+        const Entry& annots = entryOf(entries, "/Annots");
+        std::string_view annotsText = annots.m_text;
+        Raw annotsHeld;
+        if (IsReference(annotsText))
+        {
+            if (!graft.ReadFromBytes(dict.m_refs[annots.m_nRef], annotsHeld))
+                return false;
+            annotsText = annotsHeld.m_text;
+        }
+        if (!annotsText.empty() && annotsText != "[]")
             return false;
-        if (!annots.m_text.empty() && annots.m_text != "[]")
-            return false;
-        const Raw& contents = entries["/Contents"];
-        if (contents.m_refs.size() != 1 ||
-            (!IsReference(contents) && contents.m_text != std::string{'[', CPdfObjectGraft::kRefMark, ']'}))
+        const Entry& contents = entryOf(entries, "/Contents");
+        if (contents.m_nRefs != 1 || (!IsReference(contents.m_text) &&
+                                      contents.m_text != std::string{'[', CPdfObjectGraft::kRefMark, ']'}))
             return false;
         page.m_data = std::string_view();
-        if (!graft.ReadFromBytes(contents.m_refs[0], value, &page.m_data) || !page.m_data.data() ||
+        if (!graft.ReadFromBytes(dict.m_refs[contents.m_nRef], value, &page.m_data) || !page.m_data.data() ||
             !CPdfObjectGraft::SplitDictionary(value, streamEntries) ||
-            !ParseDirect(streamEntries["/Filter"], page.m_filter, parsed) ||
-            !ParseDirect(streamEntries["/DecodeParms"], page.m_decodeParms, parsed) ||
-            !ParseDirect(entries["/Group"], page.m_group, parsed))
+            !ParseDirect(entryOf(streamEntries, "/Filter"), page.m_filter, parsed) ||
+            !ParseDirect(entryOf(streamEntries, "/DecodeParms"), page.m_decodeParms, parsed) ||
+            !ParseDirect(entryOf(entries, "/Group"), page.m_group, parsed))
             return false;
-        Raw& pageResources = entries["/Resources"];
-        if (IsReference(pageResources))
-            resources.push_back(pageResources.m_refs[0]);
+        const Entry& pageResources = entryOf(entries, "/Resources");
+        if (IsReference(pageResources.m_text))
+            resources.push_back(dict.m_refs[pageResources.m_nRef]);
         // Written inside the page: taken as it is written, but not where the fonts are to be mended.
         else if (!pageResources.m_text.empty() && bMendFonts)
             return false;
         // What is no dictionary stands for none.
-        if (IsReference(pageResources) || pageResources.m_text.compare(0, 2, "<<") == 0)
-            page.m_resources = std::move(pageResources);
+        if (IsReference(pageResources.m_text) || pageResources.m_text.substr(0, 2) == "<<")
+        {
+            page.m_resources.m_text.assign(pageResources.m_text);
+            page.m_resources.m_refs.assign(
+                dict.m_refs.begin() + static_cast<std::ptrdiff_t>(pageResources.m_nRef),
+                dict.m_refs.begin() +
+                    static_cast<std::ptrdiff_t>(pageResources.m_nRef + pageResources.m_nRefs));
+        }
         std::string boxes;
         for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
         {
-            const Raw& box = entries[key];
-            if (!box.m_refs.empty() || box.m_text.find('|') != std::string::npos)
+            const Entry& box = entryOf(entries, key);
+            if (box.m_nRefs > 0 || box.m_text.find('|') != std::string_view::npos)
                 return false;
-            boxes += box.m_text + '|';
+            boxes.append(box.m_text);
+            boxes += '|';
         }
-        if (entries["/MediaBox"].m_text.empty())
+        if (entryOf(entries, "/MediaBox").m_text.empty())
             return false;
         auto it = geometryOf.find(boxes);
         if (it == geometryOf.end())
         {
-            QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle boxDict = QPDFObjectHandle::newDictionary();
             for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
             {
                 QPDFObjectHandle box;
-                ParseDirect(entries[key], box, parsed);
+                ParseDirect(entryOf(entries, key), box, parsed);
                 if (box.isInitialized())
-                    dict.replaceKey(key, box);
+                    boxDict.replaceKey(key, box);
             }
-            it = geometryOf.emplace(boxes, ReadPageGeometry(dict)).first;
+            it = geometryOf.emplace(boxes, ReadPageGeometry(boxDict)).first;
         }
         page.m_geometry = it->second;
     }
@@ -330,16 +350,21 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
         if (!graft.ReadFromBytes(og, value, nullptr, true) ||
             !CPdfObjectGraft::SplitDictionary(value, entries))
             return false;
-        bool bPlain = entries["/XObject"].m_refs.empty();
-        std::map<std::string, Raw> fonts;
-        const Raw& fontList = entries["/Font"];
+        bool bPlain = entryOf(entries, "/XObject").m_nRefs == 0;
+        const Entry& fontEntry = entryOf(entries, "/Font");
+        Raw fontList;
+        fontList.m_text.assign(fontEntry.m_text);
+        fontList.m_refs.assign(value.m_refs.begin() + static_cast<std::ptrdiff_t>(fontEntry.m_nRef),
+                               value.m_refs.begin() +
+                                   static_cast<std::ptrdiff_t>(fontEntry.m_nRef + fontEntry.m_nRefs));
         if (!fontList.m_text.empty())
         {
+            std::vector<Entry> fonts;
             bPlain = bPlain && CPdfObjectGraft::SplitDictionary(fontList, fonts);
-            for (const auto& [name, font] : fonts)
-                bPlain = bPlain && IsReference(font);
+            for (const Entry& font : fonts)
+                bPlain = bPlain && IsReference(font.m_text);
         }
-        fontsOf.push_back({og, bPlain, fontList.m_refs});
+        fontsOf.push_back({og, bPlain, std::move(fontList.m_refs)});
     }
     // Nothing may fail from here on where qpdf is used: the repair changes the fonts qpdf holds.
     std::set<QPDFObjGen> seen;
