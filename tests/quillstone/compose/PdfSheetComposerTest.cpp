@@ -709,7 +709,9 @@ bool WriteTreeFile(const QString& strPath, bool bInherited, bool bTwoContents)
         tree.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 300 200]"));
         tree.replaceKey("/Resources", resources);
     }
-    QPDFWriter writer(pdf, QFile::encodeName(strPath).constData());
+    // The writer keeps the name until it writes.
+    const QByteArray name = QFile::encodeName(strPath);
+    QPDFWriter writer(pdf, name.constData());
     writer.setObjectStreamMode(qpdf_o_disable);
     writer.setCompressStreams(false);
     writer.write();
@@ -808,7 +810,8 @@ TEST_F(PdfSheetComposerTest, SourcePagesReadFromTheirBytesComposeAsThroughQpdf)
     {
         QPDF pdf;
         pdf.processFile(QFile::encodeName(m_strRotated).constData());
-        QPDFWriter writer(pdf, QFile::encodeName(strStreams).constData());
+        const QByteArray name = QFile::encodeName(strStreams);
+        QPDFWriter writer(pdf, name.constData());
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.write();
     }
