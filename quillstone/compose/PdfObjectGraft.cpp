@@ -71,13 +71,26 @@ namespace
 using PdfSyntax::ClassOf;
 using ECharClass = PdfSyntax::ECharClass;
 
+bool NeedsEscape(char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 33 || c > 126 || c == '#' || ClassOf(ch) != ECharClass::Regular;
+}
+
 void AppendName(std::string& out, const std::string& name)
 {
+    const std::size_t nFrom = name.empty() || name[0] != '/' ? 0 : 1;
+    if (std::none_of(name.begin() + static_cast<std::ptrdiff_t>(nFrom), name.end(), NeedsEscape))
+    {
+        out += '/';
+        out.append(name, nFrom, std::string::npos);
+        return;
+    }
     out += '/';
-    for (std::size_t i = name.empty() || name[0] != '/' ? 0 : 1; i < name.size(); ++i)
+    for (std::size_t i = nFrom; i < name.size(); ++i)
     {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 33 || c > 126 || c == '#' || ClassOf(static_cast<char>(c)) != ECharClass::Regular)
+        if (NeedsEscape(name[i]))
         {
             char hex[4];
             std::snprintf(hex, sizeof hex, "#%02x", c);
@@ -205,7 +218,8 @@ public:
             }
             text.erase(object.m_nLengthStart, object.m_nLengthEnd - object.m_nLengthStart);
         }
-        text = text.substr(2, text.size() - 4);
+        text.resize(text.size() - 2);
+        text.erase(0, 2);
         return true;
     }
 
@@ -260,10 +274,49 @@ private:
         return true;
     }
 
+    // Whether the reader stands at what could be a generation number and "R" (digits, white space, R
+    // alone): numbers in long arrays are not read twice.
+    bool MayBeGenerationAndR() const
+    {
+        const char* p = m_p;
+        if (p < m_pEnd && (*p == '+' || *p == '-'))
+            ++p;
+        const char* pDigits = p;
+        while (p < m_pEnd && *p >= '0' && *p <= '9')
+            ++p;
+        if (p == pDigits)
+            return false;
+        p = PdfSyntax::SkipWhite(p, m_pEnd);
+        return p < m_pEnd && *p == 'R' && (p + 1 == m_pEnd || !IsRegular(p[1]));
+    }
+
+    // A name written as the graft writes it: as it stands when no character needs escaping.
+    bool NameValue(std::string& out)
+    {
+        const char* p = m_p + 1;
+        while (p<m_pEnd&& * p> ' ' && *p <= '~' && *p != '#' && IsRegular(*p))
+            ++p;
+        if (p == m_pEnd || !IsRegular(*p))
+        {
+            out.append(m_p, p);
+            m_p = p;
+            return true;
+        }
+        std::string name;
+        if (!Name(name))
+            return false;
+        AppendName(out, name);
+        return true;
+    }
+
     bool Name(std::string& name)
     {
-        name = "/";
-        for (++m_p; m_p < m_pEnd && IsRegular(*m_p); ++m_p)
+        // The run of characters up to an escape is taken at once.
+        const char* p = m_p + 1;
+        while (p < m_pEnd && IsRegular(*p) && *p != '#')
+            ++p;
+        name.assign(m_p, p);
+        for (m_p = p; m_p < m_pEnd && IsRegular(*m_p); ++m_p)
         {
             if (*m_p != '#')
             {
@@ -292,7 +345,7 @@ private:
             long long nGeneration = 0;
             bool bGenerationSigned = false;
             SkipWhite();
-            if (Integer(nGeneration, bGenerationSigned))
+            if (MayBeGenerationAndR() && Integer(nGeneration, bGenerationSigned))
             {
                 SkipWhite();
                 if (Keyword("R"))
@@ -305,7 +358,13 @@ private:
                 }
             }
             m_p = pAfter;
-            out += std::to_string(n);
+            // Written as it stands where that is how the number is written anyway (no sign, no leading
+            // zeros).
+            const char* pDigits = *pStart == '-' ? pStart + 1 : pStart;
+            if (*pStart != '+' && (*pDigits != '0' || (pAfter - pDigits == 1 && pDigits == pStart)))
+                out.append(pStart, pAfter);
+            else
+                out += std::to_string(n);
             return true;
         }
         // A real: sign, digits with one point; written as it stands.
@@ -337,6 +396,16 @@ private:
         const char* pStart = m_p;
         if (*m_p == '(')
         {
+            // Printable text without escapes or brackets is written as it stands (font names, registries).
+            const char* p = m_p + 1;
+            while (p < m_pEnd && *p >= ' ' && *p <= '~' && *p != '(' && *p != ')' && *p != '\\')
+                ++p;
+            if (p < m_pEnd && *p == ')')
+            {
+                m_p = p + 1;
+                out.append(pStart, m_p);
+                return true;
+            }
             int nDepth = 0;
             for (; m_p < m_pEnd; ++m_p)
             {
@@ -404,13 +473,7 @@ private:
         if (c == '(' || c == '<')
             return String(out);
         if (c == '/')
-        {
-            std::string name;
-            if (!Name(name))
-                return false;
-            AppendName(out, name);
-            return true;
-        }
+            return NameValue(out);
         if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')
             return Number(out, refs);
         for (const char* word : {"true", "false", "null"})
@@ -427,7 +490,8 @@ private:
 
     bool Dictionary(std::string& out, std::vector<QPDFObjGen>& refs, int nDepth)
     {
-        // Entries are read into out as they come, then put in the order of their keys.
+        // Entries are read into out as they come, then put in the order of their keys. A thread keeps one
+        // list of entries, nested dictionaries' above their parent's, and one copy of what was read.
         struct Entry
         {
             std::string m_key;
@@ -437,8 +501,15 @@ private:
             std::size_t m_nRefEnd = 0;
             bool m_bNull = false;
         };
-        std::vector<Entry> entries;
-        entries.reserve(16);
+        thread_local std::vector<Entry> all;
+        thread_local std::string text;
+        thread_local std::vector<QPDFObjGen> found;
+        const std::size_t nBase = all.size();
+        struct Pop
+        {
+            std::size_t m_nBase;
+            ~Pop() { all.resize(m_nBase); }
+        } pop{nBase};
         const std::size_t nOut = out.size();
         const std::size_t nRef = refs.size();
         m_p += 2;
@@ -449,29 +520,43 @@ private:
                 break;
             if (m_p >= m_pEnd || *m_p != '/')
                 return false;
-            Entry& entry = entries.emplace_back();
-            if (!Name(entry.m_key))
+            const std::size_t nEntry = all.size();
+            all.emplace_back();
+            if (!Name(all[nEntry].m_key))
                 return false;
-            entry.m_nText = out.size();
-            entry.m_nRef = refs.size();
-            if (!Value(out, refs, entry.m_bNull, nDepth + 1))
+            all[nEntry].m_nText = out.size();
+            all[nEntry].m_nRef = refs.size();
+            bool bNull = false;
+            if (!Value(out, refs, bNull, nDepth + 1))
                 return false;
+            Entry& entry = all[nEntry];
+            entry.m_bNull = bNull;
             entry.m_nTextEnd = out.size();
             entry.m_nRefEnd = refs.size();
         }
         m_p += 2;
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.m_key < b.m_key; });
-        const std::string text(out, nOut);
-        const std::vector<QPDFObjGen> found(refs.begin() + static_cast<std::ptrdiff_t>(nRef), refs.end());
+        const auto entries = all.begin() + static_cast<std::ptrdiff_t>(nBase);
+        const std::size_t nEntries = all.size() - nBase;
+        // Sorted by moving their indexes rather than their keys.
+        thread_local std::vector<std::size_t> order;
+        order.resize(nEntries);
+        for (std::size_t i = 0; i < nEntries; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&entries](std::size_t a, std::size_t b) {
+                      return entries[static_cast<std::ptrdiff_t>(a)].m_key <
+                             entries[static_cast<std::ptrdiff_t>(b)].m_key;
+                  });
+        text.assign(out, nOut, std::string::npos);
+        found.assign(refs.begin() + static_cast<std::ptrdiff_t>(nRef), refs.end());
         out.resize(nOut);
         refs.resize(nRef);
         out += "<<";
-        for (std::size_t i = 0; i < entries.size(); ++i)
+        for (std::size_t i = 0; i < nEntries; ++i)
         {
-            const Entry& entry = entries[i];
+            const Entry& entry = entries[static_cast<std::ptrdiff_t>(order[i])];
             // qpdf would warn and keep one of them.
-            if (i > 0 && entries[i - 1].m_key == entry.m_key)
+            if (i > 0 && entries[static_cast<std::ptrdiff_t>(order[i - 1])].m_key == entry.m_key)
                 return false;
             if (entry.m_bNull)
                 continue;
@@ -542,6 +627,25 @@ int CPdfObjectGraft::AddNewStream(QPDFObjectHandle dict, std::string data)
     return n;
 }
 
+int CPdfObjectGraft::AddReadStream(RawValue dictEntries, std::string_view data, bool bFiltered)
+{
+    Item item;
+    item.m_text = std::move(dictEntries.m_text);
+    item.m_refs = std::move(dictEntries.m_refs);
+    item.m_bStream = true;
+    item.m_bRead = true;
+    item.m_bFiltered = bFiltered;
+    item.m_pData = data.data();
+    item.m_nData = data.size();
+    std::vector<Pending> pending;
+    for (const QPDFObjGen& ref : item.m_refs)
+        pending.push_back({ref, QPDFObjectHandle()});
+    const int n = static_cast<int>(m_items.size());
+    m_items.push_back(std::move(item));
+    Reach(pending);
+    return n;
+}
+
 int CPdfObjectGraft::AddRaw(std::string text)
 {
     Item item;
@@ -562,7 +666,10 @@ int CPdfObjectGraft::AddRawStream(std::string dictEntries, std::string data)
 void CPdfObjectGraft::UseBytes(QPDF& pdf, const char* data, std::size_t nSize)
 {
     m_pSource = nullptr;
+    m_pBytes = nullptr;
     m_offsets.clear();
+    m_xref = CPdfPlainXref();
+    m_bPlainXref = false;
     m_structure.clear();
     m_kept.clear();
     if (pdf.isEncrypted() || !data)
@@ -576,6 +683,14 @@ void CPdfObjectGraft::UseBytes(QPDF& pdf, const char* data, std::size_t nSize)
     m_pSource = &pdf;
     m_pBytes = data;
     m_nBytes = nSize;
+}
+
+qpdf_offset_t CPdfObjectGraft::OffsetOf(QPDFObjGen og) const
+{
+    if (m_bPlainXref)
+        return m_xref.OffsetOf(og.getObj(), og.getGen());
+    const auto it = m_offsets.find(og);
+    return it == m_offsets.end() ? -1 : it->second;
 }
 
 void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize)
@@ -597,32 +712,64 @@ bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::
                                               std::vector<QPDFObjGen>& pages,
                                               std::vector<RawValue>& pageDicts)
 {
-    pages.clear();
-    pageDicts.clear();
     UseBytes(pdf, data, nSize);
     QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
-    std::map<std::string, RawValue> entries;
+    if (m_pSource && root.isIndirect() && ReadPageTree(root.getObjGen(), pages, pageDicts))
+        return true;
+    UseBytes(pdf, nullptr, 0);
+    return false;
+}
+
+bool CPdfObjectGraft::SetSourceBytesWithPages(CPdfPlainXref xref, const char* data, std::size_t nSize,
+                                              std::vector<QPDFObjGen>& pages,
+                                              std::vector<RawValue>& pageDicts)
+{
+    m_pSource = nullptr;
+    m_offsets.clear();
+    m_structure.clear();
+    m_kept.clear();
+    m_xref = std::move(xref);
+    m_bPlainXref = true;
+    m_pBytes = data;
+    m_nBytes = nSize;
+    if (data &&
+        ReadPageTree(QPDFObjGen(m_xref.GetRootObject(), m_xref.GetRootGeneration()), pages, pageDicts))
+        return true;
+    m_xref = CPdfPlainXref();
+    m_bPlainXref = false;
+    m_pBytes = nullptr;
+    m_structure.clear();
+    m_kept.clear();
+    return false;
+}
+
+bool CPdfObjectGraft::ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pages,
+                                   std::vector<RawValue>& pageDicts)
+{
+    pages.clear();
+    pageDicts.clear();
+    std::vector<RawEntry> entries;
     RawValue value;
-    bool bRead = m_pSource && root.isIndirect() && ReadFromBytes(root.getObjGen(), value) &&
-                 SplitDictionary(value, entries) && entries["/Type"].m_text == "/Catalog";
-    const RawValue tree = entries["/Pages"];
+    bool bRead = ReadFromBytes(root, value) && SplitDictionary(value, entries) &&
+                 EntryOf(entries, "/Type").m_text == "/Catalog";
+    const RawEntry& tree = EntryOf(entries, "/Pages");
     bRead = bRead && tree.m_text.size() == 1 && tree.m_text[0] == kRefMark;
     if (bRead)
-        m_structure.insert(root.getObjGen());
+        m_structure.insert(root);
     // Depth first, each node's kids in order, as qpdf lists them; inherited attributes and anything else it
     // would mend are left to it.
     std::vector<std::pair<QPDFObjGen, int>> nodes;
     if (bRead)
-        nodes.emplace_back(tree.m_refs[0], 0);
+        nodes.emplace_back(value.m_refs[tree.m_nRef], 0);
     while (bRead && !nodes.empty())
     {
         const auto [og, nDepth] = nodes.back();
         nodes.pop_back();
         bRead = nDepth < kMaxDepth && m_structure.insert(og).second && ReadFromBytes(og, value) &&
                 SplitDictionary(value, entries);
-        const std::string type = bRead ? entries["/Type"].m_text : std::string();
+        const std::string_view type = bRead ? EntryOf(entries, "/Type").m_text : std::string_view();
         for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"})
-            bRead = bRead && (type == "/Page" || !entries.count(key));
+            bRead = bRead && (type == "/Page" || EntryOf(entries, key).m_key.empty());
         if (bRead && type == "/Page")
         {
             pages.push_back(og);
@@ -630,13 +777,14 @@ bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::
         }
         else if (bRead && type == "/Pages")
         {
-            const RawValue& kids = entries["/Kids"];
-            std::string list = "[";
-            for (std::size_t i = 0; i < kids.m_refs.size(); ++i)
-                list += i ? std::string{' ', kRefMark} : std::string(1, kRefMark);
-            bRead = !kids.m_refs.empty() && kids.m_text == list + "]";
-            for (std::size_t i = kids.m_refs.size(); bRead && i-- > 0;)
-                nodes.emplace_back(kids.m_refs[i], nDepth + 1);
+            const RawEntry& kids = EntryOf(entries, "/Kids");
+            // "[", then the references apart, then "]".
+            bRead = kids.m_nRefs > 0 && kids.m_text.size() == 2 * kids.m_nRefs + 1 &&
+                    kids.m_text.front() == '[' && kids.m_text.back() == ']';
+            for (std::size_t i = 1; bRead && i + 1 < kids.m_text.size(); ++i)
+                bRead = kids.m_text[i] == (i % 2 ? kRefMark : ' ');
+            for (std::size_t i = kids.m_nRefs; bRead && i-- > 0;)
+                nodes.emplace_back(value.m_refs[kids.m_nRef + i], nDepth + 1);
         }
         else
             bRead = false;
@@ -645,7 +793,6 @@ bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::
     {
         pages.clear();
         pageDicts.clear();
-        UseBytes(pdf, nullptr, 0);
     }
     return bRead;
 }
@@ -736,7 +883,7 @@ bool SkipValue(const std::string& text, std::size_t& n, std::size_t& nRefs, int 
 }
 } // namespace
 
-bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries)
+bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::vector<RawEntry>& entries)
 {
     entries.clear();
     const std::string& text = dict.m_text;
@@ -753,23 +900,52 @@ bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string
             ++n;
         if (n >= text.size())
             return false;
-        RawValue& value = entries[text.substr(nKey, n - nKey)];
+        RawEntry& entry = entries.emplace_back();
+        entry.m_key = std::string_view(text).substr(nKey, n - nKey);
         const std::size_t nStart = ++n;
         std::size_t nRefs = 0;
         if (!SkipValue(text, n, nRefs, 0) || nRef + nRefs > dict.m_refs.size())
             return false;
-        value.m_text.assign(text, nStart, n - nStart);
-        value.m_refs.assign(dict.m_refs.begin() + static_cast<std::ptrdiff_t>(nRef),
-                            dict.m_refs.begin() + static_cast<std::ptrdiff_t>(nRef + nRefs));
+        entry.m_text = std::string_view(text).substr(nStart, n - nStart);
+        entry.m_nRef = nRef;
+        entry.m_nRefs = nRefs;
         nRef += nRefs;
     }
     return n + 2 == text.size() && nRef == dict.m_refs.size();
 }
 
+bool CPdfObjectGraft::SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries)
+{
+    entries.clear();
+    std::vector<RawEntry> split;
+    const bool bSplit = SplitDictionary(dict, split);
+    for (const RawEntry& entry : split)
+    {
+        RawValue& value = entries[std::string(entry.m_key)];
+        value.m_text.assign(entry.m_text);
+        value.m_refs.assign(dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
+                            dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
+    }
+    return bSplit;
+}
+
+const CPdfObjectGraft::RawEntry& CPdfObjectGraft::EntryOf(const std::vector<RawEntry>& entries,
+                                                          std::string_view key)
+{
+    static const RawEntry none;
+    const RawEntry* pFound = &none;
+    for (const RawEntry& entry : entries)
+    {
+        if (entry.m_key == key)
+            pFound = &entry;
+    }
+    return *pFound;
+}
+
 bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFObjGen>& reach, bool& bNull,
                                     bool bAny)
 {
-    if (!m_pSource || m_changed.count(og) || (!bAny && m_structure.count(og)))
+    if (!m_pBytes || m_changed.count(og) || (!bAny && m_structure.count(og)))
         return false;
     if (const auto itKept = m_kept.find(og); !bAny && itKept != m_kept.end())
     {
@@ -780,10 +956,10 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
         ++m_nRead;
         return true;
     }
-    const auto it = m_offsets.find(og);
-    if (it == m_offsets.end())
+    const qpdf_offset_t nOffset = OffsetOf(og);
+    if (nOffset < 0)
         return false;
-    CObjectReader reader(m_pBytes + it->second, m_pBytes + m_nBytes);
+    CObjectReader reader(m_pBytes + nOffset, m_pBytes + m_nBytes);
     ReadObject object;
     if (!reader.Object(og, object))
         return false;
@@ -793,10 +969,10 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
         std::string lengthText = object.m_lengthText;
         if (object.m_bLengthIsRef)
         {
-            const auto itLength = m_offsets.find(object.m_lengthRef);
-            if (itLength == m_offsets.end())
+            const qpdf_offset_t nLengthOffset = OffsetOf(object.m_lengthRef);
+            if (nLengthOffset < 0)
                 return false;
-            CObjectReader lengthReader(m_pBytes + itLength->second, m_pBytes + m_nBytes);
+            CObjectReader lengthReader(m_pBytes + nLengthOffset, m_pBytes + m_nBytes);
             ReadObject length;
             if (!lengthReader.Object(object.m_lengthRef, length) || length.m_bStream)
                 return false;
@@ -828,6 +1004,11 @@ void CPdfObjectGraft::Reach(QPDFObjectHandle object)
         pending.push_back({object.getObjGen(), object});
     else
         Scan(object, pending);
+    Reach(pending);
+}
+
+void CPdfObjectGraft::Reach(std::vector<Pending>& pending)
+{
     while (!pending.empty())
     {
         Pending next = std::move(pending.back());
@@ -853,7 +1034,19 @@ void CPdfObjectGraft::Reach(QPDFObjectHandle object)
         }
         item = Item();
         if (!next.m_object.isInitialized())
+        {
+            if (!m_pSource)
+            {
+                // The catalog and the page tree, read already, are written as null like any page.
+                if (m_bPlainXref && m_structure.count(og))
+                {
+                    m_index.emplace(og, -1);
+                    continue;
+                }
+                throw Unread();
+            }
             next.m_object = m_pSource->getObjectByObjGen(og);
+        }
         if (next.m_object.isNull() || IsDocumentStructure(next.m_object) ||
             (next.m_object.isStream() && IsDocumentStructure(next.m_object.getDict())))
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillstone/reader/PdfPlainPages.h"
+
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -7,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +65,15 @@ public:
     // that is no page or tree node).
     bool SetSourceBytesWithPages(QPDF& pdf, const char* data, std::size_t nSize,
                                  std::vector<QPDFObjGen>& pages, std::vector<RawValue>& pageDicts);
+    // The same without qpdf, for a plain file whose cross-reference xref read from data: what the bytes'
+    // reader refuses is then not read at all, and adding what reaches it throws Unread.
+    bool SetSourceBytesWithPages(CPdfPlainXref xref, const char* data, std::size_t nSize,
+                                 std::vector<QPDFObjGen>& pages, std::vector<RawValue>& pageDicts);
+    // A graft without qpdf reached an object only qpdf could read; the graft is of no further use.
+    struct Unread : std::runtime_error
+    {
+        Unread() : std::runtime_error("object not read") {}
+    };
     // Objects changed since pdf was read: they are taken through qpdf. Set before anything is added.
     void SetChangedObjects(std::set<QPDFObjGen> changed) { m_changed = std::move(changed); }
     int GetReadFromBytesCount() const { return m_nRead; }
@@ -72,6 +84,18 @@ public:
     bool ReadFromBytes(QPDFObjGen og, RawValue& value, std::string_view* pData = nullptr, bool bKeep = false);
     // A dictionary's entries by key, as ReadFromBytes gives it; false for any other value.
     static bool SplitDictionary(const RawValue& dict, std::map<std::string, RawValue>& entries);
+    // The same without copying: each entry's key and value are views into the dictionary's text, which must
+    // outlive them, and its references a range of the dictionary's.
+    struct RawEntry
+    {
+        std::string_view m_key;
+        std::string_view m_text;
+        std::size_t m_nRef = 0;
+        std::size_t m_nRefs = 0;
+    };
+    static bool SplitDictionary(const RawValue& dict, std::vector<RawEntry>& entries);
+    // The entry under key (the last, were there two), or an empty one.
+    static const RawEntry& EntryOf(const std::vector<RawEntry>& entries, std::string_view key);
 
     // A new object: dict is a direct dictionary that may refer to the source's objects (collected with it),
     // or, with bRaw, text written as it stands (the caller numbers what it refers to).
@@ -79,6 +103,12 @@ public:
     int AddNewStream(QPDFObjectHandle dict, std::string data);
     int AddRaw(std::string text);
     int AddRawStream(std::string dictEntries, std::string data);
+    // A new stream whose dictionary's entries (without brackets, in key order) are given as ReadFromBytes
+    // gives a value, references to the source's objects marked (collected with it); its data is kept by
+    // the caller until written, and written as stored where bFiltered.
+    int AddReadStream(RawValue dictEntries, std::string_view data, bool bFiltered);
+    // A direct value without references, as the graft writes it.
+    void AppendDirect(QPDFObjectHandle object, std::string& out) { Unparse(object, out); }
 
     // Numbers the file must hand out: objects first, then object streams.
     int GetObjectCount() const { return static_cast<int>(m_items.size()); }
@@ -110,6 +140,10 @@ private:
     };
 
     void Reach(QPDFObjectHandle object);
+    void Reach(std::vector<Pending>& pending);
+    // Where og is stored uncompressed in the source's bytes, or -1.
+    qpdf_offset_t OffsetOf(QPDFObjGen og) const;
+    bool ReadPageTree(QPDFObjGen root, std::vector<QPDFObjGen>& pages, std::vector<RawValue>& pageDicts);
     void Scan(QPDFObjectHandle object, std::vector<Pending>& pending);
     // Reads og from the source's bytes into item; false when only qpdf can (a stream, an unusual form).
     // bAny: pages and tree nodes too, and not counted.
@@ -130,8 +164,10 @@ private:
     QPDF* m_pSource = nullptr;         // with bytes to read from:
     const char* m_pBytes = nullptr;
     std::size_t m_nBytes = 0;
-    std::map<QPDFObjGen, qpdf_offset_t> m_offsets; // of objects stored uncompressed
-    std::set<QPDFObjGen> m_structure;              // the catalog and page tree, as qpdf holds them
+    std::map<QPDFObjGen, qpdf_offset_t> m_offsets; // of objects stored uncompressed, or:
+    CPdfPlainXref m_xref;                          // without qpdf
+    bool m_bPlainXref = false;
+    std::set<QPDFObjGen> m_structure; // the catalog and page tree, as qpdf holds them
     std::set<QPDFObjGen> m_changed;
     struct Kept
     {

@@ -55,17 +55,24 @@ namespace
 constexpr qint64 kMaxSourceInMemory = 64 * 1024 * 1024;
 constexpr std::size_t kOverlaysPerShare = 256;
 
-// Reads the whole file: qpdf's file reading seeks before every read, which dominated small files.
-void ProcessFile(QPDF& pdf, const QString& strPath, QByteArray& bytes)
+// The whole file, if it is small enough to be held and can be opened: qpdf's file reading seeks before every
+// read, which dominated small files.
+bool ReadSourceFile(const QString& strPath, QByteArray& bytes)
+{
+    QFile file(strPath);
+    if (file.size() > kMaxSourceInMemory || !file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return true;
+}
+
+// bInMemory: the file's bytes, read by ReadSourceFile.
+void ProcessFile(QPDF& pdf, const QString& strPath, const QByteArray& bytes, bool bInMemory)
 {
     pdf.setSuppressWarnings(true);
     const QByteArray name = QFile::encodeName(strPath);
-    QFile file(strPath);
-    if (file.size() <= kMaxSourceInMemory && file.open(QIODevice::ReadOnly))
-    {
-        bytes = file.readAll();
+    if (bInMemory)
         pdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
-    }
     else
         pdf.processFile(name.constData());
 }
@@ -113,37 +120,38 @@ struct PageFromBytes
     QPDFObjectHandle m_filter;
     QPDFObjectHandle m_decodeParms;
     QPDFObjectHandle m_group;
-    QPDFObjGen m_resources;
-    QPDFObjectHandle m_directResources;
+    CPdfObjectGraft::RawValue m_resources; // a reference, a dictionary written in the page, or empty
     std::string_view m_data;
 };
 
-bool IsReference(const CPdfObjectGraft::RawValue& value)
+bool IsReference(std::string_view text)
 {
-    return value.m_text.size() == 1 && value.m_text[0] == CPdfObjectGraft::kRefMark;
+    return text.size() == 1 && text[0] == CPdfObjectGraft::kRefMark;
 }
 
 // A direct value without references as qpdf reads it; an absent one stays unset. Values met before are
 // taken from parsed (they are only read, never changed).
-bool ParseDirect(const CPdfObjectGraft::RawValue& value, QPDFObjectHandle& object,
-                 std::map<std::string, QPDFObjectHandle>& parsed)
+bool ParseDirect(const CPdfObjectGraft::RawEntry& value, QPDFObjectHandle& object,
+                 std::map<std::string, QPDFObjectHandle, std::less<>>& parsed)
 {
-    if (!value.m_refs.empty())
+    if (value.m_nRefs > 0)
         return false;
     if (value.m_text.empty())
         return true;
-    QPDFObjectHandle& known = parsed[value.m_text];
-    try
+    auto it = parsed.find(value.m_text);
+    if (it == parsed.end())
     {
-        if (!known.isInitialized())
-            known = QPDFObjectHandle::parse(value.m_text);
+        try
+        {
+            const std::string text(value.m_text);
+            it = parsed.emplace(text, QPDFObjectHandle::parse(text)).first;
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
     }
-    catch (const std::exception&)
-    {
-        parsed.erase(value.m_text);
-        return false;
-    }
-    object = known;
+    object = it->second;
     return true;
 }
 
@@ -186,20 +194,36 @@ bool IsGoodSheet(const QSizeF& size)
 
 namespace
 {
+struct RepeatedValues
+{
+    std::map<std::string, QPDFObjectHandle, std::less<>> m_parsed;    // direct values by their text
+    std::map<std::string, PdfPageGeometry, std::less<>> m_geometryOf; // by the boxes as written
+    std::map<std::pair<qreal, qreal>, std::string> m_boxes;           // forms' boxes at the origin, by size
+    void Bound()
+    {
+        if (m_parsed.size() + m_geometryOf.size() + m_boxes.size() > 256)
+            *this = RepeatedValues();
+    }
+};
+
 // The pages in pPlaced of a document pdf read from bytes, as forms added to graft, read from the bytes
 // (see GraftOverlayPagesFromBytes); without them all its pages, which must be nPages. With bMendFonts the
 // fonts are mended first, as for overlay pages. Qt's PDF writer writes four objects a page (the page, its
 // contents and their length, its resources) that qpdf parsed at about 10 microseconds each; read from the
-// bytes they take a fraction of that, and qpdf need not list the pages.
-bool GraftPagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<int>* pPlaced,
-                         std::size_t nPages, bool bMendFonts, CPdfObjectGraft& graft,
-                         std::vector<PdfPageGeometry>& geometries, std::vector<int>& formItems)
+// bytes they take a fraction of that, and qpdf need not list the pages. Without pdf (sources only), the
+// file's plain cross-reference pXref serves instead, and false is also given for anything only qpdf would
+// read; the graft is of no further use then.
+bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArray& bytes,
+                         const std::vector<int>* pPlaced, std::size_t nPages, bool bMendFonts,
+                         CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                         std::vector<int>& formItems)
 {
     using Raw = CPdfObjectGraft::RawValue;
     std::vector<QPDFObjGen> pageObjects;
     std::vector<Raw> pageDicts;
-    if (!graft.SetSourceBytesWithPages(pdf, bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                       pageObjects, pageDicts))
+    const auto nBytes = static_cast<std::size_t>(bytes.size());
+    if (pPdf ? !graft.SetSourceBytesWithPages(*pPdf, bytes.constData(), nBytes, pageObjects, pageDicts)
+             : !graft.SetSourceBytesWithPages(*pXref, bytes.constData(), nBytes, pageObjects, pageDicts))
         return false;
     std::vector<int> all;
     if (!pPlaced)
@@ -210,73 +234,89 @@ bool GraftPagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<i
             all.push_back(i);
         pPlaced = &all;
     }
-    std::map<std::string, Raw> entries;
-    std::map<std::string, Raw> streamEntries;
+    using Entry = CPdfObjectGraft::RawEntry;
+    std::vector<Entry> entries;
+    std::vector<Entry> streamEntries;
+    auto entryOf = [](const std::vector<Entry>& all, std::string_view key) -> const Entry&
+    { return CPdfObjectGraft::EntryOf(all, key); };
     std::vector<PageFromBytes> pages(pPlaced->size());
-    std::map<std::string, PdfPageGeometry> geometryOf; // by the boxes as written
-    std::map<std::string, QPDFObjectHandle> parsed;
+    // What the pages of one writer repeat, parsed once a thread rather than once a file.
+    thread_local RepeatedValues repeated;
+    repeated.Bound();
+    auto& geometryOf = repeated.m_geometryOf;
+    auto& parsed = repeated.m_parsed;
     std::vector<QPDFObjGen> resources;
     for (std::size_t i = 0; i < pPlaced->size(); ++i)
     {
         PageFromBytes& page = pages[i];
         Raw value;
         const int nPage = (*pPlaced)[i];
-        if (nPage < 0 || nPage >= static_cast<int>(pageDicts.size()) ||
-            !CPdfObjectGraft::SplitDictionary(pageDicts[static_cast<std::size_t>(nPage)], entries))
+        if (nPage < 0 || nPage >= static_cast<int>(pageDicts.size()))
+            return false;
+        const Raw& dict = pageDicts[static_cast<std::size_t>(nPage)];
+        if (!CPdfObjectGraft::SplitDictionary(dict, entries))
             return false;
         // Annotations would be flattened.
-        Raw annots = entries["/Annots"];
-        if (IsReference(annots) && !graft.ReadFromBytes(annots.m_refs[0], annots))
+        const Entry& annots = entryOf(entries, "/Annots");
+        std::string_view annotsText = annots.m_text;
+        Raw annotsHeld;
+        if (IsReference(annotsText))
+        {
+            if (!graft.ReadFromBytes(dict.m_refs[annots.m_nRef], annotsHeld))
+                return false;
+            annotsText = annotsHeld.m_text;
+        }
+        if (!annotsText.empty() && annotsText != "[]")
             return false;
-        if (!annots.m_text.empty() && annots.m_text != "[]")
-            return false;
-        const Raw& contents = entries["/Contents"];
-        if (contents.m_refs.size() != 1 ||
-            (!IsReference(contents) && contents.m_text != std::string{'[', CPdfObjectGraft::kRefMark, ']'}))
+        const Entry& contents = entryOf(entries, "/Contents");
+        if (contents.m_nRefs != 1 || (!IsReference(contents.m_text) &&
+                                      contents.m_text != std::string{'[', CPdfObjectGraft::kRefMark, ']'}))
             return false;
         page.m_data = std::string_view();
-        if (!graft.ReadFromBytes(contents.m_refs[0], value, &page.m_data) || !page.m_data.data() ||
+        if (!graft.ReadFromBytes(dict.m_refs[contents.m_nRef], value, &page.m_data) || !page.m_data.data() ||
             !CPdfObjectGraft::SplitDictionary(value, streamEntries) ||
-            !ParseDirect(streamEntries["/Filter"], page.m_filter, parsed) ||
-            !ParseDirect(streamEntries["/DecodeParms"], page.m_decodeParms, parsed) ||
-            !ParseDirect(entries["/Group"], page.m_group, parsed))
+            !ParseDirect(entryOf(streamEntries, "/Filter"), page.m_filter, parsed) ||
+            !ParseDirect(entryOf(streamEntries, "/DecodeParms"), page.m_decodeParms, parsed) ||
+            !ParseDirect(entryOf(entries, "/Group"), page.m_group, parsed))
             return false;
-        const Raw& pageResources = entries["/Resources"];
-        if (IsReference(pageResources))
+        const Entry& pageResources = entryOf(entries, "/Resources");
+        if (IsReference(pageResources.m_text))
+            resources.push_back(dict.m_refs[pageResources.m_nRef]);
+        // Written inside the page: taken as it is written, but not where the fonts are to be mended.
+        else if (!pageResources.m_text.empty() && bMendFonts)
+            return false;
+        // What is no dictionary stands for none.
+        if (IsReference(pageResources.m_text) || pageResources.m_text.substr(0, 2) == "<<")
         {
-            page.m_resources = pageResources.m_refs[0];
-            resources.push_back(page.m_resources);
-        }
-        else if (!pageResources.m_text.empty())
-        {
-            // Written inside the page: taken as qpdf reads it, but not where the fonts are to be mended.
-            if (bMendFonts)
-                return false;
-            page.m_directResources =
-                pdf.getObjectByObjGen(pageObjects[static_cast<std::size_t>(nPage)]).getKey("/Resources");
+            page.m_resources.m_text.assign(pageResources.m_text);
+            page.m_resources.m_refs.assign(
+                dict.m_refs.begin() + static_cast<std::ptrdiff_t>(pageResources.m_nRef),
+                dict.m_refs.begin() +
+                    static_cast<std::ptrdiff_t>(pageResources.m_nRef + pageResources.m_nRefs));
         }
         std::string boxes;
         for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
         {
-            const Raw& box = entries[key];
-            if (!box.m_refs.empty() || box.m_text.find('|') != std::string::npos)
+            const Entry& box = entryOf(entries, key);
+            if (box.m_nRefs > 0 || box.m_text.find('|') != std::string_view::npos)
                 return false;
-            boxes += box.m_text + '|';
+            boxes.append(box.m_text);
+            boxes += '|';
         }
-        if (entries["/MediaBox"].m_text.empty())
+        if (entryOf(entries, "/MediaBox").m_text.empty())
             return false;
         auto it = geometryOf.find(boxes);
         if (it == geometryOf.end())
         {
-            QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle boxDict = QPDFObjectHandle::newDictionary();
             for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
             {
                 QPDFObjectHandle box;
-                ParseDirect(entries[key], box, parsed);
+                ParseDirect(entryOf(entries, key), box, parsed);
                 if (box.isInitialized())
-                    dict.replaceKey(key, box);
+                    boxDict.replaceKey(key, box);
             }
-            it = geometryOf.emplace(boxes, ReadPageGeometry(dict)).first;
+            it = geometryOf.emplace(boxes, ReadPageGeometry(boxDict)).first;
         }
         page.m_geometry = it->second;
     }
@@ -310,58 +350,97 @@ bool GraftPagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<i
         if (!graft.ReadFromBytes(og, value, nullptr, true) ||
             !CPdfObjectGraft::SplitDictionary(value, entries))
             return false;
-        bool bPlain = entries["/XObject"].m_refs.empty();
-        std::map<std::string, Raw> fonts;
-        const Raw& fontList = entries["/Font"];
+        bool bPlain = entryOf(entries, "/XObject").m_nRefs == 0;
+        const Entry& fontEntry = entryOf(entries, "/Font");
+        Raw fontList;
+        fontList.m_text.assign(fontEntry.m_text);
+        fontList.m_refs.assign(value.m_refs.begin() + static_cast<std::ptrdiff_t>(fontEntry.m_nRef),
+                               value.m_refs.begin() +
+                                   static_cast<std::ptrdiff_t>(fontEntry.m_nRef + fontEntry.m_nRefs));
         if (!fontList.m_text.empty())
         {
+            std::vector<Entry> fonts;
             bPlain = bPlain && CPdfObjectGraft::SplitDictionary(fontList, fonts);
-            for (const auto& [name, font] : fonts)
-                bPlain = bPlain && IsReference(font);
+            for (const Entry& font : fonts)
+                bPlain = bPlain && IsReference(font.m_text);
         }
-        fontsOf.push_back({og, bPlain, fontList.m_refs});
+        fontsOf.push_back({og, bPlain, std::move(fontList.m_refs)});
     }
-    // Nothing may fail from here on: the repair changes the fonts qpdf holds.
+    // Nothing may fail from here on where qpdf is used: the repair changes the fonts qpdf holds.
     std::set<QPDFObjGen> seen;
     std::set<QPDFObjGen> changed;
     for (const FontsOf& each : fontsOf)
     {
         if (!each.m_bPlain)
-            MendFontsOf(pdf.getObjectByObjGen(each.m_resources), seen, &changed);
+            MendFontsOf(pPdf->getObjectByObjGen(each.m_resources), seen, &changed);
         else
         {
             seen.insert(each.m_resources);
             for (const QPDFObjGen& font : each.m_fonts)
-                MendFont(pdf.getObjectByObjGen(font), seen, &changed);
+                MendFont(pPdf->getObjectByObjGen(font), seen, &changed);
         }
     }
     graft.SetChangedObjects(std::move(changed));
-    // Pages of one size share their form's box; qpdf takes a few microseconds to make each number.
-    std::map<std::pair<qreal, qreal>, QPDFObjectHandle> boxes;
-    for (PageFromBytes& page : pages)
+    // Each form's dictionary is written as the graft writes one made of qpdf's objects: entries in key order,
+    // null ones left out. Pages of one size share their box's text; qpdf takes a few microseconds to make
+    // each number.
+    std::map<std::pair<qreal, qreal>, std::string>& boxes = repeated.m_boxes;
+    const std::size_t nGeometries = geometries.size();
+    const std::size_t nFormItems = formItems.size();
+    try
     {
-        const QRectF& rcCropPt = page.m_geometry.m_rcCropPt;
-        QPDFObjectHandle& box = boxes[{rcCropPt.width(), rcCropPt.height()}];
-        if (!box.isInitialized() || rcCropPt.topLeft() != QPointF())
-            box = Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom());
-        // Made whole: setting a key asks whether its value is null, which would have qpdf read the
-        // resources.
-        std::map<std::string, QPDFObjectHandle> entries{
-            {"/Type", QPDFObjectHandle::newName("/XObject")},
-            {"/Subtype", QPDFObjectHandle::newName("/Form")},
-            {"/BBox", box},
-            {"/Resources", page.m_resources.isIndirect()           ? pdf.getObjectByObjGen(page.m_resources)
-                           : page.m_directResources.isDictionary() ? page.m_directResources
-                                                                   : QPDFObjectHandle::newDictionary()}};
-        if (page.m_filter.isInitialized() && !page.m_filter.isNull())
-            entries.emplace("/Filter", page.m_filter);
-        if (page.m_decodeParms.isInitialized() && !page.m_decodeParms.isNull())
-            entries.emplace("/DecodeParms", page.m_decodeParms);
-        if (page.m_group.isDictionary())
-            entries.emplace("/Group", page.m_group);
-        geometries.push_back(page.m_geometry);
-        formItems.push_back(
-            graft.AddNewStream(QPDFObjectHandle::newDictionary(entries), std::string(page.m_data)));
+        for (PageFromBytes& page : pages)
+        {
+            const QRectF& rcCropPt = page.m_geometry.m_rcCropPt;
+            std::string box;
+            std::string& sized = boxes[{rcCropPt.width(), rcCropPt.height()}];
+            if (sized.empty() || rcCropPt.topLeft() != QPointF())
+            {
+                graft.AppendDirect(Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom()),
+                                   box);
+                if (sized.empty() && rcCropPt.topLeft() == QPointF())
+                    sized = box;
+            }
+            else
+                box = sized;
+            Raw form;
+            std::string& text = form.m_text;
+            text = "/BBox " + box;
+            const bool bFilter = page.m_filter.isInitialized() && !page.m_filter.isNull();
+            const bool bDecodeParms = page.m_decodeParms.isInitialized() && !page.m_decodeParms.isNull();
+            if (bDecodeParms)
+            {
+                text += "/DecodeParms ";
+                graft.AppendDirect(page.m_decodeParms, text);
+            }
+            if (bFilter)
+            {
+                text += "/Filter ";
+                graft.AppendDirect(page.m_filter, text);
+            }
+            if (page.m_group.isDictionary())
+            {
+                text += "/Group ";
+                graft.AppendDirect(page.m_group, text);
+            }
+            text += "/Resources ";
+            if (page.m_resources.m_text.empty())
+                text += "<<>>";
+            else
+            {
+                text += page.m_resources.m_text;
+                form.m_refs = std::move(page.m_resources.m_refs);
+            }
+            text += "/Subtype /Form/Type /XObject";
+            geometries.push_back(page.m_geometry);
+            formItems.push_back(graft.AddReadStream(std::move(form), page.m_data, bFilter || bDecodeParms));
+        }
+    }
+    catch (const CPdfObjectGraft::Unread&)
+    {
+        geometries.resize(nGeometries);
+        formItems.resize(nFormItems);
+        return false;
     }
     return true;
 }
@@ -371,14 +450,26 @@ bool GraftSourcePagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::ve
                                CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
                                std::vector<int>& formItems)
 {
-    return GraftPagesFromBytes(pdf, bytes, &placed, 0, false, graft, geometries, formItems);
+    return GraftPagesFromBytes(&pdf, nullptr, bytes, &placed, 0, false, graft, geometries, formItems);
 }
 
 bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t nPages,
                                 CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
                                 std::vector<int>& formItems)
 {
-    return GraftPagesFromBytes(pdf, bytes, nullptr, nPages, true, graft, geometries, formItems);
+    return GraftPagesFromBytes(&pdf, nullptr, bytes, nullptr, nPages, true, graft, geometries, formItems);
+}
+
+bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<int>& placed,
+                                    CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                                    std::vector<int>& formItems, QVersionNumber& version)
+{
+    CPdfPlainXref xref;
+    if (!xref.Read(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+        return false;
+    const std::string_view header = xref.GetVersion();
+    version = QVersionNumber::fromString(QLatin1String(header.data(), static_cast<qsizetype>(header.size())));
+    return GraftPagesFromBytes(nullptr, &xref, bytes, &placed, 0, false, graft, geometries, formItems);
 }
 
 EPdfColorMode PdfColorModeOf(int nColorMode)
@@ -654,13 +745,41 @@ void CPdfSheetComposer::DrawOverlays(Job& job) const
     painter.end();
 }
 
+void CPdfSheetComposer::CheckGeometries(const Job& job) const
+{
+    for (std::size_t nSlot = 0; nSlot < job.m_geometries.size(); ++nSlot)
+    {
+        if (!SameGeometry(job.m_geometries[nSlot], m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
+            throw std::runtime_error("the file has changed since its pages were placed");
+    }
+}
+
 void CPdfSheetComposer::Prepare(Job& job) const
 {
+    bool bInMemory = false;
+    if (job.m_pSource)
+    {
+        bInMemory = ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes);
+        // A plain file's pages are copied without qpdf reading it at all.
+        if (bInMemory && m_bSourcesFromBytes)
+        {
+            if (GraftPlainSourcePagesFromBytes(job.m_bytes, job.m_pSource->m_pages, job.m_graft,
+                                               job.m_geometries, job.m_formItems, job.m_version))
+            {
+                CheckGeometries(job);
+                ++m_nSourcesFromBytes;
+                ++m_nSourcesWithoutQpdf;
+                return;
+            }
+            job.m_graft = CPdfObjectGraft();
+            job.m_version = QVersionNumber();
+        }
+    }
     job.m_pPdf = std::make_unique<QPDF>();
     QPDF& pdf = *job.m_pPdf;
     const QByteArray* pOverlayBytes = nullptr;
     if (job.m_pSource)
-        ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes);
+        ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes, bInMemory);
     else
     {
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
@@ -676,11 +795,7 @@ void CPdfSheetComposer::Prepare(Job& job) const
         if (GraftSourcePagesFromBytes(pdf, job.m_bytes, job.m_pSource->m_pages, job.m_graft, job.m_geometries,
                                       job.m_formItems))
         {
-            for (std::size_t nSlot = 0; nSlot < job.m_geometries.size(); ++nSlot)
-            {
-                if (!SameGeometry(job.m_geometries[nSlot], m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
-                    throw std::runtime_error("the file has changed since its pages were placed");
-            }
+            CheckGeometries(job);
             ++m_nSourcesFromBytes;
             return;
         }
@@ -771,6 +886,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     if (m_sheets.empty())
         return Fail(QStringLiteral("nothing to write"));
     m_nSourcesFromBytes = 0;
+    m_nSourcesWithoutQpdf = 0;
     if (m_pOverlayPainter && m_pOverlayPainter->isActive())
     {
         m_pOverlayPainter->end();

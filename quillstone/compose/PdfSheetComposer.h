@@ -26,6 +26,7 @@ class QPDF;
 class QPainter;
 class QPdfWriter;
 class QThread;
+class QVersionNumber;
 
 // Numbered as the settings' colour modes (QvColorMode).
 enum class EPdfColorMode
@@ -53,15 +54,21 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
 bool GraftSourcePagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<int>& placed,
                                CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
                                std::vector<int>& formItems);
+// The same for a plain source file held in bytes (see CPdfPlainXref), without qpdf; version gets its
+// header's. False, with the graft to be made anew, also for a file qpdf is to read or an object only qpdf
+// would read.
+bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<int>& placed,
+                                    CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
+                                    std::vector<int>& formItems, QVersionNumber& version);
 
 // Composes output sheets at the PDF level: every sheet becomes one output page on which source pages are
 // placed as form XObjects (position, scale, quarter turns, clip) and what the program draws itself is
 // painted into overlay pages that are merged in drawing order. While drawing, a source's page sizes come
 // from the reader's set of open sources, which knows them for every file it has read; when saving, each
-// source is read with qpdf, its annotations flattened for printing, and its placed pages with what they
-// use copied into the output once, several sources at a time on worker threads, at most a fixed number at
-// once. The files must stay as they were until the composer has saved. One composer makes one file; it
-// belongs to the thread that uses it.
+// source is read (plain unchanged files straight from their bytes, others with qpdf, their annotations
+// flattened for printing), and its placed pages with what they use copied into the output once, several
+// sources at a time on worker threads, at most a fixed number at once. The files must stay as they were until
+// the composer has saved. One composer makes one file; it belongs to the thread that uses it.
 class CPdfSheetComposer
 {
 public:
@@ -82,8 +89,9 @@ public:
     // Off: the pages of unchanged sources are listed by qpdf rather than read from the bytes with their
     // forms; the file is the same either way.
     void SetSourcesReadFromBytes(bool bFromBytes) { m_bSourcesFromBytes = bFromBytes; }
-    // How many sources the last save read that way.
+    // How many sources the last save read that way, and how many of them without qpdf (plain files).
     int GetSourcesReadFromBytes() const { return m_nSourcesFromBytes; }
+    int GetSourcesReadWithoutQpdf() const { return m_nSourcesWithoutQpdf; }
     // Whether overlays added to be drawn when saving, each placed once and one right after another on a
     // sheet, are drawn on one overlay page (the default) or each on its own.
     void SetOverlaysSharePages(bool bShare) { m_bOverlaysSharePages = bShare; }
@@ -162,6 +170,8 @@ private:
     int FormFor(const QString& strPath, int nPage);
     bool Build(QIODevice& device);
     void Prepare(Job& job) const;
+    // Throws unless the job's pages are as they were placed.
+    void CheckGeometries(const Job& job) const;
     void DrawOverlays(Job& job) const;
     bool Fail(const QString& strError);
     void FlushPending();
@@ -174,6 +184,7 @@ private:
     bool m_bSourcesFromBytes = true;
     bool m_bOverlaysSharePages = true;
     mutable std::atomic<int> m_nSourcesFromBytes = 0;
+    mutable std::atomic<int> m_nSourcesWithoutQpdf = 0;
     CPdfSourceCache* m_pCache;
     std::map<std::pair<QString, int>, int> m_formIndex;
     std::vector<PlacedForm> m_forms;

@@ -389,16 +389,15 @@ struct Inherited
 class CPlainDocument
 {
 public:
-    CPlainDocument(const char* data, std::size_t nSize) : m_pData(data), m_pEnd(data + nSize), m_nSize(nSize)
-    {
-    }
+    CPlainDocument(const char* data, std::size_t nSize) : m_pData(data), m_pEnd(data + nSize) {}
 
     bool Read(std::vector<PdfPageGeometry>& pages)
     {
-        if (!ReadHeader() || !ReadCrossReference())
+        if (!m_xref.Read(m_pData, static_cast<std::size_t>(m_pEnd - m_pData)))
             return false;
+        m_visited.assign(static_cast<std::size_t>(m_xref.GetObjectLimit()), false);
         std::vector<Entry> catalog;
-        if (!ReadObject(m_root, catalog))
+        if (!ReadObject({m_xref.GetRootObject(), m_xref.GetRootGeneration()}, catalog))
             return false;
         const Value* pType = Find(catalog, "Type");
         const Value* pPages = Find(catalog, "Pages");
@@ -416,176 +415,13 @@ public:
     }
 
 private:
-    struct Slot
-    {
-        long long m_nOffset = 0;
-        int m_nGeneration = 0;
-        int m_nSection = -1; // the last section that listed the object
-        bool m_bPresent = false;
-        bool m_bDeleted = false; // a newer section freed it: older entries no longer count
-        bool m_bVisited = false; // in the page tree
-    };
-
-    bool ReadHeader() const
-    {
-        // A header further on makes readers count offsets from it.
-        const char* p = m_pData + 5;
-        if (m_nSize < 8 || std::memcmp(m_pData, "%PDF-", 5) != 0 || !IsDigit(*p))
-            return false;
-        while (p < m_pEnd && IsDigit(*p))
-            ++p;
-        return p + 1 < m_pEnd && p[0] == '.' && IsDigit(p[1]);
-    }
-
-    bool ReadCrossReference()
-    {
-        const std::size_t nWindow = std::min(m_nSize, kStartxrefWindow);
-        const std::string_view tail(m_pEnd - nWindow, nWindow);
-        const std::size_t nAt = tail.rfind("startxref");
-        if (nAt == std::string_view::npos)
-            return false;
-        CTokenReader reader(tail.data() + nAt, m_pEnd);
-        long long nOffset = 0;
-        if (!reader.Keyword("startxref"))
-            return false;
-        reader.SkipWhite();
-        if (!reader.Unsigned(nOffset))
-            return false;
-        std::vector<long long> visited;
-        for (int nSection = 0; nOffset != 0; ++nSection)
-        {
-            if (nSection >= kMaxSections || nOffset <= 0 || nOffset >= static_cast<long long>(m_nSize) ||
-                std::find(visited.begin(), visited.end(), nOffset) != visited.end())
-                return false;
-            visited.push_back(nOffset);
-            if (!ReadSection(nSection, nOffset))
-                return false;
-        }
-        return m_nTrailerSize > 0;
-    }
-
-    // The table and trailer at nOffset; nOffset becomes the previous section's, or 0.
-    bool ReadSection(int nSection, long long& nOffset)
-    {
-        CTokenReader reader(m_pData + nOffset, m_pEnd);
-        // "xref" exactly where the offset points, then white space; a cross-reference stream is not plain.
-        if (!reader.Keyword("xref") || ClassOf(reader.Peek()) != ECharClass::White || reader.Peek() == '\0')
-            return false;
-        const char* pLine = reader.Position();
-        reader.SkipSpaces();
-        std::vector<ObjectRef> freed;
-        for (;;)
-        {
-            // "first count", then the entries. Readers take this line, with the white space around it, in one
-            // read of 50 bytes, so a longer one is left to them.
-            long long nFirst = 0;
-            long long nCount = 0;
-            if (!reader.Unsigned(nFirst) || !reader.Spaces() || !reader.Unsigned(nCount))
-                return false;
-            reader.SkipSpaces();
-            const long long nLimit = std::max<long long>(1024, static_cast<long long>(m_nSize / 16));
-            if (reader.Position() - pLine > 40 || nFirst + nCount > nLimit ||
-                nCount * 20 > m_pEnd - reader.Position())
-                return false;
-            if (static_cast<long long>(m_slots.size()) < nFirst + nCount)
-                m_slots.resize(static_cast<std::size_t>(nFirst + nCount));
-            const char* p = reader.Position();
-            for (long long i = 0; i < nCount; ++i, p += 20)
-            {
-                // Ten digits, five digits, the type and a two-byte end of line, as written by every writer.
-                bool bOk =
-                    p[10] == ' ' && p[16] == ' ' && (p[17] == 'n' || p[17] == 'f') &&
-                    ((p[18] == ' ' && (p[19] == '\n' || p[19] == '\r')) || (p[18] == '\r' && p[19] == '\n'));
-                long long nField1 = 0;
-                int nField2 = 0;
-                for (int k = 0; bOk && k < 10; ++k)
-                {
-                    bOk = IsDigit(p[k]);
-                    nField1 = nField1 * 10 + (p[k] - '0');
-                }
-                for (int k = 11; bOk && k < 16; ++k)
-                {
-                    bOk = IsDigit(p[k]);
-                    nField2 = nField2 * 10 + (p[k] - '0');
-                }
-                if (!bOk)
-                    return false;
-                Slot& slot = m_slots[static_cast<std::size_t>(nFirst + i)];
-                // Listed twice in one section: readers differ on which entry counts.
-                if (slot.m_nSection == nSection)
-                    return false;
-                slot.m_nSection = nSection;
-                if (p[17] == 'f')
-                    freed.push_back({static_cast<int>(nFirst + i), nField2});
-                else if (slot.m_bDeleted)
-                    continue;
-                else if (slot.m_bPresent)
-                {
-                    // An older generation of an object still listed: left to the full reader.
-                    if (slot.m_nGeneration != nField2)
-                        return false;
-                }
-                else
-                {
-                    slot.m_bPresent = true;
-                    slot.m_nOffset = nField1;
-                    slot.m_nGeneration = nField2;
-                }
-            }
-            reader = CTokenReader(p, m_pEnd);
-            pLine = p;
-            reader.SkipSpaces();
-            if (reader.Keyword("trailer"))
-                break;
-            if (!IsDigit(reader.Peek()))
-                return false;
-        }
-        // A free entry hides what older sections list for the object, unless this section lists it as used.
-        for (const ObjectRef& ref : freed)
-        {
-            Slot& slot = m_slots[static_cast<std::size_t>(ref.m_nObject)];
-            if (!slot.m_bPresent || slot.m_nGeneration != ref.m_nGeneration)
-                slot.m_bDeleted = true;
-        }
-
-        reader.SkipWhite();
-        std::vector<Entry> trailer;
-        if (!reader.ReadDictionary(trailer))
-            return false;
-        // Encryption and hybrid files are the full reader's.
-        if (Find(trailer, "Encrypt") || Find(trailer, "XRefStm"))
-            return false;
-        if (nSection == 0)
-        {
-            const Value* pSize = Find(trailer, "Size");
-            const Value* pRoot = Find(trailer, "Root");
-            if (!pSize || pSize->m_eKind != Value::EKind::Integer || pSize->m_n <= 0 || !pRoot ||
-                pRoot->m_eKind != Value::EKind::Reference)
-                return false;
-            m_nTrailerSize = pSize->m_n;
-            m_root = pRoot->Ref();
-        }
-        nOffset = 0;
-        if (const Value* pPrev = Find(trailer, "Prev"))
-        {
-            if (pPrev->m_eKind != Value::EKind::Integer || pPrev->m_n <= 0)
-                return false;
-            nOffset = pPrev->m_n;
-        }
-        return true;
-    }
-
     // The dictionary object ref, found at its offset as "n g obj" and ended by "endobj".
     bool ReadObject(ObjectRef ref, std::vector<Entry>& entries) const
     {
-        if (ref.m_nObject <= 0 || ref.m_nObject >= m_nTrailerSize ||
-            static_cast<std::size_t>(ref.m_nObject) >= m_slots.size())
+        const long long nOffset = m_xref.OffsetOf(ref.m_nObject, ref.m_nGeneration);
+        if (nOffset < 0)
             return false;
-        const Slot& slot = m_slots[static_cast<std::size_t>(ref.m_nObject)];
-        if (!slot.m_bPresent || slot.m_nGeneration != ref.m_nGeneration || slot.m_nOffset <= 0 ||
-            slot.m_nOffset >= static_cast<long long>(m_nSize))
-            return false;
-        CTokenReader reader(m_pData + slot.m_nOffset, m_pEnd);
+        CTokenReader reader(m_pData + nOffset, m_pEnd);
         long long nObject = 0;
         long long nGeneration = 0;
         reader.SkipWhite();
@@ -644,10 +480,11 @@ private:
 
     bool Visit(ObjectRef ref)
     {
-        Slot& slot = m_slots[static_cast<std::size_t>(ref.m_nObject)];
-        if (slot.m_bVisited)
+        // Only objects with an offset are read, and those are below the limit.
+        auto visited = m_visited.begin() + ref.m_nObject;
+        if (*visited)
             return false;
-        slot.m_bVisited = true;
+        *visited = true;
         return true;
     }
 
@@ -724,12 +561,176 @@ private:
 
     const char* m_pData;
     const char* m_pEnd;
-    std::size_t m_nSize;
-    std::vector<Slot> m_slots;
-    long long m_nTrailerSize = 0;
-    ObjectRef m_root;
+    CPdfPlainXref m_xref;
+    std::vector<bool> m_visited; // in the page tree
 };
 } // namespace
+
+bool CPdfPlainXref::Read(const char* data, std::size_t nSize)
+{
+    *this = CPdfPlainXref();
+    m_pData = data;
+    m_pEnd = data + nSize;
+    m_nSize = nSize;
+    if (data && ReadHeader() && ReadCrossReference())
+        return true;
+    *this = CPdfPlainXref();
+    return false;
+}
+
+bool CPdfPlainXref::ReadHeader()
+{
+    // A header further on makes readers count offsets from it.
+    const char* p = m_pData + 5;
+    if (m_nSize < 8 || std::memcmp(m_pData, "%PDF-", 5) != 0 || !IsDigit(*p))
+        return false;
+    while (p < m_pEnd && IsDigit(*p))
+        ++p;
+    if (p + 1 >= m_pEnd || p[0] != '.' || !IsDigit(p[1]))
+        return false;
+    for (p += 2; p < m_pEnd && IsDigit(*p);)
+        ++p;
+    m_version = std::string_view(m_pData + 5, static_cast<std::size_t>(p - (m_pData + 5)));
+    return true;
+}
+
+bool CPdfPlainXref::ReadCrossReference()
+{
+    const std::size_t nWindow = std::min(m_nSize, kStartxrefWindow);
+    const std::string_view tail(m_pEnd - nWindow, nWindow);
+    const std::size_t nAt = tail.rfind("startxref");
+    if (nAt == std::string_view::npos)
+        return false;
+    CTokenReader reader(tail.data() + nAt, m_pEnd);
+    long long nOffset = 0;
+    if (!reader.Keyword("startxref"))
+        return false;
+    reader.SkipWhite();
+    if (!reader.Unsigned(nOffset))
+        return false;
+    std::vector<long long> visited;
+    for (int nSection = 0; nOffset != 0; ++nSection)
+    {
+        if (nSection >= kMaxSections || nOffset <= 0 || nOffset >= static_cast<long long>(m_nSize) ||
+            std::find(visited.begin(), visited.end(), nOffset) != visited.end())
+            return false;
+        visited.push_back(nOffset);
+        if (!ReadSection(nSection, nOffset))
+            return false;
+    }
+    return m_nTrailerSize > 0;
+}
+
+bool CPdfPlainXref::ReadSection(int nSection, long long& nOffset)
+{
+    CTokenReader reader(m_pData + nOffset, m_pEnd);
+    // "xref" exactly where the offset points, then white space; a cross-reference stream is not plain.
+    if (!reader.Keyword("xref") || ClassOf(reader.Peek()) != ECharClass::White || reader.Peek() == '\0')
+        return false;
+    const char* pLine = reader.Position();
+    reader.SkipSpaces();
+    std::vector<ObjectRef> freed;
+    for (;;)
+    {
+        // "first count", then the entries. Readers take this line, with the white space around it, in one
+        // read of 50 bytes, so a longer one is left to them.
+        long long nFirst = 0;
+        long long nCount = 0;
+        if (!reader.Unsigned(nFirst) || !reader.Spaces() || !reader.Unsigned(nCount))
+            return false;
+        reader.SkipSpaces();
+        const long long nLimit = std::max<long long>(1024, static_cast<long long>(m_nSize / 16));
+        if (reader.Position() - pLine > 40 || nFirst + nCount > nLimit ||
+            nCount * 20 > m_pEnd - reader.Position())
+            return false;
+        if (static_cast<long long>(m_slots.size()) < nFirst + nCount)
+            m_slots.resize(static_cast<std::size_t>(nFirst + nCount));
+        const char* p = reader.Position();
+        for (long long i = 0; i < nCount; ++i, p += 20)
+        {
+            // Ten digits, five digits, the type and a two-byte end of line, as written by every writer.
+            bool bOk =
+                p[10] == ' ' && p[16] == ' ' && (p[17] == 'n' || p[17] == 'f') &&
+                ((p[18] == ' ' && (p[19] == '\n' || p[19] == '\r')) || (p[18] == '\r' && p[19] == '\n'));
+            long long nField1 = 0;
+            int nField2 = 0;
+            for (int k = 0; bOk && k < 10; ++k)
+            {
+                bOk = IsDigit(p[k]);
+                nField1 = nField1 * 10 + (p[k] - '0');
+            }
+            for (int k = 11; bOk && k < 16; ++k)
+            {
+                bOk = IsDigit(p[k]);
+                nField2 = nField2 * 10 + (p[k] - '0');
+            }
+            if (!bOk)
+                return false;
+            Slot& slot = m_slots[static_cast<std::size_t>(nFirst + i)];
+            // Listed twice in one section: readers differ on which entry counts.
+            if (slot.m_nSection == nSection)
+                return false;
+            slot.m_nSection = nSection;
+            if (p[17] == 'f')
+                freed.push_back({static_cast<int>(nFirst + i), nField2});
+            else if (slot.m_bDeleted)
+                continue;
+            else if (slot.m_bPresent)
+            {
+                // An older generation of an object still listed: left to the full reader.
+                if (slot.m_nGeneration != nField2)
+                    return false;
+            }
+            else
+            {
+                slot.m_bPresent = true;
+                slot.m_nOffset = nField1;
+                slot.m_nGeneration = nField2;
+            }
+        }
+        reader = CTokenReader(p, m_pEnd);
+        pLine = p;
+        reader.SkipSpaces();
+        if (reader.Keyword("trailer"))
+            break;
+        if (!IsDigit(reader.Peek()))
+            return false;
+    }
+    // A free entry hides what older sections list for the object, unless this section lists it as used.
+    for (const ObjectRef& ref : freed)
+    {
+        Slot& slot = m_slots[static_cast<std::size_t>(ref.m_nObject)];
+        if (!slot.m_bPresent || slot.m_nGeneration != ref.m_nGeneration)
+            slot.m_bDeleted = true;
+    }
+
+    reader.SkipWhite();
+    std::vector<Entry> trailer;
+    if (!reader.ReadDictionary(trailer))
+        return false;
+    // Encryption and hybrid files are the full reader's.
+    if (Find(trailer, "Encrypt") || Find(trailer, "XRefStm"))
+        return false;
+    if (nSection == 0)
+    {
+        const Value* pSize = Find(trailer, "Size");
+        const Value* pRoot = Find(trailer, "Root");
+        if (!pSize || pSize->m_eKind != Value::EKind::Integer || pSize->m_n <= 0 || !pRoot ||
+            pRoot->m_eKind != Value::EKind::Reference)
+            return false;
+        m_nTrailerSize = pSize->m_n;
+        m_nRoot = static_cast<int>(pRoot->m_n);
+        m_nRootGeneration = pRoot->m_nGeneration;
+    }
+    nOffset = 0;
+    if (const Value* pPrev = Find(trailer, "Prev"))
+    {
+        if (pPrev->m_eKind != Value::EKind::Integer || pPrev->m_n <= 0)
+            return false;
+        nOffset = pPrev->m_n;
+    }
+    return true;
+}
 
 bool ReadPlainPages(const char* data, std::size_t nSize, std::vector<PdfPageGeometry>& pages)
 {

@@ -311,6 +311,62 @@ TEST(PdfObjectGraftTest, ObjectsReadFromTheBytesAreWrittenAsQpdfReadsThem)
     EXPECT_NE(parsed.find("\n(generation one)\n"), std::string::npos) << "a string object is its value";
 }
 
+TEST(PdfObjectGraftTest, StringsReadFromTheBytesAreWrittenAsQpdfWritesThem)
+{
+    // Plain printable text is taken as it stands; anything else as qpdf writes it.
+    std::string printable;
+    for (char c = ' '; c <= '~'; ++c)
+    {
+        if (c != '(' && c != ')' && c != '\\')
+            printable += c;
+    }
+    const std::vector<std::string> strings = {
+        "()",
+        "(Adobe)",
+        "( spaces  around )",
+        "(" + printable + ")",
+        "(%not a comment)",
+        "(tab\there)",
+        "(line\nbreak)",
+        "(a\\)b)",
+        "(nested (brackets))",
+        "(\x7f)",
+        "(\xe9t\xe9)",
+        "(\\101)",
+        "(\\\n)",
+        "(\x01)",
+        "<414243>",
+    };
+    for (const std::string& text : strings)
+    {
+        SCOPED_TRACE(text);
+        const std::string file = HandWrittenFile({
+            {"1 0 obj", "<< /Type /Catalog /Pages 2 0 R >>"},
+            {"2 0 obj", "<< /Type /Pages /Kids [] /Count 0 >>"},
+            {"3 0 obj", "<< /S " + text + " /A [" + text + "] >>"},
+        });
+        std::string copies[2];
+        for (int bFromBytes = 0; bFromBytes < 2; ++bFromBytes)
+        {
+            QPDF pdf;
+            pdf.setSuppressWarnings(true);
+            pdf.processMemoryFile("strings", file.data(), file.size());
+            CPdfObjectGraft graft(0);
+            if (bFromBytes)
+                graft.SetSourceBytes(pdf, file.data(), file.size());
+            Handle root = Handle::newDictionary();
+            root.replaceKey("/R", pdf.getObjectByID(3, 0));
+            graft.AddNew(root);
+            copies[bFromBytes] = WriteChunk(graft);
+            if (bFromBytes)
+            {
+                EXPECT_EQ(graft.GetReadFromBytesCount(), 1);
+            }
+        }
+        EXPECT_EQ(copies[1], copies[0]);
+    }
+}
+
 TEST(PdfObjectGraftTest, PagesOfWrittenFilesCopyAlikeFromBytesAndFromQpdf)
 {
     using namespace PdfFixtures;

@@ -18,6 +18,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -786,6 +787,41 @@ bool WriteTreeFile(const QString& strPath, bool bInherited, bool bTwoContents)
     writer.write();
     return true;
 }
+
+// strFrom with an update appended to it, in a cross-reference section chained by /Prev: each object of
+// fnObjects (given the file read by qpdf) written anew at the end.
+bool WriteUpdated(const QString& strFrom, const QString& strTo,
+                  const std::function<std::vector<std::pair<QPDFObjGen, std::string>>(QPDF&)>& fnObjects)
+{
+    QFile in(strFrom);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = in.readAll();
+    QPDF pdf;
+    pdf.processMemoryFile("from", bytes.constData(), bytes.size());
+    const qsizetype nStart = bytes.lastIndexOf("startxref");
+    if (nStart < 0)
+        return false;
+    const long long nPrev = bytes.mid(nStart + 9).trimmed().split('\n').front().toLongLong();
+    std::string section = "xref\n";
+    for (const auto& [og, text] : fnObjects(pdf))
+    {
+        char entry[21];
+        std::snprintf(entry, sizeof entry, "%010lld %05d n \n", static_cast<long long>(bytes.size()),
+                      og.getGen());
+        section += std::to_string(og.getObj()) + " 1\n" + entry;
+        bytes += QByteArray::fromStdString(std::to_string(og.getObj()) + ' ' + std::to_string(og.getGen()) +
+                                           " obj\n" + text + "\nendobj\n");
+    }
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    const long long nSection = bytes.size();
+    bytes += QByteArray::fromStdString(section + "trailer\n<< /Size " +
+                                       std::to_string(trailer.getKey("/Size").getIntValue()) + " /Root " +
+                                       trailer.getKey("/Root").unparse() + " /Prev " + std::to_string(nPrev) +
+                                       " >>\nstartxref\n" + std::to_string(nSection) + "\n%%EOF\n");
+    QFile out(strTo);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
 } // namespace
 
 TEST_F(PdfSheetComposerTest, SourcePagesReadFromTheirBytesComposeAsThroughQpdf)
@@ -809,15 +845,58 @@ TEST_F(PdfSheetComposerTest, SourcePagesReadFromTheirBytesComposeAsThroughQpdf)
     ASSERT_TRUE(WriteRaw(strSealed, {sealed}));
     ASSERT_TRUE(WriteTreeFile(strInherited, true, false));
     ASSERT_TRUE(WriteTreeFile(strTwoContents, false, true));
+    // A page cropped off its origin, then one of the same size on it: each form has its own box.
+    RawPage sameSize;
+    sameSize.m_mediaPt[2] = 360;
+    sameSize.m_mediaPt[3] = 180;
+    const QString strSameSize = m_dir.filePath("same-size.pdf");
+    ASSERT_TRUE(WriteRaw(strSameSize, {cropped, sameSize}));
+    // Plain files changed by an update: the page drawn anew with its resources written in it, read without
+    // qpdf; a font the bytes' reader leaves to qpdf (a key given twice), so qpdf reads the file after all.
+    auto pageOf = [](QPDF& pdf) { return pdf.getAllPages().at(0); };
+    const QString strUpdated = m_dir.filePath("updated.pdf");
+    ASSERT_TRUE(WriteUpdated(m_strRotated, strUpdated,
+                             [&](QPDF& pdf)
+                             {
+                                 QPDFObjectHandle page = pageOf(pdf);
+                                 QPDFObjectHandle contents = page.getKey("/Contents");
+                                 const std::string drawing = "0 0 1 rg 20 20 300 150 re f";
+                                 return std::vector<std::pair<QPDFObjGen, std::string>>{
+                                     {contents.getObjGen(), "<< /Length " + std::to_string(drawing.size()) +
+                                                                " >>\nstream\n" + drawing + "\nendstream"}};
+                             }));
+    const QString strOddFont = m_dir.filePath("odd-font.pdf");
+    ASSERT_TRUE(WriteUpdated(m_strRotated, strOddFont,
+                             [&](QPDF& pdf)
+                             {
+                                 QPDFObjectHandle font = pageOf(pdf).getKey("/Resources").getKey("/Font");
+                                 font = font.getKey(font.getKeys().begin()->c_str());
+                                 return std::vector<std::pair<QPDFObjGen, std::string>>{
+                                     {font.getObjGen(), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier "
+                                                        "/BaseFont /Helvetica >>"}};
+                             }));
+    // Cross-reference and object streams: qpdf reads the file.
+    const QString strStreams = m_dir.filePath("streams.pdf");
+    {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(m_strRotated).constData());
+        const QByteArray name = QFile::encodeName(strStreams);
+        QPDFWriter writer(pdf, name.constData());
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+    }
     // Each source's pages in an order of their own, some left out or placed twice; the plain ones are read
-    // from their bytes, the others (annotations to flatten, encryption, attributes inherited from the page
-    // tree, several content streams) through qpdf.
+    // from their bytes without qpdf, the others (annotations to flatten, encryption, attributes inherited
+    // from the page tree, several content streams, object streams) through qpdf, and a plain one with an
+    // object only qpdf reads, from its bytes after qpdf read the file.
     const std::vector<std::pair<QString, int>> placements = {
         {m_strInvoice, 1}, {m_strRotated, 0},   {strCropped, 1},     {m_strInvoice, 0},
         {strCropped, 1},   {strSealed, 0},      {m_strEncrypted, 0}, {strInherited, 1},
-        {strInherited, 0}, {strTwoContents, 0}, {strTwoContents, 1},
+        {strInherited, 0}, {strTwoContents, 0}, {strTwoContents, 1}, {strSameSize, 0},
+        {strSameSize, 1},  {strUpdated, 0},     {strOddFont, 0},     {strStreams, 0},
     };
     int nReadFromBytes = -1;
+    int nWithoutQpdf = -1;
     auto compose = [&](bool bFromBytes)
     {
         CPdfSheetComposer composer;
@@ -832,12 +911,17 @@ TEST_F(PdfSheetComposerTest, SourcePagesReadFromTheirBytesComposeAsThroughQpdf)
         const QByteArray bytes = composer.SaveToBytes();
         EXPECT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
         nReadFromBytes = composer.GetSourcesReadFromBytes();
+        nWithoutQpdf = composer.GetSourcesReadWithoutQpdf();
         return bytes;
     };
     const QByteArray read = compose(true);
-    EXPECT_EQ(nReadFromBytes, 3); // the invoice, the rotated page and the cropped pages
+    // The invoice, the rotated page, the cropped pages, the pages of the same size, the updated file and
+    // the one with the odd font; all but that without qpdf.
+    EXPECT_EQ(nReadFromBytes, 6);
+    EXPECT_EQ(nWithoutQpdf, 5);
     EXPECT_TRUE(read == compose(false));
     EXPECT_EQ(nReadFromBytes, 0);
+    EXPECT_EQ(nWithoutQpdf, 0);
 
     const QString out = Out("sources-read.pdf");
     QFile file(out);

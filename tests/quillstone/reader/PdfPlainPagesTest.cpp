@@ -596,3 +596,86 @@ TEST_F(PdfPlainPagesTest, EditedFilesOpenAlikeBothWays)
     EXPECT_LT(nDirect, 380);
     EXPECT_GT(nRefused, 0);
 }
+
+// Whatever the plain cross-reference reading gives (object offsets, root, version), qpdf's reading of the
+// same file gives alike: the composer copies plain files by it without qpdf.
+TEST_F(PdfPlainPagesTest, CrossReferenceIsReadAsQpdfReadsIt)
+{
+    struct Case
+    {
+        const char* m_name;
+        QByteArray m_bytes;
+        bool m_bRead;
+    };
+    const std::vector<Case> cases = {
+        {"one table", Plain({"", "/Rotate 90"}), true},
+        {"an update",
+         Tree("/MediaBox [0 0 400 200]", {""})
+             .Table()
+             .Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 180 >>")
+             .Obj(7, "<< /Unused true >>")
+             .Table()
+             .Bytes(),
+         true},
+        {"a freed object", Tree("/MediaBox [0 0 400 200]", {"", ""}).Table().Free(4, 1).Table().Bytes(),
+         true},
+        {"freed, then used again",
+         Tree("/MediaBox [0 0 400 200]", {""})
+             .Obj(5, "(five)")
+             .Table()
+             .Free(5, 1)
+             .Table()
+             .Obj(5, "(again)", 1)
+             .Table()
+             .Bytes(),
+         false},
+        {"an older generation still listed",
+         Tree("/MediaBox [0 0 400 200]", {""}).Obj(5, "(five)").Table().Obj(5, "(newer)", 1).Table().Bytes(),
+         false},
+        {"version 2.0",
+         CHandPdf("%PDF-2.0\n")
+             .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+             .Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+             .Table()
+             .Bytes(),
+         true},
+        {"version 1.10", CHandPdf("%PDF-1.10\n").Obj(1, "<< /Type /Catalog /Pages 2 0 R >>").Table().Bytes(),
+         true},
+        {"no header", CHandPdf("%!PS\n").Obj(1, "<< /Type /Catalog >>").Table().Bytes(), false},
+        {"encrypted", Tree("/MediaBox [0 0 400 200]", {""}).Table("/Encrypt << /Filter /Standard >>").Bytes(),
+         false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        CPdfPlainXref xref;
+        ASSERT_EQ(xref.Read(test.m_bytes.constData(), static_cast<std::size_t>(test.m_bytes.size())),
+                  test.m_bRead);
+        if (!test.m_bRead)
+            continue;
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("xref", test.m_bytes.constData(),
+                              static_cast<std::size_t>(test.m_bytes.size()));
+        EXPECT_EQ(std::string(xref.GetVersion()), pdf.getPDFVersion());
+        EXPECT_EQ(QPDFObjGen(xref.GetRootObject(), xref.GetRootGeneration()),
+                  pdf.getTrailer().getKey("/Root").getObjGen());
+        const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+        int nGiven = 0;
+        for (long long n = 0; n < xref.GetObjectLimit() + 2; ++n)
+        {
+            for (int nGeneration = 0; nGeneration < 3; ++nGeneration)
+            {
+                const long long nOffset = xref.OffsetOf(n, nGeneration);
+                if (nOffset < 0)
+                    continue;
+                ++nGiven;
+                const auto it = table.find(QPDFObjGen(static_cast<int>(n), nGeneration));
+                ASSERT_NE(it, table.end()) << n << ' ' << nGeneration;
+                EXPECT_EQ(it->second.getType(), 1);
+                EXPECT_EQ(it->second.getOffset(), nOffset) << n << ' ' << nGeneration;
+            }
+        }
+        EXPECT_GT(nGiven, 0);
+    }
+}
