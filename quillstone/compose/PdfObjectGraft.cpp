@@ -69,6 +69,9 @@ std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel)
 namespace
 {
 using PdfSyntax::ClassOf;
+using PdfSyntax::HexValue;
+using PdfSyntax::SkipHexString;
+using PdfSyntax::SkipLiteralString;
 using ECharClass = PdfSyntax::ECharClass;
 
 bool NeedsEscape(char ch)
@@ -114,27 +117,11 @@ constexpr char kRefMark = CPdfObjectGraft::kRefMark; // never written otherwise:
                                                      // control characters
 constexpr int kMaxDepth = 100;
 
-bool IsWhite(char c)
-{
-    return ClassOf(c) == ECharClass::White;
-}
-
 // Control characters are regular to the syntax.
 bool IsRegular(char c)
 {
     const ECharClass eClass = ClassOf(c);
     return eClass == ECharClass::Regular || eClass == ECharClass::Control;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 struct ReadObject
@@ -406,28 +393,11 @@ private:
                 out.append(pStart, m_p);
                 return true;
             }
-            int nDepth = 0;
-            for (; m_p < m_pEnd; ++m_p)
-            {
-                if (*m_p == '\\')
-                    ++m_p;
-                else if (*m_p == '(')
-                    ++nDepth;
-                else if (*m_p == ')' && --nDepth == 0)
-                    break;
-            }
         }
-        else
-        {
-            for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
-            {
-                if (HexValue(*m_p) < 0 && !IsWhite(*m_p))
-                    return false;
-            }
-        }
-        if (m_p >= m_pEnd)
+        const char* pEnd = *m_p == '(' ? SkipLiteralString(m_p, m_pEnd) : SkipHexString(m_p, m_pEnd);
+        if (!pEnd)
             return false;
-        ++m_p;
+        m_p = pEnd;
         try
         {
             QPDFObjectHandle string = QPDFObjectHandle::parse(std::string(pStart, m_p));

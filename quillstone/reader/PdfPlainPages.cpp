@@ -21,6 +21,7 @@ constexpr std::size_t kStartxrefWindow = 1054;
 // Control characters other than PDF's white space are odd here: readers differ on some of them, so the full
 // reader decides.
 using PdfSyntax::ClassOf;
+using PdfSyntax::HexValue;
 using ECharClass = PdfSyntax::ECharClass;
 
 bool IsDigit(char c)
@@ -30,7 +31,7 @@ bool IsDigit(char c)
 
 bool IsHex(char c)
 {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return HexValue(c) >= 0;
 }
 
 struct ObjectRef
@@ -172,12 +173,12 @@ public:
         else if (c == '<')
         {
             value.m_eKind = Value::EKind::String;
-            bOk = SkipHexString();
+            bOk = SkipString(PdfSyntax::SkipHexString);
         }
         else if (c == '(')
         {
             value.m_eKind = Value::EKind::String;
-            bOk = SkipLiteralString();
+            bOk = SkipString(PdfSyntax::SkipLiteralString);
         }
         else if (c == '[')
         {
@@ -250,34 +251,12 @@ private:
         return m_p >= m_pEnd || ClassOf(*m_p) != ECharClass::Control;
     }
 
-    bool SkipLiteralString()
+    bool SkipString(const char* (*fnSkip)(const char*, const char*))
     {
-        int nDepth = 0;
-        for (; m_p < m_pEnd; ++m_p)
-        {
-            if (*m_p == '\\')
-                ++m_p;
-            else if (*m_p == '(')
-                ++nDepth;
-            else if (*m_p == ')' && --nDepth == 0)
-            {
-                ++m_p;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool SkipHexString()
-    {
-        for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
-        {
-            if (!IsHex(*m_p) && ClassOf(*m_p) != ECharClass::White)
-                return false;
-        }
-        if (m_p >= m_pEnd)
+        const char* p = fnSkip(m_p, m_pEnd);
+        if (!p)
             return false;
-        ++m_p;
+        m_p = p;
         return true;
     }
 

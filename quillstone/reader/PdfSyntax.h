@@ -51,4 +51,44 @@ inline const char* SkipWhite(const char* p, const char* pEnd)
     }
     return p;
 }
+// The digit's value, or -1 for a character that is no hexadecimal digit.
+constexpr int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Past a literal string starting at p's '(' (nested brackets balanced, escaped characters skipped); null
+// when it does not end before pEnd.
+inline const char* SkipLiteralString(const char* p, const char* pEnd)
+{
+    int nDepth = 0;
+    for (; p < pEnd; ++p)
+    {
+        if (*p == '\\')
+            ++p;
+        else if (*p == '(')
+            ++nDepth;
+        else if (*p == ')' && --nDepth == 0)
+            return p + 1;
+    }
+    return nullptr;
+}
+
+// Past a hexadecimal string starting at p's '<'; null when it holds anything but digits and white space
+// or does not end before pEnd.
+inline const char* SkipHexString(const char* p, const char* pEnd)
+{
+    for (++p; p < pEnd && *p != '>'; ++p)
+    {
+        if (HexValue(*p) < 0 && ClassOf(*p) != ECharClass::White)
+            return nullptr;
+    }
+    return p < pEnd ? p + 1 : nullptr;
+}
 } // namespace PdfSyntax
