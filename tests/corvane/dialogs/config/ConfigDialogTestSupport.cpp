@@ -1,5 +1,6 @@
 #include "ConfigDialogTestSupport.h"
 
+#include "corvane/dialogs/output/OutputMessage.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/support/GuiApplication.h"
@@ -29,6 +30,9 @@ QString WriteGrab(QWidget* pWidget, const QString& strName)
     const QString strFolder = QStringLiteral(QV_GRAB_DIR);
     QDir().mkpath(strFolder);
     const QString strPath = QDir(strFolder).filePath(strName + QStringLiteral(".png"));
+    // What the program's event loop would have done by now: widgets added to layouts shown, layouts asked
+    // for by texts set since laid out.
+    QApplication::processEvents();
     pWidget->grab().save(strPath);
     return strPath;
 }
@@ -78,9 +82,12 @@ void ConfigDialogTest::SetUp()
     SettingsFolderTest::SetUp();
     MainUserPreference::m_cInforKestrinConfig = CInforKestrinConfig();
     MainUserPreference::m_cBomConfig = CBOMConfig();
+    OutputStrings::InsertInto(m_strings);
+    CSharedGlobals::SetResourceInstance(&m_strings);
 }
 
 void ConfigDialogTest::TearDown()
 {
+    CSharedGlobals::SetResourceInstance(nullptr);
     SettingsFolderTest::TearDown();
 }

@@ -2,6 +2,7 @@
 
 #include "corvane/dialogs/config/ConfigPageOwner.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/objectmodel/ResourceString.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <QStringList>
@@ -57,4 +58,6 @@ protected:
     bool m_bBundle = false;
     bool m_bProjectMode = false;
     CInforKestrinConfig m_bundle;
+    // The program's own texts that pages shared with the output dialogs look up, as the program loads them.
+    QvHashStringTable m_strings;
 };
