@@ -98,12 +98,8 @@ TEST_F(SheafrunViewTest, AnEmptyTaskShowsOneEmptyPaperAndEveryCommandIsHarmless)
     const double p0 = m_pView->logicalDpiX() / 25.4;
     EXPECT_EQ(m_pView->TotalSize().width(),
               static_cast<int>((settings->m_nPaperWidth * 0.1 + 150) * p0 * m_pView->GetZoom()));
-    m_pView->m_fnAskRemove = [](int&, int&) { return true; };
-    m_pView->m_fnAskCopyCount = [](int, int& n)
-    {
-        n = 2;
-        return true;
-    };
+    m_pView->m_fnRunRemoveFileDlg = AnswerRemove(true);
+    m_pView->m_fnRunCopyNumDlg = TypeCopies(QStringLiteral("2"));
     m_pView->m_fnAskOutputTypes = [](int& n)
     {
         n = 7;
@@ -228,11 +224,7 @@ TEST_F(SheafrunViewTest, ClicksAndKeysSelectAsTheKeysSay)
     EXPECT_TRUE(Selected().empty());
     Click(w[3]);
     int nAsked = 0;
-    m_pView->m_fnAskRemove = [&](int&, int&)
-    {
-        ++nAsked;
-        return true;
-    };
+    m_pView->m_fnRunRemoveFileDlg = AnswerRemove(true, false, false, &nAsked);
     m_pView->OnKey(Qt::Key_Delete, 0);
     EXPECT_EQ(nAsked, 1);
     EXPECT_EQ(m_pView->ArrangedWindows().size(), 3u);
@@ -328,13 +320,10 @@ TEST_F(SheafrunViewTest, SelectionServicesAnswerForCopiesAndTheTasksOwnWindows)
     EXPECT_EQ(m_pView->IsWindowSelected(ownWindow.Get()), 0);
     // Two copies of the first page; selecting the task's window selects both.
     Click(w[0]);
-    m_pView->m_fnAskCopyCount = [](int nCurrent, int& n)
-    {
-        EXPECT_EQ(nCurrent, 1);
-        n = 2;
-        return true;
-    };
+    QString strShown;
+    m_pView->m_fnRunCopyNumDlg = TypeCopies(QStringLiteral("2"), &strShown);
     m_pView->CSheafrunViewCore::OnCommand(33135);
+    EXPECT_EQ(strShown, QStringLiteral("1"));
     EXPECT_EQ(m_pView->CountWindowsOfViewPort(ownWindow.Get()), 2);
     m_pView->SelectDrawingWindow(ownWindow.Get(), 1, 1);
     EXPECT_EQ(Selected().size(), 2u);
