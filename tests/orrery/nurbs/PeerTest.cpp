@@ -285,3 +285,79 @@ TEST(PeerTest, RandomQuarticsAgreeWithGsl)
     }
     EXPECT_GT(compared, 100);
 }
+
+TEST(PeerTest, RootsAreFoundAtEveryScale)
+{
+    // Each case's roots, scaled by powers of ten: the polynomial's own size must not decide which roots
+    // are found or how many digits they keep.
+    const struct
+    {
+        const char* name;
+        std::vector<double> roots;
+        size_t distinct;
+        double tol; // relative to the roots' scale
+    } cases[] = {
+        {"quartic, four distinct", {-3.5, -0.25, 1.75, 4.0}, 4, 1e-11},
+        {"cubic, three distinct", {-4, 0.5, 6}, 3, 1e-11},
+        {"quadratic", {-1.5, 2}, 2, 1e-12},
+        {"two double roots", {-1, -1, 2, 2}, 2, 1e-7},
+        // Clustered roots are ill-conditioned: rounding the coefficients alone moves them by about 1e-7.
+        {"roots near one thousand", {998, 999.5, 1001, 1003}, 4, 1e-6},
+        {"roots near a thousandth", {0.001, 0.0015, 0.002, 0.004}, 4, 1e-9},
+    };
+    for (const auto& c : cases)
+        for (double scale : {1e-4, 1e-3, 1.0, 1e3, 1e6})
+            for (double lead : {1.0, 1e-3, 40.0})
+            {
+                SCOPED_TRACE(::testing::Message() << c.name << " scale " << scale << " lead " << lead);
+                std::vector<double> r = c.roots;
+                double size = 0.0;
+                for (double& x : r)
+                {
+                    x *= scale;
+                    size = std::max(size, std::fabs(x));
+                }
+                std::vector<double> coef = FromRoots(r, lead);
+                coef.resize(5, 0.0);
+                CPolynomial poly(coef[0], coef[1], coef[2], coef[3], coef[4]);
+                std::vector<double> mine;
+                ASSERT_TRUE(poly.FindRoots(mine));
+                std::sort(mine.begin(), mine.end());
+                ASSERT_EQ(c.distinct, mine.size());
+                std::sort(r.begin(), r.end());
+                r.erase(std::unique(r.begin(), r.end()), r.end());
+                for (size_t i = 0; i < r.size(); ++i)
+                    EXPECT_NEAR(r[i], mine[i], c.tol * size);
+                if (c.distinct != c.roots.size())
+                    continue;
+                std::vector<double> peer = GslRealRoots(FromRoots(r, lead), 1e-9);
+                std::sort(peer.begin(), peer.end());
+                ASSERT_EQ(mine.size(), peer.size());
+                for (size_t i = 0; i < peer.size(); ++i)
+                    EXPECT_NEAR(peer[i], mine[i], std::max(c.tol, 1e-9) * size);
+            }
+}
+
+TEST(PeerTest, OnlyLeadingCoefficientsNegligibleAtTheRootsScaleAreDropped)
+{
+    // x^2 - 4 plus a quartic term: at unit size 1e-7 is dropped (its roots lie beyond 3000); the same
+    // polynomial with x scaled by 1e-4 (coefficients 1e-8 x^2 ...) keeps its terms and its roots scale.
+    for (double scale : {1e-4, 1.0, 1e3})
+    {
+        SCOPED_TRACE(scale);
+        CPolynomial poly(-4.0, 0.0, 1.0 / (scale * scale), 0.0, 1e-7 / std::pow(scale, 4));
+        std::vector<double> roots;
+        ASSERT_TRUE(poly.FindRoots(roots));
+        EXPECT_EQ(2, poly.Degree());
+        ASSERT_EQ(2u, roots.size());
+        EXPECT_NEAR(2.0 * scale, roots[0], 1e-12 * scale);
+        EXPECT_NEAR(-2.0 * scale, roots[1], 1e-12 * scale);
+    }
+    // A small leading coefficient that is not negligible against the others at their roots' size stays.
+    CPolynomial small(1e-6 * 6.0, -1e-6 * 5.0, 1e-6, 0.0, 0.0); // 1e-6 (x - 2)(x - 3)
+    std::vector<double> roots;
+    ASSERT_TRUE(small.FindRoots(roots));
+    ASSERT_EQ(2u, roots.size());
+    EXPECT_NEAR(3.0, roots[0], 1e-12);
+    EXPECT_NEAR(2.0, roots[1], 1e-12);
+}
