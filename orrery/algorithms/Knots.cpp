@@ -265,6 +265,17 @@ double CKnots::Knot(int i) const
     return m_pValues[i] + w * m_dInterval;
 }
 
+void CKnots::GatherKnots(int first, int count, double* out) const
+{
+    if (first >= 0 && first + count <= m_nSize)
+    {
+        std::copy(m_pValues + first, m_pValues + first + count, out);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+        out[k] = Knot(first + k);
+}
+
 void CKnots::Set(int i, double x)
 {
     if (i == m_nSize)
@@ -388,14 +399,37 @@ long CKnots::FindSpan(double t, int& span) const
 long CKnots::EvaluateBasis(int span, double t, double* N, double* dN, double* ddN) const
 {
     const int p = m_nDegree;
+    // u[k] is Knot(span - p + 1 + k): the 2p knots the span's basis functions depend on.
+    double u[2 * kMaxDegree];
+    GatherKnots(span - p + 1, 2 * p, u);
+    double left[kMaxDegree + 1], right[kMaxDegree + 1];
+    if (!dN && !ddN)
+    {
+        // Values only: the triangle of the recurrence in place.
+        N[0] = 1.0;
+        for (int j = 1; j <= p; ++j)
+        {
+            left[j] = t - u[p - j];
+            right[j] = u[p - 1 + j] - t;
+            double saved = 0.0;
+            for (int r = 0; r < j; ++r)
+            {
+                const double den = right[r + 1] + left[j - r];
+                const double temp = den != 0.0 ? N[r] / den : 0.0;
+                N[r] = saved + right[r + 1] * temp;
+                saved = left[j - r] * temp;
+            }
+            N[j] = saved;
+        }
+        return RC_SUCCESS;
+    }
     // ndu[j][r]: basis values of degree j in the upper triangle, knot differences in the lower.
     double ndu[kMaxDegree + 1][kMaxDegree + 1];
-    double left[kMaxDegree + 1], right[kMaxDegree + 1];
     ndu[0][0] = 1.0;
     for (int j = 1; j <= p; ++j)
     {
-        left[j] = t - Knot(span + 1 - j);
-        right[j] = Knot(span + j) - t;
+        left[j] = t - u[p - j];
+        right[j] = u[p - 1 + j] - t;
         double saved = 0.0;
         for (int r = 0; r < j; ++r)
         {
@@ -408,8 +442,6 @@ long CKnots::EvaluateBasis(int span, double t, double* N, double* dN, double* dd
     }
     for (int j = 0; j <= p; ++j)
         N[j] = ndu[j][p];
-    if (!dN && !ddN)
-        return RC_SUCCESS;
     const int nd = ddN ? 2 : 1;
     double a[2][kMaxDegree + 1];
     for (int r = 0; r <= p; ++r)

@@ -161,6 +161,9 @@ private:
     long CopyFrom(const CNURBS& other);
     long SpanOf(double t, int& span) const;
     long EvaluateDerivatives(double t, int count, C3Point* out) const;
+    // Control points first .. first + count - 1 (read around for a periodic curve) and their weights
+    // (only for a rational curve) into local arrays.
+    void GatherSpan(int first, int count, C3Point* pts, double* w) const;
     void ReadStream(unsigned char*& cursor, const unsigned char* end, bool rational, long& status);
 
     double m_dStart = 0.0;
