@@ -164,6 +164,14 @@ long CKnots::ReadFrom(unsigned char*& cursor, int n)
 {
     m_nDegree = orrery_stream::ReadInt32(cursor);
     m_dInterval = orrery_stream::ReadDouble(cursor);
+    // A vector that could not be evaluated is refused: the degree sizes every basis array.
+    if (!ValidDegree(m_nDegree) || !std::isfinite(m_dInterval))
+    {
+        cursor += 8 * static_cast<size_t>(std::max(0, n));
+        m_nDegree = 0;
+        m_dInterval = 0.0;
+        return RC_BAD_KNOTS;
+    }
     if (n > 0)
     {
         m_pValues = new (std::nothrow) double[n];
@@ -172,9 +180,19 @@ long CKnots::ReadFrom(unsigned char*& cursor, int n)
             cursor += 8 * static_cast<size_t>(n);
             return RC_NO_MEMORY;
         }
+        bool finite = true;
         for (int i = 0; i < n; ++i)
+        {
             m_pValues[i] = orrery_stream::ReadDouble(cursor);
+            finite = finite && std::isfinite(m_pValues[i]);
+        }
         m_nSize = m_nCapacity = n;
+        if (!finite)
+        {
+            RemoveAll();
+            m_nDegree = 0;
+            return RC_BAD_INPUT;
+        }
     }
     m_nCurrentSpan = n - 1;
     return RC_SUCCESS;
@@ -340,7 +358,8 @@ long CKnots::PullToInterval(double& t, int& offset) const
 long CKnots::FindSpan(double t, int& span) const
 {
     const int n = m_nSize;
-    if (n <= 0)
+    // Every user of a span works on arrays sized for the highest degree.
+    if (n <= 0 || !ValidDegree(m_nDegree))
         return RC_BAD_KNOTS;
     int offset = 0;
     if (!IsOpen() && PullToInterval(t, offset) != RC_SUCCESS)
@@ -399,6 +418,8 @@ long CKnots::FindSpan(double t, int& span) const
 long CKnots::EvaluateBasis(int span, double t, double* N, double* dN, double* ddN) const
 {
     const int p = m_nDegree;
+    if (!ValidDegree(p))
+        return RC_BAD_KNOTS;
     // u[k] is Knot(span - p + 1 + k): the 2p knots the span's basis functions depend on.
     double u[2 * kMaxDegree];
     GatherKnots(span - p + 1, 2 * p, u);

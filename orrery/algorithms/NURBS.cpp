@@ -165,6 +165,34 @@ void CNURBS::ReadStream(unsigned char*& cursor, const unsigned char* end, bool r
         }
     }
     cursor = p;
+    if (status == RC_SUCCESS)
+        status = CheckReadable();
+    // A record refused here leaves nothing that evaluation could misread.
+    if (status != RC_SUCCESS)
+    {
+        Purge();
+        m_dStart = m_dEnd = m_dPeriod = 0.0;
+    }
+}
+
+long CNURBS::CheckReadable() const
+{
+    const int n = m_pPoints->Size();
+    if (m_pKnots->Degree() < 1 || m_pKnots->Degree() > CKnots::kMaxDegree || m_pKnots->Size() != n ||
+        (m_pWeights && m_pWeights->Size() != n))
+        return RC_BAD_KNOTS;
+    auto finite = [](const double* v, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (!std::isfinite(v[i]))
+                return false;
+        return true;
+    };
+    const double domain[4] = {m_dStart, m_dEnd, m_dPeriod, m_pKnots->Interval()};
+    if (!finite(domain, 4) || !finite(m_pKnots->GetData(), n) || !finite(&m_pPoints->GetData()->x, 3 * n) ||
+        (m_pWeights && !finite(m_pWeights->GetData(), n)))
+        return RC_BAD_INPUT;
+    return RC_SUCCESS;
 }
 
 long CNURBS::Adopt(CKnots* knots, CControlPoints* points, CRealArray* weights)
@@ -357,7 +385,9 @@ void CNURBS::SetInterval()
 
 long CNURBS::SpanOf(double t, int& span) const
 {
-    if (!m_pKnots || !m_pPoints || m_pPoints->Size() == 0)
+    // The span's points, knots and basis values live in arrays sized for the highest degree.
+    if (!m_pKnots || !m_pPoints || m_pPoints->Size() == 0 || m_pKnots->Degree() < 1 ||
+        m_pKnots->Degree() > CKnots::kMaxDegree)
         return RC_BAD_KNOTS;
     return m_pKnots->FindSpan(t, span);
 }
