@@ -146,29 +146,37 @@ void CFitIndex::Set(size_t i, const Item* pItem)
 
 // The tests of the corner step, on a subtree's minima: as they lie, or turned. At a leaf they are the
 // window's own tests; above, a subtree that fails both holds no window that passes.
-bool CFitIndex::MayFit(const Node& n, double W, double L)
+inline bool CFitIndex::MayFit(const Node& n, double W, double L)
 {
     return (W > n.w - kEpsilon && L > n.l - kEpsilon) || (W > n.rotL - kEpsilon && L > n.rotW - kEpsilon);
 }
 
-size_t CFitIndex::Find(size_t node, double W, double L) const
-{
-    if (!MayFit(m_nodes[node], W, L))
-        return npos;
-    if (node >= m_nLeaves)
-        return node - m_nLeaves;
-    const size_t i = Find(2 * node, W, L);
-    return i != npos ? i : Find(2 * node + 1, W, L);
-}
-
 size_t CFitIndex::FirstFit(double W, double L) const
 {
-    return Find(1, W, L);
+    // Depth first, left before right: down into a subtree that may fit, else on to the next subtree to
+    // the right (up while coming from a right child).
+    size_t node = 1;
+    for (;;)
+    {
+        if (MayFit(m_nodes[node], W, L))
+        {
+            if (node >= m_nLeaves)
+                return node - m_nLeaves;
+            node *= 2;
+            continue;
+        }
+        while (node & 1)
+            node >>= 1;
+        if (node == 0)
+            return npos;
+        ++node;
+    }
 }
 
 CPacker::CPacker(std::vector<Item> items, double dGh, double dGv, double dLimit, double& dCutBase)
-    : m_items(std::move(items)), m_marked(m_items.size(), 0), m_nUnmarked(m_items.size()), m_dGh(dGh), m_dGv(dGv),
-      m_dLimit(dLimit), m_dCutBase(dCutBase)
+    : m_items(std::move(items)), m_marked(m_items.size(), 0), m_nUnmarked(m_items.size()),
+      m_indexed(m_items.size(), 0), m_pendingFlag(m_items.size(), 0), m_dGh(dGh), m_dGv(dGv), m_dLimit(dLimit),
+      m_dCutBase(dCutBase)
 {
     m_index.Build(m_items);
     for (const Item& item : m_items)
@@ -184,30 +192,69 @@ void CPacker::SetMark(size_t i, char value)
         return;
     m_marked[i] = value;
     const Item& item = m_items[i];
-    const bool bStop = item.bCanRotate && item.l > item.w;
+    const size_t nStop = item.bCanRotate && item.l > item.w ? 1 : 0;
+    const uint64_t h = Mix(2 * i + 1);
+    const uint64_t h2 = Mix(2 * i + 2);
     if (value)
     {
         --m_nUnmarked;
-        m_nStops -= bStop ? 1 : 0;
+        m_nStops -= nStop;
+        ++m_nRowMarks;
+        m_nRowSum += h;
+        m_nRowSum2 += h2;
     }
     else
     {
         ++m_nUnmarked;
-        m_nStops += bStop ? 1 : 0;
+        m_nStops += nStop;
+        --m_nRowMarks;
+        m_nRowSum -= h;
+        m_nRowSum2 -= h2;
     }
-    m_index.Set(i, value ? nullptr : &item);
-    const int n = static_cast<int>(i);
-    const auto at = std::lower_bound(m_rowMarks.begin(), m_rowMarks.end(), n);
-    if (value)
+    // The index follows when it is next asked: a trial's marks are often undone before that.
+    if (!m_pendingFlag[i])
     {
-        m_rowMarks.insert(at, n);
-        m_nRowMarksHash += Mix(i + 1);
+        m_pendingFlag[i] = 1;
+        m_pending.push_back(static_cast<uint32_t>(i));
     }
-    else if (at != m_rowMarks.end() && *at == n)
+}
+
+void CPacker::SyncIndex()
+{
+    for (uint32_t i : m_pending)
     {
-        m_rowMarks.erase(at);
-        m_nRowMarksHash -= Mix(i + 1);
+        m_pendingFlag[i] = 0;
+        if (m_indexed[i] != m_marked[i])
+        {
+            m_indexed[i] = m_marked[i];
+            m_index.Set(i, m_marked[i] ? nullptr : &m_items[i]);
+        }
     }
+    m_pending.clear();
+}
+
+size_t CPacker::FirstFit(double W, double L)
+{
+    SyncIndex();
+    return m_index.FirstFit(W, L);
+}
+
+PlacedList CPacker::TakeList()
+{
+    if (m_spares.empty())
+        return PlacedList();
+    PlacedList list = std::move(m_spares.back());
+    m_spares.pop_back();
+    return list;
+}
+
+void CPacker::GiveList(PlacedList& list)
+{
+    if (list.capacity() == 0)
+        return;
+    list.clear();
+    m_spares.push_back(std::move(list));
+    list = PlacedList();
 }
 
 // The first unmarked window that would stop a packing; npos if none.
@@ -227,14 +274,23 @@ size_t CPacker::FirstStop() const
 // will be met again.
 void CPacker::BeginRow()
 {
-    m_rowMarks.clear();
-    m_nRowMarksHash = 0;
+    m_nRowMarks = 0;
+    m_nRowSum = 0;
+    m_nRowSum2 = 0;
     for (uint32_t nSlot : m_usedSlots)
         m_slots[nSlot] = 0;
     m_usedSlots.clear();
     m_memo.clear();
-    m_memoMarks.clear();
     m_memoRects.clear();
+}
+
+uint64_t CPacker::MemoHash(char cMode, const double (&key)[6]) const
+{
+    uint64_t nHash = Mix(static_cast<uint64_t>(cMode) ^ (static_cast<uint64_t>(m_nRowMarks) << 8));
+    nHash = Mix(nHash ^ m_nRowSum);
+    for (double d : key)
+        nHash = Mix(nHash ^ Bits(d));
+    return nHash;
 }
 
 int CPacker::FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const
@@ -248,13 +304,13 @@ int CPacker::FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const
         if (nEntry == 0)
             return -1;
         const MemoEntry& e = m_memo[nEntry - 1];
-        if (e.nHash != nHash || e.cMode != cMode || e.nMarksCount != m_rowMarks.size())
+        if (e.nHash != nHash || e.cMode != cMode || e.nMarksCount != m_nRowMarks || e.nMarksSum != m_nRowSum ||
+            e.nMarksSum2 != m_nRowSum2)
             continue;
         bool bSame = true;
         for (int k = 0; k < 6 && bSame; ++k)
             bSame = Bits(e.key[k]) == Bits(key[k]);
-        if (bSame &&
-            std::equal(m_rowMarks.begin(), m_rowMarks.end(), m_memoMarks.begin() + static_cast<ptrdiff_t>(e.nMarksBegin)))
+        if (bSame)
             return static_cast<int>(nEntry - 1);
     }
 }
@@ -285,13 +341,12 @@ void CPacker::AddMemo(MemoEntry entry)
     m_usedSlots.push_back(static_cast<uint32_t>(nSlot));
 }
 
-// A call away from the left edge: replayed from what the row remembers, or computed and remembered.
+// A call away from the left edge: replayed from what the row remembers, or computed (into out, where
+// the caller would have appended it) and remembered.
 template <class Compute>
 double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out, Compute&& compute)
 {
-    uint64_t nHash = Mix(static_cast<uint64_t>(cMode) + m_nRowMarksHash * 31 + m_rowMarks.size());
-    for (double d : key)
-        nHash = Mix(nHash ^ Bits(d));
+    const uint64_t nHash = MemoHash(cMode, key);
     const int nFound = FindMemo(nHash, cMode, key);
     if (nFound >= 0)
     {
@@ -305,26 +360,23 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
         return e.dArea;
     }
     // The marks change while the call runs: the key holds those it starts from.
-    const auto nMarksBegin = static_cast<uint32_t>(m_memoMarks.size());
-    const auto nMarksCount = static_cast<uint32_t>(m_rowMarks.size());
-    m_memoMarks.insert(m_memoMarks.end(), m_rowMarks.begin(), m_rowMarks.end());
-    PlacedList result;
-    const double dArea = compute(result);
-    if (result.size() <= kMemoLimit)
+    MemoEntry entry{nHash, m_nRowSum, m_nRowSum2, m_nRowMarks, cMode, {key[0], key[1], key[2], key[3], key[4], key[5]},
+                    0, 0, 0};
+    const size_t nFirst = out.size();
+    const double dArea = compute(out);
+    const size_t nCount = out.size() - nFirst;
+    if (nCount <= kMemoLimit)
     {
-        MemoEntry entry{nHash,
-                        cMode,
-                        {key[0], key[1], key[2], key[3], key[4], key[5]},
-                        nMarksBegin,
-                        nMarksCount,
-                        static_cast<uint32_t>(m_memoRects.size()),
-                        static_cast<uint32_t>(result.size()),
-                        dArea};
-        for (const Placed& p : result)
+        entry.nRectsBegin = static_cast<uint32_t>(m_memoRects.size());
+        entry.nRectsCount = static_cast<uint32_t>(nCount);
+        entry.dArea = dArea;
+        for (size_t k = nFirst; k < out.size(); ++k)
+        {
+            const Placed& p = out[k];
             m_memoRects.push_back(MemoRect{p.nItem, p.x - x, p.y - y, p.w, p.l, p.bRotated});
+        }
         AddMemo(entry);
     }
-    Append(out, result);
     return dArea;
 }
 
@@ -334,7 +386,7 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
 template <class Evaluate>
 CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice)
 {
-    const size_t i = m_index.FirstFit(W, L);
+    const size_t i = FirstFit(W, L);
     // Turnable windows lie with their longer side across; one met before a fitting window that does not is
     // left to the caller.
     const size_t nStop = FirstStop();
@@ -351,6 +403,8 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
 
     CornerTrial a;
     CornerTrial b;
+    a.X = TakeList();
+    b.X = TakeList();
     if (bBoth || bAsItLies)
     {
         SetMark(i, 1);
@@ -372,8 +426,10 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
     }
     const bool bTakeA = a.dRatio < b.dRatio + kEpsilon;
     CornerTrial& taken = bTakeA ? a : b;
-    SetMarks(bTakeA ? b.X : a.X, 0);
+    CornerTrial& other = bTakeA ? b : a;
+    SetMarks(other.X, 0);
     SetMarks(taken.X, 1);
+    GiveList(other.X);
     choice.nItem = i;
     choice.bTurned = !bTakeA;
     choice.trial = std::move(taken);
@@ -439,6 +495,7 @@ double CPacker::Solution2(double x, double y, double W, double L, PlacedList& ou
         dTotal += R.l * R.w + choice.trial.dSub;
         out.push_back(placed);
         Append(out, choice.trial.X);
+        GiveList(choice.trial.X);
 
         const double dBelow = L - placed.l - m_dGv;
         if (!(dBelow > kEpsilon))
@@ -476,7 +533,10 @@ bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea
     if (result == Corner::Stop)
         return false;
     if (result == Corner::Placed)
+    {
         TakeCorner(choice, x, y, row);
+        GiveList(choice.trial.X);
+    }
     // Only a trial: the other start may win.
     SetMarks(row.list, 0);
     return true;
@@ -522,8 +582,7 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
                                                [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
             if (bBelowRow)
             {
-                for (size_t k = nFirst; k < v.X.size(); ++k)
-                    SetMark(static_cast<size_t>(v.X[k].nItem), 0);
+                SetMarks(v.X, 0, nFirst);
                 v.X.resize(nFirst);
                 s2 = pl;
                 v.dSubExtra = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
@@ -540,6 +599,7 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
     if (result == Corner::Placed)
     {
         TakeCorner(choice, x, y, row);
+        GiveList(choice.trial.X);
         SetMark(choice.nItem, 1);
     }
     return true;
@@ -547,8 +607,9 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
 
 // Whether some window not yet marked fits across each of the widths W3, W4 and eW. A window that fits
 // across a width fits across every wider one, so one fitting both W3 and W4 fits the narrower of them.
-void CPacker::LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe) const
+void CPacker::LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe)
 {
+    SyncIndex();
     f3 = m_index.AnyAcross(W3);
     f4 = m_index.AnyAcross(std::min(W3, W4));
     fe = m_index.AnyAcross(eW);
@@ -572,9 +633,23 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
             BeginRow();
         const bool bUsable = eW > Gh && eW > kEpsilon && eL > Gv && eL > kEpsilon && x + W > ex;
         RowStart plain;
+        RowStart extra;
+        plain.list = TakeList();
+        extra.list = TakeList();
+        // The row starts' lists go back to the spares however the turn ends.
+        struct GiveBack
+        {
+            CPacker& packer;
+            RowStart& a;
+            RowStart& b;
+            ~GiveBack()
+            {
+                packer.GiveList(a.list);
+                packer.GiveList(b.list);
+            }
+        } giveBack{*this, plain, extra};
         if (!StartRow(x, y, W, L, eW * eL, plain))
             return dTotal;
-        RowStart extra;
         extra.dRatio = plain.dRatio + 10;
         if (bUsable && !StartRowInExtra(x, y, L, ex, ey, eW, eL, extra))
             return dTotal;
@@ -661,12 +736,11 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
         // The last rectangle may go into the extra region lengthened to the bottom of the region.
         if (eW2 > kEpsilon && m_nUnmarked == 1)
         {
-            PlacedList Z;
-            const double sub = ArrangeSolution1(ex2, ey2, eW2, (L - P.l) + eL2, 0, 0, 0, 0, Z);
-            if (!Z.empty())
+            const size_t nFirst = out.size();
+            const double sub = ArrangeSolution1(ex2, ey2, eW2, (L - P.l) + eL2, 0, 0, 0, 0, out);
+            if (out.size() > nFirst)
             {
-                SetMarks(Z, 1);
-                Append(out, Z);
+                SetMarks(out, 1, nFirst);
                 return dTotal + dArea + sub;
             }
         }

@@ -59,7 +59,6 @@ private:
         double rotL;
     };
     static bool MayFit(const Node& n, double W, double L);
-    size_t Find(size_t node, double W, double L) const;
 
     std::vector<Node> m_nodes;
     size_t m_nLeaves = 1;
@@ -69,8 +68,9 @@ private:
 // here and written to the windows by the caller). A call's result depends only on its region, its extra
 // region, and the windows not yet marked; away from the left edge it does not touch the cut base. Such
 // calls are remembered and replayed, translated, when the search meets them again. Every call happens
-// within one row of the outermost region, and nothing remembered in a row is met again after it, so what
-// is remembered lives for one row, keyed by the windows marked since the row began.
+// within one row of the outermost region, and what is remembered lives for that row, keyed by the windows
+// marked since the row began (two independent 64-bit sums over them: for two different sets to agree in
+// both is a chance of about 2^-128).
 class CPacker
 {
 public:
@@ -94,10 +94,11 @@ private:
     struct MemoEntry
     {
         uint64_t nHash;
+        uint64_t nMarksSum;
+        uint64_t nMarksSum2;
+        uint32_t nMarksCount;
         char cMode;
         double key[6];
-        uint32_t nMarksBegin;
-        uint32_t nMarksCount;
         uint32_t nRectsBegin;
         uint32_t nRectsCount;
         double dArea;
@@ -134,16 +135,24 @@ private:
     };
 
     void SetMark(size_t i, char value);
-    void SetMarks(const PlacedList& list, char value)
+    void SetMarks(const PlacedList& list, char value, size_t nFrom = 0)
     {
-        for (const Placed& p : list)
-            SetMark(static_cast<size_t>(p.nItem), value);
+        for (size_t k = nFrom; k < list.size(); ++k)
+            SetMark(static_cast<size_t>(list[k].nItem), value);
     }
+    // Brings the index up to the marks before it is asked.
+    void SyncIndex();
+    size_t FirstFit(double W, double L);
     size_t FirstStop() const;
+    // Work lists are taken from and given back to a store of spares, so that the search allocates nothing
+    // once it has run for a while.
+    PlacedList TakeList();
+    void GiveList(PlacedList& list);
     void BeginRow();
     template <class Compute>
     double Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out, Compute&& compute);
     int FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const;
+    uint64_t MemoHash(char cMode, const double (&key)[6]) const;
     void AddMemo(MemoEntry entry);
 
     template <class Evaluate> Corner TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice);
@@ -151,7 +160,7 @@ private:
     void TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const;
     bool StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row);
     bool StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL, RowStart& row);
-    void LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe) const;
+    void LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe);
     double Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
                      PlacedList& out);
     double Solution2(double x, double y, double W, double L, PlacedList& out);
@@ -162,19 +171,25 @@ private:
     // Unmarked turnable windows lying with their longer side along: meeting one stops a packing.
     size_t m_nStops = 0;
     CFitIndex m_index;
+    // Per window: whether the index holds it as marked, and whether its mark changed since the index
+    // was last brought up to date; the windows whose marks changed.
+    std::vector<char> m_indexed;
+    std::vector<char> m_pendingFlag;
+    std::vector<uint32_t> m_pending;
+    std::vector<PlacedList> m_spares;
     double m_dGh;
     double m_dGv;
     double m_dLimit;
     double& m_dCutBase;
     int m_nDepth = 0;
 
-    // The windows marked since the outermost row began, in list order, and a sum of their hashes.
-    std::vector<int> m_rowMarks;
-    uint64_t m_nRowMarksHash = 0;
-    // What this row remembers: entries, the marks and rectangles they hold, and an open-addressed table
-    // of entry numbers plus one (0 empty) with the slots in use, cleared when the next row begins.
+    // The windows marked since the outermost row began: their count and two sums of hashes.
+    uint32_t m_nRowMarks = 0;
+    uint64_t m_nRowSum = 0;
+    uint64_t m_nRowSum2 = 0;
+    // What this row remembers: entries, the rectangles they hold, and an open-addressed table of entry
+    // numbers plus one (0 empty) with the slots in use, cleared when the next row begins.
     std::vector<MemoEntry> m_memo;
-    std::vector<int> m_memoMarks;
     std::vector<MemoRect> m_memoRects;
     std::vector<uint32_t> m_slots;
     std::vector<uint32_t> m_usedSlots;
