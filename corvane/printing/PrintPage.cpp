@@ -71,9 +71,6 @@ PageSettings SettingsOf(const std::list<CPrintPageRow*>& rows)
     return out;
 }
 
-// The widest shadow beside and below a sheet on the screen, in pixels.
-constexpr int kShadowPixels = 3;
-
 QRect RectFromEdges(int nLeft, int nTop, int nRight, int nBottom)
 {
     return QRect(nLeft, nTop, nRight - nLeft, nBottom - nTop);
@@ -372,7 +369,7 @@ void CPrintPage::DrawOnScreen(double dZoom, CViewDevice* pDC, int nCornerX, int 
     const int nShadow = std::min(static_cast<int>(dZoom * 10), kShadowPixels);
     const QRect rcShadow = rcPaper.translated(nShadow, nShadow).intersected(rcClip);
     if (nShadow > 0 && !rcShadow.isEmpty())
-        pDC->FillRect(QRectF(rcShadow), QColor(96, 96, 96));
+        pDC->FillRect(QRectF(rcShadow), ShadowColour());
     const QRect rcWhite = rcPaper.intersected(rcClip);
     if (rcWhite.isEmpty())
         return;
