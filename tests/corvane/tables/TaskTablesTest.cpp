@@ -11,14 +11,13 @@
 #include "tests/corvane/document/DocTestSupport.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
 #include "tests/support/XlsxReadBack.h"
+#include "tests/support/ZipReadBack.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTreeWidget>
-
-#include <minizip/unzip.h>
 
 #include <set>
 
@@ -29,23 +28,6 @@ constexpr int kInvoices = 240;
 QString Code(int i)
 {
     return QStringLiteral("QV-%1").arg(i, 4, 10, QChar(u'0'));
-}
-
-QStringList ZipEntries(const QString& strZip)
-{
-    QStringList names;
-    unzFile hZip = unzOpen64(QFile::encodeName(strZip).constData());
-    if (!hZip)
-        return names;
-    for (int r = unzGoToFirstFile(hZip); r == UNZ_OK; r = unzGoToNextFile(hZip))
-    {
-        char szName[1024] = {};
-        unz_file_info64 info{};
-        unzGetCurrentFileInfo64(hZip, &info, szName, sizeof szName, nullptr, 0, nullptr, 0);
-        names << QString::fromUtf8(szName);
-    }
-    unzClose(hZip);
-    return names;
 }
 
 // The task's table tabs as the program has them: a real task document (its own host, its intake through
