@@ -1,4 +1,5 @@
 #include "corvane/dialogs/task/ProjectPackagingDlg.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/TableOutputDlg.h"
@@ -39,6 +40,9 @@ protected:
     void SetUp() override
     {
         DocTestBase::SetUp();
+        // The program's string table, as start-up installs it.
+        m_pSavedStrings = CSharedGlobals::GetResourceInstance();
+        CSharedGlobals::SetResourceInstance(&BuiltInStringTable());
         m_savedBoms = MainUserPreference::m_cBomConfig;
         MainUserPreference::m_cBomConfig.Initial(1);
         CReport report;
@@ -67,6 +71,7 @@ protected:
     {
         m_pTabs.reset();
         MainUserPreference::m_cBomConfig = m_savedBoms;
+        CSharedGlobals::SetResourceInstance(m_pSavedStrings);
         DocTestBase::TearDown();
     }
 
@@ -110,6 +115,7 @@ protected:
         return codes;
     }
 
+    const QvStringTable* m_pSavedStrings = nullptr;
     CBOMConfig m_savedBoms;
     CPressyardTaskDocument m_task;
     std::unique_ptr<CPressyardView> m_pTabs;
