@@ -85,12 +85,28 @@ struct PairDeleter
 };
 using PairHolder = std::unique_ptr<CCurvePair, PairDeleter>;
 
-// Whether a point lies within tol of a curve; t is then the parameter of its foot there.
+// Whether a point lies within tol of a curve; t is then the parameter of its foot there. Feet are found
+// inside a curve only, so a point beside one of its ends within tol is taken at that end.
 bool FootWithin(const CCurve* onto, const C3Point& P, double tol, double& t)
 {
     C3Point foot;
     double dist = kInf;
-    return onto->PullBack(P, foot, t, dist, 1e-9, kInf) == RC_SUCCESS && dist <= tol;
+    if (onto->PullBack(P, foot, t, dist, 1e-9, kInf) == RC_SUCCESS && dist <= tol)
+        return true;
+    double best = kInf;
+    for (const double end : {onto->Start(), onto->End()})
+    {
+        C3Point Q;
+        if (!std::isfinite(end) || onto->Evaluate(end, Q) != RC_SUCCESS)
+            continue;
+        const double d = P.DistanceTo(Q);
+        if (d <= tol && d < best)
+        {
+            best = d;
+            t = end;
+        }
+    }
+    return best <= tol;
 }
 
 // Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
@@ -491,7 +507,8 @@ long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
         t2 = -Determinant(u1, w, n) / (det * d2.Norm());
     }
     const C3Point P1 = o1 + d1 * t1, P2 = o2 + d2 * t2;
-    const double lim = std::max(1e-9, 1e-9 * P1.Norm());
+    // Within 1e-9 of the lines' size or of the point's distance from the origin, whichever is larger.
+    const double lim = 1e-9 * std::max(std::max(d1.Norm(), d2.Norm()), P1.Norm());
     for (int i = 0; i < 3; ++i)
         if (!(std::fabs(P1.Coordinate(i) - P2.Coordinate(i)) <= lim))
             return RC_SUCCESS;
@@ -512,7 +529,7 @@ long CLineLine::Overlap(CRealArray& t1s, CRealArray& t2s)
     // Parameters are linear along the common line: the origin's and one step's images suffice, and
     // infinite ends (rays, unbounded lines) stay infinite.
     const double at1 = d1 * (o2 - o1) / q1, per1 = (d1 * d2) / q1;
-    if (!((o1 + d1 * at1).DistanceTo(o2) <= 1e-9))
+    if (!((o1 + d1 * at1).DistanceTo(o2) <= 1e-9 * std::max(std::sqrt(q1), std::sqrt(q2))))
         return RC_SUCCESS;
     const double at2 = d2 * (o1 - o2) / q2, per2 = (d1 * d2) / q2;
     const double S1 = L1->Start(), E1 = L1->End(), S2 = L2->Start(), E2 = L2->End();
@@ -605,7 +622,7 @@ long CLineEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     if (std::fabs(std::fabs(n * u) - 1.0) <= 5e-6)
     {
         C3Point q = origin;
-        if (!(std::fabs(d * (A->Center() - origin)) <= 1e-6))
+        if (!(std::fabs(d * (A->Center() - origin)) <= 1e-6 * d.Norm() * A->Radius()))
         {
             const CPlane plane(A->Center(), C3Vector(n), nullptr);
             if ((rc = plane.ProjectPoint(origin, C3Vector(d), q, false)) != RC_SUCCESS)
@@ -623,11 +640,17 @@ long CLineEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     r.TurnLeft(nullptr);
     int count = 0;
     double th[2] = {0.0, 0.0};
-    rc = SolveTrigEquation1(r * A->MajorAxis(), r * A->MinorAxis(), -(r * (origin - A->Center())), count,
-                            th[0], th[1]);
+    // The equation divided by the sizes of its factors (the line's velocity and the arc's radius), so that
+    // the solver's degeneracy test does not depend on the unit of length.
+    double unit = r.Norm() * A->Radius();
+    if (!(unit > 0.0) || !std::isfinite(unit))
+        unit = 1.0;
+    rc = SolveTrigEquation1(r * A->MajorAxis() / unit, r * A->MinorAxis() / unit,
+                            -(r * (origin - A->Center())) / unit, count, th[0], th[1]);
     if (rc != RC_SUCCESS)
         return rc;
-    const double close = std::max(tol, 1e-9);
+    // The floor of the foot test follows the arc's size, not the unit of length.
+    const double close = std::max(tol, 1e-9 * A->Radius());
     for (int i = 0; i < count; ++i)
     {
         double t = th[i];
