@@ -62,6 +62,39 @@ C3Point UnitOrSelf(const C3Point& d)
     return n < 1e-9 ? d : d / n;
 }
 
+// The size of a curve: the diagonal of the box of a few of its points. A ray or an unbounded line has no
+// size of its own; one unit of its parameter stands for it when nothing else gives a size.
+double CurveSize(const CCurve* c)
+{
+    if ((c->Type() == TYPE_RAY || c->Type() == TYPE_UNBOUNDED_LINE) && dynamic_cast<const CLine*>(c))
+        return 0.0;
+    const double s = c->Start(), e = c->End();
+    if (!std::isfinite(s) || !std::isfinite(e))
+        return 0.0;
+    C3Point lo(kInf, kInf, kInf), hi(-kInf, -kInf, -kInf);
+    for (int k = 0; k <= 8; ++k)
+    {
+        C3Point P;
+        if (c->Evaluate(s + (e - s) * k / 8, P) != RC_SUCCESS || !Finite(P))
+            continue;
+        lo = C3Point(std::min(lo.x, P.x), std::min(lo.y, P.y), std::min(lo.z, P.z));
+        hi = C3Point(std::max(hi.x, P.x), std::max(hi.y, P.y), std::max(hi.z, P.z));
+    }
+    return hi.x >= lo.x ? lo.DistanceTo(hi) : 0.0;
+}
+
+// The distance below which two points of the curves count as one: the caller's tolerance, and at least
+// 1e-10 of the larger curve's size, which numbers of double precision reach.
+double SolveTolerance(const CCurve* a, const CCurve* b, double tol)
+{
+    double size = std::max(CurveSize(a), CurveSize(b));
+    if (!(size > 0.0))
+        for (const CCurve* c : {a, b})
+            if (const CLine* line = dynamic_cast<const CLine*>(c))
+                size = std::max(size, line->Velocity().Norm());
+    return std::max(tol, 1e-10 * size);
+}
+
 // One crossing of two curves from a pair of seeds by the two-curve distance solver.
 long SolveSeed(CCurve* a, CCurve* b, double s1, double s2, double& t1, double& t2, double tol)
 {
@@ -178,7 +211,7 @@ long CCurvePair::SeededIntersect(CCurve* a, CCurve* b, CRealArray& t1s, CRealArr
         return rc;
     if (static_cast<long long>(s1.Size()) * s2.Size() > 80000)
         return RC_FAILURE;
-    const double solveTol = std::max(1e-9, tol);
+    const double solveTol = SolveTolerance(a, b, tol);
     for (int i = 0; i < s1.Size(); ++i)
         for (int j = 0; j < s2.Size(); ++j)
         {
@@ -350,7 +383,7 @@ long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, d
     if (!c1 || !c2)
         return RC_BAD_INPUT;
     // The seeds belong to the caller's order, so the search runs on the curves as given.
-    return SolveSeed(c1, c2, seed1, seed2, t1, t2, std::max(1e-9, tol));
+    return SolveSeed(c1, c2, seed1, seed2, t1, t2, SolveTolerance(c1, c2, tol));
 }
 
 long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,

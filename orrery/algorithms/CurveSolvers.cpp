@@ -270,8 +270,12 @@ int C2CurveSolver::Singular()
     }
     else if (e[0] == CIRCLE && e[1] == CIRCLE)
     {
+        // Singular only where the two osculating circles are one: equal radii alone (congruent curves
+        // crossing at mirror points) leave a well-posed crossing.
         const double r1 = std::fabs(m_dRadius[0]), r2 = std::fabs(m_dRadius[1]);
-        m_nStop = std::fabs(r1 - r2) <= 1e-4 * std::max(r1, r2) ? 1 : 0;
+        const double big = std::max(r1, r2);
+        m_nStop =
+            std::fabs(r1 - r2) <= 1e-4 * big && m_ptCentre[0].DistanceTo(m_ptCentre[1]) <= 1e-4 * big ? 1 : 0;
     }
     return m_nStop;
 }

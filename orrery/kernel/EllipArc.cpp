@@ -344,8 +344,12 @@ int CEllipArc::IsCircular(double& r) const
 
 C3Vector CEllipArc::GetNormal() const
 {
+    // Scaled by its own length: the cross product is an area, which a fixed floor would call zero for a
+    // small arc.
     C3Point n = m_ptMajorAxis ^ m_ptMinorAxis;
-    n.Unitize();
+    const double length = std::sqrt(n * n);
+    if (length > 0.0 && std::isfinite(length))
+        n *= 1.0 / length;
     return C3Vector(n);
 }
 

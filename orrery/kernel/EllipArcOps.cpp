@@ -266,8 +266,7 @@ CCurve* CEllipArc::ProjectTo(const CPlane& plane, const C3Vector& direction, boo
     else
         b = -N;
     const C3Vector bv(b);
-    C3Point K = m_ptMajorAxis ^ m_ptMinorAxis;
-    K.Unitize();
+    C3Point K = GetNormal().AsPoint();
     CCurve* result = nullptr;
     if (std::fabs(b * K) <= 1e-6)
     {

@@ -113,6 +113,15 @@ TEST(SolversTest, SingularCases)
     CCurvesDistance mixed(&a, straight.get(), 1e-9);
     mixed.Solve(0.5, 0.5);
     EXPECT_EQ(0, mixed.Singular());
+    // Two equal circles crossing: equal radii alone are no degeneracy; one circle twice is.
+    auto c1 = MakeCircle(0, 0, 1), c2 = MakeCircle(1, 0, 1), c3 = MakeCircle(0, 0, 1);
+    CCurvesDistance crossing(c1.get(), c2.get(), 1e-9);
+    ASSERT_EQ(RC_SUCCESS, crossing.Solve(1.0, 2.0));
+    EXPECT_LE(crossing.SqDist(), 1e-18);
+    EXPECT_EQ(0, crossing.Singular());
+    CCurvesDistance same(c1.get(), c3.get(), 1e-9);
+    same.Solve(1.0, 1.2);
+    EXPECT_EQ(1, same.Singular());
 }
 
 TEST(SolversTest, CommonTangentsOfTwoEqualCircles)
