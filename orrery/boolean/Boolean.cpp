@@ -1,5 +1,6 @@
 #include "orrery/boolean/Boolean.h"
 
+#include "orrery/kernel/Line.h"
 #include "orrery/kernel/QvRand.h"
 #include "orrery/kernel/User.h"
 
@@ -95,6 +96,18 @@ long CheckInputCurve(CCurve* curve)
     return RC_SUCCESS;
 }
 
+namespace
+{
+bool SegmentHasLength(const CCurve* curve)
+{
+    const CLine* line = dynamic_cast<const CLine*>(curve);
+    if (!line)
+        return !curve->Degenerate();
+    const C3Point d = line->EndPoint() - line->StartPoint();
+    return d * d > 0.0;
+}
+} // namespace
+
 long CBoolean::NewPathIn(int closed, int fillable, int64_t id)
 {
     if (!closed || !fillable)
@@ -125,8 +138,9 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
         return RC_BAD_INPUT;
     }
     // Slices are judged by their domain alone: a segment of no length would become a line piece of
-    // full domain, so the whole curve is judged first.
-    if (curve->Degenerate())
+    // full domain, so the whole curve is judged first. A segment's length is measured in full (the
+    // kernel's test reads lengths below about 3e-8 as none, which would open every small drawing).
+    if (curve->Type() == TYPE_LINE ? !SegmentHasLength(curve) : curve->Degenerate())
     {
         delete curve;
         return RC_SUCCESS;
@@ -225,6 +239,7 @@ long CBoolean::Organize(int64_t id)
     rc = m_pCurrentList->SplitAtIntersections(m_dTol);
     if (rc != RC_SUCCESS)
         return rc;
+    m_pCurrentList->DropPoints(m_dTol);
     return m_pCurrentList->Orient();
 }
 
@@ -257,6 +272,8 @@ long CBoolean::Process(int classify)
         rc = m_third.SplitAtIntersections(m_dTol);
     if (rc != RC_SUCCESS || !classify)
         return rc;
+    m_first.DropPoints(m_dTol);
+    m_third.DropPoints(m_dTol);
     rc = m_first.Classify(m_third);
     if (rc == RC_SUCCESS)
         rc = m_third.Classify(m_first);
@@ -287,6 +304,9 @@ long CBoolean::ProcessIndexed()
         rc = m_third.SplitAtIntersections(m_dTol);
     if (rc != RC_SUCCESS)
         return rc;
+    m_first.DropPoints(m_dTol, &m_firstIndex, &near);
+    m_firstIndex.Seal(m_first);
+    m_third.DropPoints(m_dTol);
     if (m_bFarKept)
     {
         // A path clear of the operand's box is outside it and is kept as it is: only the paths near the
@@ -750,6 +770,56 @@ long CCombine::NewPathOut(CBooleanPath* path)
     return m_pSink->NewPath(path->Fillable());
 }
 
+namespace
+{
+bool IsStraight(const CCurve* c)
+{
+    const CURVETYPE t = c->Type();
+    return (t == TYPE_LINE || t == TYPE_UNBOUNDED_LINE) && dynamic_cast<const CLine*>(c) &&
+           std::isfinite(c->Start()) && std::isfinite(c->End());
+}
+
+bool FinitePoint(const C3Point& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+} // namespace
+
+C3Point CBoolean::SharedPoint(const C3Point& p)
+{
+    int64_t cell[3] = {0, 0, 0};
+    if (!FinitePoint(p) || !CellOf(p, m_dTol, cell))
+        return p;
+    const C3Point* best = nullptr;
+    int64_t bestOrder = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dz = -1; dz <= 1; ++dz)
+            {
+                const auto it = m_sharedCells.find(CellKey(cell[0] + dx, cell[1] + dy, cell[2] + dz));
+                if (it == m_sharedCells.end())
+                    continue;
+                for (const auto& [order, q] : it->second)
+                    if (std::fabs(q.x - p.x) <= m_dTol && std::fabs(q.y - p.y) <= m_dTol &&
+                        std::fabs(q.z - p.z) <= m_dTol && (!best || order < bestOrder))
+                    {
+                        best = &q;
+                        bestOrder = order;
+                    }
+            }
+    if (best)
+        return *best;
+    try
+    {
+        auto& bucket = m_sharedCells[CellKey(cell[0], cell[1], cell[2])];
+        bucket.emplace_back(m_nShared++, p);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    return p;
+}
+
 long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink)
 {
     if (list.Size() == 0)
@@ -759,6 +829,27 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
     }
     if (!sink)
         return RC_BAD_INPUT;
+    // Written pieces meet at shared points: every end within the tolerance of an end written before is
+    // written as that very point, so that the pieces of one boundary, however their ends were computed
+    // (from either curve at a crossing), join by equality. Ends of curves that cannot be moved (arcs and
+    // the like) are taken first; straight pieces are written as segments between shared points.
+    const bool share = Trim() == 1 && m_dTol > 0.0;
+    if (share)
+        for (int i = 0; i < list.Size(); ++i)
+        {
+            CBooleanPath* path = list.Path(i);
+            for (int k = 0; k < path->Size(); ++k)
+            {
+                CCurve* c = path->Curve(k)->Curve();
+                C3Point p, q;
+                if (c && !IsStraight(c) && c->GetStartPoint(p) == RC_SUCCESS &&
+                    c->GetEndPoint(q) == RC_SUCCESS)
+                {
+                    SharedPoint(p);
+                    SharedPoint(q);
+                }
+            }
+        }
     long rc = sink->NewShape();
     if (rc != RC_SUCCESS)
         return rc;
@@ -774,7 +865,30 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
         {
             CBooleanCurve* bc = path->Curve(k);
             CCurve* curve = bc->Curve();
-            if (Trim() == 1)
+            if (share && IsStraight(curve))
+            {
+                C3Point p, q;
+                rc = curve->Evaluate(curve->Start(), p);
+                if (rc == RC_SUCCESS)
+                    rc = curve->Evaluate(curve->End(), q);
+                if (rc != RC_SUCCESS)
+                    break;
+                p = SharedPoint(p);
+                q = SharedPoint(q);
+                // A piece no longer than the tolerance is one shared point: nothing to write.
+                if (p.x == q.x && p.y == q.y && p.z == q.z)
+                    continue;
+                CLine* segment = new (std::nothrow) CLine(p, q);
+                if (!segment)
+                {
+                    rc = RC_NO_MEMORY;
+                    break;
+                }
+                delete bc->DetachCurve();
+                bc->SetCurve(segment);
+                curve = segment;
+            }
+            else if (Trim() == 1)
             {
                 CCurve* restricted = nullptr;
                 rc = curve->ReplaceWithRestriction(curve->Start(), curve->End(), restricted);

@@ -36,6 +36,8 @@ public:
     long ConstructGraph(CGeoOperationContext* context);
     long CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink);
     CJunction* GetJunction(const C3Point& p);
+    // The first point written out within the tolerance of p (on each axis), or p itself, remembered.
+    C3Point SharedPoint(const C3Point& p);
     long Process(int classify);
     CJunction* Junction(int i) const { return static_cast<CJunction*>(m_junctions[i]); }
     int JunctionCount() const { return m_junctions.Size(); }
@@ -98,6 +100,9 @@ private:
     // Junction indices by grid cell of the tolerance's size, so that finding the first junction near a
     // point looks at the few cells around it instead of every junction.
     std::unordered_map<uint64_t, std::vector<int>> m_junctionCells;
+    // The end points written so far, by grid cell of the tolerance's size, each with its order of writing.
+    std::unordered_map<uint64_t, std::vector<std::pair<int64_t, C3Point>>> m_sharedCells;
+    int64_t m_nShared = 0;
 };
 
 // Subtracts the second and later operands from the first.

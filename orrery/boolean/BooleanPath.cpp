@@ -366,6 +366,69 @@ long CPathList::GetArea(double& area) const
     return RC_SUCCESS;
 }
 
+namespace
+{
+// Whether every point of the path lies within tol of every other on each axis: the curves' exact boxes
+// (their boxes less the tolerance they were widened by) together no wider than tol.
+bool PointLike(const CBooleanPath* path, double tol)
+{
+    if (path->Size() == 0)
+        return false;
+    CExtents box;
+    for (int k = 0; k < path->Size(); ++k)
+    {
+        CExtents b = path->Curve(k)->Extents();
+        b.Inflate(-path->Curve(k)->Tolerance());
+        box.Update(b);
+    }
+    return box.MaxX() - box.MinX() <= tol && box.MaxY() - box.MinY() <= tol && box.MaxZ() - box.MinZ() <= tol;
+}
+} // namespace
+
+void CPathList::DropPoints(double tol, CPathIndex* index, std::vector<CBooleanPath*>* among)
+{
+    if (!(tol > 0.0))
+        return;
+    std::vector<CBooleanPath*> doomed;
+    if (among)
+    {
+        auto keep = among->begin();
+        for (CBooleanPath* p : *among)
+            if (PointLike(p, tol))
+                doomed.push_back(p);
+            else
+                *keep++ = p;
+        among->erase(keep, among->end());
+    }
+    else
+    {
+        for (int i = 0; i < Size(); ++i)
+            if (PointLike(Path(i), tol))
+                doomed.push_back(Path(i));
+    }
+    if (doomed.empty())
+        return;
+    std::sort(doomed.begin(), doomed.end());
+    CGeoObject** items = GetData();
+    const int n = Size();
+    int to = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        CBooleanPath* p = Path(i);
+        if (std::binary_search(doomed.begin(), doomed.end(), p))
+        {
+            if (index)
+                index->Erase(p);
+            delete p;
+        }
+        else
+        {
+            items[to++] = items[i];
+        }
+    }
+    Remove(to, n - to);
+}
+
 void CPathList::UnionOrIntersect(int operation)
 {
     KeepStatuses(operation, 1);

@@ -107,6 +107,11 @@ public:
     // SplitAtIntersections for the paths of this list named in paths (in list order), when no other path
     // of the list has a cut pending.
     long SplitPaths(const std::vector<CBooleanPath*>& paths, double tol);
+    // Destroys the paths that lie within tol of one point on each axis (pieces shorter than the tolerance,
+    // loops smaller than it): they are points at this tolerance, and a ray cast from one would take the
+    // boundaries it touches for its own. Only the paths named in among are looked at, when given (they
+    // are taken out of it); index is told first.
+    void DropPoints(double tol, CPathIndex* index = nullptr, std::vector<CBooleanPath*>* among = nullptr);
     long GetArea(double& area) const;
     // Destroys every path whose status is neither operation nor 1.
     void UnionOrIntersect(int operation);
