@@ -67,6 +67,12 @@ long CheckInputCurve(CCurve* curve)
     { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
     if (!curve)
         return RC_BAD_INPUT;
+    if (curve->Type() == TYPE_LINE)
+    {
+        // A segment is its two points.
+        if (const CLine* line = dynamic_cast<const CLine*>(curve))
+            return finite(line->StartPoint()) && finite(line->EndPoint()) ? RC_SUCCESS : RC_BAD_INPUT;
+    }
     if (!curve->Bounded())
     {
         double t = 0.0;
@@ -772,11 +778,10 @@ long CCombine::NewPathOut(CBooleanPath* path)
 
 namespace
 {
-bool IsStraight(const CCurve* c)
+bool IsStraight(const CBooleanCurve* bc)
 {
-    const CURVETYPE t = c->Type();
-    return (t == TYPE_LINE || t == TYPE_UNBOUNDED_LINE) && dynamic_cast<const CLine*>(c) &&
-           std::isfinite(c->Start()) && std::isfinite(c->End());
+    const CLine* line = bc->Line();
+    return line && std::isfinite(line->Start()) && std::isfinite(line->End());
 }
 
 bool FinitePoint(const C3Point& p)
@@ -787,37 +792,87 @@ bool FinitePoint(const C3Point& p)
 
 C3Point CBoolean::SharedPoint(const C3Point& p)
 {
-    int64_t cell[3] = {0, 0, 0};
-    if (!FinitePoint(p) || !CellOf(p, m_dTol, cell))
+    // Cells twice the tolerance wide: the points within the tolerance of p lie in the cell of p or in the
+    // neighbour on the side p is nearer to, on each axis.
+    const double cell = 2.0 * m_dTol;
+    int64_t c[3] = {0, 0, 0};
+    if (!FinitePoint(p) || !CellOf(p, cell, c))
         return p;
-    const C3Point* best = nullptr;
-    int64_t bestOrder = 0;
-    for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dz = -1; dz <= 1; ++dz)
+    int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        const double v = p.Coordinate(a);
+        lo[a] = std::floor((v - m_dTol) / cell) < static_cast<double>(c[a]) ? c[a] - 1 : c[a];
+        hi[a] = std::floor((v + m_dTol) / cell) > static_cast<double>(c[a]) ? c[a] + 1 : c[a];
+    }
+    int best = -1;
+    for (int64_t x = lo[0]; x <= hi[0]; ++x)
+        for (int64_t y = lo[1]; y <= hi[1]; ++y)
+            for (int64_t z = lo[2]; z <= hi[2]; ++z)
             {
-                const auto it = m_sharedCells.find(CellKey(cell[0] + dx, cell[1] + dy, cell[2] + dz));
-                if (it == m_sharedCells.end())
+                const auto it = m_sharedHead.find(CellKey(x, y, z));
+                if (it == m_sharedHead.end())
                     continue;
-                for (const auto& [order, q] : it->second)
+                for (int k = it->second; k >= 0; k = m_sharedNext[static_cast<size_t>(k)])
+                {
+                    const C3Point& q = m_sharedPoints[static_cast<size_t>(k)];
                     if (std::fabs(q.x - p.x) <= m_dTol && std::fabs(q.y - p.y) <= m_dTol &&
-                        std::fabs(q.z - p.z) <= m_dTol && (!best || order < bestOrder))
-                    {
-                        best = &q;
-                        bestOrder = order;
-                    }
+                        std::fabs(q.z - p.z) <= m_dTol && (best < 0 || k < best))
+                        best = k;
+                }
             }
-    if (best)
-        return *best;
+    if (best >= 0)
+        return m_sharedPoints[static_cast<size_t>(best)];
     try
     {
-        auto& bucket = m_sharedCells[CellKey(cell[0], cell[1], cell[2])];
-        bucket.emplace_back(m_nShared++, p);
+        const int k = static_cast<int>(m_sharedPoints.size());
+        auto [it, fresh] = m_sharedHead.emplace(CellKey(c[0], c[1], c[2]), k);
+        m_sharedPoints.push_back(p);
+        m_sharedNext.push_back(fresh ? -1 : it->second);
+        it->second = k;
     }
     catch (const std::bad_alloc&)
     {
     }
     return p;
+}
+
+long CBoolean::PathJoints(CBooleanPath* path, std::vector<C3Point>& starts, std::vector<C3Point>& ends)
+{
+    // Each joint of the path is one point for both curves that meet there: the end of a curve that cannot
+    // be moved, else the start of the next; the path's own ends are shared with other paths. Curves that
+    // do not meet within the tolerance keep their own ends.
+    const int n = path->Size();
+    starts.assign(static_cast<size_t>(n), C3Point());
+    ends.assign(static_cast<size_t>(n), C3Point());
+    for (int k = 0; k < n; ++k)
+    {
+        CCurve* c = path->Curve(k)->Curve();
+        long rc = c->Evaluate(c->Start(), starts[static_cast<size_t>(k)]);
+        if (rc == RC_SUCCESS)
+            rc = c->Evaluate(c->End(), ends[static_cast<size_t>(k)]);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    auto near = [this](const C3Point& a, const C3Point& b)
+    {
+        return std::fabs(a.x - b.x) <= m_dTol && std::fabs(a.y - b.y) <= m_dTol &&
+               std::fabs(a.z - b.z) <= m_dTol;
+    };
+    for (int k = 0; k + 1 < n; ++k)
+    {
+        C3Point& a = ends[static_cast<size_t>(k)];
+        C3Point& b = starts[static_cast<size_t>(k + 1)];
+        if (!near(a, b))
+            continue;
+        if (IsStraight(path->Curve(k + 1)))
+            b = a;
+        else
+            a = b;
+    }
+    starts.front() = SharedPoint(starts.front());
+    ends.back() = SharedPoint(ends.back());
+    return RC_SUCCESS;
 }
 
 long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink)
@@ -837,44 +892,38 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
     if (share)
         for (int i = 0; i < list.Size(); ++i)
         {
+            // The ends of paths are shared with other paths; those of curves that cannot be moved first.
             CBooleanPath* path = list.Path(i);
-            for (int k = 0; k < path->Size(); ++k)
-            {
-                CCurve* c = path->Curve(k)->Curve();
-                C3Point p, q;
-                if (c && !IsStraight(c) && c->GetStartPoint(p) == RC_SUCCESS &&
-                    c->GetEndPoint(q) == RC_SUCCESS)
-                {
-                    SharedPoint(p);
-                    SharedPoint(q);
-                }
-            }
+            C3Point p;
+            if (path->Size() > 0 && !IsStraight(path->Curve(0)) &&
+                path->FirstCurve()->GetStartPoint(p) == RC_SUCCESS)
+                SharedPoint(p);
+            if (path->Size() > 0 && !IsStraight(path->Curve(path->Size() - 1)) &&
+                path->LastCurve()->GetEndPoint(p) == RC_SUCCESS)
+                SharedPoint(p);
         }
     long rc = sink->NewShape();
     if (rc != RC_SUCCESS)
         return rc;
     int written = 0;
+    std::vector<C3Point> starts, ends;
     for (; written < list.Size() && rc == RC_SUCCESS; ++written)
     {
         CBooleanPath* path = list.Path(written);
         if (path->Size() == 0)
             continue;
         path->WrapUp(m_dTol);
+        if (share && (rc = PathJoints(path, starts, ends)) != RC_SUCCESS)
+            break;
         rc = NewPathOut(path);
         for (int k = 0; k < path->Size() && rc == RC_SUCCESS; ++k)
         {
             CBooleanCurve* bc = path->Curve(k);
             CCurve* curve = bc->Curve();
-            if (share && IsStraight(curve))
+            if (share && IsStraight(bc))
             {
-                C3Point p, q;
-                rc = curve->Evaluate(curve->Start(), p);
-                if (rc == RC_SUCCESS)
-                    rc = curve->Evaluate(curve->End(), q);
-                if (rc != RC_SUCCESS)
-                    break;
-                p = SharedPoint(p);
-                q = SharedPoint(q);
+                const C3Point& p = starts[static_cast<size_t>(k)];
+                const C3Point& q = ends[static_cast<size_t>(k)];
                 // A piece no longer than the tolerance is one shared point: nothing to write.
                 if (p.x == q.x && p.y == q.y && p.z == q.z)
                     continue;
