@@ -212,6 +212,89 @@ TEST_F(UpdateServer, RollbackWithoutJournalOrBackup)
     EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("old core"));
 }
 
+// Whoever can publish on the update area can put any signed description under any folder name: the
+// description must say what the name says, and no update takes the product or the user patch back.
+TEST_F(UpdateServer, SignedDescriptionsSpeakForTheirFolderAndNeverGoBack)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        const char* m_pszFolder;
+        int m_nKind;
+        std::function<void(UpdateStrategy&)> m_tweak;
+        int m_nFetch;
+        int m_nRecorded;
+    };
+    const Case cases[] = {
+        {"an old update replayed under a new folder name", "1-6.1-1.0-1.5-N", 1,
+         [](UpdateStrategy& strategy)
+         {
+             strategy.UpdProduct.PrevVersion = QStringLiteral("0.8");
+             strategy.UpdProduct.Version = QStringLiteral("0.9");
+         },
+         3, 30},
+        {"a folder name promising another version", "1-6.1-1.0-2.0-N", 1,
+         [](UpdateStrategy& strategy) { strategy.UpdProduct.Version = QStringLiteral("1.1"); }, 3, 30},
+        {"another product's description", "1-6.1-1.0-1.1-N", 1,
+         [](UpdateStrategy& strategy) { strategy.UpdProduct.Name = QStringLiteral("Other"); }, 3, 30},
+        {"a user patch's description as a product update", "1-6.1-1.0-1.1-N", 1,
+         [](UpdateStrategy& strategy)
+         { strategy.UpdProduct.PrevVersion = strategy.UpdProduct.Version = QStringLiteral("2.5"); },
+         3, 30},
+        {"a signed update to an older version", "1-6.1-1.0-0.9-N", 1, nullptr, 2, 31},
+        {"a signed update to the same version", "1-6.1-1.0-1.0-M", 1, nullptr, 2, 31},
+        {"a user patch leaving an older user version", "1-6.1-2.0-0.5-U", 2, nullptr, 2, -1},
+        {"a user patch to an older user version", "1-6.1-0.5-0.5-U", 2, nullptr, 2, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        Prepare();
+        m_report.Clear();
+        const QString strFolder = QString::fromLatin1(c.m_pszFolder);
+        Publish(strFolder, {{QStringLiteral("\\bin\\core.so"), "evil core", 2, {}, {}, {}}}, *s_pTrusted,
+                c.m_tweak);
+        const QMap<QString, QByteArray> app = Snapshot(m_strApp);
+        const QString strVersion = QStringLiteral("1.0");
+        QStringList folders;
+        QString strReached;
+        EXPECT_EQ(Fetch(c.m_nKind, strVersion, folders, strReached), c.m_nFetch);
+        if (c.m_nRecorded >= 0)
+        {
+            EXPECT_TRUE(m_report.Contains(c.m_nRecorded));
+        }
+        Download(c.m_nKind, strVersion);
+        EXPECT_EQ(Ready(c.m_nKind, strVersion, folders, strReached), 0);
+        EXPECT_TRUE(folders.isEmpty());
+        QString strProduct;
+        QString strUser;
+        EXPECT_EQ(Install(c.m_nKind, strProduct, strUser, strVersion), 0) << "nothing to install";
+        EXPECT_TRUE(strProduct.isEmpty());
+        EXPECT_TRUE(strUser.isEmpty());
+        EXPECT_EQ(Snapshot(m_strApp), app);
+        EXPECT_FALSE(QFileInfo::exists(m_strCache + u'/' + strFolder + QStringLiteral("/bin/core.so")));
+    }
+
+    SCOPED_TRACE("a description renamed in the download cache");
+    Prepare();
+    m_report.Clear();
+    PublishRegular();
+    DownloadRegular();
+    ASSERT_TRUE(QDir().rename(m_strCache + QStringLiteral("/1-6.1-1.0-1.1-N"),
+                              m_strCache + QStringLiteral("/1-6.1-1.0-1.5-N")));
+    QDir(m_strCache + QStringLiteral("/1-6.1-1.1-1.2-N")).removeRecursively();
+    const QMap<QString, QByteArray> app = Snapshot(m_strApp);
+    QStringList folders;
+    QString strReached;
+    EXPECT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 5);
+    EXPECT_TRUE(folders.isEmpty());
+    EXPECT_TRUE(m_report.Contains(30));
+    QString strProduct;
+    QString strUser;
+    EXPECT_EQ(Install(1, strProduct, strUser), 5);
+    EXPECT_EQ(Snapshot(m_strApp), app);
+}
+
 TEST_F(UpdateServer, HostileInputIsRefusedWithItsCode)
 {
     struct Case
