@@ -73,7 +73,8 @@ RowOutline OutlineOf(const PlacedList& row, double x, double y, double Gh, doubl
 // rectangles right of its last full-length one, 2 the strip right of the whole row, 3 the incoming extra
 // region lengthened by the row, 0 none. f3, f4 and fe tell whether some window left fits the widths of 1, 2
 // and 3; the larger area wins.
-int ChooseExtraOption(bool f3, bool f4, bool fe, bool bLimitExceeded, double dArea1, double dArea2, double dArea3)
+int ChooseExtraOption(bool f3, bool f4, bool fe, bool bLimitExceeded, double dArea1, double dArea2,
+                      double dArea3)
 {
     if (!f3)
         return 0;
@@ -135,7 +136,8 @@ void CFitIndex::Set(size_t i, const Item* pItem)
     {
         const Node& a = m_nodes[2 * n];
         const Node& b = m_nodes[2 * n + 1];
-        const Node next{std::min(a.w, b.w), std::min(a.l, b.l), std::min(a.rotW, b.rotW), std::min(a.rotL, b.rotL)};
+        const Node next{std::min(a.w, b.w), std::min(a.l, b.l), std::min(a.rotW, b.rotW),
+                        std::min(a.rotL, b.rotL)};
         Node& node = m_nodes[n];
         // Above an unchanged node nothing changes either.
         if (next.w == node.w && next.l == node.l && next.rotW == node.rotW && next.rotL == node.rotL)
@@ -174,16 +176,34 @@ size_t CFitIndex::FirstFit(double W, double L) const
 }
 
 CPacker::CPacker(std::vector<Item> items, double dGh, double dGv, double dLimit, double& dCutBase)
-    : m_items(std::move(items)), m_marked(m_items.size(), 0), m_nUnmarked(m_items.size()),
-      m_indexed(m_items.size(), 0), m_pendingFlag(m_items.size(), 0), m_dGh(dGh), m_dGv(dGv), m_dLimit(dLimit),
-      m_dCutBase(dCutBase)
+    : m_items(std::move(items)), m_marked(m_items.size(), 0), m_nUnmarked(m_items.size()), m_dGh(dGh),
+      m_dGv(dGv), m_dLimit(dLimit), m_dCutBase(dCutBase)
 {
-    m_index.Build(m_items);
-    for (const Item& item : m_items)
+    m_hash.reserve(m_items.size());
+    m_hash2.reserve(m_items.size());
+    m_runOf.reserve(m_items.size());
+    std::vector<Item> kinds;
+    for (size_t i = 0; i < m_items.size(); ++i)
     {
+        const Item& item = m_items[i];
         if (item.bCanRotate && item.l > item.w)
             ++m_nStops;
+        m_hash.push_back(Mix(2 * i + 1));
+        m_hash2.push_back(Mix(2 * i + 2));
+        const Item* pLast = kinds.empty() ? nullptr : &kinds.back();
+        if (!pLast || pLast->w != item.w || pLast->l != item.l || pLast->bCanRotate != item.bCanRotate)
+        {
+            kinds.push_back(item);
+            const auto n = static_cast<uint32_t>(i);
+            m_runs.push_back(Run{n, n, 0, n});
+        }
+        m_runOf.push_back(static_cast<uint32_t>(m_runs.size() - 1));
+        ++m_runs.back().nEnd;
+        ++m_runs.back().nUnmarked;
     }
+    m_index.Build(kinds);
+    m_indexed.assign(m_runs.size(), 0);
+    m_pendingFlag.assign(m_runs.size(), 0);
 }
 
 void CPacker::SetMark(size_t i, char value)
@@ -193,41 +213,46 @@ void CPacker::SetMark(size_t i, char value)
     m_marked[i] = value;
     const Item& item = m_items[i];
     const size_t nStop = item.bCanRotate && item.l > item.w ? 1 : 0;
-    const uint64_t h = Mix(2 * i + 1);
-    const uint64_t h2 = Mix(2 * i + 2);
+    const uint32_t r = m_runOf[i];
+    Run& run = m_runs[r];
+    bool bChanged = false;
     if (value)
     {
         --m_nUnmarked;
         m_nStops -= nStop;
         ++m_nRowMarks;
-        m_nRowSum += h;
-        m_nRowSum2 += h2;
+        m_nRowSum += m_hash[i];
+        m_nRowSum2 += m_hash2[i];
+        bChanged = --run.nUnmarked == 0;
     }
     else
     {
         ++m_nUnmarked;
         m_nStops += nStop;
         --m_nRowMarks;
-        m_nRowSum -= h;
-        m_nRowSum2 -= h2;
+        m_nRowSum -= m_hash[i];
+        m_nRowSum2 -= m_hash2[i];
+        bChanged = ++run.nUnmarked == 1;
+        run.nFirst = std::min(run.nFirst, static_cast<uint32_t>(i));
     }
     // The index follows when it is next asked: a trial's marks are often undone before that.
-    if (!m_pendingFlag[i])
+    if (bChanged && !m_pendingFlag[r])
     {
-        m_pendingFlag[i] = 1;
-        m_pending.push_back(static_cast<uint32_t>(i));
+        m_pendingFlag[r] = 1;
+        m_pending.push_back(r);
     }
 }
 
 void CPacker::SyncIndex()
 {
-    for (uint32_t i : m_pending)
+    for (uint32_t r : m_pending)
     {
-        m_pendingFlag[i] = 0;
-        if (m_indexed[i] != m_marked[i])
+        m_pendingFlag[r] = 0;
+        const char bMarked = m_runs[r].nUnmarked == 0 ? 1 : 0;
+        if (m_indexed[r] != bMarked)
         {
-            m_indexed[i] = m_marked[i];
-            m_index.Set(i, m_marked[i] ? nullptr : &m_items[i]);
+            m_indexed[r] = bMarked;
+            m_index.Set(r, bMarked ? nullptr : &m_items[m_runs[r].nBegin]);
         }
     }
     m_pending.clear();
@@ -235,8 +260,17 @@ void CPacker::SyncIndex()
 
 size_t CPacker::FirstFit(double W, double L)
 {
-    SyncIndex();
-    return m_index.FirstFit(W, L);
+    if (!m_pending.empty())
+        SyncIndex();
+    const size_t r = m_index.FirstFit(W, L);
+    if (r == CFitIndex::npos)
+        return r;
+    Run& run = m_runs[r];
+    uint32_t i = run.nFirst;
+    while (m_marked[i])
+        ++i;
+    run.nFirst = i;
+    return i;
 }
 
 PlacedList CPacker::TakeList()
@@ -286,11 +320,15 @@ void CPacker::BeginRow()
 
 uint64_t CPacker::MemoHash(char cMode, const double (&key)[6]) const
 {
-    uint64_t nHash = Mix(static_cast<uint64_t>(cMode) ^ (static_cast<uint64_t>(m_nRowMarks) << 8));
-    nHash = Mix(nHash ^ m_nRowSum);
+    uint64_t nHash =
+        m_nRowSum ^ ((static_cast<uint64_t>(m_nRowMarks) << 8 | static_cast<unsigned char>(cMode)) *
+                     0x9e3779b97f4a7c15ull);
     for (double d : key)
-        nHash = Mix(nHash ^ Bits(d));
-    return nHash;
+    {
+        nHash = (nHash ^ Bits(d)) * 0xff51afd7ed558ccdull;
+        nHash ^= nHash >> 32;
+    }
+    return Mix(nHash);
 }
 
 int CPacker::FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const
@@ -304,8 +342,8 @@ int CPacker::FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const
         if (nEntry == 0)
             return -1;
         const MemoEntry& e = m_memo[nEntry - 1];
-        if (e.nHash != nHash || e.cMode != cMode || e.nMarksCount != m_nRowMarks || e.nMarksSum != m_nRowSum ||
-            e.nMarksSum2 != m_nRowSum2)
+        if (e.nHash != nHash || e.cMode != cMode || e.nMarksCount != m_nRowMarks ||
+            e.nMarksSum != m_nRowSum || e.nMarksSum2 != m_nRowSum2)
             continue;
         bool bSame = true;
         for (int k = 0; k < 6 && bSame; ++k)
@@ -344,7 +382,8 @@ void CPacker::AddMemo(MemoEntry entry)
 // A call away from the left edge: replayed from what the row remembers, or computed (into out, where
 // the caller would have appended it) and remembered.
 template <class Compute>
-double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out, Compute&& compute)
+double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out,
+                         Compute&& compute)
 {
     const uint64_t nHash = MemoHash(cMode, key);
     const int nFound = FindMemo(nHash, cMode, key);
@@ -360,8 +399,9 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
         return e.dArea;
     }
     // The marks change while the call runs: the key holds those it starts from.
-    MemoEntry entry{nHash, m_nRowSum, m_nRowSum2, m_nRowMarks, cMode, {key[0], key[1], key[2], key[3], key[4], key[5]},
-                    0, 0, 0};
+    MemoEntry entry{nHash,       m_nRowSum, m_nRowSum2,
+                    m_nRowMarks, cMode,     {key[0], key[1], key[2], key[3], key[4], key[5]},
+                    0,           0,         0};
     const size_t nFirst = out.size();
     const double dArea = compute(out);
     const size_t nCount = out.size() - nFirst;
@@ -397,7 +437,8 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
     const Item& R = m_items[i];
     const double w = R.w;
     const double l = R.l;
-    const bool bBoth = R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon && L > w - kEpsilon;
+    const bool bBoth =
+        R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon && L > w - kEpsilon;
     const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
     const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
 
@@ -427,8 +468,13 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
     const bool bTakeA = a.dRatio < b.dRatio + kEpsilon;
     CornerTrial& taken = bTakeA ? a : b;
     CornerTrial& other = bTakeA ? b : a;
-    SetMarks(other.X, 0);
-    SetMarks(taken.X, 1);
+    // Each trial leaves marked what it placed; the first trial's marks were undone before the second ran.
+    // So only taking the first of two trials changes marks.
+    if (bBoth && bTakeA)
+    {
+        SetMarks(b.X, 0);
+        SetMarks(a.X, 1);
+    }
     GiveList(other.X);
     choice.nItem = i;
     choice.bTurned = !bTakeA;
@@ -461,6 +507,9 @@ double CPacker::ArrangeSolution2(double x, double y, double W, double L, PlacedL
     DepthGuard depth(m_nDepth);
     if (x < kEpsilon || m_nDepth == 1)
         return Solution2(x, y, W, L, out);
+    // Where nothing fits, the packing places nothing and marks nothing.
+    if (FirstFit(W, L) == CFitIndex::npos)
+        return 0;
     const double key[6] = {W, L, 0, 0, 0, 0};
     return Memoized('2', key, x, y, out, [&](PlacedList& result) { return Solution2(x, y, W, L, result); });
 }
@@ -505,13 +554,17 @@ double CPacker::Solution2(double x, double y, double W, double L, PlacedList& ou
     }
 }
 
-double CPacker::ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
-                                 PlacedList& out)
+double CPacker::ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW,
+                                 double eL, PlacedList& out)
 {
     DepthGuard depth(m_nDepth);
     // At the left edge the packing reads and moves the cut base: those calls are not remembered.
     if (x < kEpsilon || m_nDepth == 1)
         return Solution1(x, y, W, L, ex, ey, eW, eL, out);
+    // Where nothing fits and the extra region cannot be used, the packing places nothing and marks nothing.
+    const bool bUsable = eW > m_dGh && eW > kEpsilon && eL > m_dGv && eL > kEpsilon && x + W > ex;
+    if (!bUsable && FirstFit(W, L) == CFitIndex::npos)
+        return 0;
     const double key[6] = {W, L, ex - x, ey - y, eW, eL};
     return Memoized('1', key, x, y, out,
                     [&](PlacedList& result) { return Solution1(x, y, W, L, ex, ey, eW, eL, result); });
@@ -519,7 +572,8 @@ double CPacker::ArrangeSolution1(double x, double y, double W, double L, double 
 
 // A row started at the region's corner without the extra region: the easy-cutting step, with the extra
 // region counted in the waste. False when the packing has to stop.
-bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row)
+bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row,
+                       bool bOnlyStart)
 {
     auto evaluate = [&](size_t i, double pw, double pl, CornerTrial& t)
     {
@@ -537,8 +591,9 @@ bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea
         TakeCorner(choice, x, y, row);
         GiveList(choice.trial.X);
     }
-    // Only a trial: the other start may win.
-    SetMarks(row.list, 0);
+    // Only a trial, unless it is the only start: the other start may win.
+    if (!bOnlyStart)
+        SetMarks(row.list, 0);
     return true;
 }
 
@@ -578,8 +633,9 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
         // again within the row.
         if (x >= kEpsilon && s2 > pl)
         {
-            const bool bBelowRow = std::any_of(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end(),
-                                               [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
+            const bool bBelowRow =
+                std::any_of(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end(),
+                            [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
             if (bBelowRow)
             {
                 SetMarks(v.X, 0, nFirst);
@@ -648,7 +704,7 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
                 packer.GiveList(b.list);
             }
         } giveBack{*this, plain, extra};
-        if (!StartRow(x, y, W, L, eW * eL, plain))
+        if (!StartRow(x, y, W, L, eW * eL, plain, !bUsable))
             return dTotal;
         extra.dRatio = plain.dRatio + 10;
         if (bUsable && !StartRowInExtra(x, y, L, ex, ey, eW, eL, extra))
@@ -660,14 +716,18 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
         if (C1.empty() && C2.empty())
             return dTotal;
         bool bExtraUsed = extra.bExtraUsed;
-        bool bLimitExceeded =
-            x < kEpsilon && !C1.empty() && !C2.empty() && bExtraUsed && C2.front().l + y - m_dCutBase > m_dLimit;
+        bool bLimitExceeded = x < kEpsilon && !C1.empty() && !C2.empty() && bExtraUsed &&
+                              C2.front().l + y - m_dCutBase > m_dLimit;
         double dArea = 0;
         PlacedList* pTaken = nullptr;
         if (extra.dRatio - kEpsilon > plain.dRatio || bLimitExceeded || C2.empty())
         {
-            SetMarks(C2, 0);
-            SetMarks(C1, 1);
+            // Without a second start the first kept its marks.
+            if (bUsable)
+            {
+                SetMarks(C2, 0);
+                SetMarks(C1, 1);
+            }
             bExtraUsed = false;
             dArea = plain.dArea;
             pTaken = &C1;
@@ -706,7 +766,8 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
         double ey2 = 0;
         double eW2 = 0;
         double eL2 = 0;
-        const int nOption = ChooseExtraOption(f3, f4, fe, bLimitExceeded, L5 * W3, Lrow * W4, (Lrow + eL) * eW);
+        const int nOption =
+            ChooseExtraOption(f3, f4, fe, bLimitExceeded, L5 * W3, Lrow * W4, (Lrow + eL) * eW);
         switch (nOption)
         {
         case 1:
@@ -760,9 +821,19 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
 
 bool IsSequentialTypesetting(const PlacedList& list)
 {
+    const double e = 1e-4;
+    // Packings list a row's windows together: two neighbours in the list usually settle it.
+    auto within = [e](double v, double top, double length) { return v > top - e && v < top + length + e; };
+    for (size_t k = 1; k < list.size(); ++k)
+    {
+        const Placed& a = list[k - 1];
+        const Placed& b = list[k];
+        if (within(b.y, a.y, a.l) || within(b.y + b.l, a.y, a.l) || within(a.y, b.y, b.l) ||
+            within(a.y + a.l, b.y, b.l))
+            return false;
+    }
     // Two rectangles share a stretch of y, within e, when the one that starts lower starts above the
     // other's bottom plus e. In order of their tops, that is a start above the lowest bottom so far.
-    const double e = 1e-4;
     std::vector<std::pair<double, double>> spans;
     spans.reserve(list.size());
     for (const Placed& p : list)

@@ -33,18 +33,18 @@ struct Item
     bool bCanRotate;
 };
 
-// The windows not yet placed, in list order, indexed for the two questions the packings ask again and
-// again: which is the first that fits a region (as it lies or turned), and does any fit across a width.
-// A tree of minima over the sizes: a subtree whose smallest sizes cannot fit holds nothing that does.
+// Sizes in list order, indexed for the two questions the packings ask again and again: which is the
+// first that fits a region (as it lies or turned), and does any fit across a width. A tree of minima over
+// the sizes: a subtree whose smallest sizes cannot fit holds nothing that does.
 class CFitIndex
 {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     void Build(const std::vector<Item>& items);
-    // Takes the window out of the index (placed) or puts it back.
+    // Takes an entry out of the index or puts it back.
     void Set(size_t i, const Item* pItem);
-    // The first window in list order that fits W x L as it lies or, when it may turn, turned; npos if none.
+    // The first entry in list order that fits W x L as it lies or, when it may turn, turned; npos if none.
     size_t FirstFit(double W, double L) const;
     // Whether some window fits across the width X as it lies or, when it may turn, turned.
     bool AnyAcross(double X) const { return X >= m_nodes[1].w || X >= m_nodes[1].rotL; }
@@ -76,8 +76,8 @@ class CPacker
 public:
     CPacker(std::vector<Item> items, double dGh, double dGv, double dLimit, double& dCutBase);
 
-    double ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
-                            PlacedList& out);
+    double ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW,
+                            double eL, PlacedList& out);
     double ArrangeSolution2(double x, double y, double W, double L, PlacedList& out);
     const Item& ItemAt(int i) const { return m_items[static_cast<size_t>(i)]; }
 
@@ -142,6 +142,7 @@ private:
     }
     // Brings the index up to the marks before it is asked.
     void SyncIndex();
+    // The first unmarked window in list order that fits W x L as it lies or turned; npos if none.
     size_t FirstFit(double W, double L);
     size_t FirstStop() const;
     // Work lists are taken from and given back to a store of spares, so that the search allocates nothing
@@ -150,7 +151,8 @@ private:
     void GiveList(PlacedList& list);
     void BeginRow();
     template <class Compute>
-    double Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out, Compute&& compute);
+    double Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out,
+                    Compute&& compute);
     int FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const;
     uint64_t MemoHash(char cMode, const double (&key)[6]) const;
     void AddMemo(MemoEntry entry);
@@ -158,21 +160,37 @@ private:
     template <class Evaluate> Corner TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice);
     Placed CornerPlaced(const CornerChoice& choice, double x, double y) const;
     void TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const;
-    bool StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row);
-    bool StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL, RowStart& row);
+    bool StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row, bool bOnlyStart);
+    bool StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL,
+                         RowStart& row);
     void LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe);
     double Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
                      PlacedList& out);
     double Solution2(double x, double y, double W, double L, PlacedList& out);
 
+    // Consecutive windows of the same size and turnability: they fit alike, so the first that fits a
+    // region is the first unmarked one of the first run that fits and has one.
+    struct Run
+    {
+        uint32_t nBegin;
+        uint32_t nEnd;
+        uint32_t nUnmarked;
+        uint32_t nFirst; // no unmarked window of the run lies before it
+    };
+
     std::vector<Item> m_items;
     std::vector<char> m_marked;
+    // Per window, sums the marks since the row began are kept of.
+    std::vector<uint64_t> m_hash;
+    std::vector<uint64_t> m_hash2;
     size_t m_nUnmarked = 0;
     // Unmarked turnable windows lying with their longer side along: meeting one stops a packing.
     size_t m_nStops = 0;
+    std::vector<uint32_t> m_runOf;
+    std::vector<Run> m_runs;
+    // The index holds the runs with unmarked windows. Per run: whether the index holds it, and whether
+    // that may have changed since the index was last brought up to date; the runs that may have.
     CFitIndex m_index;
-    // Per window: whether the index holds it as marked, and whether its mark changed since the index
-    // was last brought up to date; the windows whose marks changed.
     std::vector<char> m_indexed;
     std::vector<char> m_pendingFlag;
     std::vector<uint32_t> m_pending;
