@@ -187,7 +187,7 @@ CPacker::CPacker(std::vector<Item> items, double dGh, double dGv, double dLimit,
     {
         const Item& item = m_items[i];
         if (item.bCanRotate && item.l > item.w)
-            ++m_nStops;
+            m_bAnyStops = true;
         m_hash.push_back(Mix(2 * i + 1));
         m_hash2.push_back(Mix(2 * i + 2));
         const Item* pLast = kinds.empty() ? nullptr : &kinds.back();
@@ -211,15 +211,12 @@ void CPacker::SetMark(size_t i, char value)
     if (m_marked[i] == value)
         return;
     m_marked[i] = value;
-    const Item& item = m_items[i];
-    const size_t nStop = item.bCanRotate && item.l > item.w ? 1 : 0;
     const uint32_t r = m_runOf[i];
     Run& run = m_runs[r];
     bool bChanged = false;
     if (value)
     {
         --m_nUnmarked;
-        m_nStops -= nStop;
         ++m_nRowMarks;
         m_nRowSum += m_hash[i];
         m_nRowSum2 += m_hash2[i];
@@ -228,7 +225,6 @@ void CPacker::SetMark(size_t i, char value)
     else
     {
         ++m_nUnmarked;
-        m_nStops += nStop;
         --m_nRowMarks;
         m_nRowSum -= m_hash[i];
         m_nRowSum2 -= m_hash2[i];
@@ -288,13 +284,12 @@ void CPacker::GiveList(PlacedList& list)
         return;
     list.clear();
     m_spares.push_back(std::move(list));
-    list = PlacedList();
 }
 
 // The first unmarked window that would stop a packing; npos if none.
 size_t CPacker::FirstStop() const
 {
-    if (m_nStops == 0)
+    if (!m_bAnyStops)
         return CFitIndex::npos;
     for (size_t i = 0; i < m_items.size(); ++i)
     {
@@ -444,11 +439,10 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
 
     CornerTrial a;
     CornerTrial b;
-    a.X = TakeList();
-    b.X = TakeList();
     if (bBoth || bAsItLies)
     {
         SetMark(i, 1);
+        a.X = TakeList();
         evaluate(i, w, l, a);
     }
     if (bBoth)
@@ -456,6 +450,7 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
     if (bBoth || (!bAsItLies && bTurned))
     {
         SetMark(i, 1);
+        b.X = TakeList();
         evaluate(i, l, w, b);
     }
     if (!bBoth)

@@ -184,8 +184,8 @@ private:
     std::vector<uint64_t> m_hash;
     std::vector<uint64_t> m_hash2;
     size_t m_nUnmarked = 0;
-    // Unmarked turnable windows lying with their longer side along: meeting one stops a packing.
-    size_t m_nStops = 0;
+    // Some turnable window lies with its longer side along: meeting one unmarked stops a packing.
+    bool m_bAnyStops = false;
     std::vector<uint32_t> m_runOf;
     std::vector<Run> m_runs;
     // The index holds the runs with unmarked windows. Per run: whether the index holds it, and whether
