@@ -14,11 +14,6 @@ constexpr double kEpsilon = 1e-10;
 constexpr size_t kMemoLimit = 256;
 constexpr double kNone = std::numeric_limits<double>::infinity();
 
-void Append(PlacedList& to, const PlacedList& from)
-{
-    to.insert(to.end(), from.begin(), from.end());
-}
-
 uint64_t Mix(uint64_t h)
 {
     h ^= h >> 30;
@@ -46,14 +41,14 @@ struct RowOutline
     double bottomMax; // below the shorter rectangles, with the gap
 };
 
-RowOutline OutlineOf(const PlacedList& row, double x, double y, double Gh, double Gv)
+RowOutline OutlineOf(const PlacedList& list, size_t nRow, double x, double y, double Gh, double Gv)
 {
-    const Placed& P = row.front();
+    const Placed& P = list[nRow];
     RowOutline o{P.w + x + Gh, P.w + x + Gh, y};
     double xReachMax = o.xLast;
-    for (size_t k = 1; k < row.size(); ++k)
+    for (size_t k = nRow + 1; k < list.size(); ++k)
     {
-        const Placed& r = row[k];
+        const Placed& r = list[k];
         if (r.y + r.l + kEpsilon < P.y + P.l)
         {
             o.bottomMax = std::max(o.bottomMax, r.y + r.l + Gv);
@@ -269,23 +264,6 @@ size_t CPacker::FirstFit(double W, double L)
     return i;
 }
 
-PlacedList CPacker::TakeList()
-{
-    if (m_spares.empty())
-        return PlacedList();
-    PlacedList list = std::move(m_spares.back());
-    m_spares.pop_back();
-    return list;
-}
-
-void CPacker::GiveList(PlacedList& list)
-{
-    if (list.capacity() == 0)
-        return;
-    list.clear();
-    m_spares.push_back(std::move(list));
-}
-
 // The first unmarked window that would stop a packing; npos if none.
 size_t CPacker::FirstStop() const
 {
@@ -374,11 +352,9 @@ void CPacker::AddMemo(MemoEntry entry)
     m_usedSlots.push_back(static_cast<uint32_t>(nSlot));
 }
 
-// A call away from the left edge: replayed from what the row remembers, or computed (into out, where
-// the caller would have appended it) and remembered.
+// A call away from the left edge: replayed from what the row remembers, or computed and remembered.
 template <class Compute>
-double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out,
-                         Compute&& compute)
+double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y, Compute&& compute)
 {
     const uint64_t nHash = MemoHash(cMode, key);
     const int nFound = FindMemo(nHash, cMode, key);
@@ -389,7 +365,7 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
         {
             const MemoRect& r = m_memoRects[k];
             SetMark(static_cast<size_t>(r.nItem), 1);
-            out.push_back(Placed{r.nItem, x + r.dx, y + r.dy, r.w, r.l, r.bRotated});
+            m_arena.push_back(Placed{r.nItem, x + r.dx, y + r.dy, r.w, r.l, r.bRotated});
         }
         return e.dArea;
     }
@@ -397,17 +373,17 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
     MemoEntry entry{nHash,       m_nRowSum, m_nRowSum2,
                     m_nRowMarks, cMode,     {key[0], key[1], key[2], key[3], key[4], key[5]},
                     0,           0,         0};
-    const size_t nFirst = out.size();
-    const double dArea = compute(out);
-    const size_t nCount = out.size() - nFirst;
+    const size_t nFirst = m_arena.size();
+    const double dArea = compute();
+    const size_t nCount = m_arena.size() - nFirst;
     if (nCount <= kMemoLimit)
     {
         entry.nRectsBegin = static_cast<uint32_t>(m_memoRects.size());
         entry.nRectsCount = static_cast<uint32_t>(nCount);
         entry.dArea = dArea;
-        for (size_t k = nFirst; k < out.size(); ++k)
+        for (size_t k = nFirst; k < m_arena.size(); ++k)
         {
-            const Placed& p = out[k];
+            const Placed& p = m_arena[k];
             m_memoRects.push_back(MemoRect{p.nItem, p.x - x, p.y - y, p.w, p.l, p.bRotated});
         }
         AddMemo(entry);
@@ -415,11 +391,24 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
     return dArea;
 }
 
+// Moves the placements from nFrom on down to nTo and drops what lay between.
+void CPacker::Keep(size_t nTo, size_t nFrom)
+{
+    if (nTo != nFrom)
+    {
+        std::move(m_arena.begin() + static_cast<std::ptrdiff_t>(nFrom), m_arena.end(),
+                  m_arena.begin() + static_cast<std::ptrdiff_t>(nTo));
+        m_arena.resize(m_arena.size() - (nFrom - nTo));
+    }
+}
+
 // The corner step shared by both packings: the first unmarked window in list order that fits the region's
 // top-left corner is tried as it lies and turned, each trial packing what follows it; the trial with the
-// smaller waste ratio wins (as it lies on a tie) and its windows stay marked.
+// smaller waste ratio wins (as it lies on a tie) and its windows stay marked. The corner window and the
+// chosen trial's windows follow one another at the end of the placements.
 template <class Evaluate>
-CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice)
+CPacker::Corner CPacker::TryCorner(double x, double y, double W, double L, Evaluate&& evaluate,
+                                   CornerChoice& choice)
 {
     const size_t i = FirstFit(W, L);
     // Turnable windows lie with their longer side across; one met before a fitting window that does not is
@@ -437,21 +426,26 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
     const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
     const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
 
+    // The corner's place is kept while the trials run; which way it lies is known after them.
+    const size_t nCorner = m_arena.size();
+    m_arena.push_back(Placed{static_cast<int>(i), x, y, w, l, R.bRotated});
     CornerTrial a;
     CornerTrial b;
     if (bBoth || bAsItLies)
     {
         SetMark(i, 1);
-        a.X = TakeList();
+        a.nBegin = m_arena.size();
         evaluate(i, w, l, a);
+        a.nEnd = m_arena.size();
     }
     if (bBoth)
-        SetMarks(a.X, 0);
+        SetMarks(a.nBegin, a.nEnd, 0);
     if (bBoth || (!bAsItLies && bTurned))
     {
         SetMark(i, 1);
-        b.X = TakeList();
+        b.nBegin = m_arena.size();
         evaluate(i, l, w, b);
+        b.nEnd = m_arena.size();
     }
     if (!bBoth)
     {
@@ -461,19 +455,24 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
             a.dRatio = b.dRatio + 10;
     }
     const bool bTakeA = a.dRatio < b.dRatio + kEpsilon;
-    CornerTrial& taken = bTakeA ? a : b;
-    CornerTrial& other = bTakeA ? b : a;
     // Each trial leaves marked what it placed; the first trial's marks were undone before the second ran.
     // So only taking the first of two trials changes marks.
     if (bBoth && bTakeA)
     {
-        SetMarks(b.X, 0);
-        SetMarks(a.X, 1);
+        SetMarks(b.nBegin, b.nEnd, 0);
+        SetMarks(a.nBegin, a.nEnd, 1);
+        m_arena.resize(a.nEnd);
     }
-    GiveList(other.X);
+    else if (bBoth)
+    {
+        Keep(nCorner + 1, b.nBegin);
+        b.nEnd -= b.nBegin - (nCorner + 1);
+        b.nBegin = nCorner + 1;
+    }
     choice.nItem = i;
     choice.bTurned = !bTakeA;
-    choice.trial = std::move(taken);
+    choice.trial = bTakeA ? a : b;
+    m_arena[nCorner] = CornerPlaced(choice, x, y);
     return Corner::Placed;
 }
 
@@ -487,31 +486,47 @@ Placed CPacker::CornerPlaced(const CornerChoice& choice, double x, double y) con
 }
 
 // The row start that the chosen corner trial makes.
-void CPacker::TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const
+void CPacker::TakeCorner(const CornerChoice& choice, RowStart& row) const
 {
     const Item& R = m_items[choice.nItem];
-    row.list.push_back(CornerPlaced(choice, x, y));
-    Append(row.list, choice.trial.X);
+    row.nEnd = m_arena.size();
     row.dArea = R.l * R.w + choice.trial.dSub + choice.trial.dSubExtra;
     row.dRatio = choice.trial.dRatio;
     row.bExtraUsed = choice.trial.dSubExtra > kEpsilon;
 }
 
+double CPacker::ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW,
+                                 double eL, PlacedList& out)
+{
+    m_arena.clear();
+    const double dArea = Pack1(x, y, W, L, ex, ey, eW, eL);
+    out.insert(out.end(), m_arena.begin(), m_arena.end());
+    return dArea;
+}
+
 double CPacker::ArrangeSolution2(double x, double y, double W, double L, PlacedList& out)
+{
+    m_arena.clear();
+    const double dArea = Pack2(x, y, W, L);
+    out.insert(out.end(), m_arena.begin(), m_arena.end());
+    return dArea;
+}
+
+double CPacker::Pack2(double x, double y, double W, double L)
 {
     DepthGuard depth(m_nDepth);
     if (x < kEpsilon || m_nDepth == 1)
-        return Solution2(x, y, W, L, out);
+        return Solution2(x, y, W, L);
     // Where nothing fits, the packing places nothing and marks nothing.
     if (FirstFit(W, L) == CFitIndex::npos)
         return 0;
     const double key[6] = {W, L, 0, 0, 0, 0};
-    return Memoized('2', key, x, y, out, [&](PlacedList& result) { return Solution2(x, y, W, L, result); });
+    return Memoized('2', key, x, y, [&] { return Solution2(x, y, W, L); });
 }
 
 // The easy-cutting packing: one rectangle at the region's top-left corner, the rest of its row to its
 // right, the rest of the region below the row.
-double CPacker::Solution2(double x, double y, double W, double L, PlacedList& out)
+double CPacker::Solution2(double x, double y, double W, double L)
 {
     if (m_items.empty())
         return 0;
@@ -527,42 +542,38 @@ double CPacker::Solution2(double x, double y, double W, double L, PlacedList& ou
         {
             const Item& R = m_items[i];
             const double s = x < kEpsilon ? pl : L;
-            t.dSub = ArrangeSolution2(x + pw + m_dGh, y, W - pw - m_dGh, pl, t.X);
+            t.dSub = Pack2(x + pw + m_dGh, y, W - pw - m_dGh, pl);
             t.dRatio = (s * W - t.dSub - R.l * R.w) / (s * W);
         };
         CornerChoice choice;
-        if (TryCorner(W, L, evaluate, choice) != Corner::Placed)
+        const size_t nRow = m_arena.size();
+        if (TryCorner(x, y, W, L, evaluate, choice) != Corner::Placed)
             return dTotal;
 
         const Item& R = m_items[choice.nItem];
-        const Placed placed = CornerPlaced(choice, x, y);
+        const double dPlacedLength = m_arena[nRow].l;
         dTotal += R.l * R.w + choice.trial.dSub;
-        out.push_back(placed);
-        Append(out, choice.trial.X);
-        GiveList(choice.trial.X);
 
-        const double dBelow = L - placed.l - m_dGv;
+        const double dBelow = L - dPlacedLength - m_dGv;
         if (!(dBelow > kEpsilon))
             return dTotal;
-        y = y + placed.l + m_dGv;
+        y = y + dPlacedLength + m_dGv;
         L = dBelow;
     }
 }
 
-double CPacker::ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW,
-                                 double eL, PlacedList& out)
+double CPacker::Pack1(double x, double y, double W, double L, double ex, double ey, double eW, double eL)
 {
     DepthGuard depth(m_nDepth);
     // At the left edge the packing reads and moves the cut base: those calls are not remembered.
     if (x < kEpsilon || m_nDepth == 1)
-        return Solution1(x, y, W, L, ex, ey, eW, eL, out);
+        return Solution1(x, y, W, L, ex, ey, eW, eL);
     // Where nothing fits and the extra region cannot be used, the packing places nothing and marks nothing.
     const bool bUsable = eW > m_dGh && eW > kEpsilon && eL > m_dGv && eL > kEpsilon && x + W > ex;
     if (!bUsable && FirstFit(W, L) == CFitIndex::npos)
         return 0;
     const double key[6] = {W, L, ex - x, ey - y, eW, eL};
-    return Memoized('1', key, x, y, out,
-                    [&](PlacedList& result) { return Solution1(x, y, W, L, ex, ey, eW, eL, result); });
+    return Memoized('1', key, x, y, [&] { return Solution1(x, y, W, L, ex, ey, eW, eL); });
 }
 
 // A row started at the region's corner without the extra region: the easy-cutting step, with the extra
@@ -574,21 +585,19 @@ bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea
     {
         const Item& R = m_items[i];
         const double s = x < kEpsilon ? pl : L;
-        t.dSub = ArrangeSolution1(x + pw + m_dGh, y, W - pw - m_dGh, pl, 0, 0, 0, 0, t.X);
+        t.dSub = Pack1(x + pw + m_dGh, y, W - pw - m_dGh, pl, 0, 0, 0, 0);
         t.dRatio = (s * W + dExtraArea - t.dSub - R.l * R.w) / (s * W + dExtraArea);
     };
+    row.nBegin = row.nEnd = m_arena.size();
     CornerChoice choice;
-    const Corner result = TryCorner(W, L, evaluate, choice);
+    const Corner result = TryCorner(x, y, W, L, evaluate, choice);
     if (result == Corner::Stop)
         return false;
     if (result == Corner::Placed)
-    {
-        TakeCorner(choice, x, y, row);
-        GiveList(choice.trial.X);
-    }
+        TakeCorner(choice, row);
     // Only a trial, unless it is the only start: the other start may win.
     if (!bOnlyStart)
-        SetMarks(row.list, 0);
+        SetMarks(row.nBegin, row.nEnd, 0);
     return true;
 }
 
@@ -603,11 +612,13 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
     {
         const Item& R = m_items[i];
         double s2 = x < kEpsilon ? pl : L;
-        v.dSub = ArrangeSolution1(x + pw + Gh, y, W2 - pw - Gh, pl, 0, 0, 0, 0, v.X);
+        const size_t nBegin = m_arena.size();
+        v.dSub = Pack1(x + pw + Gh, y, W2 - pw - Gh, pl, 0, 0, 0, 0);
         double exs = ex;
         double eWs = eW;
-        for (const Placed& r : v.X)
+        for (size_t k = nBegin; k < m_arena.size(); ++k)
         {
+            const Placed& r = m_arena[k];
             const double right = r.x + r.w + Gh;
             if (right > exs)
             {
@@ -621,36 +632,36 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
             eWs -= x + pw + Gh - exs;
             exs = x + pw + Gh;
         }
-        const size_t nFirst = v.X.size();
-        v.dSubExtra = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+        const size_t nFirst = m_arena.size();
+        v.dSubExtra = Pack1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0);
         // Inside a sub-region the extra region reaches down to the region's bottom, which the row below
         // fills across the whole width: when anything was placed below this row, pack the extra region
         // again within the row.
         if (x >= kEpsilon && s2 > pl)
         {
             const bool bBelowRow =
-                std::any_of(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end(),
+                std::any_of(m_arena.begin() + static_cast<std::ptrdiff_t>(nFirst), m_arena.end(),
                             [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
             if (bBelowRow)
             {
-                SetMarks(v.X, 0, nFirst);
-                v.X.resize(nFirst);
+                SetMarks(nFirst, m_arena.size(), 0);
+                m_arena.resize(nFirst);
                 s2 = pl;
-                v.dSubExtra = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+                v.dSubExtra = Pack1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0);
             }
         }
         const double area = ((W2 - 3 * Gh) + Gh) * s2 + (s2 + eL) * eW;
         v.dRatio = (area - v.dSub - v.dSubExtra - R.l * R.w) / area;
     };
     row.dRatio = 1.0;
+    row.nBegin = row.nEnd = m_arena.size();
     CornerChoice choice;
-    const Corner result = TryCorner(W2, L, evaluate, choice);
+    const Corner result = TryCorner(x, y, W2, L, evaluate, choice);
     if (result == Corner::Stop)
         return false;
     if (result == Corner::Placed)
     {
-        TakeCorner(choice, x, y, row);
-        GiveList(choice.trial.X);
+        TakeCorner(choice, row);
         SetMark(choice.nItem, 1);
     }
     return true;
@@ -668,8 +679,7 @@ void CPacker::LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, boo
 
 // The paper-saving packing: the easy-cutting packing extended by an extra region, the free space that the
 // row above leaves beside its shorter rectangles, into which the next row may reach.
-double CPacker::Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
-                          PlacedList& out)
+double CPacker::Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL)
 {
     const double Gh = m_dGh;
     const double Gv = m_dGv;
@@ -683,61 +693,57 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
         if (m_nDepth == 1)
             BeginRow();
         const bool bUsable = eW > Gh && eW > kEpsilon && eL > Gv && eL > kEpsilon && x + W > ex;
+        // The two starts follow one another at the end of the placements; the one taken stays.
         RowStart plain;
         RowStart extra;
-        plain.list = TakeList();
-        extra.list = TakeList();
-        // The row starts' lists go back to the spares however the turn ends.
-        struct GiveBack
-        {
-            CPacker& packer;
-            RowStart& a;
-            RowStart& b;
-            ~GiveBack()
-            {
-                packer.GiveList(a.list);
-                packer.GiveList(b.list);
-            }
-        } giveBack{*this, plain, extra};
         if (!StartRow(x, y, W, L, eW * eL, plain, !bUsable))
+        {
+            m_arena.resize(plain.nBegin);
             return dTotal;
+        }
         extra.dRatio = plain.dRatio + 10;
+        extra.nBegin = extra.nEnd = m_arena.size();
         if (bUsable && !StartRowInExtra(x, y, L, ex, ey, eW, eL, extra))
+        {
+            m_arena.resize(plain.nBegin);
             return dTotal;
+        }
 
         // Choose the start.
-        PlacedList& C1 = plain.list;
-        PlacedList& C2 = extra.list;
-        if (C1.empty() && C2.empty())
+        const bool bEmpty1 = plain.nBegin == plain.nEnd;
+        const bool bEmpty2 = extra.nBegin == extra.nEnd;
+        if (bEmpty1 && bEmpty2)
+        {
+            m_arena.resize(plain.nBegin);
             return dTotal;
+        }
         bool bExtraUsed = extra.bExtraUsed;
-        bool bLimitExceeded = x < kEpsilon && !C1.empty() && !C2.empty() && bExtraUsed &&
-                              C2.front().l + y - m_dCutBase > m_dLimit;
+        bool bLimitExceeded = x < kEpsilon && !bEmpty1 && !bEmpty2 && bExtraUsed &&
+                              m_arena[extra.nBegin].l + y - m_dCutBase > m_dLimit;
         double dArea = 0;
-        PlacedList* pTaken = nullptr;
-        if (extra.dRatio - kEpsilon > plain.dRatio || bLimitExceeded || C2.empty())
+        const size_t nRow = plain.nBegin;
+        if (extra.dRatio - kEpsilon > plain.dRatio || bLimitExceeded || bEmpty2)
         {
             // Without a second start the first kept its marks.
             if (bUsable)
             {
-                SetMarks(C2, 0);
-                SetMarks(C1, 1);
+                SetMarks(extra.nBegin, extra.nEnd, 0);
+                SetMarks(plain.nBegin, plain.nEnd, 1);
             }
+            m_arena.resize(plain.nEnd);
             bExtraUsed = false;
             dArea = plain.dArea;
-            pTaken = &C1;
         }
         else
         {
+            Keep(nRow, extra.nBegin);
             dArea = extra.dArea;
-            pTaken = &C2;
         }
-        const Placed P = pTaken->front();
+        const Placed P = m_arena[nRow];
         if (x < kEpsilon && P.l + y - m_dCutBase > m_dLimit)
             bLimitExceeded = true;
 
-        const RowOutline o = OutlineOf(*pTaken, x, y, Gh, Gv);
-        Append(out, *pTaken);
+        const RowOutline o = OutlineOf(m_arena, nRow, x, y, Gh, Gv);
 
         const double W3 = W - (o.xLast - x);
         const double W4 = W - (o.xRmax - x);
@@ -792,11 +798,11 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
         // The last rectangle may go into the extra region lengthened to the bottom of the region.
         if (eW2 > kEpsilon && m_nUnmarked == 1)
         {
-            const size_t nFirst = out.size();
-            const double sub = ArrangeSolution1(ex2, ey2, eW2, (L - P.l) + eL2, 0, 0, 0, 0, out);
-            if (out.size() > nFirst)
+            const size_t nFirst = m_arena.size();
+            const double sub = Pack1(ex2, ey2, eW2, (L - P.l) + eL2, 0, 0, 0, 0);
+            if (m_arena.size() > nFirst)
             {
-                SetMarks(out, 1, nFirst);
+                SetMarks(nFirst, m_arena.size(), 1);
                 return dTotal + dArea + sub;
             }
         }

@@ -104,11 +104,12 @@ private:
         double dArea;
     };
 
-    // One trial of the corner step: the windows packed beside the corner window (and into the extra
-    // region), their areas, and the waste ratio that decides between trials.
+    // One trial of the corner step: where the windows packed beside the corner window (and into the extra
+    // region) lie among the placements, their areas, and the waste ratio that decides between trials.
     struct CornerTrial
     {
-        PlacedList X;
+        size_t nBegin = 0;
+        size_t nEnd = 0;
         double dSub = 0;
         double dSubExtra = 0;
         double dRatio = 0;
@@ -125,48 +126,48 @@ private:
         NothingFits,
         Stop
     };
-    // One candidate start of a row: the corner window first, then the rest of the row.
+    // One candidate start of a row, among the placements: the corner window first, then the rest of the
+    // row; empty when nothing was placed.
     struct RowStart
     {
-        PlacedList list;
+        size_t nBegin = 0;
+        size_t nEnd = 0;
         double dArea = 0;
         double dRatio = 1.0;
         bool bExtraUsed = false;
     };
 
     void SetMark(size_t i, char value);
-    void SetMarks(const PlacedList& list, char value, size_t nFrom = 0)
+    void SetMarks(size_t nBegin, size_t nEnd, char value)
     {
-        for (size_t k = nFrom; k < list.size(); ++k)
-            SetMark(static_cast<size_t>(list[k].nItem), value);
+        for (size_t k = nBegin; k < nEnd; ++k)
+            SetMark(static_cast<size_t>(m_arena[k].nItem), value);
     }
     // Brings the index up to the marks before it is asked.
     void SyncIndex();
     // The first unmarked window in list order that fits W x L as it lies or turned; npos if none.
     size_t FirstFit(double W, double L);
     size_t FirstStop() const;
-    // Work lists are taken from and given back to a store of spares, so that the search allocates nothing
-    // once it has run for a while.
-    PlacedList TakeList();
-    void GiveList(PlacedList& list);
+    void Keep(size_t nTo, size_t nFrom);
     void BeginRow();
     template <class Compute>
-    double Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out,
-                    Compute&& compute);
+    double Memoized(char cMode, const double (&key)[6], double x, double y, Compute&& compute);
     int FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const;
     uint64_t MemoHash(char cMode, const double (&key)[6]) const;
     void AddMemo(MemoEntry entry);
 
-    template <class Evaluate> Corner TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice);
+    template <class Evaluate>
+    Corner TryCorner(double x, double y, double W, double L, Evaluate&& evaluate, CornerChoice& choice);
     Placed CornerPlaced(const CornerChoice& choice, double x, double y) const;
-    void TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const;
+    void TakeCorner(const CornerChoice& choice, RowStart& row) const;
+    double Pack1(double x, double y, double W, double L, double ex, double ey, double eW, double eL);
+    double Pack2(double x, double y, double W, double L);
     bool StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row, bool bOnlyStart);
     bool StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL,
                          RowStart& row);
     void LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe);
-    double Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
-                     PlacedList& out);
-    double Solution2(double x, double y, double W, double L, PlacedList& out);
+    double Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL);
+    double Solution2(double x, double y, double W, double L);
 
     // Consecutive windows of the same size and turnability: they fit alike, so the first that fits a
     // region is the first unmarked one of the first run that fits and has one.
@@ -194,7 +195,9 @@ private:
     std::vector<char> m_indexed;
     std::vector<char> m_pendingFlag;
     std::vector<uint32_t> m_pending;
-    std::vector<PlacedList> m_spares;
+    // Every placement of the search, in the order the packings list them: a call appends its own, and of
+    // two trials the one not chosen is dropped.
+    PlacedList m_arena;
     double m_dGh;
     double m_dGv;
     double m_dLimit;
