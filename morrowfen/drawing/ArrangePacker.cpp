@@ -206,6 +206,7 @@ void CPacker::SetMark(size_t i, char value)
     if (m_marked[i] == value)
         return;
     m_marked[i] = value;
+    ++m_nMarkChanges;
     const uint32_t r = m_runOf[i];
     Run& run = m_runs[r];
     bool bChanged = false;
@@ -251,16 +252,24 @@ void CPacker::SyncIndex()
 
 size_t CPacker::FirstFit(double W, double L)
 {
+    // A call asks first whether anything fits, and its corner step then asks the same.
+    if (m_nMarkChanges == m_lastFit.nMarkChanges && Bits(W) == Bits(m_lastFit.W) &&
+        Bits(L) == Bits(m_lastFit.L))
+        return m_lastFit.i;
     if (!m_pending.empty())
         SyncIndex();
     const size_t r = m_index.FirstFit(W, L);
-    if (r == CFitIndex::npos)
-        return r;
-    Run& run = m_runs[r];
-    uint32_t i = run.nFirst;
-    while (m_marked[i])
-        ++i;
-    run.nFirst = i;
+    size_t i = CFitIndex::npos;
+    if (r != CFitIndex::npos)
+    {
+        Run& run = m_runs[r];
+        uint32_t n = run.nFirst;
+        while (m_marked[n])
+            ++n;
+        run.nFirst = n;
+        i = n;
+    }
+    m_lastFit = LastFit{W, L, m_nMarkChanges, i};
     return i;
 }
 
@@ -374,9 +383,12 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
                     m_nRowMarks, cMode,     {key[0], key[1], key[2], key[3], key[4], key[5]},
                     0,           0,         0};
     const size_t nFirst = m_arena.size();
+    const uint64_t nComputedBefore = ++m_nComputed;
     const double dArea = compute();
     const size_t nCount = m_arena.size() - nFirst;
-    if (nCount <= kMemoLimit)
+    // A call that searched no further is as quick to do again as to look up: what is met again is what
+    // holds further searches.
+    if (nCount <= kMemoLimit && m_nComputed != nComputedBefore)
     {
         entry.nRectsBegin = static_cast<uint32_t>(m_memoRects.size());
         entry.nRectsCount = static_cast<uint32_t>(nCount);

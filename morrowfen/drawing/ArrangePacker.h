@@ -206,6 +206,17 @@ private:
 
     // The windows marked since the outermost row began: their count and two sums of hashes.
     uint32_t m_nRowMarks = 0;
+    // Counts every change of a mark, and every call computed; the last question to the index.
+    uint64_t m_nMarkChanges = 0;
+    uint64_t m_nComputed = 0;
+    struct LastFit
+    {
+        double W;
+        double L;
+        uint64_t nMarkChanges;
+        size_t i;
+    };
+    LastFit m_lastFit{0, 0, ~uint64_t(0), 0};
     uint64_t m_nRowSum = 0;
     uint64_t m_nRowSum2 = 0;
     // What this row remembers: entries, the rectangles they hold, and an open-addressed table of entry
