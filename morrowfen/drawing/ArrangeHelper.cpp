@@ -70,6 +70,7 @@ struct SortedWindows
 class CPlacementOrder
 {
 public:
+    void Reserve(size_t n) { m_entries.reserve(n); }
     void Add(double w, double l) { m_entries.push_back(Entry{w, l, m_entries.size()}); }
 
     // The arrival numbers in placing order.
@@ -214,6 +215,8 @@ SortedWindows SortWindows(const std::list<CInforDbObjectID>& ids, bool bSequenti
     SortedWindows sorted;
     std::vector<WindowPtr> arrived;
     CPlacementOrder order;
+    arrived.reserve(ids.size());
+    order.Reserve(ids.size());
     for (const CInforDbObjectID& id : ids)
     {
         WindowPtr window = id.SafeOpenObject(QvDw::eWrite);

@@ -174,6 +174,8 @@ CPacker::CPacker(std::vector<Item> items, double dGh, double dGv, double dLimit,
     : m_items(std::move(items)), m_marked(m_items.size(), 0), m_nUnmarked(m_items.size()), m_dGh(dGh),
       m_dGv(dGv), m_dLimit(dLimit), m_dCutBase(dCutBase)
 {
+    // Every window is placed once, and trials add a row's worth at a time.
+    m_arena.reserve(m_items.size() + 256);
     m_hash.reserve(m_items.size());
     m_hash2.reserve(m_items.size());
     m_runOf.reserve(m_items.size());
@@ -512,7 +514,11 @@ double CPacker::ArrangeSolution1(double x, double y, double W, double L, double 
 {
     m_arena.clear();
     const double dArea = Pack1(x, y, W, L, ex, ey, eW, eL);
-    out.insert(out.end(), m_arena.begin(), m_arena.end());
+    if (out.empty())
+        out.swap(m_arena);
+    else
+        out.insert(out.end(), m_arena.begin(), m_arena.end());
+    m_arena.clear();
     return dArea;
 }
 
@@ -520,7 +526,11 @@ double CPacker::ArrangeSolution2(double x, double y, double W, double L, PlacedL
 {
     m_arena.clear();
     const double dArea = Pack2(x, y, W, L);
-    out.insert(out.end(), m_arena.begin(), m_arena.end());
+    if (out.empty())
+        out.swap(m_arena);
+    else
+        out.insert(out.end(), m_arena.begin(), m_arena.end());
+    m_arena.clear();
     return dArea;
 }
 
