@@ -29,7 +29,20 @@ bool IsDegenerate(const DwSize& trimmed)
 {
     return !(trimmed.x > 0.0) || !(trimmed.y > 0.0) || !std::isfinite(trimmed.x) || !std::isfinite(trimmed.y);
 }
-using WindowPtr = QvSmartPtr<CDrawingWindow>;
+// The windows are the project's: they stay alive while they are arranged, so the engine keeps plain pointers.
+using WindowPtr = CDrawingWindow*;
+
+// The window an id opens to, null when it opens to nothing; an object of another class throws
+// QvErrorNotThatKindOfClass. A window of exactly this class needs no further check.
+CDrawingWindow* OpenWindow(const CInforDbObjectID& id)
+{
+    QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eWrite);
+    if (!object)
+        return nullptr;
+    if (object->GetRuntimeClass() == CDrawingWindow::GetThisClass())
+        return static_cast<CDrawingWindow*>(object.Get());
+    return QvSmartPtr<CDrawingWindow>(object).Get();
+}
 
 // Sizes come through unit conversions (a page of 595.276 pt is 210.00014 mm wide): what exceeds the paper by
 // less than a micrometre, far below printing precision, fits as it stands.
@@ -219,7 +232,7 @@ SortedWindows SortWindows(const std::list<CInforDbObjectID>& ids, bool bSequenti
     order.Reserve(ids.size());
     for (const CInforDbObjectID& id : ids)
     {
-        WindowPtr window = id.SafeOpenObject(QvDw::eWrite);
+        WindowPtr window = OpenWindow(id);
         if (!window || !window->EnablePrint())
             continue;
         window->SetAutoFitScale(1.0);
@@ -314,7 +327,7 @@ bool LayPacked(const std::vector<WindowPtr>& placement, const Layout& lay, bool 
     for (const WindowPtr& window : placement)
     {
         const DwSize size = window->GetSize(1);
-        items.push_back(Item{window.Get(), size.x, size.y, window->IsRotated(), window->CanRotate() != 0});
+        items.push_back(Item{window, size.x, size.y, window->IsRotated(), window->CanRotate() != 0});
     }
     arrange::CPacker packer(std::move(items), lay.Gh, lay.Gv, lay.dLimit, dCutBase);
     PlacedList result;
