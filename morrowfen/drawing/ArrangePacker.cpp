@@ -185,6 +185,8 @@ CPacker::CPacker(std::vector<Item> items, double dGh, double dGv, double dLimit,
         const Item& item = m_items[i];
         if (item.bCanRotate && item.l > item.w)
             m_bAnyStops = true;
+        if (item.bCanRotate && item.l == item.w)
+            m_bSquares = true;
         m_hash.push_back(Mix(2 * i + 1));
         m_hash2.push_back(Mix(2 * i + 2));
         const Item* pLast = kinds.empty() ? nullptr : &kinds.back();
@@ -298,6 +300,9 @@ void CPacker::BeginRow()
     for (uint32_t nSlot : m_usedSlots)
         m_slots[nSlot] = 0;
     m_usedSlots.clear();
+    for (uint32_t nSlot : m_seenUsed)
+        m_seen[nSlot] = 0;
+    m_seenUsed.clear();
     m_memo.clear();
     m_memoRects.clear();
 }
@@ -313,6 +318,33 @@ uint64_t CPacker::MemoHash(char cMode, const double (&key)[6]) const
         nHash ^= nHash >> 32;
     }
     return Mix(nHash);
+}
+
+bool CPacker::SeenBefore(uint64_t nHash)
+{
+    if (2 * (m_seenUsed.size() + 1) > m_seen.size())
+    {
+        std::vector<uint64_t> old;
+        old.swap(m_seen);
+        m_seen.assign(std::max<size_t>(64, 2 * old.size()), 0);
+        m_seenUsed.clear();
+        for (uint64_t n : old)
+        {
+            if (n)
+                SeenBefore(n);
+        }
+    }
+    const uint64_t nMark = nHash | 1;
+    const size_t nMask = m_seen.size() - 1;
+    size_t nSlot = (nHash >> 7) & nMask;
+    for (; m_seen[nSlot]; nSlot = (nSlot + 1) & nMask)
+    {
+        if (m_seen[nSlot] == nMark)
+            return true;
+    }
+    m_seen[nSlot] = nMark;
+    m_seenUsed.push_back(static_cast<uint32_t>(nSlot));
+    return false;
 }
 
 int CPacker::FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const
@@ -380,6 +412,10 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
         }
         return e.dArea;
     }
+    // A square window that may turn makes its two trials meet the same calls: those are remembered at once.
+    // Otherwise calls are met again only by a coincidence of sizes, and a call is remembered when it is met
+    // the second time (its hash seen before: two calls that share one only cost an entry).
+    const bool bSeen = m_bSquares || SeenBefore(nHash);
     // The marks change while the call runs: the key holds those it starts from.
     MemoEntry entry{nHash,       m_nRowSum, m_nRowSum2,
                     m_nRowMarks, cMode,     {key[0], key[1], key[2], key[3], key[4], key[5]},
@@ -390,7 +426,7 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
     const size_t nCount = m_arena.size() - nFirst;
     // A call that searched no further is as quick to do again as to look up: what is met again is what
     // holds further searches.
-    if (nCount <= kMemoLimit && m_nComputed != nComputedBefore)
+    if (bSeen && nCount <= kMemoLimit && m_nComputed != nComputedBefore)
     {
         entry.nRectsBegin = static_cast<uint32_t>(m_memoRects.size());
         entry.nRectsCount = static_cast<uint32_t>(nCount);

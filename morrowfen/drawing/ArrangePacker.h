@@ -153,6 +153,8 @@ private:
     template <class Compute>
     double Memoized(char cMode, const double (&key)[6], double x, double y, Compute&& compute);
     int FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const;
+    // Whether a call of this hash was met before in this row; notes it when not.
+    bool SeenBefore(uint64_t nHash);
     uint64_t MemoHash(char cMode, const double (&key)[6]) const;
     void AddMemo(MemoEntry entry);
 
@@ -187,6 +189,8 @@ private:
     size_t m_nUnmarked = 0;
     // Some turnable window lies with its longer side along: meeting one unmarked stops a packing.
     bool m_bAnyStops = false;
+    // Some turnable window is square.
+    bool m_bSquares = false;
     std::vector<uint32_t> m_runOf;
     std::vector<Run> m_runs;
     // The index holds the runs with unmarked windows. Per run: whether the index holds it, and whether
@@ -225,6 +229,9 @@ private:
     std::vector<MemoRect> m_memoRects;
     std::vector<uint32_t> m_slots;
     std::vector<uint32_t> m_usedSlots;
+    // The hashes of the calls this row has met (0 empty; the lowest bit always set) and the slots in use.
+    std::vector<uint64_t> m_seen;
+    std::vector<uint32_t> m_seenUsed;
 };
 
 // True when no two results share any stretch of y: every window went on a row of its own.
