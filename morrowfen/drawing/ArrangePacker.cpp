@@ -309,14 +309,13 @@ void CPacker::BeginRow()
 
 uint64_t CPacker::MemoHash(char cMode, const double (&key)[6]) const
 {
-    uint64_t nHash =
-        m_nRowSum ^ ((static_cast<uint64_t>(m_nRowMarks) << 8 | static_cast<unsigned char>(cMode)) *
-                     0x9e3779b97f4a7c15ull);
-    for (double d : key)
-    {
-        nHash = (nHash ^ Bits(d)) * 0xff51afd7ed558ccdull;
-        nHash ^= nHash >> 32;
-    }
+    // Each part by its own odd multiplier, summed, then mixed once.
+    const uint64_t nHash = m_nRowSum +
+                           (static_cast<uint64_t>(m_nRowMarks) << 8 | static_cast<unsigned char>(cMode)) *
+                               0x9e3779b97f4a7c15ull +
+                           Bits(key[0]) * 0xff51afd7ed558ccdull + Bits(key[1]) * 0xc4ceb9fe1a85ec53ull +
+                           Bits(key[2]) * 0x87c37b91114253d5ull + Bits(key[3]) * 0x4cf5ad432745937full +
+                           Bits(key[4]) * 0xd6e8feb86659fd93ull + Bits(key[5]) * 0xa0761d6478bd642full;
     return Mix(nHash);
 }
 
@@ -463,9 +462,12 @@ CPacker::Corner CPacker::TryCorner(double x, double y, double W, double L, Evalu
     const size_t i = FirstFit(W, L);
     // Turnable windows lie with their longer side across; one met before a fitting window that does not is
     // left to the caller.
-    const size_t nStop = FirstStop();
-    if (nStop != CFitIndex::npos && (i == CFitIndex::npos || nStop <= i))
-        return Corner::Stop;
+    if (m_bAnyStops)
+    {
+        const size_t nStop = FirstStop();
+        if (nStop != CFitIndex::npos && (i == CFitIndex::npos || nStop <= i))
+            return Corner::Stop;
+    }
     if (i == CFitIndex::npos)
         return Corner::NothingFits;
     const Item& R = m_items[i];
@@ -522,17 +524,9 @@ CPacker::Corner CPacker::TryCorner(double x, double y, double W, double L, Evalu
     choice.nItem = i;
     choice.bTurned = !bTakeA;
     choice.trial = bTakeA ? a : b;
-    m_arena[nCorner] = CornerPlaced(choice, x, y);
+    m_arena[nCorner] = choice.bTurned ? Placed{static_cast<int>(i), x, y, l, w, !R.bRotated}
+                                      : Placed{static_cast<int>(i), x, y, w, l, R.bRotated};
     return Corner::Placed;
-}
-
-// The corner window as the choice places it, at (x, y).
-Placed CPacker::CornerPlaced(const CornerChoice& choice, double x, double y) const
-{
-    const Item& R = m_items[choice.nItem];
-    if (choice.bTurned)
-        return Placed{static_cast<int>(choice.nItem), x, y, R.l, R.w, !R.bRotated};
-    return Placed{static_cast<int>(choice.nItem), x, y, R.w, R.l, R.bRotated};
 }
 
 // The row start that the chosen corner trial makes.

@@ -160,7 +160,6 @@ private:
 
     template <class Evaluate>
     Corner TryCorner(double x, double y, double W, double L, Evaluate&& evaluate, CornerChoice& choice);
-    Placed CornerPlaced(const CornerChoice& choice, double x, double y) const;
     void TakeCorner(const CornerChoice& choice, RowStart& row) const;
     double Pack1(double x, double y, double W, double L, double ex, double ey, double eW, double eL);
     double Pack2(double x, double y, double W, double L);
