@@ -9,6 +9,7 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfOpenAhead.h"
 
 #include <algorithm>
@@ -41,6 +42,13 @@ std::vector<CInforDbObjectID> CSheetRun::AddFiles(const QStringList& files, CKes
         CDrawingDoc* doc = reader.AcceptOpened(opener.Take(i), &context);
         if (!doc)
             continue;
+        // A readable file without pages gives nothing to print: said, not passed over.
+        if (doc->GetViewPorts()->empty())
+        {
+            AddPdfReadRecord(&context, files[i], EPdfReadError::NoPages);
+            context.m_pProject->RemoveInforObject(doc);
+            continue;
+        }
         std::list<CDrawingWindow*> made;
         doc->CreateDefaultDrawingWindow(made, 1);
         for (CDrawingWindow* window : made)

@@ -43,8 +43,9 @@ public:
 
     explicit CSheetRun(CInforProject& project);
 
-    // Reads the files in order; a file that cannot be read gets a record in the context's report and is
-    // left out. Returns the windows made (one per page), in order.
+    // Reads the files in order; a file that cannot be read, or has no pages, gets a record in the context's
+    // report and is left out, and one read despite a fault gets a warning. Returns the windows made (one
+    // per page), in order.
     std::vector<CInforDbObjectID> AddFiles(const QStringList& files, CKestrinContex& context);
 
     // Sheets of the given paper holding nPerSheet windows each, in order, each group placed by the
