@@ -6,6 +6,7 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/Report.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
@@ -112,6 +113,7 @@ bool CSheetRun::DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& 
     CViewContex context;
     context.m_pProject = &m_project;
     context.m_nOutputKind = QvOutputKind::Pdf;
+    context.m_pReport = m_options.m_pReport;
     const double dUnitsPerMm = composer.GetOverlayDpi() / 25.4;
     for (const Sheet& sheet : sheets)
     {
@@ -129,7 +131,12 @@ bool CSheetRun::WritePdf(const std::vector<Sheet>& sheets, const QString& strPat
     CPdfSheetComposer composer(m_options.m_nMaxOpenSources, m_options.m_nOverlayDpi);
     if (!DrawSheets(sheets, composer))
         return false;
-    if (!composer.Save(strPath))
-        return Fail(composer.GetLastError());
-    return true;
+    const bool bSaved = composer.Save(strPath);
+    if (m_options.m_pReport)
+    {
+        AddPdfPageNoteRecords(*m_options.m_pReport, composer.GetPageNotes(),
+                              QStringLiteral("CSheetRun::WritePdf"));
+        m_options.m_pReport->Flush();
+    }
+    return bSaved || Fail(composer.GetLastError());
 }

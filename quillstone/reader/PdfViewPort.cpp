@@ -210,8 +210,8 @@ void CPdfViewPort::DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QR
     pDC->FillRect(page, QColor(232, 232, 232));
     CViewPen pen;
     pen.m_color = QColor(128, 128, 128);
-    pDC->DrawPolyline(
-        QPolygonF(page.adjusted(0.5, 0.5, -0.5, -0.5)) << page.adjusted(0.5, 0.5, -0.5, -0.5).topLeft(), pen);
+    // The outline on the page's outermost units.
+    pDC->DrawPolyline(QPolygonF(page.adjusted(0, 0, -1, -1)), pen);
     CViewFont font;
     font.m_strFace = QStringLiteral("宋体");
     // As large as the page allows, the whole text on one line.
