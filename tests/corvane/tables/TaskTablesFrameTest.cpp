@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -85,7 +86,8 @@ QMenu* OpenPopup()
     return nullptr;
 }
 
-// Answers the next modal dialog of type T once it is shown (the call that opens it blocks meanwhile).
+// Answers the next modal dialog of type T once it is shown (the call that opens it blocks meanwhile). A
+// dialog the answer leaves open is closed after a while, as a failure, so that the run goes on.
 template <class T> void WhenShown(std::function<void(T*)> answer)
 {
     auto* pTimer = new QTimer;
@@ -93,12 +95,21 @@ template <class T> void WhenShown(std::function<void(T*)> answer)
     QObject::connect(pTimer, &QTimer::timeout, pTimer,
                      [pTimer, answer]
                      {
-                         auto* pDialog = qobject_cast<T*>(QApplication::activeModalWidget());
+                         QPointer<T> pDialog = qobject_cast<T*>(QApplication::activeModalWidget());
                          if (!pDialog || !pDialog->isVisible())
                              return;
                          pTimer->stop();
                          pTimer->deleteLater();
-                         answer(pDialog);
+                         answer(pDialog.data());
+                         QTimer::singleShot(5000,
+                                            [pDialog]
+                                            {
+                                                if (pDialog && pDialog->isVisible())
+                                                {
+                                                    ADD_FAILURE() << "the answered dialog stayed open";
+                                                    pDialog->reject();
+                                                }
+                                            });
                      });
     pTimer->start();
 }
