@@ -376,6 +376,84 @@ long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double 
     return RC_SUCCESS;
 }
 
+namespace
+{
+// Usable's test for a line of the family: finite origin and direction, a domain that is not NaN.
+bool UsableLine(const CLine* L)
+{
+    return Finite(L->Origin()) && Finite(L->Velocity()) && !std::isnan(L->Start()) && !std::isnan(L->End());
+}
+
+// AddEndContact for two lines, with the foot found in full (no kernel thresholds on short lines).
+long AddLineEndContact(const CLine* from, const CLine* onto, double end, bool fromIsFirst, CRealArray& t1s,
+                       CRealArray& t2s, double tol)
+{
+    if (!std::isfinite(end))
+        return RC_SUCCESS;
+    const C3Point P = from->Origin() + from->Velocity() * end;
+    const C3Point v = onto->Velocity();
+    const double q = v * v;
+    if (!(q > 0.0))
+        return RC_SUCCESS;
+    double t = v * (P - onto->Origin()) / q;
+    // The foot must lie in the other line's domain (within 1e-9 of its parameter).
+    if (t < onto->Start())
+    {
+        if (!(t > onto->Start() - 1e-9))
+            return RC_SUCCESS;
+        t = onto->Start();
+    }
+    else if (t > onto->End())
+    {
+        if (!(t < onto->End() + 1e-9))
+            return RC_SUCCESS;
+        t = onto->End();
+    }
+    const C3Point d = P - (onto->Origin() + v * t);
+    if (!(std::sqrt(d * d) <= tol))
+        return RC_SUCCESS;
+    CRealArray& mine = fromIsFirst ? t1s : t2s;
+    CRealArray& theirs = fromIsFirst ? t2s : t1s;
+    for (int k = 0; k < mine.Size(); ++k)
+        if (std::fabs(mine[k] - end) <= 1e-6)
+            return RC_SUCCESS;
+    for (int k = 0; k < theirs.Size(); ++k)
+        if (std::fabs(theirs[k] - t) <= 1e-6)
+            return RC_SUCCESS;
+    long rc = mine.Add(end);
+    if (rc == RC_SUCCESS)
+        rc = theirs.Add(t);
+    return rc;
+}
+} // namespace
+
+long CLineLine::Straight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    if (!UsableLine(c1) || !UsableLine(c2) || std::isnan(tol))
+        return RC_BAD_INPUT;
+    CLineLine pair(c1, c2, 0);
+    pair.m_bCoincident = coincident;
+    long rc = pair.Intersect(t1s, t2s, tol);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (c1->Type() != TYPE_LINE)
+        for (double end : {c1->Start(), c1->End()})
+            if ((rc = AddLineEndContact(c1, c2, end, true, t1s, t2s, tol)) != RC_SUCCESS)
+                return rc;
+    if (c2->Type() != TYPE_LINE)
+        for (double end : {c2->Start(), c2->End()})
+            if ((rc = AddLineEndContact(c2, c1, end, false, t1s, t2s, tol)) != RC_SUCCESS)
+                return rc;
+    return RC_SUCCESS;
+}
+
+long IntersectStraight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident)
+{
+    return CLineLine::Straight(c1, c2, t1s, t2s, tol, coincident);
+}
+
 long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2, double tol)
 {
     if (!c1 || !c2)

@@ -19,6 +19,9 @@ void DeleteCurvePair(CCurvePair* pair);
 // Every crossing of two curves, entry k of t1s with entry k of t2s; with coincident set, the ends of
 // overlapping stretches too. Ends of either curve lying on the other within tol are added.
 long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
+// Intersect for two lines of the family (segments, rays, unbounded lines), without making a pair on the
+// heap, and with the end contacts found in full: the region engine cuts many thousands of segments.
+long IntersectStraight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
 // One crossing near two seed parameters; RC_NO_RESULT when the seeds lead to none.
 long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2, double tol);
 // Apparent crossings of the curves seen along direction.
@@ -84,6 +87,8 @@ public:
     CLine* Line2() const;
     long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
     long RoundCorner(double frac1, double frac2, double& radius, double& t1, double& t2) override;
+    // IntersectStraight's work, with a pair on the stack.
+    static long Straight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
 
 protected:
     using CCurvePair::CCurvePair;
