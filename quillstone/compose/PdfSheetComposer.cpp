@@ -305,7 +305,7 @@ constexpr double kMaxPicturePixels = 40.0 * 1024 * 1024;
 int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int nPage,
                          const PdfPageGeometry& geometry, QString& strWhy)
 {
-    const QSizeF sizeMm = source.GetPageSizeMm(nPage);
+    const QSizeF sizeMm = geometry.SizeMm();
     double dDpi = kPictureDpi;
     const double dPixels = sizeMm.width() * sizeMm.height() * std::pow(dDpi / 25.4, 2);
     if (dPixels > kMaxPicturePixels)
@@ -314,7 +314,9 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
     const EPdfDrawEnd eEnd = source.DrawPagePart(nPage, dDpi, dDpi, QRect(), true, true, drawn);
     if (eEnd != EPdfDrawEnd::Drawn)
     {
-        strWhy = eEnd == EPdfDrawEnd::Failed ? QStringLiteral("页面无法绘制") : CPdfSource::DrawEndText(eEnd);
+        strWhy = eEnd == EPdfDrawEnd::TooLarge   ? QStringLiteral("所需内存超出限制")
+                 : eEnd == EPdfDrawEnd::TimedOut ? QStringLiteral("绘制超时")
+                                                 : QStringLiteral("页面无法绘制");
         return -1;
     }
     const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
