@@ -1141,7 +1141,7 @@ void CPdfSheetComposer::Prepare(Job& job) const
         return;
     }
     // Placed pages come from the file as it was when they were placed; one changed since fails the file.
-    if (PdfFileStampOf(job.m_pSource->m_strPath) != job.m_pSource->m_stamp)
+    if (!(PdfFileStampOf(job.m_pSource->m_strPath) == job.m_pSource->m_stamp))
         throw std::runtime_error("the file has changed since its pages were placed");
     // A file only poppler reads is drawn, and so is one whose copy fails; one bad file never costs the
     // others their pages.
