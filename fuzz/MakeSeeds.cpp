@@ -21,6 +21,7 @@
 #include "platform/registry/RegistryTree.h"
 #include "skiffgate/config/XmlRecords.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/quillstone/WildPdfFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +136,17 @@ bool PdfSeeds(const QDir& out)
     return WriteInvoice(out.filePath(QStringLiteral("invoice.pdf")),
                         {{QSizeF(210, 297), QStringLiteral("发票"), Qt::red, false}}) &&
            WriteRaw(out.filePath(QStringLiteral("raw.pdf")), {RawPage(), rotated}) &&
-           Write(out.filePath(QStringLiteral("updated.pdf")), UpdatedPdf());
+           Write(out.filePath(QStringLiteral("updated.pdf")), UpdatedPdf()) &&
+           // Files as they come from the wild, small enough for the fuzzers' input length.
+           Write(out.filePath(QStringLiteral("several-streams.pdf")),
+                 WildPdf::SeveralStreamsOneUndecodable()) &&
+           Write(out.filePath(QStringLiteral("looped.pdf")), WildPdf::LoopedTree()) &&
+           Write(out.filePath(QStringLiteral("sealed.pdf")), WildPdf::AttachmentOnlyEncryption()) &&
+           Write(out.filePath(QStringLiteral("no-header.pdf")), WildPdf::HeaderMissing()) &&
+           Write(out.filePath(QStringLiteral("repaired.pdf")), WildPdf::TrailerOnlyPopplerFinds()) &&
+           Write(out.filePath(QStringLiteral("jbig2.pdf")), WildPdf::Jbig2Bomb(70000, 70000)) &&
+           Write(out.filePath(QStringLiteral("bomb.pdf")),
+                 WildPdf::ContentBomb(64 * 1024, "0 0 m 1 1 l ", true));
 }
 
 bool ScriptSeeds(const QDir& out)

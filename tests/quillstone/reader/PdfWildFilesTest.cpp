@@ -109,8 +109,18 @@ TEST_F(PdfWildFilesTest, FilesViewersReadAreReadAndWhatNoReaderUsesIsRefused)
          {"SEALED"},
          {},
          false},
-        {"header damaged", WildPdf::HeaderDamaged(), EPdfReadError::None, {"HEADER"}, {}, false},
-        {"header missing", WildPdf::HeaderMissing(), EPdfReadError::None, {"NOHEADER"}, {}, false},
+        {"header damaged",
+         WildPdf::HeaderDamaged(),
+         EPdfReadError::None,
+         {"HEADER"},
+         {W::HeaderRepaired},
+         false},
+        {"header missing",
+         WildPdf::HeaderMissing(),
+         EPdfReadError::None,
+         {"NOHEADER"},
+         {W::HeaderRepaired},
+         false},
         {"structure only poppler repairs",
          WildPdf::TrailerOnlyPopplerFinds(),
          EPdfReadError::None,
@@ -238,10 +248,19 @@ TEST_F(PdfWildFilesTest, APagePastItsBoundShowsWhyAndPrintingSaysSo)
     QImage image(500, 500, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    CPainterViewDevice device(&painter, image.rect());
+    // A screen shows the placeholder and says nothing more.
+    CPainterViewDevice screen(&painter, image.rect());
+    CViewContex onScreen;
+    onScreen.m_pReport = &report;
+    viewPort->OnDraw(&screen, QRect(0, 0, 10, 10), QRect(0, 0, 10, 10), 0, 1, 1, 1, 0, 0, 0, 0, &onScreen);
+    EXPECT_EQ(report.nRecords(), 0u);
+    image.fill(Qt::white);
+    CPainterViewDevice device(&painter, image.rect(), 1);
     CViewContex printing;
     printing.m_pReport = &report;
     const QRect rcPage(50, 50, 400, 400);
+    viewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, &printing);
+    // Drawn again in the same run (a preview painted anew): said once.
     viewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, &printing);
     painter.end();
     image.save(QStringLiteral("wild-placeholder.png"));
