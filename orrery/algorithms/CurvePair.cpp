@@ -8,6 +8,7 @@
 #include "orrery/kernel/Plane.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -282,6 +283,8 @@ long GetCurvePair(CCurve* c1, CCurve* c2, int allowSwap, CCurvePair*& pair)
         pair = new (std::nothrow) CLineEllipArc(c1, c2, swapped);
     else if (arc1 && arc2)
         pair = new (std::nothrow) CEllipArcEllipArc(c1, c2, swapped);
+    else if ((lines1 || a == TYPE_POLYLINE) && b == TYPE_POLYLINE)
+        pair = new (std::nothrow) CPolyLinePolyLine(c1, c2, swapped);
     else if (b == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c2))
     {
         if (a == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c1))
@@ -589,8 +592,8 @@ long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     if (!(LineDistance(P1, o2, u2) <= 1e-9 * std::max({Length3(P1), len1, len2})))
         return RC_SUCCESS;
     double p1 = t1, p2 = t2;
-    const double slack1 = m_bCoincident ? std::max(1e-9, tol / len1) : 1e-9;
-    const double slack2 = m_bCoincident ? std::max(1e-9, tol / len2) : 1e-9;
+    const double slack1 = m_bCoincident ? std::max(4 * DBL_EPSILON, tol / len1) : 1e-9;
+    const double slack2 = m_bCoincident ? std::max(4 * DBL_EPSILON, tol / len2) : 1e-9;
     if (!PullIntoRange(p1, L1->Start(), L1->End(), slack1) ||
         !PullIntoRange(p2, L2->Start(), L2->End(), slack2))
         return RC_SUCCESS;
@@ -632,7 +635,9 @@ long CLineLine::IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol)
         return RC_SUCCESS;
     // Where each line meets the other's supporting line, as a fraction of its own domain.
     double f2 = sa / (sa - sb), f1 = ra / (ra - rb);
-    const double slack1 = std::max(1e-9, tol / n1), slack2 = std::max(1e-9, tol / n2);
+    // The tolerance as a fraction of each line, beyond its ends; a fixed fraction would reach far past
+    // the ends of a long line. A few units of rounding at least.
+    const double slack1 = std::max(4 * DBL_EPSILON, tol / n1), slack2 = std::max(4 * DBL_EPSILON, tol / n2);
     if (!PullIntoRange(f1, 0.0, 1.0, slack1) || !PullIntoRange(f2, 0.0, 1.0, slack2))
         return RC_SUCCESS;
     // The two fractions name one point only when the lines are not parallel; the point of line 1 must lie

@@ -494,7 +494,8 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     if (!RayMeetsBox(ray, Curve(index)->Extents()))
         return RC_SUCCESS;
     const C3Point dir = ray->Direction();
-    long rc = Intersect(ray, curve, rayParams, curveParams, OnDistance(Curve(index), dir), 0);
+    const double on = OnDistance(Curve(index), dir);
+    long rc = Intersect(ray, curve, rayParams, curveParams, on, 0);
     if (rc != RC_SUCCESS)
         return rc;
     const bool paired = rayParams.Size() == curveParams.Size();
@@ -503,7 +504,8 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     for (int k = std::min(rayParams.Size(), curveParams.Size()) - 1; k >= 0; --k)
     {
         const double s = curveParams[k];
-        bool drop = Size() > 1 && std::fabs(s - curve->End()) <= kRayTol;
+        bool drop =
+            Size() > 1 && std::fabs(s - curve->End()) <= kRayTol && MetAgainAtJoint(ray, index, rayParams[k]);
         if (!drop)
         {
             C3Point p, d;
@@ -511,6 +513,17 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
             if (rc != RC_SUCCESS)
                 return rc;
             drop = std::fabs(SineXY(d, dir)) <= kGrazing;
+            // The pair pulls a crossing found within 1e-9 of a parameter beyond either end onto that end:
+            // along a long edge, or a ray with a long direction vector, that is a long way. A crossing
+            // counts only where the curve's point lies on the ray within the on-distance (and at its origin
+            // when it is reported there).
+            if (!drop)
+            {
+                const C3Point gap = p - ray->Origin();
+                const double across = std::fabs(SineXY(gap, dir)) * std::hypot(gap.x, gap.y);
+                drop = !(across <= 1.2 * on) ||
+                       (AtRayStart(rayParams[k], dir, on) && !(std::sqrt(gap * gap) <= 1.2 * on));
+            }
         }
         if (drop)
         {
@@ -555,6 +568,37 @@ void CBooleanPath::CurvesAlong(CRay* ray, std::vector<int>& indices) const
     }
     for (int i = 0; i < Size(); ++i)
         indices.push_back(i);
+}
+
+bool CBooleanPath::MetAgainAtJoint(CRay* ray, int index, double rayParam)
+{
+    // The next curve is the one that starts where this one ends: the following one, or for the last curve
+    // the first when the path closes there. Without one, the path's end is the start of the next piece,
+    // which counts the crossing.
+    int next = index + 1;
+    if (next == Size())
+    {
+        C3Point a, b;
+        if (LastCurve()->GetEndPoint(a) != RC_SUCCESS || FirstCurve()->GetStartPoint(b) != RC_SUCCESS)
+            return true;
+        const C3Point gap = a - b;
+        if (!(std::sqrt(gap * gap) <= OnDistance(Curve(0), ray->Direction())))
+            return true;
+        next = 0;
+    }
+    // A ray through the joint meets the next curve at its start, at the same place along the ray; a ray
+    // that passes beside the joint meets only one of the two curves there, and that crossing counts.
+    CCurve* c = Curve(next)->Curve();
+    if (!RayMeetsBox(ray, Curve(next)->Extents()))
+        return false;
+    CRealArray r, t;
+    if (Intersect(ray, c, r, t, OnDistance(Curve(next), ray->Direction()), 0) != RC_SUCCESS)
+        return true;
+    for (int k = 0; k < r.Size() && k < t.Size(); ++k)
+        if (std::fabs(t[k] - c->Start()) <= kRayTol &&
+            std::fabs(r[k] - rayParam) <= 1e-9 * (1.0 + std::fabs(rayParam)))
+            return true;
+    return false;
 }
 
 long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath)

@@ -227,6 +227,9 @@ public:
     long Orientation(int& sign) const;
 
 private:
+    // Whether a crossing at the end of curve index (at rayParam along the ray) is met again at the start of
+    // the curve that follows it, so that it counts there and not twice.
+    bool MetAgainAtJoint(CRay* ray, int index, double rayParam);
     // The index of the curve to cast the k-th ray attempt from.
     int CastOrder(int k) const;
     // The crossings of the ray with one curve after dropping joints and grazing hits.

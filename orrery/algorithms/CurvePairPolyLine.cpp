@@ -1,0 +1,142 @@
+// Polylines against polylines and lines: segment against segment, the pairs to try found by a sweep of
+// the segments' boxes, so that chains of any length are cut without seeds.
+#include "orrery/algorithms/CurvePair.h"
+
+#include "orrery/algorithms/BoxGrid.h"
+#include "orrery/kernel/Line.h"
+#include "orrery/kernel/PolyLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// One straight piece of a curve: its ends and the curve's parameters there.
+struct Piece
+{
+    C3Point a, b;
+    double ta, tb;
+};
+
+bool FinitePoint(const C3Point& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The pieces of a polyline, or of a line cut to the stretch that can reach box (widened by tol): a ray or
+// an unbounded line is finite there. False when the curve has no usable pieces.
+bool Pieces(const CCurve* c, const CExtents& box, double tol, std::vector<Piece>& out)
+{
+    out.clear();
+    if (const CPolyLine* poly = c->Type() == TYPE_POLYLINE ? dynamic_cast<const CPolyLine*>(c) : nullptr)
+    {
+        for (int k = 0; k < poly->SegmentCount(); ++k)
+            out.push_back({poly->Vertex(k), poly->Vertex(k + 1), static_cast<double>(k), k + 1.0});
+        return true;
+    }
+    const CLine* line = dynamic_cast<const CLine*>(c);
+    if (!line)
+        return false;
+    const C3Point o = line->Origin(), v = line->Velocity();
+    double s = line->Start(), e = line->End();
+    if (!std::isfinite(s) || !std::isfinite(e))
+    {
+        // Only the stretch inside the other curve's box can meet it.
+        const double lo[2] = {box.MinX() - tol, box.MinY() - tol};
+        const double hi[2] = {box.MaxX() + tol, box.MaxY() + tol};
+        const double org[2] = {o.x, o.y}, dir[2] = {v.x, v.y};
+        double t0 = 0.0, t1 = 0.0;
+        // The ray from the origin forwards, then backwards (negated), covers the whole line.
+        double a = 0.0, b = -1.0;
+        RayStretchInBox(org, dir, lo, hi, t0, t1);
+        if (t0 <= t1)
+            a = t0, b = t1;
+        const double back[2] = {-v.x, -v.y};
+        RayStretchInBox(org, back, lo, hi, t0, t1);
+        if (t0 <= t1)
+        {
+            if (b < a)
+                a = -t1, b = -t0;
+            else
+                a = std::min(a, -t1), b = std::max(b, -t0);
+        }
+        if (b < a)
+            return true;
+        s = std::max(s, a);
+        e = std::min(e, b);
+        if (!(s <= e))
+            return true;
+    }
+    out.push_back({o + v * s, o + v * e, s, e});
+    return true;
+}
+} // namespace
+
+long CPolyLinePolyLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    CExtents box1, box2;
+    if (m_pFirst->UpdateExtents(1, 0, box1, nullptr) != RC_SUCCESS)
+        box1.Reset();
+    if (m_pSecond->UpdateExtents(1, 0, box2, nullptr) != RC_SUCCESS)
+        box2.Reset();
+    std::vector<Piece> first, second;
+    if (!Pieces(m_pFirst, box2, tol, first) || !Pieces(m_pSecond, box1, tol, second))
+        return SeededIntersect(m_pFirst, m_pSecond, t1s, t2s, tol);
+    std::vector<CBoxGrid::Box> boxes;
+    std::vector<int> sides;
+    boxes.reserve(first.size() + second.size());
+    for (const std::vector<Piece>* side : {&first, &second})
+        for (const Piece& p : *side)
+        {
+            if (!FinitePoint(p.a) || !FinitePoint(p.b))
+                return RC_BAD_INPUT;
+            boxes.push_back({std::min(p.a.x, p.b.x), std::min(p.a.y, p.b.y), std::max(p.a.x, p.b.x),
+                             std::max(p.a.y, p.b.y)});
+            sides.push_back(side == &first ? 0 : 1);
+        }
+    std::vector<std::pair<int, int>> pairs;
+    OverlappingPairs(boxes, std::max(tol, 0.0), &sides, pairs);
+    std::sort(pairs.begin(), pairs.end(),
+              [](const std::pair<int, int>& a, const std::pair<int, int>& b)
+              { return a.first < b.first || (a.first == b.first && a.second < b.second); });
+    const int n1 = static_cast<int>(first.size());
+    // Record's rule (a crossing whose parameter on either curve is listed within 1e-6 is a repeat), with the
+    // listed parameters kept in order so that long lists are searched, not walked.
+    std::set<double> seen1, seen2;
+    auto listed = [](const std::set<double>& seen, double t)
+    {
+        const auto it = seen.lower_bound(t - 1e-6);
+        return it != seen.end() && *it <= t + 1e-6;
+    };
+    CRealArray u, v;
+    for (const auto& [i, j] : pairs)
+    {
+        const Piece& p = first[static_cast<size_t>(i)];
+        const Piece& q = second[static_cast<size_t>(j - n1)];
+        CLine a(p.a, p.b), b(q.a, q.b);
+        const long rc = IntersectStraight(&a, &b, u, v, tol, m_bCoincident);
+        if (rc != RC_SUCCESS)
+            return rc;
+        for (int k = 0; k < u.Size() && k < v.Size(); ++k)
+        {
+            double t1 = p.ta + u[k] * (p.tb - p.ta), t2 = q.ta + v[k] * (q.tb - q.ta);
+            if (m_bSwapped)
+                std::swap(t1, t2);
+            if (listed(seen1, t1) || listed(seen2, t2))
+                continue;
+            long added = t1s.Add(t1);
+            if (added == RC_SUCCESS && (added = t2s.Add(t2)) != RC_SUCCESS)
+                t1s.Pop();
+            if (added != RC_SUCCESS)
+                return added;
+            seen1.insert(t1);
+            seen2.insert(t2);
+        }
+    }
+    return RC_SUCCESS;
+}
