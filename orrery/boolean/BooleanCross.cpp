@@ -461,7 +461,12 @@ long CBooleanCurve::CastRay(CRay& ray) const
     if (rc != RC_SUCCESS)
         return rc;
     tangent.RandomTurnLeft();
-    ray = CRay(p, tangent);
+    // A unit direction: ray parameters are then distances, and the pairs' tests on the direction (whose
+    // length would be the curve's speed, tiny on a small drawing) mean the same at every size.
+    const double length = std::sqrt(tangent * tangent);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return RC_ZERO_DERIVATIVE;
+    ray = CRay(p, tangent / length);
     return RC_SUCCESS;
 }
 
