@@ -677,12 +677,17 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
     }
     if (total % 2 == 0)
         return RC_SUCCESS;
+    // Distances along the ray count in lengths of its direction vector; a tie is 3e-4 of the loop's size
+    // (of a unit loop, 3e-4 itself).
+    const double unit = std::sqrt(ray->Direction() * ray->Direction());
+    const double size = std::max(m_extents.MaxX() - m_extents.MinX(), m_extents.MaxY() - m_extents.MinY());
+    const double tie = unit > 0.0 && std::isfinite(size) ? kTie * size / unit : kTie;
     if (inside)
     {
         *inside = 1;
-        if (distance <= nearest + kTie)
+        if (distance <= nearest + tie)
         {
-            where = distance > nearest - kTie ? 2 : 1;
+            where = distance > nearest - tie ? 2 : 1;
             nearest = distance;
         }
     }
