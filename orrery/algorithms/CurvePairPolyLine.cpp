@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -105,14 +104,10 @@ long CPolyLinePolyLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
               [](const std::pair<int, int>& a, const std::pair<int, int>& b)
               { return a.first < b.first || (a.first == b.first && a.second < b.second); });
     const int n1 = static_cast<int>(first.size());
-    // Record's rule (a crossing whose parameter on either curve is listed within 1e-6 is a repeat), with the
-    // listed parameters kept in order so that long lists are searched, not walked.
-    std::set<double> seen1, seen2;
-    auto listed = [](const std::set<double>& seen, double t)
-    {
-        const auto it = seen.lower_bound(t - 1e-6);
-        return it != seen.end() && *it <= t + 1e-6;
-    };
+    // A crossing at a vertex is found from both segments that meet there (and from both of the other
+    // chain's when it passes a vertex of its own): the same two parameters, kept once. Distinct crossings
+    // that lie close together along a long chain are all kept.
+    std::vector<std::pair<double, double>> found;
     CRealArray u, v;
     for (const auto& [i, j] : pairs)
     {
@@ -123,20 +118,25 @@ long CPolyLinePolyLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
         if (rc != RC_SUCCESS)
             return rc;
         for (int k = 0; k < u.Size() && k < v.Size(); ++k)
-        {
-            double t1 = p.ta + u[k] * (p.tb - p.ta), t2 = q.ta + v[k] * (q.tb - q.ta);
-            if (m_bSwapped)
-                std::swap(t1, t2);
-            if (listed(seen1, t1) || listed(seen2, t2))
-                continue;
-            long added = t1s.Add(t1);
-            if (added == RC_SUCCESS && (added = t2s.Add(t2)) != RC_SUCCESS)
-                t1s.Pop();
-            if (added != RC_SUCCESS)
-                return added;
-            seen1.insert(t1);
-            seen2.insert(t2);
-        }
+            found.emplace_back(p.ta + u[k] * (p.tb - p.ta), q.ta + v[k] * (q.tb - q.ta));
+    }
+    std::sort(found.begin(), found.end());
+    auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * (1.0 + std::fabs(a)); };
+    for (size_t k = 0; k < found.size(); ++k)
+    {
+        bool repeat = false;
+        for (size_t m = k; m-- > 0 && same(found[m].first, found[k].first) && !repeat;)
+            repeat = same(found[m].second, found[k].second);
+        if (repeat)
+            continue;
+        double t1 = found[k].first, t2 = found[k].second;
+        if (m_bSwapped)
+            std::swap(t1, t2);
+        long added = t1s.Add(t1);
+        if (added == RC_SUCCESS && (added = t2s.Add(t2)) != RC_SUCCESS)
+            t1s.Pop();
+        if (added != RC_SUCCESS)
+            return added;
     }
     return RC_SUCCESS;
 }
