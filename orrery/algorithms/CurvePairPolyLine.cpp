@@ -121,6 +121,9 @@ long CPolyLinePolyLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
             found.emplace_back(p.ta + u[k] * (p.tb - p.ta), q.ta + v[k] * (q.tb - q.ta));
     }
     std::sort(found.begin(), found.end());
+    // The lists grow by a fixed step; a long chain's crossings would be copied over and over.
+    t1s.SetGrowBy(std::max(10, static_cast<int>(found.size())));
+    t2s.SetGrowBy(std::max(10, static_cast<int>(found.size())));
     auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * (1.0 + std::fabs(a)); };
     for (size_t k = 0; k < found.size(); ++k)
     {

@@ -212,6 +212,8 @@ public:
 
     long GetIntersections(CBooleanPath* other, double tol);
     long Split(double tol, CBooleanPath*& piece);
+    // Split without finding this path's box again (the piece's is found).
+    long SplitOnce(double tol, CBooleanPath*& piece);
     long TestForDuplicate(CBooleanPath* other, double tol, int& dup);
     long CreateTwin(double tol);
     void Append(CBooleanPath* other);
