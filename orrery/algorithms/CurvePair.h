@@ -115,8 +115,8 @@ protected:
     friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
 };
 
-// Two elliptical arcs: circles in closed form, a circle and an ellipse through a quartic, two ellipses by
-// the seeded search.
+// Two elliptical arcs: circles in closed form, a circle and an ellipse through a quartic, two ellipses as
+// two conics through the quartic of one's points in the other's equation.
 class CEllipArcEllipArc : public CCurvePair
 {
 public:
@@ -134,6 +134,10 @@ private:
     long CoincidentCircles(CEllipArc& A, CEllipArc& B, CRealArray& t1s, CRealArray& t2s);
     long CircleEllipse(CEllipArc& A, CEllipArc& B, int circleFirst, const CAffine& planeFrame,
                        CRealArray& t1s, CRealArray& t2s, double tol);
+    // Two ellipses of one plane (planeFrame carries the plane's coordinates to the world's) as two conics.
+    long Ellipses(const CAffine& planeFrame, CRealArray& t1s, CRealArray& t2s, double tol);
+    // The ends of open arcs of one ellipse lying on the other arc.
+    long CoincidentEnds(CRealArray& t1s, CRealArray& t2s, double tol);
 };
 
 // A polyline against a polyline or a line of the family, segment against segment: the segment pairs to try
