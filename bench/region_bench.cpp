@@ -4,6 +4,7 @@
 // start from the same coordinates: the engine is fed segments and writes its pieces into a sink that
 // measures their area, GEOS builds its geometries and computes the same. Best of 3, interleaved; wall-clock
 // and processor seconds.
+#include "bench/AreaSink.h"
 #include "bench/BenchSupport.h"
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/boolean/Boolean.h"
@@ -28,26 +29,6 @@ struct XY
     double x, y;
 };
 using Ring = std::vector<XY>;
-
-// Absorbs the engine's output and measures its area.
-class AreaSink : public CStorage
-{
-public:
-    long NewShape() override { return RC_SUCCESS; }
-    long NewPath(int) override { return RC_SUCCESS; }
-    long AcceptCurve(CCurve* curve, int64_t) override
-    {
-        curve->UpdateAreaIntegral(m_dTwice, nullptr);
-        delete curve;
-        return RC_SUCCESS;
-    }
-    long WrapUpPath() override { return RC_SUCCESS; }
-    long WrapUpShape(int64_t, int, int) override { return RC_SUCCESS; }
-    double Area() const { return m_dTwice / 2.0; }
-
-private:
-    double m_dTwice = 0.0;
-};
 
 Ring Circle(int n, double cx, double cy, double r)
 {

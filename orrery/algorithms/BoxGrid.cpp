@@ -329,36 +329,19 @@ void CBoxGrid::Along(const double o[2], const double d[2], std::vector<int>& out
         if (t0 <= t1)
         {
             // Row by row: the stretch of the ray within a row (widened by the margin) gives its columns.
-            const double ya = o[1] + t0 * d[1], yb = o[1] + t1 * d[1];
-            int r0, r1;
-            Cells(std::min(ya, yb), std::max(ya, yb), false, r0, r1);
-            for (int r = r0; r <= r1; ++r)
-            {
-                double s0 = t0, s1 = t1;
-                if (d[1] != 0.0)
+            WalkRayRows(
+                o, d, t0, t1, m_dY0, m_dCellY, m_nY, m,
+                [this](double a, double b, bool xAxis, int& first, int& last)
+                { Cells(a, b, xAxis, first, last); },
+                [&](int r, int c0, int c1)
                 {
-                    // The first and last rows also hold the boxes clamped into them from beyond the grid.
-                    const double rowLo = r == 0 ? -DBL_MAX : m_dY0 + r * m_dCellY - m;
-                    const double rowHi = r == m_nY - 1 ? DBL_MAX : m_dY0 + (r + 1) * m_dCellY + m;
-                    double ta = (rowLo - o[1]) / d[1];
-                    double tb = (rowHi - o[1]) / d[1];
-                    if (ta > tb)
-                        std::swap(ta, tb);
-                    s0 = std::max(s0, ta);
-                    s1 = std::min(s1, tb);
-                    if (s0 > s1)
-                        continue;
-                }
-                const double xa = o[0] + s0 * d[0], xb = o[0] + s1 * d[0];
-                int c0, c1;
-                Cells(std::min(xa, xb), std::max(xa, xb), true, c0, c1);
-                for (int c = c0; c <= c1; ++c)
-                {
-                    const size_t cell = static_cast<size_t>(r) * m_nX + c;
-                    out.insert(out.end(), m_items.begin() + m_start[cell],
-                               m_items.begin() + m_start[cell + 1]);
-                }
-            }
+                    for (int c = c0; c <= c1; ++c)
+                    {
+                        const size_t cell = static_cast<size_t>(r) * m_nX + c;
+                        out.insert(out.end(), m_items.begin() + m_start[cell],
+                                   m_items.begin() + m_start[cell + 1]);
+                    }
+                });
         }
     }
     Finish(out);

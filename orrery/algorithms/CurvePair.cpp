@@ -141,18 +141,9 @@ bool FootWithin(const CCurve* onto, const C3Point& P, double tol, double& t)
     return best <= tol;
 }
 
-// Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
-long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s,
-                   double tol)
+// Records an end contact (end on the curve it belongs to, t on the other) unless either parameter is listed.
+long RecordContact(double end, double t, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s)
 {
-    if (!std::isfinite(end))
-        return RC_SUCCESS;
-    C3Point P;
-    if (from->Evaluate(end, P) != RC_SUCCESS)
-        return RC_SUCCESS;
-    double t = 0.0;
-    if (!FootWithin(onto, P, tol, t))
-        return RC_SUCCESS;
     CRealArray& mine = fromIsFirst ? t1s : t2s;
     CRealArray& theirs = fromIsFirst ? t2s : t1s;
     // Composite pairs keep each list sorted on its own, so the lists are searched separately.
@@ -166,6 +157,21 @@ long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRe
     if (rc == RC_SUCCESS)
         rc = theirs.Add(t);
     return rc;
+}
+
+// Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
+long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s,
+                   double tol)
+{
+    if (!std::isfinite(end))
+        return RC_SUCCESS;
+    C3Point P;
+    if (from->Evaluate(end, P) != RC_SUCCESS)
+        return RC_SUCCESS;
+    double t = 0.0;
+    if (!FootWithin(onto, P, tol, t))
+        return RC_SUCCESS;
+    return RecordContact(end, t, fromIsFirst, t1s, t2s);
 }
 
 } // namespace
@@ -415,18 +421,7 @@ long AddLineEndContact(const CLine* from, const CLine* onto, double end, bool fr
     const C3Point d = P - (onto->Origin() + v * t);
     if (!(std::sqrt(d * d) <= tol))
         return RC_SUCCESS;
-    CRealArray& mine = fromIsFirst ? t1s : t2s;
-    CRealArray& theirs = fromIsFirst ? t2s : t1s;
-    for (int k = 0; k < mine.Size(); ++k)
-        if (std::fabs(mine[k] - end) <= 1e-6)
-            return RC_SUCCESS;
-    for (int k = 0; k < theirs.Size(); ++k)
-        if (std::fabs(theirs[k] - t) <= 1e-6)
-            return RC_SUCCESS;
-    long rc = mine.Add(end);
-    if (rc == RC_SUCCESS)
-        rc = theirs.Add(t);
-    return rc;
+    return RecordContact(end, t, fromIsFirst, t1s, t2s);
 }
 } // namespace
 

@@ -156,19 +156,6 @@ void CompareAll(const std::vector<Ring>& a, const std::vector<Ring>& b, double t
             Compare(a, b, tol, s, op, rng);
 }
 
-Ring Star(std::mt19937& rng, double cx, double cy, double rmin, double rmax, int n)
-{
-    std::uniform_real_distribution<double> radius(rmin, rmax);
-    Ring r;
-    for (int i = 0; i < n; ++i)
-    {
-        const double a = 6.283185307179586 * i / n;
-        const double rr = radius(rng);
-        r.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
-    }
-    return r;
-}
-
 Ring Moved(const Ring& r, double dx, double dy)
 {
     Ring out;
