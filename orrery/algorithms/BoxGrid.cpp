@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -23,6 +24,51 @@ int Side(double extent, double cell, int count)
     const double n = cell > 0.0 ? std::ceil(extent / cell) : static_cast<double>(count);
     return static_cast<int>(std::max(
         1.0, std::min<double>({n, static_cast<double>(kMaxSide), static_cast<double>(std::max(1, count))})));
+}
+} // namespace
+
+namespace
+{
+// Sorts by the doubles (none NaN) in four passes of 16 bits over their bits made to sort as unsigned
+// integers: for the hundreds of thousands of boxes of a long boundary, faster than comparing.
+void SortByKey(std::vector<std::pair<double, int>>& items)
+{
+    const size_t n = items.size();
+    if (n < 4096)
+    {
+        std::sort(items.begin(), items.end(),
+                  [](const std::pair<double, int>& a, const std::pair<double, int>& b)
+                  { return a.first < b.first; });
+        return;
+    }
+    std::vector<std::pair<uint64_t, int>> a(n), b(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        uint64_t u = 0;
+        std::memcpy(&u, &items[i].first, sizeof u);
+        // Negative numbers reverse their order; positive ones keep it, above them.
+        u = (u & 0x8000000000000000ull) ? ~u : (u | 0x8000000000000000ull);
+        a[i] = {u, items[i].second};
+    }
+    std::vector<size_t> count(65537);
+    for (int shift = 0; shift < 64; shift += 16)
+    {
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& e : a)
+            ++count[((e.first >> shift) & 0xFFFF) + 1];
+        for (size_t k = 1; k < count.size(); ++k)
+            count[k] += count[k - 1];
+        for (const auto& e : a)
+            b[count[(e.first >> shift) & 0xFFFF]++] = e;
+        a.swap(b);
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        uint64_t u = a[i].first;
+        u = (u & 0x8000000000000000ull) ? (u & ~0x8000000000000000ull) : ~u;
+        std::memcpy(&items[i].first, &u, sizeof u);
+        items[i].second = a[i].second;
+    }
 }
 } // namespace
 
@@ -192,15 +238,16 @@ void OverlappingPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, co
     auto hi = [&](const Box& b) { return alongX ? b.x1 : b.y1; };
     auto across0 = [&](const Box& b) { return alongX ? b.y0 : b.x0; };
     auto across1 = [&](const Box& b) { return alongX ? b.y1 : b.x1; };
-    // Bands about twice as wide as the average box across the sweep, no more than there are boxes.
+    // Bands about twice as wide as the average box across the sweep, and not many more than the square root
+    // of the boxes: a boundary is open in about that many places at once.
     const double spanAcross = alongX ? spanY : spanX;
     const double meanAcross = finite > 0 ? (alongX ? sumY : sumX) / finite : 0.0;
     int bands = 1;
     if (spanAcross > 0.0 && std::isfinite(spanAcross))
     {
         const double wide = std::max(2.0 * meanAcross + m, spanAcross / std::max(1, finite));
-        bands = static_cast<int>(
-            std::min<double>({spanAcross / wide + 1.0, static_cast<double>(std::max(1, finite)), 65536.0}));
+        const double most = 16.0 + 4.0 * std::sqrt(static_cast<double>(finite));
+        bands = static_cast<int>(std::min(spanAcross / wide + 1.0, most));
         bands = std::max(1, bands);
     }
     const double base = alongX ? y0 : x0;
@@ -224,9 +271,7 @@ void OverlappingPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, co
             odd.push_back(i);
     }
     // By the low end alone: the order among equal ends changes no pair found.
-    std::sort(order.begin(), order.end(),
-              [](const std::pair<double, int>& a, const std::pair<double, int>& b)
-              { return a.first < b.first; });
+    SortByKey(order);
     std::vector<std::vector<int>> open(static_cast<size_t>(bands));
     for (const auto& [start, i] : order)
     {

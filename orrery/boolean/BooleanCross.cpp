@@ -43,8 +43,10 @@ constexpr double kTie = 3e-4;
 constexpr int kRetries = 50;
 constexpr int kGridRays = 8;
 constexpr int kLongList = 32;
-// From this many curves on, a path finds the curves along a ray through a grid of their boxes.
+// From this many curves on, a path finds the curves along a ray through a grid of their boxes, once this many
+// rays have walked them since the path last changed.
 constexpr int kRayGridCurves = 64;
+constexpr int kRaysBeforeGrid = 8;
 
 // Cuts a against the paths of the list from index from on whose boxes its box meets.
 long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
@@ -545,6 +547,15 @@ const CBoxGrid* CBooleanPath::RayGrid() const
         return nullptr;
     if (m_rayGrid && m_nGridRevision == m_nRevision)
         return m_rayGrid.get();
+    // A grid costs about as much to build as a few rays cost to test against every curve: the first rays
+    // after a change walk the curves, later ones build it.
+    if (m_nRaysRevision != m_nRevision)
+    {
+        m_nRaysRevision = m_nRevision;
+        m_nRays = 0;
+    }
+    if (++m_nRays <= kRaysBeforeGrid)
+        return nullptr;
     std::vector<CBoxGrid::Box> boxes;
     boxes.reserve(static_cast<size_t>(Size()));
     for (int i = 0; i < Size(); ++i)

@@ -257,6 +257,8 @@ private:
     long m_nRevision = 0;
     mutable std::unique_ptr<CBoxGrid> m_rayGrid;
     mutable long m_nGridRevision = -1;
+    mutable long m_nRaysRevision = -1;
+    mutable int m_nRays = 0;
     mutable int m_nLargest = 0;
     mutable long m_nLargestRevision = -1;
     int m_nStatus = 0;
