@@ -648,11 +648,7 @@ TEST_F(BrowserOnRendererTest, ShowsAnInvoicePageReadFromItsFile)
 // for at once, without waiting for its end.
 TEST_F(BrowserOnRendererTest, APagePastItsBoundShowsWhyAndALongDrawingGivesWayToTheNext)
 {
-    const PdfBounds saved = CPdfSource::GetBounds();
-    PdfBounds bounds;
-    bounds.m_nDrawMs = 300;
-    bounds.m_nDrawBytes = 16 * 1024 * 1024;
-    CPdfSource::SetBounds(bounds);
+    WildPdf::CBoundsScope bounds(300, 16 * 1024 * 1024);
     QTemporaryDir dir;
     const QStringList files = {dir.filePath(QStringLiteral("bomb.pdf")),
                                dir.filePath(QStringLiteral("slow.pdf")),
@@ -679,8 +675,7 @@ TEST_F(BrowserOnRendererTest, APagePastItsBoundShowsWhyAndALongDrawingGivesWayTo
     EXPECT_GT(nSheet, placeholder.width() * placeholder.height() / 4);
     EXPECT_FALSE(GreyBox(placeholder).isEmpty()) << "the reason is written on it";
 
-    bounds.m_nDrawMs = 600000;
-    CPdfSource::SetBounds(bounds);
+    WildPdf::CBoundsScope::Set(600000, 16 * 1024 * 1024);
     m_pView->SetDrawingWindow(opened[1].Get());
     // Asked for while the long drawing runs (not while it is handed over: that request waits its turn).
     ASSERT_TRUE(WaitUntil([] { return CViewRenderer::GetState() == CViewRenderer::eDrawing; }));
@@ -692,5 +687,4 @@ TEST_F(BrowserOnRendererTest, APagePastItsBoundShowsWhyAndALongDrawingGivesWayTo
     EXPECT_FALSE(RedBox(Settled(QStringLiteral("browser-after-long-drawing"))).isEmpty());
     MainUserPreference::m_cPrintSettingConfig.m_nColorMode = nSavedMode;
     MainUserPreference::m_nTaskType = nSavedType;
-    CPdfSource::SetBounds(saved);
 }
