@@ -1,4 +1,5 @@
 #include "corvane/dialogs/task/ProjectPackagingDlg.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/TableOutputDlg.h"
@@ -11,14 +12,13 @@
 #include "tests/corvane/document/DocTestSupport.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
 #include "tests/support/XlsxReadBack.h"
+#include "tests/support/ZipReadBack.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTreeWidget>
-
-#include <minizip/unzip.h>
 
 #include <set>
 
@@ -31,23 +31,6 @@ QString Code(int i)
     return QStringLiteral("QV-%1").arg(i, 4, 10, QChar(u'0'));
 }
 
-QStringList ZipEntries(const QString& strZip)
-{
-    QStringList names;
-    unzFile hZip = unzOpen64(QFile::encodeName(strZip).constData());
-    if (!hZip)
-        return names;
-    for (int r = unzGoToFirstFile(hZip); r == UNZ_OK; r = unzGoToNextFile(hZip))
-    {
-        char szName[1024] = {};
-        unz_file_info64 info{};
-        unzGetCurrentFileInfo64(hZip, &info, szName, sizeof szName, nullptr, 0, nullptr, 0);
-        names << QString::fromUtf8(szName);
-    }
-    unzClose(hZip);
-    return names;
-}
-
 // The task's table tabs as the program has them: a real task document (its own host, its intake through
 // the PDF reader with extraction on) shown in its tab view, with hundreds of invoices whose title blocks
 // carry distinct drawing numbers.
@@ -57,6 +40,9 @@ protected:
     void SetUp() override
     {
         DocTestBase::SetUp();
+        // The program's string table, as start-up installs it.
+        m_pSavedStrings = CSharedGlobals::GetResourceInstance();
+        CSharedGlobals::SetResourceInstance(&BuiltInStringTable());
         m_savedBoms = MainUserPreference::m_cBomConfig;
         MainUserPreference::m_cBomConfig.Initial(1);
         CReport report;
@@ -85,6 +71,7 @@ protected:
     {
         m_pTabs.reset();
         MainUserPreference::m_cBomConfig = m_savedBoms;
+        CSharedGlobals::SetResourceInstance(m_pSavedStrings);
         DocTestBase::TearDown();
     }
 
@@ -128,6 +115,7 @@ protected:
         return codes;
     }
 
+    const QvStringTable* m_pSavedStrings = nullptr;
     CBOMConfig m_savedBoms;
     CPressyardTaskDocument m_task;
     std::unique_ptr<CPressyardView> m_pTabs;
@@ -167,6 +155,38 @@ TEST_F(TaskTablesTest, TabsOpenedBeforeAndAfterTheIntakeHoldEveryInvoice)
     WriteGrab(m_pTabs.get(), QStringLiteral("task-product-structure"));
     m_pTabs->setCurrentWidget(pDrawings);
     WriteGrab(m_pTabs.get(), QStringLiteral("task-drawing-list"));
+}
+
+// A settings change replaces the task's definitions under an open tab: the refresh sums it with the
+// definition as it is now, and a tab whose definition went keeps its rows.
+TEST_F(TaskTablesTest, AnOpenTabFollowsItsDefinitionWhenTheTasksDefinitionsAreReplaced)
+{
+    CUserBomView* pDrawings = NewBomTab(m_pHost, Define(QStringLiteral("图纸清单")));
+    CUserBomView* pMaterials = NewBomTab(m_pHost, Define(QStringLiteral("材料清单")));
+    ASSERT_TRUE(pDrawings && pMaterials);
+    TakeInInvoices();
+    ASSERT_EQ(pDrawings->Grid()->Grid().GetRowCount(), kInvoices + 1);
+
+    // As a changed configuration is applied: the task's object assigned from the edited one, read afresh.
+    QvSmartPtr<CInforObject> object(
+        m_task.Document().Project().BomConfig().SafeOpenObject(QvDw::eWrite, false));
+    auto* pConfig = dynamic_cast<CBOMConfig*>(object.Get());
+    ASSERT_NE(pConfig, nullptr);
+    CBOMConfig edited;
+    edited.Initial(1);
+    edited.GetBomDefineFromName(QStringLiteral("图纸清单"))->m_strTableFields = QStringLiteral("[图号/代号]");
+    for (int i = 0; i < edited.GetBomDefineCount(); ++i)
+        if (edited.GetBomDefineAt(i)->m_strName == QStringLiteral("材料清单"))
+            edited.RemoveBomDefineAt(i--);
+    *pConfig = edited;
+    const int nMaterialRows = pMaterials->Grid()->Grid().GetRowCount();
+
+    m_pHost->UpdateAllViews();
+    EXPECT_EQ(pDrawings->GetBomDefine(), pConfig->GetBomDefineFromName(QStringLiteral("图纸清单")));
+    ASSERT_EQ(pDrawings->Grid()->Grid().GetColumnCount(), 2);
+    EXPECT_EQ(pDrawings->Grid()->Grid().GetItemText(0, 1), QStringLiteral("图号"));
+    EXPECT_EQ(Codes(*pDrawings, 1), AllCodes());
+    EXPECT_EQ(pMaterials->Grid()->Grid().GetRowCount(), nMaterialRows);
 }
 
 // The table output dialog offers the product structure with the bills of materials and writes each of
