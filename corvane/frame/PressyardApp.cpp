@@ -142,7 +142,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
         m_pMainFrame.reset();
         return false;
     }
-    m_pMainFrame->setWindowTitle(LoadResString(278));
+    m_pMainFrame->SetProgramTitle(LoadResString(278));
     m_pMainFrame->SetDialogOpener(ID_PRINT_SETTINGS, [](QWidget* pParent)
                                   { return CPageSetDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
     m_pMainFrame->SetDialogOpener(
@@ -191,7 +191,8 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     ProcessCommandLine(arguments);
 
     OnStartupStep("show");
-    m_pMainFrame->resize(1280, 800);
+    if (!m_pMainFrame->RestoreLayout())
+        m_pMainFrame->resize(1280, 800);
     m_pMainFrame->show();
     CSharedGlobals::SetMainThreadID(
         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(QThread::currentThreadId())));

@@ -13,10 +13,9 @@ void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfRead
 {
     if (!pContext || !pContext->m_pReport)
         return;
-    pContext->m_pReport->addRecord(QvCode::FileOpenError,
-                                   QFileInfo(strPath).fileName() + QStringLiteral(":   ") +
-                                       CPdfSource::ErrorText(eError),
-                                   CPdfSource::ErrorKey(eError));
+    pContext->m_pReport->addRecord(QvCode::FileOpenError, QFileInfo(strPath).fileName() +
+                                                              QStringLiteral(":   ") +
+                                                              CPdfSource::ErrorText(eError));
 }
 
 std::shared_ptr<CPdfSource> CPdfDrawingDoc::OpenSource(const QString& strPath, EPdfReadError* pError)

@@ -336,32 +336,6 @@ QString CPdfSource::ErrorText(EPdfReadError eError)
     return QString();
 }
 
-QString CPdfSource::ErrorKey(EPdfReadError eError)
-{
-    switch (eError)
-    {
-    case EPdfReadError::None:
-        return QStringLiteral("ok");
-    case EPdfReadError::FileMissing:
-        return QStringLiteral("file-missing");
-    case EPdfReadError::Empty:
-        return QStringLiteral("empty");
-    case EPdfReadError::NotPdf:
-        return QStringLiteral("not-pdf");
-    case EPdfReadError::Damaged:
-        return QStringLiteral("damaged");
-    case EPdfReadError::Truncated:
-        return QStringLiteral("truncated");
-    case EPdfReadError::PasswordRequired:
-        return QStringLiteral("password-required");
-    case EPdfReadError::NoPages:
-        return QStringLiteral("no-pages");
-    case EPdfReadError::BadPageSize:
-        return QStringLiteral("bad-page-size");
-    }
-    return QString();
-}
-
 void CPdfSource::HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const
 {
     // What is drawn is what is printed: annotations not marked for printing stay off the page.

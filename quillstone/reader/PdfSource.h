@@ -83,8 +83,6 @@ public:
     // A page number for errors that concern one page, else -1.
     int GetErrorPage() const { return m_nErrorPage; }
     static QString ErrorText(EPdfReadError eError);
-    // A short stable name of the error, for logs and records.
-    static QString ErrorKey(EPdfReadError eError);
 
     const QString& GetPath() const { return m_strPath; }
     // The file as it was when it was opened, read or not.
