@@ -81,6 +81,24 @@ QString WithoutLeadingSeparators(QString str)
     return str;
 }
 
+// A field's value as it may enter a path: one name, never a way to another folder. Values come from the
+// invoices' own texts, so separators, characters names cannot hold, control characters and a value of dots
+// only ("..") become "_". The source file's folder is a folder by its nature and keeps its separators.
+QString CleanFieldValue(const QString& strField, const QString& strValue)
+{
+    QString strClean;
+    if (strField == QLatin1String("-FilePath-"))
+        SanitizeFolderName(strValue, strClean);
+    else
+        SanitizeFileName(strValue, strClean);
+    for (QChar& ch : strClean)
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            ch = QLatin1Char('_');
+    if (!strClean.isEmpty() && strClean.count(QLatin1Char('.')) == strClean.size())
+        strClean.fill(QLatin1Char('_'));
+    return strClean;
+}
+
 bool PathExists(const QString& strPath)
 {
     std::error_code ec;
@@ -176,7 +194,7 @@ int ExpandFieldTemplate(QString& strOut, const QString& strTemplate, CDrawingWin
                                            : pWindow->GetDrawingProperties(strField, value, pConfig);
         QString strValue;
         if (nResult == 0 && !value.IsEmpty() && !value.IsNull() && value.ToText(strValue))
-            strOut += strValue;
+            strOut += CleanFieldValue(strField, strValue);
         else
             ++nUnresolved;
         nAt = strTemplate.indexOf(QLatin1Char('['), nClose + 1);

@@ -201,6 +201,8 @@ public:
     // The queued kinds, handed to the export run that starts now.
     std::list<int> TakeExportQueue() { return std::exchange(m_exportQueue, {}); }
     static void ResetRemoveChoices();
+    // The most copies of a page the copy-count command makes, the copy-count dialog's spin range.
+    static constexpr int kMaxCopies = 1000;
 
     // The command line of the registered CAD program: program and arguments, split once. Empty when none
     // is registered.
@@ -212,8 +214,8 @@ protected:
     virtual void RedrawWindowRect(const QRect&) {}
     // The copy-count dialog: nCurrent is -1 when several windows are selected. False on cancel.
     virtual bool AskCopyCount(int /*nCurrent*/, int& /*nCount*/) { return false; }
-    // The removal question: false for "否".
-    virtual bool AskRemove(int& /*bRemoveFromTask*/, int& /*bDontAskAgain*/) { return false; }
+    // The removal question, which keeps its answers in CRemoveAnswers: false for "否".
+    virtual bool AskRemove() { return false; }
     // The output-type dialog: bits 1 PDF, 2 PLT, 4 DWG; false on cancel.
     virtual bool AskOutputTypes(int& /*nKinds*/) { return false; }
     virtual void ShowNotice(const QString& /*strText*/) {}

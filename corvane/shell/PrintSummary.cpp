@@ -25,10 +25,23 @@ QString TableText(int nId, const char16_t* lpszDefault)
     return strText.isEmpty() ? QString::fromUtf16(lpszDefault) : strText;
 }
 
+// A cell of the log file: file names and paths may hold line breaks and other control characters, which
+// would start a row of their own or shift the columns; each becomes one blank.
+QString CellText(QString strText)
+{
+    for (QChar& c : strText)
+    {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            c = u' ';
+    }
+    return strText;
+}
+
 // Right-aligned in 64 characters; longer texts whole.
 QString Column64(const QString& strText)
 {
-    return strText.rightJustified(64, u' ');
+    return CellText(strText).rightJustified(64, u' ');
 }
 
 QString FormName(double dLength, double dWidth)
@@ -206,7 +219,7 @@ QString CPrintSummary::ExportText() const
     if (m_eMode == eCurrentTask)
     {
         for (const auto& [strFile, strForm] : m_pages)
-            strText += strFile + u' ' + strForm + strEnd;
+            strText += CellText(strFile) + u' ' + CellText(strForm) + strEnd;
         int nSum = 0;
         for (const FormCount& form : m_forms)
             nSum += form.nCount;
@@ -214,7 +227,7 @@ QString CPrintSummary::ExportText() const
         strTotal.replace(QLatin1String("%d"), QString::number(nSum));
         strText += strTotal + strEnd;
         for (const FormCount& form : m_forms)
-            strText += u'\t' + form.strName + u':' + QString::number(form.nCount) + strEnd;
+            strText += u'\t' + CellText(form.strName) + u':' + QString::number(form.nCount) + strEnd;
         return strText;
     }
     for (const QString& strTitle : m_columns)

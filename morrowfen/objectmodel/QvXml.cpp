@@ -152,5 +152,8 @@ QByteArray QvXml::SaveString(const pugi::xml_node& node)
     QByteArray bytes;
     ByteArrayWriter writer(bytes);
     node.print(writer, "", kSaveOptions, pugi::encoding_utf8);
+    // A carriage return in a text would be read back as a line feed; as a character reference it stays.
+    // Layout is written with line feeds only, so every carriage return here belongs to a text.
+    bytes.replace('\r', "&#13;");
     return bytes;
 }

@@ -15,7 +15,7 @@ namespace
 {
 // A well-formed file without any element (a comment only) is a file without settings, not a broken one,
 // so it is parsed here rather than through the helper, which refuses it. Entities and the DOCTYPE are
-// treated as the helper treats them.
+// treated as the helper treats them. A text made of blanks only is a value and is kept.
 bool LoadDocument(pugi::xml_document& doc, const QString& strPath)
 {
     QFile file(strPath);
@@ -24,9 +24,9 @@ bool LoadDocument(pugi::xml_document& doc, const QString& strPath)
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return false;
-    const pugi::xml_parse_result result =
-        doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
-                        pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_auto);
+    const pugi::xml_parse_result result = doc.load_buffer(
+        bytes.constData(), static_cast<size_t>(bytes.size()),
+        (pugi::parse_default & ~pugi::parse_doctype) | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
     return result || result.status == pugi::status_no_document_element;
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "orrery/boolean/PathIndex.h"
 
+#include "orrery/algorithms/BoxGrid.h"
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/QvRand.h"
@@ -14,19 +15,36 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace
 {
+// The z component of the cross product of a and b over the product of their lengths in the xy plane: the
+// sine of the angle from a to b, 0 when either vanishes.
+double SineXY(const C3Point& a, const C3Point& b)
+{
+    const double na = std::hypot(a.x, a.y);
+    const double nb = std::hypot(b.x, b.y);
+    if (!(na > 0.0) || !(nb > 0.0))
+        return 0.0;
+    return (a.x / na) * (b.y / nb) - (a.y / na) * (b.x / nb);
+}
+
 constexpr double kRepeatGap = 0.001;
 constexpr int kMaxCollapsed = 100;
 constexpr double kRayTol = 1e-9;
+// Sine of the angle between a curve and a ray below which their meeting is a touch, not a crossing. The
+// cross product is taken of unit vectors so that the test does not depend on how long the curve or the
+// ray's direction vector is (an absolute test drops every crossing of short edges).
 constexpr double kGrazing = 1e-6;
 constexpr double kTie = 3e-4;
 constexpr int kRetries = 50;
 constexpr int kGridRays = 8;
 constexpr int kLongList = 32;
+// From this many curves on, a path finds the curves along a ray through a grid of their boxes.
+constexpr int kRayGridCurves = 64;
 
 // Cuts a against the paths of the list from index from on whose boxes its box meets.
 long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
@@ -115,65 +133,226 @@ C3Point RandomRayDirection()
 // ---------------------------------------------------------------------------------------------------------
 // Pairwise intersections
 
+int SnapCurveParameter(const CCurve* curve, double t0, double tol, double& t)
+{
+    // The kernel's rule (the distance along the curve, as speed at the middle times the parameter step),
+    // with the speed measured in full: the kernel's norm reads speeds below about 3e-8 as 0, which would
+    // snap every parameter of a short segment of a small drawing to its ends.
+    C3Point P, d;
+    if (curve->Evaluate((t + t0) / 2.0, P, d) != RC_SUCCESS)
+        return 0;
+    if (std::sqrt(d * d) * std::fabs(t - t0) <= tol)
+    {
+        t = t0;
+        return 1;
+    }
+    return 0;
+}
+
+namespace
+{
+// From this many curves on, the curve pairs to intersect are found through a grid of their boxes instead
+// of pair by pair.
+constexpr int kGridCurves = 48;
+// Esc is polled after this many curve pairs.
+constexpr int kPollPairs = 256;
+
+// One curve of a path with the path's place in its list.
+struct CurveRef
+{
+    CBooleanPath* path;
+    int place;
+    int curve;
+    int side;
+};
+
+// The curve as a line of the family with a bounded domain, or null.
+CLine* Straight(const CBooleanCurve* c)
+{
+    CLine* line = c->Line();
+    return line && std::isfinite(line->Start()) && std::isfinite(line->End()) ? line : nullptr;
+}
+
+// Whether two straight pieces that meet at a joint (the end of first at the start of second, within the
+// tolerance) can meet anywhere else: only when they leave the joint at less than a right angle, so that the
+// second may turn back along the first. Pieces that do not meet at such a joint may cross anywhere.
+bool MayMeetBesidesJoint(const CLine* first, const CLine* second, double tol)
+{
+    const C3Point a = first->Origin() + first->Velocity() * first->End();
+    const C3Point b = second->Origin() + second->Velocity() * second->Start();
+    const C3Point gap = b - a;
+    if (!(std::sqrt(gap * gap) <= tol))
+        return true;
+    const double d = first->Velocity() * second->Velocity() * (first->End() - first->Start()) *
+                     (second->End() - second->Start());
+    // Leaving the joint along -first and +second: less than a right angle apart when d < 0.
+    return !(d >= 0.0);
+}
+
+// Intersects curve i of a with curve j of b (a may be b, with i < j) and records the crossings on both.
+long CutCurvePair(CBooleanPath* a, int i, CBooleanPath* b, int j, double tol)
+{
+    CBooleanCurve* ci = a->Curve(i);
+    CBooleanCurve* cj = b->Curve(j);
+    if (!ci->Extents().Overlap(cj->Extents(), 1))
+        return RC_SUCCESS;
+    CCurve* curve1 = ci->Curve();
+    CCurve* curve2 = cj->Curve();
+    const bool self = a == b;
+    const int n = a->Size();
+    CLine* line1 = Straight(ci);
+    CLine* line2 = line1 ? Straight(cj) : nullptr;
+    // Two consecutive straight pieces of one path meet at their joint, and elsewhere only when the second
+    // turns back along the first; with an angle of 90 degrees or more between them at the joint it cannot.
+    if (self && line2 && n > 2 &&
+        ((j == i + 1 && !MayMeetBesidesJoint(line1, line2, tol)) ||
+         (i == 0 && j == n - 1 && !MayMeetBesidesJoint(line2, line1, tol))))
+        return RC_SUCCESS;
+    CRealArray t1s, t2s;
+    long rc = line2 ? IntersectStraight(line1, line2, t1s, t2s, tol, 1)
+                    : Intersect(curve1, curve2, t1s, t2s, tol, 1);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (!CollapseRepeats(t1s, t2s))
+        return RC_SUCCESS;
+    for (int k = 0; k < t1s.Size(); ++k)
+    {
+        double t1 = t1s[k];
+        double t2 = t2s[k];
+        SnapCurveParameter(curve1, curve1->Start(), tol, t1);
+        SnapCurveParameter(curve1, curve1->End(), tol, t1);
+        SnapCurveParameter(curve2, curve2->Start(), tol, t2);
+        SnapCurveParameter(curve2, curve2->End(), tol, t2);
+        if (self)
+        {
+            // The joint of two consecutive curves is no crossing.
+            if (j == i + 1 && t1 == curve1->End() && t2 == curve2->Start())
+                continue;
+            if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
+                continue;
+        }
+        rc = ci->RecordSplit(t1, tol);
+        if (rc == RC_SUCCESS)
+            rc = cj->RecordSplit(t2, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+// Records the self-intersections of one curve.
+long CutSelf(CBooleanCurve* ci, double tol)
+{
+    // A straight piece never meets itself.
+    if (ci->Line())
+        return RC_SUCCESS;
+    CCurve* curve = ci->Curve();
+    CRealArray params;
+    long rc = curve->SelfIntersect(params, tol);
+    if (rc != RC_SUCCESS)
+        return rc;
+    for (int k = 0; k < params.Size(); ++k)
+    {
+        double t = params[k];
+        SnapCurveParameter(curve, curve->Start(), tol, t);
+        SnapCurveParameter(curve, curve->End(), tol, t);
+        if ((rc = ci->RecordSplit(t, tol)) != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+// Records the self-intersections of every curve of the paths.
+long CutSelf(const std::vector<CBooleanPath*>& paths, double tol)
+{
+    for (CBooleanPath* p : paths)
+        for (int i = 0; i < p->Size(); ++i)
+        {
+            const long rc = CutSelf(p->Curve(i), tol);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+    return RC_SUCCESS;
+}
+
+// Cuts the curves of the paths mine against those of theirs, or, without theirs, against each other (each
+// path against itself included), through a grid of the curves' boxes: only the pairs whose boxes meet are
+// intersected, in the order a walk of the paths and their curves would take them.
+long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CBooleanPath*>* theirs,
+                    double tol, bool poll)
+{
+    std::vector<CurveRef> refs;
+    std::vector<CBoxGrid::Box> boxes;
+    std::vector<int> sides;
+    auto add = [&](const std::vector<CBooleanPath*>& paths, int side)
+    {
+        for (size_t p = 0; p < paths.size(); ++p)
+            for (int i = 0; i < paths[p]->Size(); ++i)
+            {
+                const CExtents& e = paths[p]->Curve(i)->Extents();
+                refs.push_back({paths[p], static_cast<int>(p), i, side});
+                boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
+                sides.push_back(side);
+            }
+    };
+    add(mine, 0);
+    if (theirs)
+        add(*theirs, 1);
+    // The margin of the kernel's box test, so that the sweep offers every pair that test would pass.
+    std::vector<std::pair<int, int>> pairs;
+    OverlappingPairs(boxes, 1e-6, theirs ? &sides : nullptr, pairs);
+    // The references were made in the order of a walk (side, path, curve), so their indices order the
+    // pairs as the walk would meet them.
+    std::sort(pairs.begin(), pairs.end(),
+              [](const std::pair<int, int>& a, const std::pair<int, int>& b)
+              { return a.first < b.first || (a.first == b.first && a.second < b.second); });
+    int done = 0;
+    for (const auto& [x, y] : pairs)
+    {
+        const long rc = CutCurvePair(refs[x].path, refs[x].curve, refs[y].path, refs[y].curve, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
+        if (poll && ++done % kPollPairs == 0 && GetUser()->Canceled())
+            return RC_CANCELLED;
+    }
+    return poll && GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
+}
+
+int CurveCount(const std::vector<CBooleanPath*>& paths)
+{
+    int n = 0;
+    for (const CBooleanPath* p : paths)
+        n += p->Size();
+    return n;
+}
+} // namespace
+
 long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
 {
     const bool self = other == this;
     const int n = Size();
     const int m = other->Size();
+    if (n + (self ? 0 : m) >= kGridCurves)
+    {
+        const std::vector<CBooleanPath*> mine{this}, theirs{other};
+        long rc = self ? CutSelf(mine, tol) : RC_SUCCESS;
+        if (rc == RC_SUCCESS)
+            rc = CutThroughGrid(mine, self ? nullptr : &theirs, tol, false);
+        return rc;
+    }
     for (int i = 0; i < n; ++i)
     {
-        CBooleanCurve* ci = Curve(i);
-        CCurve* curve1 = ci->Curve();
         if (self)
         {
-            CRealArray params;
-            long rc = curve1->SelfIntersect(params, tol);
+            const long rc = CutSelf(Curve(i), tol);
             if (rc != RC_SUCCESS)
                 return rc;
-            for (int k = 0; k < params.Size(); ++k)
-            {
-                double t = params[k];
-                curve1->SnapParameter(curve1->Start(), tol, t);
-                curve1->SnapParameter(curve1->End(), tol, t);
-                rc = ci->RecordSplit(t, tol);
-                if (rc != RC_SUCCESS)
-                    return rc;
-            }
         }
         for (int j = self ? i + 1 : 0; j < m; ++j)
         {
-            CBooleanCurve* cj = other->Curve(j);
-            if (!ci->Extents().Overlap(cj->Extents(), 1))
-                continue;
-            CCurve* curve2 = cj->Curve();
-            CRealArray t1s, t2s;
-            long rc = Intersect(curve1, curve2, t1s, t2s, tol, 1);
+            const long rc = CutCurvePair(this, i, other, j, tol);
             if (rc != RC_SUCCESS)
                 return rc;
-            if (!CollapseRepeats(t1s, t2s))
-                continue;
-            for (int k = 0; k < t1s.Size(); ++k)
-            {
-                double t1 = t1s[k];
-                double t2 = t2s[k];
-                curve1->SnapParameter(curve1->Start(), tol, t1);
-                curve1->SnapParameter(curve1->End(), tol, t1);
-                curve2->SnapParameter(curve2->Start(), tol, t2);
-                curve2->SnapParameter(curve2->End(), tol, t2);
-                if (self)
-                {
-                    // The joint of two consecutive curves is no crossing.
-                    if (j == i + 1 && t1 == curve1->End() && t2 == curve2->Start())
-                        continue;
-                    if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
-                        continue;
-                }
-                rc = ci->RecordSplit(t1, tol);
-                if (rc == RC_SUCCESS)
-                    rc = cj->RecordSplit(t2, tol);
-                if (rc != RC_SUCCESS)
-                    return rc;
-            }
         }
     }
     return RC_SUCCESS;
@@ -186,47 +365,30 @@ long CPathList::GetIntersections(CPathList* other, double tol)
     // a long one from being walked pair by pair.
     CExtents otherBox;
     const bool boxed = !self && ListBox(*other, otherBox);
-    // Within one long list, each path meets only the paths the grid puts near it.
-    std::unique_ptr<CPathIndex> index;
-    if (self && Size() >= kLongList)
+    std::vector<CBooleanPath*> mine, theirs;
+    for (int i = 0; i < Size(); ++i)
+        if (!boxed || Path(i)->Extents().Overlap(otherBox, 1))
+            mine.push_back(Path(i));
+    if (!self)
+        for (int j = 0; j < other->Size(); ++j)
+            theirs.push_back(other->Path(j));
+    if (CurveCount(mine) + CurveCount(theirs) >= kGridCurves)
     {
-        index = std::make_unique<CPathIndex>();
-        index->Build(*this);
+        // Many curves: only those whose boxes meet are paired, through a grid of their boxes.
+        long rc = self ? CutSelf(mine, tol) : RC_SUCCESS;
+        if (rc == RC_SUCCESS)
+            rc = CutThroughGrid(mine, self ? nullptr : &theirs, tol, true);
+        return rc;
     }
-    std::vector<CBooleanPath*> near;
     for (int i = 0; i < Size(); ++i)
     {
         CBooleanPath* a = Path(i);
-        if (boxed && !a->Extents().Overlap(otherBox, 1))
+        if (!boxed || a->Extents().Overlap(otherBox, 1))
         {
-            if (GetUser()->Canceled())
-                return RC_CANCELLED;
-            continue;
+            const long rc = CutAgainst(a, *other, self ? i : 0, tol);
+            if (rc != RC_SUCCESS)
+                return rc;
         }
-        if (index)
-        {
-            // The paths near a, in list order, from a itself on (as the walk of the pairs goes).
-            index->Near(a->Extents(), near);
-            const auto from = std::find(near.begin(), near.end(), a);
-            if (from != near.end())
-            {
-                for (auto it = from; it != near.end(); ++it)
-                {
-                    CBooleanPath* b = *it;
-                    if (!a->Extents().Overlap(b->Extents(), 1))
-                        continue;
-                    const long rc = a->GetIntersections(b, tol);
-                    if (rc != RC_SUCCESS)
-                        return rc;
-                }
-                if (GetUser()->Canceled())
-                    return RC_CANCELLED;
-                continue;
-            }
-        }
-        const long rc = CutAgainst(a, *other, self ? i : 0, tol);
-        if (rc != RC_SUCCESS)
-            return rc;
         if (GetUser()->Canceled())
             return RC_CANCELLED;
     }
@@ -247,6 +409,11 @@ long CPathList::GetIntersections(CPathList* other, double tol, const CPathIndex&
         for (int i = 0; i < Size(); ++i)
             near.push_back(Path(i));
     }
+    std::vector<CBooleanPath*> theirs;
+    for (int j = 0; j < other->Size(); ++j)
+        theirs.push_back(other->Path(j));
+    if (CurveCount(near) + CurveCount(theirs) >= kGridCurves)
+        return CutThroughGrid(near, &theirs, tol, true);
     for (CBooleanPath* a : near)
     {
         const long rc = CutAgainst(a, *other, 0, tol);
@@ -274,27 +441,47 @@ long CBooleanPath::TestForDuplicate(CBooleanPath* other, double tol, int& dup)
 long CBooleanCurve::CastRay(CRay*& ray) const
 {
     ray = nullptr;
-    double t = 0.0;
-    C3Point p, tangent;
-    const long rc = m_pCurve->RandomPoint(t, p, tangent);
+    CRay made;
+    const long rc = CastRay(made);
     if (rc != RC_SUCCESS)
         return rc;
-    tangent.RandomTurnLeft();
-    ray = new (std::nothrow) CRay(p, tangent);
+    ray = new (std::nothrow) CRay(made);
     return ray ? RC_SUCCESS : RC_NO_MEMORY;
 }
 
 long CBooleanCurve::CastRay(CRay& ray) const
 {
-    double t = 0.0;
+    // The kernel's draw of a point and tangent, without its refusal of a parameter range below 1e-9: a
+    // piece of a long edge cut a little more than the tolerance from a corner has such a range.
+    if (!CanDrawPoint(Start(), End()))
+        return RC_FAILURE;
+    const double t = Start() + 0.8 * (End() - Start()) * (static_cast<double>(QvRand()) / QV_RAND_MAX + 0.1);
     C3Point p, tangent;
-    const long rc = m_pCurve->RandomPoint(t, p, tangent);
+    const long rc = m_pCurve->Evaluate(t, p, tangent);
     if (rc != RC_SUCCESS)
         return rc;
     tangent.RandomTurnLeft();
     ray = CRay(p, tangent);
     return RC_SUCCESS;
 }
+
+namespace
+{
+// The distance within which a ray's origin lies on curve: the curve's own tolerance, or, without one, 1e-9
+// of the ray's direction vector (ray parameters count in its lengths).
+double OnDistance(const CBooleanCurve* curve, const C3Point& dir)
+{
+    const double tol = curve->Tolerance();
+    return tol > 0.0 ? tol : kRayTol * std::sqrt(dir * dir);
+}
+
+// Whether a crossing at ray parameter d is where the ray starts: within the on-distance, widened for the
+// slant at which a ray leaves the curve it is cast from (60 to 120 degrees).
+bool AtRayStart(double d, const C3Point& dir, double onDistance)
+{
+    return std::fabs(d) * std::sqrt(dir * dir) <= 1.2 * onDistance;
+}
+} // namespace
 
 long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams,
                                   CRealArray& curveParams)
@@ -306,13 +493,13 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     // the ray with every curve of the other operand.
     if (!RayMeetsBox(ray, Curve(index)->Extents()))
         return RC_SUCCESS;
-    long rc = Intersect(ray, curve, rayParams, curveParams, kRayTol, 0);
+    const C3Point dir = ray->Direction();
+    long rc = Intersect(ray, curve, rayParams, curveParams, OnDistance(Curve(index), dir), 0);
     if (rc != RC_SUCCESS)
         return rc;
     const bool paired = rayParams.Size() == curveParams.Size();
     if (sameCount && !paired)
         return RC_SUCCESS;
-    const C3Point dir = ray->Direction();
     for (int k = std::min(rayParams.Size(), curveParams.Size()) - 1; k >= 0; --k)
     {
         const double s = curveParams[k];
@@ -323,7 +510,7 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
             rc = curve->Evaluate(s, p, d);
             if (rc != RC_SUCCESS)
                 return rc;
-            drop = std::fabs(Determinant(d, dir, nullptr)) <= kGrazing;
+            drop = std::fabs(SineXY(d, dir)) <= kGrazing;
         }
         if (drop)
         {
@@ -334,6 +521,42 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     return RC_SUCCESS;
 }
 
+const CBoxGrid* CBooleanPath::RayGrid() const
+{
+    if (Size() < kRayGridCurves)
+        return nullptr;
+    if (m_rayGrid && m_nGridRevision == m_nRevision)
+        return m_rayGrid.get();
+    std::vector<CBoxGrid::Box> boxes;
+    boxes.reserve(static_cast<size_t>(Size()));
+    for (int i = 0; i < Size(); ++i)
+    {
+        const CExtents& e = Curve(i)->Extents();
+        boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
+    }
+    if (!m_rayGrid)
+        m_rayGrid = std::make_unique<CBoxGrid>();
+    // RayMeetsBox's margin, so that the grid offers every curve that test would pass.
+    m_rayGrid->Build(boxes, kRayTol);
+    m_nGridRevision = m_nRevision;
+    return m_rayGrid.get();
+}
+
+void CBooleanPath::CurvesAlong(CRay* ray, std::vector<int>& indices) const
+{
+    indices.clear();
+    const CBoxGrid* grid = RayGrid();
+    if (grid)
+    {
+        const C3Point o = ray->Origin(), d = ray->Direction();
+        const double org[2] = {o.x, o.y}, dir[2] = {d.x, d.y};
+        grid->Along(org, dir, indices);
+        return;
+    }
+    for (int i = 0; i < Size(); ++i)
+        indices.push_back(i);
+}
+
 long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath)
 {
     onPath = 0;
@@ -341,29 +564,36 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& on
         return RC_SUCCESS;
     const C3Point dir = ray->Direction();
     CRealArray rayParams, curveParams;
-    for (int i = 0; i < Size(); ++i)
+    std::vector<int> along;
+    CurvesAlong(ray, along);
+    for (int i : along)
     {
         long rc = CurveCrossings(ray, i, 0, rayParams, curveParams);
         if (rc != RC_SUCCESS)
             return rc;
+        const double on = OnDistance(Curve(i), dir);
         const int count = std::min(rayParams.Size(), curveParams.Size());
         for (int k = 0; k < count; ++k)
         {
-            if (std::fabs(rayParams[k]) > kRayTol)
+            if (!AtRayStart(rayParams[k], dir, on))
             {
-                ++crossings;
+                // Behind the origin within the tolerance is where the ray starts; further behind is no
+                // crossing (the pair reports only the ray's own domain).
+                if (rayParams[k] > 0.0)
+                    ++crossings;
                 continue;
             }
             if (countOnPath)
             {
-                ++onPath;
+                // The ray starts on this path: once, however many of its curves meet the origin.
+                onPath = 1;
                 continue;
             }
             C3Point p, d;
             rc = Curve(i)->Curve()->Evaluate(curveParams[k], p, d);
             if (rc != RC_SUCCESS)
                 return rc;
-            const double s = Determinant(d, dir, nullptr);
+            const double s = SineXY(d, dir);
             if (std::fabs(s) <= kRayTol)
                 return RC_NO_RESULT;
             onPath = s > 0.0 ? 1 : -1;
@@ -381,7 +611,9 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
     int total = 0;
     double distance = DBL_MAX;
     CRealArray rayParams, curveParams;
-    for (int i = 0; i < Size(); ++i)
+    std::vector<int> along;
+    CurvesAlong(ray, along);
+    for (int i : along)
     {
         const long rc = CurveCrossings(ray, i, 1, rayParams, curveParams);
         if (rc != RC_SUCCESS)
@@ -389,7 +621,7 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
         const int count = std::min(rayParams.Size(), curveParams.Size());
         if (count == 0)
             continue;
-        if (std::fabs(rayParams[0]) <= kRayTol)
+        if (AtRayStart(rayParams[0], ray->Direction(), OnDistance(Curve(i), ray->Direction())))
             return RC_SUCCESS;
         total += count;
         distance = std::min(distance, rayParams[0]);
@@ -441,12 +673,41 @@ long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings)
     return RC_SUCCESS;
 }
 
+int CBooleanPath::CastOrder(int k) const
+{
+    // The largest curve first: a ray from a short piece next to a crossing starts within the tolerance of
+    // the other operand's curves and would take the piece for a part of their boundary. The others follow
+    // in path order.
+    if (m_nLargestRevision != m_nRevision)
+    {
+        int largest = 0;
+        double size = -1.0;
+        for (int i = 0; i < Size(); ++i)
+        {
+            const CExtents& b = Curve(i)->Extents();
+            const double s = std::max(b.MaxX() - b.MinX(), b.MaxY() - b.MinY());
+            if (s > size && CanDrawPoint(Curve(i)->Start(), Curve(i)->End()))
+            {
+                size = s;
+                largest = i;
+            }
+        }
+        m_nLargest = largest;
+        m_nLargestRevision = m_nRevision;
+    }
+    const int largest = m_nLargest;
+    if (k == 0)
+        return largest;
+    return k <= largest ? k - 1 : k;
+}
+
 long CBooleanPath::Classify(CPathList& other)
 {
     long rc = RC_FAILURE;
     int crossings = 0;
-    for (int i = 0; i < Size(); ++i)
+    for (int k = 0; k < Size(); ++k)
     {
+        const int i = CastOrder(k);
         CRay* ray = nullptr;
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
@@ -470,8 +731,9 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
     // and one that meets it is tested only against the paths the index puts along it, in list order.
     long rc = RC_FAILURE;
     int crossings = 0;
-    for (int i = 0; i < Size(); ++i)
+    for (int k = 0; k < Size(); ++k)
     {
+        const int i = CastOrder(k);
         CRay ray;
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
@@ -595,8 +857,9 @@ long CBooleanPath::Orient(CPathList& list)
 long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vector<CBooleanPath*>& found)
 {
     long rc = RC_FAILURE;
-    for (int i = 0; i < Size(); ++i)
+    for (int k = 0; k < Size(); ++k)
     {
+        const int i = CastOrder(k);
         CRay ray;
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)

@@ -3,8 +3,10 @@
 #include "orrery/boolean/PathIndex.h"
 
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/QvRand.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -26,9 +28,36 @@ long UnitTangent(const CCurve* curve, double t, C3Point& tangent)
 // ---------------------------------------------------------------------------------------------------------
 // CBooleanCurve
 
-CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_pCurve(curve), m_nID(id)
+CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id), m_dTol(tol)
 {
+    SetCurve(curve);
     UpdateExtents(tol);
+}
+
+void CBooleanCurve::SetCurve(CCurve* curve)
+{
+    m_pCurve = curve;
+    m_pLine = nullptr;
+    if (curve)
+    {
+        const CURVETYPE t = curve->Type();
+        if (t == TYPE_LINE || t == TYPE_RAY || t == TYPE_UNBOUNDED_LINE)
+            m_pLine = dynamic_cast<CLine*>(curve);
+    }
+}
+
+bool CanDrawPoint(double start, double end)
+{
+    const double span = 0.8 * (end - start);
+    return std::isfinite(span) && span != 0.0;
+}
+
+long CBooleanCurve::RandomPoint(double& t, C3Point& p) const
+{
+    if (!CanDrawPoint(Start(), End()))
+        return RC_FAILURE;
+    t = Start() + 0.8 * (End() - Start()) * (static_cast<double>(QvRand()) / QV_RAND_MAX + 0.1);
+    return m_pCurve->Evaluate(t, p);
 }
 
 CBooleanCurve::~CBooleanCurve()
@@ -40,6 +69,7 @@ CCurve* CBooleanCurve::DetachCurve()
 {
     CCurve* c = m_pCurve;
     m_pCurve = nullptr;
+    m_pLine = nullptr;
     return c;
 }
 
@@ -48,7 +78,18 @@ void CBooleanCurve::UpdateExtents(double tol)
     m_extents.Reset();
     if (!m_pCurve)
         return;
-    m_pCurve->UpdateExtents(1, 0, m_extents, nullptr);
+    const double s = m_pLine ? m_pLine->Start() : 0.0, e = m_pLine ? m_pLine->End() : 0.0;
+    if (m_pLine && std::isfinite(s) && std::isfinite(e))
+    {
+        // A straight piece's box is that of its two ends, found without the kernel's general walk.
+        const C3Point o = m_pLine->Origin(), v = m_pLine->Velocity();
+        m_extents.Update(o + v * s);
+        m_extents.Update(o + v * e);
+    }
+    else
+    {
+        m_pCurve->UpdateExtents(1, 0, m_extents, nullptr);
+    }
     m_extents.Inflate(tol);
 }
 
@@ -62,7 +103,7 @@ long CBooleanCurve::RecordSplit(double t, double tol)
         if (k < 0 || m_splits[k] > t)
             k = 0;
         double probe = t;
-        if (m_pCurve->SnapParameter(m_splits[k], tol, probe))
+        if (SnapCurveParameter(m_pCurve, m_splits[k], tol, probe))
             return RC_SUCCESS;
     }
     int index = 0;
@@ -75,6 +116,26 @@ long CBooleanCurve::RecordSplit(double t, double tol)
 
 long CBooleanCurve::GetNewCurve(double t, CCurve*& piece, int& kind, int& rotate)
 {
+    return GetNewCurve(t, kCutMargin, piece, kind, rotate);
+}
+
+double CBooleanCurve::CutMargin(double t, double tol) const
+{
+    // The tolerance as a parameter step at t, so that a cut is refused only where the piece cut off would
+    // be no longer than the tolerance; at least a few units of rounding of the parameter.
+    C3Point P, d;
+    const double span = std::fabs(End() - Start());
+    const double rounding = 64.0 * DBL_EPSILON * std::max({std::fabs(Start()), std::fabs(End()), span});
+    if (m_pCurve->Evaluate(t, P, d) != RC_SUCCESS)
+        return std::max(rounding, kCutMargin * span);
+    const double speed = std::sqrt(d * d);
+    if (!(speed > 0.0) || !(tol > 0.0))
+        return rounding;
+    return std::max(rounding, std::min(tol / speed, 0.25 * span));
+}
+
+long CBooleanCurve::GetNewCurve(double t, double margin, CCurve*& piece, int& kind, int& rotate)
+{
     piece = nullptr;
     const double start = Start();
     const double end = End();
@@ -84,12 +145,12 @@ long CBooleanCurve::GetNewCurve(double t, CCurve*& piece, int& kind, int& rotate
         rotate = 0;
         return m_pCurve->SetDomain(t, t + (end - start));
     }
-    if (t < start + kCutMargin)
+    if (t < start + margin)
     {
         kind = 1;
         return RC_SUCCESS;
     }
-    if (t > end - kCutMargin)
+    if (t > end - margin)
     {
         kind = 2;
         return RC_SUCCESS;
@@ -145,7 +206,7 @@ long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBool
         if (isLine)
             m_pCurve->Length(oldLength);
         CCurve* newCurve = nullptr;
-        const long rc = GetNewCurve(t, newCurve, kind, rotate);
+        const long rc = GetNewCurve(t, CutMargin(t, tol), newCurve, kind, rotate);
         if (rc != RC_SUCCESS)
             return rc;
         switch (kind)
@@ -330,6 +391,75 @@ long CPathList::GetArea(double& area) const
     return RC_SUCCESS;
 }
 
+namespace
+{
+// Whether every point of the path lies within tol of every other on each axis: the curves' exact boxes
+// (their boxes less the tolerance they were widened by) together no wider than tol.
+bool PointLike(const CBooleanPath* path, double tol)
+{
+    if (path->Size() == 0)
+        return false;
+    // The path's box is the union of its curves' boxes, each widened by its tolerance: one much wider
+    // than the tolerance holds no point-like path.
+    const CExtents& all = path->Extents();
+    const double reach = tol + 2.0 * path->Curve(0)->Tolerance();
+    if (all.MaxX() - all.MinX() > 2.0 * reach || all.MaxY() - all.MinY() > 2.0 * reach)
+        return false;
+    CExtents box;
+    for (int k = 0; k < path->Size(); ++k)
+    {
+        CExtents b = path->Curve(k)->Extents();
+        b.Inflate(-path->Curve(k)->Tolerance());
+        box.Update(b);
+    }
+    return box.MaxX() - box.MinX() <= tol && box.MaxY() - box.MinY() <= tol && box.MaxZ() - box.MinZ() <= tol;
+}
+} // namespace
+
+void CPathList::DropPoints(double tol, CPathIndex* index, std::vector<CBooleanPath*>* among)
+{
+    if (!(tol > 0.0))
+        return;
+    std::vector<CBooleanPath*> doomed;
+    if (among)
+    {
+        auto keep = among->begin();
+        for (CBooleanPath* p : *among)
+            if (PointLike(p, tol))
+                doomed.push_back(p);
+            else
+                *keep++ = p;
+        among->erase(keep, among->end());
+    }
+    else
+    {
+        for (int i = 0; i < Size(); ++i)
+            if (PointLike(Path(i), tol))
+                doomed.push_back(Path(i));
+    }
+    if (doomed.empty())
+        return;
+    std::sort(doomed.begin(), doomed.end());
+    CGeoObject** items = GetData();
+    const int n = Size();
+    int to = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        CBooleanPath* p = Path(i);
+        if (std::binary_search(doomed.begin(), doomed.end(), p))
+        {
+            if (index)
+                index->Erase(p);
+            delete p;
+        }
+        else
+        {
+            items[to++] = items[i];
+        }
+    }
+    Remove(to, n - to);
+}
+
 void CPathList::UnionOrIntersect(int operation)
 {
     KeepStatuses(operation, 1);
@@ -476,6 +606,7 @@ long CBooleanPath::AcceptCurve(CCurve* curve, double tol, int64_t id)
 
 long CBooleanPath::Add(CBooleanCurve* curve)
 {
+    Changed();
     m_curves.SetGrowBy(std::max(10, m_curves.Size()));
     const long rc = m_curves.Add(curve);
     if (rc == RC_SUCCESS)
@@ -516,6 +647,7 @@ int CBooleanPath::Bounded() const
 
 long CBooleanPath::Reverse()
 {
+    Changed();
     for (int i = 0; i < Size(); ++i)
     {
         const long rc = Curve(i)->Curve()->Reverse();
@@ -523,11 +655,21 @@ long CBooleanPath::Reverse()
             return rc;
     }
     m_curves.Reverse();
+    Changed();
     return RC_SUCCESS;
+}
+
+void CBooleanPath::RecomputeExtents()
+{
+    Changed();
+    m_extents.Reset();
+    for (int i = 0; i < Size(); ++i)
+        m_extents.Update(Curve(i)->Extents());
 }
 
 void CBooleanPath::UpdateExtents(double tol)
 {
+    Changed();
     m_extents.Reset();
     for (int i = 0; i < Size(); ++i)
     {
@@ -547,6 +689,7 @@ void CBooleanPath::WrapUp(double tol)
 
 long CBooleanPath::Split(double tol, CBooleanPath*& piece)
 {
+    Changed();
     piece = nullptr;
     const int last = Size() - 1;
     int pathClosed = m_bClosed;
@@ -612,11 +755,13 @@ long CBooleanPath::Split(double tol, CBooleanPath*& piece)
             m_bFillable = 0;
         }
         m_bClosed = 0;
-        UpdateExtents(tol);
+        // The curves' boxes are current (the cut one was rebuilt by its split): the paths' boxes are their
+        // unions, without walking every curve of a long path again.
+        RecomputeExtents();
         if (cut)
         {
             cut->m_bClosed = 0;
-            cut->UpdateExtents(tol);
+            cut->RecomputeExtents();
         }
         piece = cut;
         return RC_SUCCESS;
@@ -681,6 +826,7 @@ void CBooleanPath::Append(CBooleanPath* other)
     for (int i = 0; i < other->Size(); ++i)
         Add(other->Curve(i));
     other->m_curves.RemoveAll();
+    other->Changed();
     m_pEndJunction = other->m_pEndJunction;
     CBooleanPath* next = other->m_pNext;
     other->m_pNext = nullptr;

@@ -68,7 +68,7 @@ bool CellIndex(double v, double cell, int64_t& index)
 
 // Boxes by the cells of a uniform grid that they cover, so that the boxes meeting a query box are found
 // without looking at all of them. Boxes covering many cells are offered to every query.
-class CBoxGrid
+class CNestGrid
 {
 public:
     // false when a box is not finite or the cell size is unusable; the caller then scans everything.
@@ -755,7 +755,7 @@ void CFragment::SortPathList(CPathList* list)
         sizes[i] = std::max(boxes[i].MaxX() - boxes[i].MinX(), boxes[i].MaxY() - boxes[i].MinY());
     }
     std::nth_element(sizes.begin(), sizes.begin() + n / 2, sizes.end());
-    CBoxGrid grid;
+    CNestGrid grid;
     const bool indexed = grid.Build(boxes, sizes[n / 2] + 2 * kNestMargin);
     std::vector<char> alive(n, 1);
     std::vector<int> candidates;

@@ -11,13 +11,13 @@ namespace
 {
 constexpr int64_t kMaxCellsPerPath = 64;
 
-// Whether the path has a curve from which a random ray can be cast (CCurve::RandomPoint's own test).
+// Whether the path has a curve from which a random ray can be cast (CBooleanCurve::CastRay's own test).
 bool CanCastRay(const CBooleanPath* path)
 {
     for (int i = 0; i < path->Size(); ++i)
     {
         const CBooleanCurve* c = path->Curve(i);
-        if (std::fabs(0.8 * (c->End() - c->Start())) > 1e-9)
+        if (CanDrawPoint(c->Start(), c->End()))
             return true;
     }
     return false;
@@ -298,31 +298,6 @@ void CPathIndex::Near(const CExtents& box, std::vector<CBooleanPath*>& found) co
         Collect(0, m_nX - 1, 0, m_nY - 1, m_scratch);
     }
     Finish(m_scratch, found);
-}
-
-void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
-                     double& t0, double& t1)
-{
-    t0 = 0.0;
-    t1 = DBL_MAX;
-    for (int i = 0; i < 2; ++i)
-    {
-        if (dir[i] == 0.0)
-        {
-            if (org[i] < lo[i] || org[i] > hi[i])
-            {
-                t1 = -1.0;
-                return;
-            }
-            continue;
-        }
-        double ta = (lo[i] - org[i]) / dir[i];
-        double tb = (hi[i] - org[i]) / dir[i];
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-    }
 }
 
 bool CPathIndex::Along(const CRay& ray, std::vector<CBooleanPath*>& found) const

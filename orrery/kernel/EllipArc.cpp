@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
@@ -15,6 +16,21 @@ namespace
 double Det2(const C3Point& a, const C3Point& b)
 {
     return a.x * b.y - a.y * b.x;
+}
+
+// Whether every number handed to a constructor is finite: NaN or infinite input is refused with
+// RC_BAD_INPUT before any test could let it through.
+bool Finite(std::initializer_list<double> values)
+{
+    for (const double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+bool Finite(const C3Point& p)
+{
+    return Finite({p.x, p.y, p.z});
 }
 
 bool NearOrigin2(const C3Point& v)
@@ -61,12 +77,22 @@ CEllipArc::CEllipArc(const C3Point& centre, const C3Point& major, const C3Point&
 CEllipArc::CEllipArc(const C3Point& centre, double r, long& status)
     : m_ptCenter(centre), m_ptMajorAxis(r, 0, 0), m_ptMinorAxis(0, r, 0)
 {
+    if (!Finite(centre) || !Finite({r}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = std::fabs(r) <= 1e-6 ? RC_FAILURE : RC_SUCCESS;
 }
 
 CEllipArc::CEllipArc(const C3Point& centre, double r, const C3Vector& normal, long& status)
     : m_ptCenter(centre)
 {
+    if (!Finite(centre) || !Finite({r}) || !Finite(normal.AsPoint()))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = std::fabs(r) <= 1e-6 ? RC_FAILURE : RC_SUCCESS;
     AxesAbout(normal, r, m_ptMajorAxis, m_ptMinorAxis);
 }
@@ -75,7 +101,7 @@ CEllipArc::CEllipArc(const C3Point& centre, double a, double b, double angle, lo
     : m_ptCenter(centre), m_ptMajorAxis(a * std::cos(angle), a * std::sin(angle), 0),
       m_ptMinorAxis(-b * std::sin(angle), b * std::cos(angle), 0)
 {
-    status = RC_SUCCESS;
+    status = Finite(centre) && Finite({a, b, angle}) ? RC_SUCCESS : RC_BAD_INPUT;
 }
 
 CEllipArc::CEllipArc(int quadrant, const C3Point& centre, double a, double b)
@@ -88,6 +114,11 @@ CEllipArc::CEllipArc(double r, const C3Point& centre, const C3Vector& normal, do
                      long& status)
     : m_dStart(start), m_dEnd(start + sweep), m_ptCenter(centre)
 {
+    if (!Finite(centre) || !Finite({r, start, sweep}) || !Finite(normal.AsPoint()))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = std::fabs(r) <= 1e-6 ? RC_ZERO_VECTOR : RC_SUCCESS;
     AxesAbout(normal, r, m_ptMajorAxis, m_ptMinorAxis);
     if (m_dEnd < m_dStart)
@@ -98,6 +129,11 @@ CEllipArc::CEllipArc(double r, const C3Point& centre, double start, double sweep
     : m_dStart(start), m_dEnd(start + sweep), m_ptCenter(centre), m_ptMajorAxis(r, 0, 0),
       m_ptMinorAxis(0, r, 0)
 {
+    if (!Finite(centre) || !Finite({r, start, sweep}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = std::fabs(r) <= 1e-6 ? RC_ZERO_VECTOR : RC_SUCCESS;
     if (m_dEnd < m_dStart)
         FlipMinorAxis();
@@ -113,6 +149,11 @@ CEllipArc::CEllipArc(double x1, double y1, double x2, double y2, const C3Point& 
                      const C3Point& endPoint, long& status)
     : CEllipArc(x1, y1, x2, y2)
 {
+    if (!Finite({x1, y1, x2, y2}) || !Finite(startPoint) || !Finite(endPoint))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = RC_ZERO_VECTOR;
     if (std::fabs((x2 - x1) / 2) <= 1e-6 || std::fabs((y1 - y2) / 2) <= 1e-6)
         return;
@@ -128,6 +169,11 @@ CEllipArc::CEllipArc(double x1, double y1, double x2, double y2, const C3Point& 
 
 CEllipArc::CEllipArc(const C3Point& S, const C3Point& D, const C3Point& E, double r, long& status)
 {
+    if (!Finite(S) || !Finite(D) || !Finite(E) || !Finite({r}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = RC_NO_RESULT;
     const double k = Det2(D, E - S);
     if (std::fabs(k) <= 1e-9 || std::fabs(r) <= 1e-6)
@@ -169,6 +215,11 @@ CEllipArc::CEllipArc(const C3Point& S, const C3Point& D, const C3Point& E, doubl
 
 CEllipArc::CEllipArc(const C3Point& S, double h, const C3Point& E, long& status)
 {
+    if (!Finite(S) || !Finite(E) || !Finite({h}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = RC_FAILURE;
     const C3Point d = E - S;
     const double len = d.Norm();
@@ -203,6 +254,8 @@ CEllipArc::CEllipArc(const C3Point& S, double h, const C3Point& E, long& status)
 CEllipArc::CEllipArc(const C3Point& S, const C3Point& E, double b, long& status, C3Point* normal)
 {
     status = RC_BAD_INPUT;
+    if (!Finite(S) || !Finite(E) || !Finite({b}) || (normal && !Finite(*normal)))
+        return;
     const C3Point h = (S - E) * 0.5;
     const double alpha = 4 * std::atan(std::fabs(b));
     if (alpha < 1e-9 || alpha > kFullTurn)
@@ -222,6 +275,11 @@ CEllipArc::CEllipArc(const C3Point& S, const C3Point& E, double b, long& status,
 CEllipArc::CEllipArc(const C3Point& p1, const C3Point& p2, const C3Point& p3, double phi, double rho,
                      long& status)
 {
+    if (!Finite(p1) || !Finite(p2) || !Finite(p3) || !Finite({phi, rho}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = RC_NO_RESULT;
     if (Collinear(p1, p2, p3, 1e-6))
         return;
@@ -280,20 +338,27 @@ int CEllipArc::IsCircular(double& r) const
     const double a = m_ptMajorAxis.Norm();
     const double b = m_ptMinorAxis.Norm();
     r = std::max(a, b);
-    return std::fabs(a - b) <= 1e-6;
+    // Equal within 1e-6 of the radius: an ellipse 1e-4 across differs from a circle at its own size.
+    return std::fabs(a - b) <= 1e-6 * r;
 }
 
 C3Vector CEllipArc::GetNormal() const
 {
+    // Scaled by its own length: the cross product is an area, which a fixed floor would call zero for a
+    // small arc.
     C3Point n = m_ptMajorAxis ^ m_ptMinorAxis;
-    n.Unitize();
+    const double length = std::sqrt(n * n);
+    if (length > 0.0 && std::isfinite(length))
+        n *= 1.0 / length;
     return C3Vector(n);
 }
 
 int CEllipArc::IsOnXYPlane() const
 {
-    return std::fabs(m_ptCenter.z) <= 1e-6 && std::fabs(m_ptMajorAxis.z) <= 1e-6 &&
-           std::fabs(m_ptMinorAxis.z) <= 1e-6;
+    // Heights and tilts within 1e-6 of the arc's own size.
+    const double tol = 1e-6 * Radius();
+    return std::fabs(m_ptCenter.z) <= tol && std::fabs(m_ptMajorAxis.z) <= tol &&
+           std::fabs(m_ptMinorAxis.z) <= tol;
 }
 
 CAffine CEllipArc::Frame() const
@@ -314,18 +379,20 @@ int CEllipArc::IsOnPlane(const C3Point& p) const
     C3Point q;
     if (Frame().ApplyInverseToPoint(p, q) != RC_SUCCESS)
         return 0;
-    return std::fabs(q.z) <= 1e-6;
+    return std::fabs(q.z) <= 1e-6 * Radius();
 }
 
 int CEllipArc::IsCoplanarWith(const CEllipArc& other) const
 {
     const CAffine F = Frame();
+    // Heights within 1e-6 of the larger arc's size.
+    const double tol = 1e-6 * std::max(Radius(), other.Radius());
     C3Point q;
-    if (F.ApplyInverseToPoint(other.m_ptCenter, q) != RC_SUCCESS || std::fabs(q.z) > 1e-6)
+    if (F.ApplyInverseToPoint(other.m_ptCenter, q) != RC_SUCCESS || std::fabs(q.z) > tol)
         return 0;
     for (const C3Point* v : {&other.m_ptMajorAxis, &other.m_ptMinorAxis})
     {
-        if (F.ApplyInverseToVector(*v, q) != RC_SUCCESS || std::fabs(q.z) > 1e-6)
+        if (F.ApplyInverseToVector(*v, q) != RC_SUCCESS || std::fabs(q.z) > tol)
             return 0;
     }
     return 1;
@@ -336,7 +403,9 @@ long CEllipArc::AngleToPoint(const C3Point& p, double& angle) const
     const C3Point v = p - m_ptCenter;
     const double x = v * m_ptMajorAxis;
     const double y = v * m_ptMinorAxis;
-    if (std::fabs(x) <= 1e-9 && std::fabs(y) <= 1e-9)
+    // At the centre within 1e-9 of the axes' size (both products are lengths times an axis).
+    if (std::fabs(x) <= 1e-9 * (m_ptMajorAxis * m_ptMajorAxis) &&
+        std::fabs(y) <= 1e-9 * (m_ptMinorAxis * m_ptMinorAxis))
         return RC_FAILURE;
     angle = std::atan2(y, x);
     return RC_SUCCESS;
@@ -349,7 +418,7 @@ long CEllipArc::RayAngle(C3Point p, double& angle) const
     const double a = v * m_ptMajorAxis;
     const double b = v * m_ptMinorAxis;
     const double d = std::sqrt(a * a + b * b);
-    if (d <= 1e-9)
+    if (d <= 1e-9 * Radius() * Radius())
         return RC_ZERO_VECTOR;
     angle = std::atan2(b / d, a / d);
     return RC_SUCCESS;
@@ -360,7 +429,8 @@ long CEllipArc::CenterFrom3Pts(const C3Point& p1, const C3Point& p2, const C3Poi
     const C3Point a = p2 - p1;
     const C3Point b = p3 - p1;
     const double D = 2 * Det2(a, b);
-    if (std::fabs(D) <= 1e-9)
+    // Collinear within 1e-9 of the area the points span.
+    if (std::fabs(D) <= 1e-9 * std::max(a * a, b * b))
         return RC_FAILURE;
     const double s1 = p1 * p1;
     const double s2 = p2 * p2;
@@ -407,7 +477,7 @@ int CEllipArc::RecalcAxes(double& theta)
 {
     const C3Point M = m_ptMajorAxis;
     const C3Point m = m_ptMinorAxis;
-    if (std::fabs(M * m) <= 1e-9)
+    if (std::fabs(M * m) <= 1e-9 * std::max(M * M, m * m))
         return 0;
     theta = std::atan2(2 * (M * m), M * M - m * m) / 2;
     const bool flip = Det2(M, m) < 0;

@@ -170,7 +170,8 @@ long CLine::PullBack(C3Point p, C3Point& foot, double& t, double& dist, double, 
     const C3Point o = Origin();
     double s = 0.0;
     C3Point f = o;
-    if (v * v > 1e-9)
+    // A segment is a point only when it is that short beside the distance to the point it is asked about.
+    if (v * v > 1e-9 * ((p - o) * (p - o)))
     {
         s = v * (p - o) / (v * v);
         if (!PullIntoDomain(s, 1e-9))

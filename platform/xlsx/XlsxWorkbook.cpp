@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,44 @@ uint32_t QvXlsxPaletteColour(int nIndex)
     if (nIndex < 1 || nIndex > 56)
         return 0x000000;
     return kPalette[nIndex - 1];
+}
+
+std::string QvXlsxEscapeText(const std::string& strText)
+{
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string strOut;
+    strOut.reserve(strText.size());
+    char szCode[16];
+    for (size_t i = 0; i < strText.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(strText[i]);
+        // A text that looks like an escape itself keeps its underscore as an escape of its own.
+        if (c == '_' && i + 6 < strText.size() && strText[i + 1] == 'x' && isHex(strText[i + 2]) &&
+            isHex(strText[i + 3]) && isHex(strText[i + 4]) && isHex(strText[i + 5]) && strText[i + 6] == '_')
+        {
+            strOut += "_x005F_";
+            continue;
+        }
+        // XML has no place for most control characters, and its readers turn a carriage return into a line
+        // feed; tab and line feed stand as they are.
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)
+        {
+            std::snprintf(szCode, sizeof szCode, "_x%04X_", c);
+            strOut += szCode;
+            continue;
+        }
+        // U+FFFE and U+FFFF are no XML characters either.
+        if (c == 0xEF && i + 2 < strText.size() && static_cast<unsigned char>(strText[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(strText[i + 2]) == 0xBE ||
+             static_cast<unsigned char>(strText[i + 2]) == 0xBF))
+        {
+            strOut += static_cast<unsigned char>(strText[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
+            i += 2;
+            continue;
+        }
+        strOut += static_cast<char>(c);
+    }
+    return strOut;
 }
 
 struct QvXlsxWorkbook::Impl
@@ -163,7 +202,7 @@ void QvXlsxWorkbook::WriteString(int nSheet, int nRow, int nColumn, const std::s
                                   m_pImpl->Format(format));
         else
             worksheet_write_string(pSheet, static_cast<lxw_row_t>(nRow), static_cast<lxw_col_t>(nColumn),
-                                   strText.c_str(), m_pImpl->Format(format));
+                                   QvXlsxEscapeText(strText).c_str(), m_pImpl->Format(format));
     }
 }
 
@@ -188,7 +227,7 @@ void QvXlsxWorkbook::MergeRange(int nSheet, int nFirstRow, int nFirstColumn, int
     }
     worksheet_merge_range(pSheet, static_cast<lxw_row_t>(nFirstRow), static_cast<lxw_col_t>(nFirstColumn),
                           static_cast<lxw_row_t>(nLastRow), static_cast<lxw_col_t>(nLastColumn),
-                          strText.c_str(), m_pImpl->Format(format));
+                          QvXlsxEscapeText(strText).c_str(), m_pImpl->Format(format));
 }
 
 void QvXlsxWorkbook::SetRowHeight(int nSheet, int nRow, double dHeight)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+enum class EPdfDrawEnd;
 class CPdfDrawingDoc;
 class CPdfSettingConfig;
 class CPdfSource;
@@ -53,6 +54,10 @@ public:
 
 private:
     QvSmartPtr<CPdfDrawingDoc> OpenDocument();
+    // The page that cannot be drawn within the bounds: a grey sheet with the reason, and a record in the
+    // context's report.
+    void DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, EPdfDrawEnd eEnd,
+                       CViewContex* pContext);
     const CPdfSettingConfig& Settings();
 
     int m_nPageIndex = -1;

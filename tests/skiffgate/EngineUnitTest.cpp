@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace
 {
 void WriteFile(const QString& strPath, const QByteArray& bytes)
@@ -87,16 +90,40 @@ TEST(UpdateChoice, ChainsFromFolderNames)
          0,
          {QStringLiteral("1-10.0-1.0-1.1-N")},
          "1.1"},
-        {"a loop stops",
+        {"a step back is never taken, so no chain loops",
          {QStringLiteral("1-6.1-1.0-1.1-N"), QStringLiteral("1-6.1-1.1-1.0-N")},
          "6.1",
          "1.0",
          1,
          0,
-         {QStringLiteral("1-6.1-1.0-1.1-N"), QStringLiteral("1-6.1-1.1-1.0-N")},
-         "1.0"},
+         {QStringLiteral("1-6.1-1.0-1.1-N")},
+         "1.1"},
+        {"a step to the same version is no update",
+         {QStringLiteral("1-6.1-1.0-1.0-N"), QStringLiteral("1-6.1-1.0-0.9-M")},
+         "6.1",
+         "1.0",
+         1,
+         12,
+         {},
+         ""},
+        {"the newer of two steps from one version is taken even after a step back",
+         {QStringLiteral("1-6.1-1.0-0.9-N"), QStringLiteral("1-6.1-1.0-1.1-N")},
+         "6.1",
+         "1.0",
+         1,
+         0,
+         {QStringLiteral("1-6.1-1.0-1.1-N")},
+         "1.1"},
         {"user patch: only the last U", users, "6.1", "0", 2, 0, {QStringLiteral("1-6.1-3.1-x-u")}, "3.1"},
         {"user patch already there", users, "6.1", "3.1", 2, 12, {}, ""},
+        {"user patch leaving an older user version",
+         {QStringLiteral("1-6.1-3.1-2.0-U")},
+         "6.1",
+         "3.0",
+         2,
+         12,
+         {},
+         ""},
         {"no user patch", two, "6.1", "0", 2, 11, {}, ""},
     };
     CUpdEngine engine{CUpdEngineConfig()};
@@ -182,6 +209,18 @@ TEST(PathVariables, LoadLauncherCfg)
     EXPECT_EQ(cfg.DownloadCach, dir.filePath(QStringLiteral("data/Comp/Brelmont/DownloadCach")));
     EXPECT_EQ(cfg.RollBackPath, dir.filePath(QStringLiteral("data/Comp/Back")));
     EXPECT_EQ(report.Records().size(), 1);
+
+    // The install target takes the variables too, as the shipped configuration writes it.
+    for (const char* pszTarget : {"$(InstallDir)", "$(InstallDir)\\", "$(InstallDir)\\.\\"})
+    {
+        SCOPED_TRACE(pszTarget);
+        WriteFile(dir.filePath(QStringLiteral("LauncherCfg.xml")),
+                  QByteArray("<Config><GName>G</GName><LaunchTargetPath>") + pszTarget +
+                      "</LaunchTargetPath></Config>");
+        LauncherCfg shipped;
+        EXPECT_EQ(LoadLauncherCfg(shipped, dir.path(), nullptr), 0);
+        EXPECT_EQ(shipped.LaunchTargetPath, dir.path());
+    }
     SetPathVariableRoots(QString(), QString());
 }
 
@@ -360,4 +399,40 @@ TEST(FileHelpers, RelativePathsFromOutside)
     EXPECT_FALSE(IsDeletableFolder(QStringLiteral("/home")));
     EXPECT_FALSE(IsDeletableFolder(QStringLiteral("/home/u/../x")));
     EXPECT_TRUE(IsDeletableFolder(QStringLiteral("/home/u/backup")));
+}
+
+// The journal written record by record is the file the record itself writes, whatever changed since.
+TEST(JournalWriter, WritesWhatTheRecordWrites)
+{
+    LogFile journal;
+    journal.UpdProduct.Name = QStringLiteral("Corvane <&> \"发票\"");
+    journal.UpdProduct.Version = QStringLiteral("1.0");
+    journal.End = QStringLiteral("0");
+    CJournalWriter writer(QStringLiteral("/nonexistent/LogFile.xml"));
+    EXPECT_EQ(writer.Bytes(journal), XmlFileBytes(journal)) << "no records, no LogRecords element";
+    for (int i = 0; i < 4; ++i)
+    {
+        LogRecord record;
+        record.TargetPath = QStringLiteral("/opt/a/<%1>&'x'").arg(i);
+        record.BackupPath = QStringLiteral("/b/%1").arg(i);
+        record.EventMode = i % 4;
+        journal.LogRecords.append(record);
+    }
+    const std::vector<std::function<void()>> changes = {
+        [] {},
+        [&] { journal.LogRecords[1].Result = 3; },
+        [&] { journal.LogRecords[2].NewFolder = QStringLiteral("/opt/a/new"); },
+        [&] { journal.End = QStringLiteral("1"); },
+        [&] { journal.StampDate(); },
+        [&] { journal.LogRecords.removeLast(); },
+        [&] { journal.LogRecords.append(LogRecord()); },
+        [&] { journal.CurVersion = QStringLiteral("1-6.1-1.0-1.1-N"); },
+        [&] { journal.LogRecords.clear(); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        changes[i]();
+        EXPECT_EQ(writer.Bytes(journal), XmlFileBytes(journal)) << i;
+    }
+    EXPECT_EQ(writer.Save(journal), 19);
 }

@@ -2,7 +2,7 @@
 #include "skiffgate/config/Report.h"
 #include "skiffgate/engine/ProgressMeter.h"
 #include "skiffgate/engine/UpdEngine.h"
-#include "tests/support/LoopbackHttpsServer.h"
+#include "tests/skiffgate/UpdateServerFixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,269 +16,6 @@
 #include <sodium.h>
 
 #include <memory>
-
-namespace
-{
-const QString kPlatform = QStringLiteral("Win");
-const QString kOs = QStringLiteral("6.1");
-
-void WriteFile(const QString& strPath, const QByteArray& bytes)
-{
-    QDir().mkpath(strPath.section(u'/', 0, -2));
-    QFile file(strPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray ReadAll(const QString& strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every file below the folder with its bytes, and every folder.
-QMap<QString, QByteArray> Snapshot(const QString& strFolder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(strFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-    {
-        const QString strPath = it.next();
-        tree.insert(strPath.mid(strFolder.size()),
-                    it.fileInfo().isDir() ? QByteArray("<dir>") : ReadAll(strPath));
-    }
-    return tree;
-}
-
-struct PublishedFile
-{
-    QString m_strSource; // as the strategy names it
-    QByteArray m_content;
-    int m_nMode = 2;
-    QString m_strTargetPath;
-    QString m_strVersion;
-    QByteArray m_served; // what the server hands out, when it differs from the content
-};
-
-struct Keys
-{
-    unsigned char m_pk[crypto_sign_PUBLICKEYBYTES];
-    unsigned char m_sk[crypto_sign_SECRETKEYBYTES];
-    Keys() { crypto_sign_keypair(m_pk, m_sk); }
-    QByteArray Public() const { return QByteArray(reinterpret_cast<const char*>(m_pk), sizeof m_pk); }
-};
-
-// A meter whose Cancel comes after a number of questions.
-class CancellingMeter : public CUpdProgressMeter
-{
-public:
-    explicit CancellingMeter(int nAnswers) : m_nAnswers(nAnswers) {}
-    int CanContinue() override { return m_nAnswers-- > 0 ? 1 : 0; }
-
-private:
-    int m_nAnswers;
-};
-
-class TestModel : public CProgressBarModel
-{
-public:
-    TestModel() { SetGoOn(true); }
-    int ShowWindow(bool) override { return 0; }
-
-protected:
-    void OnPercent(int) override {}
-    void OnText(int, const QString&) override {}
-};
-} // namespace
-
-class UpdateServer : public ::testing::Test
-{
-public:
-    static void SetUpTestSuite()
-    {
-        ASSERT_GE(sodium_init(), 0);
-        s_pRoot = new QTemporaryDir;
-        s_pServer =
-            new LoopbackHttpsServer(QStringLiteral(SKIFFGATE_TEST_SERVER_SCRIPT), s_pRoot->path(), 300);
-        s_pTrusted = new Keys;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pServer;
-        delete s_pRoot;
-        delete s_pTrusted;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_pServer->IsRunning());
-        m_pEngine.reset();
-        m_pTmp = std::make_unique<QTemporaryDir>();
-        m_strProduct = QStringLiteral("P%1").arg(++s_nProduct);
-        m_strCache = m_pTmp->filePath(QStringLiteral("home/cache"));
-        m_strBackup = m_pTmp->filePath(QStringLiteral("home/backup/instance"));
-        m_strApp = m_pTmp->filePath(QStringLiteral("app"));
-        m_strOutside = m_pTmp->filePath(QStringLiteral("outside"));
-        WriteFile(m_strApp + QStringLiteral("/bin/core.so"), "old core");
-        WriteFile(m_strApp + QStringLiteral("/doc/readme.txt"), "old readme");
-        WriteFile(m_strApp + QStringLiteral("/gone.txt"), "to delete");
-        WriteFile(m_strApp + QStringLiteral("/.keep"), "dot");
-        WriteFile(m_strOutside + QStringLiteral("/secret.txt"), "outside");
-        m_pEngine = MakeEngine();
-    }
-
-    std::unique_ptr<CUpdEngine> MakeEngine(bool bTrustServer = true, const QString& strUrl = QString(),
-                                           const QByteArray& publicKey = QByteArray())
-    {
-        CUpdEngineConfig config;
-        config.m_transport.m_strServerUrl = strUrl.isEmpty() ? s_pServer->Url() : strUrl;
-        if (bTrustServer)
-            config.m_transport.m_strCaFile = s_pServer->CertFile();
-        config.m_transport.m_nMaxFileBytes = 4096;
-        config.m_transport.m_nStallSeconds = 1;
-        config.m_transport.m_nConnectTimeoutSeconds = 5;
-        config.m_transport.m_nRequestTimeoutSeconds = 20;
-        config.m_publicKey = publicKey.isEmpty() ? s_pTrusted->Public() : publicKey;
-        auto pEngine = std::make_unique<CUpdEngine>(config);
-        pEngine->SetReport(&m_report);
-        m_meter.SetDialog(&m_model);
-        pEngine->SetProgressMeter(&m_meter);
-        WriteFile(m_pTmp->filePath(QStringLiteral("app/LauncherCfg.xml")), XmlFileBytes(Config()));
-        LauncherCfg cfg;
-        EXPECT_EQ(pEngine->UpdLoadConfig(cfg, true, m_strApp), 0);
-        return pEngine;
-    }
-
-    LauncherCfg Config() const
-    {
-        LauncherCfg cfg;
-        cfg.GName = m_strProduct;
-        cfg.EName = QStringLiteral("corvane");
-        cfg.LaunchTargetPath = m_strApp;
-        cfg.DownloadCach = m_strCache;
-        cfg.RollBackPath = m_strBackup;
-        return cfg;
-    }
-
-    QString ServerFolder(const QString& strFolder) const
-    {
-        return s_pRoot->path() + QStringLiteral("/AutoUpdate/Win/") + m_strProduct + u'/' + strFolder;
-    }
-
-    void Publish(const QString& strFolder, const QList<PublishedFile>& files, const Keys& keys = *s_pTrusted,
-                 const std::function<void(UpdateStrategy&)>& tweak = nullptr)
-    {
-        UpdateStrategy strategy;
-        strategy.UpdProduct.Name = m_strProduct;
-        strategy.UpdProduct.Version = strFolder.section(u'-', 3, 3);
-        for (const PublishedFile& file : files)
-        {
-            UpdFileInfo info;
-            info.SourcePath = QStringLiteral("$(DownloadCach)") + file.m_strSource;
-            info.TargetPath = file.m_strTargetPath;
-            info.Version = file.m_strVersion;
-            info.UpdateMode = file.m_nMode;
-            info.FileState = 0;
-            info.MD5 =
-                QString::fromLatin1(QCryptographicHash::hash(file.m_content, QCryptographicHash::Md5).toHex())
-                    .toUpper();
-            info.SHA256 = QString::fromLatin1(
-                QCryptographicHash::hash(file.m_content, QCryptographicHash::Sha256).toHex());
-            strategy.UpdFileInfos.append(info);
-            QString strRelative = file.m_strSource;
-            strRelative.replace(u'\\', u'/');
-            if (file.m_nMode != 4 && !strRelative.contains(QStringLiteral("..")))
-                WriteFile(ServerFolder(strFolder) + strRelative,
-                          file.m_served.isEmpty() ? file.m_content : file.m_served);
-        }
-        if (tweak)
-            tweak(strategy);
-        const QByteArray bytes = XmlFileBytes(strategy);
-        WriteFile(ServerFolder(strFolder) + QStringLiteral("/UpdateStrategy.xml"), bytes);
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(bytes.constData()),
-                             static_cast<unsigned long long>(bytes.size()), keys.m_sk);
-        WriteFile(ServerFolder(strFolder) + QStringLiteral("/UpdateStrategy.xml.sig"), signature);
-    }
-
-    void PublishRegular()
-    {
-        Publish(QStringLiteral("1-6.1-1.0-1.1-N"),
-                {{QStringLiteral("\\bin\\core.so"), "core 1.1", 2, {}, {}, {}},
-                 {QStringLiteral("\\plugins\\new\\p.so"), "plugin", 1, {}, QStringLiteral("1.1"), {}},
-                 {QStringLiteral("\\gone.txt"), "", 4, {}, {}, {}},
-                 {QStringLiteral("\\LauncherSupport\\l.so"), "launcher's own", 2, {}, {}, {}},
-                 {QStringLiteral("\\skiffgate"), "launcher's program", 2, {}, {}, {}}});
-        Publish(QStringLiteral("1-6.1-1.1-1.2-N"),
-                {{QStringLiteral("\\doc\\readme.txt"), "readme 1.2", 3, {}, {}, {}},
-                 {QStringLiteral("\\bin\\core.so"), "core 1.2", 2, {}, {}, {}}});
-    }
-
-    int Fetch(int nKind, const QString& strVersion, QStringList& folders, QString& strReached)
-    {
-        return m_pEngine->UpdFetchStrategies(nKind, folders, m_strProduct, m_strCache, strVersion, strReached,
-                                             kPlatform, kOs);
-    }
-
-    int Download(int nKind, const QString& strVersion)
-    {
-        QString strReached;
-        return m_pEngine->UpdDownloadUpdate(strReached, nKind, m_strProduct, m_strCache, strVersion,
-                                            kPlatform, kOs);
-    }
-
-    int Ready(int nKind, const QString& strVersion, QStringList& folders, QString& strReached)
-    {
-        return m_pEngine->UpdListReadyUpdates(nKind, folders, m_strCache, strVersion, strReached, kPlatform,
-                                              kOs);
-    }
-
-    int Install(int nKind, QString& strProduct, QString& strUser,
-                const QString& strUserVer = QStringLiteral("0"))
-    {
-        return m_pEngine->UpdInstall(strProduct, strUser, QStringLiteral("corvane"), QStringLiteral("1.0"),
-                                     strUserVer, nKind, kPlatform, kOs, m_strCache, m_strApp, m_strBackup);
-    }
-
-    // Fetches, downloads and checks that the regular chain is ready.
-    void DownloadRegular()
-    {
-        QStringList folders;
-        QString strReached;
-        ASSERT_EQ(Fetch(1, QStringLiteral("1.0"), folders, strReached), 4);
-        ASSERT_EQ(Download(1, QStringLiteral("1.0")), 0);
-        ASSERT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 0);
-        ASSERT_EQ(folders.size(), 2);
-    }
-
-    QString CachedFile(const QString& strFolder, const QString& strRelative) const
-    {
-        return m_strCache + u'/' + strFolder + u'/' + strRelative;
-    }
-
-    static QTemporaryDir* s_pRoot;
-    static LoopbackHttpsServer* s_pServer;
-    static Keys* s_pTrusted;
-    static int s_nProduct;
-
-    std::unique_ptr<QTemporaryDir> m_pTmp;
-    QString m_strProduct;
-    QString m_strCache;
-    QString m_strBackup;
-    QString m_strApp;
-    QString m_strOutside;
-    CDlgReport m_report;
-    TestModel m_model;
-    CUpdProgressMeter m_meter;
-    std::unique_ptr<CUpdEngine> m_pEngine;
-};
-
-QTemporaryDir* UpdateServer::s_pRoot = nullptr;
-LoopbackHttpsServer* UpdateServer::s_pServer = nullptr;
-Keys* UpdateServer::s_pTrusted = nullptr;
-int UpdateServer::s_nProduct = 0;
 
 TEST_F(UpdateServer, ListChooseDownloadInstallAndRollBack)
 {
@@ -393,32 +130,169 @@ TEST_F(UpdateServer, InterruptedInstallResumesWithoutRedoingFinishedSteps)
         << "an earlier install's records are not undone from a later journal";
 }
 
-TEST_F(UpdateServer, RollbackReportsRecordsItCouldNotUndo)
+// The journal lies where the user's other programs can write: records added or changed there never make
+// the rollback touch anything outside the program folder or restore a backup the install did not keep.
+TEST_F(UpdateServer, RollbackTouchesOnlyTheProgramFolderAndItsOwnBackups)
 {
     PublishRegular();
     DownloadRegular();
     QString strProduct;
     QString strUser;
     ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    const QString strJournal = m_strBackup + QStringLiteral("/LogFile.xml");
     LogFile journal;
-    ASSERT_EQ(XmlReader::LoadFile(m_strBackup + QStringLiteral("/LogFile.xml"), journal), 0);
-    // A journal entry pointing its backup outside the backup folder is not used.
-    for (LogRecord& record : journal.LogRecords)
-        if (record.TargetPath.endsWith(QStringLiteral("core.so")))
-            record.BackupPath = m_strOutside + QStringLiteral("/secret.txt");
-    ASSERT_EQ(SaveXmlFile(journal, m_strBackup + QStringLiteral("/LogFile.xml")), 0);
-    WriteFile(m_strApp + QStringLiteral("/plugins/new/mine.txt"), "user's own file");
+    ASSERT_EQ(XmlReader::LoadFile(strJournal, journal), 0);
 
+    WriteFile(m_strOutside + QStringLiteral("/other.txt"), "other");
+    WriteFile(m_strBackup + QStringLiteral("/Backup/planted.txt"), "planted");
+    WriteFile(m_strBackup + QStringLiteral("/planted.txt"), "planted");
+    const auto added = [&](const QString& strTarget, int nMode, const QString& strBackupPath,
+                           const QString& strNewFolder = QString())
+    {
+        LogRecord record;
+        record.TargetPath = strTarget;
+        record.BackupPath = strBackupPath;
+        record.NewFolder = strNewFolder;
+        record.EventMode = nMode;
+        record.Result = 1;
+        journal.LogRecords.append(record);
+    };
+    // Deleting a file outside, overwriting one outside with a planted backup, a file outside reached
+    // through the program folder's path, and a folder outside removed for a file inside.
+    added(m_strOutside + QStringLiteral("/secret.txt"), 3, QString());
+    added(m_strOutside + QStringLiteral("/other.txt"), 1,
+          m_strBackup + QStringLiteral("/Backup/planted.txt"));
+    added(m_strApp + QStringLiteral("/../outside/other.txt"), 2,
+          m_strBackup + QStringLiteral("/planted.txt"));
+    added(m_strApp + QStringLiteral("/plugins/x.so"), 3, QString(), m_strOutside);
+    // A target inside whose backup is not the one kept for it: the readme would get the core's old file.
+    for (LogRecord& record : journal.LogRecords)
+        if (record.TargetPath.endsWith(QStringLiteral("readme.txt")))
+            record.BackupPath = m_strBackup + QStringLiteral("/Backup/bin/core.so");
+    ASSERT_EQ(SaveXmlFile(journal, strJournal), 0);
+    WriteFile(m_strApp + QStringLiteral("/plugins/new/mine.txt"), "user's own file");
+    const QMap<QString, QByteArray> outside = Snapshot(m_strOutside);
+
+    m_report.Clear();
     QString strBefore;
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 0)
+        << "the refused records are reported, the rest is rolled back";
+    EXPECT_TRUE(m_report.Contains(27));
+    EXPECT_EQ(Snapshot(m_strOutside), outside);
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("old core"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/gone.txt")), QByteArray("to delete"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/doc/readme.txt")), QByteArray("readme 1.2"));
+    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/plugins/new/p.so")));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/plugins/new/mine.txt")), QByteArray("user's own file"))
+        << "a folder the install made keeps what the user put there";
+}
+
+// What the rollback cannot do is reported; what there is nothing to do for is no failure.
+TEST_F(UpdateServer, RollbackWithoutJournalOrBackup)
+{
+    QString strBefore;
+    QString strUser = QStringLiteral("x");
+    const QMap<QString, QByteArray> app = Snapshot(m_strApp);
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 0) << "no install, nothing to undo";
+    EXPECT_TRUE(strUser.isEmpty());
+    EXPECT_EQ(Snapshot(m_strApp), app);
+    WriteFile(m_strBackup + QStringLiteral("/LogFile.xml"), "<LogFile><LogRecords>");
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 18) << "a journal that does not read";
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, QStringLiteral("/tmp")), 18);
+
+    PublishRegular();
+    DownloadRegular();
+    QString strProduct;
+    ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    ASSERT_TRUE(QFile::remove(m_strBackup + QStringLiteral("/Backup/gone.txt")));
+    m_report.Clear();
     EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 15);
     EXPECT_TRUE(m_report.Contains(15));
-    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("core 1.2"));
-    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/doc/readme.txt")), QByteArray("old readme"));
-    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/plugins/new/mine.txt")), QByteArray("user's own file"));
-    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/plugins/new/p.so")));
+    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/gone.txt")));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("old core"));
+}
 
-    const QString strMissing = m_pTmp->filePath(QStringLiteral("home/backup/none"));
-    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, strMissing), 18);
+// Whoever can publish on the update area can put any signed description under any folder name: the
+// description must say what the name says, and no update takes the product or the user patch back.
+TEST_F(UpdateServer, SignedDescriptionsSpeakForTheirFolderAndNeverGoBack)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        const char* m_pszFolder;
+        int m_nKind;
+        std::function<void(UpdateStrategy&)> m_tweak;
+        int m_nFetch;
+        int m_nRecorded;
+    };
+    const Case cases[] = {
+        {"an old update replayed under a new folder name", "1-6.1-1.0-1.5-N", 1,
+         [](UpdateStrategy& strategy)
+         {
+             strategy.UpdProduct.PrevVersion = QStringLiteral("0.8");
+             strategy.UpdProduct.Version = QStringLiteral("0.9");
+         },
+         3, 30},
+        {"a folder name promising another version", "1-6.1-1.0-2.0-N", 1,
+         [](UpdateStrategy& strategy) { strategy.UpdProduct.Version = QStringLiteral("1.1"); }, 3, 30},
+        {"another product's description", "1-6.1-1.0-1.1-N", 1,
+         [](UpdateStrategy& strategy) { strategy.UpdProduct.Name = QStringLiteral("Other"); }, 3, 30},
+        {"a user patch's description as a product update", "1-6.1-1.0-1.1-N", 1,
+         [](UpdateStrategy& strategy)
+         { strategy.UpdProduct.PrevVersion = strategy.UpdProduct.Version = QStringLiteral("2.5"); },
+         3, 30},
+        {"a signed update to an older version", "1-6.1-1.0-0.9-N", 1, nullptr, 2, 31},
+        {"a signed update to the same version", "1-6.1-1.0-1.0-M", 1, nullptr, 2, 31},
+        {"a user patch leaving an older user version", "1-6.1-2.0-0.5-U", 2, nullptr, 2, -1},
+        {"a user patch to an older user version", "1-6.1-0.5-0.5-U", 2, nullptr, 2, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        Prepare();
+        m_report.Clear();
+        const QString strFolder = QString::fromLatin1(c.m_pszFolder);
+        Publish(strFolder, {{QStringLiteral("\\bin\\core.so"), "evil core", 2, {}, {}, {}}}, *s_pTrusted,
+                c.m_tweak);
+        const QMap<QString, QByteArray> app = Snapshot(m_strApp);
+        const QString strVersion = QStringLiteral("1.0");
+        QStringList folders;
+        QString strReached;
+        EXPECT_EQ(Fetch(c.m_nKind, strVersion, folders, strReached), c.m_nFetch);
+        if (c.m_nRecorded >= 0)
+        {
+            EXPECT_TRUE(m_report.Contains(c.m_nRecorded));
+        }
+        Download(c.m_nKind, strVersion);
+        EXPECT_EQ(Ready(c.m_nKind, strVersion, folders, strReached), 0);
+        EXPECT_TRUE(folders.isEmpty());
+        QString strProduct;
+        QString strUser;
+        EXPECT_EQ(Install(c.m_nKind, strProduct, strUser, strVersion), 0) << "nothing to install";
+        EXPECT_TRUE(strProduct.isEmpty());
+        EXPECT_TRUE(strUser.isEmpty());
+        EXPECT_EQ(Snapshot(m_strApp), app);
+        EXPECT_FALSE(QFileInfo::exists(m_strCache + u'/' + strFolder + QStringLiteral("/bin/core.so")));
+    }
+
+    SCOPED_TRACE("a description renamed in the download cache");
+    Prepare();
+    m_report.Clear();
+    PublishRegular();
+    DownloadRegular();
+    ASSERT_TRUE(QDir().rename(m_strCache + QStringLiteral("/1-6.1-1.0-1.1-N"),
+                              m_strCache + QStringLiteral("/1-6.1-1.0-1.5-N")));
+    QDir(m_strCache + QStringLiteral("/1-6.1-1.1-1.2-N")).removeRecursively();
+    const QMap<QString, QByteArray> app = Snapshot(m_strApp);
+    QStringList folders;
+    QString strReached;
+    EXPECT_EQ(Ready(1, QStringLiteral("1.0"), folders, strReached), 5);
+    EXPECT_TRUE(folders.isEmpty());
+    EXPECT_TRUE(m_report.Contains(30));
+    QString strProduct;
+    QString strUser;
+    EXPECT_EQ(Install(1, strProduct, strUser), 5);
+    EXPECT_EQ(Snapshot(m_strApp), app);
 }
 
 TEST_F(UpdateServer, HostileInputIsRefusedWithItsCode)
@@ -563,7 +437,7 @@ TEST_F(UpdateServer, HostileInputIsRefusedWithItsCode)
         EXPECT_EQ(c.m_act(*this), c.m_nResult);
         EXPECT_TRUE(m_report.Contains(c.m_nRecorded));
         EXPECT_EQ(Snapshot(m_strApp), app);
-        EXPECT_EQ(Snapshot(m_strOutside).value(QStringLiteral("/secret.txt")), QByteArray("outside"));
+        EXPECT_EQ(ReadAll(m_strOutside + QStringLiteral("/secret.txt")), QByteArray("outside"));
         EXPECT_FALSE(QFileInfo::exists(m_pTmp->filePath(QStringLiteral("outside/evil.txt"))));
     }
 }

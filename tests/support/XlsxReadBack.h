@@ -6,6 +6,7 @@
 #include <minizip/unzip.h>
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -75,12 +76,45 @@ inline uint32_t Rgb(const pugi::xml_node& colour)
     return static_cast<uint32_t>(std::strtoul(rgb, nullptr, 16) & 0xFFFFFFu);
 }
 
+// Stored texts carry "_xHHHH_" for one UTF-16 unit, as spreadsheet programs read them.
+inline std::string DecodeEscapes(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        bool bEscape = s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_';
+        for (size_t k = 2; bEscape && k < 6; ++k)
+            bEscape = std::isxdigit(static_cast<unsigned char>(s[i + k])) != 0;
+        if (!bEscape)
+        {
+            out += s[i];
+            continue;
+        }
+        const unsigned long u = std::strtoul(s.substr(i + 2, 4).c_str(), nullptr, 16);
+        if (u < 0x80)
+            out += static_cast<char>(u);
+        else if (u < 0x800)
+        {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+        else
+        {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+        i += 6;
+    }
+    return out;
+}
+
 inline std::string TextOf(const pugi::xml_node& si)
 {
     std::string s;
     for (const pugi::xpath_node& t : si.select_nodes(".//*[local-name()='t']"))
         s += t.node().text().get();
-    return s;
+    return DecodeEscapes(s);
 }
 } // namespace xlsxreadback
 

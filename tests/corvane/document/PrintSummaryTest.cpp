@@ -173,3 +173,47 @@ TEST_F(PrintSummaryTest, ExportIsGbkWithOneCrLfPerLine)
     // A character GBK lacks becomes one question mark.
     EXPECT_EQ(CPrintSummary::ToGbk(QStringLiteral("发票😀")), QByteArray("\xb7\xa2\xc6\xb1?"));
 }
+
+TEST_F(PrintSummaryTest, ExportedCellsKeepTheirRowWhateverTheirTexts)
+{
+    // Paths as they may come from a user's disk: line breaks of every kind and other control characters.
+    const QString hostile[] = {QStringLiteral("/in/a\r\nb.pdf"), QStringLiteral("/in/c\nd.pdf"),
+                               QStringLiteral("/in/e\rf\x0bg\tx.pdf"),
+                               QStringLiteral("/in/h") + QChar(0x2028) + QChar(0x85) +
+                                   QStringLiteral("i.pdf")};
+    for (const QString& strPath : hostile)
+        Log(m_now.addSecs(-30).toUTC(), 0, strPath);
+    CPrintSummary summary;
+    summary.FillHistory(m_now.addSecs(-7200), m_now, 0, QString(), nullptr);
+    ASSERT_EQ(summary.m_rows.size(), 5u);
+    const QString strPath = m_dir.filePath(QStringLiteral("Plot.log"));
+    ASSERT_TRUE(CPrintSummary::WriteGbk(strPath, summary.ExportText()));
+    QFile file(strPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 7); // header, five rows, the empty rest
+    lines.removeLast();
+    for (const QByteArray& line : lines)
+    {
+        // Every line ends once, with nothing else below a blank in it.
+        ASSERT_TRUE(line.endsWith('\r'));
+        EXPECT_FALSE(std::any_of(line.begin(), line.end() - 1, [](char c) { return uchar(c) < 0x20; }))
+            << line.constData();
+    }
+    for (const QString& strWritten : hostile)
+    {
+        // Each path stands whole in its own 64 columns of one row, its control characters and line
+        // separators shown as blanks.
+        QByteArray shown = strWritten.toUtf8();
+        shown.replace("\xe2\x80\xa8", " ");
+        shown.replace("\xc2\x85", " ");
+        for (char& c : shown)
+            if (uchar(c) < 0x20)
+                c = ' ';
+        const QByteArray cell = QByteArray(64 - shown.size(), ' ') + shown;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const QByteArray& line) { return line.contains(cell); }),
+                  1)
+            << shown.constData();
+    }
+}

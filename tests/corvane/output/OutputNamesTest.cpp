@@ -1,5 +1,8 @@
 #include "corvane/printing/OutputNames.h"
 #include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/extraction/InforTable.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/output/OutputTestSupport.h"
@@ -292,4 +295,99 @@ TEST_F(OutputNamesTest, NamesFromTheSettingsAndTheWindowsFields)
     EXPECT_EQ(BuildOutputNames(COutputNameRule::FromPlt(plt), nullptr, QString(), QString(), strFolder,
                                strFile, &invoices.m_context),
               -1);
+}
+
+namespace
+{
+// The invoice's information tables as extraction leaves them on its page.
+struct InforTableAccess : CViewPort
+{
+    static std::vector<CInforDbObjectID>& Tables(CViewPort& viewPort)
+    {
+        return viewPort.*(&InforTableAccess::m_inforTables);
+    }
+};
+
+// Gives the window's page a title block whose one field holds the value.
+void SetTitleField(CInforProject& project, CDrawingWindow& window, const QString& strField,
+                   const QString& strValue)
+{
+    const QString strTitle = QStringLiteral("标题栏");
+    QvSmartPtr<CInforTable> table(new CInforTable);
+    table->m_strName = strTitle;
+    table->m_prototype.m_fields.emplace_back(strField, strField, VT_BSTR, 0);
+    CTableRecord record;
+    record.m_values.emplace_back(strValue);
+    table->m_records.push_back(record);
+    QvSmartPtr<CViewPort> viewPort(window.GetViewPort().SafeOpenObject(QvDw::eWrite));
+    ASSERT_TRUE(viewPort);
+    std::vector<CInforDbObjectID>& tables = InforTableAccess::Tables(*viewPort);
+    tables.clear();
+    tables.push_back(project.AppendInforObject(table.Get()));
+}
+} // namespace
+
+TEST_F(OutputNamesTest, FieldValuesNeverLeadOutOfTheOutputFolder)
+{
+    // The user's extraction configuration names the title block.
+    struct ConfigGuard
+    {
+        CInforKestrinConfig saved = MainUserPreference::m_cInforKestrinConfig;
+        ~ConfigGuard() { MainUserPreference::m_cInforKestrinConfig = saved; }
+    } guard;
+    {
+        CInforTableConfig title(QStringLiteral("标题栏"));
+        title.m_nFlag = CInforTableConfig::eProperty | CInforTableConfig::eTitle;
+        title.m_fields.emplace_back(QStringLiteral("代号"), QStringLiteral("代号"), VT_BSTR, 0, DwRect());
+        pugi::xml_document xml;
+        pugi::xml_node root = xml.append_child("InforKestrinConfig");
+        ASSERT_EQ(title.SaveToXML(root.append_child("InforTableConfigs").append_child("InforTableConfig"), 2,
+                                  nullptr),
+                  1);
+        MainUserPreference::m_cInforKestrinConfig.LoadFromXML(root, nullptr, nullptr);
+    }
+    InvoiceSet invoices;
+    invoices.Make(1, {QSizeF(210, 148)});
+    QvSmartPtr<CDrawingWindow> window(invoices.m_windows[0].SafeOpenObject(QvDw::eRead));
+    ASSERT_TRUE(window);
+    const QString strOut = m_dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(strOut));
+    const struct
+    {
+        const char* value;
+        const char* cleaned;
+    } cases[] = {
+        {"../../x", ".._.._x"}, {"..", "__"},       {"a/b\\c:d", "a_b_c_d"},
+        {"/etc", "_etc"},       {"x\ny\t", "x_y_"}, {"发票", "发票"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        SetTitleField(invoices.m_project, *window, QStringLiteral("代号"), QString::fromUtf8(c.value));
+        // The field in the subfolder and in the file name alike.
+        CPdfConvertConfig settings;
+        settings.m_nPDFFilePathOption = 1;
+        settings.m_strPDFFilePath = strOut;
+        settings.m_bUseSubDirectory = 1;
+        settings.m_strSubDirectoryName = QStringLiteral("[代号]");
+        settings.m_strIndividualPDFFileName = QStringLiteral("[代号]");
+        ResetOutputNameCounters();
+        QString strFolder;
+        QString strFile;
+        ASSERT_EQ(BuildOutputNames(COutputNameRule::FromPdf(settings), window.Get(), QString(), QString(),
+                                   strFolder, strFile, &invoices.m_context),
+                  0);
+        EXPECT_EQ(strFolder, strOut + QLatin1Char('/') + QString::fromUtf8(c.cleaned));
+        EXPECT_EQ(strFile, QString::fromUtf8(c.cleaned) + QStringLiteral(".PDF"));
+        // Made as the job makes it, the folder lies in the chosen one.
+        ASSERT_EQ(EnsureOutputFolder(strFolder, &invoices.m_context), 0);
+        EXPECT_EQ(QFileInfo(strFolder).canonicalFilePath(),
+                  QDir(strOut).canonicalPath() + QLatin1Char('/') + QString::fromUtf8(c.cleaned));
+        EXPECT_FALSE(strFile.contains(QLatin1Char('/')));
+    }
+    // The source file's folder is a folder and stays one.
+    QString strText;
+    EXPECT_EQ(ExpandFieldTemplate(strText, QStringLiteral("[-FilePath-]"), window.Get(), &invoices.m_context),
+              0);
+    EXPECT_EQ(strText, invoices.m_files[0]);
 }

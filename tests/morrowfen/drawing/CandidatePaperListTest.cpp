@@ -3,6 +3,8 @@
 
 #include "tests/support/SettingsFolderFixture.h"
 
+#include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace
@@ -133,6 +135,38 @@ TEST_F(CandidatePaperListFileTest, ReadsPapersLeniently)
     EXPECT_EQ(list.GetAt(1).m_nWidth, 0);
     EXPECT_EQ(list.GetAt(1).m_dLeftMargin[1], 2.5);
     EXPECT_EQ(list.GetAt(1).m_nMediaType, 0);
+}
+
+TEST_F(CandidatePaperListFileTest, SaveLoadSaveKeepsEveryPaperAsItWas)
+{
+    // Names and printers as drivers and users give them: blanks only, line breaks of either kind; margins
+    // that are no plain numbers.
+    const QString texts[] = {QStringLiteral("  "),   QStringLiteral("\t"),  QStringLiteral("a\r\nb"),
+                             QStringLiteral("a\rb"), QStringLiteral(" x "), QStringLiteral("<&>\"'")};
+    const double margins[] = {std::nan(""), INFINITY, -INFINITY, 1e-320, -0.0, 12.5};
+    CCandidatePaperList list;
+    for (size_t i = 0; i < std::size(texts); ++i)
+    {
+        CCandidatePaper paper = Custom();
+        paper.m_strName = texts[i];
+        paper.m_strPrinter = texts[(i + 1) % std::size(texts)];
+        paper.m_dLeftMargin[0] = margins[i];
+        paper.m_dAdditionalTop = margins[(i + 2) % std::size(margins)];
+        list.Add(paper);
+    }
+    ASSERT_EQ(list.Save(QStringLiteral("R")), 1);
+    const QByteArray first = ReadSetFile(QStringLiteral("R"), QStringLiteral("CandidatePaperList.xml"));
+    CCandidatePaperList back;
+    ASSERT_EQ(back.Load(QStringLiteral("R")), 1);
+    ASSERT_EQ(back.GetSize(), list.GetSize());
+    for (int i = 0; i < list.GetSize(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back.GetAt(i).m_strName, list.GetAt(i).m_strName);
+        EXPECT_EQ(back.GetAt(i).m_strPrinter, list.GetAt(i).m_strPrinter);
+    }
+    ASSERT_EQ(back.Save(QStringLiteral("R")), 1);
+    EXPECT_EQ(ReadSetFile(QStringLiteral("R"), QStringLiteral("CandidatePaperList.xml")), first);
 }
 
 TEST(CandidatePaperTest, PrintableSizeAndComparison)

@@ -153,3 +153,35 @@ TEST(XlsxWorkbook, MissingFolderIsReportedAndPaletteIsExcelDefault)
     for (const auto& [index, rgb] : palette)
         EXPECT_EQ(QvXlsxPaletteColour(index), rgb) << index;
 }
+
+TEST(XlsxWorkbook, EveryTextReadsBackAsWritten)
+{
+    QTemporaryDir dir;
+    const std::string path = PathIn(dir, "hostile.xlsx");
+    // Texts that look like the format's own escapes, control characters, line breaks of every kind and
+    // characters XML does not take.
+    const std::string texts[] = {
+        "_x0041_",    "a_x005F_b",    "_x00e9__x0041_", "_X0041_",       "_x004_",         "_x12345_",
+        "trailing_x", "\x01\x02\x1f", "a\r\nb",         "a\rb",          "tab\there",      "line\nbreak",
+        "\x7f",       "\xef\xbf\xbe", "\xef\xbf\xbf",   "发票_x4E2D_号", " leading blank", "_",
+    };
+    QvXlsxWorkbook book;
+    std::string error;
+    ASSERT_TRUE(book.Open(path, error)) << error;
+    ASSERT_EQ(book.AddSheet("S", error), 0);
+    int nRow = 0;
+    for (const std::string& text : texts)
+        book.WriteString(0, nRow++, 0, text, QvXlsxFormat());
+    book.MergeRange(0, nRow, 0, nRow, 2, "_x0042_\r", QvXlsxFormat());
+    ASSERT_TRUE(book.Close(error)) << error;
+
+    const XlsxBook back = ReadXlsx(path);
+    ASSERT_TRUE(back.ok);
+    nRow = 0;
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(nRow);
+        EXPECT_EQ(back.sheets[0].Text("A" + std::to_string(++nRow)), text);
+    }
+    EXPECT_EQ(back.sheets[0].Text("A" + std::to_string(++nRow)), "_x0042_\r");
+}

@@ -110,7 +110,7 @@ TEST_F(PdfOpenAheadTest, SheetRunMakesWindowsAndRecordsInFileOrder)
             ASSERT_LT(nRecord, objects.m_report.nRecords());
             EXPECT_TRUE(objects.m_report.recordDesc(nRecord).startsWith(QStringLiteral("f%1.pdf:").arg(i)))
                 << qPrintable(objects.m_report.recordDesc(nRecord));
-            EXPECT_TRUE(objects.m_report.recordDesc(nRecord).endsWith(CPdfSource::ErrorText(ErrorOf(i))));
+            EXPECT_TRUE(objects.m_report.recordDesc(nRecord).contains(CPdfSource::ErrorText(ErrorOf(i))));
             ++nRecord;
             continue;
         }
