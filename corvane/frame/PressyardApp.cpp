@@ -11,6 +11,7 @@
 #include "corvane/dialogs/output/ScaleListDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
+#include "corvane/frame/PdfReadSettingsDlg.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
@@ -175,6 +176,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     CBomSettingDlg::SetActiveProjectGetter(activeProject);
     m_pMainFrame->m_fnNewTaskSettings = [this](QWidget* pParent) { return RunNewTaskSettings(pParent); };
     CPdfOrPltOutputSetingsDlg::InstallAsPltOpener();
+    PDFUserPreference::m_pfnEditPdfSetting = &CPdfReadSettingsDlg::Edit;
     m_pMainFrame->SetDialogOpener(ID_OUTPUT_LOCATION,
                                   [](QWidget* pParent)
                                   {
@@ -225,6 +227,7 @@ int CPressyardApp::ExitInstance()
     SetReportShower(nullptr);
     CBomAllSettingDlg::SetActiveProjectGetter(nullptr);
     CBomSettingDlg::SetActiveProjectGetter(nullptr);
+    PDFUserPreference::m_pfnEditPdfSetting = nullptr;
     m_pMainFrame.reset();
     CViewRenderer::Term();
     MainUserPreference::writeToRegistry();

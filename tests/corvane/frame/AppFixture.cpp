@@ -139,7 +139,10 @@ void ModalAnswers::Then(Answer answer)
 
 void ModalAnswers::Poll()
 {
-    QWidget* pModal = QApplication::activeModalWidget();
+    // A pop-up menu shown with exec() waits like a modal dialog.
+    QWidget* pModal = QApplication::activePopupWidget();
+    if (!pModal)
+        pModal = QApplication::activeModalWidget();
     if (!pModal || pModal == m_pLast || m_answers.empty() || !pModal->isVisible())
         return;
     // A dialog is answered once; the next one may open at the same address once this one is gone.

@@ -74,9 +74,9 @@ QString PictureFolder();
 QString WriteOnePagePdf(const QString& strPath, const QString& strText = QStringLiteral("发票"),
                         const QPageSize& size = QPageSize(QPageSize::A5));
 
-// Answers the modal dialogs a call opens, as a user would: a timer looks for the application's active modal
-// widget and hands each new one, in turn, to the next answer. The answers run inside the call that opened
-// the dialog. Answers left over when the object goes are dropped.
+// Answers the modal dialogs and pop-up menus a call opens, as a user would: a timer looks for the
+// application's active pop-up or modal widget and hands each new one, in turn, to the next answer. The
+// answers run inside the call that opened the dialog. Answers left over when the object goes are dropped.
 class ModalAnswers
 {
 public:
