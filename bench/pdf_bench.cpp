@@ -4,6 +4,9 @@
 //   pdf_bench generate DIR COUNT   writes COUNT invoices and seal.png into DIR
 //   pdf_bench intake DIR           reads every invoice into a project
 //   pdf_bench compose DIR OUT [plain]  reads, arranges and composes them into OUT (plain: pages only)
+//   pdf_bench jobs DIR OUT SIZE    the same in one process for each run of SIZE invoices in turn, as a
+//                                  running program prints job after job; each job's own times and the
+//                                  process's start (to the first job) are printed, the files OUT.1, OUT.2...
 // Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" and the processor time of all threads
 // (compose also "bytes=<output size>").
 
@@ -32,6 +35,9 @@
 #include <QPdfWriter>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <cstdio>
 #include <list>
@@ -46,6 +52,28 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Seconds on the monotonic clock, the one a process's start is measured on (see ProcessStart).
+double Monotonic()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// When this process started, on the monotonic clock: its start time in clock ticks since boot.
+double ProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return Monotonic();
+    const QByteArray text = stat.readAll();
+    // Field 22, counted after the command name in parentheses (which may hold blanks).
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return Monotonic();
+    return fields.at(19).toDouble() / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long PeakKiB()
@@ -124,12 +152,9 @@ std::vector<CInforDbObjectID> Intake(const QStringList& files, CSheetRun& run)
     return run.AddFiles(files, context);
 }
 
-int Compose(const QString& strDir, const QString& strOut, bool bPlain)
+// The decorations of every composed job: a tiled watermark, a stamp picture and the captions' texts.
+void SetUpDecorations(const QString& strDir, bool bPlain)
 {
-    const QvHashStringTable strings({{137, QStringLiteral("文件名:%s")},
-                                     {138, QStringLiteral("原始大小:%s; 比例：%s")},
-                                     {139, QStringLiteral("输出大小:%s; 比例：%s")}});
-    CSharedGlobals::SetResourceInstance(&strings);
     CWaterMarkConfig watermark;
     watermark.m_nWaterMarkType = 2;
     watermark.m_strWaterMarkText = QStringLiteral("仅供报销 COPY");
@@ -152,15 +177,35 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain)
         MainUserPreference::m_cPdfConvertConfig.SetWaterMarkConfigs({watermark});
         MainUserPreference::m_cPdfConvertConfig.SetStampConfigs({stamp});
     }
+}
 
-    const QStringList files = Invoices(strDir);
+const QvHashStringTable& CaptionStrings()
+{
+    static const QvHashStringTable strings({{137, QStringLiteral("文件名:%s")},
+                                            {138, QStringLiteral("原始大小:%s; 比例：%s")},
+                                            {139, QStringLiteral("输出大小:%s; 比例：%s")}});
+    return strings;
+}
+
+struct JobTimes
+{
+    double dSeconds = 0;
+    double dIntake = 0;
+    double dDraw = 0;
+    double dComposeCpu = 0;
+    int nFiles = 0;
+};
+
+// Reads, arranges and composes the files into strOut; false (and a message) on failure.
+bool ComposeJob(const QStringList& files, const QString& strOut, bool bPlain, JobTimes& times)
+{
     QElapsedTimer timer;
     timer.start();
     CInforProject project;
     CSheetRun run(project);
     run.GetOptions().m_bCaptions = !bPlain;
     const std::vector<CInforDbObjectID> windows = Intake(files, run);
-    const double dIntake = timer.elapsed() / 1000.0;
+    times.dIntake = timer.elapsed() / 1000.0;
     const double dIntakeCpu = CpuSeconds();
 
     CPdfSheetComposer composer(32, 600);
@@ -168,18 +213,52 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain)
     if (!run.DrawSheets(sheets, composer))
     {
         std::fprintf(stderr, "compose failed: %s\n", qPrintable(run.GetLastError()));
-        return 1;
+        return false;
     }
-    const double dDraw = timer.elapsed() / 1000.0 - dIntake;
+    times.dDraw = timer.elapsed() / 1000.0 - times.dIntake;
     if (!composer.Save(strOut))
     {
         std::fprintf(stderr, "compose failed: %s\n", qPrintable(composer.GetLastError()));
-        return 1;
+        return false;
     }
+    times.dSeconds = timer.nsecsElapsed() / 1e9;
+    times.dComposeCpu = CpuSeconds() - dIntakeCpu;
+    times.nFiles = static_cast<int>(windows.size());
+    return true;
+}
+
+int Compose(const QString& strDir, const QString& strOut, bool bPlain)
+{
+    CSharedGlobals::SetResourceInstance(&CaptionStrings());
+    SetUpDecorations(strDir, bPlain);
+    JobTimes times;
+    if (!ComposeJob(Invoices(strDir), strOut, bPlain, times))
+        return 1;
     std::printf("seconds=%.3f intake_seconds=%.3f draw_seconds=%.3f compose_cpu_seconds=%.3f peak_kib=%ld "
                 "files=%d bytes=%lld\n",
-                timer.elapsed() / 1000.0, dIntake, dDraw, CpuSeconds() - dIntakeCpu, PeakKiB(),
-                static_cast<int>(windows.size()), static_cast<long long>(QFileInfo(strOut).size()));
+                times.dSeconds, times.dIntake, times.dDraw, times.dComposeCpu, PeakKiB(), times.nFiles,
+                static_cast<long long>(QFileInfo(strOut).size()));
+    CSharedGlobals::SetResourceInstance(nullptr);
+    return 0;
+}
+
+int Jobs(const QString& strDir, const QString& strOut, int nSize, double dProcessStart)
+{
+    CSharedGlobals::SetResourceInstance(&CaptionStrings());
+    SetUpDecorations(strDir, false);
+    const QStringList files = Invoices(strDir);
+    std::printf("start_to_first_job_seconds=%.4f\n", Monotonic() - dProcessStart);
+    for (qsizetype nFirst = 0, nJob = 1; nFirst + nSize <= files.size(); nFirst += nSize, ++nJob)
+    {
+        const double dCpu = CpuSeconds();
+        JobTimes times;
+        const QString strFile = strOut + QLatin1Char('.') + QString::number(nJob);
+        if (!ComposeJob(files.mid(nFirst, nSize), strFile, false, times))
+            return 1;
+        std::printf("job=%lld files=%d seconds=%.4f cpu=%.4f bytes=%lld\n", static_cast<long long>(nJob),
+                    times.nFiles, times.dSeconds, CpuSeconds() - dCpu,
+                    static_cast<long long>(QFileInfo(strFile).size()));
+    }
     CSharedGlobals::SetResourceInstance(nullptr);
     return 0;
 }
@@ -187,6 +266,7 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain)
 
 int main(int argc, char** argv)
 {
+    const double dProcessStart = ProcessStart();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -207,6 +287,10 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 4 && args[1] == QLatin1String("compose"))
         return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"));
-    std::fprintf(stderr, "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT [plain]\n");
+    if (args.size() >= 5 && args[1] == QLatin1String("jobs"))
+        return Jobs(args[2], args[3], args[4].toInt(), dProcessStart);
+    std::fprintf(
+        stderr,
+        "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT [plain] | jobs DIR OUT SIZE\n");
     return 2;
 }

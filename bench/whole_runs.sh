@@ -7,6 +7,8 @@
 #   whole_measure                   all runs; prints the load average before and after
 #   whole_table "KEY_A/KEY_B" ...   per core count: each command's median wall-clock [range] and median
 #                                   processor time, then each pair's ratios (wall, processor)
+#   whole_summary CORES KEY         "wall lo hi cpu peakKiB" of one command, or "fail"
+#   whole_outputs CORES KEY         what the command printed, run after run
 # A command that fails is reported as failed and the runs go on.
 
 whole_init() {
@@ -51,6 +53,7 @@ whole_measure() {
           eval "${whole_pre[$key]}" >/dev/null 2>&1 || true
         fi
         if eval "$whole_timer -o $whole_dir/time $pin ${whole_cmd[$key]}" >"$whole_dir/out.$key" 2>&1; then
+          cat "$whole_dir/out.$key" >>"$whole_dir/all.$cores.$key"
           awk '{printf "%.4f %.4f %s\n", $1, $2 + $3, $4}' "$whole_dir/time" >>"$whole_dir/r.$cores.$key"
         else
           echo fail >>"$whole_dir/r.$cores.$key"
@@ -103,8 +106,9 @@ whole_table() {
   done
 }
 
-whole_output() {
-  cat "$whole_dir/out.$1"
+# The standard output of every run of KEY on a core count, one run after another.
+whole_outputs() {
+  cat "$whole_dir/all.$1.$2" 2>/dev/null || true
 }
 
 whole_done() {
