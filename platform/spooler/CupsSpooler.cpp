@@ -1,14 +1,73 @@
 #include "platform/spooler/Spooler.h"
 #include "platform/spooler/UserOptions.h"
 
+#include "platform/lazylib/LazyLibrary.h"
+
 #include <cups/cups.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace
 {
+// libcups and what it loads (Kerberos, GnuTLS, Avahi, D-Bus: a fifth of the libraries of a start) are
+// opened when the first printer is asked for.
+#define QV_CUPS_FUNCTIONS(X)                                                                                 \
+    X(cupsAddOption)                                                                                         \
+    X(cupsCancelJob2)                                                                                        \
+    X(cupsCopyDestInfo)                                                                                      \
+    X(cupsFindDestSupported)                                                                                 \
+    X(cupsFreeDestInfo)                                                                                      \
+    X(cupsFreeDests)                                                                                         \
+    X(cupsFreeJobs)                                                                                          \
+    X(cupsFreeOptions)                                                                                       \
+    X(cupsGetDestMediaByIndex)                                                                               \
+    X(cupsGetDestMediaCount)                                                                                 \
+    X(cupsGetDestMediaDefault)                                                                               \
+    X(cupsGetDests2)                                                                                         \
+    X(cupsGetJobs2)                                                                                          \
+    X(cupsGetNamedDest)                                                                                      \
+    X(cupsGetOption)                                                                                         \
+    X(cupsLastErrorString)                                                                                   \
+    X(cupsPrintFile2)                                                                                        \
+    X(ippGetCount)                                                                                           \
+    X(ippGetInteger)                                                                                         \
+    X(ippGetResolution)                                                                                      \
+    X(ippGetString)                                                                                          \
+    X(pwgFormatSizeName)                                                                                     \
+    X(pwgMediaForPWG)
+
+struct CupsApi
+{
+#define QV_CUPS_POINTER(name) decltype(&::name) name = nullptr;
+    QV_CUPS_FUNCTIONS(QV_CUPS_POINTER)
+#undef QV_CUPS_POINTER
+};
+
+// The functions, or null when the library cannot be opened (the reason in strError).
+const CupsApi* Cups(std::string& strError)
+{
+    static QvLazyLibrary library(QV_CUPS_SONAME);
+    static const CupsApi* pApi = []() -> const CupsApi*
+    {
+        static CupsApi api;
+        if (!library.Open())
+            return nullptr;
+#define QV_CUPS_TAKE(name)                                                                                   \
+    if (!library.Take(#name, api.name))                                                                      \
+        return nullptr;
+        QV_CUPS_FUNCTIONS(QV_CUPS_TAKE)
+#undef QV_CUPS_TAKE
+        return &api;
+    }();
+    if (pApi == nullptr)
+        strError = library.Error();
+    return pApi;
+}
+
 constexpr int kReverseLandscape = 5;
 
 QvMediaSize FromCups(const cups_size_t& size)
@@ -27,31 +86,36 @@ QvMediaSize FromCups(const cups_size_t& size)
 // Frees what the CUPS look-ups hand out.
 struct DestGuard
 {
+    explicit DestGuard(const CupsApi& api) : cups(api) {}
+    DestGuard(const DestGuard&) = delete;
+    DestGuard& operator=(const DestGuard&) = delete;
+    const CupsApi& cups;
     cups_dest_t* pDest = nullptr;
     cups_dinfo_t* pInfo = nullptr;
     ~DestGuard()
     {
-        cupsFreeDestInfo(pInfo);
+        cups.cupsFreeDestInfo(pInfo);
         if (pDest)
-            cupsFreeDests(1, pDest);
+            cups.cupsFreeDests(1, pDest);
     }
 };
 
-void ReadCustomRange(http_t* pHttp, cups_dest_t* pDest, cups_dinfo_t* pInfo, QvPrinterInfo& info)
+void ReadCustomRange(const CupsApi& cups, http_t* pHttp, cups_dest_t* pDest, cups_dinfo_t* pInfo,
+                     QvPrinterInfo& info)
 {
-    ipp_attribute_t* pMedia = cupsFindDestSupported(pHttp, pDest, pInfo, "media");
+    ipp_attribute_t* pMedia = cups.cupsFindDestSupported(pHttp, pDest, pInfo, "media");
     bool bMin = false;
     bool bMax = false;
-    for (int i = 0; pMedia && i < ippGetCount(pMedia); ++i)
+    for (int i = 0; pMedia && i < cups.ippGetCount(pMedia); ++i)
     {
-        const char* pszName = ippGetString(pMedia, i, nullptr);
+        const char* pszName = cups.ippGetString(pMedia, i, nullptr);
         if (pszName == nullptr)
             continue;
         const bool bIsMin = std::strncmp(pszName, "custom_min_", 11) == 0;
         const bool bIsMax = std::strncmp(pszName, "custom_max_", 11) == 0;
         if (!bIsMin && !bIsMax)
             continue;
-        pwg_media_t* pPwg = pwgMediaForPWG(pszName);
+        pwg_media_t* pPwg = cups.pwgMediaForPWG(pszName);
         if (pPwg == nullptr)
             continue;
         if (bIsMin)
@@ -95,26 +159,28 @@ void ReadCustomRange(http_t* pHttp, cups_dest_t* pDest, cups_dinfo_t* pInfo, QvP
 class CCupsSpooler final : public QvSpooler
 {
 public:
+    explicit CCupsSpooler(const CupsApi& api) : m_cups(api) {}
+
     std::vector<std::string> PrinterNames() override
     {
         std::vector<std::string> names;
         cups_dest_t* pDests = nullptr;
-        const int nDests = cupsGetDests2(CUPS_HTTP_DEFAULT, &pDests);
+        const int nDests = m_cups.cupsGetDests2(CUPS_HTTP_DEFAULT, &pDests);
         for (int i = 0; i < nDests; ++i)
         {
             if (pDests[i].instance == nullptr)
                 names.emplace_back(pDests[i].name);
         }
-        cupsFreeDests(nDests, pDests);
+        m_cups.cupsFreeDests(nDests, pDests);
         return names;
     }
 
     std::string DefaultPrinter() override
     {
-        cups_dest_t* pDest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+        cups_dest_t* pDest = m_cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
         std::string strName = pDest ? pDest->name : "";
         if (pDest)
-            cupsFreeDests(1, pDest);
+            m_cups.cupsFreeDests(1, pDest);
         return strName;
     }
 
@@ -122,44 +188,45 @@ public:
     {
         if (strName.empty())
             return QvPrinterStatus::NoPrinter;
-        DestGuard guard;
-        guard.pDest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, strName.c_str(), nullptr);
+        DestGuard guard(m_cups);
+        guard.pDest = m_cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, strName.c_str(), nullptr);
         if (guard.pDest == nullptr)
             return QvPrinterStatus::NoPrinter;
-        guard.pInfo = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, guard.pDest);
+        guard.pInfo = m_cups.cupsCopyDestInfo(CUPS_HTTP_DEFAULT, guard.pDest);
         if (guard.pInfo == nullptr)
             return QvPrinterStatus::NoData;
 
         QvPrinterInfo read;
         read.strName = guard.pDest->name;
-        if (const char* pszUri = cupsGetOption("device-uri", guard.pDest->num_options, guard.pDest->options))
+        if (const char* pszUri =
+                m_cups.cupsGetOption("device-uri", guard.pDest->num_options, guard.pDest->options))
             read.strDeviceUri = pszUri;
-        const int nMedia =
-            cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, CUPS_MEDIA_FLAGS_DEFAULT);
+        const int nMedia = m_cups.cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                        CUPS_MEDIA_FLAGS_DEFAULT);
         for (int i = 0; i < nMedia; ++i)
         {
             cups_size_t size{};
-            if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, i,
-                                        CUPS_MEDIA_FLAGS_DEFAULT, &size))
+            if (m_cups.cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, i,
+                                               CUPS_MEDIA_FLAGS_DEFAULT, &size))
                 read.media.push_back(FromCups(size));
         }
         if (read.media.empty())
             return QvPrinterStatus::NoData;
         cups_size_t defaultSize{};
-        read.defaultMedia = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
-                                                    CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
+        read.defaultMedia = m_cups.cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                           CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
                                 ? FromCups(defaultSize)
                                 : read.media.front();
-        ReadCustomRange(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
+        ReadCustomRange(m_cups, CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
 
-        if (ipp_attribute_t* pRes =
-                cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, "printer-resolution"))
+        if (ipp_attribute_t* pRes = m_cups.cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                                 "printer-resolution"))
         {
-            for (int i = 0; i < ippGetCount(pRes); ++i)
+            for (int i = 0; i < m_cups.ippGetCount(pRes); ++i)
             {
                 int nY = 0;
                 ipp_res_t units = IPP_RES_PER_INCH;
-                const int nX = ippGetResolution(pRes, i, &nY, &units);
+                const int nX = m_cups.ippGetResolution(pRes, i, &nY, &units);
                 if (units == IPP_RES_PER_CM)
                     read.resolutions.push_back(
                         {static_cast<int32_t>(nX * 2.54 + 0.5), static_cast<int32_t>(nY * 2.54 + 0.5)});
@@ -167,18 +234,18 @@ public:
                     read.resolutions.push_back({nX, nY});
             }
         }
-        if (ipp_attribute_t* pOrient =
-                cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, "orientation-requested"))
+        if (ipp_attribute_t* pOrient = m_cups.cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest,
+                                                                    guard.pInfo, "orientation-requested"))
         {
-            for (int i = 0; i < ippGetCount(pOrient); ++i)
+            for (int i = 0; i < m_cups.ippGetCount(pOrient); ++i)
             {
-                const int nValue = ippGetInteger(pOrient, i);
+                const int nValue = m_cups.ippGetInteger(pOrient, i);
                 if (nValue == IPP_ORIENT_LANDSCAPE || nValue == IPP_ORIENT_REVERSE_LANDSCAPE)
                     read.bLandscape = true;
             }
         }
-        if (const char* pszPreferred = cupsGetOption("landscape-orientation-requested-preferred",
-                                                     guard.pDest->num_options, guard.pDest->options))
+        if (const char* pszPreferred = m_cups.cupsGetOption("landscape-orientation-requested-preferred",
+                                                            guard.pDest->num_options, guard.pDest->options))
         {
             if (std::atoi(pszPreferred) == kReverseLandscape)
                 read.nLandscapeRotation = 270;
@@ -229,27 +296,28 @@ public:
         if (strMedia.empty() && options.nWidth > 0 && options.nLength > 0)
         {
             char szName[128] = {};
-            if (pwgFormatSizeName(szName, sizeof szName, "custom", nullptr,
-                                  std::min(options.nWidth, options.nLength),
-                                  std::max(options.nWidth, options.nLength), nullptr))
+            if (m_cups.pwgFormatSizeName(szName, sizeof szName, "custom", nullptr,
+                                         std::min(options.nWidth, options.nLength),
+                                         std::max(options.nWidth, options.nLength), nullptr))
                 strMedia = szName;
         }
         cups_option_t* pOptions = nullptr;
         int nOptions = 0;
         for (const auto& [strName, strValue] : JobOptionList(options, strMedia))
-            nOptions = cupsAddOption(strName.c_str(), strValue.c_str(), nOptions, &pOptions);
-        const int nJob = cupsPrintFile2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), strPdfPath.c_str(),
-                                        strTitle.c_str(), nOptions, pOptions);
-        cupsFreeOptions(nOptions, pOptions);
+            nOptions = m_cups.cupsAddOption(strName.c_str(), strValue.c_str(), nOptions, &pOptions);
+        const int nJob = m_cups.cupsPrintFile2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), strPdfPath.c_str(),
+                                               strTitle.c_str(), nOptions, pOptions);
+        m_cups.cupsFreeOptions(nOptions, pOptions);
         if (nJob == 0)
-            strError = cupsLastErrorString() ? cupsLastErrorString() : "the job was refused";
+            strError = m_cups.cupsLastErrorString() ? m_cups.cupsLastErrorString() : "the job was refused";
         return nJob;
     }
 
     QvJobState GetJobState(const std::string& strPrinter, int nJob) override
     {
         cups_job_t* pJobs = nullptr;
-        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, strPrinter.c_str(), 0, CUPS_WHICHJOBS_ALL);
+        const int nJobs =
+            m_cups.cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, strPrinter.c_str(), 0, CUPS_WHICHJOBS_ALL);
         QvJobState state = QvJobState::Unknown;
         for (int i = 0; i < nJobs; ++i)
         {
@@ -280,18 +348,55 @@ public:
                 break;
             }
         }
-        cupsFreeJobs(nJobs, pJobs);
+        m_cups.cupsFreeJobs(nJobs, pJobs);
         return state;
     }
 
     bool CancelJob(const std::string& strPrinter, int nJob) override
     {
-        return cupsCancelJob2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nJob, 0) == IPP_STATUS_OK;
+        return m_cups.cupsCancelJob2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nJob, 0) == IPP_STATUS_OK;
     }
+
+private:
+    const CupsApi& m_cups;
+};
+
+// Without the CUPS library there is no printer; a job is refused with the loader's reason.
+class CNoCupsSpooler final : public QvSpooler
+{
+public:
+    explicit CNoCupsSpooler(std::string strReason) : m_strReason(std::move(strReason)) {}
+    std::vector<std::string> PrinterNames() override { return {}; }
+    std::string DefaultPrinter() override { return {}; }
+    QvPrinterStatus GetPrinter(const std::string&, QvPrinterInfo&) override
+    {
+        return QvPrinterStatus::NoPrinter;
+    }
+    QvPrinterStatus ApplyMedia(const std::string&, int32_t, int32_t, QvMediaSize&) override
+    {
+        return QvPrinterStatus::NoPrinter;
+    }
+    int SubmitJob(const std::string&, const std::string&, const std::string&, const QvJobOptions&,
+                  std::string& strError) override
+    {
+        strError = "the printing system cannot be reached: " + m_strReason;
+        return 0;
+    }
+    bool SetUserDefaultMedia(const std::string&, const std::string&, std::string& strError) override
+    {
+        strError = "the printing system cannot be reached: " + m_strReason;
+        return false;
+    }
+
+private:
+    std::string m_strReason;
 };
 } // namespace
 
 std::unique_ptr<QvSpooler> QvMakeCupsSpooler()
 {
-    return std::make_unique<CCupsSpooler>();
+    std::string strError;
+    if (const CupsApi* pApi = Cups(strError))
+        return std::make_unique<CCupsSpooler>(*pApi);
+    return std::make_unique<CNoCupsSpooler>(strError);
 }

@@ -1,11 +1,14 @@
 #include "platform/xlsx/XlsxWorkbook.h"
 
+#include "platform/lazylib/LazyLibrary.h"
+
 #include <xlsxwriter.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 uint32_t QvXlsxPaletteColour(int nIndex)
@@ -61,8 +64,62 @@ std::string QvXlsxEscapeText(const std::string& strText)
     return strOut;
 }
 
+namespace
+{
+// libxlsxwriter and the OpenSSL library it loads are opened when the first workbook is written.
+#define QV_XLSX_FUNCTIONS(X)                                                                                 \
+    X(format_set_align)                                                                                      \
+    X(format_set_bg_color)                                                                                   \
+    X(format_set_bold)                                                                                       \
+    X(format_set_font_color)                                                                                 \
+    X(format_set_font_name)                                                                                  \
+    X(format_set_font_size)                                                                                  \
+    X(format_set_num_format)                                                                                 \
+    X(format_set_pattern)                                                                                    \
+    X(lxw_strerror)                                                                                          \
+    X(workbook_add_format)                                                                                   \
+    X(workbook_add_worksheet)                                                                                \
+    X(workbook_close)                                                                                        \
+    X(workbook_new)                                                                                          \
+    X(worksheet_merge_range)                                                                                 \
+    X(worksheet_set_column)                                                                                  \
+    X(worksheet_set_default_row)                                                                             \
+    X(worksheet_set_row)                                                                                     \
+    X(worksheet_write_blank)                                                                                 \
+    X(worksheet_write_string)
+
+struct XlsxApi
+{
+#define QV_XLSX_POINTER(name) decltype(&::name) name = nullptr;
+    QV_XLSX_FUNCTIONS(QV_XLSX_POINTER)
+#undef QV_XLSX_POINTER
+};
+
+// The functions, or null when the library cannot be opened (the reason in strError).
+const XlsxApi* Xlsx(std::string& strError)
+{
+    static QvLazyLibrary library(QV_XLSXWRITER_SONAME);
+    static const XlsxApi* pApi = []() -> const XlsxApi*
+    {
+        static XlsxApi api;
+        if (!library.Open())
+            return nullptr;
+#define QV_XLSX_TAKE(name)                                                                                   \
+    if (!library.Take(#name, api.name))                                                                      \
+        return nullptr;
+        QV_XLSX_FUNCTIONS(QV_XLSX_TAKE)
+#undef QV_XLSX_TAKE
+        return &api;
+    }();
+    if (pApi == nullptr)
+        strError = library.Error();
+    return pApi;
+}
+} // namespace
+
 struct QvXlsxWorkbook::Impl
 {
+    const XlsxApi* pApi = nullptr; // set while a workbook is open
     lxw_workbook* pWorkbook = nullptr;
     std::string strPath;
     std::vector<lxw_worksheet*> sheets;
@@ -80,31 +137,31 @@ struct QvXlsxWorkbook::Impl
         auto it = formats.find(format);
         if (it != formats.end())
             return it->second;
-        lxw_format* pFormat = workbook_add_format(pWorkbook);
+        lxw_format* pFormat = pApi->workbook_add_format(pWorkbook);
         if (!format.strFontName.empty())
-            format_set_font_name(pFormat, format.strFontName.c_str());
+            pApi->format_set_font_name(pFormat, format.strFontName.c_str());
         if (format.dFontSize > 0)
-            format_set_font_size(pFormat, format.dFontSize);
+            pApi->format_set_font_size(pFormat, format.dFontSize);
         if (format.bBold)
-            format_set_bold(pFormat);
+            pApi->format_set_bold(pFormat);
         // The writer takes 0 for "no colour"; black has a value of its own.
         if (format.nFontColour != QvXlsxFormat::kNoColour)
-            format_set_font_color(pFormat, format.nFontColour ? format.nFontColour
-                                                              : static_cast<lxw_color_t>(LXW_COLOR_BLACK));
+            pApi->format_set_font_color(
+                pFormat, format.nFontColour ? format.nFontColour : static_cast<lxw_color_t>(LXW_COLOR_BLACK));
         if (format.nFillColour != QvXlsxFormat::kNoColour)
         {
-            format_set_pattern(pFormat, LXW_PATTERN_SOLID);
-            format_set_bg_color(pFormat, format.nFillColour ? format.nFillColour
-                                                            : static_cast<lxw_color_t>(LXW_COLOR_BLACK));
+            pApi->format_set_pattern(pFormat, LXW_PATTERN_SOLID);
+            pApi->format_set_bg_color(
+                pFormat, format.nFillColour ? format.nFillColour : static_cast<lxw_color_t>(LXW_COLOR_BLACK));
         }
         if (format.nHorizontal == QvXlsxFormat::eLeft)
-            format_set_align(pFormat, LXW_ALIGN_LEFT);
+            pApi->format_set_align(pFormat, LXW_ALIGN_LEFT);
         else if (format.nHorizontal == QvXlsxFormat::eCentre)
-            format_set_align(pFormat, LXW_ALIGN_CENTER);
+            pApi->format_set_align(pFormat, LXW_ALIGN_CENTER);
         if (format.bVerticalCentre)
-            format_set_align(pFormat, LXW_ALIGN_VERTICAL_CENTER);
+            pApi->format_set_align(pFormat, LXW_ALIGN_VERTICAL_CENTER);
         if (!format.strNumberFormat.empty())
-            format_set_num_format(pFormat, format.strNumberFormat.c_str());
+            pApi->format_set_num_format(pFormat, format.strNumberFormat.c_str());
         formats.emplace(format, pFormat);
         return pFormat;
     }
@@ -141,7 +198,14 @@ bool QvXlsxWorkbook::Open(const std::string& strPath, std::string& strError)
     std::fclose(pProbe);
     std::remove(strPath.c_str());
 
-    m_pImpl->pWorkbook = workbook_new(strPath.c_str());
+    std::string strReason;
+    m_pImpl->pApi = Xlsx(strReason);
+    if (!m_pImpl->pApi)
+    {
+        strError = "the spreadsheet writer cannot be loaded: " + strReason;
+        return false;
+    }
+    m_pImpl->pWorkbook = m_pImpl->pApi->workbook_new(strPath.c_str());
     if (!m_pImpl->pWorkbook)
     {
         strError = "the spreadsheet writer could not start";
@@ -182,7 +246,7 @@ int QvXlsxWorkbook::AddSheet(const std::string& strName, std::string& strError)
         strError = "sheet name not allowed: " + strName;
         return -1;
     }
-    lxw_worksheet* pSheet = workbook_add_worksheet(m_pImpl->pWorkbook, strName.c_str());
+    lxw_worksheet* pSheet = m_pImpl->pApi->workbook_add_worksheet(m_pImpl->pWorkbook, strName.c_str());
     if (!pSheet)
     {
         strError = "sheet name not allowed or used twice: " + strName;
@@ -198,19 +262,20 @@ void QvXlsxWorkbook::WriteString(int nSheet, int nRow, int nColumn, const std::s
     if (lxw_worksheet* pSheet = m_pImpl->Sheet(nSheet))
     {
         if (strText.empty())
-            worksheet_write_blank(pSheet, static_cast<lxw_row_t>(nRow), static_cast<lxw_col_t>(nColumn),
-                                  m_pImpl->Format(format));
+            m_pImpl->pApi->worksheet_write_blank(pSheet, static_cast<lxw_row_t>(nRow),
+                                                 static_cast<lxw_col_t>(nColumn), m_pImpl->Format(format));
         else
-            worksheet_write_string(pSheet, static_cast<lxw_row_t>(nRow), static_cast<lxw_col_t>(nColumn),
-                                   QvXlsxEscapeText(strText).c_str(), m_pImpl->Format(format));
+            m_pImpl->pApi->worksheet_write_string(pSheet, static_cast<lxw_row_t>(nRow),
+                                                  static_cast<lxw_col_t>(nColumn),
+                                                  QvXlsxEscapeText(strText).c_str(), m_pImpl->Format(format));
     }
 }
 
 void QvXlsxWorkbook::WriteBlank(int nSheet, int nRow, int nColumn, const QvXlsxFormat& format)
 {
     if (lxw_worksheet* pSheet = m_pImpl->Sheet(nSheet))
-        worksheet_write_blank(pSheet, static_cast<lxw_row_t>(nRow), static_cast<lxw_col_t>(nColumn),
-                              m_pImpl->Format(format));
+        m_pImpl->pApi->worksheet_write_blank(pSheet, static_cast<lxw_row_t>(nRow),
+                                             static_cast<lxw_col_t>(nColumn), m_pImpl->Format(format));
 }
 
 void QvXlsxWorkbook::MergeRange(int nSheet, int nFirstRow, int nFirstColumn, int nLastRow, int nLastColumn,
@@ -225,28 +290,29 @@ void QvXlsxWorkbook::MergeRange(int nSheet, int nFirstRow, int nFirstColumn, int
         WriteString(nSheet, nFirstRow, nFirstColumn, strText, format);
         return;
     }
-    worksheet_merge_range(pSheet, static_cast<lxw_row_t>(nFirstRow), static_cast<lxw_col_t>(nFirstColumn),
-                          static_cast<lxw_row_t>(nLastRow), static_cast<lxw_col_t>(nLastColumn),
-                          QvXlsxEscapeText(strText).c_str(), m_pImpl->Format(format));
+    m_pImpl->pApi->worksheet_merge_range(
+        pSheet, static_cast<lxw_row_t>(nFirstRow), static_cast<lxw_col_t>(nFirstColumn),
+        static_cast<lxw_row_t>(nLastRow), static_cast<lxw_col_t>(nLastColumn),
+        QvXlsxEscapeText(strText).c_str(), m_pImpl->Format(format));
 }
 
 void QvXlsxWorkbook::SetRowHeight(int nSheet, int nRow, double dHeight)
 {
     if (lxw_worksheet* pSheet = m_pImpl->Sheet(nSheet))
-        worksheet_set_row(pSheet, static_cast<lxw_row_t>(nRow), dHeight, nullptr);
+        m_pImpl->pApi->worksheet_set_row(pSheet, static_cast<lxw_row_t>(nRow), dHeight, nullptr);
 }
 
 void QvXlsxWorkbook::SetDefaultRowHeight(int nSheet, double dHeight)
 {
     if (lxw_worksheet* pSheet = m_pImpl->Sheet(nSheet))
-        worksheet_set_default_row(pSheet, dHeight, LXW_FALSE);
+        m_pImpl->pApi->worksheet_set_default_row(pSheet, dHeight, LXW_FALSE);
 }
 
 void QvXlsxWorkbook::SetColumnWidth(int nSheet, int nFirstColumn, int nLastColumn, double dWidth)
 {
     if (lxw_worksheet* pSheet = m_pImpl->Sheet(nSheet))
-        worksheet_set_column(pSheet, static_cast<lxw_col_t>(nFirstColumn),
-                             static_cast<lxw_col_t>(nLastColumn), dWidth, nullptr);
+        m_pImpl->pApi->worksheet_set_column(pSheet, static_cast<lxw_col_t>(nFirstColumn),
+                                            static_cast<lxw_col_t>(nLastColumn), dWidth, nullptr);
 }
 
 bool QvXlsxWorkbook::Close(std::string& strError)
@@ -256,13 +322,13 @@ bool QvXlsxWorkbook::Close(std::string& strError)
         strError = "no workbook is open";
         return false;
     }
-    const lxw_error error = workbook_close(m_pImpl->pWorkbook);
+    const lxw_error error = m_pImpl->pApi->workbook_close(m_pImpl->pWorkbook);
     m_pImpl->pWorkbook = nullptr;
     m_pImpl->sheets.clear();
     m_pImpl->formats.clear();
     if (error != LXW_NO_ERROR)
     {
-        strError = lxw_strerror(error);
+        strError = m_pImpl->pApi->lxw_strerror(error);
         std::remove(m_pImpl->strPath.c_str());
         return false;
     }
