@@ -1,5 +1,7 @@
 #include "platform/logdb/LogDb.h"
 
+#include "platform/lazylib/LazyLibrary.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -49,6 +51,72 @@ constexpr const char* kCheckDatabase = "SELECT count(*) FROM sqlite_master";
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// SQLite is opened when the print log is first opened, not with the program.
+#define QV_SQLITE_FUNCTIONS(X)                                                                               \
+    X(sqlite3_bind_int)                                                                                      \
+    X(sqlite3_bind_int64)                                                                                    \
+    X(sqlite3_bind_text)                                                                                     \
+    X(sqlite3_busy_timeout)                                                                                  \
+    X(sqlite3_changes)                                                                                       \
+    X(sqlite3_clear_bindings)                                                                                \
+    X(sqlite3_close)                                                                                         \
+    X(sqlite3_column_bytes)                                                                                  \
+    X(sqlite3_column_int)                                                                                    \
+    X(sqlite3_column_int64)                                                                                  \
+    X(sqlite3_column_text)                                                                                   \
+    X(sqlite3_column_type)                                                                                   \
+    X(sqlite3_errmsg)                                                                                        \
+    X(sqlite3_errstr)                                                                                        \
+    X(sqlite3_extended_result_codes)                                                                         \
+    X(sqlite3_finalize)                                                                                      \
+    X(sqlite3_get_autocommit)                                                                                \
+    X(sqlite3_open_v2)                                                                                       \
+    X(sqlite3_prepare_v2)                                                                                    \
+    X(sqlite3_prepare_v3)                                                                                    \
+    X(sqlite3_reset)                                                                                         \
+    X(sqlite3_step)
+
+struct SqliteApi
+{
+#define QV_SQLITE_POINTER(name) decltype(&::name) name = nullptr;
+    QV_SQLITE_FUNCTIONS(QV_SQLITE_POINTER)
+#undef QV_SQLITE_POINTER
+};
+
+// The functions, or null when the library cannot be opened (the reason in *pError when given).
+const SqliteApi* SqliteLibrary(std::string* pError)
+{
+    static QvLazyLibrary library(QV_SQLITE_SONAME);
+    static const SqliteApi* pApi = []() -> const SqliteApi*
+    {
+        static SqliteApi api;
+        if (!library.Open())
+            return nullptr;
+#define QV_SQLITE_TAKE(name)                                                                                 \
+    if (!library.Take(#name, api.name))                                                                      \
+        return nullptr;
+        QV_SQLITE_FUNCTIONS(QV_SQLITE_TAKE)
+#undef QV_SQLITE_TAKE
+        return &api;
+    }();
+    if (pApi == nullptr && pError)
+        *pError = library.Error();
+    return pApi;
+}
+
+// The functions once a connection was opened, which needs them: every call below is made on one.
+const SqliteApi& Sql()
+{
+    return *SqliteLibrary(nullptr);
+}
+
+// SQLite's text for a result code; a plain one while the library has not been opened.
+std::string ResultText(int nResult)
+{
+    const SqliteApi* pApi = SqliteLibrary(nullptr);
+    return pApi ? pApi->sqlite3_errstr(nResult) : "SQLite result " + std::to_string(nResult);
+}
+
 std::string EscapeLike(const std::string& strText)
 {
     std::string strEscaped;
@@ -64,9 +132,9 @@ std::string EscapeLike(const std::string& strText)
 
 std::string ColumnText(sqlite3_stmt* pStmt, int nColumn)
 {
-    const unsigned char* pText = sqlite3_column_text(pStmt, nColumn);
+    const unsigned char* pText = Sql().sqlite3_column_text(pStmt, nColumn);
     return pText ? std::string(reinterpret_cast<const char*>(pText),
-                               static_cast<size_t>(sqlite3_column_bytes(pStmt, nColumn)))
+                               static_cast<size_t>(Sql().sqlite3_column_bytes(pStmt, nColumn)))
                  : std::string();
 }
 
@@ -76,7 +144,11 @@ public:
     CStatement() = default;
     CStatement(const CStatement&) = delete;
     CStatement& operator=(const CStatement&) = delete;
-    ~CStatement() { sqlite3_finalize(m_pStmt); }
+    ~CStatement()
+    {
+        if (m_pStmt)
+            Sql().sqlite3_finalize(m_pStmt);
+    }
     sqlite3_stmt** Out() { return &m_pStmt; }
     sqlite3_stmt* Get() const { return m_pStmt; }
 
@@ -96,7 +168,8 @@ public:
     ~CCachedStatement() { Finalize(); }
     void Finalize()
     {
-        sqlite3_finalize(m_pStmt);
+        if (m_pStmt)
+            Sql().sqlite3_finalize(m_pStmt);
         m_pStmt = nullptr;
     }
     sqlite3_stmt* Get() const { return m_pStmt; }
@@ -116,8 +189,8 @@ public:
     {
         if (m_pStmt)
         {
-            sqlite3_reset(m_pStmt);
-            sqlite3_clear_bindings(m_pStmt);
+            Sql().sqlite3_reset(m_pStmt);
+            Sql().sqlite3_clear_bindings(m_pStmt);
         }
     }
     sqlite3_stmt* Get() const { return m_pStmt; }
@@ -172,11 +245,11 @@ public:
         if (m_pDb == nullptr)
             return true;
         // Rows of an open transaction are kept, not rolled back.
-        if (!sqlite3_get_autocommit(m_pDb))
+        if (!Sql().sqlite3_get_autocommit(m_pDb))
             Execute("COMMIT");
         for (CCachedStatement& statement : m_statements)
             statement.Finalize();
-        const int nResult = sqlite3_close(m_pDb);
+        const int nResult = Sql().sqlite3_close(m_pDb);
         if (nResult != SQLITE_OK)
         {
             SetError(nResult);
@@ -193,7 +266,7 @@ public:
     {
         if (m_pDb == nullptr)
             return false;
-        if (sqlite3_get_autocommit(m_pDb))
+        if (Sql().sqlite3_get_autocommit(m_pDb))
             return true;
         return Execute("COMMIT");
     }
@@ -203,7 +276,7 @@ public:
         // SQLite would store a time it cannot write as NULL, and the row would be lost to every range.
         if (row.nEventTime < kFirstTime || row.nEventTime > kLastTime)
         {
-            m_error = {SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE),
+            m_error = {SQLITE_RANGE, ResultText(SQLITE_RANGE),
                        "the event time lies outside the years 0 to 9999"};
             return false;
         }
@@ -211,19 +284,19 @@ public:
         if (!stmt)
             return false;
         sqlite3_stmt* p = stmt.Get();
-        sqlite3_bind_int(p, 1, static_cast<int16_t>(row.nEventLevel));
-        sqlite3_bind_int64(p, 2, row.nEventTime);
+        Sql().sqlite3_bind_int(p, 1, static_cast<int16_t>(row.nEventLevel));
+        Sql().sqlite3_bind_int64(p, 2, row.nEventTime);
         BindKept(p, 3, row.strEventIP);
         BindKept(p, 4, row.strEventComputer);
         BindKept(p, 5, row.strEventUser);
-        sqlite3_bind_int(p, 6, static_cast<int16_t>(row.nEventType));
+        Sql().sqlite3_bind_int(p, 6, static_cast<int16_t>(row.nEventType));
         if (row.bHasDrawingData)
         {
             BindKept(p, 7, row.strDataKey);
             BindKept(p, 8, row.strFullPath);
             BindKept(p, 9, row.strHash);
-            sqlite3_bind_int(p, 10, row.nDrawingLength);
-            sqlite3_bind_int(p, 11, row.nDrawingWidth);
+            Sql().sqlite3_bind_int(p, 10, row.nDrawingLength);
+            Sql().sqlite3_bind_int(p, 11, row.nDrawingWidth);
         }
         return StepToDone(p);
     }
@@ -235,7 +308,7 @@ public:
         if (!stmt)
             return false;
         BindKept(stmt.Get(), 1, strHash);
-        const int nResult = sqlite3_step(stmt.Get());
+        const int nResult = Sql().sqlite3_step(stmt.Get());
         if (nResult == SQLITE_ROW)
             bFound = true;
         else if (nResult != SQLITE_DONE)
@@ -252,27 +325,27 @@ public:
         BindFilter(p, filter);
         for (;;)
         {
-            const int nResult = sqlite3_step(p);
+            const int nResult = Sql().sqlite3_step(p);
             if (nResult == SQLITE_DONE)
                 return true;
             if (nResult != SQLITE_ROW)
                 return SetError(nResult);
             QvLogRow row;
-            row.nId = sqlite3_column_int64(p, 0);
-            row.nEventLevel = sqlite3_column_int(p, 1);
-            row.nEventTime = sqlite3_column_int64(p, 2);
+            row.nId = Sql().sqlite3_column_int64(p, 0);
+            row.nEventLevel = Sql().sqlite3_column_int(p, 1);
+            row.nEventTime = Sql().sqlite3_column_int64(p, 2);
             row.strEventIP = ColumnText(p, 3);
             row.strEventComputer = ColumnText(p, 4);
             row.strEventUser = ColumnText(p, 5);
-            row.nEventType = sqlite3_column_int(p, 6);
-            row.bHasDrawingData = sqlite3_column_type(p, 7) != SQLITE_NULL ||
-                                  sqlite3_column_type(p, 8) != SQLITE_NULL ||
-                                  sqlite3_column_type(p, 9) != SQLITE_NULL;
+            row.nEventType = Sql().sqlite3_column_int(p, 6);
+            row.bHasDrawingData = Sql().sqlite3_column_type(p, 7) != SQLITE_NULL ||
+                                  Sql().sqlite3_column_type(p, 8) != SQLITE_NULL ||
+                                  Sql().sqlite3_column_type(p, 9) != SQLITE_NULL;
             row.strDataKey = ColumnText(p, 7);
             row.strFullPath = ColumnText(p, 8);
             row.strHash = ColumnText(p, 9);
-            row.nDrawingLength = sqlite3_column_int(p, 10);
-            row.nDrawingWidth = sqlite3_column_int(p, 11);
+            row.nDrawingLength = Sql().sqlite3_column_int(p, 10);
+            row.nDrawingWidth = Sql().sqlite3_column_int(p, 11);
             rows.push_back(std::move(row));
         }
     }
@@ -285,7 +358,7 @@ public:
         BindFilter(stmt.Get(), filter);
         if (!StepToDone(stmt.Get()))
             return false;
-        nDeleted = sqlite3_changes(m_pDb);
+        nDeleted = Sql().sqlite3_changes(m_pDb);
         return true;
     }
 
@@ -294,17 +367,23 @@ public:
 private:
     bool OpenConnection(const std::string& strPath, int nFlags)
     {
-        const int nResult = sqlite3_open_v2(strPath.c_str(), &m_pDb, nFlags, nullptr);
+        std::string strReason;
+        if (SqliteLibrary(&strReason) == nullptr)
+        {
+            m_error = {SQLITE_CANTOPEN, "SQLite cannot be loaded", strReason};
+            return false;
+        }
+        const int nResult = Sql().sqlite3_open_v2(strPath.c_str(), &m_pDb, nFlags, nullptr);
         if (nResult != SQLITE_OK)
         {
             SetError(nResult);
-            sqlite3_close(m_pDb);
+            Sql().sqlite3_close(m_pDb);
             m_pDb = nullptr;
             return false;
         }
-        sqlite3_extended_result_codes(m_pDb, 1);
+        Sql().sqlite3_extended_result_codes(m_pDb, 1);
         // The main program and a second instance may log at the same time.
-        sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+        Sql().sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
         return true;
     }
 
@@ -312,10 +391,10 @@ private:
     {
         if (m_pDb == nullptr)
         {
-            m_error = {SQLITE_MISUSE, sqlite3_errstr(SQLITE_MISUSE), "the print log is not open"};
+            m_error = {SQLITE_MISUSE, ResultText(SQLITE_MISUSE), "the print log is not open"};
             return false;
         }
-        const int nResult = sqlite3_prepare_v2(m_pDb, pszSql, -1, stmt.Out(), nullptr);
+        const int nResult = Sql().sqlite3_prepare_v2(m_pDb, pszSql, -1, stmt.Out(), nullptr);
         return nResult == SQLITE_OK || SetError(nResult);
     }
 
@@ -338,11 +417,11 @@ private:
         {
             if (m_pDb == nullptr)
             {
-                m_error = {SQLITE_MISUSE, sqlite3_errstr(SQLITE_MISUSE), "the print log is not open"};
+                m_error = {SQLITE_MISUSE, ResultText(SQLITE_MISUSE), "the print log is not open"};
                 return nullptr;
             }
-            const int nResult = sqlite3_prepare_v3(m_pDb, kTexts[eStatement], -1, SQLITE_PREPARE_PERSISTENT,
-                                                   statement.Out(), nullptr);
+            const int nResult = Sql().sqlite3_prepare_v3(m_pDb, kTexts[eStatement], -1,
+                                                         SQLITE_PREPARE_PERSISTENT, statement.Out(), nullptr);
             if (nResult != SQLITE_OK)
             {
                 statement.Finalize();
@@ -359,7 +438,7 @@ private:
         if (!Prepare(pszSql, stmt))
             return false;
         int nResult;
-        while ((nResult = sqlite3_step(stmt.Get())) == SQLITE_ROW)
+        while ((nResult = Sql().sqlite3_step(stmt.Get())) == SQLITE_ROW)
         {
         }
         return nResult == SQLITE_DONE || SetError(nResult);
@@ -367,7 +446,7 @@ private:
 
     bool StepToDone(sqlite3_stmt* p)
     {
-        const int nResult = sqlite3_step(p);
+        const int nResult = Sql().sqlite3_step(p);
         return nResult == SQLITE_DONE || SetError(nResult);
     }
 
@@ -375,23 +454,24 @@ private:
     // are cleared before the text can go.
     static void BindKept(sqlite3_stmt* p, int nIndex, const std::string& strText)
     {
-        sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()), SQLITE_STATIC);
+        Sql().sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()), SQLITE_STATIC);
     }
 
     static void BindText(sqlite3_stmt* p, int nIndex, const std::string& strText)
     {
-        sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()), SQLITE_TRANSIENT);
+        Sql().sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()),
+                                SQLITE_TRANSIENT);
     }
 
     static void BindFilter(sqlite3_stmt* p, const QvLogFilter& filter)
     {
         if (filter.nEventType)
-            sqlite3_bind_int(p, 1, *filter.nEventType);
+            Sql().sqlite3_bind_int(p, 1, *filter.nEventType);
         // A bound past what SQLite can write would compare with NULL and match nothing.
         if (filter.nFromTime)
-            sqlite3_bind_int64(p, 2, std::clamp(*filter.nFromTime, kFirstTime, kLastTime));
+            Sql().sqlite3_bind_int64(p, 2, std::clamp(*filter.nFromTime, kFirstTime, kLastTime));
         if (filter.nToTime)
-            sqlite3_bind_int64(p, 3, std::clamp(*filter.nToTime, kFirstTime, kLastTime));
+            Sql().sqlite3_bind_int64(p, 3, std::clamp(*filter.nToTime, kFirstTime, kLastTime));
         if (!filter.strPathContains.empty())
             BindText(p, 4, EscapeLike(filter.strPathContains));
     }
@@ -400,8 +480,8 @@ private:
     bool SetError(int nResult)
     {
         m_error.nCode = nResult;
-        m_error.strMessage = sqlite3_errstr(nResult);
-        m_error.strDescription = m_pDb ? sqlite3_errmsg(m_pDb) : m_error.strMessage;
+        m_error.strMessage = Sql().sqlite3_errstr(nResult);
+        m_error.strDescription = m_pDb ? Sql().sqlite3_errmsg(m_pDb) : m_error.strMessage;
         return false;
     }
 

@@ -159,74 +159,77 @@ void ReadCustomRange(const CupsApi& cups, http_t* pHttp, cups_dest_t* pDest, cup
 class CCupsSpooler final : public QvSpooler
 {
 public:
-    explicit CCupsSpooler(const CupsApi& api) : m_cups(api) {}
-
     std::vector<std::string> PrinterNames() override
     {
         std::vector<std::string> names;
+        if (!Open())
+            return names;
         cups_dest_t* pDests = nullptr;
-        const int nDests = m_cups.cupsGetDests2(CUPS_HTTP_DEFAULT, &pDests);
+        const int nDests = m_pCups->cupsGetDests2(CUPS_HTTP_DEFAULT, &pDests);
         for (int i = 0; i < nDests; ++i)
         {
             if (pDests[i].instance == nullptr)
                 names.emplace_back(pDests[i].name);
         }
-        m_cups.cupsFreeDests(nDests, pDests);
+        m_pCups->cupsFreeDests(nDests, pDests);
         return names;
     }
 
     std::string DefaultPrinter() override
     {
-        cups_dest_t* pDest = m_cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+        if (!Open())
+            return {};
+        cups_dest_t* pDest = m_pCups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
         std::string strName = pDest ? pDest->name : "";
         if (pDest)
-            m_cups.cupsFreeDests(1, pDest);
+            m_pCups->cupsFreeDests(1, pDest);
         return strName;
     }
 
     QvPrinterStatus GetPrinter(const std::string& strName, QvPrinterInfo& info) override
     {
-        if (strName.empty())
+        // A task without a printer asks for none: the library stays unopened.
+        if (strName.empty() || !Open())
             return QvPrinterStatus::NoPrinter;
-        DestGuard guard(m_cups);
-        guard.pDest = m_cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, strName.c_str(), nullptr);
+        DestGuard guard(*m_pCups);
+        guard.pDest = m_pCups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, strName.c_str(), nullptr);
         if (guard.pDest == nullptr)
             return QvPrinterStatus::NoPrinter;
-        guard.pInfo = m_cups.cupsCopyDestInfo(CUPS_HTTP_DEFAULT, guard.pDest);
+        guard.pInfo = m_pCups->cupsCopyDestInfo(CUPS_HTTP_DEFAULT, guard.pDest);
         if (guard.pInfo == nullptr)
             return QvPrinterStatus::NoData;
 
         QvPrinterInfo read;
         read.strName = guard.pDest->name;
         if (const char* pszUri =
-                m_cups.cupsGetOption("device-uri", guard.pDest->num_options, guard.pDest->options))
+                m_pCups->cupsGetOption("device-uri", guard.pDest->num_options, guard.pDest->options))
             read.strDeviceUri = pszUri;
-        const int nMedia = m_cups.cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
-                                                        CUPS_MEDIA_FLAGS_DEFAULT);
+        const int nMedia = m_pCups->cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                          CUPS_MEDIA_FLAGS_DEFAULT);
         for (int i = 0; i < nMedia; ++i)
         {
             cups_size_t size{};
-            if (m_cups.cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, i,
-                                               CUPS_MEDIA_FLAGS_DEFAULT, &size))
+            if (m_pCups->cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, i,
+                                                 CUPS_MEDIA_FLAGS_DEFAULT, &size))
                 read.media.push_back(FromCups(size));
         }
         if (read.media.empty())
             return QvPrinterStatus::NoData;
         cups_size_t defaultSize{};
-        read.defaultMedia = m_cups.cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
-                                                           CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
+        read.defaultMedia = m_pCups->cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                             CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
                                 ? FromCups(defaultSize)
                                 : read.media.front();
-        ReadCustomRange(m_cups, CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
+        ReadCustomRange(*m_pCups, CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
 
-        if (ipp_attribute_t* pRes = m_cups.cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
-                                                                 "printer-resolution"))
+        if (ipp_attribute_t* pRes = m_pCups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest,
+                                                                   guard.pInfo, "printer-resolution"))
         {
-            for (int i = 0; i < m_cups.ippGetCount(pRes); ++i)
+            for (int i = 0; i < m_pCups->ippGetCount(pRes); ++i)
             {
                 int nY = 0;
                 ipp_res_t units = IPP_RES_PER_INCH;
-                const int nX = m_cups.ippGetResolution(pRes, i, &nY, &units);
+                const int nX = m_pCups->ippGetResolution(pRes, i, &nY, &units);
                 if (units == IPP_RES_PER_CM)
                     read.resolutions.push_back(
                         {static_cast<int32_t>(nX * 2.54 + 0.5), static_cast<int32_t>(nY * 2.54 + 0.5)});
@@ -234,18 +237,18 @@ public:
                     read.resolutions.push_back({nX, nY});
             }
         }
-        if (ipp_attribute_t* pOrient = m_cups.cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest,
-                                                                    guard.pInfo, "orientation-requested"))
+        if (ipp_attribute_t* pOrient = m_pCups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest,
+                                                                      guard.pInfo, "orientation-requested"))
         {
-            for (int i = 0; i < m_cups.ippGetCount(pOrient); ++i)
+            for (int i = 0; i < m_pCups->ippGetCount(pOrient); ++i)
             {
-                const int nValue = m_cups.ippGetInteger(pOrient, i);
+                const int nValue = m_pCups->ippGetInteger(pOrient, i);
                 if (nValue == IPP_ORIENT_LANDSCAPE || nValue == IPP_ORIENT_REVERSE_LANDSCAPE)
                     read.bLandscape = true;
             }
         }
-        if (const char* pszPreferred = m_cups.cupsGetOption("landscape-orientation-requested-preferred",
-                                                            guard.pDest->num_options, guard.pDest->options))
+        if (const char* pszPreferred = m_pCups->cupsGetOption("landscape-orientation-requested-preferred",
+                                                              guard.pDest->num_options, guard.pDest->options))
         {
             if (std::atoi(pszPreferred) == kReverseLandscape)
                 read.nLandscapeRotation = 270;
@@ -267,6 +270,8 @@ public:
     bool SetUserDefaultMedia(const std::string& strPrinter, const std::string& strMedia,
                              std::string& strError) override
     {
+        if (!Open(&strError))
+            return false;
         QvPrinterInfo info;
         if (GetPrinter(strPrinter, info) != QvPrinterStatus::Ok)
         {
@@ -285,6 +290,8 @@ public:
     int SubmitJob(const std::string& strPrinter, const std::string& strPdfPath, const std::string& strTitle,
                   const QvJobOptions& options, std::string& strError) override
     {
+        if (!Open(&strError))
+            return 0;
         QvMediaSize media;
         const QvPrinterStatus status = ApplyMedia(strPrinter, options.nWidth, options.nLength, media);
         if (status == QvPrinterStatus::NoPrinter)
@@ -296,28 +303,31 @@ public:
         if (strMedia.empty() && options.nWidth > 0 && options.nLength > 0)
         {
             char szName[128] = {};
-            if (m_cups.pwgFormatSizeName(szName, sizeof szName, "custom", nullptr,
-                                         std::min(options.nWidth, options.nLength),
-                                         std::max(options.nWidth, options.nLength), nullptr))
+            if (m_pCups->pwgFormatSizeName(szName, sizeof szName, "custom", nullptr,
+                                           std::min(options.nWidth, options.nLength),
+                                           std::max(options.nWidth, options.nLength), nullptr))
                 strMedia = szName;
         }
         cups_option_t* pOptions = nullptr;
         int nOptions = 0;
         for (const auto& [strName, strValue] : JobOptionList(options, strMedia))
-            nOptions = m_cups.cupsAddOption(strName.c_str(), strValue.c_str(), nOptions, &pOptions);
-        const int nJob = m_cups.cupsPrintFile2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), strPdfPath.c_str(),
-                                               strTitle.c_str(), nOptions, pOptions);
-        m_cups.cupsFreeOptions(nOptions, pOptions);
+            nOptions = m_pCups->cupsAddOption(strName.c_str(), strValue.c_str(), nOptions, &pOptions);
+        const int nJob = m_pCups->cupsPrintFile2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), strPdfPath.c_str(),
+                                                 strTitle.c_str(), nOptions, pOptions);
+        m_pCups->cupsFreeOptions(nOptions, pOptions);
         if (nJob == 0)
-            strError = m_cups.cupsLastErrorString() ? m_cups.cupsLastErrorString() : "the job was refused";
+            strError =
+                m_pCups->cupsLastErrorString() ? m_pCups->cupsLastErrorString() : "the job was refused";
         return nJob;
     }
 
     QvJobState GetJobState(const std::string& strPrinter, int nJob) override
     {
+        if (!Open())
+            return QvJobState::Unknown;
         cups_job_t* pJobs = nullptr;
         const int nJobs =
-            m_cups.cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, strPrinter.c_str(), 0, CUPS_WHICHJOBS_ALL);
+            m_pCups->cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, strPrinter.c_str(), 0, CUPS_WHICHJOBS_ALL);
         QvJobState state = QvJobState::Unknown;
         for (int i = 0; i < nJobs; ++i)
         {
@@ -348,55 +358,33 @@ public:
                 break;
             }
         }
-        m_cups.cupsFreeJobs(nJobs, pJobs);
+        m_pCups->cupsFreeJobs(nJobs, pJobs);
         return state;
     }
 
     bool CancelJob(const std::string& strPrinter, int nJob) override
     {
-        return m_cups.cupsCancelJob2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nJob, 0) == IPP_STATUS_OK;
+        return Open() &&
+               m_pCups->cupsCancelJob2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nJob, 0) == IPP_STATUS_OK;
     }
 
 private:
-    const CupsApi& m_cups;
-};
-
-// Without the CUPS library there is no printer; a job is refused with the loader's reason.
-class CNoCupsSpooler final : public QvSpooler
-{
-public:
-    explicit CNoCupsSpooler(std::string strReason) : m_strReason(std::move(strReason)) {}
-    std::vector<std::string> PrinterNames() override { return {}; }
-    std::string DefaultPrinter() override { return {}; }
-    QvPrinterStatus GetPrinter(const std::string&, QvPrinterInfo&) override
+    // Opens the library at the first call that needs it; false, with the reason, when it cannot be.
+    bool Open(std::string* pError = nullptr)
     {
-        return QvPrinterStatus::NoPrinter;
-    }
-    QvPrinterStatus ApplyMedia(const std::string&, int32_t, int32_t, QvMediaSize&) override
-    {
-        return QvPrinterStatus::NoPrinter;
-    }
-    int SubmitJob(const std::string&, const std::string&, const std::string&, const QvJobOptions&,
-                  std::string& strError) override
-    {
-        strError = "the printing system cannot be reached: " + m_strReason;
-        return 0;
-    }
-    bool SetUserDefaultMedia(const std::string&, const std::string&, std::string& strError) override
-    {
-        strError = "the printing system cannot be reached: " + m_strReason;
-        return false;
+        std::string strError;
+        m_pCups = Cups(strError);
+        if (m_pCups == nullptr && pError)
+            *pError = "the printing system cannot be reached: " + strError;
+        return m_pCups != nullptr;
     }
 
-private:
-    std::string m_strReason;
+    const CupsApi* m_pCups = nullptr;
 };
+
 } // namespace
 
 std::unique_ptr<QvSpooler> QvMakeCupsSpooler()
 {
-    std::string strError;
-    if (const CupsApi* pApi = Cups(strError))
-        return std::make_unique<CCupsSpooler>(*pApi);
-    return std::make_unique<CNoCupsSpooler>(strError);
+    return std::make_unique<CCupsSpooler>();
 }
