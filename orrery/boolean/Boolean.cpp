@@ -87,6 +87,11 @@ long CheckInputCurve(CCurve* curve)
     }
     if (!std::isfinite(curve->Start()) || !std::isfinite(curve->End()))
         return RC_BAD_INPUT;
+    // A periodic curve (an arc) that runs around more than twice bounds nothing a single turn would not,
+    // and every search along it grows with its turns.
+    const double period = curve->Period();
+    if (period > 0.0 && !(std::fabs(curve->End() - curve->Start()) <= 2.0 * period))
+        return RC_BAD_INPUT;
     // A box ignores NaN coordinates, so the ends and the middle are looked at as well.
     C3Point a, b, m;
     if (curve->GetStartPoint(a) != RC_SUCCESS || curve->GetEndPoint(b) != RC_SUCCESS ||
