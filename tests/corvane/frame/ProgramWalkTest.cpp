@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -219,11 +220,17 @@ protected:
 
     // Runs the command as the user reaches it; every dialog it opens is answered with Escape (cancelled)
     // and its title noted.
-    QStringList Trigger(const Reached& reached)
+    QStringList Trigger(const Reached& reached, const std::function<void(QWidget*)>& look = {})
     {
         ModalAnswers answers;
         for (int i = 0; i < 3; ++i)
-            answers.Then([](QWidget* pDialog) { QTest::keyClick(pDialog, Qt::Key_Escape); });
+            answers.Then(
+                [i, look](QWidget* pDialog)
+                {
+                    if (i == 0 && look)
+                        look(pDialog);
+                    QTest::keyClick(pDialog, Qt::Key_Escape);
+                });
         reached.pAction->trigger();
         // Work the command posts to itself (an output run) is done too.
         QApplication::sendPostedEvents();
@@ -335,9 +342,16 @@ TEST_F(ProgramWalkTest, EveryCommandIsOfferedAndAnswers)
         const bool bModeInForce = Contains(std::begin(kModeCommands), std::end(kModeCommands), r.nId) &&
                                   (r.pAction->isChecked() || TaskTree()->Core().ListMode() == r.nId);
         std::unique_ptr<DroppingPrinter> pPrinter(r.nId == 57607 ? new DroppingPrinter : nullptr);
-        const QStringList titles = Trigger(r);
+        // The preview holds the task panes still while it runs.
+        bool bTreeWhileOpen = true;
+        const QStringList titles =
+            Trigger(r, [&](QWidget*) { bTreeWhileOpen = Frame().Pane(171)->widget()->isEnabled(); });
         const QString strAfter = State();
         pPrinter.reset();
+        if (r.nId == 57609)
+        {
+            EXPECT_FALSE(bTreeWhileOpen);
+        }
         if (const auto it = kDialogTitles.find(r.nId); it != kDialogTitles.end())
             EXPECT_EQ(titles.value(0), it->second);
         else if (Contains(std::begin(kDialogCommands), std::end(kDialogCommands), r.nId))
@@ -348,6 +362,7 @@ TEST_F(ProgramWalkTest, EveryCommandIsOfferedAndAnswers)
                 << "nothing happened: " << strAfter.toStdString();
         }
         Settle();
+        EXPECT_TRUE(Frame().Pane(171)->widget()->isEnabled());
         // Switches are switched back.
         if (r.pAction->isCheckable() && !Contains(std::begin(kModeCommands), std::end(kModeCommands), r.nId))
             Trigger(r);

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,17 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
     // The sheet's width at 20 %, with its shadow; before, the sheet was wider than the view could show.
     EXPECT_NEAR(after.width(), dExpected, 10.0) << after.width() << " " << dExpected;
     EXPECT_LT(after.width() * 3, before.width());
+    // Ctrl with the wheel goes a step up and back down, the box following.
+    for (const auto& [nDelta, strText] :
+         {std::pair{120, QStringLiteral("30%")}, std::pair{-120, QStringLiteral("20%")}})
+    {
+        const QPointF at = pView->viewport()->rect().center();
+        QWheelEvent wheel(at, pView->viewport()->mapToGlobal(at), QPoint(), QPoint(0, nDelta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pView->viewport(), &wheel);
+        EXPECT_EQ(pZoom->currentText(), strText);
+        EXPECT_EQ(SheafrunZoom::ZoomText(pView->GetZoom()), strText);
+    }
 
     // Ctrl+S on a task never saved asks for the path, which the user types.
     const QString strTaskFile = m_dir.filePath(QStringLiteral("mytask.qzt"));
