@@ -1327,6 +1327,8 @@ void CMainFrame::OnAddInvoices()
 int CMainFrame::AskInvoiceFiles(const QString& strFilter, const QString& strInitial, QStringList& paths)
 {
     CAddFileDialog dialog(strFilter, this);
+    // Large enough that the names and sizes of the files are read in full.
+    dialog.resize(std::max(dialog.width(), 880), std::max(dialog.height(), 520));
     // The remembered place is a folder, or the one file chosen last time.
     const QFileInfo initial(strInitial);
     if (!strInitial.isEmpty())
