@@ -193,7 +193,7 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
         if (QDockWidget* pPane = Pane(185))
         {
             if (auto* pBar = qobject_cast<CInforTableViewBar*>(pPane->widget()))
-                UpdateInforTableViewBar(*pBar, nullptr, 1);
+                pBar->Clear();
         }
     };
     CPressyardTaskDocument::SetDialogs(std::move(dialogs));
