@@ -139,6 +139,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
 
     // Ctrl+S on a task never saved asks for the path, which the user types.
     const QString strTaskFile = m_dir.filePath(QStringLiteral("mytask.qzt"));
+    const int nRepaintsBefore = frame.ProgressRepaintCount();
     {
         ModalAnswers answers;
         answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strTaskFile); });
@@ -148,6 +149,11 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         EXPECT_EQ(answers.Pending(), 0);
     }
     EXPECT_TRUE(QFileInfo(strTaskFile).isFile());
+    // Writing the file metered its progress in the status bar, which is back to 就绪, and the cursor is
+    // the arrow again.
+    EXPECT_GT(frame.ProgressRepaintCount(), nRepaintsBefore);
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("就绪"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(pTask->windowTitle(), QStringLiteral("mytask"));
     EXPECT_FALSE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     EXPECT_EQ(frame.RecentFiles().value(0), strTaskFile);
