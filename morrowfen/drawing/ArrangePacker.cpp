@@ -9,7 +9,6 @@ namespace arrange
 {
 namespace
 {
-constexpr double kEpsilon = 1e-10;
 // Results of sub-regions are remembered only up to this size: they are the ones met again.
 constexpr size_t kMemoLimit = 256;
 constexpr double kNone = std::numeric_limits<double>::infinity();
@@ -138,35 +137,6 @@ void CFitIndex::Set(size_t i, const Item* pItem)
         if (next.w == node.w && next.l == node.l && next.rotW == node.rotW && next.rotL == node.rotL)
             return;
         node = next;
-    }
-}
-
-// The tests of the corner step, on a subtree's minima: as they lie, or turned. At a leaf they are the
-// window's own tests; above, a subtree that fails both holds no window that passes.
-inline bool CFitIndex::MayFit(const Node& n, double W, double L)
-{
-    return (W > n.w - kEpsilon && L > n.l - kEpsilon) || (W > n.rotL - kEpsilon && L > n.rotW - kEpsilon);
-}
-
-size_t CFitIndex::FirstFit(double W, double L) const
-{
-    // Depth first, left before right: down into a subtree that may fit, else on to the next subtree to
-    // the right (up while coming from a right child).
-    size_t node = 1;
-    for (;;)
-    {
-        if (MayFit(m_nodes[node], W, L))
-        {
-            if (node >= m_nLeaves)
-                return node - m_nLeaves;
-            node *= 2;
-            continue;
-        }
-        while (node & 1)
-            node >>= 1;
-        if (node == 0)
-            return npos;
-        ++node;
     }
 }
 
@@ -735,10 +705,7 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
 {
     const double Gh = m_dGh;
     const double Gv = m_dGv;
-    if (m_items.empty())
-        return 0;
-    // The rest of the region below each row is packed in the next turn of this loop rather than by a
-    // recursive call: a long paper has thousands of rows.
+    // Row by row, as the easy-cutting packing goes, each turn with the extra region the row above left.
     double dTotal = 0;
     for (;;)
     {

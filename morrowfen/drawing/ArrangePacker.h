@@ -11,6 +11,9 @@ class CDrawingWindow;
 
 namespace arrange
 {
+// The tolerance of the packings' comparisons of lengths.
+constexpr double kEpsilon = 1e-10;
+
 // One rectangle placed by a packing; nItem indexes the packer's items.
 struct Placed
 {
@@ -232,6 +235,35 @@ private:
     std::vector<uint64_t> m_seen;
     std::vector<uint32_t> m_seenUsed;
 };
+
+// The tests of the corner step, on a subtree's minima: as they lie, or turned. At a leaf they are the
+// window's own tests; above, a subtree that fails both holds no window that passes.
+inline bool CFitIndex::MayFit(const Node& n, double W, double L)
+{
+    return (W > n.w - kEpsilon && L > n.l - kEpsilon) || (W > n.rotL - kEpsilon && L > n.rotW - kEpsilon);
+}
+
+inline size_t CFitIndex::FirstFit(double W, double L) const
+{
+    // Depth first, left before right: down into a subtree that may fit, else on to the next subtree to
+    // the right (up while coming from a right child).
+    size_t node = 1;
+    for (;;)
+    {
+        if (MayFit(m_nodes[node], W, L))
+        {
+            if (node >= m_nLeaves)
+                return node - m_nLeaves;
+            node *= 2;
+            continue;
+        }
+        while (node & 1)
+            node >>= 1;
+        if (node == 0)
+            return npos;
+        ++node;
+    }
+}
 
 // True when no two results share any stretch of y: every window went on a row of its own.
 bool IsSequentialTypesetting(const PlacedList& list);

@@ -305,7 +305,7 @@ constexpr double kMaxPicturePixels = 40.0 * 1024 * 1024;
 int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int nPage,
                          const PdfPageGeometry& geometry, QString& strWhy)
 {
-    const QSizeF sizeMm = source.GetPageSizeMm(nPage);
+    const QSizeF sizeMm = geometry.SizeMm();
     double dDpi = kPictureDpi;
     const double dPixels = sizeMm.width() * sizeMm.height() * std::pow(dDpi / 25.4, 2);
     if (dPixels > kMaxPicturePixels)
@@ -314,7 +314,9 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
     const EPdfDrawEnd eEnd = source.DrawPagePart(nPage, dDpi, dDpi, QRect(), true, true, drawn);
     if (eEnd != EPdfDrawEnd::Drawn)
     {
-        strWhy = eEnd == EPdfDrawEnd::Failed ? QStringLiteral("页面无法绘制") : CPdfSource::DrawEndText(eEnd);
+        strWhy = eEnd == EPdfDrawEnd::TooLarge   ? QStringLiteral("所需内存超出限制")
+                 : eEnd == EPdfDrawEnd::TimedOut ? QStringLiteral("绘制超时")
+                                                 : QStringLiteral("页面无法绘制");
         return -1;
     }
     const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
@@ -755,7 +757,8 @@ int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
     EPdfReadError eError = EPdfReadError::None;
     const int nOpenings = m_pCache->GetOpenings();
     bool bDrawnOnly = false;
-    const bool bRead = m_pCache->GetPageGeometries(strPath, pages, &eError, &bDrawnOnly);
+    PdfFileStamp stamp;
+    const bool bRead = m_pCache->GetPageGeometries(strPath, pages, &eError, &bDrawnOnly, &stamp);
     m_nSourceOpenings += m_pCache->GetOpenings() - nOpenings;
     if (!bRead)
         throw std::runtime_error(CPdfSource::ErrorText(eError).toStdString());
@@ -767,7 +770,7 @@ int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
         throw std::range_error("page size out of range");
     auto [it, bNew] = m_placedSourceIndex.emplace(strPath, static_cast<int>(m_placedSources.size()));
     if (bNew)
-        m_placedSources.push_back({strPath, {}, {}, PdfFileStampOf(strPath), bDrawnOnly});
+        m_placedSources.push_back({strPath, {}, {}, stamp, bDrawnOnly});
     PlacedSource& placedSource = m_placedSources[it->second];
     placed.m_nSource = it->second;
     placed.m_nSlot = static_cast<int>(placedSource.m_pages.size());
@@ -1138,11 +1141,9 @@ void CPdfSheetComposer::Prepare(Job& job) const
         Copy(job);
         return;
     }
-    // Placed pages come from the file as it was when they were placed; one changed since fails the file.
-    if (PdfFileStampOf(job.m_pSource->m_strPath) != job.m_pSource->m_stamp)
-        throw std::runtime_error("the file has changed since its pages were placed");
-    // A file only poppler reads is drawn, and so is one whose copy fails; one bad file never costs the
-    // others their pages.
+    // A file only poppler reads is drawn, and so is one whose copy fails: one bad file never costs the
+    // others their pages. A file changed since its pages were placed fails the save instead, as the copy
+    // of one does: what would be printed is not what was shown.
     if (!job.m_pSource->m_bDrawnOnly)
     {
         try
@@ -1154,6 +1155,8 @@ void CPdfSheetComposer::Prepare(Job& job) const
         {
         }
     }
+    if (!(PdfFileStampOf(job.m_pSource->m_strPath) == job.m_pSource->m_stamp))
+        throw std::runtime_error("the file has changed since its pages were placed");
     DrawPictures(job);
 }
 

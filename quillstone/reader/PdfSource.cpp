@@ -387,6 +387,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
             return Fail(opening->m_eError, opening->m_nErrorPage);
         m_pages = std::move(opening->m_pages);
         m_warnings = std::move(opening->m_warnings);
+        if (!bHeader)
+            m_warnings.insert(m_warnings.begin(), EPdfReadWarning::HeaderRepaired);
         m_bDrawnOnly = opening->m_bDrawnOnly;
         m_pDocument = std::move(opening->m_pDocument);
         if (bWhole && nSize <= kKeepBytes)
@@ -491,6 +493,8 @@ QString CPdfSource::WarningKey(EPdfReadWarning eWarning)
     {
     case EPdfReadWarning::PageTreeLoop:
         return QStringLiteral("page-tree-loop");
+    case EPdfReadWarning::HeaderRepaired:
+        return QStringLiteral("header-repaired");
     case EPdfReadWarning::DrawnOnly:
         return QStringLiteral("drawn-only");
     }
@@ -503,6 +507,8 @@ QString CPdfSource::WarningText(EPdfReadWarning eWarning)
     {
     case EPdfReadWarning::PageTreeLoop:
         return QStringLiteral("PDF文件的页面树有循环引用，只读入了可以到达的页面");
+    case EPdfReadWarning::HeaderRepaired:
+        return QStringLiteral("PDF文件头缺失或损坏，已按其余内容读入");
     case EPdfReadWarning::DrawnOnly:
         return QStringLiteral("PDF文件结构已损坏，页面将以图像方式输出");
     }

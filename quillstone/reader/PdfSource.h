@@ -38,8 +38,9 @@ enum class EPdfReadError
 // What was read with a fault the reader worked around.
 enum class EPdfReadWarning
 {
-    PageTreeLoop, // the page tree goes round in a loop: the pages reachable without it were read
-    DrawnOnly,    // only the drawing library reads the file: its pages are output as pictures
+    PageTreeLoop,   // the page tree goes round in a loop: the pages reachable without it were read
+    HeaderRepaired, // the "%PDF-" header is missing or damaged
+    DrawnOnly,      // only the drawing library reads the file: its pages are output as pictures
 };
 
 // How far reading and drawing may go on one file, for the whole process. Opening (repair included) and

@@ -75,7 +75,7 @@ void CPdfSourceCache::RememberLocked(const CPdfSource& source)
 }
 
 bool CPdfSourceCache::GetPageGeometries(const QString& strPath, std::vector<PdfPageGeometry>& pages,
-                                        EPdfReadError* pError, bool* pDrawnOnly)
+                                        EPdfReadError* pError, bool* pDrawnOnly, PdfFileStamp* pStamp)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -87,6 +87,8 @@ bool CPdfSourceCache::GetPageGeometries(const QString& strPath, std::vector<PdfP
                 pages = it->m_pages;
                 if (pDrawnOnly)
                     *pDrawnOnly = it->m_bDrawnOnly;
+                if (pStamp)
+                    *pStamp = it->m_stamp;
                 if (pError)
                     *pError = EPdfReadError::None;
                 return true;
@@ -101,6 +103,8 @@ bool CPdfSourceCache::GetPageGeometries(const QString& strPath, std::vector<PdfP
         pages.push_back(source->GetPageGeometry(i));
     if (pDrawnOnly)
         *pDrawnOnly = source->IsDrawnOnly();
+    if (pStamp)
+        *pStamp = source->GetFileStamp();
     return true;
 }
 

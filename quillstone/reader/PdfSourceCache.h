@@ -31,9 +31,10 @@ public:
     void Keep(const std::shared_ptr<CPdfSource>& source);
     // The geometry of every page of a file, the file opened only when it is not known or has changed
     // since; false with the reason in *pError. *pDrawnOnly tells whether only drawing reads the file
-    // (CPdfSource::IsDrawnOnly).
+    // (CPdfSource::IsDrawnOnly), *pStamp the file as it was read.
     bool GetPageGeometries(const QString& strPath, std::vector<PdfPageGeometry>& pages,
-                           EPdfReadError* pError = nullptr, bool* pDrawnOnly = nullptr);
+                           EPdfReadError* pError = nullptr, bool* pDrawnOnly = nullptr,
+                           PdfFileStamp* pStamp = nullptr);
     void Clear();
 
     int GetCapacity() const { return m_nCapacity; }

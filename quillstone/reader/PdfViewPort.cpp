@@ -220,8 +220,10 @@ void CPdfViewPort::DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QR
     font.m_nHeight = std::max(1, static_cast<int>(dHeight));
     pDC->DrawText(page.center(), strText, font, QColor(64, 64, 64), eAlignCenter | eAlignBaseline);
     pDC->SetClipRect(rcClip);
-    if (pContext && pContext->m_pReport)
+    // Printing says so, once a run (a preview paints the same page again and again); a screen shows it.
+    if (pDC->IsPrinting() && pContext && pContext->m_pReport && pContext->m_pReport != m_pReportedTo)
     {
+        m_pReportedTo = pContext->m_pReport;
         const QString strPath = GetSourcePath();
         pContext->m_pReport->addRecord(QvCode::ErrorExportFile,
                                        QFileInfo(strPath).fileName() + QStringLiteral(":   ") +

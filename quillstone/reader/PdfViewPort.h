@@ -15,6 +15,7 @@ enum class EPdfDrawEnd;
 class CPdfDrawingDoc;
 class CPdfSettingConfig;
 class CPdfSource;
+class CReport;
 
 // One page of a PDF file: its corners are the displayed page in millimetres (origin bottom left), it draws
 // the page on view devices, and it gives the page's texts to the extraction. The
@@ -71,4 +72,6 @@ private:
     QRect m_rcCachedPixels;
     int m_nCachedColorMode = -1;
     bool m_bCachedAnnotations = true;
+    // The report told last that the page went past its bound.
+    const CReport* m_pReportedTo = nullptr;
 };

@@ -71,9 +71,8 @@ QFileDevice::Permissions InstalledPermissions(const QString& strTarget, const QS
     const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ReadUser | QFileDevice::WriteUser |
                                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (head == QByteArray("\x7f"
-                           "ELF") ||
-        head.startsWith("#!"))
+    const bool bElf = head.size() == 4 && head.at(0) == '\x7f' && head.endsWith("ELF");
+    if (bElf || head.startsWith("#!"))
         return readable | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
                QFileDevice::ExeOther;
     return readable;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <functional>
 #include <vector>
@@ -435,4 +436,23 @@ TEST(JournalWriter, WritesWhatTheRecordWrites)
         EXPECT_EQ(writer.Bytes(journal), XmlFileBytes(journal)) << i;
     }
     EXPECT_EQ(writer.Save(journal), 19);
+}
+
+// A build without a release key refuses every description, whoever signed it.
+TEST(UpdateSignature, NoKeyNoUpdate)
+{
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    ASSERT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk, sk);
+    const QByteArray bytes = "<UpdateStrategy/>";
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(bytes.constData()),
+                         static_cast<unsigned long long>(bytes.size()), sk);
+    CUpdEngineConfig config;
+    EXPECT_FALSE(CUpdEngine(config).VerifySignature(bytes, signature));
+    config.m_publicKey = QByteArray(reinterpret_cast<const char*>(pk), sizeof pk);
+    EXPECT_TRUE(CUpdEngine(config).VerifySignature(bytes, signature));
+    EXPECT_FALSE(CUpdEngine(config).VerifySignature(bytes + ' ', signature));
 }

@@ -157,6 +157,38 @@ TEST_F(TaskTablesTest, TabsOpenedBeforeAndAfterTheIntakeHoldEveryInvoice)
     WriteGrab(m_pTabs.get(), QStringLiteral("task-drawing-list"));
 }
 
+// A settings change replaces the task's definitions under an open tab: the refresh sums it with the
+// definition as it is now, and a tab whose definition went keeps its rows.
+TEST_F(TaskTablesTest, AnOpenTabFollowsItsDefinitionWhenTheTasksDefinitionsAreReplaced)
+{
+    CUserBomView* pDrawings = NewBomTab(m_pHost, Define(QStringLiteral("图纸清单")));
+    CUserBomView* pMaterials = NewBomTab(m_pHost, Define(QStringLiteral("材料清单")));
+    ASSERT_TRUE(pDrawings && pMaterials);
+    TakeInInvoices();
+    ASSERT_EQ(pDrawings->Grid()->Grid().GetRowCount(), kInvoices + 1);
+
+    // As a changed configuration is applied: the task's object assigned from the edited one, read afresh.
+    QvSmartPtr<CInforObject> object(
+        m_task.Document().Project().BomConfig().SafeOpenObject(QvDw::eWrite, false));
+    auto* pConfig = dynamic_cast<CBOMConfig*>(object.Get());
+    ASSERT_NE(pConfig, nullptr);
+    CBOMConfig edited;
+    edited.Initial(1);
+    edited.GetBomDefineFromName(QStringLiteral("图纸清单"))->m_strTableFields = QStringLiteral("[图号/代号]");
+    for (int i = 0; i < edited.GetBomDefineCount(); ++i)
+        if (edited.GetBomDefineAt(i)->m_strName == QStringLiteral("材料清单"))
+            edited.RemoveBomDefineAt(i--);
+    *pConfig = edited;
+    const int nMaterialRows = pMaterials->Grid()->Grid().GetRowCount();
+
+    m_pHost->UpdateAllViews();
+    EXPECT_EQ(pDrawings->GetBomDefine(), pConfig->GetBomDefineFromName(QStringLiteral("图纸清单")));
+    ASSERT_EQ(pDrawings->Grid()->Grid().GetColumnCount(), 2);
+    EXPECT_EQ(pDrawings->Grid()->Grid().GetItemText(0, 1), QStringLiteral("图号"));
+    EXPECT_EQ(Codes(*pDrawings, 1), AllCodes());
+    EXPECT_EQ(pMaterials->Grid()->Grid().GetRowCount(), nMaterialRows);
+}
+
 // The table output dialog offers the product structure with the bills of materials and writes each of
 // them, header and every row, into the workbook.
 TEST_F(TaskTablesTest, EveryOfferedTableIsWrittenWithItsHeaderAndRows)

@@ -12,44 +12,6 @@
 
 namespace
 {
-// The crossings of two closed polylines of n samples of each curve, by brute force, with the sine of
-// their angle there (small: grazing).
-struct Sampled
-{
-    C3Point p;
-    double sine;
-};
-
-std::vector<Sampled> SampledCrossings(const CCurve& a, const CCurve& b, int n)
-{
-    auto samples = [n](const CCurve& c)
-    {
-        std::vector<C3Point> pts;
-        for (int i = 0; i <= n; ++i)
-            pts.push_back(At(c, c.Start() + (c.End() - c.Start()) * i / n));
-        return pts;
-    };
-    const std::vector<C3Point> pa = samples(a), pb = samples(b);
-    std::vector<Sampled> out;
-    for (size_t i = 0; i + 1 < pa.size(); ++i)
-    {
-        const C3Point d1 = pa[i + 1] - pa[i];
-        for (size_t j = 0; j + 1 < pb.size(); ++j)
-        {
-            const C3Point d2 = pb[j + 1] - pb[j];
-            const double den = d1.x * d2.y - d1.y * d2.x;
-            if (den == 0)
-                continue;
-            const C3Point w = pb[j] - pa[i];
-            const double s = (w.x * d2.y - w.y * d2.x) / den, u = (w.x * d1.y - w.y * d1.x) / den;
-            if (s < 0 || s >= 1 || u < 0 || u >= 1)
-                continue;
-            out.push_back({pa[i] + d1 * s, std::fabs(den) / (d1.Norm() * d2.Norm())});
-        }
-    }
-    return out;
-}
-
 CEllipArc Placed(double scale, const C3Point& shift, double cx, double cy, double a, double b, double angle,
                  double s = 0.0, double e = CEllipArc::kPeriod)
 {
@@ -121,7 +83,7 @@ TEST(EllipsePairTest, RandomEllipsePairsAgreeWithDenseSampling)
         const Crossings x = Cross(A, B, 1e-9);
         ASSERT_EQ(RC_SUCCESS, x.rc);
         ExpectPairsMeet(A, B, x, 1e-9);
-        const std::vector<Sampled> dense = SampledCrossings(A, B, 1500);
+        const std::vector<Sampled> dense = DenseCrossings(A, B, 1500);
         bool grazing = false;
         for (const Sampled& s : dense)
         {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,9 +26,12 @@ struct Placement
 std::vector<Placement> Placements()
 {
     std::vector<Placement> out;
-    for (double scale : {1e-4, 1e-2, 1.0, 1e2, 1e4, 1e6})
+    for (int power = -4; power <= 6; ++power)
         for (const C3Point& at : {C3Point(0, 0, 0), C3Point(3.7, -1.3, 0), C3Point(-150, 420, 0)})
+        {
+            const double scale = std::pow(10.0, power);
             out.push_back({scale, at * scale});
+        }
     return out;
 }
 

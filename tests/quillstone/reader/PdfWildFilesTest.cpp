@@ -29,29 +29,13 @@ namespace
 class PdfWildFilesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = CPdfSource::GetBounds();
-        CPdfDrawingDoc::ReleaseAllSources();
-    }
-    void TearDown() override
-    {
-        CPdfSource::SetBounds(m_saved);
-        CPdfDrawingDoc::ReleaseAllSources();
-    }
+    void SetUp() override { CPdfDrawingDoc::ReleaseAllSources(); }
+    void TearDown() override { CPdfDrawingDoc::ReleaseAllSources(); }
     QString File(const QString& name, const QByteArray& bytes) const
     {
         const QString path = m_dir.filePath(name);
         EXPECT_TRUE(WildPdf::Write(path, bytes));
         return path;
-    }
-    static void SetBounds(int nDrawMs, qint64 nDrawBytes, int nOpenMs = PdfBounds().m_nOpenMs)
-    {
-        PdfBounds bounds;
-        bounds.m_nDrawMs = nDrawMs;
-        bounds.m_nDrawBytes = nDrawBytes;
-        bounds.m_nOpenMs = nOpenMs;
-        CPdfSource::SetBounds(bounds);
     }
     static bool HasRed(const QImage& image)
     {
@@ -73,7 +57,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    PdfBounds m_saved;
+    WildPdf::CBoundsScope m_bounds;
 };
 
 constexpr qint64 kMiB = 1024 * 1024;
@@ -109,8 +93,18 @@ TEST_F(PdfWildFilesTest, FilesViewersReadAreReadAndWhatNoReaderUsesIsRefused)
          {"SEALED"},
          {},
          false},
-        {"header damaged", WildPdf::HeaderDamaged(), EPdfReadError::None, {"HEADER"}, {}, false},
-        {"header missing", WildPdf::HeaderMissing(), EPdfReadError::None, {"NOHEADER"}, {}, false},
+        {"header damaged",
+         WildPdf::HeaderDamaged(),
+         EPdfReadError::None,
+         {"HEADER"},
+         {W::HeaderRepaired},
+         false},
+        {"header missing",
+         WildPdf::HeaderMissing(),
+         EPdfReadError::None,
+         {"NOHEADER"},
+         {W::HeaderRepaired},
+         false},
         {"structure only poppler repairs",
          WildPdf::TrailerOnlyPopplerFinds(),
          EPdfReadError::None,
@@ -153,7 +147,7 @@ TEST_F(PdfWildFilesTest, FilesViewersReadAreReadAndWhatNoReaderUsesIsRefused)
 TEST_F(PdfWildFilesTest, OpeningPastItsBoundIsRefusedClearly)
 {
     const QString path = File(QStringLiteral("long.pdf"), WildPdf::LongRepair(16 * kMiB));
-    SetBounds(PdfBounds().m_nDrawMs, PdfBounds().m_nDrawBytes, 1);
+    WildPdf::CBoundsScope::Set(PdfBounds().m_nDrawMs, PdfBounds().m_nDrawBytes, 1);
     CPdfSource source;
     EXPECT_EQ(source.Open(path), EPdfReadError::TimedOut);
     EXPECT_EQ(source.GetPageCount(), 0);
@@ -166,7 +160,7 @@ TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
     constexpr int kDrawMs = 300;
     // Far below what any of these pages takes without a bound (minutes, gigabytes).
     constexpr qint64 kEnds = 15000;
-    SetBounds(kDrawMs, 16 * kMiB);
+    WildPdf::CBoundsScope::Set(kDrawMs, 16 * kMiB);
     struct Case
     {
         const char* name;
@@ -199,7 +193,7 @@ TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
 
 TEST_F(PdfWildFilesTest, ADrawingIsCancelledByItsCaller)
 {
-    SetBounds(600000, 16 * kMiB);
+    WildPdf::CBoundsScope::Set(600000, 16 * kMiB);
     CPdfSource source;
     ASSERT_EQ(source.Open(File(QStringLiteral("slow.pdf"), WildPdf::SlowPage(10000, 10000))),
               EPdfReadError::None);
@@ -213,7 +207,7 @@ TEST_F(PdfWildFilesTest, ADrawingIsCancelledByItsCaller)
               EPdfDrawEnd::Cancelled);
     EXPECT_TRUE(AbandonedEnd());
     // The page drawn small enough ends within the bound after all.
-    SetBounds(600000, 16 * kMiB);
+    WildPdf::CBoundsScope::Set(600000, 16 * kMiB);
     CPdfSource small;
     ASSERT_EQ(small.Open(File(QStringLiteral("small.pdf"), WildPdf::SlowPage(2, 100))), EPdfReadError::None);
     EXPECT_EQ(small.DrawPagePart(0, 24, 24, QRect(), false, true, image), EPdfDrawEnd::Drawn);
@@ -222,7 +216,7 @@ TEST_F(PdfWildFilesTest, ADrawingIsCancelledByItsCaller)
 
 TEST_F(PdfWildFilesTest, APagePastItsBoundShowsWhyAndPrintingSaysSo)
 {
-    SetBounds(300, 16 * kMiB);
+    WildPdf::CBoundsScope::Set(300, 16 * kMiB);
     const QString path = File(QStringLiteral("bomb.pdf"), WildPdf::Jbig2Bomb(200000, 200000));
     CInforProject project;
     CReport report;
@@ -238,10 +232,19 @@ TEST_F(PdfWildFilesTest, APagePastItsBoundShowsWhyAndPrintingSaysSo)
     QImage image(500, 500, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    CPainterViewDevice device(&painter, image.rect());
+    // A screen shows the placeholder and says nothing more.
+    CPainterViewDevice screen(&painter, image.rect());
+    CViewContex onScreen;
+    onScreen.m_pReport = &report;
+    viewPort->OnDraw(&screen, QRect(0, 0, 10, 10), QRect(0, 0, 10, 10), 0, 1, 1, 1, 0, 0, 0, 0, &onScreen);
+    EXPECT_EQ(report.nRecords(), 0u);
+    image.fill(Qt::white);
+    CPainterViewDevice device(&painter, image.rect(), 1);
     CViewContex printing;
     printing.m_pReport = &report;
     const QRect rcPage(50, 50, 400, 400);
+    viewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, &printing);
+    // Drawn again in the same run (a preview painted anew): said once.
     viewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, &printing);
     painter.end();
     image.save(QStringLiteral("wild-placeholder.png"));
