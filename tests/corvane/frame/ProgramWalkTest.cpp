@@ -94,12 +94,13 @@ int JobCount()
 }
 
 // The test's printer while a print command runs: it takes each job and drops it at once (its filters take
-// many seconds over a job), counting them.
+// many seconds over a job), counting the jobs it was sent.
 class DroppingPrinter
 {
 public:
     DroppingPrinter()
-        : m_thread(
+        : m_nBefore(JobCount()),
+          m_thread(
               [this]
               {
                   while (!m_bStop)
@@ -108,11 +109,7 @@ public:
                       const int nJobs =
                           cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
                       for (int i = 0; i < nJobs; ++i)
-                      {
-                          if (cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 1) ==
-                              IPP_STATUS_OK)
-                              ++m_nDropped;
-                      }
+                          cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 1);
                       cupsFreeJobs(nJobs, pJobs);
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }
@@ -124,11 +121,18 @@ public:
         m_bStop = true;
         m_thread.join();
     }
-    int Dropped() const { return m_nDropped; }
+    // The jobs sent to the printer since it was set up, waited for a little while the server is slow.
+    int Sent() const
+    {
+        int nSent = 0;
+        for (int i = 0; i < 100 && (nSent = JobCount() - m_nBefore) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return nSent;
+    }
 
 private:
+    const int m_nBefore;
     std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_nDropped{0};
     std::thread m_thread;
 };
 
@@ -347,7 +351,13 @@ TEST_F(ProgramWalkTest, EveryCommandIsOfferedAndAnswers)
         const QStringList titles =
             Trigger(r, [&](QWidget*) { bTreeWhileOpen = Frame().Pane(171)->widget()->isEnabled(); });
         const QString strAfter = State();
-        pPrinter.reset();
+        if (pPrinter)
+        {
+            // The print command sent the task's sheets to the printer.
+            EXPECT_GT(pPrinter->Sent(), 0) << Lines().join(u'\n').toStdString();
+            pPrinter.reset();
+            continue;
+        }
         if (r.nId == 57609)
         {
             EXPECT_FALSE(bTreeWhileOpen);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -223,4 +224,41 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         EXPECT_EQ(answers.Titles(), QStringList{QStringLiteral("打印统计")});
     }
     Picture(&frame, QStringLiteral("session-4-reopened"));
+}
+
+// What the user arranged and opened is there at the next start: the recent tasks, up to four, and the
+// panes as they were left; kept under the program's registry root.
+TEST_F(UserSessionTest, RecentTasksAndPanesComeBackAtTheNextStart)
+{
+    ASSERT_TRUE(StartProgram());
+    QStringList saved;
+    for (int i = 1; i <= 5; ++i)
+    {
+        const QString strPath = m_dir.filePath(QStringLiteral("task%1.qzt").arg(i));
+        ModalAnswers answers;
+        answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strPath); });
+        ClickMenu(Frame(), QStringLiteral("文件"), QStringLiteral("任务另存为"));
+        ASSERT_TRUE(QFileInfo(strPath).isFile()) << i;
+        saved.prepend(strPath);
+    }
+    ClickMenu(Frame(), QStringLiteral("视图"), QStringLiteral("发票属性"));
+    ASSERT_FALSE(Frame().Pane(220)->isVisible());
+    EndProgram();
+
+    QvRegValue value;
+    ASSERT_EQ(m_pStore->QueryValue(QvRegRoot::CurrentUser,
+                                   QStringLiteral("Software\\Brelmont\\Corvane 1.2 \\Recent File List"),
+                                   QStringLiteral("File1"), value),
+              kRegOk);
+    EXPECT_EQ(value.m_strText, saved.first());
+
+    ASSERT_TRUE(StartProgram());
+    EXPECT_EQ(Frame().RecentFiles(), saved.mid(0, 4));
+    EXPECT_FALSE(Frame().Pane(220)->isVisible());
+    EXPECT_TRUE(Frame().Pane(171)->isVisible());
+    // The newest is the first entry of the menu, and opens.
+    ClickMenu(Frame(), QStringLiteral("文件"), QStringLiteral("最近的任务"), QStringLiteral("1 "));
+    ASSERT_NE(Frame().ActiveChild(), nullptr);
+    EXPECT_EQ(Frame().ActiveChild()->Document()->GetPathName(), saved.first());
+    Picture(&Frame(), QStringLiteral("session-6-second-start"));
 }
