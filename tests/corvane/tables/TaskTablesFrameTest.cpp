@@ -38,7 +38,7 @@
 
 namespace
 {
-constexpr int kInvoices = 120;
+constexpr int kInvoices = 240;
 
 QString Code(int i)
 {
