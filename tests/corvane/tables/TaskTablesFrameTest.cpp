@@ -40,11 +40,6 @@ namespace
 {
 constexpr int kInvoices = 240;
 
-QString Code(int i)
-{
-    return QStringLiteral("QV-%1").arg(i, 4, 10, QChar(u'0'));
-}
-
 // A menu text without its mnemonic and ellipsis, as the eye reads it.
 QString Plain(QString strText)
 {
@@ -155,14 +150,8 @@ protected:
         Frame().resize(1200, 800);
         Frame().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
-        const QString strFolder = m_dir.filePath(QStringLiteral("发票"));
-        for (int i = 0; i < kInvoices; ++i)
-        {
-            const QString strPath =
-                QDir(strFolder).filePath(QStringLiteral("invoice-%1.pdf").arg(i, 4, 10, QChar(u'0')));
-            ASSERT_TRUE(WriteTitleBlockInvoice(strPath, Code(i), QStringLiteral("GEAR-%1").arg(i % 7)));
-            m_paths << strPath;
-        }
+        m_paths = WriteTitleBlockInvoices(m_dir.filePath(QStringLiteral("发票")), kInvoices);
+        ASSERT_EQ(m_paths.size(), kInvoices);
     }
     void TearDown() override
     {
@@ -259,7 +248,7 @@ protected:
     {
         std::set<QString> codes;
         for (int i = 0; i < kInvoices; ++i)
-            codes.insert(Code(i));
+            codes.insert(InvoiceCode(i));
         return codes;
     }
     QString Grab(const QString& strName)
