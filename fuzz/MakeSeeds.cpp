@@ -1,8 +1,9 @@
 // Writes the fuzzers' seed corpora with the project's own writers: a saved task, the built-in settings,
 // a packed configuration set, invoice PDFs, script functions, a registry store file, the update server's
-// answers and curve records.
+// answers, curve records and region engine inputs.
 #include "corvane/shell/PressyardProject.h"
 #include "corvane/shell/ZipFolderHelper.h"
+#include "fuzz/RegionFuzzFormat.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -193,6 +194,57 @@ bool LauncherSeeds(const QDir& out)
                  "1-6.1-1.0-1.1-N/\n1-6.1-1.1-1.2-N/\n1-6.1-1.2-2.0-M/\n1-6.1-2.5-2.5-U/\nnotes.txt\n") &&
            Write(out.filePath(QStringLiteral("UpdateStrategy.xml")), XmlFileBytes(strategy));
 }
+// Region engine inputs: overlapping squares for each operation, a sliver on an edge, a hole, a table of
+// segments for frame finding, an arc, and the same at tiny and huge sizes.
+bool RegionSeeds(const QDir& out)
+{
+    using namespace regionfuzz;
+    int n = 0;
+    bool ok = true;
+    auto write = [&](const Writer& w)
+    {
+        const std::vector<uint8_t>& b = w.Bytes();
+        ok = ok &&
+             Write(out.filePath(QStringLiteral("region-%1.bin").arg(n++)),
+                   QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())));
+    };
+    for (Engine e : {kUnion, kIntersection, kDifference})
+        for (uint8_t s : {0, 1, 2})
+        {
+            Writer w(e, 3);
+            w.Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, s).Put(kEndOperand);
+            w.Ring({{5, 5}, {15, 5}, {15, 15}, {5, 15}}, s).Put(kEndOperand);
+            write(w);
+        }
+    // A sliver a few billionths thick on the top edge of a square.
+    Writer sliver(kDifference, 3);
+    sliver.Ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}}).Put(kEndOperand);
+    sliver.Put(kOpenRing).Put(kMoveTo).Point(0, 100).Put(kSegmentTo).Point(100, 100);
+    sliver.Put(kSegmentTo).Whole(100, 0).Near(100, 3, 0).Put(kSegmentTo).Whole(0, 0).Near(100, 3, 0);
+    sliver.Put(kSegmentTo).Point(0, 100).Put(kEndPath).Put(kEndOperand);
+    write(sliver);
+    Writer hole(kUnion, 2);
+    hole.Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}}).Ring({{3, 3}, {7, 3}, {7, 7}, {3, 7}}).Put(kEndOperand);
+    hole.Ring({{5, -1}, {12, -1}, {12, 5}, {5, 5}}).Put(kEndOperand);
+    write(hole);
+    Writer frames(kFrames, 4);
+    for (int8_t i = 0; i <= 4; ++i)
+    {
+        frames.Put(kOpenChain).Put(kMoveTo).Point(0, i).Put(kSegmentTo).Point(4, i).Put(kEndPath);
+        frames.Put(kOpenChain).Put(kMoveTo).Point(i, 0).Put(kSegmentTo).Point(i, 4).Put(kEndPath);
+    }
+    write(frames);
+    Writer arc(kIntersection, 3);
+    arc.Put(kOpenRing).Put(kArc).Point(0, 0).Whole(5, 0).Whole(0, 0).Whole(6, 0).Put(kEndPath).Put(
+        kEndOperand);
+    arc.Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}}).Put(kEndOperand);
+    write(arc);
+    Writer poly(kCombine, 0);
+    poly.Put(kOpenChain).Put(kMoveTo).Point(0, 0).Put(kPolyline).Put(static_cast<Command>(4));
+    poly.Point(3, 1).Point(-2, 7).Point(9, 9).Point(1, -5).Put(kEndPath);
+    write(poly);
+    return ok;
+}
 } // namespace
 
 // Records of the curve stream as the curve fuzzer reads them (a kind byte, then the record): a cubic, a
@@ -327,6 +379,7 @@ int main(int argc, char** argv)
         {"script", ScriptSeeds(folder("script"))},
         {"registry", RegistrySeeds(folder("registry"))},
         {"launcher", LauncherSeeds(folder("launcher"))},
+        {"region", RegionSeeds(folder("region"))},
         {"curves", CurveSeeds(folder("curves"))},
     };
     int nFailed = 0;

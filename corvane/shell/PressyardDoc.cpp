@@ -690,8 +690,11 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
     {
         if (strPath.isEmpty())
             continue;
+        // A file the task holds already is skipped with its own line, not counted as one that failed.
+        const bool bDuplicate = FindDrawingDocByFileName(strPath) >= 0;
         AddFile(strPath);
-        ++summary.m_nFilesHanded;
+        if (!bDuplicate)
+            ++summary.m_nFilesHanded;
     }
     FinishIntake(summary);
     return summary.m_nFilesHanded;

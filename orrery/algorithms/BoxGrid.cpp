@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -23,6 +24,51 @@ int Side(double extent, double cell, int count)
     const double n = cell > 0.0 ? std::ceil(extent / cell) : static_cast<double>(count);
     return static_cast<int>(std::max(
         1.0, std::min<double>({n, static_cast<double>(kMaxSide), static_cast<double>(std::max(1, count))})));
+}
+} // namespace
+
+namespace
+{
+// Sorts by the doubles (none NaN) in four passes of 16 bits over their bits made to sort as unsigned
+// integers: for the hundreds of thousands of boxes of a long boundary, faster than comparing.
+void SortByKey(std::vector<std::pair<double, int>>& items)
+{
+    const size_t n = items.size();
+    if (n < 4096)
+    {
+        std::sort(items.begin(), items.end(),
+                  [](const std::pair<double, int>& a, const std::pair<double, int>& b)
+                  { return a.first < b.first; });
+        return;
+    }
+    std::vector<std::pair<uint64_t, int>> a(n), b(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        uint64_t u = 0;
+        std::memcpy(&u, &items[i].first, sizeof u);
+        // Negative numbers reverse their order; positive ones keep it, above them.
+        u = (u & 0x8000000000000000ull) ? ~u : (u | 0x8000000000000000ull);
+        a[i] = {u, items[i].second};
+    }
+    std::vector<size_t> count(65537);
+    for (int shift = 0; shift < 64; shift += 16)
+    {
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& e : a)
+            ++count[((e.first >> shift) & 0xFFFF) + 1];
+        for (size_t k = 1; k < count.size(); ++k)
+            count[k] += count[k - 1];
+        for (const auto& e : a)
+            b[count[(e.first >> shift) & 0xFFFF]++] = e;
+        a.swap(b);
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        uint64_t u = a[i].first;
+        u = (u & 0x8000000000000000ull) ? (u & ~0x8000000000000000ull) : ~u;
+        std::memcpy(&items[i].first, &u, sizeof u);
+        items[i].second = a[i].second;
+    }
 }
 } // namespace
 
@@ -165,63 +211,94 @@ void OverlappingPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, co
         const Box& b = m_boxes[static_cast<size_t>(j)];
         return !(b.x0 - m > a.x1 || a.x0 > b.x1 + m || b.y0 - m > a.y1 || a.y0 > b.y1 + m);
     };
-    // A sweep along the axis on which the boxes overlap least: boxes sorted by their low end, each paired
-    // with the boxes still open there. Boundaries are chains of small boxes, which a sweep meets only
-    // next to each other, where a grid sized for boxes spread evenly would crowd them into few cells.
+    // A sweep along the axis on which the boxes overlap least: boxes taken by their low end, each paired
+    // with the boxes still open there. The open boxes are kept in bands across the sweep (each box in the
+    // bands it spans), so that a box meets only the open boxes of its own bands: boundaries are chains of
+    // small boxes, open in many places across the sweep at once but few in any one band.
     out.clear();
     auto sameSide = [sides](int i, int j)
     { return sides && (*sides)[static_cast<size_t>(i)] == (*sides)[static_cast<size_t>(j)]; };
     const int n = static_cast<int>(m_boxes.size());
-    double spanX = 0.0, spanY = 0.0, sumX = 0.0, sumY = 0.0;
+    double x0 = DBL_MAX, x1 = -DBL_MAX, y0 = DBL_MAX, y1 = -DBL_MAX, sumX = 0.0, sumY = 0.0;
+    int finite = 0;
+    for (int i = 0; i < n; ++i)
     {
-        double x0 = DBL_MAX, x1 = -DBL_MAX, y0 = DBL_MAX, y1 = -DBL_MAX;
-        for (int i = 0; i < n; ++i)
-        {
-            const Box& b = m_boxes[static_cast<size_t>(i)];
-            if (!FiniteBox(b))
-                continue;
-            x0 = std::min(x0, b.x0), x1 = std::max(x1, b.x1), y0 = std::min(y0, b.y0),
-            y1 = std::max(y1, b.y1);
-            sumX += b.x1 - b.x0;
-            sumY += b.y1 - b.y0;
-        }
-        spanX = x1 - x0;
-        spanY = y1 - y0;
+        const Box& b = m_boxes[static_cast<size_t>(i)];
+        if (!FiniteBox(b))
+            continue;
+        x0 = std::min(x0, b.x0), x1 = std::max(x1, b.x1), y0 = std::min(y0, b.y0), y1 = std::max(y1, b.y1);
+        sumX += b.x1 - b.x0;
+        sumY += b.y1 - b.y0;
+        ++finite;
     }
+    const double spanX = x1 - x0, spanY = y1 - y0;
     // Overlap on an axis: the summed extents over the whole extent.
     const bool alongX = !(spanY > 0.0) || (spanX > 0.0 && sumX * spanY <= sumY * spanX);
+    auto lo = [&](const Box& b) { return alongX ? b.x0 : b.y0; };
+    auto hi = [&](const Box& b) { return alongX ? b.x1 : b.y1; };
+    auto across0 = [&](const Box& b) { return alongX ? b.y0 : b.x0; };
+    auto across1 = [&](const Box& b) { return alongX ? b.y1 : b.x1; };
+    // Bands about twice as wide as the average box across the sweep, and not many more than the square root
+    // of the boxes: a boundary is open in about that many places at once.
+    const double spanAcross = alongX ? spanY : spanX;
+    const double meanAcross = finite > 0 ? (alongX ? sumY : sumX) / finite : 0.0;
+    int bands = 1;
+    if (spanAcross > 0.0 && std::isfinite(spanAcross))
+    {
+        const double wide = std::max(2.0 * meanAcross + m, spanAcross / std::max(1, finite));
+        const double most = 16.0 + 4.0 * std::sqrt(static_cast<double>(finite));
+        bands = static_cast<int>(std::min(spanAcross / wide + 1.0, most));
+        bands = std::max(1, bands);
+    }
+    const double base = alongX ? y0 : x0;
+    const double bandWidth = bands > 1 ? spanAcross / bands : 1.0;
+    auto band = [&](double v)
+    {
+        if (bands == 1)
+            return 0;
+        const double c = std::floor((v - base) / bandWidth);
+        return static_cast<int>(std::max(0.0, std::min(c, bands - 1.0)));
+    };
     std::vector<std::pair<double, int>> order;
     std::vector<int> odd;
     order.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
     {
         const Box& b = m_boxes[static_cast<size_t>(i)];
-        const double lo = alongX ? b.x0 : b.y0;
         if (FiniteBox(b))
-            order.emplace_back(lo, i);
+            order.emplace_back(lo(b), i);
         else
             odd.push_back(i);
     }
     // By the low end alone: the order among equal ends changes no pair found.
-    std::sort(order.begin(), order.end(),
-              [](const std::pair<double, int>& a, const std::pair<double, int>& b)
-              { return a.first < b.first; });
-    std::vector<int> open;
-    for (const auto& [lo, i] : order)
+    SortByKey(order);
+    std::vector<std::vector<int>> open(static_cast<size_t>(bands));
+    for (const auto& [start, i] : order)
     {
-        // Boxes that end before this one starts (beyond the margin) are closed.
-        size_t kept = 0;
-        for (size_t k = 0; k < open.size(); ++k)
+        const Box& b = m_boxes[static_cast<size_t>(i)];
+        // Registered over the box widened by half the margin, so that two boxes within the margin share a
+        // band; a pair sharing several bands is reported by the band of the lower edge of their common part.
+        const int first = band(across0(b) - 0.5 * m), last = band(across1(b) + 0.5 * m);
+        for (int r = first; r <= last; ++r)
         {
-            const Box& b = m_boxes[static_cast<size_t>(open[k])];
-            if ((alongX ? b.x1 : b.y1) + m >= lo)
-                open[kept++] = open[k];
+            std::vector<int>& row = open[static_cast<size_t>(r)];
+            size_t kept = 0;
+            for (size_t k = 0; k < row.size(); ++k)
+            {
+                const int j = row[k];
+                const Box& o = m_boxes[static_cast<size_t>(j)];
+                // Boxes that end before this one starts (beyond the margin) are closed.
+                if (hi(o) + m < start)
+                    continue;
+                row[kept++] = j;
+                if (sameSide(i, j) || !Overlap(i, j))
+                    continue;
+                if (band(std::max(across0(b), across0(o)) - 0.5 * m) == r)
+                    out.emplace_back(std::min(i, j), std::max(i, j));
+            }
+            row.resize(kept);
+            row.push_back(i);
         }
-        open.resize(kept);
-        for (int j : open)
-            if (!sameSide(i, j) && Overlap(i, j))
-                out.emplace_back(std::min(i, j), std::max(i, j));
-        open.push_back(i);
     }
     // Boxes that are not finite are paired with every other box.
     for (size_t k = 0; k < odd.size(); ++k)
@@ -297,36 +374,19 @@ void CBoxGrid::Along(const double o[2], const double d[2], std::vector<int>& out
         if (t0 <= t1)
         {
             // Row by row: the stretch of the ray within a row (widened by the margin) gives its columns.
-            const double ya = o[1] + t0 * d[1], yb = o[1] + t1 * d[1];
-            int r0, r1;
-            Cells(std::min(ya, yb), std::max(ya, yb), false, r0, r1);
-            for (int r = r0; r <= r1; ++r)
-            {
-                double s0 = t0, s1 = t1;
-                if (d[1] != 0.0)
+            WalkRayRows(
+                o, d, t0, t1, m_dY0, m_dCellY, m_nY, m,
+                [this](double a, double b, bool xAxis, int& first, int& last)
+                { Cells(a, b, xAxis, first, last); },
+                [&](int r, int c0, int c1)
                 {
-                    // The first and last rows also hold the boxes clamped into them from beyond the grid.
-                    const double rowLo = r == 0 ? -DBL_MAX : m_dY0 + r * m_dCellY - m;
-                    const double rowHi = r == m_nY - 1 ? DBL_MAX : m_dY0 + (r + 1) * m_dCellY + m;
-                    double ta = (rowLo - o[1]) / d[1];
-                    double tb = (rowHi - o[1]) / d[1];
-                    if (ta > tb)
-                        std::swap(ta, tb);
-                    s0 = std::max(s0, ta);
-                    s1 = std::min(s1, tb);
-                    if (s0 > s1)
-                        continue;
-                }
-                const double xa = o[0] + s0 * d[0], xb = o[0] + s1 * d[0];
-                int c0, c1;
-                Cells(std::min(xa, xb), std::max(xa, xb), true, c0, c1);
-                for (int c = c0; c <= c1; ++c)
-                {
-                    const size_t cell = static_cast<size_t>(r) * m_nX + c;
-                    out.insert(out.end(), m_items.begin() + m_start[cell],
-                               m_items.begin() + m_start[cell + 1]);
-                }
-            }
+                    for (int c = c0; c <= c1; ++c)
+                    {
+                        const size_t cell = static_cast<size_t>(r) * m_nX + c;
+                        out.insert(out.end(), m_items.begin() + m_start[cell],
+                                   m_items.begin() + m_start[cell + 1]);
+                    }
+                });
         }
     }
     Finish(out);

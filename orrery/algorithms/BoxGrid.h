@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -60,3 +62,37 @@ void OverlappingPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, co
 // the ray misses the box.
 void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
                      double& t0, double& t1);
+
+// Walks the rows of a uniform grid (rows from y0, cellY high, nY of them) that the stretch t0..t1 of the ray
+// o + t d passes within margin of, and in each row the columns the ray spans there: cells(lo, hi, xAxis,
+// first, last) names the grid's cells over a stretch of an axis, visit(row, firstColumn, lastColumn) takes
+// them. The first and last rows also hold what lies beyond the grid on their side.
+template <class Cells, class Visit>
+void WalkRayRows(const double o[2], const double d[2], double t0, double t1, double y0, double cellY, int nY,
+                 double margin, Cells cells, Visit visit)
+{
+    const double ya = o[1] + t0 * d[1], yb = o[1] + t1 * d[1];
+    int r0 = 0, r1 = -1;
+    cells(std::min(ya, yb), std::max(ya, yb), false, r0, r1);
+    for (int r = r0; r <= r1; ++r)
+    {
+        double s0 = t0, s1 = t1;
+        if (d[1] != 0.0)
+        {
+            const double rowLo = r == 0 ? -DBL_MAX : y0 + r * cellY - margin;
+            const double rowHi = r == nY - 1 ? DBL_MAX : y0 + (r + 1) * cellY + margin;
+            double ta = (rowLo - o[1]) / d[1];
+            double tb = (rowHi - o[1]) / d[1];
+            if (ta > tb)
+                std::swap(ta, tb);
+            s0 = std::max(s0, ta);
+            s1 = std::min(s1, tb);
+            if (s0 > s1)
+                continue;
+        }
+        const double xa = o[0] + s0 * d[0], xb = o[0] + s1 * d[0];
+        int c0 = 0, c1 = -1;
+        cells(std::min(xa, xb), std::max(xa, xb), true, c0, c1);
+        visit(r, c0, c1);
+    }
+}

@@ -8,6 +8,7 @@
 #include "orrery/kernel/Plane.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -140,18 +141,9 @@ bool FootWithin(const CCurve* onto, const C3Point& P, double tol, double& t)
     return best <= tol;
 }
 
-// Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
-long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s,
-                   double tol)
+// Records an end contact (end on the curve it belongs to, t on the other) unless either parameter is listed.
+long RecordContact(double end, double t, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s)
 {
-    if (!std::isfinite(end))
-        return RC_SUCCESS;
-    C3Point P;
-    if (from->Evaluate(end, P) != RC_SUCCESS)
-        return RC_SUCCESS;
-    double t = 0.0;
-    if (!FootWithin(onto, P, tol, t))
-        return RC_SUCCESS;
     CRealArray& mine = fromIsFirst ? t1s : t2s;
     CRealArray& theirs = fromIsFirst ? t2s : t1s;
     // Composite pairs keep each list sorted on its own, so the lists are searched separately.
@@ -165,6 +157,21 @@ long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRe
     if (rc == RC_SUCCESS)
         rc = theirs.Add(t);
     return rc;
+}
+
+// Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
+long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s,
+                   double tol)
+{
+    if (!std::isfinite(end))
+        return RC_SUCCESS;
+    C3Point P;
+    if (from->Evaluate(end, P) != RC_SUCCESS)
+        return RC_SUCCESS;
+    double t = 0.0;
+    if (!FootWithin(onto, P, tol, t))
+        return RC_SUCCESS;
+    return RecordContact(end, t, fromIsFirst, t1s, t2s);
 }
 
 } // namespace
@@ -331,6 +338,8 @@ long GetCurvePair(CCurve* c1, CCurve* c2, int allowSwap, CCurvePair*& pair)
         pair = new (std::nothrow) CLineEllipArc(c1, c2, swapped);
     else if (arc1 && arc2)
         pair = new (std::nothrow) CEllipArcEllipArc(c1, c2, swapped);
+    else if ((lines1 || a == TYPE_POLYLINE) && b == TYPE_POLYLINE)
+        pair = new (std::nothrow) CPolyLinePolyLine(c1, c2, swapped);
     else if (b == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c2))
     {
         if (a == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c1))
@@ -412,18 +421,7 @@ long AddLineEndContact(const CLine* from, const CLine* onto, double end, bool fr
     const C3Point d = P - (onto->Origin() + v * t);
     if (!(std::sqrt(d * d) <= tol))
         return RC_SUCCESS;
-    CRealArray& mine = fromIsFirst ? t1s : t2s;
-    CRealArray& theirs = fromIsFirst ? t2s : t1s;
-    for (int k = 0; k < mine.Size(); ++k)
-        if (std::fabs(mine[k] - end) <= 1e-6)
-            return RC_SUCCESS;
-    for (int k = 0; k < theirs.Size(); ++k)
-        if (std::fabs(theirs[k] - t) <= 1e-6)
-            return RC_SUCCESS;
-    long rc = mine.Add(end);
-    if (rc == RC_SUCCESS)
-        rc = theirs.Add(t);
-    return rc;
+    return RecordContact(end, t, fromIsFirst, t1s, t2s);
 }
 } // namespace
 
@@ -638,8 +636,8 @@ long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     if (!(LineDistance(P1, o2, u2) <= 1e-9 * std::max({Length3(P1), len1, len2})))
         return RC_SUCCESS;
     double p1 = t1, p2 = t2;
-    const double slack1 = m_bCoincident ? std::max(1e-9, tol / len1) : 1e-9;
-    const double slack2 = m_bCoincident ? std::max(1e-9, tol / len2) : 1e-9;
+    const double slack1 = m_bCoincident ? std::max(4 * DBL_EPSILON, tol / len1) : 1e-9;
+    const double slack2 = m_bCoincident ? std::max(4 * DBL_EPSILON, tol / len2) : 1e-9;
     if (!PullIntoRange(p1, L1->Start(), L1->End(), slack1) ||
         !PullIntoRange(p2, L2->Start(), L2->End(), slack2))
         return RC_SUCCESS;
@@ -681,7 +679,9 @@ long CLineLine::IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol)
         return RC_SUCCESS;
     // Where each line meets the other's supporting line, as a fraction of its own domain.
     double f2 = sa / (sa - sb), f1 = ra / (ra - rb);
-    const double slack1 = std::max(1e-9, tol / n1), slack2 = std::max(1e-9, tol / n2);
+    // The tolerance as a fraction of each line, beyond its ends; a fixed fraction would reach far past
+    // the ends of a long line. A few units of rounding at least.
+    const double slack1 = std::max(4 * DBL_EPSILON, tol / n1), slack2 = std::max(4 * DBL_EPSILON, tol / n2);
     if (!PullIntoRange(f1, 0.0, 1.0, slack1) || !PullIntoRange(f2, 0.0, 1.0, slack2))
         return RC_SUCCESS;
     // The two fractions name one point only when the lines are not parallel; the point of line 1 must lie

@@ -140,6 +140,20 @@ private:
     long CoincidentEnds(CRealArray& t1s, CRealArray& t2s, double tol);
 };
 
+// A polyline against a polyline or a line of the family, segment against segment: the segment pairs to try
+// are those whose boxes meet, found by a sweep, so that chains of any length are cut without seeds (the
+// generic pair refuses more than 80,000 seed pairs). A ray or an unbounded line is cut to the stretch that
+// can reach the polyline.
+class CPolyLinePolyLine : public CCurvePair
+{
+public:
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
+};
+
 // A curve that is not a composite against a composite, segment by segment. Both lists are sorted, each on
 // its own, so their entries need not pair up.
 class CCurveCompositeCurve : public CCurvePair

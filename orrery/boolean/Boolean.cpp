@@ -757,7 +757,9 @@ long CBoolean::Assemble(CGeoOperationContext* context)
         CExtents box;
         for (int k = 0; k < p->Size(); ++k)
             box.Update(p->Curve(k)->Extents());
-        box.Inflate(1e-9);
+        // 1e-9 of the loop's size (of a unit loop, 1e-9 itself), so that the margin means the same at
+        // every size.
+        box.Inflate(1e-9 * std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY()));
         p->SetExtents(box);
     }
     return RC_SUCCESS;

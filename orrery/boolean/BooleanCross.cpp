@@ -43,8 +43,10 @@ constexpr double kTie = 3e-4;
 constexpr int kRetries = 50;
 constexpr int kGridRays = 8;
 constexpr int kLongList = 32;
-// From this many curves on, a path finds the curves along a ray through a grid of their boxes.
+// From this many curves on, a path finds the curves along a ray through a grid of their boxes, once this many
+// rays have walked them since the path last changed.
 constexpr int kRayGridCurves = 64;
+constexpr int kRaysBeforeGrid = 8;
 
 // Cuts a against the paths of the list from index from on whose boxes its box meets.
 long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
@@ -461,7 +463,12 @@ long CBooleanCurve::CastRay(CRay& ray) const
     if (rc != RC_SUCCESS)
         return rc;
     tangent.RandomTurnLeft();
-    ray = CRay(p, tangent);
+    // A unit direction: ray parameters are then distances, and the pairs' tests on the direction (whose
+    // length would be the curve's speed, tiny on a small drawing) mean the same at every size.
+    const double length = std::sqrt(tangent * tangent);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return RC_ZERO_DERIVATIVE;
+    ray = CRay(p, tangent / length);
     return RC_SUCCESS;
 }
 
@@ -494,7 +501,8 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     if (!RayMeetsBox(ray, Curve(index)->Extents()))
         return RC_SUCCESS;
     const C3Point dir = ray->Direction();
-    long rc = Intersect(ray, curve, rayParams, curveParams, OnDistance(Curve(index), dir), 0);
+    const double on = OnDistance(Curve(index), dir);
+    long rc = Intersect(ray, curve, rayParams, curveParams, on, 0);
     if (rc != RC_SUCCESS)
         return rc;
     const bool paired = rayParams.Size() == curveParams.Size();
@@ -503,7 +511,8 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     for (int k = std::min(rayParams.Size(), curveParams.Size()) - 1; k >= 0; --k)
     {
         const double s = curveParams[k];
-        bool drop = Size() > 1 && std::fabs(s - curve->End()) <= kRayTol;
+        bool drop =
+            Size() > 1 && std::fabs(s - curve->End()) <= kRayTol && MetAgainAtJoint(ray, index, rayParams[k]);
         if (!drop)
         {
             C3Point p, d;
@@ -511,6 +520,17 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
             if (rc != RC_SUCCESS)
                 return rc;
             drop = std::fabs(SineXY(d, dir)) <= kGrazing;
+            // The pair pulls a crossing found within 1e-9 of a parameter beyond either end onto that end:
+            // along a long edge, or a ray with a long direction vector, that is a long way. A crossing
+            // counts only where the curve's point lies on the ray within the on-distance (and at its origin
+            // when it is reported there).
+            if (!drop)
+            {
+                const C3Point gap = p - ray->Origin();
+                const double across = std::fabs(SineXY(gap, dir)) * std::hypot(gap.x, gap.y);
+                drop = !(across <= 1.2 * on) ||
+                       (AtRayStart(rayParams[k], dir, on) && !(std::sqrt(gap * gap) <= 1.2 * on));
+            }
         }
         if (drop)
         {
@@ -527,6 +547,15 @@ const CBoxGrid* CBooleanPath::RayGrid() const
         return nullptr;
     if (m_rayGrid && m_nGridRevision == m_nRevision)
         return m_rayGrid.get();
+    // A grid costs about as much to build as a few rays cost to test against every curve: the first rays
+    // after a change walk the curves, later ones build it.
+    if (m_nRaysRevision != m_nRevision)
+    {
+        m_nRaysRevision = m_nRevision;
+        m_nRays = 0;
+    }
+    if (++m_nRays <= kRaysBeforeGrid)
+        return nullptr;
     std::vector<CBoxGrid::Box> boxes;
     boxes.reserve(static_cast<size_t>(Size()));
     for (int i = 0; i < Size(); ++i)
@@ -555,6 +584,37 @@ void CBooleanPath::CurvesAlong(CRay* ray, std::vector<int>& indices) const
     }
     for (int i = 0; i < Size(); ++i)
         indices.push_back(i);
+}
+
+bool CBooleanPath::MetAgainAtJoint(CRay* ray, int index, double rayParam)
+{
+    // The next curve is the one that starts where this one ends: the following one, or for the last curve
+    // the first when the path closes there. Without one, the path's end is the start of the next piece,
+    // which counts the crossing.
+    int next = index + 1;
+    if (next == Size())
+    {
+        C3Point a, b;
+        if (LastCurve()->GetEndPoint(a) != RC_SUCCESS || FirstCurve()->GetStartPoint(b) != RC_SUCCESS)
+            return true;
+        const C3Point gap = a - b;
+        if (!(std::sqrt(gap * gap) <= OnDistance(Curve(0), ray->Direction())))
+            return true;
+        next = 0;
+    }
+    // A ray through the joint meets the next curve at its start, at the same place along the ray; a ray
+    // that passes beside the joint meets only one of the two curves there, and that crossing counts.
+    CCurve* c = Curve(next)->Curve();
+    if (!RayMeetsBox(ray, Curve(next)->Extents()))
+        return false;
+    CRealArray r, t;
+    if (Intersect(ray, c, r, t, OnDistance(Curve(next), ray->Direction()), 0) != RC_SUCCESS)
+        return true;
+    for (int k = 0; k < r.Size() && k < t.Size(); ++k)
+        if (std::fabs(t[k] - c->Start()) <= kRayTol &&
+            std::fabs(r[k] - rayParam) <= 1e-9 * (1.0 + std::fabs(rayParam)))
+            return true;
+    return false;
 }
 
 long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath)
@@ -628,12 +688,17 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
     }
     if (total % 2 == 0)
         return RC_SUCCESS;
+    // Distances along the ray count in lengths of its direction vector; a tie is 3e-4 of the loop's size
+    // (of a unit loop, 3e-4 itself).
+    const double unit = std::sqrt(ray->Direction() * ray->Direction());
+    const double size = std::max(m_extents.MaxX() - m_extents.MinX(), m_extents.MaxY() - m_extents.MinY());
+    const double tie = unit > 0.0 && std::isfinite(size) ? kTie * size / unit : kTie;
     if (inside)
     {
         *inside = 1;
-        if (distance <= nearest + kTie)
+        if (distance <= nearest + tie)
         {
-            where = distance > nearest - kTie ? 2 : 1;
+            where = distance > nearest - tie ? 2 : 1;
             nearest = distance;
         }
     }

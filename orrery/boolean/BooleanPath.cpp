@@ -324,11 +324,14 @@ long SplitPath(CPathList& list, CBooleanPath* path, double tol)
         pending = path->Curve(k)->Splits().Size() > 0;
     if (!pending)
         return RC_SUCCESS;
-    // Every round consumes at least one split parameter, so this ends.
+    // Every round consumes at least one split parameter, so this ends. The path's box is found once, when
+    // it has been cut wherever it is to be: a long path cut many times is walked once, not at every cut.
     for (;;)
     {
         CBooleanPath* piece = nullptr;
-        const long rc = path->Split(tol, piece);
+        const long rc = path->SplitOnce(tol, piece);
+        if (rc != RC_SUCCESS)
+            path->RecomputeExtents();
         if (rc == RC_NO_RESULT)
             return RC_SUCCESS;
         if (rc != RC_SUCCESS)
@@ -689,6 +692,13 @@ void CBooleanPath::WrapUp(double tol)
 
 long CBooleanPath::Split(double tol, CBooleanPath*& piece)
 {
+    const long rc = SplitOnce(tol, piece);
+    RecomputeExtents();
+    return rc;
+}
+
+long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
+{
     Changed();
     piece = nullptr;
     const int last = Size() - 1;
@@ -755,9 +765,8 @@ long CBooleanPath::Split(double tol, CBooleanPath*& piece)
             m_bFillable = 0;
         }
         m_bClosed = 0;
-        // The curves' boxes are current (the cut one was rebuilt by its split): the paths' boxes are their
-        // unions, without walking every curve of a long path again.
-        RecomputeExtents();
+        // The curves' boxes are current (the cut one was rebuilt by its split): the piece's box is their
+        // union; this path's own is found by the caller once it has been cut wherever it is to be.
         if (cut)
         {
             cut->m_bClosed = 0;

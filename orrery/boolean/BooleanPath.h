@@ -212,6 +212,8 @@ public:
 
     long GetIntersections(CBooleanPath* other, double tol);
     long Split(double tol, CBooleanPath*& piece);
+    // Split without finding this path's box again (the piece's is found).
+    long SplitOnce(double tol, CBooleanPath*& piece);
     long TestForDuplicate(CBooleanPath* other, double tol, int& dup);
     long CreateTwin(double tol);
     void Append(CBooleanPath* other);
@@ -227,6 +229,9 @@ public:
     long Orientation(int& sign) const;
 
 private:
+    // Whether a crossing at the end of curve index (at rayParam along the ray) is met again at the start of
+    // the curve that follows it, so that it counts there and not twice.
+    bool MetAgainAtJoint(CRay* ray, int index, double rayParam);
     // The index of the curve to cast the k-th ray attempt from.
     int CastOrder(int k) const;
     // The crossings of the ray with one curve after dropping joints and grazing hits.
@@ -252,6 +257,8 @@ private:
     long m_nRevision = 0;
     mutable std::unique_ptr<CBoxGrid> m_rayGrid;
     mutable long m_nGridRevision = -1;
+    mutable long m_nRaysRevision = -1;
+    mutable int m_nRays = 0;
     mutable int m_nLargest = 0;
     mutable long m_nLargestRevision = -1;
     int m_nStatus = 0;

@@ -39,8 +39,10 @@ TEST(CurvePairTest, PairKindFollowsTheCurveTypes)
         {"arc, segment", &arc, &seg, 1, typeid(CLineEllipArc), 1},
         {"ray, arc", &ray, &arc, 1, typeid(CLineEllipArc), 0},
         {"arc, arc", &arc, &arc, 1, typeid(CEllipArcEllipArc), 0},
-        {"polyline, segment", &poly, &seg, 1, typeid(CCurvePair), 1},
-        {"segment, polyline", &seg, &poly, 0, typeid(CCurvePair), 0},
+        {"polyline, segment", &poly, &seg, 1, typeid(CPolyLinePolyLine), 1},
+        {"polyline, polyline", &poly, &poly, 1, typeid(CPolyLinePolyLine), 0},
+        {"segment, polyline", &seg, &poly, 0, typeid(CPolyLinePolyLine), 0},
+        {"arc, polyline", &arc, &poly, 1, typeid(CCurvePair), 0},
     };
     for (const Case& c : cases)
     {
