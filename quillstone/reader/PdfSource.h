@@ -96,9 +96,10 @@ PdfFileStamp PdfFileStampOf(const QString& strPath);
 // extraction needs the ideograph.
 QString NormalizeRadicals(const QString& strText);
 
-// An open PDF file: its structure checked and its page geometry read with qpdf, its pages drawn and their
-// texts found with poppler. Opened once, then shared by the viewports of one document; drawing and text
-// calls are serialised, so any thread may call them.
+// An open PDF file: its structure checked and its page geometry read straight from its bytes or with qpdf
+// (with poppler where qpdf cannot read it), its pages drawn and their texts found with poppler, each within
+// the process's bounds (PdfBounds). Opened once, then shared by the viewports of one document; drawing and
+// text calls are serialised, so any thread may call them.
 class CPdfSource
 {
 public:
