@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/shell/TaskDocument.h"
 
@@ -27,12 +28,37 @@ public:
         std::function<bool()> m_fnEnsureBackgroundIdle;
         // The output pane, for records that come outside a call of the frame (output runs from messages).
         std::function<void(const CReport& report)> m_fnShowReport;
+        // The save dialog: false when the user cancelled.
+        std::function<bool(const QString& strProposedName, bool bSaveAs, QString& strPath)> m_fnAskSavePath;
+        // The add-folder browse dialog: false when cancelled.
+        std::function<bool(QStringList& paths)> m_fnAskFolderFiles;
+        std::function<void(const QString& strText)> m_fnShowMessage;
+        std::function<void(bool bWait)> m_fnSetWaitCursor;
+        // Cancels the background loading, waiting for its workers or not.
+        std::function<void(bool bWait)> m_fnCancelLoading;
+        // The task's title, path or modified flag changed.
+        std::function<void(CTaskDocument* pDocument)> m_fnTaskChanged;
+        std::function<void(const QString& strPath)> m_fnAddToRecentFiles;
+        // The task's views after a change: eViewsUpdate all of them, eStructureReset the product-structure
+        // view emptied before its structure is rebuilt, eStructureUpdate that view filled again.
+        enum ViewsChange
+        {
+            eViewsUpdate,
+            eStructureReset,
+            eStructureUpdate,
+        };
+        std::function<void(CPressyardDoc* pDocument, ViewsChange eChange)> m_fnViewsChanged;
+        // The information table pane lets go of what it shows of the task.
+        std::function<void()> m_fnClearInforTablePane;
     };
     static void SetDialogs(Dialogs dialogs);
 
     bool OnNewDocument(CReport& report) override;
     bool OnOpenDocument(const QString& strPath, CReport& report) override;
     bool OnSaveDocument(const QString& strPath, CReport& report) override;
+    void OnFileSave(CReport& report) override;
+    void OnFileSaveAs(CReport& report) override;
+    void OnCloseDocument() override { m_doc.OnCloseDocument(); }
     QString GetPathName() const override { return m_doc.GetPathName(); }
     QString GetTitle() const override;
     bool IsModified() const override { return m_doc.IsModified() != 0; }
@@ -40,6 +66,8 @@ public:
     int AddFile(const QString& strPath, CReport& report) override;
     // The files of the add-folder command, in order, finished as the add commands finish.
     int AddFiles(const QStringList& paths, CReport& report);
+    // The add-folder command: the browse dialog and the files chosen there.
+    void AddFolder(CReport& report);
     // The add-invoices command: the dialog, the chosen files and the load summary.
     void AddInvoices(CReport& report);
     // A call (a dialog over the task) whose records the task hands to the report.
@@ -63,12 +91,26 @@ private:
     // The program's task tree, when there is one.
     void FillTaskTree(CPressyardDoc* pDocument, int bForce) override;
     void StopRenderer() override;
+    void CancelBackgroundLoading(bool bWait) override;
+    // Long operations of the task (reading and writing its file) meter their progress in the status bar.
+    CHostAppProgressMeter* ProgressMeter() override { return &m_meter; }
     // The summary of the selection, on the registered drawing property grid.
     void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
     bool RunPageSettings() override;
     bool EnsureBackgroundIdle() override;
     int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                         QStringList& paths) override;
+    bool AskSaveTaskPath(const QString& strProposedName, bool bSaveAs, QString& strPath) override;
+    bool AskFolderFiles(QStringList& paths) override;
+    void ShowMessage(const QString& strText) override;
+    void SetWaitCursor(bool bWait) override;
+    void UpdateAllViews(CPressyardDoc* pDocument) override;
+    void ClearInforTablePane() override;
+    void ResetProductStructureView(CPressyardDoc* pDocument) override;
+    void UpdateProductStructureView(CPressyardDoc* pDocument) override;
+    void AddToRecentFiles(const QString& strPath) override;
+    void TitleChanged(CPressyardDoc* pDocument) override;
+    void ModifiedChanged(CPressyardDoc* pDocument) override;
 
     // The report of the frame's call in progress, for the length of the call.
     class ReportScope
@@ -88,6 +130,7 @@ private:
         CReport* m_pSaved;
     };
 
+    CKestrinProgressMeter m_meter;
     CPressyardDoc m_doc;
     CReport* m_pReport = nullptr;
     int m_nUntitled = 0;

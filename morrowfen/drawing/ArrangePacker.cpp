@@ -705,10 +705,7 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
 {
     const double Gh = m_dGh;
     const double Gv = m_dGv;
-    if (m_items.empty())
-        return 0;
-    // The rest of the region below each row is packed in the next turn of this loop rather than by a
-    // recursive call: a long paper has thousands of rows.
+    // Row by row, as the easy-cutting packing goes, each turn with the extra region the row above left.
     double dTotal = 0;
     for (;;)
     {

@@ -16,7 +16,8 @@ void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfRead
     QString strText = QFileInfo(strPath).fileName() + QStringLiteral(":   ") + CPdfSource::ErrorText(eError);
     if (nPage >= 0)
         strText += QStringLiteral("（第%1页）").arg(nPage + 1);
-    pContext->m_pReport->addRecord(QvCode::FileOpenError, strText, CPdfSource::ErrorKey(eError));
+    // The record is a line of the output pane: the user's text, without the error's internal name.
+    pContext->m_pReport->addRecord(QvCode::FileOpenError, strText);
 }
 
 void AddPdfWarningRecords(CKestrinContex* pContext, const CPdfSource& source)
@@ -24,10 +25,9 @@ void AddPdfWarningRecords(CKestrinContex* pContext, const CPdfSource& source)
     if (!pContext || !pContext->m_pReport)
         return;
     for (const EPdfReadWarning eWarning : source.GetWarnings())
-        pContext->m_pReport->addRecord(QvCode::ErrorsWhileLoading,
-                                       QFileInfo(source.GetPath()).fileName() + QStringLiteral(":   ") +
-                                           CPdfSource::WarningText(eWarning),
-                                       CPdfSource::WarningKey(eWarning));
+        pContext->m_pReport->addRecord(QvCode::ErrorsWhileLoading, QFileInfo(source.GetPath()).fileName() +
+                                                                       QStringLiteral(":   ") +
+                                                                       CPdfSource::WarningText(eWarning));
 }
 
 std::shared_ptr<CPdfSource> CPdfDrawingDoc::OpenSource(const QString& strPath, EPdfReadError* pError)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillstone/reader/PdfSource.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -57,4 +59,33 @@ QByteArray LongRepair(qint64 nBytes);
 
 // Writes bytes to a file; false when it cannot.
 bool Write(const QString& strPath, const QByteArray& bytes);
+
+// The reader's bounds for as long as it lives (those given, or those before it until Set), then the ones
+// before it again.
+class CBoundsScope
+{
+public:
+    CBoundsScope() : m_saved(CPdfSource::GetBounds()) {}
+    CBoundsScope(int nDrawMs, qint64 nDrawBytes, int nOpenMs = PdfBounds().m_nOpenMs) : CBoundsScope()
+    {
+        Set(nDrawMs, nDrawBytes, nOpenMs);
+    }
+    ~CBoundsScope() { CPdfSource::SetBounds(m_saved); }
+    CBoundsScope(const CBoundsScope&) = delete;
+    CBoundsScope& operator=(const CBoundsScope&) = delete;
+    static void Set(int nDrawMs, qint64 nDrawBytes, int nOpenMs = PdfBounds().m_nOpenMs,
+                    qint64 nGrowthBytes = PdfBounds().m_nGrowthBytes)
+    {
+        PdfBounds bounds;
+        bounds.m_nDrawMs = nDrawMs;
+        bounds.m_nDrawBytes = nDrawBytes;
+        bounds.m_nOpenMs = nOpenMs;
+        bounds.m_nGrowthBytes = nGrowthBytes;
+        CPdfSource::SetBounds(bounds);
+    }
+    void Restore() const { CPdfSource::SetBounds(m_saved); }
+
+private:
+    PdfBounds m_saved;
+};
 } // namespace WildPdf

@@ -9,17 +9,7 @@ namespace
 class WildInvoicesTest : public PrintFlowFixture
 {
 protected:
-    void SetUp() override
-    {
-        PrintFlowFixture::SetUp();
-        m_saved = CPdfSource::GetBounds();
-    }
-    void TearDown() override
-    {
-        CPdfSource::SetBounds(m_saved);
-        PrintFlowFixture::TearDown();
-    }
-    PdfBounds m_saved;
+    WildPdf::CBoundsScope m_bounds;
 };
 } // namespace
 
@@ -27,9 +17,7 @@ protected:
 // task to one PDF file: every page that can be printed is, and the output pane names the five.
 TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
 {
-    PdfBounds bounds;
-    bounds.m_nDrawBytes = 8 * 1024 * 1024;
-    CPdfSource::SetBounds(bounds);
+    WildPdf::CBoundsScope::Set(PdfBounds().m_nDrawMs, 8 * 1024 * 1024);
     struct Wild
     {
         QString name;
@@ -74,7 +62,7 @@ TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
     const QStringList files = OutputFiles();
     ASSERT_EQ(files.size(), 1) << OutputLines().join(u'\n').toStdString();
 
-    CPdfSource::SetBounds(m_saved);
+    m_bounds.Restore();
     CPdfSource output;
     ASSERT_EQ(output.Open(QDir(m_strOut).filePath(files.front())), EPdfReadError::None);
     QString strTexts;

@@ -24,16 +24,8 @@ constexpr double kPageMm = 400 / (72 / 25.4);
 class PdfWildComposeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = CPdfSource::GetBounds();
-        CPdfDrawingDoc::ReleaseAllSources();
-    }
-    void TearDown() override
-    {
-        CPdfSource::SetBounds(m_saved);
-        CPdfDrawingDoc::ReleaseAllSources();
-    }
+    void SetUp() override { CPdfDrawingDoc::ReleaseAllSources(); }
+    void TearDown() override { CPdfDrawingDoc::ReleaseAllSources(); }
     QString File(const QString& name, const QByteArray& bytes) const
     {
         const QString path = m_dir.filePath(name);
@@ -55,15 +47,14 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    PdfBounds m_saved;
+    WildPdf::CBoundsScope m_bounds;
 };
 } // namespace
 
 TEST_F(PdfWildComposeTest, OneBadFileNeverCostsTheOthersTheirPages)
 {
-    PdfBounds bounds;
-    bounds.m_nDrawBytes = 8 * 1024 * 1024;
-    CPdfSource::SetBounds(bounds);
+    constexpr qint64 kDrawBytes = 8 * 1024 * 1024;
+    WildPdf::CBoundsScope::Set(PdfBounds().m_nDrawMs, kDrawBytes);
     struct Source
     {
         QString path;
@@ -113,7 +104,7 @@ TEST_F(PdfWildComposeTest, OneBadFileNeverCostsTheOthersTheirPages)
     EXPECT_FALSE(notes.back().m_strWhy.isEmpty());
 
     // Every sheet is there; every page but the one left out looks as its source does.
-    CPdfSource::SetBounds(m_saved);
+    m_bounds.Restore();
     CPdfSource composed;
     ASSERT_EQ(composed.Open(out), EPdfReadError::None);
     ASSERT_EQ(composed.GetPageCount(), 11);
@@ -138,7 +129,7 @@ TEST_F(PdfWildComposeTest, OneBadFileNeverCostsTheOthersTheirPages)
     }
 
     // The same bytes run after run.
-    CPdfSource::SetBounds(bounds);
+    WildPdf::CBoundsScope::Set(PdfBounds().m_nDrawMs, kDrawBytes);
     EXPECT_EQ(composer.SaveToBytes(),
               [&]
               {

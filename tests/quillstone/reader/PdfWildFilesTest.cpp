@@ -29,29 +29,13 @@ namespace
 class PdfWildFilesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = CPdfSource::GetBounds();
-        CPdfDrawingDoc::ReleaseAllSources();
-    }
-    void TearDown() override
-    {
-        CPdfSource::SetBounds(m_saved);
-        CPdfDrawingDoc::ReleaseAllSources();
-    }
+    void SetUp() override { CPdfDrawingDoc::ReleaseAllSources(); }
+    void TearDown() override { CPdfDrawingDoc::ReleaseAllSources(); }
     QString File(const QString& name, const QByteArray& bytes) const
     {
         const QString path = m_dir.filePath(name);
         EXPECT_TRUE(WildPdf::Write(path, bytes));
         return path;
-    }
-    static void SetBounds(int nDrawMs, qint64 nDrawBytes, int nOpenMs = PdfBounds().m_nOpenMs)
-    {
-        PdfBounds bounds;
-        bounds.m_nDrawMs = nDrawMs;
-        bounds.m_nDrawBytes = nDrawBytes;
-        bounds.m_nOpenMs = nOpenMs;
-        CPdfSource::SetBounds(bounds);
     }
     static bool HasRed(const QImage& image)
     {
@@ -73,7 +57,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    PdfBounds m_saved;
+    WildPdf::CBoundsScope m_bounds;
 };
 
 constexpr qint64 kMiB = 1024 * 1024;
@@ -163,7 +147,7 @@ TEST_F(PdfWildFilesTest, FilesViewersReadAreReadAndWhatNoReaderUsesIsRefused)
 TEST_F(PdfWildFilesTest, OpeningPastItsBoundIsRefusedClearly)
 {
     const QString path = File(QStringLiteral("long.pdf"), WildPdf::LongRepair(16 * kMiB));
-    SetBounds(PdfBounds().m_nDrawMs, PdfBounds().m_nDrawBytes, 1);
+    WildPdf::CBoundsScope::Set(PdfBounds().m_nDrawMs, PdfBounds().m_nDrawBytes, 1);
     CPdfSource source;
     EXPECT_EQ(source.Open(path), EPdfReadError::TimedOut);
     EXPECT_EQ(source.GetPageCount(), 0);
@@ -176,21 +160,28 @@ TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
     constexpr int kDrawMs = 300;
     // Far below what any of these pages takes without a bound (minutes, gigabytes).
     constexpr qint64 kEnds = 15000;
-    SetBounds(kDrawMs, 16 * kMiB);
     struct Case
     {
         const char* name;
         QByteArray bytes;
         EPdfDrawEnd eEnd;
+        int nDrawMs;
+        qint64 nDrawBytes;   // what the page may declare
+        qint64 nGrowthBytes; // how much the process may grow while it draws
     } cases[] = {
-        {"JBIG2 picture declaring 5 GB", WildPdf::Jbig2Bomb(200000, 200000), EPdfDrawEnd::TooLarge},
-        {"content inflating to 24 MB", WildPdf::ContentBomb(24 * kMiB, "0 0 m 1 1 l "),
-         EPdfDrawEnd::TooLarge},
-        {"content of 10^8 fills", WildPdf::SlowPage(10000, 10000), EPdfDrawEnd::TimedOut},
+        {"JBIG2 picture declaring 5 GB", WildPdf::Jbig2Bomb(200000, 200000), EPdfDrawEnd::TooLarge, kDrawMs,
+         16 * kMiB, 1024 * kMiB},
+        {"content inflating to 24 MB", WildPdf::ContentBomb(24 * kMiB, "0 0 m 1 1 l "), EPdfDrawEnd::TooLarge,
+         kDrawMs, 16 * kMiB, 1024 * kMiB},
+        {"content of 10^8 fills", WildPdf::SlowPage(10000, 10000), EPdfDrawEnd::TimedOut, kDrawMs, 16 * kMiB,
+         1024 * kMiB},
+        {"a path of two million pieces never painted", WildPdf::ContentBomb(24 * kMiB, "0 0 m 1 1 l "),
+         EPdfDrawEnd::TooLarge, 600000, 64 * kMiB, 32 * kMiB},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        WildPdf::CBoundsScope::Set(c.nDrawMs, c.nDrawBytes, PdfBounds().m_nOpenMs, c.nGrowthBytes);
         CPdfSource source;
         ASSERT_EQ(source.Open(File(QStringLiteral("bomb.pdf"), c.bytes)), EPdfReadError::None);
         QElapsedTimer timer;
@@ -200,7 +191,6 @@ TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
         EXPECT_LT(timer.elapsed(), kEnds);
         EXPECT_TRUE(image.isNull());
         // Known to go past its bound: not tried again at that size, nor are its texts read.
-        timer.restart();
         EXPECT_EQ(source.DrawPagePart(0, 72, 72, QRect(), false, true, image), c.eEnd);
         EXPECT_TRUE(source.GetPageTexts(0).empty());
     }
@@ -209,7 +199,7 @@ TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
 
 TEST_F(PdfWildFilesTest, ADrawingIsCancelledByItsCaller)
 {
-    SetBounds(600000, 16 * kMiB);
+    WildPdf::CBoundsScope::Set(600000, 16 * kMiB);
     CPdfSource source;
     ASSERT_EQ(source.Open(File(QStringLiteral("slow.pdf"), WildPdf::SlowPage(10000, 10000))),
               EPdfReadError::None);
@@ -223,7 +213,7 @@ TEST_F(PdfWildFilesTest, ADrawingIsCancelledByItsCaller)
               EPdfDrawEnd::Cancelled);
     EXPECT_TRUE(AbandonedEnd());
     // The page drawn small enough ends within the bound after all.
-    SetBounds(600000, 16 * kMiB);
+    WildPdf::CBoundsScope::Set(600000, 16 * kMiB);
     CPdfSource small;
     ASSERT_EQ(small.Open(File(QStringLiteral("small.pdf"), WildPdf::SlowPage(2, 100))), EPdfReadError::None);
     EXPECT_EQ(small.DrawPagePart(0, 24, 24, QRect(), false, true, image), EPdfDrawEnd::Drawn);
@@ -232,7 +222,7 @@ TEST_F(PdfWildFilesTest, ADrawingIsCancelledByItsCaller)
 
 TEST_F(PdfWildFilesTest, APagePastItsBoundShowsWhyAndPrintingSaysSo)
 {
-    SetBounds(300, 16 * kMiB);
+    WildPdf::CBoundsScope::Set(300, 16 * kMiB);
     const QString path = File(QStringLiteral("bomb.pdf"), WildPdf::Jbig2Bomb(200000, 200000));
     CInforProject project;
     CReport report;
