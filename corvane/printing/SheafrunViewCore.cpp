@@ -88,6 +88,26 @@ bool ParseZoomText(const QString& strText, double& dZoom)
     return true;
 }
 
+double StepZoom(double dZoom, int nNotches)
+{
+    // The zoom box's steps; a zoom between two steps goes to the next one in the wheel's direction.
+    static constexpr double kSteps[] = {0.1, 0.2, 0.3, 0.5, 1.0};
+    constexpr double kTolerance = 1e-10;
+    for (; nNotches > 0; --nNotches)
+    {
+        const auto* pNext = std::find_if(std::begin(kSteps), std::end(kSteps),
+                                         [dZoom](double dStep) { return dStep > dZoom + kTolerance; });
+        dZoom = pNext == std::end(kSteps) ? std::max(dZoom, kSteps[std::size(kSteps) - 1]) : *pNext;
+    }
+    for (; nNotches < 0; ++nNotches)
+    {
+        const auto pNext = std::find_if(std::rbegin(kSteps), std::rend(kSteps),
+                                         [dZoom](double dStep) { return dStep < dZoom - kTolerance; });
+        dZoom = pNext == std::rend(kSteps) ? std::min(dZoom, kSteps[0]) : *pNext;
+    }
+    return dZoom;
+}
+
 int ScaledScrollPosition(int nPosition, double dFactor, int nLimit)
 {
     const int nNew = static_cast<int>(nPosition * dFactor);

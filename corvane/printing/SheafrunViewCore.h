@@ -30,6 +30,9 @@ QString ZoomText(double dZoom);
 // The zoom a box text asks for: trailing "%" cut, the rest read as a percentage; an empty text reads as
 // "5%". False when the rest is no positive number.
 bool ParseZoomText(const QString& strText, double& dZoom);
+// The zoom after turning the wheel with Ctrl held by nNotches (positive: larger), from step to step of the
+// zoom box (10 % to 100 %); past the last step in a direction the zoom stays.
+double StepZoom(double dZoom, int nNotches);
 // A scroll position scaled by a zoom factor and kept inside 0 .. nLimit.
 int ScaledScrollPosition(int nPosition, double dFactor, int nLimit);
 // The scroll position that shows a logical position: position / total × (max − min), truncated and

@@ -76,8 +76,11 @@ void CPressyardTaskDocument::FillTaskTree(CPressyardDoc* pDocument, int bForce)
 bool CPressyardTaskDocument::OnNewDocument(CReport& report)
 {
     ReportScope scope(*this, report);
+    // A new task the user cancels takes no number.
+    if (!m_doc.OnNewDocument())
+        return false;
     m_nUntitled = ++g_nUntitled;
-    return m_doc.OnNewDocument();
+    return true;
 }
 
 bool CPressyardTaskDocument::OnOpenDocument(const QString& strPath, CReport& report)

@@ -79,6 +79,11 @@ public:
         if (CInforPanesLink* pPanes = TheInforPanesSlot())
             pPanes->ClearWindowDetails();
     }
+    void EnableTaskPanes(bool bEnable) override
+    {
+        if (CInforPanesLink* pPanes = TheInforPanesSlot())
+            pPanes->EnableTaskPanes(bEnable);
+    }
 };
 } // namespace
 
@@ -428,6 +433,25 @@ void CSheafrunView::mouseReleaseEvent(QMouseEvent* pEvent)
 
 void CSheafrunView::wheelEvent(QWheelEvent* pEvent)
 {
+    if (pEvent->modifiers() & Qt::ControlModifier)
+    {
+        // Ctrl with the wheel zooms, a notch (of 120) a step of the zoom box, as the box shows it.
+        pEvent->accept();
+        m_nWheelZoom += pEvent->angleDelta().y();
+        const int nNotches = m_nWheelZoom / 120;
+        m_nWheelZoom -= nNotches * 120;
+        if (nNotches == 0 || !Host().EnsureBackgroundIdle())
+            return;
+        OnMouseWheel();
+        const double dZoom = SheafrunZoom::StepZoom(m_dZoom, nNotches);
+        if (std::fabs(dZoom - m_dZoom) > 1e-10)
+        {
+            SetZoom(dZoom);
+            if (m_fnShowZoom)
+                m_fnShowZoom(SheafrunZoom::ZoomText(m_dZoom));
+        }
+        return;
+    }
     OnMouseWheel();
     if (!Host().EnsureBackgroundIdle())
         return;

@@ -160,6 +160,8 @@ private:
     std::function<void(const QString&)> m_fnShowZoom;
     QObject* m_pActivationReceiver = nullptr;
     int m_nRepaints = 0;
+    // What the wheel turned with Ctrl held, short of a notch.
+    int m_nWheelZoom = 0;
     bool m_bInitialised = false;
     std::unique_ptr<CSheafrunExportLink> m_pExportLink;
     std::unique_ptr<CExportProgressTarget> m_pExportProgress;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -93,12 +94,13 @@ int JobCount()
 }
 
 // The test's printer while a print command runs: it takes each job and drops it at once (its filters take
-// many seconds over a job), counting them.
+// many seconds over a job), counting the jobs it was sent.
 class DroppingPrinter
 {
 public:
     DroppingPrinter()
-        : m_thread(
+        : m_nBefore(JobCount()),
+          m_thread(
               [this]
               {
                   while (!m_bStop)
@@ -107,11 +109,7 @@ public:
                       const int nJobs =
                           cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
                       for (int i = 0; i < nJobs; ++i)
-                      {
-                          if (cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 1) ==
-                              IPP_STATUS_OK)
-                              ++m_nDropped;
-                      }
+                          cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 1);
                       cupsFreeJobs(nJobs, pJobs);
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }
@@ -123,11 +121,18 @@ public:
         m_bStop = true;
         m_thread.join();
     }
-    int Dropped() const { return m_nDropped; }
+    // The jobs sent to the printer since it was set up, waited for a little while the server is slow.
+    int Sent() const
+    {
+        int nSent = 0;
+        for (int i = 0; i < 100 && (nSent = JobCount() - m_nBefore) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return nSent;
+    }
 
 private:
+    const int m_nBefore;
     std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_nDropped{0};
     std::thread m_thread;
 };
 
@@ -219,11 +224,17 @@ protected:
 
     // Runs the command as the user reaches it; every dialog it opens is answered with Escape (cancelled)
     // and its title noted.
-    QStringList Trigger(const Reached& reached)
+    QStringList Trigger(const Reached& reached, const std::function<void(QWidget*)>& look = {})
     {
         ModalAnswers answers;
         for (int i = 0; i < 3; ++i)
-            answers.Then([](QWidget* pDialog) { QTest::keyClick(pDialog, Qt::Key_Escape); });
+            answers.Then(
+                [i, look](QWidget* pDialog)
+                {
+                    if (i == 0 && look)
+                        look(pDialog);
+                    QTest::keyClick(pDialog, Qt::Key_Escape);
+                });
         reached.pAction->trigger();
         // Work the command posts to itself (an output run) is done too.
         QApplication::sendPostedEvents();
@@ -335,9 +346,22 @@ TEST_F(ProgramWalkTest, EveryCommandIsOfferedAndAnswers)
         const bool bModeInForce = Contains(std::begin(kModeCommands), std::end(kModeCommands), r.nId) &&
                                   (r.pAction->isChecked() || TaskTree()->Core().ListMode() == r.nId);
         std::unique_ptr<DroppingPrinter> pPrinter(r.nId == 57607 ? new DroppingPrinter : nullptr);
-        const QStringList titles = Trigger(r);
+        // The preview holds the task panes still while it runs.
+        bool bTreeWhileOpen = true;
+        const QStringList titles =
+            Trigger(r, [&](QWidget*) { bTreeWhileOpen = Frame().Pane(171)->widget()->isEnabled(); });
         const QString strAfter = State();
-        pPrinter.reset();
+        if (pPrinter)
+        {
+            // The print command sent the task's sheets to the printer.
+            EXPECT_GT(pPrinter->Sent(), 0) << Lines().join(u'\n').toStdString();
+            pPrinter.reset();
+            continue;
+        }
+        if (r.nId == 57609)
+        {
+            EXPECT_FALSE(bTreeWhileOpen);
+        }
         if (const auto it = kDialogTitles.find(r.nId); it != kDialogTitles.end())
             EXPECT_EQ(titles.value(0), it->second);
         else if (Contains(std::begin(kDialogCommands), std::end(kDialogCommands), r.nId))
@@ -348,6 +372,7 @@ TEST_F(ProgramWalkTest, EveryCommandIsOfferedAndAnswers)
                 << "nothing happened: " << strAfter.toStdString();
         }
         Settle();
+        EXPECT_TRUE(Frame().Pane(171)->widget()->isEnabled());
         // Switches are switched back.
         if (r.pAction->isCheckable() && !Contains(std::begin(kModeCommands), std::end(kModeCommands), r.nId))
             Trigger(r);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -124,9 +126,21 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
     // The sheet's width at 20 %, with its shadow; before, the sheet was wider than the view could show.
     EXPECT_NEAR(after.width(), dExpected, 10.0) << after.width() << " " << dExpected;
     EXPECT_LT(after.width() * 3, before.width());
+    // Ctrl with the wheel goes a step up and back down, the box following.
+    for (const auto& [nDelta, strText] :
+         {std::pair{120, QStringLiteral("30%")}, std::pair{-120, QStringLiteral("20%")}})
+    {
+        const QPointF at = pView->viewport()->rect().center();
+        QWheelEvent wheel(at, pView->viewport()->mapToGlobal(at), QPoint(), QPoint(0, nDelta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pView->viewport(), &wheel);
+        EXPECT_EQ(pZoom->currentText(), strText);
+        EXPECT_EQ(SheafrunZoom::ZoomText(pView->GetZoom()), strText);
+    }
 
     // Ctrl+S on a task never saved asks for the path, which the user types.
     const QString strTaskFile = m_dir.filePath(QStringLiteral("mytask.qzt"));
+    const int nRepaintsBefore = frame.ProgressRepaintCount();
     {
         ModalAnswers answers;
         answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strTaskFile); });
@@ -136,6 +150,11 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         EXPECT_EQ(answers.Pending(), 0);
     }
     EXPECT_TRUE(QFileInfo(strTaskFile).isFile());
+    // Writing the file metered its progress in the status bar, which is back to 就绪, and the cursor is
+    // the arrow again.
+    EXPECT_GT(frame.ProgressRepaintCount(), nRepaintsBefore);
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("就绪"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(pTask->windowTitle(), QStringLiteral("mytask"));
     EXPECT_FALSE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     EXPECT_EQ(frame.RecentFiles().value(0), strTaskFile);
@@ -205,4 +224,41 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         EXPECT_EQ(answers.Titles(), QStringList{QStringLiteral("打印统计")});
     }
     Picture(&frame, QStringLiteral("session-4-reopened"));
+}
+
+// What the user arranged and opened is there at the next start: the recent tasks, up to four, and the
+// panes as they were left; kept under the program's registry root.
+TEST_F(UserSessionTest, RecentTasksAndPanesComeBackAtTheNextStart)
+{
+    ASSERT_TRUE(StartProgram());
+    QStringList saved;
+    for (int i = 1; i <= 5; ++i)
+    {
+        const QString strPath = m_dir.filePath(QStringLiteral("task%1.qzt").arg(i));
+        ModalAnswers answers;
+        answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strPath); });
+        ClickMenu(Frame(), QStringLiteral("文件"), QStringLiteral("任务另存为"));
+        ASSERT_TRUE(QFileInfo(strPath).isFile()) << i;
+        saved.prepend(strPath);
+    }
+    ClickMenu(Frame(), QStringLiteral("视图"), QStringLiteral("发票属性"));
+    ASSERT_FALSE(Frame().Pane(220)->isVisible());
+    EndProgram();
+
+    QvRegValue value;
+    ASSERT_EQ(m_pStore->QueryValue(QvRegRoot::CurrentUser,
+                                   QStringLiteral("Software\\Brelmont\\Corvane 1.2 \\Recent File List"),
+                                   QStringLiteral("File1"), value),
+              kRegOk);
+    EXPECT_EQ(value.m_strText, saved.first());
+
+    ASSERT_TRUE(StartProgram());
+    EXPECT_EQ(Frame().RecentFiles(), saved.mid(0, 4));
+    EXPECT_FALSE(Frame().Pane(220)->isVisible());
+    EXPECT_TRUE(Frame().Pane(171)->isVisible());
+    // The newest is the first entry of the menu, and opens.
+    ClickMenu(Frame(), QStringLiteral("文件"), QStringLiteral("最近的任务"), QStringLiteral("1 "));
+    ASSERT_NE(Frame().ActiveChild(), nullptr);
+    EXPECT_EQ(Frame().ActiveChild()->Document()->GetPathName(), saved.first());
+    Picture(&Frame(), QStringLiteral("session-6-second-start"));
 }

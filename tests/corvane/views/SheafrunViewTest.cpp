@@ -66,6 +66,22 @@ TEST(SheafrunZoomTest, ZoomRulesAndBoxTexts)
     EXPECT_EQ(SheafrunZoom::ScrollPositionFor(10, 0, 0, 600), 0);
 }
 
+TEST(SheafrunZoomTest, CtrlWheelNotchesGoFromStepToStepOfTheZoomBox)
+{
+    const struct
+    {
+        double dFrom;
+        int nNotches;
+        double dTo;
+    } cases[] = {{1.0, -1, 0.5}, {1.0, -3, 0.2},  {0.2, 2, 0.5},  {0.1, -1, 0.1}, {1.0, 2, 1.0},
+                 {0.37, 1, 0.5}, {0.37, -1, 0.3}, {0.05, 1, 0.1}, {2.0, -1, 1.0}, {0.5, 0, 0.5}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.dFrom << " " << c.nNotches);
+        EXPECT_DOUBLE_EQ(SheafrunZoom::StepZoom(c.dFrom, c.nNotches), c.dTo);
+    }
+}
+
 TEST(SheafrunZoomTest, SheetsStackDownwardsCentredAndLandscapeTakesItsLengthAcross)
 {
     CPrintPageList pages;
