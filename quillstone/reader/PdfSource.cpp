@@ -1,13 +1,12 @@
 #include "quillstone/reader/PdfSource.h"
 
 #include "quillstone/reader/PdfBoundedWork.h"
+#include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfPageCost.h"
 #include "quillstone/reader/PdfPageGraphics.h"
 #include "quillstone/reader/PdfPlainPages.h"
 #include "quillstone/reader/PdfRepair.h"
 
-#include <poppler/qt6/poppler-annotation.h>
-#include <poppler/qt6/poppler-qt6.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -61,8 +60,6 @@ QByteArray ReadAt(int fd, qint64 nOffset, qint64 nBytes)
     bytes.truncate(static_cast<qsizetype>(nRead));
     return bytes;
 }
-
-void IgnorePopplerMessage(const QString&, const QVariant&) {}
 
 bool IsGoodSize(const QSizeF& size)
 {
@@ -145,12 +142,7 @@ PdfFileStamp PdfFileStampOf(const QString& strPath)
     return StampOf(info);
 }
 
-CPdfSource::CPdfSource()
-{
-    // Damaged files make poppler talk on stderr; the caller gets the error code instead.
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction(IgnorePopplerMessage, QVariant()); });
-}
+CPdfSource::CPdfSource() = default;
 
 CPdfSource::~CPdfSource() = default;
 
@@ -188,16 +180,17 @@ struct Opening
     EPdfReadError m_eError = EPdfReadError::None;
     int m_nErrorPage = -1;
     std::vector<PdfPageGeometry> m_pages;
-    std::shared_ptr<Poppler::Document> m_pDocument;
+    std::shared_ptr<CPdfDrawnDocument> m_pDocument;
     std::vector<EPdfReadWarning> m_warnings;
     bool m_bDrawnOnly = false;
 };
 
-std::shared_ptr<Poppler::Document> LoadDocument(const QString& strPath, const QByteArray& bytes)
+// The drawing library's document (poppler, opened with its module at the first document); null when the
+// library refuses the file or cannot be opened.
+std::shared_ptr<CPdfDrawnDocument> LoadDocument(const QString& strPath, const QByteArray& bytes)
 {
-    std::unique_ptr<Poppler::Document> document =
-        bytes.isNull() ? Poppler::Document::load(strPath) : Poppler::Document::loadFromData(bytes);
-    return std::shared_ptr<Poppler::Document>(std::move(document));
+    const PdfDrawingModule* pDrawing = PdfDrawing();
+    return pDrawing ? pDrawing->Load(strPath, bytes) : nullptr;
 }
 
 // poppler first: a file it cannot draw is refused without waiting for qpdf's repair of it. Then the
@@ -212,12 +205,12 @@ void OpenNotPlain(Opening& out, const QString& strPath, const QByteArray& bytes,
         out.m_eError = bHeader ? eUnreadable : EPdfReadError::NotPdf;
         return;
     }
-    if (out.m_pDocument->isLocked())
+    if (out.m_pDocument->IsLocked())
     {
         out.m_eError = EPdfReadError::PasswordRequired;
         return;
     }
-    const int nDrawn = out.m_pDocument->numPages();
+    const int nDrawn = out.m_pDocument->PageCount();
     bool bQpdf = false;
     try
     {
@@ -246,10 +239,10 @@ void OpenNotPlain(Opening& out, const QString& strPath, const QByteArray& bytes,
         // The pages poppler reaches, in its order and at its sizes; it has turned them already.
         for (int i = 0; i < nDrawn; ++i)
         {
-            std::unique_ptr<Poppler::Page> page = out.m_pDocument->page(i);
+            std::unique_ptr<CPdfDrawnPage> page = out.m_pDocument->Page(i);
             if (!page)
                 break;
-            const QSizeF sizePt = page->pageSizeF();
+            const QSizeF sizePt = page->SizePt();
             out.m_pages.push_back(MakePageGeometry(QRectF(QPointF(0, 0), sizePt), QRectF(), 0, 1.0));
         }
         if (out.m_pages.empty())
@@ -273,7 +266,7 @@ void OpenNotPlain(Opening& out, const QString& strPath, const QByteArray& bytes,
     if (nDrawn != static_cast<int>(out.m_pages.size()))
     {
         int nPages = std::min(nDrawn, static_cast<int>(out.m_pages.size()));
-        while (nPages > 0 && !out.m_pDocument->page(nPages - 1))
+        while (nPages > 0 && !out.m_pDocument->Page(nPages - 1))
             --nPages;
         if (nPages == 0)
         {
@@ -379,7 +372,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         m_pDocument = LoadDocument(strPath, QByteArray());
         if (!m_pDocument)
             return Fail(eUnreadable);
-        if (m_pDocument->isLocked())
+        if (m_pDocument->IsLocked())
             return Fail(EPdfReadError::PasswordRequired);
     }
     else
@@ -403,27 +396,20 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         if (bWhole && nSize <= kKeepBytes)
             m_documentBytes = bytes;
     }
-    m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
-    m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
     return EPdfReadError::None;
 }
 
-std::shared_ptr<Poppler::Document> CPdfSource::Document() const
+std::shared_ptr<CPdfDrawnDocument> CPdfSource::Document() const
 {
     if (!m_pDocument && m_eError == EPdfReadError::None && !m_pages.empty())
     {
         m_pDocument = LoadDocument(m_strPath, m_documentBytes);
         // Only a document with exactly the pages already given out may serve them; one whose tree poppler
         // reaches only in part serves the pages it reaches.
-        const int nPages = m_pDocument ? m_pDocument->numPages() : 0;
-        if (m_pDocument && (m_pDocument->isLocked() || nPages < static_cast<int>(m_pages.size()) ||
+        const int nPages = m_pDocument ? m_pDocument->PageCount() : 0;
+        if (m_pDocument && (m_pDocument->IsLocked() || nPages < static_cast<int>(m_pages.size()) ||
                             (m_bReadDirectly && nPages != static_cast<int>(m_pages.size()))))
             m_pDocument.reset();
-        if (m_pDocument)
-        {
-            m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
-            m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
-        }
     }
     return m_pDocument;
 }
@@ -552,7 +538,7 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
     return QString();
 }
 
-void CPdfSource::HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const
+void CPdfSource::HideScreenOnlyAnnotations(CPdfDrawnPage& page, int nPage) const
 {
     // What is drawn is what is printed: annotations not marked for printing stay off the page.
     if (m_annotationsChecked.size() != m_pages.size())
@@ -560,32 +546,18 @@ void CPdfSource::HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const
     if (m_annotationsChecked[static_cast<size_t>(nPage)])
         return;
     m_annotationsChecked[static_cast<size_t>(nPage)] = true;
-    for (const auto& annotation : page.annotations())
-    {
-        const Poppler::Annotation::Flags flags = annotation->flags();
-        if ((flags & Poppler::Annotation::DenyPrint) && !(flags & Poppler::Annotation::Hidden))
-            annotation->setFlags(flags | Poppler::Annotation::Hidden);
-    }
+    page.HideScreenOnlyAnnotations();
 }
 
 namespace
 {
-bool AbortPoppler(const QVariant& payload)
-{
-    return reinterpret_cast<CPdfBoundedWork::CProgress*>(payload.value<qulonglong>())->Stop();
-}
-
-QVariant AbortPayload(CPdfBoundedWork::CProgress& progress)
-{
-    return QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(&progress)));
-}
-
 // One bounded drawing or reading of a page: what the worker needs, kept alive by it when it is abandoned,
 // and what it finds.
 struct PageJob
 {
-    std::shared_ptr<Poppler::Document> m_pDocument; // before the page, which belongs to it
-    std::unique_ptr<Poppler::Page> m_pPage;
+    std::shared_ptr<CPdfDrawnDocument> m_pDocument;
+    std::unique_ptr<CPdfDrawnPage> m_pPage; // holds its document too
+
     QString m_strPath;
     QByteArray m_bytes; // the file's, when held
     int m_nPage = 0;
@@ -603,7 +575,7 @@ struct PageJob
     qint64 m_nCost = -1;
     bool m_bTooLarge = false;
     QImage m_image;
-    std::vector<std::unique_ptr<Poppler::TextBox>> m_boxes;
+    std::vector<PdfDrawnWord> m_words;
     PdfPageGraphics m_graphics;
 };
 
@@ -641,18 +613,9 @@ void RunPageJob(PageJob& job, CPdfBoundedWork::CProgress& progress)
     if (progress.Stop())
         return;
     if (job.m_bDraw)
-    {
-        const QRect& rc = job.m_rcPixels;
-        job.m_image =
-            rc.isNull()
-                ? job.m_pPage->renderToImage(job.m_dDpiX, job.m_dDpiY, -1, -1, -1, -1, Poppler::Page::Rotate0,
-                                             nullptr, nullptr, AbortPoppler, AbortPayload(progress))
-                : job.m_pPage->renderToImage(job.m_dDpiX, job.m_dDpiY, rc.x(), rc.y(), rc.width(),
-                                             rc.height(), Poppler::Page::Rotate0, nullptr, nullptr,
-                                             AbortPoppler, AbortPayload(progress));
-    }
+        job.m_image = job.m_pPage->Draw(job.m_dDpiX, job.m_dDpiY, job.m_rcPixels, fnStop);
     if (job.m_bTexts)
-        job.m_boxes = job.m_pPage->textList(Poppler::Page::Rotate0, AbortPoppler, AbortPayload(progress));
+        job.m_words = job.m_pPage->Words(fnStop);
 }
 } // namespace
 
@@ -680,7 +643,7 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
     std::lock_guard lock(m_mutex);
     if (nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
         return EPdfDrawEnd::Failed;
-    std::shared_ptr<Poppler::Document> pDocument = Document();
+    std::shared_ptr<CPdfDrawnDocument> pDocument = Document();
     if (!pDocument)
         return EPdfDrawEnd::Failed;
     // poppler draws a page in its own points; the resolution asked for is per inch of the page's real
@@ -695,10 +658,9 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
     EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
     if (KnownPastBound(nPage, dPixels, eKnown))
         return eKnown;
-    pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
-    pDocument->setRenderHint(Poppler::Document::HideAnnotations, !bAnnotations);
+    pDocument->SetDrawing(bTransparent, bAnnotations);
     auto job = std::make_shared<PageJob>();
-    job->m_pPage = pDocument->page(nPage);
+    job->m_pPage = pDocument->Page(nPage);
     if (!job->m_pPage)
         return EPdfDrawEnd::Failed;
     if (bAnnotations)
@@ -750,7 +712,7 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
 struct CPdfSource::PageContent
 {
     QSizeF m_sizePt;
-    std::vector<std::unique_ptr<Poppler::TextBox>> m_boxes;
+    std::vector<PdfDrawnWord> m_words;
     PdfPageGraphics m_graphics;
 };
 
@@ -758,17 +720,17 @@ bool CPdfSource::ReadContent(int nPage, bool bTexts, PageContent& content) const
 {
     if (nPage < 0 || nPage >= GetPageCount())
         return false;
-    std::shared_ptr<Poppler::Document> pDocument = Document();
+    std::shared_ptr<CPdfDrawnDocument> pDocument = Document();
     if (!pDocument)
         return false;
     EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
     if (KnownPastBound(nPage, 0, eKnown))
         return false;
     auto job = std::make_shared<PageJob>();
-    job->m_pPage = pDocument->page(nPage);
+    job->m_pPage = pDocument->Page(nPage);
     if (!job->m_pPage)
         return false;
-    content.m_sizePt = job->m_pPage->pageSizeF();
+    content.m_sizePt = job->m_pPage->SizePt();
     const PdfBounds bounds = GetBounds();
     if (m_drawBytes.size() != m_pages.size())
         m_drawBytes.assign(m_pages.size(), -1);
@@ -797,7 +759,7 @@ bool CPdfSource::ReadContent(int nPage, bool bTexts, PageContent& content) const
         RememberPastBound(nPage, 0, EPdfDrawEnd::TooLarge);
         return false;
     }
-    content.m_boxes = std::move(job->m_boxes);
+    content.m_words = std::move(job->m_words);
     content.m_graphics = std::move(job->m_graphics);
     return true;
 }
@@ -826,13 +788,12 @@ double Dot(const QPointF& a, const QPointF& b)
 }
 
 // The direction a word runs in, from its first and last characters; none for one character.
-bool WordDirection(const Poppler::TextBox& box, double kx, double ky, QPointF& direction)
+bool WordDirection(const PdfDrawnWord& word, double kx, double ky, QPointF& direction)
 {
-    const int nChars = static_cast<int>(box.text().size());
-    if (nChars < 2)
+    if (word.m_strText.size() < 2)
         return false;
-    const QPointF first = box.charBoundingBox(0).center();
-    const QPointF last = box.charBoundingBox(nChars - 1).center();
+    const QPointF first = word.m_ptFirst;
+    const QPointF last = word.m_ptLast;
     const QPointF v((last.x() - first.x()) * kx, (last.y() - first.y()) * ky);
     if (std::hypot(v.x(), v.y()) < 1e-6)
         return false;
@@ -897,14 +858,14 @@ std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage) const
     const double kx = sizePt.width() > 0 ? sizeMm.width() / sizePt.width() : 0;
     const double ky = sizePt.height() > 0 ? sizeMm.height() / sizePt.height() : 0;
     const std::vector<PdfTextRun>& runs = content.m_graphics.m_runs;
-    for (const auto& box : content.m_boxes)
+    for (const PdfDrawnWord& word : content.m_words)
     {
-        const QRectF rc = box->boundingBox();
+        const QRectF rc = word.m_rcPt;
         PdfTextBox text;
-        text.m_strText = NormalizeRadicals(box->text());
+        text.m_strText = NormalizeRadicals(word.m_strText);
         text.m_rcMm = QRectF(rc.x() * kx, rc.y() * ky, rc.width() * kx, rc.height() * ky);
         QPointF direction(1, 0);
-        const bool bKnown = WordDirection(*box, kx, ky, direction);
+        const bool bKnown = WordDirection(word, kx, ky, direction);
         text.m_direction = direction;
         if (!PlaceOnBaseline(text, bKnown, runs))
         {

@@ -14,11 +14,8 @@
 #include <mutex>
 #include <vector>
 
-namespace Poppler
-{
-class Document;
-class Page;
-} // namespace Poppler
+class CPdfDrawnDocument;
+class CPdfDrawnPage;
 
 // Why a PDF file was not accepted.
 enum class EPdfReadError
@@ -163,12 +160,12 @@ private:
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
     // The document for drawing and texts, loaded on first use for plain files and again after a drawing
     // was abandoned (the abandoned one keeps its own); null when it cannot be. Called with m_mutex held.
-    std::shared_ptr<Poppler::Document> Document() const;
+    std::shared_ptr<CPdfDrawnDocument> Document() const;
     // A drawing or reading abandoned goes on with the document it had: the source takes a new one.
     void DropDocument() const;
     // The page's texts and rules, read within the bounds; false past them. Called with m_mutex held.
     bool ReadContent(int nPage, bool bTexts, PageContent& content) const;
-    void HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const;
+    void HideScreenOnlyAnnotations(CPdfDrawnPage& page, int nPage) const;
     // Whether a drawing of nPixels of the page is known to go past a bound, and how.
     bool KnownPastBound(int nPage, double dPixels, EPdfDrawEnd& eEnd) const;
     void RememberPastBound(int nPage, double dPixels, EPdfDrawEnd eEnd) const;
@@ -182,7 +179,7 @@ private:
     bool m_bDrawnOnly = false;
     std::vector<EPdfReadWarning> m_warnings;
     std::vector<PdfPageGeometry> m_pages;
-    mutable std::shared_ptr<Poppler::Document> m_pDocument;
+    mutable std::shared_ptr<CPdfDrawnDocument> m_pDocument;
     // A small file's bytes, which its documents are loaded from.
     mutable QByteArray m_documentBytes;
     mutable std::vector<bool> m_annotationsChecked;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The PDF drawing library (poppler) behind a small interface: it is a module of its own
+// (libquillstone_poppler.so beside libquillstone.so), opened when the first document is drawn or its texts
+// are read, so that a program that never draws a source page (a start, a print job of plain invoices)
+// never loads it and the dozen libraries it loads in turn.
+
+// A word as the drawing library finds it, in points on the page as displayed.
+struct PdfDrawnWord
+{
+    QString m_strText;
+    QRectF m_rcPt;
+    // The centres of the word's first and last characters.
+    QPointF m_ptFirst;
+    QPointF m_ptLast;
+};
+
+class CPdfDrawnPage
+{
+public:
+    virtual ~CPdfDrawnPage() = default;
+    virtual QSizeF SizePt() const = 0;
+    // The page (or the part rcPixels of it, when not null) at that resolution; null when drawing failed or
+    // fnStop asked it to stop.
+    virtual QImage Draw(double dDpiX, double dDpiY, const QRect& rcPixels,
+                        const std::function<bool()>& fnStop) = 0;
+    virtual std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) = 0;
+    // Annotations not marked for printing are kept off the page: what is drawn is what is printed.
+    virtual void HideScreenOnlyAnnotations() = 0;
+};
+
+class CPdfDrawnDocument
+{
+public:
+    virtual ~CPdfDrawnDocument() = default;
+    virtual bool IsLocked() const = 0;
+    virtual int PageCount() const = 0;
+    // Null for a page the library cannot reach.
+    virtual std::unique_ptr<CPdfDrawnPage> Page(int nPage) const = 0;
+    // Drawn with a transparent ground instead of white paper; annotations drawn or left out.
+    virtual void SetDrawing(bool bTransparent, bool bAnnotations) = 0;
+};
+
+// What the module offers: the documents it opens, from the file or from the file's bytes when not null;
+// null for a file it cannot open.
+struct PdfDrawingModule
+{
+    std::shared_ptr<CPdfDrawnDocument> (*Load)(const QString& strPath, const QByteArray& bytes) = nullptr;
+};
+
+// The module, opened the first time; null, with the loader's reason in *pError, when it cannot be.
+const PdfDrawingModule* PdfDrawing(QString* pError = nullptr);
+
+// The module's entry point, which PdfDrawing looks up by this name.
+#define QV_PDF_DRAWING_ENTRY "qv_pdf_drawing_module"
