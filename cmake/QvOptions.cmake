@@ -30,3 +30,9 @@ if(NOT QV_SANITIZE AND NOT QV_FUZZ)
   set(CMAKE_LINK_LIBRARY_USING_qv_always_SUPPORTED TRUE)
   target_link_libraries(qv_allocator INTERFACE "$<LINK_LIBRARY:qv_always,${QV_TCMALLOC}>")
 endif()
+
+# The project's shared libraries bind calls to their own functions inside themselves: nothing replaces them
+# from outside, and the program's start then looks up a few thousand symbols fewer.
+function(qv_bind_locally target)
+  target_link_options(${target} PRIVATE "LINKER:-Bsymbolic-functions")
+endfunction()
