@@ -2,6 +2,7 @@
 
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/ThemeIcon.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "platform/registry/RegKey.h"
 
@@ -47,8 +48,7 @@ const QString kShowCadDlg = QStringLiteral("ShowCadDlg");
 
 QIcon ThemeIcon(const QString& strName)
 {
-    const QIcon icon = QIcon::fromTheme(strName);
-    return icon.isNull() ? QIcon::fromTheme(strName + QStringLiteral("-symbolic")) : icon;
+    return QvThemeIcon(strName);
 }
 
 QString ProductName()

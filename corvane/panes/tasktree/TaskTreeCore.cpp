@@ -6,6 +6,7 @@
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
+#include "corvane/shell/ThemeIcon.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -191,8 +192,7 @@ QStandardItem* CTaskTreeCore::NewItem(const QString& strText, int nImage, quintp
 
 QIcon CTaskTreeCore::ThemeIcon(const QString& strName)
 {
-    const QIcon icon = QIcon::fromTheme(strName);
-    return icon.isNull() ? QIcon::fromTheme(strName + QStringLiteral("-symbolic")) : icon;
+    return QvThemeIcon(strName);
 }
 
 bool CTaskTreeCore::IsPaperGrouped(CPressyardDoc* pDocument)
