@@ -415,6 +415,43 @@ TEST_F(ProgramWalkTest, EveryCommandIsOfferedAndAnswers)
     EXPECT_FALSE(Frame().isVisible());
 }
 
+// Alt and a letter reach one item of a menu: no two items of a menu share their letter.
+TEST_F(ProgramWalkTest, EveryMenuItemHasALetterOfItsOwn)
+{
+    ASSERT_TRUE(StartProgram());
+    std::function<void(QMenu*, const QString&)> check = [&](QMenu* pMenu, const QString& strPath)
+    {
+        pMenu->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        std::map<QChar, QString> letters;
+        for (QAction* pAction : pMenu->actions())
+        {
+            const QString strText = pAction->text();
+            const qsizetype nAt = strText.indexOf(u'&');
+            if (nAt >= 0 && nAt + 1 < strText.size() && strText[nAt + 1] != u'&')
+            {
+                const QChar letter = strText[nAt + 1].toUpper();
+                EXPECT_FALSE(letters.count(letter)) << strPath.toStdString() << ": " << strText.toStdString()
+                                                    << " and " << letters[letter].toStdString();
+                letters[letter] = strText;
+            }
+            if (pAction->menu())
+                check(pAction->menu(), strPath + u'/' + PlainText(strText));
+        }
+        pMenu->hide();
+    };
+    std::map<QChar, QString> titles;
+    for (QAction* pTitle : Frame().menuBar()->actions())
+    {
+        const qsizetype nAt = pTitle->text().indexOf(u'&');
+        ASSERT_GE(nAt, 0) << pTitle->text().toStdString();
+        const QChar letter = pTitle->text()[nAt + 1].toUpper();
+        EXPECT_FALSE(titles.count(letter)) << pTitle->text().toStdString();
+        titles[letter] = pTitle->text();
+        check(pTitle->menu(), PlainText(pTitle->text()));
+    }
+}
+
 // After a pane took the focus, the browser tab was visited or a dialog was closed, the task's commands
 // answer as before.
 TEST_F(ProgramWalkTest, TaskCommandsStayWithTheTaskWhateverTookTheFocus)
