@@ -534,6 +534,19 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
     for (int i = 0; i < 500 && inked() < 200; ++i)
         QTest::qWait(10);
     EXPECT_GE(inked(), 200);
+    // The whole page is fitted into the view: the invoice's frame is seen whole, in its proportions.
+    {
+        const QImage image = pBrowser->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    box |= QRect(x, y, 1, 1);
+        EXPECT_GT(box.left(), 0);
+        EXPECT_LT(box.right(), image.width() - 1);
+        EXPECT_NEAR(static_cast<double>(box.width()) / box.height(), 555.0 / 380.0, 0.05)
+            << box.width() << "x" << box.height();
+    }
     Picture(&Frame(), QStringLiteral("walk-7-browser-shows-the-clicked-invoice"));
 
     QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
