@@ -3,6 +3,8 @@
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/panes/PropertyGridCtrl.h"
 #include "corvane/panes/tasktree/DrawingView.h"
+#include "corvane/tables/ProductStructureView.h"
+#include "corvane/tables/TreeGridCtrl.h"
 #include "corvane/views/SheafrunView.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
@@ -557,4 +559,22 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
     EXPECT_TRUE(pProperties->Value(0).endsWith(QStringLiteral("发票 2.pdf")))
         << pProperties->Value(0).toStdString();
     Picture(&Frame(), QStringLiteral("walk-8-ticked-invoice-properties"));
+}
+
+// A product-structure tab opened before the invoices are added is filled when they come.
+TEST_F(ProgramWalkTest, AnOpenProductStructureTabFollowsTheInvoicesAdded)
+{
+    ASSERT_TRUE(StartProgram());
+    ClickMenu(Frame(), QStringLiteral("任务"), QStringLiteral("产品结构"));
+    auto* pStructure = qobject_cast<CProductStructureView*>(Task()->TabView()->currentWidget());
+    ASSERT_NE(pStructure, nullptr);
+    const int nRowsBefore = pStructure->Grid()->Grid().GetRowCount();
+    const QStringList invoices = WriteInvoices(m_dir.filePath(QStringLiteral("invoices")), 3);
+    ModalAnswers answers;
+    answers.Then([&](QWidget* pDialog)
+                 { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
+    ClickToolButton(Frame(), ID_ADD_INVOICES);
+    EXPECT_EQ(Task()->Document()->DocumentCount(), 3);
+    EXPECT_GE(pStructure->Grid()->Grid().GetRowCount(), nRowsBefore + 3);
+    Picture(&Frame(), QStringLiteral("walk-9-product-structure-filled"));
 }
