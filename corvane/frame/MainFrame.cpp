@@ -1435,6 +1435,9 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
         pChild && pChild->SheafrunView() && m_loadSummary.m_nFilesHanded)
         pChild->SheafrunView()->Arrange(&report);
     ShowReport(&report);
+    // Every view of the task shows the files it now holds, the table tabs opened before them too.
+    if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pDocument); pTask && m_loadSummary.m_nFilesHanded)
+        OnViewsChanged(&pTask->Document(), CPressyardTaskDocument::Dialogs::eViewsUpdate);
     RefillTaskTree(this);
     if (CTaskChildFrame* pChild = ActiveChild())
         pChild->UpdateTitle();
@@ -1544,6 +1547,8 @@ void CMainFrame::OnTasksFinished(void* pDocument)
             pView->Arrange(&report);
             ShowReport(&report);
         }
+        if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document()))
+            OnViewsChanged(&pTask->Document(), CPressyardTaskDocument::Dialogs::eViewsUpdate);
         RefillTaskTree(this);
         PrintLoadSummary();
     }
@@ -1634,19 +1639,23 @@ void CMainFrame::OnViewsChanged(CPressyardDoc* pDocument, int nChange)
         auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
         if (!pTask || &pTask->Document() != pDocument)
             continue;
-        QTabWidget* pTabs = pChild->TabView();
-        for (int i = 0; i < pTabs->count(); ++i)
+        // The table tabs are refreshed by their host: the product structure refilled, the open bills of
+        // materials summed again from the task as it is now.
+        if (CTaskTabsHost* pHost = CTaskTabsHost::Of(pChild->TabView(), &pTask->Document(),
+                                                     [this](const CReport& report) { ShowReport(&report); }))
         {
-            if (auto* pStructure = qobject_cast<CProductStructureView*>(pTabs->widget(i)))
+            switch (eChange)
             {
-                if (eChange == CPressyardTaskDocument::Dialogs::eStructureReset)
-                    pStructure->ResetTree();
-                else
-                    pStructure->OnUpdate();
+            case CPressyardTaskDocument::Dialogs::eViewsUpdate:
+                pHost->UpdateAllViews();
+                break;
+            case CPressyardTaskDocument::Dialogs::eStructureReset:
+                pHost->ResetProductStructureView();
+                break;
+            case CPressyardTaskDocument::Dialogs::eStructureUpdate:
+                pHost->UpdateProductStructureView();
+                break;
             }
-            else if (auto* pTable = qobject_cast<CTableViewBase*>(pTabs->widget(i));
-                     pTable && eChange == CPressyardTaskDocument::Dialogs::eViewsUpdate)
-                pTable->OnUpdate();
         }
         if (CSheafrunView* pView = pChild->SheafrunView();
             pView && eChange == CPressyardTaskDocument::Dialogs::eViewsUpdate)

@@ -4,6 +4,7 @@
 #include "orrery/kernel/CompositeCurve.h"
 #include "orrery/kernel/DerivedCurves.h"
 #include "orrery/kernel/EllipArc.h"
+#include "orrery/kernel/Extents.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/Plane.h"
 
@@ -167,6 +168,13 @@ long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRe
         return RC_SUCCESS;
     C3Point P;
     if (from->Evaluate(end, P) != RC_SUCCESS)
+        return RC_SUCCESS;
+    // An end farther than tol from the other curve's box is no contact; finding its foot on an arc is a
+    // search, and rays ask this of every curve they pass.
+    CExtents box;
+    if (onto->Bounded() && onto->UpdateExtents(1, 0, box, nullptr) == RC_SUCCESS &&
+        (P.x < box.MinX() - tol || P.x > box.MaxX() + tol || P.y < box.MinY() - tol ||
+         P.y > box.MaxY() + tol || P.z < box.MinZ() - tol || P.z > box.MaxZ() + tol))
         return RC_SUCCESS;
     double t = 0.0;
     if (!FootWithin(onto, P, tol, t))

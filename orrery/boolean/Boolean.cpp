@@ -61,17 +61,28 @@ CCombine::CCombine() : CBoolean(0, 0.0, nullptr) {}
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
+namespace
+{
+// Coordinates beyond this square beyond the largest double.
+constexpr double kLargestCoordinate = 1e150;
+} // namespace
+
 long CheckInputCurve(CCurve* curve)
 {
     auto finite = [](const C3Point& p)
     { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
     if (!curve)
         return RC_BAD_INPUT;
+    auto sane = [&](const C3Point& p)
+    {
+        return finite(p) && std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
+               std::fabs(p.z) <= kLargestCoordinate;
+    };
     if (curve->Type() == TYPE_LINE)
     {
         // A segment is its two points.
         if (const CLine* line = dynamic_cast<const CLine*>(curve))
-            return finite(line->StartPoint()) && finite(line->EndPoint()) ? RC_SUCCESS : RC_BAD_INPUT;
+            return sane(line->StartPoint()) && sane(line->EndPoint()) ? RC_SUCCESS : RC_BAD_INPUT;
     }
     if (!curve->Bounded())
     {
@@ -87,6 +98,11 @@ long CheckInputCurve(CCurve* curve)
     }
     if (!std::isfinite(curve->Start()) || !std::isfinite(curve->End()))
         return RC_BAD_INPUT;
+    // A periodic curve (an arc) that runs around more than twice bounds nothing a single turn would not,
+    // and every search along it grows with its turns.
+    const double period = curve->Period();
+    if (period > 0.0 && !(std::fabs(curve->End() - curve->Start()) <= 2.0 * period))
+        return RC_BAD_INPUT;
     // A box ignores NaN coordinates, so the ends and the middle are looked at as well.
     C3Point a, b, m;
     if (curve->GetStartPoint(a) != RC_SUCCESS || curve->GetEndPoint(b) != RC_SUCCESS ||
@@ -99,6 +115,10 @@ long CheckInputCurve(CCurve* curve)
     if (!finite(C3Point(box.MinX(), box.MinY(), box.MinZ())) ||
         !finite(C3Point(box.MaxX(), box.MaxY(), box.MaxZ())))
         return RC_BAD_INPUT;
+    // Products of two coordinates (cross products, areas) must stay finite.
+    for (double v : {box.MinX(), box.MinY(), box.MinZ(), box.MaxX(), box.MaxY(), box.MaxZ()})
+        if (!(std::fabs(v) <= kLargestCoordinate))
+            return RC_BAD_INPUT;
     return RC_SUCCESS;
 }
 

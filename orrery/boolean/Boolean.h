@@ -132,5 +132,6 @@ public:
 };
 
 // RC_BAD_INPUT for a curve with a NaN coordinate, or an infinite one on a bounded curve: such curves would
-// poison every box and crossing count of the engine.
+// poison every box and crossing count of the engine; for one with a coordinate beyond 1e150, whose square
+// would overflow; and for a periodic curve (an arc) whose domain runs around more than twice.
 long CheckInputCurve(CCurve* curve);

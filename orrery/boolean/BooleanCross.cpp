@@ -225,9 +225,11 @@ long CutCurvePair(CBooleanPath* a, int i, CBooleanPath* b, int j, double tol)
         SnapCurveParameter(curve1, curve1->End(), tol, t1);
         SnapCurveParameter(curve2, curve2->Start(), tol, t2);
         SnapCurveParameter(curve2, curve2->End(), tol, t2);
-        if (self)
+        if (self && t1s.Size() == 1)
         {
-            // The joint of two consecutive curves is no crossing.
+            // The joint of two consecutive curves is no crossing. Where they also meet elsewhere (the second
+            // runs back along the first), the joint is an end of their common stretch and is cut like the
+            // other end, so that the stretch's two sides become pieces of their own.
             if (j == i + 1 && t1 == curve1->End() && t2 == curve2->Start())
                 continue;
             if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
@@ -969,6 +971,11 @@ long CPathList::Orient()
     std::vector<CBooleanPath*> found;
     for (int i = 0; i < Size(); ++i)
     {
+        // A piece cut from a boundary and struck out as lying on another piece casts no ray of its own:
+        // of three pieces on one stretch (a boundary that runs out along an edge, back, and along it again)
+        // one must stay, as the boundary runs there once. Whole loops are all oriented, struck or not.
+        if (Path(i)->Status() == 4 && !Path(i)->Closed())
+            continue;
         long rc = RC_FAILURE;
         for (int attempt = 0; attempt < kRetries && rc != RC_SUCCESS; ++attempt)
             rc = Path(i)->OrientIn(*this, index.get(), found);

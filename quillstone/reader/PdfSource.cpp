@@ -174,6 +174,13 @@ namespace
 std::atomic<int> s_nOpenMs{PdfBounds().m_nOpenMs};
 std::atomic<int> s_nDrawMs{PdfBounds().m_nDrawMs};
 std::atomic<qint64> s_nDrawBytes{PdfBounds().m_nDrawBytes};
+std::atomic<qint64> s_nGrowthBytes{PdfBounds().m_nGrowthBytes};
+// What drawing a picture of that many pixels adds of its own: the renderer's bitmap and the image made
+// of it, four bytes a pixel each.
+qint64 PictureBytes(double dPixels)
+{
+    return static_cast<qint64>(std::min(dPixels * 8, 1e15));
+}
 
 // What the opening of a file that is not plain finds, on a thread of its own.
 struct Opening
@@ -283,6 +290,7 @@ void CPdfSource::SetBounds(const PdfBounds& bounds)
     s_nOpenMs = bounds.m_nOpenMs;
     s_nDrawMs = bounds.m_nDrawMs;
     s_nDrawBytes = bounds.m_nDrawBytes;
+    s_nGrowthBytes = bounds.m_nGrowthBytes;
 }
 
 PdfBounds CPdfSource::GetBounds()
@@ -291,6 +299,7 @@ PdfBounds CPdfSource::GetBounds()
     bounds.m_nOpenMs = s_nOpenMs;
     bounds.m_nDrawMs = s_nDrawMs;
     bounds.m_nDrawBytes = s_nDrawBytes;
+    bounds.m_nGrowthBytes = s_nGrowthBytes;
     return bounds;
 }
 
@@ -711,7 +720,7 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
     job->m_rcPixels = rcPixels;
     const CPdfBoundedWork::EEnd eEnd =
         CPdfBoundedWork::Run([job](CPdfBoundedWork::CProgress& progress) { RunPageJob(*job, progress); },
-                             bounds.m_nDrawMs, bounds.m_nDrawBytes, fnCancelled);
+                             bounds.m_nDrawMs, bounds.m_nGrowthBytes + PictureBytes(dPixels), fnCancelled);
     switch (eEnd)
     {
     case CPdfBoundedWork::EEnd::Done:
@@ -775,7 +784,7 @@ bool CPdfSource::ReadContent(int nPage, bool bTexts, PageContent& content) const
     job->m_bGraphics = true;
     const CPdfBoundedWork::EEnd eEnd =
         CPdfBoundedWork::Run([job](CPdfBoundedWork::CProgress& progress) { RunPageJob(*job, progress); },
-                             bounds.m_nDrawMs, bounds.m_nDrawBytes);
+                             bounds.m_nDrawMs, bounds.m_nGrowthBytes);
     if (eEnd != CPdfBoundedWork::EEnd::Done)
     {
         DropDocument();

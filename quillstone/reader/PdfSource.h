@@ -45,12 +45,14 @@ enum class EPdfReadWarning
 
 // How far reading and drawing may go on one file, for the whole process. Opening (repair included) and
 // each drawing of a page (texts read with it) are abandoned past their time; a drawing also when the page
-// declares more than the memory bound or the process grows by more while it draws.
+// declares more memory than m_nDrawBytes, or the process grows by more than m_nGrowthBytes (besides the
+// picture drawn) while it draws.
 struct PdfBounds
 {
     int m_nOpenMs = 10000;
     int m_nDrawMs = 10000;
     qint64 m_nDrawBytes = qint64(512) * 1024 * 1024;
+    qint64 m_nGrowthBytes = qint64(1024) * 1024 * 1024;
 };
 
 // How a bounded drawing of a page ended.
@@ -94,9 +96,10 @@ PdfFileStamp PdfFileStampOf(const QString& strPath);
 // extraction needs the ideograph.
 QString NormalizeRadicals(const QString& strText);
 
-// An open PDF file: its structure checked and its page geometry read with qpdf, its pages drawn and their
-// texts found with poppler. Opened once, then shared by the viewports of one document; drawing and text
-// calls are serialised, so any thread may call them.
+// An open PDF file: its structure checked and its page geometry read straight from its bytes or with qpdf
+// (with poppler where qpdf cannot read it), its pages drawn and their texts found with poppler, each within
+// the process's bounds (PdfBounds). Opened once, then shared by the viewports of one document; drawing and
+// text calls are serialised, so any thread may call them.
 class CPdfSource
 {
 public:

@@ -73,12 +73,14 @@ public:
     ~CBoundsScope() { CPdfSource::SetBounds(m_saved); }
     CBoundsScope(const CBoundsScope&) = delete;
     CBoundsScope& operator=(const CBoundsScope&) = delete;
-    static void Set(int nDrawMs, qint64 nDrawBytes, int nOpenMs = PdfBounds().m_nOpenMs)
+    static void Set(int nDrawMs, qint64 nDrawBytes, int nOpenMs = PdfBounds().m_nOpenMs,
+                    qint64 nGrowthBytes = PdfBounds().m_nGrowthBytes)
     {
         PdfBounds bounds;
         bounds.m_nDrawMs = nDrawMs;
         bounds.m_nDrawBytes = nDrawBytes;
         bounds.m_nOpenMs = nOpenMs;
+        bounds.m_nGrowthBytes = nGrowthBytes;
         CPdfSource::SetBounds(bounds);
     }
     void Restore() const { CPdfSource::SetBounds(m_saved); }

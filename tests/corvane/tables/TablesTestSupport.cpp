@@ -39,3 +39,22 @@ bool WriteTitleBlockInvoice(const QString& strPath, const QString& strCode, cons
     QFile file(strPath);
     return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size();
 }
+
+QString InvoiceCode(int i)
+{
+    return QStringLiteral("QV-%1").arg(i, 4, 10, QChar(u'0'));
+}
+
+QStringList WriteTitleBlockInvoices(const QString& strFolder, int nCount)
+{
+    QStringList paths;
+    for (int i = 0; i < nCount; ++i)
+    {
+        const QString strPath =
+            QDir(strFolder).filePath(QStringLiteral("invoice-%1.pdf").arg(i, 4, 10, QChar(u'0')));
+        if (!WriteTitleBlockInvoice(strPath, InvoiceCode(i), QStringLiteral("GEAR-%1").arg(i % 7)))
+            return {};
+        paths << strPath;
+    }
+    return paths;
+}

@@ -38,12 +38,7 @@
 
 namespace
 {
-constexpr int kInvoices = 120;
-
-QString Code(int i)
-{
-    return QStringLiteral("QV-%1").arg(i, 4, 10, QChar(u'0'));
-}
+constexpr int kInvoices = 240;
 
 // A menu text without its mnemonic and ellipsis, as the eye reads it.
 QString Plain(QString strText)
@@ -155,14 +150,8 @@ protected:
         Frame().resize(1200, 800);
         Frame().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
-        const QString strFolder = m_dir.filePath(QStringLiteral("发票"));
-        for (int i = 0; i < kInvoices; ++i)
-        {
-            const QString strPath =
-                QDir(strFolder).filePath(QStringLiteral("invoice-%1.pdf").arg(i, 4, 10, QChar(u'0')));
-            ASSERT_TRUE(WriteTitleBlockInvoice(strPath, Code(i), QStringLiteral("GEAR-%1").arg(i % 7)));
-            m_paths << strPath;
-        }
+        m_paths = WriteTitleBlockInvoices(m_dir.filePath(QStringLiteral("发票")), kInvoices);
+        ASSERT_EQ(m_paths.size(), kInvoices);
     }
     void TearDown() override
     {
@@ -259,7 +248,7 @@ protected:
     {
         std::set<QString> codes;
         for (int i = 0; i < kInvoices; ++i)
-            codes.insert(Code(i));
+            codes.insert(InvoiceCode(i));
         return codes;
     }
     QString Grab(const QString& strName)
@@ -290,11 +279,38 @@ TEST_F(TaskTablesFrameTest, TheExtractionItemOfTheSettingsMenuIsAToggle)
     for (bool bOn : {true, false, true})
     {
         SCOPED_TRACE(bOn);
-        pItem->trigger();
+        ASSERT_TRUE(ChooseFromMenuBar({QStringLiteral("设置"), QStringLiteral("允许提取图纸信息")}));
         EXPECT_EQ(static_cast<bool>(MainUserPreference::m_bDigInformation), bOn);
         EXPECT_EQ(Task()->Document().Project().DigInformation != 0, bOn);
         EXPECT_EQ(pItem->isChecked(), bOn);
     }
+}
+
+// Tabs opened before the invoices come hold them all once they are in: the product structure and an open
+// drawing list, refreshed by the program when its intake ends.
+TEST_F(TaskTablesFrameTest, TabsOpenedBeforeTheInvoicesHoldThemAfterwards)
+{
+    ASSERT_TRUE(ChooseFromMenuBar({QStringLiteral("文件"), QStringLiteral("新建任务")}));
+    ASSERT_NE(Task(), nullptr);
+    MainUserPreference::m_bDigInformation = false;
+    ASSERT_TRUE(ChooseFromMenuBar({QStringLiteral("设置"), QStringLiteral("允许提取图纸信息")}));
+    ASSERT_TRUE(ChooseFromMenuBar({QStringLiteral("任务"), QStringLiteral("产品结构")}));
+    auto* pStructure = qobject_cast<CProductStructureView*>(Tabs()->currentWidget());
+    ASSERT_NE(pStructure, nullptr);
+    ASSERT_TRUE(
+        ChooseFromMenuBar({QStringLiteral("任务"), QStringLiteral("汇总报表"), QStringLiteral("图纸清单")}));
+    auto* pDrawings = qobject_cast<CUserBomView*>(Tabs()->currentWidget());
+    ASSERT_NE(pDrawings, nullptr);
+    EXPECT_EQ(pStructure->Grid()->Grid().GetRowCount(), 1);
+    EXPECT_EQ(pDrawings->Grid()->Grid().GetRowCount(), 1);
+
+    DropInvoices();
+    ASSERT_EQ(Task()->DocumentCount(), kInvoices);
+    EXPECT_EQ(Codes(*pStructure), AllCodes());
+    EXPECT_EQ(Codes(*pDrawings), AllCodes());
+    Tabs()->setCurrentWidget(pStructure);
+    QApplication::processEvents();
+    Grab(QStringLiteral("frame-structure-opened-before"));
 }
 
 // The tables of a task of many invoices through the program's own menus: the product structure and the
@@ -306,7 +322,7 @@ TEST_F(TaskTablesFrameTest, TheTablesOfATaskThroughItsMenus)
     ASSERT_TRUE(ChooseFromMenuBar({QStringLiteral("文件"), QStringLiteral("新建任务")}));
     ASSERT_NE(Task(), nullptr);
     MainUserPreference::m_bDigInformation = false;
-    Frame().FindAction(ID_DIG_INFORMATION)->trigger();
+    ASSERT_TRUE(ChooseFromMenuBar({QStringLiteral("设置"), QStringLiteral("允许提取图纸信息")}));
     DropInvoices();
     ASSERT_EQ(Task()->DocumentCount(), kInvoices);
 

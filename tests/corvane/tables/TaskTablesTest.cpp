@@ -26,11 +26,6 @@ namespace
 {
 constexpr int kInvoices = 240;
 
-QString Code(int i)
-{
-    return QStringLiteral("QV-%1").arg(i, 4, 10, QChar(u'0'));
-}
-
 // The task's table tabs as the program has them: a real task document (its own host, its intake through
 // the PDF reader with extraction on) shown in its tab view, with hundreds of invoices whose title blocks
 // carry distinct drawing numbers.
@@ -58,14 +53,8 @@ protected:
                                             m_reports << shown.recordDesc(i);
                                     });
         ASSERT_NE(m_pHost, nullptr);
-        const QString strFolder = m_dir.filePath(QStringLiteral("发票"));
-        for (int i = 0; i < kInvoices; ++i)
-        {
-            const QString strPath =
-                QDir(strFolder).filePath(QStringLiteral("invoice-%1.pdf").arg(i, 4, 10, QChar(u'0')));
-            ASSERT_TRUE(WriteTitleBlockInvoice(strPath, Code(i), QStringLiteral("GEAR-%1").arg(i % 7)));
-            m_paths << strPath;
-        }
+        m_paths = WriteTitleBlockInvoices(m_dir.filePath(QStringLiteral("发票")), kInvoices);
+        ASSERT_EQ(m_paths.size(), kInvoices);
     }
     void TearDown() override
     {
@@ -111,7 +100,7 @@ protected:
     {
         std::set<QString> codes;
         for (int i = 0; i < kInvoices; ++i)
-            codes.insert(Code(i));
+            codes.insert(InvoiceCode(i));
         return codes;
     }
 
@@ -232,7 +221,7 @@ TEST_F(TaskTablesTest, EveryOfferedTableIsWrittenWithItsHeaderAndRows)
             codes.insert(sheet.Text(std::string(1, cCode) + std::to_string(r + 3)));
         }
         EXPECT_EQ(codes.size(), static_cast<size_t>(kInvoices));
-        EXPECT_EQ(codes.count(Code(kInvoices - 1).toStdString()), 1u);
+        EXPECT_EQ(codes.count(InvoiceCode(kInvoices - 1).toStdString()), 1u);
         // Nothing below the last row.
         EXPECT_EQ(sheet.Cell("A" + std::to_string(grid.GetRowCount() + 3)), nullptr);
     }

@@ -192,6 +192,31 @@ TEST(GeosOracleTest, RandomPolygonPairsAtEverySize)
     }
 }
 
+// Rings with their corners on a coarse grid: repeated corners, spikes that run out along an edge and back,
+// rings that touch themselves, edges that lie on the other operand's edges.
+TEST(GeosOracleTest, DegenerateRingsOnAGridAtEverySize)
+{
+    std::mt19937 rng(24);
+    std::uniform_int_distribution<int> corners(6, 30);
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::vector<Ring> ops[2];
+        for (std::vector<Ring>& op : ops)
+        {
+            Ring r = Star(rng, 4.0, 4.0, 1.0, 4.0, corners(rng));
+            for (Pt& p : r)
+                p = {std::round(p.x), std::round(p.y)};
+            op.push_back(r);
+        }
+        // A spike out along the first ring's first edge and back, then the edge itself.
+        Ring& r = ops[0][0];
+        const Pt a = r[0], b = r[1];
+        r.insert(r.begin() + 1, {{(a.x + b.x) / 2, (a.y + b.y) / 2}, a});
+        CompareAll(ops[0], ops[1], 1e-9, rng);
+    }
+}
+
 TEST(GeosOracleTest, HardPairsAtEverySize)
 {
     // Operands about 100 across at unit size; the tolerance is 1e-7 there (1e-9 of the size).

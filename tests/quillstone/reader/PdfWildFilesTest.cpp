@@ -160,21 +160,28 @@ TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
     constexpr int kDrawMs = 300;
     // Far below what any of these pages takes without a bound (minutes, gigabytes).
     constexpr qint64 kEnds = 15000;
-    WildPdf::CBoundsScope::Set(kDrawMs, 16 * kMiB);
     struct Case
     {
         const char* name;
         QByteArray bytes;
         EPdfDrawEnd eEnd;
+        int nDrawMs;
+        qint64 nDrawBytes;   // what the page may declare
+        qint64 nGrowthBytes; // how much the process may grow while it draws
     } cases[] = {
-        {"JBIG2 picture declaring 5 GB", WildPdf::Jbig2Bomb(200000, 200000), EPdfDrawEnd::TooLarge},
-        {"content inflating to 24 MB", WildPdf::ContentBomb(24 * kMiB, "0 0 m 1 1 l "),
-         EPdfDrawEnd::TooLarge},
-        {"content of 10^8 fills", WildPdf::SlowPage(10000, 10000), EPdfDrawEnd::TimedOut},
+        {"JBIG2 picture declaring 5 GB", WildPdf::Jbig2Bomb(200000, 200000), EPdfDrawEnd::TooLarge, kDrawMs,
+         16 * kMiB, 1024 * kMiB},
+        {"content inflating to 24 MB", WildPdf::ContentBomb(24 * kMiB, "0 0 m 1 1 l "), EPdfDrawEnd::TooLarge,
+         kDrawMs, 16 * kMiB, 1024 * kMiB},
+        {"content of 10^8 fills", WildPdf::SlowPage(10000, 10000), EPdfDrawEnd::TimedOut, kDrawMs, 16 * kMiB,
+         1024 * kMiB},
+        {"a path of two million pieces never painted", WildPdf::ContentBomb(24 * kMiB, "0 0 m 1 1 l "),
+         EPdfDrawEnd::TooLarge, 600000, 64 * kMiB, 32 * kMiB},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        WildPdf::CBoundsScope::Set(c.nDrawMs, c.nDrawBytes, PdfBounds().m_nOpenMs, c.nGrowthBytes);
         CPdfSource source;
         ASSERT_EQ(source.Open(File(QStringLiteral("bomb.pdf"), c.bytes)), EPdfReadError::None);
         QElapsedTimer timer;
@@ -184,7 +191,6 @@ TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
         EXPECT_LT(timer.elapsed(), kEnds);
         EXPECT_TRUE(image.isNull());
         // Known to go past its bound: not tried again at that size, nor are its texts read.
-        timer.restart();
         EXPECT_EQ(source.DrawPagePart(0, 72, 72, QRect(), false, true, image), c.eEnd);
         EXPECT_TRUE(source.GetPageTexts(0).empty());
     }
