@@ -96,7 +96,8 @@ int JobCount()
 }
 
 // The test's printer while a print command runs: it takes each job and drops it at once (its filters take
-// many seconds over a job), counting the jobs it was sent.
+// many seconds over a job), counting the jobs it was sent. Jobs are cancelled, not purged, so that they
+// stay in the server's history and are counted whenever the count is taken.
 class DroppingPrinter
 {
 public:
@@ -111,7 +112,7 @@ public:
                       const int nJobs =
                           cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
                       for (int i = 0; i < nJobs; ++i)
-                          cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 1);
+                          cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 0);
                       cupsFreeJobs(nJobs, pJobs);
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }
