@@ -14,8 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/whole_runs.sh
 source "$here/whole_runs.sh"
 whole_init "$build"
-work=$(mktemp -d)
-trap 'rm -rf "$work"; whole_done' EXIT
+trap whole_done EXIT
+work=$whole_work
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
 
 if ! command -v mutool >/dev/null && [ "$(id -u)" -eq 0 ]; then

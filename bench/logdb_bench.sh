@@ -11,8 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/whole_runs.sh
 source "$here/whole_runs.sh"
 whole_init "$build"
-work=$(mktemp -d)
-trap 'rm -rf "$work"; whole_done' EXIT
+trap whole_done EXIT
+work=$whole_work
 
 bin=$(realpath "$build/bench/logdb_bench")
 "$bin" create "$work/lookup.db"

@@ -6,13 +6,11 @@
 // Prints the seconds from the process's start to each start-up step and to the first paint.
 
 #include "bench/StartupClock.h"
-#include "corvane/frame/IconTheme.h"
+#include "corvane/app/ApplicationSetUp.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/PressyardApp.h"
-#include "corvane/shell/HostCallbacks.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 #include <cstdio>
@@ -39,13 +37,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     const double dApplication = bench::SinceStart();
-    QApplication::setApplicationName(QString::fromUtf16(CorvaneNames::kProductName));
-    QApplication::setOrganizationName(QString::fromUtf16(CorvaneNames::kMakerWord));
-    QApplication::setApplicationVersion(QString::fromUtf16(CorvaneNames::kVersion));
     QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
-    QvUseIconTheme();
+    QvSetUpApplication(qtTexts);
 
     CTimedApp app;
     if (argc > 1)

@@ -1,7 +1,8 @@
 # Sourced by benchmark scripts: commands timed as whole processes (bench/timed_run: wall-clock, processor
 # time of all threads, peak memory), the runs of all commands interleaved, on 1 core (taskset -c 0),
 # 2 cores (taskset -c 0-1) and all cores, with medians, ranges and the ratios of pairs.
-#   whole_init BUILD_DIR            before anything else; RUNS (default 7) and CORES (default "1 2 all")
+#   whole_init BUILD_DIR            before anything else; RUNS (default 7) and CORES (default "1 2 all");
+#                                   whole_work is a scratch folder removed at exit (with whole_done)
 #   whole_tool KEY LABEL CMD...     a command to time
 #   whole_before KEY CMD...         run untimed before each timed run of KEY (a fresh database, say)
 #   whole_measure                   all runs; prints the load average before and after
@@ -16,6 +17,7 @@ whole_init() {
   whole_runs=${RUNS:-7}
   whole_cores=${CORES:-1 2 all}
   whole_dir=$(mktemp -d)
+  whole_work=$(mktemp -d)
   whole_keys=()
   declare -gA whole_label whole_cmd whole_pre
 }
@@ -112,5 +114,5 @@ whole_outputs() {
 }
 
 whole_done() {
-  rm -rf "$whole_dir"
+  rm -rf "$whole_dir" "$whole_work"
 }

@@ -76,32 +76,12 @@ constexpr int kBusyTimeoutMs = 5000;
     X(sqlite3_reset)                                                                                         \
     X(sqlite3_step)
 
-struct SqliteApi
-{
-#define QV_SQLITE_POINTER(name) decltype(&::name) name = nullptr;
-    QV_SQLITE_FUNCTIONS(QV_SQLITE_POINTER)
-#undef QV_SQLITE_POINTER
-};
+QV_LAZY_API(SqliteApi, TakeSqlite, QV_SQLITE_FUNCTIONS)
 
 // The functions, or null when the library cannot be opened (the reason in *pError when given).
 const SqliteApi* SqliteLibrary(std::string* pError)
 {
-    static QvLazyLibrary library(QV_SQLITE_SONAME);
-    static const SqliteApi* pApi = []() -> const SqliteApi*
-    {
-        static SqliteApi api;
-        if (!library.Open())
-            return nullptr;
-#define QV_SQLITE_TAKE(name)                                                                                 \
-    if (!library.Take(#name, api.name))                                                                      \
-        return nullptr;
-        QV_SQLITE_FUNCTIONS(QV_SQLITE_TAKE)
-#undef QV_SQLITE_TAKE
-        return &api;
-    }();
-    if (pApi == nullptr && pError)
-        *pError = library.Error();
-    return pApi;
+    return QvLazyApi<SqliteApi, TakeSqlite>(QV_SQLITE_SONAME, pError);
 }
 
 // The functions once a connection was opened, which needs them: every call below is made on one.

@@ -1,7 +1,6 @@
+#include "platform/lazylib/LazyLibrary.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/spooler/UserOptions.h"
-
-#include "platform/lazylib/LazyLibrary.h"
 
 #include <cups/cups.h>
 
@@ -40,33 +39,7 @@ namespace
     X(pwgFormatSizeName)                                                                                     \
     X(pwgMediaForPWG)
 
-struct CupsApi
-{
-#define QV_CUPS_POINTER(name) decltype(&::name) name = nullptr;
-    QV_CUPS_FUNCTIONS(QV_CUPS_POINTER)
-#undef QV_CUPS_POINTER
-};
-
-// The functions, or null when the library cannot be opened (the reason in strError).
-const CupsApi* Cups(std::string& strError)
-{
-    static QvLazyLibrary library(QV_CUPS_SONAME);
-    static const CupsApi* pApi = []() -> const CupsApi*
-    {
-        static CupsApi api;
-        if (!library.Open())
-            return nullptr;
-#define QV_CUPS_TAKE(name)                                                                                   \
-    if (!library.Take(#name, api.name))                                                                      \
-        return nullptr;
-        QV_CUPS_FUNCTIONS(QV_CUPS_TAKE)
-#undef QV_CUPS_TAKE
-        return &api;
-    }();
-    if (pApi == nullptr)
-        strError = library.Error();
-    return pApi;
-}
+QV_LAZY_API(CupsApi, TakeCups, QV_CUPS_FUNCTIONS)
 
 constexpr int kReverseLandscape = 5;
 
@@ -373,7 +346,7 @@ private:
     bool Open(std::string* pError = nullptr)
     {
         std::string strError;
-        m_pCups = Cups(strError);
+        m_pCups = QvLazyApi<CupsApi, TakeCups>(QV_CUPS_SONAME, &strError);
         if (m_pCups == nullptr && pError)
             *pError = "the printing system cannot be reached: " + strError;
         return m_pCups != nullptr;

@@ -88,33 +88,7 @@ namespace
     X(worksheet_write_blank)                                                                                 \
     X(worksheet_write_string)
 
-struct XlsxApi
-{
-#define QV_XLSX_POINTER(name) decltype(&::name) name = nullptr;
-    QV_XLSX_FUNCTIONS(QV_XLSX_POINTER)
-#undef QV_XLSX_POINTER
-};
-
-// The functions, or null when the library cannot be opened (the reason in strError).
-const XlsxApi* Xlsx(std::string& strError)
-{
-    static QvLazyLibrary library(QV_XLSXWRITER_SONAME);
-    static const XlsxApi* pApi = []() -> const XlsxApi*
-    {
-        static XlsxApi api;
-        if (!library.Open())
-            return nullptr;
-#define QV_XLSX_TAKE(name)                                                                                   \
-    if (!library.Take(#name, api.name))                                                                      \
-        return nullptr;
-        QV_XLSX_FUNCTIONS(QV_XLSX_TAKE)
-#undef QV_XLSX_TAKE
-        return &api;
-    }();
-    if (pApi == nullptr)
-        strError = library.Error();
-    return pApi;
-}
+QV_LAZY_API(XlsxApi, TakeXlsx, QV_XLSX_FUNCTIONS)
 } // namespace
 
 struct QvXlsxWorkbook::Impl
@@ -199,7 +173,7 @@ bool QvXlsxWorkbook::Open(const std::string& strPath, std::string& strError)
     std::remove(strPath.c_str());
 
     std::string strReason;
-    m_pImpl->pApi = Xlsx(strReason);
+    m_pImpl->pApi = QvLazyApi<XlsxApi, TakeXlsx>(QV_XLSXWRITER_SONAME, &strReason);
     if (!m_pImpl->pApi)
     {
         strError = "the spreadsheet writer cannot be loaded: " + strReason;
