@@ -59,6 +59,19 @@ struct CPdfSheetComposer::Job
     int m_nBase = 0;
     int m_nStreamBase = 0;
     QString m_strError;
+
+    // Nothing of a source's copy kept, for its pages to be given again.
+    void Restart()
+    {
+        m_graft = CPdfObjectGraft();
+        m_pPdf.reset();
+        m_bytes = QByteArray();
+        m_version = QVersionNumber();
+        m_geometries.clear();
+        m_formItems.clear();
+        m_notes.clear();
+        m_strError.clear();
+    }
 };
 
 namespace
@@ -1118,14 +1131,7 @@ int CPdfSheetComposer::AddPicture(Job& job, const CPdfSource* pSource, int nSlot
 
 void CPdfSheetComposer::DrawPictures(Job& job) const
 {
-    job.m_graft = CPdfObjectGraft();
-    job.m_pPdf.reset();
-    job.m_bytes = QByteArray();
-    job.m_version = QVersionNumber();
-    job.m_geometries.clear();
-    job.m_formItems.clear();
-    job.m_notes.clear();
-    job.m_strError.clear();
+    job.Restart();
     std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
     for (std::size_t nSlot = 0; nSlot < job.m_pSource->m_pages.size(); ++nSlot)
     {
@@ -1136,14 +1142,7 @@ void CPdfSheetComposer::DrawPictures(Job& job) const
 
 void CPdfSheetComposer::LeaveOut(Job& job, const QString& strWhy) const
 {
-    job.m_graft = CPdfObjectGraft();
-    job.m_pPdf.reset();
-    job.m_bytes = QByteArray();
-    job.m_version = QVersionNumber();
-    job.m_geometries.clear();
-    job.m_formItems.clear();
-    job.m_notes.clear();
-    job.m_strError.clear();
+    job.Restart();
     for (std::size_t nSlot = 0; nSlot < job.m_pSource->m_pages.size(); ++nSlot)
     {
         job.m_geometries.push_back(m_forms[job.m_pSource->m_forms[nSlot]].m_geometry);

@@ -4,6 +4,7 @@
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/PdfTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,18 +50,6 @@ public:
 
     std::function<bool()> m_fnChange;
 };
-
-QString OutputTexts(const QString& strPath, int nPages)
-{
-    CPdfSource output;
-    EXPECT_EQ(output.Open(strPath), EPdfReadError::None);
-    EXPECT_EQ(output.GetPageCount(), nPages);
-    QString strTexts;
-    for (int i = 0; i < output.GetPageCount(); ++i)
-        for (const PdfTextBox& box : output.GetPageTexts(i))
-            strTexts += box.m_strText + u' ';
-    return strTexts;
-}
 
 class OutputJobTest : public ::testing::Test
 {
@@ -286,20 +275,7 @@ TEST_F(OutputJobTest, TheDocumentEndsOnceWhenItsFileIsWrittenAndBeforeItIsAwaite
 TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
 {
     const QString strVictim = m_invoices.m_files[1];
-    const struct
-    {
-        const char* name;
-        std::function<bool()> change;
-        QString why;
-    } changes[] = {
-        {"removed", [&] { return QFile::remove(strVictim); }, QStringLiteral("排版后文件已被删除")},
-        {"replaced",
-         [&] {
-             return PdfFixtures::WriteInvoice(strVictim,
-                                              {{kSizes[1], QStringLiteral("替换的发票"), Qt::green}});
-         },
-         QStringLiteral("排版后文件已被更改")},
-    };
+    const std::vector<InvoiceFileChange> changes = InvoiceFileChanges(strVictim, kSizes[1]);
     for (const auto& c : changes)
     {
         for (const bool bJob : {false, true})
@@ -337,7 +313,9 @@ TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
             EXPECT_EQ(m_report.recordDesc(0),
                       QStringLiteral("发票01.pdf:   第1页无法输出，已略去（%1）").arg(c.why));
             EXPECT_EQ(m_report.recordUserMessage2(0), strVictim);
-            const QString strTexts = OutputTexts(strOut, 3);
+            int nPages = 0;
+            const QString strTexts = PdfFileTexts(strOut, &nPages);
+            EXPECT_EQ(nPages, 3);
             EXPECT_TRUE(strTexts.contains(QStringLiteral("电子发票号码1000"))) << strTexts.toStdString();
             EXPECT_TRUE(strTexts.contains(QStringLiteral("电子发票号码1002"))) << strTexts.toStdString();
             EXPECT_FALSE(strTexts.contains(QStringLiteral("电子发票号码1001")));

@@ -1,5 +1,7 @@
 #include "quillstone/reader/PdfSource.h"
+#include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
+#include "tests/support/PdfTexts.h"
 
 #include <QFile>
 #include <QImage>
@@ -69,21 +71,7 @@ TEST_F(PrintingPassTest, AnInvoiceChangedWhileItsTaskPrintsIsLeftOutAndNotLogged
     m_pDoc->Project().TaskType = 1;
     m_pdf->m_nTaskToPDFOption = 1;
     const QString strVictim = m_paths[2];
-    const struct
-    {
-        const char* name;
-        std::function<bool()> change;
-        QString why;
-    } changes[] = {
-        {"removed", [&] { return QFile::remove(strVictim); }, QStringLiteral("排版后文件已被删除")},
-        {"replaced",
-         [&]
-         {
-             return PdfFixtures::WriteInvoice(strVictim,
-                                              {{kMixed[2], QStringLiteral("替换的发票"), Qt::green, false}});
-         },
-         QStringLiteral("排版后文件已被更改")},
-    };
+    const std::vector<InvoiceFileChange> changes = InvoiceFileChanges(strVictim, kMixed[2]);
     for (const auto& c : changes)
     {
         SCOPED_TRACE(c.name);
@@ -110,12 +98,7 @@ TEST_F(PrintingPassTest, AnInvoiceChangedWhileItsTaskPrintsIsLeftOutAndNotLogged
         EXPECT_EQ(m_report.recordDesc(0),
                   QStringLiteral("发票02.pdf:   第1页无法输出，已略去（%1）").arg(c.why));
         EXPECT_EQ(m_report.recordUserMessage2(0), strVictim);
-        CPdfSource output;
-        ASSERT_EQ(output.Open(QDir(m_strOut).filePath(files.front())), EPdfReadError::None);
-        QString strTexts;
-        for (int p = 0; p < output.GetPageCount(); ++p)
-            for (const PdfTextBox& box : output.GetPageTexts(p))
-                strTexts += box.m_strText + u' ';
+        const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()));
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(strTexts.contains(QStringLiteral("电子发票号码%1").arg(1000 + i)), i != 2) << i;
         EXPECT_FALSE(strTexts.contains(QStringLiteral("替换的发票")));

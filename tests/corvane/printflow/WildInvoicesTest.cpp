@@ -2,6 +2,7 @@
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/quillstone/WildPdfFixtures.h"
+#include "tests/support/PdfTexts.h"
 
 #include <qpdf/QPDF.hh>
 
@@ -66,12 +67,9 @@ TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
     ASSERT_EQ(files.size(), 1) << OutputLines().join(u'\n').toStdString();
 
     m_bounds.Restore();
-    CPdfSource output;
-    ASSERT_EQ(output.Open(QDir(m_strOut).filePath(files.front())), EPdfReadError::None);
-    QString strTexts;
-    for (int i = 0; i < output.GetPageCount(); ++i)
-        for (const PdfTextBox& text : output.GetPageTexts(i))
-            strTexts += text.m_strText + u' ';
+    int nPages = 0;
+    const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()), &nPages);
+    ASSERT_GT(nPages, 0);
     for (int i = 0; i < 100; ++i)
     {
         if (i % 20 == 10)
@@ -134,12 +132,9 @@ TEST_F(WildInvoicesTest, AnInvoiceDeletedWhileItsTaskPrintsIsLeftOutAndNamed)
     const QStringList files = OutputFiles();
     ASSERT_EQ(files.size(), 1) << OutputLines().join(u'\n').toStdString();
 
-    CPdfSource output;
-    ASSERT_EQ(output.Open(QDir(m_strOut).filePath(files.front())), EPdfReadError::None);
-    QString strTexts;
-    for (int i = 0; i < output.GetPageCount(); ++i)
-        for (const PdfTextBox& text : output.GetPageTexts(i))
-            strTexts += text.m_strText + u' ';
+    int nPages = 0;
+    const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()), &nPages);
+    EXPECT_EQ(nPages, 4);
     for (int i = 0; i < 4; ++i)
     {
         const QString strName = QStringLiteral("invoice-%1").arg(i);
