@@ -277,6 +277,24 @@ int CLogManager::HashExists(const QString& strMd5)
     return nFound;
 }
 
+std::vector<char> CLogManager::HashesExist(const QStringList& md5s)
+{
+    std::vector<char> found(static_cast<size_t>(md5s.size()), 0);
+    WithDatabase(nullptr,
+                 [&](QvLogDb& db)
+                 {
+                     std::vector<std::string> hashes;
+                     hashes.reserve(found.size());
+                     for (const QString& strMd5 : md5s)
+                         hashes.push_back(Utf8(strMd5));
+                     std::vector<char> answers;
+                     db.HashesExist(hashes, answers);
+                     std::copy_n(answers.begin(), std::min(answers.size(), found.size()), found.begin());
+                     return 0;
+                 });
+    return found;
+}
+
 int CLogManager::QueryByType(const QDateTime& from, const QDateTime& to, int nEventType,
                              CKestrinContex* pContext, const QString& strPathFilter, EventList& events,
                              int& nCount)

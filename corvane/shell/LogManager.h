@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     static int AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContext);
     // 1 when a page with that digest was logged; every failure reads as 0.
     static int HashExists(const QString& strMd5);
+    // The same for many digests at once, each answer in its place (1 or 0); every failure reads as 0.
+    static std::vector<char> HashesExist(const QStringList& md5s);
     // The rows of one event type between two instants whose path contains the trimmed filter, oldest
     // first. The counts are raised, never reset.
     static int QueryByType(const QDateTime& from, const QDateTime& to, int nEventType,

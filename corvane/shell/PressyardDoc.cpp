@@ -1,6 +1,7 @@
 #include "corvane/shell/PressyardDoc.h"
 
 #include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/IntakeReadAhead.h"
 #include "corvane/shell/InvoiceFolderScan.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PropertySummary.h"
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -115,12 +117,18 @@ bool SettingsFileExists(const CSettingConfig& config, const QString& strSet)
 
 CFileAcceptHelper* s_pReader = nullptr;
 
+// The PDF reader, or null when a test set a reader of its own.
+CPDFFileAcceptHelper* PdfReader()
+{
+    static CPDFFileAcceptHelper s_pdfReader;
+    return s_pReader ? nullptr : &s_pdfReader;
+}
+
 CFileAcceptHelper& Reader()
 {
     if (s_pReader)
         return *s_pReader;
-    static CPDFFileAcceptHelper s_pdfReader;
-    return s_pdfReader;
+    return *PdfReader();
 }
 
 // The wait cursor for the length of one long operation of the task.
@@ -473,13 +481,14 @@ int CPressyardDoc::AddFile(const QString& strPath)
     if (!IsAcceptedInvoiceExtension(strPath))
         return 0;
 
+    const CIntakeReadAhead::Entry* pAhead = m_pReadAhead ? m_pReadAhead->Next(strPath) : nullptr;
     QString strHash;
     const int nOption = MainUserPreference::m_nFileRehandleOption;
     if (nOption != 0)
     {
-        strHash = QvMD5().ToMD5W(strPath);
+        strHash = pAhead ? pAhead->m_strDigest : QvMD5().ToMD5W(strPath);
         // An unreadable file has no digest; rows without one must not count as a match.
-        if (!strHash.isEmpty() && CLogManager::HashExists(strHash))
+        if (pAhead ? pAhead->m_bPrinted : !strHash.isEmpty() && CLogManager::HashExists(strHash))
         {
             const int nCode = (nOption & 1)   ? QvCode::AlreadyPrintedSkipped
                               : (nOption & 2) ? QvCode::AlreadyPrinted
@@ -509,7 +518,8 @@ int CPressyardDoc::AddFile(const QString& strPath)
     if (strPath.right(4).toLower() == QLatin1String(".pdf"))
     {
         const unsigned nBefore = op.m_report.nRecords();
-        pDocument = Reader().AcceptFile(strPath, &op.m_context);
+        pDocument = pAhead ? PdfReader()->AcceptOpened(pAhead->m_source, &op.m_context)
+                           : Reader().AcceptFile(strPath, &op.m_context);
         for (unsigned i = nBefore; !pDocument && i < op.m_report.nRecords(); ++i)
             bReaderReported = bReaderReported || (op.m_report.recordCode(i) >= QvCode::NoError &&
                                                   op.m_report.recordCode(i) < QvCode::FirstWarning);
@@ -701,6 +711,31 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         }
     } log;
     LoadSummary summary = BeginIntake();
+    // The PDF files AddFile reads, each once, ahead of it on other threads; a path given twice is read for
+    // its first place only.
+    struct ReadAhead
+    {
+        std::unique_ptr<CIntakeReadAhead>& pSlot;
+        ~ReadAhead() { pSlot.reset(); }
+    } readAhead{m_pReadAhead};
+    if (PdfReader())
+    {
+        QStringList ahead;
+        QSet<QString> seen;
+        for (const QString& strPath : paths)
+        {
+            if (!strPath.isEmpty() && strPath.right(4).toLower() == QLatin1String(".pdf") &&
+                IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0 &&
+                !seen.contains(strPath))
+            {
+                seen.insert(strPath);
+                ahead.append(strPath);
+            }
+        }
+        if (!ahead.isEmpty())
+            m_pReadAhead =
+                std::make_unique<CIntakeReadAhead>(ahead, MainUserPreference::m_nFileRehandleOption != 0);
+    }
     for (const QString& strPath : paths)
     {
         if (strPath.isEmpty())

@@ -18,6 +18,7 @@ class CDrawingDoc;
 class CDrawingWindow;
 class CFileAcceptHelper;
 class CHostAppProgressMeter;
+class CIntakeReadAhead;
 class CPressyardDoc;
 class CSettingConfig;
 
@@ -307,4 +308,6 @@ private:
     QHash<QString, int> m_nameIndex;
     size_t m_nIndexedCount = 0;
     CInforDbObjectID m_indexedLast;
+    // The files of the intake in progress, read ahead of AddFile.
+    std::unique_ptr<CIntakeReadAhead> m_pReadAhead;
 };

@@ -62,6 +62,20 @@ public:
 
     virtual bool Insert(const QvLogRow& row) = 0;
     virtual bool HashExists(const std::string& strHash, bool& bFound) = 0;
+    // Looks up many digests at once: found[i] tells whether hashes[i] was logged. On a failure the
+    // digests not yet looked up read as not found.
+    virtual bool HashesExist(const std::vector<std::string>& hashes, std::vector<char>& found)
+    {
+        found.assign(hashes.size(), 0);
+        for (size_t i = 0; i < hashes.size(); ++i)
+        {
+            bool bFound = false;
+            if (!HashExists(hashes[i], bFound))
+                return false;
+            found[i] = bFound;
+        }
+        return true;
+    }
     // Rows oldest first.
     virtual bool Select(const QvLogFilter& filter, std::vector<QvLogRow>& rows) = 0;
     virtual bool Delete(const QvLogFilter& filter, int& nDeleted) = 0;

@@ -296,6 +296,17 @@ public:
         return true;
     }
 
+    bool HashesExist(const std::vector<std::string>& hashes, std::vector<char>& found) override
+    {
+        // One read transaction for all of them: the database is locked and checked for changes once, not
+        // for every look-up. Inside a transaction already open the look-ups simply join it.
+        const bool bOwn = m_pDb != nullptr && Sql().sqlite3_get_autocommit(m_pDb) && Execute("BEGIN");
+        const bool bDone = QvLogDb::HashesExist(hashes, found);
+        if (bOwn && !Sql().sqlite3_get_autocommit(m_pDb))
+            Execute("COMMIT");
+        return bDone;
+    }
+
     bool Select(const QvLogFilter& filter, std::vector<QvLogRow>& rows) override
     {
         CBorrowed stmt(Borrow(eSelect));

@@ -12,18 +12,21 @@ constexpr int kFilesPerThread = 8;
 // Past four threads the taking thread's share (making the documents) and the process's start bound the
 // time, while every further thread only adds processor time (its heap, its waits).
 constexpr int kMaxThreads = 4;
+// Digesting every byte makes a file's opening several times its reading, so that more threads pay.
+constexpr int kMaxDigestThreads = 8;
 } // namespace
 
-CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead)
-    : m_files(files), m_nAhead(std::max(1, nAhead)), m_opened(static_cast<size_t>(files.size())),
-      m_failures(static_cast<size_t>(files.size())),
+CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests)
+    : m_files(files), m_nAhead(std::max(1, nAhead)), m_bDigests(bDigests),
+      m_opened(static_cast<size_t>(files.size())), m_failures(static_cast<size_t>(files.size())),
       m_ready(new std::atomic<bool>[static_cast<size_t>(files.size())])
 {
     const int n = static_cast<int>(files.size());
     for (int i = 0; i < n; ++i)
         m_ready[i].store(false, std::memory_order_relaxed);
     // The taking thread opens files as well while it would wait.
-    const int nThreads = QvWorkerThreadsFor(n, kFilesPerThread, std::min(kMaxThreads - 1, m_nAhead));
+    const int nThreads = QvWorkerThreadsFor(
+        n, kFilesPerThread, std::min((bDigests ? kMaxDigestThreads : kMaxThreads) - 1, m_nAhead));
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
 }
@@ -37,6 +40,14 @@ CPdfOpenAhead::~CPdfOpenAhead()
     }
     for (std::thread& thread : m_threads)
         thread.join();
+}
+
+std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i) const
+{
+    auto source = std::make_shared<CPdfSource>();
+    source->SetDigestWanted(m_bDigests);
+    source->Open(m_files[i]);
+    return source;
 }
 
 void CPdfOpenAhead::Serve()
@@ -68,9 +79,7 @@ bool CPdfOpenAhead::OpenNext(bool bTaker)
     // What a worker cannot finish (out of memory) reaches the taker as it would have without workers.
     try
     {
-        auto source = std::make_shared<CPdfSource>();
-        source->Open(m_files[i]);
-        m_opened[static_cast<size_t>(i)] = std::move(source);
+        m_opened[static_cast<size_t>(i)] = Open(i);
     }
     catch (...)
     {
@@ -92,11 +101,7 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Take(int i)
     if (i < 0 || i >= static_cast<int>(m_files.size()))
         return nullptr;
     if (m_threads.empty())
-    {
-        auto source = std::make_shared<CPdfSource>();
-        source->Open(m_files[i]);
-        return source;
-    }
+        return Open(i);
     // Rather than wait for the file a worker is opening, the taker opens the next ones itself.
     while (!m_ready[i] && OpenNext(true))
     {

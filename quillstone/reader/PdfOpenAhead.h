@@ -16,11 +16,12 @@ class CPdfSource;
 // them, in order, with Take; that thread opens files too while the one it needs is not ready. Reading and
 // checking a file is nearly all the work of reading it into a project; making its document stays on the
 // thread that owns the project. On one core, or for a few files, there are no workers and Take opens each
-// file itself. Each file is opened once, whether it opens or not (the source then holds the error).
+// file itself. Each file is opened once, whether it opens or not (the source then holds the error);
+// bDigests has each source take its file's digest from the bytes it reads (CPdfSource::GetDigest).
 class CPdfOpenAhead
 {
 public:
-    CPdfOpenAhead(const QStringList& files, int nAhead);
+    CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests = false);
     ~CPdfOpenAhead();
     CPdfOpenAhead(const CPdfOpenAhead&) = delete;
     CPdfOpenAhead& operator=(const CPdfOpenAhead&) = delete;
@@ -31,12 +32,14 @@ public:
 
 private:
     void Serve();
+    std::shared_ptr<CPdfSource> Open(int i) const;
     // Opens the next file not yet claimed; false when there is none to open (bTaker: none to open without
     // waiting for room).
     bool OpenNext(bool bTaker);
 
     const QStringList m_files;
     const int m_nAhead;
+    const bool m_bDigests;
     std::vector<std::shared_ptr<CPdfSource>> m_opened;
     std::vector<std::exception_ptr> m_failures;
     std::unique_ptr<std::atomic<bool>[]> m_ready;

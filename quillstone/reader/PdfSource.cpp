@@ -1,5 +1,6 @@
 #include "quillstone/reader/PdfSource.h"
 
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfPageCost.h"
@@ -303,6 +304,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_strPath = strPath;
     m_stamp = PdfFileStamp();
     m_bReadDirectly = false;
+    m_strDigest.clear();
 
     // One opening, one status and one read serve both libraries, which parse the bytes in memory (poppler
     // reading the file itself makes a small read for every object it looks at). Non-blocking, so that a
@@ -324,6 +326,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     if (nSize == 0)
     {
         ::close(fd);
+        if (m_bDigestWanted)
+            m_strDigest = QString::fromStdString(QvMD5().toString());
         return Fail(EPdfReadError::Empty);
     }
     // Small files are read whole: qpdf's file reading seeks before every read.
@@ -342,6 +346,15 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         tail = ReadAt(fd, nSize - kProbeBytes, kProbeBytes);
     }
     ::close(fd);
+    if (m_bDigestWanted)
+    {
+        // The bytes the pages are read from are the ones digested; a file too large to be read whole, or
+        // one that shrank while it was read, is digested as it is now.
+        m_strDigest =
+            bytes.size() == nSize
+                ? QString::fromStdString(QvMD5(bytes.constData(), static_cast<unsigned>(nSize)).toString())
+                : QvMD5().ToMD5W(strPath);
+    }
     // Readers look for the header in the first kilobyte and repair files without one; a file that no
     // reader opens and that has none is no PDF file. A missing end marker only names the failure: both
     // libraries repair files without one, and files with bytes after it.

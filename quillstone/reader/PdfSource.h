@@ -108,6 +108,12 @@ public:
     EPdfReadError Open(const QString& strPath);
     static void SetBounds(const PdfBounds& bounds);
     static PdfBounds GetBounds();
+    // Whether Open also takes the MD5 digest of the file's content from the bytes it reads, so that a
+    // caller needing both reads the file once (off by default).
+    void SetDigestWanted(bool bWanted) { m_bDigestWanted = bWanted; }
+    // The digest (32 lowercase hexadecimal digits) of the content the last Open read, when it was wanted;
+    // empty when the file could not be read.
+    const QString& GetDigest() const { return m_strDigest; }
     // Whether Open reads the page tree of plain files straight from their bytes (the default) or always
     // through qpdf, and whether the last Open did so.
     void SetDirectReading(bool bDirect) { m_bDirectReading = bDirect; }
@@ -175,6 +181,8 @@ private:
     int m_nErrorPage = -1;
     PdfFileStamp m_stamp;
     bool m_bDirectReading = true;
+    bool m_bDigestWanted = false;
+    QString m_strDigest;
     bool m_bReadDirectly = false;
     bool m_bDrawnOnly = false;
     std::vector<EPdfReadWarning> m_warnings;

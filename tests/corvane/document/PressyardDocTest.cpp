@@ -215,6 +215,88 @@ TEST_F(PressyardDocTest, DuplicatesAndFilesPrintedBeforeFollowTheOption)
     }
 }
 
+// An intake reads its files ahead, each once, and looks their digests up together: what it tells and keeps
+// is what adding the files one by one tells and keeps, in every mode, for printed, unread, empty, repeated
+// and already held files among enough others to need worker threads.
+TEST_F(PressyardDocTest, AnIntakeReadAheadAnswersAsFileByFile)
+{
+    const QString strFolder = m_dir.filePath(QStringLiteral("in"));
+    const QStringList invoices = MakeInvoices(strFolder, 0, 24);
+    const QString strBroken = strFolder + QStringLiteral("/broken.pdf");
+    const QString strEmpty = strFolder + QStringLiteral("/empty.pdf");
+    QFile broken(strBroken);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("%PDF-1.7\nnot a body\n");
+    broken.close();
+    QFile(strEmpty).open(QIODevice::WriteOnly);
+    // The empty file's digest is that of no bytes: logged, it counts as printed like any other.
+    for (const QString& strPrinted : {invoices[3], invoices[17], strEmpty})
+        LogPrinted(strPrinted);
+    QStringList paths = invoices.mid(1);
+    paths.insert(5, strBroken);
+    paths.insert(9, strEmpty);
+    paths.insert(12, invoices[7]);
+    paths.insert(20, strFolder + QStringLiteral("/missing.pdf"));
+    paths.append(invoices[0]); // held by the task before the intake
+
+    RegisterErrorWarningCodes();
+    for (int nOption : {0, 1, 2})
+    {
+        SCOPED_TRACE(nOption);
+        MainUserPreference::m_nFileRehandleOption = nOption;
+        struct Outcome
+        {
+            QStringList lines;
+            QStringList documents;
+            int nHanded = 0;
+        } outcomes[2];
+        for (int nWay = 0; nWay < 2; ++nWay)
+        {
+            RecordingHost host;
+            ListView view;
+            CPressyardDoc doc(&host);
+            doc.SetSheafrunView(&view);
+            ASSERT_TRUE(doc.OnNewDocument());
+            ASSERT_EQ(doc.AddFile(invoices[0]), 2);
+            host.m_lines.clear();
+            Outcome& outcome = outcomes[nWay];
+            if (nWay == 0)
+            {
+                outcome.nHanded = doc.AddFiles(paths);
+            }
+            else
+            {
+                LoadSummary summary = doc.BeginIntake();
+                for (const QString& strPath : paths)
+                {
+                    const bool bDuplicate = doc.FindDrawingDocByFileName(strPath) >= 0;
+                    doc.AddFile(strPath);
+                    summary.m_nFilesHanded += bDuplicate ? 0 : 1;
+                }
+                doc.FinishIntake(summary);
+                outcome.nHanded = summary.m_nFilesHanded;
+            }
+            outcome.lines = host.m_lines;
+            for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+            {
+                auto document = Open<CDrawingDoc>(id);
+                outcome.documents.append(document->GetFileName() + QLatin1Char('|') +
+                                         document->GetHashValue(0));
+            }
+        }
+        EXPECT_EQ(outcomes[0].lines, outcomes[1].lines);
+        EXPECT_EQ(outcomes[0].documents, outcomes[1].documents);
+        EXPECT_EQ(outcomes[0].nHanded, outcomes[1].nHanded);
+        const QStringList& documents = outcomes[0].documents;
+        EXPECT_EQ(documents.size(), nOption == 1 ? 22 : 24);
+        if (nOption != 0 && documents.size() > 2)
+        {
+            EXPECT_EQ(documents[2], invoices[2] + QLatin1Char('|') + QvMD5().ToMD5W(invoices[2]));
+        }
+        EXPECT_EQ(outcomes[0].lines.filter(QStringLiteral("invoice-0007.pdf")).size(), 2);
+    }
+}
+
 TEST_F(PressyardDocTest, NamesAreCheckedByTheirLastFourCharacters)
 {
     const QString strFolder = m_dir.filePath(QStringLiteral("in"));

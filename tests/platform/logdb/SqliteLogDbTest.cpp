@@ -147,13 +147,30 @@ TEST_F(SqliteLogDbTest, HashLookupTakesTheDigestAsData)
         {"%", false},
         {"", false},
     };
+    std::vector<std::string> hashes;
+    std::vector<char> expected;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.hash);
         bool bFound = !c.bFound;
         ASSERT_TRUE(m_pDb->HashExists(c.hash, bFound));
         EXPECT_EQ(bFound, c.bFound);
+        hashes.push_back(c.hash);
+        expected.push_back(c.bFound);
     }
+    // All at once, outside a transaction and inside one that is writing, which the look-ups join and
+    // leave open.
+    std::vector<char> found;
+    ASSERT_TRUE(m_pDb->HashesExist(hashes, found));
+    EXPECT_EQ(found, expected);
+    ASSERT_TRUE(m_pDb->BeginTransaction());
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1, 0, "/b.pdf", "%")));
+    expected[4] = 1;
+    ASSERT_TRUE(m_pDb->HashesExist(hashes, found));
+    EXPECT_EQ(found, expected);
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1, 0, "/c.pdf", "c")));
+    ASSERT_TRUE(m_pDb->CommitTransaction());
+    EXPECT_EQ(Select({}).size(), 3u);
 }
 
 TEST_F(SqliteLogDbTest, FiltersByTypeInclusiveRangeAndLiteralPathText)
