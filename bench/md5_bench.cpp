@@ -1,5 +1,6 @@
 // Times QvMD5 on a large file against md5sum, measured in the same run on the same file, and checks that
-// both report the same digest. Usage: md5_bench [size in MiB, default 512]
+// both report the same digest; then 1,000 messages of about 18 KiB in memory digested one by one and side
+// by side (QvMD5::Many). Usage: md5_bench [size in MiB, default 512]
 
 #include "bench/BenchSupport.h"
 #include "morrowfen/objectmodel/QvMD5.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -23,6 +25,8 @@ namespace
 
 constexpr int kRepetitions = 3;
 constexpr qint64 kMiB = 1024 * 1024;
+constexpr size_t kManyMessages = 1000;
+constexpr size_t kManyBytes = 18 * 1024;
 
 bool WriteTestFile(const QString& strPath, qint64 nMiB)
 {
@@ -96,6 +100,32 @@ int main(int argc, char** argv)
     std::printf("ratio    %.2f (QvMD5 / md5sum, wall-clock)  %.2f (processor time)\n",
                 ours.dWall / peer.dWall, ours.dCpu / peer.dCpu);
     if (strOurs.empty() || strOurs != strPeer)
+    {
+        std::fprintf(stderr, "digests differ\n");
+        return 1;
+    }
+
+    // Many invoice-sized messages in memory, as an intake digests them: one after another, and side by side.
+    std::vector<std::string> messages(kManyMessages);
+    for (size_t i = 0; i < messages.size(); ++i)
+        messages[i].assign(kManyBytes + (i * 977) % 4096, static_cast<char>(i));
+    const std::vector<std::string_view> views(messages.begin(), messages.end());
+    std::vector<std::string> single, many;
+    const bench::Timing oneByOne = bench::BestOf(
+        kRepetitions,
+        [&]
+        {
+            single.clear();
+            for (const std::string& strMessage : messages)
+                single.push_back(QvMD5(strMessage.data(), unsigned(strMessage.size())).toString());
+        });
+    const bench::Timing sideBySide = bench::BestOf(kRepetitions, [&] { many = QvMD5::Many(views); });
+    std::printf("%zu messages of about %zu KiB, best of %d runs\n", messages.size(), kManyBytes / 1024,
+                kRepetitions);
+    std::printf("one by one    %.4f s  cpu %.4f s\n", oneByOne.dWall, oneByOne.dCpu);
+    std::printf("side by side  %.4f s  cpu %.4f s  ratio %.2f (processor time)\n", sideBySide.dWall,
+                sideBySide.dCpu, sideBySide.dCpu / oneByOne.dCpu);
+    if (single != many)
     {
         std::fprintf(stderr, "digests differ\n");
         return 1;

@@ -40,13 +40,22 @@ void CIntakeReadAhead::TakeBlock()
     m_nBlockStart += static_cast<int>(m_block.size());
     const int nCount = std::min(kLookUpBlock, static_cast<int>(m_files.size()) - m_nBlockStart);
     m_block.assign(static_cast<size_t>(std::max(nCount, 0)), Entry());
-    QStringList digests;
-    std::vector<Entry*> asked;
+    std::vector<CPdfSource*> sources;
     for (int i = 0; i < nCount; ++i)
     {
         Entry& entry = m_block[static_cast<size_t>(i)];
         entry.m_source = m_pOpener->Take(m_nBlockStart + i);
-        if (!m_bDigests || !entry.m_source)
+        sources.push_back(entry.m_source.get());
+    }
+    if (!m_bDigests)
+        return;
+    // The block's files digested side by side, then looked up together.
+    CPdfSource::TakeDigests(sources);
+    QStringList digests;
+    std::vector<Entry*> asked;
+    for (Entry& entry : m_block)
+    {
+        if (!entry.m_source)
             continue;
         entry.m_strDigest = entry.m_source->GetDigest();
         // A file that could not be read has no digest, and rows without one must not count as a match.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // MD5 digest of bytes, texts and files. Reading the digest does not end the computation: more
 // bytes can be fed afterwards and the next digest covers everything fed. One object per digest, used by
@@ -34,6 +36,10 @@ public:
     // Digest of the text followed by the library's salt; resets the object first.
     std::string ToMD5(const std::string& strText);
     QString ToMD5W(const std::string& strText);
+
+    // The digests of many byte strings at once, as toString gives them, several hashed side by side: for
+    // many short strings a fraction of the time of one after another.
+    static std::vector<std::string> Many(const std::vector<std::string_view>& messages);
 
 private:
     static constexpr unsigned kBlockSize = 64;

@@ -12,8 +12,6 @@ constexpr int kFilesPerThread = 8;
 // Past four threads the taking thread's share (making the documents) and the process's start bound the
 // time, while every further thread only adds processor time (its heap, its waits).
 constexpr int kMaxThreads = 4;
-// Digesting every byte makes a file's opening several times its reading, so that more threads pay.
-constexpr int kMaxDigestThreads = 8;
 } // namespace
 
 CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests)
@@ -25,8 +23,7 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     for (int i = 0; i < n; ++i)
         m_ready[i].store(false, std::memory_order_relaxed);
     // The taking thread opens files as well while it would wait.
-    const int nThreads = QvWorkerThreadsFor(
-        n, kFilesPerThread, std::min((bDigests ? kMaxDigestThreads : kMaxThreads) - 1, m_nAhead));
+    const int nThreads = QvWorkerThreadsFor(n, kFilesPerThread, std::min(kMaxThreads - 1, m_nAhead));
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
 }

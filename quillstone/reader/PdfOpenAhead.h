@@ -17,7 +17,7 @@ class CPdfSource;
 // checking a file is nearly all the work of reading it into a project; making its document stays on the
 // thread that owns the project. On one core, or for a few files, there are no workers and Take opens each
 // file itself. Each file is opened once, whether it opens or not (the source then holds the error);
-// bDigests has each source take its file's digest from the bytes it reads (CPdfSource::GetDigest).
+// bDigests has each source keep what it read for its digest (CPdfSource::GetDigest).
 class CPdfOpenAhead
 {
 public:

@@ -305,6 +305,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_stamp = PdfFileStamp();
     m_bReadDirectly = false;
     m_strDigest.clear();
+    m_digestBytes.clear();
+    m_bDigestPending = false;
 
     // One opening, one status and one read serve both libraries, which parse the bytes in memory (poppler
     // reading the file itself makes a small read for every object it looks at). Non-blocking, so that a
@@ -326,8 +328,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     if (nSize == 0)
     {
         ::close(fd);
-        if (m_bDigestWanted)
-            m_strDigest = QString::fromStdString(QvMD5().toString());
+        m_bDigestPending = m_bDigestWanted;
         return Fail(EPdfReadError::Empty);
     }
     // Small files are read whole: qpdf's file reading seeks before every read.
@@ -348,12 +349,19 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     ::close(fd);
     if (m_bDigestWanted)
     {
-        // The bytes the pages are read from are the ones digested; a file too large to be read whole, or
-        // one that shrank while it was read, is digested as it is now.
-        m_strDigest =
-            bytes.size() == nSize
-                ? QString::fromStdString(QvMD5(bytes.constData(), static_cast<unsigned>(nSize)).toString())
-                : QvMD5().ToMD5W(strPath);
+        // The bytes the pages are read from are the ones digested: a small file's kept for the digest to
+        // be taken later, with others' (they are the document's bytes as well), a larger one's at once; a
+        // file too large to be read whole, or one that shrank while it was read, is digested as it is now.
+        if (bytes.size() == nSize && nSize <= kKeepBytes)
+        {
+            m_digestBytes = bytes;
+            m_bDigestPending = true;
+        }
+        else if (bytes.size() == nSize)
+            m_strDigest = QString::fromStdString(
+                QvMD5(bytes.constData(), static_cast<unsigned>(bytes.size())).toString());
+        else
+            m_strDigest = QvMD5().ToMD5W(strPath);
     }
     // Readers look for the header in the first kilobyte and repair files without one; a file that no
     // reader opens and that has none is no PDF file. A missing end marker only names the failure: both
@@ -410,6 +418,40 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
             m_documentBytes = bytes;
     }
     return EPdfReadError::None;
+}
+
+const QString& CPdfSource::GetDigest() const
+{
+    if (m_bDigestPending)
+    {
+        m_strDigest = QString::fromStdString(
+            QvMD5(m_digestBytes.constData(), static_cast<unsigned>(m_digestBytes.size())).toString());
+        m_digestBytes.clear();
+        m_bDigestPending = false;
+    }
+    return m_strDigest;
+}
+
+void CPdfSource::TakeDigests(const std::vector<CPdfSource*>& sources)
+{
+    std::vector<CPdfSource*> pending;
+    std::vector<std::string_view> messages;
+    for (CPdfSource* pSource : sources)
+    {
+        if (pSource && pSource->m_bDigestPending)
+        {
+            pending.push_back(pSource);
+            messages.emplace_back(pSource->m_digestBytes.constData(),
+                                  static_cast<size_t>(pSource->m_digestBytes.size()));
+        }
+    }
+    const std::vector<std::string> digests = QvMD5::Many(messages);
+    for (size_t i = 0; i < pending.size(); ++i)
+    {
+        pending[i]->m_strDigest = QString::fromStdString(digests[i]);
+        pending[i]->m_digestBytes.clear();
+        pending[i]->m_bDigestPending = false;
+    }
 }
 
 std::shared_ptr<CPdfDrawnDocument> CPdfSource::Document() const

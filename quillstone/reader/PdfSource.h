@@ -108,12 +108,15 @@ public:
     EPdfReadError Open(const QString& strPath);
     static void SetBounds(const PdfBounds& bounds);
     static PdfBounds GetBounds();
-    // Whether Open also takes the MD5 digest of the file's content from the bytes it reads, so that a
-    // caller needing both reads the file once (off by default).
+    // Whether Open keeps what it reads for the MD5 digest of the file's content as well, so that a caller
+    // needing both reads the file once (off by default).
     void SetDigestWanted(bool bWanted) { m_bDigestWanted = bWanted; }
     // The digest (32 lowercase hexadecimal digits) of the content the last Open read, when it was wanted;
-    // empty when the file could not be read.
-    const QString& GetDigest() const { return m_strDigest; }
+    // empty when the file could not be read. Asked by the thread that opened or took the source.
+    const QString& GetDigest() const;
+    // The digests of several sources taken together, side by side (QvMD5::Many), instead of one by one as
+    // GetDigest takes them.
+    static void TakeDigests(const std::vector<CPdfSource*>& sources);
     // Whether Open reads the page tree of plain files straight from their bytes (the default) or always
     // through qpdf, and whether the last Open did so.
     void SetDirectReading(bool bDirect) { m_bDirectReading = bDirect; }
@@ -182,7 +185,10 @@ private:
     PdfFileStamp m_stamp;
     bool m_bDirectReading = true;
     bool m_bDigestWanted = false;
-    QString m_strDigest;
+    // The bytes read whole, kept until their digest is taken.
+    mutable QByteArray m_digestBytes;
+    mutable bool m_bDigestPending = false;
+    mutable QString m_strDigest;
     bool m_bReadDirectly = false;
     bool m_bDrawnOnly = false;
     std::vector<EPdfReadWarning> m_warnings;

@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace
 {
 
 const std::string kMillionA(1000000, 'a');
 const char kMillionADigest[] = "7707d6ae4e027c70eea2a935c2296f21";
+const std::string kRfcLong =
+    "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
 
 std::string DigestOf(const std::string& strBytes)
 {
@@ -52,6 +56,35 @@ TEST(QvMD5Test, Rfc1321TestSuite)
             byteWise.update(&ch, 1);
         EXPECT_EQ(byteWise.toString(), c.pszDigest);
     }
+}
+
+// Side by side, every length around the padding's turns (55, 56, 63, 64, 119, 120 bytes), messages ending
+// in different steps of the same run, fewer and more messages than lanes, the empty list, and one long
+// message among short ones: each digest is the one the digest of that message alone gives.
+TEST(QvMD5Test, ManyAtOnceGiveEachMessagesOwnDigest)
+{
+    std::vector<std::string> messages;
+    for (size_t n = 0; n <= 200; ++n)
+    {
+        std::string strMessage(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            strMessage[i] = static_cast<char>((i * 131 + n * 7) & 0xff);
+        messages.push_back(strMessage);
+    }
+    messages.insert(messages.begin() + 3, kMillionA);
+    messages.push_back(kRfcLong);
+    for (size_t nCount : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), messages.size()})
+    {
+        SCOPED_TRACE(nCount);
+        const std::vector<std::string_view> views(messages.begin(), messages.begin() + nCount);
+        const std::vector<std::string> digests = QvMD5::Many(views);
+        ASSERT_EQ(digests.size(), nCount);
+        for (size_t i = 0; i < nCount; ++i)
+            EXPECT_EQ(digests[i], DigestOf(messages[i])) << "message " << i;
+    }
+    const std::vector<std::string> one = QvMD5::Many({kMillionA, kRfcLong});
+    EXPECT_EQ(one.front(), kMillionADigest);
+    EXPECT_EQ(one.back(), "57edf4a22be3c955ac49da2e2107b67a");
 }
 
 TEST(QvMD5Test, PieceSizesAroundTheBlockSizeGiveTheSameDigest)

@@ -1,6 +1,7 @@
 #include "quillstone/reader/PdfOpenAhead.h"
 #include "corvane/printing/SheetRun.h"
 #include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
@@ -62,7 +63,10 @@ TEST_F(PdfOpenAheadTest, EveryFileComesInOrderWithItsOwnResult)
     for (int nAhead : {1, 2, 32})
     {
         SCOPED_TRACE(nAhead);
-        CPdfOpenAhead opener(m_files, nAhead);
+        // Digests are asked for with one of the runs only: they change nothing else.
+        const bool bDigests = nAhead == 2;
+        CPdfOpenAhead opener(m_files, nAhead, bDigests);
+        std::vector<std::shared_ptr<CPdfSource>> sources;
         if (QThread::idealThreadCount() > 1)
         {
             EXPECT_GT(opener.GetThreadCount(), 0);
@@ -79,9 +83,53 @@ TEST_F(PdfOpenAheadTest, EveryFileComesInOrderWithItsOwnResult)
                 ASSERT_EQ(source->GetPageCount(), 1);
                 EXPECT_NEAR(source->GetPageSizeMm(0).width(), WidthPt(i) / kPdfPointsPerMm, 0.01);
             }
+            sources.push_back(source);
         }
         EXPECT_EQ(opener.Take(kFiles), nullptr);
+        // Every third digest asked alone, the rest together; a missing file has none.
+        for (int i = 0; i < kFiles; i += 3)
+            EXPECT_EQ(sources[i]->GetDigest(), bDigests ? QvMD5().ToMD5W(m_files[i]) : QString());
+        std::vector<CPdfSource*> all;
+        for (const auto& source : sources)
+            all.push_back(source.get());
+        CPdfSource::TakeDigests(all);
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_EQ(sources[i]->GetDigest(), bDigests ? QvMD5().ToMD5W(m_files[i]) : QString()) << i;
     }
+}
+
+// The digest is the file's whatever its size: empty, small, past the size whose bytes a source keeps.
+TEST_F(PdfOpenAheadTest, ADigestIsThatOfTheWholeFile)
+{
+    const QString strEmpty = m_dir.filePath(QStringLiteral("empty.pdf"));
+    const QString strLarge = m_dir.filePath(QStringLiteral("large.pdf"));
+    QFile(strEmpty).open(QIODevice::WriteOnly);
+    QFile large(strLarge);
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    QByteArray bytes(3 * 1024 * 1024 / 2, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 / 5);
+    large.write(bytes);
+    large.close();
+    const QStringList files{strEmpty, m_files[0], strLarge};
+    for (bool bTogether : {false, true})
+    {
+        SCOPED_TRACE(bTogether);
+        std::vector<std::unique_ptr<CPdfSource>> sources;
+        std::vector<CPdfSource*> all;
+        for (const QString& strFile : files)
+        {
+            sources.push_back(std::make_unique<CPdfSource>());
+            sources.back()->SetDigestWanted(true);
+            sources.back()->Open(strFile);
+            all.push_back(sources.back().get());
+        }
+        if (bTogether)
+            CPdfSource::TakeDigests(all);
+        for (int i = 0; i < files.size(); ++i)
+            EXPECT_EQ(sources[i]->GetDigest(), QvMD5().ToMD5W(files[i])) << i;
+    }
+    EXPECT_EQ(QvMD5().ToMD5W(strEmpty), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
 }
 
 TEST_F(PdfOpenAheadTest, ATakerThatStopsEarlyLeavesNoWorkerWaiting)
