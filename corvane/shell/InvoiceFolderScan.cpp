@@ -27,7 +27,7 @@ bool IsAcceptedInvoiceExtension(const QString& strPath)
     const QString strExtension = strPath.right(4).toLower();
     for (const char16_t* lpszExtension : kAcceptedExtensions)
     {
-        if (strExtension == QString::fromUtf16(lpszExtension))
+        if (strExtension == QStringView(lpszExtension))
             return true;
     }
     return false;

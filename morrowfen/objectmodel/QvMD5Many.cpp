@@ -3,6 +3,7 @@
 // leaves it waiting. Built for AVX2 and for the baseline, chosen when the library is loaded.
 #include "morrowfen/objectmodel/QvMD5.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,8 +96,9 @@ uint32_t LoadLittle(const unsigned char* p)
 }
 
 #define QV_MD5_ROTATE(x, s) (((x) << (s)) | ((x) >> (32 - (s))))
+// Unrolled, so that each step's word, shift and constant are known when it is compiled.
 #define QV_MD5_STEPS(first, FUNCTION)                                                                        \
-    for (int j = first; j < first + 16; ++j)                                                                 \
+    _Pragma("GCC unroll 16") for (int j = first; j < first + 16; ++j)                                        \
     {                                                                                                        \
         const Lanes f = FUNCTION;                                                                            \
         const Lanes sum = a + f + x[Word(j)] + kSine[j];                                                     \
@@ -138,11 +140,47 @@ DigestSideBySide(const std::string_view* pMessages, size_t nMessages, unsigned c
         const unsigned char* blocks[kLanes];
         for (int l = 0; l < kLanes; ++l)
             blocks[l] = lanes[l].bBusy ? lanes[l].Block(last[l]) : kIdle;
+        // Each lane's block loaded whole, then turned so that vector i holds word i of every lane: an 8 x 8
+        // transposition of each half of the blocks in three rounds of interleaving.
         Lanes x[16];
-        for (int i = 0; i < 16; ++i)
+        for (int nHalf = 0; nHalf < 2; ++nHalf)
         {
+            Lanes r[kLanes];
             for (int l = 0; l < kLanes; ++l)
-                x[i][l] = LoadLittle(blocks[l] + 4 * i);
+            {
+                std::memcpy(&r[l], blocks[l] + 32 * nHalf, sizeof r[l]);
+                if constexpr (std::endian::native == std::endian::big)
+                {
+                    for (int i = 0; i < kLanes; ++i)
+                        r[l][i] = LoadLittle(blocks[l] + 32 * nHalf + 4 * i);
+                }
+            }
+            using Mask = int32_t __attribute__((vector_size(4 * kLanes)));
+            const Mask kLow32{0, 8, 1, 9, 4, 12, 5, 13}, kHigh32{2, 10, 3, 11, 6, 14, 7, 15};
+            const Mask kLow64{0, 1, 8, 9, 4, 5, 12, 13}, kHigh64{2, 3, 10, 11, 6, 7, 14, 15};
+            const Mask kLow128{0, 1, 2, 3, 8, 9, 10, 11}, kHigh128{4, 5, 6, 7, 12, 13, 14, 15};
+            Lanes t[kLanes], u[kLanes];
+            for (int l = 0; l < kLanes; l += 2)
+            {
+                t[l] = __builtin_shuffle(r[l], r[l + 1], kLow32);
+                t[l + 1] = __builtin_shuffle(r[l], r[l + 1], kHigh32);
+            }
+            for (int l = 0; l < kLanes; l += 4)
+            {
+                for (int k = 0; k < 2; ++k)
+                {
+                    u[l + k] = __builtin_shuffle(t[l + k], t[l + k + 2], kLow64);
+                    u[l + k + 2] = __builtin_shuffle(t[l + k], t[l + k + 2], kHigh64);
+                }
+            }
+            // u[0] holds words 0, 4 of lanes 0 to 3 in its halves: words (0, 1, 2, 3) of lanes 0-3 lie in
+            // u[0], u[2], u[1], u[3], those of lanes 4-7 in u[4], u[6], u[5], u[7].
+            const int kOrder[4] = {0, 2, 1, 3};
+            for (int w = 0; w < 4; ++w)
+            {
+                x[8 * nHalf + w] = __builtin_shuffle(u[kOrder[w]], u[4 + kOrder[w]], kLow128);
+                x[8 * nHalf + w + 4] = __builtin_shuffle(u[kOrder[w]], u[4 + kOrder[w]], kHigh128);
+            }
         }
         const Lanes a0 = a, b0 = b, c0 = c, d0 = d;
         QV_MD5_STEPS(0, d ^ (b & (c ^ d)))
