@@ -1,5 +1,7 @@
 #include "corvane/shell/TaskFile.h"
 
+#include "corvane/shell/SmallDeflate.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
@@ -258,10 +260,10 @@ namespace TaskFile
 {
 namespace
 {
-// Records are compressed whole by libdeflate at zlib's default level: any zlib stream reads back, and it
-// takes about half zlib's time for output within 1 % of its size. One compressor and one decompressor per
-// thread, made once: making them anew for each of tens of thousands of records cost more than the work
-// itself.
+// Records past the small compressor's size are compressed whole by libdeflate at zlib's default level: any
+// zlib stream reads back, and it takes about half zlib's time for output within 1 % of its size. One
+// compressor and one decompressor per thread, made once: making them anew for each of tens of thousands of
+// records cost more than the work itself.
 constexpr int kLevel = 6;
 
 class Deflater
@@ -295,6 +297,10 @@ private:
 bool Compress(const QByteArray& text, QByteArray& compressed)
 {
     compressed.clear();
+    // Most records are a few hundred bytes: for them a compressor whose tables fit the record, not one that
+    // clears its fixed tables for each.
+    if (static_cast<size_t>(text.size()) <= SmallDeflate::kMaxInput)
+        return SmallDeflate::ZlibCompress(text.constData(), static_cast<size_t>(text.size()), compressed);
     thread_local Deflater t_deflater;
     libdeflate_compressor* pCompressor = t_deflater.Get();
     if (!pCompressor)
