@@ -90,11 +90,6 @@ struct Lane
     }
 };
 
-uint32_t LoadLittle(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 #define QV_MD5_ROTATE(x, s) (((x) << (s)) | ((x) >> (32 - (s))))
 // Unrolled, so that each step's word, shift and constant are known when it is compiled.
 #define QV_MD5_STEPS(first, FUNCTION)                                                                        \
@@ -152,25 +147,22 @@ DigestSideBySide(const std::string_view* pMessages, size_t nMessages, unsigned c
                 if constexpr (std::endian::native == std::endian::big)
                 {
                     for (int i = 0; i < kLanes; ++i)
-                        r[l][i] = LoadLittle(blocks[l] + 32 * nHalf + 4 * i);
+                        r[l][i] = __builtin_bswap32(r[l][i]);
                 }
             }
-            using Mask = int32_t __attribute__((vector_size(4 * kLanes)));
-            const Mask kLow32{0, 8, 1, 9, 4, 12, 5, 13}, kHigh32{2, 10, 3, 11, 6, 14, 7, 15};
-            const Mask kLow64{0, 1, 8, 9, 4, 5, 12, 13}, kHigh64{2, 3, 10, 11, 6, 7, 14, 15};
-            const Mask kLow128{0, 1, 2, 3, 8, 9, 10, 11}, kHigh128{4, 5, 6, 7, 12, 13, 14, 15};
             Lanes t[kLanes], u[kLanes];
             for (int l = 0; l < kLanes; l += 2)
             {
-                t[l] = __builtin_shuffle(r[l], r[l + 1], kLow32);
-                t[l + 1] = __builtin_shuffle(r[l], r[l + 1], kHigh32);
+                t[l] = __builtin_shufflevector(r[l], r[l + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                t[l + 1] = __builtin_shufflevector(r[l], r[l + 1], 2, 10, 3, 11, 6, 14, 7, 15);
             }
             for (int l = 0; l < kLanes; l += 4)
             {
                 for (int k = 0; k < 2; ++k)
                 {
-                    u[l + k] = __builtin_shuffle(t[l + k], t[l + k + 2], kLow64);
-                    u[l + k + 2] = __builtin_shuffle(t[l + k], t[l + k + 2], kHigh64);
+                    u[l + k] = __builtin_shufflevector(t[l + k], t[l + k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                    u[l + k + 2] =
+                        __builtin_shufflevector(t[l + k], t[l + k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
                 }
             }
             // u[0] holds words 0, 4 of lanes 0 to 3 in its halves: words (0, 1, 2, 3) of lanes 0-3 lie in
@@ -178,8 +170,10 @@ DigestSideBySide(const std::string_view* pMessages, size_t nMessages, unsigned c
             const int kOrder[4] = {0, 2, 1, 3};
             for (int w = 0; w < 4; ++w)
             {
-                x[8 * nHalf + w] = __builtin_shuffle(u[kOrder[w]], u[4 + kOrder[w]], kLow128);
-                x[8 * nHalf + w + 4] = __builtin_shuffle(u[kOrder[w]], u[4 + kOrder[w]], kHigh128);
+                x[8 * nHalf + w] =
+                    __builtin_shufflevector(u[kOrder[w]], u[4 + kOrder[w]], 0, 1, 2, 3, 8, 9, 10, 11);
+                x[8 * nHalf + w + 4] =
+                    __builtin_shufflevector(u[kOrder[w]], u[4 + kOrder[w]], 4, 5, 6, 7, 12, 13, 14, 15);
             }
         }
         const Lanes a0 = a, b0 = b, c0 = c, d0 = d;
