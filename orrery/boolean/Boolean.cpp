@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <typeinfo>
 
 namespace
 {
@@ -81,7 +82,7 @@ long CheckInputCurve(CCurve* curve)
     if (curve->Type() == TYPE_LINE)
     {
         // A segment is its two points.
-        if (const CLine* line = dynamic_cast<const CLine*>(curve))
+        if (const CLine* line = AsLine(curve))
             return sane(line->StartPoint()) && sane(line->EndPoint()) ? RC_SUCCESS : RC_BAD_INPUT;
     }
     if (!curve->Bounded())
@@ -126,7 +127,7 @@ namespace
 {
 bool SegmentHasLength(const CCurve* curve)
 {
-    const CLine* line = dynamic_cast<const CLine*>(curve);
+    const CLine* line = AsLine(curve);
     if (!line)
         return !curve->Degenerate();
     const C3Point d = line->EndPoint() - line->StartPoint();
@@ -170,6 +171,18 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
     {
         delete curve;
         return RC_SUCCESS;
+    }
+    if (const CLine* segment = AsLine(curve); segment && &typeid(*curve) == &typeid(CLine))
+    {
+        // A segment is one slice, the unbounded line over its two points: made in place.
+        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(*segment, m_dTol, id);
+        delete curve;
+        if (!bc)
+            return RC_NO_MEMORY;
+        const long added = m_pCurrentPath->Add(bc);
+        if (added != RC_SUCCESS)
+            delete bc;
+        return added;
     }
     int index = 0;
     for (;;)
@@ -955,20 +968,24 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
                     rc = RC_NO_MEMORY;
                     break;
                 }
-                delete bc->DetachCurve();
-                bc->SetCurve(segment);
-                curve = segment;
+                bc->DropCurve();
+                rc = sink->AcceptCurve(segment, bc->ID());
+                continue;
             }
-            else if (Trim() == 1)
+            if (Trim() == 1)
             {
                 CCurve* restricted = nullptr;
                 rc = curve->ReplaceWithRestriction(curve->Start(), curve->End(), restricted);
                 if (rc != RC_SUCCESS)
                     break;
-                curve = restricted;
-                bc->SetCurve(curve);
+                bc->SetCurve(restricted);
             }
-            bc->DetachCurve();
+            curve = bc->DetachCurve();
+            if (!curve)
+            {
+                rc = RC_NO_MEMORY;
+                break;
+            }
             rc = sink->AcceptCurve(curve, bc->ID());
         }
         if (rc == RC_SUCCESS)

@@ -4,6 +4,7 @@
 
 #include "orrery/boolean/PathIndex.h"
 
+#include "orrery/algorithms/BoxChains.h"
 #include "orrery/algorithms/BoxGrid.h"
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/kernel/Line.h"
@@ -47,6 +48,8 @@ constexpr int kLongList = 32;
 // rays have walked them since the path last changed.
 constexpr int kRayGridCurves = 64;
 constexpr int kRaysBeforeGrid = 8;
+// From this many curves on, the rays before the grid look at the curves a chain of boxes at a time.
+constexpr int kRayChainCurves = 16;
 
 // Cuts a against the paths of the list from index from on whose boxes its box meets.
 long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
@@ -288,16 +291,31 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     std::vector<CurveRef> refs;
     std::vector<CBoxGrid::Box> boxes;
     std::vector<int> sides;
+    // Per curve, whether its joint with the next curve of its path (or, for a path's last curve, with the
+    // first) is all the two can have in common: such pairs are dropped before they are sorted.
+    std::vector<char> plainJoint;
     auto add = [&](const std::vector<CBooleanPath*>& paths, int side)
     {
         for (size_t p = 0; p < paths.size(); ++p)
-            for (int i = 0; i < paths[p]->Size(); ++i)
+        {
+            CBooleanPath* path = paths[p];
+            const int n = path->Size();
+            for (int i = 0; i < n; ++i)
             {
-                const CExtents& e = paths[p]->Curve(i)->Extents();
-                refs.push_back({paths[p], static_cast<int>(p), i, side});
+                const CExtents& e = path->Curve(i)->Extents();
+                refs.push_back({path, static_cast<int>(p), i, side});
                 boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
                 sides.push_back(side);
+                char plain = 0;
+                if (!theirs && n > 2)
+                {
+                    const CLine* a = Straight(path->Curve(i));
+                    const CLine* b = a ? Straight(path->Curve(i + 1 < n ? i + 1 : 0)) : nullptr;
+                    plain = b && !MayMeetBesidesJoint(a, b, tol) ? 1 : 0;
+                }
+                plainJoint.push_back(plain);
             }
+        }
     };
     add(mine, 0);
     if (theirs)
@@ -305,6 +323,20 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     // The margin of the kernel's box test, so that the sweep offers every pair that test would pass.
     std::vector<std::pair<int, int>> pairs;
     OverlappingPairs(boxes, 1e-6, theirs ? &sides : nullptr, pairs);
+    if (!theirs)
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&](const std::pair<int, int>& xy)
+                                   {
+                                       const CurveRef& a = refs[static_cast<size_t>(xy.first)];
+                                       const CurveRef& b = refs[static_cast<size_t>(xy.second)];
+                                       if (a.path != b.path)
+                                           return false;
+                                       if (b.curve == a.curve + 1)
+                                           return plainJoint[static_cast<size_t>(xy.first)] != 0;
+                                       return a.curve == 0 && b.curve == a.path->Size() - 1 &&
+                                              plainJoint[static_cast<size_t>(xy.second)] != 0;
+                                   }),
+                    pairs.end());
     // The references were made in the order of a walk (side, path, curve), so their indices order the
     // pairs as the walk would meet them.
     std::sort(pairs.begin(), pairs.end(),
@@ -584,8 +616,37 @@ void CBooleanPath::CurvesAlong(CRay* ray, std::vector<int>& indices) const
         grid->Along(org, dir, indices);
         return;
     }
+    const CBoxChains* chains = RayChains();
+    if (chains)
+    {
+        // A chain whose span the ray misses holds no curve whose box it meets.
+        chains->Find([ray](const CBoxChains::Box& b)
+                     { return RayMeetsBox(ray, CExtents(b.x0, b.x1, b.y0, b.y1, 0.0, 0.0)); },
+                     indices);
+        return;
+    }
     for (int i = 0; i < Size(); ++i)
         indices.push_back(i);
+}
+
+const CBoxChains* CBooleanPath::RayChains() const
+{
+    if (Size() < kRayChainCurves)
+        return nullptr;
+    if (m_rayChains && m_nChainsRevision == m_nRevision)
+        return m_rayChains.get();
+    std::vector<CBoxGrid::Box> boxes;
+    boxes.reserve(static_cast<size_t>(Size()));
+    for (int i = 0; i < Size(); ++i)
+    {
+        const CExtents& e = Curve(i)->Extents();
+        boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
+    }
+    if (!m_rayChains)
+        m_rayChains = std::make_unique<CBoxChains>();
+    m_rayChains->Build(std::move(boxes));
+    m_nChainsRevision = m_nRevision;
+    return m_rayChains.get();
 }
 
 bool CBooleanPath::MetAgainAtJoint(CRay* ray, int index, double rayParam)

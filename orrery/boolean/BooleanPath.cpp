@@ -34,6 +34,14 @@ CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id),
     UpdateExtents(tol);
 }
 
+CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
+    : m_line(&segment), m_nID(id), m_dTol(tol)
+{
+    m_pCurve = &m_line;
+    m_pLine = &m_line;
+    UpdateExtents(tol);
+}
+
 void CBooleanCurve::SetCurve(CCurve* curve)
 {
     m_pCurve = curve;
@@ -42,7 +50,7 @@ void CBooleanCurve::SetCurve(CCurve* curve)
     {
         const CURVETYPE t = curve->Type();
         if (t == TYPE_LINE || t == TYPE_RAY || t == TYPE_UNBOUNDED_LINE)
-            m_pLine = dynamic_cast<CLine*>(curve);
+            m_pLine = AsLine(curve);
     }
 }
 
@@ -62,15 +70,23 @@ long CBooleanCurve::RandomPoint(double& t, C3Point& p) const
 
 CBooleanCurve::~CBooleanCurve()
 {
-    delete m_pCurve;
+    DropCurve();
 }
 
 CCurve* CBooleanCurve::DetachCurve()
 {
-    CCurve* c = m_pCurve;
+    CCurve* c = Inside() ? new (std::nothrow) CUnboundedLine(m_line) : m_pCurve;
     m_pCurve = nullptr;
     m_pLine = nullptr;
     return c;
+}
+
+void CBooleanCurve::DropCurve()
+{
+    if (!Inside())
+        delete m_pCurve;
+    m_pCurve = nullptr;
+    m_pLine = nullptr;
 }
 
 void CBooleanCurve::UpdateExtents(double tol)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "orrery/algorithms/BoxChains.h"
 #include "orrery/algorithms/BoxGrid.h"
 #include "orrery/kernel/Curve.h"
 #include "orrery/kernel/Extents.h"
 #include "orrery/kernel/GeoArray.h"
+#include "orrery/kernel/Line.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +13,6 @@
 
 class CBooleanPath;
 class CJunction;
-class CLine;
 class CPathIndex;
 class CPathList;
 class CRay;
@@ -24,13 +25,20 @@ class CBooleanCurve : public CGeoObject
 public:
     CBooleanCurve() = default;
     CBooleanCurve(CCurve* curve, double tol, int64_t id);
+    // The piece a segment is read as: the unbounded line over 0 to 1 that slicing the segment gives, kept
+    // in the boolean curve itself rather than on the heap of its own.
+    CBooleanCurve(const CLine& segment, double tol, int64_t id);
     CBooleanCurve(const CBooleanCurve&) = delete;
     CBooleanCurve& operator=(const CBooleanCurve&) = delete;
     ~CBooleanCurve() override;
 
     CCurve* Curve() const { return m_pCurve; }
-    // Hands the curve to the caller (the output sink); the boolean curve is left empty.
+    // Hands the curve to the caller (the output sink), a copy on the heap when it is kept inside; the
+    // boolean curve is left empty.
     CCurve* DetachCurve();
+    // Lets the curve go; the boolean curve is left empty.
+    void DropCurve();
+    // Takes a curve (or the one kept inside again) after the former one was detached or dropped.
     void SetCurve(CCurve* curve);
     // The curve as a line of the family (segment, ray, unbounded line), or null: known once, not asked of
     // the curve at every pair it is cut against.
@@ -70,8 +78,11 @@ public:
     long CastRay(CRay& ray) const;
 
 private:
+    bool Inside() const { return m_pCurve == &m_line; }
+
     CCurve* m_pCurve = nullptr;
     CLine* m_pLine = nullptr;
+    CUnboundedLine m_line;
     CExtents m_extents;
     CRealArray m_splits;
     int64_t m_nID = 0;
@@ -248,6 +259,8 @@ private:
     void Changed() { ++m_nRevision; }
     // The grid of the curves' boxes that rays look up along a long path (null for a short one).
     const CBoxGrid* RayGrid() const;
+    // The chains of the curves' boxes that rays look at before there is a grid (null for a short path).
+    const CBoxChains* RayChains() const;
     // The indices of the curves whose boxes the ray may meet, ascending.
     void CurvesAlong(CRay* ray, std::vector<int>& indices) const;
 
@@ -257,6 +270,8 @@ private:
     long m_nRevision = 0;
     mutable std::unique_ptr<CBoxGrid> m_rayGrid;
     mutable long m_nGridRevision = -1;
+    mutable std::unique_ptr<CBoxChains> m_rayChains;
+    mutable long m_nChainsRevision = -1;
     mutable long m_nRaysRevision = -1;
     mutable int m_nRays = 0;
     mutable int m_nLargest = 0;
