@@ -159,6 +159,36 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
         delete curve;
         return RC_BAD_INPUT;
     }
+    if (curve && &typeid(*curve) == &typeid(CLine))
+    {
+        // A segment, the common case, checked and read without asking the curve anything: its two points
+        // within reach, some length between them, and the unbounded line over them made in place.
+        const CLine* segment = static_cast<const CLine*>(curve);
+        auto sane = [](const C3Point& p)
+        {
+            return std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
+                   std::fabs(p.z) <= kLargestCoordinate;
+        };
+        if (!sane(segment->StartPoint()) || !sane(segment->EndPoint()))
+        {
+            delete curve;
+            return RC_BAD_INPUT;
+        }
+        const C3Point d = segment->EndPoint() - segment->StartPoint();
+        if (!(d * d > 0.0))
+        {
+            delete curve;
+            return RC_SUCCESS;
+        }
+        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(*segment, m_dTol, id);
+        delete curve;
+        if (!bc)
+            return RC_NO_MEMORY;
+        const long added = m_pCurrentPath->Add(bc);
+        if (added != RC_SUCCESS)
+            delete bc;
+        return added;
+    }
     if (CheckInputCurve(curve) != RC_SUCCESS)
     {
         delete curve;
@@ -171,18 +201,6 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
     {
         delete curve;
         return RC_SUCCESS;
-    }
-    if (const CLine* segment = AsLine(curve); segment && &typeid(*curve) == &typeid(CLine))
-    {
-        // A segment is one slice, the unbounded line over its two points: made in place.
-        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(*segment, m_dTol, id);
-        delete curve;
-        if (!bc)
-            return RC_NO_MEMORY;
-        const long added = m_pCurrentPath->Add(bc);
-        if (added != RC_SUCCESS)
-            delete bc;
-        return added;
     }
     int index = 0;
     for (;;)

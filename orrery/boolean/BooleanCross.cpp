@@ -181,17 +181,24 @@ CLine* Straight(const CBooleanCurve* c)
 // Whether two straight pieces that meet at a joint (the end of first at the start of second, within the
 // tolerance) can meet anywhere else: only when they leave the joint at less than a right angle, so that the
 // second may turn back along the first. Pieces that do not meet at such a joint may cross anywhere.
-bool MayMeetBesidesJoint(const CLine* first, const CLine* second, double tol)
+bool MayMeetBesidesJoint(const CBoundLine& first, const CBoundLine& second, double tol)
 {
-    const C3Point a = first->Origin() + first->Velocity() * first->End();
-    const C3Point b = second->Origin() + second->Velocity() * second->Start();
+    const C3Point a = first.o + first.v * first.e;
+    const C3Point b = second.o + second.v * second.s;
     const C3Point gap = b - a;
     if (!(std::sqrt(gap * gap) <= tol))
         return true;
-    const double d = first->Velocity() * second->Velocity() * (first->End() - first->Start()) *
-                     (second->End() - second->Start());
+    const double d = first.v * second.v * (first.e - first.s) * (second.e - second.s);
     // Leaving the joint along -first and +second: less than a right angle apart when d < 0.
     return !(d >= 0.0);
+}
+
+bool MayMeetBesidesJoint(const CLine* first, const CLine* second, double tol)
+{
+    CBoundLine a, b;
+    a.o = first->Origin(), a.v = first->Velocity(), a.s = first->Start(), a.e = first->End();
+    b.o = second->Origin(), b.v = second->Velocity(), b.s = second->Start(), b.e = second->End();
+    return MayMeetBesidesJoint(a, b, tol);
 }
 
 // Intersects curve i of a with curve j of b (a may be b, with i < j) and records the crossings on both.
@@ -282,11 +289,19 @@ long CutSelf(const std::vector<CBooleanPath*>& paths, double tol)
     return RC_SUCCESS;
 }
 
+int CurveCount(const std::vector<CBooleanPath*>& paths)
+{
+    int n = 0;
+    for (const CBooleanPath* p : paths)
+        n += p->Size();
+    return n;
+}
+
 // Cuts the curves of the paths mine against those of theirs, or, without theirs, against each other (each
 // path against itself included), through a grid of the curves' boxes: only the pairs whose boxes meet are
 // intersected, in the order a walk of the paths and their curves would take them.
 long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CBooleanPath*>* theirs,
-                    double tol, bool poll)
+                    double tol, bool poll, bool cutSelf)
 {
     std::vector<CurveRef> refs;
     std::vector<CBoxGrid::Box> boxes;
@@ -294,32 +309,44 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     // Per curve, whether its joint with the next curve of its path (or, for a path's last curve, with the
     // first) is all the two can have in common: such pairs are dropped before they are sorted.
     std::vector<char> plainJoint;
+    // The paths with a curve that is not straight, which alone can meet themselves.
+    std::vector<CBooleanPath*> curved;
+    const size_t count = static_cast<size_t>(CurveCount(mine) + (theirs ? CurveCount(*theirs) : 0));
+    refs.reserve(count);
+    boxes.reserve(count);
+    sides.reserve(count);
+    plainJoint.reserve(count);
     auto add = [&](const std::vector<CBooleanPath*>& paths, int side)
     {
         for (size_t p = 0; p < paths.size(); ++p)
         {
             CBooleanPath* path = paths[p];
             const int n = path->Size();
+            const bool joints = !theirs && n > 2;
+            const std::vector<CBoxGrid::Box>& curveBoxes = path->CurveBoxes();
+            boxes.insert(boxes.end(), curveBoxes.begin(), curveBoxes.end());
+            bool anyCurved = false;
             for (int i = 0; i < n; ++i)
             {
-                const CExtents& e = path->Curve(i)->Extents();
                 refs.push_back({path, static_cast<int>(p), i, side});
-                boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
                 sides.push_back(side);
-                char plain = 0;
-                if (!theirs && n > 2)
-                {
-                    const CLine* a = Straight(path->Curve(i));
-                    const CLine* b = a ? Straight(path->Curve(i + 1 < n ? i + 1 : 0)) : nullptr;
-                    plain = b && !MayMeetBesidesJoint(a, b, tol) ? 1 : 0;
-                }
-                plainJoint.push_back(plain);
+                anyCurved = anyCurved || !path->StraightCurve(i);
+                plainJoint.push_back(joints && path->PlainJoint(i, tol) ? 1 : 0);
             }
+            if (cutSelf && anyCurved)
+                curved.push_back(path);
         }
     };
     add(mine, 0);
     if (theirs)
         add(*theirs, 1);
+    // Self-intersections of single curves come first, as a walk of the paths would record them.
+    if (cutSelf)
+    {
+        const long rc = CutSelf(curved, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
     // The margin of the kernel's box test, so that the sweep offers every pair that test would pass.
     std::vector<std::pair<int, int>> pairs;
     OverlappingPairs(boxes, 1e-6, theirs ? &sides : nullptr, pairs);
@@ -354,13 +381,6 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     return poll && GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
 }
 
-int CurveCount(const std::vector<CBooleanPath*>& paths)
-{
-    int n = 0;
-    for (const CBooleanPath* p : paths)
-        n += p->Size();
-    return n;
-}
 } // namespace
 
 long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
@@ -371,10 +391,7 @@ long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
     if (n + (self ? 0 : m) >= kGridCurves)
     {
         const std::vector<CBooleanPath*> mine{this}, theirs{other};
-        long rc = self ? CutSelf(mine, tol) : RC_SUCCESS;
-        if (rc == RC_SUCCESS)
-            rc = CutThroughGrid(mine, self ? nullptr : &theirs, tol, false);
-        return rc;
+        return CutThroughGrid(mine, self ? nullptr : &theirs, tol, false, self);
     }
     for (int i = 0; i < n; ++i)
     {
@@ -411,10 +428,7 @@ long CPathList::GetIntersections(CPathList* other, double tol)
     if (CurveCount(mine) + CurveCount(theirs) >= kGridCurves)
     {
         // Many curves: only those whose boxes meet are paired, through a grid of their boxes.
-        long rc = self ? CutSelf(mine, tol) : RC_SUCCESS;
-        if (rc == RC_SUCCESS)
-            rc = CutThroughGrid(mine, self ? nullptr : &theirs, tol, true);
-        return rc;
+        return CutThroughGrid(mine, self ? nullptr : &theirs, tol, true, self);
     }
     for (int i = 0; i < Size(); ++i)
     {
@@ -449,7 +463,7 @@ long CPathList::GetIntersections(CPathList* other, double tol, const CPathIndex&
     for (int j = 0; j < other->Size(); ++j)
         theirs.push_back(other->Path(j));
     if (CurveCount(near) + CurveCount(theirs) >= kGridCurves)
-        return CutThroughGrid(near, &theirs, tol, true);
+        return CutThroughGrid(near, &theirs, tol, true, false);
     for (CBooleanPath* a : near)
     {
         const long rc = CutAgainst(a, *other, 0, tol);
@@ -635,16 +649,11 @@ const CBoxChains* CBooleanPath::RayChains() const
         return nullptr;
     if (m_rayChains && m_nChainsRevision == m_nRevision)
         return m_rayChains.get();
-    std::vector<CBoxGrid::Box> boxes;
-    boxes.reserve(static_cast<size_t>(Size()));
-    for (int i = 0; i < Size(); ++i)
-    {
-        const CExtents& e = Curve(i)->Extents();
-        boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
-    }
+    const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
     if (!m_rayChains)
         m_rayChains = std::make_unique<CBoxChains>();
-    m_rayChains->Build(std::move(boxes));
+    // The chains read the path's own boxes, which change only with the revision.
+    m_rayChains->Build(boxes);
     m_nChainsRevision = m_nRevision;
     return m_rayChains.get();
 }
@@ -810,11 +819,12 @@ int CBooleanPath::CastOrder(int k) const
     {
         int largest = 0;
         double size = -1.0;
+        const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
         for (int i = 0; i < Size(); ++i)
         {
-            const CExtents& b = Curve(i)->Extents();
-            const double s = std::max(b.MaxX() - b.MinX(), b.MaxY() - b.MinY());
-            if (s > size && CanDrawPoint(Curve(i)->Start(), Curve(i)->End()))
+            const CBoxGrid::Box& b = boxes[static_cast<size_t>(i)];
+            const double s = std::max(b.x1 - b.x0, b.y1 - b.y0);
+            if (s > size && DrawableCurve(i))
             {
                 size = s;
                 largest = i;

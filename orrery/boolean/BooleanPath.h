@@ -7,8 +7,10 @@
 #include "orrery/kernel/GeoArray.h"
 #include "orrery/kernel/Line.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 class CBooleanPath;
@@ -16,6 +18,14 @@ class CJunction;
 class CPathIndex;
 class CPathList;
 class CRay;
+
+// A straight piece with a bounded domain as the box and joint tests read it: origin, velocity and domain.
+struct CBoundLine
+{
+    C3Point o, v;
+    double s = 0.0, e = 0.0;
+    bool straight = false;
+};
 
 // One input curve (or one slice or split piece of it) inside the region engine: the curve, its box widened
 // by the engine tolerance, the parameters at which it is still to be cut and the caller's id of the input
@@ -31,6 +41,14 @@ public:
     CBooleanCurve(const CBooleanCurve&) = delete;
     CBooleanCurve& operator=(const CBooleanCurve&) = delete;
     ~CBooleanCurve() override;
+
+    // Boolean curves come and go by the hundred thousand with a large operand: they are carved from slabs
+    // of their thread in the order they are made, and a slab goes back to the heap once all of its curves
+    // have gone.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
 
     CCurve* Curve() const { return m_pCurve; }
     // Hands the curve to the caller (the output sink), a copy on the heap when it is kept inside; the
@@ -59,6 +77,12 @@ public:
 
     // The exact box of the curve widened by tol on all six bounds.
     void UpdateExtents(double tol);
+    // A straight piece's origin, velocity and domain; false for a piece that is not straight or not bounded.
+    bool BoundedLine(C3Point& origin, C3Point& velocity, double& start, double& end) const;
+    bool BoundedLine(CBoundLine& line) const
+    {
+        return line.straight = BoundedLine(line.o, line.v, line.s, line.e);
+    }
     // Records a pending split at t unless it snaps to the split just below it (or to the first one).
     long RecordSplit(double t, double tol);
     // Cuts at t unless t lies within 1e-7 of an end of the domain.
@@ -185,8 +209,19 @@ public:
     CGeoObjectArray& Curves()
     {
         Changed();
+        Forget();
         return m_curves;
     }
+    // The curves' boxes in x and y, in path order, kept beside the curves so that a search along the path
+    // reads one array instead of visiting every curve.
+    const std::vector<CBoxGrid::Box>& CurveBoxes() const;
+    // Whether curve i is straight (a line of the family).
+    bool StraightCurve(int i) const;
+    // Whether a point can be drawn on curve i (a finite domain of some extent).
+    bool DrawableCurve(int i) const;
+    // Whether the joint of curve i with the next one (the first, for the last) is all the two straight
+    // pieces can have in common: their ends within tol and no turn back along each other.
+    bool PlainJoint(int i, double tol) const;
     int Status() const { return m_nStatus; }
     void SetStatus(int s) { m_nStatus = s; }
     const CExtents& Extents() const { return m_extents; }
@@ -257,6 +292,37 @@ private:
 
     // Marks the curves as changed, so that what is known of them is found again.
     void Changed() { ++m_nRevision; }
+
+    // What the searches read of each curve besides its box in x and y.
+    struct CurveFacts
+    {
+        double z0 = 0.0, z1 = 0.0;
+        // The distance from the curve's end to the next curve's start, when both are straight and bounded
+        // and do not turn back along each other (flag kSmoothJoint).
+        double joint = 0.0;
+        unsigned char flags = 0;
+    };
+    static constexpr unsigned char kLineCurve = 1, kBoundedLine = 2, kDrawable = 4, kSmoothJoint = 8;
+    // Drops the summary: it is found again from the curves when next asked for.
+    void Forget() const
+    {
+        m_bSummary = false;
+        m_bJoints = false;
+    }
+    // The summary as it stands, found again from the curves when it was dropped.
+    void Summarize() const;
+    // Appends the facts of the last curve, just added.
+    void SummarizeLast();
+    // The facts and box of curve i as it stands, in place.
+    void Resummarize(int i);
+    // The facts of one curve but its joint, and its straight line when it is one.
+    static void CurveFactsOf(const CBooleanCurve* c, CBoundLine& line, CurveFacts& f);
+    // The joint facts between two straight pieces.
+    static void JointFacts(const CBoundLine& a, const CBoundLine& b, CurveFacts& f);
+    // Moves the curves first..first + count - 1 of from to the end of this path, with their facts.
+    long TakeCurves(CBooleanPath* from, int first, int count);
+    // Lets every curve go (to another owner) and empties the summary.
+    void LetCurvesGo();
     // The grid of the curves' boxes that rays look up along a long path (null for a short one).
     const CBoxGrid* RayGrid() const;
     // The chains of the curves' boxes that rays look at before there is a grid (null for a short path).
@@ -267,7 +333,14 @@ private:
     CBooleanPath* m_pPrevious = nullptr;
     CBooleanPath* m_pNext = nullptr;
     CGeoObjectArray m_curves;
-    long m_nRevision = 0;
+    mutable long m_nRevision = 0;
+    mutable std::vector<CBoxGrid::Box> m_boxes;
+    mutable std::vector<CurveFacts> m_facts;
+    // Whether m_boxes and m_facts describe the curves; whether their joint facts do, and m_lastLine the last
+    // curve.
+    mutable bool m_bSummary = true;
+    mutable bool m_bJoints = true;
+    mutable CBoundLine m_lastLine;
     mutable std::unique_ptr<CBoxGrid> m_rayGrid;
     mutable long m_nGridRevision = -1;
     mutable std::unique_ptr<CBoxChains> m_rayChains;
