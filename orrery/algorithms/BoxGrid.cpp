@@ -74,31 +74,6 @@ void SortByKey(std::vector<std::pair<double, int>>& items)
 }
 } // namespace
 
-void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
-                     double& t0, double& t1)
-{
-    t0 = 0.0;
-    t1 = DBL_MAX;
-    for (int i = 0; i < 2; ++i)
-    {
-        if (dir[i] == 0.0)
-        {
-            if (org[i] < lo[i] || org[i] > hi[i])
-            {
-                t1 = -1.0;
-                return;
-            }
-            continue;
-        }
-        double ta = (lo[i] - org[i]) / dir[i];
-        double tb = (hi[i] - org[i]) / dir[i];
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-    }
-}
-
 void CBoxGrid::Build(const std::vector<Box>& boxes, double margin)
 {
     m_boxes = boxes;

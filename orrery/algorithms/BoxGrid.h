@@ -73,8 +73,30 @@ void SweptPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, const st
 
 // The stretch t0..t1 of the ray org + t·dir (t from 0 on) inside the box lo..hi, in x and y; t1 < t0 when
 // the ray misses the box.
-void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
-                     double& t0, double& t1);
+inline void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
+                            double& t0, double& t1)
+{
+    t0 = 0.0;
+    t1 = DBL_MAX;
+    for (int i = 0; i < 2; ++i)
+    {
+        if (dir[i] == 0.0)
+        {
+            if (org[i] < lo[i] || org[i] > hi[i])
+            {
+                t1 = -1.0;
+                return;
+            }
+            continue;
+        }
+        double ta = (lo[i] - org[i]) / dir[i];
+        double tb = (hi[i] - org[i]) / dir[i];
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+    }
+}
 
 // Walks the rows of a uniform grid (rows from y0, cellY high, nY of them) that the stretch t0..t1 of the ray
 // o + t d passes within margin of, and in each row the columns the ray spans there: cells(lo, hi, xAxis,

@@ -90,21 +90,35 @@ bool CollapseRepeats(CRealArray& t1, CRealArray& t2)
 }
 // Whether the ray can meet the box in x and y (slab test with a small margin); a box or ray that is not
 // finite is left to the exact test.
+// A ray's origin and direction in the plane, read once for the many boxes tested against it.
+struct RayView
+{
+    double org[2] = {0.0, 0.0}, dir[2] = {0.0, 0.0};
+    bool finite = false;
+    explicit RayView(const CRay* ray)
+    {
+        const C3Point o = ray->Origin(), d = ray->Direction();
+        org[0] = o.x, org[1] = o.y, dir[0] = d.x, dir[1] = d.y;
+        finite = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(d.x) && std::isfinite(d.y);
+    }
+    bool Meets(double x0, double y0, double x1, double y1) const
+    {
+        const double lo[2] = {x0 - kRayTol, y0 - kRayTol};
+        const double hi[2] = {x1 + kRayTol, y1 + kRayTol};
+        if (!finite || !std::isfinite(lo[0]) || !std::isfinite(lo[1]) || !std::isfinite(hi[0]) ||
+            !std::isfinite(hi[1]))
+            return true;
+        double t0, t1;
+        RayStretchInBox(org, dir, lo, hi, t0, t1);
+        return t0 <= t1 + kRayTol;
+    }
+    bool Meets(const CBoxGrid::Box& b) const { return Meets(b.x0, b.y0, b.x1, b.y1); }
+    bool Meets(const CExtents& b) const { return Meets(b.MinX(), b.MinY(), b.MaxX(), b.MaxY()); }
+};
+
 bool RayMeetsBox(const CRay* ray, const CExtents& box)
 {
-    const C3Point o = ray->Origin();
-    const C3Point d = ray->Direction();
-    const double lo[2] = {box.MinX() - kRayTol, box.MinY() - kRayTol};
-    const double hi[2] = {box.MaxX() + kRayTol, box.MaxY() + kRayTol};
-    const double org[2] = {o.x, o.y};
-    const double dir[2] = {d.x, d.y};
-    for (int i = 0; i < 2; ++i)
-        if (!std::isfinite(lo[i]) || !std::isfinite(hi[i]) || !std::isfinite(org[i]) ||
-            !std::isfinite(dir[i]))
-            return true;
-    double t0, t1;
-    RayStretchInBox(org, dir, lo, hi, t0, t1);
-    return t0 <= t1 + kRayTol;
+    return RayView(ray).Meets(box);
 }
 
 bool ProperBox(const CExtents& b)
@@ -538,18 +552,41 @@ bool AtRayStart(double d, const C3Point& dir, double onDistance)
 }
 } // namespace
 
+namespace
+{
+// Whether a straight piece lies on one side of the ray's line, both its ends farther from it than twice the
+// distance within which the pair reports a meeting (crossing or end contact): the ray can then meet it
+// nowhere, and the pair need not be asked.
+bool ClearOfRayLine(const CRay* ray, const CBooleanCurve* curve, double on)
+{
+    CBoundLine line;
+    if (!curve->BoundedLine(line))
+        return false;
+    const C3Point o = ray->Origin(), d = ray->Direction();
+    const double length = std::hypot(d.x, d.y);
+    if (!(length > 0.0) || !std::isfinite(length) || !(on >= 0.0))
+        return false;
+    const C3Point a = line.o + line.v * line.s - o, b = line.o + line.v * line.e - o;
+    const double ca = d.x * a.y - d.y * a.x, cb = d.x * b.y - d.y * b.x;
+    const double reach = 2.0 * on * length;
+    return (ca > reach && cb > reach) || (ca < -reach && cb < -reach);
+}
+} // namespace
+
 long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams,
-                                  CRealArray& curveParams)
+                                  CRealArray& curveParams, bool boxMet)
 {
     CCurve* curve = Curve(index)->Curve();
-    rayParams.RemoveAll();
-    curveParams.RemoveAll();
+    rayParams.Clear();
+    curveParams.Clear();
     // A ray that misses the curve's box cannot cross it; this keeps classification from intersecting
     // the ray with every curve of the other operand.
-    if (!RayMeetsBox(ray, Curve(index)->Extents()))
+    if (!boxMet && !RayMeetsBox(ray, Curve(index)->Extents()))
         return RC_SUCCESS;
     const C3Point dir = ray->Direction();
     const double on = OnDistance(Curve(index), dir);
+    if (ClearOfRayLine(ray, Curve(index), on))
+        return RC_SUCCESS;
     long rc = Intersect(ray, curve, rayParams, curveParams, on, 0);
     if (rc != RC_SUCCESS)
         return rc;
@@ -604,13 +641,7 @@ const CBoxGrid* CBooleanPath::RayGrid() const
     }
     if (++m_nRays <= kRaysBeforeGrid)
         return nullptr;
-    std::vector<CBoxGrid::Box> boxes;
-    boxes.reserve(static_cast<size_t>(Size()));
-    for (int i = 0; i < Size(); ++i)
-    {
-        const CExtents& e = Curve(i)->Extents();
-        boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
-    }
+    const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
     if (!m_rayGrid)
         m_rayGrid = std::make_unique<CBoxGrid>();
     // RayMeetsBox's margin, so that the grid offers every curve that test would pass.
@@ -621,26 +652,31 @@ const CBoxGrid* CBooleanPath::RayGrid() const
 
 void CBooleanPath::CurvesAlong(CRay* ray, std::vector<int>& indices) const
 {
+    // Only the curves whose boxes the ray meets (RayMeetsBox), in path order.
     indices.clear();
+    const RayView view(ray);
     const CBoxGrid* grid = RayGrid();
     if (grid)
     {
-        const C3Point o = ray->Origin(), d = ray->Direction();
-        const double org[2] = {o.x, o.y}, dir[2] = {d.x, d.y};
+        const double org[2] = {view.org[0], view.org[1]}, dir[2] = {view.dir[0], view.dir[1]};
         grid->Along(org, dir, indices);
+        const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
+        indices.erase(std::remove_if(indices.begin(), indices.end(),
+                                     [&](int i) { return !view.Meets(boxes[static_cast<size_t>(i)]); }),
+                      indices.end());
         return;
     }
     const CBoxChains* chains = RayChains();
     if (chains)
     {
         // A chain whose span the ray misses holds no curve whose box it meets.
-        chains->Find([ray](const CBoxChains::Box& b)
-                     { return RayMeetsBox(ray, CExtents(b.x0, b.x1, b.y0, b.y1, 0.0, 0.0)); },
-                     indices);
+        chains->Find([&view](const CBoxChains::Box& b) { return view.Meets(b); }, indices);
         return;
     }
+    const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
     for (int i = 0; i < Size(); ++i)
-        indices.push_back(i);
+        if (view.Meets(boxes[static_cast<size_t>(i)]))
+            indices.push_back(i);
 }
 
 const CBoxChains* CBooleanPath::RayChains() const
@@ -700,7 +736,7 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& on
     CurvesAlong(ray, along);
     for (int i : along)
     {
-        long rc = CurveCrossings(ray, i, 0, rayParams, curveParams);
+        long rc = CurveCrossings(ray, i, 0, rayParams, curveParams, true);
         if (rc != RC_SUCCESS)
             return rc;
         const double on = OnDistance(Curve(i), dir);
@@ -747,7 +783,7 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
     CurvesAlong(ray, along);
     for (int i : along)
     {
-        const long rc = CurveCrossings(ray, i, 1, rayParams, curveParams);
+        const long rc = CurveCrossings(ray, i, 1, rayParams, curveParams, true);
         if (rc != RC_SUCCESS)
             return rc;
         const int count = std::min(rayParams.Size(), curveParams.Size());

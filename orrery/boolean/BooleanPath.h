@@ -281,7 +281,9 @@ private:
     // The index of the curve to cast the k-th ray attempt from.
     int CastOrder(int k) const;
     // The crossings of the ray with one curve after dropping joints and grazing hits.
-    long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams);
+    // boxMet: the ray is known to meet the curve's box.
+    long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams,
+                        bool boxMet = false);
     long LocateImpl(CRay* ray, double& nearest, int& where, int* inside);
     friend class CPathList;
     // Orient, asking only the paths that index (of list) puts along each ray, when it is given.
