@@ -727,6 +727,11 @@ bool CBooleanPath::MetAgainAtJoint(CRay* ray, int index, double rayParam)
 
 long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath)
 {
+    return Intercept(ray, countOnPath, false, crossings, onPath);
+}
+
+long CBooleanPath::Intercept(CRay* ray, int countOnPath, bool plainStart, int& crossings, int& onPath)
+{
     onPath = 0;
     if (!RayMeetsBox(ray, m_extents))
         return RC_SUCCESS;
@@ -747,6 +752,13 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& on
             {
                 // Behind the origin within the tolerance is where the ray starts; further behind is no
                 // crossing (the pair reports only the ray's own domain).
+                if (rayParams[k] > 0.0)
+                    ++crossings;
+                continue;
+            }
+            if (plainStart)
+            {
+                // Counted as any other crossing: where it lies along the ray decides.
                 if (rayParams[k] > 0.0)
                     ++crossings;
                 continue;
@@ -830,11 +842,16 @@ long CBooleanPath::Locate(CRay* ray, double& nearest, int& where, int& inside)
 
 long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings)
 {
+    return UpdateInOrOut(ray, onPath, crossings, nullptr);
+}
+
+long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings, const CBooleanPath* from)
+{
     crossings = 0;
     for (int i = 0; i < Size(); ++i)
     {
         CBooleanPath* p = Path(i);
-        const long rc = p->Intercept(ray, 0, crossings, onPath);
+        const long rc = p->InterceptFrom(ray, from, crossings, onPath);
         if (rc != RC_SUCCESS)
             return rc;
         if (onPath != 0)
@@ -844,6 +861,76 @@ long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings)
         }
     }
     return RC_SUCCESS;
+}
+
+namespace
+{
+// The distance from a point to a path: to its straight pieces in full, to other curves through their
+// nearest points.
+double DistanceToPath(const C3Point& x, const CBooleanPath* path)
+{
+    double best = HUGE_VAL;
+    for (int i = 0; i < path->Size(); ++i)
+    {
+        const CBooleanCurve* c = path->Curve(i);
+        CBoundLine line;
+        if (c->BoundedLine(line))
+        {
+            const C3Point a = line.o + line.v * line.s, b = line.o + line.v * line.e;
+            const C3Point ab = b - a, ax = x - a;
+            const double q = ab * ab;
+            const double t = q > 0.0 ? std::max(0.0, std::min(1.0, (ab * ax) / q)) : 0.0;
+            const C3Point gap = ax - ab * t;
+            best = std::min(best, std::sqrt(gap * gap));
+            continue;
+        }
+        C3Point foot;
+        double t = 0.0, dist = HUGE_VAL;
+        if (c->Curve()->NearestPoint(x, foot, t, dist, 0) == RC_SUCCESS)
+            best = std::min(best, dist);
+    }
+    return best;
+}
+
+// Whether two paths lie along each other end to end: the ends (and the middle of the first curve) of each
+// within reach of the other.
+bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
+{
+    for (const CBooleanPath* a : {p, q})
+    {
+        const CBooleanPath* b = a == p ? q : p;
+        C3Point s, e, m;
+        if (a->GetEndPoints(s, e) != RC_SUCCESS)
+            return true;
+        const CCurve* first = a->FirstCurve();
+        if (first->Evaluate((first->Start() + first->End()) / 2.0, m) != RC_SUCCESS)
+            m = s;
+        for (const C3Point& x : {s, e, m})
+            if (!(DistanceToPath(x, b) <= reach))
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath)
+{
+    const int before = crossings;
+    long rc = Intercept(ray, 0, false, crossings, onPath);
+    if (rc != RC_SUCCESS || onPath == 0 || !from)
+        return rc;
+    // The ray starts on this path. It coincides with the path the ray is cast from, which then takes its
+    // side and strikes this one out, only where the two lie along each other: a piece shorter than a few
+    // tolerances next to a corner, or one that runs a little more than the tolerance from this path, starts
+    // within the tolerance of it without being any of its pieces, and striking one out would drop a stretch
+    // of boundary. Otherwise the crossing at the start counts as any other, by where it lies on the ray.
+    const double reach = 2.0 * std::max(Size() > 0 ? Curve(0)->Tolerance() : 0.0,
+                                        from->Size() > 0 ? from->Curve(0)->Tolerance() : 0.0);
+    if (LieAlong(from, this, reach))
+        return rc;
+    crossings = before;
+    onPath = 0;
+    return Intercept(ray, 0, true, crossings, onPath);
 }
 
 int CBooleanPath::CastOrder(int k) const
@@ -886,7 +973,7 @@ long CBooleanPath::Classify(CPathList& other)
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
             continue;
-        rc = other.UpdateInOrOut(ray, m_nStatus, crossings);
+        rc = other.UpdateInOrOut(ray, m_nStatus, crossings, this);
         delete ray;
         if (rc == RC_SUCCESS)
             break;
@@ -917,7 +1004,7 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
             break;
         if (!index || !index->Along(ray, found))
         {
-            rc = other.UpdateInOrOut(&ray, m_nStatus, crossings);
+            rc = other.UpdateInOrOut(&ray, m_nStatus, crossings, this);
             if (rc == RC_SUCCESS && m_nStatus != 0 && struck)
                 for (int k = 0; k < other.Size(); ++k)
                     if (other.Path(k)->Status() == 4)
@@ -927,7 +1014,7 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         {
             for (CBooleanPath* p : found)
             {
-                rc = p->Intercept(&ray, 0, crossings, m_nStatus);
+                rc = p->InterceptFrom(&ray, this, crossings, m_nStatus);
                 if (rc != RC_SUCCESS)
                     break;
                 if (m_nStatus != 0)

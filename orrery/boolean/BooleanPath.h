@@ -175,6 +175,9 @@ public:
     // random draws the other paths would have taken are skipped in their places.
     long ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>& near, const CPathIndex& index);
     long UpdateInOrOut(CRay* ray, int& onPath, int& crossings);
+    // The same for a ray cast from the path from: a path the ray starts on is struck out only where it lies
+    // along from (see CBooleanPath::InterceptFrom).
+    long UpdateInOrOut(CRay* ray, int& onPath, int& crossings, const CBooleanPath* from);
     long Orient();
     int HitTest(const C3Point& p);
 
@@ -268,6 +271,12 @@ public:
     long Extend(CBooleanPath* other);
 
     long Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath);
+    // With plainStart, crossings where the ray starts count as any other, when they lie ahead on the ray.
+    long Intercept(CRay* ray, int countOnPath, bool plainStart, int& crossings, int& onPath);
+    // Intercept for a ray cast from the path from (none: as Intercept): the ray starting on this path sets
+    // onPath only where the two lie along each other within the tolerance; elsewhere that crossing counts
+    // as any other.
+    long InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath);
     long Locate(CRay* ray, double& nearest, int& where);
     long Locate(CRay* ray, double& nearest, int& where, int& inside);
     long Classify(CPathList& other);
