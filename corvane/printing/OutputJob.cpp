@@ -75,6 +75,7 @@ void COutputJob::Report(int nCode, const QString& strText, const QString& strPat
 
 void COutputJob::ReportPageNotes(const CPdfSheetComposer& composer)
 {
+    m_pageNotes = composer.GetPageNotes();
     if (m_pContext == nullptr || m_pContext->m_pReport == nullptr || composer.GetPageNotes().empty())
         return;
     AddPdfPageNoteRecords(*m_pContext->m_pReport, composer.GetPageNotes(), kSource);
@@ -137,6 +138,8 @@ QByteArray COutputJob::ComposePlt(bool& bCancelled)
 
 int COutputJob::Run()
 {
+    m_bOutput = false;
+    m_pageNotes.clear();
     if (m_pages.GetPageCount() <= 0)
         return 0;
     if (m_request.m_nKind == QvJobKind::Printer)
@@ -214,6 +217,7 @@ int COutputJob::FinishFile()
     case 0:
         if (MoveOutputFile(TempPath(), strFinal))
         {
+            m_bOutput = true;
             QString strLine = CResourceString(252, QString()).Text();
             if (strLine.isEmpty())
                 strLine = QStringLiteral("文件%s输出成功");
@@ -294,6 +298,8 @@ int COutputJob::RunPrinter()
                 Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
                        m_request.m_strPrinter + QLatin1Char('-') + QString::number(m_nSpoolerJob));
             }
+            else
+                m_bOutput = true;
             return 1;
         }
         if (Aborted())

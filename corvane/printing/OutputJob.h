@@ -2,12 +2,14 @@
 
 #include "corvane/printing/OutputNames.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "quillstone/compose/PdfSheetComposer.h"
 
 #include <QSizeF>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CKestrinContex;
 class CPdfSheetComposer;
@@ -82,6 +84,11 @@ public:
     void SetDocumentEnded(std::function<void()> fnEnded) { m_fnDocumentEnded = std::move(fnEnded); }
     // The CUPS job of a printer job (0 before or without one).
     int GetSpoolerJob() const { return m_nSpoolerJob; }
+    // Whether the job's sheets reached their end: a file job's file under its final name, a printer job
+    // ended by the spooler without being cancelled or aborted. Nothing else of the job was printed.
+    bool IsOutput() const { return m_bOutput; }
+    // The pages the composed document holds otherwise than as they were placed, or not at all.
+    const std::vector<PdfPageNote>& GetPageNotes() const { return m_pageNotes; }
     const QString& GetLastError() const { return m_strLastError; }
 
     // The final path of a file job.
@@ -107,6 +114,8 @@ private:
     std::function<void()> m_fnDocumentEnded;
     CKestrinContex* m_pContext;
     int m_nSpoolerJob = 0;
+    bool m_bOutput = false;
+    std::vector<PdfPageNote> m_pageNotes;
     QString m_strLastError;
 };
 

@@ -93,6 +93,7 @@ void DrawFrame(CViewDevice* pDC, const QRect& rc, int k)
     Line(pDC, Qt::black, {{l + k, b - k}, {l + k, t + k}, {r - k, t + k}});
     Line(pDC, Qt::white, {{r - k, t + k}, {r - k, b - k}, {l + k, b - k}});
 }
+} // namespace
 
 void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext)
 {
@@ -121,7 +122,6 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
     }
     CLogManager::AddRecord(event, &context);
 }
-} // namespace
 
 void CPrintPageRow::ApplyScale()
 {
@@ -484,7 +484,8 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
                     window->GetLabel(strLabel);
                     pSink->ShowWindowLabel(strLabel);
                 }
-                if (!MainUserPreference::m_bDisablePrintLog)
+                if (!MainUserPreference::m_bDisablePrintLog &&
+                    !(pSink && pSink->HoldPrintLog(id, settings.bPdfTask)))
                     LogPrintedWindow(*window, settings.bPdfTask, pContext);
             }
             if (pSink && pSink->IsAborted())
