@@ -20,6 +20,7 @@
 #include "corvane/panes/PaneFeeds.h"
 #include "corvane/panes/PropertiesWnd.h"
 #include "corvane/panes/tasktree/DrawingView.h"
+#include "corvane/printing/ExportSession.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/LanguageResources.h"
@@ -79,6 +80,26 @@ void RefillTaskTree(CMainFrame* pFrame)
 }
 
 CMainFrame* g_pMainFrame = nullptr;
+
+// Commands that touch no task: panes, windows, help.
+bool IsHarmlessDuringOutput(int nId)
+{
+    switch (nId)
+    {
+    case ID_VIEW_PROPERTIES:
+    case ID_VIEW_INFOR_TABLES:
+    case ID_VIEW_OUTPUT:
+    case ID_VIEW_INVOICE_LIST:
+    case ID_VIEW_NODE_PROPERTIES:
+    case ID_WINDOW_CASCADE:
+    case ID_WINDOW_TILE_HORZ:
+    case ID_APP_ABOUT:
+    case ID_HELP:
+        return true;
+    default:
+        return false;
+    }
+}
 
 constexpr int kRecentFileCount = 4;
 
@@ -815,6 +836,14 @@ bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 bool CMainFrame::OnCommand(int nId)
 {
+    // While output runs only what changes no task goes on.
+    if (CExportSession::GetRunCount() > 0 && !IsHarmlessDuringOutput(nId) &&
+        !(ActiveChild() && ActiveChild()->SheafrunView() &&
+          ActiveChild()->SheafrunView()->IsViewCommand(nId)))
+    {
+        OutputMessage(CExportSession::BusyText(), -1);
+        return true;
+    }
     if (nId >= ID_REPORT_FIRST && nId <= ID_REPORT_LAST)
     {
         OnReportCommand(nId);
@@ -1419,6 +1448,13 @@ bool CMainFrame::ShowExportProgressDlg(const QString& strTitle)
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent)
 {
+    // The program does not end under a printing pass.
+    if (CExportSession::GetRunCount() > 0)
+    {
+        OutputMessage(CExportSession::BusyText(), -1);
+        pEvent->ignore();
+        return;
+    }
     m_scheduler.Cancel(true);
     if (!EnsureBackgroundIdle())
     {

@@ -59,6 +59,11 @@ int CExportSession::GetRunCount()
     return RunCounter();
 }
 
+QString CExportSession::BusyText()
+{
+    return QStringLiteral("正在输出，请等输出结束后再执行此命令");
+}
+
 void CExportSession::QueueForPrintCommand()
 {
     Reset();

@@ -62,6 +62,8 @@ public:
     int GetCurrentKind() const { return current == kinds.end() ? 0 : *current; }
     // Runs in progress in this process.
     static int GetRunCount();
+    // What a command that cannot run during output tells the user.
+    static QString BusyText();
 
     std::list<int> kinds;
     int openFolders = 0;

@@ -94,7 +94,8 @@ void DrawFrame(CViewDevice* pDC, const QRect& rc, int k)
     Line(pDC, Qt::white, {{r - k, t + k}, {r - k, b - k}, {l + k, b - k}});
 }
 
-void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext)
+void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
+                      CPrintPageSink* pSink)
 {
     QvSmartPtr<CAppEvent> event(new CAppEvent);
     event->m_nEventLevel = 0;
@@ -113,6 +114,8 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
     data->m_nDrawingLength = static_cast<int>(window.GetLonger(0) * 10);
     data->m_nDrawingWidth = static_cast<int>(window.GetShort(0) * 10);
     event->SetDrawingData(data);
+    if (pSink && pSink->KeepLogRecord(event))
+        return;
     CKestrinContex context;
     if (pContext)
     {
@@ -483,7 +486,7 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
                     pSink->ShowWindowLabel(strLabel);
                 }
                 if (!MainUserPreference::m_bDisablePrintLog)
-                    LogPrintedWindow(*window, settings.bPdfTask, pContext);
+                    LogPrintedWindow(*window, settings.bPdfTask, pContext, pSink);
             }
             if (pSink && pSink->IsAborted())
                 return;

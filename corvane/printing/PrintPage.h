@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane/shell/AppEvent.h"
 #include "morrowfen/objectmodel/DwRect.h"
 #include "morrowfen/objectmodel/InforObject.h"
 
@@ -59,6 +60,9 @@ public:
     virtual void ShowWindowLabel(const QString& /*strLabel*/) {}
     // True stops the sheet before its next window.
     virtual bool IsAborted() { return false; }
+    // The print-log row of a printed window; true when the sink keeps it to write once the job is known to
+    // be delivered, false to have it written at once.
+    virtual bool KeepLogRecord(const QvSmartPtr<CAppEvent>& /*event*/) { return false; }
 };
 
 // One sheet of paper of the batch print view: its size and orientation, the printer's and the settings'

@@ -52,20 +52,30 @@ CInforDbObjectID FirstWindow(const CPrintTask& task)
     return CInforDbObjectID();
 }
 
-// Relays the sheet's per-window progress and the user's abort to the host.
+// The print-log rows of one job, written once the job is delivered and dropped otherwise.
+using LogRows = std::vector<QvSmartPtr<CAppEvent>>;
+
+// Relays the sheet's per-window progress and the user's abort to the host, and keeps the job's log rows.
 class PassSink : public CPrintPageSink
 {
 public:
-    PassSink(CPrintingPassHost& host, bool bWindowProgress) : m_host(host), m_bWindowProgress(bWindowProgress)
+    PassSink(CPrintingPassHost& host, bool bWindowProgress, LogRows& rows)
+        : m_host(host), m_bWindowProgress(bWindowProgress), m_rows(rows)
     {
     }
     bool WantsWindowProgress() override { return m_bWindowProgress; }
     void ShowWindowLabel(const QString& strLabel) override { m_host.StepExportProgress(strLabel); }
     bool IsAborted() override { return m_host.AbortProc() == 0; }
+    bool KeepLogRecord(const QvSmartPtr<CAppEvent>& event) override
+    {
+        m_rows.push_back(event);
+        return true;
+    }
 
 private:
     CPrintingPassHost& m_host;
     bool m_bWindowProgress;
+    LogRows& m_rows;
 };
 
 // A job's sheets as the output job draws them. Each sheet is a page as large as its paper; its windows are
@@ -95,9 +105,16 @@ public:
         context.m_pProject = pContext ? pContext->m_pProject : nullptr;
         context.m_pReport = pContext ? pContext->m_pReport : nullptr;
         context.m_nOutputKind = m_nTaskType;
-        PassSink sink(m_host, m_bWindowProgress);
+        PassSink sink(m_host, m_bWindowProgress, m_rows);
         CPrintingPass::DrawSheet(*pPage, device, dUnitsPerMm, nColorMode, context, &sink, 0);
         return m_host.AbortProc() == 0 ? 1 : 0;
+    }
+    // Writes the rows of the delivered job.
+    void WriteLogRows(CKestrinContex* pContext)
+    {
+        for (const QvSmartPtr<CAppEvent>& event : m_rows)
+            CLogManager::AddRecord(event, pContext);
+        m_rows.clear();
     }
 
 private:
@@ -105,6 +122,7 @@ private:
     CPrintingPassHost& m_host;
     int m_nTaskType;
     bool m_bWindowProgress;
+    LogRows m_rows;
 };
 } // namespace
 
@@ -185,6 +203,10 @@ void CPrintingPass::OnFilePrint()
     logContext.m_pProject = pProject;
     logContext.m_pReport = &m_report;
     CLogManager::BeginBatch(&logContext);
+    // The main window takes no input for the whole pass: a second print, a close or a change of the
+    // sheets while a job is followed or its file awaited would pull the pass's sheets from under it.
+    std::optional<CJobWindowLock> passLock;
+    passLock.emplace(m_host);
     try
     {
         for (int i = 0; i < static_cast<int>(tasks.size()) && m_host.AbortProc(); ++i)
@@ -216,6 +238,7 @@ void CPrintingPass::OnFilePrint()
         m_report.addRecord(QvCode::UnknownError, Res(40631, u"未知错误"), kSource, QString());
         m_report.Flush();
     }
+    passLock.reset();
     CLogManager::EndBatch(&logContext);
     if (!bPerWindow && bWantDialog)
         m_host.HideExportProgress();
@@ -343,6 +366,9 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
     job.SetDocumentEnded([&lock] { lock.reset(); });
+    job.SetDelivered([&pages, &context] { pages.WriteLogRows(&context); });
+    job.SetWaitAsker(m_host.JobWaitAsker());
+    job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
     return nResult;
 }

@@ -45,6 +45,10 @@ public:
     // user can still cancel. Each disable is matched by one restore, which brings back the states before.
     virtual void DisableMainWindow() {}
     virtual void RestoreMainWindow() {}
+    // Who answers for a printer job that waits in its queue; empty when nobody can be asked.
+    virtual COutputJob::WaitAsker JobWaitAsker() { return {}; }
+    // A message the user must see, such as a queue's refusal of a job.
+    virtual void ShowMessage(const QString& /*strText*/) {}
 };
 
 // Keeps the host's main window disabled for its lifetime, whichever way the scope is left.

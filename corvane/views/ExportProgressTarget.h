@@ -25,4 +25,11 @@ public:
     // as it was. Each disable is matched by one restore.
     virtual void DisableMainWindow() {}
     virtual void RestoreMainWindow() {}
+    // Whether the user can be asked about a printer job that waits in its queue.
+    virtual bool CanAskJobWaiting() const { return false; }
+    // The question, usable while the main window is disabled: 0 wait on, 1 cancel the job, 2 when nobody
+    // answered within the time-out (milliseconds).
+    virtual int AskJobWaiting(const QString& /*strQuestion*/, unsigned /*nTimeoutMs*/) { return 2; }
+    // A message the user must see, usable while the main window is disabled.
+    virtual void ShowMessage(const QString& /*strText*/) {}
 };

@@ -121,6 +121,21 @@ void CSheafrunExportLink::RestoreMainWindow()
         pProgress->RestoreMainWindow();
 }
 
+COutputJob::WaitAsker CSheafrunExportLink::JobWaitAsker()
+{
+    CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
+    if (!pProgress || !pProgress->CanAskJobWaiting())
+        return {};
+    return [pProgress](const QString& strQuestion, unsigned nTimeoutMs)
+    { return pProgress->AskJobWaiting(strQuestion, nTimeoutMs); };
+}
+
+void CSheafrunExportLink::ShowMessage(const QString& strText)
+{
+    if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget())
+        pProgress->ShowMessage(strText);
+}
+
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
 {
     OpenFolderOnDesktop(strFolder);

@@ -45,6 +45,8 @@ public:
     void HideExportProgress() override;
     void DisableMainWindow() override;
     void RestoreMainWindow() override;
+    COutputJob::WaitAsker JobWaitAsker() override;
+    void ShowMessage(const QString& strText) override;
 
     // Set by a cancel during a pass (the export progress dialog's Cancel among them); the pass stops at its
     // next abort test.

@@ -490,6 +490,13 @@ bool CSheafrunView::IsViewCommand(int nId) const
 
 bool CSheafrunView::OnViewCommand(int nId)
 {
+    // A pass prints the sheets as they stand: while output runs they are neither printed again nor
+    // changed. Captions only change what the screen shows.
+    if (CExportSession::GetRunCount() > 0 && IsViewCommand(nId) && nId != 33052)
+    {
+        Host().OutputMessage(CExportSession::BusyText(), -1);
+        return true;
+    }
     if (nId == 57609)
     {
         OnFilePrintPreview();
