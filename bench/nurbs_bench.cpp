@@ -64,9 +64,9 @@ int main()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::mt19937 rng(1);
-    std::printf("Evaluation of point and two derivatives, 1000 parameters per call\n");
-    std::printf("%-8s %14s %14s %14s %14s %8s\n", "degree", "ours ev/s", "ours cpu us", "SISL ev/s",
-                "SISL cpu us", "ratio");
+    std::printf("Evaluation at 1000 parameters per call on random clamped curves of 200 control points\n");
+    std::printf("%-22s %8s %14s %14s %14s %14s %8s\n", "what", "degree", "ours ev/s", "ours cpu us",
+                "SISL ev/s", "SISL cpu us", "ratio");
     for (int degree : {3, 9})
     {
         auto curve = RandomCurve(degree, 200, rng);
@@ -75,29 +75,38 @@ int main()
         std::vector<double> ts(1000);
         for (size_t i = 0; i < ts.size(); ++i)
             ts[i] = end * static_cast<double>((i * 7919) % 1000) / 1000.0;
-        const Timing ours = Measure(
-            [&]
-            {
-                C3Point out[3];
-                for (double t : ts)
+        // Point alone (CNURBS::Evaluate(t, P) against s1227 with no derivative) and point with two
+        // derivatives (Evaluate(t, 2, out) against s1227 with two); the ratio is ours over SISL's wall time.
+        for (int derivatives : {0, 2})
+        {
+            const Timing ours = Measure(
+                [&]
                 {
-                    curve->Evaluate(t, 2, out);
-                    g_sink = g_sink + out[0].x;
-                }
-            });
-        const Timing sisl = Measure(
-            [&]
-            {
-                double derive[9];
-                int left = 0, stat = 0;
-                for (double t : ts)
+                    C3Point out[3];
+                    for (double t : ts)
+                    {
+                        if (derivatives == 0)
+                            curve->Evaluate(t, out[0]);
+                        else
+                            curve->Evaluate(t, 2, out);
+                        g_sink = g_sink + out[0].x;
+                    }
+                });
+            const Timing sisl = Measure(
+                [&]
                 {
-                    s1227(peer, 2, t, &left, derive, &stat);
-                    g_sink = g_sink + derive[0];
-                }
-            });
-        std::printf("%-8d %14.0f %14.2f %14.0f %14.2f %8.2f\n", degree, 1000.0 / ours.dWall, ours.dCpu * 1e6,
-                    1000.0 / sisl.dWall, sisl.dCpu * 1e6, sisl.dWall / ours.dWall);
+                    double derive[9];
+                    int left = 0, stat = 0;
+                    for (double t : ts)
+                    {
+                        s1227(peer, derivatives, t, &left, derive, &stat);
+                        g_sink = g_sink + derive[0];
+                    }
+                });
+            std::printf("%-22s %8d %14.0f %14.2f %14.0f %14.2f %8.2f\n",
+                        derivatives == 0 ? "point" : "point, 2 derivatives", degree, 1000.0 / ours.dWall,
+                        ours.dCpu * 1e6, 1000.0 / sisl.dWall, sisl.dCpu * 1e6, ours.dWall / sisl.dWall);
+        }
         freeCurve(peer);
     }
 

@@ -6,6 +6,7 @@
 // best of 5 re-arrangements each.
 
 #include "bench/BenchSupport.h"
+#include "bench/SheafrunArrangeInputs.h"
 #include "corvane/printing/SheafrunArrange.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/drawing/ArrangeHelper.h"
@@ -47,80 +48,32 @@ int HomeCallback(PersonalWorkFoldType type, QString& strPath, int bCreate)
     return 1;
 }
 
-// n one-page invoices as intake makes them (a document, its page and a window each), of mixed sizes, with
-// keys in shuffled order so that sorting has work to do.
-std::list<CInforDbObjectID> BuildTask(CPressyardProject& project, int n)
-{
-    static const double kSizes[][2] = {{240, 140}, {210, 148}, {210, 297}, {80, 160}, {241, 93}};
-    QvSrand(7);
-    std::list<CInforDbObjectID> windows;
-    for (int i = 0; i < n; ++i)
-    {
-        QvSmartPtr<CDrawingDoc> doc(new CDrawingDoc);
-        doc->SetFileName(QStringLiteral("/invoices/%1.pdf").arg(i));
-        const CInforDbObjectID docId = project.AppendInforObject(doc.Get());
-        QvSmartPtr<CViewPort> viewPort(new CViewPort);
-        const CInforDbObjectID viewPortId = project.AppendInforObject(viewPort.Get());
-        viewPort->SetDrawingDoc(docId);
-        const auto& size = kSizes[QvRand() % 5];
-        viewPort->SetUpperRight(DwPoint(size[0], size[1]));
-        doc->GetViewPorts()->push_back(viewPortId);
-        project.DrawingDocList.push_back(docId);
-        QvSmartPtr<CDrawingWindow> window(new CDrawingWindow);
-        window->SetViewPort(viewPortId);
-        window->SetSize(DwSize(size[0], size[1]));
-        window->SetKey(QStringLiteral("发票-%1").arg(QvRand() % 100000, 5, 10, QChar(u'0')));
-        const CInforDbObjectID id = project.AppendInforObject(window.Get());
-        project.DrawingWindowList.push_back(id);
-        windows.push_back(id);
-    }
-    return windows;
-}
-
-struct Scenario
-{
-    const char* name;
-    std::function<void(CPrintSettingConfig&, CPdfConvertConfig&, CCandidatePaperList&, CPressyardProject&)>
-        setup;
-};
+using sheafrun_inputs::Scenario;
 
 void Run(const Scenario& scenario, int n)
 {
     CPressyardDoc doc;
     doc.OnNewDocument();
     CPressyardProject& project = doc.Project();
-    project.m_dPrinterGeometry.fill(5.0);
-    QvSmartPtr<CPrintSettingConfig> print(project.PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
-    QvSmartPtr<CPdfConvertConfig> pdf(project.PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
-    QvSmartPtr<CCandidatePaperList> papers(project.CandidatePaperList().SafeOpenObject(QvDw::eWrite, false));
-    if (!print || !pdf || !papers)
+    if (!sheafrun_inputs::Prepare(project, scenario))
     {
         std::printf("%-22s no settings objects\n", scenario.name);
         return;
     }
-    print->m_nPrinterOption = 0;
-    print->m_nMediaType = 1;
-    print->m_bAutoFit = 1;
-    print->m_bDeflate = 1;
-    print->m_nArrangeSortMode = 1;
-    print->m_nPaperLengthLimit = 2500;
-    papers->RemoveAll();
-    scenario.setup(*print, *pdf, *papers, project);
+    QvSmartPtr<CPrintSettingConfig> print(project.PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
 
-    std::list<CInforDbObjectID> windows = BuildTask(project, n);
+    std::list<CInforDbObjectID> windows = sheafrun_inputs::BuildTask(project, n);
     CPrintPageList pages;
     CSheafrunArrange arrange(doc, windows, pages);
     arrange.Arrange(nullptr);
 
-    // The edit: one window in the middle changes its page size, as a form change does.
     QvSmartPtr<CDrawingWindow> edited(std::next(windows.begin(), n / 2)->SafeOpenObject(QvDw::eWrite, false));
     bool bFlip = false;
     const Timing whole = bench::BestOf(kRepetitions,
                                        [&]
                                        {
                                            bFlip = !bFlip;
-                                           edited->SetRotated(0, 0);
-                                           edited->SetSize(bFlip ? DwSize(210, 297) : DwSize(240, 140));
+                                           sheafrun_inputs::Edit(*edited, bFlip);
                                            arrange.Arrange(nullptr);
                                        });
     size_t nSheets = pages.size();
@@ -187,41 +140,7 @@ int main(int argc, char** argv)
     CSharedGlobals::SetPFNGetPersonalWorkFoldPath(&HomeCallback);
     MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
 
-    const Scenario scenarios[] = {
-        {"A4 save paper",
-         [](auto& p, auto&, auto&, auto&) { p.m_nPaperWidth = 2100, p.m_nPaperLength = 2970; }},
-        {"A3 easy cutting",
-         [](auto& p, auto&, auto&, auto&)
-         {
-             p.m_nPaperWidth = 2970, p.m_nPaperLength = 4200;
-             p.m_nArrangeMode = 1;
-         }},
-        {"A4 sequential", [](auto& p, auto&, auto&, auto&) { p.m_nArrangeMode = 2; }},
-        {"roll 610 save paper",
-         [](auto& p, auto&, auto&, auto&)
-         {
-             p.m_nMediaType = 0;
-             p.m_nPaperWidth = 6100;
-             p.m_nPaperSize = 256;
-         }},
-        {"A4+A3 candidates",
-         [](auto& p, auto&, auto& papers, auto&)
-         {
-             p.m_nPrinterOption = 1;
-             CCandidatePaper a4;
-             CCandidatePaper a3;
-             a3.m_nWidth = 2970;
-             a3.m_nLength = 4200;
-             papers.Add(a4);
-             papers.Add(a3);
-         }},
-        {"PDF task",
-         [](auto&, auto& pdf, auto&, auto& project)
-         {
-             project.TaskType = 1;
-             pdf.m_nOutputFormSizeOption = 1;
-         }},
-    };
+    const std::vector<Scenario> scenarios = sheafrun_inputs::Scenarios();
     std::printf("Re-arrangement after one edit, best of %d (milliseconds); target under 100 ms\n",
                 kRepetitions);
     std::printf("%-22s %6s %7s %9s %9s %9s %9s %7s %9s %9s\n", "task", "wins", "sheets", "wall", "cpu",

@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed corpora with the project's own writers: a saved task, the built-in settings,
-// a packed configuration set, invoice PDFs, script functions and a registry store file.
+// a packed configuration set, invoice PDFs, script functions, a registry store file and the update
+// server's answers.
 #include "corvane/shell/PressyardProject.h"
 #include "corvane/shell/ZipFolderHelper.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
@@ -16,6 +17,7 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "morrowfen/settings/ProportionList.h"
 #include "platform/registry/RegistryTree.h"
+#include "skiffgate/config/XmlRecords.h"
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <QDir>
@@ -155,6 +157,28 @@ bool RegistrySeeds(const QDir& out)
     tree.CreateKey(QvRegRoot::ClassesRoot, QStringLiteral(".qzt\\shell\\open\\command"));
     return Write(out.filePath(QStringLiteral("store.xml")), tree.ToXml());
 }
+
+// The update server's answers: version query pages, a folder listing and an update description.
+bool LauncherSeeds(const QDir& out)
+{
+    UpdateStrategy strategy;
+    strategy.UpdProduct.Name = QStringLiteral("Corvane");
+    strategy.UpdProduct.PrevVersion = QStringLiteral("1.0");
+    strategy.UpdProduct.Version = QStringLiteral("1.1");
+    UpdFileInfo info;
+    info.SourcePath = QStringLiteral("$(DownloadCach)\\bin\\corvane");
+    info.MD5 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    info.UpdateMode = 2;
+    strategy.UpdFileInfos.append(info);
+    return Write(out.filePath(QStringLiteral("query.html")),
+                 "<html><head><title>{\"Version\":\"1.2.0.0\",\"ReleaseDate\":\"2026-06-01\","
+                 "\"ReleaseNote\":\"\xe4\xbf\xae\xe6\xad\xa3\",\"UpgradeURL\":"
+                 "\"https://update.brelmont.example/d/1.2\"}</title></head></html>") &&
+           Write(out.filePath(QStringLiteral("keyword.html")), "<title>AlreadyNew</title>") &&
+           Write(out.filePath(QStringLiteral("listing.txt")),
+                 "1-6.1-1.0-1.1-N/\n1-6.1-1.1-1.2-N/\n1-6.1-1.2-2.0-M/\n1-6.1-2.5-2.5-U/\nnotes.txt\n") &&
+           Write(out.filePath(QStringLiteral("UpdateStrategy.xml")), XmlFileBytes(strategy));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,6 +215,7 @@ int main(int argc, char** argv)
         {"pdf", PdfSeeds(folder("pdf"))},
         {"script", ScriptSeeds(folder("script"))},
         {"registry", RegistrySeeds(folder("registry"))},
+        {"launcher", LauncherSeeds(folder("launcher"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

@@ -58,7 +58,8 @@ QString SanitiseShortcutName(const QString& strName)
     while (strOut.startsWith(u'.'))
         strOut = strOut.mid(1).trimmed();
 
-    const qsizetype nMaxBytes = 255 - static_cast<qsizetype>(Str(PennwickNames::kEntrySuffix).size());
+    const qsizetype nMaxBytes = CShellLink::kMaxFileNameBytes - CShellLink::kTempNameRoom -
+                                static_cast<qsizetype>(Str(PennwickNames::kEntrySuffix).size());
     while (strOut.toUtf8().size() > nMaxBytes)
     {
         strOut.chop(1);
@@ -117,12 +118,13 @@ int CreateDesktopShortcut(const QString& strTarget, const QString& strShortcutFi
 {
     CShellLink link;
     link.SetPath(strTarget);
-    link.SetDescription(QString());
     if (!strWorkingFolder.isEmpty())
         link.SetWorkingDirectory(strWorkingFolder);
     if (!strIcon.isEmpty())
         link.SetIconLocation(strIcon, 0);
     link.SetArguments({});
+    link.SetDescription(Str(PennwickNames::kComment));
+    link.SetCategories(Str(PennwickNames::kCategories).split(u';'));
     return link.Save(strShortcutFile);
 }
 
@@ -144,20 +146,30 @@ int MakeShortcuts(const ShortcutFolders& folders, const ShortcutPrompt& prompt)
     const QString strIcon = FindShortcutIcon(strFolder, cfg.GName);
     const QString strFile = strName + Str(PennwickNames::kEntrySuffix);
 
-    int nSaved = 0;
+    // The desktop folder is never made; the menu folder is.
+    QStringList files;
     if (!folders.m_strDesktop.isEmpty() && QFileInfo(folders.m_strDesktop).isDir())
-        nSaved += CreateDesktopShortcut(strTarget, folders.m_strDesktop + u'/' + strFile, strFolder,
-                                        strIcon) == CShellLink::kOk;
-    if (!folders.m_strApplications.isEmpty() && QDir().mkpath(folders.m_strApplications))
-        nSaved += CreateDesktopShortcut(strTarget, folders.m_strApplications + u'/' + strFile, strFolder,
-                                        strIcon) == CShellLink::kOk;
-    return nSaved > 0 ? 0 : 2;
+        files += folders.m_strDesktop + u'/' + strFile;
+    if (!folders.m_strApplications.isEmpty())
+        files += folders.m_strApplications + u'/' + strFile;
+    QStringList failed;
+    for (const QString& strPath : files)
+        if (!QDir().mkpath(QFileInfo(strPath).absolutePath()) ||
+            CreateDesktopShortcut(strTarget, strPath, strFolder, strIcon) != CShellLink::kOk)
+            failed += strPath;
+    if (files.isEmpty())
+        failed += folders.m_strDesktop + u'/' + strFile;
+    if (failed.isEmpty())
+        return 0;
+    if (prompt)
+        prompt(Str(PennwickNames::kSaveFailedText) + u'\n' + failed.join(u'\n'),
+               Str(PennwickNames::kLoadFailedCaption));
+    return 2;
 }
 
 int ShortcutMain(int argc, char** argv, const ShortcutPrompt& prompt)
 {
     Q_UNUSED(argc);
     Q_UNUSED(argv);
-    MakeShortcuts(DefaultShortcutFolders(), prompt);
-    return 0;
+    return MakeShortcuts(DefaultShortcutFolders(), prompt);
 }

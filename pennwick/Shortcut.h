@@ -10,11 +10,19 @@ namespace PennwickNames
 // The launcher's executable in the install folder.
 inline constexpr char16_t kLauncherExeName[] = u"skiffgate";
 inline constexpr char16_t kEntrySuffix[] = u".desktop";
-// The freedesktop icon shown when the install folder has no icon of the product.
-inline constexpr char16_t kFallbackIconName[] = u"application-x-executable";
+// The icon of the main program's window, from the icon theme, for an install folder without an icon of
+// the product.
+inline constexpr char16_t kFallbackIconName[] = u"document-print";
+// What the entry says of the program, and where the applications menu files it.
+inline constexpr char16_t kComment[] = u"批量打印电子发票";
+inline constexpr char16_t kCategories[] = u"Office;Finance";
 // The message of a configuration that cannot be loaded, and its caption.
 inline constexpr char16_t kLoadFailedText[] = u"LauncherCfg.xml 加载不成功 快捷方式生成失败";
 inline constexpr char16_t kLoadFailedCaption[] = u"提示";
+// The message of entries that could not be saved (their files follow, one a line).
+inline constexpr char16_t kSaveFailedText[] = u"快捷方式保存不成功 快捷方式生成失败";
+// The one button of the message box.
+inline constexpr char16_t kOkButton[] = u"确定";
 } // namespace PennwickNames
 
 // Where the shortcut program reads and writes: the install folder (its own, holding the launcher and
@@ -35,7 +43,8 @@ ShortcutFolders DefaultShortcutFolders();
 using ShortcutPrompt = std::function<void(const QString& strText, const QString& strCaption)>;
 
 // A display name made fit for a file name: no "/", no control characters, no leading dots or blanks,
-// at most 255 bytes together with ".desktop". Empty when nothing remains.
+// at most 255 bytes together with ".desktop" and the room of the temporary name the entry is written
+// under first. Empty when nothing remains.
 QString SanitiseShortcutName(const QString& strName);
 
 // The product's icon in the install folder (GName with ".png", ".svg", ".xpm" or ".ico", any case of the
@@ -44,14 +53,17 @@ QString FindShortcutIcon(const QString& strFolder, const QString& strGName);
 // True when an icon theme under one of the data folders has the named icon.
 bool IconThemeHas(const QString& strIconName);
 
-// Makes and saves a launcher for target in the shortcut file; an empty working folder or icon is not
-// set. 0 saved, else the shell link's error (the file is then untouched).
+// Makes and saves a launcher for target in the shortcut file, with the program's comment and menu
+// categories; an empty working folder or icon is not set. 0 saved, else the shell link's error (the file
+// is then untouched).
 int CreateDesktopShortcut(const QString& strTarget, const QString& strShortcutFile,
                           const QString& strWorkingFolder, const QString& strIcon);
 
-// The program's work for the given folders: 0 when at least one shortcut was saved, 1 when the
-// configuration could not be loaded (after the prompt), 2 when no shortcut could be saved.
+// The program's work for the given folders: 0 when every entry was saved, 1 when the configuration could
+// not be loaded, 2 when an entry could not be saved or there was no folder to save one in; the prompt has
+// said why in the last two cases.
 int MakeShortcuts(const ShortcutFolders& folders, const ShortcutPrompt& prompt);
 
-// The program entry; the arguments are not used and the exit code is 0 in every case.
+// The program entry; the arguments are not used. The exit code is MakeShortcuts', so that an installer
+// learns of a failure.
 int ShortcutMain(int argc, char** argv, const ShortcutPrompt& prompt);

@@ -1,3 +1,4 @@
+#include "pennwick/MessageBox.h"
 #include "pennwick/Shortcut.h"
 
 #include <QApplication>
@@ -22,7 +23,7 @@ void ShowMessage(const QString& strText, const QString& strCaption)
         strPlatform.startsWith(QStringLiteral("minimal")))
         return;
     QApplication app(g_nArgc, g_ppArgv);
-    QMessageBox::information(nullptr, strCaption, strText, QMessageBox::Ok);
+    MakeShortcutMessageBox(strText, strCaption)->exec();
 }
 } // namespace
 

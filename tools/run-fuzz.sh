@@ -9,7 +9,8 @@ build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
-targets=(fuzz_taskfile fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_script fuzz_registry)
+targets=(fuzz_taskfile fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_script fuzz_registry
+  fuzz_launcher_answers)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
@@ -25,6 +26,7 @@ for target in "${targets[@]}"; do
   case "$corpus_name" in
     settings_xml) corpus_name=settings ;;
     pdf_reader | pdf_graft) corpus_name=pdf ;;
+    launcher_answers) corpus_name=launcher ;;
   esac
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Signs update folders for the launcher: writes "UpdateStrategy.xml.sig", the detached Ed25519 signature of
-# the folder's "UpdateStrategy.xml", beside it.
+# the folder's "UpdateStrategy.xml", beside it, and checks it with the key's public half.
 #   sign-update-strategy.sh <private-key.pem> <update folder>...
 #   sign-update-strategy.sh --public-key <private-key.pem>   # the hexadecimal public key for the build
 #                                                            # (cmake -DSKIFFGATE_UPDATE_PUBLIC_KEY=...)
@@ -19,6 +19,11 @@ if [ $# -lt 2 ]; then
 fi
 key=$1
 shift
+public=$(mktemp)
+trap 'rm -f "$public"' EXIT
+openssl pkey -in "$key" -pubout -out "$public"
 for folder in "$@"; do
   openssl pkeyutl -sign -rawin -inkey "$key" -in "$folder/UpdateStrategy.xml" -out "$folder/UpdateStrategy.xml.sig"
+  openssl pkeyutl -verify -rawin -pubin -inkey "$public" -in "$folder/UpdateStrategy.xml" \
+    -sigfile "$folder/UpdateStrategy.xml.sig" >/dev/null
 done

@@ -292,7 +292,7 @@ void CMainFrame::CreateMenus()
     pSettings->addSeparator();
     AddCommand(pSettings, ID_EXTRACTION_TABLES, QStringLiteral("信息提取表设置(&T)..."));
     AddCommand(pSettings, ID_BOM_DEFINITIONS, QStringLiteral("汇总表定义(&B)..."));
-    AddCommand(pSettings, ID_DIG_INFORMATION, QStringLiteral("提取图纸信息(&D)"))->setCheckable(true);
+    AddCommand(pSettings, ID_DIG_INFORMATION, QStringLiteral("允许提取图纸信息(&D)"))->setCheckable(true);
     pSettings->addSeparator();
     AddCommand(pSettings, ID_CONFIG_SET_MANAGER, QStringLiteral("配置集管理(&M)..."));
     pSettings->addSeparator();
@@ -705,8 +705,7 @@ CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError
     CTaskChildFrame* pChild = AddChild(std::move(pDocument));
     // The task's stored bills of materials come back as tabs.
     if (auto* pTask = pChild ? dynamic_cast<CPressyardTaskDocument*>(pChild->Document()) : nullptr)
-        AddStoredBomTabs(pChild->TabView(), &pTask->Document(),
-                         CTaskTabsHost::Of(pChild->TabView(), &pTask->Document(),
+        AddStoredBomTabs(CTaskTabsHost::Of(pChild->TabView(), &pTask->Document(),
                                            [this](const CReport& shown) { ShowReport(&shown); }));
     return pChild;
 }
@@ -958,9 +957,21 @@ bool CMainFrame::OnCommand(int nId)
         UpdateCommandStates();
         return true;
     case ID_DIG_INFORMATION:
-        MainUserPreference::m_bDigInformation = false;
+    {
+        // A toggle: the item can switch extraction on again as well as off.
+        MainUserPreference::m_bDigInformation = !MainUserPreference::m_bDigInformation;
+        auto* pTask = dynamic_cast<CPressyardTaskDocument*>(GetActiveTaskDocument());
+        const unsigned char nDig = MainUserPreference::m_bDigInformation ? 1 : 0;
+        if (pTask && pTask->Document().Project().DigInformation != nDig)
+        {
+            pTask->Document().Project().DigInformation = nDig;
+            pTask->Document().SetModifiedFlag(1);
+            if (nDig)
+                CPressyardDoc::ResetTaskTree(&pTask->Document());
+        }
         UpdateCommandStates();
         return true;
+    }
     case ID_TOGGLE_PRINT_LOG:
         MainUserPreference::m_bDisablePrintLog = !MainUserPreference::m_bDisablePrintLog;
         UpdateCommandStates();
@@ -1009,7 +1020,8 @@ void CMainFrame::OnReportCommand(int nId)
         return;
     CTaskTabsHost* pHost = CTaskTabsHost::Of(pChild->TabView(), &document,
                                              [this](const CReport& report) { ShowReport(&report); });
-    pHost->NewBomView(pConfig->GetBomDefineAt(n - 1));
+    if (pHost)
+        pHost->NewBomView(pConfig->GetBomDefineAt(n - 1));
 }
 
 void CMainFrame::ShowProductStructureView()
@@ -1018,9 +1030,9 @@ void CMainFrame::ShowProductStructureView()
     auto* pTaskDocument = pChild ? dynamic_cast<CPressyardTaskDocument*>(pChild->Document()) : nullptr;
     if (!pTaskDocument)
         return;
-    CTaskTabsHost::Of(pChild->TabView(), &pTaskDocument->Document(),
-                      [this](const CReport& report) { ShowReport(&report); })
-        ->ShowProductStructureView();
+    if (CTaskTabsHost* pHost = CTaskTabsHost::Of(pChild->TabView(), &pTaskDocument->Document(),
+                                                 [this](const CReport& report) { ShowReport(&report); }))
+        pHost->ShowProductStructureView();
 }
 
 void CMainFrame::UpdateCommandStates()
@@ -1213,14 +1225,6 @@ void CMainFrame::OnTaskPackaging()
         return;
     CProjectPackagingDlg dialog(pTask->Document(), pTask->GetTitle(), this);
     dialog.SetLocation(strLocation);
-    // The drawings go into the package only from the product-structure view with more than two rows.
-    dialog.m_fnCopyDrawings = [this]
-    {
-        CTaskChildFrame* pChild = ActiveChild();
-        auto* pView =
-            pChild ? qobject_cast<CProductStructureView*>(pChild->TabView()->currentWidget()) : nullptr;
-        return pView && pView->Grid()->Grid().GetRowCount() > 2;
-    };
     CFrameReport report(*this);
     dialog.m_pReport = &report;
     if (m_fnRunPackaging)

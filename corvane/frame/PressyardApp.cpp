@@ -5,7 +5,6 @@
 #include "corvane/dialogs/config/BomTableSetDlg.h"
 #include "corvane/dialogs/config/DrawingSetDlg.h"
 #include "corvane/dialogs/output/FrameListDlg.h"
-#include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/PageSetDlg.h"
 #include "corvane/dialogs/output/PaperListDlg.h"
 #include "corvane/dialogs/output/PdfOrPltOutputSetingsDlg.h"
@@ -107,7 +106,6 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     EnsureMinimumMenuFont();
 
     OnStartupStep("language");
-    OutputStrings::InsertInto(BuiltInStringTable());
     const QString strLibrary = CLanguageResources::LibraryPath(m_strProgramFolder);
     if (m_language.Load(strLibrary))
     {

@@ -20,7 +20,7 @@ class CTableExportSource
 public:
     virtual ~CTableExportSource() = default;
     virtual QString TaskTitle() const = 0;
-    // The grid of the bill-of-materials view of a table (name without regard to case); null when none.
+    // The grid of the table tab of that name (without regard to case); null when none.
     virtual const CTreeGrid* FindTableGrid(const QString& strTableName) const = 0;
     // A written workbook, for the task's list of exported table files.
     virtual void AddExportedFile(const QString& strPath) = 0;

@@ -2,7 +2,7 @@
 
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
-#include "corvane/tables/UserBomView.h"
+#include "corvane/tables/TableViewBase.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 
@@ -208,7 +208,8 @@ QString CTableOutputDlg::TaskTitle() const
 
 const CTreeGrid* CTableOutputDlg::FindTableGrid(const QString& strTableName) const
 {
-    const CUserBomView* pView = m_pHost->FindUserBomView(strTableName);
+    // Every table the list offers is written, the product structure's as well as the bills of materials'.
+    const CTableViewBase* pView = m_pHost->FindTableView(strTableName);
     return pView ? &pView->Grid()->Grid() : nullptr;
 }
 

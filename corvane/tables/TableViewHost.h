@@ -11,6 +11,7 @@ class CInforProject;
 class CInforTable;
 class CProductStructureView;
 class CReport;
+class CTableViewBase;
 class CTableRecord;
 class CUserBomView;
 class QWidget;
@@ -55,6 +56,9 @@ public:
     // The first bill-of-materials view whose tab label equals the name without regard to case.
     virtual CUserBomView* FindUserBomView(const QString& /*strName*/) const { return nullptr; }
     virtual CProductStructureView* GetProductStructureView() const { return nullptr; }
+    // The first table tab (a bill of materials or the product structure) whose label equals the label
+    // without regard to case.
+    virtual CTableViewBase* FindTableView(const QString& /*strLabel*/) const { return nullptr; }
     // A new bill-of-materials tab summed from the definition.
     virtual CUserBomView* NewBomView(CBomDefine* /*pDefine*/) { return nullptr; }
 

@@ -16,10 +16,18 @@
 #include <QTabWidget>
 #include <QUrl>
 
-CTaskTabsHost::CTaskTabsHost(QTabWidget* pTabs, CPressyardDoc* pDocument, ReportShower showReport)
+CTaskTabsHost::CTaskTabsHost(CPressyardView* pTabs, CPressyardDoc* pDocument, ReportShower showReport)
     : QObject(pTabs), m_pTabs(pTabs), m_pDocument(pDocument), m_showReport(std::move(showReport)),
       m_pActive(pTabs->currentWidget())
 {
+    // The tab view makes the views of its bill-of-materials tabs with this host.
+    pTabs->SetBomViewFactory(
+        [this](CBomDefine* pDefine)
+        {
+            auto* pView = new CUserBomView(m_pDocument, this);
+            pView->SetBomDefine(pDefine);
+            return pView;
+        });
     // A table view shows its focus row in the panes when its tab comes up, and forgets it when it goes.
     connect(pTabs, &QTabWidget::currentChanged, this,
             [this](int nIndex)
@@ -42,11 +50,12 @@ CTaskTabsHost::CTaskTabsHost(QTabWidget* pTabs, CPressyardDoc* pDocument, Report
 
 CTaskTabsHost* CTaskTabsHost::Of(QTabWidget* pTabs, CPressyardDoc* pDocument, ReportShower showReport)
 {
-    if (!pTabs)
+    auto* pView = qobject_cast<CPressyardView*>(pTabs);
+    if (!pView)
         return nullptr;
-    if (auto* pHost = pTabs->findChild<CTaskTabsHost*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* pHost = pView->findChild<CTaskTabsHost*>(QString(), Qt::FindDirectChildrenOnly))
         return pHost;
-    return new CTaskTabsHost(pTabs, pDocument, std::move(showReport));
+    return new CTaskTabsHost(pView, pDocument, std::move(showReport));
 }
 
 void CTaskTabsHost::ShowReport(const CReport& report)
@@ -152,7 +161,16 @@ CProductStructureView* CTaskTabsHost::GetProductStructureView() const
 
 CUserBomView* CTaskTabsHost::NewBomView(CBomDefine* pDefine)
 {
-    return NewBomTab(m_pTabs, m_pDocument, pDefine, this);
+    return NewBomTab(this, pDefine);
+}
+
+CTableViewBase* CTaskTabsHost::FindTableView(const QString& strLabel) const
+{
+    for (int i = 0; i < m_pTabs->count(); ++i)
+        if (auto* pView = qobject_cast<CTableViewBase*>(m_pTabs->widget(i)))
+            if (m_pTabs->tabText(i).compare(strLabel, Qt::CaseInsensitive) == 0)
+                return pView;
+    return nullptr;
 }
 
 CProductStructureView* CTaskTabsHost::ShowProductStructureView()
@@ -168,46 +186,59 @@ CProductStructureView* CTaskTabsHost::ShowProductStructureView()
     return pView;
 }
 
-CUserBomView* NewBomTab(QTabWidget* pTabs, CPressyardDoc* pDocument, CBomDefine* pDefine,
-                        CTableViewHost* pHost)
+void CTaskTabsHost::UpdateAllViews()
 {
-    if (!pTabs || !pDocument || !pDefine)
-        return nullptr;
-    QStringList labels;
-    for (int i = 0; i < pTabs->count(); ++i)
-        labels << pTabs->tabText(i);
-    QString strLabel = pDefine->m_strName;
-    for (int n = 1; labels.contains(strLabel); ++n)
-        strLabel = pDefine->m_strName + QString::number(n);
+    // The product structure first: a summation takes the nodes checked there.
+    UpdateProductStructureView();
+    for (int i = 0; i < m_pTabs->count(); ++i)
+        if (auto* pView = qobject_cast<CUserBomView*>(m_pTabs->widget(i)))
+        {
+            // A table summed before the task's invoices changed would show the task as it was.
+            if (pView->GetBomTable() && pView->GetBomDefine())
+                pView->Recalculate();
+            else
+                pView->OnUpdate();
+        }
+}
 
-    auto* pView = new CUserBomView(pDocument, pHost);
+void CTaskTabsHost::ResetProductStructureView()
+{
+    if (CProductStructureView* pView = GetProductStructureView())
+        pView->ResetTree();
+}
+
+void CTaskTabsHost::UpdateProductStructureView()
+{
+    if (CProductStructureView* pView = GetProductStructureView())
+        pView->OnUpdate();
+}
+
+CUserBomView* CTaskTabsHost::AddBomView(CBOMTable* pTable, CBomDefine* pDefine)
+{
+    if (!pTable || !pDefine)
+        return nullptr;
+    QString strName;
+    pTable->GetName(strName);
+    auto* pView = new CUserBomView(m_pDocument, this);
     pView->SetBomDefine(pDefine);
-    pTabs->addTab(pView, strLabel);
-    QvSmartPtr<CBOMTable> table(new CBOMTable);
-    table->SetName(strLabel);
-    CPressyardProject& project = pDocument->Project();
-    if (!project.AppendInforObject(table.Get()))
-    {
-        CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
-        CReport report;
-        report.addRecord(QvCode::MemoryAllocError, QStringLiteral("内存分配错误"),
-                         QStringLiteral("CPressyardView::NewBomView"));
-        if (pHost)
-            pHost->ShowReport(report);
-        pTabs->setCurrentWidget(pView);
-        return pView;
-    }
-    project.BomTableArray.push_back(table->ObjectId());
-    pDocument->SetModifiedFlag(1);
-    pView->SetBomTable(table.Get());
-    pView->Recalculate();
-    pTabs->setCurrentWidget(pView);
+    pView->SetBomTable(pTable);
+    m_pTabs->AddStoredBomView(pView, strName, pTable->ObjectId());
+    pView->OnUpdate();
     return pView;
 }
 
-int AddStoredBomTabs(QTabWidget* pTabs, CPressyardDoc* pDocument, CTableViewHost* pHost)
+CUserBomView* NewBomTab(CTaskTabsHost* pHost, CBomDefine* pDefine)
 {
-    if (!pTabs || !pDocument)
+    if (!pHost || !pDefine)
+        return nullptr;
+    const int nTab = pHost->Tabs()->NewBomView(pDefine);
+    return nTab >= 0 ? qobject_cast<CUserBomView*>(pHost->Tabs()->widget(nTab)) : nullptr;
+}
+
+int AddStoredBomTabs(CTaskTabsHost* pHost)
+{
+    CPressyardDoc* pDocument = pHost ? pHost->Document() : nullptr;
+    if (!pDocument)
         return 0;
     CPressyardProject& project = pDocument->Project();
     QvSmartPtr<CInforObject> configObject(project.BomConfig().SafeOpenObject(QvDw::eRead, false));
@@ -220,16 +251,8 @@ int AddStoredBomTabs(QTabWidget* pTabs, CPressyardDoc* pDocument, CTableViewHost
         QvSmartPtr<CInforObject> object(id.SafeOpenObject(QvDw::eRead, false));
         auto* pTable = dynamic_cast<CBOMTable*>(object.Get());
         CBomDefine* pDefine = pTable ? pConfig->GetBomDefineFromName(pTable->GetBomDefName()) : nullptr;
-        if (!pDefine)
-            continue;
-        QString strName;
-        pTable->GetName(strName);
-        auto* pView = new CUserBomView(pDocument, pHost);
-        pView->SetBomDefine(pDefine);
-        pView->SetBomTable(pTable);
-        pTabs->addTab(pView, strName);
-        pView->OnUpdate();
-        ++nAdded;
+        if (pHost->AddBomView(pTable, pDefine))
+            ++nAdded;
     }
     return nAdded;
 }

@@ -65,6 +65,7 @@ void CUserBomView::ResetDetailFields()
 void CUserBomView::SetBomTable(CBOMTable* pTable)
 {
     m_pTable = pTable;
+    m_pLastShown = nullptr;
     ResetDetailFields();
 }
 

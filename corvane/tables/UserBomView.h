@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/tables/TableViewBase.h"
+#include "corvane/views/PressyardView.h"
 #include "morrowfen/extraction/InforTable.h"
 
 #include <QStringList>
@@ -13,7 +14,7 @@ class CSubtotal;
 // sorted by any column (by the definition's keyword dictionary in its default sort column), summed
 // again on request, and the detail records of the selected subtotal for the information-table pane. The
 // definition is borrowed from the task's configuration, the table belongs to the task's project.
-class CUserBomView : public CTableViewBase
+class CUserBomView : public CTableViewBase, public CBomTabView
 {
     Q_OBJECT
 public:
@@ -36,10 +37,10 @@ public:
 
     void SetBomDefine(CBomDefine* pDefine) { m_pDefine = pDefine; }
     CBomDefine* GetBomDefine() const { return m_pDefine; }
-    void SetBomTable(CBOMTable* pTable);
+    void SetBomTable(CBOMTable* pTable) override;
     CBOMTable* GetBomTable() const { return m_pTable; }
     // Sums the table again from the definition; non-zero on success.
-    int Recalculate();
+    int Recalculate() override;
     void ShowRowInfo(int nRow) override;
     void OnUpdate() override;
     bool OnCommand(int nId) override;

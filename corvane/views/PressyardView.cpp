@@ -111,6 +111,10 @@ int CPressyardView::NewBomView(CBomDefine* pDefine)
     for (int i = 1; i < count(); ++i)
         labels.append(tabText(i));
     const QString strTitle = BomTabTitle(labels, pDefine->m_strName);
+    QWidget* pView = m_bomFactory ? m_bomFactory(pDefine) : nullptr;
+    if (!pView)
+        pView = new QWidget(this);
+    const int nIndex = addTab(pView, strTitle);
     CBOMTable* pTableMade = nullptr;
     CInforDbObjectID id;
     if (m_pDocument)
@@ -121,15 +125,20 @@ int CPressyardView::NewBomView(CBomDefine* pDefine)
         if (!id.IsNull())
         {
             m_pDocument->Project().BomTableArray.push_back(id);
+            m_pDocument->SetModifiedFlag(1);
             pTableMade = table.Get();
         }
     }
-    QWidget* pView = m_bomFactory ? m_bomFactory(pDefine, pTableMade) : nullptr;
-    if (!pView)
-        pView = new QWidget(this);
-    const int nIndex = addTab(pView, strTitle);
+    m_bomTables[pView] = id;
+    auto* pTab = dynamic_cast<CBomTabView*>(pView);
     if (pTableMade)
+    {
+        if (pTab)
+            pTab->SetBomTable(pTableMade);
         setCurrentIndex(nIndex);
+        if (pTab)
+            pTab->Recalculate();
+    }
     else if (m_pDocument)
     {
         CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
@@ -141,8 +150,22 @@ int CPressyardView::NewBomView(CBomDefine* pDefine)
         report.addRecord(QvCode::MemoryAllocError, strText, QStringLiteral("CPressyardView::NewBomView"));
         m_pDocument->Host().ShowReport(report);
     }
-    m_bomTables[pView] = id;
     return nIndex;
+}
+
+int CPressyardView::AddStoredBomView(QWidget* pView, const QString& strLabel, const CInforDbObjectID& table)
+{
+    if (!pView)
+        return -1;
+    const int nIndex = addTab(pView, strLabel);
+    m_bomTables[pView] = table;
+    return nIndex;
+}
+
+CInforDbObjectID CPressyardView::BomTableOf(QWidget* pView) const
+{
+    const auto it = m_bomTables.find(pView);
+    return it != m_bomTables.end() ? it->second : CInforDbObjectID();
 }
 
 QMenu* CPressyardView::ContextMenuForTab(int nTab)
@@ -176,6 +199,8 @@ void CPressyardView::OnDeleteBomTab()
     setCurrentIndex(i - 1);
     QWidget* pView = widget(i);
     removeTab(i);
+    if (auto* pTab = dynamic_cast<CBomTabView*>(pView))
+        pTab->SetBomTable(nullptr);
     const auto it = m_bomTables.find(pView);
     if (it != m_bomTables.end())
     {
@@ -184,6 +209,8 @@ void CPressyardView::OnDeleteBomTab()
             std::vector<CInforDbObjectID>& tables = m_pDocument->Project().BomTableArray;
             tables.erase(std::remove(tables.begin(), tables.end(), it->second), tables.end());
             m_pDocument->Project().RemoveInforObject(it->second);
+            // The task changed: saving it is what keeps the table from coming back.
+            m_pDocument->SetModifiedFlag(1);
         }
         m_bomTables.erase(it);
     }

@@ -14,6 +14,16 @@ class CPressyardDoc;
 class CSheafrunView;
 class QMenu;
 
+// What the tab view asks of the view of a bill-of-materials tab: the table it shows (null releases it) and
+// the table summed again from the view's definition (non-zero on success).
+class CBomTabView
+{
+public:
+    virtual ~CBomTabView() = default;
+    virtual void SetBomTable(CBOMTable* pTable) = 0;
+    virtual int Recalculate() = 0;
+};
+
 // The title of a new bill-of-materials tab: the definition's name, or the name followed by the first
 // number after those that the labels of tabs 1 to the last already use.
 QString BomTabTitle(const QStringList& labels, const QString& strName);
@@ -25,8 +35,8 @@ class CPressyardView : public QTabWidget
 {
     Q_OBJECT
 public:
-    // Makes the view of a bill-of-materials table for a tab; the tab view owns what it returns.
-    using BomViewFactory = std::function<QWidget*(CBomDefine*, CBOMTable*)>;
+    // Makes the view of a bill-of-materials tab, keeping the definition; the tab view owns what it returns.
+    using BomViewFactory = std::function<QWidget*(CBomDefine*)>;
     // pBrowser: the task's browser view for the second tab; a plain page holds its place without one.
     explicit CPressyardView(CPressyardDoc* pDocument, QWidget* pParent = nullptr,
                             QWidget* pBrowser = nullptr);
@@ -36,11 +46,17 @@ public:
 
     CSheafrunView* SheafrunView() const { return m_pSheafrunView; }
     QWidget* BrowserView() const { return widget(1); }
-    // Adds a tab for a bill-of-materials table of the definition; its table is made in the task's project.
-    // The new tab's index, or -1 when the view could not be made.
+    bool HasBomViewFactory() const { return static_cast<bool>(m_bomFactory); }
+    // Adds a tab for a bill-of-materials table of the definition; its table is made in the task's project,
+    // given to the view and summed. The new tab's index, or -1 without a definition.
     int NewBomView(CBomDefine* pDefine);
+    // Adds the tab of a table the task already holds (an opened task's), under the table's name.
+    int AddStoredBomView(QWidget* pView, const QString& strLabel, const CInforDbObjectID& table);
+    // The table of a bill-of-materials tab's view; null when none.
+    CInforDbObjectID BomTableOf(QWidget* pView) const;
     // The context menu of a tab (menu 343 with command 344); null over the two fixed tabs.
     QMenu* ContextMenuForTab(int nTab);
+    // Command 344: the tab under the last context menu goes, and its table with it.
     void OnDeleteBomTab();
     int ContextTab() const { return m_nContextTab; }
 

@@ -55,13 +55,6 @@ bool Usable(const CCurve* c)
     return true;
 }
 
-// The unit direction, or the vector itself when it is too short to scale.
-C3Point UnitOrSelf(const C3Point& d)
-{
-    const double n = d.Norm();
-    return n < 1e-9 ? d : d / n;
-}
-
 // One crossing of two curves from a pair of seeds by the two-curve distance solver.
 long SolveSeed(CCurve* a, CCurve* b, double s1, double s2, double& t1, double& t2, double tol)
 {
@@ -90,7 +83,12 @@ bool FootWithin(const CCurve* onto, const C3Point& P, double tol, double& t)
 {
     C3Point foot;
     double dist = kInf;
-    return onto->PullBack(P, foot, t, dist, 1e-9, kInf) == RC_SUCCESS && dist <= tol;
+    if (onto->PullBack(P, foot, t, dist, 1e-9, kInf) != RC_SUCCESS)
+        return false;
+    // Measured here in full: the kernel's distance reads every length below about 3e-8 as 0, which would
+    // put a point of a small drawing on every curve near it.
+    const C3Point d = P - foot;
+    return std::sqrt(d * d) <= tol;
 }
 
 // Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
@@ -450,6 +448,38 @@ CLine* CLineLine::Line2() const
     return static_cast<CLine*>(m_pSecond);
 }
 
+namespace
+{
+double Length3(const C3Point& v)
+{
+    return std::sqrt(v * v);
+}
+
+// Distance of p from the supporting line through o along the unit vector u.
+double LineDistance(const C3Point& p, const C3Point& o, const C3Point& u)
+{
+    return Length3((p - o) ^ u);
+}
+
+// Moves t onto the nearer end of [s, e] when it lies beyond it by at most slack; false when it lies further.
+bool PullIntoRange(double& t, double s, double e, double slack)
+{
+    if (t < s)
+    {
+        if (!(t >= s - slack))
+            return false;
+        t = s;
+    }
+    else if (t > e)
+    {
+        if (!(t <= e + slack))
+            return false;
+        t = e;
+    }
+    return true;
+}
+} // namespace
+
 long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
 {
     t1s.RemoveAll();
@@ -458,49 +488,84 @@ long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     const CLine* L2 = Line2();
     const C3Point o1 = L1->Origin(), o2 = L2->Origin();
     const C3Point d1 = L1->Velocity(), d2 = L2->Velocity();
-    const C3Point u1 = UnitOrSelf(d1), u2 = UnitOrSelf(d2);
-    const double g = u1 * u2;
-    if (std::fabs(std::fabs(g) - 1.0) <= 1e-9)
-        return m_bCoincident ? Overlap(t1s, t2s) : RC_SUCCESS;
-
-    double t1 = 0.0, t2 = 0.0;
-    if (std::fabs(g) <= 1e-9)
-    {
-        C3Point p;
-        double dist = 0.0;
-        const long rc = L1->PullBack(o2, p, t1, dist, 1e-9, kInf);
-        // No foot inside line 1: the crossing, if any, lies beyond its ends.
-        if (rc == RC_NO_RESULT)
-            return RC_SUCCESS;
-        if (rc != RC_SUCCESS)
-            return rc;
-        for (int i = 0; i < 3; ++i)
-            if (std::fabs(u2.Coordinate(i)) > 1e-9)
-            {
-                t2 = (p.Coordinate(i) - o2.Coordinate(i)) / d2.Coordinate(i);
-                break;
-            }
-    }
-    else
-    {
-        C3Point n = u1 ^ u2;
-        n.Unitize();
-        const C3Point w = o2 - o1;
-        const double det = Determinant(u1, u2, n);
-        t1 = Determinant(w, u2, n) / (det * d1.Norm());
-        t2 = -Determinant(u1, w, n) / (det * d2.Norm());
-    }
-    const C3Point P1 = o1 + d1 * t1, P2 = o2 + d2 * t2;
-    const double lim = std::max(1e-9, 1e-9 * P1.Norm());
-    for (int i = 0; i < 3; ++i)
-        if (!(std::fabs(P1.Coordinate(i) - P2.Coordinate(i)) <= lim))
-            return RC_SUCCESS;
-    if (!L1->PullIntoDomain(t1, DomainTol(tol)) || !L2->PullIntoDomain(t2, DomainTol(tol)))
+    // Lengths are measured in full: the kernel's norm reads lengths below about 3e-8 as 0, which would
+    // leave the directions of a small drawing's lines unscaled.
+    const double len1 = Length3(d1), len2 = Length3(d2);
+    if (!(len1 > 0.0) || !(len2 > 0.0))
         return RC_SUCCESS;
-    return Record(t1s, t2s, t1, t2);
+    const C3Point u1 = d1 / len1, u2 = d2 / len2;
+    if (m_bCoincident && FlatAndBounded(L1, L2))
+        return IntersectWithin(t1s, t2s, std::max(tol, 0.0));
+    if (std::fabs(std::fabs(u1 * u2) - 1.0) <= 1e-9)
+        return m_bCoincident ? OverlapWithin(t1s, t2s, 1e-9) : RC_SUCCESS;
+    const C3Point cross = u1 ^ u2;
+    const double sine = Length3(cross);
+    const C3Point n = cross / sine;
+    const C3Point w = o2 - o1;
+    const double t1 = Determinant(w, u2, n) / (sine * len1);
+    const double t2 = -Determinant(u1, w, n) / (sine * len2);
+    if (!std::isfinite(t1) || !std::isfinite(t2))
+        return RC_SUCCESS;
+    // Skew lines in space do not meet: the point found on line 1 must lie on line 2 (measured across it).
+    const C3Point P1 = o1 + d1 * t1;
+    if (!(LineDistance(P1, o2, u2) <= 1e-9 * std::max({Length3(P1), len1, len2})))
+        return RC_SUCCESS;
+    double p1 = t1, p2 = t2;
+    const double slack1 = m_bCoincident ? std::max(1e-9, tol / len1) : 1e-9;
+    const double slack2 = m_bCoincident ? std::max(1e-9, tol / len2) : 1e-9;
+    if (!PullIntoRange(p1, L1->Start(), L1->End(), slack1) ||
+        !PullIntoRange(p2, L2->Start(), L2->End(), slack2))
+        return RC_SUCCESS;
+    return Record(t1s, t2s, p1, p2);
 }
 
-long CLineLine::Overlap(CRealArray& t1s, CRealArray& t2s)
+int CLineLine::FlatAndBounded(const CLine* L1, const CLine* L2)
+{
+    for (const CLine* L : {L1, L2})
+        if (!std::isfinite(L->Start()) || !std::isfinite(L->End()) || L->Origin().z != L1->Origin().z ||
+            L->Velocity().z != 0.0)
+            return 0;
+    return 1;
+}
+
+long CLineLine::IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol)
+{
+    // Two bounded lines in one plane z = const. Each end's signed distance from the other line decides:
+    // both ends of one line within the tolerance of the other make them coincident; otherwise a line
+    // crosses the other's supporting line where its ends' distances change sign, found by interpolating
+    // them. Unlike the crossing of two directions, this stays exact for nearly parallel lines and means
+    // the same at every size.
+    const CLine* L1 = Line1();
+    const CLine* L2 = Line2();
+    const double S1 = L1->Start(), E1 = L1->End(), S2 = L2->Start(), E2 = L2->End();
+    const C3Point a1 = L1->Origin() + L1->Velocity() * S1, b1 = L1->Origin() + L1->Velocity() * E1;
+    const C3Point a2 = L2->Origin() + L2->Velocity() * S2, b2 = L2->Origin() + L2->Velocity() * E2;
+    const C3Point v1 = b1 - a1, v2 = b2 - a2;
+    const double n1 = std::hypot(v1.x, v1.y), n2 = std::hypot(v2.x, v2.y);
+    if (!(n1 > 0.0) || !(n2 > 0.0))
+        return RC_SUCCESS;
+    auto side = [](const C3Point& p, const C3Point& a, const C3Point& v, double n)
+    { return (v.x * (p.y - a.y) - v.y * (p.x - a.x)) / n; };
+    const double sa = side(a2, a1, v1, n1), sb = side(b2, a1, v1, n1);
+    const double ra = side(a1, a2, v2, n2), rb = side(b1, a2, v2, n2);
+    if ((std::fabs(sa) <= tol && std::fabs(sb) <= tol) || (std::fabs(ra) <= tol && std::fabs(rb) <= tol))
+        return OverlapWithin(t1s, t2s, kInf);
+    if (sa == sb || ra == rb)
+        return RC_SUCCESS;
+    // Where each line meets the other's supporting line, as a fraction of its own domain.
+    double f2 = sa / (sa - sb), f1 = ra / (ra - rb);
+    const double slack1 = std::max(1e-9, tol / n1), slack2 = std::max(1e-9, tol / n2);
+    if (!PullIntoRange(f1, 0.0, 1.0, slack1) || !PullIntoRange(f2, 0.0, 1.0, slack2))
+        return RC_SUCCESS;
+    // The two fractions name one point only when the lines are not parallel; the point of line 1 must lie
+    // within the tolerance of line 2's stretch.
+    const C3Point P1 = a1 + v1 * f1, P2 = a2 + v2 * f2;
+    if (!(std::hypot(P1.x - P2.x, P1.y - P2.y) <= std::max(tol, 1e-9 * (n1 + n2))))
+        return RC_SUCCESS;
+    return Record(t1s, t2s, S1 + f1 * (E1 - S1), S2 + f2 * (E2 - S2));
+}
+
+long CLineLine::OverlapWithin(CRealArray& t1s, CRealArray& t2s, double tol)
 {
     const CLine* L1 = Line1();
     const CLine* L2 = Line2();
@@ -512,7 +577,7 @@ long CLineLine::Overlap(CRealArray& t1s, CRealArray& t2s)
     // Parameters are linear along the common line: the origin's and one step's images suffice, and
     // infinite ends (rays, unbounded lines) stay infinite.
     const double at1 = d1 * (o2 - o1) / q1, per1 = (d1 * d2) / q1;
-    if (!((o1 + d1 * at1).DistanceTo(o2) <= 1e-9))
+    if (!(Length3(o1 + d1 * at1 - o2) <= tol))
         return RC_SUCCESS;
     const double at2 = d2 * (o1 - o2) / q2, per2 = (d1 * d2) / q2;
     const double S1 = L1->Start(), E1 = L1->End(), S2 = L2->Start(), E2 = L2->End();

@@ -90,7 +90,11 @@ protected:
     friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
 
 private:
-    long Overlap(CRealArray& t1s, CRealArray& t2s);
+    // The ends of the stretch two coincident lines share, when line 2's origin lies within tol of line 1.
+    long OverlapWithin(CRealArray& t1s, CRealArray& t2s, double tol);
+    // Two bounded lines in one plane parallel to xy, within the tolerance of each other or not.
+    long IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol);
+    static int FlatAndBounded(const CLine* L1, const CLine* L2);
 };
 
 // A line, ray or unbounded line against an elliptical arc, in closed form.

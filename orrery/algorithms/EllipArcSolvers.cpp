@@ -172,10 +172,12 @@ long CEllipArc::PerpendicularThru(const C3Point& p, const C3Point* near, C3Point
     if (F.ApplyInverseToPoint(p, local) != RC_SUCCESS || !Finite(local))
         return RC_NO_RESULT;
     const double x = local.x, y = local.y;
+    // On an axis line within 1e-6 of the ellipse's size, not of the unit of length.
+    const double onAxis = 1e-6 * std::max(R1, R2);
     C3Point chosen;
     double angle = 0.0;
     bool axisCase = false;
-    if (std::fabs(x) <= 1e-6)
+    if (std::fabs(x) <= onAxis)
     {
         axisCase = true;
         double d1 = 0.0, d2 = 0.0;
@@ -222,7 +224,7 @@ long CEllipArc::PerpendicularThru(const C3Point& p, const C3Point* near, C3Point
             found = true;
         }
     }
-    if (std::fabs(y) <= 1e-6)
+    if (std::fabs(y) <= onAxis)
     {
         axisCase = true;
         double d0 = 0.0, dPi = 0.0;
@@ -277,11 +279,14 @@ long CEllipArc::PerpendicularThru(const C3Point& p, const C3Point* near, C3Point
             if (!(X >= -R1 && X <= R1) || 1 - X * X / a2 < 0)
                 continue;
             double Y = R2 * std::sqrt(1 - X * X / a2);
+            // The normal condition holds within 1e-6 of the size of its own terms.
+            const double scale =
+                (std::fabs(y) + Y) * std::fabs(X) * b2 + (std::fabs(x) + std::fabs(X)) * Y * a2;
             auto H = [&](double yy) { return (y - yy) * X * b2 - (x - X) * yy * a2; };
-            if (std::fabs(H(Y)) > 1e-6)
+            if (std::fabs(H(Y)) > 1e-6 * scale)
             {
                 Y = -Y;
-                if (std::fabs(H(Y)) > 1e-6)
+                if (std::fabs(H(Y)) > 1e-6 * scale)
                     continue;
             }
             // The parameter of the foot (X, Y); its polar angle differs on an ellipse.

@@ -164,6 +164,14 @@ long CKnots::ReadFrom(unsigned char*& cursor, int n)
 {
     m_nDegree = orrery_stream::ReadInt32(cursor);
     m_dInterval = orrery_stream::ReadDouble(cursor);
+    // A vector that could not be evaluated is refused: the degree sizes every basis array.
+    if (!ValidDegree(m_nDegree) || !std::isfinite(m_dInterval))
+    {
+        cursor += 8 * static_cast<size_t>(std::max(0, n));
+        m_nDegree = 0;
+        m_dInterval = 0.0;
+        return RC_BAD_KNOTS;
+    }
     if (n > 0)
     {
         m_pValues = new (std::nothrow) double[n];
@@ -172,9 +180,19 @@ long CKnots::ReadFrom(unsigned char*& cursor, int n)
             cursor += 8 * static_cast<size_t>(n);
             return RC_NO_MEMORY;
         }
+        bool finite = true;
         for (int i = 0; i < n; ++i)
+        {
             m_pValues[i] = orrery_stream::ReadDouble(cursor);
+            finite = finite && std::isfinite(m_pValues[i]);
+        }
         m_nSize = m_nCapacity = n;
+        if (!finite)
+        {
+            RemoveAll();
+            m_nDegree = 0;
+            return RC_BAD_INPUT;
+        }
     }
     m_nCurrentSpan = n - 1;
     return RC_SUCCESS;
@@ -265,6 +283,17 @@ double CKnots::Knot(int i) const
     return m_pValues[i] + w * m_dInterval;
 }
 
+void CKnots::GatherKnots(int first, int count, double* out) const
+{
+    if (first >= 0 && first + count <= m_nSize)
+    {
+        std::copy(m_pValues + first, m_pValues + first + count, out);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+        out[k] = Knot(first + k);
+}
+
 void CKnots::Set(int i, double x)
 {
     if (i == m_nSize)
@@ -329,7 +358,8 @@ long CKnots::PullToInterval(double& t, int& offset) const
 long CKnots::FindSpan(double t, int& span) const
 {
     const int n = m_nSize;
-    if (n <= 0)
+    // Every user of a span works on arrays sized for the highest degree.
+    if (n <= 0 || !ValidDegree(m_nDegree))
         return RC_BAD_KNOTS;
     int offset = 0;
     if (!IsOpen() && PullToInterval(t, offset) != RC_SUCCESS)
@@ -388,14 +418,39 @@ long CKnots::FindSpan(double t, int& span) const
 long CKnots::EvaluateBasis(int span, double t, double* N, double* dN, double* ddN) const
 {
     const int p = m_nDegree;
+    if (!ValidDegree(p))
+        return RC_BAD_KNOTS;
+    // u[k] is Knot(span - p + 1 + k): the 2p knots the span's basis functions depend on.
+    double u[2 * kMaxDegree];
+    GatherKnots(span - p + 1, 2 * p, u);
+    double left[kMaxDegree + 1], right[kMaxDegree + 1];
+    if (!dN && !ddN)
+    {
+        // Values only: the triangle of the recurrence in place.
+        N[0] = 1.0;
+        for (int j = 1; j <= p; ++j)
+        {
+            left[j] = t - u[p - j];
+            right[j] = u[p - 1 + j] - t;
+            double saved = 0.0;
+            for (int r = 0; r < j; ++r)
+            {
+                const double den = right[r + 1] + left[j - r];
+                const double temp = den != 0.0 ? N[r] / den : 0.0;
+                N[r] = saved + right[r + 1] * temp;
+                saved = left[j - r] * temp;
+            }
+            N[j] = saved;
+        }
+        return RC_SUCCESS;
+    }
     // ndu[j][r]: basis values of degree j in the upper triangle, knot differences in the lower.
     double ndu[kMaxDegree + 1][kMaxDegree + 1];
-    double left[kMaxDegree + 1], right[kMaxDegree + 1];
     ndu[0][0] = 1.0;
     for (int j = 1; j <= p; ++j)
     {
-        left[j] = t - Knot(span + 1 - j);
-        right[j] = Knot(span + j) - t;
+        left[j] = t - u[p - j];
+        right[j] = u[p - 1 + j] - t;
         double saved = 0.0;
         for (int r = 0; r < j; ++r)
         {
@@ -408,8 +463,6 @@ long CKnots::EvaluateBasis(int span, double t, double* N, double* dN, double* dd
     }
     for (int j = 0; j <= p; ++j)
         N[j] = ndu[j][p];
-    if (!dN && !ddN)
-        return RC_SUCCESS;
     const int nd = ddN ? 2 : 1;
     double a[2][kMaxDegree + 1];
     for (int r = 0; r <= p; ++r)

@@ -46,6 +46,8 @@ public:
     void Sort() override {}
 
     double Knot(int i) const;
+    // Knot(first) .. Knot(first + count - 1) into out, copied straight when they are stored knots.
+    void GatherKnots(int first, int count, double* out) const;
     void Set(int i, double x);
     int Degree() const { return m_nDegree; }
     void SetDegree(int p) { m_nDegree = p; }

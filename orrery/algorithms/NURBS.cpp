@@ -165,6 +165,34 @@ void CNURBS::ReadStream(unsigned char*& cursor, const unsigned char* end, bool r
         }
     }
     cursor = p;
+    if (status == RC_SUCCESS)
+        status = CheckReadable();
+    // A record refused here leaves nothing that evaluation could misread.
+    if (status != RC_SUCCESS)
+    {
+        Purge();
+        m_dStart = m_dEnd = m_dPeriod = 0.0;
+    }
+}
+
+long CNURBS::CheckReadable() const
+{
+    const int n = m_pPoints->Size();
+    if (m_pKnots->Degree() < 1 || m_pKnots->Degree() > CKnots::kMaxDegree || m_pKnots->Size() != n ||
+        (m_pWeights && m_pWeights->Size() != n))
+        return RC_BAD_KNOTS;
+    auto finite = [](const double* v, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (!std::isfinite(v[i]))
+                return false;
+        return true;
+    };
+    const double domain[4] = {m_dStart, m_dEnd, m_dPeriod, m_pKnots->Interval()};
+    if (!finite(domain, 4) || !finite(m_pKnots->GetData(), n) || !finite(&m_pPoints->GetData()->x, 3 * n) ||
+        (m_pWeights && !finite(m_pWeights->GetData(), n)))
+        return RC_BAD_INPUT;
+    return RC_SUCCESS;
 }
 
 long CNURBS::Adopt(CKnots* knots, CControlPoints* points, CRealArray* weights)
@@ -357,9 +385,32 @@ void CNURBS::SetInterval()
 
 long CNURBS::SpanOf(double t, int& span) const
 {
-    if (!m_pKnots || !m_pPoints || m_pPoints->Size() == 0)
+    // The span's points, knots and basis values live in arrays sized for the highest degree.
+    if (!m_pKnots || !m_pPoints || m_pPoints->Size() == 0 || m_pKnots->Degree() < 1 ||
+        m_pKnots->Degree() > CKnots::kMaxDegree)
         return RC_BAD_KNOTS;
     return m_pKnots->FindSpan(t, span);
+}
+
+void CNURBS::GatherSpan(int first, int count, C3Point* pts, double* w) const
+{
+    const int n = m_pPoints->Size();
+    const C3Point* P = m_pPoints->GetData();
+    const double* W = m_pWeights ? m_pWeights->GetData() : nullptr;
+    // A periodic curve's span may reach past either end; its points are read around.
+    if (first >= 0 && first + count <= n)
+    {
+        std::copy(P + first, P + first + count, pts);
+        if (W)
+            std::copy(W + first, W + first + count, w);
+        return;
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        pts[j] = (*m_pPoints)[first + j];
+        if (W)
+            w[j] = Weight(first + j);
+    }
 }
 
 long CNURBS::EvaluateHomogeneous(double t, C3Point& p, double& w) const
@@ -369,35 +420,67 @@ long CNURBS::EvaluateHomogeneous(double t, C3Point& p, double& w) const
     if (rc != RC_SUCCESS)
         return rc;
     const int deg = Degree();
-    double d[kMaxOrder][4];
-    for (int j = 0; j <= deg; ++j)
-    {
-        const C3Point& v = (*m_pPoints)[s - deg + j];
-        d[j][0] = v.x;
-        d[j][1] = v.y;
-        d[j][2] = v.z;
-        d[j][3] = Weight(s - deg + j);
-    }
+    C3Point v[kMaxOrder];
+    double wt[kMaxOrder];
+    GatherSpan(s - deg, deg + 1, v, wt);
+    // u[k] is Knot(s - deg + 1 + k); de Boor's triangle works on the local copies.
+    double u[2 * CKnots::kMaxDegree];
+    m_pKnots->GatherKnots(s - deg + 1, 2 * deg, u);
+    const bool rational = m_pWeights != nullptr;
     for (int r = 1; r <= deg; ++r)
         for (int j = deg; j >= r; --j)
         {
-            const int i = s - deg + j;
-            const double lo = m_pKnots->Knot(i), hi = m_pKnots->Knot(i + deg - r + 1);
+            const double lo = u[j - 1], hi = u[j + deg - r];
             const double a = hi != lo ? (t - lo) / (hi - lo) : 0.0;
-            for (int c = 0; c < 4; ++c)
-                d[j][c] = (1.0 - a) * d[j - 1][c] + a * d[j][c];
+            const double b = 1.0 - a;
+            v[j].x = b * v[j - 1].x + a * v[j].x;
+            v[j].y = b * v[j - 1].y + a * v[j].y;
+            v[j].z = b * v[j - 1].z + a * v[j].z;
+            if (rational)
+                wt[j] = b * wt[j - 1] + a * wt[j];
         }
-    p = C3Point(d[deg][0], d[deg][1], d[deg][2]);
-    w = d[deg][3];
+    p = v[deg];
+    w = rational ? wt[deg] : 1.0;
     return RC_SUCCESS;
 }
 
 long CNURBS::Evaluate(double t, C3Point& p) const
 {
-    double w = 1.0;
-    const long rc = EvaluateHomogeneous(t, p, w);
+    int s = 0;
+    const long rc = SpanOf(t, s);
     if (rc != RC_SUCCESS)
         return rc;
+    const int deg = Degree();
+    double N[kMaxOrder];
+    m_pKnots->EvaluateBasis(s, t, N);
+    const int first = s - deg;
+    const int n = m_pPoints->Size();
+    const C3Point* P = m_pPoints->GetData();
+    double x = 0.0, y = 0.0, z = 0.0, w = 0.0;
+    if (first >= 0 && s < n && !m_pWeights)
+    {
+        // The common case: stored points of an open curve, no weights.
+        for (int j = 0; j <= deg; ++j)
+        {
+            x += N[j] * P[first + j].x;
+            y += N[j] * P[first + j].y;
+            z += N[j] * P[first + j].z;
+        }
+        p = C3Point(x, y, z);
+        return RC_SUCCESS;
+    }
+    C3Point v[kMaxOrder];
+    double wt[kMaxOrder];
+    GatherSpan(first, deg + 1, v, wt);
+    for (int j = 0; j <= deg; ++j)
+    {
+        x += N[j] * v[j].x;
+        y += N[j] * v[j].y;
+        z += N[j] * v[j].z;
+        if (m_pWeights)
+            w += N[j] * wt[j];
+    }
+    p = C3Point(x, y, z);
     if (m_pWeights)
     {
         // The same test as the derivatives: a vanishing weight sum has no point.
@@ -416,37 +499,45 @@ long CNURBS::EvaluateDerivatives(double t, int count, C3Point* out) const
         return rc;
     const int deg = Degree();
     double N[kMaxOrder], dN[kMaxOrder], ddN[kMaxOrder];
-    m_pKnots->EvaluateBasis(s, t, N, dN, count >= 2 ? ddN : nullptr);
-    C3Point A, A1, A2;
+    const bool second = count >= 2;
+    m_pKnots->EvaluateBasis(s, t, N, dN, second ? ddN : nullptr);
+    C3Point v[kMaxOrder];
+    double wt[kMaxOrder];
+    GatherSpan(s - deg, deg + 1, v, wt);
+    double A[3] = {0, 0, 0}, A1[3] = {0, 0, 0}, A2[3] = {0, 0, 0};
     double W = 0.0, W1 = 0.0, W2 = 0.0;
     for (int j = 0; j <= deg; ++j)
     {
-        const C3Point& v = (*m_pPoints)[s - deg + j];
-        A += v * N[j];
-        A1 += v * dN[j];
-        if (count >= 2)
-            A2 += v * ddN[j];
+        const double c[3] = {v[j].x, v[j].y, v[j].z};
+        for (int k = 0; k < 3; ++k)
+        {
+            A[k] += c[k] * N[j];
+            A1[k] += c[k] * dN[j];
+        }
+        if (second)
+            for (int k = 0; k < 3; ++k)
+                A2[k] += c[k] * ddN[j];
         if (m_pWeights)
         {
-            const double w = Weight(s - deg + j);
-            W += N[j] * w;
-            W1 += dN[j] * w;
-            if (count >= 2)
-                W2 += ddN[j] * w;
+            W += N[j] * wt[j];
+            W1 += dN[j] * wt[j];
+            if (second)
+                W2 += ddN[j] * wt[j];
         }
     }
+    const C3Point P(A[0], A[1], A[2]), P1(A1[0], A1[1], A1[2]), P2(A2[0], A2[1], A2[2]);
     if (!m_pWeights)
     {
-        out[0] = A;
-        out[1] = A1;
-        out[2] = A2;
+        out[0] = P;
+        out[1] = P1;
+        out[2] = P2;
         return RC_SUCCESS;
     }
     if (W < kTinyWeight)
         return RC_ZERO_DERIVATIVE;
-    out[0] = A / W;
-    out[1] = (A1 - out[0] * W1) / W;
-    out[2] = (A2 - out[1] * (2.0 * W1) - out[0] * W2) / W;
+    out[0] = P / W;
+    out[1] = (P1 - out[0] * W1) / W;
+    out[2] = (P2 - out[1] * (2.0 * W1) - out[0] * W2) / W;
     return RC_SUCCESS;
 }
 

@@ -161,7 +161,13 @@ private:
     long CopyFrom(const CNURBS& other);
     long SpanOf(double t, int& span) const;
     long EvaluateDerivatives(double t, int count, C3Point* out) const;
+    // Control points first .. first + count - 1 (read around for a periodic curve) and their weights
+    // (only for a rational curve) into local arrays.
+    void GatherSpan(int first, int count, C3Point* pts, double* w) const;
     void ReadStream(unsigned char*& cursor, const unsigned char* end, bool rational, long& status);
+    // What a read record must hold to be evaluated: a degree of 1 to 9, one knot and one weight per
+    // point, finite numbers only.
+    long CheckReadable() const;
 
     double m_dStart = 0.0;
     double m_dEnd = 0.0;

@@ -2,156 +2,231 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace
 {
+// A coefficient, discriminant or value counts as zero below this share of the terms it is made of, at the
+// scale of the roots: 1e-6 of the coefficients of a polynomial whose roots are about 1 in size.
 constexpr double kNegligible = 1e-6;
+// A critical point is a (multiple) root when the polynomial's value there is within this share of the sum of
+// its terms' sizes: rounding of the coefficients and of the evaluation, not the roots' separation.
+constexpr double kTouch = 1e-14;
 
-double CubeRoot(double v)
+double Horner(const double* c, int d, double x)
 {
-    const double r = std::pow(std::fabs(v), 0.3333333333333333);
-    return v < 0.0 ? -r : r;
+    double v = 0.0;
+    for (int i = d; i >= 0; --i)
+        v = v * x + c[i];
+    return v;
 }
 
-void AddZeroUnlessPresent(std::vector<double>& roots, size_t first)
+// The sum of the sizes of the terms at x: the scale against which the value at x is compared.
+double TermSizes(const double* c, int d, double x)
 {
-    for (size_t i = first; i < roots.size(); ++i)
-        if (std::fabs(roots[i]) <= kNegligible)
-            return;
-    roots.push_back(0.0);
+    const double ax = std::fabs(x);
+    double v = 0.0;
+    for (int i = d; i >= 0; --i)
+        v = v * ax + std::fabs(c[i]);
+    return v;
+}
+
+// The size of the roots of c[0..d] (c[d] != 0): max |c_k / c_d|^(1/(d-k)). Every root lies within twice it
+// (Fujiwara); 0 when every lower coefficient is zero.
+double RootScale(const double* c, int d)
+{
+    double rho = 0.0;
+    for (int k = 0; k < d; ++k)
+        if (c[k] != 0.0)
+            rho = std::max(rho, std::pow(std::fabs(c[k] / c[d]), 1.0 / (d - k)));
+    return rho;
+}
+
+// The root of c[0..d] in [a, b], where c changes sign and is monotone: Newton's steps kept inside the
+// bracket, halving it where a step would leave it.
+double Bracketed(const double* c, int d, double a, double b, double fa)
+{
+    double x = 0.5 * (a + b);
+    for (int it = 0; it < 200; ++it)
+    {
+        double f = 0.0, df = 0.0;
+        for (int i = d; i >= 0; --i)
+        {
+            df = df * x + f;
+            f = f * x + c[i];
+        }
+        if (f == 0.0)
+            return x;
+        if ((f < 0.0) == (fa < 0.0))
+            a = x;
+        else
+            b = x;
+        double next = df != 0.0 ? x - f / df : 0.5 * (a + b);
+        if (!(next > a && next < b))
+            next = 0.5 * (a + b);
+        if (next == x || b - a <= 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(x))
+            return next;
+        x = next;
+    }
+    return x;
+}
+
+// The real roots of c[0..d] (c[d] != 0) within [lo, hi], ascending: the roots of the derivative cut the
+// interval into pieces on which the polynomial is monotone, so each piece holds at most one simple root,
+// and a critical point where the polynomial vanishes is a multiple root.
+void RootsBetween(const double* c, int d, double lo, double hi, std::vector<double>& out)
+{
+    if (d == 1)
+    {
+        const double x = -c[0] / c[1];
+        if (x >= lo && x <= hi)
+            out.push_back(x);
+        return;
+    }
+    double dc[4];
+    for (int k = 1; k <= d; ++k)
+        dc[k - 1] = k * c[k];
+    std::vector<double> cuts{lo};
+    RootsBetween(dc, d - 1, lo, hi, cuts);
+    cuts.push_back(hi);
+    const size_t n = cuts.size();
+    std::vector<double> f(n);
+    std::vector<char> zero(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        f[i] = Horner(c, d, cuts[i]);
+        zero[i] = std::fabs(f[i]) <= kTouch * TermSizes(c, d, cuts[i]);
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (zero[i] && (out.empty() || cuts[i] > out.back()))
+            out.push_back(cuts[i]);
+        if (i + 1 < n && !zero[i] && !zero[i + 1] && (f[i] < 0.0) != (f[i + 1] < 0.0))
+            out.push_back(Bracketed(c, d, cuts[i], cuts[i + 1], f[i]));
+    }
+}
+
+// The real roots of c[0..d] (c[d] != 0, d <= 4), ascending, each multiple root once. The variable is
+// scaled to the roots' size and the coefficients to their largest, so that no tolerance depends on the
+// units of the polynomial.
+void ScaledRoots(const double* c, int d, std::vector<double>& out)
+{
+    int low = 0;
+    while (low < d && c[low] == 0.0)
+        ++low;
+    if (low > 0)
+        out.push_back(0.0);
+    if (low == d)
+        return;
+    const double* q = c + low;
+    const int dq = d - low;
+    const double rho = RootScale(q, dq);
+    double s[5];
+    double big = 0.0;
+    for (int k = 0; k <= dq; ++k)
+    {
+        s[k] = q[k] * std::pow(rho, k);
+        big = std::max(big, std::fabs(s[k]));
+    }
+    if (!(big > 0.0) || !std::isfinite(big))
+        return;
+    for (int k = 0; k <= dq; ++k)
+        s[k] /= big;
+    std::vector<double> ys;
+    RootsBetween(s, dq, -2.5, 2.5, ys);
+    const size_t first = out.size();
+    for (const double y : ys)
+    {
+        const double x = y * rho;
+        // The factored-out zero root keeps its place among the others.
+        if (low > 0 && x == 0.0)
+            continue;
+        out.push_back(x);
+    }
+    if (low > 0)
+        std::sort(out.begin() + static_cast<long>(first) - 1, out.end());
+}
+
+// Whether the leading coefficient c[d] is negligible: at the size of the other coefficients' roots its
+// term is below kNegligible of the largest other term, so the root it adds lies beyond a million times
+// that size.
+bool NegligibleLead(const double* c, int d)
+{
+    if (c[d] == 0.0)
+        return true;
+    int m = d - 1;
+    while (m >= 0 && c[m] == 0.0)
+        --m;
+    if (m < 0)
+        return false;
+    // Other coefficients without roots of a size of their own (a lone term) give no size to compare at.
+    const double rho = m > 0 ? RootScale(c, m) : 0.0;
+    if (!(rho > 0.0) || !std::isfinite(rho))
+        return false;
+    double other = 0.0;
+    for (int k = 0; k < d; ++k)
+        other = std::max(other, std::fabs(c[k]) * std::pow(rho, k));
+    return std::fabs(c[d]) * std::pow(rho, d) <= kNegligible * other;
 }
 } // namespace
 
 void QuadraticRoots(double c0, double c1, double c2, std::vector<double>& roots)
 {
     double disc = c1 * c1 - 4.0 * c2 * c0;
-    if (std::fabs(disc) < kNegligible)
+    if (std::fabs(disc) <= kTouch * (c1 * c1 + std::fabs(4.0 * c2 * c0)))
         disc = 0.0;
-    if (disc > 0.0)
+    if (disc < 0.0)
+        return;
+    // The root that needs no subtraction of near-equal numbers is formed first; the other from the product.
+    const double sq = std::sqrt(disc);
+    const double q = -0.5 * (c1 + (c1 < 0.0 ? -sq : sq));
+    if (q == 0.0)
     {
-        const double s = std::sqrt(disc);
-        roots.push_back((s - c1) / (2.0 * c2));
-        roots.push_back((-c1 - s) / (2.0 * c2));
+        roots.push_back(0.0);
+        return;
     }
-    else if (disc == 0.0)
+    const double big = q / c2, small = c0 / q;
+    if (disc == 0.0)
     {
         roots.push_back(-c1 / (2.0 * c2));
+        return;
+    }
+    // In the order of (sqrt(disc) - c1) / 2c2 first, then (-c1 - sqrt(disc)) / 2c2.
+    if (c1 < 0.0)
+    {
+        roots.push_back(big);
+        roots.push_back(small);
+    }
+    else
+    {
+        roots.push_back(small);
+        roots.push_back(big);
     }
 }
 
 void CubicRoots(double c0, double c1, double c2, double c3, std::vector<double>& roots)
 {
-    if (std::fabs(c0) <= kNegligible)
-    {
-        const size_t first = roots.size();
-        if (std::fabs(c3) > kNegligible)
-            QuadraticRoots(c1, c2, c3, roots);
-        AddZeroUnlessPresent(roots, first);
-        return;
-    }
-    if (std::fabs(c3) <= kNegligible)
-    {
-        // Not a cubic after all: the caller dropped nothing, so solve what is left.
-        if (std::fabs(c2) > kNegligible)
-            QuadraticRoots(c0, c1, c2, roots);
-        return;
-    }
-    const double a = c2 / c3, b = c1 / c3, c = c0 / c3;
-    const double s = a / 3.0;
-    const double q = (2.0 * a * a * a - 9.0 * a * b + 27.0 * c) / 27.0;
-    const double h = q / 2.0;
-    const double p = (3.0 * b - a * a) / 3.0;
-    const double D = p * p * p / 27.0 + q * q / 4.0;
-    if (std::fabs(D) <= kNegligible)
-    {
-        const double u = -CubeRoot(h);
-        roots.push_back(2.0 * u - s);
-        roots.push_back(-u - s);
-    }
-    else if (D > 0.0)
-    {
-        const double r = std::sqrt(D);
-        roots.push_back(CubeRoot(r - h) + CubeRoot(-h - r) - s);
-    }
-    else
-    {
-        const double r = std::sqrt(-p / 3.0);
-        const double phi = std::atan2(std::sqrt(-D), -h) / 3.0;
-        const double sq3 = std::sqrt(3.0);
-        roots.push_back(2.0 * r * std::cos(phi) - s);
-        roots.push_back(-s - r * (std::cos(phi) + sq3 * std::sin(phi)));
-        roots.push_back(-s - r * (std::cos(phi) - sq3 * std::sin(phi)));
-    }
+    const double c[4] = {c0, c1, c2, c3};
+    int d = 3;
+    while (d > 0 && NegligibleLead(c, d))
+        --d;
+    if (d == 2)
+        QuadraticRoots(c0, c1, c2, roots);
+    else if (d == 3)
+        ScaledRoots(c, 3, roots);
 }
 
 bool QuarticRoots(double c0, double c1, double c2, double c3, double c4, std::vector<double>& roots)
 {
-    if (std::fabs(c0) <= kNegligible)
-    {
-        const size_t first = roots.size();
-        CubicRoots(c1, c2, c3, c4, roots);
-        AddZeroUnlessPresent(roots, first);
-        return true;
-    }
-    if (std::fabs(c4) <= kNegligible)
-    {
-        CubicRoots(c0, c1, c2, c3, roots);
-        return true;
-    }
-    const double A = c3 / c4, B = c2 / c4, C = c1 / c4, D = c0 / c4;
-    std::vector<double> resolvent;
-    CubicRoots(4.0 * B * D - A * A * D - C * C, A * C - 4.0 * D, -B, 1.0, resolvent);
-    if (resolvent.empty())
-        return false;
-    const double y1 = resolvent[0];
-    const double R2 = A * A / 4.0 - B + y1;
-    const double a4 = -A / 4.0;
-    if (R2 > kNegligible)
-    {
-        const double R = std::sqrt(R2);
-        const double E = 3.0 * A * A / 4.0 - R2 - 2.0 * B;
-        const double F = (4.0 * A * B - 8.0 * C - A * A * A) / (4.0 * R);
-        double t = E + F, u = E - F;
-        if (std::fabs(t) <= kNegligible)
-            t = 0.0;
-        if (std::fabs(u) <= kNegligible)
-            u = 0.0;
-        if (t >= 0.0)
-        {
-            roots.push_back(a4 + (R + std::sqrt(t)) / 2.0);
-            roots.push_back(a4 + (R - std::sqrt(t)) / 2.0);
-        }
-        if (u >= 0.0)
-        {
-            roots.push_back(a4 + (std::sqrt(u) - R) / 2.0);
-            roots.push_back(a4 - (std::sqrt(u) + R) / 2.0);
-        }
-        return true;
-    }
-    if (R2 < -kNegligible)
-        return true;
-    const double w = y1 * y1 - 4.0 * D;
-    if (w >= -kNegligible)
-    {
-        const double W = 2.0 * std::sqrt(std::max(0.0, w));
-        const double E = 3.0 * A * A / 4.0 - 2.0 * B;
-        for (const double e : {E + W, E - W})
-        {
-            if (e < -kNegligible)
-                continue;
-            const double z = std::sqrt(std::max(0.0, e));
-            if (z == 0.0)
-            {
-                roots.push_back(a4);
-            }
-            else
-            {
-                roots.push_back(a4 + z / 2.0);
-                roots.push_back(a4 - z / 2.0);
-            }
-        }
-    }
+    const double c[5] = {c0, c1, c2, c3, c4};
+    int d = 4;
+    while (d > 0 && NegligibleLead(c, d))
+        --d;
+    if (d == 2)
+        QuadraticRoots(c0, c1, c2, roots);
+    else if (d >= 3)
+        ScaledRoots(c, d, roots);
     return true;
 }
 
@@ -220,7 +295,7 @@ CPolynomial* CPolynomial::Derivative() const
 bool CPolynomial::FindRoots(std::vector<double>& roots)
 {
     roots.clear();
-    while (m_nCount > 0 && std::fabs(m_pCoefficients[m_nCount - 1]) <= kNegligible)
+    while (m_nCount > 0 && NegligibleLead(m_pCoefficients, m_nCount - 1))
         --m_nCount;
     const double* c = m_pCoefficients;
     switch (m_nCount - 1)
@@ -229,34 +304,12 @@ bool CPolynomial::FindRoots(std::vector<double>& roots)
         QuadraticRoots(c[0], c[1], c[2], roots);
         break;
     case 3:
-        CubicRoots(c[0], c[1], c[2], c[3], roots);
-        break;
     case 4:
-        if (!QuarticRoots(c[0], c[1], c[2], c[3], c[4], roots))
-            roots.clear();
+        ScaledRoots(c, m_nCount - 1, roots);
         break;
     default:
         break;
     }
-    // The closed forms snap small intermediate values to zero, which can cost a root several digits; a few
-    // Newton steps on the polynomial itself win them back without changing which roots are reported.
-    if (m_nCount - 1 >= 3)
-        for (double& x : roots)
-            for (int it = 0; it < 4; ++it)
-            {
-                double f = 0.0, d = 0.0;
-                for (int i = m_nCount - 1; i >= 0; --i)
-                {
-                    d = d * x + f;
-                    f = f * x + c[i];
-                }
-                if (d == 0.0 || f == 0.0)
-                    break;
-                const double next = x - f / d;
-                if (!(std::fabs(Evaluate(next)) < std::fabs(f)))
-                    break;
-                x = next;
-            }
     return !roots.empty();
 }
 
@@ -286,16 +339,21 @@ bool CPolynomial::RootsInInterval(std::vector<double>& roots, double a, double b
     }
     if (b > cuts.back())
         cuts.push_back(b);
-    auto add = [&roots](double x)
+    const double* c = m_pCoefficients;
+    const int d = n - 1;
+    // Values and distances count as zero relative to the terms and the interval, not in absolute units.
+    const double span = std::max(std::fabs(a), std::fabs(b));
+    auto add = [&roots, span](double x)
     {
-        if (roots.empty() || std::fabs(roots.back() - x) > kNegligible)
+        if (roots.empty() || std::fabs(roots.back() - x) > kNegligible * span)
             roots.push_back(x);
     };
+    auto isZero = [c, d](double x, double v) { return std::fabs(v) <= kNegligible * TermSizes(c, d, x); };
     for (size_t i = 0; i < cuts.size(); ++i)
     {
         double lo = cuts[i];
         double flo = Evaluate(lo);
-        if (std::fabs(flo) <= kNegligible)
+        if (isZero(lo, flo))
         {
             add(lo);
             continue;
@@ -303,9 +361,10 @@ bool CPolynomial::RootsInInterval(std::vector<double>& roots, double a, double b
         if (i + 1 == cuts.size())
             break;
         double hi = cuts[i + 1];
-        if (std::fabs(Evaluate(hi)) <= kNegligible || (flo < 0.0) == (Evaluate(hi) < 0.0))
+        const double fhi = Evaluate(hi);
+        if (isZero(hi, fhi) || (flo < 0.0) == (fhi < 0.0))
             continue;
-        for (int it = 0; it < 200 && hi - lo > 1e-15 * std::max(1.0, std::fabs(lo)); ++it)
+        for (int it = 0; it < 200 && hi - lo > 4e-16 * std::max(std::fabs(lo), std::fabs(hi)); ++it)
         {
             const double m = 0.5 * (lo + hi);
             const double fm = Evaluate(m);

@@ -208,9 +208,11 @@ long CBoolean::EndPathIn()
 
 double CBoolean::RealisticTolerance() const
 {
-    double m = 1.0;
+    // Relative to the largest coordinate, where rounding happens: a floor of 1 would make the tolerance of
+    // small drawings far coarser than that of the same drawing at unit size.
+    double m = 0.0;
     if (m_inputBox.MinX() <= m_inputBox.MaxX())
-        m = std::max({m, -m_inputBox.MinX(), -m_inputBox.MinY(), m_inputBox.MaxX(), m_inputBox.MaxY()});
+        m = std::max({-m_inputBox.MinX(), -m_inputBox.MinY(), m_inputBox.MaxX(), m_inputBox.MaxY()});
     return std::max(m_dTol, 1e-9 * m);
 }
 

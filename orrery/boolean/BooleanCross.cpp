@@ -19,9 +19,23 @@
 
 namespace
 {
+// The z component of the cross product of a and b over the product of their lengths in the xy plane: the
+// sine of the angle from a to b, 0 when either vanishes.
+double SineXY(const C3Point& a, const C3Point& b)
+{
+    const double na = std::hypot(a.x, a.y);
+    const double nb = std::hypot(b.x, b.y);
+    if (!(na > 0.0) || !(nb > 0.0))
+        return 0.0;
+    return (a.x / na) * (b.y / nb) - (a.y / na) * (b.x / nb);
+}
+
 constexpr double kRepeatGap = 0.001;
 constexpr int kMaxCollapsed = 100;
 constexpr double kRayTol = 1e-9;
+// Sine of the angle between a curve and a ray below which their meeting is a touch, not a crossing. The
+// cross product is taken of unit vectors so that the test does not depend on how long the curve or the
+// ray's direction vector is (an absolute test drops every crossing of short edges).
 constexpr double kGrazing = 1e-6;
 constexpr double kTie = 3e-4;
 constexpr int kRetries = 50;
@@ -274,27 +288,47 @@ long CBooleanPath::TestForDuplicate(CBooleanPath* other, double tol, int& dup)
 long CBooleanCurve::CastRay(CRay*& ray) const
 {
     ray = nullptr;
-    double t = 0.0;
-    C3Point p, tangent;
-    const long rc = m_pCurve->RandomPoint(t, p, tangent);
+    CRay made;
+    const long rc = CastRay(made);
     if (rc != RC_SUCCESS)
         return rc;
-    tangent.RandomTurnLeft();
-    ray = new (std::nothrow) CRay(p, tangent);
+    ray = new (std::nothrow) CRay(made);
     return ray ? RC_SUCCESS : RC_NO_MEMORY;
 }
 
 long CBooleanCurve::CastRay(CRay& ray) const
 {
-    double t = 0.0;
+    // The kernel's draw of a point and tangent, without its refusal of a parameter range below 1e-9: a
+    // piece of a long edge cut a little more than the tolerance from a corner has such a range.
+    if (!CanDrawPoint(Start(), End()))
+        return RC_FAILURE;
+    const double t = Start() + 0.8 * (End() - Start()) * (static_cast<double>(QvRand()) / QV_RAND_MAX + 0.1);
     C3Point p, tangent;
-    const long rc = m_pCurve->RandomPoint(t, p, tangent);
+    const long rc = m_pCurve->Evaluate(t, p, tangent);
     if (rc != RC_SUCCESS)
         return rc;
     tangent.RandomTurnLeft();
     ray = CRay(p, tangent);
     return RC_SUCCESS;
 }
+
+namespace
+{
+// The distance within which a ray's origin lies on curve: the curve's own tolerance, or, without one, 1e-9
+// of the ray's direction vector (ray parameters count in its lengths).
+double OnDistance(const CBooleanCurve* curve, const C3Point& dir)
+{
+    const double tol = curve->Tolerance();
+    return tol > 0.0 ? tol : kRayTol * std::sqrt(dir * dir);
+}
+
+// Whether a crossing at ray parameter d is where the ray starts: within the on-distance, widened for the
+// slant at which a ray leaves the curve it is cast from (60 to 120 degrees).
+bool AtRayStart(double d, const C3Point& dir, double onDistance)
+{
+    return std::fabs(d) * std::sqrt(dir * dir) <= 1.2 * onDistance;
+}
+} // namespace
 
 long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams,
                                   CRealArray& curveParams)
@@ -306,13 +340,13 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     // the ray with every curve of the other operand.
     if (!RayMeetsBox(ray, Curve(index)->Extents()))
         return RC_SUCCESS;
-    long rc = Intersect(ray, curve, rayParams, curveParams, kRayTol, 0);
+    const C3Point dir = ray->Direction();
+    long rc = Intersect(ray, curve, rayParams, curveParams, OnDistance(Curve(index), dir), 0);
     if (rc != RC_SUCCESS)
         return rc;
     const bool paired = rayParams.Size() == curveParams.Size();
     if (sameCount && !paired)
         return RC_SUCCESS;
-    const C3Point dir = ray->Direction();
     for (int k = std::min(rayParams.Size(), curveParams.Size()) - 1; k >= 0; --k)
     {
         const double s = curveParams[k];
@@ -323,7 +357,7 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
             rc = curve->Evaluate(s, p, d);
             if (rc != RC_SUCCESS)
                 return rc;
-            drop = std::fabs(Determinant(d, dir, nullptr)) <= kGrazing;
+            drop = std::fabs(SineXY(d, dir)) <= kGrazing;
         }
         if (drop)
         {
@@ -346,24 +380,29 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& on
         long rc = CurveCrossings(ray, i, 0, rayParams, curveParams);
         if (rc != RC_SUCCESS)
             return rc;
+        const double on = OnDistance(Curve(i), dir);
         const int count = std::min(rayParams.Size(), curveParams.Size());
         for (int k = 0; k < count; ++k)
         {
-            if (std::fabs(rayParams[k]) > kRayTol)
+            if (!AtRayStart(rayParams[k], dir, on))
             {
-                ++crossings;
+                // Behind the origin within the tolerance is where the ray starts; further behind is no
+                // crossing (the pair reports only the ray's own domain).
+                if (rayParams[k] > 0.0)
+                    ++crossings;
                 continue;
             }
             if (countOnPath)
             {
-                ++onPath;
+                // The ray starts on this path: once, however many of its curves meet the origin.
+                onPath = 1;
                 continue;
             }
             C3Point p, d;
             rc = Curve(i)->Curve()->Evaluate(curveParams[k], p, d);
             if (rc != RC_SUCCESS)
                 return rc;
-            const double s = Determinant(d, dir, nullptr);
+            const double s = SineXY(d, dir);
             if (std::fabs(s) <= kRayTol)
                 return RC_NO_RESULT;
             onPath = s > 0.0 ? 1 : -1;
@@ -389,7 +428,7 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
         const int count = std::min(rayParams.Size(), curveParams.Size());
         if (count == 0)
             continue;
-        if (std::fabs(rayParams[0]) <= kRayTol)
+        if (AtRayStart(rayParams[0], ray->Direction(), OnDistance(Curve(i), ray->Direction())))
             return RC_SUCCESS;
         total += count;
         distance = std::min(distance, rayParams[0]);
@@ -441,12 +480,35 @@ long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings)
     return RC_SUCCESS;
 }
 
+int CBooleanPath::CastOrder(int k) const
+{
+    // The largest curve first: a ray from a short piece next to a crossing starts within the tolerance of
+    // the other operand's curves and would take the piece for a part of their boundary. The others follow
+    // in path order.
+    int largest = 0;
+    double size = -1.0;
+    for (int i = 0; i < Size(); ++i)
+    {
+        const CExtents& b = Curve(i)->Extents();
+        const double s = std::max(b.MaxX() - b.MinX(), b.MaxY() - b.MinY());
+        if (s > size && CanDrawPoint(Curve(i)->Start(), Curve(i)->End()))
+        {
+            size = s;
+            largest = i;
+        }
+    }
+    if (k == 0)
+        return largest;
+    return k <= largest ? k - 1 : k;
+}
+
 long CBooleanPath::Classify(CPathList& other)
 {
     long rc = RC_FAILURE;
     int crossings = 0;
-    for (int i = 0; i < Size(); ++i)
+    for (int k = 0; k < Size(); ++k)
     {
+        const int i = CastOrder(k);
         CRay* ray = nullptr;
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
@@ -470,8 +532,9 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
     // and one that meets it is tested only against the paths the index puts along it, in list order.
     long rc = RC_FAILURE;
     int crossings = 0;
-    for (int i = 0; i < Size(); ++i)
+    for (int k = 0; k < Size(); ++k)
     {
+        const int i = CastOrder(k);
         CRay ray;
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
@@ -595,8 +658,9 @@ long CBooleanPath::Orient(CPathList& list)
 long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vector<CBooleanPath*>& found)
 {
     long rc = RC_FAILURE;
-    for (int i = 0; i < Size(); ++i)
+    for (int k = 0; k < Size(); ++k)
     {
+        const int i = CastOrder(k);
         CRay ray;
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)

@@ -3,8 +3,10 @@
 #include "orrery/boolean/PathIndex.h"
 
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/QvRand.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -26,9 +28,23 @@ long UnitTangent(const CCurve* curve, double t, C3Point& tangent)
 // ---------------------------------------------------------------------------------------------------------
 // CBooleanCurve
 
-CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_pCurve(curve), m_nID(id)
+CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_pCurve(curve), m_nID(id), m_dTol(tol)
 {
     UpdateExtents(tol);
+}
+
+bool CanDrawPoint(double start, double end)
+{
+    const double span = 0.8 * (end - start);
+    return std::isfinite(span) && span != 0.0;
+}
+
+long CBooleanCurve::RandomPoint(double& t, C3Point& p) const
+{
+    if (!CanDrawPoint(Start(), End()))
+        return RC_FAILURE;
+    t = Start() + 0.8 * (End() - Start()) * (static_cast<double>(QvRand()) / QV_RAND_MAX + 0.1);
+    return m_pCurve->Evaluate(t, p);
 }
 
 CBooleanCurve::~CBooleanCurve()
@@ -75,6 +91,26 @@ long CBooleanCurve::RecordSplit(double t, double tol)
 
 long CBooleanCurve::GetNewCurve(double t, CCurve*& piece, int& kind, int& rotate)
 {
+    return GetNewCurve(t, kCutMargin, piece, kind, rotate);
+}
+
+double CBooleanCurve::CutMargin(double t, double tol) const
+{
+    // The tolerance as a parameter step at t, so that a cut is refused only where the piece cut off would
+    // be no longer than the tolerance; at least a few units of rounding of the parameter.
+    C3Point P, d;
+    const double span = std::fabs(End() - Start());
+    const double rounding = 64.0 * DBL_EPSILON * std::max({std::fabs(Start()), std::fabs(End()), span});
+    if (m_pCurve->Evaluate(t, P, d) != RC_SUCCESS)
+        return std::max(rounding, kCutMargin * span);
+    const double speed = std::sqrt(d * d);
+    if (!(speed > 0.0) || !(tol > 0.0))
+        return rounding;
+    return std::max(rounding, std::min(tol / speed, 0.25 * span));
+}
+
+long CBooleanCurve::GetNewCurve(double t, double margin, CCurve*& piece, int& kind, int& rotate)
+{
     piece = nullptr;
     const double start = Start();
     const double end = End();
@@ -84,12 +120,12 @@ long CBooleanCurve::GetNewCurve(double t, CCurve*& piece, int& kind, int& rotate
         rotate = 0;
         return m_pCurve->SetDomain(t, t + (end - start));
     }
-    if (t < start + kCutMargin)
+    if (t < start + margin)
     {
         kind = 1;
         return RC_SUCCESS;
     }
-    if (t > end - kCutMargin)
+    if (t > end - margin)
     {
         kind = 2;
         return RC_SUCCESS;
@@ -145,7 +181,7 @@ long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBool
         if (isLine)
             m_pCurve->Length(oldLength);
         CCurve* newCurve = nullptr;
-        const long rc = GetNewCurve(t, newCurve, kind, rotate);
+        const long rc = GetNewCurve(t, CutMargin(t, tol), newCurve, kind, rotate);
         if (rc != RC_SUCCESS)
             return rc;
         switch (kind)

@@ -37,13 +37,23 @@ public:
     double Start() const { return m_pCurve->Start(); }
     double End() const { return m_pCurve->End(); }
     CURVETYPE Type() const { return m_pCurve->Type(); }
-    long RandomPoint(double& t, C3Point& p) const { return m_pCurve->RandomPoint(t, p); }
+    // A point drawn as the kernel's RandomPoint draws it; refused only for a domain of no extent, so that
+    // a short piece of a long edge can still be tested.
+    long RandomPoint(double& t, C3Point& p) const;
+    // The tolerance the box was widened by: within it, a point lies on the curve.
+    double Tolerance() const { return m_dTol; }
 
     // The exact box of the curve widened by tol on all six bounds.
     void UpdateExtents(double tol);
     // Records a pending split at t unless it snaps to the split just below it (or to the first one).
     long RecordSplit(double t, double tol);
+    // Cuts at t unless t lies within 1e-7 of an end of the domain.
     long GetNewCurve(double t, CCurve*& piece, int& kind, int& rotate);
+    // The same with the margin of the ends given as a parameter step.
+    long GetNewCurve(double t, double margin, CCurve*& piece, int& kind, int& rotate);
+    // The parameter step at t that covers tol along the curve: a cut closer than that to an end cuts
+    // nothing.
+    double CutMargin(double t, double tol) const;
     long Split(int index, int lastIndex, double tol, int& kind, CBooleanCurve*& piece, int& pathClosed);
     // Brings the pending splits into the domain by whole periods after the domain moved.
     void UpdateIntersections();
@@ -58,7 +68,11 @@ private:
     CExtents m_extents;
     CRealArray m_splits;
     int64_t m_nID = 0;
+    double m_dTol = 0.0;
 };
+
+// Whether a point can be drawn on a domain from start to end (a finite domain of some extent).
+bool CanDrawPoint(double start, double end);
 
 // An owning list of boolean paths with an id and a box.
 class CPathList : public CGeoObjectArray
@@ -191,6 +205,8 @@ public:
     long Orientation(int& sign) const;
 
 private:
+    // The index of the curve to cast the k-th ray attempt from.
+    int CastOrder(int k) const;
     // The crossings of the ray with one curve after dropping joints and grazing hits.
     long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams);
     long LocateImpl(CRay* ray, double& nearest, int& where, int* inside);

@@ -11,13 +11,13 @@ namespace
 {
 constexpr int64_t kMaxCellsPerPath = 64;
 
-// Whether the path has a curve from which a random ray can be cast (CCurve::RandomPoint's own test).
+// Whether the path has a curve from which a random ray can be cast (CBooleanCurve::CastRay's own test).
 bool CanCastRay(const CBooleanPath* path)
 {
     for (int i = 0; i < path->Size(); ++i)
     {
         const CBooleanCurve* c = path->Curve(i);
-        if (std::fabs(0.8 * (c->End() - c->Start())) > 1e-9)
+        if (CanDrawPoint(c->Start(), c->End()))
             return true;
     }
     return false;

@@ -369,9 +369,15 @@ int CCurve::PullIntoDomain(double& t, double tol) const
     {
         if (!(std::fabs(v - s) < 1000.0 * p))
             return 0;
-        while (v >= e + tol)
+        // Whole periods counted by one division, then checked: far from zero, subtracting one period at a
+        // time may not change the value at all.
+        if (v >= e + tol)
+            v -= (std::floor((v - (e + tol)) / p) + 1.0) * p;
+        if (v <= s - tol)
+            v += (std::floor(((s - tol) - v) / p) + 1.0) * p;
+        for (int k = 0; k < 2 && v >= e + tol; ++k)
             v -= p;
-        while (v <= s - tol)
+        for (int k = 0; k < 2 && v <= s - tol; ++k)
             v += p;
     }
     if (v > s - tol && v < s + 1e-9)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
@@ -15,6 +16,21 @@ namespace
 double Det2(const C3Point& a, const C3Point& b)
 {
     return a.x * b.y - a.y * b.x;
+}
+
+// Whether every number handed to a constructor is finite: NaN or infinite input is refused with
+// RC_BAD_INPUT before any test could let it through.
+bool Finite(std::initializer_list<double> values)
+{
+    for (const double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+bool Finite(const C3Point& p)
+{
+    return Finite({p.x, p.y, p.z});
 }
 
 bool NearOrigin2(const C3Point& v)
@@ -61,12 +77,22 @@ CEllipArc::CEllipArc(const C3Point& centre, const C3Point& major, const C3Point&
 CEllipArc::CEllipArc(const C3Point& centre, double r, long& status)
     : m_ptCenter(centre), m_ptMajorAxis(r, 0, 0), m_ptMinorAxis(0, r, 0)
 {
+    if (!Finite(centre) || !Finite({r}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = std::fabs(r) <= 1e-6 ? RC_FAILURE : RC_SUCCESS;
 }
 
 CEllipArc::CEllipArc(const C3Point& centre, double r, const C3Vector& normal, long& status)
     : m_ptCenter(centre)
 {
+    if (!Finite(centre) || !Finite({r}) || !Finite(normal.AsPoint()))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = std::fabs(r) <= 1e-6 ? RC_FAILURE : RC_SUCCESS;
     AxesAbout(normal, r, m_ptMajorAxis, m_ptMinorAxis);
 }
@@ -75,7 +101,7 @@ CEllipArc::CEllipArc(const C3Point& centre, double a, double b, double angle, lo
     : m_ptCenter(centre), m_ptMajorAxis(a * std::cos(angle), a * std::sin(angle), 0),
       m_ptMinorAxis(-b * std::sin(angle), b * std::cos(angle), 0)
 {
-    status = RC_SUCCESS;
+    status = Finite(centre) && Finite({a, b, angle}) ? RC_SUCCESS : RC_BAD_INPUT;
 }
 
 CEllipArc::CEllipArc(int quadrant, const C3Point& centre, double a, double b)
@@ -88,6 +114,11 @@ CEllipArc::CEllipArc(double r, const C3Point& centre, const C3Vector& normal, do
                      long& status)
     : m_dStart(start), m_dEnd(start + sweep), m_ptCenter(centre)
 {
+    if (!Finite(centre) || !Finite({r, start, sweep}) || !Finite(normal.AsPoint()))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = std::fabs(r) <= 1e-6 ? RC_ZERO_VECTOR : RC_SUCCESS;
     AxesAbout(normal, r, m_ptMajorAxis, m_ptMinorAxis);
     if (m_dEnd < m_dStart)
@@ -98,6 +129,11 @@ CEllipArc::CEllipArc(double r, const C3Point& centre, double start, double sweep
     : m_dStart(start), m_dEnd(start + sweep), m_ptCenter(centre), m_ptMajorAxis(r, 0, 0),
       m_ptMinorAxis(0, r, 0)
 {
+    if (!Finite(centre) || !Finite({r, start, sweep}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = std::fabs(r) <= 1e-6 ? RC_ZERO_VECTOR : RC_SUCCESS;
     if (m_dEnd < m_dStart)
         FlipMinorAxis();
@@ -113,6 +149,11 @@ CEllipArc::CEllipArc(double x1, double y1, double x2, double y2, const C3Point& 
                      const C3Point& endPoint, long& status)
     : CEllipArc(x1, y1, x2, y2)
 {
+    if (!Finite({x1, y1, x2, y2}) || !Finite(startPoint) || !Finite(endPoint))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = RC_ZERO_VECTOR;
     if (std::fabs((x2 - x1) / 2) <= 1e-6 || std::fabs((y1 - y2) / 2) <= 1e-6)
         return;
@@ -128,6 +169,11 @@ CEllipArc::CEllipArc(double x1, double y1, double x2, double y2, const C3Point& 
 
 CEllipArc::CEllipArc(const C3Point& S, const C3Point& D, const C3Point& E, double r, long& status)
 {
+    if (!Finite(S) || !Finite(D) || !Finite(E) || !Finite({r}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = RC_NO_RESULT;
     const double k = Det2(D, E - S);
     if (std::fabs(k) <= 1e-9 || std::fabs(r) <= 1e-6)
@@ -169,6 +215,11 @@ CEllipArc::CEllipArc(const C3Point& S, const C3Point& D, const C3Point& E, doubl
 
 CEllipArc::CEllipArc(const C3Point& S, double h, const C3Point& E, long& status)
 {
+    if (!Finite(S) || !Finite(E) || !Finite({h}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = RC_FAILURE;
     const C3Point d = E - S;
     const double len = d.Norm();
@@ -203,6 +254,8 @@ CEllipArc::CEllipArc(const C3Point& S, double h, const C3Point& E, long& status)
 CEllipArc::CEllipArc(const C3Point& S, const C3Point& E, double b, long& status, C3Point* normal)
 {
     status = RC_BAD_INPUT;
+    if (!Finite(S) || !Finite(E) || !Finite({b}) || (normal && !Finite(*normal)))
+        return;
     const C3Point h = (S - E) * 0.5;
     const double alpha = 4 * std::atan(std::fabs(b));
     if (alpha < 1e-9 || alpha > kFullTurn)
@@ -222,6 +275,11 @@ CEllipArc::CEllipArc(const C3Point& S, const C3Point& E, double b, long& status,
 CEllipArc::CEllipArc(const C3Point& p1, const C3Point& p2, const C3Point& p3, double phi, double rho,
                      long& status)
 {
+    if (!Finite(p1) || !Finite(p2) || !Finite(p3) || !Finite({phi, rho}))
+    {
+        status = RC_BAD_INPUT;
+        return;
+    }
     status = RC_NO_RESULT;
     if (Collinear(p1, p2, p3, 1e-6))
         return;

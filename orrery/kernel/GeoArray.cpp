@@ -7,19 +7,15 @@
 
 int CGeoArray::Mod(int& index) const
 {
-    int nTurns = 0;
     if (m_nSize <= 0)
         return 0;
-    while (index >= m_nSize)
-    {
-        index -= m_nSize;
-        ++nTurns;
-    }
-    while (index < 0)
-    {
-        index += m_nSize;
-        --nTurns;
-    }
+    // Whole turns by one division: an index far out must not cost a loop per turn.
+    int nTurns = 0;
+    if (index >= m_nSize)
+        nTurns = index / m_nSize;
+    else if (index < 0)
+        nTurns = -((-(index + 1)) / m_nSize + 1);
+    index -= nTurns * m_nSize;
     return nTurns;
 }
 

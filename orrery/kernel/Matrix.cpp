@@ -1,5 +1,6 @@
 #include "orrery/kernel/Matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -391,6 +392,7 @@ void CLinSolver::Purge()
     m_pRelevant = nullptr;
     m_nRows = m_nColumns = m_nTop = m_nCount = 0;
     m_nState = 0;
+    m_dNorm = m_dTiny = 0.0;
 }
 
 void CLinSolver::Initialize()
@@ -540,23 +542,85 @@ void CLinSolver::Swap(short* order, short a, short b)
         std::swap(order[a], order[b]);
 }
 
+namespace
+{
+// Two doubles handled as one value (SSE2 on x86-64, plain pairs elsewhere).
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair LoadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// h[k] -= m0 p0[k] + m1 p1[k] + m2 p2[k] + m3 p3[k] for k in [from, to): the bulk of the elimination, two
+// entries at a time.
+void ReduceTail(double* h, const double* p0, const double* p1, const double* p2, const double* p3, double m0,
+                double m1, double m2, double m3, int from, int to)
+{
+    const Pair a = {m0, m0}, b = {m1, m1}, c = {m2, m2}, d = {m3, m3};
+    int k = from;
+    for (; k + 2 <= to; k += 2)
+    {
+        const Pair v = LoadPair(h + k) - ((a * LoadPair(p0 + k) + b * LoadPair(p1 + k)) +
+                                          (c * LoadPair(p2 + k) + d * LoadPair(p3 + k)));
+        std::memcpy(h + k, &v, sizeof v);
+    }
+    for (; k < to; ++k)
+        h[k] -= (m0 * p0[k] + m1 * p1[k]) + (m2 * p2[k] + m3 * p3[k]);
+}
+} // namespace
+
+// During the LU step the working rows hold their entries in the order of the column order (entry k of a
+// row belongs to the column at position k), so that eliminations run over contiguous entries; a pivot
+// exchanges two positions in every row as well as in the column order.
 void CLinSolver::Reduce(short i)
 {
     double* h = m_ppH[m_pRowOrder[i]];
-    for (short j = 0; j < i; ++j)
+    const short n = m_nColumns;
+    short j = 0;
+    // Four pivot rows at a time: their multipliers come one after another from the first entries, and the
+    // rest of the row is then reduced against all four in one pass.
+    for (; j + 4 <= i; j += 4)
+    {
+        const double* p0 = m_ppH[m_pRowOrder[j]];
+        const double* p1 = m_ppH[m_pRowOrder[j + 1]];
+        const double* p2 = m_ppH[m_pRowOrder[j + 2]];
+        const double* p3 = m_ppH[m_pRowOrder[j + 3]];
+        const double m0 = h[j] != 0.0 ? h[j] / p0[j] : 0.0;
+        h[j] = m0;
+        const double v1 = h[j + 1] - m0 * p0[j + 1];
+        const double m1 = v1 != 0.0 ? v1 / p1[j + 1] : 0.0;
+        h[j + 1] = m1;
+        const double v2 = h[j + 2] - m0 * p0[j + 2] - m1 * p1[j + 2];
+        const double m2 = v2 != 0.0 ? v2 / p2[j + 2] : 0.0;
+        h[j + 2] = m2;
+        const double v3 = h[j + 3] - m0 * p0[j + 3] - m1 * p1[j + 3] - m2 * p2[j + 3];
+        const double m3 = v3 != 0.0 ? v3 / p3[j + 3] : 0.0;
+        h[j + 3] = m3;
+        if (m0 == 0.0 && m1 == 0.0 && m2 == 0.0 && m3 == 0.0)
+            continue;
+        ReduceTail(h, p0, p1, p2, p3, m0, m1, m2, m3, j + 4, n);
+    }
+    for (; j < i; ++j)
     {
         const double* p = m_ppH[m_pRowOrder[j]];
-        const short cj = m_pColumnOrder[j];
-        if (h[cj] == 0.0)
+        if (h[j] == 0.0)
             continue;
-        const double mu = h[cj] /= p[cj];
-        for (short k = j + 1; k < m_nColumns; ++k)
-        {
-            const short ck = m_pColumnOrder[k];
-            if (p[ck] != 0.0)
-                h[ck] -= mu * p[ck];
-        }
+        const double mu = h[j] /= p[j];
+        for (short k = static_cast<short>(j + 1); k < n; ++k)
+            h[k] -= mu * p[k];
     }
+}
+
+void CLinSolver::SwapPositions(short a, short b)
+{
+    if (a == b)
+        return;
+    std::swap(m_pColumnOrder[a], m_pColumnOrder[b]);
+    for (short r = 0; r < m_nRows; ++r)
+        std::swap(m_ppH[r][a], m_ppH[r][b]);
 }
 
 bool CLinSolver::Pivot(short i)
@@ -566,23 +630,32 @@ bool CLinSolver::Pivot(short i)
     double dBest = 0.0;
     for (short k = i; k < m_nColumns; ++k)
     {
-        const double v = std::fabs(h[m_pColumnOrder[k]]);
+        const double v = std::fabs(h[k]);
         if (v > dBest)
         {
             dBest = v;
             best = k;
         }
     }
-    if (dBest <= 1e-9)
+    if (dBest <= m_dTiny)
         return false;
-    Swap(m_pColumnOrder, i, best);
+    SwapPositions(i, best);
     return true;
 }
 
 void CLinSolver::LUFactor()
 {
+    // Pivots, relevance and Householder norms count as zero within 1e-9 of the largest coefficient, so that
+    // a system and the same system scaled by any factor are factored alike.
+    double norm = 0.0;
     for (short r = 0; r < m_nRows; ++r)
+    {
         std::memcpy(m_ppH[r], m_ppA[r], sizeof(double) * m_nColumns);
+        for (short c = 0; c < m_nColumns; ++c)
+            norm = std::max(norm, std::fabs(m_ppA[r][c]));
+    }
+    m_dNorm = norm;
+    m_dTiny = 1e-9 * norm;
     short i = 0;
     while (i < m_nTop)
     {
@@ -611,16 +684,15 @@ void CLinSolver::RemoveIrrelevant()
     short i = m_nTop;
     while (i < m_nCount)
     {
-        const short c = m_pColumnOrder[i];
         bool bRelevant = false;
         for (short g = 0; g < m_nTop && !bRelevant; ++g)
-            bRelevant = std::fabs(m_ppH[m_pRowOrder[g]][c]) > 1e-9;
+            bRelevant = std::fabs(m_ppH[m_pRowOrder[g]][i]) > m_dTiny;
         if (bRelevant)
         {
             ++i;
             continue;
         }
-        Swap(m_pColumnOrder, i, static_cast<short>(m_nCount - 1));
+        SwapPositions(i, static_cast<short>(m_nCount - 1));
         --m_nCount;
     }
     for (short k = 0; k < m_nCount; ++k)
@@ -650,7 +722,7 @@ long CLinSolver::Householder(short i)
     double beta = std::sqrt(a * a + s);
     if (a < 0.0)
         beta = -beta;
-    if (std::fabs(beta) <= 1e-9)
+    if (std::fabs(beta) <= m_dTiny)
         return -1;
     L(i, i) = -beta;
     for (short j = static_cast<short>(m_nCount - 1); j > i; --j)
@@ -692,22 +764,26 @@ long CLinSolver::Factor()
 
 void CLinSolver::LUSolve()
 {
+    // The unknowns in position order, contiguous like the factored rows, written back at the end.
+    double y[100];
     for (short j = 0; j < m_nTop; ++j)
     {
         const double* h = m_ppH[m_pRowOrder[j]];
         double v = B(j);
         for (short k = 0; k < j; ++k)
-            v -= h[m_pColumnOrder[k]] * X(k);
-        X(j) = v;
+            v -= h[k] * y[k];
+        y[j] = v;
     }
     for (short a = static_cast<short>(m_nTop - 1); a >= 0; --a)
     {
         const double* h = m_ppH[m_pRowOrder[a]];
-        double v = X(a);
-        for (short k = a + 1; k < m_nTop; ++k)
-            v -= h[m_pColumnOrder[k]] * X(k);
-        X(a) = v / h[m_pColumnOrder[a]];
+        double v = y[a];
+        for (short k = static_cast<short>(a + 1); k < m_nTop; ++k)
+            v -= h[k] * y[k];
+        y[a] = v / h[a];
     }
+    for (short j = 0; j < m_nTop; ++j)
+        X(j) = y[j];
 }
 
 long CLinSolver::LQSolve()
@@ -762,6 +838,13 @@ long CLinSolver::Solve()
         if (!std::isfinite(m_pX[c]))
             return -1;
     }
+    // A residual counts as zero within 1e-9 of the size of the system's products and right-hand sides.
+    double xNorm = 0.0, bNorm = 0.0;
+    for (short c = 0; c < m_nColumns; ++c)
+        xNorm = std::max(xNorm, std::fabs(m_pX[c]));
+    for (short r = 0; r < m_nRows; ++r)
+        bNorm = std::max(bNorm, std::fabs(m_pB[r]));
+    const double tiny = 1e-9 * std::max(m_dNorm * xNorm, bNorm);
     short pos = static_cast<short>(m_nRows - 1);
     while (pos >= m_nTop)
     {
@@ -769,7 +852,7 @@ long CLinSolver::Solve()
         double residual = -m_pB[r];
         for (short c = 0; c < m_nColumns; ++c)
             residual += m_ppA[r][c] * m_pX[c];
-        if (std::fabs(residual) <= 1e-9)
+        if (std::fabs(residual) <= tiny)
         {
             ++m_nTop;
             Swap(m_pRowOrder, pos, static_cast<short>(m_nTop - 1));

@@ -110,7 +110,8 @@ public:
     long get_Relevant(short c, short* flag) const;
 
 protected:
-    double& A(short i, short j) { return m_ppH[m_pRowOrder[i]][m_pColumnOrder[j]]; }
+    // During the LU step a working row holds its entries in position order (see Reduce).
+    double& A(short i, short j) { return m_ppH[m_pRowOrder[i]][j]; }
     double& B(short i) { return m_pB[m_pRowOrder[i]]; }
     double& X(short j) { return m_pX[m_pColumnOrder[j]]; }
     double& L(short i, short j) { return m_ppH[i][j]; }
@@ -129,6 +130,8 @@ protected:
     void LUSolve();
     long LQSolve();
     void Swap(short* order, short a, short b);
+    // Exchanges two column positions in the order and in every working row.
+    void SwapPositions(short a, short b);
 
 private:
     short m_nRows = 0;
@@ -146,4 +149,7 @@ private:
     short* m_pRowOrder = nullptr;
     int* m_pRelevant = nullptr;
     int m_nState = 0;
+    // The largest coefficient, and the size below which a pivot or norm counts as zero.
+    double m_dNorm = 0.0;
+    double m_dTiny = 0.0;
 };

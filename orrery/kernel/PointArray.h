@@ -25,6 +25,7 @@ public:
     ~CPointArray() override;
 
     C3Point& operator[](int i) const { return m_pPoints[i]; }
+    const C3Point* GetData() const { return m_pPoints; }
     C3Point& First() const { return m_pPoints[0]; }
     C3Point& Last() const { return m_pPoints[m_nSize - 1]; }
     void Set(int i, const C3Point& p) { m_pPoints[i] = p; }

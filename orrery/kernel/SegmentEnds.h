@@ -20,6 +20,10 @@ inline long Unpack(CCurve& curve, unsigned char*& cursor, const unsigned char* e
     curve.SetUserData(orrery_stream::ReadInt32(cursor));
     a.Unpack(cursor);
     b.Unpack(cursor);
+    // Points that are not numbers would send every later test after NaNs.
+    for (const double v : {a.x, a.y, a.z, b.x, b.y, b.z})
+        if (!std::isfinite(v))
+            return RC_BAD_INPUT;
     return RC_SUCCESS;
 }
 

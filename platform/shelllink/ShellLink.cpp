@@ -55,10 +55,20 @@ QString DesktopExecArgument(const QString& strArgument)
 
 QString DesktopEscapeValue(const QString& strValue)
 {
+    // Readers drop blanks around a value: a blank at either end survives only as "\s".
+    qsizetype nLead = 0;
+    while (nLead < strValue.size() && strValue[nLead] == u' ')
+        ++nLead;
+    qsizetype nTrail = strValue.size();
+    while (nTrail > nLead && strValue[nTrail - 1] == u' ')
+        --nTrail;
     QString strOut;
-    for (const QChar ch : strValue)
+    for (qsizetype i = 0; i < strValue.size(); ++i)
     {
-        if (ch == u'\\')
+        const QChar ch = strValue[i];
+        if (ch == u' ' && (i < nLead || i >= nTrail))
+            strOut += QStringLiteral("\\s");
+        else if (ch == u'\\')
             strOut += QStringLiteral("\\\\");
         else if (ch == u'\n')
             strOut += QStringLiteral("\\n");
@@ -78,6 +88,7 @@ QByteArray CShellLink::EntryBytes(const QString& strName) const
     // is no name a desktop can show; such a link is refused rather than written mangled.
     QStringList fields{strName, m_strTarget, m_strDescription, m_strWorkingDir, m_strIcon};
     fields += m_arguments;
+    fields += m_categories;
     for (const QString& strField : fields)
         if (HasControlCharacter(strField))
             return {};
@@ -97,6 +108,8 @@ QByteArray CShellLink::EntryBytes(const QString& strName) const
         strText += QStringLiteral("Path=") + DesktopEscapeValue(m_strWorkingDir) + u'\n';
     if (!m_strIcon.isEmpty())
         strText += QStringLiteral("Icon=") + DesktopEscapeValue(m_strIcon) + u'\n';
+    if (!m_categories.isEmpty())
+        strText += QStringLiteral("Categories=") + DesktopEscapeValue(m_categories.join(u';')) + u';' + u'\n';
     strText += QStringLiteral("Terminal=false\n");
     return strText.toUtf8();
 }
@@ -106,5 +119,8 @@ int CShellLink::Save(const QString& strFile) const
     const QByteArray bytes = EntryBytes(LinkName(strFile));
     if (bytes.isEmpty())
         return kBadTarget;
+    // The entry is written beside itself under a longer name first and renamed into place.
+    if (QFileInfo(strFile).fileName().toUtf8().size() + kTempNameRoom > kMaxFileNameBytes)
+        return kCannotWrite;
     return QvWriteFileNoFollow(strFile, bytes, 0755) ? kOk : kCannotWrite;
 }

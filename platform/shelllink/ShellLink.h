@@ -17,6 +17,10 @@ public:
         kBadTarget = 1, // no absolute program path, or a field with a control character
         kCannotWrite = 2,
     };
+    // A file name's limit in bytes, and the room the temporary name of the safe write takes beyond the
+    // entry's own name (".<process id>.tmp", a process id having at most 7 digits).
+    static constexpr int kMaxFileNameBytes = 255;
+    static constexpr int kTempNameRoom = 12;
 
     void SetPath(const QString& strTarget) { m_strTarget = strTarget; }
     void SetDescription(const QString& strText) { m_strDescription = strText; }
@@ -24,11 +28,14 @@ public:
     // An absolute icon file or an icon name of the icon theme; the index has no meaning here.
     void SetIconLocation(const QString& strIcon, int nIndex);
     void SetArguments(const QStringList& arguments) { m_arguments = arguments; }
+    // The application menu's categories the entry is filed under ("Office", "Finance").
+    void SetCategories(const QStringList& categories) { m_categories = categories; }
 
     // The entry's bytes, or an empty array when a field cannot be written.
     QByteArray EntryBytes(const QString& strName) const;
     // Writes the entry to the file (replacing it whole; a symbolic link there is never followed) with
-    // the executable bits that desktops ask of trusted launchers.
+    // the executable bits that desktops ask of trusted launchers. kCannotWrite also when the file's name
+    // leaves no room for the temporary name.
     int Save(const QString& strFile) const;
 
 private:
@@ -37,9 +44,11 @@ private:
     QString m_strWorkingDir;
     QString m_strIcon;
     QStringList m_arguments;
+    QStringList m_categories;
 };
 
 // One argument of an Exec line: quoted when it holds a reserved character, with "%" doubled.
 QString DesktopExecArgument(const QString& strArgument);
-// A string value of a desktop entry: backslash, line feed, tab and carriage return escaped.
+// A string value of a desktop entry: backslash, line feed, tab and carriage return escaped, and blanks
+// at either end written as "\s".
 QString DesktopEscapeValue(const QString& strValue);

@@ -43,7 +43,7 @@ const Variable kVariables[] = {
 void SetPathVariableRoots(const QString& strLocalAppData, const QString& strInstallDir)
 {
     g_strLocalAppData = strLocalAppData;
-    g_bLocalAppDataSet = true;
+    g_bLocalAppDataSet = !strLocalAppData.isEmpty();
     g_strInstallDir = strInstallDir;
 }
 
@@ -162,9 +162,13 @@ int LoadLauncherCfg(LauncherCfg& cfg, const QString& strFolder, CDlgReport* pRep
                                   LoadResString(132, QStringLiteral("LauncherCfg.xml 加载不成功")));
         return kUpdReadFile;
     }
+    // The install target takes the same variables as the two folders: the shipped configuration names
+    // "$(InstallDir)", and an install into a literal "$(InstallDir)" folder would be refused.
+    cfg.LaunchTargetPath = ExpandPathVariables(cfg.Companion, cfg.LaunchTargetPath);
     if (cfg.LaunchTargetPath.isEmpty())
         cfg.LaunchTargetPath = GetInstallDir();
-    cfg.LaunchTargetPath = Slashes(cfg.LaunchTargetPath);
+    if (QDir::isAbsolutePath(cfg.LaunchTargetPath))
+        cfg.LaunchTargetPath = QDir::cleanPath(cfg.LaunchTargetPath);
     cfg.DownloadCach = ExpandPathVariables(cfg.Companion, cfg.DownloadCach);
     cfg.RollBackPath = ExpandPathVariables(cfg.Companion, cfg.RollBackPath);
     if (pReport)

@@ -19,7 +19,8 @@ inline constexpr char16_t kAutoUpdateSubDir[] = u"AutoUpdate";
 } // namespace SkiffgateNames
 
 // The folders behind the path variables: the user's local data folder and the launcher's own folder.
-// Both default to the system's answer; tests and embedding programs may set them.
+// Both default to the system's answer; tests and embedding programs may set them (an empty text puts the
+// system's answer back).
 void SetPathVariableRoots(const QString& strLocalAppData, const QString& strInstallDir);
 QString GetLocalAppDataFolder();
 // The launcher's own folder, without a trailing separator.
@@ -45,6 +46,6 @@ bool FindPathVariable(const QString& strCompanion, const QString& strText, QStri
 int ReplaceAll(QString& strText, const QString& strWhat, const QString& strWith);
 
 // Reads "LauncherCfg.xml" of the folder (the launcher's folder when empty) and completes it: the program
-// folder, the expanded cache and backup folders. 0, or 7 when the file cannot be loaded. Records go to
-// the report when one is given.
+// folder (its variables expanded, the launcher's folder when empty), the expanded cache and backup folders.
+// 0, or 7 when the file cannot be loaded. Records go to the report when one is given.
 int LoadLauncherCfg(LauncherCfg& cfg, const QString& strFolder, CDlgReport* pReport);

@@ -33,6 +33,8 @@ const UpdResultRow kRows[] = {
     {27, 172, u"Unsafe path refused"},
     {28, 173, u"The server's answer is too large"},
     {29, 174, u"The server did not answer in time"},
+    {30, 175, u"The update description does not match its folder or product"},
+    {31, 176, u"An update to an older version refused"},
 };
 
 const QHash<int, QString>& StringTable()
@@ -91,6 +93,8 @@ const QHash<int, QString>& StringTable()
         {172, QStringLiteral("拒绝不安全的路径")},
         {173, QStringLiteral("服务器应答过大")},
         {174, QStringLiteral("服务器应答超时")},
+        {175, QStringLiteral("更新说明与更新文件夹或产品不符")},
+        {176, QStringLiteral("拒绝更新到旧版本")},
     };
     return table;
 }

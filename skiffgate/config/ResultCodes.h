@@ -36,6 +36,10 @@ enum UpdResult : int32_t
     kUpdUnsafePath = 27,
     kUpdAnswerTooLarge = 28,
     kUpdTimedOut = 29,
+    // A signed description whose product, from-version or to-version is not its folder's, and an update
+    // that would not raise the installed version.
+    kUpdStrategyMismatch = 30,
+    kUpdDowngrade = 31,
 };
 
 struct UpdResultRow

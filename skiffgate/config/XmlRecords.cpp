@@ -613,12 +613,17 @@ void LogFile::ReadXml(XmlReader& r)
     ReadFields(r, "LogFile", *this, {Text("End", &LogFile::End)});
 }
 
-int LogFile::SaveToFile(const QString& strPath)
+void LogFile::StampDate()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();
     Date = QString::asprintf("%4d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
                              t.minute(), t.second());
+}
+
+int LogFile::SaveToFile(const QString& strPath)
+{
+    StampDate();
     return SaveXmlFile(*this, strPath);
 }

@@ -198,6 +198,8 @@ public:
     void ReadXml(XmlReader& reader) override;
     // Date := now (local time), then written as SaveXmlFile does: 0 or 19.
     int SaveToFile(const QString& strPath);
+    // Date := now (local time).
+    void StampDate();
 
     UpdProductInfo UpdProduct;
     QString Date;

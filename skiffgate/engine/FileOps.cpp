@@ -194,6 +194,46 @@ QString CreateParentFolders(const QString& strPath)
     return strCreated;
 }
 
+QString MissingParentFolder(const QString& strPath)
+{
+    const qsizetype nLast = strPath.lastIndexOf(u'/');
+    if (nLast <= 0)
+        return QString();
+    QString strSoFar = strPath.startsWith(u'/') ? QStringLiteral("/") : QString();
+    for (const QString& strPart : strPath.left(nLast).split(u'/', Qt::SkipEmptyParts))
+    {
+        strSoFar += strPart;
+        if (!Exists(strSoFar))
+            return strSoFar;
+        strSoFar += u'/';
+    }
+    return QString();
+}
+
+void RemoveWriteTemporaries(const QString& strPath)
+{
+    const qsizetype nLast = strPath.lastIndexOf(u'/');
+    if (nLast < 0)
+        return;
+    const QString strFolder = nLast == 0 ? QStringLiteral("/") : strPath.left(nLast);
+    const QString strPrefix = strPath.mid(nLast + 1) + u'.';
+    bool bOk = false;
+    for (const QString& strName : Entries(strFolder, bOk))
+    {
+        if (!strName.startsWith(strPrefix) || !strName.endsWith(QStringLiteral(".tmp")))
+            continue;
+        const QString strMiddle = strName.mid(strPrefix.size(), strName.size() - strPrefix.size() - 4);
+        const bool bNumber = !strMiddle.isEmpty() && std::all_of(strMiddle.cbegin(), strMiddle.cend(),
+                                                                 [](QChar c) { return c.isDigit(); });
+        const QString strChild = ChildPath(strFolder, strName);
+        if ((bNumber || strMiddle == u"link") && !IsDir(strChild))
+        {
+            std::error_code ec;
+            fs::remove(FsPath(strChild), ec);
+        }
+    }
+}
+
 int CopyPathCreatingFolders(const QString& strSource, const QString& strTarget, QString& strCreated)
 {
     strCreated.clear();

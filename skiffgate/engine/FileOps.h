@@ -25,6 +25,12 @@ int DeletePath(const QString& strPath);
 // "error" when one could not be made (or an existing step is no folder).
 QString CreateParentFolders(const QString& strPath);
 // Non-zero on success; 0 also when the source is missing.
+// The outermost folder above the file that does not exist yet, which CreateParentFolders would make first;
+// empty when all exist.
+QString MissingParentFolder(const QString& strPath);
+// Removes what an interrupted safe write of the path leaves beside it ("<name>.<number>.tmp",
+// "<name>.link.tmp"); folders are never touched.
+void RemoveWriteTemporaries(const QString& strPath);
 int CopyPath(const QString& strSource, const QString& strTarget);
 int CopyPathCreatingFolders(const QString& strSource, const QString& strTarget, QString& strCreated);
 bool CopyFolderTree(const QString& strSource, const QString& strTarget);

@@ -152,6 +152,24 @@ int CUpdFileTransport::Get(const QString& strUrl, int64_t nMaxBytes, QByteArray*
     return nResult;
 }
 
+std::vector<UpdFindData> ParseRemoteListing(const QByteArray& body, const QString& strFolder)
+{
+    std::vector<UpdFindData> entries;
+    for (const QByteArray& line : body.split('\n'))
+    {
+        QString strLine = QString::fromUtf8(line).trimmed();
+        if (strLine.isEmpty())
+            continue;
+        UpdFindData data;
+        data.m_bDirectory = strLine.endsWith(u'/');
+        if (data.m_bDirectory)
+            strLine.chop(1);
+        data.m_strFileName = strFolder + u'\\' + strLine;
+        entries.push_back(data);
+    }
+    return entries;
+}
+
 int CUpdFileTransport::ListRemote(const QString& strCommand, std::vector<UpdFindData>& entries, int, void*)
 {
     entries.clear();
@@ -170,18 +188,7 @@ int CUpdFileTransport::ListRemote(const QString& strCommand, std::vector<UpdFind
         const int nResult = Get(strUrl, m_options.m_nMaxListBytes, &body, -1, false);
         if (nResult != kUpdOk)
             return nResult;
-        for (const QByteArray& line : body.split('\n'))
-        {
-            QString strLine = QString::fromUtf8(line).trimmed();
-            if (strLine.isEmpty())
-                continue;
-            UpdFindData data;
-            data.m_bDirectory = strLine.endsWith(u'/');
-            if (data.m_bDirectory)
-                strLine.chop(1);
-            data.m_strFileName = strFolder + u'\\' + strLine;
-            entries.push_back(data);
-        }
+        entries = ParseRemoteListing(body, strFolder);
         return kUpdOk;
     }
     if (strRest.endsWith(QStringLiteral(" -f")))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -26,6 +27,10 @@ struct UpdTransferItem
     QString m_strLocal;
     int64_t m_nMaxBytes = 0;
 };
+
+// The entries of a folder listing as the server answers it: one name a line, folders ending in "/"; each
+// entry's name is the folder, "\" and the line.
+std::vector<UpdFindData> ParseRemoteListing(const QByteArray& body, const QString& strFolder);
 
 struct CUpdTransportOptions
 {

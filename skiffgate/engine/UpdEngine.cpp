@@ -241,6 +241,8 @@ int CUpdEngine::UpdLoadConfig(LauncherCfg& cfg, bool bReport, const QString& str
     if (m_pTransport)
         m_pTransport->Release();
     m_pTransport = std::make_unique<CUpdFileTransport>(cfg.GName, m_config.m_transport);
+    m_strProduct = cfg.GName;
+    m_strInstallFolder = IsCleanAbsolute(cfg.LaunchTargetPath) ? cfg.LaunchTargetPath : QString();
     return kUpdOk;
 }
 
@@ -364,16 +366,27 @@ int CUpdEngine::SelectUpdateFolders(const QStringList& candidates, const QString
     }
     QString strWalk = strVersion;
     int nSteps = 0;
+    QStringList refused;
     for (qsizetype nStep = 0; nStep < candidates.size(); ++nStep)
     {
         qsizetype nFound = -1;
         for (qsizetype i = 0; i < fields.size(); ++i)
         {
-            if (fields[i].size() == 5 && fields[i][2] == strWalk)
+            if (fields[i].size() != 5 || fields[i][2] != strWalk)
+                continue;
+            // Every step raises the version: an old update published again under a name that starts at
+            // the installed version never takes the product back.
+            if (!CompareVersionLogical(strWalk, fields[i][3]))
             {
-                nFound = i;
-                break;
+                if (!refused.contains(candidates[i]))
+                {
+                    refused.append(candidates[i]);
+                    Record(kUpdDowngrade, candidates[i]);
+                }
+                continue;
             }
+            nFound = i;
+            break;
         }
         if (nFound < 0)
             break;
@@ -413,8 +426,10 @@ int CUpdEngine::SelectUserUpdate(const QStringList& candidates, const QString& s
             strLast = strName;
     if (strLast.isEmpty())
         return kUpdCannotUpdate;
-    const QString strField3 = Fields(candidates.last()).value(2);
-    if (!CompareVersionLogical(strVersion, strField3))
+    const QStringList fields = Fields(candidates.last());
+    const QString strField3 = fields.value(2);
+    // The patch must bring a newer user version, and the version it leaves must be newer too.
+    if (!CompareVersionLogical(strVersion, strField3) || !CompareVersionLogical(strVersion, fields.value(3)))
         return kUpdAlreadyNew;
     chain = QStringList{candidates.last()};
     strReached = strField3;
@@ -499,6 +514,18 @@ bool CUpdEngine::ResolveTarget(const QString& strTargetPath, const QString& strR
     return IsPathBelow(strBase, strTarget);
 }
 
+int CUpdEngine::CheckStrategyFolder(const UpdateStrategy& strategy, const QString& strFolder) const
+{
+    // The signature covers the description, not the folder's name that the choice of update reads: the
+    // two must say the same, or a signed description could be replayed under any name.
+    const QStringList fields = Fields(strFolder);
+    const UpdProductInfo& product = strategy.UpdProduct;
+    if (fields.size() != 5 || m_strProduct.isEmpty() || product.Name != m_strProduct ||
+        product.PrevVersion != fields[2] || product.Version != fields[3])
+        return kUpdStrategyMismatch;
+    return kUpdOk;
+}
+
 int CUpdEngine::LoadCachedStrategy(const QString& strFolderPath, UpdateStrategy& strategy)
 {
     strategy = UpdateStrategy();
@@ -513,6 +540,9 @@ int CUpdEngine::LoadCachedStrategy(const QString& strFolderPath, UpdateStrategy&
     UpdateStrategy signedStrategy;
     if (XmlReader::LoadBuffer(bytes, signedStrategy) != 0)
         return kUpdOpenFile;
+    if (const int nFolder = CheckStrategyFolder(signedStrategy, strFolderPath.section(u'/', -1));
+        nFolder != kUpdOk)
+        return nFolder;
     QString strCheck;
     if (!NormaliseRelativePath(signedStrategy.UpdProduct.Name, strCheck) || strCheck.contains(u'/'))
         return kUpdUnsafePath;

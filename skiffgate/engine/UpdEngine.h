@@ -13,12 +13,24 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class CDlgReport;
 class CHostAppProgressMeter;
 
 // 1: the product's update chain from the current version; 2: the user patch from the user version.
 using UpdateKind = int32_t;
+
+// The Result of a journal record: not done, done, failed (nothing changed), and begun (the backup is
+// whole, the change may or may not have been made).
+enum JournalResult : int32_t
+{
+    kStepNotDone = 0,
+    kStepDone = 1,
+    kStepFailed = 2,
+    kStepBegun = 3,
+};
 
 // What the engine trusts: the update server and the Ed25519 public key that signs every
 // "UpdateStrategy.xml". The launcher passes BuiltIn(); tests pass their own server and key.
@@ -64,6 +76,23 @@ private:
 
 class CUpdEngine;
 
+// Writes the install journal after each step. The file is the whole "LogFile.xml" every time, as a reader
+// expects it; only the records that changed since the last save are formatted again, so a step costs the
+// writing of the file rather than the formatting of every record.
+class CJournalWriter
+{
+public:
+    explicit CJournalWriter(QString strPath) : m_strPath(std::move(strPath)) {}
+    // Stamps the date and writes the journal: 0, or 19 when the file cannot be written.
+    int Save(LogFile& journal);
+    // The bytes Save writes (the date as it stands).
+    QByteArray Bytes(const LogFile& journal);
+
+private:
+    QString m_strPath;
+    std::vector<std::pair<LogRecord, QByteArray>> m_cache;
+};
+
 // The context of the engine's configuration load: it is never cancelled, and Release detaches the report
 // and the progress meter from the engine (their owner, the launcher's entry, frees them).
 class CUpdContex
@@ -89,6 +118,10 @@ public:
 
     void SetReport(CDlgReport* pReport) { m_pReport = pReport; }
     void SetProgressMeter(CHostAppProgressMeter* pMeter) { m_pMeter = pMeter; }
+    // Called after every write the install makes (a journal save, a backup, a change of the program
+    // folder); false stops the install at once, as if the process ended there. Tests use it to look at
+    // every state an interrupted install can leave.
+    void SetWriteHook(std::function<bool()> hook) { m_writeHook = std::move(hook); }
 
     // The eight entries.
     int UpdLoadConfig(LauncherCfg& cfg, bool bReport, const QString& strFolder);
@@ -123,6 +156,9 @@ public:
                           QString& strReached);
     // True for a folder name of five fields of letters, digits, "." and "_" joined by "-".
     static bool IsUpdateFolderName(const QString& strName);
+    // The signed description speaks for its folder: its product is the configured one, its PrevVersion the
+    // folder's from-version and its Version the folder's to-version. 0 or 30.
+    int CheckStrategyFolder(const UpdateStrategy& strategy, const QString& strFolder) const;
 
     // Downloads and verification.
     int DownloadStrategyFiles(const QStringList& folders, const QString& strGName,
@@ -135,8 +171,9 @@ public:
                                 const QString& strOsVersion);
     int ListLocalUpdates(UpdateKind nKind, const QString& strDownloadCach, QStringList& folders,
                          QString& strReached);
-    // The cached strategy of a folder, checked against its signature and its paths: 0, 5 (missing or
-    // unreadable), 26 (signature) or 27 (a path). Files take their FileState from the working copy.
+    // The cached strategy of a folder, checked against its signature, its folder and its paths: 0, 5
+    // (missing or unreadable), 26 (signature), 30 (not the folder's or the product's) or 27 (a path). Files
+    // take their FileState from the working copy.
     int LoadCachedStrategy(const QString& strFolderPath, UpdateStrategy& strategy);
     // True when the detached signature is a valid Ed25519 signature of the bytes by the trusted key.
     bool VerifySignature(const QByteArray& bytes, const QByteArray& signature) const;
@@ -148,6 +185,13 @@ public:
                       const QString& strLaunchTargetPath, const QString& strRollBackPath);
     int RollbackUpdate(const QString& strRollBackPath, QString& strProduct, QString& strUser);
     static int FindJournalRecord(const LogFile& journal, const QString& strPath);
+    // Where the install keeps the old file of a target below the program folder: the backup folder's
+    // "Backup" with the target's path below the program folder.
+    static QString BackupPathFor(const QString& strRollBackPath, const QString& strInstallFolder,
+                                 const QString& strTarget);
+    // The program folder and the product of the loaded configuration.
+    const QString& InstallFolder() const { return m_strInstallFolder; }
+    const QString& Product() const { return m_strProduct; }
 
     void WaitEventPumpMessages();
     // Drops the event, as when it could not be made: downloads then fail instead of being waited for.
@@ -169,6 +213,8 @@ private:
     bool CheckCacheFolder(const QString& strDownloadCach, const QString& strFolder) const;
     bool ResolveTarget(const QString& strTargetPath, const QString& strRelative,
                        const QString& strLaunchTargetPath, QString& strBase, QString& strTarget) const;
+    // True to go on after a write; false when the write hook stops the install.
+    bool AfterWrite() const { return !m_writeHook || m_writeHook(); }
 
     CUpdEngineConfig m_config;
     CDlgReport* m_pReport = nullptr;
@@ -177,4 +223,7 @@ private:
     bool m_bStarted = false;
     std::unique_ptr<CUpdFileTransport> m_pTransport;
     std::shared_ptr<CUpdEvent> m_pEvent;
+    QString m_strProduct;
+    QString m_strInstallFolder;
+    std::function<bool()> m_writeHook;
 };

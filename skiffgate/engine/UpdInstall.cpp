@@ -57,6 +57,13 @@ void RemoveEmptyFoldersUpTo(const QString& strFile, const QString& strOutermost)
     }
 }
 
+bool SameRecord(const LogRecord& a, const LogRecord& b)
+{
+    return a.SourcePath == b.SourcePath && a.BackupPath == b.BackupPath && a.Version == b.Version &&
+           a.TargetPath == b.TargetPath && a.NewFolder == b.NewFolder && a.EventMode == b.EventMode &&
+           a.Result == b.Result;
+}
+
 QString FolderField(const QString& strFolder, int nField)
 {
     const QStringList fields = strFolder.split(u'-');
@@ -111,6 +118,15 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
                               const QString& strDownloadCach, const QString& strLaunchTargetPath,
                               const QString& strRollBackPath)
 {
+    const QString strStaging = Join(strRollBackPath, QStringLiteral("Staging"));
+    // The rollback restores only below the configured program folder: an install anywhere else could
+    // not be undone.
+    if (m_strInstallFolder.isEmpty() || m_strInstallFolder != strLaunchTargetPath ||
+        !IsPathBelow(strRollBackPath, strStaging))
+    {
+        Record(kUpdUnsafePath, strLaunchTargetPath);
+        return kUpdUpdateFailed;
+    }
     const QString strUpdating = Strings(128, u"正在更新...");
     if (m_pMeter)
         m_pMeter->Start(&strUpdating);
@@ -119,12 +135,21 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
         if (m_pMeter)
             m_pMeter->Stop();
     };
+    // The write hook ended the install as a killed process would end it.
+    auto stopped = [&]
+    {
+        if (AfterWrite())
+            return false;
+        stopMeter();
+        return true;
+    };
 
     const QString strJournalPath =
         Join(strRollBackPath, QString::fromUtf16(SkiffgateNames::kJournalFileName));
     const QString strProgram = Join(strLaunchTargetPath, strEName);
     LogFile journal;
     const int nLoad = XmlReader::LoadFile(strJournalPath, journal);
+    CJournalWriter writer(strJournalPath);
 
     auto freshHeader = [&](bool bSave)
     {
@@ -143,7 +168,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             if (bSave)
             {
                 CreateParentFolders(strJournalPath);
-                journal.SaveToFile(strJournalPath);
+                writer.Save(journal);
             }
         }
         else
@@ -164,12 +189,14 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
     {
         if (journal.End != u"1")
         {
-            QList<LogRecord> done;
+            // An interrupted install goes on: steps done or begun stay (a begun step has its backup),
+            // the rest is planned again.
+            QList<LogRecord> kept;
             for (const LogRecord& record : journal.LogRecords)
-                if (record.Result == 1)
-                    done.append(record);
-            journal.LogRecords = done;
-            journal.SaveToFile(strJournalPath);
+                if (record.Result == kStepDone || record.Result == kStepBegun)
+                    kept.append(record);
+            journal.LogRecords = kept;
+            writer.Save(journal);
         }
         else
         {
@@ -179,14 +206,15 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             journal = LogFile();
             freshHeader(false);
             CreateParentFolders(strJournalPath);
-            journal.SaveToFile(strJournalPath);
+            writer.Save(journal);
         }
         Record(kUpdOk, QStringLiteral("read file "), strJournalPath);
     }
+    if (stopped())
+        return kUpdCanceled;
 
     // Planning: every file is staged privately and checked against its signed digest before anything
     // changes.
-    const QString strStaging = Join(strRollBackPath, QStringLiteral("Staging"));
     auto plan = [&](const QString& strFolder, bool bProduct) -> int
     {
         if (bProduct)
@@ -207,11 +235,13 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             NormaliseRelativePath(StripPathVariable(info.SourcePath), strRelative);
             if (IsLauncherOwnFile(strRelative))
                 continue;
+            // Only the program folder is changed: the rollback restores nothing elsewhere.
             QString strBase;
             QString strTarget;
             if (!ResolveTarget(info.TargetPath, strRelative, strLaunchTargetPath, strBase, strTarget) ||
-                (strTarget.section(u'/', 0, -2) != strBase &&
-                 HasSymLinkBelow(strBase, strTarget.section(u'/', 0, -2))))
+                !IsPathBelow(strLaunchTargetPath, strTarget) ||
+                (strTarget.section(u'/', 0, -2) != strLaunchTargetPath &&
+                 HasSymLinkBelow(strLaunchTargetPath, strTarget.section(u'/', 0, -2))))
             {
                 Record(kUpdUnsafePath, strTarget.isEmpty() ? info.TargetPath : strTarget);
                 return kUpdUpdateFailed;
@@ -249,9 +279,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             {
                 LogRecord record;
                 record.SourcePath = strSource;
-                record.BackupPath = Join(Join(Join(strRollBackPath, QStringLiteral("Backup")),
-                                              QString::number(journal.LogRecords.size())),
-                                         strTarget.section(u'/', -1));
+                record.BackupPath = BackupPathFor(strRollBackPath, strLaunchTargetPath, strTarget);
                 record.TargetPath = strTarget;
                 const bool bPresent = CheckFilePresent(strTarget, m_pReport) == kUpdOk;
                 switch (info.UpdateMode)
@@ -312,23 +340,26 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
                 break;
             }
         }
-        journal.SaveToFile(strJournalPath);
-        return kUpdOk;
+        writer.Save(journal);
+        return stopped() ? kUpdCanceled : kUpdOk;
     };
     for (const QString& strFolder : productFolders)
         if (const int nPlan = plan(strFolder, true); nPlan != kUpdOk)
         {
-            stopMeter();
+            if (nPlan != kUpdCanceled)
+                stopMeter();
             return nPlan;
         }
     for (const QString& strFolder : userFolders)
         if (const int nPlan = plan(strFolder, false); nPlan != kUpdOk)
         {
-            stopMeter();
+            if (nPlan != kUpdCanceled)
+                stopMeter();
             return nPlan;
         }
 
-    // Execution.
+    // Execution. Each change is journalled as begun (its backup already whole) before it is made, and as
+    // done after it: wherever the launcher stops, the rollback knows every change that may have happened.
     if (m_pMeter)
         m_pMeter->SetLimit(static_cast<int>(journal.LogRecords.size()));
     const QString strCopy = Strings(133, u"复制 %s -> %s 结果: %s");
@@ -346,63 +377,71 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             stopMeter();
             return kUpdUpdateFailed;
         }
-        if (record.Result != 1)
+        if (record.Result != kStepDone && record.EventMode >= 1 && record.EventMode <= 3)
         {
-            bool bEnded = false;
-            auto backup = [&]
+            const bool bResumed = record.Result == kStepBegun;
+            if (record.EventMode != 3)
             {
-                const bool bOk = CopyPath(record.TargetPath, record.BackupPath) != 0;
-                step(bOk ? kUpdOk : kUpdWriteFile,
-                     FormatResText(strBackup, {record.TargetPath, record.BackupPath, Word(bOk)}));
+                bool bOk = true;
+                if (!bResumed)
+                {
+                    bOk = CopyPath(record.TargetPath, record.BackupPath) != 0;
+                    step(bOk ? kUpdOk : kUpdWriteFile,
+                         FormatResText(strBackup, {record.TargetPath, record.BackupPath, Word(bOk)}));
+                    if (stopped())
+                        return kUpdCanceled;
+                }
+                else if (!QFileInfo::exists(record.BackupPath) && !QFileInfo(record.BackupPath).isSymLink())
+                {
+                    // A begun step whose backup went missing cannot be made again safely.
+                    bOk = false;
+                    step(kUpdWriteFile,
+                         FormatResText(strBackup, {record.TargetPath, record.BackupPath, Word(false)}));
+                }
                 if (!bOk)
                 {
-                    record.Result = 2;
-                    bEnded = true;
+                    record.Result = kStepFailed;
+                    continue;
                 }
-                return bOk;
-            };
-            auto copyIn = [&]
+            }
+            if (!bResumed)
+            {
+                record.NewFolder = record.EventMode == 2 ? QString() : MissingParentFolder(record.TargetPath);
+                record.Result = kStepBegun;
+                writer.Save(journal);
+                if (stopped())
+                    return kUpdCanceled;
+            }
+            bool bChanged = false;
+            if (record.EventMode == 2)
+            {
+                bChanged = DeletePath(record.TargetPath) != 0;
+                step(bChanged ? kUpdOk : kUpdDeleteError,
+                     FormatResText(strDelete, {record.TargetPath, Word(bChanged)}));
+            }
+            else
             {
                 QString strCreated;
-                const bool bOk =
-                    CopyPathCreatingFolders(record.SourcePath, record.TargetPath, strCreated) != 0;
-                step(bOk ? kUpdOk : kUpdWriteFile,
-                     FormatResText(strCopy, {record.SourcePath, record.TargetPath, Word(bOk)}));
-                if (!bOk)
-                {
-                    record.Result = 2;
-                    bEnded = true;
-                    return;
-                }
-                record.Result = 1;
-                if (!strCreated.isEmpty() && strCreated != u"error")
-                    record.NewFolder = strCreated;
-            };
-            switch (record.EventMode)
-            {
-            case 1:
-                if (backup())
-                    copyIn();
-                break;
-            case 2:
-                if (backup())
-                {
-                    const bool bOk = DeletePath(record.TargetPath) != 0;
-                    record.Result = bOk ? 1 : 2;
-                    step(bOk ? kUpdOk : kUpdDeleteError,
-                         FormatResText(strDelete, {record.TargetPath, Word(bOk)}));
-                }
-                break;
-            case 3:
-                copyIn();
-                break;
-            default:
-                break;
+                bChanged = CopyPathCreatingFolders(record.SourcePath, record.TargetPath, strCreated) != 0;
+                step(bChanged ? kUpdOk : kUpdWriteFile,
+                     FormatResText(strCopy, {record.SourcePath, record.TargetPath, Word(bChanged)}));
             }
-            if (bEnded)
+            if (stopped())
+                return kUpdCanceled;
+            if (!bChanged)
+            {
+                // Nothing was changed: folders made for the file go again.
+                if (!record.NewFolder.isEmpty())
+                    RemoveEmptyFoldersUpTo(record.TargetPath, record.NewFolder);
+                record.NewFolder.clear();
+                record.Result = kStepFailed;
                 continue;
+            }
+            record.Result = kStepDone;
         }
-        journal.SaveToFile(strJournalPath);
+        writer.Save(journal);
+        if (stopped())
+            return kUpdCanceled;
         if (m_pMeter)
             m_pMeter->MeterProgress();
     }
@@ -411,7 +450,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
     int nResult = kUpdOk;
     for (const LogRecord& record : journal.LogRecords)
     {
-        if (record.Result == 2)
+        if (record.Result == kStepFailed)
         {
             Text2(Strings(137, u"失败"));
             Record(kUpdUpdateFailed, record.TargetPath);
@@ -423,8 +462,18 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
         strNewProduct = FolderField(journal.CurVersion, 3);
     if (!FolderField(journal.UserVersion, 3).isEmpty())
         strNewUser = FolderField(journal.UserVersion, 3);
-    journal.SaveToFile(strJournalPath);
+    writer.Save(journal);
+    if (!AfterWrite())
+        return kUpdCanceled;
     return nResult;
+}
+
+QString CUpdEngine::BackupPathFor(const QString& strRollBackPath, const QString& strInstallFolder,
+                                  const QString& strTarget)
+{
+    if (!IsPathBelow(strInstallFolder, strTarget))
+        return QString();
+    return Join(Join(strRollBackPath, QStringLiteral("Backup")), strTarget.mid(strInstallFolder.size() + 1));
 }
 
 int CUpdEngine::UpdRollback(QString& strProduct, QString& strUser, const QString& strRollBackPath)
@@ -438,61 +487,95 @@ int CUpdEngine::RollbackUpdate(const QString& strRollBackPath, QString& strProdu
     const QString strRollingBack = Strings(129, u"正在回滚...");
     if (m_pMeter)
         m_pMeter->Start(&strRollingBack);
+    auto stopMeter = [this]
+    {
+        if (m_pMeter)
+            m_pMeter->Stop();
+    };
     const QString strJournalPath =
         Join(strRollBackPath, QString::fromUtf16(SkiffgateNames::kJournalFileName));
+    if (IsDeletableFolder(strRollBackPath) && !QFileInfo::exists(strJournalPath) &&
+        !QFileInfo(strJournalPath).isSymLink())
+    {
+        // Every install journals its plan before it changes anything: without a journal no install of
+        // this folder changed the program, and there is nothing to undo.
+        Record(kUpdLoadStrategy, strJournalPath);
+        stopMeter();
+        strProduct.clear();
+        strUser.clear();
+        return kUpdOk;
+    }
     LogFile journal;
-    int nLoad =
+    const int nLoad =
         IsDeletableFolder(strRollBackPath) ? XmlReader::LoadFile(strJournalPath, journal) : kUpdLoadStrategy;
     if (nLoad != 0)
     {
         Text2(Strings(137, u"失败"));
         Record(nLoad, strJournalPath);
-        if (m_pMeter)
-            m_pMeter->Stop();
+        stopMeter();
         return nLoad;
     }
+    CJournalWriter writer(strJournalPath);
     if (m_pMeter)
         m_pMeter->SetLimit(static_cast<int>(journal.LogRecords.size()));
     const QString strCopy = Strings(133, u"复制 %s -> %s 结果: %s");
     const QString strDelete = Strings(135, u"删除 %s 结果: %s");
+    // The journal lies in a folder that other programs of the user can write: a record is followed only
+    // when its target lies below the program folder, its backup is the one this install keeps for that
+    // target, and a folder it names was made by the install for that target.
+    const QString& strInstall = m_strInstallFolder;
+    int nLeft = 0;
     for (qsizetype i = journal.LogRecords.size() - 1; i >= 0; --i)
     {
         LogRecord& record = journal.LogRecords[i];
-        if (record.Result != 1)
+        if (record.Result != kStepDone && record.Result != kStepBegun)
             continue;
-        QString strMessage;
-        // The journal lies in a folder others may write: only clean absolute targets are touched, backups
-        // come only from the backup folder, and only folders the install made are removed, once empty.
-        const bool bTargetOk = IsCleanAbsolute(record.TargetPath) && record.TargetPath != u"/";
-        if (record.EventMode == 3 && bTargetOk)
+        const QString strParent = record.TargetPath.section(u'/', 0, -2);
+        bool bInside = IsPathBelow(strInstall, record.TargetPath) &&
+                       (strParent == strInstall || !HasSymLinkBelow(strInstall, strParent));
+        if (record.EventMode == 3)
+            bInside =
+                bInside && (record.NewFolder.isEmpty() || (IsPathBelow(strInstall, record.NewFolder) &&
+                                                           IsPathBelow(record.NewFolder, record.TargetPath)));
+        else if (record.EventMode == 1 || record.EventMode == 2)
+            bInside = bInside &&
+                      record.BackupPath == BackupPathFor(strRollBackPath, strInstall, record.TargetPath) &&
+                      !HasSymLinkBelow(strRollBackPath, record.BackupPath.section(u'/', 0, -2));
+        if (!bInside)
         {
-            const bool bFolderOk =
-                record.NewFolder.isEmpty() || IsPathBelow(record.NewFolder, record.TargetPath);
+            Record(kUpdUnsafePath, record.TargetPath, record.BackupPath);
+            writer.Save(journal);
+            if (m_pMeter)
+                m_pMeter->MeterProgress();
+            continue;
+        }
+        const bool bBegun = record.Result == kStepBegun;
+        QString strMessage;
+        if (record.EventMode == 3)
+        {
             const QFileInfo target(record.TargetPath);
             bool bOk = false;
-            if (bFolderOk)
-            {
-                if (!target.exists() && !target.isSymLink())
-                    bOk = true;
-                else if (target.isSymLink() || !target.isDir())
-                    bOk = QFile::remove(record.TargetPath);
-            }
+            if (!target.exists() && !target.isSymLink())
+                bOk = true;
+            else if (target.isSymLink() || !target.isDir())
+                bOk = QFile::remove(record.TargetPath);
             if (bOk)
             {
+                if (bBegun)
+                    RemoveWriteTemporaries(record.TargetPath);
                 if (!record.NewFolder.isEmpty())
                     RemoveEmptyFoldersUpTo(record.TargetPath, record.NewFolder);
-                record.Result = 0;
+                record.Result = kStepNotDone;
                 strMessage = FormatResText(strDelete, {record.TargetPath, Word(true)});
             }
         }
-        else if ((record.EventMode == 1 || record.EventMode == 2) && bTargetOk &&
-                 IsPathBelow(strRollBackPath, record.BackupPath) &&
-                 (record.BackupPath.section(u'/', 0, -2) == strRollBackPath ||
-                  !HasSymLinkBelow(strRollBackPath, record.BackupPath.section(u'/', 0, -2))))
+        else if (record.EventMode == 1 || record.EventMode == 2)
         {
             if (CopyPath(record.BackupPath, record.TargetPath) != 0)
             {
-                record.Result = 0;
+                if (bBegun)
+                    RemoveWriteTemporaries(record.TargetPath);
+                record.Result = kStepNotDone;
                 strMessage = FormatResText(strCopy, {record.BackupPath, record.TargetPath, Word(true)});
             }
         }
@@ -501,21 +584,59 @@ int CUpdEngine::RollbackUpdate(const QString& strRollBackPath, QString& strProdu
             Text2(strMessage);
             RecordDescribed(kUpdOk, strMessage);
         }
-        journal.SaveToFile(strJournalPath);
+        else if (record.EventMode >= 1 && record.EventMode <= 3)
+            ++nLeft;
+        writer.Save(journal);
         if (m_pMeter)
             m_pMeter->MeterProgress();
     }
-    if (m_pMeter)
-        m_pMeter->Stop();
+    stopMeter();
     strProduct = journal.UpdProduct.Version;
     strUser = journal.UpdProduct.UserVersion;
-    for (const LogRecord& record : journal.LogRecords)
+    if (nLeft > 0)
     {
-        if (record.Result == 1)
-        {
-            Record(kUpdRollbackFailed, record.TargetPath);
-            return kUpdRollbackFailed;
-        }
+        Record(kUpdRollbackFailed, strJournalPath);
+        return kUpdRollbackFailed;
     }
     return kUpdOk;
+}
+
+int CJournalWriter::Save(LogFile& journal)
+{
+    journal.StampDate();
+    return QvWriteFileNoFollow(m_strPath, Bytes(journal)) ? kUpdOk : kUpdSaveStrategy;
+}
+
+QByteArray CJournalWriter::Bytes(const LogFile& journal)
+{
+    LogFile header = journal;
+    header.LogRecords.clear();
+    QByteArray bytes = XmlFileBytes(header);
+    if (journal.LogRecords.isEmpty())
+        return bytes;
+    // The records go between the last header element and "End"; escaped texts hold no '<', so the one
+    // "<End>" is the element's.
+    const qsizetype nEnd = bytes.lastIndexOf("<End>");
+    if (nEnd < 0)
+        return XmlFileBytes(journal);
+    m_cache.resize(static_cast<size_t>(journal.LogRecords.size()));
+    QByteArray records = "<LogRecords>";
+    for (qsizetype i = 0; i < journal.LogRecords.size(); ++i)
+    {
+        const LogRecord& record = journal.LogRecords[i];
+        auto& [cached, fragment] = m_cache[static_cast<size_t>(i)];
+        if (fragment.isEmpty() || !SameRecord(cached, record))
+        {
+            XmlWriter w;
+            record.WriteXml(w);
+            fragment.clear();
+            if (const XmlWriter::Node* pRoot = w.RootElement())
+                XmlWriter::WriteElement(*pRoot, fragment);
+            cached = record;
+        }
+        records += fragment;
+    }
+    records += "</LogRecords>";
+    bytes.insert(nEnd, records);
+    return bytes;
 }

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QUrl>
 
+#include <exception>
+
 namespace
 {
 constexpr int kRegularKind = 1;
@@ -167,9 +169,11 @@ void CLaunchController::AskReady()
                      FormatResText(Res(114, QStringLiteral("check result avaliable version :%s !")), {strA}),
                      false))
         m_bAccepted = true;
+    // The user patch is looked for from the user version, as the install looks for it: what is offered
+    // is what gets installed.
     QStringList b;
     QString strB;
-    m_engine.UpdListReadyUpdates(kUserKind, b, m_cfg.DownloadCach, m_strCurVer, strB, m_strPlatform,
+    m_engine.UpdListReadyUpdates(kUserKind, b, m_cfg.DownloadCach, m_strUserVer, strB, m_strPlatform,
                                  m_strOsVersion);
     if (m_bAccepted)
         m_eMode = kModeInstallProduct;
@@ -360,8 +364,16 @@ void CLaunchController::OnlineQuery()
         BuildQueryUrl(m_strQueryServer, m_cfg.GName, m_strCurVer, m_strPlatform, m_strOsVersion);
     QByteArray title;
     CQueryResult answer;
-    if (!strUrl.isEmpty() && m_system.GetPageTitle(strUrl, title) == 0)
-        answer = ParseQueryAnswer(title, QUrl(m_strQueryServer).host());
+    try
+    {
+        if (!strUrl.isEmpty() && m_system.GetPageTitle(strUrl, title) == 0)
+            answer = ParseQueryAnswer(title, QUrl(m_strQueryServer).host());
+    }
+    catch (const std::exception&)
+    {
+        // Whatever the server sent, an answer that cannot be read is no answer.
+        answer = CQueryResult();
+    }
     if (answer.m_eKind != QueryAnswer::NewVersion)
     {
         m_registry.SetWorkStatus(0);

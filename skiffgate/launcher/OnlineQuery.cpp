@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include <exception>
 #include <memory>
 
 QString BuildQueryUrl(const QString& strBaseUrl, const QString& strGName, const QString& strCurVer,
@@ -195,12 +196,21 @@ CQueryResult ParseQueryAnswer(const QByteArray& title, const QString& strAllowed
     builder["allowComments"] = false;
     builder["failIfExtra"] = true;
     builder["rejectDupKeys"] = true;
+    // The answer is one flat object; the reader throws rather than fails on deeper nesting.
+    builder["stackLimit"] = kMaxAnswerNesting;
     std::unique_ptr<Json::CharReader> pReader(builder.newCharReader());
     Json::Value root;
     std::string strErrors;
-    if (!pReader->parse(title.constData(), title.constData() + title.size(), &root, &strErrors) ||
-        !root.isObject())
+    try
+    {
+        if (!pReader->parse(title.constData(), title.constData() + title.size(), &root, &strErrors) ||
+            !root.isObject())
+            return result;
+    }
+    catch (const std::exception&)
+    {
         return result;
+    }
     CQueryResult found;
     if (!MemberText(root, "Version", true, found.m_strVersion) || found.m_strVersion.trimmed().isEmpty() ||
         !MemberText(root, "UpgradeURL", true, found.m_strUpgradeUrl) ||

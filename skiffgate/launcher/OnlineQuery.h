@@ -51,10 +51,12 @@ struct CQueryResult
 };
 
 // Reads the title: a keyword, or a JSON object with a string "Version" and an https "UpgradeURL" on the
-// allowed host; anything else is no answer.
+// allowed host; anything else (also what the JSON reader cannot read, however it fails) is no answer.
 CQueryResult ParseQueryAnswer(const QByteArray& title, const QString& strAllowedHost);
 
 // The longest text a title, a member or the address may have.
 inline constexpr int kMaxAnswerChars = 4096;
 inline constexpr int kMaxMemberChars = 259;
 inline constexpr int kMaxUrlChars = 2048;
+// The deepest nesting of arrays and objects the answer is read with.
+inline constexpr int kMaxAnswerNesting = 16;

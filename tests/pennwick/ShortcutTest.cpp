@@ -1,16 +1,21 @@
 #include "pennwick/Shortcut.h"
+#include "pennwick/MessageBox.h"
 #include "platform/shelllink/ShellLink.h"
 #include "skiffgate/config/XmlRecords.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -222,6 +227,7 @@ public:
 };
 
 const QString kLoadFailedPrompt = QStringLiteral("提示|LauncherCfg.xml 加载不成功 快捷方式生成失败");
+const QString kSaveFailedPrompt = QStringLiteral("提示|快捷方式保存不成功 快捷方式生成失败\n");
 } // namespace
 
 TEST(DesktopExec, ArgumentsAreQuotedByTheEntryRules)
@@ -257,8 +263,27 @@ TEST(DesktopExec, ArgumentsAreQuotedByTheEntryRules)
 
 TEST(DesktopExec, ValueEscapes)
 {
-    EXPECT_EQ(DesktopEscapeValue(QStringLiteral("a\\b\nc\td\re")), QStringLiteral("a\\\\b\\nc\\td\\re"));
-    EXPECT_EQ(DesktopEscapeValue(QStringLiteral("发票 \"x\" 100%")), QStringLiteral("发票 \"x\" 100%"));
+    const struct
+    {
+        const char16_t* pszValue;
+        const char16_t* pszEscaped;
+    } cases[] = {
+        {u"a\\b\nc\td\re", u"a\\\\b\\nc\\td\\re"},
+        {u"发票 \"x\" 100%", u"发票 \"x\" 100%"},
+        // Readers drop the blanks around a value; written as "\s" they stay.
+        {u" lead", u"\\slead"},
+        {u"  two", u"\\s\\stwo"},
+        {u"trail ", u"trail\\s"},
+        {u" ", u"\\s"},
+        {u"in side", u"in side"},
+    };
+    for (const auto& c : cases)
+    {
+        const QString strValue = QString::fromUtf16(c.pszValue);
+        SCOPED_TRACE(strValue.toStdString());
+        EXPECT_EQ(DesktopEscapeValue(strValue), QString::fromUtf16(c.pszEscaped));
+        EXPECT_EQ(UnescapeValue(DesktopEscapeValue(strValue)), strValue);
+    }
 }
 
 TEST(ShortcutName, IsMadeFitForAFileName)
@@ -285,15 +310,16 @@ TEST(ShortcutName, IsMadeFitForAFileName)
         EXPECT_EQ(SanitiseShortcutName(strName), QString::fromUtf16(c.pszExpected));
     }
 
-    // 200 three-byte characters are cut to whole characters within 255 bytes with ".desktop".
+    // 200 three-byte characters are cut to whole characters within 255 bytes with ".desktop" and the
+    // temporary name's room.
     const QString strLong = SanitiseShortcutName(QString(200, QChar(u'票')));
-    EXPECT_EQ(strLong, QString(82, QChar(u'票')));
+    EXPECT_EQ(strLong, QString(78, QChar(u'票')));
     // A character beyond the BMP is never split into half a surrogate pair.
     QString strWide;
     for (int i = 0; i < 100; ++i)
         strWide += QString::fromUtf16(u"\U0001F600");
     const QString strCut = SanitiseShortcutName(strWide);
-    EXPECT_LE(strCut.toUtf8().size() + 8, 255);
+    EXPECT_LE(strCut.toUtf8().size() + 8 + 12, 255);
     EXPECT_EQ(strCut.size() % 2, 0);
     EXPECT_EQ(QString::fromUtf8(strCut.toUtf8()), strCut);
 }
@@ -334,7 +360,8 @@ TEST(Shortcut, EntriesStartTheLauncherOfTheInstallFolder)
             EXPECT_EQ(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
             EXPECT_EQ(keys.value(QStringLiteral("Name")), strLName);
             EXPECT_EQ(keys.value(QStringLiteral("Path")), strFolder);
-            EXPECT_FALSE(keys.contains(QStringLiteral("Comment")));
+            EXPECT_EQ(keys.value(QStringLiteral("Comment")), QStringLiteral("批量打印电子发票"));
+            EXPECT_EQ(keys.value(QStringLiteral("Categories")), QStringLiteral("Office;Finance;"));
             const auto args = SplitExec(keys.value(QStringLiteral("Exec")));
             ASSERT_TRUE(args.has_value()) << keys.value(QStringLiteral("Exec")).toStdString();
             EXPECT_EQ(*args, QStringList{strFolder + QStringLiteral("/skiffgate")});
@@ -401,29 +428,58 @@ TEST(Shortcut, FoldersThatCannotTakeTheEntry)
         EXPECT_TRUE(QFileInfo(install.MenuFile(QStringLiteral("Corvane"))).isFile());
     }
     {
-        SCOPED_TRACE("a symbolic link where the entry goes is not followed");
+        SCOPED_TRACE("a symbolic link where the entry goes is not followed, and the user is told");
         Install install;
         ASSERT_TRUE(install.WriteConfig(QStringLiteral("Corvane")));
         const QString strVictim = install.Root() + QStringLiteral("/victim");
         ASSERT_TRUE(WriteAll(strVictim, "keep"));
         ASSERT_TRUE(QFile::link(strVictim, install.DesktopFile(QStringLiteral("Corvane"))));
-        EXPECT_EQ(install.Run(), 0);
+        EXPECT_EQ(install.Run(), 2);
+        EXPECT_EQ(install.m_prompts,
+                  QStringList{kSaveFailedPrompt + install.DesktopFile(QStringLiteral("Corvane"))});
         EXPECT_EQ(ReadAll(strVictim), QByteArray("keep"));
         EXPECT_TRUE(QFileInfo(install.DesktopFile(QStringLiteral("Corvane"))).isSymLink());
         EXPECT_TRUE(QFileInfo(install.MenuFile(QStringLiteral("Corvane"))).isFile());
     }
     {
-        SCOPED_TRACE("an install folder whose name holds a line feed gives no entry and no message");
+        SCOPED_TRACE("an install folder whose name holds a line feed gives no entry and says so");
         Install install(QStringLiteral("line\nfeed"));
         ASSERT_TRUE(install.WriteConfig(QStringLiteral("Corvane")));
         EXPECT_EQ(install.Run(), 2);
-        EXPECT_TRUE(install.m_prompts.isEmpty());
+        EXPECT_EQ(install.m_prompts,
+                  QStringList{kSaveFailedPrompt + install.DesktopFile(QStringLiteral("Corvane")) + u'\n' +
+                              install.MenuFile(QStringLiteral("Corvane"))});
         EXPECT_FALSE(QFileInfo::exists(install.DesktopFile(QStringLiteral("Corvane"))));
         EXPECT_FALSE(QFileInfo::exists(install.MenuFile(QStringLiteral("Corvane"))));
     }
+    {
+        SCOPED_TRACE("no folder to put an entry in");
+        Install install;
+        ASSERT_TRUE(QDir(install.m_folders.m_strDesktop).removeRecursively());
+        install.m_folders.m_strApplications.clear();
+        ASSERT_TRUE(install.WriteConfig(QStringLiteral("Corvane")));
+        EXPECT_EQ(install.Run(), 2);
+        EXPECT_EQ(install.m_prompts.size(), 1);
+    }
 }
 
-TEST(Shortcut, IconIsTheProductsOwnOrAThemeIconThatExists)
+// Names up to the longest a file name can take: the entry's temporary name still fits beside it.
+TEST(Shortcut, LongestNamesAreSaved)
+{
+    for (int nLength : {235, 240, 247, 250})
+    {
+        SCOPED_TRACE(nLength);
+        Install install;
+        ASSERT_TRUE(install.WriteConfig(QString(nLength, QChar(u'n'))));
+        EXPECT_EQ(install.Run(), 0);
+        EXPECT_TRUE(install.m_prompts.isEmpty());
+        const QString strName = QString(std::min(nLength, 235), QChar(u'n'));
+        EXPECT_TRUE(QFileInfo(install.DesktopFile(strName)).isFile());
+        EXPECT_TRUE(QFileInfo(install.MenuFile(strName)).isFile());
+    }
+}
+
+TEST(Shortcut, IconIsTheProductsOwnOrTheProgramWindowsIcon)
 {
     const struct
     {
@@ -437,7 +493,7 @@ TEST(Shortcut, IconIsTheProductsOwnOrAThemeIconThatExists)
         {"another product's icon", {QStringLiteral("Other.png")}, ""},
         {"none", {}, ""},
     };
-    ASSERT_TRUE(IconThemeHas(QStringLiteral("application-x-executable")));
+    ASSERT_TRUE(IconThemeHas(QStringLiteral("document-print")));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pszName);
@@ -451,7 +507,7 @@ TEST(Shortcut, IconIsTheProductsOwnOrAThemeIconThatExists)
         const QString strExpected = *c.pszExpected
                                         ? QFileInfo(install.m_folders.m_strProgram).absoluteFilePath() +
                                               u'/' + QLatin1String(c.pszExpected)
-                                        : QStringLiteral("application-x-executable");
+                                        : QStringLiteral("document-print");
         EXPECT_EQ(strIcon, strExpected);
     }
 
@@ -461,7 +517,7 @@ TEST(Shortcut, IconIsTheProductsOwnOrAThemeIconThatExists)
     env.Set("HOME", install.Root());
     env.Set("XDG_DATA_HOME", install.Root() + QStringLiteral("/data"));
     env.Set("XDG_DATA_DIRS", install.Root() + QStringLiteral("/nothing"));
-    EXPECT_FALSE(IconThemeHas(QStringLiteral("application-x-executable")));
+    EXPECT_FALSE(IconThemeHas(QStringLiteral("document-print")));
     ASSERT_TRUE(install.WriteConfig(QStringLiteral("Corvane")));
     ASSERT_EQ(install.Run(), 0);
     const QString strFile = install.DesktopFile(QStringLiteral("Corvane"));
@@ -544,15 +600,50 @@ TEST_F(PennwickProgram, PutsTheLauncherOnTheDesktopTheUserDirectoriesName)
     EXPECT_EQ(ReadAll(m_dir.filePath(QStringLiteral("data/applications/")) + strName), ReadAll(strFile));
 }
 
-TEST_F(PennwickProgram, MissingConfigurationSaysSoAndEndsWithZero)
+TEST_F(PennwickProgram, MissingConfigurationSaysSoAndEndsWithAFailure)
 {
     ASSERT_TRUE(QDir().mkpath(m_strHome + QStringLiteral("/Desktop")));
     // A display is named but the platform shows nothing: the message goes to the terminal only.
     const auto [nExit, strErrors] = Run({{QStringLiteral("DISPLAY"), QStringLiteral(":99")},
                                          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
-    EXPECT_EQ(nExit, 0);
+    EXPECT_EQ(nExit, 1);
     EXPECT_TRUE(strErrors.contains(QStringLiteral("LauncherCfg.xml 加载不成功 快捷方式生成失败")))
         << strErrors.toStdString();
     EXPECT_TRUE(QDir(m_strHome + QStringLiteral("/Desktop")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(m_strHome + QStringLiteral("/.local/share/applications")));
+}
+
+TEST_F(PennwickProgram, EntryThatCannotBeSavedSaysSoAndEndsWithAFailure)
+{
+    const QString strDesktop = m_strHome + QStringLiteral("/Desktop");
+    ASSERT_TRUE(QDir().mkpath(strDesktop));
+    LauncherCfg cfg;
+    cfg.GName = QStringLiteral("Corvane");
+    cfg.LName = QStringLiteral("Corvane");
+    ASSERT_EQ(SaveXmlFile(cfg, m_strInstall + QStringLiteral("/LauncherCfg.xml")), 0);
+    ASSERT_TRUE(QFile::link(m_strHome + QStringLiteral("/elsewhere"),
+                            strDesktop + QStringLiteral("/Corvane.desktop")));
+
+    const auto [nExit, strErrors] = Run({{QStringLiteral("XDG_DESKTOP_DIR"), strDesktop}});
+    EXPECT_EQ(nExit, 2);
+    EXPECT_TRUE(strErrors.contains(QStringLiteral("快捷方式保存不成功 快捷方式生成失败")))
+        << strErrors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_strHome + QStringLiteral("/elsewhere")));
+}
+
+// The box the program shows: its caption, its text and one button in the program's own words.
+TEST(ShortcutMessage, BoxSpeaksThePrograms)
+{
+    const QString strText =
+        QStringLiteral("快捷方式保存不成功 快捷方式生成失败\n/home/用户/桌面/Corvane 发票.desktop");
+    auto pBox = MakeShortcutMessageBox(strText, QStringLiteral("提示"));
+    pBox->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pBox->buttons().size(), 1);
+    EXPECT_EQ(pBox->buttons().front()->text(), QStringLiteral("确定"));
+    EXPECT_EQ(pBox->windowTitle(), QStringLiteral("提示"));
+    EXPECT_EQ(pBox->text(), strText);
+    const QString strPicture = QStringLiteral(PENNWICK_TEST_OUTPUT) + QStringLiteral("/pennwick-message.png");
+    EXPECT_TRUE(pBox->grab().save(strPicture));
+    pBox->close();
 }

@@ -2,6 +2,7 @@
 #include "skiffgate/config/Report.h"
 #include "skiffgate/engine/ProgressMeter.h"
 #include "skiffgate/engine/UpdEngine.h"
+#include "tests/skiffgate/UpdatePublisher.h"
 #include "tests/support/LoopbackHttpsServer.h"
 
 #include <QCryptographicHash>
@@ -17,57 +18,12 @@
 
 #include <memory>
 
+using namespace UpdatePublisher;
+
 namespace
 {
 const QString kPlatform = QStringLiteral("Win");
 const QString kOs = QStringLiteral("6.1");
-
-void WriteFile(const QString& strPath, const QByteArray& bytes)
-{
-    QDir().mkpath(strPath.section(u'/', 0, -2));
-    QFile file(strPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray ReadAll(const QString& strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every file below the folder with its bytes, and every folder.
-QMap<QString, QByteArray> Snapshot(const QString& strFolder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(strFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-    {
-        const QString strPath = it.next();
-        tree.insert(strPath.mid(strFolder.size()),
-                    it.fileInfo().isDir() ? QByteArray("<dir>") : ReadAll(strPath));
-    }
-    return tree;
-}
-
-struct PublishedFile
-{
-    QString m_strSource; // as the strategy names it
-    QByteArray m_content;
-    int m_nMode = 2;
-    QString m_strTargetPath;
-    QString m_strVersion;
-    QByteArray m_served; // what the server hands out, when it differs from the content
-};
-
-struct Keys
-{
-    unsigned char m_pk[crypto_sign_PUBLICKEYBYTES];
-    unsigned char m_sk[crypto_sign_SECRETKEYBYTES];
-    Keys() { crypto_sign_keypair(m_pk, m_sk); }
-    QByteArray Public() const { return QByteArray(reinterpret_cast<const char*>(m_pk), sizeof m_pk); }
-};
 
 // A meter whose Cancel comes after a number of questions.
 class CancellingMeter : public CUpdProgressMeter
@@ -169,38 +125,7 @@ public:
     void Publish(const QString& strFolder, const QList<PublishedFile>& files, const Keys& keys = *s_pTrusted,
                  const std::function<void(UpdateStrategy&)>& tweak = nullptr)
     {
-        UpdateStrategy strategy;
-        strategy.UpdProduct.Name = m_strProduct;
-        strategy.UpdProduct.Version = strFolder.section(u'-', 3, 3);
-        for (const PublishedFile& file : files)
-        {
-            UpdFileInfo info;
-            info.SourcePath = QStringLiteral("$(DownloadCach)") + file.m_strSource;
-            info.TargetPath = file.m_strTargetPath;
-            info.Version = file.m_strVersion;
-            info.UpdateMode = file.m_nMode;
-            info.FileState = 0;
-            info.MD5 =
-                QString::fromLatin1(QCryptographicHash::hash(file.m_content, QCryptographicHash::Md5).toHex())
-                    .toUpper();
-            info.SHA256 = QString::fromLatin1(
-                QCryptographicHash::hash(file.m_content, QCryptographicHash::Sha256).toHex());
-            strategy.UpdFileInfos.append(info);
-            QString strRelative = file.m_strSource;
-            strRelative.replace(u'\\', u'/');
-            if (file.m_nMode != 4 && !strRelative.contains(QStringLiteral("..")))
-                WriteFile(ServerFolder(strFolder) + strRelative,
-                          file.m_served.isEmpty() ? file.m_content : file.m_served);
-        }
-        if (tweak)
-            tweak(strategy);
-        const QByteArray bytes = XmlFileBytes(strategy);
-        WriteFile(ServerFolder(strFolder) + QStringLiteral("/UpdateStrategy.xml"), bytes);
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(bytes.constData()),
-                             static_cast<unsigned long long>(bytes.size()), keys.m_sk);
-        WriteFile(ServerFolder(strFolder) + QStringLiteral("/UpdateStrategy.xml.sig"), signature);
+        UpdatePublisher::Publish(ServerFolder(strFolder), m_strProduct, files, keys, tweak);
     }
 
     void PublishRegular()
@@ -393,32 +318,86 @@ TEST_F(UpdateServer, InterruptedInstallResumesWithoutRedoingFinishedSteps)
         << "an earlier install's records are not undone from a later journal";
 }
 
-TEST_F(UpdateServer, RollbackReportsRecordsItCouldNotUndo)
+// The journal lies where the user's other programs can write: records added or changed there never make
+// the rollback touch anything outside the program folder or restore a backup the install did not keep.
+TEST_F(UpdateServer, RollbackTouchesOnlyTheProgramFolderAndItsOwnBackups)
 {
     PublishRegular();
     DownloadRegular();
     QString strProduct;
     QString strUser;
     ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    const QString strJournal = m_strBackup + QStringLiteral("/LogFile.xml");
     LogFile journal;
-    ASSERT_EQ(XmlReader::LoadFile(m_strBackup + QStringLiteral("/LogFile.xml"), journal), 0);
-    // A journal entry pointing its backup outside the backup folder is not used.
-    for (LogRecord& record : journal.LogRecords)
-        if (record.TargetPath.endsWith(QStringLiteral("core.so")))
-            record.BackupPath = m_strOutside + QStringLiteral("/secret.txt");
-    ASSERT_EQ(SaveXmlFile(journal, m_strBackup + QStringLiteral("/LogFile.xml")), 0);
-    WriteFile(m_strApp + QStringLiteral("/plugins/new/mine.txt"), "user's own file");
+    ASSERT_EQ(XmlReader::LoadFile(strJournal, journal), 0);
 
+    WriteFile(m_strOutside + QStringLiteral("/other.txt"), "other");
+    WriteFile(m_strBackup + QStringLiteral("/Backup/planted.txt"), "planted");
+    WriteFile(m_strBackup + QStringLiteral("/planted.txt"), "planted");
+    const auto added = [&](const QString& strTarget, int nMode, const QString& strBackupPath,
+                           const QString& strNewFolder = QString())
+    {
+        LogRecord record;
+        record.TargetPath = strTarget;
+        record.BackupPath = strBackupPath;
+        record.NewFolder = strNewFolder;
+        record.EventMode = nMode;
+        record.Result = 1;
+        journal.LogRecords.append(record);
+    };
+    // Deleting a file outside, overwriting one outside with a planted backup, a file outside reached
+    // through the program folder's path, and a folder outside removed for a file inside.
+    added(m_strOutside + QStringLiteral("/secret.txt"), 3, QString());
+    added(m_strOutside + QStringLiteral("/other.txt"), 1,
+          m_strBackup + QStringLiteral("/Backup/planted.txt"));
+    added(m_strApp + QStringLiteral("/../outside/other.txt"), 2,
+          m_strBackup + QStringLiteral("/planted.txt"));
+    added(m_strApp + QStringLiteral("/plugins/x.so"), 3, QString(), m_strOutside);
+    // A target inside whose backup is not the one kept for it: the readme would get the core's old file.
+    for (LogRecord& record : journal.LogRecords)
+        if (record.TargetPath.endsWith(QStringLiteral("readme.txt")))
+            record.BackupPath = m_strBackup + QStringLiteral("/Backup/bin/core.so");
+    ASSERT_EQ(SaveXmlFile(journal, strJournal), 0);
+    WriteFile(m_strApp + QStringLiteral("/plugins/new/mine.txt"), "user's own file");
+    const QMap<QString, QByteArray> outside = Snapshot(m_strOutside);
+
+    m_report.Clear();
     QString strBefore;
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 0)
+        << "the refused records are reported, the rest is rolled back";
+    EXPECT_TRUE(m_report.Contains(27));
+    EXPECT_EQ(Snapshot(m_strOutside), outside);
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("old core"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/gone.txt")), QByteArray("to delete"));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/doc/readme.txt")), QByteArray("readme 1.2"));
+    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/plugins/new/p.so")));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/plugins/new/mine.txt")), QByteArray("user's own file"))
+        << "a folder the install made keeps what the user put there";
+}
+
+// What the rollback cannot do is reported; what there is nothing to do for is no failure.
+TEST_F(UpdateServer, RollbackWithoutJournalOrBackup)
+{
+    QString strBefore;
+    QString strUser = QStringLiteral("x");
+    const QMap<QString, QByteArray> app = Snapshot(m_strApp);
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 0) << "no install, nothing to undo";
+    EXPECT_TRUE(strUser.isEmpty());
+    EXPECT_EQ(Snapshot(m_strApp), app);
+    WriteFile(m_strBackup + QStringLiteral("/LogFile.xml"), "<LogFile><LogRecords>");
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 18) << "a journal that does not read";
+    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, QStringLiteral("/tmp")), 18);
+
+    PublishRegular();
+    DownloadRegular();
+    QString strProduct;
+    ASSERT_EQ(Install(1, strProduct, strUser), 0);
+    ASSERT_TRUE(QFile::remove(m_strBackup + QStringLiteral("/Backup/gone.txt")));
+    m_report.Clear();
     EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, m_strBackup), 15);
     EXPECT_TRUE(m_report.Contains(15));
-    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("core 1.2"));
-    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/doc/readme.txt")), QByteArray("old readme"));
-    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/plugins/new/mine.txt")), QByteArray("user's own file"));
-    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/plugins/new/p.so")));
-
-    const QString strMissing = m_pTmp->filePath(QStringLiteral("home/backup/none"));
-    EXPECT_EQ(m_pEngine->UpdRollback(strBefore, strUser, strMissing), 18);
+    EXPECT_FALSE(QFile::exists(m_strApp + QStringLiteral("/gone.txt")));
+    EXPECT_EQ(ReadAll(m_strApp + QStringLiteral("/bin/core.so")), QByteArray("old core"));
 }
 
 TEST_F(UpdateServer, HostileInputIsRefusedWithItsCode)
@@ -563,7 +542,7 @@ TEST_F(UpdateServer, HostileInputIsRefusedWithItsCode)
         EXPECT_EQ(c.m_act(*this), c.m_nResult);
         EXPECT_TRUE(m_report.Contains(c.m_nRecorded));
         EXPECT_EQ(Snapshot(m_strApp), app);
-        EXPECT_EQ(Snapshot(m_strOutside).value(QStringLiteral("/secret.txt")), QByteArray("outside"));
+        EXPECT_EQ(ReadAll(m_strOutside + QStringLiteral("/secret.txt")), QByteArray("outside"));
         EXPECT_FALSE(QFileInfo::exists(m_pTmp->filePath(QStringLiteral("outside/evil.txt"))));
     }
 }

@@ -38,7 +38,7 @@ namespace OutputStrings
 {
 // The text of the current string table for an id.
 QString Text(int nId);
-// Puts every text of these dialogs into a table (the host's built-in one, or a test's).
+// Puts the program's string table, these dialogs' texts among them, into a table (a test's).
 void InsertInto(QvHashStringTable& table);
 
 // Messages that these dialogs add to the system's own.

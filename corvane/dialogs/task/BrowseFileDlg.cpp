@@ -259,7 +259,8 @@ CBrowseFileDlg::CBrowseFileDlg(QWidget* pParent)
     connect(m_pFiles, &QWidget::customContextMenuRequested, this, &CBrowseFileDlg::ShowContextMenu);
 
     m_pPreview->setTitle(QStringLiteral("预览"));
-    m_pFileType->addItem(Text(257, u"发票文件(*.pdf)"));
+    // The string is a file dialog's filter; the list shows its first name.
+    m_pFileType->addItem(Text(257, u"发票文件(*.pdf)").section(u'|', 0, 0));
     m_pFileType->addItem(Text(40856, u"所有文件(*.*)"));
     m_pFileType->setCurrentIndex(0);
     connect(m_pFileType, &QComboBox::currentIndexChanged, this, &CBrowseFileDlg::OnFileTypeChanged);

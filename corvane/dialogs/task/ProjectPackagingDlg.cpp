@@ -92,8 +92,8 @@ void CProjectPackagingDlg::accept()
     CReport ownReport;
     CReport& report = m_pReport ? *m_pReport : ownReport;
     CProjectPackager packager(m_document);
-    const bool bCopyDrawings = m_fnCopyDrawings && m_fnCopyDrawings();
-    if (!packager.Run(strLocation, Description(), m_strTitle, bCopyDrawings, report, m_pMeter))
+    // A package is handed on with its invoices, whichever view of the task is showing.
+    if (!packager.Run(strLocation, Description(), m_strTitle, true, report, m_pMeter))
     {
         report.addRecord(QvCode::Message, packager.LastError());
         report.Flush();

@@ -31,19 +31,16 @@ public:
     // The instruction text the description starts with.
     static QString DefaultDescription();
 
-    // Seams for the host and for tests: the message box, opening a folder, whether the drawings go into
-    // the package (the product-structure view is active with more than two rows), the output pane's
-    // report and the progress meter.
+    // Seams for the host and for tests: the message box, opening a folder, the output pane's report and the
+    // progress meter.
     std::function<void(const QString&)> m_fnMessage;
     std::function<void(const QString&)> m_fnOpenFolder;
-    std::function<bool()> m_fnCopyDrawings;
     CReport* m_pReport = nullptr;
     CHostAppProgressMeter* m_pMeter = nullptr;
     // Where the last run put the archive.
     QString m_strArchivePath;
 
 protected:
-
 private:
     CPressyardDoc& m_document;
     QString m_strTitle;

@@ -1,5 +1,6 @@
 #include "tests/corvane/document/DocTestSupport.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/ViewPort.h"
@@ -43,6 +44,10 @@ protected:
     void SetUp() override
     {
         DocTestBase::SetUp();
+        // The program's own string table, as start-up installs it without the language library: its texts
+        // are those shown, where the ones written beside the lookups differ.
+        m_pSavedStrings = CSharedGlobals::GetResourceInstance();
+        CSharedGlobals::SetResourceInstance(&BuiltInStringTable());
         // Named sets need a settings folder beside the per-user one.
         CSharedGlobals::SetPFNGetPersonalWorkFoldPath(&SettingsFolders);
         MainUserPreference::m_cInforKestrinConfig.Initial(1);
@@ -71,6 +76,7 @@ protected:
         MainUserPreference::m_cInforKestrinConfig = m_savedInfor;
         MainUserPreference::m_nTaskType = m_nSavedType;
         MainUserPreference::m_bDigInformation = m_bSavedDig;
+        CSharedGlobals::SetResourceInstance(m_pSavedStrings);
         DocTestBase::TearDown();
     }
 
@@ -93,6 +99,7 @@ protected:
     CInforKestrinConfig m_savedInfor;
     int m_nSavedType = 0;
     bool m_bSavedDig = false;
+    const QvStringTable* m_pSavedStrings = nullptr;
 };
 
 void ChangePapers(CCandidatePaperList& papers)
@@ -117,7 +124,7 @@ TEST_F(ApplySettingsTest, EachChangedKindSetsItsBitAndArrangesAndChecksPrintersA
     const std::vector<Case> cases = {
         {"nothing changed", [] {}, 0, nullptr, 0, 0},
         {"pdf conversion", [] { MainUserPreference::m_cPdfConvertConfig.m_nPaperWidth += 10; },
-         CPressyardDoc::eChangedPdfConvert, u"PDF转换设置被更新", 1, 0},
+         CPressyardDoc::eChangedPdfConvert, u"PDF转换配置被更新", 1, 0},
         {"candidate papers", [] { ChangePapers(MainUserPreference::m_cCandidatePaperList); },
          CPressyardDoc::eChangedPapers, u"候选纸张列表被更新", 1, 1},
         {"print settings",
@@ -227,7 +234,7 @@ TEST_F(ApplySettingsTest, ChangedTableNamesRenameTheExtractedTablesWithoutExtrac
             EXPECT_EQ(table->m_strName, strNew);
         }
     }
-    EXPECT_EQ(m_host.m_lines, QStringList{QStringLiteral("更新信息提取配置")});
+    EXPECT_EQ(m_host.m_lines, QStringList{QStringLiteral("信息提取配置被更新")});
     EXPECT_TRUE(m_doc.IsModified());
 }
 

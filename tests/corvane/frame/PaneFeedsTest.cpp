@@ -215,23 +215,6 @@ TEST_F(PaneFeedsTest, RowsOfTheTableViewsFeedThePanesAndPackagingCopiesFromTheSt
     EXPECT_TRUE(GroupValues(CInforProperViewBar::eGroupTitle).join(u'|').contains(QStringLiteral("QV-")));
     EXPECT_GT(TablePane().List()->topLevelItemCount(), 0);
 
-    // Packaging copies the drawings only from the product-structure view.
-    int nRuns = 0;
-    bool bCopy = false;
-    Frame().m_fnAskPackageLocation = [&](QWidget*, const QString&) { return m_dir.filePath("p.zip"); };
-    Frame().m_fnRunPackaging = [&](CProjectPackagingDlg& dialog)
-    {
-        ++nRuns;
-        bCopy = dialog.m_fnCopyDrawings && dialog.m_fnCopyDrawings();
-        return 0;
-    };
-    Frame().OnCommand(ID_TASK_PACKAGING);
-    EXPECT_TRUE(bCopy);
-    pTabs->setCurrentIndex(0);
-    Frame().OnCommand(ID_TASK_PACKAGING);
-    EXPECT_FALSE(bCopy);
-    EXPECT_EQ(nRuns, 2);
-
     // A bill-of-materials row shows its detail records with their reference paths.
     Frame().OnCommand(ID_REPORT_FIRST);
     auto* pBom = qobject_cast<CUserBomView*>(pTabs->currentWidget());

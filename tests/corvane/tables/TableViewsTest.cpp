@@ -31,7 +31,7 @@ namespace
 class TestHost : public CTaskTabsHost
 {
 public:
-    TestHost(QTabWidget* pTabs, CPressyardDoc* pDocument)
+    TestHost(CPressyardView* pTabs, CPressyardDoc* pDocument)
         : CTaskTabsHost(pTabs, pDocument,
                         [this](const CReport& report)
                         {
@@ -107,10 +107,9 @@ protected:
         ReadInvoice(1, 3);
         ReadInvoice(2, 1);
         ReadInvoice(3, 4);
-        m_tabs.addTab(new QWidget, QStringLiteral("发票打印"));
-        m_tabs.addTab(new QWidget, QStringLiteral("浏览"));
-        m_tabs.resize(900, 500);
-        m_pHost = new TestHost(&m_tabs, m_pDoc.get());
+        m_pTabs = std::make_unique<CPressyardView>(m_pDoc.get());
+        m_pTabs->resize(900, 500);
+        m_pHost = new TestHost(m_pTabs.get(), m_pDoc.get());
 
         QvSmartPtr<CBOMConfig> config = Open<CBOMConfig>(m_pDoc->Project().BomConfig());
         ASSERT_TRUE(config);
@@ -162,7 +161,7 @@ protected:
     RecordingHost m_recorder;
     std::unique_ptr<CPressyardDoc> m_pDoc;
     QString m_strInvoices;
-    QTabWidget m_tabs;
+    std::unique_ptr<CPressyardView> m_pTabs;
     TestHost* m_pHost = nullptr;
     CBomDefine* m_pDefine = nullptr;
 };
@@ -170,9 +169,9 @@ protected:
 
 TEST_F(TableViewsTest, BillOfMaterialsViewShowsTheSubtotalsSortedByTheDictionary)
 {
-    CUserBomView* pView = NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost);
+    CUserBomView* pView = NewBomTab(m_pHost, m_pDefine);
     ASSERT_NE(pView, nullptr);
-    EXPECT_EQ(m_tabs.tabText(m_tabs.currentIndex()), U("材料汇总"));
+    EXPECT_EQ(m_pTabs->tabText(m_pTabs->currentIndex()), U("材料汇总"));
     ASSERT_EQ(m_pDoc->Project().BomTableArray.size(), 1u);
     EXPECT_EQ(pView->GetBomTable()->ObjectId(), m_pDoc->Project().BomTableArray.front());
     const CTreeGrid& grid = pView->Grid()->Grid();
@@ -186,8 +185,8 @@ TEST_F(TableViewsTest, BillOfMaterialsViewShowsTheSubtotalsSortedByTheDictionary
     EXPECT_EQ(Column(grid, 0), (QStringList{U("1"), U("2")}));
     EXPECT_EQ(pView->SortColumn(), 1) << "the definition's default sort field";
     EXPECT_TRUE(grid.GetCell(1, 1)->m_bCheckCell);
-    m_tabs.show();
-    WriteGrab(&m_tabs, QStringLiteral("bom-view"));
+    m_pTabs->show();
+    WriteGrab(m_pTabs.get(), QStringLiteral("bom-view"));
 
     // The dictionary puts 螺 before 垫 in both directions of the default sort column.
     for (int nAscending : {1, 0})
@@ -224,7 +223,7 @@ TEST_F(TableViewsTest, BillOfMaterialsViewShowsTheSubtotalsSortedByTheDictionary
 
 TEST_F(TableViewsTest, DetailRecordsOfTheSelectedSubtotalCarryTheirPath)
 {
-    CUserBomView* pView = NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost);
+    CUserBomView* pView = NewBomTab(m_pHost, m_pDefine);
     ASSERT_NE(pView, nullptr);
     const CInforTable& detail = pView->DetailTable();
     EXPECT_EQ(detail.m_strName, U("小计凭据清单"));
@@ -251,7 +250,7 @@ TEST_F(TableViewsTest, DetailRecordsOfTheSelectedSubtotalCarryTheirPath)
 
 TEST_F(TableViewsTest, ASubtotalWithoutValuesShowsEmptyCellsAndTheRowsAfterItStill)
 {
-    CUserBomView* pView = NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost);
+    CUserBomView* pView = NewBomTab(m_pHost, m_pDefine);
     ASSERT_NE(pView, nullptr);
     pView->GetBomTable()->GetSubtotalAt(0)->m_total.m_values.clear();
     pView->OnUpdate();
@@ -263,24 +262,24 @@ TEST_F(TableViewsTest, ASubtotalWithoutValuesShowsEmptyCellsAndTheRowsAfterItSti
 
 TEST_F(TableViewsTest, ResummariseAddsANumberedTabOnlyFromTheDefinitionsOwnTab)
 {
-    ASSERT_NE(NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost), nullptr);
-    auto* pFirst = qobject_cast<CUserBomView*>(m_tabs.currentWidget());
+    ASSERT_NE(NewBomTab(m_pHost, m_pDefine), nullptr);
+    auto* pFirst = qobject_cast<CUserBomView*>(m_pTabs->currentWidget());
     ASSERT_TRUE(pFirst->OnCommand(CUserBomView::ID_RESUMMARISE));
-    EXPECT_EQ(m_tabs.tabText(m_tabs.currentIndex()), U("材料汇总1"));
-    auto* pSecond = qobject_cast<CUserBomView*>(m_tabs.currentWidget());
+    EXPECT_EQ(m_pTabs->tabText(m_pTabs->currentIndex()), U("材料汇总1"));
+    auto* pSecond = qobject_cast<CUserBomView*>(m_pTabs->currentWidget());
     ASSERT_NE(pSecond, pFirst);
-    const int nTabs = m_tabs.count();
+    const int nTabs = m_pTabs->count();
     ASSERT_TRUE(pSecond->OnCommand(CUserBomView::ID_RESUMMARISE));
-    EXPECT_EQ(m_tabs.count(), nTabs) << "a numbered tab matches no definition";
-    m_tabs.setCurrentWidget(pFirst);
+    EXPECT_EQ(m_pTabs->count(), nTabs) << "a numbered tab matches no definition";
+    m_pTabs->setCurrentWidget(pFirst);
     ASSERT_TRUE(pFirst->OnCommand(CUserBomView::ID_RESUMMARISE));
-    EXPECT_EQ(m_tabs.tabText(m_tabs.currentIndex()), U("材料汇总2"));
+    EXPECT_EQ(m_pTabs->tabText(m_pTabs->currentIndex()), U("材料汇总2"));
     EXPECT_EQ(m_pDoc->Project().BomTableArray.size(), 3u);
 }
 
 TEST_F(TableViewsTest, AFailedSumKeepsTheRowsAndShowsTheReport)
 {
-    CUserBomView* pView = NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost);
+    CUserBomView* pView = NewBomTab(m_pHost, m_pDefine);
     ASSERT_NE(pView, nullptr);
     m_pHost->m_reports.clear();
     m_pHost->m_codes.clear();
@@ -343,8 +342,8 @@ TEST_F(TableViewsTest, ProductStructureViewMirrorsTheStructure)
         }
         EXPECT_EQ(grid.GetItemText(r, 0), QString::number(r));
     }
-    m_tabs.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_tabs));
+    m_pTabs->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(m_pTabs.get()));
     WriteGrab(pView, QStringLiteral("product-structure-view"));
 }
 
@@ -400,7 +399,7 @@ TEST_F(TableViewsTest, CheckedNodesChooseWhatTheBillOfMaterialsSums)
     ASSERT_EQ(checked.size(), 1u);
     EXPECT_EQ(checked.front(), pStructureView->RowNode(nRow)->ObjectId());
 
-    CUserBomView* pView = NewBomTab(&m_tabs, m_pDoc.get(), m_pDefine, m_pHost);
+    CUserBomView* pView = NewBomTab(m_pHost, m_pDefine);
     ASSERT_NE(pView, nullptr);
     EXPECT_EQ(Column(pView->Grid()->Grid()), QStringList{U("垫圈")});
     EXPECT_EQ(Column(pView->Grid()->Grid(), 2), QStringList{U("1")});
@@ -499,10 +498,10 @@ TEST_F(TableViewsTest, TableOutputDialogListsTicksAndExports)
         pDefine->m_strName = U(name);
         QvSmartPtr<CBOMConfig> config = Open<CBOMConfig>(m_pDoc->Project().BomConfig());
         config->AppendBomDefine(pDefine);
-        ASSERT_NE(NewBomTab(&m_tabs, m_pDoc.get(), pDefine, m_pHost), nullptr);
+        ASSERT_NE(NewBomTab(m_pHost, pDefine), nullptr);
     }
-    m_tabs.setTabText(0, U("发票打印").toLower());
-    m_tabs.setCurrentIndex(4); // 乙表
+    m_pTabs->setTabText(0, U("发票打印").toLower());
+    m_pTabs->setCurrentIndex(4); // 乙表
     auto listed = [](const CTableOutputDlg& dialog)
     {
         QStringList items;

@@ -167,6 +167,19 @@ TEST(ByteStreamTest, TruncatedOrHostileStreamsRefused)
     EXPECT_EQ(status, RC_BAD_INPUT);
     EXPECT_EQ(cursor, shortRecord.data());
     EXPECT_EQ(seg.EndPoint(), C3Point(0, 0, 0));
+
+    // A whole record whose points are not numbers is refused as well.
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()})
+    {
+        std::vector<unsigned char> record;
+        PutInt(record, 7);
+        for (const double v : {0.0, 1.0, 2.0, 3.0, bad, 5.0})
+            PutDouble(record, v);
+        cursor = record.data();
+        const CLine withNaN(cursor, record.data() + record.size(), status);
+        EXPECT_EQ(status, RC_BAD_INPUT);
+    }
 }
 
 TEST(FrameLineTest, SegmentLikeButNotEvaluated)

@@ -22,6 +22,7 @@ namespace
 {
 const double kPi = 3.14159265358979323846;
 const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class CKinds : public CStorage
 {
@@ -196,6 +197,28 @@ TEST(EllipArcTest, ConstructorsRefuseDegenerateInput)
          RC_ZERO_VECTOR},
         {"box point at centre", [](long& s) { CEllipArc(0, 0, 4, 2, C3Point(2, 1, 0), C3Point(0, 1, 0), s); },
          RC_ZERO_VECTOR},
+        // Numbers that are not finite are refused before any test could let them through.
+        {"NaN radius", [](long& s) { CEllipArc(C3Point(0, 0, 0), kNaN, s); }, RC_BAD_INPUT},
+        {"NaN radius of a circle", [](long& s) { CEllipse(C3Point(0, 0, 0), kNaN, s); }, RC_BAD_INPUT},
+        {"infinite centre", [](long& s) { CEllipArc(C3Point(kInf, 0, 0), 1.0, s); }, RC_BAD_INPUT},
+        {"NaN normal", [](long& s) { CEllipArc(C3Point(0, 0, 0), 1.0, C3Vector(kNaN, 0, 1), s); },
+         RC_BAD_INPUT},
+        {"NaN axis", [](long& s) { CEllipArc(C3Point(0, 0, 0), 2.0, kNaN, 0.3, s); }, RC_BAD_INPUT},
+        {"NaN arc radius", [](long& s) { CEllipArc(kNaN, C3Point(0, 0, 0), 0.0, 1.0, s); }, RC_BAD_INPUT},
+        {"NaN sweep about normal",
+         [](long& s) { CEllipArc(1.0, C3Point(0, 0, 0), C3Vector(0, 0, 1), 0.0, kNaN, s); }, RC_BAD_INPUT},
+        {"NaN box", [](long& s) { CEllipArc(0, 0, kNaN, 2, C3Point(1, 0, 0), C3Point(0, 1, 0), s); },
+         RC_BAD_INPUT},
+        {"NaN direction",
+         [](long& s) { CEllipArc(C3Point(0, 0, 0), C3Point(kNaN, 0, 0), C3Point(1, 1, 0), 1.0, s); },
+         RC_BAD_INPUT},
+        {"NaN sagitta", [](long& s) { CEllipArc(C3Point(0, 0, 0), kNaN, C3Point(2, 0, 0), s); },
+         RC_BAD_INPUT},
+        {"NaN bulge", [](long& s) { CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), kNaN, s, nullptr); },
+         RC_BAD_INPUT},
+        {"NaN ratio",
+         [](long& s) { CEllipArc(C3Point(1, 0, 0), C3Point(0, 1, 0), C3Point(-1, 0, 0), 0.0, kNaN, s); },
+         RC_BAD_INPUT},
     };
     for (const Case& c : cases)
     {
@@ -204,6 +227,36 @@ TEST(EllipArcTest, ConstructorsRefuseDegenerateInput)
         c.make(status);
         EXPECT_EQ(status, c.status);
     }
+}
+
+TEST(EllipArcTest, ParametersFarFromZeroAreMovedByWholePeriods)
+{
+    // Near 1e17 one period is below the spacing of doubles: the parameter must be moved by whole periods
+    // at once, not a period at a time (which never changes it).
+    const double start = 1e17;
+    const CEllipArc far(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), start, start + 64.0);
+    for (double t : {start + 256.0, start - 512.0, start + 32.0})
+    {
+        double u = t;
+        const int in = far.PullIntoDomain(u, 1e-9);
+        if (in)
+        {
+            EXPECT_GE(u, far.Start());
+            EXPECT_LE(u, far.End());
+        }
+        else
+        {
+            EXPECT_EQ(t, u);
+        }
+    }
+    // Near zero the same rule moves by exactly the periods needed.
+    const CEllipArc arc(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), 0.5, 2.0);
+    double u = 1.0 + 500 * arc.Period();
+    EXPECT_EQ(1, arc.PullIntoDomain(u, 1e-9));
+    EXPECT_NEAR(1.0, u, 1e-9);
+    u = 1.0 - 999 * arc.Period();
+    EXPECT_EQ(1, arc.PullIntoDomain(u, 1e-9));
+    EXPECT_NEAR(1.0, u, 1e-9);
 }
 
 TEST(EllipArcTest, CircleAboutANormalFollowsTheAxisRule)

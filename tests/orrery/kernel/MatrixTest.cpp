@@ -364,3 +364,59 @@ TEST(LinSolverTest, OverflowIsNotReportedAsSuccess)
     ASSERT_EQ(s.Factor(), 0);
     EXPECT_EQ(s.Solve(), -1);
 }
+
+TEST(LinSolverTest, ScaledSystemsAreSolvedAlikeAtEveryScale)
+{
+    // The same well-conditioned systems, full rank and rank-deficient, multiplied through by a scale: the
+    // solution, the good rows and the redundant row must not depend on the scale.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const int n : {3, 10, 100})
+        for (const double scale : {1e-10, 1e-4, 1.0, 1e6})
+        {
+            SCOPED_TRACE(testing::Message() << "n " << n << " scale " << scale);
+            const Eigen::MatrixXd a = Conditioned(n, 10.0, rng) * scale;
+            const Eigen::VectorXd xTrue = Eigen::VectorXd::NullaryExpr(n, [&]() { return u(rng); });
+            const Eigen::VectorXd b = a * xTrue;
+            CLinSolver s;
+            ASSERT_EQ(Load(s, a, b), 0);
+            ASSERT_EQ(s.Solve(), 0);
+            short good = 0;
+            s.get_GoodRowCount(&good);
+            EXPECT_EQ(n, good);
+            const Eigen::VectorXd x = Variables(s, n);
+            const Eigen::VectorXd xe = a.partialPivLu().solve(b);
+            EXPECT_LT((x - xe).norm(), 1e-12 * xe.norm());
+            EXPECT_LT((x - xTrue).norm(), 1e-12 * xTrue.norm());
+
+            // Rank n/2 + 1: the last rows combine the first ones; from a zero start the minimum-norm answer.
+            const int rank = n / 2 + 1;
+            Eigen::MatrixXd base = Eigen::MatrixXd::NullaryExpr(rank, n, [&]() { return u(rng); });
+            Eigen::MatrixXd mix = Eigen::MatrixXd::NullaryExpr(n - rank, rank, [&]() { return u(rng); });
+            Eigen::MatrixXd deficient(n, n);
+            deficient << base, mix * base;
+            deficient *= scale;
+            Eigen::VectorXd rhs = deficient * xTrue;
+            CLinSolver t;
+            ASSERT_EQ(Load(t, deficient, rhs), 0);
+            ASSERT_EQ(t.Solve(), 0);
+            short redundant = -1;
+            t.get_RedundantCount(&redundant);
+            EXPECT_EQ(0, redundant);
+            const Eigen::VectorXd y = Variables(t, n);
+            const Eigen::VectorXd ye = deficient.completeOrthogonalDecomposition().solve(rhs);
+            EXPECT_LT((y - ye).norm(), 1e-9 * ye.norm());
+            if (n == rank)
+                continue;
+            // One dependent equation made inconsistent by a change of its own size stays redundant.
+            rhs[n - 1] += scale;
+            CLinSolver w;
+            ASSERT_EQ(Load(w, deficient, rhs), 0);
+            ASSERT_EQ(w.Solve(), 0);
+            w.get_RedundantCount(&redundant);
+            EXPECT_EQ(1, redundant);
+            short row = -1;
+            w.get_Redundant(0, &row);
+            EXPECT_EQ(n - 1, row);
+        }
+}

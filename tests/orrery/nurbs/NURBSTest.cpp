@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 TEST(NURBSTest, CubicBezierEvaluatesToTheDeCasteljauMidpoint)
 {
     const std::vector<C3Point> P = {C3Point(0, 0, 0), C3Point(1, 3, 0), C3Point(3, 3, 1), C3Point(4, 0, 0)};
@@ -164,6 +167,139 @@ TEST(NURBSTest, HostileStreamsAreRefused)
         EXPECT_EQ(nullptr, bad) << h.name;
         EXPECT_EQ(RC_BAD_INPUT, status) << h.name;
         EXPECT_EQ(b.data(), r) << h.name;
+    }
+}
+
+namespace
+{
+// A NURBS record written field by field (tag, start, end, period, knot record, points, weights), so that
+// each field can be made hostile on its own.
+struct Record
+{
+    int32_t tag = CNURBS::kStreamTag;
+    double start = 0, end = 3, period = 0;
+    int32_t degree = 3;
+    double interval = 3;
+    std::vector<double> knots = {0, 0, 0, 0, 1, 2};
+    std::vector<C3Point> points = {C3Point(0, 0, 0), C3Point(1, 2, 0), C3Point(2, -1, 0),
+                                   C3Point(3, 3, 0), C3Point(4, 0, 0), C3Point(5, 1, 0)};
+    std::vector<double> weights; // written (under the rational tag) when not empty
+
+    std::vector<unsigned char> Bytes() const
+    {
+        std::vector<unsigned char> b(28 + 16 + 8 * knots.size() + 4 + 24 * points.size() + 4 +
+                                     8 * weights.size());
+        unsigned char* w = b.data();
+        using namespace orrery_stream;
+        WriteInt32(w, weights.empty() ? tag : CNURBS::kRationalStreamTag);
+        for (double v : {start, end, period})
+            WriteDouble(w, v);
+        WriteInt32(w, static_cast<int32_t>(knots.size()));
+        WriteInt32(w, degree);
+        WriteDouble(w, interval);
+        for (double k : knots)
+            WriteDouble(w, k);
+        WriteInt32(w, static_cast<int32_t>(points.size()));
+        for (const C3Point& p : points)
+            for (double v : {p.x, p.y, p.z})
+                WriteDouble(w, v);
+        if (!weights.empty())
+        {
+            WriteInt32(w, static_cast<int32_t>(weights.size()));
+            for (double v : weights)
+                WriteDouble(w, v);
+        }
+        b.resize(static_cast<size_t>(w - b.data()));
+        return b;
+    }
+};
+} // namespace
+
+TEST(NURBSTest, StreamRefusesWhatItCannotEvaluate)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* name;
+        std::function<void(Record&)> change;
+        long status;
+    } cases[] = {
+        {"as written", [](Record&) {}, RC_SUCCESS},
+        {"huge and tiny values", [](Record& r) { r.points[2] = C3Point(1e300, -1e-300, 5e-324); },
+         RC_SUCCESS},
+        {"rational", [](Record& r) { r.weights = {1, 2, 0.5, 1, 3, 1}; }, RC_SUCCESS},
+        {"degree 0", [](Record& r) { r.degree = 0; }, RC_BAD_KNOTS},
+        {"degree 10", [](Record& r) { r.degree = 10; }, RC_BAD_KNOTS},
+        {"degree 41", [](Record& r) { r.degree = 41; }, RC_BAD_KNOTS},
+        {"negative degree", [](Record& r) { r.degree = -3; }, RC_BAD_KNOTS},
+        {"a knot more than points + degree + 1", [](Record& r) { r.knots.push_back(2.5); }, RC_BAD_KNOTS},
+        {"a knot fewer", [](Record& r) { r.knots.pop_back(); }, RC_BAD_KNOTS},
+        {"a weight fewer than points",
+         [](Record& r) {
+             r.weights = {1, 2, 1, 1, 1};
+         },
+         RC_BAD_KNOTS},
+        {"NaN start", [nan](Record& r) { r.start = nan; }, RC_BAD_INPUT},
+        {"infinite end", [inf](Record& r) { r.end = inf; }, RC_BAD_INPUT},
+        {"NaN period", [nan](Record& r) { r.period = nan; }, RC_BAD_INPUT},
+        {"infinite interval", [inf](Record& r) { r.interval = -inf; }, RC_BAD_KNOTS},
+        {"NaN knot", [nan](Record& r) { r.knots[4] = nan; }, RC_BAD_INPUT},
+        {"infinite point", [inf](Record& r) { r.points[3].y = inf; }, RC_BAD_INPUT},
+        {"NaN weight", [nan](Record& r) { r.weights = {1, 2, nan, 1, 1, 1}; }, RC_BAD_INPUT},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Record rec;
+        c.change(rec);
+        std::vector<unsigned char> bytes = rec.Bytes();
+        // The reader that knows where the bytes end: refused records give no curve and keep the cursor.
+        unsigned char* r = bytes.data();
+        long status = -7;
+        std::unique_ptr<CNURBS> read(CNURBS::Read(r, bytes.data() + bytes.size(), status));
+        EXPECT_EQ(c.status, status);
+        EXPECT_EQ(c.status == RC_SUCCESS, read != nullptr);
+        EXPECT_EQ(c.status == RC_SUCCESS ? bytes.data() + bytes.size() : bytes.data(), r);
+        // The reader that trusts the length after the caller read the plain tag: the status, and a refused
+        // curve that evaluates to nothing.
+        if (!rec.weights.empty())
+            continue;
+        r = bytes.data() + 4;
+        status = -7;
+        const CNURBS trusted(r, status);
+        EXPECT_EQ(c.status, status);
+        C3Point p, out[3];
+        const long rc = trusted.Evaluate(1.5, p);
+        if (c.status == RC_SUCCESS)
+        {
+            EXPECT_EQ(RC_SUCCESS, rc);
+        }
+        else
+        {
+            EXPECT_EQ(RC_BAD_KNOTS, rc);
+            EXPECT_EQ(RC_BAD_KNOTS, trusted.Evaluate(1.5, 2, out));
+        }
+    }
+}
+
+TEST(NURBSTest, KnotStreamRefusesDegreesItCannotEvaluate)
+{
+    for (int32_t degree : {0, 10, 41})
+    {
+        std::vector<unsigned char> bytes(16 + 8 * 4);
+        unsigned char* w = bytes.data();
+        orrery_stream::WriteInt32(w, 4);
+        orrery_stream::WriteInt32(w, degree);
+        orrery_stream::WriteDouble(w, 4.0);
+        for (double k : {0.0, 1.0, 2.0, 3.0})
+            orrery_stream::WriteDouble(w, k);
+        unsigned char* r = bytes.data();
+        long status = -7;
+        const CKnots knots(r, bytes.data() + bytes.size(), status);
+        EXPECT_EQ(RC_BAD_KNOTS, status) << degree;
+        int span = 0;
+        EXPECT_EQ(RC_BAD_KNOTS, knots.FindSpan(1.5, span)) << degree;
     }
 }
 

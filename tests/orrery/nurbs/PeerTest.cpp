@@ -70,6 +70,94 @@ TEST(PeerTest, EvaluationAndDerivativesAgreeWithSisl)
         }
 }
 
+TEST(PeerTest, PointsOfRationalAndPlainCurvesAgreeWithSislAtEveryScale)
+{
+    // The point alone and the point with derivatives, plain and rational, against SISL on the same curves
+    // moved and scaled: evaluation must not depend on where the curve lies or how large it is.
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> weight(0.3, 3.0);
+    for (int degree : {1, 3, 9})
+        for (double scale : {1e-4, 1.0, 1e6})
+        {
+            auto plain = RandomCurve(rng, degree, degree + 9);
+            std::vector<double> stored, w;
+            std::vector<C3Point> pts;
+            const C3Point shift(3.0 * scale, -7.0 * scale, 0.5 * scale);
+            for (int i = 0; i < plain->LastKnot(); ++i)
+                stored.push_back(plain->Knot(i));
+            for (int i = 0; i < plain->PointCount(); ++i)
+            {
+                pts.push_back(plain->ControlPoint(i) * scale + shift);
+                w.push_back(weight(rng));
+            }
+            for (const bool rational : {false, true})
+            {
+                SCOPED_TRACE(::testing::Message() << "degree " << degree << " scale " << scale
+                                                  << (rational ? " rational" : " plain"));
+                auto curve = MakeCurve(degree, stored, 5.0, pts, rational ? w : std::vector<double>{});
+                std::vector<double> et(static_cast<size_t>(curve->KnotCount()));
+                for (int i = 0; i < curve->KnotCount(); ++i)
+                    et[static_cast<size_t>(i)] = curve->Knot(i);
+                std::vector<double> coef;
+                for (int i = 0; i < curve->PointCount(); ++i)
+                {
+                    for (int d = 0; d < 3; ++d)
+                        coef.push_back(curve->ControlPoint(i).Coordinate(d));
+                    if (rational)
+                        coef.push_back(w[static_cast<size_t>(i)]);
+                }
+                SislCurve peer{newCurve(curve->PointCount(), degree + 1, et.data(), coef.data(),
+                                        rational ? 2 : 1, 3, 1)};
+                ASSERT_NE(nullptr, peer.c);
+                const double size = scale * 20.0;
+                for (int i = 0; i <= 50; ++i)
+                {
+                    const double t = 5.0 * i / 50;
+                    int left = 0, stat = 0;
+                    double derive[9];
+                    s1227(peer.c, 1, t, &left, derive, &stat);
+                    ASSERT_GE(stat, 0);
+                    C3Point P, Q, D, H;
+                    double hw = 0.0;
+                    ASSERT_EQ(RC_SUCCESS, curve->Evaluate(t, P));
+                    ASSERT_EQ(RC_SUCCESS, curve->Evaluate(t, Q, D));
+                    ASSERT_EQ(RC_SUCCESS, curve->EvaluateHomogeneous(t, H, hw));
+                    for (int d = 0; d < 3; ++d)
+                    {
+                        EXPECT_NEAR(derive[d], P.Coordinate(d), 1e-12 * size) << t;
+                        EXPECT_NEAR(derive[d], Q.Coordinate(d), 1e-12 * size) << t;
+                        EXPECT_NEAR(derive[d], H.Coordinate(d) / hw, 1e-12 * size) << t;
+                        EXPECT_NEAR(derive[3 + d], D.Coordinate(d),
+                                    1e-9 * size * std::pow(10.0, degree / 2.0))
+                            << t;
+                    }
+                }
+            }
+        }
+}
+
+TEST(PeerTest, PeriodicCurvesRepeatEveryPeriod)
+{
+    // A periodic cubic evaluated whole periods away, also where its span reaches past the stored points,
+    // gives the point of the first period; the point alone agrees with the point from the derivatives.
+    auto curve = MakeCurve(3, {0, 1, 2.5, 3, 4.5, 5}, 6,
+                           {C3Point(0, 0, 0), C3Point(2, 1, 0), C3Point(3, 4, 1), C3Point(1, 5, 0),
+                            C3Point(-2, 3, 2), C3Point(-1, 1, 0)},
+                           {1, 2, 0.5, 1, 1.5, 1});
+    ASSERT_EQ(6.0, curve->Period());
+    for (double t : {0.0, 0.4, 1.0, 2.7, 4.9, 5.5, 5.999})
+        for (int k : {-3, -1, 1, 3})
+        {
+            SCOPED_TRACE(::testing::Message() << t << " + " << k << " periods");
+            C3Point a, b, out[3];
+            ASSERT_EQ(RC_SUCCESS, curve->Evaluate(t, a));
+            ASSERT_EQ(RC_SUCCESS, curve->Evaluate(t + 6.0 * k, b));
+            ASSERT_EQ(RC_SUCCESS, curve->Evaluate(t + 6.0 * k, 2, out));
+            ExpectNear(a, b, 1e-12);
+            ExpectNear(a, out[0], 1e-12);
+        }
+}
+
 TEST(PeerTest, KnotInsertionAndDegreeElevationAgreeWithSisl)
 {
     std::mt19937 rng(11);
@@ -284,4 +372,80 @@ TEST(PeerTest, RandomQuarticsAgreeWithGsl)
         ++compared;
     }
     EXPECT_GT(compared, 100);
+}
+
+TEST(PeerTest, RootsAreFoundAtEveryScale)
+{
+    // Each case's roots, scaled by powers of ten: the polynomial's own size must not decide which roots
+    // are found or how many digits they keep.
+    const struct
+    {
+        const char* name;
+        std::vector<double> roots;
+        size_t distinct;
+        double tol; // relative to the roots' scale
+    } cases[] = {
+        {"quartic, four distinct", {-3.5, -0.25, 1.75, 4.0}, 4, 1e-11},
+        {"cubic, three distinct", {-4, 0.5, 6}, 3, 1e-11},
+        {"quadratic", {-1.5, 2}, 2, 1e-12},
+        {"two double roots", {-1, -1, 2, 2}, 2, 1e-7},
+        // Clustered roots are ill-conditioned: rounding the coefficients alone moves them by about 1e-7.
+        {"roots near one thousand", {998, 999.5, 1001, 1003}, 4, 1e-6},
+        {"roots near a thousandth", {0.001, 0.0015, 0.002, 0.004}, 4, 1e-9},
+    };
+    for (const auto& c : cases)
+        for (double scale : {1e-4, 1e-3, 1.0, 1e3, 1e6})
+            for (double lead : {1.0, 1e-3, 40.0})
+            {
+                SCOPED_TRACE(::testing::Message() << c.name << " scale " << scale << " lead " << lead);
+                std::vector<double> r = c.roots;
+                double size = 0.0;
+                for (double& x : r)
+                {
+                    x *= scale;
+                    size = std::max(size, std::fabs(x));
+                }
+                std::vector<double> coef = FromRoots(r, lead);
+                coef.resize(5, 0.0);
+                CPolynomial poly(coef[0], coef[1], coef[2], coef[3], coef[4]);
+                std::vector<double> mine;
+                ASSERT_TRUE(poly.FindRoots(mine));
+                std::sort(mine.begin(), mine.end());
+                ASSERT_EQ(c.distinct, mine.size());
+                std::sort(r.begin(), r.end());
+                r.erase(std::unique(r.begin(), r.end()), r.end());
+                for (size_t i = 0; i < r.size(); ++i)
+                    EXPECT_NEAR(r[i], mine[i], c.tol * size);
+                if (c.distinct != c.roots.size())
+                    continue;
+                std::vector<double> peer = GslRealRoots(FromRoots(r, lead), 1e-9);
+                std::sort(peer.begin(), peer.end());
+                ASSERT_EQ(mine.size(), peer.size());
+                for (size_t i = 0; i < peer.size(); ++i)
+                    EXPECT_NEAR(peer[i], mine[i], std::max(c.tol, 1e-9) * size);
+            }
+}
+
+TEST(PeerTest, OnlyLeadingCoefficientsNegligibleAtTheRootsScaleAreDropped)
+{
+    // x^2 - 4 plus a quartic term: at unit size 1e-7 is dropped (its roots lie beyond 3000); the same
+    // polynomial with x scaled by 1e-4 (coefficients 1e-8 x^2 ...) keeps its terms and its roots scale.
+    for (double scale : {1e-4, 1.0, 1e3})
+    {
+        SCOPED_TRACE(scale);
+        CPolynomial poly(-4.0, 0.0, 1.0 / (scale * scale), 0.0, 1e-7 / std::pow(scale, 4));
+        std::vector<double> roots;
+        ASSERT_TRUE(poly.FindRoots(roots));
+        EXPECT_EQ(2, poly.Degree());
+        ASSERT_EQ(2u, roots.size());
+        EXPECT_NEAR(2.0 * scale, roots[0], 1e-12 * scale);
+        EXPECT_NEAR(-2.0 * scale, roots[1], 1e-12 * scale);
+    }
+    // A small leading coefficient that is not negligible against the others at their roots' size stays.
+    CPolynomial small(1e-6 * 6.0, -1e-6 * 5.0, 1e-6, 0.0, 0.0); // 1e-6 (x - 2)(x - 3)
+    std::vector<double> roots;
+    ASSERT_TRUE(small.FindRoots(roots));
+    ASSERT_EQ(2u, roots.size());
+    EXPECT_NEAR(3.0, roots[0], 1e-12);
+    EXPECT_NEAR(2.0, roots[1], 1e-12);
 }

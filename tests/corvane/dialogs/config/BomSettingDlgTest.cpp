@@ -323,7 +323,7 @@ TEST_F(BomSettingDlgTest, DeleteAsksAndRemovesTheWholeSetFolder)
     m_messages.Answer(QMessageBox::Cancel);
     pDlg->OnDeleteSet();
     EXPECT_TRUE(QFileInfo(SetPath("Gone")).isDir());
-    EXPECT_EQ(m_messages.m_texts.last(), QStringLiteral("确定要删除 Gone 配置吗？注：此选项不可恢复！"));
+    EXPECT_EQ(m_messages.m_texts.last(), QStringLiteral("确定要删除 “Gone” 配置吗？注：此选项不可恢复！"));
 
     pDlg->OnDeleteSet();
     EXPECT_FALSE(QFileInfo::exists(SetPath("Gone")));

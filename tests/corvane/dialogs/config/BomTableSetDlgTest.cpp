@@ -88,7 +88,7 @@ protected:
         EXPECT_EQ(Entries(panel), QStringList({"Std", "材料", "新表"}));
         EXPECT_EQ(panel.List()->currentRow(), 1);
         EXPECT_EQ(m_messages.m_texts.last(),
-                  QStringLiteral("确定要删除 零件汇总 配置吗？注：此选项不可恢复！"));
+                  QStringLiteral("确定要删除 “零件汇总” 配置吗？注：此选项不可恢复！"));
     }
 
     CBOMConfig* GetBundleBomConfig() override { return m_pBundleBoms; }

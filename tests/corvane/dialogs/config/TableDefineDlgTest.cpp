@@ -239,7 +239,7 @@ TEST_F(TableDefineDlgTest, RulesAndFilterStandOnlyWhenTheDialogIsConfirmed)
         m_messages.Answer(QMessageBox::Cancel);
         EXPECT_FALSE(pDialog->DeleteRule(0));
         EXPECT_EQ(m_messages.m_texts.value(1),
-                  QStringLiteral("确定要删除 钢件 配置吗？注：此选项不可恢复！"));
+                  QStringLiteral("确定要删除 “钢件” 配置吗？注：此选项不可恢复！"));
         EXPECT_TRUE(pDialog->DeleteRule(1));
         EXPECT_EQ(pDialog->m_pList1124->currentRow(), 0);
         pDialog->reject();

@@ -1,0 +1,129 @@
+#include "bench/SheafrunArrangeInputs.h"
+#include "corvane/printing/SheafrunArrange.h"
+#include "tests/corvane/document/DocTestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+// The sheets of the re-arrangement benchmark's tasks, recorded from the arrangement as it stood before it
+// was made to scale, one digest a case: first arranged, after the measured edit and after undoing it.
+// Built twice: the 1,000-window tasks with the other arrangement tests, the 10,000-window ones as slow.
+namespace
+{
+uint64_t Fnv(uint64_t h, const char* p)
+{
+    for (; *p; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    return h;
+}
+
+// Every sheet, row and window as the arrangement leaves them.
+std::string Digest(const CPrintPageList& pages)
+{
+    uint64_t h = 1469598103934665603ull;
+    char line[400];
+    for (const auto& pPage : pages)
+    {
+        std::snprintf(line, sizeof line, "page %.6f %.6f %d %d %.6f %.6f %.6f %.6f %.6f %.6f\n",
+                      pPage->m_dWidth, pPage->m_dLength, pPage->m_bPortrait, pPage->m_nPaperIndex,
+                      pPage->m_dLeftMargin, pPage->m_dTopMargin, pPage->m_dContentX0, pPage->m_dContentY0,
+                      pPage->m_dContentX1, pPage->m_dContentY1);
+        h = Fnv(h, line);
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+        {
+            std::snprintf(line, sizeof line, " row %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", pRow->m_dY0,
+                          pRow->m_dY1, pRow->m_dGap, pRow->m_dX0, pRow->m_dX1, pRow->m_dScale,
+                          pRow->m_offset.x, pRow->m_offset.y);
+            h = Fnv(h, line);
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                std::snprintf(line, sizeof line, "  %lld %.6f %.6f %.6f %.6f %d %.6f\n",
+                              static_cast<long long>(id.GetHandle().ToHugeInt()), window->GetPosition().x,
+                              window->GetPosition().y, window->GetSize(0).x, window->GetSize(0).y,
+                              window->IsRotated(), window->GetAutoFitScale());
+                h = Fnv(h, line);
+            }
+        }
+    }
+    std::snprintf(line, sizeof line, " sheets %zu digest %016llx", pages.size(),
+                  static_cast<unsigned long long>(h));
+    return line;
+}
+} // namespace
+
+class SheafrunScaleTest : public DocTestBase
+{
+protected:
+    void Check(int n)
+    {
+        std::map<std::string, std::string> actual;
+        for (const sheafrun_inputs::Scenario& scenario : sheafrun_inputs::Scenarios())
+        {
+            CPressyardDoc doc;
+            ASSERT_TRUE(doc.OnNewDocument());
+            CPressyardProject& project = doc.Project();
+            ASSERT_TRUE(sheafrun_inputs::Prepare(project, scenario));
+            std::list<CInforDbObjectID> windows = sheafrun_inputs::BuildTask(project, n);
+            CPrintPageList pages;
+            CSheafrunArrange arrange(doc, windows, pages);
+            const std::string key = std::string(scenario.name) + " " + std::to_string(n);
+            arrange.Arrange(nullptr);
+            actual[key + " first"] = Digest(pages);
+            QvSmartPtr<CDrawingWindow> edited(
+                std::next(windows.begin(), n / 2)->SafeOpenObject(QvDw::eWrite, false));
+            sheafrun_inputs::Edit(*edited, true);
+            arrange.Arrange(nullptr);
+            actual[key + " edited"] = Digest(pages);
+            sheafrun_inputs::Edit(*edited, false);
+            arrange.Arrange(nullptr);
+            actual[key + " undone"] = Digest(pages);
+        }
+
+        std::map<std::string, std::string> table;
+        QFile file(QString::fromLocal8Bit(qgetenv("QV_TEST_DATA")) +
+                   QStringLiteral("/arrange/sheafrun-digests.txt"));
+        if (file.open(QIODevice::ReadOnly))
+        {
+            std::istringstream in(file.readAll().toStdString());
+            for (std::string line; std::getline(in, line);)
+                if (const size_t colon = line.find(':'); colon != std::string::npos)
+                    table[line.substr(0, colon)] = line.substr(colon + 1);
+        }
+        std::string text;
+        int nDifferent = 0;
+        for (const auto& [key, value] : actual)
+        {
+            text += key + ":" + value + "\n";
+            const auto it = table.find(key);
+            if (it == table.end() || it->second != value)
+            {
+                ++nDifferent;
+                ADD_FAILURE() << key << "\n  table:  " << (it == table.end() ? "(none)" : it->second)
+                              << "\n  actual: " << value;
+            }
+        }
+        if (nDifferent)
+            std::ofstream("sheafrun_scale." + std::to_string(n) + ".actual.txt") << text;
+    }
+};
+
+#ifndef QV_ARRANGE_SCALE_LARGE
+TEST_F(SheafrunScaleTest, ThousandInvoiceTasksGiveTheRecordedSheets)
+{
+    Check(1000);
+}
+#else
+TEST_F(SheafrunScaleTest, TenThousandInvoiceTasksGiveTheRecordedSheets)
+{
+    Check(10000);
+}
+#endif
