@@ -19,6 +19,7 @@
 #include "corvane/panes/InforTableViewBar.h"
 #include "corvane/panes/PaneFeeds.h"
 #include "corvane/panes/PropertiesWnd.h"
+#include "corvane/panes/tasktree/ConfirmDialogs.h"
 #include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/printing/ExportSession.h"
 #include "corvane/printing/ViewRenderer.h"
@@ -80,6 +81,16 @@ void RefillTaskTree(CMainFrame* pFrame)
 }
 
 CMainFrame* g_pMainFrame = nullptr;
+
+// The output kinds of command 32966, asked with the choice dialog.
+bool AskOutputTypes(QWidget* pParent, int& nKinds)
+{
+    CSelectOutputTypeDlg dialog(pParent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    nKinds = (dialog.m_bPdf ? 1 : 0) | (dialog.m_bPlt ? 2 : 0) | (dialog.m_bDwg ? 4 : 0);
+    return true;
+}
 
 // Commands that touch no task: panes, windows, help.
 bool IsHarmlessDuringOutput(int nId)
@@ -352,6 +363,10 @@ void CMainFrame::CreateMenus()
                 pBar->removeAction(pMenuAction);
         }
     }
+    // Output files of the kinds the user ticks: added after the pruning, which takes whole the menus that
+    // hold this command, so that PDF and PLT files are one command away.
+    pTask->addSeparator();
+    AddCommand(pTask, ID_SPLIT_OUTPUT, QStringLiteral("拆图(&E)..."), QStringLiteral("document-export"));
     UpdateRecentMenu();
 }
 
@@ -654,6 +669,7 @@ CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
             });
         pView->m_fnForwardCommand = [this](int nId) { OnCommand(nId); };
         pView->SetExportProgressTarget(std::make_unique<CFrameExportProgress>(*this));
+        pView->m_fnAskOutputTypes = [pView](int& nKinds) { return AskOutputTypes(pView, nKinds); };
     }
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::IdlePass);
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::OnViewActivated);

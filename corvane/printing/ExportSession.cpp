@@ -169,7 +169,13 @@ void CExportSession::RunCurrentKind()
     {
         view->Arrange();
         view->OnFilePrint();
+        return;
     }
+    // No pass writes DWG files: the user hears so, and a run that waited here would keep the program
+    // from printing or ending until the next print command.
+    if (nKind == 2)
+        view->OutputLine(QStringLiteral("本程序不输出DWG文件，已跳过"));
+    StepDone();
 }
 
 void CExportSession::StepDone()

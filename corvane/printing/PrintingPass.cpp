@@ -166,8 +166,13 @@ void CPrintingPass::OnFilePrint()
     CPrintTaskArray tasks;
     ClassifyPrintTask(m_host.GetPages(), *pProject, tasks, &m_report);
     m_nJobCount = static_cast<int>(tasks.size());
+    // A pass without jobs still ends its step of the run; otherwise the run would stay open and hold the
+    // print log and the program until the next print command.
     if (tasks.empty())
+    {
+        m_host.PostExportStepDone();
         return;
+    }
 
     QvSmartPtr<CPrintSettingConfig> print(pProject->PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
     QvSmartPtr<CPdfConvertConfig> pdf(pProject->PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
@@ -177,7 +182,10 @@ void CPrintingPass::OnFilePrint()
 
     const bool bWantDialog = MainUserPreference::m_bShowDrawingExportProgressDlg;
     if (bWantDialog && !m_host.EnsureExportProgress())
+    {
+        m_host.PostExportStepDone();
         return;
+    }
     int bPerWindow = 1;
     if ((K == CPrintTask::ePltFile && ps.m_nTaskToPLTOption == 0) ||
         ((K == CPrintTask::ePdfPrinter || K == CPrintTask::ePdfCreator) && pc.m_nTaskToPDFOption == 0))

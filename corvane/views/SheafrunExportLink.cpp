@@ -136,6 +136,12 @@ void CSheafrunExportLink::ShowMessage(const QString& strText)
         pProgress->ShowMessage(strText);
 }
 
+void CSheafrunExportLink::OutputLine(const QString& strText)
+{
+    if (m_view.GetDocument())
+        m_view.GetDocument()->Host().OutputMessage(strText, -1);
+}
+
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
 {
     OpenFolderOnDesktop(strFolder);

@@ -29,6 +29,7 @@ public:
     int AbortProc() override;
     void ClearUserAbort() override;
     void OpenFolder(const QString& strFolder) override;
+    void OutputLine(const QString& strText) override;
     const CPrintPageList& GetPages() override;
     QString GetDocumentTitle() override;
     CExportSession* GetExportSession() override { return &m_session; }

@@ -614,33 +614,8 @@ bool CSheafrunView::AskRemove(int& bRemoveFromTask, int& bDontAskAgain)
 
 bool CSheafrunView::AskOutputTypes(int& nKinds)
 {
-    if (m_fnAskOutputTypes)
-        return m_fnAskOutputTypes(nKinds);
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("拆图"));
-    auto* pLayout = new QVBoxLayout(&dialog);
-    auto* pDwg = new QCheckBox(QStringLiteral("DWG文件"), &dialog);
-    auto* pPlt = new QCheckBox(QStringLiteral("PLT文件"), &dialog);
-    auto* pPdf = new QCheckBox(QStringLiteral("PDF文件"), &dialog);
-    for (QCheckBox* pBox : {pDwg, pPlt, pPdf})
-        pLayout->addWidget(pBox);
-    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QPushButton* pAll = pButtons->addButton(QStringLiteral("全选"), QDialogButtonBox::ActionRole);
-    QPushButton* pNone = pButtons->addButton(QStringLiteral("全不选"), QDialogButtonBox::ActionRole);
-    for (auto [pButton, bCheck] : {std::pair{pAll, true}, std::pair{pNone, false}})
-        connect(pButton, &QPushButton::clicked, &dialog,
-                [=, bChecked = bCheck]
-                {
-                    for (QCheckBox* pBox : {pDwg, pPlt, pPdf})
-                        pBox->setChecked(bChecked);
-                });
-    pLayout->addWidget(pButtons);
-    connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    nKinds = (pPdf->isChecked() ? 1 : 0) | (pPlt->isChecked() ? 2 : 0) | (pDwg->isChecked() ? 4 : 0);
-    return true;
+    // The frame asks with the output-type choice dialog; a view without a frame has nobody to ask.
+    return m_fnAskOutputTypes && m_fnAskOutputTypes(nKinds);
 }
 
 void CSheafrunView::ShowNotice(const QString& strText)
