@@ -1,5 +1,8 @@
 #include "corvane/frame/FrameExportProgress.h"
 
+#include "corvane/dialogs/output/PrintOptionsDlg.h"
+#include "corvane/dialogs/output/PrinterPaperQuery.h"
+
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/WindowDisabler.h"
@@ -130,4 +133,12 @@ void CFrameExportProgress::ShowMessage(const QString& strText)
     if (!m_locks.empty())
         m_locks.back()->Keep(&box);
     box.exec();
+}
+
+bool CFrameExportProgress::AskPrintOptions(CPrintOptions& options)
+{
+    CPrintOptionsDlg dialog(options, CPrinterPaperQuery::EnumPrinterNames(), &m_frame);
+    if (!m_locks.empty())
+        m_locks.back()->Keep(&dialog);
+    return dialog.exec() == QDialog::Accepted;
 }

@@ -29,6 +29,7 @@ public:
     bool CanAskJobWaiting() const override { return true; }
     int AskJobWaiting(const QString& strQuestion, unsigned nTimeoutMs) override;
     void ShowMessage(const QString& strText) override;
+    bool AskPrintOptions(CPrintOptions& options) override;
 
     // The object names of the two boxes, by which tests find them.
     static constexpr const char* kWaitingQuestionName = "JobWaitingQuestion";

@@ -15,6 +15,7 @@
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -108,6 +109,13 @@ public:
         PassSink sink(m_host, m_bWindowProgress, m_rows);
         CPrintingPass::DrawSheet(*pPage, device, dUnitsPerMm, nColorMode, context, &sink, 0);
         return m_host.AbortProc() == 0 ? 1 : 0;
+    }
+    // Only the sheets from nFirst to nLast (counted from 0) go out.
+    void KeepRange(int nFirst, int nLast)
+    {
+        nLast = std::min(nLast, GetPageCount() - 1);
+        nFirst = std::clamp(nFirst, 0, std::max(nLast, 0));
+        m_pages = std::vector<CPrintPage*>(m_pages.begin() + nFirst, m_pages.begin() + nLast + 1);
     }
     // Writes the rows of the delivered job.
     void WriteLogRows(CKestrinContex* pContext)
@@ -338,8 +346,38 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         m_nLastOrientation = nOrientation;
     }
 
+    // The print dialog, when the user wants it before printing: another printer, some of the sheets, copies.
+    CPrintOptions options;
+    options.m_strPrinter = task.m_strPrinterName;
+    options.m_nMaxPage = static_cast<int>(task.m_pages.size());
+    options.m_nToPage = options.m_nMaxPage;
+    if (nKind == CPrintTask::ePrinter && MainUserPreference::m_nShowPrintOptionDlg != 0)
+    {
+        if (!m_host.AskPrintOptions(options))
+        {
+            first.m_bPortrait = bFirstPortrait;
+            return 0;
+        }
+        if (options.m_strPrinter != task.m_strPrinterName)
+        {
+            m_strLastPrinter = options.m_strPrinter;
+            if (!m_host.SelectPrinterByName(options.m_strPrinter) ||
+                !m_host.SetDefaultPrinterPaper(nLength, nWidth, nCode, nOrientation, ps.m_nPrintQuality))
+            {
+                m_report.addRecord(QvCode::PrinterNotFound, Res(242, u"为安装指定的打印机"),
+                                   QStringLiteral("CSheafrunView::ClassifyPrintTask"), options.m_strPrinter);
+                m_report.Flush();
+                first.m_bPortrait = bFirstPortrait;
+                m_strLastPrinter.clear();
+                return 1;
+            }
+            task.m_strPrinterName = options.m_strPrinter;
+        }
+    }
+
     COutputJobRequest request;
     request.m_nKind = nKind;
+    request.m_nCopies = std::max(1, options.m_nCopies);
     request.m_strPrinter = task.m_strPrinterName;
     request.m_strDocumentName = m_host.GetDocumentTitle() + QLatin1Char('_') + task.m_strPrinterName;
     if (nJobs >= 2)
@@ -371,6 +409,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 
     TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0);
+    pages.KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
     job.SetDocumentEnded([&lock] { lock.reset(); });

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct CPrintOptions;
+
 // The export progress dialog as the batch print view drives it during output. The main frame supplies
 // it and makes the dialog on first need; a view without a frame has none. User-interface thread.
 class CExportProgressTarget
@@ -32,4 +34,6 @@ public:
     virtual int AskJobWaiting(const QString& /*strQuestion*/, unsigned /*nTimeoutMs*/) { return 2; }
     // A message the user must see, usable while the main window is disabled.
     virtual void ShowMessage(const QString& /*strText*/) {}
+    // The print dialog of a printer job, usable while the main window is disabled: false on Cancel.
+    virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
 };

@@ -136,6 +136,12 @@ void CSheafrunExportLink::ShowMessage(const QString& strText)
         pProgress->ShowMessage(strText);
 }
 
+bool CSheafrunExportLink::AskPrintOptions(CPrintOptions& options)
+{
+    CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
+    return !pProgress || pProgress->AskPrintOptions(options);
+}
+
 void CSheafrunExportLink::OutputLine(const QString& strText)
 {
     if (m_view.GetDocument())

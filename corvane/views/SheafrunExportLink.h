@@ -48,6 +48,7 @@ public:
     void RestoreMainWindow() override;
     COutputJob::WaitAsker JobWaitAsker() override;
     void ShowMessage(const QString& strText) override;
+    bool AskPrintOptions(CPrintOptions& options) override;
 
     // Set by a cancel during a pass (the export progress dialog's Cancel among them); the pass stops at its
     // next abort test.

@@ -637,7 +637,11 @@ DwPreviewView* CSheafrunView::CreatePrintPreview()
     if (!m_pAppPrinter)
         m_pAppPrinter = &TheAppPrinter();
     CPreviewPaper paper;
-    if (PreviewPaper(paper))
+    // A PDF task is laid on the program's own PDF paper, each sheet at its own size: it needs no printer,
+    // and a machine without any still previews it. The preview asks the spooler itself for a PDF queue of
+    // another name.
+    const bool bPdfTask = m_pDocument->Project().TaskType == QvOutputKind::Pdf;
+    if (!bPdfTask && PreviewPaper(paper))
     {
         for (const QString& strPrinter : paper.m_printers)
         {
