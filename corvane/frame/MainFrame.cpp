@@ -24,6 +24,7 @@
 #include "corvane/printing/ExportSession.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
+#include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
@@ -167,6 +168,16 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     { return AskInvoiceFiles(strFilter, strInitial, paths); };
     dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
     dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
+    dialogs.m_fnIsBackgroundIdle = [this] { return WaitBackgroundIdle(0); };
+    dialogs.m_fnCancelBackgroundLoading = [this](bool bWait) { m_scheduler.Cancel(bWait); };
+    dialogs.m_fnQueueFile =
+        [this](CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags)
+    { return QueueFile(pTask, strPath, strHash, nFlags); };
+    dialogs.m_fnIntakeQueued = [this](CPressyardTaskDocument* pTask, const ::LoadSummary& summary)
+    {
+        m_loadSummary = {pTask, summary.m_nFilesHanded, summary.m_nDocumentsBefore, summary.m_nWindowsBefore};
+        ShowIntakeProgress();
+    };
     CPressyardTaskDocument::SetDialogs(std::move(dialogs));
 }
 
@@ -881,10 +892,11 @@ bool CMainFrame::OnCommand(int nId)
         return true;
     }
     case ID_FILE_SAVE:
-        SaveTask(ActiveChild(), false);
-        return true;
     case ID_FILE_SAVE_AS:
-        SaveTask(ActiveChild(), true);
+        // A file half read in the background is no part of the task yet and must not go into its file.
+        if (!EnsureBackgroundIdle())
+            return true;
+        SaveTask(ActiveChild(), nId == ID_FILE_SAVE_AS);
         return true;
     case ID_FILE_CLOSE:
         if (!EnsureBackgroundIdle())
@@ -1283,12 +1295,26 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
     CTaskDocument* pDocument = GetActiveTaskDocument();
     if (!pDocument)
         return;
-    m_loadSummary = {pDocument, 0, pDocument->DocumentCount(), pDocument->WindowCount()};
-    CReport report;
+    QStringList accepted;
     for (const QString& strPath : paths)
     {
-        if (strPath.size() > 260 || !IsDroppableFile(strPath))
-            continue;
+        if (strPath.size() <= 260 && IsDroppableFile(strPath))
+            accepted << strPath;
+    }
+    CReport report;
+    // The task's own intake: read in the background when the scheduler takes the files, with the
+    // arrangement and the load summary at its end.
+    if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pDocument); pTask && !accepted.isEmpty())
+    {
+        pTask->AddFiles(accepted, report);
+        ShowReport(&report);
+        if (CTaskChildFrame* pChild = ActiveChild())
+            pChild->UpdateTitle();
+        return;
+    }
+    m_loadSummary = {pDocument, 0, pDocument->DocumentCount(), pDocument->WindowCount()};
+    for (const QString& strPath : accepted)
+    {
         pDocument->AddFile(strPath, report);
         ++m_loadSummary.m_nFilesHanded;
     }
@@ -1361,11 +1387,55 @@ bool CMainFrame::event(QEvent* pEvent)
     return QMainWindow::event(pEvent);
 }
 
+int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
+                          int nFlags)
+{
+    if (m_nBackgroundLoading <= 0 || !m_bCreated || !pTask)
+        return 0;
+    CKestrinTask task;
+    task.m_strPath = strPath;
+    task.m_strHash = strHash;
+    task.m_nFlags = nFlags;
+    auto* pContext = new CMyKestrinContex;
+    pContext->m_pReport = new CKestrinReport;
+    pContext->m_pProgressMeter = new CKestrinProgressMeter(m_pMultiProgress);
+    pContext->m_pProject = &pTask->Document().Project();
+    pContext->m_pDocument = static_cast<CTaskDocument*>(pTask);
+    task.m_pContext = pContext;
+    m_scheduler.SetDocumentToNotify(static_cast<CTaskDocument*>(pTask));
+    if (m_scheduler.AddTask(task) < 0)
+    {
+        task.ReleaseContext();
+        return -1;
+    }
+    if (m_nQueuedFiles == m_nLoadedFiles)
+    {
+        // A new intake.
+        m_nQueuedFiles = 0;
+        m_nLoadedFiles = 0;
+    }
+    ++m_nQueuedFiles;
+    return 1;
+}
+
+void CMainFrame::ShowIntakeProgress()
+{
+    if (m_nQueuedFiles <= 0)
+        return;
+    m_pMultiProgress->show();
+    m_pProgressBar->setRange(0, m_nQueuedFiles);
+    m_pProgressBar->setValue(m_nLoadedFiles);
+    m_pProgressBar->show();
+    m_pStatusText->setText(QStringLiteral("正在加载文件 %1/%2").arg(m_nLoadedFiles).arg(m_nQueuedFiles));
+}
+
 void CMainFrame::OnTaskDone(void* pTaskPointer)
 {
     auto* pTask = static_cast<CKestrinTask*>(pTaskPointer);
     if (!pTask)
         return;
+    ++m_nLoadedFiles;
+    ShowIntakeProgress();
     CMyKestrinContex* pContext = pTask->m_pContext;
     if (pContext)
     {
@@ -1393,6 +1463,10 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
 void CMainFrame::OnTasksFinished(void* pDocument)
 {
     m_pMultiProgress->hide();
+    m_nQueuedFiles = 0;
+    m_nLoadedFiles = 0;
+    m_pProgressBar->hide();
+    m_pStatusText->setText(LoadResString(168));
     for (CTaskChildFrame* pChild : Children())
     {
         if (pChild->Document() != pDocument)

@@ -12,6 +12,7 @@
 
 class CAddFileDialog;
 class CPrintSetupDlg;
+class CPressyardTaskDocument;
 class CPrintSumDlg;
 class CProjectPackagingDlg;
 class CReport;
@@ -59,7 +60,11 @@ public:
     bool WaitBackgroundIdle(int nMilliseconds);
     bool StartTaskScheduler(int nProcessors);
     CTaskScheduler& Scheduler() { return m_scheduler; }
-    int m_nBackgroundLoading = 0;
+    // Above 0 the files of an intake go to the background loading scheduler.
+    int m_nBackgroundLoading = 1;
+    // Files of the intake in progress handed to the scheduler, and those it has reported done.
+    int QueuedFiles() const { return m_nQueuedFiles; }
+    int LoadedFiles() const { return m_nLoadedFiles; }
 
     // Task documents.
     CTaskChildFrame* ActiveChild() const;
@@ -171,6 +176,9 @@ private:
     void AddRecentFile(const QString& strPath);
     void UpdateRecentMenu();
     CTaskChildFrame* AddChild(std::unique_ptr<CTaskDocument> pDocument);
+    // One file for the scheduler (see CPressyardDocHost::QueueFile).
+    int QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags);
+    void ShowIntakeProgress();
     void OnTaskDone(void* pTask);
     void OnTasksFinished(void* pDocument);
     void OnProgressMessage(int nMessage, intptr_t wParam, const QString& strText);
@@ -196,6 +204,8 @@ private:
     CTaskScheduler m_scheduler;
     bool m_bCreated = false;
     int m_nLastViewKind = 0;
+    int m_nQueuedFiles = 0;
+    int m_nLoadedFiles = 0;
 };
 
 // The frame that is the application's main window, or null.

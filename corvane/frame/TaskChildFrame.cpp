@@ -50,6 +50,9 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
 
 CTaskChildFrame::~CTaskChildFrame()
 {
+    // Files still being read for the task stop before the views they would go to.
+    if (m_pDocument)
+        m_pDocument->OnClose();
     // The task's views hold objects of its project, and the browser stops the renderer while the document it
     // draws from still exists: all of them go, quietly, before the document does.
     QTabWidget* pTabs = m_pTabs;

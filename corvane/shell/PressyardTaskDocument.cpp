@@ -138,6 +138,30 @@ bool CPressyardTaskDocument::EnsureBackgroundIdle()
     return !dialogs.m_fnEnsureBackgroundIdle || dialogs.m_fnEnsureBackgroundIdle();
 }
 
+bool CPressyardTaskDocument::IsBackgroundIdle()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return !dialogs.m_fnIsBackgroundIdle || dialogs.m_fnIsBackgroundIdle();
+}
+
+void CPressyardTaskDocument::CancelBackgroundLoading(bool bWait)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnCancelBackgroundLoading)
+        dialogs.m_fnCancelBackgroundLoading(bWait);
+}
+
+int CPressyardTaskDocument::QueueFile(const QString& strPath, const QString& strHash, int nFlags)
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnQueueFile ? dialogs.m_fnQueueFile(this, strPath, strHash, nFlags) : 0;
+}
+
+void CPressyardTaskDocument::IntakeQueued(const LoadSummary& summary)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnIntakeQueued)
+        dialogs.m_fnIntakeQueued(this, summary);
+}
+
 int CPressyardTaskDocument::AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                                             QStringList& paths)
 {
@@ -148,7 +172,9 @@ int CPressyardTaskDocument::AskInvoiceFiles(const QString& strFilter, const QStr
 int CPressyardTaskDocument::AddFile(const QString& strPath, CReport& report)
 {
     ReportScope scope(*this, report);
-    return m_doc.AddFile(strPath) == 2 ? 1 : 0;
+    // Added, or queued to be added when it has been read.
+    const int nResult = m_doc.AddFile(strPath);
+    return nResult == 2 || nResult == 1 ? 1 : 0;
 }
 
 void CPressyardTaskDocument::AddLoadedDrawingDoc(CDrawingDoc* pDocument, const QString& strHash)

@@ -27,6 +27,15 @@ public:
         std::function<bool()> m_fnEnsureBackgroundIdle;
         // The output pane, for records that come outside a call of the frame (output runs from messages).
         std::function<void(const CReport& report)> m_fnShowReport;
+        // The frame's background work: idle now (without waiting), cancel (waiting or not).
+        std::function<bool()> m_fnIsBackgroundIdle;
+        std::function<void(bool bWait)> m_fnCancelBackgroundLoading;
+        // One file to the background loading scheduler for the task (see CPressyardDocHost::QueueFile).
+        std::function<int(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
+                          int nFlags)>
+            m_fnQueueFile;
+        // The files of an intake went to the scheduler; the summary is printed when it ends.
+        std::function<void(CPressyardTaskDocument* pTask, const LoadSummary& summary)> m_fnIntakeQueued;
     };
     static void SetDialogs(Dialogs dialogs);
 
@@ -55,6 +64,8 @@ public:
     int ApplySettingsSet(const QString& strSetName) override { return m_doc.ApplySettingsSet(strSetName); }
 
     CPressyardDoc& Document() { return m_doc; }
+    // The task's window is going: background work that could still reach the task stops first.
+    void OnClose() override { m_doc.OnCloseDocument(); }
 
 private:
     // CPressyardDocHost: records and lines into the report of the call in progress.
@@ -67,6 +78,10 @@ private:
     void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
     bool RunPageSettings() override;
     bool EnsureBackgroundIdle() override;
+    bool IsBackgroundIdle() override;
+    void CancelBackgroundLoading(bool bWait) override;
+    int QueueFile(const QString& strPath, const QString& strHash, int nFlags) override;
+    void IntakeQueued(const LoadSummary& summary) override;
     int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                         QStringList& paths) override;
 

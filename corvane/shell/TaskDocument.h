@@ -34,6 +34,9 @@ public:
     virtual int DocumentCount() const = 0;
     virtual int WindowCount() const = 0;
 
+    // The task's window is going; called before its views go.
+    virtual void OnClose() {}
+
     // The task's settings into the application-wide defaults, and the edited defaults back.
     virtual void CopySettingsToDefaults() = 0;
     virtual int ApplySettingsSet(const QString& strSetName) = 0;

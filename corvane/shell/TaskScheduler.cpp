@@ -97,7 +97,12 @@ void DiscardDrawingDoc(CDrawingDoc* pDocument)
     if (!pDocument)
         return;
     if (CInforProject* pProject = pDocument->InforProject())
+    {
+        // Its pages go with it: a page left behind would be saved with the task.
+        for (const CInforDbObjectID& viewPort : *pDocument->GetViewPorts())
+            pProject->RemoveInforObject(viewPort);
         pProject->RemoveInforObject(pDocument);
+    }
     else
         pDocument->Release();
 }
@@ -468,31 +473,41 @@ void CTaskScheduler::SetDocumentToNotify(void* pDocument)
 void CTaskScheduler::OnTaskDone(CKestrinTask* pTask)
 {
     bool bCancel = false;
-    bool bNoneLeft = false;
     {
-        // Whether this was the last pending task is decided here, so that of two workers finishing together
-        // only one announces the end.
         SingleThreadGuard guard(&m_lock);
-        bNoneLeft = RemoveTaskId(pTask->m_nId) == 0 && m_ids.empty();
         bCancel = pTask->m_nCancelGeneration != m_nCancelGeneration;
+        if (bCancel)
+            RemoveTaskId(pTask->m_nId);
     }
     if (bCancel || !CAppMessenger::MainWindow())
     {
+        if (!bCancel)
+        {
+            SingleThreadGuard guard(&m_lock);
+            RemoveTaskId(pTask->m_nId);
+        }
         pTask->ReleaseContext();
         return;
     }
     CAppMessenger::Send(UM_TASK_DONE, 0, pTask);
     // The handler releases the context; when nobody took it, it goes here.
     pTask->ReleaseContext();
-    if (!bNoneLeft)
-        return;
+    bool bNoneLeft = false;
     void* pDocument = nullptr;
     {
+        // A task leaves the pending ones only once its file has been handed over, so the worker that finds
+        // none left knows that every file of the intake has reached the task: the end is announced after
+        // the last file, and by one worker only.
         SingleThreadGuard guard(&m_lock);
-        pDocument = m_pDocumentToNotify;
-        m_pDocumentToNotify = nullptr;
+        bNoneLeft = RemoveTaskId(pTask->m_nId) == 0 && m_ids.empty();
+        if (bNoneLeft)
+        {
+            pDocument = m_pDocumentToNotify;
+            m_pDocumentToNotify = nullptr;
+        }
     }
-    CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
+    if (bNoneLeft)
+        CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
 }
 
 void CTaskScheduler::Finish()

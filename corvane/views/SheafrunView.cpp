@@ -365,7 +365,9 @@ void CSheafrunView::paintEvent(QPaintEvent*)
     ++m_nRepaints;
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect().adjusted(-1, -1, 1, 1), kGround);
-    if (!m_pDocument || !Host().EnsureBackgroundIdle())
+    // While files are read in the background the sheets are not what they will be; the paint after the
+    // intake draws them. A paint neither waits nor says so: it comes too often for either.
+    if (!m_pDocument || !Host().IsBackgroundIdle())
         return;
     const QPoint origin = ToLogical(QPoint(0, 0));
     DrawSheets(painter, origin);
