@@ -169,7 +169,12 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
     dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
     dialogs.m_fnIsBackgroundIdle = [this] { return WaitBackgroundIdle(0); };
-    dialogs.m_fnCancelBackgroundLoading = [this](bool bWait) { m_scheduler.Cancel(bWait); };
+    // Closing or re-reading one task stops the loading only while files are read for that task.
+    dialogs.m_fnCancelBackgroundLoading = [this](CPressyardTaskDocument* pTask, bool bWait)
+    {
+        if (m_loadingFor.contains(static_cast<CTaskDocument*>(pTask)))
+            m_scheduler.Cancel(bWait);
+    };
     dialogs.m_fnQueueFile =
         [this](CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags)
     { return QueueFile(pTask, strPath, strHash, nFlags); };
@@ -1415,6 +1420,7 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
         m_nLoadedFiles = 0;
     }
     ++m_nQueuedFiles;
+    m_loadingFor.insert(static_cast<CTaskDocument*>(pTask));
     return 1;
 }
 
@@ -1465,6 +1471,7 @@ void CMainFrame::OnTasksFinished(void* pDocument)
     m_pMultiProgress->hide();
     m_nQueuedFiles = 0;
     m_nLoadedFiles = 0;
+    m_loadingFor.clear();
     m_pProgressBar->hide();
     m_pStatusText->setText(LoadResString(168));
     for (CTaskChildFrame* pChild : Children())

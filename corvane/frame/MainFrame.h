@@ -5,6 +5,7 @@
 #include "morrowfen/objectmodel/SingleThread.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -206,6 +207,8 @@ private:
     int m_nLastViewKind = 0;
     int m_nQueuedFiles = 0;
     int m_nLoadedFiles = 0;
+    // The tasks whose files the scheduler reads now.
+    QSet<CTaskDocument*> m_loadingFor;
 };
 
 // The frame that is the application's main window, or null.

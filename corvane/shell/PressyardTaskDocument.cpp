@@ -147,7 +147,7 @@ bool CPressyardTaskDocument::IsBackgroundIdle()
 void CPressyardTaskDocument::CancelBackgroundLoading(bool bWait)
 {
     if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnCancelBackgroundLoading)
-        dialogs.m_fnCancelBackgroundLoading(bWait);
+        dialogs.m_fnCancelBackgroundLoading(this, bWait);
 }
 
 int CPressyardTaskDocument::QueueFile(const QString& strPath, const QString& strHash, int nFlags)

@@ -29,7 +29,8 @@ public:
         std::function<void(const CReport& report)> m_fnShowReport;
         // The frame's background work: idle now (without waiting), cancel (waiting or not).
         std::function<bool()> m_fnIsBackgroundIdle;
-        std::function<void(bool bWait)> m_fnCancelBackgroundLoading;
+        // Cancels the background loading that reads files for the task.
+        std::function<void(CPressyardTaskDocument* pTask, bool bWait)> m_fnCancelBackgroundLoading;
         // One file to the background loading scheduler for the task (see CPressyardDocHost::QueueFile).
         std::function<int(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
                           int nFlags)>
