@@ -3,7 +3,7 @@
 // packing (best short side fit) of the same windows in the same run: its processor time, the ratio of the
 // engine's to it, the paper each uses (and bottom-left MaxRects' paper), and how the times grow from 1,000
 // to the largest count. Usage:
-//   arrange_bench [largest window count, default 10000]
+//   arrange_bench [largest window count, default 10000] [window set, default all]
 //   arrange_bench one KIND PAPER N MODE   one arrangement in a fresh process, for timing whole processes:
 //     KIND invoice|A5|mixed|ticket|label, PAPER 0..3 (A4 strip, A3 strip, roll 610, roll 914),
 //     MODE save|easy|seq|bssf (bssf: the MaxRects packer instead of the engine); prints the paper used.
@@ -277,6 +277,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "one") == 0)
         return RunOne(argc, argv);
     const int nLargest = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const std::string only = argc > 2 ? argv[2] : "";
     std::vector<int> counts;
     for (int n : {10, 100, 1000, 2000, 5000, 10000})
     {
@@ -302,6 +303,8 @@ int main(int argc, char** argv)
     std::vector<Growth> growth;
     for (const char* kind : kKinds)
     {
+        if (!only.empty() && only != kind)
+            continue;
         for (const Paper& paper : kPapers)
         {
             Growth g{std::string(kind) + " " + paper.name, {0, 0, 0}, {0, 0, 0}};

@@ -1,6 +1,7 @@
 // Region booleans and frame finding of the geometry library beside peers measured in the same run:
 // the union of k random polygons (k = 10 ... 5,000) against Boost.Geometry and GEOS, and the frames of
 // generated table grids against GEOS's polygonizer. Prints wall-clock and processor seconds per stage.
+#include "bench/AreaSink.h"
 #include "orrery/boolean/Fragment.h"
 #include "orrery/kernel/Line.h"
 
@@ -47,26 +48,6 @@ Times Measure(const std::function<void()>& f)
     const auto w1 = std::chrono::steady_clock::now();
     return {std::chrono::duration<double>(w1 - w0).count(), double(c1 - c0) / CLOCKS_PER_SEC};
 }
-
-// Absorbs the engine's output and measures its area.
-class AreaSink : public CStorage
-{
-public:
-    long NewShape() override { return RC_SUCCESS; }
-    long NewPath(int) override { return RC_SUCCESS; }
-    long AcceptCurve(CCurve* curve, int64_t) override
-    {
-        curve->UpdateAreaIntegral(m_dTwice, nullptr);
-        delete curve;
-        return RC_SUCCESS;
-    }
-    long WrapUpPath() override { return RC_SUCCESS; }
-    long WrapUpShape(int64_t, int, int) override { return RC_SUCCESS; }
-    double Area() const { return m_dTwice / 2.0; }
-
-private:
-    double m_dTwice = 0.0;
-};
 
 std::vector<Ring> RandomPolygons(int k)
 {

@@ -1,10 +1,16 @@
-// The PDF reader's entry point: open, then the page texts and rules of the first pages. Each input is also
-// opened through qpdf alone: the direct reading of plain files must come to the same outcome, and draw alike.
+// The PDF reader's entry point: open, then the page texts and rules of the first pages, and the first page
+// drawn within bounds. Each input is also opened through qpdf alone: the direct reading of plain files must
+// come to the same outcome, and draw alike. A file the reader accepts never fails a composition: its first
+// page is copied, drawn or left out. The picture headers that bound drawings are read from the input too.
 #include "fuzz/FuzzInput.h"
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/reader/PdfPageCost.h"
 #include "quillstone/reader/PdfSource.h"
+#include "quillstone/reader/PdfSourceCache.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace
 {
@@ -20,6 +26,20 @@ bool SameGeometry(const PdfPageGeometry& a, const PdfPageGeometry& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
+    static const bool bBounded = []
+    {
+        PdfBounds bounds;
+        bounds.m_nOpenMs = 3000;
+        bounds.m_nDrawMs = 3000;
+        bounds.m_nDrawBytes = 256 * 1024 * 1024;
+        CPdfSource::SetBounds(bounds);
+        return true;
+    }();
+    (void)bBounded;
+    const std::string_view raw(reinterpret_cast<const char*>(pData), nSize);
+    Jbig2DeclaredBytes(raw);
+    JpxDeclaredBytes(raw);
+    JpegDeclaredBytes(raw);
     const QString strPath = FuzzInput::WriteScratch(pData, nSize, QStringLiteral("invoice.pdf"));
     CPdfSource source;
     const EPdfReadError eError = source.Open(strPath);
@@ -46,5 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         source.GetPageTexts(i);
         source.GetPageRules(i);
     }
+    QImage image;
+    source.DrawPagePart(0, 2, 2, QRect(), true, true, image);
+
+    CPdfSourceCache cache(1);
+    CPdfSheetComposer composer(1);
+    composer.SetSourceCache(cache);
+    if (composer.BeginSheet(QSizeF(210, 297)) && composer.PlacePage(strPath, 0, QTransform()) &&
+        composer.SaveToBytes().isEmpty())
+        std::abort();
     return 0;
 }

@@ -1,8 +1,9 @@
 // Writes the fuzzers' seed corpora with the project's own writers: a saved task, the built-in settings,
-// a packed configuration set, invoice PDFs, script functions, a registry store file and the update
-// server's answers.
+// a packed configuration set, invoice PDFs, script functions, a registry store file, the update server's
+// answers, curve records and region engine inputs.
 #include "corvane/shell/PressyardProject.h"
 #include "corvane/shell/ZipFolderHelper.h"
+#include "fuzz/RegionFuzzFormat.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -16,9 +17,12 @@
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "morrowfen/settings/ProportionList.h"
+#include "orrery/algorithms/NURBS.h"
+#include "orrery/kernel/ByteStream.h"
 #include "platform/registry/RegistryTree.h"
 #include "skiffgate/config/XmlRecords.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/quillstone/WildPdfFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +30,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace
@@ -132,7 +137,17 @@ bool PdfSeeds(const QDir& out)
     return WriteInvoice(out.filePath(QStringLiteral("invoice.pdf")),
                         {{QSizeF(210, 297), QStringLiteral("发票"), Qt::red, false}}) &&
            WriteRaw(out.filePath(QStringLiteral("raw.pdf")), {RawPage(), rotated}) &&
-           Write(out.filePath(QStringLiteral("updated.pdf")), UpdatedPdf());
+           Write(out.filePath(QStringLiteral("updated.pdf")), UpdatedPdf()) &&
+           // Files as they come from the wild, small enough for the fuzzers' input length.
+           Write(out.filePath(QStringLiteral("several-streams.pdf")),
+                 WildPdf::SeveralStreamsOneUndecodable()) &&
+           Write(out.filePath(QStringLiteral("looped.pdf")), WildPdf::LoopedTree()) &&
+           Write(out.filePath(QStringLiteral("sealed.pdf")), WildPdf::AttachmentOnlyEncryption()) &&
+           Write(out.filePath(QStringLiteral("no-header.pdf")), WildPdf::HeaderMissing()) &&
+           Write(out.filePath(QStringLiteral("repaired.pdf")), WildPdf::TrailerOnlyPopplerFinds()) &&
+           Write(out.filePath(QStringLiteral("jbig2.pdf")), WildPdf::Jbig2Bomb(70000, 70000)) &&
+           Write(out.filePath(QStringLiteral("bomb.pdf")),
+                 WildPdf::ContentBomb(64 * 1024, "0 0 m 1 1 l ", true));
 }
 
 bool ScriptSeeds(const QDir& out)
@@ -179,7 +194,155 @@ bool LauncherSeeds(const QDir& out)
                  "1-6.1-1.0-1.1-N/\n1-6.1-1.1-1.2-N/\n1-6.1-1.2-2.0-M/\n1-6.1-2.5-2.5-U/\nnotes.txt\n") &&
            Write(out.filePath(QStringLiteral("UpdateStrategy.xml")), XmlFileBytes(strategy));
 }
+// Region engine inputs: overlapping squares for each operation, a sliver on an edge, a hole, a table of
+// segments for frame finding, an arc, and the same at tiny and huge sizes.
+bool RegionSeeds(const QDir& out)
+{
+    using namespace regionfuzz;
+    int n = 0;
+    bool ok = true;
+    auto write = [&](const Writer& w)
+    {
+        const std::vector<uint8_t>& b = w.Bytes();
+        ok = ok &&
+             Write(out.filePath(QStringLiteral("region-%1.bin").arg(n++)),
+                   QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())));
+    };
+    for (Engine e : {kUnion, kIntersection, kDifference})
+        for (uint8_t s : {0, 1, 2})
+        {
+            Writer w(e, 3);
+            w.Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, s).Put(kEndOperand);
+            w.Ring({{5, 5}, {15, 5}, {15, 15}, {5, 15}}, s).Put(kEndOperand);
+            write(w);
+        }
+    // A sliver a few billionths thick on the top edge of a square.
+    Writer sliver(kDifference, 3);
+    sliver.Ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}}).Put(kEndOperand);
+    sliver.Put(kOpenRing).Put(kMoveTo).Point(0, 100).Put(kSegmentTo).Point(100, 100);
+    sliver.Put(kSegmentTo).Whole(100, 0).Near(100, 3, 0).Put(kSegmentTo).Whole(0, 0).Near(100, 3, 0);
+    sliver.Put(kSegmentTo).Point(0, 100).Put(kEndPath).Put(kEndOperand);
+    write(sliver);
+    Writer hole(kUnion, 2);
+    hole.Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}}).Ring({{3, 3}, {7, 3}, {7, 7}, {3, 7}}).Put(kEndOperand);
+    hole.Ring({{5, -1}, {12, -1}, {12, 5}, {5, 5}}).Put(kEndOperand);
+    write(hole);
+    Writer frames(kFrames, 4);
+    for (int8_t i = 0; i <= 4; ++i)
+    {
+        frames.Put(kOpenChain).Put(kMoveTo).Point(0, i).Put(kSegmentTo).Point(4, i).Put(kEndPath);
+        frames.Put(kOpenChain).Put(kMoveTo).Point(i, 0).Put(kSegmentTo).Point(i, 4).Put(kEndPath);
+    }
+    write(frames);
+    Writer arc(kIntersection, 3);
+    arc.Put(kOpenRing).Put(kArc).Point(0, 0).Whole(5, 0).Whole(0, 0).Whole(6, 0).Put(kEndPath).Put(
+        kEndOperand);
+    arc.Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}}).Put(kEndOperand);
+    write(arc);
+    Writer poly(kCombine, 0);
+    poly.Put(kOpenChain).Put(kMoveTo).Point(0, 0).Put(kPolyline).Put(static_cast<Command>(4));
+    poly.Point(3, 1).Point(-2, 7).Point(9, 9).Point(1, -5).Put(kEndPath);
+    write(poly);
+    return ok;
+}
 } // namespace
+
+// Records of the curve stream as the curve fuzzer reads them (a kind byte, then the record): a cubic, a
+// rational quarter circle and a periodic cubic, their knots and points alone, a segment and an arc from
+// numbers; and the same with NaN, infinite, huge and tiny numbers and a degree no evaluation can hold.
+bool CurveSeeds(const QDir& out)
+{
+    auto curve = [](int degree, std::vector<double> stored, double L, std::vector<C3Point> pts,
+                    std::vector<double> weights)
+    {
+        long status = 0;
+        auto* k = new CKnots(degree, static_cast<int>(stored.size()), status);
+        for (size_t i = 0; i < stored.size(); ++i)
+            k->Set(static_cast<int>(i), stored[i]);
+        k->SetInterval(L);
+        auto* p = new CControlPoints(static_cast<int>(pts.size()), status);
+        for (size_t i = 0; i < pts.size(); ++i)
+            p->Set(static_cast<int>(i), pts[i] * (weights.empty() ? 1.0 : weights[i]));
+        CRealArray* w = nullptr;
+        if (!weights.empty())
+        {
+            w = new CRealArray(static_cast<int>(weights.size()), status);
+            for (size_t i = 0; i < weights.size(); ++i)
+                (*w)[static_cast<int>(i)] = weights[i];
+        }
+        CNURBS c(k, p, w, status);
+        QByteArray bytes(1 + c.PackingSize(), '\0');
+        auto* cursor = reinterpret_cast<unsigned char*>(bytes.data());
+        *cursor++ = 0;
+        c.Pack(cursor);
+        return bytes;
+    };
+    const std::vector<C3Point> wavy = {C3Point(0, 0, 0), C3Point(1, 2, 0), C3Point(2, -1, 0),
+                                       C3Point(3, 3, 0), C3Point(4, 0, 0), C3Point(5, 1, 0)};
+    const QByteArray cubic = curve(3, {0, 0, 0, 0, 1, 2}, 3, wavy, {});
+    const QByteArray rational = curve(2, {0, 0, 0}, 1, {C3Point(1, 0, 0), C3Point(1, 1, 0), C3Point(0, 1, 0)},
+                                      {1, 0.7071067811865476, 1});
+    const QByteArray periodic = curve(3, {0, 1, 2.5, 3, 4.5, 5}, 6, wavy, {1, 2, 0.5, 1, 1.5, 1});
+    // Numbers written over a record at a byte offset.
+    auto patched = [](QByteArray bytes, int offset, double v)
+    {
+        auto* cursor = reinterpret_cast<unsigned char*>(bytes.data()) + offset;
+        orrery_stream::WriteDouble(cursor, v);
+        return bytes;
+    };
+    auto patchedInt = [](QByteArray bytes, int offset, int32_t v)
+    {
+        auto* cursor = reinterpret_cast<unsigned char*>(bytes.data()) + offset;
+        orrery_stream::WriteInt32(cursor, v);
+        return bytes;
+    };
+    QByteArray segment(1, '\3');
+    {
+        QByteArray body(52, '\0');
+        auto* cursor = reinterpret_cast<unsigned char*>(body.data());
+        orrery_stream::WriteInt32(cursor, 7);
+        for (double v : {0.0, 0.0, 0.0, 3.0, 1.0, 0.0})
+            orrery_stream::WriteDouble(cursor, v);
+        segment += body;
+    }
+    QByteArray arc(1, '\4');
+    {
+        QByteArray body(14 * 8, '\0');
+        auto* cursor = reinterpret_cast<unsigned char*>(body.data());
+        for (double v :
+             {0.0, 0.0, 3.0, 0.0, 0.0, 1.0, 1e17, 1e17 + 64.0, 1e17 + 256.0, -4.0, 0.5, 4.0, 0.3, 1e-9})
+            orrery_stream::WriteDouble(cursor, v);
+        arc += body;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    // Offsets in a record with its kind byte: 5 start, 33 degree, 37 interval, 45 the first knot and, in
+    // the six-knot cubic, 97 the first point.
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } seeds[] = {
+        {"cubic.bin", cubic},
+        {"rational.bin", rational},
+        {"periodic.bin", periodic},
+        {"knots.bin", QByteArray(1, '\1') + cubic.mid(1 + 28, 16 + 8 * 6)},
+        {"points.bin", QByteArray(1, '\2') + cubic.mid(1 + 28 + 16 + 8 * 6)},
+        {"segment.bin", segment},
+        {"arc.bin", arc},
+        {"several.bin", cubic + segment + periodic + arc},
+        {"nan-start.bin", patched(cubic, 5, nan)},
+        {"infinite-interval.bin", patched(cubic, 37, inf)},
+        {"huge-knot.bin", patched(cubic, 45 + 8 * 4, 1e300)},
+        {"tiny-point.bin", patched(cubic, 97 + 8, 1e-300)},
+        {"nan-point.bin", patched(cubic, 97, nan)},
+        {"degree-41.bin", patchedInt(cubic, 33, 41)},
+    };
+    bool ok = true;
+    for (const auto& seed : seeds)
+        ok = Write(out.filePath(QString::fromLatin1(seed.name)), seed.bytes) && ok;
+    return ok;
+}
 
 int main(int argc, char** argv)
 {
@@ -216,6 +379,8 @@ int main(int argc, char** argv)
         {"script", ScriptSeeds(folder("script"))},
         {"registry", RegistrySeeds(folder("registry"))},
         {"launcher", LauncherSeeds(folder("launcher"))},
+        {"region", RegionSeeds(folder("region"))},
+        {"curves", CurveSeeds(folder("curves"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

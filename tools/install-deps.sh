@@ -21,6 +21,7 @@ packages=(
   libsisl-dev libgsl-dev
   libcgal-dev
   libgeos-dev
+  xvfb xdotool openbox
 )
 
 missing=()

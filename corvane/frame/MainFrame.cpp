@@ -7,6 +7,7 @@
 #include "corvane/frame/AboutDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/FrameExportProgress.h"
+#include "corvane/frame/FrameSettings.h"
 #include "corvane/frame/IconTheme.h"
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
@@ -29,6 +30,7 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
 #include "corvane/tables/ProductStructureView.h"
+#include "corvane/tables/TableViewBase.h"
 #include "corvane/tables/TaskTabsHost.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -42,6 +44,7 @@
 #include "quillstone/reader/PDFUserPreference.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -60,7 +63,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QThread>
 #include <QToolBar>
@@ -113,7 +118,26 @@ bool IsHarmlessDuringOutput(int nId)
     }
 }
 
-constexpr int kRecentFileCount = 4;
+// The program's own file dialog, so that it looks and answers alike wherever it runs; the chosen path of a
+// task file, with the task files' extension, or empty when cancelled.
+QString AskTaskFilePath(QWidget* pParent, const QString& strProposed, bool bSave)
+{
+    QFileDialog dialog(pParent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("BrelmontPressyard文件 (*.qzt)"));
+    dialog.setDefaultSuffix(QStringLiteral("qzt"));
+    dialog.setObjectName(bSave ? QStringLiteral("SaveTaskDialog") : QStringLiteral("OpenTaskDialog"));
+    if (bSave && !strProposed.isEmpty())
+        dialog.selectFile(QString(strProposed).remove(u'*') + QString::fromUtf16(kTaskFileExtension));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    QString strPath = dialog.selectedFiles().first();
+    if (bSave && !strPath.endsWith(QString::fromUtf16(kTaskFileExtension), Qt::CaseInsensitive))
+        strPath += QString::fromUtf16(kTaskFileExtension);
+    return strPath;
+}
 
 // The extensions a dropped file may have (its last four characters, in lower case).
 const char16_t* const g_droppedExtensions[] = {u".dwg", u".dxf", u".plt", u".emf", u".pdf", u".kmg",
@@ -169,12 +193,6 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
     dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
     dialogs.m_fnIsBackgroundIdle = [this] { return WaitBackgroundIdle(0); };
-    // Closing or re-reading one task stops the loading only while files are read for that task.
-    dialogs.m_fnCancelBackgroundLoading = [this](CPressyardTaskDocument* pTask, bool bWait)
-    {
-        if (m_loadingFor.contains(static_cast<CTaskDocument*>(pTask)))
-            m_scheduler.Cancel(bWait);
-    };
     dialogs.m_fnQueueFile =
         [this](CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags)
     { return QueueFile(pTask, strPath, strHash, nFlags); };
@@ -182,6 +200,48 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     {
         m_loadSummary = {pTask, summary.m_nFilesHanded, summary.m_nDocumentsBefore, summary.m_nWindowsBefore};
         ShowIntakeProgress();
+    };
+    dialogs.m_fnAskSavePath = [this](const QString& strProposed, bool, QString& strPath)
+    {
+        strPath = AskTaskFilePath(this, strProposed, true);
+        return !strPath.isEmpty();
+    };
+    dialogs.m_fnAskFolderFiles = [this](QStringList& paths)
+    {
+        if (m_fnAskFolderFiles)
+            return m_fnAskFolderFiles(this, paths);
+        CBrowseFileDlg dialog(this);
+        const bool bOk = dialog.exec() == QDialog::Accepted;
+        paths = dialog.Result();
+        return bOk;
+    };
+    dialogs.m_fnShowMessage = [this](const QString& strText)
+    { QMessageBox::information(this, m_strProgramTitle, strText); };
+    dialogs.m_fnSetWaitCursor = [](bool bWait)
+    {
+        if (bWait)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    };
+    // Closing or re-reading one task stops the loading only while files are read for that task.
+    dialogs.m_fnCancelLoading = [this](CPressyardTaskDocument* pTask, bool bWait)
+    {
+        if (m_loadingFor.contains(static_cast<CTaskDocument*>(pTask)))
+            m_scheduler.Cancel(bWait);
+    };
+    dialogs.m_fnTaskChanged = [this](CTaskDocument* pDocument) { OnTaskChanged(pDocument); };
+    dialogs.m_fnAddToRecentFiles = [this](const QString& strPath) { AddRecentFile(strPath); };
+    dialogs.m_fnViewsChanged =
+        [this](CPressyardDoc* pDocument, CPressyardTaskDocument::Dialogs::ViewsChange eChange)
+    { OnViewsChanged(pDocument, static_cast<int>(eChange)); };
+    dialogs.m_fnClearInforTablePane = [this]
+    {
+        if (QDockWidget* pPane = Pane(185))
+        {
+            if (auto* pBar = qobject_cast<CInforTableViewBar*>(pPane->widget()))
+                pBar->Clear();
+        }
     };
     CPressyardTaskDocument::SetDialogs(std::move(dialogs));
 }
@@ -202,7 +262,12 @@ CMainFrame::~CMainFrame()
     }
     // The sub-windows go after this object's members; their going must not reach back here.
     if (m_pMdiArea)
+    {
         m_pMdiArea->disconnect(this);
+        for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList())
+            pSub->disconnect(this);
+    }
+    disconnect(qApp, nullptr, this, nullptr);
     delete m_pExportProgress;
     m_pExportProgress = nullptr;
 }
@@ -224,31 +289,20 @@ bool CMainFrame::Create(int nProcessors)
     CreateStatusBar();
     CreatePanes();
     m_pMultiProgress = new CMultiProgressBarDlg(QThread::idealThreadCount(), this);
-    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
-            [this]
-            {
-                if (CTaskChildFrame* pChild = ActiveChild())
-                {
-                    pChild->ActivateCurrentView();
-                    if (pChild->SheafrunView())
-                        pChild->SheafrunView()->OnActivateView(true);
-                }
-                UpdateCommandStates();
-                IdlePass();
-                OnViewActivated();
-                if (CTaskTreeLink* pTree = TheTaskTree())
-                    pTree->FillTree(findChild<CTaskTreeFrameHost*>()->ActiveDocument(), 0);
-            });
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnCurrentTaskChanged);
+    // A pane, a menu, a dialog or another window taking the focus leaves the current task as it is; the
+    // states are worked out again once the event loop is back.
+    connect(qApp, &QApplication::focusChanged, this, [this] { ScheduleCommandStates(); });
+    for (QMenu* pMenu : findChildren<QMenu*>())
+        connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
 
     if (!g_pMainFrame)
         g_pMainFrame = this;
     if (!CAppMessenger::MainWindow())
         CAppMessenger::SetMainWindow(this);
 
-    // The browse bar and every pane but the output start hidden.
+    // Every bar and pane is shown at the first start; later starts take the layout the user left.
     m_pBrowseBar->hide();
-    for (int nId : {171, 220, 179, 185})
-        m_panes[nId]->hide();
     m_bCreated = StartTaskScheduler(nProcessors);
     UpdateCommandStates();
     return m_bCreated;
@@ -286,7 +340,7 @@ void CMainFrame::CreateMenus()
     AddCommand(pFile, ID_FILE_CLOSE, QStringLiteral("关闭(&C)"), QStringLiteral("window-close"));
     AddCommand(pFile, ID_FILE_SAVE, QStringLiteral("保存任务(&S)"), QStringLiteral("document-save"))
         ->setShortcut(QKeySequence::Save);
-    AddCommand(pFile, ID_FILE_SAVE_AS, QStringLiteral("任务另存为(&A)..."),
+    AddCommand(pFile, ID_FILE_SAVE_AS, QStringLiteral("任务另存为(&T)..."),
                QStringLiteral("document-save-as"));
     pFile->addSeparator();
     AddCommand(pFile, ID_ADD_INVOICES, QStringLiteral("添加发票(&A)..."), QStringLiteral("list-add"));
@@ -294,7 +348,7 @@ void CMainFrame::CreateMenus()
     AddCommand(pFile, ID_TASK_PACKAGING, QStringLiteral("任务打包(&K)..."),
                QStringLiteral("package-x-generic"));
     pFile->addSeparator();
-    AddCommand(pFile, ID_FILE_PRINT_SETUP, QStringLiteral("打印设置(&R)..."),
+    AddCommand(pFile, ID_FILE_PRINT_SETUP, QStringLiteral("打印设置(&P)..."),
                QStringLiteral("document-print"));
     pFile->addSeparator();
     m_pRecentMenu = pFile->addMenu(QStringLiteral("最近的任务(&R)"));
@@ -371,11 +425,16 @@ void CMainFrame::CreateMenus()
         ->setShortcut(QKeySequence::HelpContents);
     AddCommand(pHelp, ID_APP_ABOUT, QStringLiteral("关于 Corvane(&A)..."), QStringLiteral("help-about"));
 
+    // Every command the frame answers is a feature the program offers and stays; the pruning only
+    // shortens the texts of the print commands.
+    QSet<int> offered;
+    for (const auto& [nId, pAction] : m_actions)
+        offered.insert(nId);
     for (QAction* pMenuAction : pBar->actions())
     {
         if (QMenu* pMenu = pMenuAction->menu())
         {
-            if (PruneMenu(pMenu) < 0)
+            if (PruneMenu(pMenu, offered) < 0)
                 pBar->removeAction(pMenuAction);
         }
     }
@@ -383,6 +442,7 @@ void CMainFrame::CreateMenus()
     // hold this command, so that PDF and PLT files are one command away.
     pTask->addSeparator();
     AddCommand(pTask, ID_SPLIT_OUTPUT, QStringLiteral("拆图(&E)..."), QStringLiteral("document-export"));
+    m_recentFiles = FrameSettings::LoadRecentFiles();
     UpdateRecentMenu();
 }
 
@@ -391,7 +451,7 @@ void CMainFrame::CreateToolBars()
     m_pStandardBar = addToolBar(LoadResString(158));
     m_pStandardBar->setObjectName(QStringLiteral("StandardToolBar"));
     m_pStandardBar->setIconSize(QSize(32, 32));
-    for (int nId : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE})
+    for (int nId : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_ADD_INVOICES})
         m_pStandardBar->addAction(m_actions.at(nId));
     m_pStandardBar->addSeparator();
     auto* pZoom = new QComboBox(m_pStandardBar);
@@ -635,12 +695,90 @@ bool CMainFrame::AllowTabChange()
 
 // ---- task documents ----
 
+QMdiSubWindow* CMainFrame::CurrentSubWindow() const
+{
+    if (!m_pMdiArea)
+        return nullptr;
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+    if (windows.isEmpty())
+        return nullptr;
+    // The area answers nothing while it is the active window's but none of its sub-windows holds the
+    // activation (a pane has the focus, the frame has not been shown yet): the last one current stays so.
+    if (QMdiSubWindow* pSub = m_pMdiArea->currentSubWindow())
+        return pSub;
+    if (m_pCurrentSub && windows.contains(m_pCurrentSub.data()))
+        return m_pCurrentSub;
+    return windows.last();
+}
+
 CTaskChildFrame* CMainFrame::ActiveChild() const
 {
-    QMdiSubWindow* pSub = m_pMdiArea ? m_pMdiArea->activeSubWindow() : nullptr;
-    if (!pSub && m_pMdiArea && !m_pMdiArea->subWindowList().isEmpty())
-        pSub = m_pMdiArea->currentSubWindow();
+    QMdiSubWindow* pSub = CurrentSubWindow();
     return pSub ? qobject_cast<CTaskChildFrame*>(pSub->widget()) : nullptr;
+}
+
+void CMainFrame::OnCurrentTaskChanged(QMdiSubWindow* pSub)
+{
+    // Losing the activation to a pane or another window changes nothing: the current task stays.
+    if (!pSub && CurrentSubWindow())
+    {
+        ScheduleCommandStates();
+        return;
+    }
+    if (pSub)
+        m_pCurrentSub = pSub;
+    if (CTaskChildFrame* pChild = ActiveChild())
+    {
+        pChild->ActivateCurrentView();
+        if (pChild->SheafrunView())
+            pChild->SheafrunView()->OnActivateView(true);
+    }
+    UpdateCaption();
+    UpdateCommandStates();
+    IdlePass();
+    OnViewActivated();
+    if (CTaskTreeLink* pTree = TheTaskTree())
+        pTree->FillTree(findChild<CTaskTreeFrameHost*>()->ActiveDocument(), 0);
+}
+
+void CMainFrame::ScheduleCommandStates()
+{
+    if (m_bStatesScheduled)
+        return;
+    m_bStatesScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            m_bStatesScheduled = false;
+            UpdateCommandStates();
+        },
+        Qt::QueuedConnection);
+}
+
+void CMainFrame::SetProgramTitle(const QString& strTitle)
+{
+    m_strProgramTitle = strTitle;
+    UpdateCaption();
+}
+
+void CMainFrame::UpdateCaption()
+{
+    CTaskChildFrame* pChild = ActiveChild();
+    const QString strTask = pChild ? pChild->windowTitle() : QString();
+    setWindowTitle(strTask.isEmpty() ? m_strProgramTitle
+                                     : strTask + QStringLiteral(" - ") + m_strProgramTitle);
+}
+
+void CMainFrame::OnTaskChanged(CTaskDocument* pDocument)
+{
+    for (CTaskChildFrame* pChild : Children())
+    {
+        if (pChild->Document() == pDocument)
+            pChild->UpdateTitle();
+    }
+    UpdateCaption();
+    ScheduleCommandStates();
 }
 
 CTaskDocument* CMainFrame::GetActiveTaskDocument() const
@@ -666,6 +804,7 @@ CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
 {
     auto* pChild = new CTaskChildFrame(std::move(pDocument));
     pChild->SetTabChangeGuard([this] { return AllowTabChange(); });
+    pChild->SetCloseGuard([this, pChild] { return EnsureBackgroundIdle() && QuerySaveTask(pChild); });
     if (CSheafrunView* pView = pChild->SheafrunView())
     {
         pView->SetZoomBox(
@@ -689,11 +828,24 @@ CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
     }
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::IdlePass);
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::OnViewActivated);
+    connect(pChild->TabView(), &QTabWidget::currentChanged, this, &CMainFrame::ScheduleCommandStates);
     QMdiSubWindow* pSub = m_pMdiArea->addSubWindow(pChild);
     pSub->setAttribute(Qt::WA_DeleteOnClose);
-    pSub->showMaximized();
+    pSub->setWindowIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+    // A closed task's window leaves the area at once, so that the next one is current at once.
+    connect(pSub, &QObject::destroyed, this,
+            [this]
+            {
+                QMetaObject::invokeMethod(
+                    this, [this] { OnCurrentTaskChanged(nullptr); }, Qt::QueuedConnection);
+            });
+    m_pCurrentSub = pSub;
+    if (m_pMdiArea->viewMode() == QMdiArea::TabbedView)
+        pSub->showMaximized();
+    else
+        pSub->show();
     m_pMdiArea->setActiveSubWindow(pSub);
-    UpdateCommandStates();
+    OnCurrentTaskChanged(pSub);
     return pChild;
 }
 
@@ -730,6 +882,7 @@ CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError
             *pstrError = FormatReport(&report).front().m_strText;
         m_recentFiles.removeAll(strAbsolute);
         UpdateRecentMenu();
+        SaveRecentFiles();
         return nullptr;
     }
     ShowReport(&report);
@@ -747,33 +900,75 @@ bool CMainFrame::SaveTask(CTaskChildFrame* pChild, bool bAskForName)
     if (!pChild)
         return false;
     CTaskDocument* pDocument = pChild->Document();
-    QString strPath = pDocument->GetPathName();
-    if (bAskForName || strPath.isEmpty())
-    {
-        strPath = QFileDialog::getSaveFileName(this, QString(),
-                                               pDocument->GetTitle() + QString::fromUtf16(kTaskFileExtension),
-                                               QStringLiteral("Corvane 任务文件 (*.qzt)"));
-        if (strPath.isEmpty())
-            return false;
-        if (!strPath.endsWith(QString::fromUtf16(kTaskFileExtension), Qt::CaseInsensitive))
-            strPath += QString::fromUtf16(kTaskFileExtension);
-    }
     CReport report;
-    const bool bSaved = pDocument->OnSaveDocument(strPath, report);
+    if (bAskForName)
+        pDocument->OnFileSaveAs(report);
+    else
+        pDocument->OnFileSave(report);
     ShowReport(&report);
-    if (bSaved)
-        AddRecentFile(pDocument->GetPathName());
     pChild->UpdateTitle();
-    return bSaved;
+    UpdateCaption();
+    UpdateCommandStates();
+    return !pDocument->IsModified();
+}
+
+bool CMainFrame::QuerySaveTask(CTaskChildFrame* pChild)
+{
+    if (!pChild || !pChild->Document()->IsModified())
+        return true;
+    if (QMdiSubWindow* pSub = qobject_cast<QMdiSubWindow*>(pChild->parentWidget()))
+        m_pMdiArea->setActiveSubWindow(pSub);
+    QMessageBox question(QMessageBox::Question, m_strProgramTitle,
+                         QStringLiteral("是否保存对 %1 的更改?").arg(pChild->Document()->GetTitle()),
+                         QMessageBox::NoButton, this);
+    QPushButton* pSave = question.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
+    QPushButton* pDiscard = question.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
+    QPushButton* pCancel = question.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    question.setDefaultButton(pSave);
+    question.setEscapeButton(pCancel);
+    question.exec();
+    if (question.clickedButton() == pDiscard)
+        return true;
+    if (question.clickedButton() != pSave)
+        return false;
+    // A save the user cancels, or one that fails, keeps the task open.
+    return SaveTask(pChild, false);
 }
 
 void CMainFrame::AddRecentFile(const QString& strPath)
 {
     m_recentFiles.removeAll(strPath);
     m_recentFiles.prepend(strPath);
-    while (m_recentFiles.size() > kRecentFileCount)
+    while (m_recentFiles.size() > FrameSettings::kRecentFileCount)
         m_recentFiles.removeLast();
     UpdateRecentMenu();
+    SaveRecentFiles();
+}
+
+void CMainFrame::SaveRecentFiles() const
+{
+    FrameSettings::SaveRecentFiles(m_recentFiles);
+}
+
+bool CMainFrame::RestoreLayout()
+{
+    const QByteArray geometry = FrameSettings::LoadLayout("WindowPlacement");
+    const QByteArray state = FrameSettings::LoadLayout("DockingState");
+    if (geometry.isEmpty() && state.isEmpty())
+        return false;
+    const bool bGeometry = !geometry.isEmpty() && restoreGeometry(geometry);
+    if (!state.isEmpty())
+        restoreState(state);
+    // The bars of the current view win over what was kept: the browse bar shows only with the browser.
+    m_pStandardBar->setVisible(m_nLastViewKind == 0);
+    m_pBrowseBar->setVisible(m_nLastViewKind == 1);
+    return bGeometry;
+}
+
+void CMainFrame::SaveLayout() const
+{
+    FrameSettings::SaveLayout("WindowPlacement", saveGeometry());
+    FrameSettings::SaveLayout("DockingState", saveState());
 }
 
 void CMainFrame::UpdateRecentMenu()
@@ -890,8 +1085,7 @@ bool CMainFrame::OnCommand(int nId)
         return true;
     case ID_FILE_OPEN:
     {
-        const QString strPath = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                             QStringLiteral("Corvane 任务文件 (*.qzt)"));
+        const QString strPath = AskTaskFilePath(this, QString(), false);
         if (!strPath.isEmpty())
             OpenTask(strPath);
         return true;
@@ -904,9 +1098,8 @@ bool CMainFrame::OnCommand(int nId)
         SaveTask(ActiveChild(), nId == ID_FILE_SAVE_AS);
         return true;
     case ID_FILE_CLOSE:
-        if (!EnsureBackgroundIdle())
-            return true;
-        if (QMdiSubWindow* pSub = m_pMdiArea->activeSubWindow())
+        // The task asks its own questions (busy work, unsaved changes) as it closes.
+        if (QMdiSubWindow* pSub = CurrentSubWindow())
             pSub->close();
         return true;
     case ID_APP_EXIT:
@@ -928,10 +1121,10 @@ bool CMainFrame::OnCommand(int nId)
         return true;
     }
     case ID_WINDOW_CASCADE:
-        m_pMdiArea->cascadeSubWindows();
+        ArrangeSubWindows(false);
         return true;
     case ID_WINDOW_TILE_HORZ:
-        m_pMdiArea->tileSubWindows();
+        ArrangeSubWindows(true);
         return true;
     case ID_WINDOW_MANAGER:
     {
@@ -1093,9 +1286,13 @@ void CMainFrame::UpdateCommandStates()
     check(ID_SHOW_PRINT_OPTIONS, MainUserPreference::m_nShowPrintOptionDlg != 0);
     check(ID_DIG_INFORMATION, static_cast<bool>(MainUserPreference::m_bDigInformation));
     check(ID_TOGGLE_PRINT_LOG, !MainUserPreference::m_bDisablePrintLog);
-    const bool bTask = GetActiveTaskDocument() != nullptr;
-    for (int nId : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE, ID_PRODUCT_STRUCTURE_VIEW})
+    CTaskDocument* pTask = GetActiveTaskDocument();
+    const bool bTask = pTask != nullptr;
+    for (int nId : {ID_FILE_SAVE_AS, ID_PRODUCT_STRUCTURE_VIEW})
         enable(nId, bTask);
+    // Saving is offered while the task has changes to save.
+    enable(ID_FILE_SAVE, bTask && pTask->IsModified());
+    enable(ID_FILE_CLOSE, ActiveChild() && ActiveChild()->SheafrunView());
     for (int nId : {ID_PRINT_SETTINGS, ID_CONFIG_SET_MANAGER, ID_OUTPUT_LOCATION, ID_SCALE_LIST,
                     ID_SHEET_FORMAT_LIST, ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES})
         enable(nId, m_dialogOpeners.count(nId) != 0);
@@ -1169,27 +1366,11 @@ void CMainFrame::OnViewActivated()
 void CMainFrame::OnAddFolder()
 {
     auto* pTask = dynamic_cast<CPressyardTaskDocument*>(GetActiveTaskDocument());
-    if (!pTask || !EnsureBackgroundIdle())
-        return;
-    QStringList paths;
-    bool bOk = false;
-    if (m_fnAskFolderFiles)
-    {
-        bOk = m_fnAskFolderFiles(this, paths);
-    }
-    else
-    {
-        CBrowseFileDlg dialog(this);
-        bOk = dialog.exec() == QDialog::Accepted;
-        paths = dialog.Result();
-    }
-    if (!bOk)
+    if (!pTask)
         return;
     CReport report;
-    pTask->AddFiles(paths, report);
+    pTask->AddFolder(report);
     ShowReport(&report);
-    if (CTaskChildFrame* pChild = ActiveChild())
-        pChild->UpdateTitle();
     UpdateCommandStates();
 }
 
@@ -1201,14 +1382,14 @@ void CMainFrame::OnAddInvoices()
     CReport report;
     pTask->AddInvoices(report);
     ShowReport(&report);
-    if (CTaskChildFrame* pChild = ActiveChild())
-        pChild->UpdateTitle();
     UpdateCommandStates();
 }
 
 int CMainFrame::AskInvoiceFiles(const QString& strFilter, const QString& strInitial, QStringList& paths)
 {
     CAddFileDialog dialog(strFilter, this);
+    // Large enough that the names and sizes of the files are read in full.
+    dialog.resize(std::max(dialog.width(), 880), std::max(dialog.height(), 520));
     // The remembered place is a folder, or the one file chosen last time.
     const QFileInfo initial(strInitial);
     if (!strInitial.isEmpty())
@@ -1308,7 +1489,7 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
     }
     CReport report;
     // The task's own intake: read in the background when the scheduler takes the files, with the
-    // arrangement and the load summary at its end.
+    // arrangement, the views and the load summary at its end.
     if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pDocument); pTask && !accepted.isEmpty())
     {
         pTask->AddFiles(accepted, report);
@@ -1320,14 +1501,18 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
     m_loadSummary = {pDocument, 0, pDocument->DocumentCount(), pDocument->WindowCount()};
     for (const QString& strPath : accepted)
     {
-        pDocument->AddFile(strPath, report);
-        ++m_loadSummary.m_nFilesHanded;
+        // A file the task holds already is skipped, not a failed file.
+        if (pDocument->AddFile(strPath, report) >= 0)
+            ++m_loadSummary.m_nFilesHanded;
     }
     // The batch of files is arranged on sheets at once.
     if (CTaskChildFrame* pChild = ActiveChild();
         pChild && pChild->SheafrunView() && m_loadSummary.m_nFilesHanded)
         pChild->SheafrunView()->Arrange(&report);
     ShowReport(&report);
+    // Every view of the task shows the files it now holds, the table tabs opened before them too.
+    if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pDocument); pTask && m_loadSummary.m_nFilesHanded)
+        OnViewsChanged(&pTask->Document(), CPressyardTaskDocument::Dialogs::eViewsUpdate);
     RefillTaskTree(this);
     if (CTaskChildFrame* pChild = ActiveChild())
         pChild->UpdateTitle();
@@ -1487,6 +1672,8 @@ void CMainFrame::OnTasksFinished(void* pDocument)
             pView->Arrange(&report);
             ShowReport(&report);
         }
+        if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document()))
+            OnViewsChanged(&pTask->Document(), CPressyardTaskDocument::Dialogs::eViewsUpdate);
         RefillTaskTree(this);
         PrintLoadSummary();
     }
@@ -1565,18 +1752,76 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent)
     CViewRenderer::Stop();
     for (CTaskChildFrame* pChild : Children())
     {
-        if (!pChild->Document()->IsModified())
-            continue;
-        m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
-        const auto eAnswer =
-            QMessageBox::question(this, LoadResString(278),
-                                  QStringLiteral("是否保存对 %1 的更改?").arg(pChild->Document()->GetTitle()),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (eAnswer == QMessageBox::Cancel || (eAnswer == QMessageBox::Yes && !SaveTask(pChild, false)))
+        if (!QuerySaveTask(pChild))
         {
             pEvent->ignore();
             return;
         }
     }
+    SaveLayout();
+    SaveRecentFiles();
     pEvent->accept();
+}
+
+void CMainFrame::OnViewsChanged(CPressyardDoc* pDocument, int nChange)
+{
+    const auto eChange = static_cast<CPressyardTaskDocument::Dialogs::ViewsChange>(nChange);
+    for (CTaskChildFrame* pChild : Children())
+    {
+        auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
+        if (!pTask || &pTask->Document() != pDocument)
+            continue;
+        // The table tabs are refreshed by their host: the product structure refilled, the open bills of
+        // materials summed again from the task as it is now.
+        if (CTaskTabsHost* pHost = CTaskTabsHost::Of(pChild->TabView(), &pTask->Document(),
+                                                     [this](const CReport& report) { ShowReport(&report); }))
+        {
+            switch (eChange)
+            {
+            case CPressyardTaskDocument::Dialogs::eViewsUpdate:
+                pHost->UpdateAllViews();
+                break;
+            case CPressyardTaskDocument::Dialogs::eStructureReset:
+                pHost->ResetProductStructureView();
+                break;
+            case CPressyardTaskDocument::Dialogs::eStructureUpdate:
+                pHost->UpdateProductStructureView();
+                break;
+            }
+        }
+        if (CSheafrunView* pView = pChild->SheafrunView();
+            pView && eChange == CPressyardTaskDocument::Dialogs::eViewsUpdate)
+            pView->Invalidate();
+        pChild->UpdateTitle();
+    }
+}
+
+void CMainFrame::ArrangeSubWindows(bool bTile)
+{
+    // Tabs show one task at a time; arranging shows them side by side or overlapping as windows.
+    m_pMdiArea->setViewMode(QMdiArea::SubWindowView);
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList(QMdiArea::CreationOrder);
+    for (QMdiSubWindow* pSub : windows)
+        pSub->showNormal();
+    if (bTile)
+    {
+        m_pMdiArea->tileSubWindows();
+        return;
+    }
+    // Each window keeps most of the area, offset by a title bar's height from the one before.
+    const QRect area = m_pMdiArea->viewport()->rect();
+    const int nStep = std::max(24, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const int nCount = static_cast<int>(windows.size());
+    const QSize size(std::max(area.width() - nStep * (nCount - 1), area.width() * 2 / 3),
+                     std::max(area.height() - nStep * (nCount - 1), area.height() * 2 / 3));
+    for (int i = 0; i < nCount; ++i)
+    {
+        const int nOffset =
+            (nStep * i) %
+            std::max(1, std::min(area.width() - size.width(), area.height() - size.height()) + 1);
+        windows.at(i)->setGeometry(QRect(QPoint(nOffset, nOffset), size));
+        windows.at(i)->raise();
+    }
+    if (QMdiSubWindow* pSub = CurrentSubWindow())
+        m_pMdiArea->setActiveSubWindow(pSub);
 }

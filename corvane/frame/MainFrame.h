@@ -5,6 +5,7 @@
 #include "morrowfen/objectmodel/SingleThread.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 #include <map>
 
 class CAddFileDialog;
+class CPressyardDoc;
 class CPrintSetupDlg;
 class CPressyardTaskDocument;
 class CPrintSumDlg;
@@ -67,15 +69,26 @@ public:
     int QueuedFiles() const { return m_nQueuedFiles; }
     int LoadedFiles() const { return m_nLoadedFiles; }
 
-    // Task documents.
+    // Task documents. The current task is the one the commands act on: the multi-document area's current
+    // sub-window, whatever holds the focus and whether or not the frame is the active window.
     CTaskChildFrame* ActiveChild() const;
+    QMdiSubWindow* CurrentSubWindow() const;
     CTaskDocument* GetActiveTaskDocument() const;
     QList<CTaskChildFrame*> Children() const;
     CTaskChildFrame* NewTask();
     // Null, with the reason in the output pane and in *pstrError, when the file is missing or no task file.
     CTaskChildFrame* OpenTask(const QString& strPath, QString* pstrError = nullptr);
+    // The save commands on a task: nothing for a task without changes (save), a path asked for a task
+    // never saved (save) or always (save as). True when the task has no unsaved changes afterwards.
     bool SaveTask(CTaskChildFrame* pChild, bool bAskForName);
+    // Asked before a task with unsaved changes closes: saved, not saved, or the close cancelled (false).
+    bool QuerySaveTask(CTaskChildFrame* pChild);
     QStringList RecentFiles() const { return m_recentFiles; }
+    // The program's title, after which the caption names the current task.
+    void SetProgramTitle(const QString& strTitle);
+    // The window and pane layout kept by the last run; false (and nothing changed) when there is none.
+    bool RestoreLayout();
+    void SaveLayout() const;
 
     // Runs a command by its id, as the menus, tool bars and shortcuts do. False when no handler has it.
     bool OnCommand(int nId);
@@ -176,6 +189,19 @@ private:
     void RunSettingsCommand(int nId);
     void AddRecentFile(const QString& strPath);
     void UpdateRecentMenu();
+    void SaveRecentFiles() const;
+    // The task whose sub-window became current (null: none, or the area lost the activation).
+    void OnCurrentTaskChanged(QMdiSubWindow* pSub);
+    // The caption: the current task's title before the program's.
+    void UpdateCaption();
+    // The enabled states once the event loop is back: after a change of focus, a pane, a menu or a task.
+    void ScheduleCommandStates();
+    // 层叠 and 平铺: the tasks as windows in the area, each large enough to work in.
+    void ArrangeSubWindows(bool bTile);
+    // A task document's title or modified flag changed.
+    void OnTaskChanged(CTaskDocument* pDocument);
+    // The views of a task after it changed (a change of CPressyardTaskDocument::Dialogs::ViewsChange).
+    void OnViewsChanged(CPressyardDoc* pDocument, int nChange);
     CTaskChildFrame* AddChild(std::unique_ptr<CTaskDocument> pDocument);
     // One file for the scheduler (see CPressyardDocHost::QueueFile).
     int QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags);
@@ -204,7 +230,10 @@ private:
     QStringList m_recentFiles;
     CTaskScheduler m_scheduler;
     bool m_bCreated = false;
+    bool m_bStatesScheduled = false;
     int m_nLastViewKind = 0;
+    QString m_strProgramTitle;
+    QPointer<QMdiSubWindow> m_pCurrentSub;
     int m_nQueuedFiles = 0;
     int m_nLoadedFiles = 0;
     // The tasks whose files the scheduler reads now.

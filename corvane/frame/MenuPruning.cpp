@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
-int PruneMenu(QMenu* pMenu)
+int PruneMenu(QMenu* pMenu, const QSet<int>& kept)
 {
     QList<QAction*> actions = pMenu->actions();
     for (qsizetype i = actions.size() - 1; i >= 0; --i)
@@ -11,11 +11,13 @@ int PruneMenu(QMenu* pMenu)
         QAction* pAction = actions.at(i);
         if (QMenu* pSub = pAction->menu())
         {
-            if (PruneMenu(pSub) < 0)
+            if (PruneMenu(pSub, kept) < 0)
                 pMenu->removeAction(pAction);
             continue;
         }
         const int nId = pAction->data().toInt();
+        if (kept.contains(nId) && nId != 33081 && nId != 57607)
+            continue;
         auto removeWithPrevious = [&](bool bOnlySeparator)
         {
             pMenu->removeAction(pAction);

@@ -11,6 +11,7 @@
 #include "corvane/dialogs/output/ScaleListDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
+#include "corvane/frame/PdfReadSettingsDlg.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
@@ -140,7 +141,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
         m_pMainFrame.reset();
         return false;
     }
-    m_pMainFrame->setWindowTitle(LoadResString(278));
+    m_pMainFrame->SetProgramTitle(LoadResString(278));
     m_pMainFrame->SetDialogOpener(ID_PRINT_SETTINGS, [](QWidget* pParent)
                                   { return CPageSetDlg(pParent).exec() == QDialog::Accepted ? 1 : 0; });
     m_pMainFrame->SetDialogOpener(
@@ -175,6 +176,7 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     CBomSettingDlg::SetActiveProjectGetter(activeProject);
     m_pMainFrame->m_fnNewTaskSettings = [this](QWidget* pParent) { return RunNewTaskSettings(pParent); };
     CPdfOrPltOutputSetingsDlg::InstallAsPltOpener();
+    PDFUserPreference::m_pfnEditPdfSetting = &CPdfReadSettingsDlg::Edit;
     m_pMainFrame->SetDialogOpener(ID_OUTPUT_LOCATION,
                                   [](QWidget* pParent)
                                   {
@@ -189,7 +191,8 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     ProcessCommandLine(arguments);
 
     OnStartupStep("show");
-    m_pMainFrame->resize(1280, 800);
+    if (!m_pMainFrame->RestoreLayout())
+        m_pMainFrame->resize(1280, 800);
     m_pMainFrame->show();
     CSharedGlobals::SetMainThreadID(
         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(QThread::currentThreadId())));
@@ -224,6 +227,7 @@ int CPressyardApp::ExitInstance()
     SetReportShower(nullptr);
     CBomAllSettingDlg::SetActiveProjectGetter(nullptr);
     CBomSettingDlg::SetActiveProjectGetter(nullptr);
+    PDFUserPreference::m_pfnEditPdfSetting = nullptr;
     m_pMainFrame.reset();
     CViewRenderer::Term();
     MainUserPreference::writeToRegistry();

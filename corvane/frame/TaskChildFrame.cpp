@@ -6,6 +6,7 @@
 #include "corvane/views/PressyardView.h"
 #include "corvane/views/SheafrunView.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QTabBar>
@@ -50,9 +51,9 @@ CTaskChildFrame::CTaskChildFrame(std::unique_ptr<CTaskDocument> pDocument, QWidg
 
 CTaskChildFrame::~CTaskChildFrame()
 {
-    // Files still being read for the task stop before the views they would go to.
+    // Background work that could still reach the task's objects ends first.
     if (m_pDocument)
-        m_pDocument->OnClose();
+        m_pDocument->OnCloseDocument();
     // The task's views hold objects of its project, and the browser stops the renderer while the document it
     // draws from still exists: all of them go, quietly, before the document does.
     QTabWidget* pTabs = m_pTabs;
@@ -87,6 +88,16 @@ void CTaskChildFrame::UpdateTitle()
 int CTaskChildFrame::ActiveViewKind() const
 {
     return m_pTabs && m_pTabs->currentIndex() == 1 ? 1 : 0;
+}
+
+void CTaskChildFrame::closeEvent(QCloseEvent* pEvent)
+{
+    if (m_closeGuard && !m_closeGuard())
+    {
+        pEvent->ignore();
+        return;
+    }
+    QWidget::closeEvent(pEvent);
 }
 
 bool CTaskChildFrame::eventFilter(QObject* pWatched, QEvent* pEvent)

@@ -34,17 +34,21 @@ public:
     void ActivateCurrentView();
     // Asked before the user switches tabs; a false answer keeps the current tab.
     void SetTabChangeGuard(std::function<bool()> guard) { m_guard = std::move(guard); }
+    // Asked before the task closes (its tab's button, the close command); a false answer keeps it open.
+    void SetCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
 Q_SIGNALS:
     void ActiveViewChanged();
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
 
 private:
     std::unique_ptr<CTaskDocument> m_pDocument;
     QTabWidget* m_pTabs;
     std::function<bool()> m_guard;
+    std::function<bool()> m_closeGuard;
     CBrowserView* m_pBrowser = nullptr;
     int m_nLastTab = 0;
 };

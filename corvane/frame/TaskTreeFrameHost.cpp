@@ -2,9 +2,11 @@
 
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/panes/DrawingPropGridCtrl.h"
 #include "corvane/panes/InforProperViewBar.h"
 #include "corvane/panes/InforTableViewBar.h"
 #include "corvane/panes/PaneFeeds.h"
+#include "corvane/panes/PropertiesWnd.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/views/BrowserView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -193,5 +195,22 @@ void CTaskTreeFrameHost::ClearWindowDetails()
     {
         pPane->SetPropertyValues(nullptr);
         pPane->SetTableProperties(nullptr);
+    }
+}
+
+void CTaskTreeFrameHost::EnableTaskPanes(bool bEnable)
+{
+    if (QDockWidget* pTree = m_pFrame->Pane(171))
+        pTree->widget()->setEnabled(bEnable);
+    QDockWidget* pProperties = m_pFrame->Pane(220);
+    auto* pWnd = pProperties ? qobject_cast<CPropertiesWnd*>(pProperties->widget()) : nullptr;
+    if (!pWnd)
+        return;
+    // The grid keeps the enabled states of its own properties: the three editable ones come back with it.
+    pWnd->setEnabled(bEnable);
+    if (bEnable && pWnd->Grid()->PropertyCount() > 6)
+    {
+        for (int nProperty : {4, 5, 6})
+            pWnd->Grid()->Enable(nProperty, true);
     }
 }

@@ -37,6 +37,7 @@ public:
     // CInforPanesLink: a plain click in the batch print view.
     void ShowWindowDetails(CDrawingWindow* pWindow) override;
     void ClearWindowDetails() override;
+    void EnableTaskPanes(bool bEnable) override;
 
 private:
     // Whether the frame's dock pane is shown.

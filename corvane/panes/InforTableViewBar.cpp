@@ -1,7 +1,5 @@
 #include "corvane/panes/InforTableViewBar.h"
 
-#include "morrowfen/extraction/InforTable.h"
-
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -135,12 +133,12 @@ void CInforTableViewBar::ShowRecords(const void* /*pKey*/, const QList<CInforTab
     ++m_nUpdating;
     m_pList->clear();
     m_tables.clear();
-    for (CInforTable* pTable : tables)
+    for (const CInforTable* pTable : tables)
     {
         if (pTable)
-            m_tables << pTable;
+            m_tables.emplace_back(new CInforTable(*pTable));
     }
-    if (m_tables.isEmpty())
+    if (m_tables.empty())
     {
         m_nSelected = -1;
         --m_nUpdating;
@@ -148,10 +146,10 @@ void CInforTableViewBar::ShowRecords(const void* /*pKey*/, const QList<CInforTab
     }
     const int nBefore = m_nSelected;
     m_nSelected = std::clamp(m_nSelected, 0, static_cast<int>(m_tables.size()) - 1);
-    const CInforTable& table = *m_tables.at(m_nSelected);
+    const CInforTable& table = *m_tables.at(static_cast<size_t>(m_nSelected));
     if (m_pCombo->count() == 0)
     {
-        for (const CInforTable* pTable : m_tables)
+        for (const QvSmartPtr<CInforTable>& pTable : m_tables)
             m_pCombo->addItem(pTable->m_strName);
     }
     m_pCombo->setCurrentIndex(m_nSelected);
@@ -164,15 +162,26 @@ void CInforTableViewBar::ShowRecords(const void* /*pKey*/, const QList<CInforTab
     --m_nUpdating;
 }
 
+void CInforTableViewBar::Clear()
+{
+    ++m_nUpdating;
+    m_tables.clear();
+    m_nSelected = -1;
+    m_pCombo->clear();
+    DeleteColumns();
+    ForgetKey();
+    --m_nUpdating;
+}
+
 void CInforTableViewBar::OnTableChanged(int nIndex)
 {
     if (nIndex == m_nSelected)
         return;
     m_nSelected = nIndex;
     DeleteColumns();
-    if (m_tables.isEmpty())
+    if (m_tables.empty())
         return;
-    const int nShown = std::clamp(nIndex, 0, static_cast<int>(m_tables.size()) - 1);
+    const auto nShown = static_cast<size_t>(std::clamp(nIndex, 0, static_cast<int>(m_tables.size()) - 1));
     InsertColumns(*m_tables.at(nShown));
     InsertRows(*m_tables.at(nShown));
 }

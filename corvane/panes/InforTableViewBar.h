@@ -1,17 +1,20 @@
 #pragma once
 
+#include "morrowfen/extraction/InforTable.h"
+
 #include <QList>
 #include <QWidget>
 
-class CInforTable;
+#include <vector>
+
 class CTableRecord;
 class QComboBox;
 class QTreeWidget;
 
 // The information table pane ("信息浏览"): the list tables of the page the user points at, one at a time,
 // chosen in a combo box; one column per field and one row per record. The tables belong to their callers
-// (viewports, the frame); the pane keeps pointers to those last handed to ShowRecords. Owned by the
-// frame's dock pane 185; user-interface thread.
+// (viewports, the frame) and may go at any time after a call: the pane keeps copies of those last handed
+// to ShowRecords for the combo's later choices. Owned by the frame's dock pane 185; user-interface thread.
 class CInforTableViewBar : public QWidget
 {
     Q_OBJECT
@@ -23,6 +26,8 @@ public:
     void SetTables(const void* pKey, int nKind, const QList<CInforTable*>& tables);
     // The records of a set of tables; every call refreshes.
     void ShowRecords(const void* pKey, const QList<CInforTable*>& tables);
+    // Empties the pane and lets go of what it shows (a task that closes).
+    void Clear();
 
     QComboBox* Combo() const { return m_pCombo; }
     QTreeWidget* List() const { return m_pList; }
@@ -47,7 +52,7 @@ private:
 
     QComboBox* m_pCombo;
     QTreeWidget* m_pList;
-    QList<CInforTable*> m_tables;
+    std::vector<QvSmartPtr<CInforTable>> m_tables;
     int m_nSelected = -1;
     int m_nUpdating = 0;
     static inline const void* s_pKey = nullptr;

@@ -74,6 +74,14 @@ void COutputJob::Report(int nCode, const QString& strText, const QString& strPat
     m_pContext->m_pReport->Flush();
 }
 
+void COutputJob::ReportPageNotes(const CPdfSheetComposer& composer)
+{
+    if (m_pContext == nullptr || m_pContext->m_pReport == nullptr || composer.GetPageNotes().empty())
+        return;
+    AddPdfPageNoteRecords(*m_pContext->m_pReport, composer.GetPageNotes(), kSource);
+    m_pContext->m_pReport->Flush();
+}
+
 void COutputJob::Cancelled()
 {
     Report(QvCode::FileOutputCancelled, OutputCodeText(QvCode::FileOutputCancelled, u"文件输出被取消"),
@@ -188,6 +196,7 @@ int COutputJob::Run()
         if (m_nSpoolerJob == 0)
             m_strLastError = QString::fromStdString(strError);
     }
+    ReportPageNotes(*pdf);
     return FinishFile();
 }
 
@@ -272,6 +281,7 @@ int COutputJob::RunPrinter()
             m_strLastError = pdf->GetLastError().isEmpty() ? file.errorString() : pdf->GetLastError();
             return 0;
         }
+        ReportPageNotes(*pdf);
         const QSizeF sizeMm = m_pages.GetPageSizeMm(0);
         QvJobOptions options;
         options.nWidth =

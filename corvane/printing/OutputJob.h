@@ -117,6 +117,8 @@ private:
     int RunPrinter();
     int FinishFile();
     void Report(int nCode, const QString& strText, const QString& strPath);
+    // Pages the composed document holds otherwise than as they are, or not at all.
+    void ReportPageNotes(const CPdfSheetComposer& composer);
     void Cancelled();
     void DocumentEnded();
     void Delivered();

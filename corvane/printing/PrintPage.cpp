@@ -367,10 +367,12 @@ void CPrintPage::DrawOnScreen(double dZoom, CViewDevice* pDC, int nCornerX, int 
     const QRect rcPaper =
         RectFromEdges(nCornerX, nCornerY, nCornerX + static_cast<int>(PaperAcross() * dZoom),
                       static_cast<int>(nCornerY + PaperDown() * dZoom));
-    const int nShadow = static_cast<int>(dZoom * 10);
+    // A shadow of 10 mm at the sheet's scale would be a black band tens of pixels wide beside every
+    // sheet; a few pixels of dark grey lift the paper off the ground at any zoom.
+    const int nShadow = std::min(static_cast<int>(dZoom * 10), kShadowPixels);
     const QRect rcShadow = rcPaper.translated(nShadow, nShadow).intersected(rcClip);
-    if (!rcShadow.isEmpty())
-        pDC->FillRect(QRectF(rcShadow), Qt::black);
+    if (nShadow > 0 && !rcShadow.isEmpty())
+        pDC->FillRect(QRectF(rcShadow), ShadowColour());
     const QRect rcWhite = rcPaper.intersected(rcClip);
     if (rcWhite.isEmpty())
         return;

@@ -4,6 +4,7 @@
 #include "morrowfen/objectmodel/DwRect.h"
 #include "morrowfen/objectmodel/InforObject.h"
 
+#include <QColor>
 #include <QRect>
 #include <QString>
 
@@ -99,6 +100,10 @@ public:
     double PaperAcross() const { return m_bPortrait ? m_dWidth : m_dLength; }
     double PaperDown() const { return m_bPortrait ? m_dLength : m_dWidth; }
 
+    // The shadow beside and below a sheet on the screen: its widest offset in pixels (less where the
+    // sheet's 10 mm are fewer pixels) and its colour.
+    static constexpr int kShadowPixels = 3;
+    static QColor ShadowColour() { return QColor(96, 96, 96); }
     void DrawOnScreen(double dZoom, CViewDevice* pDC, int nCornerX, int nCornerY, int nColorMode,
                       int bFramesOnly, CViewContex* pContext);
     void DrawCaptions(double dZoom, CViewDevice* pDC, int nCornerX, int nCornerY);

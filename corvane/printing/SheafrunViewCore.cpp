@@ -3,6 +3,7 @@
 #include "corvane/printing/SheafrunArrange.h"
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/PropertySummary.h"
+#include "corvane/shell/RemoveAnswers.h"
 #include "morrowfen/drawing/CandidatePaper.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -29,10 +30,6 @@ namespace
 {
 constexpr double kTolerance = 1e-10;
 constexpr double kShownTolerance = 1e-4;
-
-// The removal dialog's choices last until the program ends.
-int s_bDontAskRemove = 0;
-int s_bRemoveFromTask = 0;
 
 QString CodeText(int nCode, const char16_t* lpszDefault)
 {
@@ -89,6 +86,26 @@ bool ParseZoomText(const QString& strText, double& dZoom)
         return false;
     dZoom = dValue / 100.0;
     return true;
+}
+
+double StepZoom(double dZoom, int nNotches)
+{
+    // The zoom box's steps; a zoom between two steps goes to the next one in the wheel's direction.
+    static constexpr double kSteps[] = {0.1, 0.2, 0.3, 0.5, 1.0};
+    constexpr double kTolerance = 1e-10;
+    for (; nNotches > 0; --nNotches)
+    {
+        const auto* pNext = std::find_if(std::begin(kSteps), std::end(kSteps),
+                                         [dZoom](double dStep) { return dStep > dZoom + kTolerance; });
+        dZoom = pNext == std::end(kSteps) ? std::max(dZoom, kSteps[std::size(kSteps) - 1]) : *pNext;
+    }
+    for (; nNotches < 0; ++nNotches)
+    {
+        const auto pNext = std::find_if(std::rbegin(kSteps), std::rend(kSteps),
+                                        [dZoom](double dStep) { return dStep < dZoom - kTolerance; });
+        dZoom = pNext == std::rend(kSteps) ? std::min(dZoom, kSteps[0]) : *pNext;
+    }
+    return dZoom;
 }
 
 int ScaledScrollPosition(int nPosition, double dFactor, int nLimit)
@@ -954,7 +971,9 @@ void CSheafrunViewCore::OnSetPrintCopies()
         nCurrent = window ? CountWindowsOfViewPort(window.Get()) : 0;
     }
     int n = nCurrent;
-    if (!AskCopyCount(nCurrent, n) || n < 1)
+    // A count the dialog could not read (0, such as OK on "*") would take every selected page off its
+    // sheets, and one beyond the spin's range would make more windows than the task can hold.
+    if (!AskCopyCount(nCurrent, n) || n < 1 || n > kMaxCopies)
         return;
     CPressyardProject& project = m_pDocument->Project();
     bool bChanged = false;
@@ -1004,8 +1023,7 @@ void CSheafrunViewCore::OnSetPrintCopies()
 
 void CSheafrunViewCore::ResetRemoveChoices()
 {
-    s_bDontAskRemove = 0;
-    s_bRemoveFromTask = 0;
+    CRemoveAnswers::Reset();
 }
 
 void CSheafrunViewCore::OnRemoveDrawings()
@@ -1014,28 +1032,23 @@ void CSheafrunViewCore::OnRemoveDrawings()
         return;
     if (m_listSelected.empty() && m_hotWindow.IsNull())
         return;
-    if (!s_bDontAskRemove)
-    {
-        int bFromTask = s_bRemoveFromTask, bDontAsk = s_bDontAskRemove;
-        if (!AskRemove(bFromTask, bDontAsk))
-            return;
-        s_bRemoveFromTask = bFromTask;
-        s_bDontAskRemove = bDontAsk;
-    }
+    // The dialog keeps its answers itself, shared with the task tree's removal.
+    if (!CRemoveAnswers::s_bNoAskRemoveFile && !AskRemove())
+        return;
     CDocReport report(Host());
     CKestrinContex context;
     context.m_pProject = &m_pDocument->Project();
     context.m_pReport = &report;
     if (!m_listSelected.empty())
     {
-        RemoveDrawingWindows(m_listSelected, s_bRemoveFromTask, &context);
+        RemoveDrawingWindows(m_listSelected, CRemoveAnswers::s_bRemoveCompletely, &context);
         m_listSelected.clear();
         m_hotWindow = {};
         ShowSelectionProperties();
     }
     else
     {
-        RemoveDrawingWindows({m_hotWindow}, s_bRemoveFromTask, &context);
+        RemoveDrawingWindows({m_hotWindow}, CRemoveAnswers::s_bRemoveCompletely, &context);
         m_hotWindow = {};
     }
     m_pDocument->PurgeUnreferencedDrawingDocs();

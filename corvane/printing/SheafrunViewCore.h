@@ -30,6 +30,9 @@ QString ZoomText(double dZoom);
 // The zoom a box text asks for: trailing "%" cut, the rest read as a percentage; an empty text reads as
 // "5%". False when the rest is no positive number.
 bool ParseZoomText(const QString& strText, double& dZoom);
+// The zoom after turning the wheel with Ctrl held by nNotches (positive: larger), from step to step of the
+// zoom box (10 % to 100 %); past the last step in a direction the zoom stays.
+double StepZoom(double dZoom, int nNotches);
 // A scroll position scaled by a zoom factor and kept inside 0 .. nLimit.
 int ScaledScrollPosition(int nPosition, double dFactor, int nLimit);
 // The scroll position that shows a logical position: position / total × (max − min), truncated and
@@ -201,6 +204,8 @@ public:
     // The queued kinds, handed to the export run that starts now.
     std::list<int> TakeExportQueue() { return std::exchange(m_exportQueue, {}); }
     static void ResetRemoveChoices();
+    // The most copies of a page the copy-count command makes, the copy-count dialog's spin range.
+    static constexpr int kMaxCopies = 1000;
 
     // The command line of the registered CAD program: program and arguments, split once. Empty when none
     // is registered.
@@ -212,8 +217,8 @@ protected:
     virtual void RedrawWindowRect(const QRect&) {}
     // The copy-count dialog: nCurrent is -1 when several windows are selected. False on cancel.
     virtual bool AskCopyCount(int /*nCurrent*/, int& /*nCount*/) { return false; }
-    // The removal question: false for "否".
-    virtual bool AskRemove(int& /*bRemoveFromTask*/, int& /*bDontAskAgain*/) { return false; }
+    // The removal question, which keeps its answers in CRemoveAnswers: false for "否".
+    virtual bool AskRemove() { return false; }
     // The output-type dialog: bits 1 PDF, 2 PLT, 4 DWG; false on cancel.
     virtual bool AskOutputTypes(int& /*nKinds*/) { return false; }
     virtual void ShowNotice(const QString& /*strText*/) {}

@@ -6,9 +6,11 @@
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/Report.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfOpenAhead.h"
 
 #include <algorithm>
@@ -41,6 +43,13 @@ std::vector<CInforDbObjectID> CSheetRun::AddFiles(const QStringList& files, CKes
         CDrawingDoc* doc = reader.AcceptOpened(opener.Take(i), &context);
         if (!doc)
             continue;
+        // A readable file without pages gives nothing to print: said, not passed over.
+        if (doc->GetViewPorts()->empty())
+        {
+            AddPdfReadRecord(&context, files[i], EPdfReadError::NoPages);
+            context.m_pProject->RemoveInforObject(doc);
+            continue;
+        }
         std::list<CDrawingWindow*> made;
         doc->CreateDefaultDrawingWindow(made, 1);
         for (CDrawingWindow* window : made)
@@ -104,6 +113,7 @@ bool CSheetRun::DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& 
     CViewContex context;
     context.m_pProject = &m_project;
     context.m_nOutputKind = QvOutputKind::Pdf;
+    context.m_pReport = m_options.m_pReport;
     const double dUnitsPerMm = composer.GetOverlayDpi() / 25.4;
     for (const Sheet& sheet : sheets)
     {
@@ -121,7 +131,12 @@ bool CSheetRun::WritePdf(const std::vector<Sheet>& sheets, const QString& strPat
     CPdfSheetComposer composer(m_options.m_nMaxOpenSources, m_options.m_nOverlayDpi);
     if (!DrawSheets(sheets, composer))
         return false;
-    if (!composer.Save(strPath))
-        return Fail(composer.GetLastError());
-    return true;
+    const bool bSaved = composer.Save(strPath);
+    if (m_options.m_pReport)
+    {
+        AddPdfPageNoteRecords(*m_options.m_pReport, composer.GetPageNotes(),
+                              QStringLiteral("CSheetRun::WritePdf"));
+        m_options.m_pReport->Flush();
+    }
+    return bSaved || Fail(composer.GetLastError());
 }

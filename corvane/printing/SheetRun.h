@@ -14,6 +14,7 @@
 class CInforProject;
 class CKestrinContex;
 class CPdfSheetComposer;
+class CReport;
 class CViewContex;
 class CViewDevice;
 
@@ -39,12 +40,15 @@ public:
         bool m_bCaptions = true; // the file name and scales in each window's corner
         int m_nOverlayDpi = 1200;
         int m_nMaxOpenSources = 32;
+        // Where drawing and writing say what became of pages that could not be output as they are.
+        CReport* m_pReport = nullptr;
     };
 
     explicit CSheetRun(CInforProject& project);
 
-    // Reads the files in order; a file that cannot be read gets a record in the context's report and is
-    // left out. Returns the windows made (one per page), in order.
+    // Reads the files in order; a file that cannot be read, or has no pages, gets a record in the context's
+    // report and is left out, and one read despite a fault gets a warning. Returns the windows made (one
+    // per page), in order.
     std::vector<CInforDbObjectID> AddFiles(const QStringList& files, CKestrinContex& context);
 
     // Sheets of the given paper holding nPerSheet windows each, in order, each group placed by the
@@ -59,7 +63,8 @@ public:
     // Every sheet composed into the composer, one output page each; false at the first sheet the composer
     // refuses.
     bool DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& composer);
-    // Every sheet into one PDF file.
+    // Every sheet into one PDF file; a page that cannot be copied is drawn or left out, noted in the
+    // report, and the others are written.
     bool WritePdf(const std::vector<Sheet>& sheets, const QString& strPath);
 
     Options& GetOptions() { return m_options; }

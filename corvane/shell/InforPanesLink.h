@@ -11,6 +11,8 @@ public:
     virtual ~CInforPanesLink() = default;
     virtual void ShowWindowDetails(CDrawingWindow* pWindow) = 0;
     virtual void ClearWindowDetails() = 0;
+    // The task tree and the drawing properties pane, disabled while the print preview runs.
+    virtual void EnableTaskPanes(bool bEnable) = 0;
 };
 
 // The program's one set of information panes; null without a frame.

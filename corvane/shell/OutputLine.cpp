@@ -4,6 +4,16 @@
 
 namespace
 {
+// The pane shows one line per record: line breaks inside a text (the load summary's strings hold some, other
+// texts end in one) are taken out.
+QString OneLine(const QString& strText)
+{
+    QString strLine = strText;
+    strLine.remove(u'\r');
+    strLine.remove(u'\n');
+    return strLine;
+}
+
 // Concatenated rather than formatted, so that a "%" in a text stays as it is.
 QString CodePrefix(OutputLineKind eKind, int nCode)
 {
@@ -46,7 +56,7 @@ OutputLine FormatReportRecord(int nCode, const QString& strDescription, const QS
         strLine += QStringLiteral(", ") + strUserMessage1 + QStringLiteral(", ") + strUserMessage2;
     else if (!strUserMessage1.isEmpty())
         strLine += QStringLiteral(", ") + strUserMessage1;
-    return {strLine, eKind};
+    return {OneLine(strLine), eKind};
 }
 
 std::vector<OutputLine> FormatReport(const CReport* pReport)
@@ -64,6 +74,6 @@ OutputLine FormatOutputMessage(const QString& strText, int nCode)
 {
     const OutputLineKind eKind = OutputKindOfCode(nCode);
     if (eKind == eOutputPlain)
-        return {strText, eKind};
-    return {CodePrefix(eKind, nCode) + strText, eKind};
+        return {OneLine(strText), eKind};
+    return {CodePrefix(eKind, nCode) + OneLine(strText), eKind};
 }

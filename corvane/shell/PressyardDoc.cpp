@@ -123,6 +123,19 @@ CFileAcceptHelper& Reader()
     return s_pdfReader;
 }
 
+// The wait cursor for the length of one long operation of the task.
+class WaitCursor
+{
+public:
+    explicit WaitCursor(CPressyardDocHost& host) : m_host(host) { m_host.SetWaitCursor(true); }
+    ~WaitCursor() { m_host.SetWaitCursor(false); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    CPressyardDocHost& m_host;
+};
+
 // A context on the stack of one operation, reporting through the document's host.
 struct OperationContext
 {
@@ -272,6 +285,7 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
     }
 
     bool bLoaded = true;
+    const WaitCursor wait(*m_pHost);
     try
     {
         m_pProject->Load(strPath, &op.m_context);
@@ -338,6 +352,7 @@ void CPressyardDoc::OnCloseDocument()
 
 bool CPressyardDoc::SaveTaskFile(const QString& strPath)
 {
+    const WaitCursor wait(*m_pHost);
     OperationContext op(*this);
     m_pProject->Save(strPath, &op.m_context);
     if (op.m_context.m_nStatus == QvStatus::Cancelled)
@@ -700,9 +715,12 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
     {
         if (strPath.isEmpty())
             continue;
+        // A file the task holds already is skipped with its own line, not counted as one that failed.
+        const bool bDuplicate = FindDrawingDocByFileName(strPath) >= 0;
         if (AddFile(strPath) == 1)
             ++nQueued;
-        ++summary.m_nFilesHanded;
+        if (!bDuplicate)
+            ++summary.m_nFilesHanded;
     }
     // Queued files are still being read: the scheduler's end finishes the intake.
     if (nQueued > 0)

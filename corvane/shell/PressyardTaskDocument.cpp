@@ -76,8 +76,11 @@ void CPressyardTaskDocument::FillTaskTree(CPressyardDoc* pDocument, int bForce)
 bool CPressyardTaskDocument::OnNewDocument(CReport& report)
 {
     ReportScope scope(*this, report);
+    // A new task the user cancels takes no number.
+    if (!m_doc.OnNewDocument())
+        return false;
     m_nUntitled = ++g_nUntitled;
-    return m_doc.OnNewDocument();
+    return true;
 }
 
 bool CPressyardTaskDocument::OnOpenDocument(const QString& strPath, CReport& report)
@@ -144,12 +147,6 @@ bool CPressyardTaskDocument::IsBackgroundIdle()
     return !dialogs.m_fnIsBackgroundIdle || dialogs.m_fnIsBackgroundIdle();
 }
 
-void CPressyardTaskDocument::CancelBackgroundLoading(bool bWait)
-{
-    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnCancelBackgroundLoading)
-        dialogs.m_fnCancelBackgroundLoading(this, bWait);
-}
-
 int CPressyardTaskDocument::QueueFile(const QString& strPath, const QString& strHash, int nFlags)
 {
     const Dialogs& dialogs = TaskDialogs();
@@ -172,9 +169,10 @@ int CPressyardTaskDocument::AskInvoiceFiles(const QString& strFilter, const QStr
 int CPressyardTaskDocument::AddFile(const QString& strPath, CReport& report)
 {
     ReportScope scope(*this, report);
+    const bool bDuplicate = m_doc.FindDrawingDocByFileName(strPath) >= 0;
     // Added, or queued to be added when it has been read.
     const int nResult = m_doc.AddFile(strPath);
-    return nResult == 2 || nResult == 1 ? 1 : 0;
+    return bDuplicate ? -1 : nResult == 2 || nResult == 1 ? 1 : 0;
 }
 
 void CPressyardTaskDocument::AddLoadedDrawingDoc(CDrawingDoc* pDocument, const QString& strHash)
@@ -203,4 +201,97 @@ std::unique_ptr<CTaskDocument> CreateTaskDocument()
 void CPressyardTaskDocument::StopRenderer()
 {
     CViewRenderer::Stop();
+}
+
+void CPressyardTaskDocument::CancelBackgroundLoading(bool bWait)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnCancelLoading)
+        dialogs.m_fnCancelLoading(this, bWait);
+}
+
+void CPressyardTaskDocument::OnFileSave(CReport& report)
+{
+    ReportScope scope(*this, report);
+    m_doc.OnFileSave();
+}
+
+void CPressyardTaskDocument::OnFileSaveAs(CReport& report)
+{
+    ReportScope scope(*this, report);
+    m_doc.OnFileSaveAs();
+}
+
+void CPressyardTaskDocument::AddFolder(CReport& report)
+{
+    ReportScope scope(*this, report);
+    m_doc.OnAddFolder();
+}
+
+bool CPressyardTaskDocument::AskSaveTaskPath(const QString& strProposedName, bool bSaveAs, QString& strPath)
+{
+    const Dialogs& dialogs = TaskDialogs();
+    // A task never saved proposes the name it is shown by.
+    return dialogs.m_fnAskSavePath &&
+           dialogs.m_fnAskSavePath(strProposedName.isEmpty() ? GetTitle() : strProposedName, bSaveAs,
+                                   strPath);
+}
+
+bool CPressyardTaskDocument::AskFolderFiles(QStringList& paths)
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnAskFolderFiles && dialogs.m_fnAskFolderFiles(paths);
+}
+
+void CPressyardTaskDocument::ShowMessage(const QString& strText)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnShowMessage)
+        dialogs.m_fnShowMessage(strText);
+}
+
+void CPressyardTaskDocument::SetWaitCursor(bool bWait)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnSetWaitCursor)
+        dialogs.m_fnSetWaitCursor(bWait);
+}
+
+void CPressyardTaskDocument::UpdateAllViews(CPressyardDoc* pDocument)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnViewsChanged)
+        dialogs.m_fnViewsChanged(pDocument, Dialogs::eViewsUpdate);
+}
+
+void CPressyardTaskDocument::ResetProductStructureView(CPressyardDoc* pDocument)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnViewsChanged)
+        dialogs.m_fnViewsChanged(pDocument, Dialogs::eStructureReset);
+}
+
+void CPressyardTaskDocument::UpdateProductStructureView(CPressyardDoc* pDocument)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnViewsChanged)
+        dialogs.m_fnViewsChanged(pDocument, Dialogs::eStructureUpdate);
+}
+
+void CPressyardTaskDocument::ClearInforTablePane()
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnClearInforTablePane)
+        dialogs.m_fnClearInforTablePane();
+}
+
+void CPressyardTaskDocument::AddToRecentFiles(const QString& strPath)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnAddToRecentFiles)
+        dialogs.m_fnAddToRecentFiles(strPath);
+}
+
+void CPressyardTaskDocument::TitleChanged(CPressyardDoc*)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnTaskChanged)
+        dialogs.m_fnTaskChanged(this);
+}
+
+void CPressyardTaskDocument::ModifiedChanged(CPressyardDoc*)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnTaskChanged)
+        dialogs.m_fnTaskChanged(this);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/shell/TaskDocument.h"
 
@@ -27,22 +28,45 @@ public:
         std::function<bool()> m_fnEnsureBackgroundIdle;
         // The output pane, for records that come outside a call of the frame (output runs from messages).
         std::function<void(const CReport& report)> m_fnShowReport;
-        // The frame's background work: idle now (without waiting), cancel (waiting or not).
+        // The frame's background work: idle now, without waiting.
         std::function<bool()> m_fnIsBackgroundIdle;
-        // Cancels the background loading that reads files for the task.
-        std::function<void(CPressyardTaskDocument* pTask, bool bWait)> m_fnCancelBackgroundLoading;
         // One file to the background loading scheduler for the task (see CPressyardDocHost::QueueFile).
         std::function<int(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
                           int nFlags)>
             m_fnQueueFile;
         // The files of an intake went to the scheduler; the summary is printed when it ends.
         std::function<void(CPressyardTaskDocument* pTask, const LoadSummary& summary)> m_fnIntakeQueued;
+        // The save dialog: false when the user cancelled.
+        std::function<bool(const QString& strProposedName, bool bSaveAs, QString& strPath)> m_fnAskSavePath;
+        // The add-folder browse dialog: false when cancelled.
+        std::function<bool(QStringList& paths)> m_fnAskFolderFiles;
+        std::function<void(const QString& strText)> m_fnShowMessage;
+        std::function<void(bool bWait)> m_fnSetWaitCursor;
+        // Cancels the background loading that reads files for the task, waiting for its workers or not.
+        std::function<void(CPressyardTaskDocument* pTask, bool bWait)> m_fnCancelLoading;
+        // The task's title, path or modified flag changed.
+        std::function<void(CTaskDocument* pDocument)> m_fnTaskChanged;
+        std::function<void(const QString& strPath)> m_fnAddToRecentFiles;
+        // The task's views after a change: eViewsUpdate all of them, eStructureReset the product-structure
+        // view emptied before its structure is rebuilt, eStructureUpdate that view filled again.
+        enum ViewsChange
+        {
+            eViewsUpdate,
+            eStructureReset,
+            eStructureUpdate,
+        };
+        std::function<void(CPressyardDoc* pDocument, ViewsChange eChange)> m_fnViewsChanged;
+        // The information table pane lets go of what it shows of the task.
+        std::function<void()> m_fnClearInforTablePane;
     };
     static void SetDialogs(Dialogs dialogs);
 
     bool OnNewDocument(CReport& report) override;
     bool OnOpenDocument(const QString& strPath, CReport& report) override;
     bool OnSaveDocument(const QString& strPath, CReport& report) override;
+    void OnFileSave(CReport& report) override;
+    void OnFileSaveAs(CReport& report) override;
+    void OnCloseDocument() override { m_doc.OnCloseDocument(); }
     QString GetPathName() const override { return m_doc.GetPathName(); }
     QString GetTitle() const override;
     bool IsModified() const override { return m_doc.IsModified() != 0; }
@@ -50,6 +74,8 @@ public:
     int AddFile(const QString& strPath, CReport& report) override;
     // The files of the add-folder command, in order, finished as the add commands finish.
     int AddFiles(const QStringList& paths, CReport& report);
+    // The add-folder command: the browse dialog and the files chosen there.
+    void AddFolder(CReport& report);
     // The add-invoices command: the dialog, the chosen files and the load summary.
     void AddInvoices(CReport& report);
     // A call (a dialog over the task) whose records the task hands to the report.
@@ -65,8 +91,6 @@ public:
     int ApplySettingsSet(const QString& strSetName) override { return m_doc.ApplySettingsSet(strSetName); }
 
     CPressyardDoc& Document() { return m_doc; }
-    // The task's window is going: background work that could still reach the task stops first.
-    void OnClose() override { m_doc.OnCloseDocument(); }
 
 private:
     // CPressyardDocHost: records and lines into the report of the call in progress.
@@ -75,16 +99,29 @@ private:
     // The program's task tree, when there is one.
     void FillTaskTree(CPressyardDoc* pDocument, int bForce) override;
     void StopRenderer() override;
+    void CancelBackgroundLoading(bool bWait) override;
+    // Long operations of the task (reading and writing its file) meter their progress in the status bar.
+    CHostAppProgressMeter* ProgressMeter() override { return &m_meter; }
     // The summary of the selection, on the registered drawing property grid.
     void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
     bool RunPageSettings() override;
     bool EnsureBackgroundIdle() override;
     bool IsBackgroundIdle() override;
-    void CancelBackgroundLoading(bool bWait) override;
     int QueueFile(const QString& strPath, const QString& strHash, int nFlags) override;
     void IntakeQueued(const LoadSummary& summary) override;
     int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                         QStringList& paths) override;
+    bool AskSaveTaskPath(const QString& strProposedName, bool bSaveAs, QString& strPath) override;
+    bool AskFolderFiles(QStringList& paths) override;
+    void ShowMessage(const QString& strText) override;
+    void SetWaitCursor(bool bWait) override;
+    void UpdateAllViews(CPressyardDoc* pDocument) override;
+    void ClearInforTablePane() override;
+    void ResetProductStructureView(CPressyardDoc* pDocument) override;
+    void UpdateProductStructureView(CPressyardDoc* pDocument) override;
+    void AddToRecentFiles(const QString& strPath) override;
+    void TitleChanged(CPressyardDoc* pDocument) override;
+    void ModifiedChanged(CPressyardDoc* pDocument) override;
 
     // The report of the frame's call in progress, for the length of the call.
     class ReportScope
@@ -104,6 +141,7 @@ private:
         CReport* m_pSaved;
     };
 
+    CKestrinProgressMeter m_meter;
     CPressyardDoc m_doc;
     CReport* m_pReport = nullptr;
     int m_nUntitled = 0;

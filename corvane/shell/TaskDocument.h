@@ -20,6 +20,12 @@ public:
     // False, with a report record saying why, for a missing file or one that is not a task file.
     virtual bool OnOpenDocument(const QString& strPath, CReport& report) = 0;
     virtual bool OnSaveDocument(const QString& strPath, CReport& report) = 0;
+    // The save commands: save (nothing for a task without changes; a path asked for a task never saved)
+    // and save as (a path always asked).
+    virtual void OnFileSave(CReport& report) = 0;
+    virtual void OnFileSaveAs(CReport& report) = 0;
+    // The task is closing: background work that reads it stops first.
+    virtual void OnCloseDocument() {}
 
     virtual QString GetPathName() const = 0;
     // The file's base name, or "Task" and a number for a task never saved.
@@ -27,15 +33,13 @@ public:
     virtual bool IsModified() const = 0;
     virtual CInforProject* GetProject() = 0;
 
-    // One invoice file into the task; records of what went wrong go to the report. Non-zero when added.
+    // One invoice file into the task; records of what went wrong go to the report. 1 when added, 0 when it
+    // failed, -1 when the task holds the file already (skipped with a line saying so).
     virtual int AddFile(const QString& strPath, CReport& report) = 0;
     // A drawing document that a loading worker read for this task, with the hash of its file.
     virtual void AddLoadedDrawingDoc(CDrawingDoc* pDocument, const QString& strHash) = 0;
     virtual int DocumentCount() const = 0;
     virtual int WindowCount() const = 0;
-
-    // The task's window is going; called before its views go.
-    virtual void OnClose() {}
 
     // The task's settings into the application-wide defaults, and the edited defaults back.
     virtual void CopySettingsToDefaults() = 0;

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -258,62 +258,52 @@ namespace TaskFile
 {
 namespace
 {
-// One deflate and one inflate state per thread, reset for every record: making them anew for each of
-// tens of thousands of records cost more than the compression itself. A reset stream writes the same
-// bytes as a new one.
+// Records are compressed whole by libdeflate at zlib's default level: any zlib stream reads back, and it
+// takes about half zlib's time for output within 1 % of its size. One compressor and one decompressor per
+// thread, made once: making them anew for each of tens of thousands of records cost more than the work
+// itself.
+constexpr int kLevel = 6;
+
 class Deflater
 {
 public:
-    Deflater() { m_bReady = deflateInit(&m_stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
-    ~Deflater()
-    {
-        if (m_bReady)
-            deflateEnd(&m_stream);
-    }
+    Deflater() : m_pCompressor(libdeflate_alloc_compressor(kLevel)) {}
+    ~Deflater() { libdeflate_free_compressor(m_pCompressor); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
-    z_stream* Get() { return m_bReady && deflateReset(&m_stream) == Z_OK ? &m_stream : nullptr; }
+    libdeflate_compressor* Get() const { return m_pCompressor; }
 
 private:
-    z_stream m_stream{};
-    bool m_bReady = false;
+    libdeflate_compressor* m_pCompressor;
 };
 
-class Inflater
+class Decompressor
 {
 public:
-    Inflater() { m_bReady = inflateInit(&m_stream) == Z_OK; }
-    ~Inflater()
-    {
-        if (m_bReady)
-            inflateEnd(&m_stream);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    z_stream* Get() { return m_bReady && inflateReset(&m_stream) == Z_OK ? &m_stream : nullptr; }
+    Decompressor() : m_pDecompressor(libdeflate_alloc_decompressor()) {}
+    ~Decompressor() { libdeflate_free_decompressor(m_pDecompressor); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    libdeflate_decompressor* Get() const { return m_pDecompressor; }
 
 private:
-    z_stream m_stream{};
-    bool m_bReady = false;
+    libdeflate_decompressor* m_pDecompressor;
 };
+
 } // namespace
 
 bool Compress(const QByteArray& text, QByteArray& compressed)
 {
     compressed.clear();
     thread_local Deflater t_deflater;
-    z_stream* pStream = t_deflater.Get();
-    if (!pStream)
+    libdeflate_compressor* pCompressor = t_deflater.Get();
+    if (!pCompressor)
         return false;
-    const uLong nCapacity = deflateBound(pStream, static_cast<uLong>(text.size()));
+    const size_t nCapacity = libdeflate_zlib_compress_bound(pCompressor, static_cast<size_t>(text.size()));
     compressed.resize(static_cast<qsizetype>(nCapacity));
-    pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-    pStream->avail_in = static_cast<uInt>(text.size());
-    pStream->next_out = reinterpret_cast<Bytef*>(compressed.data());
-    pStream->avail_out = static_cast<uInt>(nCapacity);
-    const int nResult = deflate(pStream, Z_FINISH);
-    const uLong nOut = pStream->total_out;
-    if (nResult != Z_STREAM_END)
+    const size_t nOut = libdeflate_zlib_compress(
+        pCompressor, text.constData(), static_cast<size_t>(text.size()), compressed.data(), nCapacity);
+    if (nOut == 0)
     {
         compressed.clear();
         return false;
@@ -331,17 +321,14 @@ bool Inflate(const char* pData, int64_t nSize, int64_t nBound, QByteArray& text)
         return false;
     const int64_t nCapacity = nBound + kStep;
     text.resize(static_cast<qsizetype>(nCapacity));
-    thread_local Inflater t_inflater;
-    z_stream* pStream = t_inflater.Get();
-    if (!pStream)
-        return false;
-    pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pData));
-    pStream->avail_in = static_cast<uInt>(nSize);
-    pStream->next_out = reinterpret_cast<Bytef*>(text.data());
-    pStream->avail_out = static_cast<uInt>(nCapacity);
-    const int nResult = inflate(pStream, Z_FINISH);
-    const uLong nOut = pStream->total_out;
-    if (nResult != Z_STREAM_END)
+    thread_local Decompressor t_decompressor;
+    libdeflate_decompressor* pDecompressor = t_decompressor.Get();
+    size_t nIn = 0;
+    size_t nOut = 0;
+    // Bytes after the stream's end are left alone, as zlib left them.
+    if (!pDecompressor ||
+        libdeflate_zlib_decompress_ex(pDecompressor, pData, static_cast<size_t>(nSize), text.data(),
+                                      static_cast<size_t>(nCapacity), &nIn, &nOut) != LIBDEFLATE_SUCCESS)
     {
         text.clear();
         return false;

@@ -193,8 +193,9 @@ void CTaskTabsHost::UpdateAllViews()
     for (int i = 0; i < m_pTabs->count(); ++i)
         if (auto* pView = qobject_cast<CUserBomView*>(m_pTabs->widget(i)))
         {
-            // A table summed before the task's invoices changed would show the task as it was.
-            if (pView->GetBomTable() && pView->GetBomDefine())
+            // A table summed before the task's invoices or definitions changed would show the task as it
+            // was; a definition the task no longer has leaves the rows as they are.
+            if (pView->GetBomTable() && pView->RebindBomDefine())
                 pView->Recalculate();
             else
                 pView->OnUpdate();

@@ -62,6 +62,24 @@ void CUserBomView::ResetDetailFields()
                                                         VT_BSTR, 2);
 }
 
+void CUserBomView::SetBomDefine(CBomDefine* pDefine)
+{
+    m_pDefine = QvSmartPtr<CBomDefine>(pDefine);
+}
+
+bool CUserBomView::RebindBomDefine()
+{
+    if (!m_pDefine || !m_pDocument)
+        return false;
+    QvSmartPtr<CInforObject> object(m_pDocument->Project().BomConfig().SafeOpenObject(QvDw::eRead, false));
+    auto* pConfig = dynamic_cast<CBOMConfig*>(object.Get());
+    CBomDefine* pNow = pConfig ? pConfig->GetBomDefineFromName(m_pDefine->m_strName) : nullptr;
+    if (!pNow)
+        return false;
+    SetBomDefine(pNow);
+    return true;
+}
+
 void CUserBomView::SetBomTable(CBOMTable* pTable)
 {
     m_pTable = pTable;
@@ -184,7 +202,7 @@ int CUserBomView::Recalculate()
     CKestrinContex context;
     context.m_pProject = &m_pDocument->Project();
     context.m_pReport = &report;
-    int nResult = m_pTable->BeginSum(m_pDefine, &context);
+    int nResult = m_pTable->BeginSum(m_pDefine.Get(), &context);
     // A definition whose scripts do not compile sums nothing, and the report says so; the rows stay.
     if (!nResult)
         report.addRecord(QvCode::BomScriptError,

@@ -2,12 +2,12 @@
 
 #include "corvane/tables/TableViewBase.h"
 #include "corvane/views/PressyardView.h"
+#include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/extraction/InforTable.h"
 
 #include <QStringList>
 
 class CBOMTable;
-class CBomDefine;
 class CSubtotal;
 
 // One user-defined bill of materials as a tab of its task: a row per subtotal with its total values,
@@ -35,8 +35,11 @@ public:
 
     CUserBomView(CPressyardDoc* pDocument, CTableViewHost* pHost = nullptr, QWidget* pParent = nullptr);
 
-    void SetBomDefine(CBomDefine* pDefine) { m_pDefine = pDefine; }
-    CBomDefine* GetBomDefine() const { return m_pDefine; }
+    void SetBomDefine(CBomDefine* pDefine);
+    CBomDefine* GetBomDefine() const { return m_pDefine.Get(); }
+    // Takes the definition of the same name from the task's configuration as it is now (a settings change
+    // replaces the definitions); false, keeping the one it had, when the configuration has none.
+    bool RebindBomDefine();
     void SetBomTable(CBOMTable* pTable) override;
     CBOMTable* GetBomTable() const { return m_pTable; }
     // Sums the table again from the definition; non-zero on success.
@@ -66,7 +69,8 @@ private:
     // The shown fields of the summary list: their indexes in the list.
     std::vector<int> ShownFields() const;
 
-    CBomDefine* m_pDefine = nullptr;
+    // Held, so that a configuration replaced under the view does not take it away.
+    QvSmartPtr<CBomDefine> m_pDefine;
     CBOMTable* m_pTable = nullptr;
     CInforTable m_detailTable;
     const CSubtotal* m_pLastShown = nullptr;

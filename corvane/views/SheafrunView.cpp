@@ -1,5 +1,6 @@
 #include "corvane/views/SheafrunView.h"
 
+#include "corvane/panes/tasktree/ConfirmDialogs.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/AppPrinter.h"
 #include "corvane/shell/InforPanesLink.h"
@@ -77,6 +78,11 @@ public:
     {
         if (CInforPanesLink* pPanes = TheInforPanesSlot())
             pPanes->ClearWindowDetails();
+    }
+    void EnableTaskPanes(bool bEnable) override
+    {
+        if (CInforPanesLink* pPanes = TheInforPanesSlot())
+            pPanes->EnableTaskPanes(bEnable);
     }
 };
 } // namespace
@@ -429,6 +435,25 @@ void CSheafrunView::mouseReleaseEvent(QMouseEvent* pEvent)
 
 void CSheafrunView::wheelEvent(QWheelEvent* pEvent)
 {
+    if (pEvent->modifiers() & Qt::ControlModifier)
+    {
+        // Ctrl with the wheel zooms, a notch (of 120) a step of the zoom box, as the box shows it.
+        pEvent->accept();
+        m_nWheelZoom += pEvent->angleDelta().y();
+        const int nNotches = m_nWheelZoom / 120;
+        m_nWheelZoom -= nNotches * 120;
+        if (nNotches == 0 || !Host().EnsureBackgroundIdle())
+            return;
+        OnMouseWheel();
+        const double dZoom = SheafrunZoom::StepZoom(m_dZoom, nNotches);
+        if (std::fabs(dZoom - m_dZoom) > 1e-10)
+        {
+            SetZoom(dZoom);
+            if (m_fnShowZoom)
+                m_fnShowZoom(SheafrunZoom::ZoomText(m_dZoom));
+        }
+        return;
+    }
     OnMouseWheel();
     if (!Host().EnsureBackgroundIdle())
         return;
@@ -567,51 +592,20 @@ bool CSheafrunView::ShowInBrowserTab(CDrawingWindow* pWindow)
 
 bool CSheafrunView::AskCopyCount(int nCurrent, int& nCount)
 {
-    if (m_fnAskCopyCount)
-        return m_fnAskCopyCount(nCurrent, nCount);
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("设置打印份数"));
-    auto* pLayout = new QVBoxLayout(&dialog);
-    auto* pEdit = new QLineEdit(nCurrent < 0 ? QStringLiteral("*") : QString::number(nCurrent), &dialog);
-    pLayout->addWidget(new QLabel(QStringLiteral("打印份数："), &dialog));
-    pLayout->addWidget(pEdit);
-    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    pLayout->addWidget(pButtons);
-    connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
+    CDrawingPrintCopyNumDlg dialog(this);
+    dialog.m_nCopyNum = nCurrent < 0 ? 1 : nCurrent;
+    dialog.m_bMixed = nCurrent < 0 ? 1 : 0;
+    const int nResult = m_fnRunCopyNumDlg ? m_fnRunCopyNumDlg(dialog) : dialog.exec();
+    if (nResult != QDialog::Accepted)
         return false;
-    int n = 0;
-    if (!QvNumber::WholeInt(pEdit->text(), n) || n < 1 || n > 1000)
-        return false;
-    nCount = n;
+    nCount = dialog.m_nCopyNum;
     return true;
 }
 
-bool CSheafrunView::AskRemove(int& bRemoveFromTask, int& bDontAskAgain)
+bool CSheafrunView::AskRemove()
 {
-    if (m_fnAskRemove)
-        return m_fnAskRemove(bRemoveFromTask, bDontAskAgain);
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("移除图纸"));
-    auto* pLayout = new QVBoxLayout(&dialog);
-    pLayout->addWidget(new QLabel(QStringLiteral("是否移除图纸？"), &dialog));
-    auto* pFromTask = new QCheckBox(QStringLiteral("从任务中彻底移除"), &dialog);
-    auto* pDontAsk = new QCheckBox(QStringLiteral("不再提示"), &dialog);
-    pFromTask->setChecked(bRemoveFromTask != 0);
-    pLayout->addWidget(pFromTask);
-    pLayout->addWidget(pDontAsk);
-    auto* pButtons = new QDialogButtonBox(&dialog);
-    pButtons->addButton(QStringLiteral("是"), QDialogButtonBox::AcceptRole);
-    pButtons->addButton(QStringLiteral("否"), QDialogButtonBox::RejectRole);
-    pLayout->addWidget(pButtons);
-    connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    bRemoveFromTask = pFromTask->isChecked() ? 1 : 0;
-    bDontAskAgain = pDontAsk->isChecked() ? 1 : 0;
-    return true;
+    CRemoveFileDlg dialog(this);
+    return (m_fnRunRemoveFileDlg ? m_fnRunRemoveFileDlg(dialog) : dialog.exec()) == QDialog::Accepted;
 }
 
 bool CSheafrunView::AskOutputTypes(int& nKinds)

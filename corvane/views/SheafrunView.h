@@ -11,7 +11,9 @@
 #include <memory>
 
 class CAppPrinter;
+class CDrawingPrintCopyNumDlg;
 class CExportProgressTarget;
+class CRemoveFileDlg;
 class CSheafrunExportLink;
 class QMenu;
 class DwPreviewView;
@@ -90,9 +92,10 @@ public:
     // The printer the preview sets up; the application's printer when none is given.
     void SetAppPrinter(CAppPrinter* pPrinter) { m_pAppPrinter = pPrinter; }
 
-    // Hooks that tests and the frame fill.
-    std::function<bool(int, int&)> m_fnAskCopyCount;
-    std::function<bool(int&, int&)> m_fnAskRemove;
+    // Hooks that tests and the frame fill. The copy-count and removal dialogs are made and preset by the
+    // view; a hook runs them instead of their own modal loop and answers their result.
+    std::function<int(CDrawingPrintCopyNumDlg&)> m_fnRunCopyNumDlg;
+    std::function<int(CRemoveFileDlg&)> m_fnRunRemoveFileDlg;
     std::function<bool(int&)> m_fnAskOutputTypes;
     std::function<bool()> m_fnActivateBrowser;
     std::function<void(int)> m_fnForwardCommand;
@@ -138,7 +141,7 @@ protected:
     void RedrawSelection() override;
     void RedrawWindowRect(const QRect& rc) override;
     bool AskCopyCount(int nCurrent, int& nCount) override;
-    bool AskRemove(int& bRemoveFromTask, int& bDontAskAgain) override;
+    bool AskRemove() override;
     bool AskOutputTypes(int& nKinds) override;
     void ShowNotice(const QString& strText) override;
     bool AskOpenWithoutCad() override;
@@ -157,6 +160,8 @@ private:
     std::function<void(const QString&)> m_fnShowZoom;
     QObject* m_pActivationReceiver = nullptr;
     int m_nRepaints = 0;
+    // What the wheel turned with Ctrl held, short of a notch.
+    int m_nWheelZoom = 0;
     bool m_bInitialised = false;
     std::unique_ptr<CSheafrunExportLink> m_pExportLink;
     std::unique_ptr<CExportProgressTarget> m_pExportProgress;

@@ -29,7 +29,20 @@ bool IsDegenerate(const DwSize& trimmed)
 {
     return !(trimmed.x > 0.0) || !(trimmed.y > 0.0) || !std::isfinite(trimmed.x) || !std::isfinite(trimmed.y);
 }
-using WindowPtr = QvSmartPtr<CDrawingWindow>;
+// The windows are the project's: they stay alive while they are arranged, so the engine keeps plain pointers.
+using WindowPtr = CDrawingWindow*;
+
+// The window an id opens to, null when it opens to nothing; an object of another class throws
+// QvErrorNotThatKindOfClass. A window of exactly this class needs no further check.
+CDrawingWindow* OpenWindow(const CInforDbObjectID& id)
+{
+    QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eWrite);
+    if (!object)
+        return nullptr;
+    if (object->GetRuntimeClass() == CDrawingWindow::GetThisClass())
+        return static_cast<CDrawingWindow*>(object.Get());
+    return QvSmartPtr<CDrawingWindow>(object).Get();
+}
 
 // Sizes come through unit conversions (a page of 595.276 pt is 210.00014 mm wide): what exceeds the paper by
 // less than a micrometre, far below printing precision, fits as it stands.
@@ -70,25 +83,22 @@ struct SortedWindows
 class CPlacementOrder
 {
 public:
+    void Reserve(size_t n) { m_entries.reserve(n); }
     void Add(double w, double l) { m_entries.push_back(Entry{w, l, m_entries.size()}); }
 
     // The arrival numbers in placing order.
-    std::vector<size_t> Order()
+    std::vector<size_t> Order() const
     {
-        if (IsSortOrder())
-        {
-            std::stable_sort(m_entries.begin(), m_entries.end(),
-                             [](const Entry& a, const Entry& b) { return a.w != b.w ? a.w > b.w : a.l > b.l; });
-            std::vector<size_t> order;
-            for (const Entry& e : m_entries)
-                order.push_back(e.n);
-            return order;
-        }
-        return Inserted();
+        std::vector<size_t> order;
+        if (!SortedByKind(order))
+            order = Inserted();
+        return order;
     }
 
 private:
     static constexpr size_t kBlockSize = 64;
+    // Beyond this many sizes the windows are ordered by inserting.
+    static constexpr size_t kMaxKinds = 64;
     struct Entry
     {
         double w;
@@ -101,23 +111,45 @@ private:
         double minW = std::numeric_limits<double>::infinity();
         double minL = std::numeric_limits<double>::infinity();
     };
+    struct Kind
+    {
+        double w;
+        double l;
+        std::vector<size_t> windows;
+    };
 
     // Where no two widths lie within 0.01 of each other unless equal, nor two lengths of one width, "within
-    // 0.01" means "equal" and the rule is plain descending order by width, then length.
-    bool IsSortOrder() const
+    // 0.01" means "equal" and the rule is plain descending order by width, then length, equal sizes in
+    // arrival order. Tasks have few sizes: the windows are gathered by size, the sizes ordered. False when
+    // there are too many sizes or two lie too close.
+    bool SortedByKind(std::vector<size_t>& order) const
     {
-        std::vector<std::pair<double, double>> sizes;
-        sizes.reserve(m_entries.size());
+        std::vector<Kind> kinds;
         for (const Entry& e : m_entries)
-            sizes.emplace_back(e.w, e.l);
-        std::sort(sizes.begin(), sizes.end());
-        for (size_t k = 1; k < sizes.size(); ++k)
         {
-            const auto& a = sizes[k - 1];
-            const auto& b = sizes[k];
-            if (a.first != b.first ? !(b.first - a.first >= 0.01) : (a.second != b.second && !(b.second - a.second > 0.01)))
+            auto it = std::find_if(kinds.begin(), kinds.end(),
+                                   [&](const Kind& k) { return k.w == e.w && k.l == e.l; });
+            if (it == kinds.end())
+            {
+                if (kinds.size() == kMaxKinds)
+                    return false;
+                kinds.push_back(Kind{e.w, e.l, {}});
+                it = kinds.end() - 1;
+            }
+            it->windows.push_back(e.n);
+        }
+        std::sort(kinds.begin(), kinds.end(),
+                  [](const Kind& a, const Kind& b) { return a.w != b.w ? a.w > b.w : a.l > b.l; });
+        for (size_t k = 1; k < kinds.size(); ++k)
+        {
+            const Kind& a = kinds[k - 1];
+            const Kind& b = kinds[k];
+            if (a.w != b.w ? !(a.w - b.w >= 0.01) : !(a.l - b.l > 0.01))
                 return false;
         }
+        order.reserve(m_entries.size());
+        for (const Kind& kind : kinds)
+            order.insert(order.end(), kind.windows.begin(), kind.windows.end());
         return true;
     }
 
@@ -196,9 +228,11 @@ SortedWindows SortWindows(const std::list<CInforDbObjectID>& ids, bool bSequenti
     SortedWindows sorted;
     std::vector<WindowPtr> arrived;
     CPlacementOrder order;
+    arrived.reserve(ids.size());
+    order.Reserve(ids.size());
     for (const CInforDbObjectID& id : ids)
     {
-        WindowPtr window = id.SafeOpenObject(QvDw::eWrite);
+        WindowPtr window = OpenWindow(id);
         if (!window || !window->EnablePrint())
             continue;
         window->SetAutoFitScale(1.0);
@@ -293,7 +327,7 @@ bool LayPacked(const std::vector<WindowPtr>& placement, const Layout& lay, bool 
     for (const WindowPtr& window : placement)
     {
         const DwSize size = window->GetSize(1);
-        items.push_back(Item{window.Get(), size.x, size.y, window->IsRotated(), window->CanRotate() != 0});
+        items.push_back(Item{window, size.x, size.y, window->IsRotated(), window->CanRotate() != 0});
     }
     arrange::CPacker packer(std::move(items), lay.Gh, lay.Gv, lay.dLimit, dCutBase);
     PlacedList result;

@@ -9,15 +9,9 @@ namespace arrange
 {
 namespace
 {
-constexpr double kEpsilon = 1e-10;
 // Results of sub-regions are remembered only up to this size: they are the ones met again.
 constexpr size_t kMemoLimit = 256;
 constexpr double kNone = std::numeric_limits<double>::infinity();
-
-void Append(PlacedList& to, const PlacedList& from)
-{
-    to.insert(to.end(), from.begin(), from.end());
-}
 
 uint64_t Mix(uint64_t h)
 {
@@ -46,14 +40,14 @@ struct RowOutline
     double bottomMax; // below the shorter rectangles, with the gap
 };
 
-RowOutline OutlineOf(const PlacedList& row, double x, double y, double Gh, double Gv)
+RowOutline OutlineOf(const PlacedList& list, size_t nRow, double x, double y, double Gh, double Gv)
 {
-    const Placed& P = row.front();
+    const Placed& P = list[nRow];
     RowOutline o{P.w + x + Gh, P.w + x + Gh, y};
     double xReachMax = o.xLast;
-    for (size_t k = 1; k < row.size(); ++k)
+    for (size_t k = nRow + 1; k < list.size(); ++k)
     {
-        const Placed& r = row[k];
+        const Placed& r = list[k];
         if (r.y + r.l + kEpsilon < P.y + P.l)
         {
             o.bottomMax = std::max(o.bottomMax, r.y + r.l + Gv);
@@ -73,7 +67,8 @@ RowOutline OutlineOf(const PlacedList& row, double x, double y, double Gh, doubl
 // rectangles right of its last full-length one, 2 the strip right of the whole row, 3 the incoming extra
 // region lengthened by the row, 0 none. f3, f4 and fe tell whether some window left fits the widths of 1, 2
 // and 3; the larger area wins.
-int ChooseExtraOption(bool f3, bool f4, bool fe, bool bLimitExceeded, double dArea1, double dArea2, double dArea3)
+int ChooseExtraOption(bool f3, bool f4, bool fe, bool bLimitExceeded, double dArea1, double dArea2,
+                      double dArea3)
 {
     if (!f3)
         return 0;
@@ -135,7 +130,8 @@ void CFitIndex::Set(size_t i, const Item* pItem)
     {
         const Node& a = m_nodes[2 * n];
         const Node& b = m_nodes[2 * n + 1];
-        const Node next{std::min(a.w, b.w), std::min(a.l, b.l), std::min(a.rotW, b.rotW), std::min(a.rotL, b.rotL)};
+        const Node next{std::min(a.w, b.w), std::min(a.l, b.l), std::min(a.rotW, b.rotW),
+                        std::min(a.rotL, b.rotL)};
         Node& node = m_nodes[n];
         // Above an unchanged node nothing changes either.
         if (next.w == node.w && next.l == node.l && next.rotW == node.rotW && next.rotL == node.rotL)
@@ -144,46 +140,39 @@ void CFitIndex::Set(size_t i, const Item* pItem)
     }
 }
 
-// The tests of the corner step, on a subtree's minima: as they lie, or turned. At a leaf they are the
-// window's own tests; above, a subtree that fails both holds no window that passes.
-inline bool CFitIndex::MayFit(const Node& n, double W, double L)
-{
-    return (W > n.w - kEpsilon && L > n.l - kEpsilon) || (W > n.rotL - kEpsilon && L > n.rotW - kEpsilon);
-}
-
-size_t CFitIndex::FirstFit(double W, double L) const
-{
-    // Depth first, left before right: down into a subtree that may fit, else on to the next subtree to
-    // the right (up while coming from a right child).
-    size_t node = 1;
-    for (;;)
-    {
-        if (MayFit(m_nodes[node], W, L))
-        {
-            if (node >= m_nLeaves)
-                return node - m_nLeaves;
-            node *= 2;
-            continue;
-        }
-        while (node & 1)
-            node >>= 1;
-        if (node == 0)
-            return npos;
-        ++node;
-    }
-}
-
 CPacker::CPacker(std::vector<Item> items, double dGh, double dGv, double dLimit, double& dCutBase)
-    : m_items(std::move(items)), m_marked(m_items.size(), 0), m_nUnmarked(m_items.size()),
-      m_indexed(m_items.size(), 0), m_pendingFlag(m_items.size(), 0), m_dGh(dGh), m_dGv(dGv), m_dLimit(dLimit),
-      m_dCutBase(dCutBase)
+    : m_items(std::move(items)), m_marked(m_items.size(), 0), m_nUnmarked(m_items.size()), m_dGh(dGh),
+      m_dGv(dGv), m_dLimit(dLimit), m_dCutBase(dCutBase)
 {
-    m_index.Build(m_items);
-    for (const Item& item : m_items)
+    // Every window is placed once, and trials add a row's worth at a time.
+    m_arena.reserve(m_items.size() + 256);
+    m_hash.reserve(m_items.size());
+    m_hash2.reserve(m_items.size());
+    m_runOf.reserve(m_items.size());
+    std::vector<Item> kinds;
+    for (size_t i = 0; i < m_items.size(); ++i)
     {
+        const Item& item = m_items[i];
         if (item.bCanRotate && item.l > item.w)
-            ++m_nStops;
+            m_bAnyStops = true;
+        if (item.bCanRotate && item.l == item.w)
+            m_bSquares = true;
+        m_hash.push_back(Mix(2 * i + 1));
+        m_hash2.push_back(Mix(2 * i + 2));
+        const Item* pLast = kinds.empty() ? nullptr : &kinds.back();
+        if (!pLast || pLast->w != item.w || pLast->l != item.l || pLast->bCanRotate != item.bCanRotate)
+        {
+            kinds.push_back(item);
+            const auto n = static_cast<uint32_t>(i);
+            m_runs.push_back(Run{n, n, 0, n});
+        }
+        m_runOf.push_back(static_cast<uint32_t>(m_runs.size() - 1));
+        ++m_runs.back().nEnd;
+        ++m_runs.back().nUnmarked;
     }
+    m_index.Build(kinds);
+    m_indexed.assign(m_runs.size(), 0);
+    m_pendingFlag.assign(m_runs.size(), 0);
 }
 
 void CPacker::SetMark(size_t i, char value)
@@ -191,43 +180,45 @@ void CPacker::SetMark(size_t i, char value)
     if (m_marked[i] == value)
         return;
     m_marked[i] = value;
-    const Item& item = m_items[i];
-    const size_t nStop = item.bCanRotate && item.l > item.w ? 1 : 0;
-    const uint64_t h = Mix(2 * i + 1);
-    const uint64_t h2 = Mix(2 * i + 2);
+    ++m_nMarkChanges;
+    const uint32_t r = m_runOf[i];
+    Run& run = m_runs[r];
+    bool bChanged = false;
     if (value)
     {
         --m_nUnmarked;
-        m_nStops -= nStop;
         ++m_nRowMarks;
-        m_nRowSum += h;
-        m_nRowSum2 += h2;
+        m_nRowSum += m_hash[i];
+        m_nRowSum2 += m_hash2[i];
+        bChanged = --run.nUnmarked == 0;
     }
     else
     {
         ++m_nUnmarked;
-        m_nStops += nStop;
         --m_nRowMarks;
-        m_nRowSum -= h;
-        m_nRowSum2 -= h2;
+        m_nRowSum -= m_hash[i];
+        m_nRowSum2 -= m_hash2[i];
+        bChanged = ++run.nUnmarked == 1;
+        run.nFirst = std::min(run.nFirst, static_cast<uint32_t>(i));
     }
     // The index follows when it is next asked: a trial's marks are often undone before that.
-    if (!m_pendingFlag[i])
+    if (bChanged && !m_pendingFlag[r])
     {
-        m_pendingFlag[i] = 1;
-        m_pending.push_back(static_cast<uint32_t>(i));
+        m_pendingFlag[r] = 1;
+        m_pending.push_back(r);
     }
 }
 
 void CPacker::SyncIndex()
 {
-    for (uint32_t i : m_pending)
+    for (uint32_t r : m_pending)
     {
-        m_pendingFlag[i] = 0;
-        if (m_indexed[i] != m_marked[i])
+        m_pendingFlag[r] = 0;
+        const char bMarked = m_runs[r].nUnmarked == 0 ? 1 : 0;
+        if (m_indexed[r] != bMarked)
         {
-            m_indexed[i] = m_marked[i];
-            m_index.Set(i, m_marked[i] ? nullptr : &m_items[i]);
+            m_indexed[r] = bMarked;
+            m_index.Set(r, bMarked ? nullptr : &m_items[m_runs[r].nBegin]);
         }
     }
     m_pending.clear();
@@ -235,32 +226,31 @@ void CPacker::SyncIndex()
 
 size_t CPacker::FirstFit(double W, double L)
 {
-    SyncIndex();
-    return m_index.FirstFit(W, L);
-}
-
-PlacedList CPacker::TakeList()
-{
-    if (m_spares.empty())
-        return PlacedList();
-    PlacedList list = std::move(m_spares.back());
-    m_spares.pop_back();
-    return list;
-}
-
-void CPacker::GiveList(PlacedList& list)
-{
-    if (list.capacity() == 0)
-        return;
-    list.clear();
-    m_spares.push_back(std::move(list));
-    list = PlacedList();
+    // A call asks first whether anything fits, and its corner step then asks the same.
+    if (m_nMarkChanges == m_lastFit.nMarkChanges && Bits(W) == Bits(m_lastFit.W) &&
+        Bits(L) == Bits(m_lastFit.L))
+        return m_lastFit.i;
+    if (!m_pending.empty())
+        SyncIndex();
+    const size_t r = m_index.FirstFit(W, L);
+    size_t i = CFitIndex::npos;
+    if (r != CFitIndex::npos)
+    {
+        Run& run = m_runs[r];
+        uint32_t n = run.nFirst;
+        while (m_marked[n])
+            ++n;
+        run.nFirst = n;
+        i = n;
+    }
+    m_lastFit = LastFit{W, L, m_nMarkChanges, i};
+    return i;
 }
 
 // The first unmarked window that would stop a packing; npos if none.
 size_t CPacker::FirstStop() const
 {
-    if (m_nStops == 0)
+    if (!m_bAnyStops)
         return CFitIndex::npos;
     for (size_t i = 0; i < m_items.size(); ++i)
     {
@@ -280,17 +270,50 @@ void CPacker::BeginRow()
     for (uint32_t nSlot : m_usedSlots)
         m_slots[nSlot] = 0;
     m_usedSlots.clear();
+    for (uint32_t nSlot : m_seenUsed)
+        m_seen[nSlot] = 0;
+    m_seenUsed.clear();
     m_memo.clear();
     m_memoRects.clear();
 }
 
 uint64_t CPacker::MemoHash(char cMode, const double (&key)[6]) const
 {
-    uint64_t nHash = Mix(static_cast<uint64_t>(cMode) ^ (static_cast<uint64_t>(m_nRowMarks) << 8));
-    nHash = Mix(nHash ^ m_nRowSum);
-    for (double d : key)
-        nHash = Mix(nHash ^ Bits(d));
-    return nHash;
+    // Each part by its own odd multiplier, summed, then mixed once.
+    const uint64_t nHash = m_nRowSum +
+                           (static_cast<uint64_t>(m_nRowMarks) << 8 | static_cast<unsigned char>(cMode)) *
+                               0x9e3779b97f4a7c15ull +
+                           Bits(key[0]) * 0xff51afd7ed558ccdull + Bits(key[1]) * 0xc4ceb9fe1a85ec53ull +
+                           Bits(key[2]) * 0x87c37b91114253d5ull + Bits(key[3]) * 0x4cf5ad432745937full +
+                           Bits(key[4]) * 0xd6e8feb86659fd93ull + Bits(key[5]) * 0xa0761d6478bd642full;
+    return Mix(nHash);
+}
+
+bool CPacker::SeenBefore(uint64_t nHash)
+{
+    if (2 * (m_seenUsed.size() + 1) > m_seen.size())
+    {
+        std::vector<uint64_t> old;
+        old.swap(m_seen);
+        m_seen.assign(std::max<size_t>(64, 2 * old.size()), 0);
+        m_seenUsed.clear();
+        for (uint64_t n : old)
+        {
+            if (n)
+                SeenBefore(n);
+        }
+    }
+    const uint64_t nMark = nHash | 1;
+    const size_t nMask = m_seen.size() - 1;
+    size_t nSlot = (nHash >> 7) & nMask;
+    for (; m_seen[nSlot]; nSlot = (nSlot + 1) & nMask)
+    {
+        if (m_seen[nSlot] == nMark)
+            return true;
+    }
+    m_seen[nSlot] = nMark;
+    m_seenUsed.push_back(static_cast<uint32_t>(nSlot));
+    return false;
 }
 
 int CPacker::FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const
@@ -304,8 +327,8 @@ int CPacker::FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const
         if (nEntry == 0)
             return -1;
         const MemoEntry& e = m_memo[nEntry - 1];
-        if (e.nHash != nHash || e.cMode != cMode || e.nMarksCount != m_nRowMarks || e.nMarksSum != m_nRowSum ||
-            e.nMarksSum2 != m_nRowSum2)
+        if (e.nHash != nHash || e.cMode != cMode || e.nMarksCount != m_nRowMarks ||
+            e.nMarksSum != m_nRowSum || e.nMarksSum2 != m_nRowSum2)
             continue;
         bool bSame = true;
         for (int k = 0; k < 6 && bSame; ++k)
@@ -341,10 +364,9 @@ void CPacker::AddMemo(MemoEntry entry)
     m_usedSlots.push_back(static_cast<uint32_t>(nSlot));
 }
 
-// A call away from the left edge: replayed from what the row remembers, or computed (into out, where
-// the caller would have appended it) and remembered.
+// A call away from the left edge: replayed from what the row remembers, or computed and remembered.
 template <class Compute>
-double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out, Compute&& compute)
+double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y, Compute&& compute)
 {
     const uint64_t nHash = MemoHash(cMode, key);
     const int nFound = FindMemo(nHash, cMode, key);
@@ -355,24 +377,32 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
         {
             const MemoRect& r = m_memoRects[k];
             SetMark(static_cast<size_t>(r.nItem), 1);
-            out.push_back(Placed{r.nItem, x + r.dx, y + r.dy, r.w, r.l, r.bRotated});
+            m_arena.push_back(Placed{r.nItem, x + r.dx, y + r.dy, r.w, r.l, r.bRotated});
         }
         return e.dArea;
     }
+    // A square window that may turn makes its two trials meet the same calls: those are remembered at once.
+    // Otherwise calls are met again only by a coincidence of sizes, and a call is remembered when it is met
+    // the second time (its hash seen before: two calls that share one only cost an entry).
+    const bool bSeen = m_bSquares || SeenBefore(nHash);
     // The marks change while the call runs: the key holds those it starts from.
-    MemoEntry entry{nHash, m_nRowSum, m_nRowSum2, m_nRowMarks, cMode, {key[0], key[1], key[2], key[3], key[4], key[5]},
-                    0, 0, 0};
-    const size_t nFirst = out.size();
-    const double dArea = compute(out);
-    const size_t nCount = out.size() - nFirst;
-    if (nCount <= kMemoLimit)
+    MemoEntry entry{nHash,       m_nRowSum, m_nRowSum2,
+                    m_nRowMarks, cMode,     {key[0], key[1], key[2], key[3], key[4], key[5]},
+                    0,           0,         0};
+    const size_t nFirst = m_arena.size();
+    const uint64_t nComputedBefore = ++m_nComputed;
+    const double dArea = compute();
+    const size_t nCount = m_arena.size() - nFirst;
+    // A call that searched no further is as quick to do again as to look up: what is met again is what
+    // holds further searches.
+    if (bSeen && nCount <= kMemoLimit && m_nComputed != nComputedBefore)
     {
         entry.nRectsBegin = static_cast<uint32_t>(m_memoRects.size());
         entry.nRectsCount = static_cast<uint32_t>(nCount);
         entry.dArea = dArea;
-        for (size_t k = nFirst; k < out.size(); ++k)
+        for (size_t k = nFirst; k < m_arena.size(); ++k)
         {
-            const Placed& p = out[k];
+            const Placed& p = m_arena[k];
             m_memoRects.push_back(MemoRect{p.nItem, p.x - x, p.y - y, p.w, p.l, p.bRotated});
         }
         AddMemo(entry);
@@ -380,42 +410,64 @@ double CPacker::Memoized(char cMode, const double (&key)[6], double x, double y,
     return dArea;
 }
 
+// Moves the placements from nFrom on down to nTo and drops what lay between.
+void CPacker::Keep(size_t nTo, size_t nFrom)
+{
+    if (nTo != nFrom)
+    {
+        std::move(m_arena.begin() + static_cast<std::ptrdiff_t>(nFrom), m_arena.end(),
+                  m_arena.begin() + static_cast<std::ptrdiff_t>(nTo));
+        m_arena.resize(m_arena.size() - (nFrom - nTo));
+    }
+}
+
 // The corner step shared by both packings: the first unmarked window in list order that fits the region's
 // top-left corner is tried as it lies and turned, each trial packing what follows it; the trial with the
-// smaller waste ratio wins (as it lies on a tie) and its windows stay marked.
+// smaller waste ratio wins (as it lies on a tie) and its windows stay marked. The corner window and the
+// chosen trial's windows follow one another at the end of the placements.
 template <class Evaluate>
-CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice)
+CPacker::Corner CPacker::TryCorner(double x, double y, double W, double L, Evaluate&& evaluate,
+                                   CornerChoice& choice)
 {
     const size_t i = FirstFit(W, L);
     // Turnable windows lie with their longer side across; one met before a fitting window that does not is
     // left to the caller.
-    const size_t nStop = FirstStop();
-    if (nStop != CFitIndex::npos && (i == CFitIndex::npos || nStop <= i))
-        return Corner::Stop;
+    if (m_bAnyStops)
+    {
+        const size_t nStop = FirstStop();
+        if (nStop != CFitIndex::npos && (i == CFitIndex::npos || nStop <= i))
+            return Corner::Stop;
+    }
     if (i == CFitIndex::npos)
         return Corner::NothingFits;
     const Item& R = m_items[i];
     const double w = R.w;
     const double l = R.l;
-    const bool bBoth = R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon && L > w - kEpsilon;
+    const bool bBoth =
+        R.bCanRotate && W > w - kEpsilon && L > l - kEpsilon && W > l - kEpsilon && L > w - kEpsilon;
     const bool bAsItLies = W > w - kEpsilon && L > l - kEpsilon;
     const bool bTurned = R.bCanRotate && W > l - kEpsilon && L > w - kEpsilon;
 
+    // The corner's place is kept while the trials run; which way it lies is known after them.
+    const size_t nCorner = m_arena.size();
+    m_arena.push_back(Placed{static_cast<int>(i), x, y, w, l, R.bRotated});
     CornerTrial a;
     CornerTrial b;
-    a.X = TakeList();
-    b.X = TakeList();
     if (bBoth || bAsItLies)
     {
         SetMark(i, 1);
+        a.nBegin = m_arena.size();
         evaluate(i, w, l, a);
+        a.nEnd = m_arena.size();
     }
     if (bBoth)
-        SetMarks(a.X, 0);
+        SetMarks(a.nBegin, a.nEnd, 0);
     if (bBoth || (!bAsItLies && bTurned))
     {
         SetMark(i, 1);
+        b.nBegin = m_arena.size();
         evaluate(i, l, w, b);
+        b.nEnd = m_arena.size();
     }
     if (!bBoth)
     {
@@ -425,49 +477,78 @@ CPacker::Corner CPacker::TryCorner(double W, double L, Evaluate&& evaluate, Corn
             a.dRatio = b.dRatio + 10;
     }
     const bool bTakeA = a.dRatio < b.dRatio + kEpsilon;
-    CornerTrial& taken = bTakeA ? a : b;
-    CornerTrial& other = bTakeA ? b : a;
-    SetMarks(other.X, 0);
-    SetMarks(taken.X, 1);
-    GiveList(other.X);
+    // Each trial leaves marked what it placed; the first trial's marks were undone before the second ran.
+    // So only taking the first of two trials changes marks.
+    if (bBoth && bTakeA)
+    {
+        SetMarks(b.nBegin, b.nEnd, 0);
+        SetMarks(a.nBegin, a.nEnd, 1);
+        m_arena.resize(a.nEnd);
+    }
+    else if (bBoth)
+    {
+        Keep(nCorner + 1, b.nBegin);
+        b.nEnd -= b.nBegin - (nCorner + 1);
+        b.nBegin = nCorner + 1;
+    }
     choice.nItem = i;
     choice.bTurned = !bTakeA;
-    choice.trial = std::move(taken);
+    choice.trial = bTakeA ? a : b;
+    m_arena[nCorner] = choice.bTurned ? Placed{static_cast<int>(i), x, y, l, w, !R.bRotated}
+                                      : Placed{static_cast<int>(i), x, y, w, l, R.bRotated};
     return Corner::Placed;
 }
 
-// The corner window as the choice places it, at (x, y).
-Placed CPacker::CornerPlaced(const CornerChoice& choice, double x, double y) const
-{
-    const Item& R = m_items[choice.nItem];
-    if (choice.bTurned)
-        return Placed{static_cast<int>(choice.nItem), x, y, R.l, R.w, !R.bRotated};
-    return Placed{static_cast<int>(choice.nItem), x, y, R.w, R.l, R.bRotated};
-}
-
 // The row start that the chosen corner trial makes.
-void CPacker::TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const
+void CPacker::TakeCorner(const CornerChoice& choice, RowStart& row) const
 {
     const Item& R = m_items[choice.nItem];
-    row.list.push_back(CornerPlaced(choice, x, y));
-    Append(row.list, choice.trial.X);
+    row.nEnd = m_arena.size();
     row.dArea = R.l * R.w + choice.trial.dSub + choice.trial.dSubExtra;
     row.dRatio = choice.trial.dRatio;
     row.bExtraUsed = choice.trial.dSubExtra > kEpsilon;
 }
 
+double CPacker::ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW,
+                                 double eL, PlacedList& out)
+{
+    m_arena.clear();
+    const double dArea = Pack1(x, y, W, L, ex, ey, eW, eL);
+    if (out.empty())
+        out.swap(m_arena);
+    else
+        out.insert(out.end(), m_arena.begin(), m_arena.end());
+    m_arena.clear();
+    return dArea;
+}
+
 double CPacker::ArrangeSolution2(double x, double y, double W, double L, PlacedList& out)
+{
+    m_arena.clear();
+    const double dArea = Pack2(x, y, W, L);
+    if (out.empty())
+        out.swap(m_arena);
+    else
+        out.insert(out.end(), m_arena.begin(), m_arena.end());
+    m_arena.clear();
+    return dArea;
+}
+
+double CPacker::Pack2(double x, double y, double W, double L)
 {
     DepthGuard depth(m_nDepth);
     if (x < kEpsilon || m_nDepth == 1)
-        return Solution2(x, y, W, L, out);
+        return Solution2(x, y, W, L);
+    // Where nothing fits, the packing places nothing and marks nothing.
+    if (FirstFit(W, L) == CFitIndex::npos)
+        return 0;
     const double key[6] = {W, L, 0, 0, 0, 0};
-    return Memoized('2', key, x, y, out, [&](PlacedList& result) { return Solution2(x, y, W, L, result); });
+    return Memoized('2', key, x, y, [&] { return Solution2(x, y, W, L); });
 }
 
 // The easy-cutting packing: one rectangle at the region's top-left corner, the rest of its row to its
 // right, the rest of the region below the row.
-double CPacker::Solution2(double x, double y, double W, double L, PlacedList& out)
+double CPacker::Solution2(double x, double y, double W, double L)
 {
     if (m_items.empty())
         return 0;
@@ -483,62 +564,62 @@ double CPacker::Solution2(double x, double y, double W, double L, PlacedList& ou
         {
             const Item& R = m_items[i];
             const double s = x < kEpsilon ? pl : L;
-            t.dSub = ArrangeSolution2(x + pw + m_dGh, y, W - pw - m_dGh, pl, t.X);
+            t.dSub = Pack2(x + pw + m_dGh, y, W - pw - m_dGh, pl);
             t.dRatio = (s * W - t.dSub - R.l * R.w) / (s * W);
         };
         CornerChoice choice;
-        if (TryCorner(W, L, evaluate, choice) != Corner::Placed)
+        const size_t nRow = m_arena.size();
+        if (TryCorner(x, y, W, L, evaluate, choice) != Corner::Placed)
             return dTotal;
 
         const Item& R = m_items[choice.nItem];
-        const Placed placed = CornerPlaced(choice, x, y);
+        const double dPlacedLength = m_arena[nRow].l;
         dTotal += R.l * R.w + choice.trial.dSub;
-        out.push_back(placed);
-        Append(out, choice.trial.X);
-        GiveList(choice.trial.X);
 
-        const double dBelow = L - placed.l - m_dGv;
+        const double dBelow = L - dPlacedLength - m_dGv;
         if (!(dBelow > kEpsilon))
             return dTotal;
-        y = y + placed.l + m_dGv;
+        y = y + dPlacedLength + m_dGv;
         L = dBelow;
     }
 }
 
-double CPacker::ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
-                                 PlacedList& out)
+double CPacker::Pack1(double x, double y, double W, double L, double ex, double ey, double eW, double eL)
 {
     DepthGuard depth(m_nDepth);
     // At the left edge the packing reads and moves the cut base: those calls are not remembered.
     if (x < kEpsilon || m_nDepth == 1)
-        return Solution1(x, y, W, L, ex, ey, eW, eL, out);
+        return Solution1(x, y, W, L, ex, ey, eW, eL);
+    // Where nothing fits and the extra region cannot be used, the packing places nothing and marks nothing.
+    const bool bUsable = eW > m_dGh && eW > kEpsilon && eL > m_dGv && eL > kEpsilon && x + W > ex;
+    if (!bUsable && FirstFit(W, L) == CFitIndex::npos)
+        return 0;
     const double key[6] = {W, L, ex - x, ey - y, eW, eL};
-    return Memoized('1', key, x, y, out,
-                    [&](PlacedList& result) { return Solution1(x, y, W, L, ex, ey, eW, eL, result); });
+    return Memoized('1', key, x, y, [&] { return Solution1(x, y, W, L, ex, ey, eW, eL); });
 }
 
 // A row started at the region's corner without the extra region: the easy-cutting step, with the extra
 // region counted in the waste. False when the packing has to stop.
-bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row)
+bool CPacker::StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row,
+                       bool bOnlyStart)
 {
     auto evaluate = [&](size_t i, double pw, double pl, CornerTrial& t)
     {
         const Item& R = m_items[i];
         const double s = x < kEpsilon ? pl : L;
-        t.dSub = ArrangeSolution1(x + pw + m_dGh, y, W - pw - m_dGh, pl, 0, 0, 0, 0, t.X);
+        t.dSub = Pack1(x + pw + m_dGh, y, W - pw - m_dGh, pl, 0, 0, 0, 0);
         t.dRatio = (s * W + dExtraArea - t.dSub - R.l * R.w) / (s * W + dExtraArea);
     };
+    row.nBegin = row.nEnd = m_arena.size();
     CornerChoice choice;
-    const Corner result = TryCorner(W, L, evaluate, choice);
+    const Corner result = TryCorner(x, y, W, L, evaluate, choice);
     if (result == Corner::Stop)
         return false;
     if (result == Corner::Placed)
-    {
-        TakeCorner(choice, x, y, row);
-        GiveList(choice.trial.X);
-    }
-    // Only a trial: the other start may win.
-    SetMarks(row.list, 0);
+        TakeCorner(choice, row);
+    // Only a trial, unless it is the only start: the other start may win.
+    if (!bOnlyStart)
+        SetMarks(row.nBegin, row.nEnd, 0);
     return true;
 }
 
@@ -553,11 +634,13 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
     {
         const Item& R = m_items[i];
         double s2 = x < kEpsilon ? pl : L;
-        v.dSub = ArrangeSolution1(x + pw + Gh, y, W2 - pw - Gh, pl, 0, 0, 0, 0, v.X);
+        const size_t nBegin = m_arena.size();
+        v.dSub = Pack1(x + pw + Gh, y, W2 - pw - Gh, pl, 0, 0, 0, 0);
         double exs = ex;
         double eWs = eW;
-        for (const Placed& r : v.X)
+        for (size_t k = nBegin; k < m_arena.size(); ++k)
         {
+            const Placed& r = m_arena[k];
             const double right = r.x + r.w + Gh;
             if (right > exs)
             {
@@ -571,35 +654,36 @@ bool CPacker::StartRowInExtra(double x, double y, double L, double ex, double ey
             eWs -= x + pw + Gh - exs;
             exs = x + pw + Gh;
         }
-        const size_t nFirst = v.X.size();
-        v.dSubExtra = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+        const size_t nFirst = m_arena.size();
+        v.dSubExtra = Pack1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0);
         // Inside a sub-region the extra region reaches down to the region's bottom, which the row below
         // fills across the whole width: when anything was placed below this row, pack the extra region
         // again within the row.
         if (x >= kEpsilon && s2 > pl)
         {
-            const bool bBelowRow = std::any_of(v.X.begin() + static_cast<std::ptrdiff_t>(nFirst), v.X.end(),
-                                               [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
+            const bool bBelowRow =
+                std::any_of(m_arena.begin() + static_cast<std::ptrdiff_t>(nFirst), m_arena.end(),
+                            [&](const Placed& r) { return r.y + r.l > y + pl + kEpsilon; });
             if (bBelowRow)
             {
-                SetMarks(v.X, 0, nFirst);
-                v.X.resize(nFirst);
+                SetMarks(nFirst, m_arena.size(), 0);
+                m_arena.resize(nFirst);
                 s2 = pl;
-                v.dSubExtra = ArrangeSolution1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0, v.X);
+                v.dSubExtra = Pack1(exs, ey, eWs, s2 + eL, 0, 0, 0, 0);
             }
         }
         const double area = ((W2 - 3 * Gh) + Gh) * s2 + (s2 + eL) * eW;
         v.dRatio = (area - v.dSub - v.dSubExtra - R.l * R.w) / area;
     };
     row.dRatio = 1.0;
+    row.nBegin = row.nEnd = m_arena.size();
     CornerChoice choice;
-    const Corner result = TryCorner(W2, L, evaluate, choice);
+    const Corner result = TryCorner(x, y, W2, L, evaluate, choice);
     if (result == Corner::Stop)
         return false;
     if (result == Corner::Placed)
     {
-        TakeCorner(choice, x, y, row);
-        GiveList(choice.trial.X);
+        TakeCorner(choice, row);
         SetMark(choice.nItem, 1);
     }
     return true;
@@ -617,72 +701,68 @@ void CPacker::LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, boo
 
 // The paper-saving packing: the easy-cutting packing extended by an extra region, the free space that the
 // row above leaves beside its shorter rectangles, into which the next row may reach.
-double CPacker::Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
-                          PlacedList& out)
+double CPacker::Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL)
 {
     const double Gh = m_dGh;
     const double Gv = m_dGv;
-    if (m_items.empty())
-        return 0;
-    // The rest of the region below each row is packed in the next turn of this loop rather than by a
-    // recursive call: a long paper has thousands of rows.
+    // Row by row, as the easy-cutting packing goes, each turn with the extra region the row above left.
     double dTotal = 0;
     for (;;)
     {
         if (m_nDepth == 1)
             BeginRow();
         const bool bUsable = eW > Gh && eW > kEpsilon && eL > Gv && eL > kEpsilon && x + W > ex;
+        // The two starts follow one another at the end of the placements; the one taken stays.
         RowStart plain;
         RowStart extra;
-        plain.list = TakeList();
-        extra.list = TakeList();
-        // The row starts' lists go back to the spares however the turn ends.
-        struct GiveBack
+        if (!StartRow(x, y, W, L, eW * eL, plain, !bUsable))
         {
-            CPacker& packer;
-            RowStart& a;
-            RowStart& b;
-            ~GiveBack()
-            {
-                packer.GiveList(a.list);
-                packer.GiveList(b.list);
-            }
-        } giveBack{*this, plain, extra};
-        if (!StartRow(x, y, W, L, eW * eL, plain))
+            m_arena.resize(plain.nBegin);
             return dTotal;
+        }
         extra.dRatio = plain.dRatio + 10;
+        extra.nBegin = extra.nEnd = m_arena.size();
         if (bUsable && !StartRowInExtra(x, y, L, ex, ey, eW, eL, extra))
+        {
+            m_arena.resize(plain.nBegin);
             return dTotal;
+        }
 
         // Choose the start.
-        PlacedList& C1 = plain.list;
-        PlacedList& C2 = extra.list;
-        if (C1.empty() && C2.empty())
-            return dTotal;
-        bool bExtraUsed = extra.bExtraUsed;
-        bool bLimitExceeded =
-            x < kEpsilon && !C1.empty() && !C2.empty() && bExtraUsed && C2.front().l + y - m_dCutBase > m_dLimit;
-        double dArea = 0;
-        PlacedList* pTaken = nullptr;
-        if (extra.dRatio - kEpsilon > plain.dRatio || bLimitExceeded || C2.empty())
+        const bool bEmpty1 = plain.nBegin == plain.nEnd;
+        const bool bEmpty2 = extra.nBegin == extra.nEnd;
+        if (bEmpty1 && bEmpty2)
         {
-            SetMarks(C2, 0);
-            SetMarks(C1, 1);
+            m_arena.resize(plain.nBegin);
+            return dTotal;
+        }
+        bool bExtraUsed = extra.bExtraUsed;
+        bool bLimitExceeded = x < kEpsilon && !bEmpty1 && !bEmpty2 && bExtraUsed &&
+                              m_arena[extra.nBegin].l + y - m_dCutBase > m_dLimit;
+        double dArea = 0;
+        const size_t nRow = plain.nBegin;
+        if (extra.dRatio - kEpsilon > plain.dRatio || bLimitExceeded || bEmpty2)
+        {
+            // Without a second start the first kept its marks.
+            if (bUsable)
+            {
+                SetMarks(extra.nBegin, extra.nEnd, 0);
+                SetMarks(plain.nBegin, plain.nEnd, 1);
+            }
+            m_arena.resize(plain.nEnd);
             bExtraUsed = false;
             dArea = plain.dArea;
-            pTaken = &C1;
         }
         else
         {
+            Keep(nRow, extra.nBegin);
             dArea = extra.dArea;
-            pTaken = &C2;
         }
-        const Placed P = pTaken->front();
+        const Placed P = m_arena[nRow];
         if (x < kEpsilon && P.l + y - m_dCutBase > m_dLimit)
             bLimitExceeded = true;
 
-        const RowOutline o = OutlineOf(*pTaken, x, y, Gh, Gv);
-        Append(out, *pTaken);
+        const RowOutline o = OutlineOf(m_arena, nRow, x, y, Gh, Gv);
 
         const double W3 = W - (o.xLast - x);
         const double W4 = W - (o.xRmax - x);
@@ -706,7 +786,8 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
         double ey2 = 0;
         double eW2 = 0;
         double eL2 = 0;
-        const int nOption = ChooseExtraOption(f3, f4, fe, bLimitExceeded, L5 * W3, Lrow * W4, (Lrow + eL) * eW);
+        const int nOption =
+            ChooseExtraOption(f3, f4, fe, bLimitExceeded, L5 * W3, Lrow * W4, (Lrow + eL) * eW);
         switch (nOption)
         {
         case 1:
@@ -736,11 +817,11 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
         // The last rectangle may go into the extra region lengthened to the bottom of the region.
         if (eW2 > kEpsilon && m_nUnmarked == 1)
         {
-            const size_t nFirst = out.size();
-            const double sub = ArrangeSolution1(ex2, ey2, eW2, (L - P.l) + eL2, 0, 0, 0, 0, out);
-            if (out.size() > nFirst)
+            const size_t nFirst = m_arena.size();
+            const double sub = Pack1(ex2, ey2, eW2, (L - P.l) + eL2, 0, 0, 0, 0);
+            if (m_arena.size() > nFirst)
             {
-                SetMarks(out, 1, nFirst);
+                SetMarks(nFirst, m_arena.size(), 1);
                 return dTotal + dArea + sub;
             }
         }
@@ -760,9 +841,19 @@ double CPacker::Solution1(double x, double y, double W, double L, double ex, dou
 
 bool IsSequentialTypesetting(const PlacedList& list)
 {
+    const double e = 1e-4;
+    // Packings list a row's windows together: two neighbours in the list usually settle it.
+    auto within = [e](double v, double top, double length) { return v > top - e && v < top + length + e; };
+    for (size_t k = 1; k < list.size(); ++k)
+    {
+        const Placed& a = list[k - 1];
+        const Placed& b = list[k];
+        if (within(b.y, a.y, a.l) || within(b.y + b.l, a.y, a.l) || within(a.y, b.y, b.l) ||
+            within(a.y + a.l, b.y, b.l))
+            return false;
+    }
     // Two rectangles share a stretch of y, within e, when the one that starts lower starts above the
     // other's bottom plus e. In order of their tops, that is a start above the lowest bottom so far.
-    const double e = 1e-4;
     std::vector<std::pair<double, double>> spans;
     spans.reserve(list.size());
     for (const Placed& p : list)

@@ -11,6 +11,9 @@ class CDrawingWindow;
 
 namespace arrange
 {
+// The tolerance of the packings' comparisons of lengths.
+constexpr double kEpsilon = 1e-10;
+
 // One rectangle placed by a packing; nItem indexes the packer's items.
 struct Placed
 {
@@ -33,18 +36,18 @@ struct Item
     bool bCanRotate;
 };
 
-// The windows not yet placed, in list order, indexed for the two questions the packings ask again and
-// again: which is the first that fits a region (as it lies or turned), and does any fit across a width.
-// A tree of minima over the sizes: a subtree whose smallest sizes cannot fit holds nothing that does.
+// Sizes in list order, indexed for the two questions the packings ask again and again: which is the
+// first that fits a region (as it lies or turned), and does any fit across a width. A tree of minima over
+// the sizes: a subtree whose smallest sizes cannot fit holds nothing that does.
 class CFitIndex
 {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     void Build(const std::vector<Item>& items);
-    // Takes the window out of the index (placed) or puts it back.
+    // Takes an entry out of the index or puts it back.
     void Set(size_t i, const Item* pItem);
-    // The first window in list order that fits W x L as it lies or, when it may turn, turned; npos if none.
+    // The first entry in list order that fits W x L as it lies or, when it may turn, turned; npos if none.
     size_t FirstFit(double W, double L) const;
     // Whether some window fits across the width X as it lies or, when it may turn, turned.
     bool AnyAcross(double X) const { return X >= m_nodes[1].w || X >= m_nodes[1].rotL; }
@@ -76,8 +79,8 @@ class CPacker
 public:
     CPacker(std::vector<Item> items, double dGh, double dGv, double dLimit, double& dCutBase);
 
-    double ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
-                            PlacedList& out);
+    double ArrangeSolution1(double x, double y, double W, double L, double ex, double ey, double eW,
+                            double eL, PlacedList& out);
     double ArrangeSolution2(double x, double y, double W, double L, PlacedList& out);
     const Item& ItemAt(int i) const { return m_items[static_cast<size_t>(i)]; }
 
@@ -104,11 +107,12 @@ private:
         double dArea;
     };
 
-    // One trial of the corner step: the windows packed beside the corner window (and into the extra
-    // region), their areas, and the waste ratio that decides between trials.
+    // One trial of the corner step: where the windows packed beside the corner window (and into the extra
+    // region) lie among the placements, their areas, and the waste ratio that decides between trials.
     struct CornerTrial
     {
-        PlacedList X;
+        size_t nBegin = 0;
+        size_t nEnd = 0;
         double dSub = 0;
         double dSubExtra = 0;
         double dRatio = 0;
@@ -125,58 +129,81 @@ private:
         NothingFits,
         Stop
     };
-    // One candidate start of a row: the corner window first, then the rest of the row.
+    // One candidate start of a row, among the placements: the corner window first, then the rest of the
+    // row; empty when nothing was placed.
     struct RowStart
     {
-        PlacedList list;
+        size_t nBegin = 0;
+        size_t nEnd = 0;
         double dArea = 0;
         double dRatio = 1.0;
         bool bExtraUsed = false;
     };
 
     void SetMark(size_t i, char value);
-    void SetMarks(const PlacedList& list, char value, size_t nFrom = 0)
+    void SetMarks(size_t nBegin, size_t nEnd, char value)
     {
-        for (size_t k = nFrom; k < list.size(); ++k)
-            SetMark(static_cast<size_t>(list[k].nItem), value);
+        for (size_t k = nBegin; k < nEnd; ++k)
+            SetMark(static_cast<size_t>(m_arena[k].nItem), value);
     }
     // Brings the index up to the marks before it is asked.
     void SyncIndex();
+    // The first unmarked window in list order that fits W x L as it lies or turned; npos if none.
     size_t FirstFit(double W, double L);
     size_t FirstStop() const;
-    // Work lists are taken from and given back to a store of spares, so that the search allocates nothing
-    // once it has run for a while.
-    PlacedList TakeList();
-    void GiveList(PlacedList& list);
+    void Keep(size_t nTo, size_t nFrom);
     void BeginRow();
     template <class Compute>
-    double Memoized(char cMode, const double (&key)[6], double x, double y, PlacedList& out, Compute&& compute);
+    double Memoized(char cMode, const double (&key)[6], double x, double y, Compute&& compute);
     int FindMemo(uint64_t nHash, char cMode, const double (&key)[6]) const;
+    // Whether a call of this hash was met before in this row; notes it when not.
+    bool SeenBefore(uint64_t nHash);
     uint64_t MemoHash(char cMode, const double (&key)[6]) const;
     void AddMemo(MemoEntry entry);
 
-    template <class Evaluate> Corner TryCorner(double W, double L, Evaluate&& evaluate, CornerChoice& choice);
-    Placed CornerPlaced(const CornerChoice& choice, double x, double y) const;
-    void TakeCorner(const CornerChoice& choice, double x, double y, RowStart& row) const;
-    bool StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row);
-    bool StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL, RowStart& row);
+    template <class Evaluate>
+    Corner TryCorner(double x, double y, double W, double L, Evaluate&& evaluate, CornerChoice& choice);
+    void TakeCorner(const CornerChoice& choice, RowStart& row) const;
+    double Pack1(double x, double y, double W, double L, double ex, double ey, double eW, double eL);
+    double Pack2(double x, double y, double W, double L);
+    bool StartRow(double x, double y, double W, double L, double dExtraArea, RowStart& row, bool bOnlyStart);
+    bool StartRowInExtra(double x, double y, double L, double ex, double ey, double eW, double eL,
+                         RowStart& row);
     void LookAhead(double W3, double W4, double eW, bool& f3, bool& f4, bool& fe);
-    double Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL,
-                     PlacedList& out);
-    double Solution2(double x, double y, double W, double L, PlacedList& out);
+    double Solution1(double x, double y, double W, double L, double ex, double ey, double eW, double eL);
+    double Solution2(double x, double y, double W, double L);
+
+    // Consecutive windows of the same size and turnability: they fit alike, so the first that fits a
+    // region is the first unmarked one of the first run that fits and has one.
+    struct Run
+    {
+        uint32_t nBegin;
+        uint32_t nEnd;
+        uint32_t nUnmarked;
+        uint32_t nFirst; // no unmarked window of the run lies before it
+    };
 
     std::vector<Item> m_items;
     std::vector<char> m_marked;
+    // Per window, sums the marks since the row began are kept of.
+    std::vector<uint64_t> m_hash;
+    std::vector<uint64_t> m_hash2;
     size_t m_nUnmarked = 0;
-    // Unmarked turnable windows lying with their longer side along: meeting one stops a packing.
-    size_t m_nStops = 0;
+    // Some turnable window lies with its longer side along: meeting one unmarked stops a packing.
+    bool m_bAnyStops = false;
+    // Some turnable window is square.
+    bool m_bSquares = false;
+    std::vector<uint32_t> m_runOf;
+    std::vector<Run> m_runs;
+    // The index holds the runs with unmarked windows. Per run: whether the index holds it, and whether
+    // that may have changed since the index was last brought up to date; the runs that may have.
     CFitIndex m_index;
-    // Per window: whether the index holds it as marked, and whether its mark changed since the index
-    // was last brought up to date; the windows whose marks changed.
     std::vector<char> m_indexed;
     std::vector<char> m_pendingFlag;
     std::vector<uint32_t> m_pending;
-    std::vector<PlacedList> m_spares;
+    // Every placement of the search, in the order the packings list them: a call appends its own, and of
+    // two trials the one not chosen is dropped.
+    PlacedList m_arena;
     double m_dGh;
     double m_dGv;
     double m_dLimit;
@@ -185,6 +212,17 @@ private:
 
     // The windows marked since the outermost row began: their count and two sums of hashes.
     uint32_t m_nRowMarks = 0;
+    // Counts every change of a mark, and every call computed; the last question to the index.
+    uint64_t m_nMarkChanges = 0;
+    uint64_t m_nComputed = 0;
+    struct LastFit
+    {
+        double W;
+        double L;
+        uint64_t nMarkChanges;
+        size_t i;
+    };
+    LastFit m_lastFit{0, 0, ~uint64_t(0), 0};
     uint64_t m_nRowSum = 0;
     uint64_t m_nRowSum2 = 0;
     // What this row remembers: entries, the rectangles they hold, and an open-addressed table of entry
@@ -193,7 +231,39 @@ private:
     std::vector<MemoRect> m_memoRects;
     std::vector<uint32_t> m_slots;
     std::vector<uint32_t> m_usedSlots;
+    // The hashes of the calls this row has met (0 empty; the lowest bit always set) and the slots in use.
+    std::vector<uint64_t> m_seen;
+    std::vector<uint32_t> m_seenUsed;
 };
+
+// The tests of the corner step, on a subtree's minima: as they lie, or turned. At a leaf they are the
+// window's own tests; above, a subtree that fails both holds no window that passes.
+inline bool CFitIndex::MayFit(const Node& n, double W, double L)
+{
+    return (W > n.w - kEpsilon && L > n.l - kEpsilon) || (W > n.rotL - kEpsilon && L > n.rotW - kEpsilon);
+}
+
+inline size_t CFitIndex::FirstFit(double W, double L) const
+{
+    // Depth first, left before right: down into a subtree that may fit, else on to the next subtree to
+    // the right (up while coming from a right child).
+    size_t node = 1;
+    for (;;)
+    {
+        if (MayFit(m_nodes[node], W, L))
+        {
+            if (node >= m_nLeaves)
+                return node - m_nLeaves;
+            node *= 2;
+            continue;
+        }
+        while (node & 1)
+            node >>= 1;
+        if (node == 0)
+            return npos;
+        ++node;
+    }
+}
 
 // True when no two results share any stretch of y: every window went on a row of its own.
 bool IsSequentialTypesetting(const PlacedList& list);

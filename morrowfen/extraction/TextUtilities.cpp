@@ -152,10 +152,12 @@ int BlendCompare(const QString& a, const QString& b)
 
 int BlendCompare(const QString& a0, const QString& b0, const QCollator& collator)
 {
-    const auto Collate = [&collator](const QString& x, const QString& y)
-    { return Sign(collator.compare(x, y)); };
-    const QString a = a0.trimmed();
-    const QString b = b0.trimmed();
+    // Views of the texts, not copies: sorting a task's labels compares them many times. Equal pieces
+    // collate equal without asking the collator.
+    const auto Collate = [&collator](QStringView x, QStringView y)
+    { return x == y ? 0 : Sign(collator.compare(x, y)); };
+    const QStringView a = QStringView(a0).trimmed();
+    const QStringView b = QStringView(b0).trimmed();
     if (a.isEmpty())
         return b.isEmpty() ? 0 : -1;
     if (b.isEmpty())
@@ -168,7 +170,7 @@ int BlendCompare(const QString& a0, const QString& b0, const QCollator& collator
         const bool bDigitA = IsDigit(a[i]);
         const bool bDigitB = IsDigit(b[j]);
         if (bDigitA != bDigitB)
-            return Collate(a.mid(i), b.mid(j));
+            return Collate(a.sliced(i), b.sliced(j));
         qsizetype ei = i, ej = j;
         while (ei < a.size() && IsDigit(a[ei]) == bDigitA)
             ++ei;
@@ -191,7 +193,7 @@ int BlendCompare(const QString& a0, const QString& b0, const QCollator& collator
         }
         else
         {
-            const int n = Collate(a.mid(i, ei - i), b.mid(j, ej - j));
+            const int n = Collate(a.sliced(i, ei - i), b.sliced(j, ej - j));
             if (n != 0)
                 return n;
         }

@@ -201,5 +201,7 @@ int CInforObject::SaveInforObjectField(pugi::xml_node element, int nLevel, CKest
 pugi::xml_node CInforObject::AppendIdField(pugi::xml_node element, const char* lpszName,
                                            const CInforDbObjectID& id, int nLevel)
 {
-    return QvXml::AppendTextField(element, lpszName, id.GetHandle().ToAscii(), nLevel);
+    char handle[17];
+    id.GetHandle().ToAsciiA(handle);
+    return QvXml::AppendTextField(element, lpszName, handle, nLevel);
 }

@@ -2,8 +2,8 @@
 
 #include "morrowfen/objectmodel/DwRect.h"
 #include "morrowfen/objectmodel/InforObject.h"
-#include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/QvNumber.h"
+#include "morrowfen/objectmodel/QvXml.h"
 
 #include <QString>
 #include <QVariant>
@@ -301,21 +301,30 @@ private:
                           CKestrinContex* pContext)
     {
         const char* lpszName = field.m_lpszName;
+        // Numbers are written from a buffer on the stack: a save writes hundreds of thousands.
+        char buffer[QvNumber::kFormatBuffer];
         switch (field.m_eKind)
         {
         case Field::eString:
             return QvXml::AppendTextField(element, lpszName, object.*field.m_pString, nLevel);
         case Field::eInt:
         case Field::eFlag:
-            return QvXml::AppendTextField(element, lpszName, QvXml::FormatInt(object.*field.m_pInt), nLevel);
+            return QvXml::AppendTextField(element, lpszName,
+                                          QvNumber::FormatInt(object.*field.m_pInt, buffer), nLevel);
         case Field::eUInt16:
-            return QvXml::AppendTextField(element, lpszName, QvXml::FormatInt(object.*field.m_pUInt16),
-                                          nLevel);
+            return QvXml::AppendTextField(element, lpszName,
+                                          QvNumber::FormatInt(object.*field.m_pUInt16, buffer), nLevel);
         case Field::eDouble:
-            return QvXml::AppendTextField(element, lpszName, QvXml::FormatDouble(object.*field.m_pDouble),
-                                          nLevel);
+            return QvXml::AppendTextField(
+                element, lpszName, QvNumber::FormatGeneral(object.*field.m_pDouble, 15, buffer), nLevel);
         case Field::ePoint:
-            return QvXml::AppendTextField(element, lpszName, FormatPoint(object.*field.m_pPoint), nLevel);
+        {
+            const DwPoint& pt = object.*field.m_pPoint;
+            char text[2 * 320];
+            if (QvNumber::FormatFixedPair(pt.x, pt.y, text, sizeof(text)))
+                return QvXml::AppendTextField(element, lpszName, text, nLevel);
+            return QvXml::AppendTextField(element, lpszName, FormatPoint(pt), nLevel);
+        }
         case Field::eObjectId:
             return CInforObject::AppendIdField(element, lpszName, object.*field.m_pId, nLevel);
         case Field::eBase:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <string>
 
@@ -144,27 +145,56 @@ QString QvNumber::FormatDouble(double dValue)
 
 QString QvNumber::FormatGeneral(double dValue, int nDigits)
 {
+    char buffer[kFormatBuffer];
+    return QString::fromLatin1(FormatGeneral(dValue, nDigits, buffer));
+}
+
+const char* QvNumber::FormatGeneral(double dValue, int nDigits, char (&buffer)[kFormatBuffer])
+{
     if (std::isnan(dValue))
-        return QStringLiteral("NaN");
+        return "NaN";
     if (std::isinf(dValue))
-        return dValue > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), dValue, std::chars_format::general,
+        return dValue > 0 ? "Infinity" : "-Infinity";
+    // At most 17 digits, a sign, a point and "e-308": well inside the buffer.
+    auto result = std::to_chars(buffer, buffer + kFormatBuffer - 1, dValue, std::chars_format::general,
                                 std::clamp(nDigits, 1, 17));
-    std::string text(buffer, result.ptr);
-    for (char& c : text)
+    *result.ptr = '\0';
+    for (char* p = buffer; p != result.ptr; ++p)
     {
-        if (c == 'e')
-            c = 'E';
+        if (*p == 'e')
+            *p = 'E';
     }
-    if (text == "-0")
-        text = "0";
-    return QString::fromLatin1(text.c_str());
+    if (std::strcmp(buffer, "-0") == 0)
+        return "0";
+    return buffer;
 }
 
 QString QvNumber::FormatInt(int64_t nValue)
 {
     return QString::number(static_cast<qlonglong>(nValue));
+}
+
+const char* QvNumber::FormatInt(int64_t nValue, char (&buffer)[kFormatBuffer])
+{
+    *std::to_chars(buffer, buffer + kFormatBuffer - 1, nValue).ptr = '\0';
+    return buffer;
+}
+
+bool QvNumber::FormatFixedPair(double x, double y, char* pBuffer, size_t nSize)
+{
+    if (!std::isfinite(x) || !std::isfinite(y) || nSize == 0)
+        return false;
+    // to_chars writes fixed notation as printf's "%f" does in the C locale.
+    char* pEnd = pBuffer + nSize - 1;
+    auto first = std::to_chars(pBuffer, pEnd, x, std::chars_format::fixed, 6);
+    if (first.ec != std::errc() || first.ptr == pEnd)
+        return false;
+    *first.ptr = ',';
+    auto second = std::to_chars(first.ptr + 1, pEnd, y, std::chars_format::fixed, 6);
+    if (second.ec != std::errc())
+        return false;
+    *second.ptr = '\0';
+    return true;
 }
 
 QString QvNumber::FormatFixed(double dValue, int nDecimals)

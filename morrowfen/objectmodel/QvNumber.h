@@ -38,6 +38,13 @@ QString FormatDouble(double dValue);
 // As FormatDouble with nDigits significant digits ("%.*G"; 7 for single precision).
 QString FormatGeneral(double dValue, int nDigits);
 QString FormatInt(int64_t nValue);
+// The same texts as FormatGeneral and FormatInt, written into the caller's buffer (terminated) without
+// making a string: for the writers of large files.
+constexpr int kFormatBuffer = 40;
+const char* FormatGeneral(double dValue, int nDigits, char (&buffer)[kFormatBuffer]);
+const char* FormatInt(int64_t nValue, char (&buffer)[kFormatBuffer]);
+// "%f,%f" of a point with six decimals each; false when either is not finite or the text does not fit.
+bool FormatFixedPair(double x, double y, char* pBuffer, size_t nSize);
 // "%.*f": nDecimals decimals.
 QString FormatFixed(double dValue, int nDecimals);
 // "%.*f" with trailing zeros and then a trailing point removed ("1.500" -> "1.5", "2.000" -> "2").

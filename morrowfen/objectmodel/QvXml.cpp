@@ -20,8 +20,19 @@ bool QvXml::AppendIndent(pugi::xml_node parent, int nTabs)
     pugi::xml_node text = parent.append_child(pugi::node_pcdata);
     if (!text)
         return false;
+    // Saving writes tens of thousands of these: the usual depths are taken from one text.
+    static constexpr char kIndents[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    constexpr int kMostTabs = static_cast<int>(sizeof(kIndents)) - 2;
+    const int nCount = nTabs > 0 ? nTabs : 0;
+    if (nCount <= kMostTabs)
+    {
+        char indent[sizeof(kIndents)];
+        std::memcpy(indent, kIndents, static_cast<size_t>(nCount) + 1);
+        indent[nCount + 1] = '\0';
+        return text.set_value(indent);
+    }
     std::string indent(1, '\n');
-    indent.append(static_cast<size_t>(nTabs > 0 ? nTabs : 0), '\t');
+    indent.append(static_cast<size_t>(nCount), '\t');
     return text.set_value(indent.c_str());
 }
 
@@ -35,11 +46,32 @@ pugi::xml_node QvXml::AppendField(pugi::xml_node parent, const char* lpszName, i
 pugi::xml_node QvXml::AppendTextField(pugi::xml_node parent, const char* lpszName, const QString& strText,
                                       int nLevel)
 {
+    // Most texts are numbers and names in ASCII: those skip the conversion's allocation.
+    const qsizetype nLength = strText.size();
+    char ascii[128];
+    if (nLength < static_cast<qsizetype>(sizeof(ascii)))
+    {
+        const QChar* pChars = strText.constData();
+        qsizetype i = 0;
+        for (; i < nLength && pChars[i].unicode() < 0x80; ++i)
+            ascii[i] = static_cast<char>(pChars[i].unicode());
+        if (i == nLength)
+        {
+            ascii[i] = '\0';
+            return AppendTextField(parent, lpszName, ascii, nLevel);
+        }
+    }
+    return AppendTextField(parent, lpszName, strText.toUtf8().constData(), nLevel);
+}
+
+pugi::xml_node QvXml::AppendTextField(pugi::xml_node parent, const char* lpszName, const char* lpszUtf8,
+                                      int nLevel)
+{
     pugi::xml_node field = AppendField(parent, lpszName, nLevel);
-    if (field && !strText.isEmpty())
+    if (field && lpszUtf8 && *lpszUtf8)
     {
         pugi::xml_node text = field.append_child(pugi::node_pcdata);
-        if (!text || !text.set_value(strText.toUtf8().constData()))
+        if (!text || !text.set_value(lpszUtf8))
             return {};
     }
     return field;
@@ -154,6 +186,7 @@ QByteArray QvXml::SaveString(const pugi::xml_node& node)
     node.print(writer, "", kSaveOptions, pugi::encoding_utf8);
     // A carriage return in a text would be read back as a line feed; as a character reference it stays.
     // Layout is written with line feeds only, so every carriage return here belongs to a text.
-    bytes.replace('\r', "&#13;");
+    if (std::memchr(bytes.constData(), '\r', static_cast<size_t>(bytes.size())))
+        bytes.replace('\r', "&#13;");
     return bytes;
 }

@@ -20,6 +20,8 @@ public:
     // The same, holding strText as its text (no text node when strText is empty).
     static pugi::xml_node AppendTextField(pugi::xml_node parent, const char* lpszName, const QString& strText,
                                           int nLevel);
+    static pugi::xml_node AppendTextField(pugi::xml_node parent, const char* lpszName, const char* lpszUtf8,
+                                          int nLevel);
     // Appends the line feed and nLevel tabs that line up a closing tag with its start tag.
     static bool CloseElement(pugi::xml_node element, int nLevel) { return AppendIndent(element, nLevel); }
 

@@ -4,10 +4,12 @@
 #include "orrery/kernel/CompositeCurve.h"
 #include "orrery/kernel/DerivedCurves.h"
 #include "orrery/kernel/EllipArc.h"
+#include "orrery/kernel/Extents.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/Plane.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -55,6 +57,39 @@ bool Usable(const CCurve* c)
     return true;
 }
 
+// The size of a curve: the diagonal of the box of a few of its points. A ray or an unbounded line has no
+// size of its own; one unit of its parameter stands for it when nothing else gives a size.
+double CurveSize(const CCurve* c)
+{
+    if ((c->Type() == TYPE_RAY || c->Type() == TYPE_UNBOUNDED_LINE) && dynamic_cast<const CLine*>(c))
+        return 0.0;
+    const double s = c->Start(), e = c->End();
+    if (!std::isfinite(s) || !std::isfinite(e))
+        return 0.0;
+    C3Point lo(kInf, kInf, kInf), hi(-kInf, -kInf, -kInf);
+    for (int k = 0; k <= 8; ++k)
+    {
+        C3Point P;
+        if (c->Evaluate(s + (e - s) * k / 8, P) != RC_SUCCESS || !Finite(P))
+            continue;
+        lo = C3Point(std::min(lo.x, P.x), std::min(lo.y, P.y), std::min(lo.z, P.z));
+        hi = C3Point(std::max(hi.x, P.x), std::max(hi.y, P.y), std::max(hi.z, P.z));
+    }
+    return hi.x >= lo.x ? lo.DistanceTo(hi) : 0.0;
+}
+
+// The distance below which two points of the curves count as one: the caller's tolerance, and at least
+// 1e-10 of the larger curve's size, which numbers of double precision reach.
+double SolveTolerance(const CCurve* a, const CCurve* b, double tol)
+{
+    double size = std::max(CurveSize(a), CurveSize(b));
+    if (!(size > 0.0))
+        for (const CCurve* c : {a, b})
+            if (const CLine* line = dynamic_cast<const CLine*>(c))
+                size = std::max(size, line->Velocity().Norm());
+    return std::max(tol, 1e-10 * size);
+}
+
 // One crossing of two curves from a pair of seeds by the two-curve distance solver.
 long SolveSeed(CCurve* a, CCurve* b, double s1, double s2, double& t1, double& t2, double tol)
 {
@@ -78,31 +113,38 @@ struct PairDeleter
 };
 using PairHolder = std::unique_ptr<CCurvePair, PairDeleter>;
 
-// Whether a point lies within tol of a curve; t is then the parameter of its foot there.
+// Whether a point lies within tol of a curve; t is then the parameter of its foot there. Feet are found
+// inside a curve only, so a point beside one of its ends within tol is taken at that end.
 bool FootWithin(const CCurve* onto, const C3Point& P, double tol, double& t)
 {
     C3Point foot;
     double dist = kInf;
-    if (onto->PullBack(P, foot, t, dist, 1e-9, kInf) != RC_SUCCESS)
-        return false;
-    // Measured here in full: the kernel's distance reads every length below about 3e-8 as 0, which would
-    // put a point of a small drawing on every curve near it.
-    const C3Point d = P - foot;
-    return std::sqrt(d * d) <= tol;
+    if (onto->PullBack(P, foot, t, dist, 1e-9, kInf) == RC_SUCCESS)
+    {
+        const C3Point d = P - foot;
+        if (std::sqrt(d * d) <= tol)
+            return true;
+    }
+    double best = kInf;
+    for (const double end : {onto->Start(), onto->End()})
+    {
+        C3Point Q;
+        if (!std::isfinite(end) || onto->Evaluate(end, Q) != RC_SUCCESS)
+            continue;
+        const C3Point d = P - Q;
+        const double length = std::sqrt(d * d);
+        if (length <= tol && length < best)
+        {
+            best = length;
+            t = end;
+        }
+    }
+    return best <= tol;
 }
 
-// Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
-long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s,
-                   double tol)
+// Records an end contact (end on the curve it belongs to, t on the other) unless either parameter is listed.
+long RecordContact(double end, double t, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s)
 {
-    if (!std::isfinite(end))
-        return RC_SUCCESS;
-    C3Point P;
-    if (from->Evaluate(end, P) != RC_SUCCESS)
-        return RC_SUCCESS;
-    double t = 0.0;
-    if (!FootWithin(onto, P, tol, t))
-        return RC_SUCCESS;
     CRealArray& mine = fromIsFirst ? t1s : t2s;
     CRealArray& theirs = fromIsFirst ? t2s : t1s;
     // Composite pairs keep each list sorted on its own, so the lists are searched separately.
@@ -116,6 +158,28 @@ long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRe
     if (rc == RC_SUCCESS)
         rc = theirs.Add(t);
     return rc;
+}
+
+// Adds an end of `from` lying within tol of `onto` as a crossing, unless either parameter is listed.
+long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRealArray& t1s, CRealArray& t2s,
+                   double tol)
+{
+    if (!std::isfinite(end))
+        return RC_SUCCESS;
+    C3Point P;
+    if (from->Evaluate(end, P) != RC_SUCCESS)
+        return RC_SUCCESS;
+    // An end farther than tol from the other curve's box is no contact; finding its foot on an arc is a
+    // search, and rays ask this of every curve they pass.
+    CExtents box;
+    if (onto->Bounded() && onto->UpdateExtents(1, 0, box, nullptr) == RC_SUCCESS &&
+        (P.x < box.MinX() - tol || P.x > box.MaxX() + tol || P.y < box.MinY() - tol ||
+         P.y > box.MaxY() + tol || P.z < box.MinZ() - tol || P.z > box.MaxZ() + tol))
+        return RC_SUCCESS;
+    double t = 0.0;
+    if (!FootWithin(onto, P, tol, t))
+        return RC_SUCCESS;
+    return RecordContact(end, t, fromIsFirst, t1s, t2s);
 }
 
 } // namespace
@@ -160,7 +224,7 @@ long CCurvePair::SeededIntersect(CCurve* a, CCurve* b, CRealArray& t1s, CRealArr
         return rc;
     if (static_cast<long long>(s1.Size()) * s2.Size() > 80000)
         return RC_FAILURE;
-    const double solveTol = std::max(1e-9, tol);
+    const double solveTol = SolveTolerance(a, b, tol);
     for (int i = 0; i < s1.Size(); ++i)
         for (int j = 0; j < s2.Size(); ++j)
         {
@@ -282,6 +346,8 @@ long GetCurvePair(CCurve* c1, CCurve* c2, int allowSwap, CCurvePair*& pair)
         pair = new (std::nothrow) CLineEllipArc(c1, c2, swapped);
     else if (arc1 && arc2)
         pair = new (std::nothrow) CEllipArcEllipArc(c1, c2, swapped);
+    else if ((lines1 || a == TYPE_POLYLINE) && b == TYPE_POLYLINE)
+        pair = new (std::nothrow) CPolyLinePolyLine(c1, c2, swapped);
     else if (b == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c2))
     {
         if (a == TYPE_COMPOSITE && dynamic_cast<CCompositeCurve*>(c1))
@@ -327,12 +393,79 @@ long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double 
     return RC_SUCCESS;
 }
 
+namespace
+{
+// Usable's test for a line of the family: finite origin and direction, a domain that is not NaN.
+bool UsableLine(const CLine* L)
+{
+    return Finite(L->Origin()) && Finite(L->Velocity()) && !std::isnan(L->Start()) && !std::isnan(L->End());
+}
+
+// AddEndContact for two lines, with the foot found in full (no kernel thresholds on short lines).
+long AddLineEndContact(const CLine* from, const CLine* onto, double end, bool fromIsFirst, CRealArray& t1s,
+                       CRealArray& t2s, double tol)
+{
+    if (!std::isfinite(end))
+        return RC_SUCCESS;
+    const C3Point P = from->Origin() + from->Velocity() * end;
+    const C3Point v = onto->Velocity();
+    const double q = v * v;
+    if (!(q > 0.0))
+        return RC_SUCCESS;
+    double t = v * (P - onto->Origin()) / q;
+    // The foot must lie in the other line's domain (within 1e-9 of its parameter).
+    if (t < onto->Start())
+    {
+        if (!(t > onto->Start() - 1e-9))
+            return RC_SUCCESS;
+        t = onto->Start();
+    }
+    else if (t > onto->End())
+    {
+        if (!(t < onto->End() + 1e-9))
+            return RC_SUCCESS;
+        t = onto->End();
+    }
+    const C3Point d = P - (onto->Origin() + v * t);
+    if (!(std::sqrt(d * d) <= tol))
+        return RC_SUCCESS;
+    return RecordContact(end, t, fromIsFirst, t1s, t2s);
+}
+} // namespace
+
+long CLineLine::Straight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident)
+{
+    t1s.RemoveAll();
+    t2s.RemoveAll();
+    if (!UsableLine(c1) || !UsableLine(c2) || std::isnan(tol))
+        return RC_BAD_INPUT;
+    CLineLine pair(c1, c2, 0);
+    pair.m_bCoincident = coincident;
+    long rc = pair.Intersect(t1s, t2s, tol);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (c1->Type() != TYPE_LINE)
+        for (double end : {c1->Start(), c1->End()})
+            if ((rc = AddLineEndContact(c1, c2, end, true, t1s, t2s, tol)) != RC_SUCCESS)
+                return rc;
+    if (c2->Type() != TYPE_LINE)
+        for (double end : {c2->Start(), c2->End()})
+            if ((rc = AddLineEndContact(c2, c1, end, false, t1s, t2s, tol)) != RC_SUCCESS)
+                return rc;
+    return RC_SUCCESS;
+}
+
+long IntersectStraight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident)
+{
+    return CLineLine::Straight(c1, c2, t1s, t2s, tol, coincident);
+}
+
 long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2, double tol)
 {
     if (!c1 || !c2)
         return RC_BAD_INPUT;
     // The seeds belong to the caller's order, so the search runs on the curves as given.
-    return SolveSeed(c1, c2, seed1, seed2, t1, t2, std::max(1e-9, tol));
+    return SolveSeed(c1, c2, seed1, seed2, t1, t2, SolveTolerance(c1, c2, tol));
 }
 
 long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,
@@ -511,8 +644,8 @@ long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     if (!(LineDistance(P1, o2, u2) <= 1e-9 * std::max({Length3(P1), len1, len2})))
         return RC_SUCCESS;
     double p1 = t1, p2 = t2;
-    const double slack1 = m_bCoincident ? std::max(1e-9, tol / len1) : 1e-9;
-    const double slack2 = m_bCoincident ? std::max(1e-9, tol / len2) : 1e-9;
+    const double slack1 = m_bCoincident ? std::max(4 * DBL_EPSILON, tol / len1) : 1e-9;
+    const double slack2 = m_bCoincident ? std::max(4 * DBL_EPSILON, tol / len2) : 1e-9;
     if (!PullIntoRange(p1, L1->Start(), L1->End(), slack1) ||
         !PullIntoRange(p2, L2->Start(), L2->End(), slack2))
         return RC_SUCCESS;
@@ -554,7 +687,9 @@ long CLineLine::IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol)
         return RC_SUCCESS;
     // Where each line meets the other's supporting line, as a fraction of its own domain.
     double f2 = sa / (sa - sb), f1 = ra / (ra - rb);
-    const double slack1 = std::max(1e-9, tol / n1), slack2 = std::max(1e-9, tol / n2);
+    // The tolerance as a fraction of each line, beyond its ends; a fixed fraction would reach far past
+    // the ends of a long line. A few units of rounding at least.
+    const double slack1 = std::max(4 * DBL_EPSILON, tol / n1), slack2 = std::max(4 * DBL_EPSILON, tol / n2);
     if (!PullIntoRange(f1, 0.0, 1.0, slack1) || !PullIntoRange(f2, 0.0, 1.0, slack2))
         return RC_SUCCESS;
     // The two fractions name one point only when the lines are not parallel; the point of line 1 must lie
@@ -670,7 +805,7 @@ long CLineEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     if (std::fabs(std::fabs(n * u) - 1.0) <= 5e-6)
     {
         C3Point q = origin;
-        if (!(std::fabs(d * (A->Center() - origin)) <= 1e-6))
+        if (!(std::fabs(d * (A->Center() - origin)) <= 1e-6 * d.Norm() * A->Radius()))
         {
             const CPlane plane(A->Center(), C3Vector(n), nullptr);
             if ((rc = plane.ProjectPoint(origin, C3Vector(d), q, false)) != RC_SUCCESS)
@@ -688,11 +823,17 @@ long CLineEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     r.TurnLeft(nullptr);
     int count = 0;
     double th[2] = {0.0, 0.0};
-    rc = SolveTrigEquation1(r * A->MajorAxis(), r * A->MinorAxis(), -(r * (origin - A->Center())), count,
-                            th[0], th[1]);
+    // The equation divided by the sizes of its factors (the line's velocity and the arc's radius), so that
+    // the solver's degeneracy test does not depend on the unit of length.
+    double unit = r.Norm() * A->Radius();
+    if (!(unit > 0.0) || !std::isfinite(unit))
+        unit = 1.0;
+    rc = SolveTrigEquation1(r * A->MajorAxis() / unit, r * A->MinorAxis() / unit,
+                            -(r * (origin - A->Center())) / unit, count, th[0], th[1]);
     if (rc != RC_SUCCESS)
         return rc;
-    const double close = std::max(tol, 1e-9);
+    // The floor of the foot test follows the arc's size, not the unit of length.
+    const double close = std::max(tol, 1e-9 * A->Radius());
     for (int i = 0; i < count; ++i)
     {
         double t = th[i];

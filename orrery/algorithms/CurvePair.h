@@ -19,6 +19,9 @@ void DeleteCurvePair(CCurvePair* pair);
 // Every crossing of two curves, entry k of t1s with entry k of t2s; with coincident set, the ends of
 // overlapping stretches too. Ends of either curve lying on the other within tol are added.
 long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
+// Intersect for two lines of the family (segments, rays, unbounded lines), without making a pair on the
+// heap, and with the end contacts found in full: the region engine cuts many thousands of segments.
+long IntersectStraight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
 // One crossing near two seed parameters; RC_NO_RESULT when the seeds lead to none.
 long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2, double tol);
 // Apparent crossings of the curves seen along direction.
@@ -84,6 +87,8 @@ public:
     CLine* Line2() const;
     long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
     long RoundCorner(double frac1, double frac2, double& radius, double& t1, double& t2) override;
+    // IntersectStraight's work, with a pair on the stack.
+    static long Straight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
 
 protected:
     using CCurvePair::CCurvePair;
@@ -110,8 +115,8 @@ protected:
     friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
 };
 
-// Two elliptical arcs: circles in closed form, a circle and an ellipse through a quartic, two ellipses by
-// the seeded search.
+// Two elliptical arcs: circles in closed form, a circle and an ellipse through a quartic, two ellipses as
+// two conics through the quartic of one's points in the other's equation.
 class CEllipArcEllipArc : public CCurvePair
 {
 public:
@@ -129,6 +134,24 @@ private:
     long CoincidentCircles(CEllipArc& A, CEllipArc& B, CRealArray& t1s, CRealArray& t2s);
     long CircleEllipse(CEllipArc& A, CEllipArc& B, int circleFirst, const CAffine& planeFrame,
                        CRealArray& t1s, CRealArray& t2s, double tol);
+    // Two ellipses of one plane (planeFrame carries the plane's coordinates to the world's) as two conics.
+    long Ellipses(const CAffine& planeFrame, CRealArray& t1s, CRealArray& t2s, double tol);
+    // The ends of open arcs of one ellipse lying on the other arc.
+    long CoincidentEnds(CRealArray& t1s, CRealArray& t2s, double tol);
+};
+
+// A polyline against a polyline or a line of the family, segment against segment: the segment pairs to try
+// are those whose boxes meet, found by a sweep, so that chains of any length are cut without seeds (the
+// generic pair refuses more than 80,000 seed pairs). A ray or an unbounded line is cut to the stretch that
+// can reach the polyline.
+class CPolyLinePolyLine : public CCurvePair
+{
+public:
+    long Intersect(CRealArray& t1s, CRealArray& t2s, double tol) override;
+
+protected:
+    using CCurvePair::CCurvePair;
+    friend long GetCurvePair(CCurve*, CCurve*, int, CCurvePair*&);
 };
 
 // A curve that is not a composite against a composite, segment by segment. Both lists are sorted, each on

@@ -9,6 +9,8 @@
 
 namespace
 {
+constexpr double kHuge = 1.7976931348623157e308;
+
 struct Conic
 {
     double A, B, C, D, F;
@@ -92,6 +94,185 @@ bool ParameterOnArc(const CEllipArc& arc, const C3Point& p, double dist, double&
     t = u;
     return true;
 }
+
+// An ellipse of the plane as c + M cos t + m sin t, with the inverse of the axis matrix [M m], so that a
+// point's parameter and the implicit form |[M m]^-1 (p - c)|^2 = 1 come from one product.
+struct PlaneEllipse
+{
+    double cx, cy, Mx, My, mx, my;
+    double i11, i12, i21, i22; // [M m]^-1
+    bool valid;
+
+    PlaneEllipse(const C3Point& c, const C3Point& M, const C3Point& m)
+        : cx(c.x), cy(c.y), Mx(M.x), My(M.y), mx(m.x), my(m.y)
+    {
+        const double det = Mx * my - mx * My;
+        valid = std::isfinite(det) && std::fabs(det) > 1e-12 * (Mx * Mx + My * My + mx * mx + my * my);
+        i11 = my / det;
+        i12 = -mx / det;
+        i21 = -My / det;
+        i22 = Mx / det;
+    }
+    void Point(double t, double& x, double& y) const
+    {
+        const double c = std::cos(t), s = std::sin(t);
+        x = cx + Mx * c + mx * s;
+        y = cy + My * c + my * s;
+    }
+    void Tangent(double t, double& x, double& y) const
+    {
+        const double c = std::cos(t), s = std::sin(t);
+        x = -Mx * s + mx * c;
+        y = -My * s + my * c;
+    }
+    // (cos, sin) of the point's parameter, unnormalised: on the ellipse its length is 1.
+    void Local(double x, double y, double& u, double& v) const
+    {
+        u = i11 * (x - cx) + i12 * (y - cy);
+        v = i21 * (x - cx) + i22 * (y - cy);
+    }
+    double Parameter(double x, double y) const
+    {
+        double u = 0.0, v = 0.0;
+        Local(x, y, u, v);
+        return std::atan2(v, u);
+    }
+    // The implicit value |local|^2 - 1, zero on the ellipse, and its gradient.
+    double Value(double x, double y, double* gx = nullptr, double* gy = nullptr) const
+    {
+        double u = 0.0, v = 0.0;
+        Local(x, y, u, v);
+        if (gx && gy)
+        {
+            *gx = 2 * (u * i11 + v * i21);
+            *gy = 2 * (u * i12 + v * i22);
+        }
+        return u * u + v * v - 1.0;
+    }
+    double Size() const { return std::sqrt(std::max(Mx * Mx + My * My, mx * mx + my * my)); }
+};
+
+// The crossings of two ellipses of one plane, as parameter pairs (t on a, u on b). The points of a put into
+// b's implicit form give a trigonometric polynomial of degree 2 in a's parameter, a quartic in tan of half
+// of it; its real roots are refined by Newton's method on both curves at once. Where the quartic only
+// comes close to zero (a touch, or a near miss within tol) the point of a is kept when its distance to b is
+// within tol. coincident is set when the two ellipses are one.
+void ConicCrossings(const PlaneEllipse& a, const PlaneEllipse& b, double tol,
+                    std::vector<std::pair<double, double>>& out, bool& coincident)
+{
+    out.clear();
+    coincident = false;
+    if (!a.valid || !b.valid)
+        return;
+    // g(t) = a0 + a1 cos t + b1 sin t + a2 cos 2t + b2 sin 2t in b's local coordinates of a's points.
+    double Du = 0.0, Dv = 0.0, Mu = 0.0, Mv = 0.0, mu = 0.0, mv = 0.0;
+    b.Local(a.cx, a.cy, Du, Dv);
+    Mu = b.i11 * a.Mx + b.i12 * a.My;
+    Mv = b.i21 * a.Mx + b.i22 * a.My;
+    mu = b.i11 * a.mx + b.i12 * a.my;
+    mv = b.i21 * a.mx + b.i22 * a.my;
+    const double DD = Du * Du + Dv * Dv, MM = Mu * Mu + Mv * Mv, mm = mu * mu + mv * mv,
+                 Mm = Mu * mu + Mv * mv;
+    const double DM = Du * Mu + Dv * Mv, Dm = Du * mu + Dv * mv;
+    const double c0 = DD - 1.0 + 0.5 * (MM + mm), c1 = 2 * DM, s1 = 2 * Dm, c2 = 0.5 * (MM - mm), s2 = Mm;
+    const double terms = 1.0 + DD + MM + mm;
+    if (std::fabs(c0) + std::fabs(c1) + std::fabs(s1) + std::fabs(c2) + std::fabs(s2) <= 1e-12 * terms)
+    {
+        coincident = true;
+        return;
+    }
+    auto g = [&](double t)
+    { return c0 + c1 * std::cos(t) + s1 * std::sin(t) + c2 * std::cos(2 * t) + s2 * std::sin(2 * t); };
+    // tan(tau / 2) runs to infinity at tau = pi: the parameter is turned so that the point there lies as
+    // far from b as any of eight samples, which keeps a root away from it.
+    double t0 = 0.0, far = -1.0;
+    for (int k = 0; k < 8; ++k)
+    {
+        const double t = k * CEllipArc::kPeriod / 8;
+        if (std::fabs(g(t)) > far)
+        {
+            far = std::fabs(g(t));
+            t0 = t - CEllipArc::kHalf;
+        }
+    }
+    // The same polynomial in tau = t - t0: its coefficients turned by t0.
+    const double ct = std::cos(t0), st = std::sin(t0), c2t = std::cos(2 * t0), s2t = std::sin(2 * t0);
+    const double A1 = c1 * ct + s1 * st, B1 = s1 * ct - c1 * st;
+    const double A2 = c2 * c2t + s2 * s2t, B2 = s2 * c2t - c2 * s2t;
+    const double q[5] = {c0 + A1 + A2, 2 * B1 + 4 * B2, 2 * c0 - 6 * A2, 2 * B1 - 4 * B2, c0 - A1 + A2};
+    CPolynomial quartic(q[0], q[1], q[2], q[3], q[4]);
+    std::vector<double> roots;
+    quartic.FindRoots(roots);
+    // Critical points of the quartic: where a comes closest to b's curve without (numerically) reaching it.
+    CPolynomial slope(q[1], 2 * q[2], 3 * q[3], 4 * q[4], 0.0);
+    std::vector<double> critical;
+    slope.FindRoots(critical);
+    const double size = std::max(a.Size(), b.Size());
+    const double accept = std::max(tol, 1e-9 * size);
+    auto add = [&out](double t, double u)
+    {
+        for (const auto& [t1, u1] : out)
+            if (std::fabs(std::remainder(t1 - t, CEllipArc::kPeriod)) <= 1e-9 &&
+                std::fabs(std::remainder(u1 - u, CEllipArc::kPeriod)) <= 1e-9)
+                return;
+        out.emplace_back(t, u);
+    };
+    for (const double r : roots)
+    {
+        double t = t0 + 2 * std::atan(r);
+        double x = 0.0, y = 0.0;
+        a.Point(t, x, y);
+        double u = b.Parameter(x, y);
+        // Newton on a(t) - b(u) = 0: the quartic's roots lose digits where crossings come close together.
+        double best = kHuge;
+        for (int it = 0; it < 8; ++it)
+        {
+            double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0, dax = 0.0, day = 0.0, dbx = 0.0, dby = 0.0;
+            a.Point(t, ax, ay);
+            b.Point(u, bx, by);
+            const double fx = ax - bx, fy = ay - by;
+            const double res = std::hypot(fx, fy);
+            if (!(res < best))
+                break;
+            best = res;
+            a.Tangent(t, dax, day);
+            b.Tangent(u, dbx, dby);
+            const double det = -dax * dby + day * dbx;
+            if (!(std::fabs(det) > 1e-14 * size * size))
+                break;
+            const double dt = (-fx * dby + fy * dbx) / det, du = (dax * fy - day * fx) / det;
+            double ax2 = 0.0, ay2 = 0.0, bx2 = 0.0, by2 = 0.0;
+            a.Point(t - dt, ax2, ay2);
+            b.Point(u - du, bx2, by2);
+            if (!(std::hypot(ax2 - bx2, ay2 - by2) < res))
+                break;
+            t -= dt;
+            u -= du;
+        }
+        a.Point(t, x, y);
+        double bx = 0.0, by = 0.0;
+        b.Point(u, bx, by);
+        if (std::hypot(x - bx, y - by) <= accept)
+            add(t, u);
+    }
+    for (const double r : critical)
+    {
+        const double t = t0 + 2 * std::atan(r);
+        double x = 0.0, y = 0.0, gx = 0.0, gy = 0.0;
+        a.Point(t, x, y);
+        const double v = b.Value(x, y, &gx, &gy);
+        const double g2 = gx * gx + gy * gy;
+        if (!(g2 > 0.0))
+            continue;
+        // One projection step onto b: its foot and the distance to it.
+        const double px = x - v * gx / g2, py = y - v * gy / g2;
+        const double u = b.Parameter(px, py);
+        double bx = 0.0, by = 0.0;
+        b.Point(u, bx, by);
+        if (std::hypot(x - bx, y - by) <= accept)
+            add(t, u);
+    }
+}
 } // namespace
 
 void AxisAlignedEllipsesIntersect(double x1, double y1, double a1, double b1, double x2, double y2, double a2,
@@ -174,21 +355,68 @@ long CEllipArcEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
         return Circles(A, rA, B, rB, t1s, t2s, tol);
     if (circleA || circleB)
         return CircleEllipse(A, B, circleA, back, t1s, t2s, tol);
+    return Ellipses(back, t1s, t2s, tol);
+}
 
-    if (m_pFirst->Is2DCurve())
-        return SeededIntersect(m_pFirst, m_pSecond, t1s, t2s, tol);
-    // Affine copies keep the parameters of the curves they copy, so the search may run on them. The axes
-    // are not exchanged here: that would shift the copies' parameters by a quarter turn.
-    C3Point o = A.Center(), x = Unit(A.MajorAxis()), y = Unit(A.MinorAxis());
-    C3Point z = Unit(x ^ y);
-    CAffine inverse;
-    long rc = inverse.SetInverse(CAffine(&o, &x, &y, &z));
-    CEllipArc A2(A), B2(B);
-    if (rc == RC_SUCCESS && (rc = A2.Transform(inverse)) == RC_SUCCESS)
-        rc = B2.Transform(inverse);
-    if (rc == RC_SUCCESS && B2.IsOnXYPlane())
-        return SeededIntersect(&A2, &B2, t1s, t2s, tol);
-    return SeededIntersect(m_pFirst, m_pSecond, t1s, t2s, tol);
+long CEllipArcEllipArc::Ellipses(const CAffine& planeFrame, CRealArray& t1s, CRealArray& t2s, double tol)
+{
+    // The curves' own centres and axes in the plane's coordinates: transforming the arcs would turn
+    // conjugate axes into perpendicular ones and shift their parameters.
+    CAffine toPlane;
+    long rc = toPlane.SetInverse(planeFrame);
+    if (rc != RC_SUCCESS)
+        return rc;
+    CEllipArc* arcs[2] = {First(), Second()};
+    std::vector<PlaneEllipse> local;
+    for (CEllipArc* arc : arcs)
+    {
+        C3Point c, M, m;
+        if ((rc = toPlane.ApplyToPoint(arc->Center(), c)) != RC_SUCCESS ||
+            (rc = toPlane.ApplyToVector(arc->MajorAxis(), M)) != RC_SUCCESS ||
+            (rc = toPlane.ApplyToVector(arc->MinorAxis(), m)) != RC_SUCCESS)
+            return rc;
+        local.emplace_back(c, M, m);
+    }
+    std::vector<std::pair<double, double>> crossings;
+    bool coincident = false;
+    ConicCrossings(local[0], local[1], tol, crossings, coincident);
+    if (coincident)
+        return m_bCoincident ? CoincidentEnds(t1s, t2s, tol) : RC_SUCCESS;
+    for (auto [t, u] : crossings)
+    {
+        if (!First()->PullIntoDomain(t, DomainTol(tol)) || !Second()->PullIntoDomain(u, DomainTol(tol)))
+            continue;
+        if ((rc = Record(t1s, t2s, t, u)) != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+long CEllipArcEllipArc::CoincidentEnds(CRealArray& t1s, CRealArray& t2s, double tol)
+{
+    // One ellipse: each end of an open arc that lies on the other arc, with its parameter there.
+    const double close = std::max(tol, 1e-9 * std::max(First()->Radius(), Second()->Radius()));
+    for (int which = 0; which < 2; ++which)
+    {
+        CEllipArc* from = which == 0 ? First() : Second();
+        CEllipArc* onto = which == 0 ? Second() : First();
+        if (from->Closed())
+            continue;
+        for (double t : {from->Start(), from->End()})
+        {
+            C3Point P;
+            double u = 0.0;
+            long rc = from->Evaluate(t, P);
+            if (rc != RC_SUCCESS)
+                return rc;
+            if (!ParameterOnArc(*onto, P, close, u))
+                continue;
+            rc = which == 0 ? Record(t1s, t2s, t, u) : Record(t1s, t2s, u, t);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+    }
+    return RC_SUCCESS;
 }
 
 long CEllipArcEllipArc::Circles(CEllipArc& A, double rA, CEllipArc& B, double rB, CRealArray& t1s,
@@ -312,7 +540,7 @@ long CEllipArcEllipArc::CircleEllipse(CEllipArc& A, CEllipArc& B, int circleFirs
     AxisAlignedEllipsesIntersect(ellipse.Center().x, ellipse.Center().y, std::fabs(ellipse.MajorAxis().x),
                                  std::fabs(ellipse.MinorAxis().y), circle.Center().x, circle.Center().y, r, r,
                                  points);
-    const double close = std::max(tol, 1e-6);
+    const double close = std::max(tol, 1e-6 * std::max(r, ellipse.Radius()));
     std::vector<std::pair<double, double>> found;
     for (C3Point p : points)
     {

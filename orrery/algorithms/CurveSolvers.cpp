@@ -251,12 +251,14 @@ long C2CurveSolver::Solve(double seed1, double seed2)
 
 int C2CurveSolver::Singular()
 {
-    if (m_nStop)
-        return m_nStop;
     Element e[2];
     for (int i = 0; i < 2; ++i)
         if (BuildElement(i, e[i]) != RC_SUCCESS)
             return m_nStop;
+    // Two circles are singular by their radii alone: concentric circles of different radii stop the
+    // iteration but have one well-defined distance.
+    if (m_nStop && !(e[0] == CIRCLE && e[1] == CIRCLE))
+        return m_nStop;
     if (e[0] == STALLED && e[1] == STALLED)
         m_nStop = 1;
     else if (e[0] == STRAIGHT && e[1] == STRAIGHT)
@@ -268,8 +270,12 @@ int C2CurveSolver::Singular()
     }
     else if (e[0] == CIRCLE && e[1] == CIRCLE)
     {
+        // Singular only where the two osculating circles are one: equal radii alone (congruent curves
+        // crossing at mirror points) leave a well-posed crossing.
         const double r1 = std::fabs(m_dRadius[0]), r2 = std::fabs(m_dRadius[1]);
-        m_nStop = std::fabs(r1 - r2) <= 1e-4 * std::max(r1, r2) ? 1 : 0;
+        const double big = std::max(r1, r2);
+        m_nStop =
+            std::fabs(r1 - r2) <= 1e-4 * big && m_ptCentre[0].DistanceTo(m_ptCentre[1]) <= 1e-4 * big ? 1 : 0;
     }
     return m_nStop;
 }

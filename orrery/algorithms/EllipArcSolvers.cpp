@@ -71,7 +71,12 @@ long CEllipArc::CubicKnots(double tolerance, CKnots*& out)
         return RC_ZERO_VECTOR;
     const double sweep = End() - Start();
     const double R = Radius();
-    const double spans = R * sweep / (64 * tolerance);
+    double spans = R * sweep / (64 * tolerance);
+    // A cubic through an ellipse's points departs from it by about 0.005 R h^4 on a span of angle h: as
+    // many spans as keep that below the tolerance are enough, so a count above what a knot vector holds
+    // falls back to them.
+    if (spans + 3 > CKnots::kMaxKnots)
+        spans = std::ceil(sweep / std::pow(tolerance / (0.006 * R), 0.25));
     // More spans than a knot vector can hold is the vector's own refusal, answered before any cast.
     if (!std::isfinite(spans) || spans + 3 > CKnots::kMaxKnots)
         return RC_BAD_KNOTS;

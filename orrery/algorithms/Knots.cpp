@@ -362,6 +362,7 @@ long CKnots::FindSpan(double t, int& span) const
     if (n <= 0 || !ValidDegree(m_nDegree))
         return RC_BAD_KNOTS;
     int offset = 0;
+    const double t0 = t;
     if (!IsOpen() && PullToInterval(t, offset) != RC_SUCCESS)
         return RC_FAILURE;
     const double* s = m_pValues;
@@ -412,6 +413,15 @@ long CKnots::FindSpan(double t, int& span) const
         ++k;
     m_nCurrentSpan = k;
     span = k + offset;
+    // Whole periods taken off far out can round a parameter across a knot: the span answered must hold
+    // the parameter as given.
+    if (offset != 0)
+    {
+        for (int guard = 0; guard < n && Knot(span + 1) < t0; ++guard)
+            ++span;
+        for (int guard = 0; guard < n && Knot(span) > t0; ++guard)
+            --span;
+    }
     return RC_SUCCESS;
 }
 

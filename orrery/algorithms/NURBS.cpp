@@ -189,9 +189,15 @@ long CNURBS::CheckReadable() const
         return true;
     };
     const double domain[4] = {m_dStart, m_dEnd, m_dPeriod, m_pKnots->Interval()};
-    if (!finite(domain, 4) || !finite(m_pKnots->GetData(), n) || !finite(&m_pPoints->GetData()->x, 3 * n) ||
-        (m_pWeights && !finite(m_pWeights->GetData(), n)))
+    if (!finite(domain, 4) || (n > 0 && !finite(m_pKnots->GetData(), n)) ||
+        (m_pWeights && n > 0 && !finite(m_pWeights->GetData(), n)))
         return RC_BAD_INPUT;
+    for (int i = 0; i < n; ++i)
+    {
+        const C3Point& p = (*m_pPoints)[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return RC_BAD_INPUT;
+    }
     return RC_SUCCESS;
 }
 

@@ -374,16 +374,23 @@ private:
 
 int CNURBS::RenderingNumber(int i, double tol) const
 {
-    const C3Point M = ((*m_pPoints)[i] + (*m_pPoints)[i + 2]) * 0.5 - (*m_pPoints)[i + 1];
+    const C3Point& A = (*m_pPoints)[i];
+    const C3Point& B = (*m_pPoints)[i + 1];
+    const C3Point& C = (*m_pPoints)[i + 2];
+    const C3Point M = (A + C) * 0.5 - B;
     const double wi = Weight(i), w1 = Weight(i + 1), w2 = Weight(i + 2);
     const double h = w1 - (wi + w2) / 2.0;
     const double l = std::sqrt(M * M + h * h);
-    if (l <= 1e-9)
+    // Straight, or asked for nothing finer, within 1e-9 of the size of the polygon's legs here.
+    const double size = std::max(std::sqrt((B - A) * (B - A)), std::sqrt((C - B) * (C - B)));
+    if (l <= 1e-9 * size)
         return 1;
     const double m = std::max(w2, std::min(wi, w1)) * tol;
-    if (m < 1e-9)
+    if (m < 1e-9 * size)
         return 1;
-    return static_cast<int>(std::floor(std::sqrt(l / m))) + Degree();
+    // Every caller caps the count; a polygon of huge numbers must not overflow it first.
+    const double n = std::floor(std::sqrt(l / m));
+    return (n < 1e6 ? static_cast<int>(n) : 1000000) + Degree();
 }
 
 long CNURBS::LinearizePart(double from, double to, double tol, CAffine* xf, CCache& sink) const

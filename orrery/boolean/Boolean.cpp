@@ -1,5 +1,6 @@
 #include "orrery/boolean/Boolean.h"
 
+#include "orrery/kernel/Line.h"
 #include "orrery/kernel/QvRand.h"
 #include "orrery/kernel/User.h"
 
@@ -60,12 +61,29 @@ CCombine::CCombine() : CBoolean(0, 0.0, nullptr) {}
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
+namespace
+{
+// Coordinates beyond this square beyond the largest double.
+constexpr double kLargestCoordinate = 1e150;
+} // namespace
+
 long CheckInputCurve(CCurve* curve)
 {
     auto finite = [](const C3Point& p)
     { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
     if (!curve)
         return RC_BAD_INPUT;
+    auto sane = [&](const C3Point& p)
+    {
+        return finite(p) && std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
+               std::fabs(p.z) <= kLargestCoordinate;
+    };
+    if (curve->Type() == TYPE_LINE)
+    {
+        // A segment is its two points.
+        if (const CLine* line = dynamic_cast<const CLine*>(curve))
+            return sane(line->StartPoint()) && sane(line->EndPoint()) ? RC_SUCCESS : RC_BAD_INPUT;
+    }
     if (!curve->Bounded())
     {
         double t = 0.0;
@@ -80,6 +98,11 @@ long CheckInputCurve(CCurve* curve)
     }
     if (!std::isfinite(curve->Start()) || !std::isfinite(curve->End()))
         return RC_BAD_INPUT;
+    // A periodic curve (an arc) that runs around more than twice bounds nothing a single turn would not,
+    // and every search along it grows with its turns.
+    const double period = curve->Period();
+    if (period > 0.0 && !(std::fabs(curve->End() - curve->Start()) <= 2.0 * period))
+        return RC_BAD_INPUT;
     // A box ignores NaN coordinates, so the ends and the middle are looked at as well.
     C3Point a, b, m;
     if (curve->GetStartPoint(a) != RC_SUCCESS || curve->GetEndPoint(b) != RC_SUCCESS ||
@@ -92,8 +115,24 @@ long CheckInputCurve(CCurve* curve)
     if (!finite(C3Point(box.MinX(), box.MinY(), box.MinZ())) ||
         !finite(C3Point(box.MaxX(), box.MaxY(), box.MaxZ())))
         return RC_BAD_INPUT;
+    // Products of two coordinates (cross products, areas) must stay finite.
+    for (double v : {box.MinX(), box.MinY(), box.MinZ(), box.MaxX(), box.MaxY(), box.MaxZ()})
+        if (!(std::fabs(v) <= kLargestCoordinate))
+            return RC_BAD_INPUT;
     return RC_SUCCESS;
 }
+
+namespace
+{
+bool SegmentHasLength(const CCurve* curve)
+{
+    const CLine* line = dynamic_cast<const CLine*>(curve);
+    if (!line)
+        return !curve->Degenerate();
+    const C3Point d = line->EndPoint() - line->StartPoint();
+    return d * d > 0.0;
+}
+} // namespace
 
 long CBoolean::NewPathIn(int closed, int fillable, int64_t id)
 {
@@ -125,8 +164,9 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
         return RC_BAD_INPUT;
     }
     // Slices are judged by their domain alone: a segment of no length would become a line piece of
-    // full domain, so the whole curve is judged first.
-    if (curve->Degenerate())
+    // full domain, so the whole curve is judged first. A segment's length is measured in full (the
+    // kernel's test reads lengths below about 3e-8 as none, which would open every small drawing).
+    if (curve->Type() == TYPE_LINE ? !SegmentHasLength(curve) : curve->Degenerate())
     {
         delete curve;
         return RC_SUCCESS;
@@ -225,6 +265,7 @@ long CBoolean::Organize(int64_t id)
     rc = m_pCurrentList->SplitAtIntersections(m_dTol);
     if (rc != RC_SUCCESS)
         return rc;
+    m_pCurrentList->DropPoints(m_dTol);
     return m_pCurrentList->Orient();
 }
 
@@ -257,6 +298,8 @@ long CBoolean::Process(int classify)
         rc = m_third.SplitAtIntersections(m_dTol);
     if (rc != RC_SUCCESS || !classify)
         return rc;
+    m_first.DropPoints(m_dTol);
+    m_third.DropPoints(m_dTol);
     rc = m_first.Classify(m_third);
     if (rc == RC_SUCCESS)
         rc = m_third.Classify(m_first);
@@ -287,6 +330,9 @@ long CBoolean::ProcessIndexed()
         rc = m_third.SplitAtIntersections(m_dTol);
     if (rc != RC_SUCCESS)
         return rc;
+    m_first.DropPoints(m_dTol, &m_firstIndex, &near);
+    m_firstIndex.Seal(m_first);
+    m_third.DropPoints(m_dTol);
     if (m_bFarKept)
     {
         // A path clear of the operand's box is outside it and is kept as it is: only the paths near the
@@ -731,7 +777,9 @@ long CBoolean::Assemble(CGeoOperationContext* context)
         CExtents box;
         for (int k = 0; k < p->Size(); ++k)
             box.Update(p->Curve(k)->Extents());
-        box.Inflate(1e-9);
+        // 1e-9 of the loop's size (of a unit loop, 1e-9 itself), so that the margin means the same at
+        // every size.
+        box.Inflate(1e-9 * std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY()));
         p->SetExtents(box);
     }
     return RC_SUCCESS;
@@ -750,6 +798,105 @@ long CCombine::NewPathOut(CBooleanPath* path)
     return m_pSink->NewPath(path->Fillable());
 }
 
+namespace
+{
+bool IsStraight(const CBooleanCurve* bc)
+{
+    const CLine* line = bc->Line();
+    return line && std::isfinite(line->Start()) && std::isfinite(line->End());
+}
+
+bool FinitePoint(const C3Point& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+} // namespace
+
+C3Point CBoolean::SharedPoint(const C3Point& p)
+{
+    // Cells twice the tolerance wide: the points within the tolerance of p lie in the cell of p or in the
+    // neighbour on the side p is nearer to, on each axis.
+    const double cell = 2.0 * m_dTol;
+    int64_t c[3] = {0, 0, 0};
+    if (!FinitePoint(p) || !CellOf(p, cell, c))
+        return p;
+    int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        const double v = p.Coordinate(a);
+        lo[a] = std::floor((v - m_dTol) / cell) < static_cast<double>(c[a]) ? c[a] - 1 : c[a];
+        hi[a] = std::floor((v + m_dTol) / cell) > static_cast<double>(c[a]) ? c[a] + 1 : c[a];
+    }
+    int best = -1;
+    for (int64_t x = lo[0]; x <= hi[0]; ++x)
+        for (int64_t y = lo[1]; y <= hi[1]; ++y)
+            for (int64_t z = lo[2]; z <= hi[2]; ++z)
+            {
+                const auto it = m_sharedHead.find(CellKey(x, y, z));
+                if (it == m_sharedHead.end())
+                    continue;
+                for (int k = it->second; k >= 0; k = m_sharedNext[static_cast<size_t>(k)])
+                {
+                    const C3Point& q = m_sharedPoints[static_cast<size_t>(k)];
+                    if (std::fabs(q.x - p.x) <= m_dTol && std::fabs(q.y - p.y) <= m_dTol &&
+                        std::fabs(q.z - p.z) <= m_dTol && (best < 0 || k < best))
+                        best = k;
+                }
+            }
+    if (best >= 0)
+        return m_sharedPoints[static_cast<size_t>(best)];
+    try
+    {
+        const int k = static_cast<int>(m_sharedPoints.size());
+        auto [it, fresh] = m_sharedHead.emplace(CellKey(c[0], c[1], c[2]), k);
+        m_sharedPoints.push_back(p);
+        m_sharedNext.push_back(fresh ? -1 : it->second);
+        it->second = k;
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    return p;
+}
+
+long CBoolean::PathJoints(CBooleanPath* path, std::vector<C3Point>& starts, std::vector<C3Point>& ends)
+{
+    // Each joint of the path is one point for both curves that meet there: the end of a curve that cannot
+    // be moved, else the start of the next; the path's own ends are shared with other paths. Curves that
+    // do not meet within the tolerance keep their own ends.
+    const int n = path->Size();
+    starts.assign(static_cast<size_t>(n), C3Point());
+    ends.assign(static_cast<size_t>(n), C3Point());
+    for (int k = 0; k < n; ++k)
+    {
+        CCurve* c = path->Curve(k)->Curve();
+        long rc = c->Evaluate(c->Start(), starts[static_cast<size_t>(k)]);
+        if (rc == RC_SUCCESS)
+            rc = c->Evaluate(c->End(), ends[static_cast<size_t>(k)]);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    auto near = [this](const C3Point& a, const C3Point& b)
+    {
+        return std::fabs(a.x - b.x) <= m_dTol && std::fabs(a.y - b.y) <= m_dTol &&
+               std::fabs(a.z - b.z) <= m_dTol;
+    };
+    for (int k = 0; k + 1 < n; ++k)
+    {
+        C3Point& a = ends[static_cast<size_t>(k)];
+        C3Point& b = starts[static_cast<size_t>(k + 1)];
+        if (!near(a, b))
+            continue;
+        if (IsStraight(path->Curve(k + 1)))
+            b = a;
+        else
+            a = b;
+    }
+    starts.front() = SharedPoint(starts.front());
+    ends.back() = SharedPoint(ends.back());
+    return RC_SUCCESS;
+}
+
 long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink)
 {
     if (list.Size() == 0)
@@ -759,22 +906,60 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
     }
     if (!sink)
         return RC_BAD_INPUT;
+    // Written pieces meet at shared points: every end within the tolerance of an end written before is
+    // written as that very point, so that the pieces of one boundary, however their ends were computed
+    // (from either curve at a crossing), join by equality. Ends of curves that cannot be moved (arcs and
+    // the like) are taken first; straight pieces are written as segments between shared points.
+    const bool share = Trim() == 1 && m_dTol > 0.0;
+    if (share)
+        for (int i = 0; i < list.Size(); ++i)
+        {
+            // The ends of paths are shared with other paths; those of curves that cannot be moved first.
+            CBooleanPath* path = list.Path(i);
+            C3Point p;
+            if (path->Size() > 0 && !IsStraight(path->Curve(0)) &&
+                path->FirstCurve()->GetStartPoint(p) == RC_SUCCESS)
+                SharedPoint(p);
+            if (path->Size() > 0 && !IsStraight(path->Curve(path->Size() - 1)) &&
+                path->LastCurve()->GetEndPoint(p) == RC_SUCCESS)
+                SharedPoint(p);
+        }
     long rc = sink->NewShape();
     if (rc != RC_SUCCESS)
         return rc;
     int written = 0;
+    std::vector<C3Point> starts, ends;
     for (; written < list.Size() && rc == RC_SUCCESS; ++written)
     {
         CBooleanPath* path = list.Path(written);
         if (path->Size() == 0)
             continue;
         path->WrapUp(m_dTol);
+        if (share && (rc = PathJoints(path, starts, ends)) != RC_SUCCESS)
+            break;
         rc = NewPathOut(path);
         for (int k = 0; k < path->Size() && rc == RC_SUCCESS; ++k)
         {
             CBooleanCurve* bc = path->Curve(k);
             CCurve* curve = bc->Curve();
-            if (Trim() == 1)
+            if (share && IsStraight(bc))
+            {
+                const C3Point& p = starts[static_cast<size_t>(k)];
+                const C3Point& q = ends[static_cast<size_t>(k)];
+                // A piece no longer than the tolerance is one shared point: nothing to write.
+                if (p.x == q.x && p.y == q.y && p.z == q.z)
+                    continue;
+                CLine* segment = new (std::nothrow) CLine(p, q);
+                if (!segment)
+                {
+                    rc = RC_NO_MEMORY;
+                    break;
+                }
+                delete bc->DetachCurve();
+                bc->SetCurve(segment);
+                curve = segment;
+            }
+            else if (Trim() == 1)
             {
                 CCurve* restricted = nullptr;
                 rc = curve->ReplaceWithRestriction(curve->Start(), curve->End(), restricted);

@@ -36,6 +36,10 @@ public:
     long ConstructGraph(CGeoOperationContext* context);
     long CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink);
     CJunction* GetJunction(const C3Point& p);
+    // The first point written out within the tolerance of p (on each axis), or p itself, remembered.
+    C3Point SharedPoint(const C3Point& p);
+    // The start and end point each curve of path is written with (see CreateShape).
+    long PathJoints(CBooleanPath* path, std::vector<C3Point>& starts, std::vector<C3Point>& ends);
     long Process(int classify);
     CJunction* Junction(int i) const { return static_cast<CJunction*>(m_junctions[i]); }
     int JunctionCount() const { return m_junctions.Size(); }
@@ -98,6 +102,11 @@ private:
     // Junction indices by grid cell of the tolerance's size, so that finding the first junction near a
     // point looks at the few cells around it instead of every junction.
     std::unordered_map<uint64_t, std::vector<int>> m_junctionCells;
+    // The end points written so far in order, chained by grid cell of twice the tolerance's size (the
+    // head is the last point of a cell, each point names the one before it in its cell).
+    std::vector<C3Point> m_sharedPoints;
+    std::vector<int> m_sharedNext;
+    std::unordered_map<uint64_t, int> m_sharedHead;
 };
 
 // Subtracts the second and later operands from the first.
@@ -123,5 +132,6 @@ public:
 };
 
 // RC_BAD_INPUT for a curve with a NaN coordinate, or an infinite one on a bounded curve: such curves would
-// poison every box and crossing count of the engine.
+// poison every box and crossing count of the engine; for one with a coordinate beyond 1e150, whose square
+// would overflow; and for a periodic curve (an arc) whose domain runs around more than twice.
 long CheckInputCurve(CCurve* curve);

@@ -4,6 +4,7 @@
 
 #include "orrery/boolean/PathIndex.h"
 
+#include "orrery/algorithms/BoxGrid.h"
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/QvRand.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,10 @@ constexpr double kTie = 3e-4;
 constexpr int kRetries = 50;
 constexpr int kGridRays = 8;
 constexpr int kLongList = 32;
+// From this many curves on, a path finds the curves along a ray through a grid of their boxes, once this many
+// rays have walked them since the path last changed.
+constexpr int kRayGridCurves = 64;
+constexpr int kRaysBeforeGrid = 8;
 
 // Cuts a against the paths of the list from index from on whose boxes its box meets.
 long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
@@ -129,65 +135,228 @@ C3Point RandomRayDirection()
 // ---------------------------------------------------------------------------------------------------------
 // Pairwise intersections
 
+int SnapCurveParameter(const CCurve* curve, double t0, double tol, double& t)
+{
+    // The kernel's rule (the distance along the curve, as speed at the middle times the parameter step),
+    // with the speed measured in full: the kernel's norm reads speeds below about 3e-8 as 0, which would
+    // snap every parameter of a short segment of a small drawing to its ends.
+    C3Point P, d;
+    if (curve->Evaluate((t + t0) / 2.0, P, d) != RC_SUCCESS)
+        return 0;
+    if (std::sqrt(d * d) * std::fabs(t - t0) <= tol)
+    {
+        t = t0;
+        return 1;
+    }
+    return 0;
+}
+
+namespace
+{
+// From this many curves on, the curve pairs to intersect are found through a grid of their boxes instead
+// of pair by pair.
+constexpr int kGridCurves = 48;
+// Esc is polled after this many curve pairs.
+constexpr int kPollPairs = 256;
+
+// One curve of a path with the path's place in its list.
+struct CurveRef
+{
+    CBooleanPath* path;
+    int place;
+    int curve;
+    int side;
+};
+
+// The curve as a line of the family with a bounded domain, or null.
+CLine* Straight(const CBooleanCurve* c)
+{
+    CLine* line = c->Line();
+    return line && std::isfinite(line->Start()) && std::isfinite(line->End()) ? line : nullptr;
+}
+
+// Whether two straight pieces that meet at a joint (the end of first at the start of second, within the
+// tolerance) can meet anywhere else: only when they leave the joint at less than a right angle, so that the
+// second may turn back along the first. Pieces that do not meet at such a joint may cross anywhere.
+bool MayMeetBesidesJoint(const CLine* first, const CLine* second, double tol)
+{
+    const C3Point a = first->Origin() + first->Velocity() * first->End();
+    const C3Point b = second->Origin() + second->Velocity() * second->Start();
+    const C3Point gap = b - a;
+    if (!(std::sqrt(gap * gap) <= tol))
+        return true;
+    const double d = first->Velocity() * second->Velocity() * (first->End() - first->Start()) *
+                     (second->End() - second->Start());
+    // Leaving the joint along -first and +second: less than a right angle apart when d < 0.
+    return !(d >= 0.0);
+}
+
+// Intersects curve i of a with curve j of b (a may be b, with i < j) and records the crossings on both.
+long CutCurvePair(CBooleanPath* a, int i, CBooleanPath* b, int j, double tol)
+{
+    CBooleanCurve* ci = a->Curve(i);
+    CBooleanCurve* cj = b->Curve(j);
+    if (!ci->Extents().Overlap(cj->Extents(), 1))
+        return RC_SUCCESS;
+    CCurve* curve1 = ci->Curve();
+    CCurve* curve2 = cj->Curve();
+    const bool self = a == b;
+    const int n = a->Size();
+    CLine* line1 = Straight(ci);
+    CLine* line2 = line1 ? Straight(cj) : nullptr;
+    // Two consecutive straight pieces of one path meet at their joint, and elsewhere only when the second
+    // turns back along the first; with an angle of 90 degrees or more between them at the joint it cannot.
+    if (self && line2 && n > 2 &&
+        ((j == i + 1 && !MayMeetBesidesJoint(line1, line2, tol)) ||
+         (i == 0 && j == n - 1 && !MayMeetBesidesJoint(line2, line1, tol))))
+        return RC_SUCCESS;
+    CRealArray t1s, t2s;
+    long rc = line2 ? IntersectStraight(line1, line2, t1s, t2s, tol, 1)
+                    : Intersect(curve1, curve2, t1s, t2s, tol, 1);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (!CollapseRepeats(t1s, t2s))
+        return RC_SUCCESS;
+    for (int k = 0; k < t1s.Size(); ++k)
+    {
+        double t1 = t1s[k];
+        double t2 = t2s[k];
+        SnapCurveParameter(curve1, curve1->Start(), tol, t1);
+        SnapCurveParameter(curve1, curve1->End(), tol, t1);
+        SnapCurveParameter(curve2, curve2->Start(), tol, t2);
+        SnapCurveParameter(curve2, curve2->End(), tol, t2);
+        if (self && t1s.Size() == 1)
+        {
+            // The joint of two consecutive curves is no crossing. Where they also meet elsewhere (the second
+            // runs back along the first), the joint is an end of their common stretch and is cut like the
+            // other end, so that the stretch's two sides become pieces of their own.
+            if (j == i + 1 && t1 == curve1->End() && t2 == curve2->Start())
+                continue;
+            if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
+                continue;
+        }
+        rc = ci->RecordSplit(t1, tol);
+        if (rc == RC_SUCCESS)
+            rc = cj->RecordSplit(t2, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+// Records the self-intersections of one curve.
+long CutSelf(CBooleanCurve* ci, double tol)
+{
+    // A straight piece never meets itself.
+    if (ci->Line())
+        return RC_SUCCESS;
+    CCurve* curve = ci->Curve();
+    CRealArray params;
+    long rc = curve->SelfIntersect(params, tol);
+    if (rc != RC_SUCCESS)
+        return rc;
+    for (int k = 0; k < params.Size(); ++k)
+    {
+        double t = params[k];
+        SnapCurveParameter(curve, curve->Start(), tol, t);
+        SnapCurveParameter(curve, curve->End(), tol, t);
+        if ((rc = ci->RecordSplit(t, tol)) != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+// Records the self-intersections of every curve of the paths.
+long CutSelf(const std::vector<CBooleanPath*>& paths, double tol)
+{
+    for (CBooleanPath* p : paths)
+        for (int i = 0; i < p->Size(); ++i)
+        {
+            const long rc = CutSelf(p->Curve(i), tol);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+    return RC_SUCCESS;
+}
+
+// Cuts the curves of the paths mine against those of theirs, or, without theirs, against each other (each
+// path against itself included), through a grid of the curves' boxes: only the pairs whose boxes meet are
+// intersected, in the order a walk of the paths and their curves would take them.
+long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CBooleanPath*>* theirs,
+                    double tol, bool poll)
+{
+    std::vector<CurveRef> refs;
+    std::vector<CBoxGrid::Box> boxes;
+    std::vector<int> sides;
+    auto add = [&](const std::vector<CBooleanPath*>& paths, int side)
+    {
+        for (size_t p = 0; p < paths.size(); ++p)
+            for (int i = 0; i < paths[p]->Size(); ++i)
+            {
+                const CExtents& e = paths[p]->Curve(i)->Extents();
+                refs.push_back({paths[p], static_cast<int>(p), i, side});
+                boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
+                sides.push_back(side);
+            }
+    };
+    add(mine, 0);
+    if (theirs)
+        add(*theirs, 1);
+    // The margin of the kernel's box test, so that the sweep offers every pair that test would pass.
+    std::vector<std::pair<int, int>> pairs;
+    OverlappingPairs(boxes, 1e-6, theirs ? &sides : nullptr, pairs);
+    // The references were made in the order of a walk (side, path, curve), so their indices order the
+    // pairs as the walk would meet them.
+    std::sort(pairs.begin(), pairs.end(),
+              [](const std::pair<int, int>& a, const std::pair<int, int>& b)
+              { return a.first < b.first || (a.first == b.first && a.second < b.second); });
+    int done = 0;
+    for (const auto& [x, y] : pairs)
+    {
+        const long rc = CutCurvePair(refs[x].path, refs[x].curve, refs[y].path, refs[y].curve, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
+        if (poll && ++done % kPollPairs == 0 && GetUser()->Canceled())
+            return RC_CANCELLED;
+    }
+    return poll && GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
+}
+
+int CurveCount(const std::vector<CBooleanPath*>& paths)
+{
+    int n = 0;
+    for (const CBooleanPath* p : paths)
+        n += p->Size();
+    return n;
+}
+} // namespace
+
 long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
 {
     const bool self = other == this;
     const int n = Size();
     const int m = other->Size();
+    if (n + (self ? 0 : m) >= kGridCurves)
+    {
+        const std::vector<CBooleanPath*> mine{this}, theirs{other};
+        long rc = self ? CutSelf(mine, tol) : RC_SUCCESS;
+        if (rc == RC_SUCCESS)
+            rc = CutThroughGrid(mine, self ? nullptr : &theirs, tol, false);
+        return rc;
+    }
     for (int i = 0; i < n; ++i)
     {
-        CBooleanCurve* ci = Curve(i);
-        CCurve* curve1 = ci->Curve();
         if (self)
         {
-            CRealArray params;
-            long rc = curve1->SelfIntersect(params, tol);
+            const long rc = CutSelf(Curve(i), tol);
             if (rc != RC_SUCCESS)
                 return rc;
-            for (int k = 0; k < params.Size(); ++k)
-            {
-                double t = params[k];
-                curve1->SnapParameter(curve1->Start(), tol, t);
-                curve1->SnapParameter(curve1->End(), tol, t);
-                rc = ci->RecordSplit(t, tol);
-                if (rc != RC_SUCCESS)
-                    return rc;
-            }
         }
         for (int j = self ? i + 1 : 0; j < m; ++j)
         {
-            CBooleanCurve* cj = other->Curve(j);
-            if (!ci->Extents().Overlap(cj->Extents(), 1))
-                continue;
-            CCurve* curve2 = cj->Curve();
-            CRealArray t1s, t2s;
-            long rc = Intersect(curve1, curve2, t1s, t2s, tol, 1);
+            const long rc = CutCurvePair(this, i, other, j, tol);
             if (rc != RC_SUCCESS)
                 return rc;
-            if (!CollapseRepeats(t1s, t2s))
-                continue;
-            for (int k = 0; k < t1s.Size(); ++k)
-            {
-                double t1 = t1s[k];
-                double t2 = t2s[k];
-                curve1->SnapParameter(curve1->Start(), tol, t1);
-                curve1->SnapParameter(curve1->End(), tol, t1);
-                curve2->SnapParameter(curve2->Start(), tol, t2);
-                curve2->SnapParameter(curve2->End(), tol, t2);
-                if (self)
-                {
-                    // The joint of two consecutive curves is no crossing.
-                    if (j == i + 1 && t1 == curve1->End() && t2 == curve2->Start())
-                        continue;
-                    if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
-                        continue;
-                }
-                rc = ci->RecordSplit(t1, tol);
-                if (rc == RC_SUCCESS)
-                    rc = cj->RecordSplit(t2, tol);
-                if (rc != RC_SUCCESS)
-                    return rc;
-            }
         }
     }
     return RC_SUCCESS;
@@ -200,47 +369,30 @@ long CPathList::GetIntersections(CPathList* other, double tol)
     // a long one from being walked pair by pair.
     CExtents otherBox;
     const bool boxed = !self && ListBox(*other, otherBox);
-    // Within one long list, each path meets only the paths the grid puts near it.
-    std::unique_ptr<CPathIndex> index;
-    if (self && Size() >= kLongList)
+    std::vector<CBooleanPath*> mine, theirs;
+    for (int i = 0; i < Size(); ++i)
+        if (!boxed || Path(i)->Extents().Overlap(otherBox, 1))
+            mine.push_back(Path(i));
+    if (!self)
+        for (int j = 0; j < other->Size(); ++j)
+            theirs.push_back(other->Path(j));
+    if (CurveCount(mine) + CurveCount(theirs) >= kGridCurves)
     {
-        index = std::make_unique<CPathIndex>();
-        index->Build(*this);
+        // Many curves: only those whose boxes meet are paired, through a grid of their boxes.
+        long rc = self ? CutSelf(mine, tol) : RC_SUCCESS;
+        if (rc == RC_SUCCESS)
+            rc = CutThroughGrid(mine, self ? nullptr : &theirs, tol, true);
+        return rc;
     }
-    std::vector<CBooleanPath*> near;
     for (int i = 0; i < Size(); ++i)
     {
         CBooleanPath* a = Path(i);
-        if (boxed && !a->Extents().Overlap(otherBox, 1))
+        if (!boxed || a->Extents().Overlap(otherBox, 1))
         {
-            if (GetUser()->Canceled())
-                return RC_CANCELLED;
-            continue;
+            const long rc = CutAgainst(a, *other, self ? i : 0, tol);
+            if (rc != RC_SUCCESS)
+                return rc;
         }
-        if (index)
-        {
-            // The paths near a, in list order, from a itself on (as the walk of the pairs goes).
-            index->Near(a->Extents(), near);
-            const auto from = std::find(near.begin(), near.end(), a);
-            if (from != near.end())
-            {
-                for (auto it = from; it != near.end(); ++it)
-                {
-                    CBooleanPath* b = *it;
-                    if (!a->Extents().Overlap(b->Extents(), 1))
-                        continue;
-                    const long rc = a->GetIntersections(b, tol);
-                    if (rc != RC_SUCCESS)
-                        return rc;
-                }
-                if (GetUser()->Canceled())
-                    return RC_CANCELLED;
-                continue;
-            }
-        }
-        const long rc = CutAgainst(a, *other, self ? i : 0, tol);
-        if (rc != RC_SUCCESS)
-            return rc;
         if (GetUser()->Canceled())
             return RC_CANCELLED;
     }
@@ -261,6 +413,11 @@ long CPathList::GetIntersections(CPathList* other, double tol, const CPathIndex&
         for (int i = 0; i < Size(); ++i)
             near.push_back(Path(i));
     }
+    std::vector<CBooleanPath*> theirs;
+    for (int j = 0; j < other->Size(); ++j)
+        theirs.push_back(other->Path(j));
+    if (CurveCount(near) + CurveCount(theirs) >= kGridCurves)
+        return CutThroughGrid(near, &theirs, tol, true);
     for (CBooleanPath* a : near)
     {
         const long rc = CutAgainst(a, *other, 0, tol);
@@ -308,7 +465,12 @@ long CBooleanCurve::CastRay(CRay& ray) const
     if (rc != RC_SUCCESS)
         return rc;
     tangent.RandomTurnLeft();
-    ray = CRay(p, tangent);
+    // A unit direction: ray parameters are then distances, and the pairs' tests on the direction (whose
+    // length would be the curve's speed, tiny on a small drawing) mean the same at every size.
+    const double length = std::sqrt(tangent * tangent);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return RC_ZERO_DERIVATIVE;
+    ray = CRay(p, tangent / length);
     return RC_SUCCESS;
 }
 
@@ -341,7 +503,8 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     if (!RayMeetsBox(ray, Curve(index)->Extents()))
         return RC_SUCCESS;
     const C3Point dir = ray->Direction();
-    long rc = Intersect(ray, curve, rayParams, curveParams, OnDistance(Curve(index), dir), 0);
+    const double on = OnDistance(Curve(index), dir);
+    long rc = Intersect(ray, curve, rayParams, curveParams, on, 0);
     if (rc != RC_SUCCESS)
         return rc;
     const bool paired = rayParams.Size() == curveParams.Size();
@@ -350,7 +513,8 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     for (int k = std::min(rayParams.Size(), curveParams.Size()) - 1; k >= 0; --k)
     {
         const double s = curveParams[k];
-        bool drop = Size() > 1 && std::fabs(s - curve->End()) <= kRayTol;
+        bool drop =
+            Size() > 1 && std::fabs(s - curve->End()) <= kRayTol && MetAgainAtJoint(ray, index, rayParams[k]);
         if (!drop)
         {
             C3Point p, d;
@@ -358,6 +522,17 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
             if (rc != RC_SUCCESS)
                 return rc;
             drop = std::fabs(SineXY(d, dir)) <= kGrazing;
+            // The pair pulls a crossing found within 1e-9 of a parameter beyond either end onto that end:
+            // along a long edge, or a ray with a long direction vector, that is a long way. A crossing
+            // counts only where the curve's point lies on the ray within the on-distance (and at its origin
+            // when it is reported there).
+            if (!drop)
+            {
+                const C3Point gap = p - ray->Origin();
+                const double across = std::fabs(SineXY(gap, dir)) * std::hypot(gap.x, gap.y);
+                drop = !(across <= 1.2 * on) ||
+                       (AtRayStart(rayParams[k], dir, on) && !(std::sqrt(gap * gap) <= 1.2 * on));
+            }
         }
         if (drop)
         {
@@ -368,6 +543,82 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     return RC_SUCCESS;
 }
 
+const CBoxGrid* CBooleanPath::RayGrid() const
+{
+    if (Size() < kRayGridCurves)
+        return nullptr;
+    if (m_rayGrid && m_nGridRevision == m_nRevision)
+        return m_rayGrid.get();
+    // A grid costs about as much to build as a few rays cost to test against every curve: the first rays
+    // after a change walk the curves, later ones build it.
+    if (m_nRaysRevision != m_nRevision)
+    {
+        m_nRaysRevision = m_nRevision;
+        m_nRays = 0;
+    }
+    if (++m_nRays <= kRaysBeforeGrid)
+        return nullptr;
+    std::vector<CBoxGrid::Box> boxes;
+    boxes.reserve(static_cast<size_t>(Size()));
+    for (int i = 0; i < Size(); ++i)
+    {
+        const CExtents& e = Curve(i)->Extents();
+        boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
+    }
+    if (!m_rayGrid)
+        m_rayGrid = std::make_unique<CBoxGrid>();
+    // RayMeetsBox's margin, so that the grid offers every curve that test would pass.
+    m_rayGrid->Build(boxes, kRayTol);
+    m_nGridRevision = m_nRevision;
+    return m_rayGrid.get();
+}
+
+void CBooleanPath::CurvesAlong(CRay* ray, std::vector<int>& indices) const
+{
+    indices.clear();
+    const CBoxGrid* grid = RayGrid();
+    if (grid)
+    {
+        const C3Point o = ray->Origin(), d = ray->Direction();
+        const double org[2] = {o.x, o.y}, dir[2] = {d.x, d.y};
+        grid->Along(org, dir, indices);
+        return;
+    }
+    for (int i = 0; i < Size(); ++i)
+        indices.push_back(i);
+}
+
+bool CBooleanPath::MetAgainAtJoint(CRay* ray, int index, double rayParam)
+{
+    // The next curve is the one that starts where this one ends: the following one, or for the last curve
+    // the first when the path closes there. Without one, the path's end is the start of the next piece,
+    // which counts the crossing.
+    int next = index + 1;
+    if (next == Size())
+    {
+        C3Point a, b;
+        if (LastCurve()->GetEndPoint(a) != RC_SUCCESS || FirstCurve()->GetStartPoint(b) != RC_SUCCESS)
+            return true;
+        const C3Point gap = a - b;
+        if (!(std::sqrt(gap * gap) <= OnDistance(Curve(0), ray->Direction())))
+            return true;
+        next = 0;
+    }
+    // A ray through the joint meets the next curve at its start, at the same place along the ray; a ray
+    // that passes beside the joint meets only one of the two curves there, and that crossing counts.
+    CCurve* c = Curve(next)->Curve();
+    if (!RayMeetsBox(ray, Curve(next)->Extents()))
+        return false;
+    CRealArray r, t;
+    if (Intersect(ray, c, r, t, OnDistance(Curve(next), ray->Direction()), 0) != RC_SUCCESS)
+        return true;
+    for (int k = 0; k < r.Size() && k < t.Size(); ++k)
+        if (std::fabs(t[k] - c->Start()) <= kRayTol &&
+            std::fabs(r[k] - rayParam) <= 1e-9 * (1.0 + std::fabs(rayParam)))
+            return true;
+    return false;
+}
+
 long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath)
 {
     onPath = 0;
@@ -375,7 +626,9 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& on
         return RC_SUCCESS;
     const C3Point dir = ray->Direction();
     CRealArray rayParams, curveParams;
-    for (int i = 0; i < Size(); ++i)
+    std::vector<int> along;
+    CurvesAlong(ray, along);
+    for (int i : along)
     {
         long rc = CurveCrossings(ray, i, 0, rayParams, curveParams);
         if (rc != RC_SUCCESS)
@@ -420,7 +673,9 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
     int total = 0;
     double distance = DBL_MAX;
     CRealArray rayParams, curveParams;
-    for (int i = 0; i < Size(); ++i)
+    std::vector<int> along;
+    CurvesAlong(ray, along);
+    for (int i : along)
     {
         const long rc = CurveCrossings(ray, i, 1, rayParams, curveParams);
         if (rc != RC_SUCCESS)
@@ -435,12 +690,17 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
     }
     if (total % 2 == 0)
         return RC_SUCCESS;
+    // Distances along the ray count in lengths of its direction vector; a tie is 3e-4 of the loop's size
+    // (of a unit loop, 3e-4 itself).
+    const double unit = std::sqrt(ray->Direction() * ray->Direction());
+    const double size = std::max(m_extents.MaxX() - m_extents.MinX(), m_extents.MaxY() - m_extents.MinY());
+    const double tie = unit > 0.0 && std::isfinite(size) ? kTie * size / unit : kTie;
     if (inside)
     {
         *inside = 1;
-        if (distance <= nearest + kTie)
+        if (distance <= nearest + tie)
         {
-            where = distance > nearest - kTie ? 2 : 1;
+            where = distance > nearest - tie ? 2 : 1;
             nearest = distance;
         }
     }
@@ -485,18 +745,24 @@ int CBooleanPath::CastOrder(int k) const
     // The largest curve first: a ray from a short piece next to a crossing starts within the tolerance of
     // the other operand's curves and would take the piece for a part of their boundary. The others follow
     // in path order.
-    int largest = 0;
-    double size = -1.0;
-    for (int i = 0; i < Size(); ++i)
+    if (m_nLargestRevision != m_nRevision)
     {
-        const CExtents& b = Curve(i)->Extents();
-        const double s = std::max(b.MaxX() - b.MinX(), b.MaxY() - b.MinY());
-        if (s > size && CanDrawPoint(Curve(i)->Start(), Curve(i)->End()))
+        int largest = 0;
+        double size = -1.0;
+        for (int i = 0; i < Size(); ++i)
         {
-            size = s;
-            largest = i;
+            const CExtents& b = Curve(i)->Extents();
+            const double s = std::max(b.MaxX() - b.MinX(), b.MaxY() - b.MinY());
+            if (s > size && CanDrawPoint(Curve(i)->Start(), Curve(i)->End()))
+            {
+                size = s;
+                largest = i;
+            }
         }
+        m_nLargest = largest;
+        m_nLargestRevision = m_nRevision;
     }
+    const int largest = m_nLargest;
     if (k == 0)
         return largest;
     return k <= largest ? k - 1 : k;
@@ -705,6 +971,11 @@ long CPathList::Orient()
     std::vector<CBooleanPath*> found;
     for (int i = 0; i < Size(); ++i)
     {
+        // A piece cut from a boundary and struck out as lying on another piece casts no ray of its own:
+        // of three pieces on one stretch (a boundary that runs out along an edge, back, and along it again)
+        // one must stay, as the boundary runs there once. Whole loops are all oriented, struck or not.
+        if (Path(i)->Status() == 4 && !Path(i)->Closed())
+            continue;
         long rc = RC_FAILURE;
         for (int attempt = 0; attempt < kRetries && rc != RC_SUCCESS; ++attempt)
             rc = Path(i)->OrientIn(*this, index.get(), found);

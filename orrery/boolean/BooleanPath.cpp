@@ -28,9 +28,22 @@ long UnitTangent(const CCurve* curve, double t, C3Point& tangent)
 // ---------------------------------------------------------------------------------------------------------
 // CBooleanCurve
 
-CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_pCurve(curve), m_nID(id), m_dTol(tol)
+CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id), m_dTol(tol)
 {
+    SetCurve(curve);
     UpdateExtents(tol);
+}
+
+void CBooleanCurve::SetCurve(CCurve* curve)
+{
+    m_pCurve = curve;
+    m_pLine = nullptr;
+    if (curve)
+    {
+        const CURVETYPE t = curve->Type();
+        if (t == TYPE_LINE || t == TYPE_RAY || t == TYPE_UNBOUNDED_LINE)
+            m_pLine = dynamic_cast<CLine*>(curve);
+    }
 }
 
 bool CanDrawPoint(double start, double end)
@@ -56,6 +69,7 @@ CCurve* CBooleanCurve::DetachCurve()
 {
     CCurve* c = m_pCurve;
     m_pCurve = nullptr;
+    m_pLine = nullptr;
     return c;
 }
 
@@ -64,7 +78,18 @@ void CBooleanCurve::UpdateExtents(double tol)
     m_extents.Reset();
     if (!m_pCurve)
         return;
-    m_pCurve->UpdateExtents(1, 0, m_extents, nullptr);
+    const double s = m_pLine ? m_pLine->Start() : 0.0, e = m_pLine ? m_pLine->End() : 0.0;
+    if (m_pLine && std::isfinite(s) && std::isfinite(e))
+    {
+        // A straight piece's box is that of its two ends, found without the kernel's general walk.
+        const C3Point o = m_pLine->Origin(), v = m_pLine->Velocity();
+        m_extents.Update(o + v * s);
+        m_extents.Update(o + v * e);
+    }
+    else
+    {
+        m_pCurve->UpdateExtents(1, 0, m_extents, nullptr);
+    }
     m_extents.Inflate(tol);
 }
 
@@ -78,7 +103,7 @@ long CBooleanCurve::RecordSplit(double t, double tol)
         if (k < 0 || m_splits[k] > t)
             k = 0;
         double probe = t;
-        if (m_pCurve->SnapParameter(m_splits[k], tol, probe))
+        if (SnapCurveParameter(m_pCurve, m_splits[k], tol, probe))
             return RC_SUCCESS;
     }
     int index = 0;
@@ -299,11 +324,14 @@ long SplitPath(CPathList& list, CBooleanPath* path, double tol)
         pending = path->Curve(k)->Splits().Size() > 0;
     if (!pending)
         return RC_SUCCESS;
-    // Every round consumes at least one split parameter, so this ends.
+    // Every round consumes at least one split parameter, so this ends. The path's box is found once, when
+    // it has been cut wherever it is to be: a long path cut many times is walked once, not at every cut.
     for (;;)
     {
         CBooleanPath* piece = nullptr;
-        const long rc = path->Split(tol, piece);
+        const long rc = path->SplitOnce(tol, piece);
+        if (rc != RC_SUCCESS)
+            path->RecomputeExtents();
         if (rc == RC_NO_RESULT)
             return RC_SUCCESS;
         if (rc != RC_SUCCESS)
@@ -364,6 +392,75 @@ long CPathList::GetArea(double& area) const
     if (area < 0.0)
         area = 0.0;
     return RC_SUCCESS;
+}
+
+namespace
+{
+// Whether every point of the path lies within tol of every other on each axis: the curves' exact boxes
+// (their boxes less the tolerance they were widened by) together no wider than tol.
+bool PointLike(const CBooleanPath* path, double tol)
+{
+    if (path->Size() == 0)
+        return false;
+    // The path's box is the union of its curves' boxes, each widened by its tolerance: one much wider
+    // than the tolerance holds no point-like path.
+    const CExtents& all = path->Extents();
+    const double reach = tol + 2.0 * path->Curve(0)->Tolerance();
+    if (all.MaxX() - all.MinX() > 2.0 * reach || all.MaxY() - all.MinY() > 2.0 * reach)
+        return false;
+    CExtents box;
+    for (int k = 0; k < path->Size(); ++k)
+    {
+        CExtents b = path->Curve(k)->Extents();
+        b.Inflate(-path->Curve(k)->Tolerance());
+        box.Update(b);
+    }
+    return box.MaxX() - box.MinX() <= tol && box.MaxY() - box.MinY() <= tol && box.MaxZ() - box.MinZ() <= tol;
+}
+} // namespace
+
+void CPathList::DropPoints(double tol, CPathIndex* index, std::vector<CBooleanPath*>* among)
+{
+    if (!(tol > 0.0))
+        return;
+    std::vector<CBooleanPath*> doomed;
+    if (among)
+    {
+        auto keep = among->begin();
+        for (CBooleanPath* p : *among)
+            if (PointLike(p, tol))
+                doomed.push_back(p);
+            else
+                *keep++ = p;
+        among->erase(keep, among->end());
+    }
+    else
+    {
+        for (int i = 0; i < Size(); ++i)
+            if (PointLike(Path(i), tol))
+                doomed.push_back(Path(i));
+    }
+    if (doomed.empty())
+        return;
+    std::sort(doomed.begin(), doomed.end());
+    CGeoObject** items = GetData();
+    const int n = Size();
+    int to = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        CBooleanPath* p = Path(i);
+        if (std::binary_search(doomed.begin(), doomed.end(), p))
+        {
+            if (index)
+                index->Erase(p);
+            delete p;
+        }
+        else
+        {
+            items[to++] = items[i];
+        }
+    }
+    Remove(to, n - to);
 }
 
 void CPathList::UnionOrIntersect(int operation)
@@ -512,6 +609,7 @@ long CBooleanPath::AcceptCurve(CCurve* curve, double tol, int64_t id)
 
 long CBooleanPath::Add(CBooleanCurve* curve)
 {
+    Changed();
     m_curves.SetGrowBy(std::max(10, m_curves.Size()));
     const long rc = m_curves.Add(curve);
     if (rc == RC_SUCCESS)
@@ -552,6 +650,7 @@ int CBooleanPath::Bounded() const
 
 long CBooleanPath::Reverse()
 {
+    Changed();
     for (int i = 0; i < Size(); ++i)
     {
         const long rc = Curve(i)->Curve()->Reverse();
@@ -559,11 +658,21 @@ long CBooleanPath::Reverse()
             return rc;
     }
     m_curves.Reverse();
+    Changed();
     return RC_SUCCESS;
+}
+
+void CBooleanPath::RecomputeExtents()
+{
+    Changed();
+    m_extents.Reset();
+    for (int i = 0; i < Size(); ++i)
+        m_extents.Update(Curve(i)->Extents());
 }
 
 void CBooleanPath::UpdateExtents(double tol)
 {
+    Changed();
     m_extents.Reset();
     for (int i = 0; i < Size(); ++i)
     {
@@ -583,6 +692,14 @@ void CBooleanPath::WrapUp(double tol)
 
 long CBooleanPath::Split(double tol, CBooleanPath*& piece)
 {
+    const long rc = SplitOnce(tol, piece);
+    RecomputeExtents();
+    return rc;
+}
+
+long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
+{
+    Changed();
     piece = nullptr;
     const int last = Size() - 1;
     int pathClosed = m_bClosed;
@@ -648,11 +765,12 @@ long CBooleanPath::Split(double tol, CBooleanPath*& piece)
             m_bFillable = 0;
         }
         m_bClosed = 0;
-        UpdateExtents(tol);
+        // The curves' boxes are current (the cut one was rebuilt by its split): the piece's box is their
+        // union; this path's own is found by the caller once it has been cut wherever it is to be.
         if (cut)
         {
             cut->m_bClosed = 0;
-            cut->UpdateExtents(tol);
+            cut->RecomputeExtents();
         }
         piece = cut;
         return RC_SUCCESS;
@@ -717,6 +835,7 @@ void CBooleanPath::Append(CBooleanPath* other)
     for (int i = 0; i < other->Size(); ++i)
         Add(other->Curve(i));
     other->m_curves.RemoveAll();
+    other->Changed();
     m_pEndJunction = other->m_pEndJunction;
     CBooleanPath* next = other->m_pNext;
     other->m_pNext = nullptr;

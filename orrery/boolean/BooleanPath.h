@@ -1,14 +1,17 @@
 #pragma once
 
+#include "orrery/algorithms/BoxGrid.h"
 #include "orrery/kernel/Curve.h"
 #include "orrery/kernel/Extents.h"
 #include "orrery/kernel/GeoArray.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CBooleanPath;
 class CJunction;
+class CLine;
 class CPathIndex;
 class CPathList;
 class CRay;
@@ -28,7 +31,10 @@ public:
     CCurve* Curve() const { return m_pCurve; }
     // Hands the curve to the caller (the output sink); the boolean curve is left empty.
     CCurve* DetachCurve();
-    void SetCurve(CCurve* curve) { m_pCurve = curve; }
+    void SetCurve(CCurve* curve);
+    // The curve as a line of the family (segment, ray, unbounded line), or null: known once, not asked of
+    // the curve at every pair it is cut against.
+    CLine* Line() const { return m_pLine; }
     const CExtents& Extents() const { return m_extents; }
     CRealArray& Splits() { return m_splits; }
     const CRealArray& Splits() const { return m_splits; }
@@ -65,11 +71,16 @@ public:
 
 private:
     CCurve* m_pCurve = nullptr;
+    CLine* m_pLine = nullptr;
     CExtents m_extents;
     CRealArray m_splits;
     int64_t m_nID = 0;
     double m_dTol = 0.0;
 };
+
+// The kernel's SnapParameter with the curve's speed measured in full: t becomes t0 (answer 1) when the
+// stretch of the curve between them is no longer than tol.
+int SnapCurveParameter(const CCurve* curve, double t0, double tol, double& t);
 
 // Whether a point can be drawn on a domain from start to end (a finite domain of some extent).
 bool CanDrawPoint(double start, double end);
@@ -107,6 +118,11 @@ public:
     // SplitAtIntersections for the paths of this list named in paths (in list order), when no other path
     // of the list has a cut pending.
     long SplitPaths(const std::vector<CBooleanPath*>& paths, double tol);
+    // Destroys the paths that lie within tol of one point on each axis (pieces shorter than the tolerance,
+    // loops smaller than it): they are points at this tolerance, and a ray cast from one would take the
+    // boundaries it touches for its own. Only the paths named in among are looked at, when given (they
+    // are taken out of it); index is told first.
+    void DropPoints(double tol, CPathIndex* index = nullptr, std::vector<CBooleanPath*>* among = nullptr);
     long GetArea(double& area) const;
     // Destroys every path whose status is neither operation nor 1.
     void UnionOrIntersect(int operation);
@@ -155,7 +171,11 @@ public:
     CBooleanCurve* Curve(int i) const { return static_cast<CBooleanCurve*>(m_curves[i]); }
     CCurve* FirstCurve() const;
     CCurve* LastCurve() const;
-    CGeoObjectArray& Curves() { return m_curves; }
+    CGeoObjectArray& Curves()
+    {
+        Changed();
+        return m_curves;
+    }
     int Status() const { return m_nStatus; }
     void SetStatus(int s) { m_nStatus = s; }
     const CExtents& Extents() const { return m_extents; }
@@ -185,11 +205,15 @@ public:
     int Bounded() const;
     long Reverse();
     void UpdateExtents(double tol);
+    // The path's box as the union of its curves' boxes, as they stand.
+    void RecomputeExtents();
     void Update(CExtents& box) const { box.Update(m_extents); }
     void WrapUp(double tol);
 
     long GetIntersections(CBooleanPath* other, double tol);
     long Split(double tol, CBooleanPath*& piece);
+    // Split without finding this path's box again (the piece's is found).
+    long SplitOnce(double tol, CBooleanPath*& piece);
     long TestForDuplicate(CBooleanPath* other, double tol, int& dup);
     long CreateTwin(double tol);
     void Append(CBooleanPath* other);
@@ -205,6 +229,9 @@ public:
     long Orientation(int& sign) const;
 
 private:
+    // Whether a crossing at the end of curve index (at rayParam along the ray) is met again at the start of
+    // the curve that follows it, so that it counts there and not twice.
+    bool MetAgainAtJoint(CRay* ray, int index, double rayParam);
     // The index of the curve to cast the k-th ray attempt from.
     int CastOrder(int k) const;
     // The crossings of the ray with one curve after dropping joints and grazing hits.
@@ -217,9 +244,23 @@ private:
     long ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
                     std::vector<CBooleanPath*>& found, std::vector<CBooleanPath*>* struck);
 
+    // Marks the curves as changed, so that what is known of them is found again.
+    void Changed() { ++m_nRevision; }
+    // The grid of the curves' boxes that rays look up along a long path (null for a short one).
+    const CBoxGrid* RayGrid() const;
+    // The indices of the curves whose boxes the ray may meet, ascending.
+    void CurvesAlong(CRay* ray, std::vector<int>& indices) const;
+
     CBooleanPath* m_pPrevious = nullptr;
     CBooleanPath* m_pNext = nullptr;
     CGeoObjectArray m_curves;
+    long m_nRevision = 0;
+    mutable std::unique_ptr<CBoxGrid> m_rayGrid;
+    mutable long m_nGridRevision = -1;
+    mutable long m_nRaysRevision = -1;
+    mutable int m_nRays = 0;
+    mutable int m_nLargest = 0;
+    mutable long m_nLargestRevision = -1;
     int m_nStatus = 0;
     CExtents m_extents;
     CBooleanPath* m_pTwin = nullptr;

@@ -16,7 +16,17 @@ namespace
 constexpr double kSmooth = 3e-4;
 constexpr int kLocateAttempts = 11;
 constexpr int kPickAttempts = 10;
-constexpr double kNestMargin = 1e-6;
+constexpr double kNestFraction = 1e-6;
+
+// The larger side of the box around every path of the list, or 1 when there is none.
+double ListSize(const CPathList& list)
+{
+    CExtents box;
+    for (int i = 0; i < list.Size(); ++i)
+        box.Update(list.Path(i)->Extents());
+    const double size = std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY());
+    return std::isfinite(size) && size > 0.0 ? size : 1.0;
+}
 
 // The last path of p's chain of next links (bounded, in case of a broken chain).
 CBooleanPath* ChainTail(CBooleanPath* p)
@@ -68,7 +78,7 @@ bool CellIndex(double v, double cell, int64_t& index)
 
 // Boxes by the cells of a uniform grid that they cover, so that the boxes meeting a query box are found
 // without looking at all of them. Boxes covering many cells are offered to every query.
-class CBoxGrid
+class CNestGrid
 {
 public:
     // false when a box is not finite or the cell size is unusable; the caller then scans everything.
@@ -679,6 +689,8 @@ long CFragment::IdentifyFrames(CGeoOperationContext* context, double duplicateTo
 long CFragment::FilterCandidate(double duplicateTol, double minRatio)
 {
     CPathList& list = *m_pCurrentList;
+    // A frame is at least 1e-6 of the drawing's size (of a unit drawing, 1e-6 itself).
+    const double minSize = 1e-6 * ListSize(list);
     for (int i = list.Size() - 1; i >= 0; --i)
     {
         CBooleanPath* p = list.Path(i);
@@ -686,7 +698,7 @@ long CFragment::FilterCandidate(double duplicateTol, double minRatio)
         const double w = box.MaxX() - box.MinX();
         const double h = box.MaxY() - box.MinY();
         const double big = std::max(w, h);
-        const bool keep = p->Size() == 4 && big >= 1e-6 && std::min(w, h) / big >= minRatio;
+        const bool keep = p->Size() == 4 && big >= minSize && big > 0.0 && std::min(w, h) / big >= minRatio;
         if (!keep)
         {
             list.Remove(i);
@@ -754,9 +766,11 @@ void CFragment::SortPathList(CPathList* list)
         boxes[i] = items[i]->Extents();
         sizes[i] = std::max(boxes[i].MaxX() - boxes[i].MinX(), boxes[i].MaxY() - boxes[i].MinY());
     }
+    // The nesting margin is 1e-6 of the drawing's size (of a unit drawing, 1e-6 itself).
+    const double nestMargin = kNestFraction * ListSize(*list);
     std::nth_element(sizes.begin(), sizes.begin() + n / 2, sizes.end());
-    CBoxGrid grid;
-    const bool indexed = grid.Build(boxes, sizes[n / 2] + 2 * kNestMargin);
+    CNestGrid grid;
+    const bool indexed = grid.Build(boxes, sizes[n / 2] + 2 * nestMargin);
     std::vector<char> alive(n, 1);
     std::vector<int> candidates;
     for (int i = n - 1; i > 0; --i)
@@ -764,7 +778,7 @@ void CFragment::SortPathList(CPathList* list)
         if (!alive[i])
             continue;
         CBooleanPath* p = items[i];
-        const CExtents wp = Widened(boxes[i], kNestMargin);
+        const CExtents wp = Widened(boxes[i], nestMargin);
         if (!indexed || !grid.Query(wp, candidates))
         {
             candidates.clear();
@@ -782,7 +796,7 @@ void CFragment::SortPathList(CPathList* list)
                 alive[k] = 0;
                 q->LinkTo(ChainTail(p));
             }
-            else if (Widened(boxes[k], kNestMargin).Contain(boxes[i], 1))
+            else if (Widened(boxes[k], nestMargin).Contain(boxes[i], 1))
             {
                 alive[i] = 0;
                 p->LinkTo(ChainTail(q));

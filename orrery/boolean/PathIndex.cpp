@@ -300,31 +300,6 @@ void CPathIndex::Near(const CExtents& box, std::vector<CBooleanPath*>& found) co
     Finish(m_scratch, found);
 }
 
-void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
-                     double& t0, double& t1)
-{
-    t0 = 0.0;
-    t1 = DBL_MAX;
-    for (int i = 0; i < 2; ++i)
-    {
-        if (dir[i] == 0.0)
-        {
-            if (org[i] < lo[i] || org[i] > hi[i])
-            {
-                t1 = -1.0;
-                return;
-            }
-            continue;
-        }
-        double ta = (lo[i] - org[i]) / dir[i];
-        double tb = (hi[i] - org[i]) / dir[i];
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-    }
-}
-
 bool CPathIndex::Along(const CRay& ray, std::vector<CBooleanPath*>& found) const
 {
     found.clear();
@@ -348,31 +323,11 @@ bool CPathIndex::Along(const CRay& ray, std::vector<CBooleanPath*>& found) const
     if (t0 <= t1)
     {
         // Row by row: the stretch of the ray within a row (widened by the margin) gives its columns.
-        const double ya = o.y + t0 * d.y, yb = o.y + t1 * d.y;
-        int r0, r1;
-        Cells(std::min(ya, yb), std::max(ya, yb), false, r0, r1);
-        for (int r = r0; r <= r1; ++r)
-        {
-            double s0 = t0, s1 = t1;
-            if (d.y != 0.0)
-            {
-                // The first and last rows also hold the boxes clamped into them from beyond the grid.
-                const double rowLo = r == 0 ? -DBL_MAX : m_dY0 + r * m_dCellY - m_dMargin;
-                const double rowHi = r == m_nY - 1 ? DBL_MAX : m_dY0 + (r + 1) * m_dCellY + m_dMargin;
-                double ta = (rowLo - o.y) / d.y;
-                double tb = (rowHi - o.y) / d.y;
-                if (ta > tb)
-                    std::swap(ta, tb);
-                s0 = std::max(s0, ta);
-                s1 = std::min(s1, tb);
-                if (s0 > s1)
-                    continue;
-            }
-            const double xa = o.x + s0 * d.x, xb = o.x + s1 * d.x;
-            int c0, c1;
-            Cells(std::min(xa, xb), std::max(xa, xb), true, c0, c1);
-            Collect(c0, c1, r, r, m_scratch);
-        }
+        WalkRayRows(
+            org, dir, t0, t1, m_dY0, m_dCellY, m_nY, m_dMargin,
+            [this](double a, double b, bool xAxis, int& first, int& last)
+            { Cells(a, b, xAxis, first, last); },
+            [this](int r, int c0, int c1) { Collect(c0, c1, r, r, m_scratch); });
     }
     Finish(m_scratch, found);
     return true;

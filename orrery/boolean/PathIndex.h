@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orrery/algorithms/BoxGrid.h"
 #include "orrery/kernel/Extents.h"
 
 #include <cstdint>
@@ -9,11 +10,6 @@
 class CBooleanPath;
 class CPathList;
 class CRay;
-
-// The stretch t0..t1 of the ray org + t·dir (t from 0 on) inside the box lo..hi, in x and y; t1 < t0 when
-// the ray misses the box.
-void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
-                     double& t0, double& t1);
 
 // A uniform grid over the boxes of one path list's paths, so that a search near a box or along a ray
 // visits only the paths registered in the cells it crosses instead of every path of the list. Each path

@@ -13,7 +13,22 @@
 // other pairs still stands, so that answer is no failure here.
 namespace
 {
+// The least tolerance of the point and proximity tests, and the distance below which two regions touch, as
+// fractions of the regions' size (at unit size, the lengths themselves).
 constexpr double kMinTol = 1e-6;
+
+// The larger side of the regions' boxes (hidden paths included), or 1 when there is none.
+double RegionSize(const CRegion& a, const CRegion* b = nullptr)
+{
+    CExtents box;
+    for (const CRegion* r : {&a, b})
+        if (r)
+            for (int i = 0; i < r->Size(); ++i)
+                if (r->Path(i))
+                    r->Path(i)->UpdateExtents(1, box, nullptr);
+    const double size = std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY());
+    return std::isfinite(size) && size > 0.0 ? size : 1.0;
+}
 constexpr int kContainAttempts = 5;
 
 // Whether region a lies in region b, judged by a random point of each of a's paths.
@@ -148,7 +163,7 @@ long CRegion::TestIfContained(const C3Point& p, int maxRays, int& inside)
 
 long CRegion::HitTest(const C3Point& p, double tol, int& where)
 {
-    tol = std::max(tol, kMinTol);
+    tol = std::max(tol, kMinTol * RegionSize(*this));
     QvSrand(0);
     where = 0;
     for (int i = 0; i < Size(); ++i)
@@ -177,12 +192,13 @@ int CRegion::QuickHitTest(const C3Point& p, double tol, int noContainment)
         if (TestIfContained(p, 4, inside) == RC_SUCCESS && inside)
             return 1;
     }
+    tol = std::max(tol, kMinTol * RegionSize(*this));
     for (int i = 0; i < Size(); ++i)
     {
         CPath* path = Path(i);
         if (!path || path->Hidden())
             continue;
-        const int hit = path->HitTest(p, std::max(tol, kMinTol));
+        const int hit = path->HitTest(p, tol);
         if (hit)
             return hit;
     }
@@ -308,6 +324,7 @@ int CRegion::Complexity() const
 long RegionsDistance(CRegion* a, CRegion* b, double& dist)
 {
     dist = HUGE_VAL;
+    const double touch = kMinTol * RegionSize(*a, b);
     for (int i = 0; i < a->Size(); ++i)
         for (int k = 0; k < b->Size(); ++k)
         {
@@ -318,7 +335,7 @@ long RegionsDistance(CRegion* a, CRegion* b, double& dist)
             if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
                 return rc;
             dist = std::min(dist, d);
-            if (d < 1e-6)
+            if (d < touch)
                 return RC_SUCCESS;
         }
     QvSrand(0);
@@ -341,7 +358,7 @@ long RegionsDistance(CRegion* a, CRegion* b, double& dist)
 
 long TestProximity(CRegion* a, CRegion* b, double tol, int& result, short* flags)
 {
-    tol = std::max(tol, kMinTol);
+    tol = std::max(tol, kMinTol * RegionSize(*a, b));
     result = 0;
     short code = 0;
     auto finish = [&](long rc)

@@ -338,20 +338,27 @@ int CEllipArc::IsCircular(double& r) const
     const double a = m_ptMajorAxis.Norm();
     const double b = m_ptMinorAxis.Norm();
     r = std::max(a, b);
-    return std::fabs(a - b) <= 1e-6;
+    // Equal within 1e-6 of the radius: an ellipse 1e-4 across differs from a circle at its own size.
+    return std::fabs(a - b) <= 1e-6 * r;
 }
 
 C3Vector CEllipArc::GetNormal() const
 {
+    // Scaled by its own length: the cross product is an area, which a fixed floor would call zero for a
+    // small arc.
     C3Point n = m_ptMajorAxis ^ m_ptMinorAxis;
-    n.Unitize();
+    const double length = std::sqrt(n * n);
+    if (length > 0.0 && std::isfinite(length))
+        n *= 1.0 / length;
     return C3Vector(n);
 }
 
 int CEllipArc::IsOnXYPlane() const
 {
-    return std::fabs(m_ptCenter.z) <= 1e-6 && std::fabs(m_ptMajorAxis.z) <= 1e-6 &&
-           std::fabs(m_ptMinorAxis.z) <= 1e-6;
+    // Heights and tilts within 1e-6 of the arc's own size.
+    const double tol = 1e-6 * Radius();
+    return std::fabs(m_ptCenter.z) <= tol && std::fabs(m_ptMajorAxis.z) <= tol &&
+           std::fabs(m_ptMinorAxis.z) <= tol;
 }
 
 CAffine CEllipArc::Frame() const
@@ -372,18 +379,20 @@ int CEllipArc::IsOnPlane(const C3Point& p) const
     C3Point q;
     if (Frame().ApplyInverseToPoint(p, q) != RC_SUCCESS)
         return 0;
-    return std::fabs(q.z) <= 1e-6;
+    return std::fabs(q.z) <= 1e-6 * Radius();
 }
 
 int CEllipArc::IsCoplanarWith(const CEllipArc& other) const
 {
     const CAffine F = Frame();
+    // Heights within 1e-6 of the larger arc's size.
+    const double tol = 1e-6 * std::max(Radius(), other.Radius());
     C3Point q;
-    if (F.ApplyInverseToPoint(other.m_ptCenter, q) != RC_SUCCESS || std::fabs(q.z) > 1e-6)
+    if (F.ApplyInverseToPoint(other.m_ptCenter, q) != RC_SUCCESS || std::fabs(q.z) > tol)
         return 0;
     for (const C3Point* v : {&other.m_ptMajorAxis, &other.m_ptMinorAxis})
     {
-        if (F.ApplyInverseToVector(*v, q) != RC_SUCCESS || std::fabs(q.z) > 1e-6)
+        if (F.ApplyInverseToVector(*v, q) != RC_SUCCESS || std::fabs(q.z) > tol)
             return 0;
     }
     return 1;
@@ -394,7 +403,9 @@ long CEllipArc::AngleToPoint(const C3Point& p, double& angle) const
     const C3Point v = p - m_ptCenter;
     const double x = v * m_ptMajorAxis;
     const double y = v * m_ptMinorAxis;
-    if (std::fabs(x) <= 1e-9 && std::fabs(y) <= 1e-9)
+    // At the centre within 1e-9 of the axes' size (both products are lengths times an axis).
+    if (std::fabs(x) <= 1e-9 * (m_ptMajorAxis * m_ptMajorAxis) &&
+        std::fabs(y) <= 1e-9 * (m_ptMinorAxis * m_ptMinorAxis))
         return RC_FAILURE;
     angle = std::atan2(y, x);
     return RC_SUCCESS;
@@ -407,7 +418,7 @@ long CEllipArc::RayAngle(C3Point p, double& angle) const
     const double a = v * m_ptMajorAxis;
     const double b = v * m_ptMinorAxis;
     const double d = std::sqrt(a * a + b * b);
-    if (d <= 1e-9)
+    if (d <= 1e-9 * Radius() * Radius())
         return RC_ZERO_VECTOR;
     angle = std::atan2(b / d, a / d);
     return RC_SUCCESS;
@@ -418,7 +429,8 @@ long CEllipArc::CenterFrom3Pts(const C3Point& p1, const C3Point& p2, const C3Poi
     const C3Point a = p2 - p1;
     const C3Point b = p3 - p1;
     const double D = 2 * Det2(a, b);
-    if (std::fabs(D) <= 1e-9)
+    // Collinear within 1e-9 of the area the points span.
+    if (std::fabs(D) <= 1e-9 * std::max(a * a, b * b))
         return RC_FAILURE;
     const double s1 = p1 * p1;
     const double s2 = p2 * p2;
@@ -465,7 +477,7 @@ int CEllipArc::RecalcAxes(double& theta)
 {
     const C3Point M = m_ptMajorAxis;
     const C3Point m = m_ptMinorAxis;
-    if (std::fabs(M * m) <= 1e-9)
+    if (std::fabs(M * m) <= 1e-9 * std::max(M * M, m * m))
         return 0;
     theta = std::atan2(2 * (M * m), M * M - m * m) / 2;
     const bool flip = Det2(M, m) < 0;

@@ -119,9 +119,13 @@ long CEllipArc::PullBack(C3Point p, C3Point& foot, double& t, double& distance, 
 long CEllipArc::TangentThru(const C3Point& p, double seed, double& t)
 {
     const C3Point v = p - m_ptCenter;
-    const double a = Det2(v, m_ptMinorAxis);
-    const double b = Det2(m_ptMajorAxis, v);
-    const double c = Det2(m_ptMinorAxis, m_ptMajorAxis);
+    // Every term is an area: divided by the ellipse's, the solver's degeneracy test is one of shape.
+    double unit = m_ptMajorAxis.Norm() * m_ptMinorAxis.Norm();
+    if (!(unit > 0.0) || !std::isfinite(unit))
+        unit = 1.0;
+    const double a = Det2(v, m_ptMinorAxis) / unit;
+    const double b = Det2(m_ptMajorAxis, v) / unit;
+    const double c = Det2(m_ptMinorAxis, m_ptMajorAxis) / unit;
     int count = 0;
     double roots[2] = {0, 0};
     const long status = SolveTrigEquation1(a, b, c, count, roots[0], roots[1]);
@@ -193,8 +197,10 @@ long CEllipArc::UpdateExtents(int, int skipStart, CExtents& box, CAffine* transf
     box.Update(P);
     const C3Point& M = copy.m_ptMajorAxis;
     const C3Point& m = copy.m_ptMinorAxis;
-    const bool flatX = std::fabs(M.x) <= 1e-9 && std::fabs(m.x) <= 1e-9;
-    const bool flatY = std::fabs(M.y) <= 1e-9 && std::fabs(m.y) <= 1e-9;
+    // An axis direction without a component within 1e-9 of the arc's size.
+    const double flat = 1e-9 * std::max(M.Norm(), m.Norm());
+    const bool flatX = std::fabs(M.x) <= flat && std::fabs(m.x) <= flat;
+    const bool flatY = std::fabs(M.y) <= flat && std::fabs(m.y) <= flat;
     if (flatX || flatY)
     {
         for (double t : {0.0, kQuarter, kHalf, -kQuarter})
@@ -260,8 +266,7 @@ CCurve* CEllipArc::ProjectTo(const CPlane& plane, const C3Vector& direction, boo
     else
         b = -N;
     const C3Vector bv(b);
-    C3Point K = m_ptMajorAxis ^ m_ptMinorAxis;
-    K.Unitize();
+    C3Point K = GetNormal().AsPoint();
     CCurve* result = nullptr;
     if (std::fabs(b * K) <= 1e-6)
     {
@@ -323,7 +328,8 @@ long CEllipArc::Offset(double distance, CCurve*& out, C3Point* normal) const
 {
     out = nullptr;
     const double a = m_ptMajorAxis.Norm();
-    if (std::fabs(a - m_ptMinorAxis.Norm()) > 1e-6)
+    double r = 0.0;
+    if (!IsCircular(r))
         return CCurve::Offset(distance, out, nullptr);
     const CNormal n(normal);
     const double d = Determinant(m_ptMajorAxis, m_ptMinorAxis, n) > 0 ? -distance : distance;

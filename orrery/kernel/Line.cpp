@@ -170,7 +170,11 @@ long CLine::PullBack(C3Point p, C3Point& foot, double& t, double& dist, double, 
     const C3Point o = Origin();
     double s = 0.0;
     C3Point f = o;
-    if (v * v > 1e-9)
+    // A segment is a point only when it is that short beside the distance to the point it is asked about.
+    // A ray's or an unbounded line's velocity is only its direction, of any length: it is a line whenever
+    // that direction is not null.
+    const bool segment = Type() == TYPE_LINE || Type() == TYPE_GAP;
+    if (segment ? v * v > 1e-9 * ((p - o) * (p - o)) : v * v > 0.0)
     {
         s = v * (p - o) / (v * v);
         if (!PullIntoDomain(s, 1e-9))

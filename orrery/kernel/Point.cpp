@@ -11,7 +11,9 @@ namespace
 {
 double SquaredLengthNorm(double dSquared)
 {
-    return dSquared < 1e-15 ? 0.0 : FastSqrt(dSquared);
+    // The length itself down to the smallest numbers: a fixed floor (once 1e-15 squared) would make every
+    // figure below 3e-8 a point, which is a whole feature at a small scale.
+    return dSquared > 0.0 ? FastSqrt(dSquared) : 0.0;
 }
 
 // The byte stream is little-endian; so is every platform this builds for.

@@ -84,6 +84,49 @@ private:
     sqlite3_stmt* m_pStmt = nullptr;
 };
 
+// A statement prepared once per open connection and used again. Borrowing it hands it out ready to bind;
+// giving it back resets it and clears its values, so that no row sees the values of the row before and a
+// query holds no read lock on the file between calls.
+class CCachedStatement
+{
+public:
+    CCachedStatement() = default;
+    CCachedStatement(const CCachedStatement&) = delete;
+    CCachedStatement& operator=(const CCachedStatement&) = delete;
+    ~CCachedStatement() { Finalize(); }
+    void Finalize()
+    {
+        sqlite3_finalize(m_pStmt);
+        m_pStmt = nullptr;
+    }
+    sqlite3_stmt* Get() const { return m_pStmt; }
+    sqlite3_stmt** Out() { return &m_pStmt; }
+
+private:
+    sqlite3_stmt* m_pStmt = nullptr;
+};
+
+class CBorrowed
+{
+public:
+    explicit CBorrowed(sqlite3_stmt* pStmt) : m_pStmt(pStmt) {}
+    CBorrowed(const CBorrowed&) = delete;
+    CBorrowed& operator=(const CBorrowed&) = delete;
+    ~CBorrowed()
+    {
+        if (m_pStmt)
+        {
+            sqlite3_reset(m_pStmt);
+            sqlite3_clear_bindings(m_pStmt);
+        }
+    }
+    sqlite3_stmt* Get() const { return m_pStmt; }
+    explicit operator bool() const { return m_pStmt != nullptr; }
+
+private:
+    sqlite3_stmt* m_pStmt;
+};
+
 class CSqliteLogDb final : public QvLogDb
 {
 public:
@@ -131,6 +174,8 @@ public:
         // Rows of an open transaction are kept, not rolled back.
         if (!sqlite3_get_autocommit(m_pDb))
             Execute("COMMIT");
+        for (CCachedStatement& statement : m_statements)
+            statement.Finalize();
         const int nResult = sqlite3_close(m_pDb);
         if (nResult != SQLITE_OK)
         {
@@ -162,21 +207,21 @@ public:
                        "the event time lies outside the years 0 to 9999"};
             return false;
         }
-        CStatement stmt;
-        if (!Prepare(kInsert, stmt))
+        CBorrowed stmt(Borrow(eInsert));
+        if (!stmt)
             return false;
         sqlite3_stmt* p = stmt.Get();
         sqlite3_bind_int(p, 1, static_cast<int16_t>(row.nEventLevel));
         sqlite3_bind_int64(p, 2, row.nEventTime);
-        BindText(p, 3, row.strEventIP);
-        BindText(p, 4, row.strEventComputer);
-        BindText(p, 5, row.strEventUser);
+        BindKept(p, 3, row.strEventIP);
+        BindKept(p, 4, row.strEventComputer);
+        BindKept(p, 5, row.strEventUser);
         sqlite3_bind_int(p, 6, static_cast<int16_t>(row.nEventType));
         if (row.bHasDrawingData)
         {
-            BindText(p, 7, row.strDataKey);
-            BindText(p, 8, row.strFullPath);
-            BindText(p, 9, row.strHash);
+            BindKept(p, 7, row.strDataKey);
+            BindKept(p, 8, row.strFullPath);
+            BindKept(p, 9, row.strHash);
             sqlite3_bind_int(p, 10, row.nDrawingLength);
             sqlite3_bind_int(p, 11, row.nDrawingWidth);
         }
@@ -186,10 +231,10 @@ public:
     bool HashExists(const std::string& strHash, bool& bFound) override
     {
         bFound = false;
-        CStatement stmt;
-        if (!Prepare(kHashExists, stmt))
+        CBorrowed stmt(Borrow(eHashExists));
+        if (!stmt)
             return false;
-        BindText(stmt.Get(), 1, strHash);
+        BindKept(stmt.Get(), 1, strHash);
         const int nResult = sqlite3_step(stmt.Get());
         if (nResult == SQLITE_ROW)
             bFound = true;
@@ -200,8 +245,8 @@ public:
 
     bool Select(const QvLogFilter& filter, std::vector<QvLogRow>& rows) override
     {
-        CStatement stmt;
-        if (!Prepare(kSelect, stmt))
+        CBorrowed stmt(Borrow(eSelect));
+        if (!stmt)
             return false;
         sqlite3_stmt* p = stmt.Get();
         BindFilter(p, filter);
@@ -234,8 +279,8 @@ public:
 
     bool Delete(const QvLogFilter& filter, int& nDeleted) override
     {
-        CStatement stmt;
-        if (!Prepare(kDelete, stmt))
+        CBorrowed stmt(Borrow(eDelete));
+        if (!stmt)
             return false;
         BindFilter(stmt.Get(), filter);
         if (!StepToDone(stmt.Get()))
@@ -274,6 +319,40 @@ private:
         return nResult == SQLITE_OK || SetError(nResult);
     }
 
+    enum Statement
+    {
+        eInsert,
+        eHashExists,
+        eSelect,
+        eDelete,
+        eStatements
+    };
+
+    // The connection's prepared statement, made at its first use; null (and the error set) when it cannot
+    // be prepared.
+    sqlite3_stmt* Borrow(Statement eStatement)
+    {
+        static constexpr const char* kTexts[eStatements] = {kInsert, kHashExists, kSelect, kDelete};
+        CCachedStatement& statement = m_statements[eStatement];
+        if (statement.Get() == nullptr)
+        {
+            if (m_pDb == nullptr)
+            {
+                m_error = {SQLITE_MISUSE, sqlite3_errstr(SQLITE_MISUSE), "the print log is not open"};
+                return nullptr;
+            }
+            const int nResult = sqlite3_prepare_v3(m_pDb, kTexts[eStatement], -1, SQLITE_PREPARE_PERSISTENT,
+                                                   statement.Out(), nullptr);
+            if (nResult != SQLITE_OK)
+            {
+                statement.Finalize();
+                SetError(nResult);
+                return nullptr;
+            }
+        }
+        return statement.Get();
+    }
+
     bool Execute(const char* pszSql)
     {
         CStatement stmt;
@@ -290,6 +369,13 @@ private:
     {
         const int nResult = sqlite3_step(p);
         return nResult == SQLITE_DONE || SetError(nResult);
+    }
+
+    // For texts that outlive the statement's use: they are not copied, and the borrowed statement's values
+    // are cleared before the text can go.
+    static void BindKept(sqlite3_stmt* p, int nIndex, const std::string& strText)
+    {
+        sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()), SQLITE_STATIC);
     }
 
     static void BindText(sqlite3_stmt* p, int nIndex, const std::string& strText)
@@ -320,6 +406,7 @@ private:
     }
 
     sqlite3* m_pDb = nullptr;
+    CCachedStatement m_statements[eStatements];
     QvLogDbError m_error;
 };
 } // namespace

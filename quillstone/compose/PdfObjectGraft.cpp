@@ -625,12 +625,41 @@ int CPdfObjectGraft::AddRaw(std::string text)
     return static_cast<int>(m_items.size()) - 1;
 }
 
-int CPdfObjectGraft::AddRawStream(std::string dictEntries, std::string data)
+int CPdfObjectGraft::AddRawStream(std::string dictEntries, std::string data, bool bFiltered)
 {
     const int n = AddRaw(std::move(dictEntries));
     m_items[n].m_bStream = true;
+    m_items[n].m_bFiltered = bFiltered;
     m_items[n].m_data = std::move(data);
     return n;
+}
+
+std::string CPdfObjectGraft::ItemRef(int nItem)
+{
+    return kItemMark + std::to_string(nItem) + kItemMark;
+}
+
+std::string CPdfObjectGraft::WithItemRefs(const std::string& text) const
+{
+    if (text.find(kItemMark) == std::string::npos)
+        return text;
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const std::size_t nMark = text.find(kItemMark, i);
+        const std::size_t nEnd =
+            nMark == std::string::npos ? std::string::npos : text.find(kItemMark, nMark + 1);
+        if (nEnd == std::string::npos)
+        {
+            out.append(text, i, std::string::npos);
+            break;
+        }
+        out.append(text, i, nMark - i);
+        out += std::to_string(m_nBase + std::stoi(text.substr(nMark + 1, nEnd - nMark - 1))) + " 0 R";
+        i = nEnd + 1;
+    }
+    return out;
 }
 
 void CPdfObjectGraft::UseBytes(QPDF& pdf, const char* data, std::size_t nSize)
@@ -1204,7 +1233,7 @@ void CPdfObjectGraft::Write(int nBase, int nStreamBase, PdfChunk& chunk)
             chunk.m_entries.push_back({nNumber, 2, nStreamBase + nStream, nInStream});
             header += (nInStream ? " " : "") + std::to_string(nNumber) + ' ' + std::to_string(body.size());
             if (item.m_bRaw)
-                body += item.m_text;
+                body += WithItemRefs(item.m_text);
             else if (item.m_bRead)
                 WriteRead(item, body);
             else
@@ -1223,7 +1252,10 @@ void CPdfObjectGraft::Write(int nBase, int nStreamBase, PdfChunk& chunk)
             continue;
         }
         if (item.m_bRaw)
-            entries = item.m_text;
+        {
+            entries = WithItemRefs(item.m_text);
+            bFiltered = item.m_bFiltered;
+        }
         else
         {
             QPDFObjectHandle dict = item.m_bNew ? item.m_object : item.m_object.getDict();

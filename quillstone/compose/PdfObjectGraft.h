@@ -54,6 +54,7 @@ public:
         std::vector<QPDFObjGen> m_refs;
     };
     static constexpr char kRefMark = '\x01';
+    static constexpr char kItemMark = '\x02';
 
     // The bytes pdf was read from, kept unchanged while the graft lives: objects other than streams are then
     // read from them directly, which takes a fraction of qpdf's parsing of each. Only for a document whose
@@ -102,7 +103,10 @@ public:
     int AddNew(QPDFObjectHandle dict);
     int AddNewStream(QPDFObjectHandle dict, std::string data);
     int AddRaw(std::string text);
-    int AddRawStream(std::string dictEntries, std::string data);
+    // bFiltered: data is stored as its entries' filters say, not compressed by the graft.
+    int AddRawStream(std::string dictEntries, std::string data, bool bFiltered = false);
+    // A reference to item nItem of this graft, for the text of raw items: written as the item's number.
+    static std::string ItemRef(int nItem);
     // A new stream whose dictionary's entries (without brackets, in key order) are given as ReadFromBytes
     // gives a value, references to the source's objects marked (collected with it); its data is kept by
     // the caller until written, and written as stored where bFiltered.
@@ -151,6 +155,8 @@ private:
                        bool bAny = false);
     void UseBytes(QPDF& pdf, const char* data, std::size_t nSize);
     void WriteRead(const Item& item, std::string& out) const;
+    // Raw text with its item references numbered.
+    std::string WithItemRefs(const std::string& text) const;
     // bValue: the object's value even if it is indirect, not a reference to it.
     void Unparse(QPDFObjectHandle object, std::string& out, bool bValue = false);
     void WriteDictEntries(QPDFObjectHandle dict, std::string& out, bool bStream);

@@ -1,14 +1,17 @@
 #include "quillstone/compose/PdfSheetComposer.h"
 
 #include "morrowfen/drawing/PainterViewDevice.h"
+#include "morrowfen/objectmodel/Report.h"
 #include "quillstone/compose/PdfFileWriter.h"
 #include "quillstone/compose/PdfFontRepair.h"
 #include "quillstone/compose/PdfJobPipeline.h"
 #include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/reader/PdfRepair.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
@@ -17,6 +20,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -36,6 +40,12 @@
 // One source, or one document of overlays, copied into the output when saving.
 struct CPdfSheetComposer::Job
 {
+    struct Note
+    {
+        int m_nSlot = 0;
+        EPdfPageNote m_eKind = EPdfPageNote::LeftOut;
+        QString m_strWhy;
+    };
     const PlacedSource* m_pSource = nullptr; // or overlays:
     std::vector<int> m_overlays;             // in m_overlays, drawn by the job unless drawn at once
     QByteArray m_bytes;
@@ -43,6 +53,7 @@ struct CPdfSheetComposer::Job
     CPdfObjectGraft m_graft;
     std::vector<int> m_formItems;              // per slot, into the graft
     std::vector<PdfPageGeometry> m_geometries; // per slot
+    std::vector<Note> m_notes;                 // of sources, per slot
     QVersionNumber m_version;
     PdfChunk m_chunk;
     int m_nBase = 0;
@@ -66,51 +77,9 @@ bool ReadSourceFile(const QString& strPath, QByteArray& bytes)
     return true;
 }
 
-// bInMemory: the file's bytes, read by ReadSourceFile.
-void ProcessFile(QPDF& pdf, const QString& strPath, const QByteArray& bytes, bool bInMemory)
-{
-    pdf.setSuppressWarnings(true);
-    const QByteArray name = QFile::encodeName(strPath);
-    if (bInMemory)
-        pdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
-    else
-        pdf.processFile(name.constData());
-}
-
 QPDFObjectHandle Rect(double llx, double lly, double urx, double ury)
 {
     return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(llx, lly, urx, ury));
-}
-
-// A form XObject in the graft that draws the page: its content stream's stored bytes taken as they are (no
-// decoding and encoding again). Pages with several content streams go through qpdf's helper, which
-// joins them.
-int AddFormOfPage(CPdfObjectGraft& graft, QPDFPageObjectHelper& page, const QRectF& rcCropPt)
-{
-    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
-    if (contents.isArray() && contents.getArrayNItems() == 1)
-        contents = contents.getArrayItem(0);
-    QPDFObjectHandle form = QPDFObjectHandle::newDictionary();
-    std::string data;
-    if (!contents.isStream())
-        contents = page.getFormXObjectForPage(false);
-    QPDFObjectHandle dict = contents.getDict();
-    for (const char* key : {"/Filter", "/DecodeParms"})
-    {
-        if (dict.hasKey(key))
-            form.replaceKey(key, dict.getKey(key));
-    }
-    const std::shared_ptr<Buffer> bytes = contents.getRawStreamData();
-    data.assign(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
-    form.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    form.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    form.replaceKey("/BBox", Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom()));
-    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-    form.replaceKey("/Resources", resources.isDictionary() ? resources : QPDFObjectHandle::newDictionary());
-    QPDFObjectHandle group = page.getObjectHandle().getKey("/Group");
-    if (group.isDictionary())
-        form.replaceKey("/Group", group);
-    return graft.AddNewStream(form, std::move(data));
 }
 
 // What a page's form takes from the page, read from the document's bytes.
@@ -188,6 +157,208 @@ bool IsGoodSheet(const QSizeF& size)
 {
     return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= kPdfMinPageMm &&
            size.height() >= kPdfMinPageMm && size.width() <= kPdfMaxPageMm && size.height() <= kPdfMaxPageMm;
+}
+
+// A page the copy cannot take.
+struct CPdfPageFault : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Collects the joined content of a page, up to a bound.
+class CJoinPipeline : public Pipeline
+{
+public:
+    // Thrown past the bound: no std::exception, so that qpdf's own handlers let it through.
+    struct Full
+    {
+    };
+    CJoinPipeline(std::string& out, std::size_t nLimit)
+        : Pipeline("join", nullptr), m_out(out), m_nLimit(nLimit)
+    {
+    }
+    void write(unsigned char const* data, size_t len) override
+    {
+        if (m_out.size() + len > m_nLimit)
+        {
+            m_bFull = true;
+            throw Full();
+        }
+        m_out.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    bool IsFull() const { return m_bFull; }
+
+private:
+    std::string& m_out;
+    std::size_t m_nLimit;
+    bool m_bFull = false;
+};
+
+bool HasFilter(QPDFObjectHandle stream)
+{
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    return filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
+}
+
+// Several content streams joined into one form's data as qpdf's page helper joins them (each decoded, a line
+// break between two where the first does not end in one), without its refusal of a stream it cannot decode:
+// what such a stream gives before it fails is kept, as viewers draw that much of it, and a stream whose
+// filters cannot be decoded at all gives nothing, as viewers draw nothing from it either. nPartial counts
+// the streams not taken whole. Throws CPdfPageFault past nLimit bytes.
+std::string JoinContents(QPDFObjectHandle contents, std::size_t nLimit, int& nPartial)
+{
+    std::string data;
+    if (!contents.isArray())
+        return data;
+    CJoinPipeline pipeline(data, nLimit);
+    bool bNewline = false;
+    for (QPDFObjectHandle stream : contents.aitems())
+    {
+        if (!stream.isStream())
+            continue;
+        try
+        {
+            if (bNewline)
+                pipeline.write(reinterpret_cast<const unsigned char*>("\n"), 1);
+        }
+        catch (const CJoinPipeline::Full&)
+        {
+            throw CPdfPageFault("content too large");
+        }
+        const std::size_t nBefore = data.size();
+        try
+        {
+            bool bFiltered = false;
+            const bool bWhole =
+                stream.pipeStreamData(&pipeline, &bFiltered, 0, qpdf_dl_specialized, true, false);
+            if (!bFiltered && HasFilter(stream))
+            {
+                data.resize(nBefore);
+                ++nPartial;
+            }
+            else if (!bWhole)
+                ++nPartial;
+        }
+        catch (const CJoinPipeline::Full&)
+        {
+            throw CPdfPageFault("content too large");
+        }
+        catch (const std::exception&)
+        {
+            ++nPartial;
+        }
+        if (pipeline.IsFull())
+            throw CPdfPageFault("content too large");
+        // As qpdf: a stream that gave nothing, or did not end its last line, is followed by a line break.
+        bNewline = data.size() == nBefore || data.back() != '\n';
+    }
+    return data;
+}
+
+// A form XObject in the graft that draws the page: its content stream's stored bytes taken as they are (no
+// decoding and encoding again); several streams are joined decoded, within the drawing memory bound.
+// bPartial: some of the content could not be decoded and was left out.
+int AddFormOfPage(CPdfObjectGraft& graft, QPDFPageObjectHelper& page, const QRectF& rcCropPt, bool& bPartial)
+{
+    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    if (contents.isArray() && contents.getArrayNItems() == 1)
+        contents = contents.getArrayItem(0);
+    QPDFObjectHandle form = QPDFObjectHandle::newDictionary();
+    std::string data;
+    if (contents.isStream())
+    {
+        QPDFObjectHandle dict = contents.getDict();
+        for (const char* key : {"/Filter", "/DecodeParms"})
+        {
+            if (dict.hasKey(key))
+                form.replaceKey(key, dict.getKey(key));
+        }
+        const std::shared_ptr<Buffer> bytes = contents.getRawStreamData();
+        data.assign(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+    }
+    else
+    {
+        int nPartial = 0;
+        data = JoinContents(
+            contents, static_cast<std::size_t>(std::max<qint64>(0, CPdfSource::GetBounds().m_nDrawBytes)),
+            nPartial);
+        bPartial = nPartial > 0;
+    }
+    form.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    form.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    form.replaceKey("/BBox", Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom()));
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    form.replaceKey("/Resources", resources.isDictionary() ? resources : QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle group = page.getObjectHandle().getKey("/Group");
+    if (group.isDictionary())
+        form.replaceKey("/Group", group);
+    return graft.AddNewStream(form, std::move(data));
+}
+
+// Where a copied page cannot be, poppler draws it: a form of the same box holding the picture of the page,
+// so that the sheets place it alike. Resolution per inch of the displayed page.
+constexpr double kPictureDpi = 300;
+constexpr double kMaxPicturePixels = 40.0 * 1024 * 1024;
+
+// The form in the graft, or -1 with the reason in strWhy.
+int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int nPage,
+                         const PdfPageGeometry& geometry, QString& strWhy)
+{
+    const QSizeF sizeMm = geometry.SizeMm();
+    double dDpi = kPictureDpi;
+    const double dPixels = sizeMm.width() * sizeMm.height() * std::pow(dDpi / 25.4, 2);
+    if (dPixels > kMaxPicturePixels)
+        dDpi *= std::sqrt(kMaxPicturePixels / dPixels);
+    QImage drawn;
+    const EPdfDrawEnd eEnd = source.DrawPagePart(nPage, dDpi, dDpi, QRect(), true, true, drawn);
+    if (eEnd != EPdfDrawEnd::Drawn)
+    {
+        strWhy = eEnd == EPdfDrawEnd::TooLarge   ? QStringLiteral("所需内存超出限制")
+                 : eEnd == EPdfDrawEnd::TimedOut ? QStringLiteral("绘制超时")
+                                                 : QStringLiteral("页面无法绘制");
+        return -1;
+    }
+    const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width(), h = image.height();
+    std::string rgb(static_cast<std::size_t>(w) * h * 3, '\0');
+    std::string alpha(static_cast<std::size_t>(w) * h, '\0');
+    bool bOpaque = true;
+    for (int y = 0; y < h; ++y)
+    {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+        {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            rgb[3 * i] = static_cast<char>(qRed(line[x]));
+            rgb[3 * i + 1] = static_cast<char>(qGreen(line[x]));
+            rgb[3 * i + 2] = static_cast<char>(qBlue(line[x]));
+            alpha[i] = static_cast<char>(qAlpha(line[x]));
+            bOpaque = bOpaque && qAlpha(line[x]) == 255;
+        }
+    }
+    // Pictures of pages are mostly white: compressed well once, here, rather than fast by the graft.
+    const std::string size = "/Width " + std::to_string(w) + "/Height " + std::to_string(h);
+    std::string entries = "/Type/XObject/Subtype/Image" + size + "/ColorSpace/DeviceRGB/BitsPerComponent 8";
+    if (!bOpaque)
+        entries += "/SMask " + CPdfObjectGraft::ItemRef(
+                                   graft.AddRawStream("/Type/XObject/Subtype/Image" + size +
+                                                          "/ColorSpace/DeviceGray/BitsPerComponent 8"
+                                                          "/Filter/FlateDecode",
+                                                      DeflatePdfStream(alpha.data(), alpha.size(), 6), true));
+    const int nImage = graft.AddRawStream(entries + "/Filter/FlateDecode",
+                                          DeflatePdfStream(rgb.data(), rgb.size(), 6), true);
+    // The picture's unit square onto the displayed page, and from there into the page's own space, where
+    // the sheets place the form.
+    const QTransform displayFromImage(sizeMm.width(), 0, 0, -sizeMm.height(), 0, sizeMm.height());
+    const QTransform t = displayFromImage * geometry.DisplayFromUser().inverted();
+    const QRectF& crop = geometry.m_rcCropPt;
+    std::string box;
+    graft.AppendDirect(Rect(crop.left(), crop.top(), crop.right(), crop.bottom()), box);
+    const QByteArray content = "q\n" + Matrix(t) + "/Im0 Do\nQ\n";
+    return graft.AddRawStream("/Type/XObject/Subtype/Form/BBox " + box + "/Resources<</XObject<</Im0 " +
+                                  CPdfObjectGraft::ItemRef(nImage) + ">>>>",
+                              content.toStdString());
 }
 
 } // namespace
@@ -472,6 +643,31 @@ bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<i
     return GraftPagesFromBytes(nullptr, &xref, bytes, &placed, 0, false, graft, geometries, formItems);
 }
 
+QString CPdfSheetComposer::PageNoteText(const PdfPageNote& note)
+{
+    const QString strPage = QFileInfo(note.m_strPath).fileName() + QStringLiteral(":   ") +
+                            QStringLiteral("第%1页").arg(note.m_nPage + 1);
+    switch (note.m_eKind)
+    {
+    case EPdfPageNote::LeftOut:
+        return strPage + QStringLiteral("无法输出，已略去") +
+               (note.m_strWhy.isEmpty() ? QString() : QStringLiteral("（%1）").arg(note.m_strWhy));
+    case EPdfPageNote::AsPicture:
+        return strPage + QStringLiteral("无法按原样复制，已以图像方式输出");
+    case EPdfPageNote::PartlyDecoded:
+        return strPage + QStringLiteral("有部分内容无法解码，已略去该部分");
+    }
+    return strPage;
+}
+
+void AddPdfPageNoteRecords(CReport& report, const std::vector<PdfPageNote>& notes, const QString& strLocation)
+{
+    for (const PdfPageNote& note : notes)
+        report.addRecord(note.m_eKind == EPdfPageNote::LeftOut ? QvCode::ErrorExportFile
+                                                               : QvCode::ErrorsWhileLoading,
+                         CPdfSheetComposer::PageNoteText(note), strLocation, note.m_strPath);
+}
+
 EPdfColorMode PdfColorModeOf(int nColorMode)
 {
     const bool bKnown = nColorMode == QvColorMode::BlackWhite || nColorMode == QvColorMode::Grey;
@@ -560,7 +756,9 @@ int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
     std::vector<PdfPageGeometry> pages;
     EPdfReadError eError = EPdfReadError::None;
     const int nOpenings = m_pCache->GetOpenings();
-    const bool bRead = m_pCache->GetPageGeometries(strPath, pages, &eError);
+    bool bDrawnOnly = false;
+    PdfFileStamp stamp;
+    const bool bRead = m_pCache->GetPageGeometries(strPath, pages, &eError, &bDrawnOnly, &stamp);
     m_nSourceOpenings += m_pCache->GetOpenings() - nOpenings;
     if (!bRead)
         throw std::runtime_error(CPdfSource::ErrorText(eError).toStdString());
@@ -572,7 +770,7 @@ int CPdfSheetComposer::FormFor(const QString& strPath, int nPage)
         throw std::range_error("page size out of range");
     auto [it, bNew] = m_placedSourceIndex.emplace(strPath, static_cast<int>(m_placedSources.size()));
     if (bNew)
-        m_placedSources.push_back({strPath, {}, {}});
+        m_placedSources.push_back({strPath, {}, {}, stamp, bDrawnOnly});
     PlacedSource& placedSource = m_placedSources[it->second];
     placed.m_nSource = it->second;
     placed.m_nSlot = static_cast<int>(placedSource.m_pages.size());
@@ -754,7 +952,7 @@ void CPdfSheetComposer::CheckGeometries(const Job& job) const
     }
 }
 
-void CPdfSheetComposer::Prepare(Job& job) const
+void CPdfSheetComposer::Copy(Job& job) const
 {
     bool bInMemory = false;
     if (job.m_pSource)
@@ -775,20 +973,20 @@ void CPdfSheetComposer::Prepare(Job& job) const
             job.m_version = QVersionNumber();
         }
     }
-    job.m_pPdf = std::make_unique<QPDF>();
-    QPDF& pdf = *job.m_pPdf;
     const QByteArray* pOverlayBytes = nullptr;
     if (job.m_pSource)
-        ProcessFile(pdf, job.m_pSource->m_strPath, job.m_bytes, bInMemory);
+        job.m_pPdf = ProcessPdf(job.m_pSource->m_strPath, job.m_bytes, bInMemory);
     else
     {
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
         if (!bDrawnAtOnce && job.m_bytes.isEmpty())
             DrawOverlays(job);
         pOverlayBytes = bDrawnAtOnce ? &m_overlayBytes : &job.m_bytes;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("overlay", pOverlayBytes->constData(), pOverlayBytes->size());
+        job.m_pPdf = std::make_unique<QPDF>();
+        job.m_pPdf->setSuppressWarnings(true);
+        job.m_pPdf->processMemoryFile("overlay", pOverlayBytes->constData(), pOverlayBytes->size());
     }
+    QPDF& pdf = *job.m_pPdf;
     job.m_version = QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion()));
     if (job.m_pSource && !job.m_bytes.isEmpty() && m_bSourcesFromBytes)
     {
@@ -809,7 +1007,8 @@ void CPdfSheetComposer::Prepare(Job& job) const
         job.m_graft = CPdfObjectGraft();
     }
     QPDFPageDocumentHelper pageHelper(pdf);
-    std::vector<QPDFPageObjectHelper> pages = pageHelper.getAllPages();
+    bool bLooped = false;
+    std::vector<QPDFPageObjectHelper> pages = ListPdfPages(pdf, &bLooped);
     // A seal often lives in a signature field: without flattening it would not be printed. Writers often
     // leave an empty list of annotations on every page, which needs nothing.
     const bool bAnnotated =
@@ -851,7 +1050,7 @@ void CPdfSheetComposer::Prepare(Job& job) const
         pages = pageHelper.getAllPages();
     }
     // Nothing of the source was changed: its objects can be copied from its bytes.
-    if (job.m_pSource && !bAnnotated && !job.m_bytes.isEmpty())
+    if (job.m_pSource && !bAnnotated && !bLooped && !job.m_bytes.isEmpty())
         job.m_graft.SetSourceBytes(pdf, job.m_bytes.constData(),
                                    static_cast<std::size_t>(job.m_bytes.size()));
     std::vector<int> all;
@@ -866,6 +1065,7 @@ void CPdfSheetComposer::Prepare(Job& job) const
             all.push_back(i);
     }
     const std::vector<int>& slots = job.m_pSource ? job.m_pSource->m_pages : all;
+    std::vector<std::size_t> pictures;
     for (std::size_t nSlot = 0; nSlot < slots.size(); ++nSlot)
     {
         if (slots[nSlot] >= static_cast<int>(pages.size()))
@@ -875,8 +1075,89 @@ void CPdfSheetComposer::Prepare(Job& job) const
         if (job.m_pSource && !SameGeometry(geometry, m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
             throw std::runtime_error("the file has changed since its pages were placed");
         job.m_geometries.push_back(geometry);
-        job.m_formItems.push_back(AddFormOfPage(job.m_graft, page, geometry.m_rcCropPt));
+        bool bPartial = false;
+        if (!job.m_pSource)
+        {
+            job.m_formItems.push_back(AddFormOfPage(job.m_graft, page, geometry.m_rcCropPt, bPartial));
+            continue;
+        }
+        // A page that cannot be copied leaves the others of its file copied; poppler draws it.
+        try
+        {
+            job.m_formItems.push_back(AddFormOfPage(job.m_graft, page, geometry.m_rcCropPt, bPartial));
+            if (bPartial)
+                job.m_notes.push_back({static_cast<int>(nSlot), EPdfPageNote::PartlyDecoded, QString()});
+        }
+        catch (const std::exception&)
+        {
+            job.m_formItems.push_back(-1);
+            pictures.push_back(nSlot);
+        }
     }
+    if (!pictures.empty())
+    {
+        std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
+        for (const std::size_t nSlot : pictures)
+            job.m_formItems[nSlot] = AddPicture(job, source.get(), static_cast<int>(nSlot));
+    }
+}
+
+int CPdfSheetComposer::AddPicture(Job& job, const CPdfSource* pSource, int nSlot) const
+{
+    const int nPage = job.m_pSource->m_pages[static_cast<std::size_t>(nSlot)];
+    const PdfPageGeometry& geometry =
+        m_forms[job.m_pSource->m_forms[static_cast<std::size_t>(nSlot)]].m_geometry;
+    QString strWhy = QStringLiteral("文件无法读取");
+    const int nForm = pSource && nPage < pSource->GetPageCount()
+                          ? AddPictureFormOfPage(job.m_graft, *pSource, nPage, geometry, strWhy)
+                          : -1;
+    job.m_notes.push_back({nSlot, nForm >= 0 ? EPdfPageNote::AsPicture : EPdfPageNote::LeftOut,
+                           nForm >= 0 ? QString() : strWhy});
+    return nForm;
+}
+
+void CPdfSheetComposer::DrawPictures(Job& job) const
+{
+    job.m_graft = CPdfObjectGraft();
+    job.m_pPdf.reset();
+    job.m_bytes = QByteArray();
+    job.m_version = QVersionNumber();
+    job.m_geometries.clear();
+    job.m_formItems.clear();
+    job.m_notes.clear();
+    job.m_strError.clear();
+    std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
+    for (std::size_t nSlot = 0; nSlot < job.m_pSource->m_pages.size(); ++nSlot)
+    {
+        job.m_geometries.push_back(m_forms[job.m_pSource->m_forms[nSlot]].m_geometry);
+        job.m_formItems.push_back(AddPicture(job, source.get(), static_cast<int>(nSlot)));
+    }
+}
+
+void CPdfSheetComposer::Prepare(Job& job) const
+{
+    if (!job.m_pSource)
+    {
+        Copy(job);
+        return;
+    }
+    // A file only poppler reads is drawn, and so is one whose copy fails: one bad file never costs the
+    // others their pages. A file changed since its pages were placed fails the save instead, as the copy
+    // of one does: what would be printed is not what was shown.
+    if (!job.m_pSource->m_bDrawnOnly)
+    {
+        try
+        {
+            Copy(job);
+            return;
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    if (!(PdfFileStampOf(job.m_pSource->m_strPath) == job.m_pSource->m_stamp))
+        throw std::runtime_error("the file has changed since its pages were placed");
+    DrawPictures(job);
 }
 
 bool CPdfSheetComposer::Build(QIODevice& device)
@@ -887,6 +1168,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         return Fail(QStringLiteral("nothing to write"));
     m_nSourcesFromBytes = 0;
     m_nSourcesWithoutQpdf = 0;
+    m_pageNotes.clear();
     if (m_pOverlayPainter && m_pOverlayPainter->isActive())
     {
         m_pOverlayPainter->end();
@@ -1020,6 +1302,21 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         [&](int j)
         {
             Job& job = jobs[j];
+            if (!job.m_strError.isEmpty() && job.m_pSource)
+            {
+                // The copy failed while it was written: the file's pages are drawn instead, here, with
+                // numbers of their own; those reserved for the copy stay unused.
+                guarded(j,
+                        [this, &writer](Job& job)
+                        {
+                            DrawPictures(job);
+                            job.m_chunk = PdfChunk();
+                            job.m_nBase = writer.Reserve(job.m_graft.GetObjectCount());
+                            job.m_nStreamBase = writer.Reserve(job.m_graft.GetObjectStreamCount());
+                            job.m_graft.Write(job.m_nBase, job.m_nStreamBase, job.m_chunk);
+                            job.m_graft = CPdfObjectGraft();
+                        });
+            }
             if (!job.m_strError.isEmpty())
                 return Fail(job.m_strError);
             if (!writer.Append(job.m_chunk))
@@ -1027,9 +1324,13 @@ bool CPdfSheetComposer::Build(QIODevice& device)
             job.m_chunk = PdfChunk();
             if (!job.m_version.isNull() && job.m_version > version)
                 version = job.m_version;
+            for (const Job::Note& note : job.m_notes)
+                m_pageNotes.push_back({job.m_pSource->m_strPath,
+                                       job.m_pSource->m_pages[static_cast<std::size_t>(note.m_nSlot)],
+                                       note.m_eKind, note.m_strWhy});
             for (std::size_t nSlot = 0; nSlot < job.m_formItems.size(); ++nSlot)
             {
-                const int nNumber = job.m_nBase + job.m_formItems[nSlot];
+                const int nNumber = job.m_formItems[nSlot] < 0 ? -1 : job.m_nBase + job.m_formItems[nSlot];
                 if (job.m_pSource)
                     formNumbers[j].push_back(nNumber);
                 else
@@ -1082,6 +1383,9 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         {
             if (op.m_nOverlay >= 0 && m_overlayLeads[op.m_nOverlay] >= 0)
                 continue; // drawn on the page placed just before
+            if (op.m_nForm >= 0 &&
+                formNumbers[m_forms[op.m_nForm].m_nSource][m_forms[op.m_nForm].m_nSlot] < 0)
+                continue; // a page left out
             const std::string name = "/Fx" + std::to_string(nName++);
             content += "q\n";
             if (op.m_nForm >= 0)

@@ -2,6 +2,7 @@
 
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "quillstone/reader/PdfPageGeometry.h"
+#include "quillstone/reader/PdfSource.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -18,7 +19,9 @@
 #include <vector>
 
 class CPdfObjectGraft;
+class CPdfSource;
 class CPdfSourceCache;
+class CReport;
 class CViewFontCache;
 class QBuffer;
 class QIODevice;
@@ -60,6 +63,26 @@ bool GraftSourcePagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::ve
 bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<int>& placed,
                                     CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
                                     std::vector<int>& formItems, QVersionNumber& version);
+
+// What became of a placed page that could not be copied as it stands.
+enum class EPdfPageNote
+{
+    LeftOut,       // neither copied nor drawn: missing from the output
+    AsPicture,     // drawn by poppler into the output as a picture
+    PartlyDecoded, // copied without the content that does not decode (viewers draw none of it either)
+};
+struct PdfPageNote
+{
+    QString m_strPath;
+    int m_nPage = 0; // from 0
+    EPdfPageNote m_eKind = EPdfPageNote::LeftOut;
+    QString m_strWhy; // for pages left out
+};
+// One record per note in report: code 17 (file output error) for a page left out, code 43 (errors found
+// while loading) for a page drawn as a picture or copied in part; the description is
+// CPdfSheetComposer::PageNoteText, the details strLocation and the file's path.
+void AddPdfPageNoteRecords(CReport& report, const std::vector<PdfPageNote>& notes,
+                           const QString& strLocation);
 
 // Composes output sheets at the PDF level: every sheet becomes one output page on which source pages are
 // placed as form XObjects (position, scale, quarter turns, clip) and what the program draws itself is
@@ -128,9 +151,16 @@ public:
     // The displayed size of a source page, its file opened if needed.
     bool GetPageSizeMm(const QString& strPath, int nPage, QSizeF& sizeMm);
 
+    // A page that cannot be copied is drawn as a picture or, failing that, left out, each with a note; the
+    // other pages are written all the same. What fails the save: nothing to write, the file not written,
+    // a source file changed since its pages were placed.
     bool Save(const QString& strPath);
     QByteArray SaveToBytes();
     const QString& GetLastError() const { return m_strLastError; }
+    // The notes of the last save, in the order of the files first placed.
+    const std::vector<PdfPageNote>& GetPageNotes() const { return m_pageNotes; }
+    // The note as a line for the user: the file's name, the page, what became of it.
+    static QString PageNoteText(const PdfPageNote& note);
 
     int GetSheetCount() const { return static_cast<int>(m_sheets.size()); }
     // Sources open in the set it draws with.
@@ -152,6 +182,8 @@ private:
         QString m_strPath;
         std::vector<int> m_pages;
         std::vector<int> m_forms; // into m_forms
+        PdfFileStamp m_stamp;     // the file as its pages were placed
+        bool m_bDrawnOnly = false;
     };
     struct Job;
     struct Op
@@ -170,6 +202,13 @@ private:
     int FormFor(const QString& strPath, int nPage);
     bool Build(QIODevice& device);
     void Prepare(Job& job) const;
+    // The pages copied as they stand, a page that cannot be drawn as a picture; throws where the file as a
+    // whole cannot be copied.
+    void Copy(Job& job) const;
+    // Every page of the job drawn as a picture, or left out.
+    void DrawPictures(Job& job) const;
+    // The slot's page drawn as a picture into the job's graft: the form, or -1 (left out); noted either way.
+    int AddPicture(Job& job, const CPdfSource* pSource, int nSlot) const;
     // Throws unless the job's pages are as they were placed.
     void CheckGeometries(const Job& job) const;
     void DrawOverlays(Job& job) const;
@@ -231,5 +270,6 @@ private:
     const QThread* m_pThread; // the one that made the composer, whose fonts m_pFonts holds
 
     QString m_strLastError;
+    std::vector<PdfPageNote> m_pageNotes;
     int m_nSourceOpenings = 0;
 };

@@ -63,7 +63,7 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
     }
     if (eError != EPdfReadError::None)
     {
-        AddPdfReadRecord(pContext, strPath, eError);
+        AddPdfReadRecord(pContext, strPath, eError, source->GetErrorPage());
         return nullptr;
     }
     CPdfDrawingDoc::KeepSource(source);
@@ -106,6 +106,7 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
     }
     if (pMeter)
         pMeter->Stop();
+    AddPdfWarningRecords(pContext, *source);
     // The project holds the document now; the caller gets it without a reference of its own.
     return doc.Get();
 }

@@ -9,14 +9,25 @@
 
 QV_IMPLEMENT_DYNCREATE(CPdfDrawingDoc, CDrawingDoc)
 
-void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfReadError eError)
+void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfReadError eError, int nPage)
 {
     if (!pContext || !pContext->m_pReport)
         return;
-    pContext->m_pReport->addRecord(QvCode::FileOpenError,
-                                   QFileInfo(strPath).fileName() + QStringLiteral(":   ") +
-                                       CPdfSource::ErrorText(eError),
-                                   CPdfSource::ErrorKey(eError));
+    QString strText = QFileInfo(strPath).fileName() + QStringLiteral(":   ") + CPdfSource::ErrorText(eError);
+    if (nPage >= 0)
+        strText += QStringLiteral("（第%1页）").arg(nPage + 1);
+    // The record is a line of the output pane: the user's text, without the error's internal name.
+    pContext->m_pReport->addRecord(QvCode::FileOpenError, strText);
+}
+
+void AddPdfWarningRecords(CKestrinContex* pContext, const CPdfSource& source)
+{
+    if (!pContext || !pContext->m_pReport)
+        return;
+    for (const EPdfReadWarning eWarning : source.GetWarnings())
+        pContext->m_pReport->addRecord(QvCode::ErrorsWhileLoading, QFileInfo(source.GetPath()).fileName() +
+                                                                       QStringLiteral(":   ") +
+                                                                       CPdfSource::WarningText(eWarning));
 }
 
 std::shared_ptr<CPdfSource> CPdfDrawingDoc::OpenSource(const QString& strPath, EPdfReadError* pError)

@@ -30,5 +30,7 @@ public:
 };
 
 // The record a reader adds for a file it cannot read: code 2 (file open error), the file name, the
-// reason, and the reason's key as first detail.
-void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfReadError eError);
+// reason (with the page it concerns, from 0, when nPage is not -1), and the reason's key as first detail.
+void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfReadError eError, int nPage = -1);
+// One warning record (code 43, errors found while loading) for each fault of a file read nonetheless.
+void AddPdfWarningRecords(CKestrinContex* pContext, const CPdfSource& source);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -51,7 +52,10 @@ double Num(QPDFObjectHandle h)
 class Interpreter
 {
 public:
-    Interpreter(const QTransform& toDisplay, PdfPageGraphics& out) : m_toDisplay(toDisplay), m_out(out) {}
+    Interpreter(const QTransform& toDisplay, PdfPageGraphics& out, const std::function<bool()>& fnStop)
+        : m_toDisplay(toDisplay), m_out(out), m_fnStop(fnStop)
+    {
+    }
 
     void Run(QPDFObjectHandle content, QPDFObjectHandle resources, int nDepth);
 
@@ -65,6 +69,11 @@ private:
         }
         void handleObject(QPDFObjectHandle object) override
         {
+            if ((++m_nObjects & 1023) == 0 && m_owner.m_fnStop && m_owner.m_fnStop())
+            {
+                terminateParsing();
+                return;
+            }
             if (!object.isOperator())
             {
                 if (m_operands.size() < 64)
@@ -81,6 +90,7 @@ private:
         QPDFObjectHandle m_resources;
         int m_nDepth;
         std::vector<QPDFObjectHandle> m_operands;
+        unsigned m_nObjects = 0;
     };
 
     void Execute(const std::string& op, const std::vector<QPDFObjectHandle>& args, QPDFObjectHandle resources,
@@ -92,6 +102,7 @@ private:
 
     QTransform m_toDisplay;
     PdfPageGraphics& m_out;
+    const std::function<bool()>& m_fnStop;
     QTransform m_ctm;
     std::vector<std::pair<QTransform, TextState>> m_stack;
     std::vector<Subpath> m_path;
@@ -338,13 +349,14 @@ void Interpreter::DrawForm(QPDFObjectHandle name, QPDFObjectHandle resources, in
 }
 } // namespace
 
-PdfPageGraphics ReadPageGraphics(QPDFObjectHandle page, const PdfPageGeometry& geometry)
+PdfPageGraphics ReadPageGraphics(QPDFObjectHandle page, const PdfPageGeometry& geometry,
+                                 const std::function<bool()>& fnStop)
 {
     PdfPageGraphics graphics;
     try
     {
         QPDFPageObjectHelper helper(page);
-        Interpreter interpreter(geometry.DisplayFromUser(), graphics);
+        Interpreter interpreter(geometry.DisplayFromUser(), graphics, fnStop);
         QPDFObjectHandle contents = page.getKey("/Contents");
         if (contents.isStream() || contents.isArray())
             interpreter.Run(contents, helper.getAttribute("/Resources", false), 0);

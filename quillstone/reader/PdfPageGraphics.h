@@ -5,6 +5,7 @@
 #include <QLineF>
 #include <QPointF>
 
+#include <functional>
 #include <vector>
 
 class QPDFObjectHandle;
@@ -28,5 +29,7 @@ struct PdfPageGraphics
 };
 
 // Reads a page's content streams and the forms they draw. Bounded: nesting depth, forms drawn, rules and
-// runs kept; content that cannot be parsed ends the reading with what was found so far.
-PdfPageGraphics ReadPageGraphics(QPDFObjectHandle page, const PdfPageGeometry& geometry);
+// runs kept; content that cannot be parsed ends the reading with what was found so far, and so does fnStop
+// (asked now and then) returning true.
+PdfPageGraphics ReadPageGraphics(QPDFObjectHandle page, const PdfPageGeometry& geometry,
+                                 const std::function<bool()>& fnStop = {});

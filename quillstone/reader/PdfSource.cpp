@@ -1,7 +1,10 @@
 #include "quillstone/reader/PdfSource.h"
 
+#include "quillstone/reader/PdfBoundedWork.h"
+#include "quillstone/reader/PdfPageCost.h"
 #include "quillstone/reader/PdfPageGraphics.h"
 #include "quillstone/reader/PdfPlainPages.h"
+#include "quillstone/reader/PdfRepair.h"
 
 #include <poppler/qt6/poppler-annotation.h>
 #include <poppler/qt6/poppler-qt6.h>
@@ -18,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -155,22 +159,155 @@ EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
     m_eError = eError;
     m_nErrorPage = nPage;
     m_pages.clear();
+    m_warnings.clear();
+    m_bDrawnOnly = false;
     m_annotationsChecked.clear();
+    m_drawBytes.clear();
+    m_pastBound.clear();
     m_pDocument.reset();
     m_documentBytes = QByteArray();
     return eError;
 }
 
+namespace
+{
+std::atomic<int> s_nOpenMs{PdfBounds().m_nOpenMs};
+std::atomic<int> s_nDrawMs{PdfBounds().m_nDrawMs};
+std::atomic<qint64> s_nDrawBytes{PdfBounds().m_nDrawBytes};
+std::atomic<qint64> s_nGrowthBytes{PdfBounds().m_nGrowthBytes};
+// What drawing a picture of that many pixels adds of its own: the renderer's bitmap and the image made
+// of it, four bytes a pixel each.
+qint64 PictureBytes(double dPixels)
+{
+    return static_cast<qint64>(std::min(dPixels * 8, 1e15));
+}
+
+// What the opening of a file that is not plain finds, on a thread of its own.
+struct Opening
+{
+    EPdfReadError m_eError = EPdfReadError::None;
+    int m_nErrorPage = -1;
+    std::vector<PdfPageGeometry> m_pages;
+    std::shared_ptr<Poppler::Document> m_pDocument;
+    std::vector<EPdfReadWarning> m_warnings;
+    bool m_bDrawnOnly = false;
+};
+
+std::shared_ptr<Poppler::Document> LoadDocument(const QString& strPath, const QByteArray& bytes)
+{
+    std::unique_ptr<Poppler::Document> document =
+        bytes.isNull() ? Poppler::Document::load(strPath) : Poppler::Document::loadFromData(bytes);
+    return std::shared_ptr<Poppler::Document>(std::move(document));
+}
+
+// poppler first: a file it cannot draw is refused without waiting for qpdf's repair of it. Then the
+// geometry from qpdf, which copies the pages when output is composed; where qpdf cannot read the file, from
+// poppler, and output draws its pages.
+void OpenNotPlain(Opening& out, const QString& strPath, const QByteArray& bytes, bool bWhole, bool bHeader,
+                  EPdfReadError eUnreadable)
+{
+    out.m_pDocument = LoadDocument(strPath, bWhole && bytes.size() <= kKeepBytes ? bytes : QByteArray());
+    if (!out.m_pDocument)
+    {
+        out.m_eError = bHeader ? eUnreadable : EPdfReadError::NotPdf;
+        return;
+    }
+    if (out.m_pDocument->isLocked())
+    {
+        out.m_eError = EPdfReadError::PasswordRequired;
+        return;
+    }
+    const int nDrawn = out.m_pDocument->numPages();
+    bool bQpdf = false;
+    try
+    {
+        QByteArray copy = bytes;
+        bool bInMemory = bWhole;
+        std::unique_ptr<QPDF> pdf = ProcessPdf(strPath, copy, bInMemory);
+        bool bLooped = false;
+        std::vector<QPDFPageObjectHelper> pages = ListPdfPages(*pdf, &bLooped);
+        if (bLooped)
+            out.m_warnings.push_back(EPdfReadWarning::PageTreeLoop);
+        if (pages.empty() && nDrawn == 0)
+        {
+            out.m_eError = EPdfReadError::NoPages;
+            return;
+        }
+        for (auto& page : pages)
+            out.m_pages.push_back(ReadPageGeometry(page.getObjectHandle()));
+        bQpdf = !pages.empty();
+    }
+    catch (const std::exception&)
+    {
+        out.m_pages.clear();
+    }
+    if (!bQpdf)
+    {
+        // The pages poppler reaches, in its order and at its sizes; it has turned them already.
+        for (int i = 0; i < nDrawn; ++i)
+        {
+            std::unique_ptr<Poppler::Page> page = out.m_pDocument->page(i);
+            if (!page)
+                break;
+            const QSizeF sizePt = page->pageSizeF();
+            out.m_pages.push_back(MakePageGeometry(QRectF(QPointF(0, 0), sizePt), QRectF(), 0, 1.0));
+        }
+        if (out.m_pages.empty())
+        {
+            out.m_eError = nDrawn == 0 ? EPdfReadError::NoPages : eUnreadable;
+            return;
+        }
+        out.m_bDrawnOnly = true;
+        out.m_warnings.push_back(EPdfReadWarning::DrawnOnly);
+    }
+    for (std::size_t i = 0; i < out.m_pages.size(); ++i)
+    {
+        if (!IsGoodSize(out.m_pages[i].SizeMm()))
+        {
+            out.m_eError = EPdfReadError::BadPageSize;
+            out.m_nErrorPage = static_cast<int>(i);
+            return;
+        }
+    }
+    // A page tree whose count disagrees with its pages: keep the pages both libraries can reach.
+    if (nDrawn != static_cast<int>(out.m_pages.size()))
+    {
+        int nPages = std::min(nDrawn, static_cast<int>(out.m_pages.size()));
+        while (nPages > 0 && !out.m_pDocument->page(nPages - 1))
+            --nPages;
+        if (nPages == 0)
+        {
+            out.m_eError = eUnreadable;
+            return;
+        }
+        out.m_pages.resize(static_cast<size_t>(nPages));
+    }
+}
+} // namespace
+
+void CPdfSource::SetBounds(const PdfBounds& bounds)
+{
+    s_nOpenMs = bounds.m_nOpenMs;
+    s_nDrawMs = bounds.m_nDrawMs;
+    s_nDrawBytes = bounds.m_nDrawBytes;
+    s_nGrowthBytes = bounds.m_nGrowthBytes;
+}
+
+PdfBounds CPdfSource::GetBounds()
+{
+    PdfBounds bounds;
+    bounds.m_nOpenMs = s_nOpenMs;
+    bounds.m_nDrawMs = s_nDrawMs;
+    bounds.m_nDrawBytes = s_nDrawBytes;
+    bounds.m_nGrowthBytes = s_nGrowthBytes;
+    return bounds;
+}
+
 EPdfReadError CPdfSource::Open(const QString& strPath)
 {
     std::lock_guard lock(m_mutex);
+    Fail(EPdfReadError::None);
     m_strPath = strPath;
-    m_eError = EPdfReadError::None;
-    m_nErrorPage = -1;
-    m_pages.clear();
-    m_annotationsChecked.clear();
-    m_pDocument.reset();
-    m_documentBytes = QByteArray();
     m_stamp = PdfFileStamp();
     m_bReadDirectly = false;
 
@@ -212,94 +349,75 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         tail = ReadAt(fd, nSize - kProbeBytes, kProbeBytes);
     }
     ::close(fd);
-    // Readers accept a header anywhere in the first kilobyte. A missing end marker only names the failure:
-    // both libraries repair files without one, and files with bytes after it.
-    if (!head.contains("%PDF-"))
-        return Fail(EPdfReadError::NotPdf);
+    // Readers look for the header in the first kilobyte and repair files without one; a file that no
+    // reader opens and that has none is no PDF file. A missing end marker only names the failure: both
+    // libraries repair files without one, and files with bytes after it.
+    const bool bHeader = head.contains("%PDF-");
     const EPdfReadError eUnreadable =
         tail.contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
     const bool bWhole = bytes.size() == nSize;
 
-    // Plain files have their pages listed straight from their bytes; qpdf takes every other file, and with
-    // it every refusal and repair.
+    // Plain files have their pages listed straight from their bytes; the libraries take every other file,
+    // and with it every refusal and repair.
     m_bReadDirectly = bWhole && m_bDirectReading &&
                       ReadPlainPages(bytes.constData(), static_cast<std::size_t>(bytes.size()), m_pages);
-    for (size_t i = 0; m_bReadDirectly && i < m_pages.size(); ++i)
+    if (m_bReadDirectly)
     {
-        if (!IsGoodSize(m_pages[i].SizeMm()))
-            return Fail(EPdfReadError::BadPageSize, static_cast<int>(i));
-    }
-    if (!m_bReadDirectly)
-    {
-        try
+        for (size_t i = 0; i < m_pages.size(); ++i)
         {
-            QPDF qpdf;
-            qpdf.setSuppressWarnings(true);
-            if (bWhole)
-                qpdf.processMemoryFile(name.constData(), bytes.constData(), bytes.size());
-            else
-                qpdf.processFile(name.constData());
-            std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
-            if (pages.empty())
-                return Fail(EPdfReadError::NoPages);
-            m_pages.reserve(pages.size());
-            for (auto& page : pages)
-            {
-                PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
-                if (!IsGoodSize(geometry.SizeMm()))
-                    return Fail(EPdfReadError::BadPageSize, static_cast<int>(m_pages.size()));
-                m_pages.push_back(geometry);
-            }
+            if (!IsGoodSize(m_pages[i].SizeMm()))
+                return Fail(EPdfReadError::BadPageSize, static_cast<int>(i));
         }
-        catch (const QPDFExc& e)
+        // poppler parsing the file took a tenth of a print job's intake. A plain file that the direct
+        // reading accepts is one poppler opens with the same pages, so its document waits until a page is
+        // drawn or its texts are asked for.
+        if (nSize <= kKeepBytes)
         {
-            return Fail(e.getErrorCode() == qpdf_e_password ? EPdfReadError::PasswordRequired : eUnreadable);
+            m_documentBytes = bytes;
+            return EPdfReadError::None;
         }
-        catch (const std::exception&)
-        {
+        m_pDocument = LoadDocument(strPath, QByteArray());
+        if (!m_pDocument)
             return Fail(eUnreadable);
-        }
+        if (m_pDocument->isLocked())
+            return Fail(EPdfReadError::PasswordRequired);
     }
-
-    // poppler parsing the file took a tenth of a print job's intake. A plain file that the direct reading
-    // accepts is one poppler opens with the same pages, so its document waits until a page is drawn or
-    // its texts are asked for; its bytes are kept meanwhile, as the document would keep them.
-    if (m_bReadDirectly && nSize <= kKeepBytes)
+    else
     {
-        m_documentBytes = bytes;
-        return EPdfReadError::None;
-    }
-    // Kept in memory by the document while it is open: at most a few of these are open at a time.
-    m_pDocument = bWhole && nSize <= kKeepBytes ? Poppler::Document::loadFromData(bytes)
-                                                : Poppler::Document::load(strPath);
-    if (!m_pDocument)
-        return Fail(eUnreadable);
-    if (m_pDocument->isLocked())
-        return Fail(EPdfReadError::PasswordRequired);
-    // A page tree whose count disagrees with its pages: keep the pages both libraries can reach.
-    if (m_pDocument->numPages() != static_cast<int>(m_pages.size()))
-    {
-        int nPages = std::min(m_pDocument->numPages(), static_cast<int>(m_pages.size()));
-        while (nPages > 0 && !m_pDocument->page(nPages - 1))
-            --nPages;
-        if (nPages == 0)
-            return Fail(eUnreadable);
-        m_pages.resize(static_cast<size_t>(nPages));
+        // A damaged file's repair may take long: it is given up past its bound.
+        auto opening = std::make_shared<Opening>();
+        const CPdfBoundedWork::EEnd eEnd = CPdfBoundedWork::Run(
+            [opening, strPath, bytes, bWhole, bHeader, eUnreadable](CPdfBoundedWork::CProgress&)
+            { OpenNotPlain(*opening, strPath, bytes, bWhole, bHeader, eUnreadable); },
+            s_nOpenMs, 0);
+        if (eEnd != CPdfBoundedWork::EEnd::Done)
+            return Fail(EPdfReadError::TimedOut);
+        if (opening->m_eError != EPdfReadError::None)
+            return Fail(opening->m_eError, opening->m_nErrorPage);
+        m_pages = std::move(opening->m_pages);
+        m_warnings = std::move(opening->m_warnings);
+        if (!bHeader)
+            m_warnings.insert(m_warnings.begin(), EPdfReadWarning::HeaderRepaired);
+        m_bDrawnOnly = opening->m_bDrawnOnly;
+        m_pDocument = std::move(opening->m_pDocument);
+        if (bWhole && nSize <= kKeepBytes)
+            m_documentBytes = bytes;
     }
     m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
     m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
     return EPdfReadError::None;
 }
 
-Poppler::Document* CPdfSource::Document() const
+std::shared_ptr<Poppler::Document> CPdfSource::Document() const
 {
-    if (!m_pDocument && !m_documentBytes.isNull())
+    if (!m_pDocument && m_eError == EPdfReadError::None && !m_pages.empty())
     {
-        const QByteArray bytes = std::exchange(m_documentBytes, QByteArray());
-        m_pDocument = Poppler::Document::loadFromData(bytes);
-        // Only a document with exactly the pages already given out may serve them.
-        if (m_pDocument &&
-            (m_pDocument->isLocked() || m_pDocument->numPages() != static_cast<int>(m_pages.size())))
+        m_pDocument = LoadDocument(m_strPath, m_documentBytes);
+        // Only a document with exactly the pages already given out may serve them; one whose tree poppler
+        // reaches only in part serves the pages it reaches.
+        const int nPages = m_pDocument ? m_pDocument->numPages() : 0;
+        if (m_pDocument && (m_pDocument->isLocked() || nPages < static_cast<int>(m_pages.size()) ||
+                            (m_bReadDirectly && nPages != static_cast<int>(m_pages.size()))))
             m_pDocument.reset();
         if (m_pDocument)
         {
@@ -307,7 +425,13 @@ Poppler::Document* CPdfSource::Document() const
             m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
         }
     }
-    return m_pDocument.get();
+    return m_pDocument;
+}
+
+void CPdfSource::DropDocument() const
+{
+    m_pDocument.reset();
+    m_annotationsChecked.clear();
 }
 
 QString CPdfSource::ErrorText(EPdfReadError eError)
@@ -332,6 +456,70 @@ QString CPdfSource::ErrorText(EPdfReadError eError)
         return QStringLiteral("PDF文件不包含页面");
     case EPdfReadError::BadPageSize:
         return QStringLiteral("PDF页面尺寸无效");
+    case EPdfReadError::TimedOut:
+        return QStringLiteral("打开PDF文件超时，文件可能已损坏");
+    }
+    return QString();
+}
+
+QString CPdfSource::DrawEndText(EPdfDrawEnd eEnd)
+{
+    switch (eEnd)
+    {
+    case EPdfDrawEnd::TimedOut:
+        return QStringLiteral("页面绘制超时，未能显示");
+    case EPdfDrawEnd::TooLarge:
+        return QStringLiteral("页面绘制所需内存过大，未能显示");
+    case EPdfDrawEnd::Drawn:
+    case EPdfDrawEnd::Failed:
+    case EPdfDrawEnd::Cancelled:
+        break;
+    }
+    return QString();
+}
+
+QString CPdfSource::DrawEndKey(EPdfDrawEnd eEnd)
+{
+    switch (eEnd)
+    {
+    case EPdfDrawEnd::Drawn:
+        return QStringLiteral("drawn");
+    case EPdfDrawEnd::Failed:
+        return QStringLiteral("failed");
+    case EPdfDrawEnd::Cancelled:
+        return QStringLiteral("cancelled");
+    case EPdfDrawEnd::TimedOut:
+        return QStringLiteral("draw-timed-out");
+    case EPdfDrawEnd::TooLarge:
+        return QStringLiteral("draw-too-large");
+    }
+    return QString();
+}
+
+QString CPdfSource::WarningKey(EPdfReadWarning eWarning)
+{
+    switch (eWarning)
+    {
+    case EPdfReadWarning::PageTreeLoop:
+        return QStringLiteral("page-tree-loop");
+    case EPdfReadWarning::HeaderRepaired:
+        return QStringLiteral("header-repaired");
+    case EPdfReadWarning::DrawnOnly:
+        return QStringLiteral("drawn-only");
+    }
+    return QString();
+}
+
+QString CPdfSource::WarningText(EPdfReadWarning eWarning)
+{
+    switch (eWarning)
+    {
+    case EPdfReadWarning::PageTreeLoop:
+        return QStringLiteral("PDF文件的页面树有循环引用，只读入了可以到达的页面");
+    case EPdfReadWarning::HeaderRepaired:
+        return QStringLiteral("PDF文件头缺失或损坏，已按其余内容读入");
+    case EPdfReadWarning::DrawnOnly:
+        return QStringLiteral("PDF文件结构已损坏，页面将以图像方式输出");
     }
     return QString();
 }
@@ -358,6 +546,8 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
         return QStringLiteral("no-pages");
     case EPdfReadError::BadPageSize:
         return QStringLiteral("bad-page-size");
+    case EPdfReadError::TimedOut:
+        return QStringLiteral("timed-out");
     }
     return QString();
 }
@@ -378,32 +568,247 @@ void CPdfSource::HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const
     }
 }
 
-PdfPageGraphics CPdfSource::ReadGraphics(int nPage) const
+namespace
+{
+bool AbortPoppler(const QVariant& payload)
+{
+    return reinterpret_cast<CPdfBoundedWork::CProgress*>(payload.value<qulonglong>())->Stop();
+}
+
+QVariant AbortPayload(CPdfBoundedWork::CProgress& progress)
+{
+    return QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(&progress)));
+}
+
+// One bounded drawing or reading of a page: what the worker needs, kept alive by it when it is abandoned,
+// and what it finds.
+struct PageJob
+{
+    std::shared_ptr<Poppler::Document> m_pDocument; // before the page, which belongs to it
+    std::unique_ptr<Poppler::Page> m_pPage;
+    QString m_strPath;
+    QByteArray m_bytes; // the file's, when held
+    int m_nPage = 0;
+    PdfPageGeometry m_geometry;
+    bool m_bQpdf = true; // qpdf reads the file
+    bool m_bCost = false;
+    qint64 m_nLimit = 0;
+    // What to do.
+    bool m_bDraw = false;
+    double m_dDpiX = 0, m_dDpiY = 0;
+    QRect m_rcPixels;
+    bool m_bTexts = false;
+    bool m_bGraphics = false;
+    // What was found.
+    qint64 m_nCost = -1;
+    bool m_bTooLarge = false;
+    QImage m_image;
+    std::vector<std::unique_ptr<Poppler::TextBox>> m_boxes;
+    PdfPageGraphics m_graphics;
+};
+
+void RunPageJob(PageJob& job, CPdfBoundedWork::CProgress& progress)
+{
+    const std::function<bool()> fnStop = [&progress] { return progress.Stop(); };
+    if (job.m_bQpdf && (job.m_bCost || job.m_bGraphics))
+    {
+        try
+        {
+            bool bInMemory = !job.m_bytes.isNull();
+            std::unique_ptr<QPDF> pdf = ProcessPdf(job.m_strPath, job.m_bytes, bInMemory);
+            std::vector<QPDFPageObjectHelper> pages = ListPdfPages(*pdf);
+            if (job.m_nPage < static_cast<int>(pages.size()))
+            {
+                QPDFObjectHandle page = pages[static_cast<std::size_t>(job.m_nPage)].getObjectHandle();
+                if (job.m_bCost)
+                {
+                    job.m_nCost = EstimatePageDrawBytes(page, job.m_nLimit, fnStop);
+                    if (job.m_nCost > job.m_nLimit)
+                    {
+                        job.m_bTooLarge = true;
+                        return;
+                    }
+                }
+                if (job.m_bGraphics)
+                    job.m_graphics = ReadPageGraphics(page, job.m_geometry, fnStop);
+            }
+        }
+        catch (const std::exception&)
+        {
+            // What qpdf cannot read, poppler still draws within the bounds.
+        }
+    }
+    if (progress.Stop())
+        return;
+    if (job.m_bDraw)
+    {
+        const QRect& rc = job.m_rcPixels;
+        job.m_image =
+            rc.isNull()
+                ? job.m_pPage->renderToImage(job.m_dDpiX, job.m_dDpiY, -1, -1, -1, -1, Poppler::Page::Rotate0,
+                                             nullptr, nullptr, AbortPoppler, AbortPayload(progress))
+                : job.m_pPage->renderToImage(job.m_dDpiX, job.m_dDpiY, rc.x(), rc.y(), rc.width(),
+                                             rc.height(), Poppler::Page::Rotate0, nullptr, nullptr,
+                                             AbortPoppler, AbortPayload(progress));
+    }
+    if (job.m_bTexts)
+        job.m_boxes = job.m_pPage->textList(Poppler::Page::Rotate0, AbortPoppler, AbortPayload(progress));
+}
+} // namespace
+
+bool CPdfSource::KnownPastBound(int nPage, double dPixels, EPdfDrawEnd& eEnd) const
+{
+    const auto it = m_pastBound.find(nPage);
+    if (it == m_pastBound.end() || dPixels < it->second.m_dPixels)
+        return false;
+    eEnd = it->second.m_eEnd;
+    return true;
+}
+
+void CPdfSource::RememberPastBound(int nPage, double dPixels, EPdfDrawEnd eEnd) const
+{
+    PastBound& past = m_pastBound[nPage];
+    if (past.m_eEnd == EPdfDrawEnd::Drawn || dPixels < past.m_dPixels)
+        past = {dPixels, eEnd};
+}
+
+EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                                     bool bTransparent, bool bAnnotations, QImage& image,
+                                     const std::function<bool()>& fnCancelled) const
+{
+    image = QImage();
+    std::lock_guard lock(m_mutex);
+    if (nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
+        return EPdfDrawEnd::Failed;
+    std::shared_ptr<Poppler::Document> pDocument = Document();
+    if (!pDocument)
+        return EPdfDrawEnd::Failed;
+    // poppler draws a page in its own points; the resolution asked for is per inch of the page's real
+    // size, which /UserUnit enlarges.
+    const PdfPageGeometry& geometry = m_pages[static_cast<std::size_t>(nPage)];
+    dDpiX *= geometry.m_dUserUnit;
+    dDpiY *= geometry.m_dUserUnit;
+    const QSizeF sizeMm = geometry.SizeMm();
+    const double dPixels = rcPixels.isNull()
+                               ? sizeMm.width() * sizeMm.height() * dDpiX * dDpiY / (25.4 * 25.4)
+                               : static_cast<double>(rcPixels.width()) * rcPixels.height();
+    EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
+    if (KnownPastBound(nPage, dPixels, eKnown))
+        return eKnown;
+    pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
+    pDocument->setRenderHint(Poppler::Document::HideAnnotations, !bAnnotations);
+    auto job = std::make_shared<PageJob>();
+    job->m_pPage = pDocument->page(nPage);
+    if (!job->m_pPage)
+        return EPdfDrawEnd::Failed;
+    if (bAnnotations)
+        HideScreenOnlyAnnotations(*job->m_pPage, nPage);
+    const PdfBounds bounds = GetBounds();
+    if (m_drawBytes.size() != m_pages.size())
+        m_drawBytes.assign(m_pages.size(), -1);
+    job->m_pDocument = pDocument;
+    job->m_strPath = m_strPath;
+    job->m_bytes = m_documentBytes;
+    job->m_nPage = nPage;
+    job->m_geometry = geometry;
+    job->m_bQpdf = !m_bDrawnOnly;
+    job->m_bCost = m_drawBytes[static_cast<std::size_t>(nPage)] < 0;
+    job->m_nLimit = bounds.m_nDrawBytes;
+    job->m_bDraw = true;
+    job->m_dDpiX = dDpiX;
+    job->m_dDpiY = dDpiY;
+    job->m_rcPixels = rcPixels;
+    const CPdfBoundedWork::EEnd eEnd =
+        CPdfBoundedWork::Run([job](CPdfBoundedWork::CProgress& progress) { RunPageJob(*job, progress); },
+                             bounds.m_nDrawMs, bounds.m_nGrowthBytes + PictureBytes(dPixels), fnCancelled);
+    switch (eEnd)
+    {
+    case CPdfBoundedWork::EEnd::Done:
+        if (job->m_nCost >= 0)
+            m_drawBytes[static_cast<std::size_t>(nPage)] = job->m_nCost;
+        if (job->m_bTooLarge)
+        {
+            RememberPastBound(nPage, 0, EPdfDrawEnd::TooLarge);
+            return EPdfDrawEnd::TooLarge;
+        }
+        image = job->m_image;
+        return image.isNull() ? EPdfDrawEnd::Failed : EPdfDrawEnd::Drawn;
+    case CPdfBoundedWork::EEnd::Cancelled:
+        DropDocument();
+        return EPdfDrawEnd::Cancelled;
+    case CPdfBoundedWork::EEnd::TimedOut:
+    case CPdfBoundedWork::EEnd::TooLarge:
+        break;
+    }
+    DropDocument();
+    const EPdfDrawEnd eEndHere =
+        eEnd == CPdfBoundedWork::EEnd::TimedOut ? EPdfDrawEnd::TimedOut : EPdfDrawEnd::TooLarge;
+    RememberPastBound(nPage, dPixels, eEndHere);
+    return eEndHere;
+}
+
+struct CPdfSource::PageContent
+{
+    QSizeF m_sizePt;
+    std::vector<std::unique_ptr<Poppler::TextBox>> m_boxes;
+    PdfPageGraphics m_graphics;
+};
+
+bool CPdfSource::ReadContent(int nPage, bool bTexts, PageContent& content) const
 {
     if (nPage < 0 || nPage >= GetPageCount())
-        return {};
-    try
+        return false;
+    std::shared_ptr<Poppler::Document> pDocument = Document();
+    if (!pDocument)
+        return false;
+    EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
+    if (KnownPastBound(nPage, 0, eKnown))
+        return false;
+    auto job = std::make_shared<PageJob>();
+    job->m_pPage = pDocument->page(nPage);
+    if (!job->m_pPage)
+        return false;
+    content.m_sizePt = job->m_pPage->pageSizeF();
+    const PdfBounds bounds = GetBounds();
+    if (m_drawBytes.size() != m_pages.size())
+        m_drawBytes.assign(m_pages.size(), -1);
+    job->m_pDocument = pDocument;
+    job->m_strPath = m_strPath;
+    job->m_bytes = m_documentBytes;
+    job->m_nPage = nPage;
+    job->m_geometry = m_pages[static_cast<std::size_t>(nPage)];
+    job->m_bQpdf = !m_bDrawnOnly;
+    job->m_bCost = m_drawBytes[static_cast<std::size_t>(nPage)] < 0;
+    job->m_nLimit = bounds.m_nDrawBytes;
+    job->m_bTexts = bTexts;
+    job->m_bGraphics = true;
+    const CPdfBoundedWork::EEnd eEnd =
+        CPdfBoundedWork::Run([job](CPdfBoundedWork::CProgress& progress) { RunPageJob(*job, progress); },
+                             bounds.m_nDrawMs, bounds.m_nGrowthBytes);
+    if (eEnd != CPdfBoundedWork::EEnd::Done)
     {
-        QPDF qpdf;
-        qpdf.setSuppressWarnings(true);
-        qpdf.processFile(QFile::encodeName(m_strPath).constData());
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
-        if (nPage >= static_cast<int>(pages.size()))
-            return {};
-        return ReadPageGraphics(pages[static_cast<size_t>(nPage)].getObjectHandle(), m_pages[nPage]);
+        DropDocument();
+        return false;
     }
-    catch (const std::exception&)
+    if (job->m_nCost >= 0)
+        m_drawBytes[static_cast<std::size_t>(nPage)] = job->m_nCost;
+    if (job->m_bTooLarge)
     {
-        return {};
+        RememberPastBound(nPage, 0, EPdfDrawEnd::TooLarge);
+        return false;
     }
+    content.m_boxes = std::move(job->m_boxes);
+    content.m_graphics = std::move(job->m_graphics);
+    return true;
 }
 
 std::vector<QLineF> CPdfSource::GetPageRules(int nPage) const
 {
     std::lock_guard lock(m_mutex);
-    if (!Document())
+    PageContent content;
+    if (!ReadContent(nPage, false, content))
         return {};
-    return ReadGraphics(nPage).m_rules;
+    return content.m_graphics.m_rules;
 }
 
 namespace
@@ -483,19 +888,16 @@ std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage) const
 {
     std::lock_guard lock(m_mutex);
     std::vector<PdfTextBox> texts;
-    Poppler::Document* pDocument = Document();
-    if (!pDocument || nPage < 0 || nPage >= GetPageCount())
-        return texts;
-    std::unique_ptr<Poppler::Page> page = pDocument->page(nPage);
-    if (!page)
+    PageContent content;
+    if (!ReadContent(nPage, true, content))
         return texts;
     // poppler's boxes are in points on the displayed page; scale to that page's size in millimetres.
-    const QSizeF sizePt = page->pageSizeF();
+    const QSizeF sizePt = content.m_sizePt;
     const QSizeF sizeMm = m_pages[nPage].SizeMm();
     const double kx = sizePt.width() > 0 ? sizeMm.width() / sizePt.width() : 0;
     const double ky = sizePt.height() > 0 ? sizeMm.height() / sizePt.height() : 0;
-    const std::vector<PdfTextRun> runs = ReadGraphics(nPage).m_runs;
-    for (const auto& box : page->textList())
+    const std::vector<PdfTextRun>& runs = content.m_graphics.m_runs;
+    for (const auto& box : content.m_boxes)
     {
         const QRectF rc = box->boundingBox();
         PdfTextBox text;
@@ -528,26 +930,7 @@ QImage CPdfSource::RenderPage(int nPage, double dDpiX, double dDpiY) const
 QImage CPdfSource::RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
                                   bool bTransparent, bool bAnnotations) const
 {
-    std::lock_guard lock(m_mutex);
-    Poppler::Document* pDocument = Document();
-    if (pDocument)
-    {
-        pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
-        pDocument->setRenderHint(Poppler::Document::HideAnnotations, !bAnnotations);
-    }
-    if (!pDocument || nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
-        return QImage();
-    std::unique_ptr<Poppler::Page> page = pDocument->page(nPage);
-    if (!page)
-        return QImage();
-    if (bAnnotations)
-        HideScreenOnlyAnnotations(*page, nPage);
-    // poppler draws a page in its own points; the resolution asked for is per inch of the page's real
-    // size, which /UserUnit enlarges.
-    const double dUnit = m_pages[nPage].m_dUserUnit;
-    dDpiX *= dUnit;
-    dDpiY *= dUnit;
-    if (rcPixels.isNull())
-        return page->renderToImage(dDpiX, dDpiY);
-    return page->renderToImage(dDpiX, dDpiY, rcPixels.x(), rcPixels.y(), rcPixels.width(), rcPixels.height());
+    QImage image;
+    DrawPagePart(nPage, dDpiX, dDpiY, rcPixels, bTransparent, bAnnotations, image);
+    return image;
 }

@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,6 +32,37 @@ enum class EPdfReadError
     PasswordRequired,
     NoPages,
     BadPageSize,
+    TimedOut, // opening took longer than its bound
+};
+
+// What was read with a fault the reader worked around.
+enum class EPdfReadWarning
+{
+    PageTreeLoop,   // the page tree goes round in a loop: the pages reachable without it were read
+    HeaderRepaired, // the "%PDF-" header is missing or damaged
+    DrawnOnly,      // only the drawing library reads the file: its pages are output as pictures
+};
+
+// How far reading and drawing may go on one file, for the whole process. Opening (repair included) and
+// each drawing of a page (texts read with it) are abandoned past their time; a drawing also when the page
+// declares more memory than m_nDrawBytes, or the process grows by more than m_nGrowthBytes (besides the
+// picture drawn) while it draws.
+struct PdfBounds
+{
+    int m_nOpenMs = 10000;
+    int m_nDrawMs = 10000;
+    qint64 m_nDrawBytes = qint64(512) * 1024 * 1024;
+    qint64 m_nGrowthBytes = qint64(1024) * 1024 * 1024;
+};
+
+// How a bounded drawing of a page ended.
+enum class EPdfDrawEnd
+{
+    Drawn,
+    Failed,    // the page cannot be drawn (no such page, no document)
+    Cancelled, // the caller's cancel
+    TimedOut,
+    TooLarge, // past the memory bound
 };
 
 // One run of text on a page, its box on the displayed page in millimetres (origin top left, y down).
@@ -63,9 +96,10 @@ PdfFileStamp PdfFileStampOf(const QString& strPath);
 // extraction needs the ideograph.
 QString NormalizeRadicals(const QString& strText);
 
-// An open PDF file: its structure checked and its page geometry read with qpdf, its pages drawn and their
-// texts found with poppler. Opened once, then shared by the viewports of one document; drawing and text
-// calls are serialised, so any thread may call them.
+// An open PDF file: its structure checked and its page geometry read straight from its bytes or with qpdf
+// (with poppler where qpdf cannot read it), its pages drawn and their texts found with poppler, each within
+// the process's bounds (PdfBounds). Opened once, then shared by the viewports of one document; drawing and
+// text calls are serialised, so any thread may call them.
 class CPdfSource
 {
 public:
@@ -75,6 +109,8 @@ public:
     CPdfSource& operator=(const CPdfSource&) = delete;
 
     EPdfReadError Open(const QString& strPath);
+    static void SetBounds(const PdfBounds& bounds);
+    static PdfBounds GetBounds();
     // Whether Open reads the page tree of plain files straight from their bytes (the default) or always
     // through qpdf, and whether the last Open did so.
     void SetDirectReading(bool bDirect) { m_bDirectReading = bDirect; }
@@ -85,6 +121,16 @@ public:
     static QString ErrorText(EPdfReadError eError);
     // A short stable name of the error, for logs and records.
     static QString ErrorKey(EPdfReadError eError);
+    // Faults of a file that was read.
+    const std::vector<EPdfReadWarning>& GetWarnings() const { return m_warnings; }
+    static QString WarningText(EPdfReadWarning eWarning);
+    static QString WarningKey(EPdfReadWarning eWarning);
+    // Why a page was not drawn: the text in its place and a short stable name for records.
+    static QString DrawEndText(EPdfDrawEnd eEnd);
+    static QString DrawEndKey(EPdfDrawEnd eEnd);
+    // Whether the pages' geometry came from the drawing library alone, which has no way to copy them:
+    // output draws them as pictures.
+    bool IsDrawnOnly() const { return m_bDrawnOnly; }
 
     const QString& GetPath() const { return m_strPath; }
     // The file as it was when it was opened, read or not.
@@ -93,25 +139,39 @@ public:
     const PdfPageGeometry& GetPageGeometry(int nPage) const { return m_pages.at(nPage); }
     QSizeF GetPageSizeMm(int nPage) const { return m_pages.at(nPage).SizeMm(); }
 
+    // Texts and rules are read within the drawing bounds: none for a page past them.
     std::vector<PdfTextBox> GetPageTexts(int nPage) const;
     // The page's horizontal and vertical rules on the displayed page in millimetres.
     std::vector<QLineF> GetPageRules(int nPage) const;
-    // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white.
+    // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white; null
+    // when it cannot be drawn within the bounds.
     QImage RenderPage(int nPage, double dDpiX, double dDpiY) const;
     // Only the part rcPixels of the page rendered at that resolution; bTransparent leaves what the page
     // does not paint transparent instead of white, so that what lies under the page shows as on paper;
     // bAnnotations false leaves annotations and form fields out.
     QImage RenderPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
                           bool bTransparent = false, bool bAnnotations = true) const;
+    // The same within the drawing bounds, telling how it ended; fnCancelled (may be empty) is asked every
+    // few milliseconds. A page that went past a bound is not drawn again at that size or larger: it ends
+    // the same way at once.
+    EPdfDrawEnd DrawPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels, bool bTransparent,
+                             bool bAnnotations, QImage& image,
+                             const std::function<bool()>& fnCancelled = {}) const;
 
 private:
+    struct PageContent;
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
-    // The document for drawing and texts, loaded on first use for plain files; null when it cannot be.
-    // Called with m_mutex held.
-    Poppler::Document* Document() const;
-    // Read again from the file on each call: pages are asked for once each.
-    struct PdfPageGraphics ReadGraphics(int nPage) const;
+    // The document for drawing and texts, loaded on first use for plain files and again after a drawing
+    // was abandoned (the abandoned one keeps its own); null when it cannot be. Called with m_mutex held.
+    std::shared_ptr<Poppler::Document> Document() const;
+    // A drawing or reading abandoned goes on with the document it had: the source takes a new one.
+    void DropDocument() const;
+    // The page's texts and rules, read within the bounds; false past them. Called with m_mutex held.
+    bool ReadContent(int nPage, bool bTexts, PageContent& content) const;
     void HideScreenOnlyAnnotations(Poppler::Page& page, int nPage) const;
+    // Whether a drawing of nPixels of the page is known to go past a bound, and how.
+    bool KnownPastBound(int nPage, double dPixels, EPdfDrawEnd& eEnd) const;
+    void RememberPastBound(int nPage, double dPixels, EPdfDrawEnd eEnd) const;
 
     QString m_strPath;
     EPdfReadError m_eError = EPdfReadError::None;
@@ -119,10 +179,21 @@ private:
     PdfFileStamp m_stamp;
     bool m_bDirectReading = true;
     bool m_bReadDirectly = false;
+    bool m_bDrawnOnly = false;
+    std::vector<EPdfReadWarning> m_warnings;
     std::vector<PdfPageGeometry> m_pages;
-    mutable std::unique_ptr<Poppler::Document> m_pDocument;
-    // A plain file's bytes until its document is loaded from them.
+    mutable std::shared_ptr<Poppler::Document> m_pDocument;
+    // A small file's bytes, which its documents are loaded from.
     mutable QByteArray m_documentBytes;
     mutable std::vector<bool> m_annotationsChecked;
+    // Per page: what drawing it takes in memory at the least (-1 not known yet), and the smallest drawing
+    // (in pixels) that went past a bound with how it ended; a page declaring too much ends at every size.
+    mutable std::vector<qint64> m_drawBytes;
+    struct PastBound
+    {
+        double m_dPixels = 0;
+        EPdfDrawEnd m_eEnd = EPdfDrawEnd::Drawn;
+    };
+    mutable std::map<int, PastBound> m_pastBound;
     mutable std::mutex m_mutex;
 };

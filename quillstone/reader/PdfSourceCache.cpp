@@ -68,13 +68,14 @@ void CPdfSourceCache::RememberLocked(const CPdfSource& source)
     Known& known = m_known[source.GetPath()];
     // The file as the source read it: a change after the opening is seen as one.
     known.m_stamp = source.GetFileStamp();
+    known.m_bDrawnOnly = source.IsDrawnOnly();
     known.m_pages.clear();
     for (int i = 0; i < source.GetPageCount(); ++i)
         known.m_pages.push_back(source.GetPageGeometry(i));
 }
 
 bool CPdfSourceCache::GetPageGeometries(const QString& strPath, std::vector<PdfPageGeometry>& pages,
-                                        EPdfReadError* pError)
+                                        EPdfReadError* pError, bool* pDrawnOnly, PdfFileStamp* pStamp)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -84,6 +85,10 @@ bool CPdfSourceCache::GetPageGeometries(const QString& strPath, std::vector<PdfP
             if (PdfFileStampOf(strPath) == it->m_stamp)
             {
                 pages = it->m_pages;
+                if (pDrawnOnly)
+                    *pDrawnOnly = it->m_bDrawnOnly;
+                if (pStamp)
+                    *pStamp = it->m_stamp;
                 if (pError)
                     *pError = EPdfReadError::None;
                 return true;
@@ -96,6 +101,10 @@ bool CPdfSourceCache::GetPageGeometries(const QString& strPath, std::vector<PdfP
     pages.clear();
     for (int i = 0; i < source->GetPageCount(); ++i)
         pages.push_back(source->GetPageGeometry(i));
+    if (pDrawnOnly)
+        *pDrawnOnly = source->IsDrawnOnly();
+    if (pStamp)
+        *pStamp = source->GetFileStamp();
     return true;
 }
 

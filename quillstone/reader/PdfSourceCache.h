@@ -30,9 +30,11 @@ public:
     // Puts a source just opened into the set.
     void Keep(const std::shared_ptr<CPdfSource>& source);
     // The geometry of every page of a file, the file opened only when it is not known or has changed
-    // since; false with the reason in *pError.
+    // since; false with the reason in *pError. *pDrawnOnly tells whether only drawing reads the file
+    // (CPdfSource::IsDrawnOnly), *pStamp the file as it was read.
     bool GetPageGeometries(const QString& strPath, std::vector<PdfPageGeometry>& pages,
-                           EPdfReadError* pError = nullptr);
+                           EPdfReadError* pError = nullptr, bool* pDrawnOnly = nullptr,
+                           PdfFileStamp* pStamp = nullptr);
     void Clear();
 
     int GetCapacity() const { return m_nCapacity; }
@@ -45,6 +47,7 @@ private:
     {
         PdfFileStamp m_stamp;
         std::vector<PdfPageGeometry> m_pages;
+        bool m_bDrawnOnly = false;
     };
     void KeepLocked(const std::shared_ptr<CPdfSource>& source);
     void RememberLocked(const CPdfSource& source);

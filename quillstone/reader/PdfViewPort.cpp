@@ -10,8 +10,13 @@
 #include "quillstone/reader/PdfSettingConfig.h"
 #include "quillstone/reader/PdfSource.h"
 
+#include "morrowfen/objectmodel/Report.h"
+
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 QV_IMPLEMENT_DYNCREATE(CPdfViewPort, CViewPort)
 
@@ -156,9 +161,21 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
     }
     if (image.isNull())
     {
-        image = ApplyColorMode(
-            source->RenderPagePart(nPage, dDpi, dDpi, pixels, true, Settings().m_bDrawAnnotations != 0),
-            nColorMode);
+        // Bounded, and cancelled with the drawing it serves.
+        std::function<bool()> fnCancelled;
+        if (pContext)
+            fnCancelled = [pContext] { return pContext->IsSignaledCancel() != 0; };
+        QImage drawn;
+        const EPdfDrawEnd eEnd = source->DrawPagePart(nPage, dDpi, dDpi, pixels, true,
+                                                      Settings().m_bDrawAnnotations != 0, drawn, fnCancelled);
+        if (eEnd == EPdfDrawEnd::Cancelled)
+            return QvStatus::Cancelled;
+        if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)
+        {
+            DrawPastBound(pDC, rcPage, rcWindow, eEnd, pContext);
+            return 0;
+        }
+        image = ApplyColorMode(drawn, nColorMode);
         if (image.isNull())
             return -1;
         std::lock_guard lock(m_cacheMutex);
@@ -179,6 +196,41 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
     pDC->DrawImage(pageToDevice.mapRect(partMm), image, 1.0);
     pDC->SetClipRect(rcClip);
     return 0;
+}
+
+void CPdfViewPort::DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow,
+                                 EPdfDrawEnd eEnd, CViewContex* pContext)
+{
+    const QString strText = CPdfSource::DrawEndText(eEnd);
+    // In place of the page: a grey sheet that says why, within the window's clip like the page would be.
+    const QRect rcClip = pDC->GetClipBox();
+    const QRect rcShown = rcClip.intersected(rcWindow.isEmpty() ? rcPage : rcWindow);
+    pDC->SetClipRect(rcShown);
+    const QRectF page(rcPage);
+    pDC->FillRect(page, QColor(232, 232, 232));
+    CViewPen pen;
+    pen.m_color = QColor(128, 128, 128);
+    // The outline on the page's outermost units.
+    pDC->DrawPolyline(QPolygonF(page.adjusted(0, 0, -1, -1)), pen);
+    CViewFont font;
+    font.m_strFace = QStringLiteral("宋体");
+    // As large as the page allows, the whole text on one line.
+    const double dHeight =
+        std::min(page.height() / 12, page.width() * 0.8 / std::max<qsizetype>(1, strText.size()));
+    font.m_nHeight = std::max(1, static_cast<int>(dHeight));
+    pDC->DrawText(page.center(), strText, font, QColor(64, 64, 64), eAlignCenter | eAlignBaseline);
+    pDC->SetClipRect(rcClip);
+    // Printing says so, once a run (a preview paints the same page again and again); a screen shows it.
+    if (pDC->IsPrinting() && pContext && pContext->m_pReport && pContext->m_pReport != m_pReportedTo)
+    {
+        m_pReportedTo = pContext->m_pReport;
+        const QString strPath = GetSourcePath();
+        pContext->m_pReport->addRecord(QvCode::ErrorExportFile,
+                                       QFileInfo(strPath).fileName() + QStringLiteral(":   ") +
+                                           QStringLiteral("第%1页").arg(GetPageIndex() + 1) +
+                                           QStringLiteral("：") + strText,
+                                       CPdfSource::DrawEndKey(eEnd), strPath);
+    }
 }
 
 int CPdfViewPort::CollectTexts(CKestrinContex* pContext)

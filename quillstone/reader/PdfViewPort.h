@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+enum class EPdfDrawEnd;
 class CPdfDrawingDoc;
 class CPdfSettingConfig;
 class CPdfSource;
+class CReport;
 
 // One page of a PDF file: its corners are the displayed page in millimetres (origin bottom left), it draws
 // the page on view devices, and it gives the page's texts to the extraction. The
@@ -53,6 +55,10 @@ public:
 
 private:
     QvSmartPtr<CPdfDrawingDoc> OpenDocument();
+    // The page that cannot be drawn within the bounds: a grey sheet with the reason, and a record in the
+    // context's report.
+    void DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, EPdfDrawEnd eEnd,
+                       CViewContex* pContext);
     const CPdfSettingConfig& Settings();
 
     int m_nPageIndex = -1;
@@ -66,4 +72,6 @@ private:
     QRect m_rcCachedPixels;
     int m_nCachedColorMode = -1;
     bool m_bCachedAnnotations = true;
+    // The report told last that the page went past its bound.
+    const CReport* m_pReportedTo = nullptr;
 };

@@ -172,6 +172,9 @@ QString CreateParentFolders(const QString& strPath)
     const qsizetype nLast = strPath.lastIndexOf(u'/');
     if (nLast <= 0)
         return QString();
+    // Mostly the folder is there: one look instead of one for each step.
+    if (IsDir(strPath.left(nLast)))
+        return QString();
     const QStringList parts = strPath.left(nLast).split(u'/', Qt::SkipEmptyParts);
     QString strSoFar = strPath.startsWith(u'/') ? QStringLiteral("/") : QString();
     QString strCreated;

@@ -649,6 +649,7 @@ int CUpdEngine::DownloadStrategyFiles(const QStringList& folders, const QString&
         QFile::remove(Join(strFolderPath, SignedStrategyName()));
         QFile::remove(Join(strFolderPath, SignatureName()));
         QFile::remove(StrategyPath(strFolderPath));
+        QDir().rmdir(strFolderPath);
         const int nCode = nCheck == kUpdOk ? kUpdWriteFile : nCheck;
         Record(nCode, StrategyPath(strFolderPath));
         nResult = nCode;

@@ -32,6 +32,16 @@ enum JournalResult : int32_t
     kStepBegun = 3,
 };
 
+// The writes of an install, in the order one record makes them: the journal (the plan, each record's
+// end), the backup of the old file, the journal saying the change has begun, the change itself.
+enum class InstallWrite
+{
+    Journal,
+    Backup,
+    Begun,
+    Change,
+};
+
 // What the engine trusts: the update server and the Ed25519 public key that signs every
 // "UpdateStrategy.xml". The launcher passes BuiltIn(); tests pass their own server and key.
 struct CUpdEngineConfig
@@ -90,6 +100,9 @@ public:
 
 private:
     QString m_strPath;
+    QString m_strHeaderKey;
+    QByteArray m_headerBefore;
+    QByteArray m_headerAfter;
     std::vector<std::pair<LogRecord, QByteArray>> m_cache;
 };
 
@@ -118,10 +131,11 @@ public:
 
     void SetReport(CDlgReport* pReport) { m_pReport = pReport; }
     void SetProgressMeter(CHostAppProgressMeter* pMeter) { m_pMeter = pMeter; }
-    // Called after every write the install makes (a journal save, a backup, a change of the program
-    // folder); false stops the install at once, as if the process ended there. Tests use it to look at
-    // every state an interrupted install can leave.
-    void SetWriteHook(std::function<bool()> hook) { m_writeHook = std::move(hook); }
+    // Called after every write the install makes, with the journal record it was for (-1 for a journal
+    // save of the plan or the end); false stops the install at once, as if the process ended there. Tests
+    // use it to look at every state an interrupted install can leave.
+    using WriteHook = std::function<bool(int nRecord, InstallWrite eWrite)>;
+    void SetWriteHook(WriteHook hook) { m_writeHook = std::move(hook); }
 
     // The eight entries.
     int UpdLoadConfig(LauncherCfg& cfg, bool bReport, const QString& strFolder);
@@ -214,7 +228,10 @@ private:
     bool ResolveTarget(const QString& strTargetPath, const QString& strRelative,
                        const QString& strLaunchTargetPath, QString& strBase, QString& strTarget) const;
     // True to go on after a write; false when the write hook stops the install.
-    bool AfterWrite() const { return !m_writeHook || m_writeHook(); }
+    bool AfterWrite(int nRecord, InstallWrite eWrite) const
+    {
+        return !m_writeHook || m_writeHook(nRecord, eWrite);
+    }
 
     CUpdEngineConfig m_config;
     CDlgReport* m_pReport = nullptr;
@@ -225,5 +242,5 @@ private:
     std::shared_ptr<CUpdEvent> m_pEvent;
     QString m_strProduct;
     QString m_strInstallFolder;
-    std::function<bool()> m_writeHook;
+    WriteHook m_writeHook;
 };

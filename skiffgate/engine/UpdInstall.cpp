@@ -57,6 +57,27 @@ void RemoveEmptyFoldersUpTo(const QString& strFile, const QString& strOutermost)
     }
 }
 
+// The description names no permissions: a file that replaces another takes the old one's, so a program
+// stays runnable; a new file is runnable when it is a program (an ELF image or a script).
+QFileDevice::Permissions InstalledPermissions(const QString& strTarget, const QString& strSource)
+{
+    const QFileInfo target(strTarget);
+    if (target.isFile() && !target.isSymLink())
+        return target.permissions();
+    QFile source(strSource);
+    QByteArray head;
+    if (source.open(QIODevice::ReadOnly))
+        head = source.read(4);
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const bool bElf = head.size() == 4 && head.at(0) == '\x7f' && head.endsWith("ELF");
+    if (bElf || head.startsWith("#!"))
+        return readable | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
+               QFileDevice::ExeOther;
+    return readable;
+}
+
 bool SameRecord(const LogRecord& a, const LogRecord& b)
 {
     return a.SourcePath == b.SourcePath && a.BackupPath == b.BackupPath && a.Version == b.Version &&
@@ -136,9 +157,9 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             m_pMeter->Stop();
     };
     // The write hook ended the install as a killed process would end it.
-    auto stopped = [&]
+    auto stopped = [&](int nRecord, InstallWrite eWrite)
     {
-        if (AfterWrite())
+        if (AfterWrite(nRecord, eWrite))
             return false;
         stopMeter();
         return true;
@@ -210,7 +231,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
         }
         Record(kUpdOk, QStringLiteral("read file "), strJournalPath);
     }
-    if (stopped())
+    if (stopped(-1, InstallWrite::Journal))
         return kUpdCanceled;
 
     // Planning: every file is staged privately and checked against its signed digest before anything
@@ -262,6 +283,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
                     Record(kUpdDownloading, strCached);
                     return kUpdUpdateFailed;
                 }
+                QFile::setPermissions(strSource, InstalledPermissions(strTarget, strSource));
             }
 
             QString strX = strCurVer;
@@ -341,7 +363,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             }
         }
         writer.Save(journal);
-        return stopped() ? kUpdCanceled : kUpdOk;
+        return stopped(-1, InstallWrite::Journal) ? kUpdCanceled : kUpdOk;
     };
     for (const QString& strFolder : productFolders)
         if (const int nPlan = plan(strFolder, true); nPlan != kUpdOk)
@@ -370,8 +392,9 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
         Text2(strMessage);
         RecordDescribed(nCode, strMessage);
     };
-    for (LogRecord& record : journal.LogRecords)
+    for (int nRecord = 0; nRecord < journal.LogRecords.size(); ++nRecord)
     {
+        LogRecord& record = journal.LogRecords[nRecord];
         if (m_pMeter && m_pMeter->CanContinue() == 0)
         {
             stopMeter();
@@ -388,7 +411,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
                     bOk = CopyPath(record.TargetPath, record.BackupPath) != 0;
                     step(bOk ? kUpdOk : kUpdWriteFile,
                          FormatResText(strBackup, {record.TargetPath, record.BackupPath, Word(bOk)}));
-                    if (stopped())
+                    if (stopped(nRecord, InstallWrite::Backup))
                         return kUpdCanceled;
                 }
                 else if (!QFileInfo::exists(record.BackupPath) && !QFileInfo(record.BackupPath).isSymLink())
@@ -409,7 +432,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
                 record.NewFolder = record.EventMode == 2 ? QString() : MissingParentFolder(record.TargetPath);
                 record.Result = kStepBegun;
                 writer.Save(journal);
-                if (stopped())
+                if (stopped(nRecord, InstallWrite::Begun))
                     return kUpdCanceled;
             }
             bool bChanged = false;
@@ -426,7 +449,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
                 step(bChanged ? kUpdOk : kUpdWriteFile,
                      FormatResText(strCopy, {record.SourcePath, record.TargetPath, Word(bChanged)}));
             }
-            if (stopped())
+            if (stopped(nRecord, InstallWrite::Change))
                 return kUpdCanceled;
             if (!bChanged)
             {
@@ -440,7 +463,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
             record.Result = kStepDone;
         }
         writer.Save(journal);
-        if (stopped())
+        if (stopped(nRecord, InstallWrite::Journal))
             return kUpdCanceled;
         if (m_pMeter)
             m_pMeter->MeterProgress();
@@ -463,7 +486,7 @@ int CUpdEngine::InstallUpdate(const QString& strEName, const QString& strCurVer,
     if (!FolderField(journal.UserVersion, 3).isEmpty())
         strNewUser = FolderField(journal.UserVersion, 3);
     writer.Save(journal);
-    if (!AfterWrite())
+    if (!AfterWrite(-1, InstallWrite::Journal))
         return kUpdCanceled;
     return nResult;
 }
@@ -609,18 +632,34 @@ int CJournalWriter::Save(LogFile& journal)
 
 QByteArray CJournalWriter::Bytes(const LogFile& journal)
 {
-    LogFile header = journal;
-    header.LogRecords.clear();
-    QByteArray bytes = XmlFileBytes(header);
+    // The header is written as the record writes it, without records; the records go between its last
+    // element before "End" and "End" (escaped texts hold no '<', so the one "<End>" is the element's).
+    const QString strHeaderKey = QStringList{journal.UpdProduct.Name,
+                                             journal.UpdProduct.Version,
+                                             journal.UpdProduct.ReleaseDate,
+                                             journal.UpdProduct.Declare,
+                                             journal.UpdProduct.PrevVersion,
+                                             journal.UpdProduct.PrevReleaseDate,
+                                             journal.UpdProduct.UserVersion,
+                                             journal.Date,
+                                             journal.CurVersion,
+                                             journal.UserVersion,
+                                             journal.End}
+                                     .join(QChar(0));
+    if (m_headerBefore.isEmpty() || strHeaderKey != m_strHeaderKey)
+    {
+        LogFile header = journal;
+        header.LogRecords.clear();
+        const QByteArray bytes = XmlFileBytes(header);
+        const qsizetype nEnd = bytes.lastIndexOf("<End>");
+        m_headerBefore = bytes.left(nEnd);
+        m_headerAfter = bytes.mid(nEnd);
+        m_strHeaderKey = strHeaderKey;
+    }
     if (journal.LogRecords.isEmpty())
-        return bytes;
-    // The records go between the last header element and "End"; escaped texts hold no '<', so the one
-    // "<End>" is the element's.
-    const qsizetype nEnd = bytes.lastIndexOf("<End>");
-    if (nEnd < 0)
-        return XmlFileBytes(journal);
+        return m_headerBefore + m_headerAfter;
     m_cache.resize(static_cast<size_t>(journal.LogRecords.size()));
-    QByteArray records = "<LogRecords>";
+    qsizetype nSize = m_headerBefore.size() + m_headerAfter.size() + 27;
     for (qsizetype i = 0; i < journal.LogRecords.size(); ++i)
     {
         const LogRecord& record = journal.LogRecords[i];
@@ -634,9 +673,15 @@ QByteArray CJournalWriter::Bytes(const LogFile& journal)
                 XmlWriter::WriteElement(*pRoot, fragment);
             cached = record;
         }
-        records += fragment;
+        nSize += fragment.size();
     }
-    records += "</LogRecords>";
-    bytes.insert(nEnd, records);
+    QByteArray bytes;
+    bytes.reserve(nSize);
+    bytes += m_headerBefore;
+    bytes += "<LogRecords>";
+    for (const auto& entry : m_cache)
+        bytes += entry.second;
+    bytes += "</LogRecords>";
+    bytes += m_headerAfter;
     return bytes;
 }

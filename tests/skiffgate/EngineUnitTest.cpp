@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -206,6 +210,18 @@ TEST(PathVariables, LoadLauncherCfg)
     EXPECT_EQ(cfg.DownloadCach, dir.filePath(QStringLiteral("data/Comp/Brelmont/DownloadCach")));
     EXPECT_EQ(cfg.RollBackPath, dir.filePath(QStringLiteral("data/Comp/Back")));
     EXPECT_EQ(report.Records().size(), 1);
+
+    // The install target takes the variables too, as the shipped configuration writes it.
+    for (const char* pszTarget : {"$(InstallDir)", "$(InstallDir)\\", "$(InstallDir)\\.\\"})
+    {
+        SCOPED_TRACE(pszTarget);
+        WriteFile(dir.filePath(QStringLiteral("LauncherCfg.xml")),
+                  QByteArray("<Config><GName>G</GName><LaunchTargetPath>") + pszTarget +
+                      "</LaunchTargetPath></Config>");
+        LauncherCfg shipped;
+        EXPECT_EQ(LoadLauncherCfg(shipped, dir.path(), nullptr), 0);
+        EXPECT_EQ(shipped.LaunchTargetPath, dir.path());
+    }
     SetPathVariableRoots(QString(), QString());
 }
 
@@ -384,4 +400,59 @@ TEST(FileHelpers, RelativePathsFromOutside)
     EXPECT_FALSE(IsDeletableFolder(QStringLiteral("/home")));
     EXPECT_FALSE(IsDeletableFolder(QStringLiteral("/home/u/../x")));
     EXPECT_TRUE(IsDeletableFolder(QStringLiteral("/home/u/backup")));
+}
+
+// The journal written record by record is the file the record itself writes, whatever changed since.
+TEST(JournalWriter, WritesWhatTheRecordWrites)
+{
+    LogFile journal;
+    journal.UpdProduct.Name = QStringLiteral("Corvane <&> \"发票\"");
+    journal.UpdProduct.Version = QStringLiteral("1.0");
+    journal.End = QStringLiteral("0");
+    CJournalWriter writer(QStringLiteral("/nonexistent/LogFile.xml"));
+    EXPECT_EQ(writer.Bytes(journal), XmlFileBytes(journal)) << "no records, no LogRecords element";
+    for (int i = 0; i < 4; ++i)
+    {
+        LogRecord record;
+        record.TargetPath = QStringLiteral("/opt/a/<%1>&'x'").arg(i);
+        record.BackupPath = QStringLiteral("/b/%1").arg(i);
+        record.EventMode = i % 4;
+        journal.LogRecords.append(record);
+    }
+    const std::vector<std::function<void()>> changes = {
+        [] {},
+        [&] { journal.LogRecords[1].Result = 3; },
+        [&] { journal.LogRecords[2].NewFolder = QStringLiteral("/opt/a/new"); },
+        [&] { journal.End = QStringLiteral("1"); },
+        [&] { journal.StampDate(); },
+        [&] { journal.LogRecords.removeLast(); },
+        [&] { journal.LogRecords.append(LogRecord()); },
+        [&] { journal.CurVersion = QStringLiteral("1-6.1-1.0-1.1-N"); },
+        [&] { journal.LogRecords.clear(); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        changes[i]();
+        EXPECT_EQ(writer.Bytes(journal), XmlFileBytes(journal)) << i;
+    }
+    EXPECT_EQ(writer.Save(journal), 19);
+}
+
+// A build without a release key refuses every description, whoever signed it.
+TEST(UpdateSignature, NoKeyNoUpdate)
+{
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    ASSERT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk, sk);
+    const QByteArray bytes = "<UpdateStrategy/>";
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(bytes.constData()),
+                         static_cast<unsigned long long>(bytes.size()), sk);
+    CUpdEngineConfig config;
+    EXPECT_FALSE(CUpdEngine(config).VerifySignature(bytes, signature));
+    config.m_publicKey = QByteArray(reinterpret_cast<const char*>(pk), sizeof pk);
+    EXPECT_TRUE(CUpdEngine(config).VerifySignature(bytes, signature));
+    EXPECT_FALSE(CUpdEngine(config).VerifySignature(bytes + ' ', signature));
 }

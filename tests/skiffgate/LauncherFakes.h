@@ -40,9 +40,10 @@ public:
             cfg = m_cfg;
         return m_nLoadResult;
     }
-    int UpdListReadyUpdates(int nKind, QStringList& folders, const QString&, const QString&,
+    int UpdListReadyUpdates(int nKind, QStringList& folders, const QString&, const QString& strVersion,
                             QString& strReached, const QString&, const QString&) override
     {
+        m_readyCalls << QStringLiteral("Ready(%1,%2)").arg(nKind).arg(strVersion);
         const QString strReady = nKind == 1 ? m_strReady1 : m_strReady2;
         if (!strReady.isEmpty())
             folders << QStringLiteral("folder");
@@ -94,6 +95,7 @@ public:
     int m_nFetch1 = 2;
     int m_nFetch2 = 2;
     QString m_strLogPath;
+    QStringList m_readyCalls;
 
 private:
     LaunchLog& m_log;

@@ -437,3 +437,17 @@ TEST(LauncherRun, StartsTheTargetWithItsVersionAndTheDocument)
     ASSERT_EQ(rig.m_system.m_urls.size(), 1);
     EXPECT_TRUE(rig.m_system.m_urls[0].contains(QStringLiteral("&v=0%2C0%2C0%2C0&")));
 }
+
+// What is offered is what the install installs: the ready user patch is looked for from the user version.
+TEST(LauncherRun, LooksForTheUserPatchFromTheUserVersion)
+{
+    LauncherRig rig;
+    rig.m_registry.SetCurVer(QStringLiteral("3.1.0.0"));
+    rig.m_registry.SetUserVer(QStringLiteral("u5"));
+    rig.m_engine.m_strReady2 = QStringLiteral("u7");
+    rig.m_prompt.m_answers = {{167, {true}}};
+    rig.Start()->Run();
+    EXPECT_EQ(rig.m_engine.m_readyCalls.mid(0, 2),
+              (QStringList{QStringLiteral("Ready(1,3.1.0.0)"), QStringLiteral("Ready(2,u5)")}));
+    EXPECT_TRUE(rig.m_log.m_lines.contains(QStringLiteral("Install(2,3.1.0.0)")));
+}

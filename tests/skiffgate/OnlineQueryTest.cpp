@@ -86,6 +86,10 @@ TEST(OnlineQueryText, ReadsOnlyTheServersAnswers)
         QString m_strVersion;
     };
     const QByteArray longNote(300, 'n');
+    QByteArray nested;
+    for (int i = 0; i < 1100; ++i)
+        nested += "{\"a\":";
+    nested += "1" + QByteArray(1100, '}');
     const Row rows[] = {
         {"keyword", "NotSupport", QueryAnswer::Keyword, {}},
         {"keyword with punctuation and digits", " Already-New 2.0! ", QueryAnswer::Keyword, {}},
@@ -132,6 +136,16 @@ TEST(OnlineQueryText, ReadsOnlyTheServersAnswers)
          {}},
         {"4-byte UTF-8 in a member",
          "{\"Version\":\"3.2\",\"ReleaseNote\":\"\xF0\x9F\x98\x80\",\"UpgradeURL\":\"https://q.example/d\"}",
+         QueryAnswer::NewVersion, QStringLiteral("3.2")},
+        {"1,100 nested arrays", QByteArray(1100, '[') + QByteArray(1100, ']'), QueryAnswer::None, {}},
+        {"1,100 nested objects", nested, QueryAnswer::None, {}},
+        {"an answer nested deeper than it is read",
+         "{\"Version\":\"3.2\",\"UpgradeURL\":\"https://q.example/d\",\"X\":" + QByteArray(40, '[') +
+             QByteArray(40, ']') + "}",
+         QueryAnswer::None,
+         {}},
+        {"a little nesting beside the members",
+         R"({"Version":"3.2","UpgradeURL":"https://q.example/d","X":[[1],{"y":[2]}]})",
          QueryAnswer::NewVersion, QStringLiteral("3.2")},
         {"malformed UTF-8 in a member",
          "{\"Version\":\"3.2\",\"ReleaseNote\":\"\xF0\x9F\x98\",\"UpgradeURL\":\"https://q.example/d\"}",
@@ -228,6 +242,7 @@ TEST_F(OnlineQueryServer, ShowsANoticeOnlyForAValidAnswer)
         {"address on another host",
          Page(R"({"Version":"3.2.0.0","UpgradeURL":"https://example.net/d"})"),
          {}},
+        {"1,100 nested arrays", Page(QByteArray(1100, '[') + QByteArray(1100, ']')), {}},
     };
     for (const Row& row : rows)
     {

@@ -169,8 +169,10 @@ void CPageSetDlg::BuildControls()
     auto* pButtons = new QDialogButtonBox;
     auto* pOk = Named(pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), 1);
     auto* pCancel = Named(pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole), 2);
+    // Enter accepts the dialog wherever the focus is: no other button takes Enter for itself.
+    pProperties->setAutoDefault(false);
+    pCancel->setAutoDefault(false);
     pOk->setDefault(true);
-    Q_UNUSED(pCancel);
     connect(pButtons, &QDialogButtonBox::accepted, this, &CPageSetDlg::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &CPageSetDlg::reject);
     pMain->addWidget(pButtons);

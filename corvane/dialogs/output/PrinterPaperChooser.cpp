@@ -61,7 +61,10 @@ void CPrinterPaperChooser::FillPrinterChooser()
     m_printerItems = CPrinterPaperQuery::EnumPrinterNames();
     m_printerItems.sort(Qt::CaseInsensitive);
     m_listedPrinters = m_printerItems;
-    m_nPrinterSel = FindPrefix(m_printerItems, m_strPrinterName);
+    // No printer chosen yet (a new user): the system's default printer, not whichever the list offers, with
+    // that printer's own default paper rather than sizes no printer was asked for.
+    const bool bNoPrinterYet = m_strPrinterName.isEmpty();
+    m_nPrinterSel = bNoPrinterYet ? -1 : FindPrefix(m_printerItems, m_strPrinterName);
     if (m_nPrinterSel < 0)
     {
         const QString strDefault = CPrinterPaperQuery::GetDefaultPrinterName();
@@ -84,6 +87,11 @@ void CPrinterPaperChooser::FillPrinterChooser()
     else
     {
         m_strPrinterName = m_printerItems[m_nPrinterSel];
+    }
+    if (bNoPrinterYet && m_nPrinterSel >= 0)
+    {
+        m_nWidth = 0;
+        m_nLength = 0;
     }
 
     if (m_nWidth != 0 && m_nLength != 0 && m_nPaperSize != CPrinterPaperQuery::kCustomPaper)

@@ -1,7 +1,5 @@
 #include "corvane/panes/tasktree/ConfirmDialogs.h"
 
-#include "corvane/panes/tasktree/TaskTreeCore.h"
-
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/QvNumber.h"
@@ -46,6 +44,12 @@ QString ConfigSection()
 }
 
 const QString kShowCadDlg = QStringLiteral("ShowCadDlg");
+
+QIcon ThemeIcon(const QString& strName)
+{
+    const QIcon icon = QIcon::fromTheme(strName);
+    return icon.isNull() ? QIcon::fromTheme(strName + QStringLiteral("-symbolic")) : icon;
+}
 
 QString ProductName()
 {
@@ -101,7 +105,7 @@ CDrawingPrintCopyNumDlg::CDrawingPrintCopyNumDlg(QWidget* pParent) : QDialog(pPa
     for (const char* pszIcon : {"document-print", "edit-copy"})
     {
         auto* pPicture = new QLabel(this);
-        pPicture->setPixmap(CTaskTreeCore::ThemeIcon(QString::fromLatin1(pszIcon)).pixmap(32, 32));
+        pPicture->setPixmap(ThemeIcon(QString::fromLatin1(pszIcon)).pixmap(32, 32));
         pPictures->addWidget(pPicture);
     }
     auto* pRow = new QHBoxLayout;
@@ -231,7 +235,7 @@ CCadOpenDlg::CCadOpenDlg(QWidget* pParent)
     setObjectName(QStringLiteral("Dialog1098"));
     setWindowTitle(QStringLiteral("Tarnlow"));
     auto* pPicture = new QLabel(this);
-    pPicture->setPixmap(CTaskTreeCore::ThemeIcon(QStringLiteral("applications-engineering")).pixmap(48, 48));
+    pPicture->setPixmap(ThemeIcon(QStringLiteral("applications-engineering")).pixmap(48, 48));
     m_pInfo = new QPlainTextEdit(this);
     m_pInfo->setObjectName(QStringLiteral("1561"));
     m_pInfo->setReadOnly(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvane/shell/RemoveAnswers.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -9,18 +11,6 @@ class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-
-// The answers the remove confirmations keep for the program's run; never saved.
-struct CRemoveAnswers
-{
-    // "不再提示" of the remove dialog with the remove-completely option.
-    inline static int s_bNoAskRemoveFile = 0;
-    // Its "从任务中彻底移除".
-    inline static int s_bRemoveCompletely = 0;
-    // "不再提示" of the plain remove confirmation.
-    inline static int s_bNoAskRemoveNoPrinting = 0;
-    static void Reset() { s_bNoAskRemoveFile = s_bRemoveCompletely = s_bNoAskRemoveNoPrinting = 0; }
-};
 
 // The application profile value "ShowCadDlg" (default 1): whether the CAD notice is shown.
 int ReadShowCadDlg();

@@ -200,8 +200,9 @@ TEST_F(PrintPageTest, FramesOnlyDrawsShadowPaperAndRaisedBoxesInsideThePrintable
     EXPECT_EQ(pPage->m_nScreenY, 40);
     const auto fills = device.Of(RecordingViewDevice::eFill);
     ASSERT_EQ(fills.size(), 4u);
-    EXPECT_EQ(fills[0].m_rc, QRectF(50, 60, 420, 594));
-    EXPECT_EQ(fills[0].m_color, QColor(Qt::black));
+    // The shadow: a few pixels, not the sheet's 10 mm.
+    EXPECT_EQ(fills[0].m_rc, QRectF(33, 43, 420, 594));
+    EXPECT_EQ(fills[0].m_color, CPrintPage::ShadowColour());
     EXPECT_EQ(fills[1].m_rc, QRectF(30, 40, 420, 594));
     EXPECT_EQ(fills[1].m_color, QColor(Qt::white));
     EXPECT_EQ(fills[2].m_rc, QRectF(40, 50, 200, 100));

@@ -1,16 +1,13 @@
 #include "bench/SheafrunArrangeInputs.h"
 #include "corvane/printing/SheafrunArrange.h"
 #include "tests/corvane/document/DocTestSupport.h"
-
-#include <QFile>
+#include "tests/support/DigestTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 // The sheets of the re-arrangement benchmark's tasks, recorded from the arrangement as it stood before it
@@ -18,17 +15,10 @@
 // Built twice: the 1,000-window tasks with the other arrangement tests, the 10,000-window ones as slow.
 namespace
 {
-uint64_t Fnv(uint64_t h, const char* p)
-{
-    for (; *p; ++p)
-        h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-    return h;
-}
-
 // Every sheet, row and window as the arrangement leaves them.
 std::string Digest(const CPrintPageList& pages)
 {
-    uint64_t h = 1469598103934665603ull;
+    uint64_t h = digest_table::kFnvStart;
     char line[400];
     for (const auto& pPage : pages)
     {
@@ -36,13 +26,13 @@ std::string Digest(const CPrintPageList& pages)
                       pPage->m_dWidth, pPage->m_dLength, pPage->m_bPortrait, pPage->m_nPaperIndex,
                       pPage->m_dLeftMargin, pPage->m_dTopMargin, pPage->m_dContentX0, pPage->m_dContentY0,
                       pPage->m_dContentX1, pPage->m_dContentY1);
-        h = Fnv(h, line);
+        h = digest_table::Fnv(h, line);
         for (const CPrintPageRow* pRow : pPage->m_rows)
         {
             std::snprintf(line, sizeof line, " row %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", pRow->m_dY0,
                           pRow->m_dY1, pRow->m_dGap, pRow->m_dX0, pRow->m_dX1, pRow->m_dScale,
                           pRow->m_offset.x, pRow->m_offset.y);
-            h = Fnv(h, line);
+            h = digest_table::Fnv(h, line);
             for (const CInforDbObjectID& id : pRow->m_windows)
             {
                 QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
@@ -50,7 +40,7 @@ std::string Digest(const CPrintPageList& pages)
                               static_cast<long long>(id.GetHandle().ToHugeInt()), window->GetPosition().x,
                               window->GetPosition().y, window->GetSize(0).x, window->GetSize(0).y,
                               window->IsRotated(), window->GetAutoFitScale());
-                h = Fnv(h, line);
+                h = digest_table::Fnv(h, line);
             }
         }
     }
@@ -88,31 +78,8 @@ protected:
             actual[key + " undone"] = Digest(pages);
         }
 
-        std::map<std::string, std::string> table;
-        QFile file(QString::fromLocal8Bit(qgetenv("QV_TEST_DATA")) +
-                   QStringLiteral("/arrange/sheafrun-digests.txt"));
-        if (file.open(QIODevice::ReadOnly))
-        {
-            std::istringstream in(file.readAll().toStdString());
-            for (std::string line; std::getline(in, line);)
-                if (const size_t colon = line.find(':'); colon != std::string::npos)
-                    table[line.substr(0, colon)] = line.substr(colon + 1);
-        }
-        std::string text;
-        int nDifferent = 0;
-        for (const auto& [key, value] : actual)
-        {
-            text += key + ":" + value + "\n";
-            const auto it = table.find(key);
-            if (it == table.end() || it->second != value)
-            {
-                ++nDifferent;
-                ADD_FAILURE() << key << "\n  table:  " << (it == table.end() ? "(none)" : it->second)
-                              << "\n  actual: " << value;
-            }
-        }
-        if (nDifferent)
-            std::ofstream("sheafrun_scale." + std::to_string(n) + ".actual.txt") << text;
+        digest_table::Check(actual, QStringLiteral("arrange/sheafrun-digests.txt"),
+                            "sheafrun_scale." + std::to_string(n) + ".actual.txt");
     }
 };
 

@@ -74,8 +74,8 @@ protected:
         QPainter painter(&image);
         const QRect rcPaper(kCorner, kCorner, static_cast<int>(page.PaperAcross() * kZoom),
                             static_cast<int>(page.PaperDown() * kZoom));
-        const int nShadow = static_cast<int>(kZoom * 10);
-        painter.fillRect(rcPaper.translated(nShadow, nShadow), Qt::black);
+        const int nShadow = std::min(static_cast<int>(kZoom * 10), CPrintPage::kShadowPixels);
+        painter.fillRect(rcPaper.translated(nShadow, nShadow), CPrintPage::ShadowColour());
         painter.fillRect(rcPaper, Qt::white);
         const DwPoint origin = page.ScreenOrigin();
         for (const CPrintPageRow* pRow : page.m_rows)

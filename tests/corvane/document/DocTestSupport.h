@@ -35,6 +35,7 @@ public:
     }
     void CancelBackgroundLoading(bool bWait) override { m_calls.append(bWait ? "cancel-wait" : "cancel"); }
     void StopRenderer() override { m_calls.append("stop-renderer"); }
+    void SetWaitCursor(bool bWait) override { m_calls.append(bWait ? "wait-cursor" : "arrow-cursor"); }
     CHostAppProgressMeter* ProgressMeter() override { return m_pMeter; }
     bool AskSaveTaskPath(const QString& strProposed, bool bSaveAs, QString& strPath) override
     {

@@ -137,7 +137,11 @@ TEST_F(PressyardDocTest, TwoHundredInvoicesAsFilesAndFolderSurviveSaveAndOpen)
     ListView reopenedView;
     CPressyardDoc reopened(&host);
     reopened.SetSheafrunView(&reopenedView);
+    host.m_calls.clear();
     ASSERT_TRUE(reopened.OnOpenDocument(strTask));
+    // Reading the file shows the wait cursor for as long as it takes.
+    EXPECT_EQ(host.m_calls.filter(QStringLiteral("cursor")),
+              (QStringList{QStringLiteral("wait-cursor"), QStringLiteral("arrow-cursor")}));
     EXPECT_FALSE(reopened.IsModified());
     EXPECT_EQ(reopened.GetTitle(), QStringLiteral("batch"));
     EXPECT_EQ(reopenedView.m_nReArrangePosts, 1);
@@ -151,7 +155,10 @@ TEST_F(PressyardDocTest, TwoHundredInvoicesAsFilesAndFolderSurviveSaveAndOpen)
 
     // The core library's writer makes the same bytes from the reopened task.
     const QString strAgain = m_dir.filePath(QStringLiteral("again.qzt"));
+    host.m_calls.clear();
     ASSERT_TRUE(reopened.SaveTaskFile(strAgain));
+    EXPECT_EQ(host.m_calls.filter(QStringLiteral("cursor")),
+              (QStringList{QStringLiteral("wait-cursor"), QStringLiteral("arrow-cursor")}));
     EXPECT_EQ(ReadAll(strAgain), saved);
 }
 

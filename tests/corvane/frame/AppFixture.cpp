@@ -4,13 +4,18 @@
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/HostCallbacks.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 namespace
 {
@@ -132,4 +137,68 @@ std::unique_ptr<RecordingApp> AppFixture::MakeApp()
     pApp->SetProgramFolder(ProgramFolder());
     pApp->SetProcessorCount(2);
     return pApp;
+}
+
+ModalAnswers::ModalAnswers() : m_pTimer(new QTimer)
+{
+    m_pTimer->setInterval(5);
+    QObject::connect(m_pTimer, &QTimer::timeout, [this] { Poll(); });
+    m_pTimer->start();
+}
+
+ModalAnswers::~ModalAnswers()
+{
+    delete m_pTimer;
+}
+
+void ModalAnswers::Then(Answer answer)
+{
+    m_answers.push_back(std::move(answer));
+}
+
+void ModalAnswers::Poll()
+{
+    // A pop-up menu shown with exec() waits like a modal dialog.
+    QWidget* pModal = QApplication::activePopupWidget();
+    if (!pModal)
+        pModal = QApplication::activeModalWidget();
+    if (!pModal || pModal == m_pLast || m_answers.empty() || !pModal->isVisible())
+        return;
+    // A dialog is answered once; the next one may open at the same address once this one is gone.
+    m_pLast = pModal;
+    QObject::connect(pModal, &QObject::destroyed, m_pTimer,
+                     [this, pModal]
+                     {
+                         if (m_pLast == pModal)
+                             m_pLast = nullptr;
+                     });
+    Answer answer = std::move(m_answers.front());
+    m_answers.erase(m_answers.begin());
+    m_titles << pModal->windowTitle();
+    // The answer runs after this poll, so that a dialog it opens in turn can be found and answered too.
+    QPointer<QWidget> guard(pModal);
+    QMetaObject::invokeMethod(
+        m_pTimer,
+        [this, guard, answer = std::move(answer)]
+        {
+            if (!guard)
+                return;
+            answer(guard);
+            if (guard && !guard->isVisible() && m_pLast == guard)
+                m_pLast = nullptr;
+        },
+        Qt::QueuedConnection);
+}
+
+bool ClickButton(QWidget* pDialog, const QString& strText)
+{
+    for (QAbstractButton* pButton : pDialog->findChildren<QAbstractButton*>())
+    {
+        if (pButton->isVisible() && QString(pButton->text()).remove(u'&').startsWith(strText))
+        {
+            QTest::mouseClick(pButton, Qt::LeftButton);
+            return true;
+        }
+    }
+    return false;
 }

@@ -6,13 +6,17 @@
 
 #include <QFile>
 #include <QPageSize>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 // The application with its message boxes recorded instead of shown, and the launcher status read at each
 // start-up step.
@@ -74,3 +78,32 @@ QString PictureFolder();
 // Writes a one-page PDF of that size with the text on it to strPath, and answers the path.
 QString WriteOnePagePdf(const QString& strPath, const QString& strText = QStringLiteral("发票"),
                         const QPageSize& size = QPageSize(QPageSize::A5));
+
+// Answers the modal dialogs and pop-up menus a call opens, as a user would: a timer looks for the
+// application's active pop-up or modal widget and hands each new one, in turn, to the next answer. The
+// answers run inside the call that opened the dialog. Answers left over when the object goes are dropped.
+class ModalAnswers
+{
+public:
+    using Answer = std::function<void(QWidget* pDialog)>;
+    ModalAnswers();
+    ~ModalAnswers();
+    ModalAnswers(const ModalAnswers&) = delete;
+    ModalAnswers& operator=(const ModalAnswers&) = delete;
+
+    void Then(Answer answer);
+    // The dialogs answered so far, by window title.
+    const QStringList& Titles() const { return m_titles; }
+    int Pending() const { return static_cast<int>(m_answers.size()); }
+
+private:
+    void Poll();
+
+    std::vector<Answer> m_answers;
+    QStringList m_titles;
+    QWidget* m_pLast = nullptr;
+    class QTimer* m_pTimer;
+};
+
+// Clicks the dialog's button whose text starts with strText (mnemonics left out); false when it has none.
+bool ClickButton(QWidget* pDialog, const QString& strText);

@@ -292,15 +292,29 @@ TEST_F(FrameTest, DroppedFilesOfKnownKindsGoToTheTaskWithASummary)
     const QString strWindows = QString::number(pDocument->WindowCount());
     const QStringList lines = Lines();
     ASSERT_GE(lines.size(), 2);
+    // One line each, the strings' line breaks taken out.
     EXPECT_EQ(lines.mid(lines.size() - 2),
-              (QStringList{QStringLiteral("==========本次： 加载成功 文件 1\n 个，图纸 ") + strWindows +
-                               QStringLiteral("\n 个，失败文件 0\n 个=========="),
-                           QStringLiteral("==========累计： 文件 1\n 个，图纸 ") + strWindows +
-                               QStringLiteral("\n 个==========")}));
+              (QStringList{QStringLiteral("==========本次： 加载成功 文件 1 个，图纸 ") + strWindows +
+                               QStringLiteral(" 个，失败文件 0 个=========="),
+                           QStringLiteral("==========累计： 文件 1 个，图纸 ") + strWindows +
+                               QStringLiteral(" 个==========")}));
+    // The same file again is skipped with its own line, and is no failed file.
+    Frame().OutputList()->clear();
+    Frame().OnDropFiles({strPdf});
+    EXPECT_EQ(pDocument->DocumentCount(), 1);
+    const QStringList again = Lines();
+    EXPECT_EQ(again.filter(QStringLiteral("已经存在")).size(), 1) << again.join(u'|').toStdString();
+    EXPECT_TRUE(again.filter(QStringLiteral("本次")).isEmpty() ||
+                again.filter(QStringLiteral("本次")).first().contains(QStringLiteral("失败文件 0 个")))
+        << again.join(u'|').toStdString();
 
-    // With no task open, dropping makes one.
+    // With no task open, dropping makes one. The task with the dropped file asks before it closes.
+    ModalAnswers answers;
+    answers.Then([](QWidget* pDialog) { ClickButton(pDialog, QStringLiteral("不保存")); });
     for (CTaskChildFrame* pChild : Frame().Children())
         pChild->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(answers.Titles(), QStringList{QStringLiteral("Brelmont Corvane")});
     ASSERT_TRUE(Frame().Children().isEmpty());
     Frame().OnDropFiles({strPdf});
     ASSERT_TRUE(WaitForIntake(Frame()));

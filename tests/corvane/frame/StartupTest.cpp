@@ -45,7 +45,11 @@ TEST_F(StartupTest, ShowsTheFrameWithMenusBarsPanesAndANewTask)
     EXPECT_TRUE(pApp->m_messages.empty());
     EXPECT_TRUE(pApp->LanguageLoaded());
     EXPECT_TRUE(frame.isVisible());
-    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Brelmont Corvane"));
+    // The caption names the task before the program.
+    ASSERT_NE(frame.ActiveChild(), nullptr);
+    EXPECT_TRUE(frame.ActiveChild()->windowTitle().startsWith(QStringLiteral("Task")));
+    EXPECT_EQ(frame.windowTitle(),
+              frame.ActiveChild()->windowTitle() + QStringLiteral(" - Brelmont Corvane"));
     EXPECT_EQ(MenuTitles(frame), (QStringList{QStringLiteral("文件(&F)"), QStringLiteral("视图(&V)"),
                                               QStringLiteral("设置(&S)"), QStringLiteral("任务(&T)"),
                                               QStringLiteral("窗口(&W)"), QStringLiteral("帮助(&H)")}));
@@ -54,14 +58,15 @@ TEST_F(StartupTest, ShowsTheFrameWithMenusBarsPanesAndANewTask)
     EXPECT_FALSE(frame.BrowseToolBar()->isVisible());
     EXPECT_TRUE(frame.Pane(310)->isVisible());
     EXPECT_EQ(frame.Pane(310)->windowTitle(), QStringLiteral("任务信息输出"));
-    const std::pair<int, const char16_t*> hiddenPanes[] = {
+    // A first start shows every pane.
+    const std::pair<int, const char16_t*> panes[] = {
         {171, u"发票列表"}, {220, u"发票属性"}, {179, u"节点属性"}, {185, u"信息浏览"}};
-    for (auto [nId, lpszTitle] : hiddenPanes)
+    for (auto [nId, lpszTitle] : panes)
     {
         SCOPED_TRACE(nId);
         ASSERT_NE(frame.Pane(nId), nullptr);
         EXPECT_EQ(frame.Pane(nId)->windowTitle(), QString::fromUtf16(lpszTitle));
-        EXPECT_FALSE(frame.Pane(nId)->isVisible());
+        EXPECT_TRUE(frame.Pane(nId)->isVisible());
     }
     EXPECT_EQ(frame.StatusText(), QStringLiteral("就绪"));
     ASSERT_EQ(frame.Children().size(), 1);

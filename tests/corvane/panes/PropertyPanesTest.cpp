@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 
@@ -518,6 +520,24 @@ TEST(InforTablePaneTest, TablesChosenInTheComboShowTheirColumnsAndRecords)
     EXPECT_EQ(pList->columnCount(), 0);
     EXPECT_EQ(CInforTableViewBar::RememberedKey(), nullptr);
     pane.ShowRecords(&nKey, {});
+    EXPECT_EQ(pane.SelectedIndex(), -1);
+
+    // The tables may go once they are shown: a later choice in the combo shows what they held.
+    {
+        CInforTable gone = parts;
+        auto pAlsoGone = std::make_unique<CInforTable>(goods);
+        int nOtherKey = 0;
+        pane.SetTables(&nOtherKey, 1, {&gone, pAlsoGone.get()});
+        pane.ShowRecords(&nOtherKey, {&gone, pAlsoGone.get()});
+    }
+    pane.Combo()->setCurrentIndex(1);
+    EXPECT_EQ(rows(), QStringList({"纸|500"}));
+    pane.Combo()->setCurrentIndex(0);
+    EXPECT_EQ(rows(), QStringList({"1|螺栓|2.5", "2|垫圈|-1"}));
+    // A closing task empties the pane.
+    pane.Clear();
+    EXPECT_EQ(pane.Combo()->count(), 0);
+    EXPECT_EQ(pList->topLevelItemCount(), 0);
     EXPECT_EQ(pane.SelectedIndex(), -1);
     CInforTableViewBar::ForgetKey();
 }

@@ -1,7 +1,9 @@
 #include "corvane/views/BrowserView.h"
 #include "corvane/printing/SheetRun.h"
 #include "corvane/views/BrowserRenderer.h"
+#include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/render/RenderFixture.h"
+#include "tests/quillstone/WildPdfFixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -641,3 +643,48 @@ TEST_F(BrowserOnRendererTest, ShowsAnInvoicePageReadFromItsFile)
     MainUserPreference::m_nTaskType = nSavedType;
 }
 } // namespace
+
+// A page past its drawing bound shows why in the browser; a long drawing gives way to the next page asked
+// for at once, without waiting for its end.
+TEST_F(BrowserOnRendererTest, APagePastItsBoundShowsWhyAndALongDrawingGivesWayToTheNext)
+{
+    WildPdf::CBoundsScope bounds(300, 16 * 1024 * 1024);
+    QTemporaryDir dir;
+    const QStringList files = {dir.filePath(QStringLiteral("bomb.pdf")),
+                               dir.filePath(QStringLiteral("slow.pdf")),
+                               dir.filePath(QStringLiteral("good.pdf"))};
+    ASSERT_TRUE(WildPdf::Write(files[0], WildPdf::Jbig2Bomb(200000, 200000)));
+    // About a hundred million fills: minutes to draw without a bound.
+    ASSERT_TRUE(WildPdf::Write(files[1], WildPdf::SlowPage(10000, 10000)));
+    ASSERT_TRUE(WriteRedBlockInvoice(files[2]));
+    CSheetRun run(m_project);
+    CKestrinContex context;
+    context.m_pProject = &m_project;
+    const std::vector<CInforDbObjectID> windows = run.AddFiles(files, context);
+    ASSERT_EQ(windows.size(), 3u);
+    std::vector<QvSmartPtr<CDrawingWindow>> opened;
+    for (const CInforDbObjectID& id : windows)
+        opened.emplace_back(id.SafeOpenObject());
+
+    m_pView->SetDrawingWindow(opened[0].Get());
+    const QImage placeholder = Settled(QStringLiteral("browser-page-past-bound"));
+    int nSheet = 0;
+    for (int y = 0; y < placeholder.height(); ++y)
+        for (int x = 0; x < placeholder.width(); ++x)
+            nSheet += placeholder.pixel(x, y) == qRgb(232, 232, 232) ? 1 : 0;
+    EXPECT_GT(nSheet, placeholder.width() * placeholder.height() / 4);
+    EXPECT_FALSE(GreyBox(placeholder).isEmpty()) << "the reason is written on it";
+
+    WildPdf::CBoundsScope::Set(600000, 16 * 1024 * 1024);
+    m_pView->SetDrawingWindow(opened[1].Get());
+    // Asked for while the long drawing runs (not while it is handed over: that request waits its turn).
+    ASSERT_TRUE(WaitUntil([] { return CViewRenderer::GetState() == CViewRenderer::eDrawing; }));
+    const int nSavedMode = MainUserPreference::m_cPrintSettingConfig.m_nColorMode;
+    const int nSavedType = MainUserPreference::m_nTaskType;
+    MainUserPreference::m_nTaskType = QvOutputKind::Printer;
+    MainUserPreference::m_cPrintSettingConfig.m_nColorMode = QvColorMode::Colour;
+    m_pView->SetDrawingWindow(opened[2].Get());
+    EXPECT_FALSE(RedBox(Settled(QStringLiteral("browser-after-long-drawing"))).isEmpty());
+    MainUserPreference::m_cPrintSettingConfig.m_nColorMode = nSavedMode;
+    MainUserPreference::m_nTaskType = nSavedType;
+}

@@ -192,3 +192,31 @@ TEST_F(TaskFileBytes, AFullTaskKeepsItsBytesThroughSaveAndLoad)
     ASSERT_NE(saveContext.m_nStatus, QvStatus::Cancelled);
     EXPECT_EQ(ReadAll(strSecond), first);
 }
+
+// A task file written by the earlier build, whose records zlib compressed, loads whole: saved again, it
+// holds the same records.
+TEST_F(TaskFileBytes, AFileOfTheEarlierBuildLoads)
+{
+    BuiltInTables tables;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString strData = QString::fromLocal8Bit(qgetenv("QV_TEST_DATA"));
+    const QByteArray earlier = ReadAll(strData + QStringLiteral("/taskfile/full-task-zlib.qzt"));
+    const QByteArray expected = ReadAll(strData + QStringLiteral("/taskfile/full-task.txt"));
+    ASSERT_EQ(RecordsText(earlier).toStdString(), expected.toStdString());
+
+    CPressyardProject loaded;
+    CKestrinContex context;
+    loaded.Load(strData + QStringLiteral("/taskfile/full-task-zlib.qzt"), &context);
+    ASSERT_NE(context.m_nStatus, QvStatus::Cancelled);
+    EXPECT_EQ(loaded.DrawingDocList.size(), 2u);
+    EXPECT_EQ(loaded.DrawingWindowList.size(), 2u);
+    const QString strSaved = dir.filePath(QStringLiteral("again.qzt"));
+    CKestrinContex saveContext;
+    saveContext.m_pProject = &loaded;
+    loaded.Save(strSaved, &saveContext);
+    ASSERT_NE(saveContext.m_nStatus, QvStatus::Cancelled);
+    const QByteArray saved = ReadAll(strSaved);
+    EXPECT_NE(saved, earlier);
+    EXPECT_EQ(RecordsText(saved).toStdString(), expected.toStdString());
+}

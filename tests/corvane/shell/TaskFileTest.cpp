@@ -516,6 +516,51 @@ TEST_F(TaskFileTest, CraftedFilesAreRefusedWithTheirCodes)
     }
 }
 
+// Streams as zlib writes them load: in one call, in the older writer's steps of 32 KiB each flushed to a
+// byte boundary, and with bytes after the stream's end inside the announced count.
+TEST_F(TaskFileTest, RecordsCompressedByZlibLoad)
+{
+    const QByteArray text = ItemXml("CInforArchive", "<CInforObject/><!--" + QByteArray(100000, 'a') + "-->");
+    const qint64 nBound = TaskFile::BufferBound(text.size());
+
+    uLongf nOne = compressBound(static_cast<uLong>(text.size()));
+    QByteArray one(static_cast<qsizetype>(nOne), '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(one.data()), &nOne,
+                        reinterpret_cast<const Bytef*>(text.constData()), static_cast<uLong>(text.size()),
+                        Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    one.resize(static_cast<qsizetype>(nOne));
+
+    QByteArray stepped(static_cast<qsizetype>(nBound + TaskFile::kStep), '\0');
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+    stream.next_out = reinterpret_cast<Bytef*>(stepped.data());
+    qsizetype nLeft = text.size();
+    int nResult = Z_OK;
+    while (nResult == Z_OK)
+    {
+        stream.avail_out = static_cast<uInt>(TaskFile::kStep);
+        stream.avail_in = static_cast<uInt>(std::min<qsizetype>(nLeft, TaskFile::kStep));
+        const uInt nIn = stream.avail_in;
+        nResult = deflate(&stream, nIn == nLeft ? Z_FINISH : Z_SYNC_FLUSH);
+        nLeft -= nIn - stream.avail_in;
+    }
+    ASSERT_EQ(nResult, Z_STREAM_END);
+    stepped.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    ASSERT_NE(stepped, one);
+
+    for (const QByteArray& body : {one, stepped, one + QByteArray("trailing bytes")})
+    {
+        WriteAll(m_strPath, CraftFile({CraftedRecord{"CInforArchive", body, kAuto, nBound}}));
+        CPressyardProject project;
+        project.Load(m_strPath, nullptr);
+        ASSERT_NE(project.FromHandle(int64_t(100)), nullptr);
+        EXPECT_NE(project.FromHandle(int64_t(100))->Object(), nullptr);
+    }
+}
+
 TEST_F(TaskFileTest, HeaderVersionOtherThanOneReadsAsZero)
 {
     QByteArray bytes = CraftFile({CraftedRecord{"CInforArchive", ZlibOf(ItemXml("CInforArchive"))}});
@@ -774,18 +819,21 @@ TEST_F(TaskFileTest, LargeTaskHasTheBytesOfOneRecordAtATime)
         const QByteArray text = "<Item>\n\t<ClassName>" + record.className + "</ClassName>\n\t" +
                                 ObjectXml(*object, &context) + "\n</Item>";
         ASSERT_EQ(record.nBound, TaskFile::BufferBound(text.size())) << nHandle;
-        // Compressed by a stream of its own at the default level; a fresh stream is slow to make, so
-        // every 16th record and those around the boundaries of the writer's chunks of 512 are compared.
+        // A zlib stream of its own that zlib itself reads back to the text; every 16th record and those
+        // around the boundaries of the writer's chunks of 512 are compared.
         if (nRecord % 16 != 1 && (nRecord + 1) % 512 > 2)
             continue;
-        uLongf nSize = compressBound(static_cast<uLong>(text.size()));
-        QByteArray alone(static_cast<qsizetype>(nSize), '\0');
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(alone.data()), &nSize,
-                            reinterpret_cast<const Bytef*>(text.constData()), static_cast<uLong>(text.size()),
-                            Z_DEFAULT_COMPRESSION),
-                  Z_OK);
-        alone.resize(static_cast<qsizetype>(nSize));
-        ASSERT_TRUE(record.compressed == alone) << nHandle;
+        ASSERT_GE(record.compressed.size(), 2);
+        EXPECT_EQ(static_cast<unsigned char>(record.compressed[0]), 0x78) << nHandle;
+        uLongf nSize = static_cast<uLongf>(text.size());
+        QByteArray inflated(static_cast<qsizetype>(nSize) + 1, '\0');
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &nSize,
+                             reinterpret_cast<const Bytef*>(record.compressed.constData()),
+                             static_cast<uLong>(record.compressed.size())),
+                  Z_OK)
+            << nHandle;
+        inflated.resize(static_cast<qsizetype>(nSize));
+        ASSERT_TRUE(inflated == text) << nHandle;
     }
 
     CPressyardProject loaded;

@@ -1,4 +1,5 @@
 #include "corvane/dialogs/task/ProjectPackagingDlg.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/TableOutputDlg.h"
@@ -11,6 +12,7 @@
 #include "tests/corvane/document/DocTestSupport.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
 #include "tests/support/XlsxReadBack.h"
+#include "tests/support/ZipReadBack.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -18,35 +20,11 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
-#include <minizip/unzip.h>
-
 #include <set>
 
 namespace
 {
 constexpr int kInvoices = 240;
-
-QString Code(int i)
-{
-    return QStringLiteral("QV-%1").arg(i, 4, 10, QChar(u'0'));
-}
-
-QStringList ZipEntries(const QString& strZip)
-{
-    QStringList names;
-    unzFile hZip = unzOpen64(QFile::encodeName(strZip).constData());
-    if (!hZip)
-        return names;
-    for (int r = unzGoToFirstFile(hZip); r == UNZ_OK; r = unzGoToNextFile(hZip))
-    {
-        char szName[1024] = {};
-        unz_file_info64 info{};
-        unzGetCurrentFileInfo64(hZip, &info, szName, sizeof szName, nullptr, 0, nullptr, 0);
-        names << QString::fromUtf8(szName);
-    }
-    unzClose(hZip);
-    return names;
-}
 
 // The task's table tabs as the program has them: a real task document (its own host, its intake through
 // the PDF reader with extraction on) shown in its tab view, with hundreds of invoices whose title blocks
@@ -57,6 +35,9 @@ protected:
     void SetUp() override
     {
         DocTestBase::SetUp();
+        // The program's string table, as start-up installs it.
+        m_pSavedStrings = CSharedGlobals::GetResourceInstance();
+        CSharedGlobals::SetResourceInstance(&BuiltInStringTable());
         m_savedBoms = MainUserPreference::m_cBomConfig;
         MainUserPreference::m_cBomConfig.Initial(1);
         CReport report;
@@ -72,19 +53,14 @@ protected:
                                             m_reports << shown.recordDesc(i);
                                     });
         ASSERT_NE(m_pHost, nullptr);
-        const QString strFolder = m_dir.filePath(QStringLiteral("发票"));
-        for (int i = 0; i < kInvoices; ++i)
-        {
-            const QString strPath =
-                QDir(strFolder).filePath(QStringLiteral("invoice-%1.pdf").arg(i, 4, 10, QChar(u'0')));
-            ASSERT_TRUE(WriteTitleBlockInvoice(strPath, Code(i), QStringLiteral("GEAR-%1").arg(i % 7)));
-            m_paths << strPath;
-        }
+        m_paths = WriteTitleBlockInvoices(m_dir.filePath(QStringLiteral("发票")), kInvoices);
+        ASSERT_EQ(m_paths.size(), kInvoices);
     }
     void TearDown() override
     {
         m_pTabs.reset();
         MainUserPreference::m_cBomConfig = m_savedBoms;
+        CSharedGlobals::SetResourceInstance(m_pSavedStrings);
         DocTestBase::TearDown();
     }
 
@@ -124,10 +100,11 @@ protected:
     {
         std::set<QString> codes;
         for (int i = 0; i < kInvoices; ++i)
-            codes.insert(Code(i));
+            codes.insert(InvoiceCode(i));
         return codes;
     }
 
+    const QvStringTable* m_pSavedStrings = nullptr;
     CBOMConfig m_savedBoms;
     CPressyardTaskDocument m_task;
     std::unique_ptr<CPressyardView> m_pTabs;
@@ -167,6 +144,38 @@ TEST_F(TaskTablesTest, TabsOpenedBeforeAndAfterTheIntakeHoldEveryInvoice)
     WriteGrab(m_pTabs.get(), QStringLiteral("task-product-structure"));
     m_pTabs->setCurrentWidget(pDrawings);
     WriteGrab(m_pTabs.get(), QStringLiteral("task-drawing-list"));
+}
+
+// A settings change replaces the task's definitions under an open tab: the refresh sums it with the
+// definition as it is now, and a tab whose definition went keeps its rows.
+TEST_F(TaskTablesTest, AnOpenTabFollowsItsDefinitionWhenTheTasksDefinitionsAreReplaced)
+{
+    CUserBomView* pDrawings = NewBomTab(m_pHost, Define(QStringLiteral("图纸清单")));
+    CUserBomView* pMaterials = NewBomTab(m_pHost, Define(QStringLiteral("材料清单")));
+    ASSERT_TRUE(pDrawings && pMaterials);
+    TakeInInvoices();
+    ASSERT_EQ(pDrawings->Grid()->Grid().GetRowCount(), kInvoices + 1);
+
+    // As a changed configuration is applied: the task's object assigned from the edited one, read afresh.
+    QvSmartPtr<CInforObject> object(
+        m_task.Document().Project().BomConfig().SafeOpenObject(QvDw::eWrite, false));
+    auto* pConfig = dynamic_cast<CBOMConfig*>(object.Get());
+    ASSERT_NE(pConfig, nullptr);
+    CBOMConfig edited;
+    edited.Initial(1);
+    edited.GetBomDefineFromName(QStringLiteral("图纸清单"))->m_strTableFields = QStringLiteral("[图号/代号]");
+    for (int i = 0; i < edited.GetBomDefineCount(); ++i)
+        if (edited.GetBomDefineAt(i)->m_strName == QStringLiteral("材料清单"))
+            edited.RemoveBomDefineAt(i--);
+    *pConfig = edited;
+    const int nMaterialRows = pMaterials->Grid()->Grid().GetRowCount();
+
+    m_pHost->UpdateAllViews();
+    EXPECT_EQ(pDrawings->GetBomDefine(), pConfig->GetBomDefineFromName(QStringLiteral("图纸清单")));
+    ASSERT_EQ(pDrawings->Grid()->Grid().GetColumnCount(), 2);
+    EXPECT_EQ(pDrawings->Grid()->Grid().GetItemText(0, 1), QStringLiteral("图号"));
+    EXPECT_EQ(Codes(*pDrawings, 1), AllCodes());
+    EXPECT_EQ(pMaterials->Grid()->Grid().GetRowCount(), nMaterialRows);
 }
 
 // The table output dialog offers the product structure with the bills of materials and writes each of
@@ -212,7 +221,7 @@ TEST_F(TaskTablesTest, EveryOfferedTableIsWrittenWithItsHeaderAndRows)
             codes.insert(sheet.Text(std::string(1, cCode) + std::to_string(r + 3)));
         }
         EXPECT_EQ(codes.size(), static_cast<size_t>(kInvoices));
-        EXPECT_EQ(codes.count(Code(kInvoices - 1).toStdString()), 1u);
+        EXPECT_EQ(codes.count(InvoiceCode(kInvoices - 1).toStdString()), 1u);
         // Nothing below the last row.
         EXPECT_EQ(sheet.Cell("A" + std::to_string(grid.GetRowCount() + 3)), nullptr);
     }

@@ -57,7 +57,9 @@ TEST_F(TaskTreeFrameTest, TheInvoiceListPaneIsTheTaskTreeOfTheActiveTask)
     QApplication::processEvents();
     frame.grab().save(PictureFolder() + QStringLiteral("/frame-task-tree.png"));
 
-    // With the last task closed the tree lets go of it.
+    // With the last task closed (its changes not saved) the tree lets go of it.
+    ModalAnswers answers;
+    answers.Then([](QWidget* pDialog) { ClickButton(pDialog, QStringLiteral("不保存")); });
     for (CTaskChildFrame* pChild : frame.Children())
         pChild->parentWidget()->close();
     QApplication::processEvents();

@@ -21,11 +21,7 @@ protected:
     }
     void SetCopies(int n)
     {
-        m_pView->m_fnAskCopyCount = [n](int, int& nCount)
-        {
-            nCount = n;
-            return true;
-        };
+        m_pView->m_fnRunCopyNumDlg = TypeCopies(QString::number(n));
         m_pView->CSheafrunViewCore::OnCommand(33135);
     }
 };
@@ -57,15 +53,10 @@ TEST_F(EditingCommandsTest, CopiesAreAddedAndTheFirstArrangedOnesRemoved)
     // Down to one: the first two arranged windows of the page go, the last copy stays.
     const CInforDbObjectID last = copies.back();
     Click(last);
-    int nAskedWith = 0;
-    m_pView->m_fnAskCopyCount = [&](int nCurrent, int& n)
-    {
-        nAskedWith = nCurrent;
-        n = 1;
-        return true;
-    };
+    QString strShown;
+    m_pView->m_fnRunCopyNumDlg = TypeCopies(QStringLiteral("1"), &strShown);
     m_pView->CSheafrunViewCore::OnCommand(33135);
-    EXPECT_EQ(nAskedWith, 3);
+    EXPECT_EQ(strShown, QStringLiteral("3"));
     EXPECT_EQ(CopiesOf(last), std::list<CInforDbObjectID>{last});
     EXPECT_FALSE(Open<CDrawingWindow>(w[1]));
     EXPECT_EQ(m_pView->ArrangedWindows().size(), 3u);
@@ -76,15 +67,15 @@ TEST_F(EditingCommandsTest, CopiesAreAddedAndTheFirstArrangedOnesRemoved)
     const std::list<CInforDbObjectID> two = CopiesOf(last);
     m_pView->m_bUserSelection = 1;
     m_pView->SelectAll();
-    int nMixed = 0;
-    m_pView->m_fnAskCopyCount = [&](int nCurrent, int& n)
-    {
-        nMixed = nCurrent;
-        n = 1;
-        return true;
-    };
+    // Mixed counts show "*"; OK on it reads no number and changes nothing.
+    m_pView->m_fnRunCopyNumDlg = TypeCopies(QStringLiteral("*"), &strShown);
     m_pView->CSheafrunViewCore::OnCommand(33135);
-    EXPECT_EQ(nMixed, -1);
+    EXPECT_EQ(strShown, QStringLiteral("*"));
+    EXPECT_EQ(CopiesOf(two.back()).size(), 2u);
+    m_pView->m_bUserSelection = 1;
+    m_pView->SelectAll();
+    m_pView->m_fnRunCopyNumDlg = TypeCopies(QStringLiteral("1"));
+    m_pView->CSheafrunViewCore::OnCommand(33135);
     EXPECT_EQ(CopiesOf(two.back()).size(), 1u);
     EXPECT_EQ(m_pView->ArrangedWindows().size(), 3u);
 }
@@ -96,17 +87,12 @@ TEST_F(EditingCommandsTest, RemovalLeavesThePagesInTheTaskUnlessAskedToRemoveThe
     const size_t nTaskWindows = m_pDoc->Project().DrawingWindowList.size();
     // "否" removes nothing.
     Click(w[0]);
-    m_pView->m_fnAskRemove = [](int&, int&) { return false; };
+    m_pView->m_fnRunRemoveFileDlg = AnswerRemove(false);
     m_pView->CSheafrunViewCore::OnCommand(349);
     EXPECT_EQ(m_pView->ArrangedWindows().size(), 4u);
 
     // Without removing from the task: the page stays in the task, the view's copy goes.
-    m_pView->m_fnAskRemove = [](int& bFromTask, int& bDontAsk)
-    {
-        bFromTask = 0;
-        bDontAsk = 0;
-        return true;
-    };
+    m_pView->m_fnRunRemoveFileDlg = AnswerRemove(true, false, false);
     m_pView->CSheafrunViewCore::OnCommand(349);
     EXPECT_EQ(m_pView->ArrangedWindows().size(), 3u);
     EXPECT_EQ(m_pDoc->Project().DrawingWindowList.size(), nTaskWindows);
@@ -114,23 +100,19 @@ TEST_F(EditingCommandsTest, RemovalLeavesThePagesInTheTaskUnlessAskedToRemoveThe
 
     // Removing from the task as well, and not asking again: the task's windows of the page go too.
     Click(w[1]);
-    m_pView->m_fnAskRemove = [](int& bFromTask, int& bDontAsk)
-    {
-        bFromTask = 1;
-        bDontAsk = 1;
-        return true;
-    };
+    m_pView->m_fnRunRemoveFileDlg = AnswerRemove(true, true, true);
     m_pView->CSheafrunViewCore::OnCommand(349);
     EXPECT_EQ(m_pView->ArrangedWindows().size(), 2u);
     EXPECT_EQ(m_pDoc->Project().DrawingWindowList.size(), nTaskWindows - 1);
+    // The answers are the dialog's own, the ones the task tree's removal reads too, and the next dialog
+    // starts with "从任务中彻底移除" as it was left.
+    EXPECT_EQ(CRemoveAnswers::s_bNoAskRemoveFile, 1);
+    EXPECT_EQ(CRemoveAnswers::s_bRemoveCompletely, 1);
+    EXPECT_TRUE(CRemoveFileDlg().m_pRemoveCompletely->isChecked());
     // The choices last: the next removal does not ask and removes from the task too; without a selection
     // the hot window is removed.
     int nAsked = 0;
-    m_pView->m_fnAskRemove = [&](int&, int&)
-    {
-        ++nAsked;
-        return false;
-    };
+    m_pView->m_fnRunRemoveFileDlg = AnswerRemove(false, false, false, &nAsked);
     m_pView->OnMouseMove(CentreOf(w[2]), false);
     ASSERT_EQ(m_pView->HotWindow(), w[2]);
     m_pView->CSheafrunViewCore::OnCommand(349);

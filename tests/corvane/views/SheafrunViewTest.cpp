@@ -66,6 +66,22 @@ TEST(SheafrunZoomTest, ZoomRulesAndBoxTexts)
     EXPECT_EQ(SheafrunZoom::ScrollPositionFor(10, 0, 0, 600), 0);
 }
 
+TEST(SheafrunZoomTest, CtrlWheelNotchesGoFromStepToStepOfTheZoomBox)
+{
+    const struct
+    {
+        double dFrom;
+        int nNotches;
+        double dTo;
+    } cases[] = {{1.0, -1, 0.5}, {1.0, -3, 0.2},  {0.2, 2, 0.5},  {0.1, -1, 0.1}, {1.0, 2, 1.0},
+                 {0.37, 1, 0.5}, {0.37, -1, 0.3}, {0.05, 1, 0.1}, {2.0, -1, 1.0}, {0.5, 0, 0.5}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.dFrom << " " << c.nNotches);
+        EXPECT_DOUBLE_EQ(SheafrunZoom::StepZoom(c.dFrom, c.nNotches), c.dTo);
+    }
+}
+
 TEST(SheafrunZoomTest, SheetsStackDownwardsCentredAndLandscapeTakesItsLengthAcross)
 {
     CPrintPageList pages;
@@ -98,12 +114,8 @@ TEST_F(SheafrunViewTest, AnEmptyTaskShowsOneEmptyPaperAndEveryCommandIsHarmless)
     const double p0 = m_pView->logicalDpiX() / 25.4;
     EXPECT_EQ(m_pView->TotalSize().width(),
               static_cast<int>((settings->m_nPaperWidth * 0.1 + 150) * p0 * m_pView->GetZoom()));
-    m_pView->m_fnAskRemove = [](int&, int&) { return true; };
-    m_pView->m_fnAskCopyCount = [](int, int& n)
-    {
-        n = 2;
-        return true;
-    };
+    m_pView->m_fnRunRemoveFileDlg = AnswerRemove(true);
+    m_pView->m_fnRunCopyNumDlg = TypeCopies(QStringLiteral("2"));
     m_pView->m_fnAskOutputTypes = [](int& n)
     {
         n = 7;
@@ -131,6 +143,50 @@ TEST_F(SheafrunViewTest, AnEmptyTaskShowsOneEmptyPaperAndEveryCommandIsHarmless)
     const int x = m_pView->TotalSize().width() / 2 - offset.x();
     EXPECT_EQ(image.pixelColor(x, static_cast<int>(p * 30) - offset.y()), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(x, static_cast<int>(p * 10) - offset.y()), QColor(160, 160, 160));
+}
+
+// Each sheet is white paper on the grey ground with at most a narrow shadow: at any zoom, a few pixels
+// right of and below a sheet the ground shows again, never a dark band.
+TEST_F(SheafrunViewTest, SheetsStandOnTheGroundWithoutADarkBand)
+{
+    AddInvoices(2);
+    const QColor ground(160, 160, 160);
+    int nSidesChecked = 0;
+    for (double dZoom : {0.3, 1.0, 2.0})
+    {
+        SCOPED_TRACE(dZoom);
+        m_pView->SetZoom(dZoom);
+        const double p = m_pView->PixelsPerMillimetre();
+        const CPrintPage& sheet = *m_pView->Sheets().front();
+        const QRect paper(
+            SheafrunZoom::SheetCorners(m_pView->Sheets(), p, m_pView->TotalSize().width()).front(),
+            QSize(static_cast<int>(sheet.PaperAcross() * p), static_cast<int>(sheet.PaperDown() * p)));
+        // The sheet's lower right corner brought to the middle of the view.
+        const QSize shown = m_pView->viewport()->size();
+        m_pView->horizontalScrollBar()->setValue(paper.right() - shown.width() / 2);
+        m_pView->verticalScrollBar()->setValue(paper.bottom() - shown.height() / 2);
+        QApplication::processEvents();
+        const QRect onScreen = paper.translated(-m_pView->ContentOffset());
+        const QImage image = m_pView->viewport()->grab().toImage();
+        Grab(*m_pView, QStringLiteral("sheet-edges-%1").arg(dZoom * 100));
+        // Below the sheet the 20 mm to the next one always show; beside it the ground shows while the view
+        // is wider than the sheets.
+        ASSERT_LT(onScreen.bottom() + 40, image.height());
+        const bool bSideShown = onScreen.right() + 40 < image.width();
+        nSidesChecked += bSideShown;
+        const int nSide = onScreen.bottom() - 20;
+        const int nBelow = std::min(onScreen.right(), image.width()) - 20;
+        EXPECT_EQ(image.pixelColor(nBelow, onScreen.bottom() - 2), QColor(Qt::white));
+        int nDark = 0;
+        for (int d = 4; d < 40; ++d)
+        {
+            if (bSideShown)
+                nDark += image.pixelColor(onScreen.right() + d, nSide) != ground;
+            nDark += image.pixelColor(nBelow, onScreen.bottom() + d) != ground;
+        }
+        EXPECT_EQ(nDark, 0);
+    }
+    EXPECT_GT(nSidesChecked, 0);
 }
 
 TEST_F(SheafrunViewTest, SheetsAreDrawnAndWindowsGetTheirScreenRectangles)
@@ -228,11 +284,7 @@ TEST_F(SheafrunViewTest, ClicksAndKeysSelectAsTheKeysSay)
     EXPECT_TRUE(Selected().empty());
     Click(w[3]);
     int nAsked = 0;
-    m_pView->m_fnAskRemove = [&](int&, int&)
-    {
-        ++nAsked;
-        return true;
-    };
+    m_pView->m_fnRunRemoveFileDlg = AnswerRemove(true, false, false, &nAsked);
     m_pView->OnKey(Qt::Key_Delete, 0);
     EXPECT_EQ(nAsked, 1);
     EXPECT_EQ(m_pView->ArrangedWindows().size(), 3u);
@@ -328,13 +380,10 @@ TEST_F(SheafrunViewTest, SelectionServicesAnswerForCopiesAndTheTasksOwnWindows)
     EXPECT_EQ(m_pView->IsWindowSelected(ownWindow.Get()), 0);
     // Two copies of the first page; selecting the task's window selects both.
     Click(w[0]);
-    m_pView->m_fnAskCopyCount = [](int nCurrent, int& n)
-    {
-        EXPECT_EQ(nCurrent, 1);
-        n = 2;
-        return true;
-    };
+    QString strShown;
+    m_pView->m_fnRunCopyNumDlg = TypeCopies(QStringLiteral("2"), &strShown);
     m_pView->CSheafrunViewCore::OnCommand(33135);
+    EXPECT_EQ(strShown, QStringLiteral("1"));
     EXPECT_EQ(m_pView->CountWindowsOfViewPort(ownWindow.Get()), 2);
     m_pView->SelectDrawingWindow(ownWindow.Get(), 1, 1);
     EXPECT_EQ(Selected().size(), 2u);

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "corvane/panes/tasktree/ConfirmDialogs.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
 #include "tests/corvane/document/DocTestSupport.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +30,42 @@ inline void Grab(QWidget& widget, const QString& strName)
     const QString strDir = QStringLiteral(QV_TEST_OUTPUT_DIR "/grabs");
     QDir().mkpath(strDir);
     EXPECT_TRUE(widget.grab().save(strDir + u'/' + strName + QStringLiteral(".png")));
+}
+
+// Answers the copy-count dialog as a user does: the text it shows (stored in pShown) replaced by the typed
+// one, then OK.
+inline std::function<int(CDrawingPrintCopyNumDlg&)> TypeCopies(const QString& strTyped,
+                                                               QString* pShown = nullptr)
+{
+    return [strTyped, pShown](CDrawingPrintCopyNumDlg& dialog)
+    {
+        dialog.OnInitDialog();
+        if (pShown)
+            *pShown = dialog.Edit()->text();
+        dialog.Edit()->setText(strTyped);
+        dialog.accept();
+        return dialog.result();
+    };
+}
+
+// Answers the removal dialog: "否", or "是" with its two boxes ticked as given; counts the times asked.
+inline std::function<int(CRemoveFileDlg&)> AnswerRemove(bool bYes, bool bRemoveCompletely = false,
+                                                        bool bNoAsk = false, int* pnAsked = nullptr)
+{
+    return [=](CRemoveFileDlg& dialog)
+    {
+        if (pnAsked)
+            ++*pnAsked;
+        if (!bYes)
+        {
+            dialog.reject();
+            return dialog.result();
+        }
+        dialog.m_pRemoveCompletely->setChecked(bRemoveCompletely);
+        dialog.m_pNoAsk->setChecked(bNoAsk);
+        dialog.accept();
+        return dialog.result();
+    };
 }
 
 // A view whose outside calls are recorded instead of made.

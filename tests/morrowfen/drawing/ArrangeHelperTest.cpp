@@ -1,5 +1,7 @@
 #include "tests/morrowfen/drawing/ArrangeFixture.h"
 
+#include "morrowfen/drawing/DrawingDoc.h"
+
 #include <cmath>
 
 namespace
@@ -355,4 +357,20 @@ TEST_F(ArrangeFixture, WidthsEqualButForUnitConversionNoiseFitUnturned)
             }
             EXPECT_NEAR(m_windows[1]->GetPosition().y, dA4LengthMm, kTol);
         }
+}
+
+TEST_F(ArrangeFixture, AnIdOfAnotherClassThrowsAndAnErasedOneIsPassedOver)
+{
+    AddWindow(100, 50);
+    QvSmartPtr<CDrawingDoc> doc(new CDrawingDoc);
+    m_ids.push_back(m_project.AppendInforObject(doc));
+    EXPECT_THROW(Arrange(300, kRoll, kSave), QvErrorNotThatKindOfClass);
+
+    m_ids.pop_back();
+    CDrawingWindow* pErased = AddWindow(80, 40);
+    pErased->SetPosition(DwPoint(-7, -7));
+    m_ids.back().Stub()->m_nState = CInforDbStub::eErased;
+    ASSERT_EQ(Arrange(300, kRoll, kSave), 1);
+    ExpectWindow(m_windows[0], {0, 0, 100, 50, 0, 1.0, 0}, 0);
+    EXPECT_EQ(pErased->GetPosition(), DwPoint(-7, -7));
 }

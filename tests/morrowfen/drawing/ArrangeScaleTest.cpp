@@ -1,15 +1,11 @@
 #include "bench/ArrangeInputs.h"
 #include "tests/morrowfen/drawing/ArrangeFixture.h"
-
-#include <QFile>
-#include <QString>
+#include "tests/support/DigestTable.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 // The placements of the benchmarks' window sets and of varied large tasks, recorded from the engine as
@@ -24,28 +20,6 @@ const CArrangeHelper::ArrangMode kModes[] = {CArrangeHelper::eArrangeSavePaper,
                                              CArrangeHelper::eArrangeSequential};
 const char* const kModeNames[] = {"save", "easy", "seq"};
 
-uint64_t Fnv(uint64_t h, const char* p)
-{
-    for (; *p; ++p)
-        h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-    return h;
-}
-
-std::map<std::string, std::string> ReadTable(const QString& path)
-{
-    std::map<std::string, std::string> table;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return table;
-    std::istringstream in(file.readAll().toStdString());
-    for (std::string line; std::getline(in, line);)
-    {
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos)
-            table[line.substr(0, colon)] = line.substr(colon + 1);
-    }
-    return table;
-}
 } // namespace
 
 class ArrangeScaleTest : public ArrangeFixture
@@ -53,29 +27,11 @@ class ArrangeScaleTest : public ArrangeFixture
 protected:
     void TearDown() override
     {
-        if (m_actual.empty())
-            return;
-        const std::map<std::string, std::string> table = ReadTable(
-            QString::fromLocal8Bit(qgetenv("QV_TEST_DATA")) + QStringLiteral("/arrange/scale-digests.txt"));
-        std::string text;
-        int nDifferent = 0;
-        for (const auto& [key, value] : m_actual)
-        {
-            text += key + ":" + value + "\n";
-            const auto it = table.find(key);
-            if (it == table.end() || it->second != value)
-            {
-                if (++nDifferent <= 10)
-                    ADD_FAILURE() << key << "\n  table:  " << (it == table.end() ? "(none)" : it->second)
-                                  << "\n  actual: " << value;
-            }
-        }
-        // Kept beside the test for comparison with the table.
-        if (nDifferent)
-            std::ofstream(std::string("arrange_scale.") +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".actual.txt")
-                << text;
-        EXPECT_EQ(nDifferent, 0);
+        if (!m_actual.empty())
+            digest_table::Check(m_actual, QStringLiteral("arrange/scale-digests.txt"),
+                                std::string("arrange_scale.") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                    ".actual.txt");
     }
 
     void Reset()
@@ -88,14 +44,14 @@ protected:
     void Record(const std::string& key)
     {
         double dUsed = 0;
-        uint64_t h = 1469598103934665603ull;
+        uint64_t h = digest_table::kFnvStart;
         char line[200];
         for (const CDrawingWindow* pWindow : m_windows)
         {
             std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %d %.6f %d\n", pWindow->GetPosition().x,
                           pWindow->GetPosition().y, pWindow->GetSize(0).x, pWindow->GetSize(0).y,
                           pWindow->IsRotated(), pWindow->GetAutoFitScale(), pWindow->IsArranged());
-            h = Fnv(h, line);
+            h = digest_table::Fnv(h, line);
             if (pWindow->EnablePrint())
                 dUsed = std::max(dUsed, pWindow->GetRect().bottom());
         }

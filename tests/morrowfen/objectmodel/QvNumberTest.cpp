@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -191,4 +192,26 @@ TEST(QvNumber, GeneralFormatTakesItsSignificantDigits)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(QvNumber::FormatGeneral(c.value, c.digits), QString::fromLatin1(c.text));
     }
+}
+
+// Points are written as the C run time's "%f,%f" writes them; values it would write as words are refused.
+TEST(QvNumber, FixedPairsAreWrittenAsTheCRunTimeWritesThem)
+{
+    const double values[] = {0,         -0.0,  1e-7,    -1e-7, 5e-7,  -5e-7,  0.0000015,     2.5e-6,
+                             1.0 / 3.0, -1.25, 210.125, 1e20,  1e300, -1e308, 123456.7890125};
+    for (double x : values)
+    {
+        for (double y : {0.5, -3.75, x})
+        {
+            char expected[1024];
+            std::snprintf(expected, sizeof(expected), "%f,%f", x, y);
+            char text[2 * 320];
+            ASSERT_TRUE(QvNumber::FormatFixedPair(x, y, text, sizeof(text))) << expected;
+            EXPECT_STREQ(text, expected);
+        }
+    }
+    char text[64];
+    EXPECT_FALSE(QvNumber::FormatFixedPair(kNaN, 1, text, sizeof(text)));
+    EXPECT_FALSE(QvNumber::FormatFixedPair(1, -kInf, text, sizeof(text)));
+    EXPECT_FALSE(QvNumber::FormatFixedPair(1e300, 1e300, text, sizeof(text)));
 }

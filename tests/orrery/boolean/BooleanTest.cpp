@@ -223,14 +223,20 @@ TEST(BooleanTest, BadInputGivesAStatus)
     struct Case
     {
         const char* name;
-        C3Point a;
-        C3Point b;
+        CCurve* curve;
         long rc;
     };
     const Case cases[] = {
-        {"NaN", C3Point(0, nan, 0), C3Point(1, 0, 0), RC_BAD_INPUT},
-        {"infinity", C3Point(0, 0, 0), C3Point(inf, 0, 0), RC_BAD_INPUT},
-        {"zero length", C3Point(1, 1, 0), C3Point(1, 1, 0), RC_SUCCESS},
+        {"NaN", new CLine(C3Point(0, nan, 0), C3Point(1, 0, 0)), RC_BAD_INPUT},
+        {"infinity", new CLine(C3Point(0, 0, 0), C3Point(inf, 0, 0)), RC_BAD_INPUT},
+        {"zero length", new CLine(C3Point(1, 1, 0), C3Point(1, 1, 0)), RC_SUCCESS},
+        {"a coordinate whose square overflows", new CLine(C3Point(0, 0, 0), C3Point(1e200, 0, 0)),
+         RC_BAD_INPUT},
+        {"an arc of such a radius",
+         new CEllipArc(C3Point(0, 0, 0), C3Point(1e200, 0, 0), C3Point(0, 1e200, 0), 0.0, 1.0), RC_BAD_INPUT},
+        {"an arc around five times",
+         new CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), 0.0, 10 * 3.14159265358979),
+         RC_BAD_INPUT},
     };
     for (const Case& c : cases)
     {
@@ -238,7 +244,7 @@ TEST(BooleanTest, BadInputGivesAStatus)
         RecordingSink sink;
         CBoolean engine(3, 1e-6, &sink);
         ASSERT_EQ(engine.NewPathIn(1, 1, 0), RC_SUCCESS);
-        EXPECT_EQ(engine.AcceptCurve(new CLine(c.a, c.b), 0), c.rc);
+        EXPECT_EQ(engine.AcceptCurve(c.curve, 0), c.rc);
         ASSERT_EQ(engine.EndPathIn(), RC_SUCCESS);
         ASSERT_EQ(engine.Operate(0), RC_SUCCESS);
         EXPECT_EQ(engine.FirstList().Size(), 0);

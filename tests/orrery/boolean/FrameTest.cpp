@@ -269,3 +269,41 @@ TEST_P(TableGridTest, EveryCellIsFoundOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TableGridTest, ::testing::Values(10, 30, 100));
+
+// The same drawing moved and scaled by powers of ten, with its tolerances scaled alike, gives the same frames
+// nested alike: a table of 6 x 6 cells (one rule drawn twice, a slanted stroke in a cell) and a square inside
+// a separate rectangle.
+TEST(FrameTest, FramesAtEverySize)
+{
+    for (double s : {1e-4, 1.0, 1e6})
+    {
+        SCOPED_TRACE("size " + std::to_string(s));
+        CFragment engine(1e-6 * s, nullptr);
+        auto seg = [&](double x0, double y0, double x1, double y1)
+        { FeedSegment(engine, (x0 + 3) * s, (y0 - 7) * s, (x1 + 3) * s, (y1 - 7) * s); };
+        for (int i = 0; i <= 6; ++i)
+        {
+            seg(0, i, 6, i);
+            seg(i, 0, i, 6);
+        }
+        seg(0, 3, 6, 3);
+        seg(1.2, 1.3, 1.7, 1.6);
+        for (const auto& r : {std::array<double, 4>{10, 0, 14, 3}, std::array<double, 4>{11, 1, 12, 2}})
+        {
+            seg(r[0], r[1], r[2], r[1]);
+            seg(r[2], r[1], r[2], r[3]);
+            seg(r[2], r[3], r[0], r[3]);
+            seg(r[0], r[3], r[0], r[1]);
+        }
+        ASSERT_EQ(Identify(engine, 0.01 * s, 0.05), RC_SUCCESS);
+        int frames = 0, nested = 0;
+        for (int k = 0; k < engine.ShapArraySize(); ++k)
+        {
+            frames += engine.Shape(k)->Size();
+            nested += engine.Shape(k)->Size() > 1;
+        }
+        EXPECT_EQ(engine.ShapArraySize(), 37);
+        EXPECT_EQ(frames, 38);
+        EXPECT_EQ(nested, 1);
+    }
+}

@@ -239,6 +239,9 @@ TEST(PathIndexTest, LongListCutAndOrientedAsByAWalk)
     ASSERT_EQ(walked.SplitAtIntersections(1e-9), RC_SUCCESS);
     for (int i = 0; i < walked.Size(); ++i)
     {
+        // A piece already struck out casts no ray (a whole loop does).
+        if (walked.Path(i)->Status() == 4 && !walked.Path(i)->Closed())
+            continue;
         long rc = RC_FAILURE;
         for (int attempt = 0; attempt < 50 && rc != RC_SUCCESS; ++attempt)
             rc = walked.Path(i)->Orient(walked);

@@ -55,20 +55,6 @@ Operand RectOperand(std::mt19937& rng, int grid)
     return {{r}, {ToPolygon(r)}};
 }
 
-// A star-shaped polygon around a random centre: simple, with random concave corners.
-Ring Star(std::mt19937& rng, double cx, double cy, double rmin, double rmax, int n)
-{
-    std::uniform_real_distribution<double> radius(rmin, rmax);
-    Ring r;
-    for (int i = 0; i < n; ++i)
-    {
-        const double a = 6.283185307179586 * i / n;
-        const double rr = radius(rng);
-        r.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
-    }
-    return r;
-}
-
 Operand StarOperand(std::mt19937& rng)
 {
     std::uniform_real_distribution<double> c(2.0, 4.0);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 struct Pt
@@ -149,6 +150,20 @@ inline long FeedOperand(CBoolean& engine, const std::vector<Ring>& rings, int64_
             return rc;
     }
     return engine.Operate(id);
+}
+
+// A star-shaped polygon of n corners around (cx, cy) at random radii: simple, with random concave corners.
+inline Ring Star(std::mt19937& rng, double cx, double cy, double rmin, double rmax, int n)
+{
+    std::uniform_real_distribution<double> radius(rmin, rmax);
+    Ring r;
+    for (int i = 0; i < n; ++i)
+    {
+        const double a = 6.283185307179586 * i / n;
+        const double rr = radius(rng);
+        r.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+    }
+    return r;
 }
 
 inline Ring Rect(double x0, double y0, double x1, double y1)

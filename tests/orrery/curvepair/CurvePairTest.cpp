@@ -39,8 +39,10 @@ TEST(CurvePairTest, PairKindFollowsTheCurveTypes)
         {"arc, segment", &arc, &seg, 1, typeid(CLineEllipArc), 1},
         {"ray, arc", &ray, &arc, 1, typeid(CLineEllipArc), 0},
         {"arc, arc", &arc, &arc, 1, typeid(CEllipArcEllipArc), 0},
-        {"polyline, segment", &poly, &seg, 1, typeid(CCurvePair), 1},
-        {"segment, polyline", &seg, &poly, 0, typeid(CCurvePair), 0},
+        {"polyline, segment", &poly, &seg, 1, typeid(CPolyLinePolyLine), 1},
+        {"polyline, polyline", &poly, &poly, 1, typeid(CPolyLinePolyLine), 0},
+        {"segment, polyline", &seg, &poly, 0, typeid(CPolyLinePolyLine), 0},
+        {"arc, polyline", &arc, &poly, 1, typeid(CCurvePair), 0},
     };
     for (const Case& c : cases)
     {
@@ -221,6 +223,23 @@ TEST(CurvePairTest, ArcEndOnAnotherCurveIsAContactButASegmentEndIsNot)
     // A segment end near another segment's interior is not added for lines.
     CLine a = Seg(0, 0, 2, 0), b = Seg(1, 1, 1, 1e-7);
     EXPECT_TRUE(Cross(a, b, 1e-6).pairs.empty());
+
+    // An arc ending 5e-7 beyond a segment's end (the segment's foot would lie outside it) is a contact at
+    // that end, at any scale with the tolerance in proportion, in either order.
+    for (double scale : {1e-3, 1.0, 1e4})
+    {
+        SCOPED_TRACE(scale);
+        CEllipArc quarter = Arc(1 * scale, 1 * scale, 1 * scale, -kPi, -kPi / 2); // from (0, 1) to (1, 0)
+        CLine shortSeg = Seg(-2 * scale, 0, (1 - 5e-7) * scale, 0);
+        const Crossings near = Cross(shortSeg, quarter, 1e-6 * scale);
+        ASSERT_EQ(1u, near.pairs.size());
+        EXPECT_DOUBLE_EQ(1.0, near.pairs[0].first);
+        EXPECT_NEAR(-kPi / 2, near.pairs[0].second, 1e-12);
+        const Crossings swapped = Cross(quarter, shortSeg, 1e-6 * scale);
+        ASSERT_EQ(1u, swapped.pairs.size());
+        EXPECT_NEAR(-kPi / 2, swapped.pairs[0].first, 1e-12);
+        EXPECT_TRUE(Cross(shortSeg, quarter, 1e-7 * scale).pairs.empty());
+    }
 }
 
 TEST(CurvePairTest, CirclePairs)

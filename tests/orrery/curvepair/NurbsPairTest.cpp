@@ -10,44 +10,6 @@
 
 namespace
 {
-struct Sampled
-{
-    C3Point p;
-    // |sin| of the angle between the two polylines there: small means grazing.
-    double sine;
-};
-
-std::vector<C3Point> Samples(const CCurve& c, int n)
-{
-    std::vector<C3Point> pts;
-    for (int i = 0; i <= n; ++i)
-        pts.push_back(At(c, c.Start() + (c.End() - c.Start()) * i / n));
-    return pts;
-}
-
-// Crossings of two polylines in the xy plane, by brute force.
-std::vector<Sampled> PolylineCrossings(const std::vector<C3Point>& a, const std::vector<C3Point>& b)
-{
-    std::vector<Sampled> out;
-    for (size_t i = 0; i + 1 < a.size(); ++i)
-    {
-        const C3Point d1 = a[i + 1] - a[i];
-        for (size_t j = 0; j + 1 < b.size(); ++j)
-        {
-            const C3Point d2 = b[j + 1] - b[j];
-            const double den = d1.x * d2.y - d1.y * d2.x;
-            if (den == 0)
-                continue;
-            const C3Point w = b[j] - a[i];
-            const double s = (w.x * d2.y - w.y * d2.x) / den, u = (w.x * d1.y - w.y * d1.x) / den;
-            if (s < 0 || s >= 1 || u < 0 || u >= 1)
-                continue;
-            out.push_back({a[i] + d1 * s, std::fabs(den) / (d1.Norm() * d2.Norm())});
-        }
-    }
-    return out;
-}
-
 // A clamped cubic through n random control points over [x0, x0 + width].
 std::unique_ptr<CNURBS> RandomCubic(std::mt19937& rng, int n, double x0, double width)
 {
@@ -69,7 +31,7 @@ void ExpectLikeSamples(CCurve& a, CCurve& b, const char* label)
     const Crossings x = Cross(a, b, 1e-9);
     ASSERT_EQ(RC_SUCCESS, x.rc);
     ExpectPairsMeet(a, b, x, 1e-9);
-    const std::vector<Sampled> dense = PolylineCrossings(Samples(a, 1500), Samples(b, 1500));
+    const std::vector<Sampled> dense = DenseCrossings(a, b, 1500);
     for (const Sampled& s : dense)
     {
         if (s.sine < 0.05)

@@ -62,3 +62,42 @@ inline void ExpectPairsMeet(const CCurve& a, const CCurve& b, const Crossings& x
     for (const auto& [t1, t2] : x.pairs)
         EXPECT_LE(At(a, t1).DistanceTo(At(b, t2)), tol) << "t1 " << t1 << " t2 " << t2;
 }
+
+// A crossing of two dense polylines of curves, with |sin| of the angle between them there (small means
+// grazing): the sampled oracle that crossings found in closed form or by search are held against.
+struct Sampled
+{
+    C3Point p;
+    double sine;
+};
+
+// The crossings in the xy plane of the polylines through n + 1 evenly spaced points of each curve.
+inline std::vector<Sampled> DenseCrossings(const CCurve& a, const CCurve& b, int n)
+{
+    auto samples = [n](const CCurve& c)
+    {
+        std::vector<C3Point> pts;
+        for (int i = 0; i <= n; ++i)
+            pts.push_back(At(c, c.Start() + (c.End() - c.Start()) * i / n));
+        return pts;
+    };
+    const std::vector<C3Point> pa = samples(a), pb = samples(b);
+    std::vector<Sampled> out;
+    for (size_t i = 0; i + 1 < pa.size(); ++i)
+    {
+        const C3Point d1 = pa[i + 1] - pa[i];
+        for (size_t j = 0; j + 1 < pb.size(); ++j)
+        {
+            const C3Point d2 = pb[j + 1] - pb[j];
+            const double den = d1.x * d2.y - d1.y * d2.x;
+            if (den == 0)
+                continue;
+            const C3Point w = pb[j] - pa[i];
+            const double s = (w.x * d2.y - w.y * d2.x) / den, u = (w.x * d1.y - w.y * d1.x) / den;
+            if (s < 0 || s >= 1 || u < 0 || u >= 1)
+                continue;
+            out.push_back({pa[i] + d1 * s, std::fabs(den) / (d1.Norm() * d2.Norm())});
+        }
+    }
+    return out;
+}

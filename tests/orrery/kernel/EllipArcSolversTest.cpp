@@ -257,27 +257,46 @@ TEST(EllipArcSolversTest, CubicKnotsOfCirclesAndArcs)
         EXPECT_EQ(RC_ZERO_VECTOR, circle.CubicKnots(bad, knots)) << bad;
         EXPECT_EQ(nullptr, knots);
     }
-    // More spans than a knot vector holds.
-    EXPECT_EQ(RC_BAD_KNOTS, circle.CubicKnots(1e-8, knots));
+    // More spans than a knot vector holds, even as few as keep the cubic within the tolerance.
+    CEllipArc huge = Ellipse(1e6, 1e6);
+    EXPECT_EQ(RC_BAD_KNOTS, huge.CubicKnots(1e-6, knots));
     EXPECT_EQ(nullptr, knots);
 }
 
 TEST(EllipArcSolversTest, CubicApproximationOnTheKnotsStaysWithinTheTolerance)
 {
-    CEllipArc arc = Ellipse(3, 1, 0.2, 2.9);
-    long status = -1;
-    CNURBS nurbs(arc, 1e-4, status);
-    ASSERT_EQ(RC_SUCCESS, status);
-    double worst = 0;
-    for (int k = 0; k <= 2000; ++k)
+    // Fine tolerances on larger curves need more spans than the linear count allows a knot vector; the
+    // approximation then takes as many as its error needs and still keeps within the tolerance.
+    const struct
     {
-        const C3Point q = At(nurbs, nurbs.Start() + k * (nurbs.End() - nurbs.Start()) / 2000);
-        C3Point foot;
-        double t = 0, d = 0;
-        ASSERT_EQ(RC_SUCCESS, arc.PullBack(q, foot, t, d, 1e-9, 1e300));
-        worst = std::max(worst, d);
+        const char* name;
+        CEllipArc arc;
+        double tol;
+    } cases[] = {
+        {"elliptic arc", Ellipse(3, 1, 0.2, 2.9), 1e-4},
+        {"circle of radius 5", Ellipse(5, 5), 1e-4},
+        {"circle of radius 5, finer", Ellipse(5, 5), 1e-6},
+        {"unit circle, very fine", Ellipse(1, 1), 1e-8},
+        {"ellipse 5 by 1", Ellipse(5, 1), 1e-5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CEllipArc arc = c.arc;
+        long status = -1;
+        CNURBS nurbs(arc, c.tol, status);
+        ASSERT_EQ(RC_SUCCESS, status);
+        double worst = 0;
+        for (int k = 0; k <= 4000; ++k)
+        {
+            const C3Point q = At(nurbs, nurbs.Start() + k * (nurbs.End() - nurbs.Start()) / 4000);
+            C3Point foot;
+            double t = 0, d = 0;
+            ASSERT_EQ(RC_SUCCESS, arc.PullBack(q, foot, t, d, 1e-9, 1e300));
+            worst = std::max(worst, d);
+        }
+        EXPECT_LT(worst, c.tol);
     }
-    EXPECT_LT(worst, 1e-4);
 }
 
 TEST(EllipArcSolversTest, ArcLengthCopiesRunAtUnitSpeed)

@@ -17,7 +17,13 @@ TEST(C3PointTest, EqualityIsWithinOneNanoPerComponent)
 
 TEST(C3PointTest, MeasuresAndArithmetic)
 {
-    EXPECT_EQ(C3Point(3e-8, 0, 0).Norm(), 0.0);
+    // Lengths keep their size however small: a figure 3e-8 across is not a point.
+    for (double s : {3e-8, 1e-12, 1e-100})
+    {
+        EXPECT_NEAR(C3Point(3 * s, 4 * s, 0).Norm(), 5 * s, 1e-12 * s);
+        EXPECT_NEAR(PointDistance(C3Point(s, s, s), C3Point(4 * s, 5 * s, s)), 5 * s, 1e-12 * s);
+    }
+    EXPECT_EQ(C3Point(0, 0, 0).Norm(), 0.0);
     EXPECT_NEAR(C3Point(3, 4, 0).Norm(), 5.0, 1e-12);
     EXPECT_NEAR(PointDistance(C3Point(1, 1, 1), C3Point(4, 5, 1)), 5.0, 1e-12);
     for (double x : {1e-6, 0.5, 1.0, 2.0, 1e6, 123456.789})

@@ -127,6 +127,47 @@ TEST(KnotsTest, FindSpanWorkedCases)
     EXPECT_EQ(RC_BAD_KNOTS, empty.FindSpan(0.0, far));
 }
 
+TEST(KnotsTest, PeriodicSpansFarOutHoldTheirParameter)
+{
+    // Up to eight periods out, the span answered for t is the span of t's place in the first period plus
+    // whole periods of knots, and it holds t itself, also where taking off the periods rounds.
+    const struct
+    {
+        const char* name;
+        std::vector<double> stored;
+        double L;
+    } cases[] = {
+        {"unit knots", {0, 1, 2, 3}, 4},
+        {"tenths", {0, 0.1, 0.2, 0.3}, 0.4},
+        {"uneven, off zero", {5, 5.25, 7, 8.5}, 4},
+        {"far from zero", {1e6, 1e6 + 0.3, 1e6 + 0.7}, 1.1},
+    };
+    for (const auto& c : cases)
+        for (double f : {0.5, 3.5, -2.5, 3.37, -2.61, 7.75, 1.0 / 3.0 + 5.0, -7.9})
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << " " << f << " periods");
+            const CKnots k = Make(c.stored, 3, c.L);
+            const double t = c.stored[0] + f * c.L;
+            int span = 0;
+            ASSERT_EQ(RC_SUCCESS, k.FindSpan(t, span));
+            EXPECT_LE(k.Knot(span), t);
+            EXPECT_LE(t, k.Knot(span + 1));
+            const int n = static_cast<int>(c.stored.size());
+            const double whole = std::floor(f);
+            const double inFirst = c.stored[0] + (f - whole) * c.L;
+            // On a knot itself rounding may answer either neighbouring span; both hold t.
+            bool onKnot = false;
+            for (double s : c.stored)
+                onKnot = onKnot || std::fabs(s - inFirst) < 1e-9 * c.L;
+            int first = 0;
+            ASSERT_EQ(RC_SUCCESS, k.FindSpan(inFirst, first));
+            if (!onKnot)
+            {
+                EXPECT_EQ(first + static_cast<int>(whole) * n, span);
+            }
+        }
+}
+
 TEST(KnotsTest, BasisIsAPartitionOfUnityWithMatchingDerivatives)
 {
     const CKnots k = Make({0, 0, 0, 0, 1, 1.5, 3, 3}, 3, 5);

@@ -172,6 +172,18 @@ TEST(NURBSTest, HostileStreamsAreRefused)
 
 namespace
 {
+class CCountingSink : public CCache
+{
+public:
+    int Started() override { return 0; }
+    long Accept(const C3Point&, double) override
+    {
+        ++count;
+        return RC_SUCCESS;
+    }
+    int count = 0;
+};
+
 // A NURBS record written field by field (tag, start, end, period, knot record, points, weights), so that
 // each field can be made hostile on its own.
 struct Record
@@ -261,6 +273,15 @@ TEST(NURBSTest, StreamRefusesWhatItCannotEvaluate)
         EXPECT_EQ(c.status, status);
         EXPECT_EQ(c.status == RC_SUCCESS, read != nullptr);
         EXPECT_EQ(c.status == RC_SUCCESS ? bytes.data() + bytes.size() : bytes.data(), r);
+        if (read)
+        {
+            // Whatever numbers it holds, a curve that reads can be drawn and boxed.
+            CCountingSink sink;
+            EXPECT_EQ(RC_SUCCESS, read->Linearize(1e-3, nullptr, sink));
+            EXPECT_GT(sink.count, 0);
+            CExtents box;
+            read->UpdateExtents(1, 0, box, nullptr);
+        }
         // The reader that trusts the length after the caller read the plain tag: the status, and a refused
         // curve that evaluates to nothing.
         if (!rec.weights.empty())

@@ -79,6 +79,11 @@ TEST(SolversTest, CurvesDistanceOnCirclePairs)
     // Stopped at once, at the seeds; singular only with equal radii.
     EXPECT_DOUBLE_EQ(0.5, concentric.Parameter(0));
     EXPECT_DOUBLE_EQ(2.0, concentric.Parameter(1));
+    EXPECT_EQ(0, concentric.Singular());
+    auto f = MakeCircle(0, 0, 2);
+    CCurvesDistance radiiOneAndTwo(a.get(), f.get(), 1e-9);
+    radiiOneAndTwo.Solve(0.5, 0.5);
+    EXPECT_EQ(0, radiiOneAndTwo.Singular());
 }
 
 TEST(SolversTest, PerpendicularStraightPiecesMeetInBothOrientations)
@@ -108,6 +113,15 @@ TEST(SolversTest, SingularCases)
     CCurvesDistance mixed(&a, straight.get(), 1e-9);
     mixed.Solve(0.5, 0.5);
     EXPECT_EQ(0, mixed.Singular());
+    // Two equal circles crossing: equal radii alone are no degeneracy; one circle twice is.
+    auto c1 = MakeCircle(0, 0, 1), c2 = MakeCircle(1, 0, 1), c3 = MakeCircle(0, 0, 1);
+    CCurvesDistance crossing(c1.get(), c2.get(), 1e-9);
+    ASSERT_EQ(RC_SUCCESS, crossing.Solve(1.0, 2.0));
+    EXPECT_LE(crossing.SqDist(), 1e-18);
+    EXPECT_EQ(0, crossing.Singular());
+    CCurvesDistance same(c1.get(), c3.get(), 1e-9);
+    same.Solve(1.0, 1.2);
+    EXPECT_EQ(1, same.Singular());
 }
 
 TEST(SolversTest, CommonTangentsOfTwoEqualCircles)
@@ -140,6 +154,23 @@ TEST(SolversTest, DistanceOfTwoCurves)
     EXPECT_NEAR(2.0, dist, 1e-9);
     ExpectNear(C3Point(0, 1, 0), p1, 1e-6);
     ExpectNear(C3Point(0, 3, 0), p2, 1e-6);
+    // Two circles apart, and two concentric ones: the gap between them, whichever comes first.
+    const struct
+    {
+        double cx, r, dist;
+    } pairs[] = {{5, 2, 2}, {0, 2, 1}};
+    for (const auto& pr : pairs)
+    {
+        auto other = MakeCircle(pr.cx, 0, pr.r);
+        for (const bool swapped : {false, true})
+        {
+            double d = 1e300;
+            ASSERT_EQ(RC_SUCCESS, swapped ? Distance(other.get(), a.get(), d, t1, t2, p1, p2, 1e-9)
+                                          : Distance(a.get(), other.get(), d, t1, t2, p1, p2, 1e-9));
+            EXPECT_NEAR(pr.dist, d, 1e-9) << pr.cx << " " << swapped;
+            EXPECT_NEAR(pr.dist, p1.DistanceTo(p2), 1e-9);
+        }
+    }
     // A large tolerance: the first success ends the search.
     double quick = 1e300;
     ASSERT_EQ(RC_SUCCESS, Distance(a.get(), &line, quick, t1, t2, p1, p2, 100.0));

@@ -344,3 +344,47 @@ TEST_F(SqliteLogDbTest, HashAndTimeLookupsUseIndexesAlsoInOlderFiles)
                   std::string::npos);
     }
 }
+
+// Statements are kept between calls: a look-up that found its row leaves no read lock for another program
+// writing, a refused row does not spoil the next, and a database opened again works as the first.
+TEST_F(SqliteLogDbTest, KeptStatementsHoldNoLockAndSurviveFailuresAndReopening)
+{
+    ASSERT_TRUE(m_pDb->Create(m_strPath));
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1, 0, "/a.pdf", "0cc175b9c0f1b6a831c399e269772661")));
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1 + 1, 0, "/b.pdf", "0cc175b9c0f1b6a831c399e269772661")));
+    bool bFound = false;
+    ASSERT_TRUE(m_pDb->HashExists("0cc175b9c0f1b6a831c399e269772661", bFound));
+    ASSERT_TRUE(bFound);
+    std::vector<QvLogRow> rows;
+    ASSERT_TRUE(m_pDb->Select({}, rows));
+
+    sqlite3* pOther = nullptr;
+    ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pOther), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(pOther,
+                           "INSERT INTO PrintConvertLog(EventType, Hash) VALUES(0, 'written by another')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(pOther);
+    sqlite3_close(pOther);
+
+    EXPECT_FALSE(m_pDb->Insert(Row(int64_t(1) << 40, 0, "/late.pdf", "late")));
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1 + 2, 1, "/c.pdf", "c")));
+    ASSERT_TRUE(m_pDb->HashExists("written by another", bFound));
+    EXPECT_TRUE(bFound);
+    ASSERT_TRUE(m_pDb->HashExists("c", bFound));
+    EXPECT_TRUE(bFound);
+
+    ASSERT_TRUE(m_pDb->Close());
+    ASSERT_TRUE(m_pDb->Open(m_strPath));
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1 + 3, 1, "/d.pdf", "d")));
+    QvLogFilter typeOne;
+    typeOne.nEventType = 1;
+    const std::vector<QvLogRow> typed = Select(typeOne);
+    ASSERT_EQ(typed.size(), 2u);
+    EXPECT_EQ(typed[0].strFullPath, "/c.pdf");
+    EXPECT_EQ(typed[1].strFullPath, "/d.pdf");
+    int nDeleted = 0;
+    ASSERT_TRUE(m_pDb->Delete(typeOne, nDeleted));
+    EXPECT_EQ(nDeleted, 2);
+    EXPECT_EQ(Select({}).size(), 3u);
+}

@@ -110,7 +110,7 @@ TEST_F(PdfOpenAheadTest, SheetRunMakesWindowsAndRecordsInFileOrder)
             ASSERT_LT(nRecord, objects.m_report.nRecords());
             EXPECT_TRUE(objects.m_report.recordDesc(nRecord).startsWith(QStringLiteral("f%1.pdf:").arg(i)))
                 << qPrintable(objects.m_report.recordDesc(nRecord));
-            EXPECT_EQ(objects.m_report.recordUserMessage1(nRecord), CPdfSource::ErrorKey(ErrorOf(i)));
+            EXPECT_TRUE(objects.m_report.recordDesc(nRecord).contains(CPdfSource::ErrorText(ErrorOf(i))));
             ++nRecord;
             continue;
         }

@@ -122,10 +122,10 @@ TEST_F(PdfReaderTest, BadFilesGiveARecordAndNoDocument)
     {
         const char* name;
         QString path;
-        const char* key;
+        EPdfReadError eError;
     } cases[] = {
-        {"missing", m_dir.filePath("none.pdf"), "file-missing"},
-        {"password", m_dir.filePath("user.pdf"), "password-required"},
+        {"missing", m_dir.filePath("none.pdf"), EPdfReadError::FileMissing},
+        {"password", m_dir.filePath("user.pdf"), EPdfReadError::PasswordRequired},
     };
     ASSERT_TRUE(WriteRaw(cases[1].path, {RawPage()}, EEncrypt::User));
     const int nObjects = m_project.GetObjectNum();
@@ -136,8 +136,10 @@ TEST_F(PdfReaderTest, BadFilesGiveARecordAndNoDocument)
         EXPECT_EQ(m_reader.AcceptFile(c.path, &m_context), nullptr);
         ASSERT_EQ(m_report.nRecords(), 1u);
         EXPECT_EQ(m_report.recordCode(0), 2);
-        EXPECT_TRUE(m_report.recordDesc(0).startsWith(QFileInfo(c.path).fileName() + ":   "));
-        EXPECT_EQ(m_report.recordUserMessage1(0), c.key);
+        // The user reads why, in the one line the output pane shows for the record.
+        EXPECT_EQ(m_report.recordDesc(0),
+                  QFileInfo(c.path).fileName() + ":   " + CPdfSource::ErrorText(c.eError));
+        EXPECT_EQ(m_report.recordUserMessage1(0), QString());
         EXPECT_EQ(m_project.GetObjectNum(), nObjects);
     }
     EXPECT_EQ(m_reader.AcceptFile(m_strInvoice, nullptr), nullptr);

@@ -1,0 +1,267 @@
+#include "corvane/frame/CommandIds.h"
+#include "corvane/frame/TaskChildFrame.h"
+#include "corvane/printing/PrintPage.h"
+#include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/views/SheafrunView.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "tests/corvane/frame/ProgramFixture.h"
+#include "tests/corvane/frame/UserInput.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using UserSessionTest = ProgramFixture;
+
+// The box of what the batch print view draws over its grey ground (the sheets), in viewport pixels.
+QRect SheetsOnScreen(CSheafrunView* pView)
+{
+    QApplication::processEvents();
+    const QImage image = pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+    {
+        const auto* pLine = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+        {
+            if (pLine[x] != qRgb(160, 160, 160))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+QString PrinterOf(CTaskChildFrame* pChild)
+{
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
+    QvSmartPtr<CInforObject> object(
+        pTask->Document().Project().PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
+    auto* pSettings = dynamic_cast<CPrintSettingConfig*>(object.Get());
+    return pSettings ? pSettings->m_strPrinterName : QString();
+}
+} // namespace
+
+// A new user's first session, by mouse and keys only: the task opened at start-up takes invoices from the
+// tool bar, a second task is made and filled from the menu, zoomed to 20 %, saved, changed and closed
+// (asked), opened again from the recent files and counted.
+TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
+{
+    ASSERT_TRUE(StartProgram());
+    CMainFrame& frame = Frame();
+    frame.resize(1280, 860);
+    ASSERT_EQ(frame.Children().size(), 1);
+    CTaskChildFrame* pFirst = frame.ActiveChild();
+    ASSERT_NE(pFirst, nullptr);
+    // The start-up dialog took the user's default printer.
+    EXPECT_EQ(PrinterOf(pFirst), QString::fromLatin1(kDefaultQueue));
+
+    const QStringList invoices = WriteInvoices(m_dir.filePath(QStringLiteral("invoices")), 6);
+    const QString strFolder = QFileInfo(invoices.first()).absolutePath();
+
+    // The start-up task answers the tool bar's add-invoices button.
+    {
+        ModalAnswers answers;
+        answers.Then(
+            [&](QWidget* pDialog) {
+                ChooseFiles(pDialog, strFolder, {QStringLiteral("发票 1.pdf"), QStringLiteral("发票 2.pdf")});
+            });
+        ClickToolButton(frame, ID_ADD_INVOICES);
+        EXPECT_EQ(answers.Pending(), 0);
+    }
+    ASSERT_TRUE(WaitForIntake(frame));
+    EXPECT_EQ(pFirst->Document()->DocumentCount(), 2);
+    EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
+    Picture(&frame, QStringLiteral("session-1-startup-task-with-invoices"));
+
+    // 新建任务 with its settings dialog, accepted with Enter.
+    {
+        ModalAnswers answers;
+        answers.Then([](QWidget* pDialog) { QTest::keyClick(pDialog, Qt::Key_Return); });
+        ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("新建任务"));
+    }
+    ASSERT_EQ(frame.Children().size(), 2);
+    CTaskChildFrame* pTask = frame.ActiveChild();
+    ASSERT_NE(pTask, pFirst);
+    EXPECT_TRUE(frame.windowTitle().startsWith(pTask->windowTitle() + QStringLiteral(" - ")));
+    {
+        ModalAnswers answers;
+        answers.Then([&](QWidget* pDialog) { ChooseFiles(pDialog, strFolder, {}); });
+        ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("添加发票"));
+    }
+    ASSERT_TRUE(WaitForIntake(frame));
+    EXPECT_EQ(pTask->Document()->DocumentCount(), 6);
+    const QStringList lines = Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.filter(QStringLiteral("本次")).last().contains(QStringLiteral("加载成功 文件 6 个")))
+        << lines.join(u'\n').toStdString();
+
+    // Zoom to 20 % in the tool bar's box: the sheets shrink to a fifth of their size on paper.
+    CSheafrunView* pView = pTask->SheafrunView();
+    ASSERT_NE(pView, nullptr);
+    ASSERT_FALSE(pView->Sheets().empty());
+    const double dSheetWidth = pView->Sheets().front()->PaperAcross();
+    const QRect before = SheetsOnScreen(pView);
+    Picture(&frame, QStringLiteral("session-2-before-zoom"));
+    auto* pZoom = frame.StandardToolBar()->findChild<QComboBox*>(QStringLiteral("ZoomBox"));
+    ASSERT_NE(pZoom, nullptr);
+    ChooseComboItem(pZoom, QStringLiteral("20%"));
+    EXPECT_NEAR(pView->PixelsPerMillimetre() * 25.4 / pView->logicalDpiX(), 0.2, 1e-9);
+    const QRect after = SheetsOnScreen(pView);
+    Picture(&frame, QStringLiteral("session-3-zoom-20"));
+    const double dExpected = dSheetWidth * pView->PixelsPerMillimetre();
+    // The sheet's width at 20 %, with its shadow; before, the sheet was wider than the view could show.
+    EXPECT_NEAR(after.width(), dExpected, 10.0) << after.width() << " " << dExpected;
+    EXPECT_LT(after.width() * 3, before.width());
+    // Ctrl with the wheel goes a step up and back down, the box following.
+    for (const auto& [nDelta, strText] :
+         {std::pair{120, QStringLiteral("30%")}, std::pair{-120, QStringLiteral("20%")}})
+    {
+        const QPointF at = pView->viewport()->rect().center();
+        QWheelEvent wheel(at, pView->viewport()->mapToGlobal(at), QPoint(), QPoint(0, nDelta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pView->viewport(), &wheel);
+        EXPECT_EQ(pZoom->currentText(), strText);
+        EXPECT_EQ(SheafrunZoom::ZoomText(pView->GetZoom()), strText);
+    }
+
+    // Ctrl+S on a task never saved asks for the path, which the user types.
+    const QString strTaskFile = m_dir.filePath(QStringLiteral("mytask.qzt"));
+    const int nRepaintsBefore = frame.ProgressRepaintCount();
+    {
+        ModalAnswers answers;
+        answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strTaskFile); });
+        ActivateWindow(&frame);
+        QTest::mouseClick(pView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(pView, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(answers.Pending(), 0);
+    }
+    EXPECT_TRUE(QFileInfo(strTaskFile).isFile());
+    // Writing the file metered its progress in the status bar, which is back to 就绪, and the cursor is
+    // the arrow again.
+    EXPECT_GT(frame.ProgressRepaintCount(), nRepaintsBefore);
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("就绪"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(pTask->windowTitle(), QStringLiteral("mytask"));
+    EXPECT_FALSE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
+    EXPECT_EQ(frame.RecentFiles().value(0), strTaskFile);
+
+    // One more invoice changes the task; its tab's close button asks, and 取消 keeps it.
+    WriteInvoices(m_dir.filePath(QStringLiteral("more")), 1);
+    {
+        ModalAnswers answers;
+        answers.Then(
+            [&](QWidget* pDialog) {
+                ChooseFiles(pDialog, m_dir.filePath(QStringLiteral("more")), {QStringLiteral("发票 1.pdf")});
+            });
+        ClickToolButton(frame, ID_ADD_INVOICES);
+    }
+    ASSERT_TRUE(WaitForIntake(frame));
+    EXPECT_EQ(pTask->Document()->DocumentCount(), 7);
+    EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
+    auto closeButton = [&]() -> QWidget*
+    {
+        QTabBar* pTabs = frame.MdiArea()->findChild<QTabBar*>();
+        const int nIndex = pTabs->currentIndex();
+        return pTabs->tabButton(nIndex, QTabBar::RightSide);
+    };
+    ASSERT_NE(closeButton(), nullptr);
+    {
+        ModalAnswers answers;
+        answers.Then([](QWidget* pDialog) { ClickButton(pDialog, QStringLiteral("取消")); });
+        QTest::mouseClick(closeButton(), Qt::LeftButton);
+        EXPECT_EQ(answers.Titles().size(), 1);
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(frame.Children().size(), 2);
+    {
+        ModalAnswers answers;
+        answers.Then([](QWidget* pDialog) { ClickButton(pDialog, QStringLiteral("不保存")); });
+        ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("关闭"));
+        EXPECT_EQ(answers.Titles().size(), 1);
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_EQ(frame.Children().size(), 1);
+    EXPECT_EQ(frame.ActiveChild(), pFirst);
+
+    // Reopened from the recent files: the six invoices as saved, not the seventh.
+    ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("最近的任务"), QStringLiteral("1 "));
+    ASSERT_EQ(frame.Children().size(), 2);
+    CTaskChildFrame* pReopened = frame.ActiveChild();
+    EXPECT_EQ(pReopened->windowTitle(), QStringLiteral("mytask"));
+    EXPECT_EQ(pReopened->Document()->DocumentCount(), 6);
+
+    // 任务 › 打印统计 counts the reopened task's pages.
+    {
+        ModalAnswers answers;
+        answers.Then(
+            [&](QWidget* pDialog)
+            {
+                Picture(pDialog, QStringLiteral("session-5-statistics"));
+                auto* pSummary = pDialog->findChild<QTreeWidget*>();
+                ASSERT_NE(pSummary, nullptr);
+                QStringList texts;
+                for (int i = 0; i < pSummary->topLevelItemCount(); ++i)
+                    for (int j = 0; j < pSummary->columnCount(); ++j)
+                        texts << pSummary->topLevelItem(i)->text(j);
+                EXPECT_TRUE(texts.contains(QStringLiteral("6"))) << texts.join(u',').toStdString();
+                QTest::keyClick(pDialog, Qt::Key_Escape);
+            });
+        ClickMenu(frame, QStringLiteral("任务"), QStringLiteral("打印统计"));
+        EXPECT_EQ(answers.Titles(), QStringList{QStringLiteral("打印统计")});
+    }
+    Picture(&frame, QStringLiteral("session-4-reopened"));
+}
+
+// What the user arranged and opened is there at the next start: the recent tasks, up to four, and the
+// panes as they were left; kept under the program's registry root.
+TEST_F(UserSessionTest, RecentTasksAndPanesComeBackAtTheNextStart)
+{
+    ASSERT_TRUE(StartProgram());
+    QStringList saved;
+    for (int i = 1; i <= 5; ++i)
+    {
+        const QString strPath = m_dir.filePath(QStringLiteral("task%1.qzt").arg(i));
+        ModalAnswers answers;
+        answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strPath); });
+        ClickMenu(Frame(), QStringLiteral("文件"), QStringLiteral("任务另存为"));
+        ASSERT_TRUE(QFileInfo(strPath).isFile()) << i;
+        saved.prepend(strPath);
+    }
+    ClickMenu(Frame(), QStringLiteral("视图"), QStringLiteral("发票属性"));
+    ASSERT_FALSE(Frame().Pane(220)->isVisible());
+    EndProgram();
+
+    QvRegValue value;
+    ASSERT_EQ(m_pStore->QueryValue(QvRegRoot::CurrentUser,
+                                   QStringLiteral("Software\\Brelmont\\Corvane 1.2 \\Recent File List"),
+                                   QStringLiteral("File1"), value),
+              kRegOk);
+    EXPECT_EQ(value.m_strText, saved.first());
+
+    ASSERT_TRUE(StartProgram());
+    EXPECT_EQ(Frame().RecentFiles(), saved.mid(0, 4));
+    EXPECT_FALSE(Frame().Pane(220)->isVisible());
+    EXPECT_TRUE(Frame().Pane(171)->isVisible());
+    // The newest is the first entry of the menu, and opens.
+    ClickMenu(Frame(), QStringLiteral("文件"), QStringLiteral("最近的任务"), QStringLiteral("1 "));
+    ASSERT_NE(Frame().ActiveChild(), nullptr);
+    EXPECT_EQ(Frame().ActiveChild()->Document()->GetPathName(), saved.first());
+    Picture(&Frame(), QStringLiteral("session-6-second-start"));
+}

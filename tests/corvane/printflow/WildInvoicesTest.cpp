@@ -1,0 +1,106 @@
+#include "quillstone/reader/PdfSource.h"
+#include "tests/corvane/printflow/PrintFlowFixture.h"
+#include "tests/quillstone/WildPdfFixtures.h"
+
+#include <qpdf/QPDF.hh>
+
+namespace
+{
+class WildInvoicesTest : public PrintFlowFixture
+{
+protected:
+    WildPdf::CBoundsScope m_bounds;
+};
+} // namespace
+
+// A user adds a hundred invoices, five of them damaged or hostile in ways real invoices are, and prints the
+// task to one PDF file: every page that can be printed is, and the output pane names the five.
+TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
+{
+    WildPdf::CBoundsScope::Set(PdfBounds().m_nDrawMs, 8 * 1024 * 1024);
+    struct Wild
+    {
+        QString name;
+        QByteArray bytes;
+        QStringList texts; // what the output holds of it
+    } wild[] = {
+        {QStringLiteral("several-streams.pdf"),
+         WildPdf::SeveralStreamsOneUndecodable(),
+         {QStringLiteral("SEVERAL")}},
+        {QStringLiteral("deflate-bomb.pdf"),
+         WildPdf::ContentBomb(24 * 1024 * 1024, "0 0 m 1 1 l ", true),
+         {}},
+        {QStringLiteral("looped-tree.pdf"),
+         WildPdf::LoopedTree(),
+         {QStringLiteral("ONE"), QStringLiteral("TWO"), QStringLiteral("THREE")}},
+        {QStringLiteral("no-header.pdf"), WildPdf::HeaderMissing(), {QStringLiteral("NOHEADER")}},
+        {QStringLiteral("poppler-only.pdf"), WildPdf::TrailerOnlyPopplerFinds(), {}},
+    };
+    QStringList paths;
+    for (int i = 0; i < 100; ++i)
+    {
+        if (i % 20 == 10)
+        {
+            const Wild& bad = wild[i / 20];
+            paths << m_dir.filePath(bad.name);
+            ASSERT_TRUE(WildPdf::Write(paths.back(), bad.bytes));
+            continue;
+        }
+        paths << m_dir.filePath(QStringLiteral("invoice-%1.pdf").arg(i));
+        QPdfWriter writer(paths.back());
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(200, 200, 3000, 800), QColor(40, 40, 200));
+        painter.drawText(QPointF(300, 1500), QStringLiteral("INVOICE-%1-END").arg(i));
+        painter.end();
+    }
+    Frame().OnDropFiles(paths);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    // 95 invoices, and the bad files' pages: one each but three in the looped tree.
+    ASSERT_EQ(m_pView->ArrangedWindows().size(), 102u) << OutputLines().join(u'\n').toStdString();
+    MakePdfTask(true);
+    RunPrint([] {});
+    const QStringList files = OutputFiles();
+    ASSERT_EQ(files.size(), 1) << OutputLines().join(u'\n').toStdString();
+
+    m_bounds.Restore();
+    CPdfSource output;
+    ASSERT_EQ(output.Open(QDir(m_strOut).filePath(files.front())), EPdfReadError::None);
+    QString strTexts;
+    for (int i = 0; i < output.GetPageCount(); ++i)
+        for (const PdfTextBox& text : output.GetPageTexts(i))
+            strTexts += text.m_strText + u' ';
+    for (int i = 0; i < 100; ++i)
+    {
+        if (i % 20 == 10)
+            continue;
+        EXPECT_TRUE(strTexts.contains(QStringLiteral("INVOICE-%1-END").arg(i))) << i;
+    }
+    for (const Wild& bad : wild)
+        for (const QString& text : bad.texts)
+            EXPECT_TRUE(strTexts.contains(text)) << text.toStdString();
+    EXPECT_FALSE(strTexts.contains(QStringLiteral("BOMB")));
+    // The page only poppler reads is there as a picture: the only one in the file.
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(QDir(m_strOut).filePath(files.front())).constData());
+    int nPictures = 0;
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+        nPictures += object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image") &&
+                             object.getDict().getKey("/ColorSpace").isNameAndEquals("/DeviceRGB")
+                         ? 1
+                         : 0;
+    EXPECT_EQ(nPictures, 1);
+
+    // The output pane names each of the five, with what became of it.
+    const QString strLines = OutputLines().join(u'\n');
+    for (const Wild& bad : wild)
+        EXPECT_TRUE(strLines.contains(bad.name)) << bad.name.toStdString() << "\n" << strLines.toStdString();
+    EXPECT_TRUE(strLines.contains(QStringLiteral("E17:deflate-bomb.pdf:   第1页无法输出，已略去")))
+        << strLines.toStdString();
+    EXPECT_TRUE(
+        strLines.contains(QStringLiteral("W43:poppler-only.pdf:   第1页无法按原样复制，已以图像方式输出")))
+        << strLines.toStdString();
+    const QString strPictures = PictureFolder();
+    QDir().mkpath(strPictures);
+    EXPECT_TRUE(Frame().grab().save(strPictures + QStringLiteral("/wild-invoices-output.png")));
+}

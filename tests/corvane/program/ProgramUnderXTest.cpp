@@ -1,0 +1,216 @@
+#include "corvane/shell/PressyardDoc.h"
+#include "tests/corvane/program/XSession.h"
+#include "tests/support/CupsTestServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+// The program as a new user starts it on a desktop: the real binary on an X display of the test's own,
+// without and with a window manager, driven by keys and the mouse through xdotool, printing to a CUPS
+// daemon of the test's own. Pictures of the screen go under the build folder.
+class ProgramUnderXTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!XSession::Available(true) || !CupsTestServer::Available())
+            return;
+        s_pCups = new CupsTestServer;
+        s_strError = s_pCups->Start();
+        if (s_strError.empty())
+            s_strError = s_pCups->Admin(
+                "-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
+        if (s_strError.empty())
+            s_strError = s_pCups->Admin("-d Office");
+        s_pSession = new XSession;
+        if (s_strError.empty())
+            s_strError = s_pSession->Start();
+        if (s_strError.empty())
+        {
+            // The test's own connection to the display, for the pictures and the invoices it writes.
+            static int argc = 1;
+            static char name[] = "test_corvane_program";
+            static char* argv[] = {name, nullptr};
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            s_pApp = new QGuiApplication(argc, argv);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pApp;
+        s_pApp = nullptr;
+        delete s_pSession;
+        s_pSession = nullptr;
+        delete s_pCups;
+        s_pCups = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!XSession::Available(GetParam()) || !CupsTestServer::Available())
+            GTEST_SKIP() << "Xvfb, xdotool, openbox or cupsd is not installed";
+        ASSERT_EQ(s_strError, "");
+        ASSERT_TRUE(m_dir.isValid());
+        if (GetParam())
+        {
+            ASSERT_EQ(X().StartWindowManager(), "");
+        }
+    }
+    void TearDown() override
+    {
+        if (s_pSession)
+            X().StopWindowManager();
+    }
+    XSession& X() { return *s_pSession; }
+    QString Path(const QString& strName) const { return m_dir.filePath(strName); }
+    void Picture(const QString& strName)
+    {
+        const QString strFolder = QStringLiteral(QV_TEST_OUTPUT_DIR "/pictures");
+        QDir().mkpath(strFolder);
+        X().Grab().save(strFolder + u'/' + strName + (GetParam() ? QStringLiteral("-wm") : QString()) +
+                        QStringLiteral(".png"));
+    }
+    // Invoices with plain names, so that the keys typing them need no input method.
+    QStringList WriteInvoices(int nCount)
+    {
+        QDir().mkpath(Path(QStringLiteral("invoices")));
+        QStringList names;
+        for (int i = 1; i <= nCount; ++i)
+        {
+            const QString strName = QStringLiteral("inv%1.pdf").arg(i);
+            QPdfWriter writer(Path(QStringLiteral("invoices/") + strName));
+            writer.setPageSize(QPageSize(QPageSize::A5));
+            writer.setPageOrientation(QPageLayout::Landscape);
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            painter.setPen(QPen(Qt::black, 2));
+            painter.drawRect(QRect(20, 20, 555, 380));
+            QFont font = painter.font();
+            font.setPointSize(28);
+            painter.setFont(font);
+            painter.drawText(QRect(20, 20, 555, 380), Qt::AlignCenter, QStringLiteral("电子发票 %1").arg(i));
+            painter.end();
+            names << strName;
+        }
+        return names;
+    }
+    // The share of the box's pixels that are paper white.
+    static double WhiteShare(const QImage& image, const QRect& box)
+    {
+        int nWhite = 0;
+        int nAll = 0;
+        for (int y = box.top(); y <= box.bottom(); y += 2)
+        {
+            for (int x = box.left(); x <= box.right(); x += 2)
+            {
+                const QRgb rgb = image.pixel(x, y);
+                nWhite += qRed(rgb) > 245 && qGreen(rgb) > 245 && qBlue(rgb) > 245 ? 1 : 0;
+                ++nAll;
+            }
+        }
+        return nAll ? static_cast<double>(nWhite) / nAll : 0.0;
+    }
+
+    QTemporaryDir m_dir;
+    static inline CupsTestServer* s_pCups = nullptr;
+    static inline XSession* s_pSession = nullptr;
+    static inline QGuiApplication* s_pApp = nullptr;
+    static inline std::string s_strError;
+};
+} // namespace
+
+// The first steps of a new user: the settings of the task opened at start-up accepted with Enter, invoices
+// added to that task from the File menu by typing their names, the sheets zoomed down to 20 % with Ctrl and
+// the wheel, the task saved with Ctrl+S under a typed name, and the program left through its menu.
+TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
+{
+    const QStringList invoices = WriteInvoices(4);
+    const std::string strHome = Path(QStringLiteral("home")).toStdString();
+    QDir().mkpath(QString::fromStdString(strHome));
+    const pid_t pid = X().Launch(QV_PROGRAM, {},
+                                 {{"HOME", strHome},
+                                  {"XDG_CONFIG_HOME", strHome + "/.config"},
+                                  {"XDG_DATA_HOME", strHome + "/.local/share"},
+                                  {"XDG_RUNTIME_DIR", Path(QStringLiteral("runtime")).toStdString()},
+                                  {"QT_QPA_PLATFORM", "xcb"}});
+    QDir().mkpath(Path(QStringLiteral("runtime")));
+
+    // The start-up task's settings, accepted with Enter wherever the focus is.
+    const QString strSettings = X().WaitForWindow(pid, QStringLiteral("排版打印设置"));
+    ASSERT_FALSE(strSettings.isEmpty()) << "no settings dialog at start-up";
+    Picture(QStringLiteral("x-1-startup-settings"));
+    X().Focus(strSettings);
+    X().Keys(QStringLiteral("Return"));
+    const QString strMain = X().WaitForWindow(pid, QStringLiteral("Task1 - Brelmont Corvane"));
+    ASSERT_FALSE(strMain.isEmpty()) << "the main window does not name the start-up task";
+    Picture(QStringLiteral("x-2-started"));
+
+    // 文件 › 添加发票 on the start-up task; the names typed into the file dialog.
+    X().Focus(strMain);
+    X().Keys(QStringLiteral("alt+f a"));
+    const QString strDialog = X().WaitForNewWindow(pid, {strMain});
+    ASSERT_FALSE(strDialog.isEmpty()) << "文件 › 添加发票 opened no dialog";
+    X().Focus(strDialog);
+    X().Type(Path(QStringLiteral("invoices")));
+    X().Keys(QStringLiteral("Return"));
+    X().Type(QStringLiteral("\"") + invoices.join(QStringLiteral("\" \"")) + QStringLiteral("\""));
+    Picture(QStringLiteral("x-3-add-invoices-dialog"));
+    X().Keys(QStringLiteral("Return"));
+    // The task holds changes now: its name in the caption says so.
+    ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("Task1* - Brelmont Corvane")))
+        << X().WindowName(strMain).toStdString();
+    Picture(QStringLiteral("x-4-invoices-added"));
+
+    // Ctrl with the wheel over the sheets, three notches down: 100 % → 50 % → 30 % → 20 %.
+    const QRect main = X().Geometry(strMain);
+    const QRect centre(main.center() - QPoint(120, 120), QSize(240, 240));
+    const double dBefore = WhiteShare(X().Grab(), centre);
+    X().XdoTool({QStringLiteral("mousemove"), QString::number(main.center().x()),
+                 QString::number(main.center().y())});
+    X().XdoTool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    for (int i = 0; i < 3; ++i)
+        X().XdoTool({QStringLiteral("click"), QStringLiteral("5")});
+    X().XdoTool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    double dAfter = dBefore;
+    for (int i = 0; i < 100 && dAfter > dBefore / 2; ++i)
+        dAfter = WhiteShare(X().Grab(), centre);
+    Picture(QStringLiteral("x-5-zoomed"));
+    EXPECT_LT(dAfter, dBefore / 2) << "before " << dBefore << ", after " << dAfter;
+
+    // Ctrl+S on a task never saved: the path typed into the save dialog.
+    const QString strTask = Path(QStringLiteral("mytask.qzt"));
+    X().Focus(strMain);
+    X().Keys(QStringLiteral("ctrl+s"));
+    const QString strSave = X().WaitForNewWindow(pid, {strMain});
+    ASSERT_FALSE(strSave.isEmpty()) << "Ctrl+S opened no dialog";
+    X().Focus(strSave);
+    X().Type(strTask);
+    X().Keys(QStringLiteral("Return"));
+    ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("mytask - Brelmont Corvane")))
+        << X().WindowName(strMain).toStdString();
+    EXPECT_TRUE(QFileInfo(strTask).isFile());
+
+    // 文件 › 退出 with nothing left unsaved ends the program.
+    X().Focus(strMain);
+    X().Keys(QStringLiteral("alt+f x"));
+    EXPECT_EQ(X().WaitForExit(pid, 20000), 0);
+
+    // The saved task holds the four invoices.
+    CPressyardDoc task(nullptr);
+    ASSERT_TRUE(task.OnOpenDocument(strTask));
+    EXPECT_EQ(task.Project().DrawingDocList.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, ProgramUnderXTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? std::string("Openbox") : std::string("None"); });

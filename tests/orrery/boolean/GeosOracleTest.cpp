@@ -1,0 +1,339 @@
+// The region engine against GEOS on the same operands, at sizes 1e-4, 1 and 1e6 (coordinates, offsets and
+// tolerance scaled alike): random polygon pairs and hand-made hard pairs (slivers, crossings next to a
+// corner, nearly parallel long edges, shared edges, touching corners, holes, a polygon against itself
+// moved a little). Each result must have GEOS's area within 1e-9 of the operands' area, the same inside
+// and outside at sample points clear of the edges, and a boundary whose pieces join end to end by equality.
+#include "Shapes.h"
+
+#include "orrery/kernel/EllipArc.h"
+#include "tests/orrery/GeosPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+
+namespace
+{
+using geospeer::Op;
+
+constexpr double kScales[] = {1e-4, 1.0, 1e6};
+
+std::vector<Ring> Scaled(const std::vector<Ring>& rings, double s)
+{
+    // Moved as well as scaled, so that the coordinates are not centred on the origin.
+    std::vector<Ring> out;
+    for (const Ring& r : rings)
+    {
+        Ring q;
+        for (const Pt& p : r)
+            q.push_back({(p.x + 7.0) * s, (p.y - 3.0) * s});
+        out.push_back(q);
+    }
+    return out;
+}
+
+std::vector<geospeer::Chain> ToPeer(const std::vector<Ring>& rings)
+{
+    std::vector<geospeer::Chain> out;
+    for (const Ring& r : rings)
+    {
+        geospeer::Chain c;
+        for (const Pt& p : r)
+            c.push_back({p.x, p.y});
+        out.push_back(c);
+    }
+    return out;
+}
+
+double RingsArea(const std::vector<Ring>& rings)
+{
+    double a = 0.0;
+    for (const Ring& r : rings)
+    {
+        double s = 0.0;
+        for (size_t i = 0; i < r.size(); ++i)
+        {
+            const Pt& p = r[i];
+            const Pt& q = r[(i + 1) % r.size()];
+            s += p.x * q.y - q.x * p.y;
+        }
+        a += std::fabs(s) / 2.0;
+    }
+    return a;
+}
+
+// The written end points that are not the start of exactly as many curves as they are the end of, compared
+// bit for bit: a closed boundary has none.
+int OpenEnds(const RecordingSink& sink)
+{
+    std::map<std::tuple<double, double, double>, int> balance;
+    for (const auto& [a, b] : sink.Segments())
+    {
+        ++balance[{a.x, a.y, a.z}];
+        --balance[{b.x, b.y, b.z}];
+    }
+    int open = 0;
+    for (const auto& kv : balance)
+        open += kv.second != 0;
+    return open;
+}
+
+double EdgeDistance(double x, double y, const std::vector<Ring>& rings)
+{
+    double best = HUGE_VAL;
+    for (const Ring& r : rings)
+        for (size_t i = 0; i < r.size(); ++i)
+        {
+            const Pt p = r[i], q = r[(i + 1) % r.size()];
+            const double dx = q.x - p.x, dy = q.y - p.y;
+            const double len2 = dx * dx + dy * dy;
+            double t = len2 > 0.0 ? ((x - p.x) * dx + (y - p.y) * dy) / len2 : 0.0;
+            t = std::max(0.0, std::min(1.0, t));
+            best = std::min(best, std::hypot(x - p.x - t * dx, y - p.y - t * dy));
+        }
+    return best;
+}
+
+std::unique_ptr<CBoolean> Engine(Op op, double tol, CStorage* sink)
+{
+    if (op == Op::Difference)
+        return std::make_unique<CSubtract>(tol, sink);
+    return std::make_unique<CBoolean>(op == Op::Union ? 3 : 2, tol, sink);
+}
+
+const char* Name(Op op)
+{
+    return op == Op::Union ? "union" : op == Op::Intersection ? "intersection" : "difference";
+}
+
+// Runs op on the operands at unit size (a, b, tolerance tol) scaled by s, and compares with GEOS.
+void Compare(const std::vector<Ring>& a0, const std::vector<Ring>& b0, double tol, double s, Op op,
+             std::mt19937& rng)
+{
+    SCOPED_TRACE(std::string(Name(op)) + " at size " + std::to_string(s));
+    const std::vector<Ring> a = Scaled(a0, s), b = Scaled(b0, s);
+    RecordingSink sink;
+    auto engine = Engine(op, tol * s, &sink);
+    ASSERT_EQ(FeedOperand(*engine, a, 1), RC_SUCCESS);
+    ASSERT_EQ(FeedOperand(*engine, b, 2), RC_SUCCESS);
+    ASSERT_EQ(engine->WrapUp(), RC_SUCCESS);
+
+    const geospeer::Geom ga = geospeer::Region(ToPeer(a)), gb = geospeer::Region(ToPeer(b));
+    const geospeer::Geom expected = geospeer::Boolean(op, ga.get(), gb.get());
+    const double scale = RingsArea(a) + RingsArea(b);
+    EXPECT_NEAR(sink.Area(), geospeer::Area(expected.get()), 1e-9 * scale);
+    EXPECT_EQ(OpenEnds(sink), 0) << "every written boundary closes by equality";
+
+    // Inside and outside where GEOS says, at points clear of every edge.
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const auto* rings : {&a, &b})
+        for (const Ring& r : *rings)
+            for (const Pt& p : r)
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+                y1 = std::max(y1, p.y);
+    const double size = std::max(x1 - x0, y1 - y0);
+    std::uniform_real_distribution<double> fx(x0 - 0.05 * size, x1 + 0.05 * size);
+    std::uniform_real_distribution<double> fy(y0 - 0.05 * size, y1 + 0.05 * size);
+    int checked = 0;
+    for (int i = 0; i < 300 && checked < 40; ++i)
+    {
+        const double x = fx(rng), y = fy(rng);
+        if (std::min(EdgeDistance(x, y, a), EdgeDistance(x, y, b)) < 1e-6 * size)
+            continue;
+        ++checked;
+        EXPECT_EQ(sink.Contains(x, y), geospeer::Covers(expected.get(), x, y)) << "at " << x << ", " << y;
+    }
+}
+
+void CompareAll(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, std::mt19937& rng)
+{
+    for (double s : kScales)
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            Compare(a, b, tol, s, op, rng);
+}
+
+Ring Moved(const Ring& r, double dx, double dy)
+{
+    Ring out;
+    for (const Pt& p : r)
+        out.push_back({p.x + dx, p.y + dy});
+    return out;
+}
+} // namespace
+
+TEST(GeosOracleTest, RandomPolygonPairsAtEverySize)
+{
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> centre(2.0, 4.0);
+    std::uniform_int_distribution<int> corners(3, 14);
+    std::uniform_int_distribution<int> grid(0, 6);
+    for (int trial = 0; trial < 30; ++trial)
+    {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::vector<Ring> a, b;
+        if (trial % 3 == 2)
+        {
+            // Rectangles on a coarse grid: shared edges and touching corners come by themselves, and a hole.
+            const int x = grid(rng), y = grid(rng);
+            a = {Rect(x, y, x + 4, y + 4), Rect(x + 1, y + 1, x + 3, y + 3)};
+            const int u = grid(rng), v = grid(rng);
+            b = {Rect(u, v, u + 1 + grid(rng), v + 1 + grid(rng))};
+        }
+        else
+        {
+            a = {Star(rng, centre(rng), centre(rng), 0.8, 2.5, corners(rng))};
+            b = {Star(rng, centre(rng), centre(rng), 0.8, 2.5, corners(rng))};
+        }
+        CompareAll(a, b, 1e-9, rng);
+    }
+}
+
+// Rings with their corners on a coarse grid: repeated corners, spikes that run out along an edge and back,
+// rings that touch themselves, edges that lie on the other operand's edges.
+TEST(GeosOracleTest, DegenerateRingsOnAGridAtEverySize)
+{
+    std::mt19937 rng(24);
+    std::uniform_int_distribution<int> corners(6, 30);
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::vector<Ring> ops[2];
+        for (std::vector<Ring>& op : ops)
+        {
+            Ring r = Star(rng, 4.0, 4.0, 1.0, 4.0, corners(rng));
+            for (Pt& p : r)
+                p = {std::round(p.x), std::round(p.y)};
+            op.push_back(r);
+        }
+        // A spike out along the first ring's first edge and back, then the edge itself.
+        Ring& r = ops[0][0];
+        const Pt a = r[0], b = r[1];
+        r.insert(r.begin() + 1, {{(a.x + b.x) / 2, (a.y + b.y) / 2}, a});
+        CompareAll(ops[0], ops[1], 1e-9, rng);
+    }
+}
+
+TEST(GeosOracleTest, HardPairsAtEverySize)
+{
+    // Operands about 100 across at unit size; the tolerance is 1e-7 there (1e-9 of the size).
+    const double tol = 1e-7;
+    Ring star;
+    for (int i = 0; i < 12; ++i)
+    {
+        const double a = 6.283185307179586 * i / 12, r = i % 2 ? 40.0 : 100.0;
+        star.push_back({150.0 + r * std::cos(a), 150.0 + r * std::sin(a)});
+    }
+    const Ring square = Rect(0, 0, 100, 100);
+    const struct
+    {
+        const char* name;
+        std::vector<Ring> a, b;
+    } cases[] = {
+        {"sliver thinner than the tolerance on an edge", {square}, {Rect(0, 100, 100, 100 + 3e-8)}},
+        {"sliver thinner than the tolerance inside an edge", {square}, {Rect(0, 100 - 3e-8, 100, 100)}},
+        {"sliver across an edge", {square}, {Rect(-10, 100 - 3e-8, 110, 100 + 2e-8)}},
+        {"crossing 8e-6 from the end of a 330-unit edge",
+         {{{0, 0}, {330, 0}, {330, 50}, {0, 50}}},
+         {{{330 - 8e-6, -20}, {400, -20}, {400, 20}, {330 - 8e-6 + 1e-7, 20}}}},
+        {"two crossings next to a corner",
+         {{{0, 0}, {330, 0}, {165, 100}}},
+         {{{330 - 8e-6, -20}, {330 - 8e-6, 20}, {500, 0}}}},
+        {"long edges within the tolerance of each other",
+         {{{0, 0}, {1000, 0}, {500, 300}}},
+         {{{0, 3e-8}, {1000, -3e-8}, {500, -300}}}},
+        {"long edges crossing at a tiny angle",
+         {{{0, 0}, {1000, 0}, {500, 300}}},
+         {{{0, 2e-6}, {1000, -2e-6}, {500, -300}}}},
+        {"long edges crossing at a tiny angle, overlapping",
+         {{{0, 0}, {1000, 0}, {500, 300}}},
+         {{{0, 2e-6}, {1000, -2e-6}, {500, 300}}}},
+        {"shared edge", {Rect(0, 0, 10, 10)}, {Rect(10, 0, 20, 10)}},
+        {"part of an edge shared", {Rect(0, 0, 10, 10)}, {Rect(10, 3, 20, 7)}},
+        {"edges overlapping the same way", {Rect(0, 0, 10, 10)}, {Rect(5, 0, 15, 10)}},
+        {"touching corners", {Rect(0, 0, 10, 10)}, {Rect(10, 10, 20, 20)}},
+        {"corner on an edge", {Rect(0, 0, 10, 10)}, {{{10, 5}, {20, 0}, {20, 10}}}},
+        {"hole crossed", {Rect(0, 0, 10, 10), Rect(3, 3, 7, 7)}, {Rect(5, -1, 12, 5)}},
+        {"hole filled exactly", {Rect(0, 0, 10, 10), Rect(3, 3, 7, 7)}, {Rect(3, 3, 7, 7)}},
+        {"island in a hole against a frame",
+         {Rect(0, 0, 10, 10), Rect(2, 2, 8, 8)},
+         {Rect(3, 3, 7, 7), Rect(1, 1, 9, 9)}},
+        {"the same polygon", {star}, {star}},
+        {"the same polygon moved by 1e-9", {star}, {Moved(star, 1e-9, 0.7e-9)}},
+        {"the same polygon moved by 1e-6", {star}, {Moved(star, 1e-6, 0.7e-6)}},
+    };
+    std::mt19937 rng(22);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CompareAll(c.a, c.b, tol, rng);
+    }
+}
+
+namespace
+{
+double LensArea(double r1, double r2, double d)
+{
+    const double pi = 3.14159265358979323846;
+    if (d >= r1 + r2)
+        return 0.0;
+    if (d <= std::fabs(r1 - r2))
+        return pi * std::min(r1, r2) * std::min(r1, r2);
+    const double a = r1 * r1 * std::acos((d * d + r1 * r1 - r2 * r2) / (2 * d * r1));
+    const double b = r2 * r2 * std::acos((d * d + r2 * r2 - r1 * r1) / (2 * d * r2));
+    const double c = 0.5 * std::sqrt((-d + r1 + r2) * (d + r1 - r2) * (d - r1 + r2) * (d + r1 + r2));
+    return a + b - c;
+}
+} // namespace
+
+// Arcs at every size: two disks against the closed form of their lens; the pieces of arcs join within the
+// tolerance (their ends are points of the arcs, not shared bit for bit).
+TEST(GeosOracleTest, DisksAtEverySize)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> centre(0.0, 3.0), radius(0.3, 2.0);
+    const double pi = 3.14159265358979323846;
+    for (int trial = 0; trial < 12; ++trial)
+    {
+        const double x1 = centre(rng), y1 = centre(rng), r1 = radius(rng);
+        const double x2 = centre(rng), y2 = centre(rng), r2 = radius(rng);
+        const double lens = LensArea(r1, r2, std::hypot(x2 - x1, y2 - y1));
+        const double want[] = {pi * (r1 * r1 + r2 * r2) - lens, lens, pi * r1 * r1 - lens};
+        for (double s : kScales)
+        {
+            int k = 0;
+            for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            {
+                SCOPED_TRACE("trial " + std::to_string(trial) + " " + Name(op) + " at size " +
+                             std::to_string(s));
+                RecordingSink sink;
+                auto engine = Engine(op, 1e-9 * s, &sink);
+                for (const auto& [x, y, r] : {std::tuple{x1, y1, r1}, std::tuple{x2, y2, r2}})
+                {
+                    ASSERT_EQ(engine->NewPathIn(1, 1, 0), RC_SUCCESS);
+                    ASSERT_EQ(engine->AcceptCurve(new CEllipArc(C3Point((x + 7) * s, (y - 3) * s, 0),
+                                                                C3Point(r * s, 0, 0), C3Point(0, r * s, 0),
+                                                                0.0, 6.283185307179586),
+                                                  0),
+                              RC_SUCCESS);
+                    ASSERT_EQ(engine->EndPathIn(), RC_SUCCESS);
+                    ASSERT_EQ(engine->Operate(0), RC_SUCCESS);
+                }
+                ASSERT_EQ(engine->WrapUp(), RC_SUCCESS);
+                EXPECT_NEAR(sink.Area() / (s * s), want[k++], 1e-9 * (1 + pi * (r1 * r1 + r2 * r2)));
+                // Every end meets another piece's start within the tolerance.
+                const auto segments = sink.Segments();
+                for (const auto& [a, b] : segments)
+                {
+                    bool met = false;
+                    for (const auto& [c, d] : segments)
+                        met = met || std::hypot(b.x - c.x, b.y - c.y) <= 1e-9 * s;
+                    EXPECT_TRUE(met);
+                }
+            }
+        }
+    }
+}

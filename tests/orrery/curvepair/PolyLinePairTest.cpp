@@ -1,0 +1,130 @@
+// Polylines against polylines and lines, segment against segment, against GEOS's crossing points of the
+// same chains at sizes 1e-4, 1 and 1e6, on chains far longer than the seeded search takes.
+#include "orrery/algorithms/CurvePair.h"
+#include "orrery/kernel/Line.h"
+#include "orrery/kernel/PolyLine.h"
+#include "tests/orrery/GeosPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace
+{
+std::unique_ptr<CPolyLine> Poly(const geospeer::Chain& c)
+{
+    long status = RC_SUCCESS;
+    auto p = std::make_unique<CPolyLine>(static_cast<int>(c.size()), status);
+    EXPECT_EQ(status, RC_SUCCESS);
+    for (size_t i = 0; i < c.size(); ++i)
+        (*p)[static_cast<int>(i)] = C3Point(c[i].x, c[i].y, 0);
+    return p;
+}
+
+// A random walk of n steps about the box [0, 10]^2, moved and scaled by s.
+geospeer::Chain Walk(std::mt19937& rng, int n, double s)
+{
+    std::uniform_real_distribution<double> step(-1.0, 1.0), start(0.0, 10.0);
+    geospeer::Chain c;
+    double x = start(rng), y = start(rng);
+    const double len = 10.0 / std::sqrt(static_cast<double>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        c.push_back({(x + 5.0) * s, (y - 2.0) * s});
+        // Drawn back towards the middle instead of cut at the box, which would lay segments along its sides
+        // (GEOS answers shared stretches as lines, not points).
+        x += len * step(rng) + 0.02 * len * (5.0 - x);
+        y += len * step(rng) + 0.02 * len * (5.0 - y);
+    }
+    return c;
+}
+
+// Every crossing GEOS finds is found once, nowhere else, and each pair of parameters names one point.
+void CompareCrossings(CCurve* a, CCurve* b, const geospeer::Chain& ca, const geospeer::Chain& cb, double s)
+{
+    CRealArray t1, t2;
+    ASSERT_EQ(Intersect(a, b, t1, t2, 1e-12 * s, 0), RC_SUCCESS);
+    ASSERT_EQ(t1.Size(), t2.Size());
+    const std::vector<geospeer::XY> theirs = geospeer::Crossings(ca, cb);
+    ASSERT_EQ(static_cast<size_t>(t1.Size()), theirs.size());
+    // Matched by position: both lists sorted along x, each of ours looked for near its place in theirs.
+    std::vector<geospeer::XY> sorted = theirs;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const geospeer::XY& p, const geospeer::XY& q) { return p.x < q.x; });
+    std::vector<bool> used(sorted.size(), false);
+    const double near = 1e-9 * s;
+    for (int k = 0; k < t1.Size(); ++k)
+    {
+        C3Point p, q;
+        ASSERT_EQ(a->Evaluate(t1[k], p), RC_SUCCESS);
+        ASSERT_EQ(b->Evaluate(t2[k], q), RC_SUCCESS);
+        EXPECT_LE(std::hypot(p.x - q.x, p.y - q.y), near) << "parameters " << t1[k] << ", " << t2[k];
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), p.x - near,
+                                   [](const geospeer::XY& e, double x) { return e.x < x; });
+        bool found = false;
+        for (; it != sorted.end() && it->x <= p.x + near && !found; ++it)
+        {
+            const size_t i = static_cast<size_t>(it - sorted.begin());
+            if (!used[i] && std::hypot(p.x - it->x, p.y - it->y) <= near)
+                used[i] = found = true;
+        }
+        EXPECT_TRUE(found) << "crossing at " << p.x << ", " << p.y;
+    }
+}
+} // namespace
+
+TEST(PolyLinePairTest, RandomWalksAgainstGeosAtEverySize)
+{
+    std::mt19937 rng(31);
+    for (double s : {1e-4, 1.0, 1e6})
+        for (int n : {40, 1200})
+        {
+            SCOPED_TRACE(std::to_string(n) + " vertices at size " + std::to_string(s));
+            const geospeer::Chain ca = Walk(rng, n, s), cb = Walk(rng, n, s);
+            auto a = Poly(ca), b = Poly(cb);
+            CompareCrossings(a.get(), b.get(), ca, cb, s);
+            // The other order reports the same crossings with the parameters exchanged.
+            CompareCrossings(b.get(), a.get(), cb, ca, s);
+        }
+}
+
+TEST(PolyLinePairTest, SegmentsAndRaysAgainstALongChain)
+{
+    std::mt19937 rng(32);
+    const geospeer::Chain chain = Walk(rng, 3000, 1.0);
+    auto poly = Poly(chain);
+    const geospeer::Chain across = {{4.0, -3.0}, {16.0, 9.0}};
+    CLine segment(C3Point(across[0].x, across[0].y, 0), C3Point(across[1].x, across[1].y, 0));
+    CompareCrossings(&segment, poly.get(), across, chain, 1.0);
+    // A ray and an unbounded line meet the chain where a segment through the whole box does.
+    const geospeer::Chain through = {{-100.0, -109.0}, {100.0, 91.0}};
+    CRay ray(C3Point(-100.0, -109.0, 0), C3Point(1.0, 1.0, 0));
+    CUnboundedLine line(C3Point(0.0, -9.0, 0), C3Point(1.0, 1.0, 0));
+    CompareCrossings(&ray, poly.get(), through, chain, 1.0);
+    CompareCrossings(poly.get(), &line, chain, through, 1.0);
+}
+
+TEST(PolyLinePairTest, SharedStretchEndsAndACrossing)
+{
+    // Two chains that run along the same segment from (2, 0) to (3, 0), and cross once elsewhere.
+    auto a = Poly({{0, 0}, {3, 0}, {3, 3}});
+    auto b = Poly({{2, 0}, {5, 0}, {5, 1}, {1, 1}});
+    CRealArray t1, t2;
+    ASSERT_EQ(Intersect(a.get(), b.get(), t1, t2, 1e-9, 1), RC_SUCCESS);
+    std::vector<std::pair<double, double>> got;
+    for (int k = 0; k < t1.Size(); ++k)
+        got.emplace_back(t1[k], t2[k]);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<double, double>> want = {
+        {2.0 / 3.0, 0.0}, {1.0, 1.0 / 3.0}, {4.0 / 3.0, 2.5}};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k)
+    {
+        EXPECT_NEAR(got[k].first, want[k].first, 1e-12);
+        EXPECT_NEAR(got[k].second, want[k].second, 1e-12);
+    }
+}
