@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -101,9 +102,15 @@ bool Grown(qint64 nStart, qint64 nMaxGrowth)
 
 bool CPdfBoundedWork::CProgress::Stop()
 {
-    if (m_bAbandoned.load(std::memory_order_relaxed) || m_bTooLarge.load(std::memory_order_relaxed))
+    if (m_bAbandoned.load(std::memory_order_relaxed) || m_bTooLarge.load(std::memory_order_relaxed) ||
+        m_bTimedOut.load(std::memory_order_relaxed))
         return true;
     const Clock::time_point now = Clock::now();
+    if (now >= m_deadline)
+    {
+        m_bTimedOut = true;
+        return true;
+    }
     if (now >= m_nextMemoryCheck)
     {
         m_nextMemoryCheck = now + kMemoryCheckEvery;
@@ -151,22 +158,37 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const std::function<void(CProgress&)>
     progress.m_nMaxGrowth = nMaxGrowthBytes;
     progress.m_nStartBytes = nMaxGrowthBytes > 0 ? ResidentBytes() : 0;
     progress.m_nextMemoryCheck = start + kMemoryCheckEvery;
+    progress.m_deadline = deadline;
+    // How work that ended by itself ended: it may have stopped itself at a bound.
+    auto ended = [&progress] {
+        return progress.m_bTooLarge ? EEnd::TooLarge : progress.m_bTimedOut ? EEnd::TimedOut : EEnd::Done;
+    };
 
-    std::thread thread(
-        [shared, fnWork]
+    auto run = [shared, fnWork]
+    {
+        try
         {
-            try
-            {
-                fnWork(shared->m_progress);
-            }
-            catch (...)
-            {
-                // The work reports its own failures; nothing may leave its thread.
-            }
-            std::lock_guard lock(shared->m_mutex);
-            shared->m_bDone = true;
-            shared->m_done.notify_all();
-        });
+            fnWork(shared->m_progress);
+        }
+        catch (...)
+        {
+            // The work reports its own failures; nothing may leave its thread.
+        }
+        std::lock_guard lock(shared->m_mutex);
+        shared->m_bDone = true;
+        shared->m_done.notify_all();
+    };
+    std::thread thread;
+    try
+    {
+        thread = std::thread(run);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the work runs here, bounded by what it asks of Stop.
+        run();
+        return ended();
+    }
 
     EEnd eEnd = EEnd::Done;
     {
@@ -202,7 +224,7 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const std::function<void(CProgress&)>
     if (eEnd == EEnd::Done)
     {
         thread.join();
-        return progress.m_bTooLarge ? EEnd::TooLarge : EEnd::Done;
+        return ended();
     }
     progress.m_bAbandoned = true;
     Abandoned().Add(std::move(thread), std::move(shared));

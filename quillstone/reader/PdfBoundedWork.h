@@ -27,7 +27,8 @@ public:
     class CProgress
     {
     public:
-        // True once the work is to stop: abandoned, or the process grew past the bound; asked often.
+        // True once the work is to stop: abandoned, past its time, or the process grew past the bound; asked
+        // often.
         bool Stop();
         bool IsAbandoned() const { return m_bAbandoned.load(std::memory_order_relaxed); }
 
@@ -35,8 +36,10 @@ public:
         friend class CPdfBoundedWork;
         std::atomic<bool> m_bAbandoned{false};
         std::atomic<bool> m_bTooLarge{false};
+        std::atomic<bool> m_bTimedOut{false};
         qint64 m_nStartBytes = 0;
         qint64 m_nMaxGrowth = 0;
+        std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
         std::chrono::steady_clock::time_point m_nextMemoryCheck;
     };
 

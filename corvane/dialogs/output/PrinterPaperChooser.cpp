@@ -78,7 +78,9 @@ void CPrinterPaperChooser::FillPrinterChooser()
         }
         else
         {
-            m_nPrinterSel = FindPrefix(m_printerItems, m_strPrinterName);
+            m_nPrinterSel = bNoPrinterYet && m_printerItems.contains(m_strPrinterName)
+                                ? static_cast<int>(m_printerItems.indexOf(m_strPrinterName))
+                                : FindPrefix(m_printerItems, m_strPrinterName);
             // The printer shown is the printer used.
             if (m_nPrinterSel >= 0)
                 m_strPrinterName = m_printerItems[m_nPrinterSel];

@@ -254,6 +254,14 @@ void CPrintSumDlg::OnSortColumn(int nColumn)
     ShowRows();
 }
 
+void CPrintSumDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    // The columns take their shares of the lists' widths, which are known once the dialog is laid out.
+    ShowSummary();
+    ShowRows();
+}
+
 void CPrintSumDlg::ShowSummary()
 {
     const int nWidth = m_pSummary->viewport()->width();

@@ -58,6 +58,9 @@ public:
     QPushButton* m_pDeleteAll = nullptr;
     CPrintSummary m_summary;
 
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
     void ShowSummary();
     void ShowRows();

@@ -2,6 +2,7 @@
 
 #include "corvane/frame/OutputWnd.h"
 #include "platform/spooler/Spooler.h"
+#include "tests/support/InvoicePdf.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,18 +115,7 @@ QStringList ProgramFixture::WriteInvoices(const QString& strFolder, int nCount)
     for (int i = 1; i <= nCount; ++i)
     {
         const QString strPath = QDir(strFolder).filePath(QStringLiteral("发票 %1.pdf").arg(i));
-        QPdfWriter writer(strPath);
-        writer.setPageSize(QPageSize(QPageSize::A5));
-        writer.setPageOrientation(QPageLayout::Landscape);
-        writer.setResolution(72);
-        QPainter painter(&writer);
-        painter.setPen(QPen(Qt::black, 2));
-        painter.drawRect(QRect(20, 20, 555, 380));
-        QFont font = painter.font();
-        font.setPointSize(28);
-        painter.setFont(font);
-        painter.drawText(QRect(20, 20, 555, 380), Qt::AlignCenter, QStringLiteral("电子发票 %1").arg(i));
-        painter.end();
+        WriteInvoicePdf(strPath, i);
         paths << strPath;
     }
     return paths;

@@ -3,6 +3,8 @@
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/panes/PropertyGridCtrl.h"
 #include "corvane/panes/tasktree/DrawingView.h"
+#include "corvane/tables/ProductStructureView.h"
+#include "corvane/tables/TreeGridCtrl.h"
 #include "corvane/views/SheafrunView.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
@@ -94,7 +96,8 @@ int JobCount()
 }
 
 // The test's printer while a print command runs: it takes each job and drops it at once (its filters take
-// many seconds over a job), counting the jobs it was sent.
+// many seconds over a job), counting the jobs it was sent. Jobs are cancelled, not purged, so that they
+// stay in the server's history and are counted whenever the count is taken.
 class DroppingPrinter
 {
 public:
@@ -112,7 +115,7 @@ public:
                       // would refuse the document, not drop the job.
                       for (int i = 0; i < nJobs; ++i)
                           if (pJobs[i].state != IPP_JSTATE_HELD)
-                              cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 1);
+                              cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 0);
                       cupsFreeJobs(nJobs, pJobs);
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }
@@ -419,6 +422,43 @@ TEST_F(ProgramWalkTest, EveryCommandIsOfferedAndAnswers)
     EXPECT_FALSE(Frame().isVisible());
 }
 
+// Alt and a letter reach one item of a menu: no two items of a menu share their letter.
+TEST_F(ProgramWalkTest, EveryMenuItemHasALetterOfItsOwn)
+{
+    ASSERT_TRUE(StartProgram());
+    std::function<void(QMenu*, const QString&)> check = [&](QMenu* pMenu, const QString& strPath)
+    {
+        pMenu->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        std::map<QChar, QString> letters;
+        for (QAction* pAction : pMenu->actions())
+        {
+            const QString strText = pAction->text();
+            const qsizetype nAt = strText.indexOf(u'&');
+            if (nAt >= 0 && nAt + 1 < strText.size() && strText[nAt + 1] != u'&')
+            {
+                const QChar letter = strText[nAt + 1].toUpper();
+                EXPECT_FALSE(letters.count(letter)) << strPath.toStdString() << ": " << strText.toStdString()
+                                                    << " and " << letters[letter].toStdString();
+                letters[letter] = strText;
+            }
+            if (pAction->menu())
+                check(pAction->menu(), strPath + u'/' + PlainText(strText));
+        }
+        pMenu->hide();
+    };
+    std::map<QChar, QString> titles;
+    for (QAction* pTitle : Frame().menuBar()->actions())
+    {
+        const qsizetype nAt = pTitle->text().indexOf(u'&');
+        ASSERT_GE(nAt, 0) << pTitle->text().toStdString();
+        const QChar letter = pTitle->text()[nAt + 1].toUpper();
+        EXPECT_FALSE(titles.count(letter)) << pTitle->text().toStdString();
+        titles[letter] = pTitle->text();
+        check(pTitle->menu(), PlainText(pTitle->text()));
+    }
+}
+
 // After a pane took the focus, the browser tab was visited or a dialog was closed, the task's commands
 // answer as before.
 TEST_F(ProgramWalkTest, TaskCommandsStayWithTheTaskWhateverTookTheFocus)
@@ -501,6 +541,19 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
     for (int i = 0; i < 500 && inked() < 200; ++i)
         QTest::qWait(10);
     EXPECT_GE(inked(), 200);
+    // The whole page is fitted into the view: the invoice's frame is seen whole, in its proportions.
+    {
+        const QImage image = pBrowser->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    box |= QRect(x, y, 1, 1);
+        EXPECT_GT(box.left(), 0);
+        EXPECT_LT(box.right(), image.width() - 1);
+        EXPECT_NEAR(static_cast<double>(box.width()) / box.height(), 555.0 / 380.0, 0.05)
+            << box.width() << "x" << box.height();
+    }
     Picture(&Frame(), QStringLiteral("walk-7-browser-shows-the-clicked-invoice"));
 
     QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
@@ -511,4 +564,23 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
     EXPECT_TRUE(pProperties->Value(0).endsWith(QStringLiteral("发票 2.pdf")))
         << pProperties->Value(0).toStdString();
     Picture(&Frame(), QStringLiteral("walk-8-ticked-invoice-properties"));
+}
+
+// A product-structure tab opened before the invoices are added is filled when they come.
+TEST_F(ProgramWalkTest, AnOpenProductStructureTabFollowsTheInvoicesAdded)
+{
+    ASSERT_TRUE(StartProgram());
+    ClickMenu(Frame(), QStringLiteral("任务"), QStringLiteral("产品结构"));
+    auto* pStructure = qobject_cast<CProductStructureView*>(Task()->TabView()->currentWidget());
+    ASSERT_NE(pStructure, nullptr);
+    const int nRowsBefore = pStructure->Grid()->Grid().GetRowCount();
+    const QStringList invoices = WriteInvoices(m_dir.filePath(QStringLiteral("invoices")), 3);
+    ModalAnswers answers;
+    answers.Then([&](QWidget* pDialog)
+                 { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
+    ClickToolButton(Frame(), ID_ADD_INVOICES);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    EXPECT_EQ(Task()->Document()->DocumentCount(), 3);
+    EXPECT_GE(pStructure->Grid()->Grid().GetRowCount(), nRowsBefore + 3);
+    Picture(&Frame(), QStringLiteral("walk-9-product-structure-filled"));
 }

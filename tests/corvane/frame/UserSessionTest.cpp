@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -160,6 +161,16 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
     EXPECT_EQ(pTask->windowTitle(), QStringLiteral("mytask"));
     EXPECT_FALSE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     EXPECT_EQ(frame.RecentFiles().value(0), strTaskFile);
+    // With nothing changed, Ctrl+S does nothing: no dialog, the file as it was.
+    {
+        const QDateTime written = QFileInfo(strTaskFile).lastModified();
+        ModalAnswers answers;
+        answers.Then([](QWidget* pDialog) { QTest::keyClick(pDialog, Qt::Key_Escape); });
+        QTest::keyClick(pView, Qt::Key_S, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(answers.Pending(), 1);
+        EXPECT_EQ(QFileInfo(strTaskFile).lastModified(), written);
+    }
 
     // One more invoice changes the task; its tab's close button asks, and 取消 keeps it.
     WriteInvoices(m_dir.filePath(QStringLiteral("more")), 1);

@@ -1,6 +1,7 @@
 #include "corvane/shell/PressyardDoc.h"
 #include "tests/corvane/program/XSession.h"
 #include "tests/support/CupsTestServer.h"
+#include "tests/support/InvoicePdf.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,18 +89,7 @@ protected:
         for (int i = 1; i <= nCount; ++i)
         {
             const QString strName = QStringLiteral("inv%1.pdf").arg(i);
-            QPdfWriter writer(Path(QStringLiteral("invoices/") + strName));
-            writer.setPageSize(QPageSize(QPageSize::A5));
-            writer.setPageOrientation(QPageLayout::Landscape);
-            writer.setResolution(72);
-            QPainter painter(&writer);
-            painter.setPen(QPen(Qt::black, 2));
-            painter.drawRect(QRect(20, 20, 555, 380));
-            QFont font = painter.font();
-            font.setPointSize(28);
-            painter.setFont(font);
-            painter.drawText(QRect(20, 20, 555, 380), Qt::AlignCenter, QStringLiteral("电子发票 %1").arg(i));
-            painter.end();
+            WriteInvoicePdf(Path(QStringLiteral("invoices/") + strName), i);
             names << strName;
         }
         return names;

@@ -88,10 +88,12 @@ pid_t XSession::StartProcess(const std::vector<std::string>& command,
             if (fd != nKeepFd)
                 ::close(fd);
         }
-        // The programs' own chatter stays out of the test's output.
-        const int nNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(nNull, 1);
-        ::dup2(nNull, 2);
+        // The programs' own output stays out of the test's; QV_X_LOG names a file to collect it in when a
+        // failure needs it (the sanitizers' reports among it).
+        const char* lpszLog = ::getenv("QV_X_LOG");
+        const int nLog = ::open(lpszLog ? lpszLog : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(nLog, 1);
+        ::dup2(nLog, 2);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -157,6 +157,8 @@ TEST_F(PrinterPaperQueryTest, ChooserSettlesPrinterAndPaper)
          "最大自定义纸张", true},
         {"no size takes the printer's default paper", "Plotter", 9, 0, 0, "Plotter", Query::kFirstOwnCode,
          5940, 8410, "A1", false},
+        {"a new user, who chose no printer, gets the default printer itself with its default paper", "", 256,
+         4200, 2970, "Office", 9, 2100, 2970, "A4", false},
     };
     for (const auto& c : cases)
     {
