@@ -76,6 +76,7 @@ void COutputJob::Report(int nCode, const QString& strText, const QString& strPat
 
 void COutputJob::ReportPageNotes(const CPdfSheetComposer& composer)
 {
+    m_pageNotes = composer.GetPageNotes();
     if (m_pContext == nullptr || m_pContext->m_pReport == nullptr || composer.GetPageNotes().empty())
         return;
     AddPdfPageNoteRecords(*m_pContext->m_pReport, composer.GetPageNotes(), kSource);
@@ -138,6 +139,8 @@ QByteArray COutputJob::ComposePlt(bool& bCancelled)
 
 int COutputJob::Run()
 {
+    m_bOutput = false;
+    m_pageNotes.clear();
     if (m_pages.GetPageCount() <= 0)
         return 0;
     if (m_request.m_nKind == QvJobKind::Printer)
@@ -200,15 +203,6 @@ int COutputJob::Run()
     return FinishFile();
 }
 
-void COutputJob::Delivered()
-{
-    if (m_bDelivered)
-        return;
-    m_bDelivered = true;
-    if (m_fnDelivered)
-        m_fnDelivered();
-}
-
 void COutputJob::DocumentEnded()
 {
     if (std::function<void()> fnEnded = std::exchange(m_fnDocumentEnded, {}))
@@ -224,11 +218,11 @@ int COutputJob::FinishFile()
     case 0:
         if (MoveOutputFile(TempPath(), strFinal))
         {
+            m_bOutput = true;
             QString strLine = CResourceString(252, QString()).Text();
             if (strLine.isEmpty())
                 strLine = QStringLiteral("文件%s输出成功");
             Report(QvCode::Message, strLine.replace(QLatin1String("%s"), strFinal), strFinal);
-            Delivered();
         }
         else
             Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
@@ -332,7 +326,7 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
                    Arg(QStringLiteral("打印作业%1（%2页）已由打印机“%3”打印完成"),
                        {strJob, strPages, m_request.m_strPrinter}),
                    m_request.m_strPrinter);
-            Delivered();
+            Output();
             return 1;
         case QvJobState::Unknown:
             // A spooler that did not answer is asked again.
@@ -343,7 +337,7 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
                    Arg(QStringLiteral("打印作业%1（%2页）已交给打印机“%3”"),
                        {strJob, strPages, m_request.m_strPrinter}),
                    m_request.m_strPrinter);
-            Delivered();
+            Output();
             return 1;
         case QvJobState::Canceled:
         case QvJobState::Aborted:
@@ -407,7 +401,7 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
                        Arg(QStringLiteral("打印作业%1（%2页）留在打印机“%3”的队列中等待"),
                            {strJob, strPages, m_request.m_strPrinter}),
                        m_request.m_strPrinter);
-                Delivered();
+                Output();
                 return 1;
             }
             bAskedThisWait = true;

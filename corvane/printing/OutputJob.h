@@ -2,12 +2,14 @@
 
 #include "corvane/printing/OutputNames.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "quillstone/compose/PdfSheetComposer.h"
 
 #include <QSizeF>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CKestrinContex;
 class CPdfSheetComposer;
@@ -66,9 +68,9 @@ struct COutputJobRequest
 // (PLT), hands them to the CUPS queue or to our virtual PDF printer, follows a printer job through CUPS
 // to its end, and for file jobs waits for the temporary file and moves it to its final name. Reports go to
 // the context's report, each flushed at once. The abort procedure is called between pages and while
-// waiting; an abort cancels the job and no file is left under its final name. A job is delivered when its
+// waiting; an abort cancels the job and no file is left under its final name. A job is output when its
 // file stands under its final name, or when CUPS took it and it was not cancelled or aborted while it was
-// followed; only then does the delivered call-back run. A job held in its queue, a queue that stopped, or
+// followed. A job held in its queue, a queue that stopped, or
 // a job that does not end within the time-out is put to the user, who lets it wait or cancels it; a
 // question nobody answers within the time-out leaves the job in its queue. User-interface thread.
 class COutputJob
@@ -95,14 +97,17 @@ public:
     // Called once when the spooler or the file has the whole document, before the job is followed or its
     // file awaited.
     void SetDocumentEnded(std::function<void()> fnEnded) { m_fnDocumentEnded = std::move(fnEnded); }
-    // Called once when the job is delivered (see the class).
-    void SetDelivered(std::function<void()> fnDelivered) { m_fnDelivered = std::move(fnDelivered); }
     void SetWaitAsker(WaitAsker fnAsk) { m_fnAskWaiting = std::move(fnAsk); }
     // Shows a message that the user must see (a queue that refused the job).
     void SetMessageShower(std::function<void(const QString&)> fnShow) { m_fnShowMessage = std::move(fnShow); }
-    bool IsDelivered() const { return m_bDelivered; }
     // The CUPS job of a printer job (0 before or without one).
     int GetSpoolerJob() const { return m_nSpoolerJob; }
+    // Whether the job's sheets reached their end: a file job's file under its final name, a printer job
+    // taken by CUPS and not cancelled or aborted while it was followed (see the class). Nothing else of the
+    // job was printed.
+    bool IsOutput() const { return m_bOutput; }
+    // The pages the composed document holds otherwise than as they were placed, or not at all.
+    const std::vector<PdfPageNote>& GetPageNotes() const { return m_pageNotes; }
     const QString& GetLastError() const { return m_strLastError; }
 
     // The final path of a file job.
@@ -121,7 +126,7 @@ private:
     void ReportPageNotes(const CPdfSheetComposer& composer);
     void Cancelled();
     void DocumentEnded();
-    void Delivered();
+    void Output() { m_bOutput = true; }
     // Follows a printer job that CUPS took until it ends, is cancelled or is left in its queue.
     int FollowPrinterJob(QvSpooler& spooler);
 
@@ -129,12 +134,12 @@ private:
     COutputJobPages& m_pages;
     OutputAbortProc m_abortProc;
     std::function<void()> m_fnDocumentEnded;
-    std::function<void()> m_fnDelivered;
     WaitAsker m_fnAskWaiting;
     std::function<void(const QString&)> m_fnShowMessage;
-    bool m_bDelivered = false;
     CKestrinContex* m_pContext;
     int m_nSpoolerJob = 0;
+    bool m_bOutput = false;
+    std::vector<PdfPageNote> m_pageNotes;
     QString m_strLastError;
 };
 

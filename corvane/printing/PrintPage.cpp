@@ -93,9 +93,9 @@ void DrawFrame(CViewDevice* pDC, const QRect& rc, int k)
     Line(pDC, Qt::black, {{l + k, b - k}, {l + k, t + k}, {r - k, t + k}});
     Line(pDC, Qt::white, {{r - k, t + k}, {r - k, b - k}, {l + k, b - k}});
 }
+} // namespace
 
-void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
-                      CPrintPageSink* pSink)
+void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext)
 {
     QvSmartPtr<CAppEvent> event(new CAppEvent);
     event->m_nEventLevel = 0;
@@ -114,8 +114,6 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
     data->m_nDrawingLength = static_cast<int>(window.GetLonger(0) * 10);
     data->m_nDrawingWidth = static_cast<int>(window.GetShort(0) * 10);
     event->SetDrawingData(data);
-    if (pSink && pSink->KeepLogRecord(event))
-        return;
     CKestrinContex context;
     if (pContext)
     {
@@ -124,7 +122,6 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
     }
     CLogManager::AddRecord(event, &context);
 }
-} // namespace
 
 void CPrintPageRow::ApplyScale()
 {
@@ -487,8 +484,9 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
                     window->GetLabel(strLabel);
                     pSink->ShowWindowLabel(strLabel);
                 }
-                if (!MainUserPreference::m_bDisablePrintLog)
-                    LogPrintedWindow(*window, settings.bPdfTask, pContext, pSink);
+                if (!MainUserPreference::m_bDisablePrintLog &&
+                    !(pSink && pSink->HoldPrintLog(id, settings.bPdfTask)))
+                    LogPrintedWindow(*window, settings.bPdfTask, pContext);
             }
             if (pSink && pSink->IsAborted())
                 return;

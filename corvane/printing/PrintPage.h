@@ -1,10 +1,10 @@
 #pragma once
 
-#include "corvane/shell/AppEvent.h"
+#include <QColor>
+
 #include "morrowfen/objectmodel/DwRect.h"
 #include "morrowfen/objectmodel/InforObject.h"
 
-#include <QColor>
 #include <QRect>
 #include <QString>
 
@@ -61,10 +61,14 @@ public:
     virtual void ShowWindowLabel(const QString& /*strLabel*/) {}
     // True stops the sheet before its next window.
     virtual bool IsAborted() { return false; }
-    // The print-log row of a printed window; true when the sink keeps it to write once the job is known to
-    // be delivered, false to have it written at once.
-    virtual bool KeepLogRecord(const QvSmartPtr<CAppEvent>& /*event*/) { return false; }
+    // True when the sink keeps the print-log record of a window just printed in a task of the type, to
+    // write it (with LogPrintedWindow) once it knows the window's page reached the output; false writes it
+    // at once.
+    virtual bool HoldPrintLog(const CInforDbObjectID& /*window*/, int /*nTaskType*/) { return false; }
 };
+
+// One print-log record for a window printed in a task of the type (0 print, 1 PDF).
+void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext);
 
 // One sheet of paper of the batch print view: its size and orientation, the printer's and the settings'
 // margins, and its rows of windows. Made by the arrangement and owned by the view's sheet list; a page

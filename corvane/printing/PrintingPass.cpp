@@ -4,9 +4,11 @@
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardProject.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
+#include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewContex.h"
 #include "morrowfen/drawing/ViewDevice.h"
+#include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -19,6 +21,9 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 const QString CPrintingPass::kSource = QStringLiteral("CSheafrunView::OnFilePrint");
 
@@ -53,31 +58,83 @@ CInforDbObjectID FirstWindow(const CPrintTask& task)
     return CInforDbObjectID();
 }
 
-// The print-log rows of one job, written once the job is delivered and dropped otherwise.
-using LogRows = std::vector<QvSmartPtr<CAppEvent>>;
+// A window printed, its print-log record held back.
+struct PrintedWindow
+{
+    CInforDbObjectID m_window;
+    int m_nTaskType = 0;
+};
 
-// Relays the sheet's per-window progress and the user's abort to the host, and keeps the job's log rows.
+// Relays the sheet's per-window progress and the user's abort to the host, and keeps the windows printed
+// for the print log.
 class PassSink : public CPrintPageSink
 {
 public:
-    PassSink(CPrintingPassHost& host, bool bWindowProgress, LogRows& rows)
-        : m_host(host), m_bWindowProgress(bWindowProgress), m_rows(rows)
+    PassSink(CPrintingPassHost& host, bool bWindowProgress, std::vector<PrintedWindow>& printed)
+        : m_host(host), m_bWindowProgress(bWindowProgress), m_printed(printed)
     {
     }
     bool WantsWindowProgress() override { return m_bWindowProgress; }
     void ShowWindowLabel(const QString& strLabel) override { m_host.StepExportProgress(strLabel); }
     bool IsAborted() override { return m_host.AbortProc() == 0; }
-    bool KeepLogRecord(const QvSmartPtr<CAppEvent>& event) override
+    bool HoldPrintLog(const CInforDbObjectID& window, int nTaskType) override
     {
-        m_rows.push_back(event);
+        m_printed.push_back({window, nTaskType});
         return true;
     }
 
 private:
     CPrintingPassHost& m_host;
     bool m_bWindowProgress;
-    LogRows& m_rows;
+    std::vector<PrintedWindow>& m_printed;
 };
+
+// The source page a window shows: its document's file and the place of its viewport among the document's.
+bool WindowSourcePage(const CDrawingWindow& window, QString& strPath, int& nPage)
+{
+    QvSmartPtr<CViewPort> viewPort(window.GetViewPort().SafeOpenObject());
+    if (!viewPort)
+        return false;
+    QvSmartPtr<CDrawingDoc> doc(viewPort->GetDrawingDoc().SafeOpenObject());
+    if (!doc)
+        return false;
+    const std::vector<CInforDbObjectID>& pages = *doc->GetViewPorts();
+    const auto it = std::find(pages.begin(), pages.end(), window.GetViewPort());
+    if (it == pages.end())
+        return false;
+    strPath = doc->GetFileName();
+    nPage = static_cast<int>(it - pages.begin());
+    return true;
+}
+
+// One print-log record for each window printed whose page is in the job's output: none when the job's
+// sheets never reached their end, none for a page the output left out.
+void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& printed,
+                      CKestrinContex& context)
+{
+    if (!job.IsOutput())
+        return;
+    std::set<std::pair<QString, int>> leftOut;
+    for (const PdfPageNote& note : job.GetPageNotes())
+    {
+        if (note.m_eKind == EPdfPageNote::LeftOut)
+            leftOut.emplace(note.m_strPath, note.m_nPage);
+    }
+    CViewContex logContext;
+    logContext.m_pProject = context.m_pProject;
+    logContext.m_pReport = context.m_pReport;
+    for (const PrintedWindow& each : printed)
+    {
+        QvSmartPtr<CDrawingWindow> window(each.m_window.SafeOpenObject(QvDw::eRead, false));
+        if (!window)
+            continue;
+        QString strPath;
+        int nPage = -1;
+        if (!leftOut.empty() && WindowSourcePage(*window, strPath, nPage) && leftOut.count({strPath, nPage}))
+            continue;
+        LogPrintedWindow(*window, each.m_nTaskType, &logContext);
+    }
+}
 
 // A job's sheets as the output job draws them. Each sheet is a page as large as its paper; its windows are
 // drawn from the printable corner, where a printer's drawing would begin.
@@ -106,7 +163,7 @@ public:
         context.m_pProject = pContext ? pContext->m_pProject : nullptr;
         context.m_pReport = pContext ? pContext->m_pReport : nullptr;
         context.m_nOutputKind = m_nTaskType;
-        PassSink sink(m_host, m_bWindowProgress, m_rows);
+        PassSink sink(m_host, m_bWindowProgress, m_printed);
         CPrintingPass::DrawSheet(*pPage, device, dUnitsPerMm, nColorMode, context, &sink, 0);
         return m_host.AbortProc() == 0 ? 1 : 0;
     }
@@ -117,20 +174,15 @@ public:
         nFirst = std::clamp(nFirst, 0, std::max(nLast, 0));
         m_pages = std::vector<CPrintPage*>(m_pages.begin() + nFirst, m_pages.begin() + nLast + 1);
     }
-    // Writes the rows of the delivered job.
-    void WriteLogRows(CKestrinContex* pContext)
-    {
-        for (const QvSmartPtr<CAppEvent>& event : m_rows)
-            CLogManager::AddRecord(event, pContext);
-        m_rows.clear();
-    }
+    // The windows printed, in order, whose print-log records wait for the job's end.
+    const std::vector<PrintedWindow>& Printed() const { return m_printed; }
 
 private:
     std::vector<CPrintPage*> m_pages;
     CPrintingPassHost& m_host;
     int m_nTaskType;
     bool m_bWindowProgress;
-    LogRows m_rows;
+    std::vector<PrintedWindow> m_printed;
 };
 } // namespace
 
@@ -413,9 +465,9 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
     job.SetDocumentEnded([&lock] { lock.reset(); });
-    job.SetDelivered([&pages, &context] { pages.WriteLogRows(&context); });
     job.SetWaitAsker(m_host.JobWaitAsker());
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
+    LogOutputWindows(job, pages.Printed(), context);
     return nResult;
 }

@@ -129,8 +129,11 @@ bool CSheetRun::DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& 
 bool CSheetRun::WritePdf(const std::vector<Sheet>& sheets, const QString& strPath)
 {
     CPdfSheetComposer composer(m_options.m_nMaxOpenSources, m_options.m_nOverlayDpi);
-    if (!DrawSheets(sheets, composer))
-        return false;
+    return DrawSheets(sheets, composer) && WritePdf(composer, strPath);
+}
+
+bool CSheetRun::WritePdf(CPdfSheetComposer& composer, const QString& strPath)
+{
     const bool bSaved = composer.Save(strPath);
     if (m_options.m_pReport)
     {

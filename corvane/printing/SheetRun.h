@@ -66,6 +66,9 @@ public:
     // Every sheet into one PDF file; a page that cannot be copied is drawn or left out, noted in the
     // report, and the others are written.
     bool WritePdf(const std::vector<Sheet>& sheets, const QString& strPath);
+    // The sheets drawn into the composer written as one PDF file, with the report noting the pages not
+    // written as they were placed (those of files changed or removed since are left out).
+    bool WritePdf(CPdfSheetComposer& composer, const QString& strPath);
 
     Options& GetOptions() { return m_options; }
     const QString& GetLastError() const { return m_strLastError; }

@@ -173,14 +173,20 @@ CKestrinTask* CTaskQueue::WaitPop()
     CKestrinTask* pTask = take();
     if (pTask)
         return pTask;
-    ++m_nWaiters;
+    {
+        Section section(*this);
+        ++m_nWaiters;
+        m_waiting.Set();
+    }
     while (!pTask && State() == eRunning)
     {
         if (CThreadEvent::WaitAny({&m_pushed, &m_wake}) != 0)
             break;
         pTask = take();
     }
-    --m_nWaiters;
+    Section section(*this);
+    if (--m_nWaiters == 0)
+        m_waiting.Reset();
     return pTask;
 }
 
@@ -320,6 +326,12 @@ bool CTaskScheduler::Run()
     m_pDispatcher->m_start.Wait();
     m_pDispatcher->m_start.Reset();
     m_pDispatcher->m_work.Set();
+    // Running starts once the dispatcher waits at the queue and every worker waits for work: threads still
+    // starting on a loaded machine are not work, and the idle test must not take them for it.
+    std::vector<CThreadEvent*> ready{&m_queue.WaiterEvent()};
+    for (auto& pWorker : m_workers)
+        ready.push_back(&pWorker->m_idle);
+    CThreadEvent::WaitAll(ready);
     SingleThreadGuard guard(&m_lock);
     m_nState = eRunning;
     return true;

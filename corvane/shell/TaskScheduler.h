@@ -88,6 +88,8 @@ public:
     virtual std::vector<int64_t> Clear();
     virtual void Stop();
     virtual bool HasWaiters() { return m_nWaiters.load() != 0; }
+    // Set while a thread waits in WaitPop.
+    CThreadEvent& WaiterEvent() { return m_waiting; }
     bool IsEmpty();
     int State();
 
@@ -107,6 +109,7 @@ private:
     std::atomic<int> m_nWaiters{0};
     CThreadEvent m_pushed{false};
     CThreadEvent m_wake{false};
+    CThreadEvent m_waiting{true};
 };
 
 class CTaskScheduler;

@@ -59,6 +59,19 @@ struct CPdfSheetComposer::Job
     int m_nBase = 0;
     int m_nStreamBase = 0;
     QString m_strError;
+
+    // Nothing of a source's copy kept, for its pages to be given again.
+    void Restart()
+    {
+        m_graft = CPdfObjectGraft();
+        m_pPdf.reset();
+        m_bytes = QByteArray();
+        m_version = QVersionNumber();
+        m_geometries.clear();
+        m_formItems.clear();
+        m_notes.clear();
+        m_strError.clear();
+    }
 };
 
 namespace
@@ -1118,20 +1131,34 @@ int CPdfSheetComposer::AddPicture(Job& job, const CPdfSource* pSource, int nSlot
 
 void CPdfSheetComposer::DrawPictures(Job& job) const
 {
-    job.m_graft = CPdfObjectGraft();
-    job.m_pPdf.reset();
-    job.m_bytes = QByteArray();
-    job.m_version = QVersionNumber();
-    job.m_geometries.clear();
-    job.m_formItems.clear();
-    job.m_notes.clear();
-    job.m_strError.clear();
+    job.Restart();
     std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
     for (std::size_t nSlot = 0; nSlot < job.m_pSource->m_pages.size(); ++nSlot)
     {
         job.m_geometries.push_back(m_forms[job.m_pSource->m_forms[nSlot]].m_geometry);
         job.m_formItems.push_back(AddPicture(job, source.get(), static_cast<int>(nSlot)));
     }
+}
+
+void CPdfSheetComposer::LeaveOut(Job& job, const QString& strWhy) const
+{
+    job.Restart();
+    for (std::size_t nSlot = 0; nSlot < job.m_pSource->m_pages.size(); ++nSlot)
+    {
+        job.m_geometries.push_back(m_forms[job.m_pSource->m_forms[nSlot]].m_geometry);
+        job.m_formItems.push_back(-1);
+        job.m_notes.push_back({static_cast<int>(nSlot), EPdfPageNote::LeftOut, strWhy});
+    }
+}
+
+bool CPdfSheetComposer::LeaveOutIfChanged(Job& job) const
+{
+    const PdfFileStamp stamp = PdfFileStampOf(job.m_pSource->m_strPath);
+    if (stamp == job.m_pSource->m_stamp)
+        return false;
+    LeaveOut(job,
+             stamp.m_nSize < 0 ? QStringLiteral("排版后文件已被删除") : QStringLiteral("排版后文件已被更改"));
+    return true;
 }
 
 void CPdfSheetComposer::Prepare(Job& job) const
@@ -1141,23 +1168,26 @@ void CPdfSheetComposer::Prepare(Job& job) const
         Copy(job);
         return;
     }
+    // A file changed or removed since its pages were placed is left out, as what would be printed is not
+    // what was shown; it is looked at before the copy and again after it, which read the file between.
     // A file only poppler reads is drawn, and so is one whose copy fails: one bad file never costs the
-    // others their pages. A file changed since its pages were placed fails the save instead, as the copy
-    // of one does: what would be printed is not what was shown.
+    // others their pages.
+    if (LeaveOutIfChanged(job))
+        return;
     if (!job.m_pSource->m_bDrawnOnly)
     {
         try
         {
             Copy(job);
+            LeaveOutIfChanged(job);
             return;
         }
         catch (const std::exception&)
         {
         }
     }
-    if (!(PdfFileStampOf(job.m_pSource->m_strPath) == job.m_pSource->m_stamp))
-        throw std::runtime_error("the file has changed since its pages were placed");
-    DrawPictures(job);
+    if (!LeaveOutIfChanged(job))
+        DrawPictures(job);
 }
 
 bool CPdfSheetComposer::Build(QIODevice& device)
@@ -1309,7 +1339,8 @@ bool CPdfSheetComposer::Build(QIODevice& device)
                 guarded(j,
                         [this, &writer](Job& job)
                         {
-                            DrawPictures(job);
+                            if (!LeaveOutIfChanged(job))
+                                DrawPictures(job);
                             job.m_chunk = PdfChunk();
                             job.m_nBase = writer.Reserve(job.m_graft.GetObjectCount());
                             job.m_nStreamBase = writer.Reserve(job.m_graft.GetObjectStreamCount());

@@ -90,8 +90,9 @@ void AddPdfPageNoteRecords(CReport& report, const std::vector<PdfPageNote>& note
 // from the reader's set of open sources, which knows them for every file it has read; when saving, each
 // source is read (plain unchanged files straight from their bytes, others with qpdf, their annotations
 // flattened for printing), and its placed pages with what they use copied into the output once, several
-// sources at a time on worker threads, at most a fixed number at once. The files must stay as they were until
-// the composer has saved. One composer makes one file; it belongs to the thread that uses it.
+// sources at a time on worker threads, at most a fixed number at once. A file changed before the composer has
+// saved loses its pages in the output (see Save). One composer makes one file; it belongs to the thread that
+// uses it.
 class CPdfSheetComposer
 {
 public:
@@ -152,8 +153,8 @@ public:
     bool GetPageSizeMm(const QString& strPath, int nPage, QSizeF& sizeMm);
 
     // A page that cannot be copied is drawn as a picture or, failing that, left out, each with a note; the
-    // other pages are written all the same. What fails the save: nothing to write, the file not written,
-    // a source file changed since its pages were placed.
+    // pages of a source file changed or removed since they were placed are left out, noted too; the
+    // other pages are written all the same. What fails the save: nothing to write, the file not written.
     bool Save(const QString& strPath);
     QByteArray SaveToBytes();
     const QString& GetLastError() const { return m_strLastError; }
@@ -211,6 +212,10 @@ private:
     int AddPicture(Job& job, const CPdfSource* pSource, int nSlot) const;
     // Throws unless the job's pages are as they were placed.
     void CheckGeometries(const Job& job) const;
+    // Every page of the job left out, each noted with strWhy.
+    void LeaveOut(Job& job, const QString& strWhy) const;
+    // LeaveOut when the file is no longer as its pages were placed; whether it was.
+    bool LeaveOutIfChanged(Job& job) const;
     void DrawOverlays(Job& job) const;
     bool Fail(const QString& strError);
     void FlushPending();

@@ -170,7 +170,7 @@ TEST_F(CupsOutputTest, AJobCarriesItsOptionsAndIsFollowedToItsEnd)
     ASSERT_EQ(report.nRecords(), 1u);
     EXPECT_EQ(report.recordDesc(0),
               QStringLiteral("打印作业%1（2页）已由打印机“Office”打印完成").arg(job.GetSpoolerJob()));
-    EXPECT_TRUE(job.IsDelivered());
+    EXPECT_TRUE(job.IsOutput());
 
     // A queue that does not exist takes no job.
     request.m_strPrinter = QStringLiteral("Nowhere");

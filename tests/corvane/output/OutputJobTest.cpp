@@ -1,8 +1,10 @@
 #include "corvane/printing/OutputJob.h"
 #include "platform/spooler/Spooler.h"
+#include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/PdfTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,29 @@ QStringList FilesIn(const QString& strFolder)
 {
     return QDir(strFolder).entryList(QDir::Files | QDir::Hidden);
 }
+
+// The sheets of a sheet run, with something done to the files once the last sheet is drawn: after every
+// page was placed and before the job's document is written.
+class ChangingPages : public SheetRunPages
+{
+public:
+    ChangingPages(CSheetRun& run, std::vector<CSheetRun::Sheet> sheets, std::function<bool()> fnChange)
+        : SheetRunPages(run, std::move(sheets)), m_fnChange(std::move(fnChange))
+    {
+    }
+    int DrawPage(int nPage, CViewDevice& device, double dUnitsPerMm, int nColorMode,
+                 CKestrinContex* pContext) override
+    {
+        const int nCut = SheetRunPages::DrawPage(nPage, device, dUnitsPerMm, nColorMode, pContext);
+        if (nPage + 1 == GetPageCount())
+        {
+            EXPECT_TRUE(m_fnChange());
+        }
+        return nCut;
+    }
+
+    std::function<bool()> m_fnChange;
+};
 
 class OutputJobTest : public ::testing::Test
 {
@@ -77,6 +102,7 @@ TEST_F(OutputJobTest, VirtualPdfPrinterWritesTheJobAndItIsMovedToItsName)
     COutputJob job(
         m_request, pages, [] { return 1; }, &m_context);
     ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
+    EXPECT_TRUE(job.IsOutput());
     EXPECT_EQ(Codes(m_report), std::vector<int>{-1});
     EXPECT_TRUE(m_report.recordDesc(0).contains(job.FinalPath()));
     EXPECT_TRUE(FilesIn(m_strTemp).isEmpty());
@@ -171,6 +197,7 @@ TEST_F(OutputJobTest, FailuresReportTheirCodesAndLeaveNoFileUnderTheFinalName)
             m_request, pages, [&] { return c.nAbortAfterCalls && ++nCalls >= c.nAbortAfterCalls ? 0 : 1; },
             &m_context);
         EXPECT_EQ(job.Run(), c.nResult);
+        EXPECT_FALSE(job.IsOutput());
         EXPECT_EQ(Codes(m_report), c.codes);
         EXPECT_TRUE(FilesIn(m_strOut).isEmpty());
         EXPECT_TRUE(FilesIn(m_strTemp).isEmpty());
@@ -194,6 +221,7 @@ TEST_F(OutputJobTest, AFileThatCannotBeMovedIsReportedAndTheExistingOneKept)
     COutputJob job(
         m_request, pages, [] { return 1; }, &m_context);
     EXPECT_EQ(job.Run(), 1);
+    EXPECT_FALSE(job.IsOutput());
     ASSERT_EQ(Codes(m_report), std::vector<int>{17});
     EXPECT_EQ(m_report.recordUserMessage1(0), COutputJob::kSource);
     EXPECT_EQ(m_report.recordUserMessage2(0), job.FinalPath());
@@ -241,7 +269,7 @@ TEST_F(OutputJobTest, TheDocumentEndsOnceWhenItsFileIsWrittenAndBeforeItIsAwaite
     }
 }
 
-TEST_F(OutputJobTest, APrinterJobIsDeliveredOnlyWhenCupsTookItAndNobodyCancelledIt)
+TEST_F(OutputJobTest, APrinterJobIsOutputOnlyWhenCupsTookItAndNobodyCancelledIt)
 {
     using S = QvJobState;
     const QvJobStatus pending{S::Pending, true, false, {}};
@@ -339,10 +367,8 @@ TEST_F(OutputJobTest, APrinterJobIsDeliveredOnlyWhenCupsTookItAndNobodyCancelled
         m_request.m_strPrinter = QStringLiteral("Office");
         COutputJob job(
             m_request, pages, [] { return 1; }, &m_context);
-        int nDelivered = 0;
         int nQuestions = 0;
         QStringList messages;
-        job.SetDelivered([&] { ++nDelivered; });
         job.SetWaitAsker(
             [&](const QString& strQuestion, unsigned nTimeoutMs)
             {
@@ -355,8 +381,7 @@ TEST_F(OutputJobTest, APrinterJobIsDeliveredOnlyWhenCupsTookItAndNobodyCancelled
             });
         job.SetMessageShower([&](const QString& strText) { messages << strText; });
         EXPECT_EQ(job.Run(), c.nResult);
-        EXPECT_EQ(nDelivered, c.bDelivered ? 1 : 0);
-        EXPECT_EQ(job.IsDelivered(), c.bDelivered);
+        EXPECT_EQ(job.IsOutput(), c.bDelivered);
         EXPECT_EQ(nQuestions, c.nQuestions);
         EXPECT_EQ(messages.size(), c.nMessages);
         EXPECT_EQ(Codes(m_report), c.codes);
@@ -385,7 +410,7 @@ TEST_F(OutputJobTest, AHeldJobWithoutAnyoneToAskWaitsOutTheTimeOutAndStaysQueued
     COutputJob job(
         m_request, pages, [] { return 1; }, &m_context);
     EXPECT_EQ(job.Run(), 1);
-    EXPECT_TRUE(job.IsDelivered());
+    EXPECT_TRUE(job.IsOutput());
     EXPECT_FALSE(pState->jobs.begin()->second.bCancelled);
     ASSERT_EQ(m_report.nRecords(), 1u);
     EXPECT_TRUE(m_report.recordDesc(0).contains(QStringLiteral("留在打印机“Office”的队列中")))
@@ -399,8 +424,63 @@ TEST_F(OutputJobTest, AHeldJobWithoutAnyoneToAskWaitsOutTheTimeOutAndStaysQueued
     COutputJob aborted(
         m_request, pages, [&] { return pState->jobs.size() < 2 ? 1 : 0; }, &m_context);
     EXPECT_EQ(aborted.Run(), 0);
-    EXPECT_FALSE(aborted.IsDelivered());
+    EXPECT_FALSE(aborted.IsOutput());
     ASSERT_EQ(pState->jobs.size(), 2u);
     EXPECT_TRUE(pState->jobs.rbegin()->second.bCancelled);
     EXPECT_EQ(Codes(m_report), std::vector<int>{QvCode::FileOutputCancelled});
+}
+
+// An invoice removed or replaced after its page was placed, before the output is written, costs the job
+// only that page: the others are written, by a sheet run and by an output job alike, and the report names
+// the file and the page.
+TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
+{
+    const QString strVictim = m_invoices.m_files[1];
+    const std::vector<InvoiceFileChange> changes = InvoiceFileChanges(strVictim, kSizes[1]);
+    for (const auto& c : changes)
+    {
+        for (const bool bJob : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (bJob ? " in an output job" : " in a sheet run"));
+            Reset();
+            ASSERT_TRUE(PdfFixtures::WriteInvoice(
+                strVictim, {{kSizes[1], QStringLiteral("电子发票号码1001"), Qt::blue, false}}));
+            QString strOut;
+            if (bJob)
+            {
+                Name(QvJobKind::PdfVirtual, ".PDF");
+                ChangingPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes), c.change);
+                COutputJob job(
+                    m_request, pages, [] { return 1; }, &m_context);
+                ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
+                EXPECT_TRUE(job.IsOutput());
+                ASSERT_EQ(job.GetPageNotes().size(), 1u);
+                EXPECT_EQ(job.GetPageNotes().front().m_eKind, EPdfPageNote::LeftOut);
+                EXPECT_EQ(Codes(m_report), (std::vector<int>{17, -1}));
+                strOut = job.FinalPath();
+            }
+            else
+            {
+                CSheetRun& run = m_invoices.m_run;
+                run.GetOptions().m_pReport = &m_report;
+                CPdfSheetComposer composer(32, run.GetOptions().m_nOverlayDpi);
+                ASSERT_TRUE(run.DrawSheets(m_invoices.OnePerSheet(kSizes), composer));
+                ASSERT_TRUE(c.change());
+                strOut = m_dir.filePath(QStringLiteral("run.pdf"));
+                EXPECT_TRUE(run.WritePdf(composer, strOut)) << run.GetLastError().toStdString();
+                run.GetOptions().m_pReport = nullptr;
+                EXPECT_EQ(Codes(m_report), std::vector<int>{17});
+            }
+            EXPECT_EQ(m_report.recordDesc(0),
+                      QStringLiteral("发票01.pdf:   第1页无法输出，已略去（%1）").arg(c.why));
+            EXPECT_EQ(m_report.recordUserMessage2(0), strVictim);
+            int nPages = 0;
+            const QString strTexts = PdfFileTexts(strOut, &nPages);
+            EXPECT_EQ(nPages, 3);
+            EXPECT_TRUE(strTexts.contains(QStringLiteral("电子发票号码1000"))) << strTexts.toStdString();
+            EXPECT_TRUE(strTexts.contains(QStringLiteral("电子发票号码1002"))) << strTexts.toStdString();
+            EXPECT_FALSE(strTexts.contains(QStringLiteral("电子发票号码1001")));
+            EXPECT_FALSE(strTexts.contains(QStringLiteral("替换的发票")));
+        }
+    }
 }

@@ -10,10 +10,12 @@
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "tests/quillstone/PdfFixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 // The sheets of a sheet run as one output job draws them; counts the pages drawn and can ask for a cancel
@@ -41,6 +43,25 @@ public:
     std::vector<CSheetRun::Sheet> m_sheets;
     int m_nDrawn = 0;
 };
+
+// What may become of an invoice file after its pages were placed: removed, or replaced by another invoice
+// of the size given; with the reason the output gives for leaving its pages out.
+struct InvoiceFileChange
+{
+    const char* name;
+    std::function<bool()> change;
+    QString why;
+};
+inline std::vector<InvoiceFileChange> InvoiceFileChanges(const QString& strPath, const QSizeF& sizeMm)
+{
+    return {
+        {"removed", [strPath] { return QFile::remove(strPath); }, QStringLiteral("排版后文件已被删除")},
+        {"replaced",
+         [strPath, sizeMm] {
+             return PdfFixtures::WriteInvoice(strPath, {{sizeMm, QStringLiteral("替换的发票"), Qt::green}});
+         },
+         QStringLiteral("排版后文件已被更改")}};
+}
 
 // Invoices written by the test and read into a project: n windows, each its own invoice, of the sizes
 // given in turn.

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // A batch print view as the printing pass and the export run see it: the arranged sheets of a task made of
 // real invoices, the application's printer, and a record of the progress calls and posted messages.
 class PassTestBase : public ArrangeTestBase, public CPrintingPassHost, public CExportSessionHost
@@ -108,7 +110,12 @@ protected:
         m_progress << QStringLiteral("show ") + strTitle;
     }
     void SetExportProgressRange(int nRange) override { m_progress << QStringLiteral("range %1").arg(nRange); }
-    void StepExportProgress(const QString&) override { ++m_nSteps; }
+    void StepExportProgress(const QString& strLabel) override
+    {
+        ++m_nSteps;
+        if (m_fnOnWindowPrinted)
+            m_fnOnWindowPrinted(strLabel);
+    }
     bool SelectPrinterByName(const QString& strPrinter) override
     {
         return m_printer.SelectPrinterByName(strPrinter);
@@ -140,6 +147,8 @@ protected:
     QStringList m_opened;
     std::vector<std::array<int, 4>> m_papersSet;
     int m_nSteps = 0;
+    // Called with each window's label once the window is printed (when the progress goes window by window).
+    std::function<void(const QString&)> m_fnOnWindowPrinted;
     int m_nPosted = 0;
     int m_nArranged = 0;
     int m_nAbortCalls = 0;

@@ -1,5 +1,7 @@
 #include "quillstone/reader/PdfSource.h"
+#include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
+#include "tests/support/PdfTexts.h"
 
 #include <QFile>
 #include <QImage>
@@ -59,6 +61,56 @@ TEST_F(PrintingPassTest, PdfTaskGivesOneNamedFilePerSheetWithEveryInvoicePlacedA
     EXPECT_TRUE(files.contains(QStringLiteral("发票00.pdf.PDF")) ||
                 files.contains(QStringLiteral("发票00.PDF")))
         << files.join(' ').toStdString();
+}
+
+// An invoice removed or replaced while its task prints, after its page was drawn: the task's file holds
+// every other invoice, the report names the file, and only the invoices in the file are logged as printed.
+TEST_F(PrintingPassTest, AnInvoiceChangedWhileItsTaskPrintsIsLeftOutAndNotLogged)
+{
+    AddInvoices(4, kMixed);
+    m_pDoc->Project().TaskType = 1;
+    m_pdf->m_nTaskToPDFOption = 1;
+    const QString strVictim = m_paths[2];
+    const std::vector<InvoiceFileChange> changes = InvoiceFileChanges(strVictim, kMixed[2]);
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.name);
+        m_report.Empty();
+        ASSERT_TRUE(PdfFixtures::WriteInvoice(
+            strVictim, {{kMixed[2], QStringLiteral("电子发票号码1002"), Qt::red, false}}));
+        QDir(m_strOut).removeRecursively();
+        QDir().mkpath(m_strOut);
+        ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+        const std::size_t nLogged = Logged().size();
+        int nChanged = 0;
+        m_fnOnWindowPrinted = [&](const QString& strLabel)
+        {
+            if (strLabel == QStringLiteral("发票02"))
+                nChanged += c.change() ? 1 : 0;
+        };
+        CPrintingPass(*this, m_report).OnFilePrint();
+        m_fnOnWindowPrinted = nullptr;
+        EXPECT_EQ(nChanged, 1);
+
+        const QStringList files = Outputs(QStringLiteral("*.PDF"));
+        ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+        EXPECT_EQ(Codes(), (std::vector<int>{17, -1}));
+        EXPECT_EQ(m_report.recordDesc(0),
+                  QStringLiteral("发票02.pdf:   第1页无法输出，已略去（%1）").arg(c.why));
+        EXPECT_EQ(m_report.recordUserMessage2(0), strVictim);
+        const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(strTexts.contains(QStringLiteral("电子发票号码%1").arg(1000 + i)), i != 2) << i;
+        EXPECT_FALSE(strTexts.contains(QStringLiteral("替换的发票")));
+
+        const CLogManager::EventList events = Logged();
+        ASSERT_EQ(events.size() - nLogged, 3u);
+        QStringList logged;
+        for (std::size_t i = nLogged; i < events.size(); ++i)
+            logged << events[i]->GetDrawingData()->m_strFullPath;
+        logged.sort();
+        EXPECT_EQ(logged, (QStringList{m_paths[0], m_paths[1], m_paths[3]}));
+    }
 }
 
 TEST_F(PrintingPassTest, PltTaskWritesPlotsThatHp2xxDrawsAtTheSheetsSize)
@@ -173,9 +225,12 @@ TEST_F(PrintingPassTest, FailuresGiveTheirCodesAndThePassGoesOn)
         ASSERT_EQ(m_pages.size(), 2u);
         QDir(m_strOut).removeRecursively();
         QDir().mkpath(m_strOut);
+        const std::size_t nLogged = Logged().size();
         CPrintingPass(*this, m_report).OnFilePrint();
         EXPECT_EQ(Codes(), c.codes);
         EXPECT_EQ(m_nPosted, c.nPosted);
+        // Nothing reached its end, so nothing was printed.
+        EXPECT_EQ(Logged().size(), nLogged);
         if (c.codes.front() != -1)
         {
             EXPECT_TRUE(Outputs(QStringLiteral("*")).isEmpty());

@@ -4,6 +4,7 @@
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/printing/ExportSession.h"
+#include "corvane/shell/LogManager.h"
 #include "corvane/views/SheafrunExportLink.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -29,6 +30,8 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
+        // The print log of this sandbox, not of a test before.
+        CLogManager::Shutdown();
         m_nSavedTimeout = MainUserPreference::m_nFileOutputTimeout;
         m_strSavedTemp = MainUserPreference::m_strTmpFileDirectory.Value();
         m_bSavedDialog = MainUserPreference::m_bShowDrawingExportProgressDlg;
@@ -49,6 +52,7 @@ protected:
         MainUserPreference::m_nFileOutputTimeout = m_nSavedTimeout;
         MainUserPreference::m_strTmpFileDirectory = m_strSavedTemp;
         MainUserPreference::m_bShowDrawingExportProgressDlg = m_bSavedDialog;
+        CLogManager::Shutdown();
         AppFixture::TearDown();
     }
     void AddInvoices(int nCount)

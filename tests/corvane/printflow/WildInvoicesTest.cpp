@@ -1,8 +1,12 @@
+#include "corvane/frame/ProgressDialogs.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/quillstone/WildPdfFixtures.h"
+#include "tests/support/PdfTexts.h"
 
 #include <qpdf/QPDF.hh>
+
+#include <QLabel>
 
 namespace
 {
@@ -64,12 +68,9 @@ TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
     ASSERT_EQ(files.size(), 1) << OutputLines().join(u'\n').toStdString();
 
     m_bounds.Restore();
-    CPdfSource output;
-    ASSERT_EQ(output.Open(QDir(m_strOut).filePath(files.front())), EPdfReadError::None);
-    QString strTexts;
-    for (int i = 0; i < output.GetPageCount(); ++i)
-        for (const PdfTextBox& text : output.GetPageTexts(i))
-            strTexts += text.m_strText + u' ';
+    int nPages = 0;
+    const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()), &nPages);
+    ASSERT_GT(nPages, 0);
     for (int i = 0; i < 100; ++i)
     {
         if (i % 20 == 10)
@@ -103,4 +104,56 @@ TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
     const QString strPictures = PictureFolder();
     QDir().mkpath(strPictures);
     EXPECT_TRUE(Frame().grab().save(strPictures + QStringLiteral("/wild-invoices-output.png")));
+}
+
+// A user prints a task to one PDF file and, while it prints, an invoice already drawn on its sheet is
+// deleted: the file holds every other invoice, the output pane names the one left out, and only the
+// invoices in the file are logged as printed.
+TEST_F(WildInvoicesTest, AnInvoiceDeletedWhileItsTaskPrintsIsLeftOutAndNamed)
+{
+    AddInvoices(4);
+    MakePdfTask(true);
+    CLogManager::EventList before;
+    int nCount = 0;
+    CLogManager::Query(before, nCount, CLogFilter(), nullptr);
+    // The export progress shows each window's label once it is drawn: the first one drawn goes.
+    QString strGone;
+    RunPrint(
+        [&]
+        {
+            CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+            if (strGone.isEmpty() && pDialog && !pDialog->FileLabel()->text().isEmpty())
+            {
+                strGone = pDialog->FileLabel()->text();
+                EXPECT_TRUE(QFile::remove(m_dir.filePath(strGone + QStringLiteral(".pdf"))))
+                    << strGone.toStdString();
+            }
+        });
+    ASSERT_FALSE(strGone.isEmpty());
+    const QStringList files = OutputFiles();
+    ASSERT_EQ(files.size(), 1) << OutputLines().join(u'\n').toStdString();
+
+    int nPages = 0;
+    const QString strTexts = PdfFileTexts(QDir(m_strOut).filePath(files.front()), &nPages);
+    EXPECT_EQ(nPages, 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        const QString strName = QStringLiteral("invoice-%1").arg(i);
+        EXPECT_EQ(strTexts.contains(QStringLiteral("发票 %1").arg(i)), strName != strGone)
+            << strName.toStdString() << ": " << strTexts.toStdString();
+    }
+    const QString strLines = OutputLines().join(u'\n');
+    EXPECT_TRUE(
+        strLines.contains(strGone + QStringLiteral(".pdf:   第1页无法输出，已略去（排版后文件已被删除）")))
+        << strLines.toStdString();
+
+    CLogManager::EventList after;
+    CLogManager::Query(after, nCount, CLogFilter(), nullptr);
+    ASSERT_EQ(after.size(), before.size() + 3);
+    for (std::size_t i = before.size(); i < after.size(); ++i)
+        EXPECT_NE(after[i]->GetDrawingData()->m_strFullPath,
+                  m_dir.filePath(strGone + QStringLiteral(".pdf")));
+    const QString strPictures = PictureFolder();
+    QDir().mkpath(strPictures);
+    EXPECT_TRUE(Frame().grab().save(strPictures + QStringLiteral("/invoice-deleted-while-printing.png")));
 }

@@ -285,8 +285,14 @@ TEST_F(TaskSchedulerTest, ReportsEachFileByWhatItsReaderMade)
 
 TEST_F(TaskSchedulerTest, IdleOnlyWhileNothingIsRead)
 {
+    // Idle as soon as it runs, however late its threads start: a user's first command must not find it busy.
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_TRUE(Start(8).IsIdle()) << i;
+        m_pScheduler.reset();
+    }
     CTaskScheduler& scheduler = Start(2);
-    ASSERT_TRUE(PumpUntil([&] { return scheduler.IsIdle(); }));
+    EXPECT_TRUE(scheduler.IsIdle());
     scheduler.Cancel(false);
     EXPECT_TRUE(scheduler.IsIdle());
     const int64_t nId = scheduler.AddTask(MakeTask(QStringLiteral("/in/block.dwg")));

@@ -443,28 +443,41 @@ TEST_F(PdfSheetComposerTest, BadSourcesAreRefusedAndTheRestIsKept)
     EXPECT_FALSE(empty.Save(Out("empty.pdf")));
 }
 
-TEST_F(PdfSheetComposerTest, SourcesChangedBeforeSavingFailTheSaveAndKeepTheOldFile)
+TEST_F(PdfSheetComposerTest, SourcesChangedBeforeSavingAreLeftOutAndTheRestWritten)
 {
+    const QString strChanged = QStringLiteral("排版后文件已被更改");
     struct Case
     {
         const char* name;
         std::function<bool(const QString&)> change;
+        QString why;
     } cases[] = {
         {"page size changed",
          [](const QString& path) {
              return WriteInvoice(path, {{QSizeF(100, 100), "小", Qt::red, false}});
-         }},
+         },
+         strChanged},
         {"page gone",
          [](const QString& path) {
              return WriteInvoice(path, {{QSizeF(210, 148), "增值税电子普通发票", Qt::red, true}});
-         }},
-        {"file gone", [](const QString& path) { return QFile::remove(path); }},
+         },
+         strChanged},
+        {"replaced by pages of the same sizes",
+         [](const QString& path)
+         {
+             return WriteInvoice(path, {{QSizeF(210, 148), "替换一", Qt::green, false},
+                                        {QSizeF(210, 148), "替换二", Qt::green, false}});
+         },
+         strChanged},
+        {"file gone", [](const QString& path) { return QFile::remove(path); },
+         QStringLiteral("排版后文件已被删除")},
         {"file damaged",
          [](const QString& path)
          {
              QFile file(path);
              return file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\ngarbage\n%%EOF\n") > 0;
-         }},
+         },
+         strChanged},
     };
     for (const Case& c : cases)
     {
@@ -472,24 +485,46 @@ TEST_F(PdfSheetComposerTest, SourcesChangedBeforeSavingFailTheSaveAndKeepTheOldF
         const QString source = Out("changing.pdf");
         ASSERT_TRUE(WriteInvoice(source, {{QSizeF(210, 148), "第一张", Qt::red, true},
                                           {QSizeF(210, 148), "第二张", Qt::blue, true}}));
+        // The changed file's second page under an invoice on the first sheet, its first page alone on the
+        // second.
         CPdfSheetComposer composer;
         ASSERT_TRUE(composer.BeginSheet(kA4));
         ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
         ASSERT_TRUE(composer.PlacePage(source, 1, QTransform::fromTranslate(0, 148.5)));
+        ASSERT_TRUE(composer.BeginSheet(kA4));
+        ASSERT_TRUE(composer.PlacePage(source, 0, QTransform()));
         composer.EndSheet();
         ASSERT_TRUE(c.change(source));
 
         const QString out = Out("kept.pdf");
+        ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+        const std::vector<PdfPageNote>& notes = composer.GetPageNotes();
+        ASSERT_EQ(notes.size(), 2u);
+        for (std::size_t i = 0; i < notes.size(); ++i)
         {
-            QFile old(out);
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("earlier output");
+            EXPECT_EQ(notes[i].m_strPath, source);
+            EXPECT_EQ(notes[i].m_nPage, i == 0 ? 1 : 0);
+            EXPECT_EQ(notes[i].m_eKind, EPdfPageNote::LeftOut);
+            EXPECT_EQ(CPdfSheetComposer::PageNoteText(notes[i]),
+                      QStringLiteral("changing.pdf:   第%1页无法输出，已略去（%2）").arg(2 - i).arg(c.why));
         }
-        EXPECT_FALSE(composer.Save(out));
-        EXPECT_TRUE(composer.GetLastError().contains(source)) << qPrintable(composer.GetLastError());
-        QFile old(out);
-        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-        EXPECT_EQ(old.readAll(), "earlier output");
+
+        // Both sheets are written; the first holds the invoice alone, the second nothing.
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(out).constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0].getObjectHandle().getKey("/Resources").getKey("/XObject").getKeys().size(), 1u);
+        EXPECT_EQ(pages[1].getObjectHandle().getKey("/Resources").getKey("/XObject").getKeys().size(), 0u);
+        const QString strFirst = AllText(out, 0);
+        EXPECT_TRUE(strFirst.contains(QStringLiteral("增值税电子普通发票"))) << qPrintable(strFirst);
+        for (const char* text : {"第一张", "第二张", "替换", "小"})
+            EXPECT_FALSE(strFirst.contains(QString::fromUtf8(text)) ||
+                         AllText(out, 1).contains(QString::fromUtf8(text)))
+                << text;
+        EXPECT_LT(
+            MeanDifference(Rendered(out, 0), Expected(kA4, {{m_strInvoice, 0, QTransform(), QRectF()}})),
+            kPixelTolerance);
     }
 }
 

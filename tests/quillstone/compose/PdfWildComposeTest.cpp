@@ -175,3 +175,110 @@ TEST_F(PdfWildComposeTest, SeveralDecodableStreamsAreJoinedAsQpdfJoinsThem)
     output.processMemoryFile("composed", bytes.constData(), bytes.size());
     EXPECT_EQ(joined(output, true), joined(source, false));
 }
+
+// A page whose copy fails is drawn as a picture where the page itself would have been, whatever its turn
+// and its crop: its sheet looks as the same sheet made from a good copy of the page.
+TEST_F(PdfWildComposeTest, APageDrawnAsAPictureLandsWhereThePageWould)
+{
+    // The copy joins the page's content streams within the drawing's memory bound, the same stream as
+    // often as the page names it; drawing counts each stream once. A page naming a large blank stream four
+    // times is past the bound for the copy and within it for the drawing.
+    constexpr qint64 kDrawBytes = 1024 * 1024;
+    const QByteArray blank =
+        WildPdf::Stream(WildPdf::Deflate(QByteArray(kDrawBytes / 3, ' ')), "/Filter /FlateDecode ");
+    auto file = [&](const QString& name, int nRotate, const QByteArray& crop, bool bCopyFails)
+    {
+        const QByteArray contents = bCopyFails ? "[5 0 R 6 0 R 6 0 R 6 0 R 6 0 R]" : "5 0 R";
+        std::vector<WildPdf::Object> objects = {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] " + crop + " /Rotate " +
+                    QByteArray::number(nRotate) + " /Resources << /Font << /F1 4 0 R >> >> /Contents " +
+                    contents + " >>"},
+            {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+            // Red at the lower left, blue at the upper right, text between: any turn or shift shows.
+            {5, WildPdf::Stream("1 0 0 rg 60 50 120 60 re f 0 0 1 rg 250 180 60 40 re f "
+                                "0 g BT /F1 24 Tf 80 140 Td (PICTURE) Tj ET")},
+        };
+        if (bCopyFails)
+            objects.push_back({6, blank});
+        return File(name, WildPdf::Build(objects));
+    };
+    const QByteArray kCrop = "/CropBox [40 30 360 270]";
+    const struct
+    {
+        const char* name;
+        int nRotate;
+        QByteArray crop;
+        QTransform sheetFromPage;
+    } cases[] = {
+        {"turned 90, cropped", 90, kCrop, QTransform::fromTranslate(15, 20)},
+        {"turned 270, cropped", 270, kCrop, QTransform::fromTranslate(15, 20)},
+        {"turned 90, cropped, placed a quarter turn", 90, kCrop,
+         QTransform::fromTranslate(190, 40).rotate(90)},
+        {"upright, cropped", 0, kCrop, QTransform::fromTranslate(30, 60)},
+        {"turned 270, whole", 270, QByteArray(), QTransform::fromTranslate(10, 150)},
+    };
+    int nCase = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++nCase;
+        std::vector<QImage> sheets;
+        for (const bool bCopyFails : {true, false})
+        {
+            const QString path =
+                file(QStringLiteral("%1-%2.pdf")
+                         .arg(bCopyFails ? QStringLiteral("picture") : QStringLiteral("copy"))
+                         .arg(nCase),
+                     c.nRotate, c.crop, bCopyFails);
+            WildPdf::CBoundsScope::Set(PdfBounds().m_nDrawMs, kDrawBytes);
+            CPdfSheetComposer composer;
+            ASSERT_TRUE(composer.BeginSheet(kA4));
+            ASSERT_TRUE(composer.PlacePage(path, 0, c.sheetFromPage)) << qPrintable(composer.GetLastError());
+            const QByteArray bytes = composer.SaveToBytes();
+            ASSERT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
+            const std::vector<PdfPageNote>& notes = composer.GetPageNotes();
+            if (bCopyFails)
+            {
+                ASSERT_EQ(notes.size(), 1u);
+                EXPECT_EQ(notes.front().m_eKind, EPdfPageNote::AsPicture);
+            }
+            else
+                EXPECT_TRUE(notes.empty());
+            // The sheet is drawn without the bound, which the picture on it is past.
+            m_bounds.Restore();
+            const QString out = m_dir.filePath(QStringLiteral("sheet-%1.pdf").arg(sheets.size()));
+            ASSERT_TRUE(WildPdf::Write(out, bytes));
+            CPdfSource sheet;
+            ASSERT_EQ(sheet.Open(out), EPdfReadError::None);
+            sheets.push_back(sheet.RenderPage(0, 100, 100).convertToFormat(QImage::Format_RGB32));
+        }
+        // Where each block lies, and how much of the sheet differs at all.
+        auto box = [](const QImage& image, QRgb colour)
+        {
+            QRect rc;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                {
+                    const QRgb p = image.pixel(x, y);
+                    if (std::abs(qRed(p) - qRed(colour)) < 48 && std::abs(qGreen(p) - qGreen(colour)) < 48 &&
+                        std::abs(qBlue(p) - qBlue(colour)) < 48)
+                        rc |= QRect(x, y, 1, 1);
+                }
+            return rc;
+        };
+        for (const QRgb colour : {qRgb(255, 0, 0), qRgb(0, 0, 255)})
+        {
+            const QRect picture = box(sheets[0], colour);
+            const QRect copy = box(sheets[1], colour);
+            ASSERT_FALSE(copy.isEmpty());
+            EXPECT_LE((picture.topLeft() - copy.topLeft()).manhattanLength(), 2)
+                << picture.x() << "," << picture.y() << " against " << copy.x() << "," << copy.y();
+            EXPECT_LE((picture.bottomRight() - copy.bottomRight()).manhattanLength(), 2)
+                << picture.right() << "," << picture.bottom() << " against " << copy.right() << ","
+                << copy.bottom();
+        }
+        EXPECT_LT(PdfFixtures::MeanDifference(sheets[0], sheets[1]), 1.0);
+    }
+}

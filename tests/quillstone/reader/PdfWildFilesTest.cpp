@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -253,7 +254,8 @@ TEST_F(PdfWildFilesTest, APagePastItsBoundShowsWhyAndPrintingSaysSo)
     // Drawn again in the same run (a preview painted anew): said once.
     viewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, &printing);
     painter.end();
-    image.save(QStringLiteral("wild-placeholder.png"));
+    QDir().mkpath(QStringLiteral(QV_PICTURE_DIR));
+    image.save(QStringLiteral(QV_PICTURE_DIR "/wild-placeholder.png"));
     // A grey sheet in place of the page, the reason written on it, nothing outside it.
     EXPECT_EQ(image.pixel(60, 60), qRgb(232, 232, 232));
     EXPECT_EQ(image.pixel(20, 20), qRgb(255, 255, 255));
