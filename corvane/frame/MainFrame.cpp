@@ -1585,7 +1585,11 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
     CKestrinTask task;
     task.m_strPath = strPath;
     task.m_strHash = strHash;
-    task.m_nFlags = nFlags;
+    // The workers read the files; the information tables are extracted here when a file is handed over,
+    // since extraction shares the task's configuration and the one script engine, which one thread at a
+    // time may use.
+    task.m_nFlags = nFlags & ~CKestrinTask::eExtractInformation;
+    task.m_nParam = nFlags & CKestrinTask::eExtractInformation;
     auto* pContext = new CMyKestrinContex;
     pContext->m_pReport = new CKestrinReport;
     pContext->m_pProgressMeter = new CKestrinProgressMeter(m_pMultiProgress);
@@ -1630,16 +1634,19 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
     CMyKestrinContex* pContext = pTask->m_pContext;
     if (pContext)
     {
-        if (pContext->m_pReport)
-        {
-            ShowReport(pContext->m_pReport);
-            pContext->m_pReport->Empty();
-        }
         CTaskDocument* pTarget = nullptr;
         for (CTaskChildFrame* pChild : Children())
         {
             if (pChild->Document() == pContext->m_pDocument)
                 pTarget = pChild->Document();
+        }
+        if (pTarget && (pTask->m_nParam & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc &&
+            pContext->m_nStatus == QvStatus::Success)
+            ExtractDrawingInformation(*pContext, pTask->m_strPath);
+        if (pContext->m_pReport)
+        {
+            ShowReport(pContext->m_pReport);
+            pContext->m_pReport->Empty();
         }
         CDrawingDoc* pDrawing = pContext->m_pDrawingDoc;
         pContext->m_pDrawingDoc = nullptr;

@@ -107,6 +107,33 @@ void DiscardDrawingDoc(CDrawingDoc* pDocument)
         pDocument->Release();
 }
 
+void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath,
+                               SingleThreadSection* pWorkerLock)
+{
+    CMyKestrinContex* pContext = &context;
+    pContext->m_nStatus = QvStatus::Extracting;
+    QvSmartPtr<CInforKestrinConfig> config;
+    if (pContext->m_pProject)
+        config = QvSmartPtr<CInforKestrinConfig>(pContext->m_pProject->InforKestrinConfig().SafeOpenObject());
+    CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
+    if (pContext->m_pDrawingDoc->DigInformation(1, pConfig, pContext) < 0)
+    {
+        AddRecord(pContext, QvCode::InformationExtractionFailed,
+                  strPath + QStringLiteral(":   ") + CodeText(QvCode::InformationExtractionFailed));
+    }
+    else if (pContext->m_nStatus == QvStatus::Cancelled)
+    {
+        SingleThreadGuard guard(pWorkerLock);
+        DiscardDrawingDoc(pContext->m_pDrawingDoc);
+        pContext->m_pDrawingDoc = nullptr;
+    }
+    else
+    {
+        pContext->m_nStatus = QvStatus::Success;
+        AddRecord(pContext, QvCode::Message, strPath + QStringLiteral(":   ") + LoadResString(150));
+    }
+}
+
 void CKestrinTask::ReleaseContext()
 {
     if (!m_pContext)
@@ -454,7 +481,9 @@ bool CTaskScheduler::IsIdle()
         return true;
     if (!m_queue.IsEmpty())
         return false;
-    if (!m_queue.HasWaiters() && !(m_pDispatcher && m_pDispatcher->m_start.IsSet()))
+    // With no task pending the dispatcher has nothing in hand, whether or not it has come back to waiting
+    // for the next task yet (a loaded machine may take a while to run it there after a start).
+    if (!m_ids.empty() && !m_queue.HasWaiters() && !(m_pDispatcher && m_pDispatcher->m_start.IsSet()))
         return false;
     for (auto& pWorker : m_workers)
     {
@@ -699,30 +728,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
 
     if (pContext->m_nStatus == QvStatus::Success && !bCancelled &&
         (task.m_nFlags & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc)
-    {
-        pContext->m_nStatus = QvStatus::Extracting;
-        QvSmartPtr<CInforKestrinConfig> config;
-        if (pContext->m_pProject)
-            config =
-                QvSmartPtr<CInforKestrinConfig>(pContext->m_pProject->InforKestrinConfig().SafeOpenObject());
-        CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
-        if (pContext->m_pDrawingDoc->DigInformation(1, pConfig, pContext) < 0)
-        {
-            AddRecord(pContext, QvCode::InformationExtractionFailed,
-                      strPath + QStringLiteral(":   ") + CodeText(QvCode::InformationExtractionFailed));
-        }
-        else if (pContext->m_nStatus == QvStatus::Cancelled)
-        {
-            SingleThreadGuard guard(&worker.m_lock);
-            DiscardDrawingDoc(pContext->m_pDrawingDoc);
-            pContext->m_pDrawingDoc = nullptr;
-        }
-        else
-        {
-            pContext->m_nStatus = QvStatus::Success;
-            AddRecord(pContext, QvCode::Message, strPath + QStringLiteral(":   ") + LoadResString(150));
-        }
-    }
+        ExtractDrawingInformation(*pContext, strPath, &worker.m_lock);
 
     if (worker.GetState() != CKestrinThread::eCancelRequested)
     {
