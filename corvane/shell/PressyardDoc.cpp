@@ -508,6 +508,23 @@ int CPressyardDoc::AddFile(const QString& strPath)
     }
     const int nFlags = m_pProject->DigInformation ? 7 : 3;
 
+    // Files go to the background loading scheduler when the frame runs one; its worker reads the file and
+    // the frame adds what was read to the task. A file read ahead is handed to that worker first, so that
+    // it is not read again.
+    const bool bHanded = pAhead && CPDFFileAcceptHelper::HandOver(pAhead->m_source);
+    if (const int nQueued = m_pHost->QueueFile(strPath, strHash, nFlags); nQueued != 0)
+    {
+        if (nQueued < 0)
+        {
+            if (bHanded)
+                CPDFFileAcceptHelper::TakeBack(strPath);
+            CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
+        }
+        return nQueued;
+    }
+    if (bHanded)
+        CPDFFileAcceptHelper::TakeBack(strPath);
+
     OperationContext op(*this);
     const QString strFileName = FileNameOf(strPath);
     if (op.m_context.m_pProgressMeter)
@@ -732,21 +749,29 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
                 ahead.append(strPath);
             }
         }
+        // What an earlier intake handed over and its reading did not take is not needed any more.
+        CPDFFileAcceptHelper::DropHandedOver();
         if (!ahead.isEmpty())
             m_pReadAhead =
                 std::make_unique<CIntakeReadAhead>(ahead, MainUserPreference::m_nFileRehandleOption != 0);
     }
+    int nQueued = 0;
     for (const QString& strPath : paths)
     {
         if (strPath.isEmpty())
             continue;
         // A file the task holds already is skipped with its own line, not counted as one that failed.
         const bool bDuplicate = FindDrawingDocByFileName(strPath) >= 0;
-        AddFile(strPath);
+        if (AddFile(strPath) == 1)
+            ++nQueued;
         if (!bDuplicate)
             ++summary.m_nFilesHanded;
     }
-    FinishIntake(summary);
+    // Queued files are still being read: the scheduler's end finishes the intake.
+    if (nQueued > 0)
+        m_pHost->IntakeQueued(summary);
+    else
+        FinishIntake(summary);
     return summary.m_nFilesHanded;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -18,24 +19,31 @@ namespace
     X(cupsAddOption)                                                                                         \
     X(cupsCancelJob2)                                                                                        \
     X(cupsCopyDestInfo)                                                                                      \
+    X(cupsDoRequest)                                                                                         \
     X(cupsFindDestSupported)                                                                                 \
     X(cupsFreeDestInfo)                                                                                      \
     X(cupsFreeDests)                                                                                         \
-    X(cupsFreeJobs)                                                                                          \
     X(cupsFreeOptions)                                                                                       \
     X(cupsGetDestMediaByIndex)                                                                               \
     X(cupsGetDestMediaCount)                                                                                 \
     X(cupsGetDestMediaDefault)                                                                               \
     X(cupsGetDests2)                                                                                         \
-    X(cupsGetJobs2)                                                                                          \
     X(cupsGetNamedDest)                                                                                      \
     X(cupsGetOption)                                                                                         \
+    X(cupsLastError)                                                                                         \
     X(cupsLastErrorString)                                                                                   \
     X(cupsPrintFile2)                                                                                        \
+    X(cupsUser)                                                                                              \
+    X(httpAssembleURIf)                                                                                      \
+    X(ippAddString)                                                                                          \
+    X(ippAddStrings)                                                                                         \
+    X(ippDelete)                                                                                             \
+    X(ippFindAttribute)                                                                                      \
     X(ippGetCount)                                                                                           \
     X(ippGetInteger)                                                                                         \
     X(ippGetResolution)                                                                                      \
     X(ippGetString)                                                                                          \
+    X(ippNewRequest)                                                                                         \
     X(pwgFormatSizeName)                                                                                     \
     X(pwgMediaForPWG)
 
@@ -129,6 +137,29 @@ void ReadCustomRange(const CupsApi& cups, http_t* pHttp, cups_dest_t* pDest, cup
     info.customMargins.nLength = 0;
 }
 
+QvJobState StateOf(int nState)
+{
+    switch (nState)
+    {
+    case IPP_JSTATE_PENDING:
+        return QvJobState::Pending;
+    case IPP_JSTATE_HELD:
+        return QvJobState::Held;
+    case IPP_JSTATE_PROCESSING:
+        return QvJobState::Processing;
+    case IPP_JSTATE_STOPPED:
+        return QvJobState::Stopped;
+    case IPP_JSTATE_CANCELED:
+        return QvJobState::Canceled;
+    case IPP_JSTATE_ABORTED:
+        return QvJobState::Aborted;
+    case IPP_JSTATE_COMPLETED:
+        return QvJobState::Completed;
+    default:
+        return QvJobState::Unknown;
+    }
+}
+
 class CCupsSpooler final : public QvSpooler
 {
 public:
@@ -187,13 +218,19 @@ public:
                 read.media.push_back(FromCups(size));
         }
         if (read.media.empty())
-            return QvPrinterStatus::NoData;
-        cups_size_t defaultSize{};
-        read.defaultMedia = m_pCups->cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
-                                                             CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
-                                ? FromCups(defaultSize)
-                                : read.media.front();
-        ReadCustomRange(*m_pCups, CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
+        {
+            // A raw queue is a printer all the same: the fresh user's queue is often one.
+            TakeAnyPaper(read);
+        }
+        else
+        {
+            cups_size_t defaultSize{};
+            read.defaultMedia = m_pCups->cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                                 CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
+                                    ? FromCups(defaultSize)
+                                    : read.media.front();
+            ReadCustomRange(*m_pCups, CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
+        }
 
         if (ipp_attribute_t* pRes = m_pCups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest,
                                                                    guard.pInfo, "printer-resolution"))
@@ -294,45 +331,57 @@ public:
         return nJob;
     }
 
-    QvJobState GetJobState(const std::string& strPrinter, int nJob) override
+    QvJobStatus GetJobStatus(const std::string& strPrinter, int nJob) override
     {
+        QvJobStatus status;
         if (!Open())
-            return QvJobState::Unknown;
-        cups_job_t* pJobs = nullptr;
-        const int nJobs =
-            m_pCups->cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, strPrinter.c_str(), 0, CUPS_WHICHJOBS_ALL);
-        QvJobState state = QvJobState::Unknown;
-        for (int i = 0; i < nJobs; ++i)
+            return status;
+        ipp_t* pRequest = m_pCups->ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        char szUri[256];
+        m_pCups->httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0,
+                                  "/jobs/%d", nJob);
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, szUri);
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                              m_pCups->cupsUser());
+        static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+        m_pCups->ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                               static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+        ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
+        const ipp_status_t eStatus = m_pCups->cupsLastError();
+        status.bAnswered = eStatus == IPP_STATUS_OK || eStatus == IPP_STATUS_ERROR_NOT_FOUND;
+        if (pResponse == nullptr)
+            return status;
+        if (ipp_attribute_t* pState = m_pCups->ippFindAttribute(pResponse, "job-state", IPP_TAG_ENUM))
+            status.state = StateOf(m_pCups->ippGetInteger(pState, 0));
+        if (ipp_attribute_t* pReasons =
+                m_pCups->ippFindAttribute(pResponse, "job-state-reasons", IPP_TAG_KEYWORD))
         {
-            if (pJobs[i].id != nJob)
-                continue;
-            switch (pJobs[i].state)
+            for (int i = 0; i < m_pCups->ippGetCount(pReasons); ++i)
             {
-            case IPP_JSTATE_PENDING:
-                state = QvJobState::Pending;
-                break;
-            case IPP_JSTATE_HELD:
-                state = QvJobState::Held;
-                break;
-            case IPP_JSTATE_PROCESSING:
-                state = QvJobState::Processing;
-                break;
-            case IPP_JSTATE_STOPPED:
-                state = QvJobState::Stopped;
-                break;
-            case IPP_JSTATE_CANCELED:
-                state = QvJobState::Canceled;
-                break;
-            case IPP_JSTATE_ABORTED:
-                state = QvJobState::Aborted;
-                break;
-            case IPP_JSTATE_COMPLETED:
-                state = QvJobState::Completed;
-                break;
+                const char* pszReason = m_pCups->ippGetString(pReasons, i, nullptr);
+                if (pszReason && std::strcmp(pszReason, "none") != 0)
+                    status.strReason += (status.strReason.empty() ? "" : ", ") + std::string(pszReason);
             }
         }
-        m_pCups->cupsFreeJobs(nJobs, pJobs);
-        return state;
+        m_pCups->ippDelete(pResponse);
+        if (status.state == QvJobState::Pending || status.state == QvJobState::Processing ||
+            status.state == QvJobState::Stopped)
+        {
+            // A job waits on a stopped queue without a state of its own that says so.
+            if (cups_dest_t* pDest =
+                    m_pCups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nullptr))
+            {
+                const char* pszState =
+                    m_pCups->cupsGetOption("printer-state", pDest->num_options, pDest->options);
+                status.bQueueStopped = pszState && std::atoi(pszState) == IPP_PSTATE_STOPPED;
+                if (const char* pszMessage =
+                        m_pCups->cupsGetOption("printer-state-message", pDest->num_options, pDest->options);
+                    status.bQueueStopped && pszMessage && *pszMessage)
+                    status.strReason += (status.strReason.empty() ? "" : ", ") + std::string(pszMessage);
+                m_pCups->cupsFreeDests(1, pDest);
+            }
+        }
+        return status;
     }
 
     bool CancelJob(const std::string& strPrinter, int nJob) override

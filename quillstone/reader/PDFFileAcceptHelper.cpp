@@ -4,10 +4,13 @@
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfViewPort.h"
 
 #include <QFileInfo>
+#include <QHash>
 
+#include <mutex>
 #include <vector>
 
 namespace
@@ -30,8 +33,65 @@ void Drop(CInforProject& project, const std::vector<QvSmartPtr<CInforObject>>& o
 }
 } // namespace
 
+namespace
+{
+// The handed-over sources, by path, and the bytes they hold.
+struct HandedOver
+{
+    static constexpr qint64 kMaxBytes = qint64(64) * 1024 * 1024;
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<CPdfSource>> sources;
+    qint64 nBytes = 0;
+
+    static HandedOver& Shared()
+    {
+        static HandedOver s_handedOver;
+        return s_handedOver;
+    }
+    std::shared_ptr<CPdfSource> Take(const QString& strPath)
+    {
+        std::lock_guard lock(mutex);
+        std::shared_ptr<CPdfSource> source = sources.take(strPath);
+        if (source)
+            nBytes -= source->GetFileStamp().m_nSize;
+        return source;
+    }
+};
+} // namespace
+
+bool CPDFFileAcceptHelper::HandOver(const std::shared_ptr<CPdfSource>& source)
+{
+    if (!source || source->GetError() != EPdfReadError::None)
+        return false;
+    HandedOver& handed = HandedOver::Shared();
+    const qint64 nSize = source->GetFileStamp().m_nSize;
+    std::lock_guard lock(handed.mutex);
+    if (handed.nBytes + nSize > HandedOver::kMaxBytes || handed.sources.contains(source->GetPath()))
+        return false;
+    handed.sources.insert(source->GetPath(), source);
+    handed.nBytes += nSize;
+    return true;
+}
+
+void CPDFFileAcceptHelper::TakeBack(const QString& strPath)
+{
+    HandedOver::Shared().Take(strPath);
+}
+
+void CPDFFileAcceptHelper::DropHandedOver()
+{
+    HandedOver& handed = HandedOver::Shared();
+    std::lock_guard lock(handed.mutex);
+    handed.sources.clear();
+    handed.nBytes = 0;
+}
+
 std::shared_ptr<CPdfSource> CPDFFileAcceptHelper::OpenFile(const QString& strPath)
 {
+    // A source handed over serves while its file has its size and time as read.
+    if (std::shared_ptr<CPdfSource> handed = HandedOver::Shared().Take(strPath);
+        handed && handed->GetFileStamp() == PdfFileStampOf(strPath))
+        return handed;
     auto source = std::make_shared<CPdfSource>();
     source->Open(strPath);
     return source;

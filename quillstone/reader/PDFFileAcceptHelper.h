@@ -23,5 +23,13 @@ public:
     // the documents: OpenFile reads and checks the file (any thread; the result holds the error, if any),
     // AcceptOpened makes the document from it on the thread that owns the project.
     static std::shared_ptr<CPdfSource> OpenFile(const QString& strPath);
+
+    // A source read already, handed to whichever thread reads its file next through OpenFile, so that the
+    // file is not read again: it is taken once, and only while the file is as it was read. Handed sources
+    // hold at most a bound of bytes; past it, or when the source is not fit, false, and the file will be
+    // read again. TakeBack removes a source not read after all; DropHandedOver all of them.
+    static bool HandOver(const std::shared_ptr<CPdfSource>& source);
+    static void TakeBack(const QString& strPath);
+    static void DropHandedOver();
     CDrawingDoc* AcceptOpened(const std::shared_ptr<CPdfSource>& source, CKestrinContex* pContext);
 };

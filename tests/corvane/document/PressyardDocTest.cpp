@@ -9,6 +9,8 @@
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/document/DocTestSupport.h"
 
 #include <QFile>
@@ -295,6 +297,48 @@ TEST_F(PressyardDocTest, AnIntakeReadAheadAnswersAsFileByFile)
         }
         EXPECT_EQ(outcomes[0].lines.filter(QStringLiteral("invoice-0007.pdf")).size(), 2);
     }
+}
+
+// A host that reads in the background takes each file with the digest of its content, and its reading
+// finds the source read ahead instead of reading the file again; files printed before are left out first.
+TEST_F(PressyardDocTest, FilesQueuedForTheBackgroundKeepTheirDigestsAndAreReadOnce)
+{
+    class QueueingHost : public RecordingHost
+    {
+    public:
+        int QueueFile(const QString& strPath, const QString& strHash, int) override
+        {
+            m_queued.append(strPath + QLatin1Char('|') + strHash);
+            return 1;
+        }
+        void IntakeQueued(const LoadSummary&) override { m_bQueuedEnd = true; }
+        QStringList m_queued;
+        bool m_bQueuedEnd = false;
+    };
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 20);
+    LogPrinted(files[4]);
+    MainUserPreference::m_nFileRehandleOption = 1;
+    QueueingHost host;
+    CPressyardDoc doc(&host);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(doc.AddFiles(files), 20);
+    EXPECT_TRUE(host.m_bQueuedEnd);
+    QStringList expected;
+    for (const QString& strFile : files)
+    {
+        if (strFile != files[4])
+            expected.append(strFile + QLatin1Char('|') + QvMD5().ToMD5W(strFile));
+    }
+    EXPECT_EQ(host.m_queued, expected);
+    // Each queued file's reading takes the source read ahead once: a later reading opens the file anew.
+    for (const QString& strFile : {files[0], files[19]})
+    {
+        const std::shared_ptr<CPdfSource> handed = CPDFFileAcceptHelper::OpenFile(strFile);
+        ASSERT_EQ(handed->GetError(), EPdfReadError::None);
+        EXPECT_EQ(handed->GetDigest(), QvMD5().ToMD5W(strFile)) << "the source read ahead";
+        EXPECT_TRUE(CPDFFileAcceptHelper::OpenFile(strFile)->GetDigest().isEmpty()) << "read anew";
+    }
+    CPDFFileAcceptHelper::DropHandedOver();
 }
 
 TEST_F(PressyardDocTest, NamesAreCheckedByTheirLastFourCharacters)

@@ -85,6 +85,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         ClickToolButton(frame, ID_ADD_INVOICES);
         EXPECT_EQ(answers.Pending(), 0);
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pFirst->Document()->DocumentCount(), 2);
     EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     Picture(&frame, QStringLiteral("session-1-startup-task-with-invoices"));
@@ -104,6 +105,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         answers.Then([&](QWidget* pDialog) { ChooseFiles(pDialog, strFolder, {}); });
         ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("添加发票"));
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pTask->Document()->DocumentCount(), 6);
     const QStringList lines = Lines();
     ASSERT_FALSE(lines.isEmpty());
@@ -180,6 +182,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
             });
         ClickToolButton(frame, ID_ADD_INVOICES);
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pTask->Document()->DocumentCount(), 7);
     EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     auto closeButton = [&]() -> QWidget*

@@ -2,6 +2,7 @@
 #include "corvane/printing/SheetRun.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/objectmodel/QvMD5.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/PdfFixtures.h"
@@ -45,6 +46,7 @@ protected:
         }
     }
     static bool IsMissing(int i) { return i % 7 == 3; }
+    static int IsMissingIndex() { return 3; }
     static bool IsJunk(int i) { return i % 11 == 5; }
     static double WidthPt(int i) { return 200 + 10 * i; }
     static EPdfReadError ErrorOf(int i)
@@ -169,4 +171,40 @@ TEST_F(PdfOpenAheadTest, SheetRunMakesWindowsAndRecordsInFileOrder)
     }
     EXPECT_EQ(nWindow, windows.size());
     EXPECT_EQ(nRecord, objects.m_report.nRecords());
+}
+
+// A source handed over serves the next reading of its file once, and only while the file is as it was
+// read; one taken back, or refused, leaves the reading to the file.
+TEST_F(PdfOpenAheadTest, AHandedOverSourceServesOneReadingOfTheUnchangedFile)
+{
+    CPDFFileAcceptHelper::DropHandedOver();
+    const auto open = [](const QString& strPath)
+    {
+        auto source = std::make_shared<CPdfSource>();
+        source->Open(strPath);
+        return source;
+    };
+    const std::shared_ptr<CPdfSource> first = open(m_files[0]);
+    ASSERT_TRUE(CPDFFileAcceptHelper::HandOver(first));
+    EXPECT_FALSE(CPDFFileAcceptHelper::HandOver(open(m_files[0]))) << "one per file";
+    EXPECT_EQ(CPDFFileAcceptHelper::OpenFile(m_files[0]), first);
+    EXPECT_NE(CPDFFileAcceptHelper::OpenFile(m_files[0]), first);
+
+    const std::shared_ptr<CPdfSource> second = open(m_files[1]);
+    ASSERT_TRUE(CPDFFileAcceptHelper::HandOver(second));
+    CPDFFileAcceptHelper::TakeBack(m_files[1]);
+    EXPECT_NE(CPDFFileAcceptHelper::OpenFile(m_files[1]), second);
+
+    const std::shared_ptr<CPdfSource> third = open(m_files[2]);
+    ASSERT_TRUE(CPDFFileAcceptHelper::HandOver(third));
+    QFile changed(m_files[2]);
+    ASSERT_TRUE(changed.open(QIODevice::Append));
+    changed.write("\n");
+    changed.close();
+    const std::shared_ptr<CPdfSource> reread = CPDFFileAcceptHelper::OpenFile(m_files[2]);
+    EXPECT_NE(reread, third);
+    EXPECT_EQ(reread->GetFileStamp(), PdfFileStampOf(m_files[2]));
+
+    EXPECT_FALSE(CPDFFileAcceptHelper::HandOver(open(m_files[IsMissingIndex()])));
+    CPDFFileAcceptHelper::DropHandedOver();
 }
