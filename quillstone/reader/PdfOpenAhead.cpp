@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -12,6 +13,8 @@ constexpr int kFilesPerThread = 8;
 // Past four threads the taking thread's share (making the documents) and the process's start bound the
 // time, while every further thread only adds processor time (its heap, its waits).
 constexpr int kMaxThreads = 4;
+// As many files as the side-by-side digest takes at once.
+constexpr int kDigestGroup = 8;
 } // namespace
 
 CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests)
@@ -57,13 +60,18 @@ void CPdfOpenAhead::Serve()
 bool CPdfOpenAhead::OpenNext(bool bTaker)
 {
     const int n = static_cast<int>(m_files.size());
-    // The taker claims a file only when it may open it at once; a worker waits for room instead.
+    // Files whose digests are wanted are claimed in groups, digested side by side by the thread that
+    // opened them.
+    const int nGroup = m_bDigests ? kDigestGroup : 1;
+    // The taker claims files only when it may open them at once; a worker waits for room instead.
     int i = m_nNextOpen;
+    int nEnd = 0;
     do
     {
         if (i >= n || m_bStop || (bTaker && i >= m_nTaken + m_nAhead))
             return false;
-    } while (!m_nNextOpen.compare_exchange_weak(i, i + 1));
+        nEnd = std::min(n, i + nGroup);
+    } while (!m_nNextOpen.compare_exchange_weak(i, nEnd));
     if (i >= m_nTaken + m_nAhead)
     {
         std::unique_lock lock(m_mutex);
@@ -74,17 +82,34 @@ bool CPdfOpenAhead::OpenNext(bool bTaker)
             return false;
     }
     // What a worker cannot finish (out of memory) reaches the taker as it would have without workers.
-    try
+    std::vector<CPdfSource*> sources;
+    for (int k = i; k < nEnd; ++k)
     {
-        m_opened[static_cast<size_t>(i)] = Open(i);
+        try
+        {
+            m_opened[static_cast<size_t>(k)] = Open(k);
+            sources.push_back(m_opened[static_cast<size_t>(k)].get());
+        }
+        catch (...)
+        {
+            m_failures[static_cast<size_t>(k)] = std::current_exception();
+        }
     }
-    catch (...)
+    if (m_bDigests)
     {
-        m_failures[static_cast<size_t>(i)] = std::current_exception();
+        try
+        {
+            CPdfSource::TakeDigests(sources);
+        }
+        catch (...)
+        {
+            // Left to be taken one by one when asked for.
+        }
     }
-    // The flag publishes the source; the taker is woken only when it waits, which it says before it looks
-    // at the flag, so that one of the two always sees the other.
-    m_ready[i] = true;
+    // The flags publish the sources; the taker is woken only when it waits, which it says before it looks
+    // at the flags, so that one of the two always sees the other.
+    for (int k = i; k < nEnd; ++k)
+        m_ready[k] = true;
     if (!bTaker && m_bTakerWaiting)
     {
         std::lock_guard lock(m_mutex);
