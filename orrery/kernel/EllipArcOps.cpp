@@ -176,7 +176,8 @@ long CEllipArc::UpdateIntercepts(CRay* ray, int& crossings)
             continue;
         C3Point P;
         Evaluate(t, P);
-        if ((P - O) * dir < -1e-6)
+        // Behind the ray by more than 1e-6 of the arc's size.
+        if ((P - O) * dir < -1e-6 * Radius() * std::sqrt(dir * dir))
             continue;
         if (std::fabs(t - m_dStart) <= 1e-9 || std::fabs(t - m_dEnd) <= 1e-9)
             return RC_NO_RESULT;

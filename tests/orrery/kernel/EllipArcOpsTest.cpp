@@ -60,10 +60,10 @@ TEST(EllipArcOpsTest, SmallArcsAlikeAtEverySize)
         const C3Point centre(7 * s, -3 * s, 0);
         const double r = 1e-3 * s;
         long status[4] = {-99, -99, -99, -99};
-        const CEllipArc made[] = {CEllipArc(centre, r, status[0]),
-                                  CEllipArc(centre, r, C3Vector(0, 0, 1), status[1]),
-                                  CEllipArc(r, centre, C3Vector(0, 0, 1), 0.0, 2.0, status[2]),
-                                  CEllipArc(r, centre, 0.0, 2.0, status[3])};
+        CEllipArc made[] = {CEllipArc(centre, r, status[0]),
+                            CEllipArc(centre, r, C3Vector(0, 0, 1), status[1]),
+                            CEllipArc(r, centre, C3Vector(0, 0, 1), 0.0, 2.0, status[2]),
+                            CEllipArc(r, centre, 0.0, 2.0, status[3])};
         for (int k = 0; k < 4; ++k)
         {
             EXPECT_EQ(status[k], RC_SUCCESS) << "constructor " << k;
@@ -74,6 +74,11 @@ TEST(EllipArcOpsTest, SmallArcsAlikeAtEverySize)
             EXPECT_NEAR(d, 0.5 * r, 1e-12 * r) << "constructor " << k;
             EXPECT_NEAR(t, 0.4, 1e-12) << "constructor " << k;
         }
+        // From the centre a ray leaves a full circle once: the crossing behind it is behind at any size.
+        CRay ray(centre, C3Point(std::cos(0.3), std::sin(0.3), 0));
+        int crossings = 0;
+        ASSERT_EQ(made[0].UpdateIntercepts(&ray, crossings), RC_SUCCESS);
+        EXPECT_EQ(crossings, 1);
         CEllipArc ellipse(centre, 2 * r, r, 0.3, status[0]);
         C3Point foot;
         double t = 0.0, d = 0.0;
