@@ -12,6 +12,7 @@
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/StatusBarCancel.h"
 #include "corvane/frame/TablePanesHost.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/frame/TaskTreeFrameHost.h"
@@ -183,6 +184,12 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
             QApplication::restoreOverrideCursor();
     };
     dialogs.m_fnCancelLoading = [this](bool bWait) { m_scheduler.Cancel(bWait); };
+    dialogs.m_fnOfferCancel = [this](bool bOffered)
+    {
+        if (m_pCancel)
+            m_pCancel->Offer(bOffered);
+    };
+    dialogs.m_fnCancelRequested = [this] { return m_pCancel && m_pCancel->Poll(); };
     dialogs.m_fnTaskChanged = [this](CTaskDocument* pDocument) { OnTaskChanged(pDocument); };
     dialogs.m_fnAddToRecentFiles = [this](const QString& strPath) { AddRecentFile(strPath); };
     dialogs.m_fnViewsChanged =
@@ -477,6 +484,7 @@ void CMainFrame::CreateStatusBar()
     m_pProgressBar->setFixedWidth(240);
     m_pProgressBar->hide();
     statusBar()->addPermanentWidget(m_pProgressBar);
+    m_pCancel = new CStatusBarCancel(statusBar());
 }
 
 QDockWidget* CMainFrame::AddPane(int nTitleId, int nId, Qt::DockWidgetArea eArea)
@@ -828,9 +836,13 @@ CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError
         ShowReport(&report);
         if (pstrError)
             *pstrError = FormatReport(&report).front().m_strText;
-        m_recentFiles.removeAll(strAbsolute);
-        UpdateRecentMenu();
-        SaveRecentFiles();
+        // A task whose opening the user cancelled stays among the recent ones.
+        if (!pDocument->WasCancelled())
+        {
+            m_recentFiles.removeAll(strAbsolute);
+            UpdateRecentMenu();
+            SaveRecentFiles();
+        }
         return nullptr;
     }
     ShowReport(&report);

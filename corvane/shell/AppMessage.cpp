@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -20,6 +21,8 @@ struct PendingMessage
 
 const QEvent::Type kDispatchEvent = static_cast<QEvent::Type>(QEvent::User + 0xFFF);
 
+bool Held();
+
 // Lives on the receiver's thread and handles the queue when woken by a posted event.
 class Dispatcher : public QObject
 {
@@ -28,7 +31,8 @@ public:
     {
         if (pEvent->type() == kDispatchEvent)
         {
-            CAppMessenger::DispatchPending();
+            if (!Held())
+                CAppMessenger::DispatchPending();
             return true;
         }
         return QObject::event(pEvent);
@@ -43,12 +47,20 @@ struct Messenger
     Qt::HANDLE hThread = nullptr;
     std::deque<PendingMessage*> queue;
     std::unique_ptr<Dispatcher> pDispatcher;
+    int nHolds = 0;
 };
 
 Messenger& TheMessenger()
 {
     static Messenger messenger;
     return messenger;
+}
+
+bool Held()
+{
+    Messenger& m = TheMessenger();
+    std::lock_guard lock(m.mutex);
+    return m.nHolds > 0;
 }
 
 void AnswerAll(std::deque<PendingMessage*>& queue)
@@ -83,6 +95,16 @@ QObject* CAppMessenger::MainWindow()
     Messenger& m = TheMessenger();
     std::lock_guard lock(m.mutex);
     return m.pWindow.data();
+}
+
+void CAppMessenger::HoldInEventLoop(bool bHold)
+{
+    Messenger& m = TheMessenger();
+    std::lock_guard lock(m.mutex);
+    m.nHolds = std::max(0, m.nHolds + (bHold ? 1 : -1));
+    // The wake-ups that came while held were dropped: one more handles what waits.
+    if (m.nHolds == 0 && !m.queue.empty() && m.pDispatcher)
+        QCoreApplication::postEvent(m.pDispatcher.get(), new QEvent(kDispatchEvent));
 }
 
 int CAppMessenger::PendingCount()
