@@ -612,11 +612,20 @@ void CMainFrame::IdlePass()
     switch (nKind)
     {
     case 1:
+    {
         m_pStandardBar->hide();
         m_pBrowseBar->show();
         show(171, true);
         show(220, true);
+        // The browsed invoice's information is shown where the task extracts it.
+        auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
+        if (pTask && pTask->Document().Project().DigInformation)
+        {
+            show(179, true);
+            show(185, true);
+        }
         break;
+    }
     case 2:
         m_pStandardBar->hide();
         m_pBrowseBar->hide();
@@ -1144,7 +1153,12 @@ bool CMainFrame::OnCommand(int nId)
             pTask->Document().Project().DigInformation = nDig;
             pTask->Document().SetModifiedFlag(1);
             if (nDig)
+            {
                 CPressyardDoc::ResetTaskTree(&pTask->Document());
+                // Built afresh for the task at once, rather than left empty until another view is
+                // activated.
+                RefillTaskTree(this);
+            }
         }
         UpdateCommandStates();
         return true;
