@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,20 +24,36 @@ const QEvent::Type kDispatchEvent = static_cast<QEvent::Type>(QEvent::User + 0xF
 
 bool Held();
 
-// Lives on the receiver's thread and handles the queue when woken by a posted event.
+// Lives on the receiver's thread. A posted event only starts its timer; the queue is handled when the timer
+// fires, among the thread's other timers: handling it from the posted event itself would keep the thread
+// in its posted events for as long as workers send, and its timers and painting would wait for the end.
 class Dispatcher : public QObject
 {
 public:
+    Dispatcher()
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         []
+                         {
+                             if (!Held())
+                                 CAppMessenger::DispatchPending();
+                         });
+    }
     bool event(QEvent* pEvent) override
     {
         if (pEvent->type() == kDispatchEvent)
         {
-            if (!Held())
-                CAppMessenger::DispatchPending();
+            m_timer.start();
             return true;
         }
         return QObject::event(pEvent);
     }
+    void Again() { m_timer.start(); }
+
+private:
+    QTimer m_timer;
 };
 
 struct Messenger
@@ -145,7 +162,14 @@ intptr_t CAppMessenger::Send(int nMessage, intptr_t wParam, void* lParam, const 
 void CAppMessenger::DispatchPending()
 {
     Messenger& m = TheMessenger();
-    for (;;)
+    // Only what waits now: workers that send again at once must not keep the receiver's thread from its
+    // other events (timers, input, painting). What comes meanwhile waits for the next turn.
+    size_t nLeft = 0;
+    {
+        std::lock_guard lock(m.mutex);
+        nLeft = m.queue.size();
+    }
+    for (; nLeft > 0; --nLeft)
     {
         std::unique_lock lock(m.mutex);
         if (!m.pWindow || m.hThread != QThread::currentThreadId() || m.queue.empty())
@@ -160,4 +184,7 @@ void CAppMessenger::DispatchPending()
         lock.unlock();
         m.answered.notify_all();
     }
+    std::lock_guard lock(m.mutex);
+    if (m.pDispatcher && m.hThread == QThread::currentThreadId() && !m.queue.empty())
+        m.pDispatcher->Again();
 }

@@ -552,6 +552,15 @@ int CPressyardDoc::AddFile(const QString& strPath)
     }
     const int nFlags = m_pProject->DigInformation ? 7 : 3;
 
+    // Files go to the background loading scheduler when the frame runs one; its worker reads the file and
+    // the frame adds what was read to the task.
+    if (const int nQueued = m_pHost->QueueFile(strPath, strHash, nFlags); nQueued != 0)
+    {
+        if (nQueued < 0)
+            CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
+        return nQueued;
+    }
+
     OperationContext op(*this);
     const QString strFileName = FileNameOf(strPath);
     if (op.m_context.m_pProgressMeter)
@@ -754,17 +763,23 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         }
     } log;
     LoadSummary summary = BeginIntake();
+    int nQueued = 0;
     for (const QString& strPath : paths)
     {
         if (strPath.isEmpty())
             continue;
         // A file the task holds already is skipped with its own line, not counted as one that failed.
         const bool bDuplicate = FindDrawingDocByFileName(strPath) >= 0;
-        AddFile(strPath);
+        if (AddFile(strPath) == 1)
+            ++nQueued;
         if (!bDuplicate)
             ++summary.m_nFilesHanded;
     }
-    FinishIntake(summary);
+    // Queued files are still being read: the scheduler's end finishes the intake.
+    if (nQueued > 0)
+        m_pHost->IntakeQueued(summary);
+    else
+        FinishIntake(summary);
     return summary.m_nFilesHanded;
 }
 

@@ -101,7 +101,18 @@ public:
     virtual void OutputMessage(const QString& strText, int nCode);
     // The busy guard: false (after reporting code 45) while background work does not end.
     virtual bool EnsureBackgroundIdle() { return true; }
+    // Whether background work is idle now, without waiting or telling anyone: the views ask it before
+    // they draw or scroll.
+    virtual bool IsBackgroundIdle() { return true; }
     virtual void CancelBackgroundLoading(bool /*bWait*/) {}
+    // Hands one file to the background loading scheduler: 1 queued, -1 when the task cannot be made, 0
+    // when files are read at once (no scheduler takes them).
+    virtual int QueueFile(const QString& /*strPath*/, const QString& /*strHash*/, int /*nFlags*/)
+    {
+        return 0;
+    }
+    // The files of an intake went to the scheduler: its end arranges the task and prints this summary.
+    virtual void IntakeQueued(const LoadSummary& /*summary*/) {}
     virtual void StopRenderer() {}
     virtual CHostAppProgressMeter* ProgressMeter() { return nullptr; }
     // Writing and reading the task file may be cancelled by the user: the host offers the cancel while

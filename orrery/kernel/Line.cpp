@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 namespace
@@ -916,4 +917,16 @@ long IntersectLines(const C3Point& p1, const C3Point& d1, const C3Point& p2, con
     const double s = (w.x * d2.y - w.y * d2.x) / det;
     out = p1 + d1 * s;
     return RC_SUCCESS;
+}
+
+const CLine* AsLine(const CCurve* curve)
+{
+    if (!curve)
+        return nullptr;
+    // The addresses of the type records, without comparing their names: a mismatch falls to the full
+    // search, which is right in any case.
+    const std::type_info* t = &typeid(*curve);
+    if (t == &typeid(CUnboundedLine) || t == &typeid(CLine) || t == &typeid(CRay) || t == &typeid(CGap))
+        return static_cast<const CLine*>(curve);
+    return dynamic_cast<const CLine*>(curve);
 }

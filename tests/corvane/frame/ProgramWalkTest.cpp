@@ -111,8 +111,11 @@ public:
                       cups_job_t* pJobs = nullptr;
                       const int nJobs =
                           cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+                      // A job still taking its document in stays held until it has it: dropping it then
+                      // would refuse the document, not drop the job.
                       for (int i = 0; i < nJobs; ++i)
-                          cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 0);
+                          if (pJobs[i].state != IPP_JSTATE_HELD)
+                              cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 0);
                       cupsFreeJobs(nJobs, pJobs);
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }
@@ -177,6 +180,7 @@ protected:
         answers.Then([&](QWidget* pDialog)
                      { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
         ClickToolButton(Frame(), ID_ADD_INVOICES);
+        ASSERT_TRUE(WaitForIntake(Frame()));
         ASSERT_EQ(Task()->Document()->DocumentCount(), 4);
     }
     CTaskChildFrame* Task() { return Frame().ActiveChild(); }
@@ -608,6 +612,7 @@ TEST_F(ProgramWalkTest, AnOpenProductStructureTabFollowsTheInvoicesAdded)
     answers.Then([&](QWidget* pDialog)
                  { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
     ClickToolButton(Frame(), ID_ADD_INVOICES);
+    ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(Task()->Document()->DocumentCount(), 3);
     EXPECT_GE(pStructure->Grid()->Grid().GetRowCount(), nRowsBefore + 3);
     Picture(&Frame(), QStringLiteral("walk-9-product-structure-filled"));

@@ -151,6 +151,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         ClickToolButton(frame, ID_ADD_INVOICES);
         EXPECT_EQ(answers.Pending(), 0);
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pFirst->Document()->DocumentCount(), 2);
     EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     Picture(&frame, QStringLiteral("session-1-startup-task-with-invoices"));
@@ -170,6 +171,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         answers.Then([&](QWidget* pDialog) { ChooseFiles(pDialog, strFolder, {}); });
         ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("添加发票"));
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pTask->Document()->DocumentCount(), 6);
     const QStringList lines = Lines();
     ASSERT_FALSE(lines.isEmpty());
@@ -246,6 +248,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
             });
         ClickToolButton(frame, ID_ADD_INVOICES);
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pTask->Document()->DocumentCount(), 7);
     EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     auto closeButton = [&]() -> QWidget*
@@ -357,6 +360,7 @@ TEST_F(UserSessionTest, ASaveOrAnOpeningTheUserCancelsLeavesFileAndTasksAsTheyWe
                      { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
         ClickToolButton(frame, ID_ADD_INVOICES);
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     ASSERT_EQ(pTask->Document()->DocumentCount(), 2);
     QDir tasks(m_dir.filePath(QStringLiteral("tasks")));
     ASSERT_TRUE(tasks.mkpath(QStringLiteral(".")));
@@ -384,6 +388,7 @@ TEST_F(UserSessionTest, ASaveOrAnOpeningTheUserCancelsLeavesFileAndTasksAsTheyWe
             answers.Then([&](QWidget* pDialog) { ChooseFiles(pDialog, strMore, {}); });
             ClickToolButton(frame, ID_ADD_INVOICES);
         }
+        ASSERT_TRUE(WaitForIntake(frame));
         ASSERT_TRUE(pTask->Document()->IsModified());
 
         std::thread worker;

@@ -3,6 +3,7 @@
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/InvoicePdf.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -109,7 +111,7 @@ protected:
                             {"QT_QPA_PLATFORM", "xcb"}});
         return X().Launch(QV_PROGRAM, {}, environment);
     }
-    // 文件 › 添加发票 with the names typed into the file dialog.
+    // 文件 › 添加发票 on the start-up task with the names typed into the file dialog, until all are read.
     void AddInvoices(pid_t pid, const QString& strMain, const QStringList& names)
     {
         X().Focus(strMain);
@@ -122,6 +124,15 @@ protected:
         X().Type(QStringLiteral("\"") + names.join(QStringLiteral("\" \"")) + QStringLiteral("\""));
         Picture(QStringLiteral("x-3-add-invoices-dialog"));
         X().Keys(QStringLiteral("Return"));
+        // The task holds changes now: its name in the caption says so.
+        ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("Task1* - Brelmont Corvane")))
+            << X().WindowName(strMain).toStdString();
+        // The files are read in the background, under the progress dialog shown before the first came in;
+        // the task is whole once the main window is the program's only one again.
+        const QDeadlineTimer deadline(20000);
+        while (X().Windows(pid) != QStringList{strMain} && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_EQ(X().Windows(pid), QStringList{strMain}) << "the reading of the invoices did not end";
     }
     // Ctrl+S on a task never saved, the path typed into the save dialog; then 文件 › 退出, which ends
     // the program with nothing left unsaved.
@@ -184,11 +195,9 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     ASSERT_FALSE(strMain.isEmpty()) << "the main window does not name the start-up task";
     Picture(QStringLiteral("x-2-started"));
 
-    // 文件 › 添加发票 on the start-up task; the names typed into the file dialog.
+    // 文件 › 添加发票 on the start-up task: the names typed into the file dialog; the caption names the
+    // task as changed.
     AddInvoices(pid, strMain, invoices);
-    // The task holds changes now: its name in the caption says so.
-    ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("Task1* - Brelmont Corvane")))
-        << X().WindowName(strMain).toStdString();
     Picture(QStringLiteral("x-4-invoices-added"));
 
     // Ctrl with the wheel over the sheets, three notches down: 100 % → 50 % → 30 % → 20 %.
@@ -231,8 +240,6 @@ TEST_P(ProgramUnderXTest, ANewUserWithoutPrintersGetsATask)
     Picture(QStringLiteral("x-no-printers-2-started"));
     ASSERT_FALSE(strMain.isEmpty()) << "the settings were refused";
     AddInvoices(pid, strMain, invoices);
-    ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("Task1* - Brelmont Corvane")))
-        << X().WindowName(strMain).toStdString();
     Picture(QStringLiteral("x-no-printers-3-invoices-added"));
     const QString strTask = Path(QStringLiteral("noprinter.qzt"));
     SaveAndExit(pid, strMain, strTask);
