@@ -344,8 +344,9 @@ TEST_F(UserSessionTest, RecentTasksAndPanesComeBackAtTheNextStart)
 }
 
 // Writing and reading a task file can be cancelled from the status bar, by its 取消 button or by Escape:
-// a cancelled save leaves the file as it was and the task modified, a cancelled opening opens nothing and
-// keeps the file among the recent tasks; the next save and opening go through.
+// a cancelled save leaves the file as it was and the task modified (and open, when it was closing), a
+// cancelled opening opens nothing and keeps the file among the recent tasks; the next save and opening go
+// through.
 TEST_F(UserSessionTest, ASaveOrAnOpeningTheUserCancelsLeavesFileAndTasksAsTheyWere)
 {
     ASSERT_TRUE(StartProgram());
@@ -444,6 +445,22 @@ TEST_F(UserSessionTest, ASaveOrAnOpeningTheUserCancelsLeavesFileAndTasksAsTheyWe
         EXPECT_EQ(frame.StatusText(), QStringLiteral("就绪"));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+
+    // Closing the changed task, the user says 保存 and then cancels the saving: the task stays open.
+    {
+        ModalAnswers answers;
+        answers.Then([](QWidget* pDialog) { ClickButton(pDialog, QStringLiteral("保存")); });
+        CancelTaker taker(frame, false, [] {});
+        ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("关闭"));
+        EXPECT_EQ(answers.Titles().size(), 1);
+        EXPECT_EQ(taker.Taken(), 1);
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_EQ(frame.Children().size(), 1);
+    EXPECT_EQ(frame.ActiveChild(), pTask);
+    EXPECT_TRUE(pTask->Document()->IsModified());
+    EXPECT_EQ(Bytes(strSecond), saved);
 
     // Not cancelled, the save writes the four invoices and the opening opens the first file's two.
     ActivateWindow(&frame);
