@@ -1640,6 +1640,9 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
             if (pChild->Document() == pContext->m_pDocument)
                 pTarget = pChild->Document();
         }
+        // A file read whole is kept whole, its information with it, also when the intake is being cancelled
+        // meanwhile: its lines already say it was read.
+        pContext->m_pWorker = nullptr;
         if (pTarget && (pTask->m_nParam & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc &&
             pContext->m_nStatus == QvStatus::Success)
             ExtractDrawingInformation(*pContext, pTask->m_strPath);

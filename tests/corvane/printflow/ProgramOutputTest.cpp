@@ -139,6 +139,9 @@ int PdfPages(const QString& strPath)
 class ProgramOutputTest : public PrintFlowFixture
 {
 protected:
+    CPrintSettingConfig m_savedPrint;
+    CPdfConvertConfig m_savedPdf;
+
     static void SetUpTestSuite()
     {
         if (!CupsTestServer::Available())
@@ -180,6 +183,9 @@ protected:
     }
     void SetUp() override
     {
+        // Each test starts as the fresh user, whatever a test before chose in the settings.
+        m_savedPrint = MainUserPreference::m_cPrintSettingConfig;
+        m_savedPdf = MainUserPreference::m_cPdfConvertConfig;
         if (!CupsTestServer::Available())
             GTEST_SKIP() << "cupsd and lpadmin are not installed";
         ASSERT_TRUE(s_strError.empty()) << s_strError;
@@ -197,6 +203,13 @@ protected:
         MainUserPreference::m_cPrintSettingConfig.m_bAutoOpenPLTFilePath = 0;
         MainUserPreference::m_cPdfConvertConfig.m_bAutoOpenPDFFilePath = 0;
         MainUserPreference::m_nShowPrintOptionDlg = 0;
+    }
+
+    void TearDown() override
+    {
+        PrintFlowFixture::TearDown();
+        MainUserPreference::m_cPrintSettingConfig = m_savedPrint;
+        MainUserPreference::m_cPdfConvertConfig = m_savedPdf;
     }
 
     QAction& Action(int nId)
@@ -575,9 +588,11 @@ TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsFo
     EXPECT_EQ(OutputLines().mid(nLines).filter(QStringLiteral("W53:")).size(), 1)
         << OutputLines().mid(nLines).join(u'\n').toStdString();
 
-    // A held job and nobody to answer: the question goes by itself after the time-out, the job stays in its
-    // queue and counts as printed, and the program is free again.
+    // A held job and nobody to answer, with the export progress dialog (and its cancel) switched off: the
+    // question goes by itself after the time-out, the job stays in its queue and counts as printed, and the
+    // program is free again.
     MainUserPreference::m_nFileOutputTimeout = 1500;
+    MainUserPreference::m_bShowDrawingExportProgressDlg = false;
     nLines = OutputLines().size();
     {
         CModalAnswers answers;
