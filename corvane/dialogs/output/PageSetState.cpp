@@ -26,6 +26,9 @@ CPageSetState::CPageSetState()
 void CPageSetState::Load()
 {
     CPrintSettingConfig& c = m_cPrintSettingConfig;
+    m_nStoredPaperSize = c.m_nPaperSize;
+    m_nStoredWidth = c.m_nPaperWidth;
+    m_nStoredLength = c.m_nPaperLength;
     m_chooser.m_strPrinterName = c.m_strPrinterName;
     m_chooser.m_nPaperSize = c.m_nPaperSize;
     m_chooser.m_nWidth = c.m_nPaperWidth;
@@ -66,6 +69,16 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
 {
     m_strVanishedPrinter.clear();
     CPrinterPaperChooser& ch = m_chooser;
+    // Without a printer, or with a printer whose papers cannot be read, there is no paper to choose or to
+    // check ("<无>"): the stored paper stays, and the other settings (the output kind above all: a PDF task
+    // needs no printer) can still be confirmed.
+    const bool bNoPaper = ch.m_paperItems.size() == 1 && ch.m_paperItems.front().first == ch.NoneText();
+    if (bNoPaper)
+    {
+        ch.m_nPaperSize = m_nStoredPaperSize;
+        ch.m_nWidth = m_nStoredWidth;
+        ch.m_nLength = m_nStoredLength;
+    }
     int nWidth = std::min(ch.m_nWidth, ch.m_nLength);
     int nLength = std::max(ch.m_nWidth, ch.m_nLength);
 
@@ -76,7 +89,7 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
         m_strVanishedPrinter = ch.m_strPrinterName;
         return OutputStrings::kPrinterGone;
     }
-    if (ch.m_nPaperSize == CPrinterPaperQuery::kCustomPaper)
+    if (!bNoPaper && ch.m_nPaperSize == CPrinterPaperQuery::kCustomPaper)
     {
         double dMinW = 0, dMaxW = 0, dMinL = 0, dMaxL = 0;
         CPrinterPaperQuery::GetCustomPaperRange(ch.m_strPrinterName, dMinW, dMaxW, dMinL, dMaxL);
@@ -85,19 +98,21 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
         if (nLength * 0.1 > std::max(dMaxW, dMaxL))
             return 255;
     }
-    if (nWidth == 0)
+    if (!bNoPaper && nWidth == 0)
         return 286;
-    if (nLength == 0)
+    if (!bNoPaper && nLength == 0)
         return 285;
-    if (nWidth > 2200)
+    if (!bNoPaper && nWidth > 2200)
         return 288;
 
     CPrintSettingConfig& c = m_cPrintSettingConfig;
     // Margins that leave nothing of the paper to print on are refused before anything is written.
     const auto tooLarge = [nWidth, nLength](int64_t l, int64_t r, int64_t t, int64_t b)
     { return l + r >= nWidth || t + b >= nLength || l < 0 || r < 0 || t < 0 || b < 0; };
-    if ((c.m_bAdditionalMargin && tooLarge(c.m_nALMargin, c.m_nARMargin, c.m_nATMargin, c.m_nABMargin)) ||
-        (c.m_bDeflate && tooLarge(c.m_nLeftDeflate, c.m_nRightDeflate, c.m_nTopDeflate, c.m_nBottomDeflate)))
+    if (!bNoPaper &&
+        ((c.m_bAdditionalMargin && tooLarge(c.m_nALMargin, c.m_nARMargin, c.m_nATMargin, c.m_nABMargin)) ||
+         (c.m_bDeflate &&
+          tooLarge(c.m_nLeftDeflate, c.m_nRightDeflate, c.m_nTopDeflate, c.m_nBottomDeflate))))
         return OutputStrings::kMarginsTooLarge;
 
     ch.m_nWidth = nWidth;

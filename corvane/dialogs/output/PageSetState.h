@@ -46,4 +46,8 @@ public:
 
 private:
     QString m_strVanishedPrinter;
+    // The paper stored before the choice was filled, kept when there is no paper to choose.
+    int m_nStoredPaperSize = 0;
+    int m_nStoredWidth = 0;
+    int m_nStoredLength = 0;
 };

@@ -7,7 +7,9 @@
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/FrameExportProgress.h"
 #include "corvane/panes/tasktree/ConfirmDialogs.h"
+#include "corvane/printing/PrintPreviewCore.h"
 #include "corvane/shell/LogManager.h"
+#include "corvane/views/DwPreviewView.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
@@ -250,14 +252,18 @@ protected:
                     auto* pPrinters = dialog.findChild<QComboBox*>(QStringLiteral("1159"));
                     pPrinters->setCurrentIndex(pPrinters->findText(strPrinter));
                 }
-                // The settings of a fresh user name a paper larger than the dialog lets through: A4.
+                // The settings of a fresh user name a paper larger than the dialog lets through: A4. Without
+                // printers there is no paper to choose.
                 auto* pPapers = dialog.findChild<QComboBox*>(QStringLiteral("1162"));
                 QStringList papers;
                 for (int i = 0; i < pPapers->count(); ++i)
                     papers << pPapers->itemText(i);
-                EXPECT_GE(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith), 0)
-                    << papers.join(u',').toStdString();
-                pPapers->setCurrentIndex(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith));
+                if (papers != QStringList{QStringLiteral("<无>")})
+                {
+                    EXPECT_GE(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith), 0)
+                        << papers.join(u',').toStdString();
+                    pPapers->setCurrentIndex(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith));
+                }
                 dialog.accept();
                 EXPECT_EQ(dialog.result(), QDialog::Accepted);
                 if (dialog.result() != QDialog::Accepted)
@@ -317,6 +323,20 @@ protected:
         QApplication::processEvents();
         EXPECT_TRUE(widget.grab().save(PictureFolder() + u'/' + strName + QStringLiteral(".png")));
     }
+};
+
+// The same program on a machine whose CUPS has no printer at all.
+class ProgramWithoutPrintersTest : public ProgramOutputTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CupsTestServer::Available())
+            return;
+        s_pServer = std::make_unique<CupsTestServer>();
+        s_strError = s_pServer->Start();
+    }
+    static void TearDownTestSuite() { s_pServer.reset(); }
 };
 } // namespace
 
@@ -621,4 +641,68 @@ TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsFo
         Command(ID_PRINT_STATISTICS, answers);
     }
     Picture(Frame(), QStringLiteral("program-after-failing-queues"));
+}
+
+TEST_F(ProgramWithoutPrintersTest, APdfTaskIsPreviewedOnItsOwnPaperAndWritten)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    const QStringList invoices = WriteFolder(strIn, 3);
+    {
+        CModalAnswers answers;
+        answers.Expect<CBrowseFileDlg>(
+            [&](CBrowseFileDlg& dialog)
+            {
+                dialog.AddFolderFiles(strIn, false);
+                dialog.accept();
+                return true;
+            });
+        Command(ID_ADD_FOLDER, answers);
+    }
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    ASSERT_EQ(m_pView->ArrangedWindows().size(), 3u);
+    ChooseOutput("OutputToPdf");
+    ASSERT_EQ(m_pView->GetDocument()->Project().TaskType, QvOutputKind::Pdf);
+    const size_t nSheets = m_pView->Sheets().size();
+    ASSERT_GT(nSheets, 0u);
+
+    // The preview shows every sheet on a paper of the sheet's own size, all of it printable.
+    int nPreviews = 0;
+    {
+        CModalAnswers answers;
+        answers.Expect<DwPreviewView>(
+            [&](DwPreviewView& preview)
+            {
+                ++nPreviews;
+                const CPrintPreviewCore& core = preview.Core();
+                EXPECT_EQ(core.GetPageCount(), static_cast<int>(nSheets));
+                for (int n = 0; n < core.GetPageCount(); ++n)
+                {
+                    const CPreviewSheet& sheet = core.GetSheet(n);
+                    EXPECT_NEAR(sheet.m_size.width(), sheet.m_pPage->PaperAcross(), 1e-6) << n;
+                    EXPECT_NEAR(sheet.m_size.height(), sheet.m_pPage->PaperDown(), 1e-6) << n;
+                    EXPECT_EQ(sheet.m_margins, QMarginsF()) << n;
+                }
+                Picture(preview, QStringLiteral("program-pdf-preview-without-printers"));
+                preview.close();
+                return true;
+            });
+        Command(57609, answers);
+    }
+    EXPECT_EQ(nPreviews, 1);
+
+    // The print command writes the invoices' PDF files by the program's own PDF printer, one for each as the
+    // PDF settings ask by default.
+    const qsizetype nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    const QStringList files = WrittenFiles(nLines);
+    ASSERT_EQ(files.size(), 3) << OutputLines().mid(nLines).join(u'\n').toStdString();
+    for (const QString& strFile : files)
+        EXPECT_EQ(PdfPages(strFile), 1) << strFile.toStdString();
+    EXPECT_EQ(LogRows(1), 3);
+    EXPECT_TRUE(Frame().isEnabled());
 }
