@@ -12,6 +12,7 @@
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/StatusBarCancel.h"
 #include "corvane/frame/TablePanesHost.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/frame/TaskTreeFrameHost.h"
@@ -230,6 +231,12 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
         if (m_loadingFor.contains(static_cast<CTaskDocument*>(pTask)))
             m_scheduler.Cancel(bWait);
     };
+    dialogs.m_fnOfferCancel = [this](bool bOffered)
+    {
+        if (m_pCancel)
+            m_pCancel->Offer(bOffered);
+    };
+    dialogs.m_fnCancelRequested = [this] { return m_pCancel && m_pCancel->Poll(); };
     dialogs.m_fnTaskChanged = [this](CTaskDocument* pDocument) { OnTaskChanged(pDocument); };
     dialogs.m_fnAddToRecentFiles = [this](const QString& strPath) { AddRecentFile(strPath); };
     dialogs.m_fnViewsChanged =
@@ -528,6 +535,7 @@ void CMainFrame::CreateStatusBar()
     m_pProgressBar->setFixedWidth(240);
     m_pProgressBar->hide();
     statusBar()->addPermanentWidget(m_pProgressBar);
+    m_pCancel = new CStatusBarCancel(statusBar());
 }
 
 QDockWidget* CMainFrame::AddPane(int nTitleId, int nId, Qt::DockWidgetArea eArea)
@@ -655,11 +663,20 @@ void CMainFrame::IdlePass()
     switch (nKind)
     {
     case 1:
+    {
         m_pStandardBar->hide();
         m_pBrowseBar->show();
         show(171, true);
         show(220, true);
+        // The browsed invoice's information is shown where the task extracts it.
+        auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
+        if (pTask && pTask->Document().Project().DigInformation)
+        {
+            show(179, true);
+            show(185, true);
+        }
         break;
+    }
     case 2:
         m_pStandardBar->hide();
         m_pBrowseBar->hide();
@@ -880,9 +897,13 @@ CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError
         ShowReport(&report);
         if (pstrError)
             *pstrError = FormatReport(&report).front().m_strText;
-        m_recentFiles.removeAll(strAbsolute);
-        UpdateRecentMenu();
-        SaveRecentFiles();
+        // A task whose opening the user cancelled stays among the recent ones.
+        if (!pDocument->WasCancelled())
+        {
+            m_recentFiles.removeAll(strAbsolute);
+            UpdateRecentMenu();
+            SaveRecentFiles();
+        }
         return nullptr;
     }
     ShowReport(&report);
@@ -1193,7 +1214,12 @@ bool CMainFrame::OnCommand(int nId)
             pTask->Document().Project().DigInformation = nDig;
             pTask->Document().SetModifiedFlag(1);
             if (nDig)
+            {
                 CPressyardDoc::ResetTaskTree(&pTask->Document());
+                // Built afresh for the task at once, rather than left empty until another view is
+                // activated.
+                RefillTaskTree(this);
+            }
         }
         UpdateCommandStates();
         return true;

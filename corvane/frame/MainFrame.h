@@ -28,6 +28,7 @@ class CExportProgressDlg;
 class QAction;
 class QDockWidget;
 class QLabel;
+class CStatusBarCancel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -216,6 +217,7 @@ private:
     QToolBar* m_pBrowseBar = nullptr;
     QLabel* m_pStatusText = nullptr;
     QProgressBar* m_pProgressBar = nullptr;
+    CStatusBarCancel* m_pCancel = nullptr;
     COutputWnd* m_pOutput = nullptr;
     QMenu* m_pRecentMenu = nullptr;
     std::map<int, QDockWidget*> m_panes;

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -21,6 +22,8 @@ struct PendingMessage
 
 const QEvent::Type kDispatchEvent = static_cast<QEvent::Type>(QEvent::User + 0xFFF);
 
+bool Held();
+
 // Lives on the receiver's thread. A posted event only starts its timer; the queue is handled when the timer
 // fires, among the thread's other timers: handling it from the posted event itself would keep the thread
 // in its posted events for as long as workers send, and its timers and painting would wait for the end.
@@ -31,7 +34,12 @@ public:
     {
         m_timer.setSingleShot(true);
         m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [] { CAppMessenger::DispatchPending(); });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         []
+                         {
+                             if (!Held())
+                                 CAppMessenger::DispatchPending();
+                         });
     }
     bool event(QEvent* pEvent) override
     {
@@ -56,12 +64,20 @@ struct Messenger
     Qt::HANDLE hThread = nullptr;
     std::deque<PendingMessage*> queue;
     std::unique_ptr<Dispatcher> pDispatcher;
+    int nHolds = 0;
 };
 
 Messenger& TheMessenger()
 {
     static Messenger messenger;
     return messenger;
+}
+
+bool Held()
+{
+    Messenger& m = TheMessenger();
+    std::lock_guard lock(m.mutex);
+    return m.nHolds > 0;
 }
 
 void AnswerAll(std::deque<PendingMessage*>& queue)
@@ -96,6 +112,16 @@ QObject* CAppMessenger::MainWindow()
     Messenger& m = TheMessenger();
     std::lock_guard lock(m.mutex);
     return m.pWindow.data();
+}
+
+void CAppMessenger::HoldInEventLoop(bool bHold)
+{
+    Messenger& m = TheMessenger();
+    std::lock_guard lock(m.mutex);
+    m.nHolds = std::max(0, m.nHolds + (bHold ? 1 : -1));
+    // The wake-ups that came while held were dropped: one more handles what waits.
+    if (m.nHolds == 0 && !m.queue.empty() && m.pDispatcher)
+        QCoreApplication::postEvent(m.pDispatcher.get(), new QEvent(kDispatchEvent));
 }
 
 int CAppMessenger::PendingCount()

@@ -254,6 +254,18 @@ void CPressyardTaskDocument::SetWaitCursor(bool bWait)
         dialogs.m_fnSetWaitCursor(bWait);
 }
 
+void CPressyardTaskDocument::OfferCancel(bool bOffered)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnOfferCancel)
+        dialogs.m_fnOfferCancel(bOffered);
+}
+
+bool CPressyardTaskDocument::CancelRequested()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnCancelRequested && dialogs.m_fnCancelRequested();
+}
+
 void CPressyardTaskDocument::UpdateAllViews(CPressyardDoc* pDocument)
 {
     if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnViewsChanged)

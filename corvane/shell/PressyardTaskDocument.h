@@ -42,6 +42,10 @@ public:
         std::function<bool(QStringList& paths)> m_fnAskFolderFiles;
         std::function<void(const QString& strText)> m_fnShowMessage;
         std::function<void(bool bWait)> m_fnSetWaitCursor;
+        // The cancel of writing or reading a task file, offered while it runs; asked between its objects
+        // whether the user took it.
+        std::function<void(bool bOffered)> m_fnOfferCancel;
+        std::function<bool()> m_fnCancelRequested;
         // Cancels the background loading that reads files for the task, waiting for its workers or not.
         std::function<void(CPressyardTaskDocument* pTask, bool bWait)> m_fnCancelLoading;
         // The task's title, path or modified flag changed.
@@ -70,6 +74,7 @@ public:
     QString GetPathName() const override { return m_doc.GetPathName(); }
     QString GetTitle() const override;
     bool IsModified() const override { return m_doc.IsModified() != 0; }
+    bool WasCancelled() const override { return m_doc.WasCancelled(); }
     CInforProject* GetProject() override { return &m_doc.Project(); }
     int AddFile(const QString& strPath, CReport& report) override;
     // The files of the add-folder command, in order, finished as the add commands finish.
@@ -115,6 +120,8 @@ private:
     bool AskFolderFiles(QStringList& paths) override;
     void ShowMessage(const QString& strText) override;
     void SetWaitCursor(bool bWait) override;
+    void OfferCancel(bool bOffered) override;
+    bool CancelRequested() override;
     void UpdateAllViews(CPressyardDoc* pDocument) override;
     void ClearInforTablePane() override;
     void ResetProductStructureView(CPressyardDoc* pDocument) override;

@@ -1,5 +1,7 @@
 #include "orrery/algorithms/BoxGrid.h"
 
+#include "orrery/algorithms/BoxChains.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -71,31 +73,6 @@ void SortByKey(std::vector<std::pair<double, int>>& items)
     }
 }
 } // namespace
-
-void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
-                     double& t0, double& t1)
-{
-    t0 = 0.0;
-    t1 = DBL_MAX;
-    for (int i = 0; i < 2; ++i)
-    {
-        if (dir[i] == 0.0)
-        {
-            if (org[i] < lo[i] || org[i] > hi[i])
-            {
-                t1 = -1.0;
-                return;
-            }
-            continue;
-        }
-        double ta = (lo[i] - org[i]) / dir[i];
-        double tb = (hi[i] - org[i]) / dir[i];
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-    }
-}
 
 void CBoxGrid::Build(const std::vector<Box>& boxes, double margin)
 {
@@ -188,10 +165,7 @@ void CBoxGrid::Cells(double lo, double hi, bool xAxis, int& first, int& last) co
 
 bool CBoxGrid::Overlap(int i, int j) const
 {
-    const Box& a = m_boxes[static_cast<size_t>(i)];
-    const Box& b = m_boxes[static_cast<size_t>(j)];
-    const double t = m_dMargin;
-    return !(b.x0 - t > a.x1 || a.x0 > b.x1 + t || b.y0 - t > a.y1 || a.y0 > b.y1 + t);
+    return BoxesOverlap(m_boxes[static_cast<size_t>(i)], m_boxes[static_cast<size_t>(j)], m_dMargin);
 }
 
 void CBoxGrid::Pairs(std::vector<std::pair<int, int>>& out, const std::vector<int>* sides) const
@@ -202,15 +176,19 @@ void CBoxGrid::Pairs(std::vector<std::pair<int, int>>& out, const std::vector<in
 void OverlappingPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, const std::vector<int>* sides,
                       std::vector<std::pair<int, int>>& out)
 {
+    CBoxChains chains;
+    chains.Build(boxes, sides);
+    chains.Pairs(margin, sides, out);
+}
+
+void SweptPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, const std::vector<int>* sides,
+                std::vector<std::pair<int, int>>& out)
+{
     using Box = CBoxGrid::Box;
     const std::vector<Box>& m_boxes = boxes;
     const double m = std::isfinite(margin) && margin > 0.0 ? margin : 0.0;
     auto Overlap = [&](int i, int j)
-    {
-        const Box& a = m_boxes[static_cast<size_t>(i)];
-        const Box& b = m_boxes[static_cast<size_t>(j)];
-        return !(b.x0 - m > a.x1 || a.x0 > b.x1 + m || b.y0 - m > a.y1 || a.y0 > b.y1 + m);
-    };
+    { return BoxesOverlap(m_boxes[static_cast<size_t>(i)], m_boxes[static_cast<size_t>(j)], m); };
     // A sweep along the axis on which the boxes overlap least: boxes taken by their low end, each paired
     // with the boxes still open there. The open boxes are kept in bands across the sweep (each box in the
     // bands it spans), so that a box meets only the open boxes of its own bands: boundaries are chains of
@@ -288,7 +266,7 @@ void OverlappingPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, co
                 const int j = row[k];
                 const Box& o = m_boxes[static_cast<size_t>(j)];
                 // Boxes that end before this one starts (beyond the margin) are closed.
-                if (hi(o) + m < start)
+                if (hi(o) + m < start && hi(o) < start - m)
                     continue;
                 row[kept++] = j;
                 if (sameSide(i, j) || !Overlap(i, j))

@@ -53,15 +53,50 @@ private:
     std::vector<int> m_apart;
 };
 
+// Whether two boxes come within margin of each other. Either rounding of the margin's sum counts, so that
+// the answer does not depend on which box is named first.
+inline bool BoxesOverlap(const CBoxGrid::Box& a, const CBoxGrid::Box& b, double m)
+{
+    const bool apart = (b.x0 - m > a.x1 && b.x0 > a.x1 + m) || (a.x0 > b.x1 + m && a.x0 - m > b.x1) ||
+                       (b.y0 - m > a.y1 && b.y0 > a.y1 + m) || (a.y0 > b.y1 + m && a.y0 - m > b.y1);
+    return !apart;
+}
+
 // Every pair (i, j), i < j, of boxes that overlap within margin, each once, in no particular order; with
-// sides given (one per box), only pairs of boxes on different sides. Found by a sweep, without a grid.
+// sides given (one per box), only pairs of boxes on different sides. Boxes in the order of a boundary are
+// taken a chain at a time (CBoxChains).
 void OverlappingPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, const std::vector<int>* sides,
                       std::vector<std::pair<int, int>>& out);
+// The same found by a sweep of the boxes one by one.
+void SweptPairs(const std::vector<CBoxGrid::Box>& boxes, double margin, const std::vector<int>* sides,
+                std::vector<std::pair<int, int>>& out);
 
 // The stretch t0..t1 of the ray org + t·dir (t from 0 on) inside the box lo..hi, in x and y; t1 < t0 when
 // the ray misses the box.
-void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
-                     double& t0, double& t1);
+inline void RayStretchInBox(const double org[2], const double dir[2], const double lo[2], const double hi[2],
+                            double& t0, double& t1)
+{
+    t0 = 0.0;
+    t1 = DBL_MAX;
+    for (int i = 0; i < 2; ++i)
+    {
+        if (dir[i] == 0.0)
+        {
+            if (org[i] < lo[i] || org[i] > hi[i])
+            {
+                t1 = -1.0;
+                return;
+            }
+            continue;
+        }
+        double ta = (lo[i] - org[i]) / dir[i];
+        double tb = (hi[i] - org[i]) / dir[i];
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+    }
+}
 
 // Walks the rows of a uniform grid (rows from y0, cellY high, nY of them) that the stretch t0..t1 of the ray
 // o + t d passes within margin of, and in each row the columns the ray spans there: cells(lo, hi, xAxis,

@@ -52,7 +52,7 @@ bool Usable(const CCurve* c)
         if (c->Evaluate(t, P) != RC_SUCCESS || !Finite(P))
             return false;
     }
-    if (const CLine* line = dynamic_cast<const CLine*>(c))
+    if (const CLine* line = AsLine(c))
         return Finite(line->Origin()) && Finite(line->Velocity());
     return true;
 }
@@ -61,7 +61,7 @@ bool Usable(const CCurve* c)
 // size of its own; one unit of its parameter stands for it when nothing else gives a size.
 double CurveSize(const CCurve* c)
 {
-    if ((c->Type() == TYPE_RAY || c->Type() == TYPE_UNBOUNDED_LINE) && dynamic_cast<const CLine*>(c))
+    if ((c->Type() == TYPE_RAY || c->Type() == TYPE_UNBOUNDED_LINE) && AsLine(c))
         return 0.0;
     const double s = c->Start(), e = c->End();
     if (!std::isfinite(s) || !std::isfinite(e))
@@ -85,7 +85,7 @@ double SolveTolerance(const CCurve* a, const CCurve* b, double tol)
     double size = std::max(CurveSize(a), CurveSize(b));
     if (!(size > 0.0))
         for (const CCurve* c : {a, b})
-            if (const CLine* line = dynamic_cast<const CLine*>(c))
+            if (const CLine* line = AsLine(c))
                 size = std::max(size, line->Velocity().Norm());
     return std::max(tol, 1e-10 * size);
 }
@@ -171,6 +171,17 @@ long AddEndContact(CCurve* from, CCurve* onto, double end, bool fromIsFirst, CRe
         return RC_SUCCESS;
     // An end farther than tol from the other curve's box is no contact; finding its foot on an arc is a
     // search, and rays ask this of every curve they pass.
+    if (const CLine* line = IsLineType(onto->Type()) ? AsLine(onto) : nullptr)
+    {
+        // Nor is one farther than tol from a line's supporting line (twice tol, for the rounding).
+        const C3Point o = line->Origin(), v = line->Velocity();
+        const C3Point w = P - o;
+        const C3Point across = v ^ w;
+        const double vv = v * v;
+        if (vv > 0.0 && std::isfinite(vv) && across * across > 4.0 * tol * tol * vv &&
+            std::isfinite(across * across))
+            return RC_SUCCESS;
+    }
     CExtents box;
     if (onto->Bounded() && onto->UpdateExtents(1, 0, box, nullptr) == RC_SUCCESS &&
         (P.x < box.MinX() - tol || P.x > box.MaxX() + tol || P.y < box.MinY() - tol ||
@@ -336,8 +347,8 @@ long GetCurvePair(CCurve* c1, CCurve* c2, int allowSwap, CCurvePair*& pair)
         swapped = 1;
     }
     const CURVETYPE a = c1->Type(), b = c2->Type();
-    const bool lines1 = IsLineType(a) && dynamic_cast<CLine*>(c1);
-    const bool lines2 = IsLineType(b) && dynamic_cast<CLine*>(c2);
+    const bool lines1 = IsLineType(a) && AsLine(c1);
+    const bool lines2 = IsLineType(b) && AsLine(c2);
     const bool arc1 = a == TYPE_ELLIPSE && dynamic_cast<CEllipArc*>(c1);
     const bool arc2 = b == TYPE_ELLIPSE && dynamic_cast<CEllipArc*>(c2);
     if (lines1 && lines2)
@@ -369,17 +380,23 @@ void DeleteCurvePair(CCurvePair* pair)
 
 long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident)
 {
-    t1s.RemoveAll();
-    t2s.RemoveAll();
+    // Emptied with their buffers kept: rays ask this of every curve they pass.
+    t1s.Clear();
+    t2s.Clear();
     if (!Usable(c1) || !Usable(c2) || std::isnan(tol))
         return RC_BAD_INPUT;
-    CCurvePair* made = nullptr;
-    long rc = GetCurvePair(c1, c2, 1, made);
-    if (rc != RC_SUCCESS)
-        return rc;
-    PairHolder pair(made);
-    pair->SetCalcCoincidident(coincident);
-    rc = pair->Intersect(t1s, t2s, tol);
+    bool lines = false;
+    long rc = CLineLine::OnStack(c1, c2, t1s, t2s, tol, coincident, lines);
+    if (!lines)
+    {
+        CCurvePair* made = nullptr;
+        rc = GetCurvePair(c1, c2, 1, made);
+        if (rc != RC_SUCCESS)
+            return rc;
+        PairHolder pair(made);
+        pair->SetCalcCoincidident(coincident);
+        rc = pair->Intersect(t1s, t2s, tol);
+    }
     if (rc != RC_SUCCESS)
         return rc;
     if (c1->Type() != TYPE_LINE)
@@ -453,6 +470,24 @@ long CLineLine::Straight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s,
             if ((rc = AddLineEndContact(c2, c1, end, false, t1s, t2s, tol)) != RC_SUCCESS)
                 return rc;
     return RC_SUCCESS;
+}
+
+long CLineLine::OnStack(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident,
+                        bool& lines)
+{
+    // The pair GetCurvePair would make for two lines of the family, in the same order.
+    int swapped = 0;
+    if (c2->Type() < c1->Type())
+    {
+        std::swap(c1, c2);
+        swapped = 1;
+    }
+    lines = IsLineType(c1->Type()) && AsLine(c1) && IsLineType(c2->Type()) && AsLine(c2);
+    if (!lines)
+        return RC_SUCCESS;
+    CLineLine pair(c1, c2, swapped);
+    pair.m_bCoincident = coincident;
+    return pair.Intersect(t1s, t2s, tol);
 }
 
 long IntersectStraight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident)
@@ -615,8 +650,8 @@ bool PullIntoRange(double& t, double s, double e, double slack)
 
 long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
 {
-    t1s.RemoveAll();
-    t2s.RemoveAll();
+    t1s.Clear();
+    t2s.Clear();
     const CLine* L1 = Line1();
     const CLine* L2 = Line2();
     const C3Point o1 = L1->Origin(), o2 = L2->Origin();

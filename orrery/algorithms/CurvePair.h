@@ -89,6 +89,10 @@ public:
     long RoundCorner(double frac1, double frac2, double& radius, double& t1, double& t2) override;
     // IntersectStraight's work, with a pair on the stack.
     static long Straight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
+    // The pair's own intersection of two lines of the family, on the stack; lines tells whether both curves
+    // are such lines (nothing is done otherwise).
+    static long OnStack(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident,
+                        bool& lines);
 
 protected:
     using CCurvePair::CCurvePair;

@@ -36,7 +36,7 @@ bool Pieces(const CCurve* c, const CExtents& box, double tol, std::vector<Piece>
             out.push_back({poly->Vertex(k), poly->Vertex(k + 1), static_cast<double>(k), k + 1.0});
         return true;
     }
-    const CLine* line = dynamic_cast<const CLine*>(c);
+    const CLine* line = AsLine(c);
     if (!line)
         return false;
     const C3Point o = line->Origin(), v = line->Velocity();

@@ -8,6 +8,8 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <tuple>
+#include <typeinfo>
 
 namespace
 {
@@ -81,7 +83,7 @@ long CheckInputCurve(CCurve* curve)
     if (curve->Type() == TYPE_LINE)
     {
         // A segment is its two points.
-        if (const CLine* line = dynamic_cast<const CLine*>(curve))
+        if (const CLine* line = AsLine(curve))
             return sane(line->StartPoint()) && sane(line->EndPoint()) ? RC_SUCCESS : RC_BAD_INPUT;
     }
     if (!curve->Bounded())
@@ -126,7 +128,7 @@ namespace
 {
 bool SegmentHasLength(const CCurve* curve)
 {
-    const CLine* line = dynamic_cast<const CLine*>(curve);
+    const CLine* line = AsLine(curve);
     if (!line)
         return !curve->Degenerate();
     const C3Point d = line->EndPoint() - line->StartPoint();
@@ -157,6 +159,36 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
         // The engine owns every curve it is given, refused or not.
         delete curve;
         return RC_BAD_INPUT;
+    }
+    if (curve && &typeid(*curve) == &typeid(CLine))
+    {
+        // A segment, the common case, checked and read without asking the curve anything: its two points
+        // within reach, some length between them, and the unbounded line over them made in place.
+        const CLine* segment = static_cast<const CLine*>(curve);
+        auto sane = [](const C3Point& p)
+        {
+            return std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
+                   std::fabs(p.z) <= kLargestCoordinate;
+        };
+        if (!sane(segment->StartPoint()) || !sane(segment->EndPoint()))
+        {
+            delete curve;
+            return RC_BAD_INPUT;
+        }
+        const C3Point d = segment->EndPoint() - segment->StartPoint();
+        if (!(d * d > 0.0))
+        {
+            delete curve;
+            return RC_SUCCESS;
+        }
+        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(*segment, m_dTol, id);
+        delete curve;
+        if (!bc)
+            return RC_NO_MEMORY;
+        const long added = m_pCurrentPath->Add(bc);
+        if (added != RC_SUCCESS)
+            delete bc;
+        return added;
     }
     if (CheckInputCurve(curve) != RC_SUCCESS)
     {
@@ -892,9 +924,168 @@ long CBoolean::PathJoints(CBooleanPath* path, std::vector<C3Point>& starts, std:
         else
             a = b;
     }
+    if (const auto it = m_startAt.find(path); it != m_startAt.end())
+        starts.front() = it->second;
+    if (const auto it = m_endAt.find(path); it != m_endAt.end())
+        ends.back() = it->second;
     starts.front() = SharedPoint(starts.front());
     ends.back() = SharedPoint(ends.back());
     return RC_SUCCESS;
+}
+
+namespace
+{
+// A piece this many tolerances long, or shorter, may be kept or dropped on either side of the other
+// operand's boundary it lies next to.
+constexpr double kLooseReach = 4.0;
+} // namespace
+
+void CBoolean::JoinLooseEnds(CPathList& list)
+{
+    m_startAt.clear();
+    m_endAt.clear();
+    m_unwritten.clear();
+    struct End
+    {
+        C3Point p;
+        CBooleanPath* path;
+        bool start;
+        bool straight;
+    };
+    std::vector<End> ends;
+    for (int i = 0; i < list.Size(); ++i)
+    {
+        CBooleanPath* path = list.Path(i);
+        C3Point a, b;
+        if (path->Size() == 0 || path->GetEndPoints(a, b) != RC_SUCCESS || !FinitePoint(a) || !FinitePoint(b))
+            continue;
+        ends.push_back({a, path, true, IsStraight(path->Curve(0))});
+        ends.push_back({b, path, false, IsStraight(path->Curve(path->Size() - 1))});
+    }
+    // Ends by grid cell of the reach, so that only near ends are compared.
+    const double reach = kLooseReach * m_dTol;
+    std::unordered_map<uint64_t, std::vector<int>> cells;
+    for (size_t k = 0; k < ends.size(); ++k)
+    {
+        int64_t c[3];
+        if (CellOf(ends[k].p, reach, c))
+            cells[CellKey(c[0], c[1], c[2])].push_back(static_cast<int>(k));
+    }
+    auto near = [&](size_t k, auto visit)
+    {
+        int64_t c[3];
+        if (!CellOf(ends[k].p, reach, c))
+            return;
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dz = -1; dz <= 1; ++dz)
+                    if (const auto it = cells.find(CellKey(c[0] + dx, c[1] + dy, c[2] + dz));
+                        it != cells.end())
+                        for (int j : it->second)
+                            visit(static_cast<size_t>(j));
+    };
+    // Ends within the tolerance of each other on every axis are written as one point: such groups, and in
+    // each the starts less the ends, which a closed boundary balances.
+    std::vector<size_t> group(ends.size());
+    for (size_t k = 0; k < ends.size(); ++k)
+        group[k] = k;
+    auto root = [&](size_t k)
+    {
+        while (group[k] != k)
+            k = group[k] = group[group[k]];
+        return k;
+    };
+    for (size_t k = 0; k < ends.size(); ++k)
+        near(k,
+             [&](size_t j)
+             {
+                 const C3Point d = ends[j].p - ends[k].p;
+                 if (std::fabs(d.x) <= m_dTol && std::fabs(d.y) <= m_dTol && std::fabs(d.z) <= m_dTol)
+                     group[root(j)] = root(k);
+             });
+    std::vector<int> balance(ends.size(), 0);
+    for (size_t k = 0; k < ends.size(); ++k)
+        balance[root(k)] += ends[k].start ? 1 : -1;
+    // A piece no longer than the reach that leads from a point left with a start too many to one left with
+    // an end too many is a spur the other operand's boundary next to it should have taken: not written.
+    for (size_t k = 0; k + 1 < ends.size(); k += 2)
+    {
+        int& from = balance[root(k)];
+        int& to = balance[root(k + 1)];
+        const CExtents& box = ends[k].path->Extents();
+        const double span = reach + 2.0 * m_dTol;
+        const bool small = box.MaxX() - box.MinX() <= span && box.MaxY() - box.MinY() <= span &&
+                           box.MaxZ() - box.MinZ() <= span;
+        if (small && from > 0 && to < 0)
+        {
+            m_unwritten.insert(ends[k].path);
+            --from;
+            ++to;
+        }
+        // One that leads back to the point it left encloses nothing and would leave two ends that no longer
+        // meet once its point is taken for one and not the other.
+        else if (small && root(k) == root(k + 1))
+            m_unwritten.insert(ends[k].path);
+    }
+    // An end left alone goes to the nearest start left alone within the reach.
+    std::vector<std::tuple<double, size_t, size_t>> pairs;
+    for (size_t k = 0; k < ends.size(); ++k)
+    {
+        if (ends[k].start || balance[root(k)] >= 0 || m_unwritten.count(ends[k].path))
+            continue;
+        near(k,
+             [&](size_t j)
+             {
+                 if (!ends[j].start || balance[root(j)] <= 0 || m_unwritten.count(ends[j].path))
+                     return;
+                 const double d = ends[j].p.DistanceTo(ends[k].p);
+                 if (d <= reach)
+                     pairs.emplace_back(d, k, j);
+             });
+    }
+    // A curve's end cannot move: two groups that each hold one stay apart.
+    std::vector<char> fixed(ends.size(), 0);
+    for (size_t k = 0; k < ends.size(); ++k)
+        if (!ends[k].straight && !m_unwritten.count(ends[k].path))
+            fixed[root(k)] = 1;
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [d, k, j] : pairs)
+    {
+        const size_t loose = root(k), free = root(j);
+        if (loose == free || balance[loose] >= 0 || balance[free] <= 0 || (fixed[loose] && fixed[free]))
+            continue;
+        group[free] = loose;
+        balance[loose] += balance[free];
+        fixed[loose] = fixed[loose] || fixed[free];
+    }
+    // Every straight end of a group goes to one point of it, a curve's end where there is one: ends chained
+    // by the tolerance, or paired above, may lie further apart than the tolerance.
+    std::vector<long> chosen(ends.size(), -1);
+    for (size_t k = 0; k < ends.size(); ++k)
+    {
+        if (m_unwritten.count(ends[k].path))
+            continue;
+        long& c = chosen[root(k)];
+        if (c < 0 || (!ends[k].straight && ends[static_cast<size_t>(c)].straight))
+            c = static_cast<long>(k);
+    }
+    std::vector<char> spread(ends.size(), 0);
+    for (size_t k = 0; k < ends.size(); ++k)
+    {
+        const long c = chosen[root(k)];
+        if (c < 0 || m_unwritten.count(ends[k].path))
+            continue;
+        const C3Point d = ends[k].p - ends[static_cast<size_t>(c)].p;
+        if (std::fabs(d.x) > m_dTol || std::fabs(d.y) > m_dTol || std::fabs(d.z) > m_dTol)
+            spread[root(k)] = 1;
+    }
+    for (size_t k = 0; k < ends.size(); ++k)
+    {
+        const long c = chosen[root(k)];
+        if (c < 0 || !spread[root(k)] || !ends[k].straight || m_unwritten.count(ends[k].path))
+            continue;
+        (ends[k].start ? m_startAt : m_endAt)[ends[k].path] = ends[static_cast<size_t>(c)].p;
+    }
 }
 
 long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink)
@@ -924,6 +1115,8 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
                 path->LastCurve()->GetEndPoint(p) == RC_SUCCESS)
                 SharedPoint(p);
         }
+    if (share)
+        JoinLooseEnds(list);
     long rc = sink->NewShape();
     if (rc != RC_SUCCESS)
         return rc;
@@ -932,7 +1125,7 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
     for (; written < list.Size() && rc == RC_SUCCESS; ++written)
     {
         CBooleanPath* path = list.Path(written);
-        if (path->Size() == 0)
+        if (path->Size() == 0 || m_unwritten.count(path))
             continue;
         path->WrapUp(m_dTol);
         if (share && (rc = PathJoints(path, starts, ends)) != RC_SUCCESS)
@@ -955,20 +1148,24 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
                     rc = RC_NO_MEMORY;
                     break;
                 }
-                delete bc->DetachCurve();
-                bc->SetCurve(segment);
-                curve = segment;
+                bc->DropCurve();
+                rc = sink->AcceptCurve(segment, bc->ID());
+                continue;
             }
-            else if (Trim() == 1)
+            if (Trim() == 1)
             {
                 CCurve* restricted = nullptr;
                 rc = curve->ReplaceWithRestriction(curve->Start(), curve->End(), restricted);
                 if (rc != RC_SUCCESS)
                     break;
-                curve = restricted;
-                bc->SetCurve(curve);
+                bc->SetCurve(restricted);
             }
-            bc->DetachCurve();
+            curve = bc->DetachCurve();
+            if (!curve)
+            {
+                rc = RC_NO_MEMORY;
+                break;
+            }
             rc = sink->AcceptCurve(curve, bc->ID());
         }
         if (rc == RC_SUCCESS)

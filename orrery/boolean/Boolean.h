@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The region boolean engine: reads operands as paths of curves, cuts them at their mutual crossings,
@@ -107,6 +108,16 @@ private:
     std::vector<C3Point> m_sharedPoints;
     std::vector<int> m_sharedNext;
     std::unordered_map<uint64_t, int> m_sharedHead;
+    // Points that a written path's first or last straight piece is to start or end at instead of its own,
+    // so that it meets the other ends it lies next to as one point (see JoinLooseEnds).
+    std::unordered_map<const CBooleanPath*, C3Point> m_startAt, m_endAt;
+    // Spurs left by such pieces, not written.
+    std::unordered_set<const CBooleanPath*> m_unwritten;
+    // Gathers the ends of the list's paths that lie within the tolerance of one another into one point, drops
+    // pieces of a few tolerances that lead nowhere, and pairs ends that meet no other path, nearest first,
+    // within a few tolerances: the stretch of boundary between them was a piece too short to tell where it
+    // lies.
+    void JoinLooseEnds(CPathList& list);
 };
 
 // Subtracts the second and later operands from the first.

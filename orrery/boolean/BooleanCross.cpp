@@ -4,6 +4,7 @@
 
 #include "orrery/boolean/PathIndex.h"
 
+#include "orrery/algorithms/BoxChains.h"
 #include "orrery/algorithms/BoxGrid.h"
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/kernel/Line.h"
@@ -47,6 +48,8 @@ constexpr int kLongList = 32;
 // rays have walked them since the path last changed.
 constexpr int kRayGridCurves = 64;
 constexpr int kRaysBeforeGrid = 8;
+// From this many curves on, the rays before the grid look at the curves a chain of boxes at a time.
+constexpr int kRayChainCurves = 16;
 
 // Cuts a against the paths of the list from index from on whose boxes its box meets.
 long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
@@ -87,21 +90,35 @@ bool CollapseRepeats(CRealArray& t1, CRealArray& t2)
 }
 // Whether the ray can meet the box in x and y (slab test with a small margin); a box or ray that is not
 // finite is left to the exact test.
+// A ray's origin and direction in the plane, read once for the many boxes tested against it.
+struct RayView
+{
+    double org[2] = {0.0, 0.0}, dir[2] = {0.0, 0.0};
+    bool finite = false;
+    explicit RayView(const CRay* ray)
+    {
+        const C3Point o = ray->Origin(), d = ray->Direction();
+        org[0] = o.x, org[1] = o.y, dir[0] = d.x, dir[1] = d.y;
+        finite = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(d.x) && std::isfinite(d.y);
+    }
+    bool Meets(double x0, double y0, double x1, double y1) const
+    {
+        const double lo[2] = {x0 - kRayTol, y0 - kRayTol};
+        const double hi[2] = {x1 + kRayTol, y1 + kRayTol};
+        if (!finite || !std::isfinite(lo[0]) || !std::isfinite(lo[1]) || !std::isfinite(hi[0]) ||
+            !std::isfinite(hi[1]))
+            return true;
+        double t0, t1;
+        RayStretchInBox(org, dir, lo, hi, t0, t1);
+        return t0 <= t1 + kRayTol;
+    }
+    bool Meets(const CBoxGrid::Box& b) const { return Meets(b.x0, b.y0, b.x1, b.y1); }
+    bool Meets(const CExtents& b) const { return Meets(b.MinX(), b.MinY(), b.MaxX(), b.MaxY()); }
+};
+
 bool RayMeetsBox(const CRay* ray, const CExtents& box)
 {
-    const C3Point o = ray->Origin();
-    const C3Point d = ray->Direction();
-    const double lo[2] = {box.MinX() - kRayTol, box.MinY() - kRayTol};
-    const double hi[2] = {box.MaxX() + kRayTol, box.MaxY() + kRayTol};
-    const double org[2] = {o.x, o.y};
-    const double dir[2] = {d.x, d.y};
-    for (int i = 0; i < 2; ++i)
-        if (!std::isfinite(lo[i]) || !std::isfinite(hi[i]) || !std::isfinite(org[i]) ||
-            !std::isfinite(dir[i]))
-            return true;
-    double t0, t1;
-    RayStretchInBox(org, dir, lo, hi, t0, t1);
-    return t0 <= t1 + kRayTol;
+    return RayView(ray).Meets(box);
 }
 
 bool ProperBox(const CExtents& b)
@@ -178,17 +195,24 @@ CLine* Straight(const CBooleanCurve* c)
 // Whether two straight pieces that meet at a joint (the end of first at the start of second, within the
 // tolerance) can meet anywhere else: only when they leave the joint at less than a right angle, so that the
 // second may turn back along the first. Pieces that do not meet at such a joint may cross anywhere.
-bool MayMeetBesidesJoint(const CLine* first, const CLine* second, double tol)
+bool MayMeetBesidesJoint(const CBoundLine& first, const CBoundLine& second, double tol)
 {
-    const C3Point a = first->Origin() + first->Velocity() * first->End();
-    const C3Point b = second->Origin() + second->Velocity() * second->Start();
+    const C3Point a = first.o + first.v * first.e;
+    const C3Point b = second.o + second.v * second.s;
     const C3Point gap = b - a;
     if (!(std::sqrt(gap * gap) <= tol))
         return true;
-    const double d = first->Velocity() * second->Velocity() * (first->End() - first->Start()) *
-                     (second->End() - second->Start());
+    const double d = first.v * second.v * (first.e - first.s) * (second.e - second.s);
     // Leaving the joint along -first and +second: less than a right angle apart when d < 0.
     return !(d >= 0.0);
+}
+
+bool MayMeetBesidesJoint(const CLine* first, const CLine* second, double tol)
+{
+    CBoundLine a, b;
+    a.o = first->Origin(), a.v = first->Velocity(), a.s = first->Start(), a.e = first->End();
+    b.o = second->Origin(), b.v = second->Velocity(), b.s = second->Start(), b.e = second->End();
+    return MayMeetBesidesJoint(a, b, tol);
 }
 
 // Intersects curve i of a with curve j of b (a may be b, with i < j) and records the crossings on both.
@@ -279,32 +303,81 @@ long CutSelf(const std::vector<CBooleanPath*>& paths, double tol)
     return RC_SUCCESS;
 }
 
+int CurveCount(const std::vector<CBooleanPath*>& paths)
+{
+    int n = 0;
+    for (const CBooleanPath* p : paths)
+        n += p->Size();
+    return n;
+}
+
 // Cuts the curves of the paths mine against those of theirs, or, without theirs, against each other (each
 // path against itself included), through a grid of the curves' boxes: only the pairs whose boxes meet are
 // intersected, in the order a walk of the paths and their curves would take them.
 long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CBooleanPath*>* theirs,
-                    double tol, bool poll)
+                    double tol, bool poll, bool cutSelf)
 {
     std::vector<CurveRef> refs;
     std::vector<CBoxGrid::Box> boxes;
     std::vector<int> sides;
+    // Per curve, whether its joint with the next curve of its path (or, for a path's last curve, with the
+    // first) is all the two can have in common: such pairs are dropped before they are sorted.
+    std::vector<char> plainJoint;
+    // The paths with a curve that is not straight, which alone can meet themselves.
+    std::vector<CBooleanPath*> curved;
+    const size_t count = static_cast<size_t>(CurveCount(mine) + (theirs ? CurveCount(*theirs) : 0));
+    refs.reserve(count);
+    boxes.reserve(count);
+    sides.reserve(count);
+    plainJoint.reserve(count);
     auto add = [&](const std::vector<CBooleanPath*>& paths, int side)
     {
         for (size_t p = 0; p < paths.size(); ++p)
-            for (int i = 0; i < paths[p]->Size(); ++i)
+        {
+            CBooleanPath* path = paths[p];
+            const int n = path->Size();
+            const bool joints = !theirs && n > 2;
+            const std::vector<CBoxGrid::Box>& curveBoxes = path->CurveBoxes();
+            boxes.insert(boxes.end(), curveBoxes.begin(), curveBoxes.end());
+            bool anyCurved = false;
+            for (int i = 0; i < n; ++i)
             {
-                const CExtents& e = paths[p]->Curve(i)->Extents();
-                refs.push_back({paths[p], static_cast<int>(p), i, side});
-                boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
+                refs.push_back({path, static_cast<int>(p), i, side});
                 sides.push_back(side);
+                anyCurved = anyCurved || !path->StraightCurve(i);
+                plainJoint.push_back(joints && path->PlainJoint(i, tol) ? 1 : 0);
             }
+            if (cutSelf && anyCurved)
+                curved.push_back(path);
+        }
     };
     add(mine, 0);
     if (theirs)
         add(*theirs, 1);
+    // Self-intersections of single curves come first, as a walk of the paths would record them.
+    if (cutSelf)
+    {
+        const long rc = CutSelf(curved, tol);
+        if (rc != RC_SUCCESS)
+            return rc;
+    }
     // The margin of the kernel's box test, so that the sweep offers every pair that test would pass.
     std::vector<std::pair<int, int>> pairs;
     OverlappingPairs(boxes, 1e-6, theirs ? &sides : nullptr, pairs);
+    if (!theirs)
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&](const std::pair<int, int>& xy)
+                                   {
+                                       const CurveRef& a = refs[static_cast<size_t>(xy.first)];
+                                       const CurveRef& b = refs[static_cast<size_t>(xy.second)];
+                                       if (a.path != b.path)
+                                           return false;
+                                       if (b.curve == a.curve + 1)
+                                           return plainJoint[static_cast<size_t>(xy.first)] != 0;
+                                       return a.curve == 0 && b.curve == a.path->Size() - 1 &&
+                                              plainJoint[static_cast<size_t>(xy.second)] != 0;
+                                   }),
+                    pairs.end());
     // The references were made in the order of a walk (side, path, curve), so their indices order the
     // pairs as the walk would meet them.
     std::sort(pairs.begin(), pairs.end(),
@@ -322,13 +395,6 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     return poll && GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
 }
 
-int CurveCount(const std::vector<CBooleanPath*>& paths)
-{
-    int n = 0;
-    for (const CBooleanPath* p : paths)
-        n += p->Size();
-    return n;
-}
 } // namespace
 
 long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
@@ -339,10 +405,7 @@ long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
     if (n + (self ? 0 : m) >= kGridCurves)
     {
         const std::vector<CBooleanPath*> mine{this}, theirs{other};
-        long rc = self ? CutSelf(mine, tol) : RC_SUCCESS;
-        if (rc == RC_SUCCESS)
-            rc = CutThroughGrid(mine, self ? nullptr : &theirs, tol, false);
-        return rc;
+        return CutThroughGrid(mine, self ? nullptr : &theirs, tol, false, self);
     }
     for (int i = 0; i < n; ++i)
     {
@@ -379,10 +442,7 @@ long CPathList::GetIntersections(CPathList* other, double tol)
     if (CurveCount(mine) + CurveCount(theirs) >= kGridCurves)
     {
         // Many curves: only those whose boxes meet are paired, through a grid of their boxes.
-        long rc = self ? CutSelf(mine, tol) : RC_SUCCESS;
-        if (rc == RC_SUCCESS)
-            rc = CutThroughGrid(mine, self ? nullptr : &theirs, tol, true);
-        return rc;
+        return CutThroughGrid(mine, self ? nullptr : &theirs, tol, true, self);
     }
     for (int i = 0; i < Size(); ++i)
     {
@@ -417,7 +477,7 @@ long CPathList::GetIntersections(CPathList* other, double tol, const CPathIndex&
     for (int j = 0; j < other->Size(); ++j)
         theirs.push_back(other->Path(j));
     if (CurveCount(near) + CurveCount(theirs) >= kGridCurves)
-        return CutThroughGrid(near, &theirs, tol, true);
+        return CutThroughGrid(near, &theirs, tol, true, false);
     for (CBooleanPath* a : near)
     {
         const long rc = CutAgainst(a, *other, 0, tol);
@@ -492,19 +552,46 @@ bool AtRayStart(double d, const C3Point& dir, double onDistance)
 }
 } // namespace
 
+namespace
+{
+// Whether a straight piece lies on one side of the ray's line, both its ends farther from it than twice the
+// distance within which the pair reports a meeting (crossing or end contact): the ray can then meet it
+// nowhere, and the pair need not be asked.
+bool ClearOfRayLine(const CRay* ray, const CBooleanCurve* curve, double on)
+{
+    CBoundLine line;
+    if (!curve->BoundedLine(line))
+        return false;
+    const C3Point o = ray->Origin(), d = ray->Direction();
+    const double length = std::hypot(d.x, d.y);
+    if (!(length > 0.0) || !std::isfinite(length) || !(on >= 0.0))
+        return false;
+    const C3Point a = line.o + line.v * line.s - o, b = line.o + line.v * line.e - o;
+    const double ca = d.x * a.y - d.y * a.x, cb = d.x * b.y - d.y * b.x;
+    const double reach = 2.0 * on * length;
+    return (ca > reach && cb > reach) || (ca < -reach && cb < -reach);
+}
+} // namespace
+
 long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams,
-                                  CRealArray& curveParams)
+                                  CRealArray& curveParams, bool boxMet)
 {
     CCurve* curve = Curve(index)->Curve();
-    rayParams.RemoveAll();
-    curveParams.RemoveAll();
+    rayParams.Clear();
+    curveParams.Clear();
     // A ray that misses the curve's box cannot cross it; this keeps classification from intersecting
     // the ray with every curve of the other operand.
-    if (!RayMeetsBox(ray, Curve(index)->Extents()))
+    if (!boxMet && !RayMeetsBox(ray, Curve(index)->Extents()))
         return RC_SUCCESS;
     const C3Point dir = ray->Direction();
     const double on = OnDistance(Curve(index), dir);
-    long rc = Intersect(ray, curve, rayParams, curveParams, on, 0);
+    if (ClearOfRayLine(ray, Curve(index), on))
+        return RC_SUCCESS;
+    // A straight piece meets the ray as two lines do, without the general pair's checks and end contacts
+    // found through the kernel: rays ask this of every piece they pass.
+    CLine* line = Curve(index)->Line();
+    long rc = line ? IntersectStraight(ray, line, rayParams, curveParams, on, 0)
+                   : Intersect(ray, curve, rayParams, curveParams, on, 0);
     if (rc != RC_SUCCESS)
         return rc;
     const bool paired = rayParams.Size() == curveParams.Size();
@@ -558,13 +645,7 @@ const CBoxGrid* CBooleanPath::RayGrid() const
     }
     if (++m_nRays <= kRaysBeforeGrid)
         return nullptr;
-    std::vector<CBoxGrid::Box> boxes;
-    boxes.reserve(static_cast<size_t>(Size()));
-    for (int i = 0; i < Size(); ++i)
-    {
-        const CExtents& e = Curve(i)->Extents();
-        boxes.push_back({e.MinX(), e.MinY(), e.MaxX(), e.MaxY()});
-    }
+    const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
     if (!m_rayGrid)
         m_rayGrid = std::make_unique<CBoxGrid>();
     // RayMeetsBox's margin, so that the grid offers every curve that test would pass.
@@ -575,17 +656,46 @@ const CBoxGrid* CBooleanPath::RayGrid() const
 
 void CBooleanPath::CurvesAlong(CRay* ray, std::vector<int>& indices) const
 {
+    // Only the curves whose boxes the ray meets (RayMeetsBox), in path order.
     indices.clear();
+    const RayView view(ray);
     const CBoxGrid* grid = RayGrid();
     if (grid)
     {
-        const C3Point o = ray->Origin(), d = ray->Direction();
-        const double org[2] = {o.x, o.y}, dir[2] = {d.x, d.y};
+        const double org[2] = {view.org[0], view.org[1]}, dir[2] = {view.dir[0], view.dir[1]};
         grid->Along(org, dir, indices);
+        const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
+        indices.erase(std::remove_if(indices.begin(), indices.end(),
+                                     [&](int i) { return !view.Meets(boxes[static_cast<size_t>(i)]); }),
+                      indices.end());
         return;
     }
+    const CBoxChains* chains = RayChains();
+    if (chains)
+    {
+        // A chain whose span the ray misses holds no curve whose box it meets.
+        chains->Find([&view](const CBoxChains::Box& b) { return view.Meets(b); }, indices);
+        return;
+    }
+    const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
     for (int i = 0; i < Size(); ++i)
-        indices.push_back(i);
+        if (view.Meets(boxes[static_cast<size_t>(i)]))
+            indices.push_back(i);
+}
+
+const CBoxChains* CBooleanPath::RayChains() const
+{
+    if (Size() < kRayChainCurves)
+        return nullptr;
+    if (m_rayChains && m_nChainsRevision == m_nRevision)
+        return m_rayChains.get();
+    const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
+    if (!m_rayChains)
+        m_rayChains = std::make_unique<CBoxChains>();
+    // The chains read the path's own boxes, which change only with the revision.
+    m_rayChains->Build(boxes);
+    m_nChainsRevision = m_nRevision;
+    return m_rayChains.get();
 }
 
 bool CBooleanPath::MetAgainAtJoint(CRay* ray, int index, double rayParam)
@@ -621,6 +731,11 @@ bool CBooleanPath::MetAgainAtJoint(CRay* ray, int index, double rayParam)
 
 long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath)
 {
+    return Intercept(ray, countOnPath, false, crossings, onPath);
+}
+
+long CBooleanPath::Intercept(CRay* ray, int countOnPath, bool plainStart, int& crossings, int& onPath)
+{
     onPath = 0;
     if (!RayMeetsBox(ray, m_extents))
         return RC_SUCCESS;
@@ -630,7 +745,7 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& on
     CurvesAlong(ray, along);
     for (int i : along)
     {
-        long rc = CurveCrossings(ray, i, 0, rayParams, curveParams);
+        long rc = CurveCrossings(ray, i, 0, rayParams, curveParams, true);
         if (rc != RC_SUCCESS)
             return rc;
         const double on = OnDistance(Curve(i), dir);
@@ -641,6 +756,13 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& on
             {
                 // Behind the origin within the tolerance is where the ray starts; further behind is no
                 // crossing (the pair reports only the ray's own domain).
+                if (rayParams[k] > 0.0)
+                    ++crossings;
+                continue;
+            }
+            if (plainStart)
+            {
+                // Counted as any other crossing: where it lies along the ray decides.
                 if (rayParams[k] > 0.0)
                     ++crossings;
                 continue;
@@ -677,7 +799,7 @@ long CBooleanPath::LocateImpl(CRay* ray, double& nearest, int& where, int* insid
     CurvesAlong(ray, along);
     for (int i : along)
     {
-        const long rc = CurveCrossings(ray, i, 1, rayParams, curveParams);
+        const long rc = CurveCrossings(ray, i, 1, rayParams, curveParams, true);
         if (rc != RC_SUCCESS)
             return rc;
         const int count = std::min(rayParams.Size(), curveParams.Size());
@@ -724,11 +846,16 @@ long CBooleanPath::Locate(CRay* ray, double& nearest, int& where, int& inside)
 
 long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings)
 {
+    return UpdateInOrOut(ray, onPath, crossings, nullptr);
+}
+
+long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings, const CBooleanPath* from)
+{
     crossings = 0;
     for (int i = 0; i < Size(); ++i)
     {
         CBooleanPath* p = Path(i);
-        const long rc = p->Intercept(ray, 0, crossings, onPath);
+        const long rc = p->InterceptFrom(ray, from, crossings, onPath);
         if (rc != RC_SUCCESS)
             return rc;
         if (onPath != 0)
@@ -740,6 +867,76 @@ long CPathList::UpdateInOrOut(CRay* ray, int& onPath, int& crossings)
     return RC_SUCCESS;
 }
 
+namespace
+{
+// The distance from a point to a path: to its straight pieces in full, to other curves through their
+// nearest points.
+double DistanceToPath(const C3Point& x, const CBooleanPath* path)
+{
+    double best = HUGE_VAL;
+    for (int i = 0; i < path->Size(); ++i)
+    {
+        const CBooleanCurve* c = path->Curve(i);
+        CBoundLine line;
+        if (c->BoundedLine(line))
+        {
+            const C3Point a = line.o + line.v * line.s, b = line.o + line.v * line.e;
+            const C3Point ab = b - a, ax = x - a;
+            const double q = ab * ab;
+            const double t = q > 0.0 ? std::max(0.0, std::min(1.0, (ab * ax) / q)) : 0.0;
+            const C3Point gap = ax - ab * t;
+            best = std::min(best, std::sqrt(gap * gap));
+            continue;
+        }
+        C3Point foot;
+        double t = 0.0, dist = HUGE_VAL;
+        if (c->Curve()->NearestPoint(x, foot, t, dist, 0) == RC_SUCCESS)
+            best = std::min(best, dist);
+    }
+    return best;
+}
+
+// Whether two paths lie along each other end to end: the ends (and the middle of the first curve) of each
+// within reach of the other.
+bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
+{
+    for (const CBooleanPath* a : {p, q})
+    {
+        const CBooleanPath* b = a == p ? q : p;
+        C3Point s, e, m;
+        if (a->GetEndPoints(s, e) != RC_SUCCESS)
+            return true;
+        const CCurve* first = a->FirstCurve();
+        if (first->Evaluate((first->Start() + first->End()) / 2.0, m) != RC_SUCCESS)
+            m = s;
+        for (const C3Point& x : {s, e, m})
+            if (!(DistanceToPath(x, b) <= reach))
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath)
+{
+    const int before = crossings;
+    long rc = Intercept(ray, 0, false, crossings, onPath);
+    if (rc != RC_SUCCESS || onPath == 0 || !from)
+        return rc;
+    // The ray starts on this path. It coincides with the path the ray is cast from, which then takes its
+    // side and strikes this one out, only where the two lie along each other: a piece shorter than a few
+    // tolerances next to a corner, or one that runs a little more than the tolerance from this path, starts
+    // within the tolerance of it without being any of its pieces, and striking one out would drop a stretch
+    // of boundary. Otherwise the crossing at the start counts as any other, by where it lies on the ray.
+    const double reach = 2.0 * std::max(Size() > 0 ? Curve(0)->Tolerance() : 0.0,
+                                        from->Size() > 0 ? from->Curve(0)->Tolerance() : 0.0);
+    if (LieAlong(from, this, reach))
+        return rc;
+    crossings = before;
+    onPath = 0;
+    return Intercept(ray, 0, true, crossings, onPath);
+}
+
 int CBooleanPath::CastOrder(int k) const
 {
     // The largest curve first: a ray from a short piece next to a crossing starts within the tolerance of
@@ -749,11 +946,12 @@ int CBooleanPath::CastOrder(int k) const
     {
         int largest = 0;
         double size = -1.0;
+        const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
         for (int i = 0; i < Size(); ++i)
         {
-            const CExtents& b = Curve(i)->Extents();
-            const double s = std::max(b.MaxX() - b.MinX(), b.MaxY() - b.MinY());
-            if (s > size && CanDrawPoint(Curve(i)->Start(), Curve(i)->End()))
+            const CBoxGrid::Box& b = boxes[static_cast<size_t>(i)];
+            const double s = std::max(b.x1 - b.x0, b.y1 - b.y0);
+            if (s > size && DrawableCurve(i))
             {
                 size = s;
                 largest = i;
@@ -779,7 +977,7 @@ long CBooleanPath::Classify(CPathList& other)
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
             continue;
-        rc = other.UpdateInOrOut(ray, m_nStatus, crossings);
+        rc = other.UpdateInOrOut(ray, m_nStatus, crossings, this);
         delete ray;
         if (rc == RC_SUCCESS)
             break;
@@ -810,7 +1008,7 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
             break;
         if (!index || !index->Along(ray, found))
         {
-            rc = other.UpdateInOrOut(&ray, m_nStatus, crossings);
+            rc = other.UpdateInOrOut(&ray, m_nStatus, crossings, this);
             if (rc == RC_SUCCESS && m_nStatus != 0 && struck)
                 for (int k = 0; k < other.Size(); ++k)
                     if (other.Path(k)->Status() == 4)
@@ -820,7 +1018,7 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         {
             for (CBooleanPath* p : found)
             {
-                rc = p->Intercept(&ray, 0, crossings, m_nStatus);
+                rc = p->InterceptFrom(&ray, this, crossings, m_nStatus);
                 if (rc != RC_SUCCESS)
                     break;
                 if (m_nStatus != 0)

@@ -6,8 +6,10 @@
 #include "orrery/kernel/QvRand.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 namespace
@@ -28,9 +30,131 @@ long UnitTangent(const CCurve* curve, double t, C3Point& tangent)
 // ---------------------------------------------------------------------------------------------------------
 // CBooleanCurve
 
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer every curve has a block of its own, so that misuse is caught.
+constexpr bool kSlabs = false;
+#else
+constexpr bool kSlabs = true;
+#endif
+
+// A slab of curves: its header, then the curves, each after a word that names its slab.
+struct Slab
+{
+    // The curves alive in the slab, plus kRetired once its thread has moved on to another slab: the slab
+    // goes when both hold, by whichever comes last.
+    std::atomic<int64_t> state{0};
+    size_t used = 0;
+};
+constexpr int64_t kRetired = int64_t{1} << 40;
+constexpr size_t kSlabBytes = 64 * 1024;
+constexpr size_t kAlign = 16;
+constexpr size_t kHeader = (sizeof(Slab) + kAlign - 1) / kAlign * kAlign;
+constexpr size_t kTag = kAlign;
+
+void Retire(Slab* slab)
+{
+    if (slab && slab->state.fetch_add(kRetired, std::memory_order_acq_rel) == 0)
+    {
+        slab->~Slab();
+        std::free(slab);
+    }
+}
+
+// The slab a thread carves its curves from; retired when the thread ends.
+struct CurrentSlab
+{
+    Slab* slab = nullptr;
+    ~CurrentSlab()
+    {
+        Retire(slab);
+        slab = nullptr;
+    }
+};
+thread_local CurrentSlab t_slab;
+
+void* SlabAllocate(size_t size) noexcept
+{
+    const size_t need = kTag + (size + kAlign - 1) / kAlign * kAlign;
+    if (need > kSlabBytes - kHeader)
+        return nullptr;
+    Slab* slab = t_slab.slab;
+    if (slab && slab->used + need > kSlabBytes)
+    {
+        // Nothing alive in it any more (and none of this thread's to come): carved again from its start.
+        if (slab->state.load(std::memory_order_acquire) == 0)
+            slab->used = kHeader;
+        else
+            slab = nullptr;
+    }
+    if (!slab)
+    {
+        void* memory = std::malloc(kSlabBytes);
+        if (!memory)
+            return nullptr;
+        slab = new (memory) Slab();
+        slab->used = kHeader;
+        Retire(t_slab.slab);
+        t_slab.slab = slab;
+    }
+    char* at = reinterpret_cast<char*>(slab) + slab->used;
+    slab->used += need;
+    slab->state.fetch_add(1, std::memory_order_relaxed);
+    *reinterpret_cast<Slab**>(at) = slab;
+    return at + kTag;
+}
+
+void SlabRelease(void* p) noexcept
+{
+    Slab* slab = *reinterpret_cast<Slab**>(static_cast<char*>(p) - kTag);
+    if (slab->state.fetch_sub(1, std::memory_order_acq_rel) == kRetired + 1)
+    {
+        slab->~Slab();
+        std::free(slab);
+    }
+}
+} // namespace
+
+void* CBooleanCurve::operator new(std::size_t size)
+{
+    void* p = operator new(size, std::nothrow);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void* CBooleanCurve::operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return kSlabs ? SlabAllocate(size) : ::operator new(size, std::nothrow);
+}
+
+void CBooleanCurve::operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    if (kSlabs)
+        SlabRelease(p);
+    else
+        ::operator delete(p);
+}
+
+void CBooleanCurve::operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    operator delete(p);
+}
+
 CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id), m_dTol(tol)
 {
     SetCurve(curve);
+    UpdateExtents(tol);
+}
+
+CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
+    : m_line(&segment), m_nID(id), m_dTol(tol)
+{
+    m_pCurve = &m_line;
+    m_pLine = &m_line;
     UpdateExtents(tol);
 }
 
@@ -42,7 +166,7 @@ void CBooleanCurve::SetCurve(CCurve* curve)
     {
         const CURVETYPE t = curve->Type();
         if (t == TYPE_LINE || t == TYPE_RAY || t == TYPE_UNBOUNDED_LINE)
-            m_pLine = dynamic_cast<CLine*>(curve);
+            m_pLine = AsLine(curve);
     }
 }
 
@@ -62,15 +186,23 @@ long CBooleanCurve::RandomPoint(double& t, C3Point& p) const
 
 CBooleanCurve::~CBooleanCurve()
 {
-    delete m_pCurve;
+    DropCurve();
 }
 
 CCurve* CBooleanCurve::DetachCurve()
 {
-    CCurve* c = m_pCurve;
+    CCurve* c = Inside() ? new (std::nothrow) CUnboundedLine(m_line) : m_pCurve;
     m_pCurve = nullptr;
     m_pLine = nullptr;
     return c;
+}
+
+void CBooleanCurve::DropCurve()
+{
+    if (!Inside())
+        delete m_pCurve;
+    m_pCurve = nullptr;
+    m_pLine = nullptr;
 }
 
 void CBooleanCurve::UpdateExtents(double tol)
@@ -78,11 +210,11 @@ void CBooleanCurve::UpdateExtents(double tol)
     m_extents.Reset();
     if (!m_pCurve)
         return;
-    const double s = m_pLine ? m_pLine->Start() : 0.0, e = m_pLine ? m_pLine->End() : 0.0;
-    if (m_pLine && std::isfinite(s) && std::isfinite(e))
+    double s = 0.0, e = 0.0;
+    C3Point o, v;
+    if (BoundedLine(o, v, s, e))
     {
         // A straight piece's box is that of its two ends, found without the kernel's general walk.
-        const C3Point o = m_pLine->Origin(), v = m_pLine->Velocity();
         m_extents.Update(o + v * s);
         m_extents.Update(o + v * e);
     }
@@ -91,6 +223,30 @@ void CBooleanCurve::UpdateExtents(double tol)
         m_pCurve->UpdateExtents(1, 0, m_extents, nullptr);
     }
     m_extents.Inflate(tol);
+}
+
+bool CBooleanCurve::BoundedLine(C3Point& origin, C3Point& velocity, double& start, double& end) const
+{
+    if (Inside())
+    {
+        // The line kept inside is read without a virtual call: every piece read is boxed and joined.
+        start = m_line.CUnboundedLine::Start();
+        end = m_line.CUnboundedLine::End();
+        origin = m_line.StartPoint();
+        velocity = m_line.EndPoint();
+    }
+    else if (m_pLine)
+    {
+        start = m_pLine->Start();
+        end = m_pLine->End();
+        origin = m_pLine->Origin();
+        velocity = m_pLine->Velocity();
+    }
+    else
+    {
+        return false;
+    }
+    return std::isfinite(start) && std::isfinite(end);
 }
 
 long CBooleanCurve::RecordSplit(double t, double tol)
@@ -613,8 +769,186 @@ long CBooleanPath::Add(CBooleanCurve* curve)
     m_curves.SetGrowBy(std::max(10, m_curves.Size()));
     const long rc = m_curves.Add(curve);
     if (rc == RC_SUCCESS)
+    {
         m_extents.Update(curve->Extents());
+        SummarizeLast();
+    }
     return rc;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The summary of the curves
+
+namespace
+{
+CBoxGrid::Box XYBox(const CExtents& e)
+{
+    return {e.MinX(), e.MinY(), e.MaxX(), e.MaxY()};
+}
+} // namespace
+
+void CBooleanPath::JointFacts(const CBoundLine& a, const CBoundLine& b, CurveFacts& f)
+{
+    f.flags = static_cast<unsigned char>(f.flags & ~kSmoothJoint);
+    f.joint = 0.0;
+    if (!a.straight || !b.straight)
+        return;
+    const C3Point gap = (b.o + b.v * b.s) - (a.o + a.v * a.e);
+    const double g = std::sqrt(gap * gap);
+    const double d = a.v * b.v * (a.e - a.s) * (b.e - b.s);
+    if (d >= 0.0 && !std::isnan(g))
+    {
+        f.flags = static_cast<unsigned char>(f.flags | kSmoothJoint);
+        f.joint = g;
+    }
+}
+
+void CBooleanPath::CurveFactsOf(const CBooleanCurve* c, CBoundLine& line, CurveFacts& f)
+{
+    const CExtents& e = c->Extents();
+    f.z0 = e.MinZ();
+    f.z1 = e.MaxZ();
+    f.joint = 0.0;
+    f.flags = 0;
+    if (c->Line())
+        f.flags |= kLineCurve;
+    if (c->BoundedLine(line))
+        f.flags |= kBoundedLine;
+    if (line.straight ? CanDrawPoint(line.s, line.e) : CanDrawPoint(c->Start(), c->End()))
+        f.flags |= kDrawable;
+}
+
+void CBooleanPath::SummarizeLast()
+{
+    if (!m_bSummary)
+        return;
+    const int n = Size();
+    const CBooleanCurve* c = Curve(n - 1);
+    CBoundLine line;
+    CurveFacts f;
+    CurveFactsOf(c, line, f);
+    m_boxes.push_back(XYBox(c->Extents()));
+    m_facts.push_back(f);
+    if (m_bJoints)
+    {
+        if (n > 1)
+            JointFacts(m_lastLine, line, m_facts[static_cast<size_t>(n - 2)]);
+        m_lastLine = line;
+    }
+}
+
+void CBooleanPath::Resummarize(int i)
+{
+    if (!m_bSummary)
+        return;
+    const CBooleanCurve* c = Curve(i);
+    CBoundLine line;
+    CurveFactsOf(c, line, m_facts[static_cast<size_t>(i)]);
+    m_boxes[static_cast<size_t>(i)] = XYBox(c->Extents());
+    m_bJoints = false;
+}
+
+void CBooleanPath::Summarize() const
+{
+    if (m_bSummary && m_bJoints)
+        return;
+    // The boxes are read by chains and grids that are made again at every change of the revision.
+    ++m_nRevision;
+    const int n = Size();
+    if (!m_bSummary)
+    {
+        m_boxes.resize(static_cast<size_t>(n));
+        m_facts.resize(static_cast<size_t>(n));
+    }
+    CBoundLine previous;
+    for (int i = 0; i < n; ++i)
+    {
+        const CBooleanCurve* c = Curve(i);
+        CBoundLine line;
+        if (!m_bSummary)
+        {
+            CurveFactsOf(c, line, m_facts[static_cast<size_t>(i)]);
+            m_boxes[static_cast<size_t>(i)] = XYBox(c->Extents());
+        }
+        else
+        {
+            c->BoundedLine(line);
+        }
+        if (i > 0)
+            JointFacts(previous, line, m_facts[static_cast<size_t>(i - 1)]);
+        previous = line;
+    }
+    m_lastLine = previous;
+    m_bSummary = m_bJoints = true;
+}
+
+const std::vector<CBoxGrid::Box>& CBooleanPath::CurveBoxes() const
+{
+    if (!m_bSummary)
+        Summarize();
+    return m_boxes;
+}
+
+bool CBooleanPath::StraightCurve(int i) const
+{
+    if (!m_bSummary)
+        Summarize();
+    return (m_facts[static_cast<size_t>(i)].flags & kLineCurve) != 0;
+}
+
+bool CBooleanPath::DrawableCurve(int i) const
+{
+    if (!m_bSummary)
+        Summarize();
+    return (m_facts[static_cast<size_t>(i)].flags & kDrawable) != 0;
+}
+
+bool CBooleanPath::PlainJoint(int i, double tol) const
+{
+    const int n = Size();
+    if (i + 1 < n)
+    {
+        Summarize();
+        const CurveFacts& f = m_facts[static_cast<size_t>(i)];
+        return (f.flags & kSmoothJoint) && f.joint <= tol;
+    }
+    // The last curve's joint with the first, asked of the two curves.
+    CBoundLine a, b;
+    Curve(n - 1)->BoundedLine(a);
+    Curve(0)->BoundedLine(b);
+    CurveFacts f;
+    JointFacts(a, b, f);
+    return (f.flags & kSmoothJoint) && f.joint <= tol;
+}
+
+long CBooleanPath::TakeCurves(CBooleanPath* from, int first, int count)
+{
+    if (count <= 0)
+        return RC_SUCCESS;
+    Changed();
+    const long rc = m_curves.Copy(from->m_curves, first, count);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (m_bSummary && from->m_bSummary)
+    {
+        m_boxes.insert(m_boxes.end(), from->m_boxes.begin() + first, from->m_boxes.begin() + first + count);
+        m_facts.insert(m_facts.end(), from->m_facts.begin() + first, from->m_facts.begin() + first + count);
+        m_bJoints = false;
+    }
+    else
+    {
+        Forget();
+    }
+    return RC_SUCCESS;
+}
+
+void CBooleanPath::LetCurvesGo()
+{
+    Changed();
+    m_curves.RemoveAll();
+    m_boxes.clear();
+    m_facts.clear();
+    m_bSummary = m_bJoints = true;
 }
 
 long CBooleanPath::Length(double& len) const
@@ -655,10 +989,19 @@ long CBooleanPath::Reverse()
     {
         const long rc = Curve(i)->Curve()->Reverse();
         if (rc != RC_SUCCESS)
+        {
+            m_bJoints = false;
             return rc;
+        }
     }
     m_curves.Reverse();
     Changed();
+    if (m_bSummary)
+    {
+        std::reverse(m_boxes.begin(), m_boxes.end());
+        std::reverse(m_facts.begin(), m_facts.end());
+    }
+    m_bJoints = false;
     return RC_SUCCESS;
 }
 
@@ -666,13 +1009,18 @@ void CBooleanPath::RecomputeExtents()
 {
     Changed();
     m_extents.Reset();
-    for (int i = 0; i < Size(); ++i)
-        m_extents.Update(Curve(i)->Extents());
+    CurveBoxes();
+    for (size_t i = 0; i < m_boxes.size(); ++i)
+    {
+        const CBoxGrid::Box& b = m_boxes[i];
+        m_extents.Update(CExtents(b.x0, b.x1, b.y0, b.y1, m_facts[i].z0, m_facts[i].z1));
+    }
 }
 
 void CBooleanPath::UpdateExtents(double tol)
 {
     Changed();
+    Forget();
     m_extents.Reset();
     for (int i = 0; i < Size(); ++i)
     {
@@ -705,16 +1053,60 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
     int pathClosed = m_bClosed;
     for (int i = last; i >= 0; --i)
     {
+        // A curve with nothing to cut reports nothing; a long path has few curves to cut.
+        if (Curve(i)->Splits().Size() == 0)
+            continue;
         int kind = 0;
         CBooleanCurve* bcPiece = nullptr;
         const long rc = Curve(i)->Split(i, last, tol, kind, bcPiece, pathClosed);
         if (!pathClosed)
             m_bClosed = 0;
         if (rc != RC_SUCCESS)
+        {
+            Forget();
             return rc;
+        }
+        // Its split may have shortened or turned the curve.
+        Resummarize(i);
         if (kind == 0)
             continue;
 
+        // Curves from the cut point on come first: into a new path, or, for a closed path, which is
+        // re-started at the cut instead of being cut in two, to the front of this one.
+        const int from = kind == 1 ? i : i + 1;
+        if (m_bClosed)
+        {
+            if (bcPiece)
+            {
+                const long status = m_curves.MakeRoom(0, 1);
+                if (status != RC_SUCCESS)
+                {
+                    delete bcPiece;
+                    return status;
+                }
+                m_curves.GetData()[0] = bcPiece;
+            }
+            const int shift = bcPiece ? 1 : 0;
+            CGeoObject** items = m_curves.GetData();
+            // [piece, 0..from-1, from..last] becomes [piece, from..last, 0..from-1].
+            std::rotate(items + shift, items + shift + from, items + shift + last + 1);
+            if (m_bSummary)
+            {
+                std::rotate(m_boxes.begin(), m_boxes.begin() + from, m_boxes.end());
+                std::rotate(m_facts.begin(), m_facts.begin() + from, m_facts.end());
+                if (bcPiece)
+                {
+                    CBoundLine line;
+                    CurveFacts f;
+                    CurveFactsOf(bcPiece, line, f);
+                    m_boxes.insert(m_boxes.begin(), XYBox(bcPiece->Extents()));
+                    m_facts.insert(m_facts.begin(), f);
+                }
+            }
+            m_bJoints = false;
+            m_bClosed = 0;
+            return RC_SUCCESS;
+        }
         CBooleanPath* cut = new (std::nothrow) CBooleanPath(this);
         if (!cut)
         {
@@ -723,55 +1115,35 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
         }
         long status = RC_SUCCESS;
         if (bcPiece)
-            status = cut->m_curves.Add(bcPiece);
+            status = cut->Add(bcPiece);
         if (status != RC_SUCCESS)
         {
             delete bcPiece;
             delete cut;
             return status;
         }
-        // Curves from the cut point on move to the new path.
-        const int from = kind == 1 ? i : i + 1;
         if (from <= last)
         {
-            status = cut->m_curves.Copy(m_curves, from, last - from + 1);
+            status = cut->TakeCurves(this, from, last - from + 1);
             if (status != RC_SUCCESS)
             {
                 delete cut;
                 return status;
             }
             m_curves.Remove(from, last - from + 1);
-        }
-        if (m_bClosed)
-        {
-            // A closed path is re-started at the cut instead of being cut in two.
-            status = cut->m_curves.Copy(m_curves, 0, m_curves.Size());
-            if (status != RC_SUCCESS)
+            if (m_bSummary)
             {
-                // Give the moved curves back so that nothing is lost.
-                m_curves.Copy(cut->m_curves, 0, cut->m_curves.Size() - m_curves.Size());
-                cut->m_curves.RemoveAll();
-                delete cut;
-                return status;
+                m_boxes.resize(static_cast<size_t>(from));
+                m_facts.resize(static_cast<size_t>(from));
             }
-            m_curves.RemoveAll();
-            m_curves.Copy(cut->m_curves, 0, cut->m_curves.Size());
-            cut->m_curves.RemoveAll();
-            delete cut;
-            cut = nullptr;
+            m_bJoints = false;
         }
-        else
-        {
-            m_bFillable = 0;
-        }
+        m_bFillable = 0;
         m_bClosed = 0;
         // The curves' boxes are current (the cut one was rebuilt by its split): the piece's box is their
         // union; this path's own is found by the caller once it has been cut wherever it is to be.
-        if (cut)
-        {
-            cut->m_bClosed = 0;
-            cut->RecomputeExtents();
-        }
+        cut->m_bClosed = 0;
+        cut->RecomputeExtents();
         piece = cut;
         return RC_SUCCESS;
     }
@@ -834,8 +1206,7 @@ void CBooleanPath::Append(CBooleanPath* other)
 {
     for (int i = 0; i < other->Size(); ++i)
         Add(other->Curve(i));
-    other->m_curves.RemoveAll();
-    other->Changed();
+    other->LetCurvesGo();
     m_pEndJunction = other->m_pEndJunction;
     CBooleanPath* next = other->m_pNext;
     other->m_pNext = nullptr;
@@ -881,7 +1252,7 @@ long CBooleanPath::AddClosedPath(CPathList& list, CBooleanPath*& current)
             p->m_pStartJunction->Paths().Detach(p);
         for (int i = 0; i < p->Size(); ++i)
             Add(p->Curve(i));
-        p->m_curves.RemoveAll();
+        p->LetCurvesGo();
         if (current == p)
             current = nullptr;
         delete p;

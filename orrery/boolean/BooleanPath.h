@@ -1,20 +1,31 @@
 #pragma once
 
+#include "orrery/algorithms/BoxChains.h"
 #include "orrery/algorithms/BoxGrid.h"
 #include "orrery/kernel/Curve.h"
 #include "orrery/kernel/Extents.h"
 #include "orrery/kernel/GeoArray.h"
+#include "orrery/kernel/Line.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 class CBooleanPath;
 class CJunction;
-class CLine;
 class CPathIndex;
 class CPathList;
 class CRay;
+
+// A straight piece with a bounded domain as the box and joint tests read it: origin, velocity and domain.
+struct CBoundLine
+{
+    C3Point o, v;
+    double s = 0.0, e = 0.0;
+    bool straight = false;
+};
 
 // One input curve (or one slice or split piece of it) inside the region engine: the curve, its box widened
 // by the engine tolerance, the parameters at which it is still to be cut and the caller's id of the input
@@ -24,13 +35,28 @@ class CBooleanCurve : public CGeoObject
 public:
     CBooleanCurve() = default;
     CBooleanCurve(CCurve* curve, double tol, int64_t id);
+    // The piece a segment is read as: the unbounded line over 0 to 1 that slicing the segment gives, kept
+    // in the boolean curve itself rather than on the heap of its own.
+    CBooleanCurve(const CLine& segment, double tol, int64_t id);
     CBooleanCurve(const CBooleanCurve&) = delete;
     CBooleanCurve& operator=(const CBooleanCurve&) = delete;
     ~CBooleanCurve() override;
 
+    // Boolean curves come and go by the hundred thousand with a large operand: they are carved from slabs
+    // of their thread in the order they are made, and a slab goes back to the heap once all of its curves
+    // have gone.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+
     CCurve* Curve() const { return m_pCurve; }
-    // Hands the curve to the caller (the output sink); the boolean curve is left empty.
+    // Hands the curve to the caller (the output sink), a copy on the heap when it is kept inside; the
+    // boolean curve is left empty.
     CCurve* DetachCurve();
+    // Lets the curve go; the boolean curve is left empty.
+    void DropCurve();
+    // Takes a curve (or the one kept inside again) after the former one was detached or dropped.
     void SetCurve(CCurve* curve);
     // The curve as a line of the family (segment, ray, unbounded line), or null: known once, not asked of
     // the curve at every pair it is cut against.
@@ -51,6 +77,12 @@ public:
 
     // The exact box of the curve widened by tol on all six bounds.
     void UpdateExtents(double tol);
+    // A straight piece's origin, velocity and domain; false for a piece that is not straight or not bounded.
+    bool BoundedLine(C3Point& origin, C3Point& velocity, double& start, double& end) const;
+    bool BoundedLine(CBoundLine& line) const
+    {
+        return line.straight = BoundedLine(line.o, line.v, line.s, line.e);
+    }
     // Records a pending split at t unless it snaps to the split just below it (or to the first one).
     long RecordSplit(double t, double tol);
     // Cuts at t unless t lies within 1e-7 of an end of the domain.
@@ -70,8 +102,11 @@ public:
     long CastRay(CRay& ray) const;
 
 private:
+    bool Inside() const { return m_pCurve == &m_line; }
+
     CCurve* m_pCurve = nullptr;
     CLine* m_pLine = nullptr;
+    CUnboundedLine m_line;
     CExtents m_extents;
     CRealArray m_splits;
     int64_t m_nID = 0;
@@ -140,6 +175,9 @@ public:
     // random draws the other paths would have taken are skipped in their places.
     long ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>& near, const CPathIndex& index);
     long UpdateInOrOut(CRay* ray, int& onPath, int& crossings);
+    // The same for a ray cast from the path from: a path the ray starts on is struck out only where it lies
+    // along from (see CBooleanPath::InterceptFrom).
+    long UpdateInOrOut(CRay* ray, int& onPath, int& crossings, const CBooleanPath* from);
     long Orient();
     int HitTest(const C3Point& p);
 
@@ -174,8 +212,19 @@ public:
     CGeoObjectArray& Curves()
     {
         Changed();
+        Forget();
         return m_curves;
     }
+    // The curves' boxes in x and y, in path order, kept beside the curves so that a search along the path
+    // reads one array instead of visiting every curve.
+    const std::vector<CBoxGrid::Box>& CurveBoxes() const;
+    // Whether curve i is straight (a line of the family).
+    bool StraightCurve(int i) const;
+    // Whether a point can be drawn on curve i (a finite domain of some extent).
+    bool DrawableCurve(int i) const;
+    // Whether the joint of curve i with the next one (the first, for the last) is all the two straight
+    // pieces can have in common: their ends within tol and no turn back along each other.
+    bool PlainJoint(int i, double tol) const;
     int Status() const { return m_nStatus; }
     void SetStatus(int s) { m_nStatus = s; }
     const CExtents& Extents() const { return m_extents; }
@@ -222,6 +271,12 @@ public:
     long Extend(CBooleanPath* other);
 
     long Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath);
+    // With plainStart, crossings where the ray starts count as any other, when they lie ahead on the ray.
+    long Intercept(CRay* ray, int countOnPath, bool plainStart, int& crossings, int& onPath);
+    // Intercept for a ray cast from the path from (none: as Intercept): the ray starting on this path sets
+    // onPath only where the two lie along each other within the tolerance; elsewhere that crossing counts
+    // as any other.
+    long InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath);
     long Locate(CRay* ray, double& nearest, int& where);
     long Locate(CRay* ray, double& nearest, int& where, int& inside);
     long Classify(CPathList& other);
@@ -235,7 +290,9 @@ private:
     // The index of the curve to cast the k-th ray attempt from.
     int CastOrder(int k) const;
     // The crossings of the ray with one curve after dropping joints and grazing hits.
-    long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams);
+    // boxMet: the ray is known to meet the curve's box.
+    long CurveCrossings(CRay* ray, int index, int sameCount, CRealArray& rayParams, CRealArray& curveParams,
+                        bool boxMet = false);
     long LocateImpl(CRay* ray, double& nearest, int& where, int* inside);
     friend class CPathList;
     // Orient, asking only the paths that index (of list) puts along each ray, when it is given.
@@ -246,17 +303,59 @@ private:
 
     // Marks the curves as changed, so that what is known of them is found again.
     void Changed() { ++m_nRevision; }
+
+    // What the searches read of each curve besides its box in x and y.
+    struct CurveFacts
+    {
+        double z0 = 0.0, z1 = 0.0;
+        // The distance from the curve's end to the next curve's start, when both are straight and bounded
+        // and do not turn back along each other (flag kSmoothJoint).
+        double joint = 0.0;
+        unsigned char flags = 0;
+    };
+    static constexpr unsigned char kLineCurve = 1, kBoundedLine = 2, kDrawable = 4, kSmoothJoint = 8;
+    // Drops the summary: it is found again from the curves when next asked for.
+    void Forget() const
+    {
+        m_bSummary = false;
+        m_bJoints = false;
+    }
+    // The summary as it stands, found again from the curves when it was dropped.
+    void Summarize() const;
+    // Appends the facts of the last curve, just added.
+    void SummarizeLast();
+    // The facts and box of curve i as it stands, in place.
+    void Resummarize(int i);
+    // The facts of one curve but its joint, and its straight line when it is one.
+    static void CurveFactsOf(const CBooleanCurve* c, CBoundLine& line, CurveFacts& f);
+    // The joint facts between two straight pieces.
+    static void JointFacts(const CBoundLine& a, const CBoundLine& b, CurveFacts& f);
+    // Moves the curves first..first + count - 1 of from to the end of this path, with their facts.
+    long TakeCurves(CBooleanPath* from, int first, int count);
+    // Lets every curve go (to another owner) and empties the summary.
+    void LetCurvesGo();
     // The grid of the curves' boxes that rays look up along a long path (null for a short one).
     const CBoxGrid* RayGrid() const;
+    // The chains of the curves' boxes that rays look at before there is a grid (null for a short path).
+    const CBoxChains* RayChains() const;
     // The indices of the curves whose boxes the ray may meet, ascending.
     void CurvesAlong(CRay* ray, std::vector<int>& indices) const;
 
     CBooleanPath* m_pPrevious = nullptr;
     CBooleanPath* m_pNext = nullptr;
     CGeoObjectArray m_curves;
-    long m_nRevision = 0;
+    mutable long m_nRevision = 0;
+    mutable std::vector<CBoxGrid::Box> m_boxes;
+    mutable std::vector<CurveFacts> m_facts;
+    // Whether m_boxes and m_facts describe the curves; whether their joint facts do, and m_lastLine the last
+    // curve.
+    mutable bool m_bSummary = true;
+    mutable bool m_bJoints = true;
+    mutable CBoundLine m_lastLine;
     mutable std::unique_ptr<CBoxGrid> m_rayGrid;
     mutable long m_nGridRevision = -1;
+    mutable std::unique_ptr<CBoxChains> m_rayChains;
+    mutable long m_nChainsRevision = -1;
     mutable long m_nRaysRevision = -1;
     mutable int m_nRays = 0;
     mutable int m_nLargest = 0;

@@ -7,67 +7,6 @@
 #include <cmath>
 #include <utility>
 
-CExtents::CExtents()
-{
-    Reset();
-}
-
-CExtents::CExtents(double minX, double maxX, double minY, double maxY, double minZ, double maxZ)
-    : m_dMinX(minX), m_dMaxX(maxX), m_dMinY(minY), m_dMaxY(maxY), m_dMinZ(minZ), m_dMaxZ(maxZ)
-{
-}
-
-void CExtents::Reset()
-{
-    m_dMinX = m_dMinY = m_dMinZ = DBL_MAX;
-    m_dMaxX = m_dMaxY = m_dMaxZ = -DBL_MAX;
-}
-
-void CExtents::Update(const C3Point& p)
-{
-    UpdateX(p);
-    UpdateY(p);
-    UpdateZ(p);
-}
-
-void CExtents::Update(const CExtents& e)
-{
-    m_dMinX = std::min(m_dMinX, e.m_dMinX);
-    m_dMaxX = std::max(m_dMaxX, e.m_dMaxX);
-    m_dMinY = std::min(m_dMinY, e.m_dMinY);
-    m_dMaxY = std::max(m_dMaxY, e.m_dMaxY);
-    m_dMinZ = std::min(m_dMinZ, e.m_dMinZ);
-    m_dMaxZ = std::max(m_dMaxZ, e.m_dMaxZ);
-}
-
-void CExtents::UpdateX(const C3Point& p)
-{
-    m_dMinX = std::min(m_dMinX, p.x);
-    m_dMaxX = std::max(m_dMaxX, p.x);
-}
-
-void CExtents::UpdateY(const C3Point& p)
-{
-    m_dMinY = std::min(m_dMinY, p.y);
-    m_dMaxY = std::max(m_dMaxY, p.y);
-}
-
-void CExtents::UpdateZ(const C3Point& p)
-{
-    m_dMinZ = std::min(m_dMinZ, p.z);
-    m_dMaxZ = std::max(m_dMaxZ, p.z);
-}
-
-void CExtents::Inflate(double d)
-{
-    m_dMinX -= d;
-    m_dMinY -= d;
-    m_dMinZ -= d;
-    m_dMaxX += d;
-    m_dMaxY += d;
-    m_dMaxZ += d;
-}
-
 int CExtents::Contain(const CExtents& e, int flat) const
 {
     if (e.m_dMinX < m_dMinX || e.m_dMaxX > m_dMaxX || e.m_dMinY < m_dMinY || e.m_dMaxY > m_dMaxY)

@@ -2,6 +2,9 @@
 
 #include "orrery/kernel/Point.h"
 
+#include <algorithm>
+#include <cfloat>
+
 class CTransform;
 
 // An axis-aligned box. The empty box has every minimum at the largest double and every maximum at its
@@ -9,8 +12,11 @@ class CTransform;
 class CExtents
 {
 public:
-    CExtents();
-    CExtents(double minX, double maxX, double minY, double maxY, double minZ, double maxZ);
+    CExtents() { Reset(); }
+    CExtents(double minX, double maxX, double minY, double maxY, double minZ, double maxZ)
+        : m_dMinX(minX), m_dMaxX(maxX), m_dMinY(minY), m_dMaxY(maxY), m_dMinZ(minZ), m_dMaxZ(maxZ)
+    {
+    }
     CExtents(const CExtents&) = default;
     CExtents& operator=(const CExtents&) = default;
     virtual ~CExtents() = default;
@@ -28,15 +34,53 @@ public:
     double MinZ() const { return m_dMinZ; }
     double MaxZ() const { return m_dMaxZ; }
 
-    void Reset();
-    void Update(const C3Point& p);
+    // The small operations are inline: the region engine boxes every piece it reads.
+    void Reset()
+    {
+        m_dMinX = m_dMinY = m_dMinZ = DBL_MAX;
+        m_dMaxX = m_dMaxY = m_dMaxZ = -DBL_MAX;
+    }
+    void Update(const C3Point& p)
+    {
+        UpdateX(p);
+        UpdateY(p);
+        UpdateZ(p);
+    }
     // The image of p under T when T is given, else p.
     void Update(const C3Point& p, CTransform* T);
-    void Update(const CExtents& e);
-    void UpdateX(const C3Point& p);
-    void UpdateY(const C3Point& p);
-    void UpdateZ(const C3Point& p);
-    void Inflate(double d);
+    void Update(const CExtents& e)
+    {
+        m_dMinX = std::min(m_dMinX, e.m_dMinX);
+        m_dMaxX = std::max(m_dMaxX, e.m_dMaxX);
+        m_dMinY = std::min(m_dMinY, e.m_dMinY);
+        m_dMaxY = std::max(m_dMaxY, e.m_dMaxY);
+        m_dMinZ = std::min(m_dMinZ, e.m_dMinZ);
+        m_dMaxZ = std::max(m_dMaxZ, e.m_dMaxZ);
+    }
+    void UpdateX(const C3Point& p)
+    {
+        m_dMinX = std::min(m_dMinX, p.x);
+        m_dMaxX = std::max(m_dMaxX, p.x);
+    }
+    void UpdateY(const C3Point& p)
+    {
+        m_dMinY = std::min(m_dMinY, p.y);
+        m_dMaxY = std::max(m_dMaxY, p.y);
+    }
+    void UpdateZ(const C3Point& p)
+    {
+        m_dMinZ = std::min(m_dMinZ, p.z);
+        m_dMaxZ = std::max(m_dMaxZ, p.z);
+    }
+    void Inflate(double d)
+    {
+        m_dMinX -= d;
+        m_dMinY -= d;
+        m_dMinZ -= d;
+        m_dMaxX += d;
+        m_dMaxY += d;
+        m_dMaxZ += d;
+    }
     int Contain(const CExtents& e, int flat) const;
     // Strictly inside: a point on the boundary is not contained.
     int Contain(const C3Point& p, int flat) const;

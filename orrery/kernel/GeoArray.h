@@ -50,6 +50,8 @@ public:
     virtual long ReallocateToSize();
     void Reset();
     void RemoveAll();
+    // Empties the array keeping its buffer and growth step, for arrays filled again and again.
+    void Clear() { m_nSize = 0; }
 
     long Add(double x);
     long Insert(double x, int index);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 namespace
@@ -343,12 +344,15 @@ long CLine::UpdateIntercepts(CRay* ray, int& crossings)
     const C3Point v = Velocity();
     const C3Point w = ray->Origin() - Origin();
     const C3Point r = ray->Velocity();
+    // Parallel within 1e-9 of the sine between them, and a crossing behind the ray within 1e-9 of this
+    // segment's length taken as at its origin: the same at every size.
+    const double lengths = std::sqrt(v * v) * std::sqrt(r * r);
     const double det = Cross2(v, r);
-    if (std::fabs(det) <= 1e-9)
+    if (std::fabs(det) <= 1e-9 * lengths)
         return RC_NO_RESULT;
     double s = Cross2(w, v) / det;
     double u = Cross2(w, r) / det;
-    if (!ray->PullIntoDomain(s, 1e-9) || !PullIntoDomain(u, 1e-9))
+    if (!ray->PullIntoDomain(s, 1e-9 * std::sqrt(v * v) / std::sqrt(r * r)) || !PullIntoDomain(u, 1e-9))
         return RC_SUCCESS;
     if (std::fabs(u - Start()) <= 1e-9 || std::fabs(u - End()) <= 1e-9)
         return RC_NO_RESULT;
@@ -916,4 +920,16 @@ long IntersectLines(const C3Point& p1, const C3Point& d1, const C3Point& p2, con
     const double s = (w.x * d2.y - w.y * d2.x) / det;
     out = p1 + d1 * s;
     return RC_SUCCESS;
+}
+
+const CLine* AsLine(const CCurve* curve)
+{
+    if (!curve)
+        return nullptr;
+    // The addresses of the type records, without comparing their names: a mismatch falls to the full
+    // search, which is right in any case.
+    const std::type_info* t = &typeid(*curve);
+    if (t == &typeid(CUnboundedLine) || t == &typeid(CLine) || t == &typeid(CRay) || t == &typeid(CGap))
+        return static_cast<const CLine*>(curve);
+    return dynamic_cast<const CLine*>(curve);
 }

@@ -236,3 +236,12 @@ public:
 
 // The intersection of the lines p1 + s d1 and p2 + u d2 in the xy plane; RC_NO_RESULT when parallel.
 long IntersectLines(const C3Point& p1, const C3Point& d1, const C3Point& p2, const C3Point& d2, C3Point& out);
+
+// The curve as a member of the straight family (segment, ray, unbounded line, gap), or null. The kernel's
+// own classes are known by their exact type without a search of the class tree: the region engine asks this
+// of every piece it reads.
+const CLine* AsLine(const CCurve* curve);
+inline CLine* AsLine(CCurve* curve)
+{
+    return const_cast<CLine*>(AsLine(static_cast<const CCurve*>(curve)));
+}

@@ -566,6 +566,39 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
     Picture(&Frame(), QStringLiteral("walk-8-ticked-invoice-properties"));
 }
 
+// The browser tab brings the information panes of a task that extracts information; the batch print view
+// puts them away again. Switching extraction keeps the invoice list.
+TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts)
+{
+    StartWithInvoices();
+    QTabBar* pTabs = Task()->TabView()->tabBar();
+    // Shown at the first start, they go with the first return to the batch print view.
+    EXPECT_TRUE(Frame().Pane(179)->isVisible());
+    QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
+    QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
+    QApplication::processEvents();
+    for (const bool bExtract : {false, true})
+    {
+        SCOPED_TRACE(bExtract ? "extracting" : "not extracting");
+        if (Frame().FindAction(ID_DIG_INFORMATION)->isChecked() != bExtract)
+            ClickMenu(Frame(), QStringLiteral("设置"), QStringLiteral("允许提取图纸信息"));
+        ASSERT_EQ(Frame().FindAction(ID_DIG_INFORMATION)->isChecked(), bExtract);
+        // The invoice list stays filled.
+        QAbstractItemModel* pModel = TaskTree()->Tree()->model();
+        EXPECT_EQ(pModel->rowCount(pModel->index(0, 0)), 4);
+        QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
+        QApplication::processEvents();
+        EXPECT_EQ(Frame().Pane(179)->isVisible(), bExtract);
+        EXPECT_EQ(Frame().Pane(185)->isVisible(), bExtract);
+        if (bExtract)
+            Picture(&Frame(), QStringLiteral("walk-10-browser-with-information-panes"));
+        QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
+        QApplication::processEvents();
+        EXPECT_FALSE(Frame().Pane(179)->isVisible());
+        EXPECT_FALSE(Frame().Pane(185)->isVisible());
+    }
+}
+
 // A product-structure tab opened before the invoices are added is filled when they come.
 TEST_F(ProgramWalkTest, AnOpenProductStructureTabFollowsTheInvoicesAdded)
 {

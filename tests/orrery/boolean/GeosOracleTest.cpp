@@ -110,9 +110,12 @@ const char* Name(Op op)
     return op == Op::Union ? "union" : op == Op::Intersection ? "intersection" : "difference";
 }
 
-// Runs op on the operands at unit size (a, b, tolerance tol) scaled by s, and compares with GEOS.
+// Runs op on the operands at unit size (a, b, tolerance tol) scaled by s, and compares with GEOS; the areas
+// must agree within 1e-9 of the operands' area and, where given, within slack at unit size (operands that
+// lie within the tolerance of each other are taken to coincide there, which moves their boundary by up to
+// the tolerance).
 void Compare(const std::vector<Ring>& a0, const std::vector<Ring>& b0, double tol, double s, Op op,
-             std::mt19937& rng)
+             std::mt19937& rng, double slack = 0.0)
 {
     SCOPED_TRACE(std::string(Name(op)) + " at size " + std::to_string(s));
     const std::vector<Ring> a = Scaled(a0, s), b = Scaled(b0, s);
@@ -125,7 +128,7 @@ void Compare(const std::vector<Ring>& a0, const std::vector<Ring>& b0, double to
     const geospeer::Geom ga = geospeer::Region(ToPeer(a)), gb = geospeer::Region(ToPeer(b));
     const geospeer::Geom expected = geospeer::Boolean(op, ga.get(), gb.get());
     const double scale = RingsArea(a) + RingsArea(b);
-    EXPECT_NEAR(sink.Area(), geospeer::Area(expected.get()), 1e-9 * scale);
+    EXPECT_NEAR(sink.Area(), geospeer::Area(expected.get()), std::max(1e-9 * scale, slack * s * s));
     EXPECT_EQ(OpenEnds(sink), 0) << "every written boundary closes by equality";
 
     // Inside and outside where GEOS says, at points clear of every edge.
@@ -149,11 +152,21 @@ void Compare(const std::vector<Ring>& a0, const std::vector<Ring>& b0, double to
     }
 }
 
-void CompareAll(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, std::mt19937& rng)
+void CompareAll(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, std::mt19937& rng,
+                double slack = 0.0)
 {
     for (double s : kScales)
         for (Op op : {Op::Union, Op::Intersection, Op::Difference})
-            Compare(a, b, tol, s, op, rng);
+            Compare(a, b, tol, s, op, rng, slack);
+}
+
+double Perimeter(const std::vector<Ring>& rings)
+{
+    double length = 0.0;
+    for (const Ring& r : rings)
+        for (size_t i = 0; i < r.size(); ++i)
+            length += std::hypot(r[(i + 1) % r.size()].x - r[i].x, r[(i + 1) % r.size()].y - r[i].y);
+    return length;
 }
 
 Ring Moved(const Ring& r, double dx, double dy)
@@ -273,6 +286,33 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
     }
 }
 
+// A polygon against itself moved by about the tolerance, across it and along every direction: edges of the
+// two lie within the tolerance of each other over some sides and just beyond it over others, and pieces a
+// few tolerances long lie next to every corner. The result is the polygon's own area, give or take the
+// stretch of boundary the move shifts (its length times the tolerance).
+TEST(GeosOracleTest, PolygonAgainstItselfMovedByAboutTheTolerance)
+{
+    const double tol = 1e-7;
+    Ring star, jagged;
+    std::mt19937 rng(25);
+    for (int i = 0; i < 12; ++i)
+    {
+        const double a = 6.283185307179586 * i / 12, r = i % 2 ? 40.0 : 100.0;
+        star.push_back({150.0 + r * std::cos(a), 150.0 + r * std::sin(a)});
+    }
+    jagged = Star(rng, 150.0, 150.0, 30.0, 100.0, 17);
+    for (const Ring* shape : {&star, &jagged})
+        for (double shift : {1e-8, 3e-8, 7e-8, 1e-7, 1.5e-7, 2e-7, 3e-7, 5e-7})
+            for (double angle : {0.3, 1.1, 2.0, 4.0})
+            {
+                SCOPED_TRACE("moved by " + std::to_string(shift / tol) + " tolerances at " +
+                             std::to_string(angle));
+                const std::vector<Ring> a{*shape},
+                    b{Moved(*shape, shift * std::cos(angle), shift * std::sin(angle))};
+                CompareAll(a, b, tol, rng, 2.0 * Perimeter(a) * tol);
+            }
+}
+
 namespace
 {
 double LensArea(double r1, double r2, double d)
@@ -334,6 +374,25 @@ TEST(GeosOracleTest, DisksAtEverySize)
                     EXPECT_TRUE(met);
                 }
             }
+        }
+    }
+}
+// Random stars moved by up to a few tolerances in random directions: ends of the written pieces that lie
+// within the tolerance of one another in a chain, though not all within it of each other, still meet.
+TEST(GeosOracleTest, StarsMovedByAFewTolerances)
+{
+    const double tol = 1e-7;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> shift(0.0, 6.0 * tol), angle(0.0, 6.283);
+    for (int n = 0; n < 6; ++n)
+    {
+        const Ring shape = Star(rng, 150.0, 150.0, 30.0, 100.0, 5 + n * 3);
+        for (int k = 0; k < 10; ++k)
+        {
+            const double d = shift(rng), a = angle(rng);
+            SCOPED_TRACE("moved by " + std::to_string(d / tol) + " tolerances at " + std::to_string(a));
+            const std::vector<Ring> p{shape}, q{Moved(shape, d * std::cos(a), d * std::sin(a))};
+            CompareAll(p, q, tol, rng, 2.0 * Perimeter(p) * tol);
         }
     }
 }

@@ -8,8 +8,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include <algorithm>
-
 namespace
 {
 using DialogControls::Find;
@@ -269,6 +267,46 @@ TEST_F(PageSetDlgTest, PrinterThatVanishedBeforeOkIsReported)
     ExpectNothingStored();
 }
 
+// Without a printer to read (none installed, or the stored one gone) the paper shows "<无>" and cannot be
+// chosen: OK keeps the stored paper instead of refusing sizes the user cannot change.
+TEST_F(PageSetDlgTest, WithoutAPrinterOkKeepsTheStoredPaper)
+{
+    const struct
+    {
+        const char* pszCase;
+        const char* pszStoredPrinter;
+        int nCode;
+        int nWidth;
+        int nLength;
+    } cases[] = {
+        {"a new user on a machine without printers: the built-in custom paper, wider than A4", "", 256, 4200,
+         2970},
+        {"the user's printer gone with every other", "Office", 9, 2100, 2970},
+    };
+    m_pSpooler->printers.clear();
+    m_pSpooler->strDefault.clear();
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.pszCase);
+        m_messages.clear();
+        CPrintSettingConfig& c = MainUserPreference::m_cPrintSettingConfig;
+        c.m_strPrinterName = QString::fromLatin1(k.pszStoredPrinter);
+        c.m_nPaperSize = k.nCode;
+        c.m_nPaperWidth = k.nWidth;
+        c.m_nPaperLength = k.nLength;
+        CPageSetDlg dlg;
+        EXPECT_EQ(Find<QComboBox>(&dlg, 1162)->currentText(), QStringLiteral("<无>"));
+        Type(dlg, 1175, QStringLiteral("9"));
+        dlg.accept();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
+        EXPECT_EQ(c.m_strPrinterName, QString::fromLatin1(k.pszStoredPrinter));
+        EXPECT_EQ(c.m_nPaperSize, k.nCode);
+        EXPECT_EQ(c.m_nPaperWidth, k.nWidth);
+        EXPECT_EQ(c.m_nPaperLength, k.nLength);
+        EXPECT_EQ(c.m_nHGap, 9);
+    }
+}
+
 TEST_F(PageSetDlgTest, PictureWithChineseTexts)
 {
     CPageSetDlg dlg;
@@ -325,46 +363,4 @@ TEST_F(PageSetDlgTest, AFreshUsersRawQueueIsAPrinterToo)
     EXPECT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_strPrinterName, QStringLiteral("Raw_Queue"));
-}
-
-// A machine without printers: nothing to choose but "<无>", and still the settings, the output kind above
-// all, can be confirmed; the stored paper is kept as it was.
-TEST_F(PageSetDlgTest, WithoutPrintersTheSettingsAreConfirmedAndThePaperKept)
-{
-    m_pSpooler->printers.clear();
-    m_pSpooler->strDefault.clear();
-    const struct
-    {
-        const char* name;
-        const char* printer;
-        uint16_t nPaper;
-        int nWidth;
-        int nLength;
-    } cases[] = {
-        {"a fresh user", "", 256, 4200, 2970},
-        {"a printer gone", "Office", 9, 2100, 2970},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        CPrintSettingConfig& settings = MainUserPreference::m_cPrintSettingConfig;
-        settings.m_strPrinterName = QString::fromLatin1(c.printer);
-        settings.m_nPaperSize = c.nPaper;
-        settings.m_nPaperWidth = c.nWidth;
-        settings.m_nPaperLength = c.nLength;
-        MainUserPreference::m_nTaskType = 0;
-        CPageSetDlg dlg;
-        EXPECT_EQ(Find<QComboBox>(&dlg, 1162)->currentText(), QStringLiteral("<无>"));
-        dlg.findChild<QRadioButton*>(QStringLiteral("OutputToPdf"))->click();
-        dlg.accept();
-        EXPECT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
-        EXPECT_TRUE(m_messages.empty());
-        EXPECT_EQ(MainUserPreference::m_nTaskType, 1);
-        EXPECT_EQ(settings.m_nPaperSize, c.nPaper);
-        // The sides as every paper is kept: width not greater than length.
-        EXPECT_EQ(settings.m_nPaperWidth, std::min(c.nWidth, c.nLength));
-        EXPECT_EQ(settings.m_nPaperLength, std::max(c.nWidth, c.nLength));
-        m_messages.clear();
-    }
-    MainUserPreference::m_nTaskType = 0;
 }

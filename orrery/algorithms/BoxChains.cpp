@@ -1,0 +1,166 @@
+#include "orrery/algorithms/BoxChains.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+inline bool Finite(const CBoxChains::Box& b)
+{
+    return std::fabs(b.x0) <= DBL_MAX && std::fabs(b.y0) <= DBL_MAX && std::fabs(b.x1) <= DBL_MAX &&
+           std::fabs(b.y1) <= DBL_MAX && b.x0 <= b.x1 && b.y0 <= b.y1;
+}
+
+// How the bounds on one axis move from one box to the next: 1 up (or level), 2 down (or level), 3 level.
+int Move(double lo0, double hi0, double lo1, double hi1)
+{
+    return (lo1 >= lo0 && hi1 >= hi0 ? 1 : 0) | (lo1 <= lo0 && hi1 <= hi0 ? 2 : 0);
+}
+} // namespace
+
+void CBoxChains::Build(const std::vector<Box>& boxes, const std::vector<int>* sides)
+{
+    m_own.clear();
+    m_pBoxes = &boxes;
+    Link(sides);
+}
+
+void CBoxChains::Build(std::vector<Box>&& boxes, const std::vector<int>* sides)
+{
+    m_own = std::move(boxes);
+    m_pBoxes = &m_own;
+    Link(sides);
+}
+
+void CBoxChains::Link(const std::vector<int>* sides)
+{
+    m_chains.clear();
+    const int n = Size();
+    const Box* box = m_pBoxes->data();
+    const int* side = sides ? sides->data() : nullptr;
+    int i = 0;
+    while (i < n)
+    {
+        const int s = side ? side[i] : 0;
+        if (!Finite(box[i]))
+        {
+            m_chains.push_back({i, i, true, true, true, s});
+            ++i;
+            continue;
+        }
+        // The ways each axis may still move: narrowed by every step until one of them is fixed.
+        int wayX = 3, wayY = 3;
+        int last = i;
+        while (last + 1 < n)
+        {
+            const Box& a = box[last];
+            const Box& b = box[last + 1];
+            if (!Finite(b) || (side && side[last + 1] != s))
+                break;
+            const int x = wayX & Move(a.x0, a.x1, b.x0, b.x1);
+            const int y = wayY & Move(a.y0, a.y1, b.y0, b.y1);
+            if (!x || !y)
+                break;
+            wayX = x;
+            wayY = y;
+            ++last;
+        }
+        m_chains.push_back({i, last, (wayX & 1) != 0, (wayY & 1) != 0, false, s});
+        i = last + 1;
+    }
+}
+
+void CBoxChains::Expand(const Chain& a, int a0, int a1, const Chain& b, int b0, int b1, double margin,
+                        std::vector<std::pair<int, int>>& out) const
+{
+    if (!BoxesOverlap(Span(a, a0, a1), Span(b, b0, b1), margin))
+        return;
+    if ((a1 - a0 + 1) * (b1 - b0 + 1) <= 16)
+    {
+        for (int i = a0; i <= a1; ++i)
+            for (int j = b0; j <= b1; ++j)
+                if (BoxesOverlap(At(i), At(j), margin))
+                    out.emplace_back(std::min(i, j), std::max(i, j));
+        return;
+    }
+    if (a1 - a0 >= b1 - b0)
+    {
+        const int mid = a0 + (a1 - a0) / 2;
+        Expand(a, a0, mid, b, b0, b1, margin, out);
+        Expand(a, mid + 1, a1, b, b0, b1, margin, out);
+    }
+    else
+    {
+        const int mid = b0 + (b1 - b0) / 2;
+        Expand(a, a0, a1, b, b0, mid, margin, out);
+        Expand(a, a0, a1, b, mid + 1, b1, margin, out);
+    }
+}
+
+void CBoxChains::Pairs(double margin, const std::vector<int>* sides,
+                       std::vector<std::pair<int, int>>& out) const
+{
+    out.clear();
+    const double m = std::isfinite(margin) && margin > 0.0 ? margin : 0.0;
+    auto sameSide = [sides](int i, int j)
+    { return sides && (*sides)[static_cast<size_t>(i)] == (*sides)[static_cast<size_t>(j)]; };
+    // Within a chain a box meets the boxes after it until its bounds have moved past it on one axis; they
+    // never come back.
+    if (!sides)
+        for (const Chain& c : m_chains)
+        {
+            if (c.odd)
+                continue;
+            for (int i = c.first; i < c.last; ++i)
+            {
+                const Box& a = At(i);
+                for (int j = i + 1; j <= c.last; ++j)
+                {
+                    const Box& b = At(j);
+                    const bool pastX =
+                        c.upX ? (b.x0 - m > a.x1 && b.x0 > a.x1 + m) : (a.x0 > b.x1 + m && a.x0 - m > b.x1);
+                    const bool pastY =
+                        c.upY ? (b.y0 - m > a.y1 && b.y0 > a.y1 + m) : (a.y0 > b.y1 + m && a.y0 - m > b.y1);
+                    if (pastX || pastY)
+                        break;
+                    out.emplace_back(i, j);
+                }
+            }
+        }
+    // Between chains: the chains whose spans meet, then the halves of each pair that meet, down to boxes.
+    std::vector<Box> spans;
+    std::vector<int> chainOf, chainSides;
+    std::vector<int> odd;
+    for (size_t k = 0; k < m_chains.size(); ++k)
+    {
+        const Chain& c = m_chains[k];
+        if (c.odd)
+        {
+            odd.push_back(c.first);
+            continue;
+        }
+        spans.push_back(Span(c, c.first, c.last));
+        chainOf.push_back(static_cast<int>(k));
+        chainSides.push_back(c.side);
+    }
+    std::vector<std::pair<int, int>> met;
+    SweptPairs(spans, m, sides ? &chainSides : nullptr, met);
+    for (const auto& [p, q] : met)
+    {
+        const Chain& a = m_chains[static_cast<size_t>(chainOf[static_cast<size_t>(p)])];
+        const Chain& b = m_chains[static_cast<size_t>(chainOf[static_cast<size_t>(q)])];
+        Expand(a, a.first, a.last, b, b.first, b.last, m, out);
+    }
+    // Boxes that are not finite are paired with every other box.
+    const int n = Size();
+    for (int i : odd)
+        for (int j = 0; j < n; ++j)
+        {
+            if (j == i || sameSide(i, j))
+                continue;
+            if (!Finite(At(j)) && j < i)
+                continue;
+            out.emplace_back(std::min(i, j), std::max(i, j));
+        }
+}

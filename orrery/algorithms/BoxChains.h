@@ -1,0 +1,85 @@
+#pragma once
+
+#include "orrery/algorithms/BoxGrid.h"
+
+#include <utility>
+#include <vector>
+
+// The boxes of a boundary's pieces, in their order along it, held in one array and cut into chains: runs of
+// consecutive boxes whose bounds move one way in x and one way in y. The union of any stretch of a chain is
+// then the box spanned by its first and last members, so that a search looks at a chain (and at halves of
+// it) instead of at every box: a circle of a hundred thousand segments is four chains. Boxes that are not
+// finite stand alone and are met by every search.
+class CBoxChains
+{
+public:
+    using Box = CBoxGrid::Box;
+
+    CBoxChains() = default;
+    CBoxChains(const CBoxChains&) = delete;
+    CBoxChains& operator=(const CBoxChains&) = delete;
+
+    // Chains the boxes, which must outlive the chains (or are taken over); with sides given (one per box),
+    // no chain spans a change of side.
+    void Build(const std::vector<Box>& boxes, const std::vector<int>* sides = nullptr);
+    void Build(std::vector<Box>&& boxes, const std::vector<int>* sides = nullptr);
+    int Size() const { return m_pBoxes ? static_cast<int>(m_pBoxes->size()) : 0; }
+    int Chains() const { return static_cast<int>(m_chains.size()); }
+    const Box& At(int i) const { return (*m_pBoxes)[static_cast<size_t>(i)]; }
+
+    // Every pair (i, j), i < j, of boxes that overlap within margin, each once, in no particular order; with
+    // sides (those given to Build), only pairs on different sides. The same pairs as OverlappingPairs.
+    void Pairs(double margin, const std::vector<int>* sides, std::vector<std::pair<int, int>>& out) const;
+
+    // The boxes for which meets(box) holds, ascending, together with every box that is not finite; meets
+    // must hold for a box whenever it holds for a box inside it (it is asked of the unions of stretches).
+    template <class Meets> void Find(Meets meets, std::vector<int>& out) const
+    {
+        out.clear();
+        for (const Chain& c : m_chains)
+        {
+            if (c.odd)
+                out.push_back(c.first);
+            else
+                FindIn(c, c.first, c.last, meets, out);
+        }
+    }
+
+private:
+    struct Chain
+    {
+        int first, last;
+        bool upX, upY, odd;
+        int side;
+    };
+    // The union of the boxes first..last of chain c.
+    Box Span(const Chain& c, int first, int last) const
+    {
+        const Box& a = At(first);
+        const Box& b = At(last);
+        return {c.upX ? a.x0 : b.x0, c.upY ? a.y0 : b.y0, c.upX ? b.x1 : a.x1, c.upY ? b.y1 : a.y1};
+    }
+    template <class Meets>
+    void FindIn(const Chain& c, int first, int last, Meets& meets, std::vector<int>& out) const
+    {
+        if (!meets(Span(c, first, last)))
+            return;
+        if (last - first < 4)
+        {
+            for (int i = first; i <= last; ++i)
+                if (meets(At(i)))
+                    out.push_back(i);
+            return;
+        }
+        const int mid = first + (last - first) / 2;
+        FindIn(c, first, mid, meets, out);
+        FindIn(c, mid + 1, last, meets, out);
+    }
+    void Link(const std::vector<int>* sides);
+    void Expand(const Chain& a, int a0, int a1, const Chain& b, int b0, int b1, double margin,
+                std::vector<std::pair<int, int>>& out) const;
+
+    const std::vector<Box>* m_pBoxes = nullptr;
+    std::vector<Box> m_own;
+    std::vector<Chain> m_chains;
+};
