@@ -96,6 +96,8 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
             {
                 CMultiProgressBarDlg* pProgress = Frame().MultiProgressDialog();
                 EXPECT_TRUE(pProgress->isVisible());
+                // Each file's lines are in the output pane as soon as it is handed over, not at the end.
+                EXPECT_EQ(OutputLines().filter(QStringLiteral("加载成功！")).size(), nLoaded);
                 if (!bPictureTaken)
                 {
                     bPictureTaken = true;
