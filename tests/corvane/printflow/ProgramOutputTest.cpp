@@ -304,6 +304,22 @@ protected:
                 files << match.captured(1);
         return files;
     }
+    // Adds a folder as the user does: the browse dialog takes the folder's files across, and they are read in
+    // the background; true once the intake has ended.
+    bool AddFolder(const QString& strFolder, int nFiles)
+    {
+        CModalAnswers answers;
+        answers.Expect<CBrowseFileDlg>(
+            [&](CBrowseFileDlg& dialog)
+            {
+                dialog.AddFolderFiles(strFolder, false);
+                EXPECT_EQ(dialog.ListedPaths().size(), nFiles);
+                dialog.accept();
+                return true;
+            });
+        Command(ID_ADD_FOLDER, answers);
+        return WaitForIntake(Frame());
+    }
     QStringList WriteFolder(const QString& strFolder, int nCount)
     {
         QDir().mkpath(strFolder);
@@ -347,20 +363,7 @@ TEST_F(ProgramOutputTest, AFolderOfInvoicesGoesToPdfAndPltFilesAndToAPrinterFrom
     const QString strIn = m_dir.filePath(QStringLiteral("in"));
     const QStringList invoices = WriteFolder(strIn, 6);
 
-    // Add a folder: the browse dialog takes the folder's files across, and they are read in the background.
-    {
-        CModalAnswers answers;
-        answers.Expect<CBrowseFileDlg>(
-            [&](CBrowseFileDlg& dialog)
-            {
-                dialog.AddFolderFiles(strIn, false);
-                EXPECT_EQ(dialog.ListedPaths().size(), 6);
-                dialog.accept();
-                return true;
-            });
-        Command(ID_ADD_FOLDER, answers);
-    }
-    ASSERT_TRUE(WaitForIntake(Frame()));
+    ASSERT_TRUE(AddFolder(strIn, 6));
     ASSERT_EQ(m_pView->ArrangedWindows().size(), 6u);
     EXPECT_EQ(OutputLines().filter(QStringLiteral("加载成功！")).size(), 6)
         << OutputLines().join(u'\n').toStdString();
@@ -649,18 +652,7 @@ TEST_F(ProgramWithoutPrintersTest, APdfTaskIsPreviewedOnItsOwnPaperAndWritten)
     Frame().show();
     const QString strIn = m_dir.filePath(QStringLiteral("in"));
     const QStringList invoices = WriteFolder(strIn, 3);
-    {
-        CModalAnswers answers;
-        answers.Expect<CBrowseFileDlg>(
-            [&](CBrowseFileDlg& dialog)
-            {
-                dialog.AddFolderFiles(strIn, false);
-                dialog.accept();
-                return true;
-            });
-        Command(ID_ADD_FOLDER, answers);
-    }
-    ASSERT_TRUE(WaitForIntake(Frame()));
+    ASSERT_TRUE(AddFolder(strIn, 3));
     ASSERT_EQ(m_pView->ArrangedWindows().size(), 3u);
     ChooseOutput("OutputToPdf");
     ASSERT_EQ(m_pView->GetDocument()->Project().TaskType, QvOutputKind::Pdf);
