@@ -107,8 +107,7 @@ void DiscardDrawingDoc(CDrawingDoc* pDocument)
         pDocument->Release();
 }
 
-void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath,
-                               SingleThreadSection* pWorkerLock)
+void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath)
 {
     CMyKestrinContex* pContext = &context;
     pContext->m_nStatus = QvStatus::Extracting;
@@ -123,7 +122,6 @@ void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath
     }
     else if (pContext->m_nStatus == QvStatus::Cancelled)
     {
-        SingleThreadGuard guard(pWorkerLock);
         DiscardDrawingDoc(pContext->m_pDrawingDoc);
         pContext->m_pDrawingDoc = nullptr;
     }
@@ -666,7 +664,6 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
         pContext->m_pProgressMeter->SetPrefix(strFileName);
     pContext->m_nStatus = QvStatus::Success;
 
-    bool bCancelled = false;
     if (task.m_nFlags & CKestrinTask::eReadFile)
     {
         pContext->m_nStatus = QvStatus::Reading;
@@ -709,7 +706,6 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
                     DiscardDrawingDoc(pDocument);
                     pContext->m_pDrawingDoc = nullptr;
                     pContext->m_nStatus = QvStatus::Cancelled;
-                    bCancelled = true;
                 }
             }
             else
@@ -725,10 +721,6 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
                       strPath + QStringLiteral(":   ") + CodeText(QvCode::FileOpenError));
         }
     }
-
-    if (pContext->m_nStatus == QvStatus::Success && !bCancelled &&
-        (task.m_nFlags & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc)
-        ExtractDrawingInformation(*pContext, strPath, &worker.m_lock);
 
     if (worker.GetState() != CKestrinThread::eCancelRequested)
     {
