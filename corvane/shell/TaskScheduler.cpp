@@ -722,6 +722,12 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
         }
     }
 
+    // Reading the pages' texts is the long part of extraction and needs nothing shared: it is done here, so
+    // that the receiver, which extracts at hand-over, is kept from it.
+    if (pContext->m_nStatus == QvStatus::Success && (task.m_nFlags & CKestrinTask::eExtractInformation) &&
+        pContext->m_pDrawingDoc)
+        pContext->m_pDrawingDoc->PrepareInformation();
+
     if (worker.GetState() != CKestrinThread::eCancelRequested)
     {
         OnTaskDone(&task);
