@@ -164,9 +164,14 @@ int TheirCrossings(const Ring& a, const Ring& b)
     return n;
 }
 
+// Rows whose name holds this text are run (all when empty).
+std::string g_only;
+
 // Times ours and theirs, interleaved, best of 3 each, and prints one row.
 void Row(const std::string& what, const std::function<double()>& ours, const std::function<double()>& theirs)
 {
+    if (what.find(g_only) == std::string::npos)
+        return;
     bench::Timing best[2];
     double answer[2] = {0.0, 0.0};
     for (int round = 0; round < 3; ++round)
@@ -188,6 +193,8 @@ void Row(const std::string& what, const std::function<double()>& ours, const std
 int main(int argc, char** argv)
 {
     const int largest = argc > 1 ? std::atoi(argv[1]) : 100000;
+    if (argc > 2)
+        g_only = argv[2];
     std::printf("Region engine and polyline crossings against GEOS %s (ratio: ours over GEOS, wall-clock)\n",
                 GEOSversion());
     for (int n = 1000; n <= largest; n *= 10)

@@ -587,7 +587,11 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     const double on = OnDistance(Curve(index), dir);
     if (ClearOfRayLine(ray, Curve(index), on))
         return RC_SUCCESS;
-    long rc = Intersect(ray, curve, rayParams, curveParams, on, 0);
+    // A straight piece meets the ray as two lines do, without the general pair's checks and end contacts
+    // found through the kernel: rays ask this of every piece they pass.
+    CLine* line = Curve(index)->Line();
+    long rc = line ? IntersectStraight(ray, line, rayParams, curveParams, on, 0)
+                   : Intersect(ray, curve, rayParams, curveParams, on, 0);
     if (rc != RC_SUCCESS)
         return rc;
     const bool paired = rayParams.Size() == curveParams.Size();

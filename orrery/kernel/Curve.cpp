@@ -492,7 +492,9 @@ long CCurve::ChordTest(double a, const C3Point& A, double b, const C3Point& B, d
         const C3Point d = M - S0;
         const double dd = d * d;
         const double cross = Cross2(c, d);
-        dev = std::max(dev, dd <= 1e-9 ? c * c : 4.0 * cross * cross / dd);
+        // A sample within 1e-9 of the chord's squared length from its start tells nothing of the bend: the
+        // whole chord counts as the deviation (a fixed 1e-9 took every sample of a small drawing for one).
+        dev = std::max(dev, dd <= 1e-9 * (c * c) ? c * c : 4.0 * cross * cross / dd);
         return RC_SUCCESS;
     };
     double t1 = 0.0;
@@ -562,7 +564,8 @@ long CCurve::LinearizePart(double from, double to, double tol, CAffine* transfor
                 if (dev > lower)
                     break;
             }
-            if (dev < 1e-9)
+            // No bend to scale the step by: within 1e-9 of the trial chord's squared length.
+            if (dev < 1e-9 * ((P1 - P0) * (P1 - P0)))
             {
                 trial = first ? hi : (lo + hi) / 2.0;
             }

@@ -33,6 +33,14 @@ bool Finite(const C3Point& p)
     return Finite({p.x, p.y, p.z});
 }
 
+// A radius that the centre's coordinates cannot tell from none: within 1e-6 of their size (the fixed 1e-6
+// at unit size, which refused every arc of a drawing a ten-thousandth across), or too small to square.
+bool NoRadius(double r, const C3Point& centre)
+{
+    const double size = std::max({std::fabs(centre.x), std::fabs(centre.y), std::fabs(centre.z)});
+    return !(std::fabs(r) > std::max(1e-6 * size, 1e-150));
+}
+
 bool NearOrigin2(const C3Point& v)
 {
     return std::fabs(v.x) <= 1e-9 && std::fabs(v.y) <= 1e-9;
@@ -82,7 +90,7 @@ CEllipArc::CEllipArc(const C3Point& centre, double r, long& status)
         status = RC_BAD_INPUT;
         return;
     }
-    status = std::fabs(r) <= 1e-6 ? RC_FAILURE : RC_SUCCESS;
+    status = NoRadius(r, centre) ? RC_FAILURE : RC_SUCCESS;
 }
 
 CEllipArc::CEllipArc(const C3Point& centre, double r, const C3Vector& normal, long& status)
@@ -93,7 +101,7 @@ CEllipArc::CEllipArc(const C3Point& centre, double r, const C3Vector& normal, lo
         status = RC_BAD_INPUT;
         return;
     }
-    status = std::fabs(r) <= 1e-6 ? RC_FAILURE : RC_SUCCESS;
+    status = NoRadius(r, centre) ? RC_FAILURE : RC_SUCCESS;
     AxesAbout(normal, r, m_ptMajorAxis, m_ptMinorAxis);
 }
 
@@ -119,7 +127,7 @@ CEllipArc::CEllipArc(double r, const C3Point& centre, const C3Vector& normal, do
         status = RC_BAD_INPUT;
         return;
     }
-    status = std::fabs(r) <= 1e-6 ? RC_ZERO_VECTOR : RC_SUCCESS;
+    status = NoRadius(r, centre) ? RC_ZERO_VECTOR : RC_SUCCESS;
     AxesAbout(normal, r, m_ptMajorAxis, m_ptMinorAxis);
     if (m_dEnd < m_dStart)
         FlipMinorAxis();
@@ -134,7 +142,7 @@ CEllipArc::CEllipArc(double r, const C3Point& centre, double start, double sweep
         status = RC_BAD_INPUT;
         return;
     }
-    status = std::fabs(r) <= 1e-6 ? RC_ZERO_VECTOR : RC_SUCCESS;
+    status = NoRadius(r, centre) ? RC_ZERO_VECTOR : RC_SUCCESS;
     if (m_dEnd < m_dStart)
         FlipMinorAxis();
 }

@@ -84,7 +84,10 @@ long CEllipArc::PullBack(C3Point p, C3Point& foot, double& t, double& distance, 
     const bool circular =
         std::fabs(A - B) <= (A + B) * 1e-9 && std::fabs(m_ptMajorAxis * m_ptMinorAxis) <= (A + B) * 1e-9;
     long status = RC_SUCCESS;
-    if (A <= 1e-9 || B <= 1e-9)
+    // An axis of no length against the other (1e-9 of the squared length of a unit ellipse's larger axis):
+    // a small ellipse is not its centre.
+    const double big = std::max(A, B);
+    if (!(A > 1e-9 * big) || !(B > 1e-9 * big))
     {
         t = m_dStart;
         foot = m_ptCenter;
@@ -173,7 +176,8 @@ long CEllipArc::UpdateIntercepts(CRay* ray, int& crossings)
             continue;
         C3Point P;
         Evaluate(t, P);
-        if ((P - O) * dir < -1e-6)
+        // Behind the ray by more than 1e-6 of the arc's size.
+        if ((P - O) * dir < -1e-6 * Radius() * std::sqrt(dir * dir))
             continue;
         if (std::fabs(t - m_dStart) <= 1e-9 || std::fabs(t - m_dEnd) <= 1e-9)
             return RC_NO_RESULT;

@@ -344,12 +344,15 @@ long CLine::UpdateIntercepts(CRay* ray, int& crossings)
     const C3Point v = Velocity();
     const C3Point w = ray->Origin() - Origin();
     const C3Point r = ray->Velocity();
+    // Parallel within 1e-9 of the sine between them, and a crossing behind the ray within 1e-9 of this
+    // segment's length taken as at its origin: the same at every size.
+    const double lengths = std::sqrt(v * v) * std::sqrt(r * r);
     const double det = Cross2(v, r);
-    if (std::fabs(det) <= 1e-9)
+    if (std::fabs(det) <= 1e-9 * lengths)
         return RC_NO_RESULT;
     double s = Cross2(w, v) / det;
     double u = Cross2(w, r) / det;
-    if (!ray->PullIntoDomain(s, 1e-9) || !PullIntoDomain(u, 1e-9))
+    if (!ray->PullIntoDomain(s, 1e-9 * std::sqrt(v * v) / std::sqrt(r * r)) || !PullIntoDomain(u, 1e-9))
         return RC_SUCCESS;
     if (std::fabs(u - Start()) <= 1e-9 || std::fabs(u - End()) <= 1e-9)
         return RC_NO_RESULT;

@@ -541,7 +541,8 @@ CInterceptor::CInterceptor(CLine* probe, long& status) : m_pProbe(probe)
     m_n.TurnLeft(nullptr);
     m_dC = m_n * probe->Origin();
     m_dVV = v * v;
-    status = m_dVV < 1e-9 ? RC_ZERO_DERIVATIVE : RC_SUCCESS;
+    // The probe's direction may be of any length; only none at all is refused.
+    status = m_dVV > 0.0 && std::isfinite(m_dVV) ? RC_SUCCESS : RC_ZERO_DERIVATIVE;
 }
 
 int CInterceptor::FindIntercept(C3Point& P, double& t, double& w)
@@ -555,13 +556,10 @@ int CInterceptor::FindIntercept(C3Point& P, double& t, double& w)
         const double d1 = P * v;
         const double g = std::fabs(a);
         const double f = std::fabs(m_dPrevious);
-        double w1 = 0.5;
-        w = 0.5;
-        if (g + f > 1e-9)
-        {
-            w = g / (g + f);
-            w1 = f / (g + f);
-        }
+        // The two sides differ in sign, so g + f is never 0: a fixed floor put short steps, or steps
+        // measured against a short probe, at their middle.
+        w = g / (g + f);
+        const double w1 = f / (g + f);
         t = (w * d0 + w1 * d1 - m_pProbe->Origin() * v) / m_dVV;
         found = 1;
     }

@@ -1,6 +1,7 @@
 #include "orrery/kernel/DerivedCurves.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
+#include "tests/orrery/kernel/CurveTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +102,33 @@ TEST(DerivedCurvesTest, GenericSlotsHandOutDerivedCurves)
     byLength->Evaluate(2.5, p);
     EXPECT_NEAR(1.5, p.x, 1e-9);
     EXPECT_NEAR(2.0, p.y, 1e-9);
+}
+
+// The general tessellation of an offset circle in a drawing scaled by powers of ten (tolerance scaled with
+// it): the same points at every size, each chord within the tolerance of the curve.
+TEST(DerivedCurvesTest, TessellationAlikeAtEverySize)
+{
+    size_t count = 0;
+    for (double s : {1e-4, 1.0, 1e6})
+    {
+        SCOPED_TRACE("size " + std::to_string(s));
+        long status = 0;
+        const C3Point centre(7 * s, -3 * s, 0);
+        CEllipArc circle(centre, 1.0 * s, status);
+        ASSERT_EQ(status, RC_SUCCESS);
+        COffsetCurve ring(&circle, 0.5 * s, nullptr);
+        CPoints sink;
+        const double tol = 1e-3 * s;
+        ASSERT_EQ(ring.Linearize(tol, nullptr, sink), RC_SUCCESS);
+        if (count == 0)
+            count = sink.points.size();
+        EXPECT_EQ(sink.points.size(), count);
+        EXPECT_LT(sink.points.size(), 200u);
+        for (size_t i = 0; i + 1 < sink.points.size(); ++i)
+        {
+            // The chord's middle lies inside the ring of radius 0.5 by its sagitta, at most the tolerance.
+            const C3Point mid = (sink.points[i] + sink.points[i + 1]) * 0.5 - centre;
+            EXPECT_LE(0.5 * s - mid.Norm(), tol * 1.0001);
+        }
+    }
 }

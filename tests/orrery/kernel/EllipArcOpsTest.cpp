@@ -49,6 +49,47 @@ TEST(EllipArcOpsTest, PullBackOfCircles)
     EXPECT_EQ(d, 5);
 }
 
+// A drawing and the same scaled by powers of ten (centres moved with it): small circles and ellipses are
+// made, and feet found on them, alike at every size; radii lost in the centre's coordinates are refused
+// at every size.
+TEST(EllipArcOpsTest, SmallArcsAlikeAtEverySize)
+{
+    for (double s : {1e-4, 1.0, 1e6})
+    {
+        SCOPED_TRACE("size " + std::to_string(s));
+        const C3Point centre(7 * s, -3 * s, 0);
+        const double r = 1e-3 * s;
+        long status[4] = {-99, -99, -99, -99};
+        CEllipArc made[] = {CEllipArc(centre, r, status[0]),
+                            CEllipArc(centre, r, C3Vector(0, 0, 1), status[1]),
+                            CEllipArc(r, centre, C3Vector(0, 0, 1), 0.0, 2.0, status[2]),
+                            CEllipArc(r, centre, 0.0, 2.0, status[3])};
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(status[k], RC_SUCCESS) << "constructor " << k;
+            C3Point foot;
+            double t = 0.0, d = 0.0;
+            const C3Point p = centre + C3Point(std::cos(0.4), std::sin(0.4), 0) * (1.5 * r);
+            ASSERT_EQ(made[k].PullBack(p, foot, t, d, 1e-9, HUGE_VAL), RC_SUCCESS) << "constructor " << k;
+            EXPECT_NEAR(d, 0.5 * r, 1e-12 * r) << "constructor " << k;
+            EXPECT_NEAR(t, 0.4, 1e-12) << "constructor " << k;
+        }
+        // From the centre a ray leaves a full circle once: the crossing behind it is behind at any size.
+        CRay ray(centre, C3Point(std::cos(0.3), std::sin(0.3), 0));
+        int crossings = 0;
+        ASSERT_EQ(made[0].UpdateIntercepts(&ray, crossings), RC_SUCCESS);
+        EXPECT_EQ(crossings, 1);
+        CEllipArc ellipse(centre, 2 * r, r, 0.3, status[0]);
+        C3Point foot;
+        double t = 0.0, d = 0.0;
+        ASSERT_EQ(ellipse.PullBack(centre + C3Point(3 * r, 0.5 * r, 0), foot, t, d, 1e-9, HUGE_VAL),
+                  RC_SUCCESS);
+        EXPECT_NEAR(d / r, 1.067794887109, 1e-9);
+        CEllipArc(centre, 1e-7 * s, status[0]);
+        EXPECT_EQ(status[0], RC_FAILURE);
+    }
+}
+
 TEST(EllipArcOpsTest, PullBackOfEllipsesMatchesDenseSampling)
 {
     long status = 0;

@@ -170,12 +170,14 @@ TEST(EllipArcTest, ConstructorsRefuseDegenerateInput)
         long status;
     };
     const Case cases[] = {
-        {"zero circle", [](long& s) { CEllipArc(C3Point(0, 0, 0), 1e-7, s); }, -1},
+        {"zero circle", [](long& s) { CEllipArc(C3Point(0, 0, 0), 0.0, s); }, -1},
+        // Within 1e-6 of the size of the centre's coordinates.
+        {"radius lost in the centre", [](long& s) { CEllipArc(C3Point(1, -3, 0), 1e-6, s); }, -1},
         {"zero circle about normal", [](long& s) { CEllipArc(C3Point(0, 0, 0), 0.0, C3Vector(1, 0, 0), s); },
          -1},
         {"zero arc", [](long& s) { CEllipArc(0.0, C3Point(0, 0, 0), 0.0, 1.0, s); }, RC_ZERO_VECTOR},
         {"zero arc about normal",
-         [](long& s) { CEllipArc(1e-8, C3Point(0, 0, 0), C3Vector(0, 0, 1), 0.0, 1.0, s); }, RC_ZERO_VECTOR},
+         [](long& s) { CEllipArc(1e-8, C3Point(1, 0, 0), C3Vector(0, 0, 1), 0.0, 1.0, s); }, RC_ZERO_VECTOR},
         {"bulge 0", [](long& s) { CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), 0.0, s, nullptr); },
          RC_BAD_INPUT},
         {"bulge infinite", [](long& s) { CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), kInf, s, nullptr); },

@@ -245,6 +245,42 @@ TEST(LineTest, RayCrossingsAndLineIntersections)
     EXPECT_EQ(out, C3Point(9, 9, 9));
 }
 
+// A ray crossing short segments at a shallow angle, in a drawing scaled by powers of ten (the ray's origin
+// moved with it, its direction a unit vector): counted alike at every size, and a segment parallel to the
+// ray within 1e-9 of the sine between them is still a retry.
+TEST(LineTest, RayCrossingsAlikeAtEverySize)
+{
+    for (double s : {1e-4, 1.0, 1e6})
+    {
+        SCOPED_TRACE("size " + std::to_string(s));
+        const C3Point origin(7 * s, -3 * s, 0);
+        CRay ray(origin, C3Point(1, 0, 0));
+        struct Case
+        {
+            const char* name;
+            double along, angle, length;
+            long rc;
+            int crossings;
+        };
+        const Case cases[] = {
+            {"shallow crossing", 0.5, 1e-4, 1e-3, 0, 1},
+            {"steep short crossing", 0.5, 1.0, 1e-6, 0, 1},
+            {"shallow crossing behind", -0.5, 1e-4, 1e-3, 0, 0},
+            {"parallel within 1e-9", 0.5, 1e-10, 1e-3, RC_NO_RESULT, 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const C3Point mid = origin + C3Point(c.along * s, 0, 0);
+            const C3Point half = C3Point(std::cos(c.angle), std::sin(c.angle), 0) * (0.5 * c.length * s);
+            CLine seg(mid - half, mid + half);
+            int crossings = 0;
+            EXPECT_EQ(seg.UpdateIntercepts(&ray, crossings), c.rc);
+            EXPECT_EQ(crossings, c.crossings);
+        }
+    }
+}
+
 TEST(LineTest, LinearisationAndSlices)
 {
     const CLine seg(C3Point(0, 0, 0), C3Point(2, 0, 0));

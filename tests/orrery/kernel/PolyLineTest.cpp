@@ -177,6 +177,17 @@ TEST(PolyLineTest, ThinningAndCrossings)
     EXPECT_NEAR(minPos, 1.0, 1e-12);
     EXPECT_NEAR(maxNeg, -1.0, 1e-12);
 
+    // A probe's direction may be of any length: the crossings are the same points, counted in its lengths.
+    for (double speed : {1e-6, 1.0, 1e6})
+    {
+        SCOPED_TRACE("direction of length " + std::to_string(speed));
+        CUnboundedLine probe(C3Point(1, 1, 0), C3Point(speed, 0, 0));
+        minPos = 1e300, maxNeg = -1e300;
+        ASSERT_EQ(open.UpdateIntercepts(&probe, 0, &minPos, nullptr, &maxNeg, nullptr), 0);
+        EXPECT_NEAR(minPos * speed, 1.0, 1e-12);
+        EXPECT_NEAR(maxNeg * speed, -1.0, 1e-12);
+    }
+
     CPolyLine* pHeap = new CPolyLine(open);
     int index = 0;
     CCurve* slice = nullptr;
