@@ -144,6 +144,12 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
     EXPECT_LT(nRead, kFiles);
     EXPECT_EQ(lines.filter(QStringLiteral("加载成功！")).size(), nRead);
     EXPECT_EQ(lines.filter(QStringLiteral("图纸信息提取成功")).size(), nRead);
+    // The files the cancel left unread are not failed files.
+    const QStringList summary = lines.filter(QStringLiteral("本次"));
+    ASSERT_EQ(summary.size(), 1);
+    EXPECT_TRUE(summary.first().contains(QStringLiteral("加载成功 文件 %1 个").arg(nRead)))
+        << summary.first().toStdString();
+    EXPECT_TRUE(summary.first().contains(QStringLiteral("失败文件 0 个"))) << summary.first().toStdString();
     ExpectWholeDocuments(pTask->Document().Project());
     EXPECT_EQ(pTask->WindowCount(), nRead);
     EXPECT_EQ(static_cast<int>(m_pView->ArrangedWindows().size()), nRead);
