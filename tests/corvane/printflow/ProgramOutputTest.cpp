@@ -654,6 +654,19 @@ TEST_F(ProgramWithoutPrintersTest, APdfTaskIsPreviewedOnItsOwnPaperAndWritten)
     const QStringList invoices = WriteFolder(strIn, 3);
     ASSERT_TRUE(AddFolder(strIn, 3));
     ASSERT_EQ(m_pView->ArrangedWindows().size(), 3u);
+    // A printer task has no printer to preview on: the user is told so.
+    ASSERT_EQ(m_pView->GetDocument()->Project().TaskType, QvOutputKind::Printer);
+    {
+        CModalAnswers answers;
+        answers.Expect<QMessageBox>(
+            [&](QMessageBox& box)
+            {
+                EXPECT_EQ(box.text(), QStringLiteral("未安装指定的打印机"));
+                box.close();
+                return true;
+            });
+        Command(57609, answers);
+    }
     ChooseOutput("OutputToPdf");
     ASSERT_EQ(m_pView->GetDocument()->Project().TaskType, QvOutputKind::Pdf);
     const size_t nSheets = m_pView->Sheets().size();
