@@ -259,6 +259,8 @@ long CutCurvePair(CBooleanPath* a, int i, CBooleanPath* b, int j, double tol)
             if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
                 continue;
         }
+        a->NoteSplit(i);
+        b->NoteSplit(j);
         rc = ci->RecordSplit(t1, tol);
         if (rc == RC_SUCCESS)
             rc = cj->RecordSplit(t2, tol);
@@ -296,6 +298,7 @@ long CutSelf(const std::vector<CBooleanPath*>& paths, double tol)
     for (CBooleanPath* p : paths)
         for (int i = 0; i < p->Size(); ++i)
         {
+            p->NoteSplit(i);
             const long rc = CutSelf(p->Curve(i), tol);
             if (rc != RC_SUCCESS)
                 return rc;
@@ -411,6 +414,7 @@ long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
     {
         if (self)
         {
+            NoteSplit(i);
             const long rc = CutSelf(Curve(i), tol);
             if (rc != RC_SUCCESS)
                 return rc;
