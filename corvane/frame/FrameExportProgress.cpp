@@ -1,10 +1,21 @@
 #include "corvane/frame/FrameExportProgress.h"
 
+#include "corvane/dialogs/output/PrintOptionsDlg.h"
+#include "corvane/dialogs/output/PrinterPaperQuery.h"
+
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/WindowDisabler.h"
 
+#include "corvane/shell/LanguageResources.h"
+
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
 
 CFrameExportProgress::CFrameExportProgress(CMainFrame& frame) : m_frame(frame) {}
 
@@ -84,4 +95,50 @@ void CFrameExportProgress::ClearAbort()
 {
     if (CExportProgressDlg* pDialog = m_frame.ExportProgressDialog())
         pDialog->ClearAbort();
+}
+
+int CFrameExportProgress::AskJobWaiting(const QString& strQuestion, unsigned nTimeoutMs)
+{
+    QMessageBox box(QMessageBox::Question, LoadResString(278), strQuestion, QMessageBox::NoButton, &m_frame);
+    box.setObjectName(QString::fromLatin1(kWaitingQuestionName));
+    box.setInformativeText(QStringLiteral("如果%1秒内没有回答，程序不再等待，作业留在打印队列中。")
+                               .arg((nTimeoutMs + 999) / 1000));
+    QPushButton* pWait = box.addButton(QStringLiteral("继续等待"), QMessageBox::AcceptRole);
+    QPushButton* pCancel = box.addButton(QStringLiteral("取消作业"), QMessageBox::RejectRole);
+    box.setDefaultButton(pWait);
+    box.setEscapeButton(pWait);
+    if (!m_locks.empty())
+        m_locks.back()->Keep(&box);
+    // Nobody at the machine: the question goes by itself and nothing waits for ever.
+    bool bTimedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &box,
+                     [&]
+                     {
+                         bTimedOut = true;
+                         box.done(QDialog::Rejected);
+                     });
+    timer.start(static_cast<int>(std::min<unsigned>(nTimeoutMs, INT32_MAX)));
+    box.exec();
+    if (bTimedOut)
+        return 2;
+    return box.clickedButton() == pCancel ? 1 : 0;
+}
+
+void CFrameExportProgress::ShowMessage(const QString& strText)
+{
+    QMessageBox box(QMessageBox::Warning, LoadResString(278), strText, QMessageBox::Ok, &m_frame);
+    box.setObjectName(QString::fromLatin1(kMessageName));
+    if (!m_locks.empty())
+        m_locks.back()->Keep(&box);
+    box.exec();
+}
+
+bool CFrameExportProgress::AskPrintOptions(CPrintOptions& options)
+{
+    CPrintOptionsDlg dialog(options, CPrinterPaperQuery::EnumPrinterNames(), &m_frame);
+    if (!m_locks.empty())
+        m_locks.back()->Keep(&dialog);
+    return dialog.exec() == QDialog::Accepted;
 }

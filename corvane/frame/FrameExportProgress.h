@@ -26,6 +26,14 @@ public:
     void ClearAbort() override;
     void DisableMainWindow() override;
     void RestoreMainWindow() override;
+    bool CanAskJobWaiting() const override { return true; }
+    int AskJobWaiting(const QString& strQuestion, unsigned nTimeoutMs) override;
+    void ShowMessage(const QString& strText) override;
+    bool AskPrintOptions(CPrintOptions& options) override;
+
+    // The object names of the two boxes, by which tests find them.
+    static constexpr const char* kWaitingQuestionName = "JobWaitingQuestion";
+    static constexpr const char* kMessageName = "OutputMessage";
 
 private:
     // A dialog made or shown while a job holds the main window is kept usable.

@@ -12,6 +12,7 @@
 #include "corvane/frame/MenuPruning.h"
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/frame/StatusBarCancel.h"
 #include "corvane/frame/TablePanesHost.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/frame/TaskTreeFrameHost.h"
@@ -20,9 +21,12 @@
 #include "corvane/panes/InforTableViewBar.h"
 #include "corvane/panes/PaneFeeds.h"
 #include "corvane/panes/PropertiesWnd.h"
+#include "corvane/panes/tasktree/ConfirmDialogs.h"
 #include "corvane/panes/tasktree/DrawingView.h"
+#include "corvane/printing/ExportSession.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
+#include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
@@ -84,6 +88,36 @@ void RefillTaskTree(CMainFrame* pFrame)
 }
 
 CMainFrame* g_pMainFrame = nullptr;
+
+// The output kinds of command 32966, asked with the choice dialog.
+bool AskOutputTypes(QWidget* pParent, int& nKinds)
+{
+    CSelectOutputTypeDlg dialog(pParent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    nKinds = (dialog.m_bPdf ? 1 : 0) | (dialog.m_bPlt ? 2 : 0) | (dialog.m_bDwg ? 4 : 0);
+    return true;
+}
+
+// Commands that touch no task: panes, windows, help.
+bool IsHarmlessDuringOutput(int nId)
+{
+    switch (nId)
+    {
+    case ID_VIEW_PROPERTIES:
+    case ID_VIEW_INFOR_TABLES:
+    case ID_VIEW_OUTPUT:
+    case ID_VIEW_INVOICE_LIST:
+    case ID_VIEW_NODE_PROPERTIES:
+    case ID_WINDOW_CASCADE:
+    case ID_WINDOW_TILE_HORZ:
+    case ID_APP_ABOUT:
+    case ID_HELP:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The program's own file dialog, so that it looks and answers alike wherever it runs; the chosen path of a
 // task file, with the task files' extension, or empty when cancelled.
@@ -159,6 +193,15 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     { return AskInvoiceFiles(strFilter, strInitial, paths); };
     dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
     dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
+    dialogs.m_fnIsBackgroundIdle = [this] { return WaitBackgroundIdle(0); };
+    dialogs.m_fnQueueFile =
+        [this](CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags)
+    { return QueueFile(pTask, strPath, strHash, nFlags); };
+    dialogs.m_fnIntakeQueued = [this](CPressyardTaskDocument* pTask, const ::LoadSummary& summary)
+    {
+        m_loadSummary = {pTask, summary.m_nFilesHanded, summary.m_nDocumentsBefore, summary.m_nWindowsBefore};
+        ShowIntakeProgress();
+    };
     dialogs.m_fnAskSavePath = [this](const QString& strProposed, bool, QString& strPath)
     {
         strPath = AskTaskFilePath(this, strProposed, true);
@@ -182,7 +225,18 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
         else if (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
     };
-    dialogs.m_fnCancelLoading = [this](bool bWait) { m_scheduler.Cancel(bWait); };
+    // Closing or re-reading one task stops the loading only while files are read for that task.
+    dialogs.m_fnCancelLoading = [this](CPressyardTaskDocument* pTask, bool bWait)
+    {
+        if (m_loadingFor.contains(static_cast<CTaskDocument*>(pTask)))
+            m_scheduler.Cancel(bWait);
+    };
+    dialogs.m_fnOfferCancel = [this](bool bOffered)
+    {
+        if (m_pCancel)
+            m_pCancel->Offer(bOffered);
+    };
+    dialogs.m_fnCancelRequested = [this] { return m_pCancel && m_pCancel->Poll(); };
     dialogs.m_fnTaskChanged = [this](CTaskDocument* pDocument) { OnTaskChanged(pDocument); };
     dialogs.m_fnAddToRecentFiles = [this](const QString& strPath) { AddRecentFile(strPath); };
     dialogs.m_fnViewsChanged =
@@ -391,6 +445,10 @@ void CMainFrame::CreateMenus()
                 pBar->removeAction(pMenuAction);
         }
     }
+    // Output files of the kinds the user ticks: added after the pruning, which takes whole the menus that
+    // hold this command, so that PDF and PLT files are one command away.
+    pTask->addSeparator();
+    AddCommand(pTask, ID_SPLIT_OUTPUT, QStringLiteral("拆图(&E)..."), QStringLiteral("document-export"));
     m_recentFiles = FrameSettings::LoadRecentFiles();
     UpdateRecentMenu();
 }
@@ -477,6 +535,7 @@ void CMainFrame::CreateStatusBar()
     m_pProgressBar->setFixedWidth(240);
     m_pProgressBar->hide();
     statusBar()->addPermanentWidget(m_pProgressBar);
+    m_pCancel = new CStatusBarCancel(statusBar());
 }
 
 QDockWidget* CMainFrame::AddPane(int nTitleId, int nId, Qt::DockWidgetArea eArea)
@@ -604,11 +663,20 @@ void CMainFrame::IdlePass()
     switch (nKind)
     {
     case 1:
+    {
         m_pStandardBar->hide();
         m_pBrowseBar->show();
         show(171, true);
         show(220, true);
+        // The browsed invoice's information is shown where the task extracts it.
+        auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
+        if (pTask && pTask->Document().Project().DigInformation)
+        {
+            show(179, true);
+            show(185, true);
+        }
         break;
+    }
     case 2:
         m_pStandardBar->hide();
         m_pBrowseBar->hide();
@@ -773,6 +841,7 @@ CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
             });
         pView->m_fnForwardCommand = [this](int nId) { OnCommand(nId); };
         pView->SetExportProgressTarget(std::make_unique<CFrameExportProgress>(*this));
+        pView->m_fnAskOutputTypes = [pView](int& nKinds) { return AskOutputTypes(pView, nKinds); };
     }
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::IdlePass);
     connect(pChild, &CTaskChildFrame::ActiveViewChanged, this, &CMainFrame::OnViewActivated);
@@ -828,9 +897,13 @@ CTaskChildFrame* CMainFrame::OpenTask(const QString& strPath, QString* pstrError
         ShowReport(&report);
         if (pstrError)
             *pstrError = FormatReport(&report).front().m_strText;
-        m_recentFiles.removeAll(strAbsolute);
-        UpdateRecentMenu();
-        SaveRecentFiles();
+        // A task whose opening the user cancelled stays among the recent ones.
+        if (!pDocument->WasCancelled())
+        {
+            m_recentFiles.removeAll(strAbsolute);
+            UpdateRecentMenu();
+            SaveRecentFiles();
+        }
         return nullptr;
     }
     ShowReport(&report);
@@ -1010,6 +1083,14 @@ bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 bool CMainFrame::OnCommand(int nId)
 {
+    // While output runs only what changes no task goes on.
+    if (CExportSession::GetRunCount() > 0 && !IsHarmlessDuringOutput(nId) &&
+        !(ActiveChild() && ActiveChild()->SheafrunView() &&
+          ActiveChild()->SheafrunView()->IsViewCommand(nId)))
+    {
+        OutputMessage(CExportSession::BusyText(), -1);
+        return true;
+    }
     if (nId >= ID_REPORT_FIRST && nId <= ID_REPORT_LAST)
     {
         OnReportCommand(nId);
@@ -1031,10 +1112,11 @@ bool CMainFrame::OnCommand(int nId)
         return true;
     }
     case ID_FILE_SAVE:
-        SaveTask(ActiveChild(), false);
-        return true;
     case ID_FILE_SAVE_AS:
-        SaveTask(ActiveChild(), true);
+        // A file half read in the background is no part of the task yet and must not go into its file.
+        if (!EnsureBackgroundIdle())
+            return true;
+        SaveTask(ActiveChild(), nId == ID_FILE_SAVE_AS);
         return true;
     case ID_FILE_CLOSE:
         // The task asks its own questions (busy work, unsaved changes) as it closes.
@@ -1132,7 +1214,12 @@ bool CMainFrame::OnCommand(int nId)
             pTask->Document().Project().DigInformation = nDig;
             pTask->Document().SetModifiedFlag(1);
             if (nDig)
+            {
                 CPressyardDoc::ResetTaskTree(&pTask->Document());
+                // Built afresh for the task at once, rather than left empty until another view is
+                // activated.
+                RefillTaskTree(this);
+            }
         }
         UpdateCommandStates();
         return true;
@@ -1420,12 +1507,26 @@ void CMainFrame::OnDropFiles(const QStringList& paths)
     CTaskDocument* pDocument = GetActiveTaskDocument();
     if (!pDocument)
         return;
-    m_loadSummary = {pDocument, 0, pDocument->DocumentCount(), pDocument->WindowCount()};
-    CReport report;
+    QStringList accepted;
     for (const QString& strPath : paths)
     {
-        if (strPath.size() > 260 || !IsDroppableFile(strPath))
-            continue;
+        if (strPath.size() <= 260 && IsDroppableFile(strPath))
+            accepted << strPath;
+    }
+    CReport report;
+    // The task's own intake: read in the background when the scheduler takes the files, with the
+    // arrangement, the views and the load summary at its end.
+    if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pDocument); pTask && !accepted.isEmpty())
+    {
+        pTask->AddFiles(accepted, report);
+        ShowReport(&report);
+        if (CTaskChildFrame* pChild = ActiveChild())
+            pChild->UpdateTitle();
+        return;
+    }
+    m_loadSummary = {pDocument, 0, pDocument->DocumentCount(), pDocument->WindowCount()};
+    for (const QString& strPath : accepted)
+    {
         // A file the task holds already is skipped, not a failed file.
         if (pDocument->AddFile(strPath, report) >= 0)
             ++m_loadSummary.m_nFilesHanded;
@@ -1502,24 +1603,76 @@ bool CMainFrame::event(QEvent* pEvent)
     return QMainWindow::event(pEvent);
 }
 
+int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
+                          int nFlags)
+{
+    if (m_nBackgroundLoading <= 0 || !m_bCreated || !pTask)
+        return 0;
+    CKestrinTask task;
+    task.m_strPath = strPath;
+    task.m_strHash = strHash;
+    // The workers read the files; the information tables are extracted here when a file is handed over,
+    // since extraction shares the task's configuration and the one script engine, which one thread at a
+    // time may use.
+    task.m_nFlags = nFlags & ~CKestrinTask::eExtractInformation;
+    task.m_nParam = nFlags & CKestrinTask::eExtractInformation;
+    auto* pContext = new CMyKestrinContex;
+    pContext->m_pReport = new CKestrinReport;
+    pContext->m_pProgressMeter = new CKestrinProgressMeter(m_pMultiProgress);
+    pContext->m_pProject = &pTask->Document().Project();
+    pContext->m_pDocument = static_cast<CTaskDocument*>(pTask);
+    task.m_pContext = pContext;
+    m_scheduler.SetDocumentToNotify(static_cast<CTaskDocument*>(pTask));
+    if (m_scheduler.AddTask(task) < 0)
+    {
+        task.ReleaseContext();
+        return -1;
+    }
+    if (m_nQueuedFiles == m_nLoadedFiles)
+    {
+        // A new intake.
+        m_nQueuedFiles = 0;
+        m_nLoadedFiles = 0;
+    }
+    ++m_nQueuedFiles;
+    m_loadingFor.insert(static_cast<CTaskDocument*>(pTask));
+    return 1;
+}
+
+void CMainFrame::ShowIntakeProgress()
+{
+    if (m_nQueuedFiles <= 0)
+        return;
+    m_pMultiProgress->show();
+    m_pProgressBar->setRange(0, m_nQueuedFiles);
+    m_pProgressBar->setValue(m_nLoadedFiles);
+    m_pProgressBar->show();
+    m_pStatusText->setText(QStringLiteral("正在加载文件 %1/%2").arg(m_nLoadedFiles).arg(m_nQueuedFiles));
+}
+
 void CMainFrame::OnTaskDone(void* pTaskPointer)
 {
     auto* pTask = static_cast<CKestrinTask*>(pTaskPointer);
     if (!pTask)
         return;
+    ++m_nLoadedFiles;
+    ShowIntakeProgress();
     CMyKestrinContex* pContext = pTask->m_pContext;
     if (pContext)
     {
-        if (pContext->m_pReport)
-        {
-            ShowReport(pContext->m_pReport);
-            pContext->m_pReport->Empty();
-        }
         CTaskDocument* pTarget = nullptr;
         for (CTaskChildFrame* pChild : Children())
         {
             if (pChild->Document() == pContext->m_pDocument)
                 pTarget = pChild->Document();
+        }
+        if (pTarget && (pTask->m_nParam & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc &&
+            pContext->m_nStatus == QvStatus::Success)
+            ExtractDrawingInformation(*pContext, pTask->m_strPath);
+        if (pContext->m_pReport)
+        {
+            ShowReport(pContext->m_pReport);
+            pContext->m_pReport->Empty();
         }
         CDrawingDoc* pDrawing = pContext->m_pDrawingDoc;
         pContext->m_pDrawingDoc = nullptr;
@@ -1534,6 +1687,11 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
 void CMainFrame::OnTasksFinished(void* pDocument)
 {
     m_pMultiProgress->hide();
+    m_nQueuedFiles = 0;
+    m_nLoadedFiles = 0;
+    m_loadingFor.clear();
+    m_pProgressBar->hide();
+    m_pStatusText->setText(LoadResString(168));
     for (CTaskChildFrame* pChild : Children())
     {
         if (pChild->Document() != pDocument)
@@ -1611,6 +1769,13 @@ bool CMainFrame::ShowExportProgressDlg(const QString& strTitle)
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent)
 {
+    // The program does not end under a printing pass.
+    if (CExportSession::GetRunCount() > 0)
+    {
+        OutputMessage(CExportSession::BusyText(), -1);
+        pEvent->ignore();
+        return;
+    }
     m_scheduler.Cancel(true);
     if (!EnsureBackgroundIdle())
     {

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -14,6 +15,7 @@
 class CAddFileDialog;
 class CPressyardDoc;
 class CPrintSetupDlg;
+class CPressyardTaskDocument;
 class CPrintSumDlg;
 class CProjectPackagingDlg;
 class CReport;
@@ -26,6 +28,7 @@ class CExportProgressDlg;
 class QAction;
 class QDockWidget;
 class QLabel;
+class CStatusBarCancel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -61,7 +64,11 @@ public:
     bool WaitBackgroundIdle(int nMilliseconds);
     bool StartTaskScheduler(int nProcessors);
     CTaskScheduler& Scheduler() { return m_scheduler; }
-    int m_nBackgroundLoading = 0;
+    // Above 0 the files of an intake go to the background loading scheduler.
+    int m_nBackgroundLoading = 1;
+    // Files of the intake in progress handed to the scheduler, and those it has reported done.
+    int QueuedFiles() const { return m_nQueuedFiles; }
+    int LoadedFiles() const { return m_nLoadedFiles; }
 
     // Task documents. The current task is the one the commands act on: the multi-document area's current
     // sub-window, whatever holds the focus and whether or not the frame is the active window.
@@ -197,6 +204,9 @@ private:
     // The views of a task after it changed (a change of CPressyardTaskDocument::Dialogs::ViewsChange).
     void OnViewsChanged(CPressyardDoc* pDocument, int nChange);
     CTaskChildFrame* AddChild(std::unique_ptr<CTaskDocument> pDocument);
+    // One file for the scheduler (see CPressyardDocHost::QueueFile).
+    int QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags);
+    void ShowIntakeProgress();
     void OnTaskDone(void* pTask);
     void OnTasksFinished(void* pDocument);
     void OnProgressMessage(int nMessage, intptr_t wParam, const QString& strText);
@@ -207,6 +217,7 @@ private:
     QToolBar* m_pBrowseBar = nullptr;
     QLabel* m_pStatusText = nullptr;
     QProgressBar* m_pProgressBar = nullptr;
+    CStatusBarCancel* m_pCancel = nullptr;
     COutputWnd* m_pOutput = nullptr;
     QMenu* m_pRecentMenu = nullptr;
     std::map<int, QDockWidget*> m_panes;
@@ -225,6 +236,10 @@ private:
     int m_nLastViewKind = 0;
     QString m_strProgramTitle;
     QPointer<QMdiSubWindow> m_pCurrentSub;
+    int m_nQueuedFiles = 0;
+    int m_nLoadedFiles = 0;
+    // The tasks whose files the scheduler reads now.
+    QSet<CTaskDocument*> m_loadingFor;
 };
 
 // The frame that is the application's main window, or null.

@@ -83,7 +83,8 @@ CMultiProgressBarDlg::CMultiProgressBarDlg(int nProcessors, QWidget* pParent) : 
     for (size_t i = 0; i < m_entries.size(); ++i)
     {
         Entry& entry = m_entries[i];
-        entry.m_pLabel = new QLabel(this);
+        // A bar no file has taken yet reads as one that a file has freed.
+        entry.m_pLabel = new QLabel(LoadResString(168), this);
         entry.m_pLabel->setObjectName(QStringLiteral("Label%1").arg(20 + 2 * i));
         entry.m_pBar = new QProgressBar(this);
         entry.m_pBar->setObjectName(QStringLiteral("Bar%1").arg(21 + 2 * i));
@@ -95,6 +96,7 @@ CMultiProgressBarDlg::CMultiProgressBarDlg(int nProcessors, QWidget* pParent) : 
     pGrid->setColumnStretch(0, 2);
     pGrid->setColumnStretch(1, 1);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    pButtons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     connect(pButtons, &QDialogButtonBox::rejected, this, &CMultiProgressBarDlg::reject);
     pGrid->addWidget(pButtons, static_cast<int>(m_entries.size()), 0, 1, 2, Qt::AlignRight);
     resize(480, 60 + 32 * static_cast<int>(m_entries.size()));

@@ -59,6 +59,11 @@ int CExportSession::GetRunCount()
     return RunCounter();
 }
 
+QString CExportSession::BusyText()
+{
+    return QStringLiteral("正在输出，请等输出结束后再执行此命令");
+}
+
 void CExportSession::QueueForPrintCommand()
 {
     Reset();
@@ -164,7 +169,13 @@ void CExportSession::RunCurrentKind()
     {
         view->Arrange();
         view->OnFilePrint();
+        return;
     }
+    // No pass writes DWG files: the user hears so, and a run that waited here would keep the program
+    // from printing or ending until the next print command.
+    if (nKind == 2)
+        view->OutputLine(QStringLiteral("本程序不输出DWG文件，已跳过"));
+    StepDone();
 }
 
 void CExportSession::StepDone()

@@ -26,16 +26,18 @@ public:
     virtual void ClearUserAbort() = 0;
     // Opens a folder in the desktop's file manager.
     virtual void OpenFolder(const QString& strFolder) = 0;
+    // One line in the output pane.
+    virtual void OutputLine(const QString& /*strText*/) {}
 };
 
 // Opens a folder through the desktop (a file URL, never a command line).
 void OpenFolderOnDesktop(const QString& strFolder);
 
 // One export run of a batch print view: the queue of output kinds (1 PLT files, 3 PDF files, 4 printing
-// as the settings say; 2 is queued but runs no pass), worked off one printing pass at a time through the
-// view's start and step-done messages. The run keeps the print log open through the process-wide run
-// counter, switches the task to each kind's output and back, and opens the output folders at the end.
-// A member of the view; user-interface thread only.
+// as the settings say; 2, DWG files, is said to be unavailable and passed over), worked off one printing pass
+// at a time through the view's start and step-done messages. The run keeps the print log open through the
+// process-wide run counter, switches the task to each kind's output and back, and opens the output folders at
+// the end. A member of the view; user-interface thread only.
 class CExportSession
 {
 public:
@@ -62,6 +64,8 @@ public:
     int GetCurrentKind() const { return current == kinds.end() ? 0 : *current; }
     // Runs in progress in this process.
     static int GetRunCount();
+    // What a command that cannot run during output tells the user.
+    static QString BusyText();
 
     std::list<int> kinds;
     int openFolders = 0;

@@ -11,6 +11,7 @@
 #include "quillstone/compose/PdfSheetViewDevice.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QThread>
@@ -243,6 +244,16 @@ int COutputJob::FinishFile()
     }
 }
 
+namespace
+{
+QString Arg(QString strText, const QStringList& args)
+{
+    for (int i = 0; i < args.size(); ++i)
+        strText.replace(QStringLiteral("%") + QString::number(i + 1), args[i]);
+    return strText;
+}
+} // namespace
+
 int COutputJob::RunPrinter()
 {
     bool bCancelled = false;
@@ -280,34 +291,122 @@ int COutputJob::RunPrinter()
                                            m_request.m_strDocumentName.toStdString(), options, strError);
         if (m_nSpoolerJob == 0)
         {
-            // The document did not start: as when the spooler refuses a document.
+            // The document did not start: the user hears why from CUPS, and nothing counts as printed.
             m_strLastError = QString::fromStdString(strError);
+            const QString strText =
+                Arg(QStringLiteral("打印机“%1”拒绝了打印作业：%2"), {m_request.m_strPrinter, m_strLastError});
+            Report(QvCode::ErrorExportFile, strText, m_request.m_strPrinter);
+            if (m_fnShowMessage)
+                m_fnShowMessage(strText);
             return 0;
         }
     }
     DocumentEnded();
-    // The job is followed until CUPS says it has ended; the user may cancel it meanwhile.
+    return FollowPrinterJob(*spooler);
+}
+
+int COutputJob::FollowPrinterJob(QvSpooler& spooler)
+{
+    const std::string strPrinter = m_request.m_strPrinter.toStdString();
+    const QString strJob = QString::number(m_nSpoolerJob);
+    const QString strPages = QString::number(m_pages.GetPageCount());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nDeadline = m_request.m_nFileTimeoutMs;
+    // A job held or on a stopped queue is put to the user at once; after "wait" it is asked again only
+    // when the time-out has passed once more.
+    bool bAskedThisWait = false;
     for (;;)
     {
-        const QvJobState state = spooler->GetJobState(strPrinter, m_nSpoolerJob);
-        if (QvSpooler::IsFinal(state) || state == QvJobState::Unknown)
+        const QvJobStatus status = spooler.GetJobStatus(strPrinter, m_nSpoolerJob);
+        switch (status.state)
         {
-            if (state == QvJobState::Aborted || state == QvJobState::Canceled)
-            {
-                m_strLastError = QStringLiteral("the spooler ended the job");
-                Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
-                       m_request.m_strPrinter + QLatin1Char('-') + QString::number(m_nSpoolerJob));
-            }
-            else
-                m_bOutput = true;
+        case QvJobState::Completed:
+            Report(QvCode::Message,
+                   Arg(QStringLiteral("打印作业%1（%2页）已由打印机“%3”打印完成"),
+                       {strJob, strPages, m_request.m_strPrinter}),
+                   m_request.m_strPrinter);
+            Output();
             return 1;
+        case QvJobState::Unknown:
+            // A spooler that did not answer is asked again.
+            if (!status.bAnswered)
+                break;
+            // A queue that keeps no history of finished jobs: CUPS took the job and has done with it.
+            Report(QvCode::Message,
+                   Arg(QStringLiteral("打印作业%1（%2页）已交给打印机“%3”"),
+                       {strJob, strPages, m_request.m_strPrinter}),
+                   m_request.m_strPrinter);
+            Output();
+            return 1;
+        case QvJobState::Canceled:
+        case QvJobState::Aborted:
+            m_strLastError = QString::fromStdString(status.strReason);
+            Report(QvCode::ErrorExportFile,
+                   Arg(QStringLiteral("打印机“%1”上的打印作业%2没有打印：%3"),
+                       {m_request.m_strPrinter, strJob,
+                        status.state == QvJobState::Canceled ? QStringLiteral("作业被取消")
+                                                             : QStringLiteral("作业被中止")}) +
+                       (status.strReason.empty()
+                            ? QString()
+                            : QStringLiteral("（%1）").arg(QString::fromStdString(status.strReason))),
+                   m_request.m_strPrinter);
+            return 1;
+        default:
+            break;
         }
         if (Aborted())
         {
-            spooler->CancelJob(strPrinter, m_nSpoolerJob);
+            spooler.CancelJob(strPrinter, m_nSpoolerJob);
             Cancelled();
             return 0;
         }
-        QThread::msleep(100);
+        const bool bHeld = status.state == QvJobState::Held;
+        const bool bStopped = status.state == QvJobState::Stopped || status.bQueueStopped;
+        const bool bLate = clock.elapsed() >= nDeadline;
+        if (((bHeld || bStopped) && !bAskedThisWait) || bLate)
+        {
+            const QString strReason =
+                status.strReason.empty()
+                    ? QString()
+                    : QStringLiteral("（%1）").arg(QString::fromStdString(status.strReason));
+            QString strQuestion =
+                bHeld ? Arg(QStringLiteral("打印机“%1”上的打印作业%2被挂起%3。"),
+                            {m_request.m_strPrinter, strJob, strReason})
+                : bStopped ? Arg(QStringLiteral("打印机“%1”已停止，打印作业%2在队列中等待%3。"),
+                                 {m_request.m_strPrinter, strJob, strReason})
+                           : Arg(QStringLiteral("打印机“%1”上的打印作业%2在%3秒内没有打印完成。"),
+                                 {m_request.m_strPrinter, strJob, QString::number(nDeadline / 1000)});
+            strQuestion += QStringLiteral("继续等待，还是取消这个作业？");
+            int nAnswer = eNoAnswer;
+            if (m_fnAskWaiting)
+                nAnswer = m_fnAskWaiting(strQuestion, m_request.m_nFileTimeoutMs);
+            else if (!bLate)
+            {
+                // Nobody to ask: the job waits out the time-out.
+                bAskedThisWait = true;
+                QThread::msleep(50);
+                continue;
+            }
+            if (nAnswer == eCancelJob)
+            {
+                spooler.CancelJob(strPrinter, m_nSpoolerJob);
+                Cancelled();
+                return 0;
+            }
+            if (nAnswer == eNoAnswer)
+            {
+                // CUPS holds the job: it prints when the queue goes on, and counts as printed.
+                Report(QvCode::Message,
+                       Arg(QStringLiteral("打印作业%1（%2页）留在打印机“%3”的队列中等待"),
+                           {strJob, strPages, m_request.m_strPrinter}),
+                       m_request.m_strPrinter);
+                Output();
+                return 1;
+            }
+            bAskedThisWait = true;
+            nDeadline = clock.elapsed() + m_request.m_nFileTimeoutMs;
+        }
+        QThread::msleep(50);
     }
 }

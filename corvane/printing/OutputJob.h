@@ -15,6 +15,7 @@ class CKestrinContex;
 class CPdfSheetComposer;
 class CReport;
 class CViewDevice;
+class QvSpooler;
 
 // The kinds of print jobs: 0 a printer, 1 PLT files, 2 PDF through a queue of another name, 3 PDF through
 // our virtual PDF printer.
@@ -67,11 +68,25 @@ struct COutputJobRequest
 // (PLT), hands them to the CUPS queue or to our virtual PDF printer, follows a printer job through CUPS
 // to its end, and for file jobs waits for the temporary file and moves it to its final name. Reports go to
 // the context's report, each flushed at once. The abort procedure is called between pages and while
-// waiting; an abort cancels the job and no file is left under its final name. User-interface thread.
+// waiting; an abort cancels the job and no file is left under its final name. A job is output when its
+// file stands under its final name, or when CUPS took it and it was not cancelled or aborted while it was
+// followed. A job held in its queue, a queue that stopped, or
+// a job that does not end within the time-out is put to the user, who lets it wait or cancels it; a
+// question nobody answers within the time-out leaves the job in its queue. User-interface thread.
 class COutputJob
 {
 public:
     static const QString kSource; // where the records say they come from
+
+    // The user's answer to a job that waits in its queue.
+    enum EWaitAnswer : int
+    {
+        eKeepWaiting = 0,
+        eCancelJob = 1,
+        eNoAnswer = 2,
+    };
+    // Asks the question with the time-out in milliseconds; without an asker nobody answers.
+    using WaitAsker = std::function<int(const QString& strQuestion, unsigned nTimeoutMs)>;
 
     COutputJob(const COutputJobRequest& request, COutputJobPages& pages, OutputAbortProc abortProc,
                CKestrinContex* pContext);
@@ -82,10 +97,14 @@ public:
     // Called once when the spooler or the file has the whole document, before the job is followed or its
     // file awaited.
     void SetDocumentEnded(std::function<void()> fnEnded) { m_fnDocumentEnded = std::move(fnEnded); }
+    void SetWaitAsker(WaitAsker fnAsk) { m_fnAskWaiting = std::move(fnAsk); }
+    // Shows a message that the user must see (a queue that refused the job).
+    void SetMessageShower(std::function<void(const QString&)> fnShow) { m_fnShowMessage = std::move(fnShow); }
     // The CUPS job of a printer job (0 before or without one).
     int GetSpoolerJob() const { return m_nSpoolerJob; }
     // Whether the job's sheets reached their end: a file job's file under its final name, a printer job
-    // ended by the spooler without being cancelled or aborted. Nothing else of the job was printed.
+    // taken by CUPS and not cancelled or aborted while it was followed (see the class). Nothing else of the
+    // job was printed.
     bool IsOutput() const { return m_bOutput; }
     // The pages the composed document holds otherwise than as they were placed, or not at all.
     const std::vector<PdfPageNote>& GetPageNotes() const { return m_pageNotes; }
@@ -107,11 +126,16 @@ private:
     void ReportPageNotes(const CPdfSheetComposer& composer);
     void Cancelled();
     void DocumentEnded();
+    void Output() { m_bOutput = true; }
+    // Follows a printer job that CUPS took until it ends, is cancelled or is left in its queue.
+    int FollowPrinterJob(QvSpooler& spooler);
 
     COutputJobRequest m_request;
     COutputJobPages& m_pages;
     OutputAbortProc m_abortProc;
     std::function<void()> m_fnDocumentEnded;
+    WaitAsker m_fnAskWaiting;
+    std::function<void(const QString&)> m_fnShowMessage;
     CKestrinContex* m_pContext;
     int m_nSpoolerJob = 0;
     bool m_bOutput = false;

@@ -167,7 +167,13 @@ public:
         CPrintingPass::DrawSheet(*pPage, device, dUnitsPerMm, nColorMode, context, &sink, 0);
         return m_host.AbortProc() == 0 ? 1 : 0;
     }
-
+    // Only the sheets from nFirst to nLast (counted from 0) go out.
+    void KeepRange(int nFirst, int nLast)
+    {
+        nLast = std::min(nLast, GetPageCount() - 1);
+        nFirst = std::clamp(nFirst, 0, std::max(nLast, 0));
+        m_pages = std::vector<CPrintPage*>(m_pages.begin() + nFirst, m_pages.begin() + nLast + 1);
+    }
     // The windows printed, in order, whose print-log records wait for the job's end.
     const std::vector<PrintedWindow>& Printed() const { return m_printed; }
 
@@ -220,8 +226,13 @@ void CPrintingPass::OnFilePrint()
     CPrintTaskArray tasks;
     ClassifyPrintTask(m_host.GetPages(), *pProject, tasks, &m_report);
     m_nJobCount = static_cast<int>(tasks.size());
+    // A pass without jobs still ends its step of the run; otherwise the run would stay open and hold the
+    // print log and the program until the next print command.
     if (tasks.empty())
+    {
+        m_host.PostExportStepDone();
         return;
+    }
 
     QvSmartPtr<CPrintSettingConfig> print(pProject->PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
     QvSmartPtr<CPdfConvertConfig> pdf(pProject->PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));
@@ -231,7 +242,10 @@ void CPrintingPass::OnFilePrint()
 
     const bool bWantDialog = MainUserPreference::m_bShowDrawingExportProgressDlg;
     if (bWantDialog && !m_host.EnsureExportProgress())
+    {
+        m_host.PostExportStepDone();
         return;
+    }
     int bPerWindow = 1;
     if ((K == CPrintTask::ePltFile && ps.m_nTaskToPLTOption == 0) ||
         ((K == CPrintTask::ePdfPrinter || K == CPrintTask::ePdfCreator) && pc.m_nTaskToPDFOption == 0))
@@ -257,6 +271,10 @@ void CPrintingPass::OnFilePrint()
     logContext.m_pProject = pProject;
     logContext.m_pReport = &m_report;
     CLogManager::BeginBatch(&logContext);
+    // The main window takes no input for the whole pass: a second print, a close or a change of the
+    // sheets while a job is followed or its file awaited would pull the pass's sheets from under it.
+    std::optional<CJobWindowLock> passLock;
+    passLock.emplace(m_host);
     try
     {
         for (int i = 0; i < static_cast<int>(tasks.size()) && m_host.AbortProc(); ++i)
@@ -288,6 +306,7 @@ void CPrintingPass::OnFilePrint()
         m_report.addRecord(QvCode::UnknownError, Res(40631, u"未知错误"), kSource, QString());
         m_report.Flush();
     }
+    passLock.reset();
     CLogManager::EndBatch(&logContext);
     if (!bPerWindow && bWantDialog)
         m_host.HideExportProgress();
@@ -379,8 +398,38 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         m_nLastOrientation = nOrientation;
     }
 
+    // The print dialog, when the user wants it before printing: another printer, some of the sheets, copies.
+    CPrintOptions options;
+    options.m_strPrinter = task.m_strPrinterName;
+    options.m_nMaxPage = static_cast<int>(task.m_pages.size());
+    options.m_nToPage = options.m_nMaxPage;
+    if (nKind == CPrintTask::ePrinter && MainUserPreference::m_nShowPrintOptionDlg != 0)
+    {
+        if (!m_host.AskPrintOptions(options))
+        {
+            first.m_bPortrait = bFirstPortrait;
+            return 0;
+        }
+        if (options.m_strPrinter != task.m_strPrinterName)
+        {
+            m_strLastPrinter = options.m_strPrinter;
+            if (!m_host.SelectPrinterByName(options.m_strPrinter) ||
+                !m_host.SetDefaultPrinterPaper(nLength, nWidth, nCode, nOrientation, ps.m_nPrintQuality))
+            {
+                m_report.addRecord(QvCode::PrinterNotFound, Res(242, u"为安装指定的打印机"),
+                                   QStringLiteral("CSheafrunView::ClassifyPrintTask"), options.m_strPrinter);
+                m_report.Flush();
+                first.m_bPortrait = bFirstPortrait;
+                m_strLastPrinter.clear();
+                return 1;
+            }
+            task.m_strPrinterName = options.m_strPrinter;
+        }
+    }
+
     COutputJobRequest request;
     request.m_nKind = nKind;
+    request.m_nCopies = std::max(1, options.m_nCopies);
     request.m_strPrinter = task.m_strPrinterName;
     request.m_strDocumentName = m_host.GetDocumentTitle() + QLatin1Char('_') + task.m_strPrinterName;
     if (nJobs >= 2)
@@ -412,9 +461,12 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 
     TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0);
+    pages.KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
     job.SetDocumentEnded([&lock] { lock.reset(); });
+    job.SetWaitAsker(m_host.JobWaitAsker());
+    job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
     LogOutputWindows(job, pages.Printed(), context);
     return nResult;

@@ -13,6 +13,17 @@ class CViewDevice;
 class CPressyardProject;
 class CReport;
 
+// The choices of the print dialog for one printer job: the printer, the sheets from and to (counted from
+// 1) and the number of copies.
+struct CPrintOptions
+{
+    QString m_strPrinter;
+    int m_nFromPage = 1;
+    int m_nToPage = 1;
+    int m_nMaxPage = 1;
+    int m_nCopies = 1;
+};
+
 // What a printing pass needs of the batch print view and the application: the sheets, the task, the
 // export progress dialog, the application's printer set-up, the abort procedure and the view's messages.
 class CPrintingPassHost
@@ -45,6 +56,13 @@ public:
     // user can still cancel. Each disable is matched by one restore, which brings back the states before.
     virtual void DisableMainWindow() {}
     virtual void RestoreMainWindow() {}
+    // Who answers for a printer job that waits in its queue; empty when nobody can be asked.
+    virtual COutputJob::WaitAsker JobWaitAsker() { return {}; }
+    // A message the user must see, such as a queue's refusal of a job.
+    virtual void ShowMessage(const QString& /*strText*/) {}
+    // The print dialog of a printer job, offered while the user wants it before printing: false when the
+    // user cancels. Without a dialog the job prints as it stands.
+    virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
 };
 
 // Keeps the host's main window disabled for its lifetime, whichever way the scope is left.

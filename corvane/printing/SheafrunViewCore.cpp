@@ -102,7 +102,7 @@ double StepZoom(double dZoom, int nNotches)
     for (; nNotches < 0; ++nNotches)
     {
         const auto pNext = std::find_if(std::rbegin(kSteps), std::rend(kSteps),
-                                         [dZoom](double dStep) { return dStep < dZoom - kTolerance; });
+                                        [dZoom](double dStep) { return dStep < dZoom - kTolerance; });
         dZoom = pNext == std::rend(kSteps) ? std::min(dZoom, kSteps[0]) : *pNext;
     }
     return dZoom;

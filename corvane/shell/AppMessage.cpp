@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -20,19 +22,38 @@ struct PendingMessage
 
 const QEvent::Type kDispatchEvent = static_cast<QEvent::Type>(QEvent::User + 0xFFF);
 
-// Lives on the receiver's thread and handles the queue when woken by a posted event.
+bool Held();
+
+// Lives on the receiver's thread. A posted event only starts its timer; the queue is handled when the timer
+// fires, among the thread's other timers: handling it from the posted event itself would keep the thread
+// in its posted events for as long as workers send, and its timers and painting would wait for the end.
 class Dispatcher : public QObject
 {
 public:
+    Dispatcher()
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         []
+                         {
+                             if (!Held())
+                                 CAppMessenger::DispatchPending();
+                         });
+    }
     bool event(QEvent* pEvent) override
     {
         if (pEvent->type() == kDispatchEvent)
         {
-            CAppMessenger::DispatchPending();
+            m_timer.start();
             return true;
         }
         return QObject::event(pEvent);
     }
+    void Again() { m_timer.start(); }
+
+private:
+    QTimer m_timer;
 };
 
 struct Messenger
@@ -43,12 +64,20 @@ struct Messenger
     Qt::HANDLE hThread = nullptr;
     std::deque<PendingMessage*> queue;
     std::unique_ptr<Dispatcher> pDispatcher;
+    int nHolds = 0;
 };
 
 Messenger& TheMessenger()
 {
     static Messenger messenger;
     return messenger;
+}
+
+bool Held()
+{
+    Messenger& m = TheMessenger();
+    std::lock_guard lock(m.mutex);
+    return m.nHolds > 0;
 }
 
 void AnswerAll(std::deque<PendingMessage*>& queue)
@@ -83,6 +112,16 @@ QObject* CAppMessenger::MainWindow()
     Messenger& m = TheMessenger();
     std::lock_guard lock(m.mutex);
     return m.pWindow.data();
+}
+
+void CAppMessenger::HoldInEventLoop(bool bHold)
+{
+    Messenger& m = TheMessenger();
+    std::lock_guard lock(m.mutex);
+    m.nHolds = std::max(0, m.nHolds + (bHold ? 1 : -1));
+    // The wake-ups that came while held were dropped: one more handles what waits.
+    if (m.nHolds == 0 && !m.queue.empty() && m.pDispatcher)
+        QCoreApplication::postEvent(m.pDispatcher.get(), new QEvent(kDispatchEvent));
 }
 
 int CAppMessenger::PendingCount()
@@ -123,7 +162,14 @@ intptr_t CAppMessenger::Send(int nMessage, intptr_t wParam, void* lParam, const 
 void CAppMessenger::DispatchPending()
 {
     Messenger& m = TheMessenger();
-    for (;;)
+    // Only what waits now: workers that send again at once must not keep the receiver's thread from its
+    // other events (timers, input, painting). What comes meanwhile waits for the next turn.
+    size_t nLeft = 0;
+    {
+        std::lock_guard lock(m.mutex);
+        nLeft = m.queue.size();
+    }
+    for (; nLeft > 0; --nLeft)
     {
         std::unique_lock lock(m.mutex);
         if (!m.pWindow || m.hThread != QThread::currentThreadId() || m.queue.empty())
@@ -138,4 +184,7 @@ void CAppMessenger::DispatchPending()
         lock.unlock();
         m.answered.notify_all();
     }
+    std::lock_guard lock(m.mutex);
+    if (m.pDispatcher && m.hThread == QThread::currentThreadId() && !m.queue.empty())
+        m.pDispatcher->Again();
 }

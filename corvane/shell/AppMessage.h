@@ -59,6 +59,11 @@ QObject* MainWindow();
 intptr_t Send(int nMessage, intptr_t wParam = 0, void* lParam = nullptr, const QString& strText = QString());
 // Handles the messages queued by other threads; does nothing on any other thread than the receiver's.
 void DispatchPending();
+// While held (holds nest), the event loop leaves the messages of other threads in their queue, their
+// senders waiting, so that work on the receiver's thread that lets the user's input in between its steps
+// is not changed under it; DispatchPending called by a wait of the receiver's own still handles them.
+// Releasing the last hold has the event loop handle what waits.
+void HoldInEventLoop(bool bHold);
 // The number of messages from other threads waiting for the receiver's thread.
 int PendingCount();
 // Whether the calling thread is the receiver's.

@@ -136,17 +136,64 @@ private:
     CPressyardDocHost& m_host;
 };
 
-// A context on the stack of one operation, reporting through the document's host.
+// The context of an operation the user may cancel: it asks the host, and remembers a cancel once taken.
+class CancellableContex : public CKestrinContex
+{
+public:
+    explicit CancellableContex(CPressyardDocHost* pHost) : m_pHost(pHost) {}
+    int IsSignaledCancel() override
+    {
+        if (!m_bCancelled && m_pHost)
+            m_bCancelled = m_pHost->CancelRequested();
+        return m_bCancelled ? 1 : 0;
+    }
+    bool Cancelled() const { return m_bCancelled; }
+
+private:
+    CPressyardDocHost* m_pHost;
+    bool m_bCancelled = false;
+};
+
+// A context on the stack of one operation, reporting through the document's host; one that the user may
+// cancel has the host offer the cancel while it lives.
 struct OperationContext
 {
-    explicit OperationContext(CPressyardDoc& document) : m_report(document.Host())
+    explicit OperationContext(CPressyardDoc& document, bool bCancellable = false)
+        : m_report(document.Host()), m_context(bCancellable ? &document.Host() : nullptr),
+          m_host(document.Host()), m_bCancellable(bCancellable)
     {
         m_context.m_pProject = &document.Project();
         m_context.m_pReport = &m_report;
         m_context.m_pProgressMeter = document.Host().ProgressMeter();
+        if (m_bCancellable)
+        {
+            // The file of the last intake is not what is written or read now.
+            if (m_context.m_pProgressMeter)
+                m_context.m_pProgressMeter->SetPrefix(QString());
+            document.Host().OfferCancel(true);
+        }
+    }
+    ~OperationContext()
+    {
+        if (m_bCancellable)
+            m_host.OfferCancel(false);
+    }
+    OperationContext(const OperationContext&) = delete;
+    OperationContext& operator=(const OperationContext&) = delete;
+    // The user cancelled: one plain line saying so, with the task file's path.
+    bool ReportCancelled(const QString& strPath)
+    {
+        if (!m_context.Cancelled())
+            return false;
+        m_report.Empty();
+        m_report.addRecord(QvCode::Message, TableText(163, u"任务被取消"), strPath);
+        m_report.Flush();
+        return true;
     }
     CDocReport m_report;
-    CKestrinContex m_context;
+    CancellableContex m_context;
+    CPressyardDocHost& m_host;
+    bool m_bCancellable;
 };
 } // namespace
 
@@ -286,19 +333,24 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
 
     bool bLoaded = true;
     const WaitCursor wait(*m_pHost);
+    OperationContext reading(*this, true);
+    m_bCancelled = false;
     try
     {
-        m_pProject->Load(strPath, &op.m_context);
-        bLoaded = op.m_context.m_nStatus != QvStatus::Cancelled;
+        m_pProject->Load(strPath, &reading.m_context);
+        // A reading the user cancelled leaves no task, not even an empty one.
+        if ((m_bCancelled = reading.ReportCancelled(strPath)))
+            return false;
+        bLoaded = reading.m_context.m_nStatus != QvStatus::Cancelled;
         if (!bLoaded)
-            op.m_report.Flush();
+            reading.m_report.Flush();
     }
     catch (const QvError& error)
     {
         bLoaded = false;
-        op.m_report.addRecord(static_cast<int>(error.Code()), error.Description(),
-                              QStringLiteral("CPressyardDoc::OnOpenDocument"), strPath);
-        op.m_report.Flush();
+        reading.m_report.addRecord(static_cast<int>(error.Code()), error.Description(),
+                                   QStringLiteral("CPressyardDoc::OnOpenDocument"), strPath);
+        reading.m_report.Flush();
     }
     if (!bLoaded)
     {
@@ -353,8 +405,9 @@ void CPressyardDoc::OnCloseDocument()
 bool CPressyardDoc::SaveTaskFile(const QString& strPath)
 {
     const WaitCursor wait(*m_pHost);
-    OperationContext op(*this);
+    OperationContext op(*this, true);
     m_pProject->Save(strPath, &op.m_context);
+    m_bCancelled = op.ReportCancelled(strPath);
     if (op.m_context.m_nStatus == QvStatus::Cancelled)
     {
         op.m_report.Flush();
@@ -498,6 +551,15 @@ int CPressyardDoc::AddFile(const QString& strPath)
         }
     }
     const int nFlags = m_pProject->DigInformation ? 7 : 3;
+
+    // Files go to the background loading scheduler when the frame runs one; its worker reads the file and
+    // the frame adds what was read to the task.
+    if (const int nQueued = m_pHost->QueueFile(strPath, strHash, nFlags); nQueued != 0)
+    {
+        if (nQueued < 0)
+            CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
+        return nQueued;
+    }
 
     OperationContext op(*this);
     const QString strFileName = FileNameOf(strPath);
@@ -701,17 +763,23 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         }
     } log;
     LoadSummary summary = BeginIntake();
+    int nQueued = 0;
     for (const QString& strPath : paths)
     {
         if (strPath.isEmpty())
             continue;
         // A file the task holds already is skipped with its own line, not counted as one that failed.
         const bool bDuplicate = FindDrawingDocByFileName(strPath) >= 0;
-        AddFile(strPath);
+        if (AddFile(strPath) == 1)
+            ++nQueued;
         if (!bDuplicate)
             ++summary.m_nFilesHanded;
     }
-    FinishIntake(summary);
+    // Queued files are still being read: the scheduler's end finishes the intake.
+    if (nQueued > 0)
+        m_pHost->IntakeQueued(summary);
+    else
+        FinishIntake(summary);
     return summary.m_nFilesHanded;
 }
 

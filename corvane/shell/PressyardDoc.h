@@ -101,9 +101,24 @@ public:
     virtual void OutputMessage(const QString& strText, int nCode);
     // The busy guard: false (after reporting code 45) while background work does not end.
     virtual bool EnsureBackgroundIdle() { return true; }
+    // Whether background work is idle now, without waiting or telling anyone: the views ask it before
+    // they draw or scroll.
+    virtual bool IsBackgroundIdle() { return true; }
     virtual void CancelBackgroundLoading(bool /*bWait*/) {}
+    // Hands one file to the background loading scheduler: 1 queued, -1 when the task cannot be made, 0
+    // when files are read at once (no scheduler takes them).
+    virtual int QueueFile(const QString& /*strPath*/, const QString& /*strHash*/, int /*nFlags*/)
+    {
+        return 0;
+    }
+    // The files of an intake went to the scheduler: its end arranges the task and prints this summary.
+    virtual void IntakeQueued(const LoadSummary& /*summary*/) {}
     virtual void StopRenderer() {}
     virtual CHostAppProgressMeter* ProgressMeter() { return nullptr; }
+    // Writing and reading the task file may be cancelled by the user: the host offers the cancel while
+    // one runs, and is asked between its objects whether the user took it (letting the user's input in).
+    virtual void OfferCancel(bool /*bOffered*/) {}
+    virtual bool CancelRequested() { return false; }
     // Measures the task's printers; the default uses one application printer.
     virtual int CheckPrinters(CPressyardProject& project);
 
@@ -210,11 +225,14 @@ public:
     bool OnNewDocument();
     // Opens a task file. False, with code 9 in the output, for a name that does not end in ".qzt" or a file
     // that cannot be opened. A damaged task file is reported with its code and leaves a new, empty task
-    // that has no path, so that saving it can never overwrite the damaged file.
+    // that has no path, so that saving it can never overwrite the damaged file. A reading the user
+    // cancels opens nothing (false, WasCancelled).
     bool OnOpenDocument(const QString& strPath);
+    // Whether the user cancelled the last writing or reading of the task file.
+    bool WasCancelled() const { return m_bCancelled; }
     // Stops background work before the task goes.
     void OnCloseDocument();
-    // Writes the task file: true when it was written; a failed write keeps the old file.
+    // Writes the task file: true when it was written; a failed or cancelled write keeps the old file.
     bool SaveTaskFile(const QString& strPath);
     // Save and save as. A failed write is reported and leaves the task modified and its path unchanged.
     void OnFileSave();
@@ -300,6 +318,7 @@ private:
     bool m_bHasBrowserView = false;
     int m_nReservedValue = 0;
     bool m_bModified = false;
+    bool m_bCancelled = false;
     QString m_strPathName;
     QString m_strTitle;
     // File name -> first position in DrawingDocList; valid while the list has the remembered size and

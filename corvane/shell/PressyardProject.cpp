@@ -286,6 +286,16 @@ TaskFileRecords::Record& NextRecord(TaskFileRecords& records, CKestrinContex* pC
     return chunk.records[records.nCursor++ - chunk.nStart];
 }
 
+// The user's cancel, asked before each object: once taken (or once the operation failed) the objects left
+// are skipped, and the operation ends without its file.
+bool StopBeforeObject(CKestrinContex* pContext)
+{
+    if (!pContext)
+        return false;
+    if (pContext->m_nStatus != QvStatus::Cancelled && pContext->IsSignaledCancel())
+        pContext->m_nStatus = QvStatus::Cancelled;
+    return pContext->m_nStatus == QvStatus::Cancelled;
+}
 } // namespace
 
 long CPressyardProject::RecordFailed(const CInforDbObjectID& id, CKestrinContex* pContext)
@@ -307,6 +317,8 @@ long CPressyardProject::RecordFailed(const CInforDbObjectID& id, CKestrinContex*
 
 long CPressyardProject::SaveObject(const CInforDbObjectID& id, CKestrinContex* pContext)
 {
+    if (StopBeforeObject(pContext))
+        return -1;
     TaskFileContext* pFile = FileOf(pContext);
     if (!pFile)
         return -1;
@@ -651,6 +663,8 @@ TaskFileLoads::Record* RecordReadAhead(TaskFileLoads& loads, const QByteArray& b
 
 void CPressyardProject::LoadObject(CInforDbObjectID& id, CKestrinContex* pContext)
 {
+    if (StopBeforeObject(pContext))
+        return;
     TaskFileContext* pFile = FileOf(pContext);
     CInforDbStub* pStub = id.Stub();
     // A record that could not be written leaves its object unloaded; the rest of the task still loads.

@@ -141,6 +141,24 @@ bool CPressyardTaskDocument::EnsureBackgroundIdle()
     return !dialogs.m_fnEnsureBackgroundIdle || dialogs.m_fnEnsureBackgroundIdle();
 }
 
+bool CPressyardTaskDocument::IsBackgroundIdle()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return !dialogs.m_fnIsBackgroundIdle || dialogs.m_fnIsBackgroundIdle();
+}
+
+int CPressyardTaskDocument::QueueFile(const QString& strPath, const QString& strHash, int nFlags)
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnQueueFile ? dialogs.m_fnQueueFile(this, strPath, strHash, nFlags) : 0;
+}
+
+void CPressyardTaskDocument::IntakeQueued(const LoadSummary& summary)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnIntakeQueued)
+        dialogs.m_fnIntakeQueued(this, summary);
+}
+
 int CPressyardTaskDocument::AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                                             QStringList& paths)
 {
@@ -152,8 +170,9 @@ int CPressyardTaskDocument::AddFile(const QString& strPath, CReport& report)
 {
     ReportScope scope(*this, report);
     const bool bDuplicate = m_doc.FindDrawingDocByFileName(strPath) >= 0;
-    const int nResult = m_doc.AddFile(strPath) == 2 ? 1 : 0;
-    return bDuplicate ? -1 : nResult;
+    // Added, or queued to be added when it has been read.
+    const int nResult = m_doc.AddFile(strPath);
+    return bDuplicate ? -1 : nResult == 2 || nResult == 1 ? 1 : 0;
 }
 
 void CPressyardTaskDocument::AddLoadedDrawingDoc(CDrawingDoc* pDocument, const QString& strHash)
@@ -187,7 +206,7 @@ void CPressyardTaskDocument::StopRenderer()
 void CPressyardTaskDocument::CancelBackgroundLoading(bool bWait)
 {
     if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnCancelLoading)
-        dialogs.m_fnCancelLoading(bWait);
+        dialogs.m_fnCancelLoading(this, bWait);
 }
 
 void CPressyardTaskDocument::OnFileSave(CReport& report)
@@ -233,6 +252,18 @@ void CPressyardTaskDocument::SetWaitCursor(bool bWait)
 {
     if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnSetWaitCursor)
         dialogs.m_fnSetWaitCursor(bWait);
+}
+
+void CPressyardTaskDocument::OfferCancel(bool bOffered)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnOfferCancel)
+        dialogs.m_fnOfferCancel(bOffered);
+}
+
+bool CPressyardTaskDocument::CancelRequested()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnCancelRequested && dialogs.m_fnCancelRequested();
 }
 
 void CPressyardTaskDocument::UpdateAllViews(CPressyardDoc* pDocument)

@@ -28,14 +28,26 @@ public:
         std::function<bool()> m_fnEnsureBackgroundIdle;
         // The output pane, for records that come outside a call of the frame (output runs from messages).
         std::function<void(const CReport& report)> m_fnShowReport;
+        // The frame's background work: idle now, without waiting.
+        std::function<bool()> m_fnIsBackgroundIdle;
+        // One file to the background loading scheduler for the task (see CPressyardDocHost::QueueFile).
+        std::function<int(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
+                          int nFlags)>
+            m_fnQueueFile;
+        // The files of an intake went to the scheduler; the summary is printed when it ends.
+        std::function<void(CPressyardTaskDocument* pTask, const LoadSummary& summary)> m_fnIntakeQueued;
         // The save dialog: false when the user cancelled.
         std::function<bool(const QString& strProposedName, bool bSaveAs, QString& strPath)> m_fnAskSavePath;
         // The add-folder browse dialog: false when cancelled.
         std::function<bool(QStringList& paths)> m_fnAskFolderFiles;
         std::function<void(const QString& strText)> m_fnShowMessage;
         std::function<void(bool bWait)> m_fnSetWaitCursor;
-        // Cancels the background loading, waiting for its workers or not.
-        std::function<void(bool bWait)> m_fnCancelLoading;
+        // The cancel of writing or reading a task file, offered while it runs; asked between its objects
+        // whether the user took it.
+        std::function<void(bool bOffered)> m_fnOfferCancel;
+        std::function<bool()> m_fnCancelRequested;
+        // Cancels the background loading that reads files for the task, waiting for its workers or not.
+        std::function<void(CPressyardTaskDocument* pTask, bool bWait)> m_fnCancelLoading;
         // The task's title, path or modified flag changed.
         std::function<void(CTaskDocument* pDocument)> m_fnTaskChanged;
         std::function<void(const QString& strPath)> m_fnAddToRecentFiles;
@@ -62,6 +74,7 @@ public:
     QString GetPathName() const override { return m_doc.GetPathName(); }
     QString GetTitle() const override;
     bool IsModified() const override { return m_doc.IsModified() != 0; }
+    bool WasCancelled() const override { return m_doc.WasCancelled(); }
     CInforProject* GetProject() override { return &m_doc.Project(); }
     int AddFile(const QString& strPath, CReport& report) override;
     // The files of the add-folder command, in order, finished as the add commands finish.
@@ -98,12 +111,17 @@ private:
     void ShowPropertySummary(const DrawingPropertySummary* pSummary) override;
     bool RunPageSettings() override;
     bool EnsureBackgroundIdle() override;
+    bool IsBackgroundIdle() override;
+    int QueueFile(const QString& strPath, const QString& strHash, int nFlags) override;
+    void IntakeQueued(const LoadSummary& summary) override;
     int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                         QStringList& paths) override;
     bool AskSaveTaskPath(const QString& strProposedName, bool bSaveAs, QString& strPath) override;
     bool AskFolderFiles(QStringList& paths) override;
     void ShowMessage(const QString& strText) override;
     void SetWaitCursor(bool bWait) override;
+    void OfferCancel(bool bOffered) override;
+    bool CancelRequested() override;
     void UpdateAllViews(CPressyardDoc* pDocument) override;
     void ClearInforTablePane() override;
     void ResetProductStructureView(CPressyardDoc* pDocument) override;

@@ -31,6 +31,8 @@ public:
     // The file's base name, or "Task" and a number for a task never saved.
     virtual QString GetTitle() const = 0;
     virtual bool IsModified() const = 0;
+    // Whether the user cancelled the last writing or reading of the task's file.
+    virtual bool WasCancelled() const { return false; }
     virtual CInforProject* GetProject() = 0;
 
     // One invoice file into the task; records of what went wrong go to the report. 1 when added, 0 when it

@@ -97,9 +97,41 @@ void DiscardDrawingDoc(CDrawingDoc* pDocument)
     if (!pDocument)
         return;
     if (CInforProject* pProject = pDocument->InforProject())
+    {
+        // Its pages go with it: a page left behind would be saved with the task.
+        for (const CInforDbObjectID& viewPort : *pDocument->GetViewPorts())
+            pProject->RemoveInforObject(viewPort);
         pProject->RemoveInforObject(pDocument);
+    }
     else
         pDocument->Release();
+}
+
+void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath,
+                               SingleThreadSection* pWorkerLock)
+{
+    CMyKestrinContex* pContext = &context;
+    pContext->m_nStatus = QvStatus::Extracting;
+    QvSmartPtr<CInforKestrinConfig> config;
+    if (pContext->m_pProject)
+        config = QvSmartPtr<CInforKestrinConfig>(pContext->m_pProject->InforKestrinConfig().SafeOpenObject());
+    CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
+    if (pContext->m_pDrawingDoc->DigInformation(1, pConfig, pContext) < 0)
+    {
+        AddRecord(pContext, QvCode::InformationExtractionFailed,
+                  strPath + QStringLiteral(":   ") + CodeText(QvCode::InformationExtractionFailed));
+    }
+    else if (pContext->m_nStatus == QvStatus::Cancelled)
+    {
+        SingleThreadGuard guard(pWorkerLock);
+        DiscardDrawingDoc(pContext->m_pDrawingDoc);
+        pContext->m_pDrawingDoc = nullptr;
+    }
+    else
+    {
+        pContext->m_nStatus = QvStatus::Success;
+        AddRecord(pContext, QvCode::Message, strPath + QStringLiteral(":   ") + LoadResString(150));
+    }
 }
 
 void CKestrinTask::ReleaseContext()
@@ -449,7 +481,9 @@ bool CTaskScheduler::IsIdle()
         return true;
     if (!m_queue.IsEmpty())
         return false;
-    if (!m_queue.HasWaiters() && !(m_pDispatcher && m_pDispatcher->m_start.IsSet()))
+    // With no task pending the dispatcher has nothing in hand, whether or not it has come back to waiting
+    // for the next task yet (a loaded machine may take a while to run it there after a start).
+    if (!m_ids.empty() && !m_queue.HasWaiters() && !(m_pDispatcher && m_pDispatcher->m_start.IsSet()))
         return false;
     for (auto& pWorker : m_workers)
     {
@@ -480,31 +514,41 @@ void CTaskScheduler::SetDocumentToNotify(void* pDocument)
 void CTaskScheduler::OnTaskDone(CKestrinTask* pTask)
 {
     bool bCancel = false;
-    bool bNoneLeft = false;
     {
-        // Whether this was the last pending task is decided here, so that of two workers finishing together
-        // only one announces the end.
         SingleThreadGuard guard(&m_lock);
-        bNoneLeft = RemoveTaskId(pTask->m_nId) == 0 && m_ids.empty();
         bCancel = pTask->m_nCancelGeneration != m_nCancelGeneration;
+        if (bCancel)
+            RemoveTaskId(pTask->m_nId);
     }
     if (bCancel || !CAppMessenger::MainWindow())
     {
+        if (!bCancel)
+        {
+            SingleThreadGuard guard(&m_lock);
+            RemoveTaskId(pTask->m_nId);
+        }
         pTask->ReleaseContext();
         return;
     }
     CAppMessenger::Send(UM_TASK_DONE, 0, pTask);
     // The handler releases the context; when nobody took it, it goes here.
     pTask->ReleaseContext();
-    if (!bNoneLeft)
-        return;
+    bool bNoneLeft = false;
     void* pDocument = nullptr;
     {
+        // A task leaves the pending ones only once its file has been handed over, so the worker that finds
+        // none left knows that every file of the intake has reached the task: the end is announced after
+        // the last file, and by one worker only.
         SingleThreadGuard guard(&m_lock);
-        pDocument = m_pDocumentToNotify;
-        m_pDocumentToNotify = nullptr;
+        bNoneLeft = RemoveTaskId(pTask->m_nId) == 0 && m_ids.empty();
+        if (bNoneLeft)
+        {
+            pDocument = m_pDocumentToNotify;
+            m_pDocumentToNotify = nullptr;
+        }
     }
-    CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
+    if (bNoneLeft)
+        CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
 }
 
 void CTaskScheduler::Finish()
@@ -684,30 +728,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
 
     if (pContext->m_nStatus == QvStatus::Success && !bCancelled &&
         (task.m_nFlags & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc)
-    {
-        pContext->m_nStatus = QvStatus::Extracting;
-        QvSmartPtr<CInforKestrinConfig> config;
-        if (pContext->m_pProject)
-            config =
-                QvSmartPtr<CInforKestrinConfig>(pContext->m_pProject->InforKestrinConfig().SafeOpenObject());
-        CInforKestrinConfig* pConfig = config ? config.Get() : &MainUserPreference::m_cInforKestrinConfig;
-        if (pContext->m_pDrawingDoc->DigInformation(1, pConfig, pContext) < 0)
-        {
-            AddRecord(pContext, QvCode::InformationExtractionFailed,
-                      strPath + QStringLiteral(":   ") + CodeText(QvCode::InformationExtractionFailed));
-        }
-        else if (pContext->m_nStatus == QvStatus::Cancelled)
-        {
-            SingleThreadGuard guard(&worker.m_lock);
-            DiscardDrawingDoc(pContext->m_pDrawingDoc);
-            pContext->m_pDrawingDoc = nullptr;
-        }
-        else
-        {
-            pContext->m_nStatus = QvStatus::Success;
-            AddRecord(pContext, QvCode::Message, strPath + QStringLiteral(":   ") + LoadResString(150));
-        }
-    }
+        ExtractDrawingInformation(*pContext, strPath, &worker.m_lock);
 
     if (worker.GetState() != CKestrinThread::eCancelRequested)
     {

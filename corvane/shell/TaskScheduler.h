@@ -33,8 +33,15 @@ public:
     void* m_pDocument = nullptr;
 };
 
-// Takes a drawing document out of its project (or deletes it when it has none).
+// Takes a drawing document out of its project, with its pages (or deletes it when it has none).
 void DiscardDrawingDoc(CDrawingDoc* pDocument);
+
+// Extracts the information tables of the context's document with the configuration of the context's
+// project (or the user's default), with the records and statuses of a loading task: -4 and code 34 when
+// it fails, the document discarded (under the worker's lock, when one is given) when it was cancelled,
+// else 0 and the success line.
+void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath,
+                               SingleThreadSection* pWorkerLock = nullptr);
 
 // One queued file. Copies share the context pointer; the task that is released last releases it.
 class CKestrinTask

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct CPrintOptions;
+
 // The export progress dialog as the batch print view drives it during output. The main frame supplies
 // it and makes the dialog on first need; a view without a frame has none. User-interface thread.
 class CExportProgressTarget
@@ -25,4 +27,13 @@ public:
     // as it was. Each disable is matched by one restore.
     virtual void DisableMainWindow() {}
     virtual void RestoreMainWindow() {}
+    // Whether the user can be asked about a printer job that waits in its queue.
+    virtual bool CanAskJobWaiting() const { return false; }
+    // The question, usable while the main window is disabled: 0 wait on, 1 cancel the job, 2 when nobody
+    // answered within the time-out (milliseconds).
+    virtual int AskJobWaiting(const QString& /*strQuestion*/, unsigned /*nTimeoutMs*/) { return 2; }
+    // A message the user must see, usable while the main window is disabled.
+    virtual void ShowMessage(const QString& /*strText*/) {}
+    // The print dialog of a printer job, usable while the main window is disabled: false on Cancel.
+    virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
 };

@@ -121,6 +121,33 @@ void CSheafrunExportLink::RestoreMainWindow()
         pProgress->RestoreMainWindow();
 }
 
+COutputJob::WaitAsker CSheafrunExportLink::JobWaitAsker()
+{
+    CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
+    if (!pProgress || !pProgress->CanAskJobWaiting())
+        return {};
+    return [pProgress](const QString& strQuestion, unsigned nTimeoutMs)
+    { return pProgress->AskJobWaiting(strQuestion, nTimeoutMs); };
+}
+
+void CSheafrunExportLink::ShowMessage(const QString& strText)
+{
+    if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget())
+        pProgress->ShowMessage(strText);
+}
+
+bool CSheafrunExportLink::AskPrintOptions(CPrintOptions& options)
+{
+    CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
+    return !pProgress || pProgress->AskPrintOptions(options);
+}
+
+void CSheafrunExportLink::OutputLine(const QString& strText)
+{
+    if (m_view.GetDocument())
+        m_view.GetDocument()->Host().OutputMessage(strText, -1);
+}
+
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
 {
     OpenFolderOnDesktop(strFolder);

@@ -29,6 +29,7 @@ public:
     int AbortProc() override;
     void ClearUserAbort() override;
     void OpenFolder(const QString& strFolder) override;
+    void OutputLine(const QString& strText) override;
     const CPrintPageList& GetPages() override;
     QString GetDocumentTitle() override;
     CExportSession* GetExportSession() override { return &m_session; }
@@ -45,6 +46,9 @@ public:
     void HideExportProgress() override;
     void DisableMainWindow() override;
     void RestoreMainWindow() override;
+    COutputJob::WaitAsker JobWaitAsker() override;
+    void ShowMessage(const QString& strText) override;
+    bool AskPrintOptions(CPrintOptions& options) override;
 
     // Set by a cancel during a pass (the export progress dialog's Cancel among them); the pass stops at its
     // next abort test.

@@ -371,7 +371,9 @@ void CSheafrunView::paintEvent(QPaintEvent*)
     ++m_nRepaints;
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect().adjusted(-1, -1, 1, 1), kGround);
-    if (!m_pDocument || !Host().EnsureBackgroundIdle())
+    // While files are read in the background the sheets are not what they will be; the paint after the
+    // intake draws them. A paint neither waits nor says so: it comes too often for either.
+    if (!m_pDocument || !Host().IsBackgroundIdle())
         return;
     const QPoint origin = ToLogical(QPoint(0, 0));
     DrawSheets(painter, origin);
@@ -515,6 +517,13 @@ bool CSheafrunView::IsViewCommand(int nId) const
 
 bool CSheafrunView::OnViewCommand(int nId)
 {
+    // A pass prints the sheets as they stand: while output runs they are neither printed again nor
+    // changed. Captions only change what the screen shows.
+    if (CExportSession::GetRunCount() > 0 && IsViewCommand(nId) && nId != 33052)
+    {
+        Host().OutputMessage(CExportSession::BusyText(), -1);
+        return true;
+    }
     if (nId == 57609)
     {
         OnFilePrintPreview();
@@ -601,33 +610,8 @@ bool CSheafrunView::AskRemove()
 
 bool CSheafrunView::AskOutputTypes(int& nKinds)
 {
-    if (m_fnAskOutputTypes)
-        return m_fnAskOutputTypes(nKinds);
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("拆图"));
-    auto* pLayout = new QVBoxLayout(&dialog);
-    auto* pDwg = new QCheckBox(QStringLiteral("DWG文件"), &dialog);
-    auto* pPlt = new QCheckBox(QStringLiteral("PLT文件"), &dialog);
-    auto* pPdf = new QCheckBox(QStringLiteral("PDF文件"), &dialog);
-    for (QCheckBox* pBox : {pDwg, pPlt, pPdf})
-        pLayout->addWidget(pBox);
-    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QPushButton* pAll = pButtons->addButton(QStringLiteral("全选"), QDialogButtonBox::ActionRole);
-    QPushButton* pNone = pButtons->addButton(QStringLiteral("全不选"), QDialogButtonBox::ActionRole);
-    for (auto [pButton, bCheck] : {std::pair{pAll, true}, std::pair{pNone, false}})
-        connect(pButton, &QPushButton::clicked, &dialog,
-                [=, bChecked = bCheck]
-                {
-                    for (QCheckBox* pBox : {pDwg, pPlt, pPdf})
-                        pBox->setChecked(bChecked);
-                });
-    pLayout->addWidget(pButtons);
-    connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    nKinds = (pPdf->isChecked() ? 1 : 0) | (pPlt->isChecked() ? 2 : 0) | (pDwg->isChecked() ? 4 : 0);
-    return true;
+    // The frame asks with the output-type choice dialog; a view without a frame has nobody to ask.
+    return m_fnAskOutputTypes && m_fnAskOutputTypes(nKinds);
 }
 
 void CSheafrunView::ShowNotice(const QString& strText)
@@ -649,7 +633,11 @@ DwPreviewView* CSheafrunView::CreatePrintPreview()
     if (!m_pAppPrinter)
         m_pAppPrinter = &TheAppPrinter();
     CPreviewPaper paper;
-    if (PreviewPaper(paper))
+    // A PDF task is laid on the program's own PDF paper, each sheet at its own size: it needs no printer,
+    // and a machine without any still previews it. The preview asks the spooler itself for a PDF queue of
+    // another name.
+    const bool bPdfTask = m_pDocument->Project().TaskType == QvOutputKind::Pdf;
+    if (!bPdfTask && PreviewPaper(paper))
     {
         for (const QString& strPrinter : paper.m_printers)
         {

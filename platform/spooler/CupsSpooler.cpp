@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -92,6 +93,29 @@ void ReadCustomRange(http_t* pHttp, cups_dest_t* pDest, cups_dinfo_t* pInfo, QvP
     info.customMargins.nLength = 0;
 }
 
+QvJobState StateOf(int nState)
+{
+    switch (nState)
+    {
+    case IPP_JSTATE_PENDING:
+        return QvJobState::Pending;
+    case IPP_JSTATE_HELD:
+        return QvJobState::Held;
+    case IPP_JSTATE_PROCESSING:
+        return QvJobState::Processing;
+    case IPP_JSTATE_STOPPED:
+        return QvJobState::Stopped;
+    case IPP_JSTATE_CANCELED:
+        return QvJobState::Canceled;
+    case IPP_JSTATE_ABORTED:
+        return QvJobState::Aborted;
+    case IPP_JSTATE_COMPLETED:
+        return QvJobState::Completed;
+    default:
+        return QvJobState::Unknown;
+    }
+}
+
 class CCupsSpooler final : public QvSpooler
 {
 public:
@@ -144,13 +168,19 @@ public:
                 read.media.push_back(FromCups(size));
         }
         if (read.media.empty())
-            return QvPrinterStatus::NoData;
-        cups_size_t defaultSize{};
-        read.defaultMedia = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
-                                                    CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
-                                ? FromCups(defaultSize)
-                                : read.media.front();
-        ReadCustomRange(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
+        {
+            // A raw queue is a printer all the same: the fresh user's queue is often one.
+            TakeAnyPaper(read);
+        }
+        else
+        {
+            cups_size_t defaultSize{};
+            read.defaultMedia = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                        CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
+                                    ? FromCups(defaultSize)
+                                    : read.media.front();
+            ReadCustomRange(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
+        }
 
         if (ipp_attribute_t* pRes =
                 cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, "printer-resolution"))
@@ -246,42 +276,51 @@ public:
         return nJob;
     }
 
-    QvJobState GetJobState(const std::string& strPrinter, int nJob) override
+    QvJobStatus GetJobStatus(const std::string& strPrinter, int nJob) override
     {
-        cups_job_t* pJobs = nullptr;
-        const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, strPrinter.c_str(), 0, CUPS_WHICHJOBS_ALL);
-        QvJobState state = QvJobState::Unknown;
-        for (int i = 0; i < nJobs; ++i)
+        QvJobStatus status;
+        ipp_t* pRequest = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        char szUri[256];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0, "/jobs/%d",
+                         nJob);
+        ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, szUri);
+        ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+        ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+        ipp_t* pResponse = cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
+        const ipp_status_t eStatus = cupsLastError();
+        status.bAnswered = eStatus == IPP_STATUS_OK || eStatus == IPP_STATUS_ERROR_NOT_FOUND;
+        if (pResponse == nullptr)
+            return status;
+        if (ipp_attribute_t* pState = ippFindAttribute(pResponse, "job-state", IPP_TAG_ENUM))
+            status.state = StateOf(ippGetInteger(pState, 0));
+        if (ipp_attribute_t* pReasons = ippFindAttribute(pResponse, "job-state-reasons", IPP_TAG_KEYWORD))
         {
-            if (pJobs[i].id != nJob)
-                continue;
-            switch (pJobs[i].state)
+            for (int i = 0; i < ippGetCount(pReasons); ++i)
             {
-            case IPP_JSTATE_PENDING:
-                state = QvJobState::Pending;
-                break;
-            case IPP_JSTATE_HELD:
-                state = QvJobState::Held;
-                break;
-            case IPP_JSTATE_PROCESSING:
-                state = QvJobState::Processing;
-                break;
-            case IPP_JSTATE_STOPPED:
-                state = QvJobState::Stopped;
-                break;
-            case IPP_JSTATE_CANCELED:
-                state = QvJobState::Canceled;
-                break;
-            case IPP_JSTATE_ABORTED:
-                state = QvJobState::Aborted;
-                break;
-            case IPP_JSTATE_COMPLETED:
-                state = QvJobState::Completed;
-                break;
+                const char* pszReason = ippGetString(pReasons, i, nullptr);
+                if (pszReason && std::strcmp(pszReason, "none") != 0)
+                    status.strReason += (status.strReason.empty() ? "" : ", ") + std::string(pszReason);
             }
         }
-        cupsFreeJobs(nJobs, pJobs);
-        return state;
+        ippDelete(pResponse);
+        if (status.state == QvJobState::Pending || status.state == QvJobState::Processing ||
+            status.state == QvJobState::Stopped)
+        {
+            // A job waits on a stopped queue without a state of its own that says so.
+            if (cups_dest_t* pDest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nullptr))
+            {
+                const char* pszState = cupsGetOption("printer-state", pDest->num_options, pDest->options);
+                status.bQueueStopped = pszState && std::atoi(pszState) == IPP_PSTATE_STOPPED;
+                if (const char* pszMessage =
+                        cupsGetOption("printer-state-message", pDest->num_options, pDest->options);
+                    status.bQueueStopped && pszMessage && *pszMessage)
+                    status.strReason += (status.strReason.empty() ? "" : ", ") + std::string(pszMessage);
+                cupsFreeDests(1, pDest);
+            }
+        }
+        return status;
     }
 
     bool CancelJob(const std::string& strPrinter, int nJob) override

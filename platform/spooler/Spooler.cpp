@@ -1,5 +1,7 @@
 #include "platform/spooler/Spooler.h"
 
+#include "platform/spooler/PaperCodes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,36 @@ std::unique_ptr<QvSpooler> QvSpooler::Make()
 void QvSpooler::SetFactory(Factory factory)
 {
     InstalledFactory() = std::move(factory);
+}
+
+void QvSpooler::TakeAnyPaper(QvPrinterInfo& info)
+{
+    static const char* const kCommon[] = {"iso_a4_210x297mm", "iso_a3_297x420mm",   "iso_a5_148x210mm",
+                                          "iso_b5_176x250mm", "na_letter_8.5x11in", "na_legal_8.5x14in"};
+    info.media.clear();
+    for (const char* pszName : kCommon)
+    {
+        for (const QvPaperCode& code : QvPaperCodes())
+        {
+            if (std::string(code.pszPwgName) != pszName)
+                continue;
+            QvMediaSize media;
+            media.strName = pszName;
+            media.nWidth = code.nWidth;
+            media.nLength = code.nLength;
+            info.media.push_back(media);
+            break;
+        }
+    }
+    if (info.defaultMedia.nWidth <= 0 || info.defaultMedia.nLength <= 0)
+        info.defaultMedia = info.media.front();
+    info.bCustomSizes = true;
+    info.nCustomMinWidth = 1000;
+    info.nCustomMinLength = 1000;
+    info.nCustomMaxWidth = 118900;
+    info.nCustomMaxLength = 1000000;
+    info.customMargins = QvMediaSize();
+    info.bLandscape = true;
 }
 
 QvMediaSize QvSpooler::ResolveMedia(const QvPrinterInfo& info, int32_t nWidth, int32_t nLength)

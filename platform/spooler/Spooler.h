@@ -46,6 +46,29 @@ struct QvPrinterInfo
     int nLandscapeRotation = 90;
 };
 
+enum class QvJobState
+{
+    Unknown,
+    Pending,
+    Held,
+    Processing,
+    Stopped,
+    Canceled,
+    Aborted,
+    Completed,
+};
+
+// How a job stands in its queue: its state, whether the queue has stopped taking jobs off it, and what
+// CUPS says about either (job or printer state reasons and messages, as CUPS words them).
+struct QvJobStatus
+{
+    QvJobState state = QvJobState::Unknown;
+    // False when the spooler could not be asked; a job it answers for without a state is gone from it.
+    bool bAnswered = false;
+    bool bQueueStopped = false;
+    std::string strReason;
+};
+
 enum class QvPrinterStatus
 {
     Ok,
@@ -66,18 +89,6 @@ struct QvJobOptions
     int nCopies = 1;
     int nColorMode = 1;
     int nQuality = 0;
-};
-
-enum class QvJobState
-{
-    Unknown,
-    Pending,
-    Held,
-    Processing,
-    Stopped,
-    Canceled,
-    Aborted,
-    Completed,
 };
 
 // The print spooler as the program sees it: queues, their media and the default queue. Sizes match by
@@ -112,8 +123,12 @@ public:
     }
     virtual QvJobState GetJobState(const std::string& strPrinter, int nJob)
     {
+        return GetJobStatus(strPrinter, nJob).state;
+    }
+    virtual QvJobStatus GetJobStatus(const std::string& strPrinter, int nJob)
+    {
         (void)strPrinter, (void)nJob;
-        return QvJobState::Unknown;
+        return {};
     }
     virtual bool CancelJob(const std::string& strPrinter, int nJob)
     {
@@ -138,6 +153,10 @@ public:
     // The CUPS options for a job on a queue with that medium: media, orientation, copies, colour, quality.
     static std::vector<std::pair<std::string, std::string>> JobOptionList(const QvJobOptions& options,
                                                                           const std::string& strMedia);
+
+    // A queue without a driver (a raw queue) lists no media: it passes a document on as it is, so it takes
+    // the common sheets and any custom size, all without margins, A4 unless it names a default of its own.
+    static void TakeAnyPaper(QvPrinterInfo& info);
 
     // The rule that ApplyMedia follows on a queue's reported data.
     static QvMediaSize ResolveMedia(const QvPrinterInfo& info, int32_t nWidth, int32_t nLength);

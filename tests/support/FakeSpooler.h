@@ -2,6 +2,7 @@
 
 #include "platform/spooler/Spooler.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,25 @@ struct FakeSpoolerState
     // A driver that takes no paper wider than long cuts the width down to the length.
     bool bNoWiderThanLong = false;
     std::vector<std::pair<int32_t, int32_t>> requests;
+
+    // Jobs: a queue named here refuses every job with this reason.
+    std::map<std::string, std::string> refusing;
+    // The states a new job goes through, one for each time it is asked about; the last one stays. A job
+    // without a script is completed at once.
+    std::vector<QvJobStatus> script;
+    // Scripts of the next jobs, one each in turn, before the common one.
+    std::vector<std::vector<QvJobStatus>> jobScripts;
+    struct Job
+    {
+        std::string strPrinter;
+        std::string strTitle;
+        QvJobOptions options;
+        std::vector<QvJobStatus> states;
+        size_t nAsked = 0;
+        bool bCancelled = false;
+    };
+    std::map<int, Job> jobs;
+    int nNextJob = 1;
 };
 
 // A spooler over the queues of a FakeSpoolerState, resolving media by the real rule.
@@ -53,10 +73,10 @@ public:
         const auto it = m_pState->printers.find(strName);
         if (it == m_pState->printers.end())
             return QvPrinterStatus::NoPrinter;
-        // As the CUPS spooler: a queue that offers no media has no data to give.
-        if (it->second.media.empty())
-            return QvPrinterStatus::NoData;
         info = it->second;
+        // As the CUPS spooler: a queue that lists no media (a raw queue) takes any paper.
+        if (info.media.empty())
+            TakeAnyPaper(info);
         return QvPrinterStatus::Ok;
     }
 
@@ -94,6 +114,55 @@ public:
         }
         strError = "no medium " + strMedia;
         return false;
+    }
+
+    int SubmitJob(const std::string& strPrinter, const std::string& strPdfPath, const std::string& strTitle,
+                  const QvJobOptions& options, std::string& strError) override
+    {
+        (void)strPdfPath;
+        if (m_pState->printers.find(strPrinter) == m_pState->printers.end())
+        {
+            strError = "no printer " + strPrinter;
+            return 0;
+        }
+        if (const auto it = m_pState->refusing.find(strPrinter); it != m_pState->refusing.end())
+        {
+            strError = it->second;
+            return 0;
+        }
+        FakeSpoolerState::Job job{strPrinter, strTitle, options, m_pState->script, 0, false};
+        if (!m_pState->jobScripts.empty())
+        {
+            job.states = m_pState->jobScripts.front();
+            m_pState->jobScripts.erase(m_pState->jobScripts.begin());
+        }
+        if (job.states.empty())
+            job.states.push_back({QvJobState::Completed, true, false, {}});
+        const int nJob = m_pState->nNextJob++;
+        m_pState->jobs[nJob] = job;
+        return nJob;
+    }
+
+    QvJobStatus GetJobStatus(const std::string& strPrinter, int nJob) override
+    {
+        const auto it = m_pState->jobs.find(nJob);
+        if (it == m_pState->jobs.end() || it->second.strPrinter != strPrinter)
+            return {QvJobState::Unknown, true, false, {}};
+        FakeSpoolerState::Job& job = it->second;
+        if (job.bCancelled)
+            return {QvJobState::Canceled, true, false, {}};
+        const QvJobStatus status = job.states[std::min(job.nAsked, job.states.size() - 1)];
+        ++job.nAsked;
+        return status;
+    }
+
+    bool CancelJob(const std::string& strPrinter, int nJob) override
+    {
+        const auto it = m_pState->jobs.find(nJob);
+        if (it == m_pState->jobs.end() || it->second.strPrinter != strPrinter)
+            return false;
+        it->second.bCancelled = true;
+        return true;
     }
 
 private:

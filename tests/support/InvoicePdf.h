@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMarginsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -14,6 +15,8 @@ inline bool WriteInvoicePdf(const QString& strPath, int nNumber)
     writer.setPageSize(QPageSize(QPageSize::A5));
     writer.setPageOrientation(QPageLayout::Landscape);
     writer.setResolution(72);
+    // The frame is drawn in page coordinates: without margins it lies whole on the page.
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
     if (!painter.begin(&writer))
         return false;

@@ -54,6 +54,23 @@ void CPageSetDlg::BuildControls()
     pUnits->addStretch();
     pMain->addLayout(pUnits);
 
+    // What the print command makes of the task: the task type, with PLT files as a way of printing.
+    auto* pKindGroup = new QGroupBox(QStringLiteral("输出方式"));
+    pKindGroup->setObjectName(QStringLiteral("OutputKind"));
+    auto* pKindRow = new QHBoxLayout(pKindGroup);
+    const char* const kKinds[3] = {"打印到打印机", "输出PLT文件", "输出PDF文件"};
+    const char* const kKindNames[3] = {"OutputToPrinter", "OutputToPlt", "OutputToPdf"};
+    auto* pKindButtons = new QButtonGroup(this);
+    for (int i = 0; i < 3; ++i)
+    {
+        m_pKinds[i] = new QRadioButton(QString::fromUtf8(kKinds[i]));
+        m_pKinds[i]->setObjectName(QString::fromLatin1(kKindNames[i]));
+        pKindButtons->addButton(m_pKinds[i]);
+        pKindRow->addWidget(m_pKinds[i]);
+    }
+    pKindRow->addStretch();
+    pMain->addWidget(pKindGroup);
+
     auto* pPrinterGroup = Named(new QGroupBox(QStringLiteral("打印机")), 1155);
     auto* pPrinterGrid = new QGridLayout(pPrinterGroup);
     m_pPrinters = Named(new QComboBox, 1159);
@@ -231,6 +248,13 @@ void CPageSetDlg::BuildControls()
             });
     for (int i = 0; i < 3; ++i)
         connect(m_pColors[i], &QRadioButton::clicked, this, [&c, i] { c.m_nColorMode = i; });
+    for (int i = 0; i < 3; ++i)
+        connect(m_pKinds[i], &QRadioButton::clicked, this,
+                [this, &c, i]
+                {
+                    m_state.m_nTaskType = i == 2 ? QvOutputKind::Pdf : QvOutputKind::Printer;
+                    c.m_bPrintToPltFile = i == 1 ? 1 : 0;
+                });
 }
 
 void CPageSetDlg::LoadControls()
@@ -243,6 +267,7 @@ void CPageSetDlg::LoadControls()
     (c.m_nMediaType ? m_pSheet : m_pRoll)->setChecked(true);
     UpdatePicture();
     SetCheckedQuietly(m_pAutoFit, c.m_bAutoFit != 0);
+    m_pKinds[m_state.m_nTaskType == QvOutputKind::Pdf ? 2 : c.m_bPrintToPltFile ? 1 : 0]->setChecked(true);
     m_pColors[c.m_nColorMode == QvColorMode::Colour ? QvColorMode::Colour
               : c.m_nColorMode == QvColorMode::Grey ? QvColorMode::Grey
                                                     : QvColorMode::BlackWhite]

@@ -16,8 +16,9 @@ class QRadioButton;
 class QScrollBar;
 class QSlider;
 
-// The modal dialog "排版打印设置": printer and paper, roll or sheet paper, layout, quality, colour,
-// line widths, units and the duplicate-file option of the application-wide defaults. It edits the copies
+// The modal dialog "排版打印设置": the output kind (printer, PLT or PDF files), printer and paper, roll or
+// sheet paper, layout, quality, colour, line widths, units and the duplicate-file option of the
+// application-wide defaults. It edits the copies
 // of its CPageSetState; only OK validates, writes them back and saves them into the registry store and
 // " LastSettings". Controls are named by their ids. User-interface thread only.
 class CPageSetDlg : public QDialog
@@ -49,6 +50,8 @@ private:
 
     CPageSetState m_state;
 
+    // Printer, PLT files, PDF files.
+    QRadioButton* m_pKinds[3] = {};
     QRadioButton* m_pMetric = nullptr;
     QRadioButton* m_pImperial = nullptr;
     QComboBox* m_pPrinters = nullptr;

@@ -31,6 +31,7 @@ void CPageSetState::Load()
     m_chooser.m_nWidth = c.m_nPaperWidth;
     m_chooser.m_nLength = c.m_nPaperLength;
     m_chooser.m_nUnitsSystem = c.m_nUnitsSystem;
+    m_storedPaper = {c.m_nPaperSize, c.m_nPaperWidth, c.m_nPaperLength};
     m_chooser.FillPrinterChooser();
     TakeChoice();
 
@@ -66,8 +67,14 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
 {
     m_strVanishedPrinter.clear();
     CPrinterPaperChooser& ch = m_chooser;
-    int nWidth = std::min(ch.m_nWidth, ch.m_nLength);
-    int nLength = std::max(ch.m_nWidth, ch.m_nLength);
+    CPrintSettingConfig& c = m_cPrintSettingConfig;
+    // Without a printer to read, the paper can be neither chosen nor checked: the stored one stays, so
+    // that a user without printers still gets a task (its PDF output has a paper of its own).
+    const bool bPaperChosen = ch.HasPapers();
+    const int nFromWidth = bPaperChosen ? ch.m_nWidth : m_storedPaper.nWidth;
+    const int nFromLength = bPaperChosen ? ch.m_nLength : m_storedPaper.nLength;
+    int nWidth = std::min(nFromWidth, nFromLength);
+    int nLength = std::max(nFromWidth, nFromLength);
 
     // A printer listed when the dialog opened that the spooler no longer knows cannot take the settings.
     if (!ch.m_strPrinterName.isEmpty() && ch.m_listedPrinters.contains(ch.m_strPrinterName) &&
@@ -76,33 +83,53 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
         m_strVanishedPrinter = ch.m_strPrinterName;
         return OutputStrings::kPrinterGone;
     }
-    if (ch.m_nPaperSize == CPrinterPaperQuery::kCustomPaper)
+    if (bPaperChosen)
     {
-        double dMinW = 0, dMaxW = 0, dMinL = 0, dMaxL = 0;
-        CPrinterPaperQuery::GetCustomPaperRange(ch.m_strPrinterName, dMinW, dMaxW, dMinL, dMaxL);
-        if (nWidth * 0.1 > std::min(dMaxW, dMaxL))
-            return 254;
-        if (nLength * 0.1 > std::max(dMaxW, dMaxL))
-            return 255;
+        if (ch.m_nPaperSize == CPrinterPaperQuery::kCustomPaper)
+        {
+            double dMinW = 0, dMaxW = 0, dMinL = 0, dMaxL = 0;
+            CPrinterPaperQuery::GetCustomPaperRange(ch.m_strPrinterName, dMinW, dMaxW, dMinL, dMaxL);
+            if (nWidth * 0.1 > std::min(dMaxW, dMaxL))
+                return 254;
+            if (nLength * 0.1 > std::max(dMaxW, dMaxL))
+                return 255;
+        }
+        if (nWidth == 0)
+            return 286;
+        if (nLength == 0)
+            return 285;
+        if (nWidth > 2200)
+            return 288;
     }
-    if (nWidth == 0)
-        return 286;
-    if (nLength == 0)
-        return 285;
-    if (nWidth > 2200)
-        return 288;
 
-    CPrintSettingConfig& c = m_cPrintSettingConfig;
     // Margins that leave nothing of the paper to print on are refused before anything is written.
     const auto tooLarge = [nWidth, nLength](int64_t l, int64_t r, int64_t t, int64_t b)
     { return l + r >= nWidth || t + b >= nLength || l < 0 || r < 0 || t < 0 || b < 0; };
-    if ((c.m_bAdditionalMargin && tooLarge(c.m_nALMargin, c.m_nARMargin, c.m_nATMargin, c.m_nABMargin)) ||
-        (c.m_bDeflate && tooLarge(c.m_nLeftDeflate, c.m_nRightDeflate, c.m_nTopDeflate, c.m_nBottomDeflate)))
+    if (nWidth > 0 && nLength > 0 &&
+        ((c.m_bAdditionalMargin && tooLarge(c.m_nALMargin, c.m_nARMargin, c.m_nATMargin, c.m_nABMargin)) ||
+         (c.m_bDeflate &&
+          tooLarge(c.m_nLeftDeflate, c.m_nRightDeflate, c.m_nTopDeflate, c.m_nBottomDeflate))))
         return OutputStrings::kMarginsTooLarge;
 
-    ch.m_nWidth = nWidth;
-    ch.m_nLength = nLength;
-    TakeChoice();
+    if (bPaperChosen)
+    {
+        ch.m_nWidth = nWidth;
+        ch.m_nLength = nLength;
+        TakeChoice();
+    }
+    else
+    {
+        c.m_strPrinterName = ch.m_strPrinterName;
+        c.m_nPaperSize = static_cast<uint16_t>(m_storedPaper.nCode);
+        c.m_nPaperWidth = m_storedPaper.nWidth;
+        c.m_nPaperLength = m_storedPaper.nLength;
+    }
+    return ApplyOthers(strHGap, strVGap, bRollPaper);
+}
+
+int CPageSetState::ApplyOthers(const QString& strHGap, const QString& strVGap, bool bRollPaper)
+{
+    CPrintSettingConfig& c = m_cPrintSettingConfig;
     c.m_nMediaType = bRollPaper ? 0 : 1;
     c.m_nHGap = std::clamp(OutputUnits::ReadGap(strHGap, c.m_nUnitsSystem), 0, 80);
     c.m_nVGap = std::clamp(OutputUnits::ReadGap(strVGap, c.m_nUnitsSystem), 0, 80);

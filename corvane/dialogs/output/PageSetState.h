@@ -45,5 +45,15 @@ public:
     CPrinterPaperChooser m_chooser;
 
 private:
+    // The gaps, kinds and options taken, everything written back and saved; 0.
+    int ApplyOthers(const QString& strHGap, const QString& strVGap, bool bRollPaper);
+
     QString m_strVanishedPrinter;
+    // The paper of the settings as they were loaded, kept when no printer offers papers.
+    struct
+    {
+        int nCode = 0;
+        int nWidth = 0;
+        int nLength = 0;
+    } m_storedPaper;
 };

@@ -90,7 +90,8 @@ void CPrinterPaperChooser::FillPrinterChooser()
     {
         m_strPrinterName = m_printerItems[m_nPrinterSel];
     }
-    if (bNoPrinterYet && m_nPrinterSel >= 0)
+    // Without any printer the stored paper stays: there is no default paper to take.
+    if (bNoPrinterYet && m_nPrinterSel >= 0 && !m_strPrinterName.isEmpty())
     {
         m_nWidth = 0;
         m_nLength = 0;

@@ -44,6 +44,9 @@ public:
     // The printers that the list held when it was filled, "<无>" aside.
     QStringList m_listedPrinters;
 
+    // Whether the paper chooser offers papers; "<无>" alone when no printer can be read.
+    bool HasPapers() const { return !(m_paperItems.size() == 1 && m_paperItems[0].first == NoneText()); }
+
     void FillPrinterChooser();
     void OnPrinterSelected(int nIndex);
     void FillPaperChooser(bool bNewPrinter);

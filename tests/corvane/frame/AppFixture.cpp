@@ -1,15 +1,20 @@
 #include "tests/corvane/frame/AppFixture.h"
 
+#include "corvane/frame/MainFrame.h"
+#include "corvane/shell/AppMessage.h"
 #include "corvane/shell/HostCallbacks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace
@@ -32,6 +37,20 @@ void RecordingApp::OnStartupStep(const char* lpszStep)
             nStatus = value.m_nDWord;
     }
     m_statusAtStep.push_back(nStatus);
+}
+
+bool WaitForIntake(CMainFrame& frame)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (frame.Scheduler().IsIdle() && CAppMessenger::PendingCount() == 0 && frame.QueuedFiles() == 0)
+            return true;
+        QThread::msleep(2);
+    }
+    return false;
 }
 
 QString PictureFolder()

@@ -67,6 +67,11 @@ protected:
     QByteArray m_savedData;
 };
 
+class CMainFrame;
+
+// Handles events until the frame's background intake has ended; false when it has not after a minute.
+bool WaitForIntake(CMainFrame& frame);
+
 // Where pictures of windows go, so anyone can look at them.
 QString PictureFolder();
 

@@ -286,6 +286,7 @@ TEST_F(FrameTest, DroppedFilesOfKnownKindsGoToTheTaskWithASummary)
     const QString strText = m_dir.filePath(QStringLiteral("notes.txt"));
     QFile(strText).open(QIODevice::WriteOnly);
     Frame().OnDropFiles({strText, strPdf});
+    ASSERT_TRUE(WaitForIntake(Frame()));
     CTaskDocument* pDocument = Frame().GetActiveTaskDocument();
     EXPECT_EQ(pDocument->DocumentCount(), 1);
     const QString strWindows = QString::number(pDocument->WindowCount());
@@ -316,6 +317,7 @@ TEST_F(FrameTest, DroppedFilesOfKnownKindsGoToTheTaskWithASummary)
     EXPECT_EQ(answers.Titles(), QStringList{QStringLiteral("Brelmont Corvane")});
     ASSERT_TRUE(Frame().Children().isEmpty());
     Frame().OnDropFiles({strPdf});
+    ASSERT_TRUE(WaitForIntake(Frame()));
     ASSERT_EQ(Frame().Children().size(), 1);
     EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 1);
 }

@@ -103,9 +103,11 @@ TEST_F(PaneCommandsTest, AddFolderAndPackagingWorkOnTheActiveTask)
         return bAnswer;
     };
     EXPECT_TRUE(Frame().OnCommand(ID_ADD_FOLDER));
+    ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 0);
     bAnswer = true;
     Frame().OnCommand(ID_ADD_FOLDER);
+    ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 2);
     EXPECT_FALSE(Lines().filter(QStringLiteral("本次： 加载成功 文件 2")).isEmpty());
 

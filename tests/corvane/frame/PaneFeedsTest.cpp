@@ -146,6 +146,7 @@ TEST_F(PaneFeedsTest, APlainClickInTheBatchPrintViewFillsThePropertyPaneAndATree
 {
     const QString strPath = WriteOnePagePdf(m_dir.filePath(QStringLiteral("发票一.pdf")));
     Frame().OnDropFiles({strPath});
+    ASSERT_TRUE(WaitForIntake(Frame()));
     CSheafrunView* pView = Frame().ActiveChild()->SheafrunView();
     ASSERT_NE(pView, nullptr);
     ASSERT_FALSE(pView->ArrangedWindows().empty());

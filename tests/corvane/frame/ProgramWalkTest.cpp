@@ -111,8 +111,11 @@ public:
                       cups_job_t* pJobs = nullptr;
                       const int nJobs =
                           cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+                      // A job still taking its document in stays held until it has it: dropping it then
+                      // would refuse the document, not drop the job.
                       for (int i = 0; i < nJobs; ++i)
-                          cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 0);
+                          if (pJobs[i].state != IPP_JSTATE_HELD)
+                              cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 0);
                       cupsFreeJobs(nJobs, pJobs);
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }
@@ -177,6 +180,7 @@ protected:
         answers.Then([&](QWidget* pDialog)
                      { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
         ClickToolButton(Frame(), ID_ADD_INVOICES);
+        ASSERT_TRUE(WaitForIntake(Frame()));
         ASSERT_EQ(Task()->Document()->DocumentCount(), 4);
     }
     CTaskChildFrame* Task() { return Frame().ActiveChild(); }
@@ -562,6 +566,39 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
     Picture(&Frame(), QStringLiteral("walk-8-ticked-invoice-properties"));
 }
 
+// The browser tab brings the information panes of a task that extracts information; the batch print view
+// puts them away again. Switching extraction keeps the invoice list.
+TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts)
+{
+    StartWithInvoices();
+    QTabBar* pTabs = Task()->TabView()->tabBar();
+    // Shown at the first start, they go with the first return to the batch print view.
+    EXPECT_TRUE(Frame().Pane(179)->isVisible());
+    QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
+    QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
+    QApplication::processEvents();
+    for (const bool bExtract : {false, true})
+    {
+        SCOPED_TRACE(bExtract ? "extracting" : "not extracting");
+        if (Frame().FindAction(ID_DIG_INFORMATION)->isChecked() != bExtract)
+            ClickMenu(Frame(), QStringLiteral("设置"), QStringLiteral("允许提取图纸信息"));
+        ASSERT_EQ(Frame().FindAction(ID_DIG_INFORMATION)->isChecked(), bExtract);
+        // The invoice list stays filled.
+        QAbstractItemModel* pModel = TaskTree()->Tree()->model();
+        EXPECT_EQ(pModel->rowCount(pModel->index(0, 0)), 4);
+        QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
+        QApplication::processEvents();
+        EXPECT_EQ(Frame().Pane(179)->isVisible(), bExtract);
+        EXPECT_EQ(Frame().Pane(185)->isVisible(), bExtract);
+        if (bExtract)
+            Picture(&Frame(), QStringLiteral("walk-10-browser-with-information-panes"));
+        QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
+        QApplication::processEvents();
+        EXPECT_FALSE(Frame().Pane(179)->isVisible());
+        EXPECT_FALSE(Frame().Pane(185)->isVisible());
+    }
+}
+
 // A product-structure tab opened before the invoices are added is filled when they come.
 TEST_F(ProgramWalkTest, AnOpenProductStructureTabFollowsTheInvoicesAdded)
 {
@@ -575,6 +612,7 @@ TEST_F(ProgramWalkTest, AnOpenProductStructureTabFollowsTheInvoicesAdded)
     answers.Then([&](QWidget* pDialog)
                  { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
     ClickToolButton(Frame(), ID_ADD_INVOICES);
+    ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(Task()->Document()->DocumentCount(), 3);
     EXPECT_GE(pStructure->Grid()->Grid().GetRowCount(), nRowsBefore + 3);
     Picture(&Frame(), QStringLiteral("walk-9-product-structure-filled"));

@@ -138,6 +138,7 @@ TEST_F(TaskCommandsTest, AddInvoicesTakesTheChosenFilesAndRemembersTheirFolder)
     };
     // Cancelled: nothing added, no summary.
     Frame().OnCommand(ID_ADD_INVOICES);
+    ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(strShownFolder, strStart);
     EXPECT_EQ(filters.size(), 2);
     EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 0);
@@ -145,6 +146,7 @@ TEST_F(TaskCommandsTest, AddInvoicesTakesTheChosenFilesAndRemembersTheirFolder)
 
     bAccept = true;
     Frame().OnCommand(ID_ADD_INVOICES);
+    ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(Frame().GetActiveTaskDocument()->DocumentCount(), 2);
     EXPECT_EQ(Lines().filter(QStringLiteral("本次： 加载成功 文件 2")).size(), 1);
     EXPECT_EQ(QString(MainUserPreference::m_strDefaultAddFilePath), strFolder);
@@ -152,6 +154,7 @@ TEST_F(TaskCommandsTest, AddInvoicesTakesTheChosenFilesAndRemembersTheirFolder)
     // The remembered folder is where the dialog opens next.
     bAccept = false;
     Frame().OnCommand(ID_ADD_INVOICES);
+    ASSERT_TRUE(WaitForIntake(Frame()));
     EXPECT_EQ(strShownFolder, strFolder);
 }
 

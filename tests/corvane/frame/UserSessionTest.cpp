@@ -1,6 +1,7 @@
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/printing/PrintPage.h"
+#include "corvane/shell/AppMessage.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -13,18 +14,27 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 namespace
 {
@@ -46,6 +56,62 @@ QRect SheetsOnScreen(CSheafrunView* pView)
         }
     }
     return box;
+}
+
+// The user's hand on the status bar's cancel: as soon as it is offered, its button is clicked or Escape is
+// pressed, once.
+class CancelTaker
+{
+public:
+    // fnOffered sees the frame with the cancel offered.
+    CancelTaker(CMainFrame& frame, bool bEscape, std::function<void()> fnOffered)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [&frame, bEscape, fnOffered, this]
+                         {
+                             auto* pButton =
+                                 frame.statusBar()->findChild<QPushButton*>(QStringLiteral("StatusCancel"));
+                             if (!pButton || !pButton->isVisible())
+                                 return;
+                             m_timer.stop();
+                             ++m_nTaken;
+                             fnOffered();
+                             if (bEscape)
+                                 QTest::keyClick(&frame, Qt::Key_Escape);
+                             else
+                                 QTest::mouseClick(pButton, Qt::LeftButton);
+                         });
+        m_timer.start(0);
+    }
+    int Taken() const { return m_nTaken; }
+
+private:
+    QTimer m_timer;
+    int m_nTaken = 0;
+};
+
+// While a task file is written, the user's other clicks and keys do nothing and a worker's message waits
+// until the writing ends; the worker, to be joined.
+std::thread ExpectOnlyTheCancelAnswers(CMainFrame& frame)
+{
+    const size_t nTasks = frame.Children().size();
+    ClickToolButton(frame, ID_FILE_NEW);
+    QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(frame.Children().size(), nTasks);
+
+    std::thread worker([] { CAppMessenger::Send(UM_VIEW_ACTIVATED); });
+    for (int i = 0; i < 5000 && CAppMessenger::PendingCount() == 0; ++i)
+        QThread::msleep(1);
+    QApplication::processEvents();
+    EXPECT_EQ(CAppMessenger::PendingCount(), 1);
+    return worker;
+}
+
+QByteArray Bytes(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString PrinterOf(CTaskChildFrame* pChild)
@@ -85,6 +151,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         ClickToolButton(frame, ID_ADD_INVOICES);
         EXPECT_EQ(answers.Pending(), 0);
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pFirst->Document()->DocumentCount(), 2);
     EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     Picture(&frame, QStringLiteral("session-1-startup-task-with-invoices"));
@@ -104,6 +171,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
         answers.Then([&](QWidget* pDialog) { ChooseFiles(pDialog, strFolder, {}); });
         ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("添加发票"));
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pTask->Document()->DocumentCount(), 6);
     const QStringList lines = Lines();
     ASSERT_FALSE(lines.isEmpty());
@@ -180,6 +248,7 @@ TEST_F(UserSessionTest, NewTaskAddInvoicesZoomSaveCloseReopenStatistics)
             });
         ClickToolButton(frame, ID_ADD_INVOICES);
     }
+    ASSERT_TRUE(WaitForIntake(frame));
     EXPECT_EQ(pTask->Document()->DocumentCount(), 7);
     EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
     auto closeButton = [&]() -> QWidget*
@@ -272,4 +341,137 @@ TEST_F(UserSessionTest, RecentTasksAndPanesComeBackAtTheNextStart)
     ASSERT_NE(Frame().ActiveChild(), nullptr);
     EXPECT_EQ(Frame().ActiveChild()->Document()->GetPathName(), saved.first());
     Picture(&Frame(), QStringLiteral("session-6-second-start"));
+}
+
+// Writing and reading a task file can be cancelled from the status bar, by its 取消 button or by Escape:
+// a cancelled save leaves the file as it was and the task modified (and open, when it was closing), a
+// cancelled opening opens nothing and keeps the file among the recent tasks; the next save and opening go
+// through.
+TEST_F(UserSessionTest, ASaveOrAnOpeningTheUserCancelsLeavesFileAndTasksAsTheyWere)
+{
+    ASSERT_TRUE(StartProgram());
+    CMainFrame& frame = Frame();
+    frame.resize(1280, 860);
+    CTaskChildFrame* pTask = frame.ActiveChild();
+    ASSERT_NE(pTask, nullptr);
+    const QStringList invoices = WriteInvoices(m_dir.filePath(QStringLiteral("invoices")), 2);
+    {
+        ModalAnswers answers;
+        answers.Then([&](QWidget* pDialog)
+                     { ChooseFiles(pDialog, QFileInfo(invoices.first()).absolutePath(), {}); });
+        ClickToolButton(frame, ID_ADD_INVOICES);
+    }
+    ASSERT_TRUE(WaitForIntake(frame));
+    ASSERT_EQ(pTask->Document()->DocumentCount(), 2);
+    QDir tasks(m_dir.filePath(QStringLiteral("tasks")));
+    ASSERT_TRUE(tasks.mkpath(QStringLiteral(".")));
+    const QString strFirst = tasks.filePath(QStringLiteral("first.qzt"));
+    const QString strSecond = tasks.filePath(QStringLiteral("second.qzt"));
+    for (const QString& strPath : {strFirst, strSecond})
+    {
+        ModalAnswers answers;
+        answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strPath); });
+        ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("任务另存为"));
+        ASSERT_TRUE(QFileInfo(strPath).isFile());
+    }
+    const QByteArray saved = Bytes(strSecond);
+    CSheafrunView* pView = pTask->SheafrunView();
+    ASSERT_NE(pView, nullptr);
+
+    for (const bool bEscape : {false, true})
+    {
+        SCOPED_TRACE(bEscape ? "Escape" : "取消");
+        const QString strWay = bEscape ? QStringLiteral("escape") : QStringLiteral("button");
+        const QString strMore = m_dir.filePath(QStringLiteral("more-") + strWay);
+        WriteInvoices(strMore, 1);
+        {
+            ModalAnswers answers;
+            answers.Then([&](QWidget* pDialog) { ChooseFiles(pDialog, strMore, {}); });
+            ClickToolButton(frame, ID_ADD_INVOICES);
+        }
+        ASSERT_TRUE(WaitForIntake(frame));
+        ASSERT_TRUE(pTask->Document()->IsModified());
+
+        std::thread worker;
+        {
+            CancelTaker taker(frame, bEscape,
+                              [&]
+                              {
+                                  Picture(&frame, QStringLiteral("cancel-save-") + strWay);
+                                  if (!bEscape)
+                                      worker = ExpectOnlyTheCancelAnswers(frame);
+                                  // The status bar names the writing, not the invoice added last.
+                                  EXPECT_FALSE(frame.StatusText().contains(QStringLiteral("发票")))
+                                      << frame.StatusText().toStdString();
+                              });
+            ActivateWindow(&frame);
+            QTest::keyClick(pView, Qt::Key_S, Qt::ControlModifier);
+            EXPECT_EQ(taker.Taken(), 1);
+        }
+        if (worker.joinable())
+        {
+            for (int i = 0; i < 5000 && CAppMessenger::PendingCount() != 0; ++i)
+                QApplication::processEvents(QEventLoop::AllEvents, 1);
+            EXPECT_EQ(CAppMessenger::PendingCount(), 0);
+            worker.join();
+        }
+        EXPECT_EQ(Bytes(strSecond), saved);
+        // Nothing half written is left beside it.
+        EXPECT_EQ(tasks.entryList(QDir::Files),
+                  (QStringList{QStringLiteral("first.qzt"), QStringLiteral("second.qzt")}));
+        EXPECT_TRUE(pTask->Document()->IsModified());
+        EXPECT_TRUE(frame.FindAction(ID_FILE_SAVE)->isEnabled());
+        EXPECT_TRUE(Lines().last().startsWith(QStringLiteral("任务被取消"))) << Lines().last().toStdString();
+
+        {
+            CancelTaker taker(frame, bEscape,
+                              [&] { Picture(&frame, QStringLiteral("cancel-open-") + strWay); });
+            ModalAnswers answers;
+            answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strFirst); });
+            ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("打开任务"));
+            EXPECT_EQ(answers.Pending(), 0);
+            EXPECT_EQ(taker.Taken(), 1);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(frame.Children().size(), 1);
+        EXPECT_EQ(frame.ActiveChild(), pTask);
+        EXPECT_TRUE(frame.RecentFiles().contains(strFirst));
+        EXPECT_TRUE(Lines().last().startsWith(QStringLiteral("任务被取消"))) << Lines().last().toStdString();
+
+        // The program answers as before: the cancel is gone, the cursor the arrow.
+        auto* pButton = frame.statusBar()->findChild<QPushButton*>(QStringLiteral("StatusCancel"));
+        ASSERT_NE(pButton, nullptr);
+        EXPECT_FALSE(pButton->isVisible());
+        EXPECT_EQ(frame.StatusText(), QStringLiteral("就绪"));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+
+    // Closing the changed task, the user says 保存 and then cancels the saving: the task stays open.
+    {
+        ModalAnswers answers;
+        answers.Then([](QWidget* pDialog) { ClickButton(pDialog, QStringLiteral("保存")); });
+        CancelTaker taker(frame, false, [] {});
+        ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("关闭"));
+        EXPECT_EQ(answers.Titles().size(), 1);
+        EXPECT_EQ(taker.Taken(), 1);
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_EQ(frame.Children().size(), 1);
+    EXPECT_EQ(frame.ActiveChild(), pTask);
+    EXPECT_TRUE(pTask->Document()->IsModified());
+    EXPECT_EQ(Bytes(strSecond), saved);
+
+    // Not cancelled, the save writes the four invoices and the opening opens the first file's two.
+    ActivateWindow(&frame);
+    QTest::keyClick(pView, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_NE(Bytes(strSecond), saved);
+    EXPECT_FALSE(pTask->Document()->IsModified());
+    {
+        ModalAnswers answers;
+        answers.Then([&](QWidget* pDialog) { TypeFileName(pDialog, strFirst); });
+        ClickMenu(frame, QStringLiteral("文件"), QStringLiteral("打开任务"));
+    }
+    ASSERT_EQ(frame.Children().size(), 2);
+    EXPECT_EQ(frame.ActiveChild()->Document()->DocumentCount(), 2);
 }

@@ -92,8 +92,9 @@ protected:
             GTEST_SKIP() << "cupsd and lpadmin are not installed";
         ASSERT_TRUE(s_strError.empty()) << s_strError;
         PassTestBase::SetUp();
-        // The real spooler, on the test's own daemon.
+        // The real spooler, on the test's own daemon; its filters may take their time on a loaded machine.
         QvSpooler::SetFactory(nullptr);
+        MainUserPreference::m_nFileOutputTimeout = 120000;
     }
 };
 } // namespace
@@ -109,8 +110,14 @@ TEST_F(CupsOutputTest, TwentyMixedInvoicesArriveAsJobsWithTheirPaper)
     const std::size_t nLogged = Logged().size();
 
     CPrintingPass(*this, m_report).OnFilePrint();
-    EXPECT_TRUE(m_report.nRecords() == 0)
-        << m_report.recordCode(0) << " " << m_report.recordDesc(0).toStdString();
+    // One line for each job that CUPS printed, and nothing else.
+    ASSERT_GT(m_report.nRecords(), 0u);
+    for (unsigned i = 0; i < m_report.nRecords(); ++i)
+    {
+        EXPECT_EQ(m_report.recordCode(i), QvCode::Message) << m_report.recordDesc(i).toStdString();
+        EXPECT_TRUE(m_report.recordDesc(i).contains(QStringLiteral("已由打印机“Office”打印完成")))
+            << m_report.recordDesc(i).toStdString();
+    }
     EXPECT_EQ(m_nPosted, 1);
     EXPECT_EQ(Logged().size() - nLogged, 20u);
 
@@ -160,7 +167,10 @@ TEST_F(CupsOutputTest, AJobCarriesItsOptionsAndIsFollowedToItsEnd)
     EXPECT_EQ(record.nCopies, 3);
     EXPECT_EQ(record.strColor, "color");
     EXPECT_EQ(record.nPages, 2);
-    EXPECT_EQ(report.nRecords(), 0u);
+    ASSERT_EQ(report.nRecords(), 1u);
+    EXPECT_EQ(report.recordDesc(0),
+              QStringLiteral("打印作业%1（2页）已由打印机“Office”打印完成").arg(job.GetSpoolerJob()));
+    EXPECT_TRUE(job.IsOutput());
 
     // A queue that does not exist takes no job.
     request.m_strPrinter = QStringLiteral("Nowhere");

@@ -37,6 +37,7 @@ public:
     }
     void ClearUserAbort() override { m_calls << QStringLiteral("clear abort"); }
     void OpenFolder(const QString& strFolder) override { m_opened << strFolder; }
+    void OutputLine(const QString& strText) override { m_calls << QStringLiteral("line ") + strText; }
 
     void Dispatch()
     {
@@ -118,17 +119,12 @@ TEST_F(ExportSessionTest, EachKindRunsWithItsOutputAndTheSettingsComeBack)
         m_view.m_session.AddKind(nKind);
     const int nRuns = CExportSession::GetRunCount();
     m_view.m_session.Begin();
-    // Kind 2 runs no pass and posts nothing: the run waits there.
-    EXPECT_EQ(m_view.m_calls, (QStringList{"clear abort", "arrange", "print type 0 plt 1", "arrange",
-                                           "print type 1 plt 1", "arrange", "print type 1 plt 1"}));
-    EXPECT_TRUE(m_view.m_session.IsRunning());
-    EXPECT_EQ(m_view.m_session.GetCurrentKind(), 2);
-    EXPECT_EQ(CExportSession::GetRunCount(), nRuns + 1);
-
-    // Its step-done ends the run: settings back, re-arranged, the first PLT pass's folder opened once.
-    m_view.m_calls.clear();
-    m_view.m_session.StepDone();
-    EXPECT_EQ(m_view.m_calls, QStringList{"arrange"});
+    // Kind 2 runs no pass: the user reads that it is passed over, and the run ends with its last kind:
+    // settings back, re-arranged, the first PLT pass's folder opened once.
+    EXPECT_EQ(m_view.m_calls,
+              (QStringList{"clear abort", "arrange", "print type 0 plt 1", "arrange", "print type 1 plt 1",
+                           "arrange", "print type 1 plt 1", "line 本程序不输出DWG文件，已跳过", "arrange"}));
+    EXPECT_FALSE(m_view.m_session.IsRunning());
     EXPECT_EQ(m_project.TaskType, 0);
     EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_bPrintToPltFile, 0);
     EXPECT_EQ(m_view.m_opened, QStringList{"/out/1"});

@@ -269,6 +269,167 @@ TEST_F(OutputJobTest, TheDocumentEndsOnceWhenItsFileIsWrittenAndBeforeItIsAwaite
     }
 }
 
+TEST_F(OutputJobTest, APrinterJobIsOutputOnlyWhenCupsTookItAndNobodyCancelledIt)
+{
+    using S = QvJobState;
+    const QvJobStatus pending{S::Pending, true, false, {}};
+    const QvJobStatus held{S::Held, true, false, "job-hold-until-specified"};
+    const QvJobStatus stopped{S::Pending, true, true, "Paused"};
+    const QvJobStatus done{S::Completed, true, false, {}};
+    const QvJobStatus noAnswer{S::Unknown, false, false, {}};
+    const struct
+    {
+        const char* name;
+        bool bRefuse;
+        std::vector<QvJobStatus> script;
+        std::vector<int> answers; // given to the questions in turn
+        int nResult;
+        bool bDelivered;
+        bool bCancelledInCups;
+        int nQuestions;
+        int nMessages;
+        std::vector<int> codes;
+    } cases[] = {
+        {"printed", false, {pending, done}, {}, 1, true, false, 0, 0, {QvCode::Message}},
+        {"refused by the queue", true, {}, {}, 0, false, false, 0, 1, {QvCode::ErrorExportFile}},
+        {"cancelled in CUPS",
+         false,
+         {pending, {S::Canceled, true, false, {}}},
+         {},
+         1,
+         false,
+         false,
+         0,
+         0,
+         {QvCode::ErrorExportFile}},
+        {"aborted by CUPS",
+         false,
+         {{S::Aborted, true, false, "printer-stopped"}},
+         {},
+         1,
+         false,
+         false,
+         0,
+         0,
+         {QvCode::ErrorExportFile}},
+        {"held, the user cancels",
+         false,
+         {held},
+         {COutputJob::eCancelJob},
+         0,
+         false,
+         true,
+         1,
+         0,
+         {QvCode::FileOutputCancelled}},
+        {"held, the user waits, then it prints",
+         false,
+         {held, held, done},
+         {COutputJob::eKeepWaiting},
+         1,
+         true,
+         false,
+         1,
+         0,
+         {QvCode::Message}},
+        {"stopped queue, nobody answers",
+         false,
+         {stopped},
+         {COutputJob::eNoAnswer},
+         1,
+         true,
+         false,
+         1,
+         0,
+         {QvCode::Message}},
+        {"the spooler does not answer for a while",
+         false,
+         {noAnswer, noAnswer, done},
+         {},
+         1,
+         true,
+         false,
+         0,
+         0,
+         {QvCode::Message}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reset();
+        std::shared_ptr<FakeSpoolerState> pState = FakeSpooler::Install();
+        pState->printers["Office"].strName = "Office";
+        if (c.bRefuse)
+            pState->refusing["Office"] = "The printer or class is not accepting jobs.";
+        pState->script = c.script;
+        SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+        m_request.m_nKind = QvJobKind::Printer;
+        m_request.m_strPrinter = QStringLiteral("Office");
+        COutputJob job(
+            m_request, pages, [] { return 1; }, &m_context);
+        int nQuestions = 0;
+        QStringList messages;
+        job.SetWaitAsker(
+            [&](const QString& strQuestion, unsigned nTimeoutMs)
+            {
+                EXPECT_TRUE(strQuestion.contains(QStringLiteral("“Office”"))) << strQuestion.toStdString();
+                EXPECT_EQ(nTimeoutMs, 2000u);
+                const int nAnswer = nQuestions < static_cast<int>(c.answers.size()) ? c.answers[nQuestions]
+                                                                                    : COutputJob::eNoAnswer;
+                ++nQuestions;
+                return nAnswer;
+            });
+        job.SetMessageShower([&](const QString& strText) { messages << strText; });
+        EXPECT_EQ(job.Run(), c.nResult);
+        EXPECT_EQ(job.IsOutput(), c.bDelivered);
+        EXPECT_EQ(nQuestions, c.nQuestions);
+        EXPECT_EQ(messages.size(), c.nMessages);
+        EXPECT_EQ(Codes(m_report), c.codes);
+        const bool bCancelledInCups = !pState->jobs.empty() && pState->jobs.begin()->second.bCancelled;
+        EXPECT_EQ(bCancelledInCups, c.bCancelledInCups);
+        if (c.bRefuse)
+        {
+            // The user reads CUPS's own reason.
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("not accepting jobs")))
+                << messages[0].toStdString();
+            EXPECT_EQ(m_report.recordDesc(0), messages[0]);
+        }
+    }
+}
+
+TEST_F(OutputJobTest, AHeldJobWithoutAnyoneToAskWaitsOutTheTimeOutAndStaysQueued)
+{
+    std::shared_ptr<FakeSpoolerState> pState = FakeSpooler::Install();
+    pState->printers["Office"].strName = "Office";
+    pState->script = {{QvJobState::Held, true, false, {}}};
+    SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
+    m_request.m_nKind = QvJobKind::Printer;
+    m_request.m_strPrinter = QStringLiteral("Office");
+    m_request.m_nFileTimeoutMs = 300;
+    COutputJob job(
+        m_request, pages, [] { return 1; }, &m_context);
+    EXPECT_EQ(job.Run(), 1);
+    EXPECT_TRUE(job.IsOutput());
+    EXPECT_FALSE(pState->jobs.begin()->second.bCancelled);
+    ASSERT_EQ(m_report.nRecords(), 1u);
+    EXPECT_TRUE(m_report.recordDesc(0).contains(QStringLiteral("留在打印机“Office”的队列中")))
+        << m_report.recordDesc(0).toStdString();
+    // The user's abort while a job is followed cancels it in CUPS.
+    Reset();
+    m_request.m_nKind = QvJobKind::Printer;
+    m_request.m_strPrinter = QStringLiteral("Office");
+    pState->script = {{QvJobState::Pending, true, false, {}}};
+    // The user aborts once CUPS has the job.
+    COutputJob aborted(
+        m_request, pages, [&] { return pState->jobs.size() < 2 ? 1 : 0; }, &m_context);
+    EXPECT_EQ(aborted.Run(), 0);
+    EXPECT_FALSE(aborted.IsOutput());
+    ASSERT_EQ(pState->jobs.size(), 2u);
+    EXPECT_TRUE(pState->jobs.rbegin()->second.bCancelled);
+    EXPECT_EQ(Codes(m_report), std::vector<int>{QvCode::FileOutputCancelled});
+}
+
 // An invoice removed or replaced after its page was placed, before the output is written, costs the job
 // only that page: the others are written, by a sheet run and by an output job alike, and the report names
 // the file and the page.

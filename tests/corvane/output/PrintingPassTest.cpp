@@ -307,3 +307,56 @@ TEST(PrintingPassPaper, AUserDefinedPaperIsNeverWiderThanLong)
         }
     }
 }
+
+namespace
+{
+// The pass's host that records the messages the user would see.
+class MessagePassTest : public PrintingPassTest
+{
+protected:
+    void ShowMessage(const QString& strText) override { m_messages << strText; }
+    QStringList m_messages;
+};
+} // namespace
+
+TEST_F(MessagePassTest, LogRowsAreWrittenForDeliveredJobsOnlyAndARefusingQueueStopsThePass)
+{
+    AddInvoices(3, {QSizeF(210, 297)});
+    QvPrinterInfo office;
+    office.strName = "Office";
+    office.media = {{"iso_a4_210x297mm", 21000, 29700, 500, 500, 500, 500}};
+    office.defaultMedia = office.media[0];
+    m_pSpooler->printers["Office"] = office;
+    m_print->m_strPrinterName = QStringLiteral("Office");
+    // Roll paper cut after each invoice: each sheet is a job of its own.
+    m_print->m_nMediaType = 0;
+    m_print->m_nPaperLengthLimit = 300;
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    ASSERT_EQ(m_pages.size(), 3u);
+
+    // One sheet a job: printed, cancelled in CUPS, printed after a wait.
+    m_pSpooler->jobScripts = {
+        {{QvJobState::Completed, true, false, {}}},
+        {{QvJobState::Processing, true, false, {}}, {QvJobState::Canceled, true, false, {}}},
+        {{QvJobState::Pending, true, false, {}}, {QvJobState::Completed, true, false, {}}}};
+    std::size_t nLogged = Logged().size();
+    CPrintingPass(*this, m_report).OnFilePrint();
+    EXPECT_EQ(Codes(), (std::vector<int>{QvCode::Message, QvCode::ErrorExportFile, QvCode::Message}));
+    EXPECT_EQ(Logged().size() - nLogged, 2u);
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(m_nPosted, 1);
+
+    // A queue that takes no job: the user reads why, nothing is logged, and the pass stops at once.
+    m_report.Empty();
+    m_nPosted = 0;
+    m_pSpooler->refusing["Office"] = "The printer or class is not accepting jobs.";
+    nLogged = Logged().size();
+    const std::size_t nJobs = m_pSpooler->jobs.size();
+    CPrintingPass(*this, m_report).OnFilePrint();
+    EXPECT_EQ(Codes(), std::vector<int>{QvCode::ErrorExportFile});
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains(QStringLiteral("not accepting jobs")));
+    EXPECT_EQ(Logged().size(), nLogged);
+    EXPECT_EQ(m_pSpooler->jobs.size(), nJobs);
+    EXPECT_EQ(m_nPosted, 1);
+}

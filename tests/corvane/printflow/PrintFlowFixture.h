@@ -70,6 +70,7 @@ protected:
             paths << strPath;
         }
         Frame().OnDropFiles(paths);
+        ASSERT_TRUE(WaitForIntake(Frame()));
         ASSERT_EQ(m_pView->ArrangedWindows().size(), static_cast<size_t>(nCount));
     }
     // A PDF task writing into the sandbox's output folder; bWholeTask puts every sheet in one file.

@@ -59,6 +59,7 @@ TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
         painter.end();
     }
     Frame().OnDropFiles(paths);
+    ASSERT_TRUE(WaitForIntake(Frame()));
     // 95 invoices, and the bad files' pages: one each but three in the looped tree.
     ASSERT_EQ(m_pView->ArrangedWindows().size(), 102u) << OutputLines().join(u'\n').toStdString();
     MakePdfTask(true);

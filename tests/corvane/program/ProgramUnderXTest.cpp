@@ -3,6 +3,7 @@
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/InvoicePdf.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -10,10 +11,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -94,6 +98,60 @@ protected:
         }
         return names;
     }
+    // Starts the program as a new user, with a home folder of its own and the environment added.
+    pid_t LaunchAsNewUser(std::map<std::string, std::string> environment = {})
+    {
+        const std::string strHome = Path(QStringLiteral("home")).toStdString();
+        QDir().mkpath(QString::fromStdString(strHome));
+        QDir().mkpath(Path(QStringLiteral("runtime")));
+        environment.insert({{"HOME", strHome},
+                            {"XDG_CONFIG_HOME", strHome + "/.config"},
+                            {"XDG_DATA_HOME", strHome + "/.local/share"},
+                            {"XDG_RUNTIME_DIR", Path(QStringLiteral("runtime")).toStdString()},
+                            {"QT_QPA_PLATFORM", "xcb"}});
+        return X().Launch(QV_PROGRAM, {}, environment);
+    }
+    // 文件 › 添加发票 on the start-up task with the names typed into the file dialog, until all are read.
+    void AddInvoices(pid_t pid, const QString& strMain, const QStringList& names)
+    {
+        X().Focus(strMain);
+        X().Keys(QStringLiteral("alt+f a"));
+        const QString strDialog = X().WaitForNewWindow(pid, {strMain});
+        ASSERT_FALSE(strDialog.isEmpty()) << "文件 › 添加发票 opened no dialog";
+        X().Focus(strDialog);
+        X().Type(Path(QStringLiteral("invoices")));
+        X().Keys(QStringLiteral("Return"));
+        X().Type(QStringLiteral("\"") + names.join(QStringLiteral("\" \"")) + QStringLiteral("\""));
+        Picture(QStringLiteral("x-3-add-invoices-dialog"));
+        X().Keys(QStringLiteral("Return"));
+        // The task holds changes now: its name in the caption says so.
+        ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("Task1* - Brelmont Corvane")))
+            << X().WindowName(strMain).toStdString();
+        // The files are read in the background, under the progress dialog shown before the first came in;
+        // the task is whole once the main window is the program's only one again.
+        const QDeadlineTimer deadline(20000);
+        while (X().Windows(pid) != QStringList{strMain} && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_EQ(X().Windows(pid), QStringList{strMain}) << "the reading of the invoices did not end";
+    }
+    // Ctrl+S on a task never saved, the path typed into the save dialog; then 文件 › 退出, which ends
+    // the program with nothing left unsaved.
+    void SaveAndExit(pid_t pid, const QString& strMain, const QString& strTask)
+    {
+        X().Focus(strMain);
+        X().Keys(QStringLiteral("ctrl+s"));
+        const QString strSave = X().WaitForNewWindow(pid, {strMain});
+        ASSERT_FALSE(strSave.isEmpty()) << "Ctrl+S opened no dialog";
+        X().Focus(strSave);
+        X().Type(strTask);
+        X().Keys(QStringLiteral("Return"));
+        const QString strName = QFileInfo(strTask).completeBaseName() + QStringLiteral(" - Brelmont Corvane");
+        ASSERT_TRUE(X().WaitForName(strMain, strName)) << X().WindowName(strMain).toStdString();
+        EXPECT_TRUE(QFileInfo(strTask).isFile());
+        X().Focus(strMain);
+        X().Keys(QStringLiteral("alt+f x"));
+        EXPECT_EQ(X().WaitForExit(pid, 20000), 0);
+    }
     // The share of the box's pixels that are paper white.
     static double WhiteShare(const QImage& image, const QRect& box)
     {
@@ -125,15 +183,7 @@ protected:
 TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
 {
     const QStringList invoices = WriteInvoices(4);
-    const std::string strHome = Path(QStringLiteral("home")).toStdString();
-    QDir().mkpath(QString::fromStdString(strHome));
-    const pid_t pid = X().Launch(QV_PROGRAM, {},
-                                 {{"HOME", strHome},
-                                  {"XDG_CONFIG_HOME", strHome + "/.config"},
-                                  {"XDG_DATA_HOME", strHome + "/.local/share"},
-                                  {"XDG_RUNTIME_DIR", Path(QStringLiteral("runtime")).toStdString()},
-                                  {"QT_QPA_PLATFORM", "xcb"}});
-    QDir().mkpath(Path(QStringLiteral("runtime")));
+    const pid_t pid = LaunchAsNewUser();
 
     // The start-up task's settings, accepted with Enter wherever the focus is.
     const QString strSettings = X().WaitForWindow(pid, QStringLiteral("排版打印设置"));
@@ -145,20 +195,9 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     ASSERT_FALSE(strMain.isEmpty()) << "the main window does not name the start-up task";
     Picture(QStringLiteral("x-2-started"));
 
-    // 文件 › 添加发票 on the start-up task; the names typed into the file dialog.
-    X().Focus(strMain);
-    X().Keys(QStringLiteral("alt+f a"));
-    const QString strDialog = X().WaitForNewWindow(pid, {strMain});
-    ASSERT_FALSE(strDialog.isEmpty()) << "文件 › 添加发票 opened no dialog";
-    X().Focus(strDialog);
-    X().Type(Path(QStringLiteral("invoices")));
-    X().Keys(QStringLiteral("Return"));
-    X().Type(QStringLiteral("\"") + invoices.join(QStringLiteral("\" \"")) + QStringLiteral("\""));
-    Picture(QStringLiteral("x-3-add-invoices-dialog"));
-    X().Keys(QStringLiteral("Return"));
-    // The task holds changes now: its name in the caption says so.
-    ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("Task1* - Brelmont Corvane")))
-        << X().WindowName(strMain).toStdString();
+    // 文件 › 添加发票 on the start-up task: the names typed into the file dialog; the caption names the
+    // task as changed.
+    AddInvoices(pid, strMain, invoices);
     Picture(QStringLiteral("x-4-invoices-added"));
 
     // Ctrl with the wheel over the sheets, three notches down: 100 % → 50 % → 30 % → 20 %.
@@ -177,28 +216,37 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     Picture(QStringLiteral("x-5-zoomed"));
     EXPECT_LT(dAfter, dBefore / 2) << "before " << dBefore << ", after " << dAfter;
 
-    // Ctrl+S on a task never saved: the path typed into the save dialog.
     const QString strTask = Path(QStringLiteral("mytask.qzt"));
-    X().Focus(strMain);
-    X().Keys(QStringLiteral("ctrl+s"));
-    const QString strSave = X().WaitForNewWindow(pid, {strMain});
-    ASSERT_FALSE(strSave.isEmpty()) << "Ctrl+S opened no dialog";
-    X().Focus(strSave);
-    X().Type(strTask);
-    X().Keys(QStringLiteral("Return"));
-    ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("mytask - Brelmont Corvane")))
-        << X().WindowName(strMain).toStdString();
-    EXPECT_TRUE(QFileInfo(strTask).isFile());
-
-    // 文件 › 退出 with nothing left unsaved ends the program.
-    X().Focus(strMain);
-    X().Keys(QStringLiteral("alt+f x"));
-    EXPECT_EQ(X().WaitForExit(pid, 20000), 0);
+    SaveAndExit(pid, strMain, strTask);
 
     // The saved task holds the four invoices.
     CPressyardDoc task(nullptr);
     ASSERT_TRUE(task.OnOpenDocument(strTask));
     EXPECT_EQ(task.Project().DrawingDocList.size(), 4u);
+}
+
+// A new user on a machine without any printer: the start-up settings, which show "<无>" for printer and
+// paper, are accepted all the same, and the task takes invoices and is saved.
+TEST_P(ProgramUnderXTest, ANewUserWithoutPrintersGetsATask)
+{
+    const QStringList invoices = WriteInvoices(3);
+    const pid_t pid = LaunchAsNewUser({{"CUPS_SERVER", Path(QStringLiteral("no-cups.sock")).toStdString()}});
+    const QString strSettings = X().WaitForWindow(pid, QStringLiteral("排版打印设置"));
+    ASSERT_FALSE(strSettings.isEmpty()) << "no settings dialog at start-up";
+    Picture(QStringLiteral("x-no-printers-1-settings"));
+    X().Focus(strSettings);
+    X().Keys(QStringLiteral("Return"));
+    const QString strMain = X().WaitForWindow(pid, QStringLiteral("Task1 - Brelmont Corvane"));
+    Picture(QStringLiteral("x-no-printers-2-started"));
+    ASSERT_FALSE(strMain.isEmpty()) << "the settings were refused";
+    AddInvoices(pid, strMain, invoices);
+    Picture(QStringLiteral("x-no-printers-3-invoices-added"));
+    const QString strTask = Path(QStringLiteral("noprinter.qzt"));
+    SaveAndExit(pid, strMain, strTask);
+
+    CPressyardDoc task(nullptr);
+    ASSERT_TRUE(task.OnOpenDocument(strTask));
+    EXPECT_EQ(task.Project().DrawingDocList.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, ProgramUnderXTest, ::testing::Bool(),

@@ -256,18 +256,25 @@ TEST_F(AppPrinterTest, CustomPaperCutShortIsAskedForAgain)
     }
 }
 
-TEST_F(AppPrinterTest, AQueueWithoutMediaIsNotUsable)
+TEST_F(AppPrinterTest, AQueueWithoutMediaTakesAnyPaperWithoutMargins)
 {
-    QvPrinterInfo empty;
-    empty.strName = "Empty";
-    m_pSpooler->printers["Empty"] = empty;
+    // A raw queue: no driver, no media of its own.
+    QvPrinterInfo raw;
+    raw.strName = "Raw_Queue";
+    m_pSpooler->printers["Raw_Queue"] = raw;
+    EXPECT_TRUE(m_printer.SelectPrinterByName("Raw_Queue"));
+    EXPECT_EQ(m_printer.PaperWidth(), 2100);
+    EXPECT_EQ(m_printer.PaperLength(), 2970);
+    CPaperMargins margins;
+    ASSERT_TRUE(m_printer.MeasurePaperMargins("Raw_Queue", 9, 0, 0, margins));
+    EXPECT_EQ(margins.LMarginP, 0.0);
+    EXPECT_EQ(margins.BMarginL, 0.0);
     std::array<double, 12> geometry{};
     int nCanBeLandscape = 0;
-    CPaperMargins margins;
-    EXPECT_FALSE(m_printer.MeasureTaskPrinter("Empty", 9, 0, 0, geometry, nCanBeLandscape));
-    EXPECT_FALSE(m_printer.MeasurePaperMargins("Empty", 9, 0, 0, margins));
-    EXPECT_FALSE(m_printer.SelectPrinterByName("Empty"));
-    // The fake answers like the real spooler: such a queue has no data.
-    QvPrinterInfo info;
-    EXPECT_EQ(QvSpooler::Make()->GetPrinter("Empty", info), QvPrinterStatus::NoData);
+    ASSERT_TRUE(m_printer.MeasureTaskPrinter("Raw_Queue", 256, 3000, 9000, geometry, nCanBeLandscape));
+    EXPECT_EQ(nCanBeLandscape, 1);
+    // A custom sheet of any size goes to it as it is.
+    EXPECT_TRUE(m_printer.SetDefaultPrinterPaper(9000, 3000, 256, 1, 0));
+    EXPECT_EQ(m_printer.PaperWidth(), 3000);
+    EXPECT_EQ(m_printer.PaperLength(), 9000);
 }

@@ -218,7 +218,7 @@ protected:
         QApplication::sendEvent(&Frame(), &enter);
         QDropEvent drop(at, Qt::CopyAction, pData, Qt::LeftButton, {});
         QApplication::sendEvent(&Frame(), &drop);
-        QApplication::processEvents();
+        EXPECT_TRUE(WaitForIntake(Frame()));
         delete pData;
     }
     // A right click on a task tab: the tab's context menu opens.

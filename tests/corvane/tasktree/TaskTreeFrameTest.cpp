@@ -33,6 +33,7 @@ TEST_F(TaskTreeFrameTest, TheInvoiceListPaneIsTheTaskTreeOfTheActiveTask)
     EXPECT_EQ(TheTaskTree(), &pPane->Core());
 
     frame.OnDropFiles({WriteOnePagePdf(m_dir.filePath(QStringLiteral("发票一.pdf")))});
+    ASSERT_TRUE(WaitForIntake(frame));
     pPane->ToolBar()->FindAction(1324)->trigger();
     ASSERT_NE(pPane->Core().Root(), nullptr);
     EXPECT_EQ(pPane->Core().Root()->text(), QStringLiteral("文件清单"));
@@ -76,6 +77,7 @@ TEST_F(TaskTreeFrameTest, ThePageListShowsTheSheetsOfTheTasksBatchPrintView)
     ASSERT_NE(pPane, nullptr);
     frame.OnDropFiles({WriteOnePagePdf(m_dir.filePath(QStringLiteral("发票一.pdf"))),
                        WriteOnePagePdf(m_dir.filePath(QStringLiteral("发票二.pdf")))});
+    ASSERT_TRUE(WaitForIntake(frame));
     ASSERT_NE(frame.ActiveChild()->SheafrunView(), nullptr);
     ASSERT_FALSE(frame.ActiveChild()->SheafrunView()->Sheets().empty());
 

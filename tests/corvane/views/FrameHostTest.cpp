@@ -70,6 +70,7 @@ TEST_F(FrameHostTest, TheTaskShowsItsSheetsAndKeepsThemThroughSaveAndOpen)
     EXPECT_EQ(dynamic_cast<CDrawingPropertyTarget*>(pChild->TabView()->currentWidget()),
               static_cast<CDrawingPropertyTarget*>(pView));
     Frame().OnDropFiles(WriteInvoices(5));
+    ASSERT_TRUE(WaitForIntake(Frame()));
     ASSERT_EQ(pView->ArrangedWindows().size(), 5u);
     EXPECT_FALSE(pView->Sheets().empty());
 

@@ -316,6 +316,40 @@ TEST_F(PrintPreviewTest, EverySheetShowsOnItsOwnJobsPaperWithThePrintersMargins)
     EXPECT_EQ(m_pView->CreatePrintPreview(), nullptr);
 }
 
+TEST_F(PrintPreviewTest, APdfTaskIsPreviewedOnItsOwnPaperWithoutAnyPrinter)
+{
+    // A machine without printers: no queue, no default.
+    m_pSpooler->printers.clear();
+    m_pSpooler->strDefault.clear();
+    CAppPrinter none;
+    m_pView->SetAppPrinter(&none);
+    m_pDoc->Project().TaskType = 1;
+    m_pDoc->AddFiles(MakeInvoices(m_dir.filePath(QStringLiteral("pdf")), 0, 3));
+    ASSERT_GE(m_pView->Sheets().size(), 3u);
+    DwPreviewView* pPreview = m_pView->CreatePrintPreview();
+    ASSERT_NE(pPreview, nullptr);
+    pPreview->resize(700, 800);
+    const CPrintPreviewCore& core = pPreview->Core();
+    ASSERT_EQ(core.GetPageCount(), static_cast<int>(m_pView->Sheets().size()));
+    // Every sheet on a paper of its own size, the whole of it printable.
+    for (int n = 0; n < core.GetPageCount(); ++n)
+    {
+        SCOPED_TRACE(n);
+        const CPreviewSheet& sheet = core.GetSheet(n);
+        EXPECT_NEAR(sheet.m_size.width(), sheet.m_pPage->PaperAcross(), 1e-6);
+        EXPECT_NEAR(sheet.m_size.height(), sheet.m_pPage->PaperDown(), 1e-6);
+        EXPECT_EQ(sheet.m_margins, QMarginsF());
+    }
+    pPreview->show();
+    QApplication::processEvents();
+    const QRect rcPaper = pPreview->PaperRect();
+    EXPECT_GT(InkIn(pPreview->PageWidget()->grab().toImage(), rcPaper.adjusted(2, 2, -2, -2)), 50);
+    Grab(*pPreview, QStringLiteral("print-preview-pdf-task-without-printers"));
+    pPreview->close();
+    QApplication::processEvents();
+    m_pDoc->Project().TaskType = 0;
+}
+
 TEST_F(PrintPreviewTest, NavigationAndZoomFollowTheToolBar)
 {
     // Three PDF sheets (no printer margins), one A4 page each.

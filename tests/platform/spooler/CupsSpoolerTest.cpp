@@ -129,12 +129,20 @@ TEST_F(CupsSpoolerTest, MatchesBySizeWhateverTheQueueCallsTheMedium)
     EXPECT_EQ(custom.nLength, 5000);
 }
 
-TEST_F(CupsSpoolerTest, AQueueWithoutMediaCannotBeRead)
+TEST_F(CupsSpoolerTest, ARawQueueTakesAnyPaperWithoutMargins)
 {
     QvPrinterInfo info;
-    EXPECT_EQ(m_pSpooler->GetPrinter("QvRawQueue", info), QvPrinterStatus::NoData);
+    ASSERT_EQ(m_pSpooler->GetPrinter("QvRawQueue", info), QvPrinterStatus::Ok);
+    ASSERT_FALSE(info.media.empty());
+    EXPECT_EQ(info.defaultMedia.strName, "iso_a4_210x297mm");
+    EXPECT_TRUE(info.bCustomSizes);
+    for (const QvMediaSize& media : info.media)
+        EXPECT_EQ(media.nLeft + media.nRight + media.nTop + media.nBottom, 0) << media.strName;
     QvMediaSize media;
-    EXPECT_EQ(m_pSpooler->ApplyMedia("QvRawQueue", 21000, 29700, media), QvPrinterStatus::NoData);
+    ASSERT_EQ(m_pSpooler->ApplyMedia("QvRawQueue", 21000, 29700, media), QvPrinterStatus::Ok);
+    EXPECT_EQ(media.strName, "iso_a4_210x297mm");
+    ASSERT_EQ(m_pSpooler->ApplyMedia("QvRawQueue", 30000, 90000, media), QvPrinterStatus::Ok);
+    EXPECT_EQ(media.strName, "custom_300.00x900.00mm");
 }
 
 namespace

@@ -267,8 +267,100 @@ TEST_F(PageSetDlgTest, PrinterThatVanishedBeforeOkIsReported)
     ExpectNothingStored();
 }
 
+// Without a printer to read (none installed, or the stored one gone) the paper shows "<无>" and cannot be
+// chosen: OK keeps the stored paper instead of refusing sizes the user cannot change.
+TEST_F(PageSetDlgTest, WithoutAPrinterOkKeepsTheStoredPaper)
+{
+    const struct
+    {
+        const char* pszCase;
+        const char* pszStoredPrinter;
+        int nCode;
+        int nWidth;
+        int nLength;
+    } cases[] = {
+        {"a new user on a machine without printers: the built-in custom paper, wider than A4", "", 256, 4200,
+         2970},
+        {"the user's printer gone with every other", "Office", 9, 2100, 2970},
+    };
+    m_pSpooler->printers.clear();
+    m_pSpooler->strDefault.clear();
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.pszCase);
+        m_messages.clear();
+        CPrintSettingConfig& c = MainUserPreference::m_cPrintSettingConfig;
+        c.m_strPrinterName = QString::fromLatin1(k.pszStoredPrinter);
+        c.m_nPaperSize = k.nCode;
+        c.m_nPaperWidth = k.nWidth;
+        c.m_nPaperLength = k.nLength;
+        CPageSetDlg dlg;
+        EXPECT_EQ(Find<QComboBox>(&dlg, 1162)->currentText(), QStringLiteral("<无>"));
+        Type(dlg, 1175, QStringLiteral("9"));
+        dlg.accept();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
+        EXPECT_EQ(c.m_strPrinterName, QString::fromLatin1(k.pszStoredPrinter));
+        EXPECT_EQ(c.m_nPaperSize, k.nCode);
+        EXPECT_EQ(c.m_nPaperWidth, k.nWidth);
+        EXPECT_EQ(c.m_nPaperLength, k.nLength);
+        EXPECT_EQ(c.m_nHGap, 9);
+    }
+}
+
 TEST_F(PageSetDlgTest, PictureWithChineseTexts)
 {
     CPageSetDlg dlg;
     DialogTest::Grab(dlg, QStringLiteral("PageSetDlg"));
+}
+
+TEST_F(PageSetDlgTest, TheOutputKindIsTheTaskTypeAndPltFiles)
+{
+    const struct
+    {
+        int nTaskType;
+        int bPlt;
+        const char* shown;
+        const char* chosen;
+        int nTaskTypeAfter;
+        int bPltAfter;
+    } cases[] = {
+        {0, 0, "OutputToPrinter", "OutputToPdf", 1, 0},
+        {1, 0, "OutputToPdf", "OutputToPlt", 0, 1},
+        {0, 1, "OutputToPlt", "OutputToPrinter", 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        MainUserPreference::m_nTaskType = c.nTaskType;
+        MainUserPreference::m_cPrintSettingConfig.m_bPrintToPltFile = c.bPlt;
+        CPageSetDlg dlg;
+        auto* pShown = dlg.findChild<QRadioButton*>(QString::fromLatin1(c.shown));
+        ASSERT_NE(pShown, nullptr);
+        EXPECT_TRUE(pShown->isChecked());
+        auto* pChosen = dlg.findChild<QRadioButton*>(QString::fromLatin1(c.chosen));
+        ASSERT_NE(pChosen, nullptr);
+        pChosen->click();
+        dlg.accept();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(MainUserPreference::m_nTaskType, c.nTaskTypeAfter);
+        EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_bPrintToPltFile, c.bPltAfter);
+    }
+    MainUserPreference::m_nTaskType = 0;
+    MainUserPreference::m_cPrintSettingConfig.m_bPrintToPltFile = 0;
+}
+
+TEST_F(PageSetDlgTest, AFreshUsersRawQueueIsAPrinterToo)
+{
+    // A raw queue lists no media of its own; it is the only printer and the default.
+    m_pSpooler->printers.clear();
+    m_pSpooler->printers["Raw_Queue"].strName = "Raw_Queue";
+    m_pSpooler->strDefault = "Raw_Queue";
+    MainUserPreference::m_cPrintSettingConfig.m_strPrinterName.clear();
+    CPageSetDlg dlg;
+    EXPECT_EQ(Find<QComboBox>(&dlg, 1159)->currentText(), QStringLiteral("Raw_Queue"));
+    EXPECT_GT(Find<QComboBox>(&dlg, 1162)->count(), 1);
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_strPrinterName, QStringLiteral("Raw_Queue"));
 }

@@ -1,0 +1,157 @@
+// Intake as the user starts it from the add-folder command: a thousand invoices read in the background
+// while the window goes on answering, cancelled half-way from the progress dialog.
+#include "corvane/dialogs/task/BrowseFileDlg.h"
+#include "corvane/frame/CommandIds.h"
+#include "corvane/frame/ProgressDialogs.h"
+#include "corvane/shell/PressyardTaskDocument.h"
+#include "tests/corvane/printflow/ModalAnswers.h"
+#include "tests/corvane/printflow/PrintFlowFixture.h"
+#include "tests/quillstone/PdfFixtures.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "morrowfen/drawing/DrawingDoc.h"
+
+namespace
+{
+class IntakeTest : public PrintFlowFixture
+{
+};
+} // namespace
+
+TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWasRead)
+{
+    constexpr int kFiles = 1000;
+    const QString strFolder = m_dir.filePath(QStringLiteral("many"));
+    QDir().mkpath(strFolder);
+    const QString strFirst = QDir(strFolder).filePath(QStringLiteral("发票0000.pdf"));
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(
+        strFirst, {{QSizeF(210, 148), QStringLiteral("电子发票号码"), Qt::blue, false}}));
+    for (int i = 1; i < kFiles; ++i)
+        ASSERT_TRUE(QFile::copy(strFirst, QDir(strFolder).filePath(
+                                              QStringLiteral("发票%1.pdf").arg(i, 4, 10, QLatin1Char('0')))));
+    Frame().resize(1000, 700);
+    Frame().show();
+
+    // The window keeps its turns while the files are read: a timer's ticks come, a pane goes and comes back
+    // from its menu, and half-way the user cancels from the progress dialog.
+    QDockWidget* pOutputPane = Frame().Pane(310);
+    ASSERT_NE(pOutputPane, nullptr);
+    int nTicksDuringIntake = 0;
+    int nPaneToggles = 0;
+    bool bCancelled = false;
+    bool bPictureTaken = false;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(
+        &ticker, &QTimer::timeout,
+        [&]
+        {
+            const int nLoaded = Frame().LoadedFiles();
+
+            if (Frame().QueuedFiles() == 0 || nLoaded == 0 || bCancelled)
+                return;
+            ++nTicksDuringIntake;
+            if (nPaneToggles < 2)
+            {
+                const bool bVisible = pOutputPane->isVisible();
+                Frame().FindAction(ID_VIEW_OUTPUT)->trigger();
+                EXPECT_NE(pOutputPane->isVisible(), bVisible);
+                ++nPaneToggles;
+            }
+            if (nLoaded >= kFiles / 2 && nTicksDuringIntake >= 3)
+            {
+                CMultiProgressBarDlg* pProgress = Frame().MultiProgressDialog();
+                EXPECT_TRUE(pProgress->isVisible());
+                if (!bPictureTaken)
+                {
+                    bPictureTaken = true;
+                    Frame().grab().save(PictureFolder() + QStringLiteral("/intake-under-way.png"));
+                    pProgress->grab().save(PictureFolder() + QStringLiteral("/intake-progress.png"));
+                }
+                pProgress->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+                bCancelled = true;
+            }
+        });
+    ticker.start();
+    {
+        CModalAnswers answers;
+        answers.Expect<CBrowseFileDlg>(
+            [&](CBrowseFileDlg& dialog)
+            {
+                dialog.AddFolderFiles(strFolder, false);
+                EXPECT_EQ(dialog.ListedPaths().size(), kFiles);
+                dialog.accept();
+                return true;
+            });
+        Frame().FindAction(ID_ADD_FOLDER)->trigger();
+        ASSERT_TRUE(WaitForIntake(Frame()));
+    }
+    ticker.stop();
+    EXPECT_TRUE(bCancelled);
+    EXPECT_GE(nTicksDuringIntake, 3);
+    EXPECT_EQ(nPaneToggles, 2);
+    EXPECT_TRUE(pOutputPane->isVisible());
+    EXPECT_FALSE(Frame().MultiProgressDialog()->isVisible());
+    // The cancel is said after the end of the intake, in a message of its own.
+    QElapsedTimer timer;
+    timer.start();
+    while (!OutputLines().contains(QStringLiteral("任务被取消")) && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QStringList lines = OutputLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("任务被取消"))) << lines.size();
+
+    // What was read stays, whole; nothing of the rest is in the task.
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(Frame().GetActiveTaskDocument());
+    ASSERT_NE(pTask, nullptr);
+    const int nRead = pTask->DocumentCount();
+    EXPECT_GE(nRead, kFiles / 2);
+    EXPECT_LT(nRead, kFiles);
+    EXPECT_EQ(lines.filter(QStringLiteral("加载成功！")).size(), nRead);
+    EXPECT_EQ(pTask->WindowCount(), nRead);
+    EXPECT_EQ(static_cast<int>(m_pView->ArrangedWindows().size()), nRead);
+    int nSheetWindows = 0;
+    for (const auto& pPage : m_pView->Sheets())
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            nSheetWindows += static_cast<int>(pRow->m_windows.size());
+    EXPECT_EQ(nSheetWindows, nRead);
+    Frame().grab().save(PictureFolder() + QStringLiteral("/intake-cancelled.png"));
+
+    // Saved and read again, the task holds the same files, pages and arranged windows.
+    const QString strTask = m_dir.filePath(QStringLiteral("half.qzt"));
+    {
+        CModalAnswers answers;
+        answers.Expect<QFileDialog>(
+            [&](QFileDialog& dialog)
+            {
+                // Typed into the dialog's name field, as the user does.
+                auto* pName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                EXPECT_NE(pName, nullptr);
+                if (pName)
+                    pName->setText(strTask);
+                static_cast<QDialog&>(dialog).accept();
+                return true;
+            });
+        Frame().FindAction(ID_FILE_SAVE_AS)->trigger();
+    }
+    ASSERT_TRUE(QFileInfo(strTask).isFile()) << QDir(m_dir.path()).entryList().join(u',').toStdString();
+    std::unique_ptr<CTaskDocument> pReloaded = CreateTaskDocument();
+    CReport report;
+    ASSERT_TRUE(pReloaded->OnOpenDocument(strTask, report)) << report.nRecords();
+    EXPECT_EQ(pReloaded->DocumentCount(), nRead);
+    EXPECT_EQ(pReloaded->WindowCount(), nRead);
+    auto* pReloadedTask = dynamic_cast<CPressyardTaskDocument*>(pReloaded.get());
+    ASSERT_NE(pReloadedTask, nullptr);
+    CPressyardProject& project = pReloadedTask->Document().Project();
+    for (const CInforDbObjectID& id : project.DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->GetViewPorts()->size(), 1u);
+    }
+}

@@ -1,0 +1,609 @@
+// The program's output as its user starts it: the main frame, its menus and dialogs, and a CUPS daemon of
+// the test's own with queues that print into a file, refuse jobs, have stopped, or hold every job.
+#include "corvane/dialogs/output/PageSetDlg.h"
+#include "corvane/dialogs/output/PrintOptionsDlg.h"
+#include "corvane/dialogs/task/BrowseFileDlg.h"
+#include "corvane/dialogs/task/PrintSumDlg.h"
+#include "corvane/frame/CommandIds.h"
+#include "corvane/frame/FrameExportProgress.h"
+#include "corvane/panes/tasktree/ConfirmDialogs.h"
+#include "corvane/shell/LogManager.h"
+#include "quillstone/reader/PdfSource.h"
+#include "tests/corvane/printflow/ModalAnswers.h"
+#include "tests/corvane/printflow/PrintFlowFixture.h"
+#include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/CupsTestServer.h"
+
+#include <cups/cups.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace
+{
+std::unique_ptr<CupsTestServer> s_pServer;
+std::string s_strError;
+QString s_strPrinted; // where the file-backed queue writes each job
+
+// A queue whose filter hands the job's PDF on as it is, for the daemon to write into the queue's file.
+const char kFilePpd[] = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "QVFILE.PPD"
+*Manufacturer: "Test"
+*Product: "(File)"
+*ModelName: "PDF into a file"
+*ShortNickName: "PDF into a file"
+*NickName: "PDF into a file"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsVersion: 2.4
+*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize A5/A5: "<</PageSize[420 595]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion A5/A5: "<</PageSize[420 595]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "0 0 595 842"
+*ImageableArea A5/A5: "0 0 420 595"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension A5/A5: "420 595"
+)ppd";
+
+int RunCommand(const std::string& strCommand)
+{
+    return std::system((strCommand + " >/dev/null 2>&1").c_str());
+}
+
+struct CupsJob
+{
+    int nId = 0;
+    ipp_jstate_t eState = IPP_JSTATE_PENDING;
+    int nCopies = 0;
+};
+
+std::vector<CupsJob> Jobs(const char* pszPrinter)
+{
+    std::vector<CupsJob> jobs;
+    cups_job_t* pJobs = nullptr;
+    const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, pszPrinter, 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < nJobs; ++i)
+    {
+        CupsJob job{pJobs[i].id, pJobs[i].state, 0};
+        ipp_t* pRequest = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        char szUri[256];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0, "/jobs/%d",
+                         job.nId);
+        ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, szUri);
+        ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        if (ipp_t* pResponse = cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/"))
+        {
+            if (ipp_attribute_t* p = ippFindAttribute(pResponse, "copies", IPP_TAG_INTEGER))
+                job.nCopies = ippGetInteger(p, 0);
+            ippDelete(pResponse);
+        }
+        jobs.push_back(job);
+    }
+    cupsFreeJobs(nJobs, pJobs);
+    std::sort(jobs.begin(), jobs.end(), [](const CupsJob& a, const CupsJob& b) { return a.nId < b.nId; });
+    return jobs;
+}
+
+QAbstractButton* Button(QMessageBox& box, const QString& strText)
+{
+    for (QAbstractButton* pButton : box.buttons())
+        if (pButton->text() == strText)
+            return pButton;
+    ADD_FAILURE() << "no button " << strText.toStdString();
+    return box.buttons().front();
+}
+
+int PdfPages(const QString& strPath)
+{
+    CPdfSource document;
+    return document.Open(strPath) == EPdfReadError::None ? document.GetPageCount() : -1;
+}
+
+class ProgramOutputTest : public PrintFlowFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CupsTestServer::Available())
+            return;
+        s_pServer = std::make_unique<CupsTestServer>();
+        s_strError = s_pServer->Start();
+        // The file-backed queue writes where the daemon's own user may write.
+        char szFolder[] = "/tmp/qvprinted-XXXXXX";
+        if (s_strError.empty() && ::mkdtemp(szFolder) == nullptr)
+            s_strError = "no folder for the printed jobs";
+        s_strPrinted = QString::fromLatin1(szFolder) + QStringLiteral("/office.prn");
+        ::chmod(szFolder, 0777);
+        const std::string strPpd = std::string(szFolder) + "/file.ppd";
+        if (FILE* pPpd = std::fopen(strPpd.c_str(), "w"))
+        {
+            std::fputs(kFilePpd, pPpd);
+            std::fclose(pPpd);
+        }
+        // The office printer writes each job into its file; the others are raw queues, as a fresh user's
+        // machine often has: no driver, no media of their own.
+        const std::string strQueues[] = {
+            "-p Office -E -v file://" + s_strPrinted.toStdString() + " -P " + strPpd,
+            "-p Refuser -E -v file:///dev/null",
+            "-p Paused -E -v file:///dev/null",
+            "-p Holder -E -v file:///dev/null -o job-hold-until-default=indefinite",
+            "-d Office",
+        };
+        for (const std::string& strQueue : strQueues)
+            if (s_strError.empty())
+                s_strError = s_pServer->Admin(strQueue);
+        if (s_strError.empty() &&
+            (RunCommand("/usr/sbin/cupsreject Refuser") || RunCommand("/usr/sbin/cupsdisable Paused")))
+            s_strError = "cupsreject or cupsdisable failed";
+    }
+    static void TearDownTestSuite()
+    {
+        s_pServer.reset();
+        QDir(QFileInfo(s_strPrinted).path()).removeRecursively();
+    }
+    void SetUp() override
+    {
+        if (!CupsTestServer::Available())
+            GTEST_SKIP() << "cupsd and lpadmin are not installed";
+        ASSERT_TRUE(s_strError.empty()) << s_strError;
+        QvSpooler::SetFactory(nullptr);
+        PrintFlowFixture::SetUp();
+        // Output folders are checked here rather than opened on a desktop the test does not have.
+        if (CPressyardProject* pProject = &m_pView->GetDocument()->Project())
+        {
+            QvSmartPtr<CPrintSettingConfig> print(
+                pProject->PrintSettingConfig().SafeOpenObject(QvDw::eWrite));
+            QvSmartPtr<CPdfConvertConfig> pdf(pProject->PdfConvertConfig().SafeOpenObject(QvDw::eWrite));
+            print->m_bAutoOpenPLTFilePath = 0;
+            pdf->m_bAutoOpenPDFFilePath = 0;
+        }
+        MainUserPreference::m_cPrintSettingConfig.m_bAutoOpenPLTFilePath = 0;
+        MainUserPreference::m_cPdfConvertConfig.m_bAutoOpenPDFFilePath = 0;
+        MainUserPreference::m_nShowPrintOptionDlg = 0;
+    }
+
+    QAction& Action(int nId)
+    {
+        QAction* pAction = Frame().FindAction(nId);
+        EXPECT_NE(pAction, nullptr) << nId;
+        return *pAction;
+    }
+    // Runs a command from its menu action to the end of what it started, the modal windows answered.
+    void Command(int nId, CModalAnswers& answers)
+    {
+        Frame().UpdateCommandStates();
+        Action(nId).trigger();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000)
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            const bool bRunning =
+                m_pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
+            if (!bRunning && answers.IsDone() && !QApplication::activeModalWidget() &&
+                Frame().Scheduler().IsIdle())
+                break;
+            QThread::msleep(2);
+        }
+        EXPECT_LT(timer.elapsed(), 60000) << "command " << nId << " did not end";
+    }
+    // The output kind and printer, as the user sets them in the print settings dialog.
+    void ChooseOutput(const char* pszKind, const QString& strPrinter = QString())
+    {
+        CModalAnswers answers;
+        answers.Expect<CPageSetDlg>(
+            [&](CPageSetDlg& dialog)
+            {
+                dialog.findChild<QRadioButton*>(QString::fromLatin1(pszKind))->click();
+                if (!strPrinter.isEmpty())
+                {
+                    auto* pPrinters = dialog.findChild<QComboBox*>(QStringLiteral("1159"));
+                    pPrinters->setCurrentIndex(pPrinters->findText(strPrinter));
+                }
+                // The settings of a fresh user name a paper larger than the dialog lets through: A4.
+                auto* pPapers = dialog.findChild<QComboBox*>(QStringLiteral("1162"));
+                QStringList papers;
+                for (int i = 0; i < pPapers->count(); ++i)
+                    papers << pPapers->itemText(i);
+                EXPECT_GE(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith), 0)
+                    << papers.join(u',').toStdString();
+                pPapers->setCurrentIndex(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith));
+                dialog.accept();
+                EXPECT_EQ(dialog.result(), QDialog::Accepted);
+                if (dialog.result() != QDialog::Accepted)
+                    dialog.reject();
+                return true;
+            });
+        Command(ID_PRINT_SETTINGS, answers);
+    }
+    int LogRows(int nType)
+    {
+        CLogManager::EventList events;
+        int nCount = 0;
+        CLogFilter filter;
+        CLogManager::Query(events, nCount, filter, nullptr);
+        return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                              [nType](const QvSmartPtr<CAppEvent>& event)
+                                              { return event->m_nEventType == nType; }));
+    }
+    int WindowsOnSheets(size_t nSheets)
+    {
+        int n = 0;
+        for (const auto& pPage : m_pView->Sheets())
+        {
+            if (nSheets-- == 0)
+                break;
+            for (const CPrintPageRow* pRow : pPage->m_rows)
+                n += static_cast<int>(pRow->m_windows.size());
+        }
+        return n;
+    }
+    // The files the output pane says were written, from the lines added since nFrom.
+    QStringList WrittenFiles(qsizetype nFrom)
+    {
+        QStringList files;
+        static const QRegularExpression kWritten(QStringLiteral("^文件(.+)输出成功"));
+        for (const QString& strLine : OutputLines().mid(nFrom))
+            if (const QRegularExpressionMatch match = kWritten.match(strLine); match.hasMatch())
+                files << match.captured(1);
+        return files;
+    }
+    QStringList WriteFolder(const QString& strFolder, int nCount)
+    {
+        QDir().mkpath(strFolder);
+        QStringList paths;
+        for (int i = 0; i < nCount; ++i)
+        {
+            paths << QDir(strFolder).filePath(QStringLiteral("发票%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+            EXPECT_TRUE(PdfFixtures::WriteInvoice(
+                paths.back(),
+                {{i % 2 ? QSizeF(148, 210) : QSizeF(210, 297), QStringLiteral("电子发票号码%1").arg(1000 + i),
+                  i % 2 ? Qt::blue : Qt::red, false}}));
+        }
+        return paths;
+    }
+    void Picture(QWidget& widget, const QString& strName)
+    {
+        QApplication::processEvents();
+        EXPECT_TRUE(widget.grab().save(PictureFolder() + u'/' + strName + QStringLiteral(".png")));
+    }
+};
+} // namespace
+
+TEST_F(ProgramOutputTest, AFolderOfInvoicesGoesToPdfAndPltFilesAndToAPrinterFromTheMenus)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    const QStringList invoices = WriteFolder(strIn, 6);
+
+    // Add a folder: the browse dialog takes the folder's files across, and they are read in the background.
+    {
+        CModalAnswers answers;
+        answers.Expect<CBrowseFileDlg>(
+            [&](CBrowseFileDlg& dialog)
+            {
+                dialog.AddFolderFiles(strIn, false);
+                EXPECT_EQ(dialog.ListedPaths().size(), 6);
+                dialog.accept();
+                return true;
+            });
+        Command(ID_ADD_FOLDER, answers);
+    }
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    ASSERT_EQ(m_pView->ArrangedWindows().size(), 6u);
+    EXPECT_EQ(OutputLines().filter(QStringLiteral("加载成功！")).size(), 6)
+        << OutputLines().join(u'\n').toStdString();
+
+    // PDF files through the split command, with its choice of kinds.
+    qsizetype nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        answers.Expect<CSelectOutputTypeDlg>(
+            [&](CSelectOutputTypeDlg& dialog)
+            {
+                Picture(dialog, QStringLiteral("program-output-kinds"));
+                dialog.m_pPdf->setChecked(true);
+                dialog.accept();
+                return true;
+            });
+        Command(ID_SPLIT_OUTPUT, answers);
+    }
+    // One file for every invoice, each on its own sheet.
+    QStringList files = WrittenFiles(nLines);
+    ASSERT_EQ(files.size(), 6) << OutputLines().join(u'\n').toStdString();
+    for (const QString& strFile : files)
+    {
+        EXPECT_TRUE(strFile.startsWith(strIn + QStringLiteral("/PDF/"))) << strFile.toStdString();
+        EXPECT_EQ(PdfPages(strFile), 1) << strFile.toStdString();
+    }
+    EXPECT_EQ(LogRows(1), 6);
+    EXPECT_EQ(m_pView->GetDocument()->Project().TaskType, 0);
+
+    // PLT files: the output kind chosen in the print settings, then the print command.
+    ChooseOutput("OutputToPlt");
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    // One plot for every invoice, as the PLT settings ask by default.
+    files = WrittenFiles(nLines);
+    ASSERT_EQ(files.size(), 6) << OutputLines().join(u'\n').toStdString();
+    EXPECT_EQ(LogRows(0), 6);
+    for (const QString& strFile : files)
+    {
+        SCOPED_TRACE(strFile.toStdString());
+        EXPECT_TRUE(strFile.startsWith(strIn + QStringLiteral("/PLT/")));
+        QFile plt(strFile);
+        ASSERT_TRUE(plt.open(QIODevice::ReadOnly));
+        QByteArray bytes = plt.readAll();
+        // HP-GL/2 as hp2xx reads it, its raster transfers (one picture per invoice) left out.
+        int nPictures = 0;
+        for (qsizetype nAt = bytes.indexOf("\x1b%1A"); nAt >= 0; nAt = bytes.indexOf("\x1b%1A"), ++nPictures)
+            bytes.remove(nAt, bytes.indexOf("\x1b%0B", nAt) + 4 - nAt);
+        EXPECT_GE(nPictures, 1);
+        EXPECT_TRUE(bytes.contains("IN;"));
+        if (QStandardPaths::findExecutable(QStringLiteral("hp2xx")).isEmpty())
+            continue;
+        const QString strVector = strFile + QStringLiteral(".hpgl");
+        QFile vector(strVector);
+        ASSERT_TRUE(vector.open(QIODevice::WriteOnly));
+        vector.write(bytes);
+        vector.close();
+        QProcess hp2xx;
+        hp2xx.start(QStringLiteral("hp2xx"),
+                    {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"), QStringLiteral("-f"),
+                     strVector + QStringLiteral(".png"), strVector});
+        ASSERT_TRUE(hp2xx.waitForFinished(60000));
+        EXPECT_EQ(hp2xx.exitCode(), 0);
+    }
+
+    // The printer: the fresh user's raw queue, chosen by default, writes each job into its file.
+    ChooseOutput("OutputToPrinter");
+    EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_strPrinterName, QStringLiteral("Office"));
+    const size_t nSheets = m_pView->Sheets().size();
+    ASSERT_GT(nSheets, 0u);
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    std::vector<CupsJob> jobs = Jobs("Office");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().eState, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(PdfPages(s_strPrinted), static_cast<int>(nSheets));
+    EXPECT_EQ(OutputLines().mid(nLines).filter(QStringLiteral("已由打印机“Office”打印完成")).size(), 1)
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_EQ(LogRows(0), 12);
+
+    // With the print dialog wanted before printing: two copies of the first sheet, then a cancel.
+    Action(ID_SHOW_PRINT_OPTIONS).trigger();
+    ASSERT_EQ(MainUserPreference::m_nShowPrintOptionDlg, 1);
+    {
+        CModalAnswers answers;
+        answers.Expect<CPrintOptionsDlg>(
+            [&](CPrintOptionsDlg& dialog)
+            {
+                EXPECT_EQ(dialog.m_pPrinter->currentText(), QStringLiteral("Office"));
+                EXPECT_EQ(dialog.m_pTo->maximum(), static_cast<int>(nSheets));
+                dialog.m_pRange->setChecked(true);
+                dialog.m_pFrom->setValue(1);
+                dialog.m_pTo->setValue(1);
+                dialog.m_pCopies->setValue(2);
+                Picture(dialog, QStringLiteral("program-print-dialog"));
+                dialog.accept();
+                return true;
+            });
+        Command(57607, answers);
+    }
+    jobs = Jobs("Office");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs.back().eState, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(jobs.back().nCopies, 2);
+    EXPECT_EQ(PdfPages(s_strPrinted), 1);
+    const int nFirstSheet = WindowsOnSheets(1);
+    EXPECT_EQ(LogRows(0), 12 + nFirstSheet);
+    {
+        CModalAnswers answers;
+        answers.Expect<CPrintOptionsDlg>(
+            [&](CPrintOptionsDlg& dialog)
+            {
+                dialog.reject();
+                return true;
+            });
+        Command(57607, answers);
+    }
+    EXPECT_EQ(Jobs("Office").size(), 2u);
+    EXPECT_EQ(LogRows(0), 12 + nFirstSheet);
+    Action(ID_SHOW_PRINT_OPTIONS).trigger();
+
+    // The statistics count exactly the pages that reached a printer or a PLT file.
+    {
+        CModalAnswers answers;
+        answers.Expect<CPrintSumDlg>(
+            [&](CPrintSumDlg& dialog)
+            {
+                dialog.m_pHistory->click();
+                EXPECT_EQ(dialog.m_pRows->topLevelItemCount(), 12 + nFirstSheet);
+                Picture(dialog, QStringLiteral("program-print-statistics"));
+                dialog.accept();
+                return true;
+            });
+        Command(ID_PRINT_STATISTICS, answers);
+    }
+    Picture(Frame(), QStringLiteral("program-after-output"));
+}
+
+TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsForEver)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    // Dropped on the window, as from a file manager.
+    {
+        const QStringList paths = WriteFolder(m_dir.filePath(QStringLiteral("in")), 4);
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& strPath : paths)
+            urls << QUrl::fromLocalFile(strPath);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&Frame(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&Frame(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    }
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    ASSERT_EQ(m_pView->ArrangedWindows().size(), 4u) << OutputLines().join(u'\n').toStdString();
+
+    // A queue that refuses jobs: the user reads CUPS's reason, nothing is logged, the program goes on.
+    ChooseOutput("OutputToPrinter", QStringLiteral("Refuser"));
+    qsizetype nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        answers.Expect<QMessageBox>(
+            [&](QMessageBox& box)
+            {
+                EXPECT_EQ(box.objectName(), QString::fromLatin1(CFrameExportProgress::kMessageName));
+                EXPECT_TRUE(box.text().contains(QStringLiteral("打印机“Refuser”拒绝了打印作业")))
+                    << box.text().toStdString();
+                EXPECT_TRUE(box.text().contains(QStringLiteral("not accepting jobs")))
+                    << box.text().toStdString();
+                Picture(box, QStringLiteral("program-refused-job"));
+                box.accept();
+                return true;
+            });
+        Command(57607, answers);
+    }
+    EXPECT_TRUE(Jobs("Refuser").empty());
+    EXPECT_EQ(LogRows(0), 0);
+    EXPECT_EQ(OutputLines().mid(nLines).filter(QStringLiteral("E17:打印机“Refuser”拒绝了打印作业")).size(), 1)
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_TRUE(Frame().isEnabled());
+
+    // A stopped queue: the user chooses to wait, the queue goes on, the job prints and counts. Meanwhile the
+    // window takes no second print and does not close.
+    ChooseOutput("OutputToPrinter", QStringLiteral("Paused"));
+    bool bEnabledDuringQuestion = true;
+    bool bClosed = true;
+    {
+        CModalAnswers answers;
+        answers.Expect<QMessageBox>(
+            [&](QMessageBox& box)
+            {
+                EXPECT_EQ(box.objectName(), QString::fromLatin1(CFrameExportProgress::kWaitingQuestionName));
+                EXPECT_TRUE(box.text().contains(QStringLiteral("打印机“Paused”已停止")))
+                    << box.text().toStdString();
+                bEnabledDuringQuestion = Frame().isEnabled();
+                bClosed = Frame().close();
+                Action(57607).trigger();
+                Picture(Frame(), QStringLiteral("program-stopped-queue-question"));
+                Button(box, QStringLiteral("继续等待"))->click();
+                EXPECT_EQ(RunCommand("/usr/sbin/cupsenable Paused"), 0);
+                return true;
+            });
+        Command(57607, answers);
+    }
+    EXPECT_FALSE(bEnabledDuringQuestion);
+    EXPECT_FALSE(bClosed);
+    EXPECT_TRUE(Frame().isVisible());
+    std::vector<CupsJob> jobs = Jobs("Paused");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().eState, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(LogRows(0), 4);
+    EXPECT_TRUE(OutputLines().contains(CExportSession::BusyText()));
+
+    // A held job the user cancels: cancelled in CUPS, and not counted.
+    ChooseOutput("OutputToPrinter", QStringLiteral("Holder"));
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        answers.Expect<QMessageBox>(
+            [&](QMessageBox& box)
+            {
+                EXPECT_TRUE(box.text().contains(QStringLiteral("打印机“Holder”上的打印作业")) &&
+                            box.text().contains(QStringLiteral("被挂起")))
+                    << box.text().toStdString();
+                Picture(box, QStringLiteral("program-held-job-question"));
+                Button(box, QStringLiteral("取消作业"))->click();
+                return true;
+            });
+        Command(57607, answers);
+    }
+    jobs = Jobs("Holder");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().eState, IPP_JSTATE_CANCELED);
+    EXPECT_EQ(LogRows(0), 4);
+    EXPECT_EQ(OutputLines().mid(nLines).filter(QStringLiteral("W53:")).size(), 1)
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+
+    // A held job and nobody to answer: the question goes by itself after the time-out, the job stays in its
+    // queue and counts as printed, and the program is free again.
+    MainUserPreference::m_nFileOutputTimeout = 1500;
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        answers.Expect<QMessageBox>([](QMessageBox&) { return true; });
+        Command(57607, answers);
+    }
+    jobs = Jobs("Holder");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs.back().eState, IPP_JSTATE_HELD);
+    EXPECT_EQ(LogRows(0), 8);
+    EXPECT_EQ(OutputLines().mid(nLines).filter(QStringLiteral("留在打印机“Holder”的队列中等待")).size(), 1)
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_TRUE(Frame().isEnabled());
+
+    // The statistics count the jobs CUPS took and nobody cancelled, page by page.
+    {
+        CModalAnswers answers;
+        answers.Expect<CPrintSumDlg>(
+            [&](CPrintSumDlg& dialog)
+            {
+                dialog.m_pHistory->click();
+                EXPECT_EQ(dialog.m_pRows->topLevelItemCount(), 8);
+                dialog.accept();
+                return true;
+            });
+        Command(ID_PRINT_STATISTICS, answers);
+    }
+    Picture(Frame(), QStringLiteral("program-after-failing-queues"));
+}
