@@ -1611,11 +1611,8 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
     CKestrinTask task;
     task.m_strPath = strPath;
     task.m_strHash = strHash;
-    // The workers read the files; the information tables are extracted here when a file is handed over,
-    // since extraction shares the task's configuration and the one script engine, which one thread at a
-    // time may use.
-    task.m_nFlags = nFlags & ~CKestrinTask::eExtractInformation;
-    task.m_nParam = nFlags & CKestrinTask::eExtractInformation;
+    // The workers read the files; their information is extracted here as each is handed over.
+    task.m_nFlags = nFlags;
     auto* pContext = new CMyKestrinContex;
     pContext->m_pReport = new CKestrinReport;
     pContext->m_pProgressMeter = new CKestrinProgressMeter(m_pMultiProgress);
@@ -1666,7 +1663,10 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
             if (pChild->Document() == pContext->m_pDocument)
                 pTarget = pChild->Document();
         }
-        if (pTarget && (pTask->m_nParam & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc &&
+        // A file read whole is kept whole, its information with it, also when the intake is being cancelled
+        // meanwhile: its lines already say it was read.
+        pContext->m_pWorker = nullptr;
+        if (pTarget && (pTask->m_nFlags & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc &&
             pContext->m_nStatus == QvStatus::Success)
             ExtractDrawingInformation(*pContext, pTask->m_strPath);
         if (pContext->m_pReport)
