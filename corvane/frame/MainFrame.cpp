@@ -1553,7 +1553,15 @@ void CMainFrame::PrintLoadSummary()
         return;
     const int nLoaded = std::max(pDocument->DocumentCount() - m_loadSummary.m_nDocumentsBefore, 0);
     const int nWindows = std::max(pDocument->WindowCount() - m_loadSummary.m_nWindowsBefore, 0);
-    const int nFailed = std::max(m_loadSummary.m_nFilesHanded - nLoaded, 0);
+    int nFailed = std::max(m_loadSummary.m_nFilesHanded - nLoaded, 0);
+    if (auto it = m_intakeCounts.find(pDocument); it != m_intakeCounts.end())
+    {
+        // Files refused before reading count as failed, and of those the workers took, the ones read to
+        // the end without being kept; files left unread by a cancel are not failures.
+        const IntakeCount& count = it->second;
+        nFailed = std::max(m_loadSummary.m_nFilesHanded - count.m_nQueued, 0) +
+                  std::max(count.m_nEnded - nLoaded, 0);
+    }
     OutputMessage(FormatResString(LoadResString(40842), {QString::number(nLoaded), QString::number(nWindows),
                                                          QString::number(nFailed)}),
                   -1);
@@ -1611,11 +1619,8 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
     CKestrinTask task;
     task.m_strPath = strPath;
     task.m_strHash = strHash;
-    // The workers read the files; the information tables are extracted here when a file is handed over,
-    // since extraction shares the task's configuration and the one script engine, which one thread at a
-    // time may use.
-    task.m_nFlags = nFlags & ~CKestrinTask::eExtractInformation;
-    task.m_nParam = nFlags & CKestrinTask::eExtractInformation;
+    // The workers read the files; their information is extracted here as each is handed over.
+    task.m_nFlags = nFlags;
     auto* pContext = new CMyKestrinContex;
     pContext->m_pReport = new CKestrinReport;
     pContext->m_pProgressMeter = new CKestrinProgressMeter(m_pMultiProgress);
@@ -1636,6 +1641,7 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
     }
     ++m_nQueuedFiles;
     m_loadingFor.insert(static_cast<CTaskDocument*>(pTask));
+    ++m_intakeCounts[static_cast<CTaskDocument*>(pTask)].m_nQueued;
     return 1;
 }
 
@@ -1660,13 +1666,22 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
     CMyKestrinContex* pContext = pTask->m_pContext;
     if (pContext)
     {
+        if (pContext->m_nStatus != QvStatus::Cancelled)
+        {
+            if (auto it = m_intakeCounts.find(static_cast<CTaskDocument*>(pContext->m_pDocument));
+                it != m_intakeCounts.end())
+                ++it->second.m_nEnded;
+        }
         CTaskDocument* pTarget = nullptr;
         for (CTaskChildFrame* pChild : Children())
         {
             if (pChild->Document() == pContext->m_pDocument)
                 pTarget = pChild->Document();
         }
-        if (pTarget && (pTask->m_nParam & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc &&
+        // A file read whole is kept whole, its information with it, also when the intake is being cancelled
+        // meanwhile: its lines already say it was read.
+        pContext->m_pWorker = nullptr;
+        if (pTarget && (pTask->m_nFlags & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc &&
             pContext->m_nStatus == QvStatus::Success)
             ExtractDrawingInformation(*pContext, pTask->m_strPath);
         if (pContext->m_pReport)
@@ -1710,6 +1725,7 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         RefillTaskTree(this);
         PrintLoadSummary();
     }
+    m_intakeCounts.clear();
 }
 
 void CMainFrame::OnProgressMessage(int nMessage, intptr_t wParam, const QString& strText)

@@ -240,6 +240,14 @@ private:
     int m_nLoadedFiles = 0;
     // The tasks whose files the scheduler reads now.
     QSet<CTaskDocument*> m_loadingFor;
+    // Per task of a background intake: files given to the workers and files they read to the end (not
+    // cancelled), so that a cancelled intake does not count the files it never read as failed.
+    struct IntakeCount
+    {
+        int m_nQueued = 0;
+        int m_nEnded = 0;
+    };
+    std::map<CTaskDocument*, IntakeCount> m_intakeCounts;
 };
 
 // The frame that is the application's main window, or null.

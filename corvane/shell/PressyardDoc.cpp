@@ -181,10 +181,13 @@ struct OperationContext
             document.Host().OfferCancel(true);
         }
     }
-    ~OperationContext()
+    ~OperationContext() { WithdrawCancel(); }
+    // The cancellable part is over.
+    void WithdrawCancel()
     {
         if (m_bCancellable)
             m_host.OfferCancel(false);
+        m_bCancellable = false;
     }
     OperationContext(const OperationContext&) = delete;
     OperationContext& operator=(const OperationContext&) = delete;
@@ -360,6 +363,7 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
                                    QStringLiteral("CPressyardDoc::OnOpenDocument"), strPath);
         reading.m_report.Flush();
     }
+    reading.WithdrawCancel();
     if (!bLoaded)
     {
         // What a damaged file left in the project goes with it: the task starts afresh, without the

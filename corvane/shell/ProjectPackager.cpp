@@ -296,6 +296,9 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
         strPackage + QLatin1Char('/') + SafeFileName(strTitle) + QStringLiteral(".qzt");
     const bool bSaved = m_document.SaveTaskFile(strTaskFile) && QFileInfo(strTaskFile).isFile();
     restorer.Restore();
+    // The user may cancel the writing of the task file, which ends the packaging.
+    if (!bSaved && m_document.WasCancelled())
+        return Fail(Text(163, u"任务被取消"));
     if (!bSaved)
         return Fail(QStringLiteral("无法保存任务文件：%1").replace(QStringLiteral("%1"), strTaskFile));
     meter.Step();

@@ -107,8 +107,7 @@ void DiscardDrawingDoc(CDrawingDoc* pDocument)
         pDocument->Release();
 }
 
-void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath,
-                               SingleThreadSection* pWorkerLock)
+void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath)
 {
     CMyKestrinContex* pContext = &context;
     pContext->m_nStatus = QvStatus::Extracting;
@@ -123,7 +122,6 @@ void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath
     }
     else if (pContext->m_nStatus == QvStatus::Cancelled)
     {
-        SingleThreadGuard guard(pWorkerLock);
         DiscardDrawingDoc(pContext->m_pDrawingDoc);
         pContext->m_pDrawingDoc = nullptr;
     }
@@ -666,7 +664,6 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
         pContext->m_pProgressMeter->SetPrefix(strFileName);
     pContext->m_nStatus = QvStatus::Success;
 
-    bool bCancelled = false;
     if (task.m_nFlags & CKestrinTask::eReadFile)
     {
         pContext->m_nStatus = QvStatus::Reading;
@@ -709,7 +706,6 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
                     DiscardDrawingDoc(pDocument);
                     pContext->m_pDrawingDoc = nullptr;
                     pContext->m_nStatus = QvStatus::Cancelled;
-                    bCancelled = true;
                 }
             }
             else
@@ -726,9 +722,11 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
         }
     }
 
-    if (pContext->m_nStatus == QvStatus::Success && !bCancelled &&
-        (task.m_nFlags & CKestrinTask::eExtractInformation) && pContext->m_pDrawingDoc)
-        ExtractDrawingInformation(*pContext, strPath, &worker.m_lock);
+    // Reading the pages' texts is the long part of extraction and needs nothing shared: it is done here, so
+    // that the receiver, which extracts at hand-over, is kept from it.
+    if (pContext->m_nStatus == QvStatus::Success && (task.m_nFlags & CKestrinTask::eExtractInformation) &&
+        pContext->m_pDrawingDoc)
+        pContext->m_pDrawingDoc->PrepareInformation();
 
     if (worker.GetState() != CKestrinThread::eCancelRequested)
     {

@@ -37,11 +37,11 @@ public:
 void DiscardDrawingDoc(CDrawingDoc* pDocument);
 
 // Extracts the information tables of the context's document with the configuration of the context's
-// project (or the user's default), with the records and statuses of a loading task: -4 and code 34 when
-// it fails, the document discarded (under the worker's lock, when one is given) when it was cancelled,
-// else 0 and the success line.
-void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath,
-                               SingleThreadSection* pWorkerLock = nullptr);
+// project (or the user's default), with the records and statuses of a loading task: code 34 when it fails,
+// the document discarded when it was cancelled, else the success line. Runs on the thread the file is
+// handed over to, never on a worker: extraction uses the task's configuration objects and the one script
+// engine, which are not made for two threads.
+void ExtractDrawingInformation(CMyKestrinContex& context, const QString& strPath);
 
 // One queued file. Copies share the context pointer; the task that is released last releases it.
 class CKestrinTask
@@ -51,7 +51,7 @@ public:
     {
         eReadFile = 1,
         eFromTaskDocument = 2,
-        eExtractInformation = 4,
+        eExtractInformation = 4, // done by the receiver at hand-over (ExtractDrawingInformation)
     };
 
     virtual ~CKestrinTask() = default;

@@ -4,6 +4,7 @@
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/AppPrinter.h"
 #include "corvane/shell/InforPanesLink.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/views/BrowserView.h"
 #include "corvane/views/DwPreviewView.h"
 #include "corvane/views/ExportProgressTarget.h"
@@ -646,7 +647,11 @@ DwPreviewView* CSheafrunView::CreatePrintPreview()
         }
         if (!m_pAppPrinter->SetDefaultPrinterPaper(paper.m_nLength, paper.m_nWidth, paper.m_nPaperSize,
                                                    paper.m_nOrientation, paper.m_nQuality))
+        {
+            // Without the task's printer there is no paper to lay the sheets on: said, not a silent button.
+            ShowNotice(LoadResString(242));
             return nullptr;
+        }
     }
     m_nCurrentPrintTask = -1;
     m_pListener->EnableTaskPanes(false);

@@ -104,6 +104,15 @@ int CDrawingDoc::DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestri
     return nResult;
 }
 
+void CDrawingDoc::PrepareInformation()
+{
+    for (const CInforDbObjectID& id : m_viewPorts)
+    {
+        if (QvSmartPtr<CViewPort> viewPort = id.SafeOpenObject())
+            viewPort->PrepareInformation();
+    }
+}
+
 int CDrawingDoc::Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext)
 {
     int nResult = 0;

@@ -44,6 +44,8 @@ public:
     // The smallest of 0 and the viewports' results; stops when the context is cancelled
     // (QvStatus::Cancelled).
     int DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext);
+    // Each viewport's PrepareInformation.
+    void PrepareInformation();
     int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext);
     void ClearInforTables(CKestrinContex* pContext);
 

@@ -68,6 +68,10 @@ public:
     // A new window of the recommended size showing this page; the caller owns it.
     virtual CDrawingWindow* CreateDefaultDrawingWindow(int bInMillimetres);
     virtual int DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext);
+    // Reads beforehand what DigInformation looks at (a page's texts), so that the extraction itself is left;
+    // it may run on the thread that read the page, before the page is handed over. A page that cannot be
+    // read is left for DigInformation to report.
+    virtual void PrepareInformation() {}
     virtual int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext);
     virtual int UpdatePropertyToDrawing() { return 0; }
 

@@ -206,11 +206,28 @@ long CCurvePair::Record(CRealArray& t1s, CRealArray& t2s, double t1, double t2) 
 {
     if (m_bSwapped)
         std::swap(t1, t2);
+    const CCurve* c1 = m_bSwapped ? m_pSecond : m_pFirst;
+    const CCurve* c2 = m_bSwapped ? m_pFirst : m_pSecond;
+    // A crossing already recorded: its parameter on either curve within 1e-6, where the points there also
+    // lie within 1e-6 of the pair's size. Parameters alone merged distinct crossings of a small curve with
+    // a line whose parameter counts lengths (two crossings of a ray and a circle 1e-7 across).
+    double size = -1.0;
+    auto same = [&](const CCurve* c, double a, double b)
+    {
+        if (!(std::fabs(a - b) <= 1e-6))
+            return false;
+        if (size < 0.0)
+            size = std::max(CurveSize(m_pFirst), CurveSize(m_pSecond));
+        C3Point A, B;
+        if (!(size > 0.0) || c->Evaluate(a, A) != RC_SUCCESS || c->Evaluate(b, B) != RC_SUCCESS)
+            return true;
+        return !(A.DistanceTo(B) > 1e-6 * size);
+    };
     for (int k = 0; k < t1s.Size(); ++k)
-        if (std::fabs(t1s[k] - t1) <= 1e-6)
+        if (same(c1, t1s[k], t1))
             return RC_SUCCESS;
     for (int k = 0; k < t2s.Size(); ++k)
-        if (std::fabs(t2s[k] - t2) <= 1e-6)
+        if (same(c2, t2s[k], t2))
             return RC_SUCCESS;
     long rc = t1s.Add(t1);
     if (rc == RC_SUCCESS && (rc = t2s.Add(t2)) != RC_SUCCESS)

@@ -259,6 +259,8 @@ long CutCurvePair(CBooleanPath* a, int i, CBooleanPath* b, int j, double tol)
             if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
                 continue;
         }
+        a->NoteSplit(i);
+        b->NoteSplit(j);
         rc = ci->RecordSplit(t1, tol);
         if (rc == RC_SUCCESS)
             rc = cj->RecordSplit(t2, tol);
@@ -296,6 +298,7 @@ long CutSelf(const std::vector<CBooleanPath*>& paths, double tol)
     for (CBooleanPath* p : paths)
         for (int i = 0; i < p->Size(); ++i)
         {
+            p->NoteSplit(i);
             const long rc = CutSelf(p->Curve(i), tol);
             if (rc != RC_SUCCESS)
                 return rc;
@@ -411,6 +414,7 @@ long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
     {
         if (self)
         {
+            NoteSplit(i);
             const long rc = CutSelf(Curve(i), tol);
             if (rc != RC_SUCCESS)
                 return rc;
@@ -925,10 +929,12 @@ long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& cross
         return rc;
     // The ray starts on this path. It coincides with the path the ray is cast from, which then takes its
     // side and strikes this one out, only where the two lie along each other: a piece shorter than a few
-    // tolerances next to a corner, or one that runs a little more than the tolerance from this path, starts
-    // within the tolerance of it without being any of its pieces, and striking one out would drop a stretch
-    // of boundary. Otherwise the crossing at the start counts as any other, by where it lies on the ray.
-    const double reach = 2.0 * std::max(Size() > 0 ? Curve(0)->Tolerance() : 0.0,
+    // tolerances next to a corner starts within the tolerance of it without being any of its pieces, and
+    // striking one out would drop a stretch of boundary. Otherwise the crossing at the start counts as any
+    // other, by where it lies on the ray. Along each other means within a few tolerances end to end: two
+    // outlines whose corners were each moved by up to twice the tolerance run that far apart, and a ray from
+    // one that starts within the tolerance of the other would be counted as crossing it or not by rounding.
+    const double reach = 4.0 * std::max(Size() > 0 ? Curve(0)->Tolerance() : 0.0,
                                         from->Size() > 0 ? from->Curve(0)->Tolerance() : 0.0);
     if (LieAlong(from, this, reach))
         return rc;

@@ -816,6 +816,8 @@ void CBooleanPath::CurveFactsOf(const CBooleanCurve* c, CBoundLine& line, CurveF
         f.flags |= kBoundedLine;
     if (line.straight ? CanDrawPoint(line.s, line.e) : CanDrawPoint(c->Start(), c->End()))
         f.flags |= kDrawable;
+    if (c->Splits().Size() > 0)
+        f.flags |= kSplits;
 }
 
 void CBooleanPath::SummarizeLast()
@@ -1053,8 +1055,10 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
     int pathClosed = m_bClosed;
     for (int i = last; i >= 0; --i)
     {
-        // A curve with nothing to cut reports nothing; a long path has few curves to cut.
-        if (Curve(i)->Splits().Size() == 0)
+        // A curve with nothing to cut reports nothing; a long path has few curves to cut, found in the
+        // summary without visiting the others.
+        if ((m_bSummary && !(m_facts[static_cast<size_t>(i)].flags & kSplits)) ||
+            Curve(i)->Splits().Size() == 0)
             continue;
         int kind = 0;
         CBooleanCurve* bcPiece = nullptr;

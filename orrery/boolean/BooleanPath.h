@@ -270,6 +270,20 @@ public:
     long AddClosedPath(CPathList& list, CBooleanPath*& current);
     long Extend(CBooleanPath* other);
 
+    // Records a split of curve i at t (CBooleanCurve::RecordSplit): splits of a path's curves are recorded
+    // through the path, which notes which curves hold any.
+    long RecordSplit(int i, double t, double tol)
+    {
+        NoteSplit(i);
+        return Curve(i)->RecordSplit(t, tol);
+    }
+    // Notes that curve i may have been given splits.
+    void NoteSplit(int i)
+    {
+        if (m_bSummary)
+            m_facts[static_cast<size_t>(i)].flags |= kSplits;
+    }
+
     long Intercept(CRay* ray, int countOnPath, int& crossings, int& onPath);
     // With plainStart, crossings where the ray starts count as any other, when they lie ahead on the ray.
     long Intercept(CRay* ray, int countOnPath, bool plainStart, int& crossings, int& onPath);
@@ -313,7 +327,10 @@ private:
         double joint = 0.0;
         unsigned char flags = 0;
     };
-    static constexpr unsigned char kLineCurve = 1, kBoundedLine = 2, kDrawable = 4, kSmoothJoint = 8;
+    // kSplits: the curve may hold splits (it surely holds none without it), so that a split need not visit
+    // every curve of a long path.
+    static constexpr unsigned char kLineCurve = 1, kBoundedLine = 2, kDrawable = 4, kSmoothJoint = 8,
+                                   kSplits = 16;
     // Drops the summary: it is found again from the curves when next asked for.
     void Forget() const
     {

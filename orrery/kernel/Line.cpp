@@ -160,9 +160,13 @@ long CLine::UpdateAreaIntegral(double& area, C3Point* normal) const
 
 double CLine::FootParameter(const C3Point& p) const
 {
+    // As PullBack: a segment is a point only when it is that short beside the distance to p; a ray's
+    // direction may be of any length.
     const C3Point v = Velocity();
+    const C3Point w = p - Origin();
     const double vv = v * v;
-    return vv <= 1e-9 ? 0.0 : v * (p - Origin()) / vv;
+    const bool segment = Type() == TYPE_LINE || Type() == TYPE_GAP;
+    return (segment ? vv > 1e-9 * (w * w) : vv > 0.0) ? v * w / vv : 0.0;
 }
 
 long CLine::PullBack(C3Point p, C3Point& foot, double& t, double& dist, double, double except) const

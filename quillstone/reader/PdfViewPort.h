@@ -39,6 +39,8 @@ public:
     int DigInformation(int nMode, CInforKestrinConfig* pConfig, CKestrinContex* pContext) override;
     // Marks the page signed and keeps the text as its "Sign" property; -1 for an empty text.
     int Sign(int nMode, CInforTableConfig* pTable, const QString& strText, CKestrinContex* pContext) override;
+    // The page's texts and rules read (CollectTexts without a context).
+    void PrepareInformation() override { CollectTexts(nullptr); }
     // Invoices are never rewritten: the properties stay with the task.
     int UpdatePropertyToDrawing() override { return 0; }
 

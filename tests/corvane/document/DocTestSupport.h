@@ -60,6 +60,12 @@ public:
         return ScanInvoiceFolder(m_strFolder, true, &context, paths);
     }
     void ShowMessage(const QString& strText) override { m_messages.append(strText); }
+    void OfferCancel(bool bOffered) override
+    {
+        m_calls.append(bOffered ? "offer-cancel" : "withdraw-cancel");
+    }
+    // The user cancels at the ask numbered m_nCancelAt (from 0), never when it is negative.
+    bool CancelRequested() override { return m_nCancelAt >= 0 && m_nCancelAsks++ >= m_nCancelAt; }
     void FillTaskTree(CPressyardDoc* pDocument, int) override
     {
         m_calls.append(pDocument ? "tree" : "tree-null");
@@ -86,6 +92,8 @@ public:
     QString m_strFolder;
     bool m_bSummaryShown = false;
     DrawingPropertySummary m_summary;
+    int m_nCancelAt = -1;
+    int m_nCancelAsks = 0;
 };
 
 // A batch print view that keeps what it is given: every added window is arranged, selection by id.

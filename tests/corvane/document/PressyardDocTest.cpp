@@ -13,7 +13,9 @@
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/document/DocTestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -508,6 +510,77 @@ TEST_F(PressyardDocTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag)
     ASSERT_EQ(host.m_lines.size(), 1);
     EXPECT_TRUE(host.m_lines[0].startsWith(QLatin1String("E3:")));
     EXPECT_EQ(ReadAll(strTask), first);
+}
+
+// The user cancels writing or reading the task file at its start, after some of its objects or at its last
+// one: the file stays as it was and the task modified; an opening leaves no task. Once the user lets them
+// run, both go through.
+TEST_F(PressyardDocTest, ACancelledSaveKeepsTheFileAndACancelledOpeningOpensNothing)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 21);
+    RecordingHost host;
+    CPressyardDoc doc(&host);
+    ASSERT_TRUE(doc.OnNewDocument());
+    for (int i = 0; i < 20; ++i)
+        doc.AddFile(files[i]);
+    const QString strTask = m_dir.filePath(QStringLiteral("tasks/t.qzt"));
+    QDir().mkpath(QFileInfo(strTask).path());
+    host.m_strSavePath = strTask;
+    doc.OnFileSave();
+    ASSERT_FALSE(doc.IsModified());
+    const QByteArray saved = ReadAll(strTask);
+    doc.AddFile(files[20]);
+    // How many times a whole save asks.
+    host.m_nCancelAt = 1 << 30;
+    host.m_nCancelAsks = 0;
+    ASSERT_TRUE(doc.SaveTaskFile(m_dir.filePath(QStringLiteral("count.qzt"))));
+    const int nAsks = host.m_nCancelAsks;
+    ASSERT_GT(nAsks, 40);
+    // And a whole opening.
+    {
+        CPressyardDoc opened(&host);
+        host.m_nCancelAsks = 0;
+        ASSERT_TRUE(opened.OnOpenDocument(strTask));
+    }
+    const int nLoadAsks = host.m_nCancelAsks;
+    ASSERT_GT(nLoadAsks, 40);
+
+    for (const auto& [nCancelAt, nLoadCancelAt] :
+         {std::pair{0, 0}, std::pair{nAsks / 2, nLoadAsks / 2}, std::pair{nAsks - 1, nLoadAsks - 1}})
+    {
+        SCOPED_TRACE(nCancelAt);
+        host.m_nCancelAt = nCancelAt;
+        host.m_nCancelAsks = 0;
+        host.m_lines.clear();
+        host.m_calls.clear();
+        doc.OnFileSave();
+        EXPECT_EQ(ReadAll(strTask), saved);
+        EXPECT_EQ(QDir(QFileInfo(strTask).path()).entryList(QDir::Files),
+                  QStringList{QStringLiteral("t.qzt")});
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_TRUE(doc.WasCancelled());
+        EXPECT_EQ(host.m_lines, QStringList{QStringLiteral("任务被取消, ") + strTask});
+        EXPECT_EQ(host.m_calls.filter(QStringLiteral("cancel")),
+                  (QStringList{QStringLiteral("offer-cancel"), QStringLiteral("withdraw-cancel")}));
+
+        CPressyardDoc opened(&host);
+        host.m_nCancelAt = nLoadCancelAt;
+        host.m_nCancelAsks = 0;
+        host.m_lines.clear();
+        EXPECT_FALSE(opened.OnOpenDocument(strTask));
+        EXPECT_TRUE(opened.WasCancelled());
+        EXPECT_TRUE(opened.GetPathName().isEmpty());
+        EXPECT_EQ(host.m_lines, QStringList{QStringLiteral("任务被取消, ") + strTask});
+    }
+
+    host.m_nCancelAt = -1;
+    doc.OnFileSave();
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_FALSE(doc.WasCancelled());
+    CPressyardDoc opened(&host);
+    ASSERT_TRUE(opened.OnOpenDocument(strTask));
+    EXPECT_FALSE(opened.WasCancelled());
+    EXPECT_EQ(opened.Project().DrawingDocList.size(), 21u);
 }
 
 TEST_F(PressyardDocTest, TitlesLoseOnlyTheirExtension)

@@ -1,11 +1,16 @@
-// Intake as the user starts it from the add-folder command: a thousand invoices read in the background
-// while the window goes on answering, cancelled half-way from the progress dialog.
+// Intake as the user starts it from the add-folder command: a thousand invoices read in the background,
+// their information extracted, while the window goes on answering, cancelled half-way from the progress
+// dialog.
 #include "corvane/dialogs/task/BrowseFileDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/shell/PressyardTaskDocument.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
+#include "tests/corvane/tables/TablesTestSupport.h"
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <QAction>
@@ -15,12 +20,37 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "morrowfen/drawing/DrawingDoc.h"
-
 namespace
 {
 class IntakeTest : public PrintFlowFixture
 {
+protected:
+    void SetUp() override
+    {
+        m_bSavedDig = MainUserPreference::m_bDigInformation;
+        MainUserPreference::m_bDigInformation = false;
+        PrintFlowFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        PrintFlowFixture::TearDown();
+        MainUserPreference::m_bDigInformation = m_bSavedDig;
+    }
+    // Each document of the project with its pages, each page with the information extracted from it.
+    static void ExpectWholeDocuments(CPressyardProject& project)
+    {
+        for (const CInforDbObjectID& id : project.DrawingDocList)
+        {
+            QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+            ASSERT_TRUE(document);
+            ASSERT_EQ(document->GetViewPorts()->size(), 1u);
+            QvSmartPtr<CViewPort> page(document->GetViewPorts()->front().SafeOpenObject(QvDw::eRead));
+            ASSERT_TRUE(page);
+            EXPECT_GT(page->GetInforTableCount(), 0) << document->GetFileName().toStdString();
+        }
+    }
+
+    bool m_bSavedDig = false;
 };
 } // namespace
 
@@ -29,14 +59,12 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
     constexpr int kFiles = 1000;
     const QString strFolder = m_dir.filePath(QStringLiteral("many"));
     QDir().mkpath(strFolder);
-    const QString strFirst = QDir(strFolder).filePath(QStringLiteral("发票0000.pdf"));
-    ASSERT_TRUE(PdfFixtures::WriteInvoice(
-        strFirst, {{QSizeF(210, 148), QStringLiteral("电子发票号码"), Qt::blue, false}}));
-    for (int i = 1; i < kFiles; ++i)
-        ASSERT_TRUE(QFile::copy(strFirst, QDir(strFolder).filePath(
-                                              QStringLiteral("发票%1.pdf").arg(i, 4, 10, QLatin1Char('0')))));
+    ASSERT_EQ(WriteTitleBlockInvoices(strFolder, kFiles).size(), kFiles);
     Frame().resize(1000, 700);
     Frame().show();
+    // The information of each invoice extracted as it comes in, as the settings menu switches it on.
+    Frame().FindAction(ID_DIG_INFORMATION)->trigger();
+    ASSERT_TRUE(MainUserPreference::m_bDigInformation);
 
     // The window keeps its turns while the files are read: a timer's ticks come, a pane goes and comes back
     // from its menu, and half-way the user cancels from the progress dialog.
@@ -68,6 +96,8 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
             {
                 CMultiProgressBarDlg* pProgress = Frame().MultiProgressDialog();
                 EXPECT_TRUE(pProgress->isVisible());
+                // Each file's lines are in the output pane as soon as it is handed over, not at the end.
+                EXPECT_EQ(OutputLines().filter(QStringLiteral("加载成功！")).size(), nLoaded);
                 if (!bPictureTaken)
                 {
                     bPictureTaken = true;
@@ -113,6 +143,14 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
     EXPECT_GE(nRead, kFiles / 2);
     EXPECT_LT(nRead, kFiles);
     EXPECT_EQ(lines.filter(QStringLiteral("加载成功！")).size(), nRead);
+    EXPECT_EQ(lines.filter(QStringLiteral("图纸信息提取成功")).size(), nRead);
+    // The files the cancel left unread are not failed files.
+    const QStringList summary = lines.filter(QStringLiteral("本次"));
+    ASSERT_EQ(summary.size(), 1);
+    EXPECT_TRUE(summary.first().contains(QStringLiteral("加载成功 文件 %1 个").arg(nRead)))
+        << summary.first().toStdString();
+    EXPECT_TRUE(summary.first().contains(QStringLiteral("失败文件 0 个"))) << summary.first().toStdString();
+    ExpectWholeDocuments(pTask->Document().Project());
     EXPECT_EQ(pTask->WindowCount(), nRead);
     EXPECT_EQ(static_cast<int>(m_pView->ArrangedWindows().size()), nRead);
     int nSheetWindows = 0;
@@ -147,11 +185,5 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
     EXPECT_EQ(pReloaded->WindowCount(), nRead);
     auto* pReloadedTask = dynamic_cast<CPressyardTaskDocument*>(pReloaded.get());
     ASSERT_NE(pReloadedTask, nullptr);
-    CPressyardProject& project = pReloadedTask->Document().Project();
-    for (const CInforDbObjectID& id : project.DrawingDocList)
-    {
-        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
-        ASSERT_TRUE(document);
-        EXPECT_EQ(document->GetViewPorts()->size(), 1u);
-    }
+    ExpectWholeDocuments(pReloadedTask->Document().Project());
 }

@@ -7,7 +7,9 @@
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/FrameExportProgress.h"
 #include "corvane/panes/tasktree/ConfirmDialogs.h"
+#include "corvane/printing/PrintPreviewCore.h"
 #include "corvane/shell/LogManager.h"
+#include "corvane/views/DwPreviewView.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
@@ -139,6 +141,9 @@ int PdfPages(const QString& strPath)
 class ProgramOutputTest : public PrintFlowFixture
 {
 protected:
+    CPrintSettingConfig m_savedPrint;
+    CPdfConvertConfig m_savedPdf;
+
     static void SetUpTestSuite()
     {
         if (!CupsTestServer::Available())
@@ -180,6 +185,9 @@ protected:
     }
     void SetUp() override
     {
+        // Each test starts as the fresh user, whatever a test before chose in the settings.
+        m_savedPrint = MainUserPreference::m_cPrintSettingConfig;
+        m_savedPdf = MainUserPreference::m_cPdfConvertConfig;
         if (!CupsTestServer::Available())
             GTEST_SKIP() << "cupsd and lpadmin are not installed";
         ASSERT_TRUE(s_strError.empty()) << s_strError;
@@ -197,6 +205,13 @@ protected:
         MainUserPreference::m_cPrintSettingConfig.m_bAutoOpenPLTFilePath = 0;
         MainUserPreference::m_cPdfConvertConfig.m_bAutoOpenPDFFilePath = 0;
         MainUserPreference::m_nShowPrintOptionDlg = 0;
+    }
+
+    void TearDown() override
+    {
+        PrintFlowFixture::TearDown();
+        MainUserPreference::m_cPrintSettingConfig = m_savedPrint;
+        MainUserPreference::m_cPdfConvertConfig = m_savedPdf;
     }
 
     QAction& Action(int nId)
@@ -237,14 +252,18 @@ protected:
                     auto* pPrinters = dialog.findChild<QComboBox*>(QStringLiteral("1159"));
                     pPrinters->setCurrentIndex(pPrinters->findText(strPrinter));
                 }
-                // The settings of a fresh user name a paper larger than the dialog lets through: A4.
+                // The settings of a fresh user name a paper larger than the dialog lets through: A4. Without
+                // printers there is no paper to choose.
                 auto* pPapers = dialog.findChild<QComboBox*>(QStringLiteral("1162"));
                 QStringList papers;
                 for (int i = 0; i < pPapers->count(); ++i)
                     papers << pPapers->itemText(i);
-                EXPECT_GE(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith), 0)
-                    << papers.join(u',').toStdString();
-                pPapers->setCurrentIndex(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith));
+                if (papers != QStringList{QStringLiteral("<无>")})
+                {
+                    EXPECT_GE(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith), 0)
+                        << papers.join(u',').toStdString();
+                    pPapers->setCurrentIndex(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith));
+                }
                 dialog.accept();
                 EXPECT_EQ(dialog.result(), QDialog::Accepted);
                 if (dialog.result() != QDialog::Accepted)
@@ -285,6 +304,22 @@ protected:
                 files << match.captured(1);
         return files;
     }
+    // Adds a folder as the user does: the browse dialog takes the folder's files across, and they are read in
+    // the background; true once the intake has ended.
+    bool AddFolder(const QString& strFolder, int nFiles)
+    {
+        CModalAnswers answers;
+        answers.Expect<CBrowseFileDlg>(
+            [&](CBrowseFileDlg& dialog)
+            {
+                dialog.AddFolderFiles(strFolder, false);
+                EXPECT_EQ(dialog.ListedPaths().size(), nFiles);
+                dialog.accept();
+                return true;
+            });
+        Command(ID_ADD_FOLDER, answers);
+        return WaitForIntake(Frame());
+    }
     QStringList WriteFolder(const QString& strFolder, int nCount)
     {
         QDir().mkpath(strFolder);
@@ -305,6 +340,20 @@ protected:
         EXPECT_TRUE(widget.grab().save(PictureFolder() + u'/' + strName + QStringLiteral(".png")));
     }
 };
+
+// The same program on a machine whose CUPS has no printer at all.
+class ProgramWithoutPrintersTest : public ProgramOutputTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CupsTestServer::Available())
+            return;
+        s_pServer = std::make_unique<CupsTestServer>();
+        s_strError = s_pServer->Start();
+    }
+    static void TearDownTestSuite() { s_pServer.reset(); }
+};
 } // namespace
 
 TEST_F(ProgramOutputTest, AFolderOfInvoicesGoesToPdfAndPltFilesAndToAPrinterFromTheMenus)
@@ -314,20 +363,7 @@ TEST_F(ProgramOutputTest, AFolderOfInvoicesGoesToPdfAndPltFilesAndToAPrinterFrom
     const QString strIn = m_dir.filePath(QStringLiteral("in"));
     const QStringList invoices = WriteFolder(strIn, 6);
 
-    // Add a folder: the browse dialog takes the folder's files across, and they are read in the background.
-    {
-        CModalAnswers answers;
-        answers.Expect<CBrowseFileDlg>(
-            [&](CBrowseFileDlg& dialog)
-            {
-                dialog.AddFolderFiles(strIn, false);
-                EXPECT_EQ(dialog.ListedPaths().size(), 6);
-                dialog.accept();
-                return true;
-            });
-        Command(ID_ADD_FOLDER, answers);
-    }
-    ASSERT_TRUE(WaitForIntake(Frame()));
+    ASSERT_TRUE(AddFolder(strIn, 6));
     ASSERT_EQ(m_pView->ArrangedWindows().size(), 6u);
     EXPECT_EQ(OutputLines().filter(QStringLiteral("加载成功！")).size(), 6)
         << OutputLines().join(u'\n').toStdString();
@@ -575,9 +611,11 @@ TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsFo
     EXPECT_EQ(OutputLines().mid(nLines).filter(QStringLiteral("W53:")).size(), 1)
         << OutputLines().mid(nLines).join(u'\n').toStdString();
 
-    // A held job and nobody to answer: the question goes by itself after the time-out, the job stays in its
-    // queue and counts as printed, and the program is free again.
+    // A held job and nobody to answer, with the export progress dialog (and its cancel) switched off: the
+    // question goes by itself after the time-out, the job stays in its queue and counts as printed, and the
+    // program is free again.
     MainUserPreference::m_nFileOutputTimeout = 1500;
+    MainUserPreference::m_bShowDrawingExportProgressDlg = false;
     nLines = OutputLines().size();
     {
         CModalAnswers answers;
@@ -606,4 +644,70 @@ TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsFo
         Command(ID_PRINT_STATISTICS, answers);
     }
     Picture(Frame(), QStringLiteral("program-after-failing-queues"));
+}
+
+TEST_F(ProgramWithoutPrintersTest, APdfTaskIsPreviewedOnItsOwnPaperAndWritten)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    const QStringList invoices = WriteFolder(strIn, 3);
+    ASSERT_TRUE(AddFolder(strIn, 3));
+    ASSERT_EQ(m_pView->ArrangedWindows().size(), 3u);
+    // A printer task has no printer to preview on: the user is told so.
+    ASSERT_EQ(m_pView->GetDocument()->Project().TaskType, QvOutputKind::Printer);
+    {
+        CModalAnswers answers;
+        answers.Expect<QMessageBox>(
+            [&](QMessageBox& box)
+            {
+                EXPECT_EQ(box.text(), QStringLiteral("未安装指定的打印机"));
+                box.close();
+                return true;
+            });
+        Command(57609, answers);
+    }
+    ChooseOutput("OutputToPdf");
+    ASSERT_EQ(m_pView->GetDocument()->Project().TaskType, QvOutputKind::Pdf);
+    const size_t nSheets = m_pView->Sheets().size();
+    ASSERT_GT(nSheets, 0u);
+
+    // The preview shows every sheet on a paper of the sheet's own size, all of it printable.
+    int nPreviews = 0;
+    {
+        CModalAnswers answers;
+        answers.Expect<DwPreviewView>(
+            [&](DwPreviewView& preview)
+            {
+                ++nPreviews;
+                const CPrintPreviewCore& core = preview.Core();
+                EXPECT_EQ(core.GetPageCount(), static_cast<int>(nSheets));
+                for (int n = 0; n < core.GetPageCount(); ++n)
+                {
+                    const CPreviewSheet& sheet = core.GetSheet(n);
+                    EXPECT_NEAR(sheet.m_size.width(), sheet.m_pPage->PaperAcross(), 1e-6) << n;
+                    EXPECT_NEAR(sheet.m_size.height(), sheet.m_pPage->PaperDown(), 1e-6) << n;
+                    EXPECT_EQ(sheet.m_margins, QMarginsF()) << n;
+                }
+                Picture(preview, QStringLiteral("program-pdf-preview-without-printers"));
+                preview.close();
+                return true;
+            });
+        Command(57609, answers);
+    }
+    EXPECT_EQ(nPreviews, 1);
+
+    // The print command writes the invoices' PDF files by the program's own PDF printer, one for each as the
+    // PDF settings ask by default.
+    const qsizetype nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    const QStringList files = WrittenFiles(nLines);
+    ASSERT_EQ(files.size(), 3) << OutputLines().mid(nLines).join(u'\n').toStdString();
+    for (const QString& strFile : files)
+        EXPECT_EQ(PdfPages(strFile), 1) << strFile.toStdString();
+    EXPECT_EQ(LogRows(1), 3);
+    EXPECT_TRUE(Frame().isEnabled());
 }

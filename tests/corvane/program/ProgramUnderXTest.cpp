@@ -210,8 +210,10 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     for (int i = 0; i < 3; ++i)
         X().XdoTool({QStringLiteral("click"), QStringLiteral("5")});
     X().XdoTool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    // The program answers the wheel in its own time, slower on a loaded machine.
     double dAfter = dBefore;
-    for (int i = 0; i < 100 && dAfter > dBefore / 2; ++i)
+    const QDeadlineTimer zoomed(15000);
+    while (dAfter > dBefore / 2 && !zoomed.hasExpired())
         dAfter = WhiteShare(X().Grab(), centre);
     Picture(QStringLiteral("x-5-zoomed"));
     EXPECT_LT(dAfter, dBefore / 2) << "before " << dBefore << ", after " << dAfter;

@@ -45,8 +45,8 @@ TEST(BooleanCurveTest, LineSplitAtAQuarterAndThreeQuartersGivesThreePieces)
     auto* path = new CBooleanPath(0, 1, 7);
     ASSERT_EQ(path->AcceptCurve(Seg(0, 0, 4, 0), 1e-6, 11), RC_SUCCESS);
     ASSERT_EQ(list.Add(path), RC_SUCCESS);
-    ASSERT_EQ(path->Curve(0)->RecordSplit(0.75, 1e-6), RC_SUCCESS);
-    ASSERT_EQ(path->Curve(0)->RecordSplit(0.25, 1e-6), RC_SUCCESS);
+    ASSERT_EQ(path->RecordSplit(0, 0.75, 1e-6), RC_SUCCESS);
+    ASSERT_EQ(path->RecordSplit(0, 0.25, 1e-6), RC_SUCCESS);
 
     ASSERT_EQ(list.SplitAtIntersections(1e-6), RC_SUCCESS);
 
@@ -96,7 +96,7 @@ TEST(BooleanCurveTest, SplitsAtThePathEndsAndJointsCutAsExpected)
         CPathList list;
         CBooleanPath* path = Polyline({{0, 0}, {1, 0}, {1, 1}}, 0);
         ASSERT_EQ(list.Add(path), RC_SUCCESS);
-        ASSERT_EQ(path->Curve(c.curve)->RecordSplit(c.t, 1e-9), RC_SUCCESS);
+        ASSERT_EQ(path->RecordSplit(c.curve, c.t, 1e-9), RC_SUCCESS);
         ASSERT_EQ(list.SplitAtIntersections(1e-6), RC_SUCCESS);
         ASSERT_EQ(list.Size(), c.paths);
         int curves = 0;
@@ -123,7 +123,7 @@ TEST(BooleanCurveTest, ClosedSingleCurvePathIsRestartedNotCut)
                   new CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), 0.0, 2 * kPi), 1e-6, 3),
               RC_SUCCESS);
     ASSERT_EQ(list.Add(path), RC_SUCCESS);
-    ASSERT_EQ(path->Curve(0)->RecordSplit(1.0, 1e-9), RC_SUCCESS);
+    ASSERT_EQ(path->RecordSplit(0, 1.0, 1e-9), RC_SUCCESS);
 
     ASSERT_EQ(list.SplitAtIntersections(1e-6), RC_SUCCESS);
 
@@ -145,8 +145,8 @@ TEST(BooleanCurveTest, ClosedSingleCurvePathWithTwoSplitsGivesTwoArcs)
                   new CEllipArc(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), 0.0, 2 * kPi), 1e-6, 3),
               RC_SUCCESS);
     ASSERT_EQ(list.Add(path), RC_SUCCESS);
-    ASSERT_EQ(path->Curve(0)->RecordSplit(1.0, 1e-9), RC_SUCCESS);
-    ASSERT_EQ(path->Curve(0)->RecordSplit(2.0, 1e-9), RC_SUCCESS);
+    ASSERT_EQ(path->RecordSplit(0, 1.0, 1e-9), RC_SUCCESS);
+    ASSERT_EQ(path->RecordSplit(0, 2.0, 1e-9), RC_SUCCESS);
 
     ASSERT_EQ(list.SplitAtIntersections(1e-6), RC_SUCCESS);
 
@@ -168,7 +168,7 @@ TEST(BooleanCurveTest, ClosedPathIsRestartedAtItsCut)
     CPathList list;
     CBooleanPath* path = Polyline({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 1);
     ASSERT_EQ(list.Add(path), RC_SUCCESS);
-    ASSERT_EQ(path->Curve(2)->RecordSplit(0.25, 1e-9), RC_SUCCESS);
+    ASSERT_EQ(path->RecordSplit(2, 0.25, 1e-9), RC_SUCCESS);
 
     ASSERT_EQ(list.SplitAtIntersections(1e-6), RC_SUCCESS);
 

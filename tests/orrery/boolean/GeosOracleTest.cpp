@@ -396,3 +396,25 @@ TEST(GeosOracleTest, StarsMovedByAFewTolerances)
         }
     }
 }
+
+// Random stars against themselves with every corner moved on its own by up to two tolerances on each axis:
+// the edges of the two run within a few tolerances of each other, crossing and parting along the way.
+TEST(GeosOracleTest, StarsWithCornersMovedByAFewTolerances)
+{
+    const double tol = 1e-7;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> jitter(-2.0 * tol, 2.0 * tol);
+    for (int n = 0; n < 6; ++n)
+    {
+        const Ring shape = Star(rng, 150.0, 150.0, 30.0, 100.0, 7 + n * 3);
+        for (int k = 0; k < 6; ++k)
+        {
+            Ring moved = shape;
+            for (Pt& p : moved)
+                p.x += jitter(rng), p.y += jitter(rng);
+            SCOPED_TRACE("star " + std::to_string(n) + ", corners moved " + std::to_string(k));
+            const std::vector<Ring> p{shape}, q{moved};
+            CompareAll(p, q, tol, rng, 2.0 * Perimeter(p) * tol);
+        }
+    }
+}

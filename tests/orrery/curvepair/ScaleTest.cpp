@@ -122,6 +122,31 @@ TEST(CurvePairScaleTest, CrossingsDoNotDependOnPlaceOrSize)
     }
 }
 
+// A ray and a line of unit direction, whose parameters count lengths, across a circle a thousandth of the
+// unit: both crossings at every place and size, at the distances the placement scales.
+TEST(CurvePairScaleTest, UnitDirectionLinesMeetSmallCirclesTwice)
+{
+    const double r = 1e-3, h = 0.3 * r, lead = 5 * r;
+    const double half = std::sqrt(r * r - h * h);
+    for (const Placement& P : Placements())
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << "scale " << P.scale << " shift " << P.shift.x << ", " << P.shift.y);
+        auto circle = EllipseAt(P, 0, 0, r, r, 0);
+        CRay ray(P(-lead, h), C3Point(1, 0, 0));
+        CUnboundedLine line(P(-lead, h), C3Point(1, 0, 0));
+        for (CCurve* probe : {static_cast<CCurve*>(&ray), static_cast<CCurve*>(&line)})
+        {
+            const Crossings x = Cross(*probe, *circle, 1e-9 * P.scale);
+            ASSERT_EQ(RC_SUCCESS, x.rc);
+            ASSERT_EQ(2u, x.pairs.size());
+            const auto got = Sorted(x.pairs);
+            EXPECT_NEAR(got[0].first, (lead - half) * P.scale, 1e-9 * P.scale);
+            EXPECT_NEAR(got[1].first, (lead + half) * P.scale, 1e-9 * P.scale);
+        }
+    }
+}
+
 TEST(CurvePairScaleTest, SolversDoNotDependOnPlaceOrSize)
 {
     for (const Placement& P : Placements())

@@ -281,6 +281,27 @@ TEST(LineTest, RayCrossingsAlikeAtEverySize)
     }
 }
 
+// A short segment, and a ray with a short direction, extended to a point further along, in a drawing
+// scaled by powers of ten: extended alike at every size.
+TEST(LineTest, ShortLinesExtendAtEverySize)
+{
+    for (double s : {1e-4, 1.0, 1e6})
+    {
+        SCOPED_TRACE("size " + std::to_string(s));
+        const C3Point a(7 * s, -3 * s, 0), b = a + C3Point(1e-3 * s, 0, 0), far = a + C3Point(3e-3 * s, 0, 0);
+        CLine seg(a, b);
+        int side = -1;
+        ASSERT_EQ(seg.ExtendTo(far, side), 1);
+        EXPECT_EQ(side, 0);
+        EXPECT_NEAR(seg.EndPoint().DistanceTo(far), 0.0, 1e-12 * s);
+        CRay ray(a, C3Point(1e-3 * s, 0, 0));
+        side = -1;
+        ASSERT_EQ(ray.ExtendTo(a - C3Point(2e-3 * s, 0, 0), side), 1);
+        EXPECT_EQ(side, 1);
+        EXPECT_NEAR(ray.Origin().DistanceTo(a - C3Point(2e-3 * s, 0, 0)), 0.0, 1e-12 * s);
+    }
+}
+
 TEST(LineTest, LinearisationAndSlices)
 {
     const CLine seg(C3Point(0, 0, 0), C3Point(2, 0, 0));
