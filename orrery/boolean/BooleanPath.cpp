@@ -151,11 +151,22 @@ CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id),
 }
 
 CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
-    : m_line(&segment), m_nID(id), m_dTol(tol)
+    : m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0), m_nID(id),
+      m_dTol(tol)
 {
     m_pCurve = &m_line;
     m_pLine = &m_line;
-    UpdateExtents(tol);
+    // UpdateExtents' box of the two ends, without its general steps: a large operand is read by the
+    // hundred thousand segments.
+    const C3Point& o = m_line.StartPoint();
+    const C3Point& v = m_line.EndPoint();
+    const C3Point a = o + v * 0.0, b = o + v * 1.0;
+    m_extents.MinX() = std::min(a.x, b.x) - tol;
+    m_extents.MinY() = std::min(a.y, b.y) - tol;
+    m_extents.MinZ() = std::min(a.z, b.z) - tol;
+    m_extents.MaxX() = std::max(a.x, b.x) + tol;
+    m_extents.MaxY() = std::max(a.y, b.y) + tol;
+    m_extents.MaxZ() = std::max(a.z, b.z) + tol;
 }
 
 void CBooleanCurve::SetCurve(CCurve* curve)
@@ -210,13 +221,12 @@ void CBooleanCurve::UpdateExtents(double tol)
     m_extents.Reset();
     if (!m_pCurve)
         return;
-    double s = 0.0, e = 0.0;
-    C3Point o, v;
-    if (BoundedLine(o, v, s, e))
+    CBoundLine line;
+    if (BoundedLine(line))
     {
         // A straight piece's box is that of its two ends, found without the kernel's general walk.
-        m_extents.Update(o + v * s);
-        m_extents.Update(o + v * e);
+        m_extents.Update(line.o + line.v * line.s);
+        m_extents.Update(line.o + line.v * line.e);
     }
     else
     {
@@ -249,24 +259,44 @@ bool CBooleanCurve::BoundedLine(C3Point& origin, C3Point& velocity, double& star
     return std::isfinite(start) && std::isfinite(end);
 }
 
+CRealArray& CBooleanCurve::Splits()
+{
+    if (!m_pSplits)
+        m_pSplits = std::make_unique<CRealArray>();
+    return *m_pSplits;
+}
+
+const CRealArray& CBooleanCurve::Splits() const
+{
+    static const CRealArray none;
+    return m_pSplits ? *m_pSplits : none;
+}
+
 long CBooleanCurve::RecordSplit(double t, double tol)
 {
-    const int n = m_splits.Size();
+    if (!m_pSplits)
+    {
+        m_pSplits.reset(new (std::nothrow) CRealArray());
+        if (!m_pSplits)
+            return RC_NO_MEMORY;
+    }
+    CRealArray& splits = *m_pSplits;
+    const int n = splits.Size();
     if (n > 0)
     {
         // Last split not above t, or the first one when t lies below them all.
-        int k = m_splits.BinarySearch(t, 0, n - 1);
-        if (k < 0 || m_splits[k] > t)
+        int k = splits.BinarySearch(t, 0, n - 1);
+        if (k < 0 || splits[k] > t)
             k = 0;
         double probe = t;
-        if (SnapCurveParameter(m_pCurve, m_splits[k], tol, probe))
+        if (SnapCurveParameter(m_pCurve, splits[k], tol, probe))
             return RC_SUCCESS;
     }
     int index = 0;
-    while (index < n && m_splits[index] < t)
+    while (index < n && splits[index] < t)
         ++index;
-    const long rc = m_splits.Insert(t, index);
-    m_splits.SetSorted(true);
+    const long rc = splits.Insert(t, index);
+    splits.SetSorted(true);
     return rc;
 }
 
@@ -331,11 +361,12 @@ void CBooleanCurve::UpdateIntersections()
     const double start = Start();
     const double end = End();
     const double period = end - start;
-    if (!(period > 0.0))
+    if (!(period > 0.0) || !m_pSplits)
         return;
-    for (int i = 0; i < m_splits.Size(); ++i)
+    CRealArray& splits = *m_pSplits;
+    for (int i = 0; i < splits.Size(); ++i)
     {
-        double& t = m_splits[i];
+        double& t = splits[i];
         if (!std::isfinite(t))
             continue;
         // Whole periods at once so that a far parameter does not loop for long.
@@ -344,8 +375,8 @@ void CBooleanCurve::UpdateIntersections()
         else if (t > end)
             t -= std::ceil((t - end) / period) * period;
     }
-    m_splits.SetSorted(false);
-    m_splits.Sort();
+    splits.SetSorted(false);
+    splits.Sort();
 }
 
 long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBooleanCurve*& piece,
@@ -354,9 +385,9 @@ long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBool
     piece = nullptr;
     kind = 0;
     int rotate = (pathClosed && lastIndex == 0 && m_pCurve->Closed()) ? 1 : 0;
-    while (m_splits.Size() > 0)
+    while (SplitCount() > 0)
     {
-        const double t = m_splits.Pop();
+        const double t = m_pSplits->Pop();
         double oldLength = 0.0;
         const bool isLine = Type() == TYPE_LINE;
         if (isLine)
@@ -393,8 +424,8 @@ long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBool
                 m_pCurve->Length(newLength);
                 if (oldLength > 1e-9 && newLength > 1e-9)
                 {
-                    for (int i = 0; i < m_splits.Size(); ++i)
-                        m_splits[i] *= oldLength / newLength;
+                    for (int i = 0; i < SplitCount(); ++i)
+                        (*m_pSplits)[i] *= oldLength / newLength;
                 }
             }
             return RC_SUCCESS;
@@ -477,7 +508,7 @@ long SplitPath(CPathList& list, CBooleanPath* path, double tol)
     // Most paths of a long list have nothing to split; looking costs less than asking each curve.
     bool pending = false;
     for (int k = 0; k < path->Size() && !pending; ++k)
-        pending = path->Curve(k)->Splits().Size() > 0;
+        pending = path->Curve(k)->SplitCount() > 0;
     if (!pending)
         return RC_SUCCESS;
     // Every round consumes at least one split parameter, so this ends. The path's box is found once, when
@@ -816,7 +847,7 @@ void CBooleanPath::CurveFactsOf(const CBooleanCurve* c, CBoundLine& line, CurveF
         f.flags |= kBoundedLine;
     if (line.straight ? CanDrawPoint(line.s, line.e) : CanDrawPoint(c->Start(), c->End()))
         f.flags |= kDrawable;
-    if (c->Splits().Size() > 0)
+    if (c->SplitCount() > 0)
         f.flags |= kSplits;
 }
 
@@ -1057,8 +1088,7 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
     {
         // A curve with nothing to cut reports nothing; a long path has few curves to cut, found in the
         // summary without visiting the others.
-        if ((m_bSummary && !(m_facts[static_cast<size_t>(i)].flags & kSplits)) ||
-            Curve(i)->Splits().Size() == 0)
+        if ((m_bSummary && !(m_facts[static_cast<size_t>(i)].flags & kSplits)) || Curve(i)->SplitCount() == 0)
             continue;
         int kind = 0;
         CBooleanCurve* bcPiece = nullptr;

@@ -7,6 +7,7 @@
 #include "orrery/kernel/GeoArray.h"
 #include "orrery/kernel/Line.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,8 @@ public:
     CBooleanCurve() = default;
     CBooleanCurve(CCurve* curve, double tol, int64_t id);
     // The piece a segment is read as: the unbounded line over 0 to 1 that slicing the segment gives, kept
-    // in the boolean curve itself rather than on the heap of its own.
+    // in the boolean curve itself rather than on the heap of its own. segment is a plain segment (its second
+    // point an end, not a direction).
     CBooleanCurve(const CLine& segment, double tol, int64_t id);
     CBooleanCurve(const CBooleanCurve&) = delete;
     CBooleanCurve& operator=(const CBooleanCurve&) = delete;
@@ -62,8 +64,10 @@ public:
     // the curve at every pair it is cut against.
     CLine* Line() const { return m_pLine; }
     const CExtents& Extents() const { return m_extents; }
-    CRealArray& Splits() { return m_splits; }
-    const CRealArray& Splits() const { return m_splits; }
+    // The pending splits, made on first use: most curves never hold any.
+    CRealArray& Splits();
+    const CRealArray& Splits() const;
+    int SplitCount() const { return m_pSplits ? m_pSplits->Size() : 0; }
     int64_t ID() const { return m_nID; }
     void SetID(int64_t id) { m_nID = id; }
     double Start() const { return m_pCurve->Start(); }
@@ -81,6 +85,15 @@ public:
     bool BoundedLine(C3Point& origin, C3Point& velocity, double& start, double& end) const;
     bool BoundedLine(CBoundLine& line) const
     {
+        if (Inside())
+        {
+            // The segment kept inside, the common piece, read in place: its domain is finite.
+            line.s = m_line.CUnboundedLine::Start();
+            line.e = m_line.CUnboundedLine::End();
+            line.o = m_line.StartPoint();
+            line.v = m_line.EndPoint();
+            return line.straight = std::isfinite(line.s) && std::isfinite(line.e);
+        }
         return line.straight = BoundedLine(line.o, line.v, line.s, line.e);
     }
     // Records a pending split at t unless it snaps to the split just below it (or to the first one).
@@ -108,7 +121,7 @@ private:
     CLine* m_pLine = nullptr;
     CUnboundedLine m_line;
     CExtents m_extents;
-    CRealArray m_splits;
+    std::unique_ptr<CRealArray> m_pSplits;
     int64_t m_nID = 0;
     double m_dTol = 0.0;
 };

@@ -169,6 +169,10 @@ public:
     CUnboundedLine(const C3Point& origin, const C3Point& direction);
     // The same points as the segment, domain [0, 1].
     explicit CUnboundedLine(const CLine* segment);
+    CUnboundedLine(const C3Point& origin, const C3Point& direction, double start, double end)
+        : CRay(origin, direction), m_dStart(start), m_dEnd(end)
+    {
+    }
     CUnboundedLine(const CUnboundedLine&) = default;
     CUnboundedLine& operator=(const CUnboundedLine&) = default;
     // The record holds no domain: the rebuilt line is the full line.
