@@ -478,6 +478,12 @@ long CGeoObjectArray::MakeRoom(int index, int count)
 
 long CGeoObjectArray::Add(CGeoObject* pObject)
 {
+    // Paths are read an object at a time, most of them into room already made.
+    if (m_nSize < m_nCapacity)
+    {
+        m_ppItems[m_nSize++] = pObject;
+        return RC_SUCCESS;
+    }
     const long status = MakeRoom(m_nSize, 1);
     if (status == RC_SUCCESS)
         m_ppItems[m_nSize - 1] = pObject;

@@ -169,6 +169,7 @@ public:
     CUnboundedLine(const C3Point& origin, const C3Point& direction);
     // The same points as the segment, domain [0, 1].
     explicit CUnboundedLine(const CLine* segment);
+    // origin + t direction over [start, end].
     CUnboundedLine(const C3Point& origin, const C3Point& direction, double start, double end)
         : CRay(origin, direction), m_dStart(start), m_dEnd(end)
     {
