@@ -328,9 +328,13 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     std::vector<char> plainJoint;
     // The paths with a curve that is not straight, which alone can meet themselves.
     std::vector<CBooleanPath*> curved;
+    // A path cut against itself alone is paired through its own chains, which the rays cast from it read
+    // afterwards, instead of through chains made for this search only.
+    const CBoxChains* own = !theirs && mine.size() == 1 ? mine[0]->CurveChains() : nullptr;
     const size_t count = static_cast<size_t>(CurveCount(mine) + (theirs ? CurveCount(*theirs) : 0));
     refs.reserve(count);
-    boxes.reserve(count);
+    if (!own)
+        boxes.reserve(count);
     sides.reserve(count);
     plainJoint.reserve(count);
     auto add = [&](const std::vector<CBooleanPath*>& paths, int side)
@@ -340,8 +344,11 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
             CBooleanPath* path = paths[p];
             const int n = path->Size();
             const bool joints = !theirs && n > 2;
-            const std::vector<CBoxGrid::Box>& curveBoxes = path->CurveBoxes();
-            boxes.insert(boxes.end(), curveBoxes.begin(), curveBoxes.end());
+            if (!own)
+            {
+                const std::vector<CBoxGrid::Box>& curveBoxes = path->CurveBoxes();
+                boxes.insert(boxes.end(), curveBoxes.begin(), curveBoxes.end());
+            }
             bool anyCurved = false;
             for (int i = 0; i < n; ++i)
             {
@@ -366,7 +373,10 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     }
     // The margin of the kernel's box test, so that the sweep offers every pair that test would pass.
     std::vector<std::pair<int, int>> pairs;
-    OverlappingPairs(boxes, 1e-6, theirs ? &sides : nullptr, pairs);
+    if (own)
+        own->Pairs(1e-6, nullptr, pairs);
+    else
+        OverlappingPairs(boxes, 1e-6, theirs ? &sides : nullptr, pairs);
     if (!theirs)
         pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
                                    [&](const std::pair<int, int>& xy)

@@ -231,6 +231,8 @@ public:
     // The curves' boxes in x and y, in path order, kept beside the curves so that a search along the path
     // reads one array instead of visiting every curve.
     const std::vector<CBoxGrid::Box>& CurveBoxes() const;
+    // The chains of the curves' boxes (null for a short path), kept until the curves change.
+    const CBoxChains* CurveChains() const { return RayChains(); }
     // Whether curve i is straight (a line of the family).
     bool StraightCurve(int i) const;
     // Whether a point can be drawn on curve i (a finite domain of some extent).
