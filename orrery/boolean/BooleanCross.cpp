@@ -335,7 +335,8 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     refs.reserve(count);
     if (!own)
         boxes.reserve(count);
-    sides.reserve(count);
+    if (theirs)
+        sides.reserve(count);
     plainJoint.reserve(count);
     auto add = [&](const std::vector<CBooleanPath*>& paths, int side)
     {
@@ -350,13 +351,15 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
                 boxes.insert(boxes.end(), curveBoxes.begin(), curveBoxes.end());
             }
             bool anyCurved = false;
+            for (int i = 0; i < n && cutSelf && !anyCurved; ++i)
+                anyCurved = !path->StraightCurve(i);
             for (int i = 0; i < n; ++i)
             {
                 refs.push_back({path, static_cast<int>(p), i, side});
-                sides.push_back(side);
-                anyCurved = anyCurved || !path->StraightCurve(i);
                 plainJoint.push_back(joints && path->PlainJoint(i, tol) ? 1 : 0);
             }
+            if (theirs)
+                sides.insert(sides.end(), static_cast<size_t>(n), side);
             if (cutSelf && anyCurved)
                 curved.push_back(path);
         }

@@ -922,13 +922,6 @@ const std::vector<CBoxGrid::Box>& CBooleanPath::CurveBoxes() const
     return m_boxes;
 }
 
-bool CBooleanPath::StraightCurve(int i) const
-{
-    if (!m_bSummary)
-        Summarize();
-    return (m_facts[static_cast<size_t>(i)].flags & kLineCurve) != 0;
-}
-
 bool CBooleanPath::DrawableCurve(int i) const
 {
     if (!m_bSummary)
@@ -936,16 +929,9 @@ bool CBooleanPath::DrawableCurve(int i) const
     return (m_facts[static_cast<size_t>(i)].flags & kDrawable) != 0;
 }
 
-bool CBooleanPath::PlainJoint(int i, double tol) const
+bool CBooleanPath::LastJointPlain(double tol) const
 {
     const int n = Size();
-    if (i + 1 < n)
-    {
-        Summarize();
-        const CurveFacts& f = m_facts[static_cast<size_t>(i)];
-        return (f.flags & kSmoothJoint) && f.joint <= tol;
-    }
-    // The last curve's joint with the first, asked of the two curves.
     CBoundLine a, b;
     Curve(n - 1)->BoundedLine(a);
     Curve(0)->BoundedLine(b);

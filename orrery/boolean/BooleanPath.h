@@ -234,12 +234,27 @@ public:
     // The chains of the curves' boxes (null for a short path), kept until the curves change.
     const CBoxChains* CurveChains() const { return RayChains(); }
     // Whether curve i is straight (a line of the family).
-    bool StraightCurve(int i) const;
+    bool StraightCurve(int i) const
+    {
+        if (!m_bSummary)
+            Summarize();
+        return (m_facts[static_cast<size_t>(i)].flags & kLineCurve) != 0;
+    }
     // Whether a point can be drawn on curve i (a finite domain of some extent).
     bool DrawableCurve(int i) const;
     // Whether the joint of curve i with the next one (the first, for the last) is all the two straight
     // pieces can have in common: their ends within tol and no turn back along each other.
-    bool PlainJoint(int i, double tol) const;
+    bool PlainJoint(int i, double tol) const
+    {
+        if (i + 1 < Size())
+        {
+            if (!m_bSummary || !m_bJoints)
+                Summarize();
+            const CurveFacts& f = m_facts[static_cast<size_t>(i)];
+            return (f.flags & kSmoothJoint) && f.joint <= tol;
+        }
+        return LastJointPlain(tol);
+    }
     int Status() const { return m_nStatus; }
     void SetStatus(int s) { m_nStatus = s; }
     const CExtents& Extents() const { return m_extents; }
@@ -346,6 +361,8 @@ private:
     // every curve of a long path.
     static constexpr unsigned char kLineCurve = 1, kBoundedLine = 2, kDrawable = 4, kSmoothJoint = 8,
                                    kSplits = 16;
+    // PlainJoint for the last curve and the first, asked of the two curves.
+    bool LastJointPlain(double tol) const;
     // Drops the summary: it is found again from the curves when next asked for.
     void Forget() const
     {
