@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -39,7 +40,8 @@ constexpr bool kSlabs = false;
 constexpr bool kSlabs = true;
 #endif
 
-// A slab of curves: its header, then the curves, each after a word that names its slab.
+// A slab of curves: its header, then the curves. Slabs are aligned on their size, so that a curve's slab is
+// found from its address rather than from a word kept beside every curve.
 struct Slab
 {
     // The curves alive in the slab, plus kRetired once its thread has moved on to another slab: the slab
@@ -51,7 +53,12 @@ constexpr int64_t kRetired = int64_t{1} << 40;
 constexpr size_t kSlabBytes = 64 * 1024;
 constexpr size_t kAlign = 16;
 constexpr size_t kHeader = (sizeof(Slab) + kAlign - 1) / kAlign * kAlign;
-constexpr size_t kTag = kAlign;
+static_assert((kSlabBytes & (kSlabBytes - 1)) == 0, "slabs are found by masking an address");
+
+Slab* SlabOf(void* p)
+{
+    return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{kSlabBytes - 1});
+}
 
 void Retire(Slab* slab)
 {
@@ -76,7 +83,7 @@ thread_local CurrentSlab t_slab;
 
 void* SlabAllocate(size_t size) noexcept
 {
-    const size_t need = kTag + (size + kAlign - 1) / kAlign * kAlign;
+    const size_t need = (size + kAlign - 1) / kAlign * kAlign;
     if (need > kSlabBytes - kHeader)
         return nullptr;
     Slab* slab = t_slab.slab;
@@ -90,7 +97,7 @@ void* SlabAllocate(size_t size) noexcept
     }
     if (!slab)
     {
-        void* memory = std::malloc(kSlabBytes);
+        void* memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
         if (!memory)
             return nullptr;
         slab = new (memory) Slab();
@@ -101,13 +108,12 @@ void* SlabAllocate(size_t size) noexcept
     char* at = reinterpret_cast<char*>(slab) + slab->used;
     slab->used += need;
     slab->state.fetch_add(1, std::memory_order_relaxed);
-    *reinterpret_cast<Slab**>(at) = slab;
-    return at + kTag;
+    return at;
 }
 
 void SlabRelease(void* p) noexcept
 {
-    Slab* slab = *reinterpret_cast<Slab**>(static_cast<char*>(p) - kTag);
+    Slab* slab = SlabOf(p);
     if (slab->state.fetch_sub(1, std::memory_order_acq_rel) == kRetired + 1)
     {
         slab->~Slab();
