@@ -30,6 +30,7 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/shell/TaskDocument.h"
+#include "corvane/shell/ThemeIcon.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/TableViewBase.h"
 #include "corvane/tables/TaskTabsHost.h"
@@ -186,7 +187,7 @@ CMainFrame* TheMainFrame()
 CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
 {
     setAcceptDrops(true);
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+    setWindowIcon(QvThemeIconExact(QStringLiteral("document-print")));
     CPressyardTaskDocument::Dialogs dialogs;
     dialogs.m_fnPageSettings = [this] { return RunNewTaskSettings(); };
     dialogs.m_fnInvoiceFiles = [this](const QString& strFilter, const QString& strInitial, QStringList& paths)
@@ -327,7 +328,7 @@ QAction* CMainFrame::AddCommand(QMenu* pMenu, int nId, const QString& strText, c
     auto* pAction = new QAction(strText, this);
     pAction->setData(nId);
     if (!strIcon.isEmpty())
-        pAction->setIcon(QIcon::fromTheme(strIcon));
+        pAction->setIcon(QvThemeIconExact(strIcon));
     connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
     if (pMenu)
         pMenu->addAction(pAction);
@@ -553,7 +554,7 @@ void CMainFrame::CreatePanes()
 {
     m_pOutput = new COutputWnd(LoadResString(135), this);
     m_pOutput->setObjectName(QStringLiteral("Pane310"));
-    m_pOutput->setWindowIcon(QIcon::fromTheme(QStringLiteral("utilities-terminal")));
+    m_pOutput->setWindowIcon(QvThemeIconExact(QStringLiteral("utilities-terminal")));
     addDockWidget(Qt::BottomDockWidgetArea, m_pOutput);
     m_panes[310] = m_pOutput;
     QDockWidget* pList = AddPane(40071, 171, Qt::LeftDockWidgetArea);
@@ -848,7 +849,7 @@ CTaskChildFrame* CMainFrame::AddChild(std::unique_ptr<CTaskDocument> pDocument)
     connect(pChild->TabView(), &QTabWidget::currentChanged, this, &CMainFrame::ScheduleCommandStates);
     QMdiSubWindow* pSub = m_pMdiArea->addSubWindow(pChild);
     pSub->setAttribute(Qt::WA_DeleteOnClose);
-    pSub->setWindowIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+    pSub->setWindowIcon(QvThemeIconExact(QStringLiteral("document-print")));
     // A closed task's window leaves the area at once, so that the next one is current at once.
     connect(pSub, &QObject::destroyed, this,
             [this]

@@ -81,26 +81,39 @@ void QvForgetThemeIcons()
     State() = IconState();
 }
 
+namespace
+{
+// The theme's icon of exactly this name, or a null icon; a miss is remembered.
+QIcon Lookup(IconState& state, const QString& strName)
+{
+    if (!state.bLoaded)
+        LoadMisses(state);
+    if (state.misses.contains(strName))
+        return {};
+    QIcon icon = QIcon::fromTheme(strName);
+    if (icon.isNull())
+    {
+        state.misses.insert(strName);
+        SaveMisses(state);
+        return {};
+    }
+    return icon;
+}
+} // namespace
+
 QIcon QvThemeIcon(const QString& strName)
 {
     IconState& state = State();
     if (const auto it = state.icons.constFind(strName); it != state.icons.constEnd())
         return *it;
-    if (!state.bLoaded)
-        LoadMisses(state);
-    const QString strSymbolic = strName + QStringLiteral("-symbolic");
-    QIcon icon;
-    if (!state.misses.contains(strName))
-    {
-        icon = QIcon::fromTheme(strName);
-        if (icon.isNull())
-        {
-            state.misses.insert(strName);
-            SaveMisses(state);
-        }
-    }
+    QIcon icon = Lookup(state, strName);
     if (icon.isNull())
-        icon = QIcon::fromTheme(strSymbolic);
+        icon = Lookup(state, strName + QStringLiteral("-symbolic"));
     state.icons.insert(strName, icon);
     return icon;
+}
+
+QIcon QvThemeIconExact(const QString& strName)
+{
+    return Lookup(State(), strName);
 }

@@ -372,7 +372,7 @@ public:
 
     bool Read(std::vector<PdfPageGeometry>& pages)
     {
-        if (!m_xref.Read(m_pData, static_cast<std::size_t>(m_pEnd - m_pData)))
+        if (!m_xref.Read(m_pData, static_cast<std::size_t>(m_pEnd - m_pData)) || !m_xref.EveryEntryFound())
             return false;
         m_visited.assign(static_cast<std::size_t>(m_xref.GetObjectLimit()), false);
         std::vector<Entry> catalog;
@@ -555,6 +555,31 @@ bool CPdfPlainXref::Read(const char* data, std::size_t nSize)
         return true;
     *this = CPdfPlainXref();
     return false;
+}
+
+bool CPdfPlainXref::EveryEntryFound() const
+{
+    for (long long n = 1; n < GetObjectLimit(); ++n)
+    {
+        const Slot& slot = m_slots[static_cast<std::size_t>(n)];
+        if (!slot.m_bPresent)
+            continue;
+        if (slot.m_nOffset <= 0 || slot.m_nOffset >= static_cast<long long>(m_nSize))
+            return false;
+        CTokenReader reader(m_pData + slot.m_nOffset, m_pEnd);
+        long long nObject = 0;
+        long long nGeneration = 0;
+        reader.SkipWhite();
+        if (!reader.Unsigned(nObject) || nObject != n)
+            return false;
+        reader.SkipWhite();
+        if (!reader.Unsigned(nGeneration) || nGeneration != slot.m_nGeneration)
+            return false;
+        reader.SkipWhite();
+        if (!reader.Keyword("obj"))
+            return false;
+    }
+    return true;
 }
 
 bool CPdfPlainXref::ReadHeader()

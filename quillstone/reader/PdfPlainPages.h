@@ -43,6 +43,9 @@ public:
     {
         return std::min(m_nTrailerSize, static_cast<long long>(m_slots.size()));
     }
+    // Whether every object the tables list as used is found at its offset as "n g obj": a full reader that
+    // meets one that is not rebuilds its tables from the whole file, and may then see other objects.
+    bool EveryEntryFound() const;
     int GetRootObject() const { return m_nRoot; }
     int GetRootGeneration() const { return m_nRootGeneration; }
     // The version its header gives, as written ("1.7").

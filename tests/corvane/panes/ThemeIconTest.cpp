@@ -87,12 +87,17 @@ TEST_F(ThemeIconTest, PlainIconsFirstThenSymbolicOnesAndTheMissingNamesAreRecord
     EXPECT_EQ(Colour(QvThemeIcon(QStringLiteral("qv-only"))), kSymbolic);
     EXPECT_TRUE(QvThemeIcon(QStringLiteral("qv-nowhere")).isNull());
 
+    // Only the name itself, never its symbolic one in its place.
+    EXPECT_EQ(Colour(QvThemeIconExact(QStringLiteral("qv-plain"))), kPlain);
+    EXPECT_TRUE(QvThemeIconExact(QStringLiteral("qv-gone")).isNull());
+
     const QStringList record = Record();
-    ASSERT_EQ(record.size(), 3);
+    ASSERT_EQ(record.size(), 5);
     EXPECT_TRUE(record.first().startsWith(QStringLiteral("QvTestTheme|")));
     QStringList names(record.begin() + 1, record.end());
     names.sort();
-    EXPECT_EQ(names, QStringList({QStringLiteral("qv-nowhere"), QStringLiteral("qv-only")}));
+    EXPECT_EQ(names, QStringList({QStringLiteral("qv-gone"), QStringLiteral("qv-nowhere"),
+                                  QStringLiteral("qv-nowhere-symbolic"), QStringLiteral("qv-only")}));
 }
 
 // A later start takes the recorded names' symbolic icons at once; a record of another theme, or of this
@@ -107,6 +112,8 @@ TEST_F(ThemeIconTest, ARecordOfThisThemeIsBelievedAndOneOfAnotherIsNot)
     WriteFile(QvThemeIconMissesFile(), (strKey + QStringLiteral("\nqv-remembered\n")).toUtf8());
     QvForgetThemeIcons();
     EXPECT_EQ(Colour(QvThemeIcon(QStringLiteral("qv-remembered"))), kSymbolic);
+    QvForgetThemeIcons();
+    EXPECT_TRUE(QvThemeIconExact(QStringLiteral("qv-remembered")).isNull());
 
     WriteFile(QvThemeIconMissesFile(), "OtherTheme|/somewhere@1\nqv-plain\n");
     QvForgetThemeIcons();

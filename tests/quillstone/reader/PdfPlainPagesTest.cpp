@@ -367,6 +367,17 @@ TEST_F(PdfPlainPagesTest, AnythingButPlainIsLeftToTheFullReader)
         ASSERT_TRUE(brokenOffset.contains(entry));
         brokenOffset.replace(entry, moved);
     }
+    // An object no page reaches (the document information) listed where another object stands: a full
+    // reader fetching it rebuilds the tables from the whole file.
+    CHandPdf unreached = Tree("/MediaBox [0 0 400 200]", {""});
+    unreached.Obj(4, "<< /Title (x) >>");
+    QByteArray infoMisplaced = unreached.Table("/Info 4 0 R").Bytes();
+    {
+        const QByteArray entry = QByteArray::number(unreached.Offset(4)).rightJustified(10, '0') + " 00000 n";
+        ASSERT_TRUE(infoMisplaced.contains(entry));
+        infoMisplaced.replace(entry,
+                              QByteArray::number(unreached.Offset(1)).rightJustified(10, '0') + " 00000 n");
+    }
     QByteArray swapped = misplaced.Bytes();
     {
         const QByteArray catalog = QByteArray::number(misplaced.Offset(1)).rightJustified(10, '0');
@@ -395,6 +406,7 @@ TEST_F(PdfPlainPagesTest, AnythingButPlainIsLeftToTheFullReader)
     } cases[] = {
         {"a broken offset", brokenOffset},
         {"offsets of two objects swapped", swapped},
+        {"an object no page reaches at a wrong offset", infoMisplaced},
         {"startxref pointing nowhere", Tree("/MediaBox [0 0 400 200]", {""}).Table().Bytes(10)},
         {"a loop in the page tree",
          File({kCatalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 400 200] >>",
