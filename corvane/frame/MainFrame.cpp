@@ -238,7 +238,19 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
             m_pCancel->Offer(bOffered);
     };
     dialogs.m_fnCancelRequested = [this] { return m_pCancel && m_pCancel->Poll(); };
-    dialogs.m_fnTaskChanged = [this](CTaskDocument* pDocument) { OnTaskChanged(pDocument); };
+    dialogs.m_fnTaskChanged = [this](CTaskDocument* pDocument)
+    {
+        // The background reading adds to a task's project on its worker threads, which marks the task
+        // modified there: the windows hear of it on their own thread. The task is only compared, never
+        // reached through, so one closed meanwhile does no harm.
+        if (QThread::currentThread() != thread())
+        {
+            QMetaObject::invokeMethod(
+                this, [this, pDocument] { OnTaskChanged(pDocument); }, Qt::QueuedConnection);
+            return;
+        }
+        OnTaskChanged(pDocument);
+    };
     dialogs.m_fnAddToRecentFiles = [this](const QString& strPath) { AddRecentFile(strPath); };
     dialogs.m_fnViewsChanged =
         [this](CPressyardDoc* pDocument, CPressyardTaskDocument::Dialogs::ViewsChange eChange)

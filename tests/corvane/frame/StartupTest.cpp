@@ -5,16 +5,20 @@
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/PressyardTaskDocument.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/frame/AppFixture.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QToolBar>
+
+#include <thread>
 
 namespace
 {
@@ -84,6 +88,27 @@ TEST_F(StartupTest, ShowsTheFrameWithMenusBarsPanesAndANewTask)
     EXPECT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(PictureFolder() + QStringLiteral("/main-frame.png")));
     EXPECT_EQ(pApp->ExitInstance(), 0);
+}
+
+// The background reading marks a task modified on a worker thread: the caption follows on the windows' own
+// thread, never from the worker.
+TEST_F(StartupTest, ATaskMarkedModifiedOnAWorkerThreadIsShownFromTheWindowsThread)
+{
+    auto pApp = MakeApp();
+    ASSERT_TRUE(pApp->InitInstance({}));
+    CMainFrame& frame = *pApp->MainFrame();
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(frame.GetActiveTaskDocument());
+    ASSERT_NE(pTask, nullptr);
+    pTask->Document().SetModifiedFlag(0);
+    QCoreApplication::processEvents();
+    const QString strBefore = frame.windowTitle();
+    ASSERT_FALSE(strBefore.contains(u'*'));
+    std::thread([&] { pTask->Document().SetModifiedFlag(1); }).join();
+    EXPECT_EQ(frame.windowTitle(), strBefore);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.windowTitle(),
+              frame.ActiveChild()->windowTitle() + QStringLiteral(" - Brelmont Corvane"));
+    EXPECT_TRUE(frame.windowTitle().contains(u'*')) << frame.windowTitle().toStdString();
 }
 
 TEST_F(StartupTest, MissingOrBrokenLanguageLibraryFallsBackToBuiltInTexts)
