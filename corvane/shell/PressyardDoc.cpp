@@ -271,9 +271,8 @@ void CPressyardDoc::SetPdfReader(CFileAcceptHelper* pReader)
 void CPressyardDoc::SetModifiedFlag(int bModified)
 {
     const bool bNew = bModified != 0;
-    if (bNew == m_bModified)
+    if (m_bModified.exchange(bNew) == bNew)
         return;
-    m_bModified = bNew;
     m_pHost->ModifiedChanged(this);
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <list>
 #include <memory>
 
@@ -318,7 +319,8 @@ private:
     std::list<CInforDbObjectID> m_waitingForView;
     bool m_bHasBrowserView = false;
     int m_nReservedValue = 0;
-    bool m_bModified = false;
+    // Set also by the background reading's worker threads, as they add to the project.
+    std::atomic<bool> m_bModified = false;
     bool m_bCancelled = false;
     QString m_strPathName;
     QString m_strTitle;
