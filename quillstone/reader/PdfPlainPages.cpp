@@ -156,6 +156,23 @@ public:
         return true;
     }
 
+    // "n g obj" of the given object, white space before it and after.
+    bool ObjectHeader(long long nObject, long long nGeneration)
+    {
+        long long nRead = 0;
+        SkipWhite();
+        if (!Unsigned(nRead) || nRead != nObject)
+            return false;
+        SkipWhite();
+        if (!Unsigned(nRead) || nRead != nGeneration)
+            return false;
+        SkipWhite();
+        if (!Keyword("obj"))
+            return false;
+        SkipWhite();
+        return true;
+    }
+
     bool ReadValue(Value& value, int nDepth)
     {
         SkipWhite();
@@ -401,19 +418,7 @@ private:
         if (nOffset < 0)
             return false;
         CTokenReader reader(m_pData + nOffset, m_pEnd);
-        long long nObject = 0;
-        long long nGeneration = 0;
-        reader.SkipWhite();
-        if (!reader.Unsigned(nObject) || nObject != ref.m_nObject)
-            return false;
-        reader.SkipWhite();
-        if (!reader.Unsigned(nGeneration) || nGeneration != ref.m_nGeneration)
-            return false;
-        reader.SkipWhite();
-        if (!reader.Keyword("obj"))
-            return false;
-        reader.SkipWhite();
-        if (!reader.ReadDictionary(entries))
+        if (!reader.ObjectHeader(ref.m_nObject, ref.m_nGeneration) || !reader.ReadDictionary(entries))
             return false;
         reader.SkipWhite();
         return reader.Keyword("endobj");
@@ -566,17 +571,7 @@ bool CPdfPlainXref::EveryEntryFound() const
             continue;
         if (slot.m_nOffset <= 0 || slot.m_nOffset >= static_cast<long long>(m_nSize))
             return false;
-        CTokenReader reader(m_pData + slot.m_nOffset, m_pEnd);
-        long long nObject = 0;
-        long long nGeneration = 0;
-        reader.SkipWhite();
-        if (!reader.Unsigned(nObject) || nObject != n)
-            return false;
-        reader.SkipWhite();
-        if (!reader.Unsigned(nGeneration) || nGeneration != slot.m_nGeneration)
-            return false;
-        reader.SkipWhite();
-        if (!reader.Keyword("obj"))
+        if (!CTokenReader(m_pData + slot.m_nOffset, m_pEnd).ObjectHeader(n, slot.m_nGeneration))
             return false;
     }
     return true;
