@@ -405,13 +405,19 @@ long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBool
         switch (kind)
         {
         case 1:
+            // A cut at a path's start divides nothing; a closed path is opened there, so that a later cut
+            // that re-starts it elsewhere keeps this point as an end of its pieces.
             if (index == 0)
+            {
                 kind = 0;
+                pathClosed = 0;
+            }
             return RC_SUCCESS;
         case 2:
             if (index == lastIndex)
             {
                 kind = 0;
+                pathClosed = 0;
                 continue;
             }
             return RC_SUCCESS;
