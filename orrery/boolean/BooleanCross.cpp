@@ -930,7 +930,23 @@ bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
             if (!(DistanceToPath(x, b) <= reach))
                 return false;
     }
-    return true;
+    // Pieces no longer than a few reaches lie within it of anything near them end to end, and so of the
+    // piece that follows them along the same edge; along each other they also overlap, for at least half
+    // the shorter one's length along the longer one's chord.
+    C3Point ps, pe, qs, qe;
+    if (p->GetEndPoints(ps, pe) != RC_SUCCESS || q->GetEndPoints(qs, qe) != RC_SUCCESS)
+        return true;
+    const C3Point pc = pe - ps, qc = qe - qs;
+    const double pl = std::sqrt(pc * pc), ql = std::sqrt(qc * qc);
+    const double shorter = std::min(pl, ql);
+    if (!(shorter > 0.0) || !(shorter <= 2.0 * reach))
+        return true;
+    const C3Point base = pl >= ql ? ps : qs;
+    const C3Point u = (pl >= ql ? pc : qc) / std::max(pl, ql);
+    const double p0 = (ps - base) * u, p1 = (pe - base) * u, q0 = (qs - base) * u, q1 = (qe - base) * u;
+    const double overlap =
+        std::min(std::max(p0, p1), std::max(q0, q1)) - std::max(std::min(p0, p1), std::min(q0, q1));
+    return overlap >= 0.5 * shorter;
 }
 } // namespace
 

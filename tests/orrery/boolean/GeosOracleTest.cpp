@@ -313,6 +313,14 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
            {230.49066220329505, 177.63247933422568},
            {136.58117808058122, 119.40816698819965}}},
          500 * tol},
+        // Moved by 4.6 tolerances: pieces a few tolerances long, one after another along an edge next to a
+        // corner, lie within the tolerance of each other end to end without overlapping.
+        {"a triangle against itself moved by a few tolerances",
+         {{{235.82362164205946, 150}, {150, 78.44617702644716}, {186.40427810172639, 113.59572189827361}}},
+         {{{235.82362129637329, 149.99999969147578},
+           {149.99999965431383, 78.446176717922938},
+           {186.40427775604022, 113.59572158974939}}},
+         500 * tol},
     };
     std::mt19937 rng(22);
     for (const auto& c : cases)
