@@ -528,8 +528,10 @@ long CSubtract::Operate(int64_t id)
         rc = Process(1);
     if (rc != RC_SUCCESS)
         return rc;
+    // Where the two boundaries lie along each other in opposite directions, the operands meet there from
+    // either side and the stretch bounds the difference: it is kept from whichever side took it.
     KeepFirst(3, -1);
-    m_third.KeepStatuses(2, 2);
+    m_third.KeepStatuses(2, -1);
     for (int i = 0; i < m_third.Size(); ++i)
     {
         rc = m_third.Path(i)->Reverse();

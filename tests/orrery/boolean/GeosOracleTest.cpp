@@ -321,6 +321,12 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
            {149.99999965431383, 78.446176717922938},
            {186.40427775604022, 113.59572158974939}}},
          500 * tol},
+        // The long edges lie within the tolerance of each other at one end and twice as far apart at the
+        // other, in opposite directions: the difference keeps the stretch from whichever operand took it.
+        {"long edges in opposite directions parting from within the tolerance",
+         {{{0, 0}, {1000, 0}, {511.98353899465428, 300}}},
+         {{{0, 1.9769731177983302e-07}, {1000, 4.4992189934069766e-08}, {524.26869022442668, -300}}},
+         4000 * tol},
         // A star against itself with its corners moved: two of its edges cross their copies at an angle of
         // about 1e-8, where rounding moves the crossing along them by more than the tolerance.
         {"a star crossing its own copy at tiny angles",
