@@ -940,6 +940,9 @@ namespace
 // A piece this many tolerances long, or shorter, may be kept or dropped on either side of the other
 // operand's boundary it lies next to.
 constexpr double kLooseReach = 4.0;
+// Ends left alone this many tolerances apart, or nearer, are joined: the pieces between them lay next to
+// the other operand's boundary, within a few tolerances of it on either side (a corner of each).
+constexpr double kPairReach = 8.0;
 } // namespace
 
 void CBoolean::JoinLooseEnds(CPathList& list)
@@ -964,19 +967,19 @@ void CBoolean::JoinLooseEnds(CPathList& list)
         ends.push_back({a, path, true, IsStraight(path->Curve(0))});
         ends.push_back({b, path, false, IsStraight(path->Curve(path->Size() - 1))});
     }
-    // Ends by grid cell of the reach, so that only near ends are compared.
-    const double reach = kLooseReach * m_dTol;
+    // Ends by grid cell of the pairing reach, so that only near ends are compared.
+    const double reach = kLooseReach * m_dTol, pairReach = kPairReach * m_dTol;
     std::unordered_map<uint64_t, std::vector<int>> cells;
     for (size_t k = 0; k < ends.size(); ++k)
     {
         int64_t c[3];
-        if (CellOf(ends[k].p, reach, c))
+        if (CellOf(ends[k].p, pairReach, c))
             cells[CellKey(c[0], c[1], c[2])].push_back(static_cast<int>(k));
     }
     auto near = [&](size_t k, auto visit)
     {
         int64_t c[3];
-        if (!CellOf(ends[k].p, reach, c))
+        if (!CellOf(ends[k].p, pairReach, c))
             return;
         for (int64_t dx = -1; dx <= 1; ++dx)
             for (int64_t dy = -1; dy <= 1; ++dy)
@@ -1029,7 +1032,7 @@ void CBoolean::JoinLooseEnds(CPathList& list)
         else if (small && root(k) == root(k + 1))
             m_unwritten.insert(ends[k].path);
     }
-    // An end left alone goes to the nearest start left alone within the reach.
+    // An end left alone goes to the nearest start left alone within the pairing reach.
     std::vector<std::tuple<double, size_t, size_t>> pairs;
     for (size_t k = 0; k < ends.size(); ++k)
     {
@@ -1041,7 +1044,7 @@ void CBoolean::JoinLooseEnds(CPathList& list)
                  if (!ends[j].start || balance[root(j)] <= 0 || m_unwritten.count(ends[j].path))
                      return;
                  const double d = ends[j].p.DistanceTo(ends[k].p);
-                 if (d <= reach)
+                 if (d <= pairReach)
                      pairs.emplace_back(d, k, j);
              });
     }

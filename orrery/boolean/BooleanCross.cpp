@@ -966,7 +966,19 @@ long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& cross
     const double reach = 4.0 * std::max(Size() > 0 ? Curve(0)->Tolerance() : 0.0,
                                         from->Size() > 0 ? from->Curve(0)->Tolerance() : 0.0);
     if (LieAlong(from, this, reach))
+    {
+        // Which way they run is told by which ends meet, where the ends lie clearly apart: the curve the ray
+        // meets may be a piece of a few tolerances turning a corner the other path cuts across.
+        C3Point fs, fe, ts, te;
+        if (from->GetEndPoints(fs, fe) == RC_SUCCESS && GetEndPoints(ts, te) == RC_SUCCESS)
+        {
+            const double same = fs.DistanceTo(ts) + fe.DistanceTo(te);
+            const double crossed = fs.DistanceTo(te) + fe.DistanceTo(ts);
+            if (std::fabs(same - crossed) > 4.0 * reach)
+                onPath = same < crossed ? 1 : -1;
+        }
         return rc;
+    }
     crossings = before;
     onPath = 0;
     return Intercept(ray, 0, true, crossings, onPath);

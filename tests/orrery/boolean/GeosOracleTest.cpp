@@ -327,6 +327,19 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
          {{{0, 0}, {1000, 0}, {511.98353899465428, 300}}},
          {{{0, 1.9769731177983302e-07}, {1000, 4.4992189934069766e-08}, {524.26869022442668, -300}}},
          4000 * tol},
+        // The long edges cross at a tiny angle, and the corners at their ends lie a tolerance or two apart:
+        // pieces of a few tolerances turn the corners on one side and cut across them on the other.
+        {"long edges crossing at a tiny angle between corners a little apart",
+         {{{0, 0}, {1000, 0}, {686.23699669109737, 300}}},
+         {{{0, -5.6131428727299016e-08}, {1000, 1.5165880692555439e-07}, {609.30138528417274, 300}}},
+         4000 * tol},
+        // Long edges a few tolerances apart, each the side of a corner the other's corner lies a few
+        // tolerances from: the pieces that turn the corners are too short to tell where they lie, and the
+        // ends they leave are joined.
+        {"long edges a few tolerances apart between corners a few tolerances apart",
+         {{{0, 0}, {1000, 0}, {602.4786931026706, 300}}},
+         {{{0, 3.8746354724935306e-07}, {1000, 1.6279582833530944e-07}, {616.08942614335695, -300}}},
+         4000 * tol},
         // A star against itself with its corners moved: two of its edges cross their copies at an angle of
         // about 1e-8, where rounding moves the crossing along them by more than the tolerance.
         {"a star crossing its own copy at tiny angles",
