@@ -31,6 +31,20 @@ public:
     // sides (those given to Build), only pairs on different sides. The same pairs as OverlappingPairs.
     void Pairs(double margin, const std::vector<int>* sides, std::vector<std::pair<int, int>>& out) const;
 
+    // One set of chains among several searched together: its boxes are numbered from offset on, and it
+    // lies on side.
+    struct Part
+    {
+        const CBoxChains* chains;
+        int offset;
+        int side;
+    };
+    // Every pair of boxes of parts on different sides that overlap within margin, each once as (lower,
+    // higher number), in no particular order: the same pairs as OverlappingPairs over all the parts' boxes
+    // numbered so, with their sides, without copying the boxes or chaining them again.
+    static void PairsAcross(const std::vector<Part>& parts, double margin,
+                            std::vector<std::pair<int, int>>& out);
+
     // The boxes for which meets(box) holds, ascending, together with every box that is not finite; meets
     // must hold for a box whenever it holds for a box inside it (it is asked of the unions of stretches).
     template <class Meets> void Find(Meets meets, std::vector<int>& out) const
@@ -76,8 +90,11 @@ private:
         FindIn(c, mid + 1, last, meets, out);
     }
     void Link(const std::vector<int>* sides);
-    void Expand(const Chain& a, int a0, int a1, const Chain& b, int b0, int b1, double margin,
-                std::vector<std::pair<int, int>>& out) const;
+    // The pairs of boxes a0..a1 of chain a (of A, numbered from offsetA) and b0..b1 of chain b (of B, from
+    // offsetB) that overlap within margin.
+    static void Expand(const CBoxChains& A, const Chain& a, int a0, int a1, int offsetA, const CBoxChains& B,
+                       const Chain& b, int b0, int b1, int offsetB, double margin,
+                       std::vector<std::pair<int, int>>& out);
 
     const std::vector<Box>* m_pBoxes = nullptr;
     std::vector<Box> m_own;

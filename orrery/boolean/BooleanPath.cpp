@@ -512,10 +512,7 @@ namespace
 long SplitPath(CPathList& list, CBooleanPath* path, double tol)
 {
     // Most paths of a long list have nothing to split; looking costs less than asking each curve.
-    bool pending = false;
-    for (int k = 0; k < path->Size() && !pending; ++k)
-        pending = path->Curve(k)->SplitCount() > 0;
-    if (!pending)
+    if (!path->MayHoldSplits())
         return RC_SUCCESS;
     // Every round consumes at least one split parameter, so this ends. The path's box is found once, when
     // it has been cut wherever it is to be: a long path cut many times is walked once, not at every cut.
@@ -926,6 +923,21 @@ const std::vector<CBoxGrid::Box>& CBooleanPath::CurveBoxes() const
     if (!m_bSummary)
         Summarize();
     return m_boxes;
+}
+
+bool CBooleanPath::MayHoldSplits() const
+{
+    if (m_bSummary)
+    {
+        for (const CurveFacts& f : m_facts)
+            if (f.flags & kSplits)
+                return true;
+        return false;
+    }
+    for (int k = 0; k < Size(); ++k)
+        if (Curve(k)->SplitCount() > 0)
+            return true;
+    return false;
 }
 
 bool CBooleanPath::DrawableCurve(int i) const

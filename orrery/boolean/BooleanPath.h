@@ -307,6 +307,9 @@ public:
         NoteSplit(i);
         return Curve(i)->RecordSplit(t, tol);
     }
+    // Whether any curve may hold a pending split: read from the summary while it stands, so that the curves
+    // of a long path with nothing to cut are not visited.
+    bool MayHoldSplits() const;
     // Notes that curve i may have been given splits.
     void NoteSplit(int i)
     {
