@@ -834,8 +834,7 @@ namespace
 {
 bool IsStraight(const CBooleanCurve* bc)
 {
-    const CLine* line = bc->Line();
-    return line && std::isfinite(line->Start()) && std::isfinite(line->End());
+    return bc->Straight();
 }
 
 bool FinitePoint(const C3Point& p)
@@ -897,14 +896,12 @@ long CBoolean::PathJoints(CBooleanPath* path, std::vector<C3Point>& starts, std:
     // be moved, else the start of the next; the path's own ends are shared with other paths. Curves that
     // do not meet within the tolerance keep their own ends.
     const int n = path->Size();
-    starts.assign(static_cast<size_t>(n), C3Point());
-    ends.assign(static_cast<size_t>(n), C3Point());
+    starts.resize(static_cast<size_t>(n));
+    ends.resize(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
     {
-        CCurve* c = path->Curve(k)->Curve();
-        long rc = c->Evaluate(c->Start(), starts[static_cast<size_t>(k)]);
-        if (rc == RC_SUCCESS)
-            rc = c->Evaluate(c->End(), ends[static_cast<size_t>(k)]);
+        const long rc =
+            path->Curve(k)->EndPoints(starts[static_cast<size_t>(k)], ends[static_cast<size_t>(k)]);
         if (rc != RC_SUCCESS)
             return rc;
     }
@@ -1148,8 +1145,9 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
                     rc = RC_NO_MEMORY;
                     break;
                 }
-                bc->DropCurve();
-                rc = sink->AcceptCurve(segment, bc->ID());
+                const int64_t id = bc->ID();
+                path->DropWrittenCurve(k);
+                rc = sink->AcceptCurve(segment, id);
                 continue;
             }
             if (Trim() == 1)

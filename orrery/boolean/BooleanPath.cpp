@@ -222,6 +222,21 @@ void CBooleanCurve::DropCurve()
     m_pLine = nullptr;
 }
 
+long CBooleanCurve::EndPoints(C3Point& start, C3Point& end) const
+{
+    if (Inside())
+    {
+        const double s = m_line.CUnboundedLine::Start(), e = m_line.CUnboundedLine::End();
+        if (std::isinf(s) || std::isinf(e))
+            return RC_BAD_INPUT;
+        start = m_line.StartPoint() + m_line.EndPoint() * s;
+        end = m_line.StartPoint() + m_line.EndPoint() * e;
+        return RC_SUCCESS;
+    }
+    const long rc = m_pCurve->Evaluate(m_pCurve->Start(), start);
+    return rc == RC_SUCCESS ? m_pCurve->Evaluate(m_pCurve->End(), end) : rc;
+}
+
 void CBooleanCurve::UpdateExtents(double tol)
 {
     m_extents.Reset();

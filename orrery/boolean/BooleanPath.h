@@ -96,6 +96,18 @@ public:
         }
         return line.straight = BoundedLine(line.o, line.v, line.s, line.e);
     }
+    // Whether the curve is a line of the family over a finite domain; the line kept inside is asked
+    // without a virtual call.
+    bool Straight() const
+    {
+        if (Inside())
+            return std::isfinite(m_line.CUnboundedLine::Start()) &&
+                   std::isfinite(m_line.CUnboundedLine::End());
+        return m_pLine && std::isfinite(m_pLine->Start()) && std::isfinite(m_pLine->End());
+    }
+    // The curve's points at the start and at the end of its domain, as Evaluate gives them; those of the
+    // line kept inside are found in place (written pieces are joined by the hundred thousand).
+    long EndPoints(C3Point& start, C3Point& end) const;
     // Records a pending split at t unless it snaps to the split just below it (or to the first one).
     long RecordSplit(double t, double tol);
     // Cuts at t unless t lies within 1e-7 of an end of the domain.
@@ -299,6 +311,13 @@ public:
     int Closes(CBooleanPath* p) const;
     long AddClosedPath(CPathList& list, CBooleanPath*& current);
     long Extend(CBooleanPath* other);
+    // Destroys curve i once it has been written, while it is at hand, leaving its place empty: the path is
+    // only to be destroyed afterwards.
+    void DropWrittenCurve(int i)
+    {
+        delete Curve(i);
+        m_curves.GetData()[i] = nullptr;
+    }
 
     // Records a split of curve i at t (CBooleanCurve::RecordSplit): splits of a path's curves are recorded
     // through the path, which notes which curves hold any.
