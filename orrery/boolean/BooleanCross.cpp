@@ -50,6 +50,8 @@ constexpr int kRayGridCurves = 64;
 constexpr int kRaysBeforeGrid = 8;
 // From this many curves on, the rays before the grid look at the curves a chain of boxes at a time.
 constexpr int kRayChainCurves = 16;
+// A path whose chains hold this many curves each on average is searched through them rather than a grid.
+constexpr int kCurvesPerChain = 16;
 
 // Cuts a against the paths of the list from index from on whose boxes its box meets.
 long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
@@ -675,6 +677,9 @@ const CBoxGrid* CBooleanPath::RayGrid() const
         m_nRays = 0;
     }
     if (++m_nRays <= kRaysBeforeGrid)
+        return nullptr;
+    // Long chains are searched by halves as fast as a grid is: the grid is for a path of many short ones.
+    if (const CBoxChains* chains = RayChains(); chains && chains->Chains() * kCurvesPerChain <= Size())
         return nullptr;
     const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
     if (!m_rayGrid)
