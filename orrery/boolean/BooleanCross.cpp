@@ -397,18 +397,29 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
             OverlappingPairs(boxes, kMargin, nullptr, pairs);
         // A pair of neighbours whose joint is all the two straight pieces can have in common is dropped
         // before the pairs are sorted.
-        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
-                                   [&](const std::pair<int, int>& xy)
-                                   {
-                                       const auto [pa, a] = locate(xy.first);
-                                       const auto [pb, b] = locate(xy.second);
-                                       if (pa != pb || pa->Size() <= 2)
-                                           return false;
-                                       if (b == a + 1)
-                                           return pa->PlainJoint(a, tol);
-                                       return a == 0 && b == pa->Size() - 1 && pa->PlainJoint(b, tol);
-                                   }),
-                    pairs.end());
+        auto plainNeighbours = [tol](const CBooleanPath* path, int a, int b)
+        {
+            const int n = path->Size();
+            if (n <= 2)
+                return false;
+            if (b == a + 1)
+                return path->PlainJoint(a, tol);
+            return a == 0 && b == n - 1 && path->PlainJoint(b, tol);
+        };
+        if (own)
+            pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                       [&](const std::pair<int, int>& xy)
+                                       { return plainNeighbours(mine[0], xy.first, xy.second); }),
+                        pairs.end());
+        else
+            pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                       [&](const std::pair<int, int>& xy)
+                                       {
+                                           const auto [pa, a] = locate(xy.first);
+                                           const auto [pb, b] = locate(xy.second);
+                                           return pa == pb && plainNeighbours(pa, a, b);
+                                       }),
+                        pairs.end());
     }
     std::sort(pairs.begin(), pairs.end(),
               [](const std::pair<int, int>& a, const std::pair<int, int>& b)

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -523,6 +525,29 @@ int CPathList::Detach(const CBooleanPath* path)
 
 namespace
 {
+// Rotates first..last so that middle comes first, as std::rotate does, by copying the shorter stretch aside
+// and moving the longer one in one piece: a long path re-started at a cut moves its arrays at copying speed
+// instead of element by element.
+template <class T> void RotateByCopy(T* first, T* middle, T* last)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
+    const size_t head = static_cast<size_t>(middle - first), tail = static_cast<size_t>(last - middle);
+    if (head == 0 || tail == 0)
+        return;
+    if (head <= tail)
+    {
+        std::vector<T> aside(first, middle);
+        std::memmove(first, middle, tail * sizeof(T));
+        std::memcpy(first + tail, aside.data(), head * sizeof(T));
+    }
+    else
+    {
+        std::vector<T> aside(middle, last);
+        std::memmove(first + tail, first, head * sizeof(T));
+        std::memcpy(first, aside.data(), tail * sizeof(T));
+    }
+}
+
 // Splits path at all its pending cuts, appending the pieces cut off to list.
 long SplitPath(CPathList& list, CBooleanPath* path, double tol)
 {
@@ -1142,11 +1167,11 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
             const int shift = bcPiece ? 1 : 0;
             CGeoObject** items = m_curves.GetData();
             // [piece, 0..from-1, from..last] becomes [piece, from..last, 0..from-1].
-            std::rotate(items + shift, items + shift + from, items + shift + last + 1);
+            RotateByCopy(items + shift, items + shift + from, items + shift + last + 1);
             if (m_bSummary)
             {
-                std::rotate(m_boxes.begin(), m_boxes.begin() + from, m_boxes.end());
-                std::rotate(m_facts.begin(), m_facts.begin() + from, m_facts.end());
+                RotateByCopy(m_boxes.data(), m_boxes.data() + from, m_boxes.data() + m_boxes.size());
+                RotateByCopy(m_facts.data(), m_facts.data() + from, m_facts.data() + m_facts.size());
                 if (bcPiece)
                 {
                     CBoundLine line;
