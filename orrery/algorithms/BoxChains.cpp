@@ -4,20 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-namespace
+void CBoxChains::StartChain(int i, bool odd)
 {
-inline bool Finite(const CBoxChains::Box& b)
-{
-    return std::fabs(b.x0) <= DBL_MAX && std::fabs(b.y0) <= DBL_MAX && std::fabs(b.x1) <= DBL_MAX &&
-           std::fabs(b.y1) <= DBL_MAX && b.x0 <= b.x1 && b.y0 <= b.y1;
+    m_chains.push_back({i, i, true, true, odd, 0});
+    m_nWayX = m_nWayY = 3;
 }
-
-// How the bounds on one axis move from one box to the next: 1 up (or level), 2 down (or level), 3 level.
-int Move(double lo0, double hi0, double lo1, double hi1)
-{
-    return (lo1 >= lo0 && hi1 >= hi0 ? 1 : 0) | (lo1 <= lo0 && hi1 <= hi0 ? 2 : 0);
-}
-} // namespace
 
 void CBoxChains::Build(const std::vector<Box>& boxes, const std::vector<int>* sides)
 {
@@ -67,6 +58,8 @@ void CBoxChains::Link(const std::vector<int>* sides)
             ++last;
         }
         m_chains.push_back({i, last, (wayX & 1) != 0, (wayY & 1) != 0, false, s});
+        m_nWayX = wayX;
+        m_nWayY = wayY;
         i = last + 1;
     }
 }

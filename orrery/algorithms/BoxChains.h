@@ -2,6 +2,8 @@
 
 #include "orrery/algorithms/BoxGrid.h"
 
+#include <cfloat>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,31 @@ public:
     // no chain spans a change of side.
     void Build(const std::vector<Box>& boxes, const std::vector<int>* sides = nullptr);
     void Build(std::vector<Box>&& boxes, const std::vector<int>* sides = nullptr);
+    // The chains as Build would make them after the last box of the boxes given to Build (without sides)
+    // was added to them: a boundary read piece by piece is chained while its boxes are at hand.
+    void Append()
+    {
+        const int i = Size() - 1;
+        if (i < 0)
+            return;
+        const Box* box = m_pBoxes->data();
+        const Box& b = box[i];
+        if (!Finite(b))
+            return StartChain(i, true);
+        if (m_chains.empty() || m_chains.back().odd)
+            return StartChain(i, false);
+        const Box& a = box[i - 1];
+        const int x = m_nWayX & Move(a.x0, a.x1, b.x0, b.x1);
+        const int y = m_nWayY & Move(a.y0, a.y1, b.y0, b.y1);
+        if (!x || !y)
+            return StartChain(i, false);
+        Chain& c = m_chains.back();
+        c.last = i;
+        c.upX = (x & 1) != 0;
+        c.upY = (y & 1) != 0;
+        m_nWayX = x;
+        m_nWayY = y;
+    }
     int Size() const { return m_pBoxes ? static_cast<int>(m_pBoxes->size()) : 0; }
     int Chains() const { return static_cast<int>(m_chains.size()); }
     const Box& At(int i) const { return (*m_pBoxes)[static_cast<size_t>(i)]; }
@@ -59,7 +86,22 @@ public:
         }
     }
 
+    // Whether a box has finite bounds, low below high: only such boxes are chained.
+    static bool Finite(const Box& b)
+    {
+        return std::fabs(b.x0) <= DBL_MAX && std::fabs(b.y0) <= DBL_MAX && std::fabs(b.x1) <= DBL_MAX &&
+               std::fabs(b.y1) <= DBL_MAX && b.x0 <= b.x1 && b.y0 <= b.y1;
+    }
+    // How the bounds on one axis move from one box to the next: 1 up (or level), 2 down (or level), 3
+    // level.
+    static int Move(double lo0, double hi0, double lo1, double hi1)
+    {
+        return (lo1 >= lo0 && hi1 >= hi0 ? 1 : 0) | (lo1 <= lo0 && hi1 <= hi0 ? 2 : 0);
+    }
+
 private:
+    // Opens a chain at box i (alone when odd).
+    void StartChain(int i, bool odd);
     struct Chain
     {
         int first, last;
@@ -99,4 +141,6 @@ private:
     const std::vector<Box>* m_pBoxes = nullptr;
     std::vector<Box> m_own;
     std::vector<Chain> m_chains;
+    // The ways the last chain's bounds may still move on each axis (see Link).
+    int m_nWayX = 3, m_nWayY = 3;
 };

@@ -142,7 +142,10 @@ long CBoolean::NewPathIn(int closed, int fillable, int64_t id)
         return RC_NO_RESULT;
     DropCurrentPath();
     m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
-    return m_pCurrentPath ? RC_SUCCESS : RC_NO_MEMORY;
+    if (!m_pCurrentPath)
+        return RC_NO_MEMORY;
+    m_pCurrentPath->ChainAsRead();
+    return RC_SUCCESS;
 }
 
 long CCombine::NewPathIn(int closed, int fillable, int64_t id)

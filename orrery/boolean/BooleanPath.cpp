@@ -839,6 +839,7 @@ long CBooleanPath::AcceptCurve(CCurve* curve, double tol, int64_t id)
 
 long CBooleanPath::Add(CBooleanCurve* curve)
 {
+    const bool chained = m_rayChains && m_nChainsRevision == m_nRevision && m_bSummary;
     Changed();
     m_curves.SetGrowBy(std::max(10, m_curves.Size()));
     const long rc = m_curves.Add(curve);
@@ -846,8 +847,25 @@ long CBooleanPath::Add(CBooleanCurve* curve)
     {
         m_extents.Update(curve->Extents());
         SummarizeLast();
+        if (chained)
+        {
+            m_rayChains->Append();
+            m_nChainsRevision = m_nRevision;
+        }
     }
     return rc;
+}
+
+void CBooleanPath::ChainAsRead()
+{
+    if (Size() > 0 || !m_bSummary)
+        return;
+    if (!m_rayChains)
+        m_rayChains.reset(new (std::nothrow) CBoxChains());
+    if (!m_rayChains)
+        return;
+    m_rayChains->Build(m_boxes);
+    m_nChainsRevision = m_nRevision;
 }
 
 // ---------------------------------------------------------------------------------------------------------

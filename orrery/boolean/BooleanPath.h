@@ -291,6 +291,9 @@ public:
 
     long AcceptCurve(CCurve* curve, double tol, int64_t id);
     long Add(CBooleanCurve* curve);
+    // Chains the curves' boxes as they are added from now on, for an empty path about to be read, so
+    // that its first search does not chain them again.
+    void ChainAsRead();
     long Length(double& len) const;
     long GetEndPoints(C3Point& start, C3Point& end) const;
     int Bounded() const;

@@ -147,6 +147,29 @@ TEST(BoxChainsTest, PairsAcrossSetsOfChainsAreThoseOfEveryBoxAgainstEveryOther)
         }
 }
 
+TEST(BoxChainsTest, BoxesChainedOneByOneAsAddedAreChainedAsAllAtOnce)
+{
+    for (const std::vector<Box>& boxes : Boundaries())
+    {
+        CBoxChains whole, grown;
+        whole.Build(boxes);
+        std::vector<Box> added;
+        added.reserve(boxes.size());
+        grown.Build(added);
+        for (const Box& b : boxes)
+        {
+            added.push_back(b);
+            grown.Append();
+        }
+        EXPECT_EQ(grown.Chains(), whole.Chains());
+        std::vector<std::pair<int, int>> a, b;
+        grown.Pairs(1e-6, nullptr, a);
+        whole.Pairs(1e-6, nullptr, b);
+        EXPECT_EQ(Sorted(a), Sorted(b));
+        EXPECT_EQ(Sorted(a), EveryPair(boxes, 1e-6, nullptr));
+    }
+}
+
 TEST(BoxChainsTest, FindOffersTheBoxesARayMeetsInOrder)
 {
     std::mt19937 rng(3);
