@@ -1088,6 +1088,55 @@ void CBoolean::JoinLooseEnds(CPathList& list)
     }
 }
 
+long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
+{
+    // As PathJoints and the writing of straight pieces in CreateShape, in one walk along the path: each
+    // curve's ends are found, joined to the next curve's start, written and let go while it is at hand.
+    // The ends of a line over a finite domain are found without fail.
+    const int n = path->Size();
+    auto near = [this](const C3Point& a, const C3Point& b)
+    {
+        return std::fabs(a.x - b.x) <= m_dTol && std::fabs(a.y - b.y) <= m_dTol &&
+               std::fabs(a.z - b.z) <= m_dTol;
+    };
+    C3Point start, end, lastStart, back;
+    path->Curve(0)->EndPoints(start, end);
+    path->Curve(n - 1)->EndPoints(lastStart, back);
+    if (const auto it = m_startAt.find(path); it != m_startAt.end())
+        start = it->second;
+    if (const auto it = m_endAt.find(path); it != m_endAt.end())
+        back = it->second;
+    start = SharedPoint(start);
+    back = SharedPoint(back);
+    long rc = NewPathOut(path);
+    C3Point nextStart, nextEnd;
+    for (int k = 0; k < n && rc == RC_SUCCESS; ++k)
+    {
+        if (k + 1 < n)
+        {
+            path->Curve(k + 1)->EndPoints(nextStart, nextEnd);
+            // The joint is the end of this piece when the next one starts within the tolerance of it.
+            if (near(end, nextStart))
+                nextStart = end;
+        }
+        const C3Point& p = start;
+        const C3Point& q = k + 1 < n ? end : back;
+        // A piece no longer than the tolerance is one shared point: nothing to write.
+        if (!(p.x == q.x && p.y == q.y && p.z == q.z))
+        {
+            CLine* segment = new (std::nothrow) CLine(p, q);
+            if (!segment)
+                return RC_NO_MEMORY;
+            const int64_t id = path->Curve(k)->ID();
+            path->DropWrittenCurve(k);
+            rc = sink->AcceptCurve(segment, id);
+        }
+        start = nextStart;
+        end = nextEnd;
+    }
+    return rc == RC_SUCCESS ? sink->WrapUpPath() : rc;
+}
+
 long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink)
 {
     if (list.Size() == 0)
@@ -1128,6 +1177,11 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
         if (path->Size() == 0 || m_unwritten.count(path))
             continue;
         path->WrapUp(m_dTol);
+        if (share && path->KnownStraight())
+        {
+            rc = WriteStraightPath(path, sink);
+            continue;
+        }
         if (share && (rc = PathJoints(path, starts, ends)) != RC_SUCCESS)
             break;
         rc = NewPathOut(path);

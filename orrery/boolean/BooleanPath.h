@@ -252,6 +252,17 @@ public:
             Summarize();
         return (m_facts[static_cast<size_t>(i)].flags & kLineCurve) != 0;
     }
+    // Whether the summary, as it stands, says that every curve is a line over a finite domain (false
+    // without a summary to ask).
+    bool KnownStraight() const
+    {
+        if (!m_bSummary)
+            return false;
+        for (const CurveFacts& f : m_facts)
+            if (!(f.flags & kBoundedLine))
+                return false;
+        return true;
+    }
     // Whether a point can be drawn on curve i (a finite domain of some extent).
     bool DrawableCurve(int i) const;
     // Whether the joint of curve i with the next one (the first, for the last) is all the two straight
