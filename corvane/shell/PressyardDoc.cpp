@@ -766,23 +766,6 @@ void CPressyardDoc::FinishIntake(const LoadSummary& summary)
 
 int CPressyardDoc::AddFiles(const QStringList& paths)
 {
-    // The print log is opened once for the whole intake, not once for every file's look-up.
-    struct LogHeldOpen
-    {
-        const bool bHeld = MainUserPreference::m_nFileRehandleOption != 0;
-        LogHeldOpen()
-        {
-            if (bHeld)
-                CLogManager::EnterRun(nullptr);
-        }
-        LogHeldOpen(const LogHeldOpen&) = delete;
-        LogHeldOpen& operator=(const LogHeldOpen&) = delete;
-        ~LogHeldOpen()
-        {
-            if (bHeld)
-                CLogManager::LeaveRun(nullptr);
-        }
-    } log;
     LoadSummary summary = BeginIntake();
     // The PDF files AddFile reads, each once, ahead of it on other threads; a path given twice is read for
     // its first place only.
@@ -811,6 +794,24 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
             m_pReadAhead =
                 std::make_unique<CIntakeReadAhead>(ahead, MainUserPreference::m_nFileRehandleOption != 0);
     }
+    // The print log is opened once for the whole intake, not once for every file's look-up; after the
+    // reading ahead has started, so that its threads read the first files while the log opens.
+    struct LogHeldOpen
+    {
+        const bool bHeld = MainUserPreference::m_nFileRehandleOption != 0;
+        LogHeldOpen()
+        {
+            if (bHeld)
+                CLogManager::EnterRun(nullptr);
+        }
+        LogHeldOpen(const LogHeldOpen&) = delete;
+        LogHeldOpen& operator=(const LogHeldOpen&) = delete;
+        ~LogHeldOpen()
+        {
+            if (bHeld)
+                CLogManager::LeaveRun(nullptr);
+        }
+    } log;
     int nQueued = 0;
     for (const QString& strPath : paths)
     {
