@@ -32,7 +32,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -777,16 +776,12 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
     if (PdfReader())
     {
         QStringList ahead;
-        QSet<QString> seen;
+        ahead.reserve(paths.size());
         for (const QString& strPath : paths)
         {
             if (!strPath.isEmpty() && strPath.right(4).toLower() == QLatin1String(".pdf") &&
-                IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0 &&
-                !seen.contains(strPath))
-            {
-                seen.insert(strPath);
+                IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0)
                 ahead.append(strPath);
-            }
         }
         // What an earlier intake handed over and its reading did not take is not needed any more.
         CPDFFileAcceptHelper::DropHandedOver();
