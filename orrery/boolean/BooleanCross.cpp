@@ -598,6 +598,24 @@ bool AtRayStart(double d, const C3Point& dir, double onDistance)
 
 namespace
 {
+// How near an end of curve a parameter lies at its joint with the next curve: 1e-9, or of a straight piece
+// cut from a long line (whose parameters keep the line's) that fraction of its own span, and no less than
+// the rounding of its coordinates. A fixed 1e-9 is a stretch of several tolerances along a long line, and
+// would take a crossing there for one the next piece counts.
+double JointReach(const CBooleanCurve* c)
+{
+    const CLine* line = c->Line();
+    if (!line)
+        return kRayTol;
+    const double span = std::fabs(c->End() - c->Start());
+    const C3Point v = line->Velocity(), o = line->Origin() + v * c->End();
+    const double speed = std::hypot(v.x, v.y);
+    double reach = kRayTol * std::min(1.0, span);
+    if (speed > 0.0)
+        reach = std::max(reach, 16.0 * DBL_EPSILON * std::max(std::fabs(o.x), std::fabs(o.y)) / speed);
+    return reach;
+}
+
 // Whether a straight piece lies on one side of the ray's line, both its ends farther from it than twice the
 // distance within which the pair reports a meeting (crossing or end contact): the ray can then meet it
 // nowhere, and the pair need not be asked.
@@ -644,8 +662,8 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
     for (int k = std::min(rayParams.Size(), curveParams.Size()) - 1; k >= 0; --k)
     {
         const double s = curveParams[k];
-        bool drop =
-            Size() > 1 && std::fabs(s - curve->End()) <= kRayTol && MetAgainAtJoint(ray, index, rayParams[k]);
+        bool drop = Size() > 1 && std::fabs(s - curve->End()) <= JointReach(Curve(index)) &&
+                    MetAgainAtJoint(ray, index, rayParams[k]);
         if (!drop)
         {
             C3Point p, d;
@@ -770,7 +788,7 @@ bool CBooleanPath::MetAgainAtJoint(CRay* ray, int index, double rayParam)
     if (Intersect(ray, c, r, t, OnDistance(Curve(next), ray->Direction()), 0) != RC_SUCCESS)
         return true;
     for (int k = 0; k < r.Size() && k < t.Size(); ++k)
-        if (std::fabs(t[k] - c->Start()) <= kRayTol &&
+        if (std::fabs(t[k] - c->Start()) <= JointReach(Curve(next)) &&
             std::fabs(r[k] - rayParam) <= 1e-9 * (1.0 + std::fabs(rayParam)))
             return true;
     return false;

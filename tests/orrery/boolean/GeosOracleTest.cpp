@@ -340,6 +340,12 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
          {{{0, 0}, {1000, 0}, {602.4786931026706, 300}}},
          {{{0, 3.8746354724935306e-07}, {1000, 1.6279582833530944e-07}, {616.08942614335695, -300}}},
          4000 * tol},
+        // The long edges cross at a tiny angle; a ray from the corner of one passes a few tolerances from
+        // the other's corner, across a piece of a long edge cut a few tolerances from its end.
+        {"long edges crossing at a tiny angle, a ray passing next to a corner",
+         {{{0, 0}, {1000, 0}, {532.12481528153842, 300}}},
+         {{{0, 3.9954039417231423e-07}, {1000, -2.7006100450060914e-07}, {662.1553527984571, 300}}},
+         4000 * tol},
         // A star against itself with its corners moved: two of its edges cross their copies at an angle of
         // about 1e-8, where rounding moves the crossing along them by more than the tolerance.
         {"a star crossing its own copy at tiny angles",
@@ -615,6 +621,44 @@ std::vector<ProbeCase> ProbeFamily(const std::string& family, unsigned seed)
             }
         }
     }
+    else if (family == "random")
+    {
+        // As RandomPolygonPairsAtEverySize and DegenerateRingsOnAGridAtEverySize draw them.
+        std::uniform_real_distribution<double> centre(2.0, 4.0);
+        std::uniform_int_distribution<int> corners(3, 14), grid(0, 6), many(6, 30);
+        for (int trial = 0; trial < 12; ++trial)
+        {
+            std::vector<Ring> a, b;
+            if (trial % 3 == 2)
+            {
+                const int x = grid(rng), y = grid(rng);
+                a = {Rect(x, y, x + 4, y + 4), Rect(x + 1, y + 1, x + 3, y + 3)};
+                const int u = grid(rng), v = grid(rng);
+                b = {Rect(u, v, u + 1 + grid(rng), v + 1 + grid(rng))};
+            }
+            else
+            {
+                a = {Star(rng, centre(rng), centre(rng), 0.8, 2.5, corners(rng))};
+                b = {Star(rng, centre(rng), centre(rng), 0.8, 2.5, corners(rng))};
+            }
+            out.push_back({"random " + std::to_string(trial), a, b, 1e-9, 0.0, false});
+        }
+        for (int trial = 0; trial < 8; ++trial)
+        {
+            std::vector<Ring> ops[2];
+            for (std::vector<Ring>& op : ops)
+            {
+                Ring r = Star(rng, 4.0, 4.0, 1.0, 4.0, many(rng));
+                for (Pt& p : r)
+                    p = {std::round(p.x), std::round(p.y)};
+                op.push_back(r);
+            }
+            Ring& r = ops[0][0];
+            const Pt p = r[0], q = r[1];
+            r.insert(r.begin() + 1, {{(p.x + q.x) / 2, (p.y + q.y) / 2}, p});
+            out.push_back({"grid " + std::to_string(trial), ops[0], ops[1], 1e-9, 0.0, false});
+        }
+    }
     else if (family == "hard")
     {
         std::uniform_int_distribution<int> corners(5, 16);
@@ -689,7 +733,7 @@ TEST(GeosOracleTest, DISABLED_Probe)
 {
     const int first = EnvInt("PROBE_FIRST", 0), seeds = EnvInt("PROBE_SEEDS", 20);
     const char* only = std::getenv("PROBE_FAMILY");
-    for (const char* family : {"corners", "moved", "hard"})
+    for (const char* family : {"corners", "moved", "hard", "random"})
     {
         if (only && std::string(only) != family)
             continue;
