@@ -159,7 +159,7 @@ CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id),
 }
 
 CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
-    : m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0), m_nID(id),
+    : m_nID(id), m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0),
       m_dTol(tol)
 {
     m_pCurve = &m_line;
@@ -525,27 +525,27 @@ int CPathList::Detach(const CBooleanPath* path)
 
 namespace
 {
-// Rotates first..last so that middle comes first, as std::rotate does, by copying the shorter stretch aside
-// and moving the longer one in one piece: a long path re-started at a cut moves its arrays at copying speed
-// instead of element by element.
-template <class T> void RotateByCopy(T* first, T* middle, T* last)
+// Re-orders the n items at data as [piece, from..n-1, 0..from-1] when piece is given (its room made at
+// data[n]), else as [from..n-1, 0..from-1], by copying the shorter stretch aside and moving the longer one
+// in one piece: a long path re-started at a cut moves its arrays once, at copying speed.
+template <class T> void RestartAt(T* data, size_t n, size_t from, const T* piece)
 {
     static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
-    const size_t head = static_cast<size_t>(middle - first), tail = static_cast<size_t>(last - middle);
-    if (head == 0 || tail == 0)
-        return;
+    const size_t shift = piece ? 1 : 0, head = from, tail = n - from;
     if (head <= tail)
     {
-        std::vector<T> aside(first, middle);
-        std::memmove(first, middle, tail * sizeof(T));
-        std::memcpy(first + tail, aside.data(), head * sizeof(T));
+        std::vector<T> aside(data, data + head);
+        std::memmove(data + shift, data + from, tail * sizeof(T));
+        std::memcpy(data + shift + tail, aside.data(), head * sizeof(T));
     }
     else
     {
-        std::vector<T> aside(middle, last);
-        std::memmove(first + tail, first, head * sizeof(T));
-        std::memcpy(first, aside.data(), tail * sizeof(T));
+        std::vector<T> aside(data + from, data + n);
+        std::memmove(data + shift + tail, data, head * sizeof(T));
+        std::memcpy(data + shift, aside.data(), tail * sizeof(T));
     }
+    if (piece)
+        data[0] = *piece;
 }
 
 // Splits path at all its pending cuts, appending the pieces cut off to list.
@@ -1172,32 +1172,33 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
         const int from = kind == 1 ? i : i + 1;
         if (m_bClosed)
         {
+            // [0..from-1, from..last] becomes [piece, from..last, 0..from-1].
+            const size_t n = static_cast<size_t>(last + 1);
             if (bcPiece)
             {
-                const long status = m_curves.MakeRoom(0, 1);
+                const long status = m_curves.MakeRoom(last + 1, 1);
                 if (status != RC_SUCCESS)
                 {
                     delete bcPiece;
                     return status;
                 }
-                m_curves.GetData()[0] = bcPiece;
             }
-            const int shift = bcPiece ? 1 : 0;
-            CGeoObject** items = m_curves.GetData();
-            // [piece, 0..from-1, from..last] becomes [piece, from..last, 0..from-1].
-            RotateByCopy(items + shift, items + shift + from, items + shift + last + 1);
+            CGeoObject* piece = bcPiece;
+            RestartAt(m_curves.GetData(), n, static_cast<size_t>(from), bcPiece ? &piece : nullptr);
             if (m_bSummary)
             {
-                RotateByCopy(m_boxes.data(), m_boxes.data() + from, m_boxes.data() + m_boxes.size());
-                RotateByCopy(m_facts.data(), m_facts.data() + from, m_facts.data() + m_facts.size());
+                CBoxGrid::Box box{};
+                CurveFacts f;
                 if (bcPiece)
                 {
                     CBoundLine line;
-                    CurveFacts f;
                     CurveFactsOf(bcPiece, line, f);
-                    m_boxes.insert(m_boxes.begin(), XYBox(bcPiece->Extents()));
-                    m_facts.insert(m_facts.begin(), f);
+                    box = XYBox(bcPiece->Extents());
+                    m_boxes.emplace_back();
+                    m_facts.emplace_back();
                 }
+                RestartAt(m_boxes.data(), n, static_cast<size_t>(from), bcPiece ? &box : nullptr);
+                RestartAt(m_facts.data(), n, static_cast<size_t>(from), bcPiece ? &f : nullptr);
             }
             m_bJoints = false;
             m_bClosed = 0;
