@@ -159,8 +159,8 @@ CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id),
 }
 
 CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
-    : m_nID(id), m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0),
-      m_dTol(tol)
+    : m_nID(id), m_dTol(tol),
+      m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0)
 {
     m_pCurve = &m_line;
     m_pLine = &m_line;

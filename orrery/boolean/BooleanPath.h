@@ -129,15 +129,15 @@ public:
 private:
     bool Inside() const { return m_pCurve == &m_line; }
 
-    // What letting a written or dropped curve go reads comes first, so that it lies on the curve's first
-    // cache line together with the line kept inside.
+    // What letting a written or dropped curve go, or meeting it with a ray, reads comes first, so that it
+    // lies on the curve's first cache lines together with the line kept inside.
     CCurve* m_pCurve = nullptr;
     CLine* m_pLine = nullptr;
     std::unique_ptr<CRealArray> m_pSplits;
     int64_t m_nID = 0;
+    double m_dTol = 0.0;
     CUnboundedLine m_line;
     CExtents m_extents;
-    double m_dTol = 0.0;
 };
 
 // The kernel's SnapParameter with the curve's speed measured in full: t becomes t0 (answer 1) when the
