@@ -931,6 +931,42 @@ void CBooleanPath::SummarizeLast()
     }
 }
 
+long CBooleanPath::AddSegment(CBooleanCurve* curve)
+{
+    if (!m_bSummary)
+        return Add(curve);
+    const bool chained = m_rayChains && m_nChainsRevision == m_nRevision;
+    Changed();
+    m_curves.SetGrowBy(std::max(10, m_curves.Size()));
+    const long rc = m_curves.Add(curve);
+    if (rc != RC_SUCCESS)
+        return rc;
+    const CExtents& e = curve->Extents();
+    m_extents.Update(e);
+    // CurveFactsOf's answers for a line over 0 to 1: a line, bounded, a point can be drawn, no splits.
+    CBoundLine line;
+    curve->BoundedLine(line);
+    CurveFacts f;
+    f.z0 = e.MinZ();
+    f.z1 = e.MaxZ();
+    f.flags = kLineCurve | kBoundedLine | kDrawable;
+    m_boxes.push_back(XYBox(e));
+    m_facts.push_back(f);
+    const size_t n = m_facts.size();
+    if (m_bJoints)
+    {
+        if (n > 1)
+            JointFacts(m_lastLine, line, m_facts[n - 2]);
+        m_lastLine = line;
+    }
+    if (chained)
+    {
+        m_rayChains->Append();
+        m_nChainsRevision = m_nRevision;
+    }
+    return RC_SUCCESS;
+}
+
 void CBooleanPath::Resummarize(int i)
 {
     if (!m_bSummary)

@@ -304,6 +304,9 @@ public:
 
     long AcceptCurve(CCurve* curve, double tol, int64_t id);
     long Add(CBooleanCurve* curve);
+    // Add for a segment just read (the line over 0 to 1 kept inside the curve): what the summary holds of
+    // it is known without asking the curve, since a large operand is read by the hundred thousand.
+    long AddSegment(CBooleanCurve* curve);
     // Chains the curves' boxes as they are added from now on, for an empty path about to be read, so
     // that its first search does not chain them again.
     void ChainAsRead();
