@@ -982,8 +982,12 @@ void CBooleanPath::Summarize() const
 {
     if (m_bSummary && m_bJoints)
         return;
-    // The boxes are read by chains and grids that are made again at every change of the revision.
+    // The boxes are read by chains and grids that are made again at every change of the revision; chains
+    // stay current when only the joints are found again.
+    const bool chained = m_bSummary && m_nChainsRevision == m_nRevision;
     ++m_nRevision;
+    if (chained)
+        m_nChainsRevision = m_nRevision;
     const int n = Size();
     if (!m_bSummary)
     {
@@ -1138,7 +1142,11 @@ long CBooleanPath::Reverse()
 
 void CBooleanPath::RecomputeExtents()
 {
+    // The boxes stay as they are: chains made of them stay current.
+    const bool chained = m_nChainsRevision == m_nRevision && m_bSummary;
     Changed();
+    if (chained)
+        m_nChainsRevision = m_nRevision;
     m_extents.Reset();
     CurveBoxes();
     for (size_t i = 0; i < m_boxes.size(); ++i)
@@ -1178,6 +1186,9 @@ long CBooleanPath::Split(double tol, CBooleanPath*& piece)
 
 long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
 {
+    // The chains of the boxes, when they are current, are carried over to what the cut leaves instead of
+    // being made again: only the cut curve's box and the piece cut off stand alone.
+    const bool chained = m_rayChains && m_nChainsRevision == m_nRevision && m_bSummary;
     Changed();
     piece = nullptr;
     const int last = Size() - 1;
@@ -1200,8 +1211,33 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
         }
         // Its split may have shortened or turned the curve.
         Resummarize(i);
+        // The stretch first..end of the boxes as they were, with the cut curve's own.
+        auto stretch = [i](std::vector<CBoxChains::Stretch>& stretches, int first, int end)
+        {
+            if (first > end)
+                return;
+            if (i < first || i > end)
+            {
+                stretches.push_back({first, end});
+                return;
+            }
+            if (first < i)
+                stretches.push_back({first, i - 1});
+            stretches.push_back({-1, -1});
+            if (i < end)
+                stretches.push_back({i + 1, end});
+        };
+        std::vector<CBoxChains::Stretch> stretches;
         if (kind == 0)
+        {
+            if (chained && m_bSummary)
+            {
+                stretch(stretches, 0, last);
+                m_rayChains->Derive(*m_rayChains, stretches, m_boxes);
+                m_nChainsRevision = m_nRevision;
+            }
             continue;
+        }
 
         // Curves from the cut point on come first: into a new path, or, for a closed path, which is
         // re-started at the cut instead of being cut in two, to the front of this one.
@@ -1235,6 +1271,15 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
                 }
                 RestartAt(m_boxes.data(), n, static_cast<size_t>(from), bcPiece ? &box : nullptr);
                 RestartAt(m_facts.data(), n, static_cast<size_t>(from), bcPiece ? &f : nullptr);
+                if (chained)
+                {
+                    if (bcPiece)
+                        stretches.push_back({-1, -1});
+                    stretch(stretches, from, last);
+                    stretch(stretches, 0, from - 1);
+                    m_rayChains->Derive(*m_rayChains, stretches, m_boxes);
+                    m_nChainsRevision = m_nRevision;
+                }
             }
             m_bJoints = false;
             m_bClosed = 0;
@@ -1276,10 +1321,29 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
         // The curves' boxes are current (the cut one was rebuilt by its split): the piece's box is their
         // union; this path's own is found by the caller once it has been cut wherever it is to be.
         cut->m_bClosed = 0;
+        if (chained && m_bSummary && cut->m_bSummary)
+        {
+            if (bcPiece)
+                stretches.push_back({-1, -1});
+            stretch(stretches, from, last);
+            cut->m_rayChains.reset(new (std::nothrow) CBoxChains());
+            if (cut->m_rayChains)
+            {
+                cut->m_rayChains->Derive(*m_rayChains, stretches, cut->m_boxes);
+                cut->m_nChainsRevision = cut->m_nRevision;
+            }
+            stretches.clear();
+            stretch(stretches, 0, from - 1);
+            m_rayChains->Derive(*m_rayChains, stretches, m_boxes);
+            m_nChainsRevision = m_nRevision;
+        }
         cut->RecomputeExtents();
         piece = cut;
         return RC_SUCCESS;
     }
+    // Nothing was cut: the chains are as current as they were.
+    if (chained && m_bSummary)
+        m_nChainsRevision = m_nRevision;
     return RC_NO_RESULT;
 }
 
