@@ -4,6 +4,39 @@
 #include <cfloat>
 #include <cmath>
 
+void CBoxChains::Derive(const CBoxChains& from, const std::vector<Stretch>& stretches,
+                        const std::vector<Box>& boxes)
+{
+    std::vector<Chain> old;
+    if (&from == this)
+        old.swap(m_chains);
+    const std::vector<Chain>& source = &from == this ? old : from.m_chains;
+    m_own.clear();
+    m_pBoxes = &boxes;
+    m_chains.clear();
+    int at = 0;
+    for (const Stretch& s : stretches)
+    {
+        if (s.first < 0)
+        {
+            m_chains.push_back({at, at, true, true, !Finite(boxes[static_cast<size_t>(at)]), 0});
+            ++at;
+            continue;
+        }
+        // The first chain reaching the stretch, then every chain that starts within it.
+        auto c = std::lower_bound(source.begin(), source.end(), s.first,
+                                  [](const Chain& chain, int i) { return chain.last < i; });
+        for (; c != source.end() && c->first <= s.last; ++c)
+        {
+            const int a = std::max(c->first, s.first), b = std::min(c->last, s.last);
+            m_chains.push_back({at + a - s.first, at + b - s.first, c->upX, c->upY, c->odd, c->side});
+        }
+        at += s.last - s.first + 1;
+    }
+    // How far the last chain may still move is not kept: a box appended starts a chain.
+    m_nWayX = m_nWayY = 0;
+}
+
 void CBoxChains::StartChain(int i, bool odd)
 {
     m_chains.push_back({i, i, true, true, odd, 0});

@@ -50,6 +50,17 @@ public:
         m_nWayX = x;
         m_nWayY = y;
     }
+    // A stretch first..last of the boxes another set of chains was built over, or a box of its own (first
+    // below 0).
+    struct Stretch
+    {
+        int first, last;
+    };
+    // Chains over boxes (which must outlive them) laid out as the stretches say, in order, from the chains of
+    // from (which may be these): from's chains are cut at the ends of each stretch, and a box of its own
+    // stands alone, so that a boundary cut or turned around is not chained again. Boxes appended later start
+    // chains of their own.
+    void Derive(const CBoxChains& from, const std::vector<Stretch>& stretches, const std::vector<Box>& boxes);
     int Size() const { return m_pBoxes ? static_cast<int>(m_pBoxes->size()) : 0; }
     int Chains() const { return static_cast<int>(m_chains.size()); }
     const Box& At(int i) const { return (*m_pBoxes)[static_cast<size_t>(i)]; }

@@ -188,7 +188,7 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
         delete curve;
         if (!bc)
             return RC_NO_MEMORY;
-        const long added = m_pCurrentPath->Add(bc);
+        const long added = m_pCurrentPath->AddSegment(bc);
         if (added != RC_SUCCESS)
             delete bc;
         return added;

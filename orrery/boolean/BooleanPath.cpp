@@ -159,8 +159,8 @@ CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id),
 }
 
 CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
-    : m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0), m_nID(id),
-      m_dTol(tol)
+    : m_nID(id), m_dTol(tol),
+      m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0)
 {
     m_pCurve = &m_line;
     m_pLine = &m_line;
@@ -531,27 +531,27 @@ int CPathList::Detach(const CBooleanPath* path)
 
 namespace
 {
-// Rotates first..last so that middle comes first, as std::rotate does, by copying the shorter stretch aside
-// and moving the longer one in one piece: a long path re-started at a cut moves its arrays at copying speed
-// instead of element by element.
-template <class T> void RotateByCopy(T* first, T* middle, T* last)
+// Re-orders the n items at data as [piece, from..n-1, 0..from-1] when piece is given (its room made at
+// data[n]), else as [from..n-1, 0..from-1], by copying the shorter stretch aside and moving the longer one
+// in one piece: a long path re-started at a cut moves its arrays once, at copying speed.
+template <class T> void RestartAt(T* data, size_t n, size_t from, const T* piece)
 {
     static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
-    const size_t head = static_cast<size_t>(middle - first), tail = static_cast<size_t>(last - middle);
-    if (head == 0 || tail == 0)
-        return;
+    const size_t shift = piece ? 1 : 0, head = from, tail = n - from;
     if (head <= tail)
     {
-        std::vector<T> aside(first, middle);
-        std::memmove(first, middle, tail * sizeof(T));
-        std::memcpy(first + tail, aside.data(), head * sizeof(T));
+        std::vector<T> aside(data, data + head);
+        std::memmove(data + shift, data + from, tail * sizeof(T));
+        std::memcpy(data + shift + tail, aside.data(), head * sizeof(T));
     }
     else
     {
-        std::vector<T> aside(middle, last);
-        std::memmove(first + tail, first, head * sizeof(T));
-        std::memcpy(first, aside.data(), tail * sizeof(T));
+        std::vector<T> aside(data + from, data + n);
+        std::memmove(data + shift + tail, data, head * sizeof(T));
+        std::memcpy(data + shift, aside.data(), tail * sizeof(T));
     }
+    if (piece)
+        data[0] = *piece;
 }
 
 // Splits path at all its pending cuts, appending the pieces cut off to list.
@@ -937,6 +937,42 @@ void CBooleanPath::SummarizeLast()
     }
 }
 
+long CBooleanPath::AddSegment(CBooleanCurve* curve)
+{
+    if (!m_bSummary)
+        return Add(curve);
+    const bool chained = m_rayChains && m_nChainsRevision == m_nRevision;
+    Changed();
+    m_curves.SetGrowBy(std::max(10, m_curves.Size()));
+    const long rc = m_curves.Add(curve);
+    if (rc != RC_SUCCESS)
+        return rc;
+    const CExtents& e = curve->Extents();
+    m_extents.Update(e);
+    // CurveFactsOf's answers for a line over 0 to 1: a line, bounded, a point can be drawn, no splits.
+    CBoundLine line;
+    curve->BoundedLine(line);
+    CurveFacts f;
+    f.z0 = e.MinZ();
+    f.z1 = e.MaxZ();
+    f.flags = kLineCurve | kBoundedLine | kDrawable;
+    m_boxes.push_back(XYBox(e));
+    m_facts.push_back(f);
+    const size_t n = m_facts.size();
+    if (m_bJoints)
+    {
+        if (n > 1)
+            JointFacts(m_lastLine, line, m_facts[n - 2]);
+        m_lastLine = line;
+    }
+    if (chained)
+    {
+        m_rayChains->Append();
+        m_nChainsRevision = m_nRevision;
+    }
+    return RC_SUCCESS;
+}
+
 void CBooleanPath::Resummarize(int i)
 {
     if (!m_bSummary)
@@ -952,8 +988,12 @@ void CBooleanPath::Summarize() const
 {
     if (m_bSummary && m_bJoints)
         return;
-    // The boxes are read by chains and grids that are made again at every change of the revision.
+    // The boxes are read by chains and grids that are made again at every change of the revision; chains
+    // stay current when only the joints are found again.
+    const bool chained = m_bSummary && m_nChainsRevision == m_nRevision;
     ++m_nRevision;
+    if (chained)
+        m_nChainsRevision = m_nRevision;
     const int n = Size();
     if (!m_bSummary)
     {
@@ -1108,7 +1148,11 @@ long CBooleanPath::Reverse()
 
 void CBooleanPath::RecomputeExtents()
 {
+    // The boxes stay as they are: chains made of them stay current.
+    const bool chained = m_nChainsRevision == m_nRevision && m_bSummary;
     Changed();
+    if (chained)
+        m_nChainsRevision = m_nRevision;
     m_extents.Reset();
     CurveBoxes();
     for (size_t i = 0; i < m_boxes.size(); ++i)
@@ -1148,6 +1192,9 @@ long CBooleanPath::Split(double tol, CBooleanPath*& piece)
 
 long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
 {
+    // The chains of the boxes, when they are current, are carried over to what the cut leaves instead of
+    // being made again: only the cut curve's box and the piece cut off stand alone.
+    const bool chained = m_rayChains && m_nChainsRevision == m_nRevision && m_bSummary;
     Changed();
     piece = nullptr;
     const int last = Size() - 1;
@@ -1170,39 +1217,74 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
         }
         // Its split may have shortened or turned the curve.
         Resummarize(i);
+        // The stretch first..end of the boxes as they were, with the cut curve's own.
+        auto stretch = [i](std::vector<CBoxChains::Stretch>& stretches, int first, int end)
+        {
+            if (first > end)
+                return;
+            if (i < first || i > end)
+            {
+                stretches.push_back({first, end});
+                return;
+            }
+            if (first < i)
+                stretches.push_back({first, i - 1});
+            stretches.push_back({-1, -1});
+            if (i < end)
+                stretches.push_back({i + 1, end});
+        };
+        std::vector<CBoxChains::Stretch> stretches;
         if (kind == 0)
+        {
+            if (chained && m_bSummary)
+            {
+                stretch(stretches, 0, last);
+                m_rayChains->Derive(*m_rayChains, stretches, m_boxes);
+                m_nChainsRevision = m_nRevision;
+            }
             continue;
+        }
 
         // Curves from the cut point on come first: into a new path, or, for a closed path, which is
         // re-started at the cut instead of being cut in two, to the front of this one.
         const int from = kind == 1 ? i : i + 1;
         if (m_bClosed)
         {
+            // [0..from-1, from..last] becomes [piece, from..last, 0..from-1].
+            const size_t n = static_cast<size_t>(last + 1);
             if (bcPiece)
             {
-                const long status = m_curves.MakeRoom(0, 1);
+                const long status = m_curves.MakeRoom(last + 1, 1);
                 if (status != RC_SUCCESS)
                 {
                     delete bcPiece;
                     return status;
                 }
-                m_curves.GetData()[0] = bcPiece;
             }
-            const int shift = bcPiece ? 1 : 0;
-            CGeoObject** items = m_curves.GetData();
-            // [piece, 0..from-1, from..last] becomes [piece, from..last, 0..from-1].
-            RotateByCopy(items + shift, items + shift + from, items + shift + last + 1);
+            CGeoObject* piece = bcPiece;
+            RestartAt(m_curves.GetData(), n, static_cast<size_t>(from), bcPiece ? &piece : nullptr);
             if (m_bSummary)
             {
-                RotateByCopy(m_boxes.data(), m_boxes.data() + from, m_boxes.data() + m_boxes.size());
-                RotateByCopy(m_facts.data(), m_facts.data() + from, m_facts.data() + m_facts.size());
+                CBoxGrid::Box box{};
+                CurveFacts f;
                 if (bcPiece)
                 {
                     CBoundLine line;
-                    CurveFacts f;
                     CurveFactsOf(bcPiece, line, f);
-                    m_boxes.insert(m_boxes.begin(), XYBox(bcPiece->Extents()));
-                    m_facts.insert(m_facts.begin(), f);
+                    box = XYBox(bcPiece->Extents());
+                    m_boxes.emplace_back();
+                    m_facts.emplace_back();
+                }
+                RestartAt(m_boxes.data(), n, static_cast<size_t>(from), bcPiece ? &box : nullptr);
+                RestartAt(m_facts.data(), n, static_cast<size_t>(from), bcPiece ? &f : nullptr);
+                if (chained)
+                {
+                    if (bcPiece)
+                        stretches.push_back({-1, -1});
+                    stretch(stretches, from, last);
+                    stretch(stretches, 0, from - 1);
+                    m_rayChains->Derive(*m_rayChains, stretches, m_boxes);
+                    m_nChainsRevision = m_nRevision;
                 }
             }
             m_bJoints = false;
@@ -1245,10 +1327,29 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
         // The curves' boxes are current (the cut one was rebuilt by its split): the piece's box is their
         // union; this path's own is found by the caller once it has been cut wherever it is to be.
         cut->m_bClosed = 0;
+        if (chained && m_bSummary && cut->m_bSummary)
+        {
+            if (bcPiece)
+                stretches.push_back({-1, -1});
+            stretch(stretches, from, last);
+            cut->m_rayChains.reset(new (std::nothrow) CBoxChains());
+            if (cut->m_rayChains)
+            {
+                cut->m_rayChains->Derive(*m_rayChains, stretches, cut->m_boxes);
+                cut->m_nChainsRevision = cut->m_nRevision;
+            }
+            stretches.clear();
+            stretch(stretches, 0, from - 1);
+            m_rayChains->Derive(*m_rayChains, stretches, m_boxes);
+            m_nChainsRevision = m_nRevision;
+        }
         cut->RecomputeExtents();
         piece = cut;
         return RC_SUCCESS;
     }
+    // Nothing was cut: the chains are as current as they were.
+    if (chained && m_bSummary)
+        m_nChainsRevision = m_nRevision;
     return RC_NO_RESULT;
 }
 

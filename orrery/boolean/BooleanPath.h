@@ -129,13 +129,15 @@ public:
 private:
     bool Inside() const { return m_pCurve == &m_line; }
 
+    // What letting a written or dropped curve go, or meeting it with a ray, reads comes first, so that it
+    // lies on the curve's first cache lines together with the line kept inside.
     CCurve* m_pCurve = nullptr;
     CLine* m_pLine = nullptr;
-    CUnboundedLine m_line;
-    CExtents m_extents;
     std::unique_ptr<CRealArray> m_pSplits;
     int64_t m_nID = 0;
     double m_dTol = 0.0;
+    CUnboundedLine m_line;
+    CExtents m_extents;
 };
 
 // The kernel's SnapParameter with the curve's speed measured in full: t becomes t0 (answer 1) when the
@@ -302,6 +304,9 @@ public:
 
     long AcceptCurve(CCurve* curve, double tol, int64_t id);
     long Add(CBooleanCurve* curve);
+    // Add for a segment just read (the line over 0 to 1 kept inside the curve): what the summary holds of
+    // it is known without asking the curve, since a large operand is read by the hundred thousand.
+    long AddSegment(CBooleanCurve* curve);
     // Chains the curves' boxes as they are added from now on, for an empty path about to be read, so
     // that its first search does not chain them again.
     void ChainAsRead();

@@ -170,6 +170,53 @@ TEST(BoxChainsTest, BoxesChainedOneByOneAsAddedAreChainedAsAllAtOnce)
     }
 }
 
+TEST(BoxChainsTest, ChainsDerivedForStretchesOfABoundaryAreThoseOfTheBoxesLaidOutSo)
+{
+    // A boundary cut and turned around as a path re-started at a cut is: stretches of it in a new order,
+    // with boxes of their own between them (a shortened piece, a piece cut off), some of them not finite.
+    std::mt19937 rng(11);
+    for (const std::vector<Box>& boxes : Boundaries())
+        for (int round = 0; round < 20; ++round)
+        {
+            const int n = static_cast<int>(boxes.size());
+            std::uniform_int_distribution<int> at(0, n - 1);
+            int a = at(rng), b = at(rng);
+            if (a > b)
+                std::swap(a, b);
+            const std::vector<std::pair<int, int>> order = {{b, n - 1}, {0, a - 1}, {a, b - 1}};
+            CBoxChains original;
+            original.Build(boxes);
+            std::vector<CBoxChains::Stretch> stretches;
+            std::vector<Box> laid;
+            const Box own[] = {{0.2, 0.2, 0.3, 0.25},
+                               {std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0, 1.0}};
+            for (size_t k = 0; k < order.size(); ++k)
+            {
+                stretches.push_back({-1, -1});
+                laid.push_back(own[(static_cast<size_t>(round) + k) % 2]);
+                if (order[k].first <= order[k].second)
+                {
+                    stretches.push_back({order[k].first, order[k].second});
+                    laid.insert(laid.end(), boxes.begin() + order[k].first,
+                                boxes.begin() + order[k].second + 1);
+                }
+            }
+            CBoxChains derived;
+            derived.Derive(original, stretches, laid);
+            std::vector<std::pair<int, int>> found;
+            derived.Pairs(1e-6, nullptr, found);
+            EXPECT_EQ(Sorted(found), EveryPair(laid, 1e-6, nullptr)) << a << ".." << b;
+            // Derived from itself, and grown afterwards.
+            laid.push_back({0.0, 0.0, 2.0, 2.0});
+            original.Derive(original, {{0, n - 1}}, boxes);
+            original.Pairs(1e-6, nullptr, found);
+            EXPECT_EQ(Sorted(found), EveryPair(boxes, 1e-6, nullptr));
+            derived.Append();
+            derived.Pairs(1e-6, nullptr, found);
+            EXPECT_EQ(Sorted(found), EveryPair(laid, 1e-6, nullptr));
+        }
+}
+
 TEST(BoxChainsTest, FindOffersTheBoxesARayMeetsInOrder)
 {
     std::mt19937 rng(3);
