@@ -6,6 +6,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 const char16_t* const kAcceptedExtensions[] = {u".dwg", u".dxf", u".plt", u".emf", u".pdf", u".kmg",
@@ -24,6 +27,23 @@ bool Cancelled(CKestrinContex* pContext)
 
 bool IsAcceptedInvoiceExtension(const QString& strPath)
 {
+    // Names ending in plain ASCII, nearly all, are lowered in place; any other ending takes the full
+    // lower-casing, which can make ASCII of other letters.
+    const QStringView last = QStringView(strPath).right(4);
+    if (last.size() == 4 &&
+        std::all_of(last.begin(), last.end(), [](QChar ch) { return ch.unicode() < 0x80; }))
+    {
+        char16_t lowered[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const char16_t ch = last[i].unicode();
+            lowered[i] = ch >= u'A' && ch <= u'Z' ? char16_t(ch + (u'a' - u'A')) : ch;
+        }
+        const QStringView extension(lowered, 4);
+        return std::any_of(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions),
+                           [&](const char16_t* lpszExtension)
+                           { return extension == QStringView(lpszExtension); });
+    }
     const QString strExtension = strPath.right(4).toLower();
     for (const char16_t* lpszExtension : kAcceptedExtensions)
     {

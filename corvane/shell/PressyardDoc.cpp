@@ -566,7 +566,7 @@ int CPressyardDoc::AddFile(const QString& strPath)
     // Files go to the background loading scheduler when the frame runs one; its worker reads the file and
     // the frame adds what was read to the task. A file read ahead is handed to that worker first, so that
     // it is not read again.
-    const bool bHanded = pAhead && CPDFFileAcceptHelper::HandOver(pAhead->m_source);
+    const bool bHanded = pAhead && m_pHost->QueuesFiles() && CPDFFileAcceptHelper::HandOver(pAhead->m_source);
     if (const int nQueued = m_pHost->QueueFile(strPath, strHash, nFlags); nQueued != 0)
     {
         if (nQueued < 0)
@@ -669,8 +669,11 @@ void CPressyardDoc::AddDrawingDoc(CDrawingDoc* pDocument)
         return;
     RefreshNameIndex();
     m_pProject->DrawingDocList.push_back(pDocument->ObjectId());
-    if (!m_nameIndex.contains(pDocument->GetFileName()))
-        m_nameIndex.insert(pDocument->GetFileName(), static_cast<int>(m_pProject->DrawingDocList.size()) - 1);
+    // The first document of a name keeps its place; one look-up finds or makes the entry.
+    const qsizetype nNames = m_nameIndex.size();
+    int& nPlace = m_nameIndex[pDocument->GetFileName()];
+    if (m_nameIndex.size() != nNames)
+        nPlace = static_cast<int>(m_pProject->DrawingDocList.size()) - 1;
     m_nIndexedCount = m_pProject->DrawingDocList.size();
     m_indexedLast = m_pProject->DrawingDocList.back();
     AddDrawingWindowFromDrawingDoc(pDocument);
@@ -783,6 +786,7 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
                 IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0)
                 ahead.append(strPath);
         }
+        m_nameIndex.reserve(m_nameIndex.size() + ahead.size());
         // What an earlier intake handed over and its reading did not take is not needed any more.
         CPDFFileAcceptHelper::DropHandedOver();
         if (!ahead.isEmpty())

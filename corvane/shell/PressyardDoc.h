@@ -113,6 +113,9 @@ public:
     {
         return 0;
     }
+    // Whether QueueFile may take files at all: a host that always reads them at once is not handed the
+    // sources read ahead only to give them back.
+    virtual bool QueuesFiles() { return false; }
     // The files of an intake went to the scheduler: its end arranges the task and prints this summary.
     virtual void IntakeQueued(const LoadSummary& /*summary*/) {}
     virtual void StopRenderer() {}

@@ -153,6 +153,11 @@ int CPressyardTaskDocument::QueueFile(const QString& strPath, const QString& str
     return dialogs.m_fnQueueFile ? dialogs.m_fnQueueFile(this, strPath, strHash, nFlags) : 0;
 }
 
+bool CPressyardTaskDocument::QueuesFiles()
+{
+    return static_cast<bool>(TaskDialogs().m_fnQueueFile);
+}
+
 void CPressyardTaskDocument::IntakeQueued(const LoadSummary& summary)
 {
     if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnIntakeQueued)

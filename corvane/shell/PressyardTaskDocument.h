@@ -113,6 +113,7 @@ private:
     bool EnsureBackgroundIdle() override;
     bool IsBackgroundIdle() override;
     int QueueFile(const QString& strPath, const QString& strHash, int nFlags) override;
+    bool QueuesFiles() override;
     void IntakeQueued(const LoadSummary& summary) override;
     int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                         QStringList& paths) override;

@@ -30,9 +30,12 @@ CInforDbStub* CHandleTable::Add(CInforObject* pObject, CInforProject*)
 {
     if (!pObject)
         return nullptr;
+    const uint64_t nHandle = static_cast<uint64_t>(pObject->RetHandle().ToHugeInt());
+    // A new object's handle lies past every other: it goes to the end of the table without a search.
+    const bool bPastAll = m_map.empty() || nHandle > m_map.rbegin()->first;
     // The stub would hold the only reference and free the object on the way out: a taken handle is
     // refused before the object is touched.
-    if (Find(pObject->RetHandle()))
+    if (!bPastAll && Find(static_cast<int64_t>(nHandle)))
     {
         CSharedGlobals::SetLastErrorCode(kCannotAppendInforObject);
         return nullptr;
@@ -45,7 +48,12 @@ CInforDbStub* CHandleTable::Add(CInforObject* pObject, CInforProject*)
     }
     pStub->SetObject(pObject);
     pStub->m_nState = CInforDbStub::eBound;
-    return Enter(static_cast<uint64_t>(pObject->RetHandle().ToHugeInt()), pStub);
+    if (bPastAll)
+    {
+        m_map.emplace_hint(m_map.end(), nHandle, pStub);
+        return pStub;
+    }
+    return Enter(nHandle, pStub);
 }
 
 CInforDbStub* CHandleTable::Add(const QvSmartPtr<CInforObject>& object, CInforProject* pProject)

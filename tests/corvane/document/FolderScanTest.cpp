@@ -90,12 +90,17 @@ TEST(InvoiceExtensionTest, TheLastFourCharactersDecideIgnoringCase)
         const char* lpszPath;
         bool bAccepted;
     };
-    for (const Case& c :
-         {Case{"a.pdf", true}, Case{"a.PDF", true}, Case{"dir.pdf/a.txt", false}, Case{"a.pdf ", false},
-          Case{"a.pdfx", false}, Case{"pdf", false}, Case{"x.dwg", true}, Case{".pdf", true}})
+    for (const Case& c : {Case{"a.pdf", true}, Case{"a.PDF", true}, Case{"dir.pdf/a.txt", false},
+                          Case{"a.pdf ", false}, Case{"a.pdfx", false}, Case{"pdf", false},
+                          Case{"x.dwg", true}, Case{".pdf", true}, Case{"a.KmG", true},
+                          Case{"a.p\xc3\x90"
+                               "f",
+                               false},
+                          // The Kelvin sign lowers to an ASCII k.
+                          Case{"a.\xe2\x84\xaamg", true}})
     {
         SCOPED_TRACE(c.lpszPath);
-        EXPECT_EQ(IsAcceptedInvoiceExtension(QString::fromLatin1(c.lpszPath)), c.bAccepted);
+        EXPECT_EQ(IsAcceptedInvoiceExtension(QString::fromUtf8(c.lpszPath)), c.bAccepted);
     }
 }
 } // namespace

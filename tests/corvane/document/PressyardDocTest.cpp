@@ -313,6 +313,7 @@ TEST_F(PressyardDocTest, FilesQueuedForTheBackgroundKeepTheirDigestsAndAreReadOn
             m_queued.append(strPath + QLatin1Char('|') + strHash);
             return 1;
         }
+        bool QueuesFiles() override { return true; }
         void IntakeQueued(const LoadSummary&) override { m_bQueuedEnd = true; }
         QStringList m_queued;
         bool m_bQueuedEnd = false;

@@ -252,4 +252,16 @@ TEST_F(ProjectTest, AnObjectUnderATakenHandleIsRefusedAndLeftAlone)
     EXPECT_EQ(second->InforProject(), nullptr);
     EXPECT_EQ(pStub->Object(), pFirst);
     EXPECT_EQ(project.GetObjectNum(), 1);
+
+    // Below the highest handle, a free one is taken and a taken one refused just the same.
+    auto* pLower = new CTracked;
+    pLower->SetHandle(CInfoHandle(int64_t(150)));
+    CInforDbStub* pLowerStub = project.AppendInforObject(pLower);
+    ASSERT_NE(pLowerStub, nullptr);
+    QvSmartPtr<CTracked> again(new CTracked);
+    again->SetHandle(CInfoHandle(int64_t(150)));
+    EXPECT_EQ(project.AppendInforObject(again.Get()), nullptr);
+    EXPECT_EQ(project.FromHandle(CInfoHandle(int64_t(150))), pLowerStub);
+    EXPECT_EQ(project.FromHandle(CInfoHandle(int64_t(200))), pStub);
+    EXPECT_EQ(project.GetObjectNum(), 2);
 }
