@@ -105,8 +105,8 @@ std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
             return {};
         }
         {
-            CPdfSheetViewDevice device(composer);
-            const int nCut = m_pages.DrawPage(i, device, dUnitsPerMm, m_request.m_nColorMode, m_pContext);
+            const std::unique_ptr<CViewDevice> pDevice = NewPdfSheetViewDevice(composer);
+            const int nCut = m_pages.DrawPage(i, *pDevice, dUnitsPerMm, m_request.m_nColorMode, m_pContext);
             composer.EndSheet();
             if (nCut != 0 || Aborted())
             {

@@ -119,8 +119,8 @@ bool CSheetRun::DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& 
     {
         if (!composer.BeginSheet(sheet.m_sizeMm))
             return Fail(composer.GetLastError());
-        CPdfSheetViewDevice device(composer);
-        DrawSheet(device, sheet, dUnitsPerMm, &context);
+        const std::unique_ptr<CViewDevice> pDevice = NewPdfSheetViewDevice(composer);
+        DrawSheet(*pDevice, sheet, dUnitsPerMm, &context);
         composer.EndSheet();
     }
     return true;

@@ -32,14 +32,16 @@ void AddPdfPageNoteRecords(CReport& report, const std::vector<PdfPageNote>& note
     PdfQpdfForComposer().AddPageNoteRecords(report, notes, strLocation);
 }
 
+std::unique_ptr<CViewDevice> NewPdfSheetViewDevice(CPdfSheetComposer& composer)
+{
+    return PdfQpdfForComposer().NewSheetViewDevice(composer);
+}
+
 // C++ cannot forward a constructor or destructor, so these functions stand under the names the compiler
-// gives the complete object's constructor and destructor (the object is built and ended in place there).
+// gives the composer's complete object constructor and destructor (it is built and ended in place there).
 void NewComposer(CPdfSheetComposer* p, int nMaxOpenSources,
                  int nOverlayDpi) __asm__("_ZN17CPdfSheetComposerC1Eii");
 void DeleteComposer(CPdfSheetComposer* p) __asm__("_ZN17CPdfSheetComposerD1Ev");
-void NewSheetDevice(CPdfSheetViewDevice* p,
-                    CPdfSheetComposer& composer) __asm__("_ZN19CPdfSheetViewDeviceC1ER17CPdfSheetComposer");
-void DeleteSheetDevice(CPdfSheetViewDevice* p) __asm__("_ZN19CPdfSheetViewDeviceD1Ev");
 
 void NewComposer(CPdfSheetComposer* p, int nMaxOpenSources, int nOverlayDpi)
 {
@@ -49,14 +51,4 @@ void NewComposer(CPdfSheetComposer* p, int nMaxOpenSources, int nOverlayDpi)
 void DeleteComposer(CPdfSheetComposer* p)
 {
     PdfQpdfForComposer().DeleteComposer(p);
-}
-
-void NewSheetDevice(CPdfSheetViewDevice* p, CPdfSheetComposer& composer)
-{
-    PdfQpdfForComposer().NewSheetDevice(p, composer);
-}
-
-void DeleteSheetDevice(CPdfSheetViewDevice* p)
-{
-    PdfQpdfForComposer().DeleteSheetDevice(p);
 }

@@ -6,10 +6,15 @@
 #include <QByteArray>
 #include <QList>
 
+#include <memory>
 #include <variant>
 #include <vector>
 
 class CPdfSheetComposer;
+
+// A CPdfSheetViewDevice on the composer's current sheet, made where the composer's code is: the program
+// reaches that code through libquillstone, and uses the device as a CViewDevice.
+std::unique_ptr<CViewDevice> NewPdfSheetViewDevice(CPdfSheetComposer& composer);
 
 // The view device of PDF output: draws on the current sheet of a sheet composer. Source pages are placed
 // as they stand; everything else is painted into the composer's overlay pages in drawing order, when the

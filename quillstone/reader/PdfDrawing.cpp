@@ -5,8 +5,12 @@
 const PdfDrawingModule* PdfDrawing(QString* pError)
 {
     static QString s_strError;
-    static const auto* pModule = static_cast<const PdfDrawingModule*>(
-        PdfOpenModule(QV_PDF_DRAWING_MODULE, QV_PDF_DRAWING_ENTRY, s_strError));
+    static const PdfDrawingModule* pModule = []() -> const PdfDrawingModule*
+    {
+        const auto pEntry = PdfModuleEntry<const PdfDrawingModule* (*)()>(QV_PDF_DRAWING_MODULE,
+                                                                          QV_PDF_DRAWING_ENTRY, s_strError);
+        return pEntry ? pEntry() : nullptr;
+    }();
     if (pModule == nullptr && pError)
         *pError = s_strError;
     return pModule;

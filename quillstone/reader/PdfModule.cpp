@@ -17,7 +17,7 @@ QString ModulePath(const char* pszFile)
 }
 } // namespace
 
-const void* PdfOpenModule(const char* pszFile, const char* pszEntry, QString& strError)
+void* PdfModuleSymbol(const char* pszFile, const char* pszEntry, QString& strError)
 {
     const QByteArray path = QFile::encodeName(ModulePath(pszFile));
     void* pHandle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
@@ -27,12 +27,8 @@ const void* PdfOpenModule(const char* pszFile, const char* pszEntry, QString& st
         strError = pszError ? QString::fromLocal8Bit(pszError) : QString::fromLocal8Bit(path);
         return nullptr;
     }
-    using Entry = const void* (*)();
-    auto pEntry = reinterpret_cast<Entry>(dlsym(pHandle, pszEntry));
+    void* pEntry = dlsym(pHandle, pszEntry);
     if (pEntry == nullptr)
-    {
         strError = QString::fromLocal8Bit(path) + QStringLiteral(": no entry point");
-        return nullptr;
-    }
-    return pEntry();
+    return pEntry;
 }

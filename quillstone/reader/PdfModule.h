@@ -2,6 +2,12 @@
 
 #include <QString>
 
-// Opens the library pszFile lying beside libquillstone and calls its entry point pszEntry, a function taking
-// nothing and returning a pointer; that pointer, or null with the loader's reason in strError.
-const void* PdfOpenModule(const char* pszFile, const char* pszEntry, QString& strError);
+// Opens the library pszFile lying beside libquillstone: the address of its symbol pszEntry, or null with the
+// loader's reason in strError.
+void* PdfModuleSymbol(const char* pszFile, const char* pszEntry, QString& strError);
+
+// The same for an entry point of the caller's function type.
+template <class Entry> Entry PdfModuleEntry(const char* pszFile, const char* pszEntry, QString& strError)
+{
+    return reinterpret_cast<Entry>(PdfModuleSymbol(pszFile, pszEntry, strError));
+}

@@ -7,8 +7,12 @@
 const PdfQpdfModule* PdfQpdf(QString* pError)
 {
     static QString s_strError;
-    static const auto* pModule =
-        static_cast<const PdfQpdfModule*>(PdfOpenModule(QV_PDF_QPDF_MODULE, QV_PDF_QPDF_ENTRY, s_strError));
+    static const PdfQpdfModule* pModule = []() -> const PdfQpdfModule*
+    {
+        const auto pEntry =
+            PdfModuleEntry<const PdfQpdfModule* (*)()>(QV_PDF_QPDF_MODULE, QV_PDF_QPDF_ENTRY, s_strError);
+        return pEntry ? pEntry() : nullptr;
+    }();
     if (pModule == nullptr && pError)
         *pError = s_strError;
     return pModule;

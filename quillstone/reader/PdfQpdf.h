@@ -8,10 +8,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CPdfSheetComposer;
-class CPdfSheetViewDevice;
+class CViewDevice;
 class CReport;
 enum class EPdfColorMode;
 struct PdfPageNote;
@@ -36,14 +37,13 @@ struct PdfQpdfModule
                      PdfPageGraphics* pGraphics) = nullptr;
 
     // The composer, for the functions of PdfSheetComposer.h and PdfSheetViewDevice.h that libquillstone
-    // forwards (constructors and destructors build and end the object in place).
+    // forwards (the composer's constructor and destructor build and end it in place).
     void (*NewComposer)(CPdfSheetComposer* pComposer, int nMaxOpenSources, int nOverlayDpi) = nullptr;
     void (*DeleteComposer)(CPdfSheetComposer* pComposer) = nullptr;
     bool (*BeginSheet)(CPdfSheetComposer& composer, const QSizeF& sizeMm) = nullptr;
     void (*EndSheet)(CPdfSheetComposer& composer) = nullptr;
     bool (*Save)(CPdfSheetComposer& composer, const QString& strPath) = nullptr;
-    void (*NewSheetDevice)(CPdfSheetViewDevice* pDevice, CPdfSheetComposer& composer) = nullptr;
-    void (*DeleteSheetDevice)(CPdfSheetViewDevice* pDevice) = nullptr;
+    std::unique_ptr<CViewDevice> (*NewSheetViewDevice)(CPdfSheetComposer& composer) = nullptr;
     EPdfColorMode (*ColorModeOf)(int nColorMode) = nullptr;
     void (*AddPageNoteRecords)(CReport& report, const std::vector<PdfPageNote>& notes,
                                const QString& strLocation) = nullptr;

@@ -44,6 +44,11 @@ bool ReadPage(const QString& strPath, QByteArray& bytes, bool bInMemory, int nPa
 }
 } // namespace
 
+std::unique_ptr<CViewDevice> NewPdfSheetViewDevice(CPdfSheetComposer& composer)
+{
+    return std::make_unique<CPdfSheetViewDevice>(composer);
+}
+
 extern "C" __attribute__((visibility("default"))) const PdfQpdfModule* qv_pdf_qpdf_module()
 {
     static const PdfQpdfModule s_module{
@@ -55,8 +60,7 @@ extern "C" __attribute__((visibility("default"))) const PdfQpdfModule* qv_pdf_qp
         [](CPdfSheetComposer& composer, const QSizeF& sizeMm) { return composer.BeginSheet(sizeMm); },
         [](CPdfSheetComposer& composer) { composer.EndSheet(); },
         [](CPdfSheetComposer& composer, const QString& strPath) { return composer.Save(strPath); },
-        [](CPdfSheetViewDevice* p, CPdfSheetComposer& composer) { new (p) CPdfSheetViewDevice(composer); },
-        [](CPdfSheetViewDevice* p) { p->~CPdfSheetViewDevice(); },
+        &NewPdfSheetViewDevice,
         &PdfColorModeOf,
         &AddPdfPageNoteRecords,
     };
