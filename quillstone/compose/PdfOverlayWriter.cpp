@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -26,18 +27,17 @@ constexpr std::size_t kCodesPerFont = 255;
 // A stream this short is stored: it would not get shorter.
 constexpr std::size_t kMinCompressed = 26;
 
-// A number as PDF writes it: no exponent, no trailing zeros.
-void Num(std::string& out, double d)
+// A number as PDF writes it: no exponent, no trailing zeros, to nDecimals places.
+void Num(std::string& out, double d, int nDecimals = 6)
 {
-    if (!std::isfinite(d) || std::abs(d) < 1e-7)
+    if (!std::isfinite(d) || std::abs(d) < 1e-7 || std::abs(d) >= 1e12)
     {
         out += '0';
         return;
     }
     char buf[48];
-    const int n = std::abs(d) >= 1e-3 && std::abs(d) < 1e9 ? std::snprintf(buf, sizeof buf, "%.9g", d)
-                                                           : std::snprintf(buf, sizeof buf, "%.10f", d);
-    std::string_view text(buf, static_cast<std::size_t>(std::max(n, 0)));
+    const auto result = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, nDecimals);
+    std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
     if (text.find('.') != std::string_view::npos)
     {
         while (text.back() == '0')
@@ -45,6 +45,8 @@ void Num(std::string& out, double d)
         if (text.back() == '.')
             text.remove_suffix(1);
     }
+    if (text == "-0")
+        text = "0";
     out += text;
 }
 
@@ -90,27 +92,36 @@ std::string Utf16Hex(const QString& str)
     return out;
 }
 
+// Glyph outlines in thousandths of the em, to a tenth: finer than any printer resolves.
 void AppendPath(std::string& out, const QPainterPath& path, double dScaleY)
 {
+    auto point = [&out, dScaleY](const QPainterPath::Element& e)
+    {
+        Num(out, e.x, 1);
+        out += ' ';
+        Num(out, e.y * dScaleY, 1);
+        out += ' ';
+    };
     for (int i = 0; i < path.elementCount(); ++i)
     {
         const QPainterPath::Element e = path.elementAt(i);
         switch (e.type)
         {
         case QPainterPath::MoveToElement:
-            out += Nums({e.x, e.y * dScaleY}) + " m\n";
+            point(e);
+            out += "m\n";
             break;
         case QPainterPath::LineToElement:
-            out += Nums({e.x, e.y * dScaleY}) + " l\n";
+            point(e);
+            out += "l\n";
             break;
         case QPainterPath::CurveToElement:
-        {
-            const QPainterPath::Element c2 = path.elementAt(i + 1);
-            const QPainterPath::Element to = path.elementAt(i + 2);
-            out += Nums({e.x, e.y * dScaleY, c2.x, c2.y * dScaleY, to.x, to.y * dScaleY}) + " c\n";
+            point(e);
+            point(path.elementAt(i + 1));
+            point(path.elementAt(i + 2));
+            out += "c\n";
             i += 2;
             break;
-        }
         case QPainterPath::CurveToDataElement:
             break;
         }
@@ -163,7 +174,7 @@ void CPdfOverlayWriter::SetStream(int nObject, const std::string& dict, const st
     std::string body = "<<" + dict;
     if (bCompress && data.size() >= kMinCompressed)
     {
-        const std::string packed = DeflatePdfStream(data.data(), data.size(), 6);
+        const std::string packed = DeflatePdfStream(data.data(), data.size(), 1);
         body += "/Filter /FlateDecode /Length " + Int(static_cast<long long>(packed.size())) + ">>\nstream\n";
         body += packed;
     }
@@ -430,23 +441,25 @@ void CPdfOverlayWriter::DrawImage(const QTransform& t, const QRect* pClip, const
         const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
         const int nWidth = argb.width();
         const int nHeight = argb.height();
-        std::string rgb;
-        std::string alpha;
-        rgb.reserve(std::size_t(nWidth) * std::size_t(nHeight) * 3);
-        alpha.reserve(std::size_t(nWidth) * std::size_t(nHeight));
-        bool bOpaque = true;
+        std::string rgb(std::size_t(nWidth) * std::size_t(nHeight) * 3, '\0');
+        std::string alpha(std::size_t(nWidth) * std::size_t(nHeight), '\0');
+        char* pRgb = rgb.data();
+        char* pAlpha = alpha.data();
+        unsigned nAll = 255;
         for (int y = 0; y < nHeight; ++y)
         {
             const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
             for (int x = 0; x < nWidth; ++x)
             {
-                rgb += char(qRed(line[x]));
-                rgb += char(qGreen(line[x]));
-                rgb += char(qBlue(line[x]));
-                alpha += char(qAlpha(line[x]));
-                bOpaque = bOpaque && qAlpha(line[x]) == 255;
+                const QRgb px = line[x];
+                *pRgb++ = char(qRed(px));
+                *pRgb++ = char(qGreen(px));
+                *pRgb++ = char(qBlue(px));
+                *pAlpha++ = char(qAlpha(px));
+                nAll &= unsigned(qAlpha(px));
             }
         }
+        const bool bOpaque = nAll == 255;
         const std::string size =
             " /Width " + Int(nWidth) + " /Height " + Int(nHeight) + " /BitsPerComponent 8";
         std::string dict = "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB";
