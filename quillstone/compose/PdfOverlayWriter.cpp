@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 namespace
@@ -144,7 +145,9 @@ struct CPdfOverlayWriter::Chunk
 
 struct CPdfOverlayWriter::Face
 {
-    QRawFont m_unit;             // at a pixel size of kUnitsPerEm
+    QString m_strKey;
+    QRawFont m_font;             // as drawn
+    QRawFont m_unit;             // at a pixel size of kUnitsPerEm, made when a glyph is first written
     QHash<quint32, int> m_codes; // glyph to code over all chunks
     std::vector<Chunk> m_chunks;
     QHash<quint32, QString> m_texts; // glyph to the text it stands for, as first drawn
@@ -168,8 +171,7 @@ void CPdfOverlayWriter::SetObject(int nObject, std::string body)
     m_objects[static_cast<std::size_t>(nObject - 1)] = std::move(body);
 }
 
-void CPdfOverlayWriter::SetStream(int nObject, const std::string& dict, const std::string& data,
-                                  bool bCompress)
+std::string CPdfOverlayWriter::StreamBody(const std::string& dict, const std::string& data, bool bCompress)
 {
     std::string body = "<<" + dict;
     if (bCompress && data.size() >= kMinCompressed)
@@ -184,7 +186,13 @@ void CPdfOverlayWriter::SetStream(int nObject, const std::string& dict, const st
         body += data;
     }
     body += "\nendstream";
-    SetObject(nObject, std::move(body));
+    return body;
+}
+
+void CPdfOverlayWriter::SetStream(int nObject, const std::string& dict, const std::string& data,
+                                  bool bCompress)
+{
+    SetObject(nObject, StreamBody(dict, data, bCompress));
 }
 
 void CPdfOverlayWriter::BeginPage(const QSizeF& sizeMm)
@@ -294,8 +302,8 @@ int CPdfOverlayWriter::FaceOf(const QRawFont& font)
     if (it != m_faceIndex.end())
         return *it;
     auto face = std::make_unique<Face>();
-    face->m_unit = font;
-    face->m_unit.setPixelSize(kUnitsPerEm);
+    face->m_strKey = key;
+    face->m_font = font;
     m_faces.push_back(std::move(face));
     const int nFace = static_cast<int>(m_faces.size()) - 1;
     m_faceIndex.insert(key, nFace);
@@ -429,6 +437,55 @@ void CPdfOverlayWriter::DrawGlyphs(const QTransform& t, const QRect* pClip, cons
     out += "ET\nQ\n";
 }
 
+namespace
+{
+// A picture's image object and soft mask (empty when it is opaque) as stream bodies, the soft mask's to be
+// referred to by the image's "/SMask %1 0 R".
+struct PackedImage
+{
+    QImage m_image;
+    std::string m_strImage;
+    std::string m_strMask;
+};
+
+PackedImage Pack(const QImage& image,
+                 const std::function<std::string(const std::string&, const std::string&)>& body)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const int nWidth = argb.width();
+    const int nHeight = argb.height();
+    std::string rgb(std::size_t(nWidth) * std::size_t(nHeight) * 3, '\0');
+    std::string alpha(std::size_t(nWidth) * std::size_t(nHeight), '\0');
+    char* pRgb = rgb.data();
+    char* pAlpha = alpha.data();
+    unsigned nAll = 255;
+    for (int y = 0; y < nHeight; ++y)
+    {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < nWidth; ++x)
+        {
+            const QRgb px = line[x];
+            *pRgb++ = char(qRed(px));
+            *pRgb++ = char(qGreen(px));
+            *pRgb++ = char(qBlue(px));
+            *pAlpha++ = char(qAlpha(px));
+            nAll &= unsigned(qAlpha(px));
+        }
+    }
+    const std::string size = " /Width " + Int(nWidth) + " /Height " + Int(nHeight) + " /BitsPerComponent 8";
+    PackedImage packed;
+    packed.m_image = image;
+    std::string dict = "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB";
+    if (nAll != 255)
+    {
+        packed.m_strMask = body("/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray ", alpha);
+        dict += " /SMask %1 0 R";
+    }
+    packed.m_strImage = body(dict + ' ', rgb);
+    return packed;
+}
+} // namespace
+
 void CPdfOverlayWriter::DrawImage(const QTransform& t, const QRect* pClip, const QRectF& rcTarget,
                                   const QImage& image, double dOpacity)
 {
@@ -437,45 +494,76 @@ void CPdfOverlayWriter::DrawImage(const QTransform& t, const QRect* pClip, const
     int& nObject = m_images[image.cacheKey()];
     if (!nObject)
     {
-        nObject = NewObject();
-        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-        const int nWidth = argb.width();
-        const int nHeight = argb.height();
-        std::string rgb(std::size_t(nWidth) * std::size_t(nHeight) * 3, '\0');
-        std::string alpha(std::size_t(nWidth) * std::size_t(nHeight), '\0');
-        char* pRgb = rgb.data();
-        char* pAlpha = alpha.data();
-        unsigned nAll = 255;
-        for (int y = 0; y < nHeight; ++y)
+        // A job's stamp is packed again by every job that draws it: the last few pictures are kept, by
+        // their pixels, on the thread.
+        constexpr std::size_t kMaxKeptImages = 8;
+        thread_local std::vector<PackedImage> t_kept;
+        auto it = std::find_if(t_kept.begin(), t_kept.end(),
+                               [&image](const PackedImage& kept) { return kept.m_image == image; });
+        if (it == t_kept.end())
         {
-            const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-            for (int x = 0; x < nWidth; ++x)
-            {
-                const QRgb px = line[x];
-                *pRgb++ = char(qRed(px));
-                *pRgb++ = char(qGreen(px));
-                *pRgb++ = char(qBlue(px));
-                *pAlpha++ = char(qAlpha(px));
-                nAll &= unsigned(qAlpha(px));
-            }
+            if (t_kept.size() >= kMaxKeptImages)
+                t_kept.erase(t_kept.begin());
+            t_kept.push_back(Pack(image, [](const std::string& dict, const std::string& data)
+                                  { return StreamBody(dict, data); }));
+            it = t_kept.end() - 1;
         }
-        const bool bOpaque = nAll == 255;
-        const std::string size =
-            " /Width " + Int(nWidth) + " /Height " + Int(nHeight) + " /BitsPerComponent 8";
-        std::string dict = "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB";
-        if (!bOpaque)
+        nObject = NewObject();
+        std::string strImage = it->m_strImage;
+        if (!it->m_strMask.empty())
         {
             const int nMask = NewObject();
-            SetStream(nMask, "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray ", alpha);
-            dict += " /SMask " + Ref(nMask);
+            SetObject(nMask, it->m_strMask);
+            const std::size_t nAt = strImage.find("%1");
+            strImage.replace(nAt, 2, Int(nMask));
         }
-        SetStream(nObject, dict + ' ', rgb);
+        SetObject(nObject, std::move(strImage));
     }
     const QByteArray name = "I" + QByteArray::number(nObject);
     m_pageImages.insert(name, nObject);
     m_content += Begin(t, pClip) + AlphaState(dOpacity) +
                  Nums({rcTarget.width(), 0, 0, -rcTarget.height(), rcTarget.x(), rcTarget.bottom()}) +
                  " cm /" + name.toStdString() + " Do\nQ\n";
+}
+
+const CPdfOverlayWriter::GlyphProc& CPdfOverlayWriter::ProcOf(Face& face, quint32 nGlyph)
+{
+    // Jobs drawn one after another on a thread draw the same few glyphs: their outlines are kept, within a
+    // bound, instead of being read and written again for every document.
+    constexpr int kMaxKeptGlyphs = 8192;
+    thread_local QHash<QString, QHash<quint32, GlyphProc>> t_kept;
+    thread_local int t_nKept = 0;
+    QHash<quint32, GlyphProc>& kept = t_kept[face.m_strKey];
+    auto it = kept.find(nGlyph);
+    if (it != kept.end())
+        return *it;
+    if (t_nKept >= kMaxKeptGlyphs)
+    {
+        t_kept.clear();
+        t_nKept = 0;
+        return ProcOf(face, nGlyph);
+    }
+    if (!face.m_unit.isValid())
+    {
+        face.m_unit = face.m_font;
+        face.m_unit.setPixelSize(kUnitsPerEm);
+    }
+    GlyphProc glyph;
+    const QList<QPointF> advances = face.m_unit.advancesForGlyphIndexes(QList<quint32>{nGlyph});
+    glyph.m_dAdvance = advances.isEmpty() ? 0.0 : advances.front().x();
+    const QPainterPath path = face.m_unit.pathForGlyph(nGlyph);
+    // Outlines are y down; glyph space is y up.
+    std::string proc = Nums({glyph.m_dAdvance}) + " 0 d0\n";
+    if (!path.isEmpty())
+    {
+        AppendPath(proc, path, -1.0);
+        proc += "f\n";
+        const QRectF rc = path.boundingRect();
+        glyph.m_box = QRectF(rc.left(), -rc.bottom(), rc.width(), rc.height());
+    }
+    glyph.m_body = StreamBody(std::string(), proc);
+    ++t_nKept;
+    return *kept.insert(nGlyph, std::move(glyph));
 }
 
 void CPdfOverlayWriter::WriteFonts()
@@ -487,8 +575,7 @@ void CPdfOverlayWriter::WriteFonts()
         {
             if (!chunk.m_nObject)
                 chunk.m_nObject = NewObject();
-            const QList<quint32> glyphs(chunk.m_glyphs.begin(), chunk.m_glyphs.end());
-            const QList<QPointF> advances = face.m_unit.advancesForGlyphIndexes(glyphs);
+            const std::vector<quint32>& glyphs = chunk.m_glyphs;
             const int nBlank = NewObject();
             SetStream(nBlank, std::string(), "500 0 d0\n");
             std::string procs = "<</blank " + Ref(nBlank);
@@ -498,22 +585,14 @@ void CPdfOverlayWriter::WriteFonts()
             int nMapped = 0;
             std::string mapBlock;
             QRectF box;
-            for (qsizetype nCode = 0; nCode < glyphs.size(); ++nCode)
+            for (std::size_t nCode = 0; nCode < glyphs.size(); ++nCode)
             {
                 const quint32 nGlyph = glyphs[nCode];
-                const double dAdvance = nCode < advances.size() ? advances[nCode].x() : 0.0;
-                const QPainterPath path = face.m_unit.pathForGlyph(nGlyph);
-                // Outlines are y down; glyph space is y up.
-                std::string proc = Nums({dAdvance}) + " 0 d0\n";
-                if (!path.isEmpty())
-                {
-                    AppendPath(proc, path, -1.0);
-                    proc += "f\n";
-                    const QRectF rc = path.boundingRect();
-                    box |= QRectF(rc.left(), -rc.bottom(), rc.width(), rc.height());
-                }
+                const GlyphProc& glyph = ProcOf(face, nGlyph);
+                const double dAdvance = glyph.m_dAdvance;
+                box |= glyph.m_box;
                 const int nProc = NewObject();
-                SetStream(nProc, std::string(), proc);
+                SetObject(nProc, glyph.m_body);
                 const int nCharCode = static_cast<int>(nCode) + 1;
                 const std::string glyphName = "g" + Int(nCharCode);
                 procs += '/' + glyphName + ' ' + Ref(nProc);

@@ -74,6 +74,15 @@ public:
 private:
     struct Face;
     struct Chunk;
+    // A glyph's procedure as a stream object's body, with its advance and box in glyph space.
+    struct GlyphProc
+    {
+        std::string m_body;
+        double m_dAdvance = 0.0;
+        QRectF m_box;
+    };
+    static const GlyphProc& ProcOf(Face& face, quint32 nGlyph);
+    static std::string StreamBody(const std::string& dict, const std::string& data, bool bCompress = true);
     // Object numbers are handed out as objects are first named; bodies are filled in later.
     int NewObject();
     void SetObject(int nObject, std::string body);
