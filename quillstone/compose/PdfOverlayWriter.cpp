@@ -36,6 +36,32 @@ void Num(std::string& out, double d, int nDecimals = 6)
         out += '0';
         return;
     }
+    // Text positions are whole 64ths, whose decimals are exact in six places: written without a
+    // conversion.
+    const double d64 = d * 64.0;
+    if (nDecimals >= 6 && std::abs(d64) < 1e15 && d64 == std::floor(d64))
+    {
+        long long n = static_cast<long long>(d64);
+        if (n < 0)
+        {
+            out += '-';
+            n = -n;
+        }
+        out += std::to_string(n / 64);
+        if (const int nFraction = static_cast<int>(n % 64))
+        {
+            // nFraction / 64 = nFraction * 15625 / 10^6.
+            char digits[8] = {'.'};
+            int nValue = nFraction * 15625;
+            for (int i = 6; i >= 1; --i, nValue /= 10)
+                digits[i] = char('0' + nValue % 10);
+            int nLength = 7;
+            while (digits[nLength - 1] == '0')
+                --nLength;
+            out.append(digits, static_cast<std::size_t>(nLength));
+        }
+        return;
+    }
     char buf[48];
     const auto result = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, nDecimals);
     std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
@@ -75,9 +101,8 @@ std::string Ref(int nObject)
 
 std::string Hex2(unsigned n)
 {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", n & 0xFFu);
-    return buf;
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string{kDigits[(n >> 4) & 0xFu], kDigits[n & 0xFu]};
 }
 
 // The text's UTF-16BE in hexadecimal, as ToUnicode maps give it.
@@ -140,6 +165,8 @@ std::string Color(const QColor& color, const char* op)
 struct CPdfOverlayWriter::Chunk
 {
     int m_nObject = 0;
+    std::string m_strName;         // its resource name, with the slash
+    int m_nPage = -1;              // the last page whose resources name it
     std::vector<quint32> m_glyphs; // by code
 };
 
@@ -295,6 +322,17 @@ void CPdfOverlayWriter::StrokePolyline(const QTransform& t, const QRect* pClip, 
 
 int CPdfOverlayWriter::FaceOf(const QRawFont& font)
 {
+    // Raw fonts of one engine compare equal at once; the face's names are read only for a new engine.
+    auto known = m_rawFaces.find(font);
+    if (known != m_rawFaces.end())
+        return *known;
+    const int nFace = FaceByName(font);
+    m_rawFaces.insert(font, nFace);
+    return nFace;
+}
+
+int CPdfOverlayWriter::FaceByName(const QRawFont& font)
+{
     // One Type 3 font family per face, whatever the sizes it is drawn at.
     const QString key = font.familyName() + QLatin1Char('\n') + font.styleName() + QLatin1Char('\n') +
                         QString::number(font.weight()) + QLatin1Char('\n') + QString::number(font.style());
@@ -351,8 +389,18 @@ const std::vector<CPdfOverlayWriter::Glyph>& CPdfOverlayWriter::LayOut(const QFo
                                   QPointF(positions[i].x() - line.x() + dX, positions[i].y() - dBaseline),
                                   QString()});
         }
-        // What each glyph stands for: the glyphs of each character (or pair of surrogates) in turn; a glyph
-        // of several characters (a ligature) stands for all of them.
+        // What each glyph stands for, unless every glyph's is known from texts drawn before: the glyphs
+        // of each character (or pair of surrogates) in turn; a glyph of several characters (a ligature)
+        // stands for all of them.
+        if (std::all_of(glyphs.begin() + static_cast<std::ptrdiff_t>(nFirst), glyphs.end(),
+                        [this](const Glyph& glyph) {
+                            return m_faces[static_cast<std::size_t>(glyph.m_nFace)]->m_texts.contains(
+                                glyph.m_nGlyph);
+                        }))
+        {
+            dX += line.naturalTextWidth();
+            continue;
+        }
         QHash<QPair<int, quint32>, std::size_t> glyphAt;
         for (std::size_t i = nFirst; i < glyphs.size(); ++i)
             glyphAt.insert({glyphs[i].m_nFace, glyphs[i].m_nGlyph}, i);
@@ -384,15 +432,20 @@ const std::vector<CPdfOverlayWriter::Glyph>& CPdfOverlayWriter::LayOut(const QFo
     return glyphs;
 }
 
-std::string CPdfOverlayWriter::FontName(int nFace, int nChunk)
+const std::string& CPdfOverlayWriter::FontName(int nFace, int nChunk)
 {
     Face& face = *m_faces[static_cast<std::size_t>(nFace)];
     Chunk& chunk = face.m_chunks[static_cast<std::size_t>(nChunk)];
     if (!chunk.m_nObject)
         chunk.m_nObject = NewObject();
-    const QByteArray name = "T" + QByteArray::number(nFace) + "_" + QByteArray::number(nChunk);
-    m_pageFonts.insert(name, chunk.m_nObject);
-    return '/' + name.toStdString();
+    if (chunk.m_strName.empty())
+        chunk.m_strName = "/T" + Int(nFace) + "_" + Int(nChunk);
+    if (chunk.m_nPage != static_cast<int>(m_pages.size()))
+    {
+        chunk.m_nPage = static_cast<int>(m_pages.size());
+        m_pageFonts.insert(QByteArray::fromStdString(chunk.m_strName.substr(1)), chunk.m_nObject);
+    }
+    return chunk.m_strName;
 }
 
 void CPdfOverlayWriter::DrawGlyphs(const QTransform& t, const QRect* pClip, const QPointF& origin,

@@ -88,9 +88,10 @@ private:
     void SetObject(int nObject, std::string body);
     void SetStream(int nObject, const std::string& dict, const std::string& data, bool bCompress = true);
     int FaceOf(const QRawFont& font);
+    int FaceByName(const QRawFont& font);
     std::string Begin(const QTransform& t, const QRect* pClip);
     std::string AlphaState(double dAlpha);
-    std::string FontName(int nFace, int nChunk);
+    const std::string& FontName(int nFace, int nChunk);
     void WriteFonts();
 
     int m_nDpi;
@@ -107,6 +108,7 @@ private:
     // Document-wide.
     std::vector<std::unique_ptr<Face>> m_faces;
     QHash<QString, int> m_faceIndex;
+    QHash<QRawFont, int> m_rawFaces;
     QHash<qint64, int> m_images;   // by the image's cache key
     QHash<int, int> m_alphaStates; // alpha in thousandths to object
     struct LaidKey
