@@ -9,6 +9,7 @@
 #include <QPageSize>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -343,6 +344,17 @@ int CPdfOverlayWriter::FaceByName(const QRawFont& font)
     face->m_strKey = key;
     face->m_font = font;
     m_faces.push_back(std::move(face));
+    // A bold face that Qt makes by emboldening a lighter one has outlines that are not what it draws.
+    if (font.weight() >= QFont::Bold)
+    {
+        const QByteArray os2 = font.fontTable("OS/2");
+        const bool bLighter =
+            os2.size() >= 6
+                ? (uchar(os2[4]) << 8 | uchar(os2[5])) < QFont::DemiBold
+                : !font.styleName().contains(QRegularExpression(QStringLiteral("bold|black|heavy"),
+                                                                QRegularExpression::CaseInsensitiveOption));
+        m_bDrawnAsQtWould = m_bDrawnAsQtWould && !bLighter;
+    }
     const int nFace = static_cast<int>(m_faces.size()) - 1;
     m_faceIndex.insert(key, nFace);
     return nFace;
@@ -605,6 +617,8 @@ const CPdfOverlayWriter::GlyphProc& CPdfOverlayWriter::ProcOf(Face& face, quint3
     const QList<QPointF> advances = face.m_unit.advancesForGlyphIndexes(QList<quint32>{nGlyph});
     glyph.m_dAdvance = advances.isEmpty() ? 0.0 : advances.front().x();
     const QPainterPath path = face.m_unit.pathForGlyph(nGlyph);
+    // A glyph with ink but no outline is a picture (a bitmap font's, a colour emoji's).
+    glyph.m_bOutlined = !path.isEmpty() || face.m_unit.boundingRect(nGlyph).isEmpty();
     // Outlines are y down; glyph space is y up.
     std::string proc = Nums({glyph.m_dAdvance}) + " 0 d0\n";
     if (!path.isEmpty())
@@ -642,6 +656,7 @@ void CPdfOverlayWriter::WriteFonts()
             {
                 const quint32 nGlyph = glyphs[nCode];
                 const GlyphProc& glyph = ProcOf(face, nGlyph);
+                m_bDrawnAsQtWould = m_bDrawnAsQtWould && glyph.m_bOutlined;
                 const double dAdvance = glyph.m_dAdvance;
                 box |= glyph.m_box;
                 const int nProc = NewObject();

@@ -70,6 +70,9 @@ public:
 
     // The document; the writer is done with.
     QByteArray Finish();
+    // False once the drawing used what the writer cannot draw as Qt's writer does (a face Qt emboldens, a
+    // glyph that is a picture); known after Finish. The document is to be drawn by Qt's writer then.
+    bool IsDrawnAsQtWould() const { return m_bDrawnAsQtWould; }
 
 private:
     struct Face;
@@ -80,6 +83,7 @@ private:
         std::string m_body;
         double m_dAdvance = 0.0;
         QRectF m_box;
+        bool m_bOutlined = true;
     };
     static const GlyphProc& ProcOf(Face& face, quint32 nGlyph);
     static std::string StreamBody(const std::string& dict, const std::string& data, bool bCompress = true);
@@ -95,6 +99,7 @@ private:
     void WriteFonts();
 
     int m_nDpi;
+    bool m_bDrawnAsQtWould = true;
     std::vector<std::string> m_objects; // by number - 1
     std::vector<int> m_pages;
     int m_nPages = -1; // the page tree's object

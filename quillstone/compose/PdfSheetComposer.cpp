@@ -945,7 +945,7 @@ void CPdfSheetComposer::EndOverlay()
     m_bInOverlay = false;
 }
 
-void CPdfSheetComposer::WriteOverlays(Job& job) const
+bool CPdfSheetComposer::WriteOverlays(Job& job) const
 {
     CPdfOverlayWriter writer(m_nOverlayDpi);
     for (int nOverlay : job.m_overlays)
@@ -962,7 +962,11 @@ void CPdfSheetComposer::WriteOverlays(Job& job) const
         }
         writer.EndPage();
     }
-    job.m_bytes = writer.Finish();
+    QByteArray bytes = writer.Finish();
+    if (!writer.IsDrawnAsQtWould())
+        return false;
+    job.m_bytes = std::move(bytes);
+    return true;
 }
 
 void CPdfSheetComposer::DrawOverlays(Job& job) const
@@ -980,8 +984,8 @@ void CPdfSheetComposer::DrawOverlays(Job& job) const
                                                                   onDevice);
                                            }))
     {
-        WriteOverlays(job);
-        return;
+        if (WriteOverlays(job))
+            return;
     }
     QBuffer buffer(&job.m_bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -227,8 +227,9 @@ private:
     void FlushPending();
     int NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw,
                    std::function<void(CViewDevice&)> fnDrawOnDevice = nullptr);
-    // Draws the job's overlays, all device overlays, with the composer's own writer.
-    void WriteOverlays(Job& job) const;
+    // Draws the job's overlays, all device overlays, with the composer's own writer; false, with nothing
+    // drawn, where they are to be drawn by Qt's writer.
+    bool WriteOverlays(Job& job) const;
 
     int m_nMaxOpenSources;
     int m_nOverlayDpi;

@@ -250,3 +250,21 @@ TEST(PdfOverlayWriterTest, DocumentHasThePagesAskedInWholePoints)
     EXPECT_EQ(pages[0].getKey("/MediaBox").unparse(), "[ 0 0 595 842 ]");
     EXPECT_EQ(pages[1].getKey("/MediaBox").unparse(), "[ 0 0 285 142 ]");
 }
+
+// Qt draws a bold text in a face without a bold design by emboldening its outlines, which a font of the
+// outlines would lose: such overlays are left to Qt's writer, and look and read as before.
+TEST(PdfOverlayWriterTest, AFaceQtEmboldensIsLeftToQtsWriter)
+{
+    const auto draw = [](CViewDevice& device)
+    {
+        CViewFont font = Font("URW Gothic", 80);
+        font.m_nWeight = 900;
+        device.DrawText(QPointF(300, 300), QStringLiteral("Heavy COPY"), font, Qt::black,
+                        eAlignLeft | eAlignTop);
+    };
+    const Drawn own = Compose(draw, true);
+    const Drawn qt = Compose(draw, false);
+    EXPECT_EQ(FontsOfType(own.m_bytes, "/Type3"), 0);
+    EXPECT_EQ(own.m_bytes, qt.m_bytes);
+    EXPECT_EQ(own.m_strText, QStringLiteral("HeavyCOPY"));
+}
