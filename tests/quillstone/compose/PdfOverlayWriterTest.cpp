@@ -145,6 +145,17 @@ TEST(PdfOverlayWriterTest, OverlaysLookAndReadAsThroughQtsWriter)
                  device.DrawText(QPointF(600 + 900 * i, 700 + 600 * i), QStringLiteral("仅供报销 COPY"),
                                  Font("Noto Sans CJK SC", 97, 300), QColor(0xC0, 0xC0, 0xC0), eAlignCenter);
          }},
+        {"bold text in faces with bold designs",
+         [](CViewDevice& device)
+         {
+             CViewFont font = Font("Noto Sans CJK SC", 90);
+             font.m_nWeight = 700;
+             device.DrawText(QPointF(300, 300), QStringLiteral("作废 VOID"), font, Qt::red,
+                             eAlignLeft | eAlignTop);
+             font.m_strFace = QStringLiteral("Nimbus Sans");
+             device.DrawText(QPointF(300, 600), QStringLiteral("Total 100.00"), font, Qt::black,
+                             eAlignLeft | eAlignTop);
+         }},
         {"captions in a Latin face with Chinese falling back",
          [](CViewDevice& device)
          {
@@ -199,6 +210,7 @@ TEST(PdfOverlayWriterTest, OverlaysLookAndReadAsThroughQtsWriter)
         qt.m_image.save(QStringLiteral("overlay-qt-%1.png").arg(&c - cases));
         // The own writer embeds no font program: its texts are outlines.
         EXPECT_EQ(FontsOfType(own.m_bytes, "/Type0"), 0);
+        EXPECT_EQ(FontsOfType(own.m_bytes, "/Type3") > 0, FontsOfType(qt.m_bytes, "/Type0") > 0);
     }
 }
 
