@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < messages.size(); ++i)
         messages[i].assign(kManyBytes + (i * 977) % 4096, static_cast<char>(i));
     const std::vector<std::string_view> views(messages.begin(), messages.end());
-    std::vector<std::string> single, many;
+    std::vector<std::string> single;
     const bench::Timing oneByOne = bench::BestOf(
         kRepetitions,
         [&]
@@ -119,16 +119,32 @@ int main(int argc, char** argv)
             for (const std::string& strMessage : messages)
                 single.push_back(QvMD5(strMessage.data(), unsigned(strMessage.size())).toString());
         });
-    const bench::Timing sideBySide = bench::BestOf(kRepetitions, [&] { many = QvMD5::Many(views); });
     std::printf("%zu messages of about %zu KiB, best of %d runs\n", messages.size(), kManyBytes / 1024,
                 kRepetitions);
-    std::printf("one by one    %.4f s  cpu %.4f s\n", oneByOne.dWall, oneByOne.dCpu);
-    std::printf("side by side  %.4f s  cpu %.4f s  ratio %.2f (processor time)\n", sideBySide.dWall,
-                sideBySide.dCpu, sideBySide.dCpu / oneByOne.dCpu);
-    if (single != many)
+    std::printf("one by one              %.4f s  cpu %.4f s\n", oneByOne.dWall, oneByOne.dCpu);
+    // Every build of the side-by-side digest this processor runs, the one chosen for it marked.
+    const struct
     {
-        std::fprintf(stderr, "digests differ\n");
-        return 1;
+        QvMD5::EManyCode eCode;
+        const char* pszName;
+    } codes[] = {{QvMD5::EManyCode::Baseline, "baseline, 8 lanes"},
+                 {QvMD5::EManyCode::Avx2, "AVX2, 8 lanes"},
+                 {QvMD5::EManyCode::Avx512, "AVX-512, 16 lanes"}};
+    for (const auto& code : codes)
+    {
+        std::vector<std::string> many;
+        if (!QvMD5::ManyWith(code.eCode, views, many))
+            continue;
+        const bench::Timing sideBySide =
+            bench::BestOf(kRepetitions, [&] { QvMD5::ManyWith(code.eCode, views, many); });
+        std::printf("side by side %-18s %.4f s  cpu %.4f s  ratio %.2f (processor time)%s\n", code.pszName,
+                    sideBySide.dWall, sideBySide.dCpu, sideBySide.dCpu / oneByOne.dCpu,
+                    code.eCode == QvMD5::ManyCode() ? "  (chosen)" : "");
+        if (single != many)
+        {
+            std::fprintf(stderr, "digests differ\n");
+            return 1;
+        }
     }
     return 0;
 }

@@ -9,13 +9,19 @@
 inline void QvUseIconTheme()
 {
     QStringList searchPaths = QIcon::themeSearchPaths();
+    bool bAdded = false;
     for (const QString& strFolder : QStandardPaths::locateAll(
              QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
     {
         if (!searchPaths.contains(strFolder))
+        {
             searchPaths << strFolder;
+            bAdded = true;
+        }
     }
-    QIcon::setThemeSearchPaths(searchPaths);
+    // Setting the paths makes Qt read the theme's index anew, so only a change is set.
+    if (bAdded)
+        QIcon::setThemeSearchPaths(searchPaths);
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
 }

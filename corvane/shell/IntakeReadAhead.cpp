@@ -13,13 +13,33 @@ constexpr int kFilesOpenAhead = 64;
 constexpr int kLookUpBlock = 32;
 } // namespace
 
-CIntakeReadAhead::CIntakeReadAhead(const QStringList& files, bool bDigests)
-    : m_files(files), m_bDigests(bDigests),
-      m_pOpener(std::make_unique<CPdfOpenAhead>(files, kFilesOpenAhead, bDigests))
+namespace
 {
-    m_positions.reserve(files.size());
-    for (int i = static_cast<int>(files.size()) - 1; i >= 0; --i)
-        m_positions.insert(files[i], i);
+// The files in their order, each once, at the place it first has; positions maps each to its place.
+QStringList EachOnce(const QStringList& files, QHash<QString, int>& positions)
+{
+    QStringList once;
+    once.reserve(files.size());
+    positions.reserve(files.size());
+    for (const QString& strPath : files)
+    {
+        // One look-up: the entry made if the path is new, and known as new by the count.
+        const qsizetype nBefore = positions.size();
+        int& nPlace = positions[strPath];
+        if (positions.size() != nBefore)
+        {
+            nPlace = static_cast<int>(once.size());
+            once.append(strPath);
+        }
+    }
+    return once;
+}
+} // namespace
+
+CIntakeReadAhead::CIntakeReadAhead(const QStringList& files, bool bDigests)
+    : m_files(EachOnce(files, m_positions)), m_bDigests(bDigests),
+      m_pOpener(std::make_unique<CPdfOpenAhead>(m_files, kFilesOpenAhead, bDigests))
+{
 }
 
 CIntakeReadAhead::~CIntakeReadAhead() = default;

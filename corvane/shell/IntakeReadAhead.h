@@ -24,7 +24,8 @@ public:
         bool m_bPrinted = false;
     };
 
-    // bDigests: take each file's digest and look it up in the print log.
+    // bDigests: take each file's digest and look it up in the print log. A file given more than once is
+    // read for its first place only.
     CIntakeReadAhead(const QStringList& files, bool bDigests);
     ~CIntakeReadAhead();
     CIntakeReadAhead(const CIntakeReadAhead&) = delete;
@@ -37,9 +38,10 @@ public:
 private:
     void TakeBlock();
 
+    // Made before the files, which are the given ones each once.
+    QHash<QString, int> m_positions;
     const QStringList m_files;
     const bool m_bDigests;
-    QHash<QString, int> m_positions;
     std::unique_ptr<CPdfOpenAhead> m_pOpener;
     // The block taken from the opener: files m_nBlockStart to m_nBlockStart + size - 1.
     std::vector<Entry> m_block;

@@ -32,7 +32,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -766,7 +765,32 @@ void CPressyardDoc::FinishIntake(const LoadSummary& summary)
 
 int CPressyardDoc::AddFiles(const QStringList& paths)
 {
-    // The print log is opened once for the whole intake, not once for every file's look-up.
+    LoadSummary summary = BeginIntake();
+    // The PDF files AddFile reads, each once, ahead of it on other threads; a path given twice is read for
+    // its first place only.
+    struct ReadAhead
+    {
+        std::unique_ptr<CIntakeReadAhead>& pSlot;
+        ~ReadAhead() { pSlot.reset(); }
+    } readAhead{m_pReadAhead};
+    if (PdfReader())
+    {
+        QStringList ahead;
+        ahead.reserve(paths.size());
+        for (const QString& strPath : paths)
+        {
+            if (!strPath.isEmpty() && strPath.right(4).toLower() == QLatin1String(".pdf") &&
+                IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0)
+                ahead.append(strPath);
+        }
+        // What an earlier intake handed over and its reading did not take is not needed any more.
+        CPDFFileAcceptHelper::DropHandedOver();
+        if (!ahead.isEmpty())
+            m_pReadAhead =
+                std::make_unique<CIntakeReadAhead>(ahead, MainUserPreference::m_nFileRehandleOption != 0);
+    }
+    // The print log is opened once for the whole intake, not once for every file's look-up; after the
+    // reading ahead has started, so that its threads read the first files while the log opens.
     struct LogHeldOpen
     {
         const bool bHeld = MainUserPreference::m_nFileRehandleOption != 0;
@@ -783,34 +807,6 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
                 CLogManager::LeaveRun(nullptr);
         }
     } log;
-    LoadSummary summary = BeginIntake();
-    // The PDF files AddFile reads, each once, ahead of it on other threads; a path given twice is read for
-    // its first place only.
-    struct ReadAhead
-    {
-        std::unique_ptr<CIntakeReadAhead>& pSlot;
-        ~ReadAhead() { pSlot.reset(); }
-    } readAhead{m_pReadAhead};
-    if (PdfReader())
-    {
-        QStringList ahead;
-        QSet<QString> seen;
-        for (const QString& strPath : paths)
-        {
-            if (!strPath.isEmpty() && strPath.right(4).toLower() == QLatin1String(".pdf") &&
-                IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0 &&
-                !seen.contains(strPath))
-            {
-                seen.insert(strPath);
-                ahead.append(strPath);
-            }
-        }
-        // What an earlier intake handed over and its reading did not take is not needed any more.
-        CPDFFileAcceptHelper::DropHandedOver();
-        if (!ahead.isEmpty())
-            m_pReadAhead =
-                std::make_unique<CIntakeReadAhead>(ahead, MainUserPreference::m_nFileRehandleOption != 0);
-    }
     int nQueued = 0;
     for (const QString& strPath : paths)
     {

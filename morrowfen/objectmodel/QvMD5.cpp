@@ -328,12 +328,11 @@ void QvMD5::decode(uint32_t* pOutput, const unsigned char* pInput, unsigned nLen
 std::string QvMD5::bytesToHexString(const unsigned char* pInput, unsigned nLength)
 {
     static const char kDigits[] = "0123456789abcdef";
-    std::string strHex;
-    strHex.reserve(2 * nLength);
+    std::string strHex(2 * size_t(nLength), '\0');
     for (unsigned i = 0; i < nLength; ++i)
     {
-        strHex += kDigits[pInput[i] >> 4];
-        strHex += kDigits[pInput[i] & 0x0f];
+        strHex[2 * i] = kDigits[pInput[i] >> 4];
+        strHex[2 * i + 1] = kDigits[pInput[i] & 0x0f];
     }
     return strHex;
 }

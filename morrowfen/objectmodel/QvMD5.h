@@ -41,6 +41,21 @@ public:
     // many short strings a fraction of the time of one after another.
     static std::vector<std::string> Many(const std::vector<std::string_view>& messages);
 
+    // Builds of the side-by-side digest for kinds of processor; the best this processor runs is chosen when
+    // the library is loaded.
+    enum class EManyCode
+    {
+        Baseline, // eight messages at a time, any processor
+        Avx2,     // eight, in 256-bit registers
+        Avx512,   // sixteen, in 512-bit registers
+    };
+    static EManyCode ManyCode();
+    // How many messages the chosen code hashes at once: callers that gather messages gather as many.
+    static int ManyLanes();
+    // Many with the given code; false, with nothing digested, when this processor cannot run it.
+    static bool ManyWith(EManyCode eCode, const std::vector<std::string_view>& messages,
+                         std::vector<std::string>& digests);
+
 private:
     static constexpr unsigned kBlockSize = 64;
 

@@ -1,18 +1,22 @@
-// Many MD5 digests at once: eight messages hashed side by side, one in each 32-bit lane of a vector, so
-// that the eight dependent chains of additions and rotations keep the processor busy where one message
-// leaves it waiting. Built for AVX2 and for the baseline, chosen when the library is loaded.
+// Many MD5 digests at once: several messages hashed side by side, one in each 32-bit lane of a vector, so
+// that the independent chains of additions and rotations keep the processor busy where one message leaves
+// it waiting. Sixteen lanes with AVX-512 (a rotation and each round's function one instruction each), eight
+// with AVX2 and with the baseline; the best this processor runs is chosen when the library is loaded.
 #include "morrowfen/objectmodel/QvMD5.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_MD5_X86 1
+#endif
 
 namespace
 {
-constexpr int kLanes = 8;
-using Lanes = uint32_t __attribute__((vector_size(4 * kLanes)));
-
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -90,28 +94,29 @@ struct Lane
     }
 };
 
-#define QV_MD5_ROTATE(x, s) (((x) << (s)) | ((x) >> (32 - (s))))
-// Unrolled, so that each step's word, shift and constant are known when it is compiled.
-#define QV_MD5_STEPS(first, FUNCTION)                                                                        \
-    _Pragma("GCC unroll 16") for (int j = first; j < first + 16; ++j)                                        \
-    {                                                                                                        \
-        const Lanes f = FUNCTION;                                                                            \
-        const Lanes sum = a + f + x[Word(j)] + kSine[j];                                                     \
-        const int s = kShift[j / 16][j % 4];                                                                 \
-        a = d;                                                                                               \
-        d = c;                                                                                               \
-        c = b;                                                                                               \
-        b = b + QV_MD5_ROTATE(sum, s);                                                                       \
-    }
-
-__attribute__((target_clones("avx2", "default"))) void
-DigestSideBySide(const std::string_view* pMessages, size_t nMessages, unsigned char* pDigests)
+// The messages handed to N lanes in turn, a lane taking the next message as soon as its own is done; the
+// same for every width and every build.
+template <int N> struct Lanes
 {
-    Lane lanes[kLanes];
-    Lanes a{}, b{}, c{}, d{};
+    Lane lanes[N];
+    const std::string_view* pMessages;
+    size_t nMessages;
+    unsigned char* pDigests;
     size_t nNext = 0;
     int nBusy = 0;
-    const auto start = [&](int l)
+    const unsigned char* blocks[N];
+    bool last[N];
+    // The chaining values of every lane, moved in and out of the vectors only when a message ends.
+    alignas(64) uint32_t state[4][N];
+
+    Lanes(const std::string_view* pFirst, size_t nCount, unsigned char* pOut)
+        : pMessages(pFirst), nMessages(nCount), pDigests(pOut)
+    {
+        for (int l = 0; l < N; ++l)
+            Start(l);
+    }
+
+    void Start(int l)
     {
         if (nNext >= nMessages)
         {
@@ -121,42 +126,93 @@ DigestSideBySide(const std::string_view* pMessages, size_t nMessages, unsigned c
         lanes[l].Start(pMessages[nNext], nNext);
         ++nNext;
         ++nBusy;
-        a[l] = kStart[0];
-        b[l] = kStart[1];
-        c[l] = kStart[2];
-        d[l] = kStart[3];
-    };
-    for (int l = 0; l < kLanes; ++l)
-        start(l);
-    static const unsigned char kIdle[64] = {};
-    while (nBusy > 0)
+        for (int i = 0; i < 4; ++i)
+            state[i][l] = kStart[i];
+    }
+
+    // The block of every lane for the next step; idle lanes hash zeros, which nobody reads. True when some
+    // lane's message ends with it.
+    bool NextBlocks()
     {
-        bool last[kLanes] = {};
-        const unsigned char* blocks[kLanes];
-        for (int l = 0; l < kLanes; ++l)
+        static const unsigned char kIdle[64] = {};
+        bool bAnyLast = false;
+        for (int l = 0; l < N; ++l)
+        {
+            last[l] = false;
             blocks[l] = lanes[l].bBusy ? lanes[l].Block(last[l]) : kIdle;
+            bAnyLast |= last[l];
+        }
+        return bAnyLast;
+    }
+
+    // With state holding the chaining values after the step: the finished messages' digests written and
+    // their lanes given the next messages.
+    void Finish()
+    {
+        for (int l = 0; l < N; ++l)
+        {
+            if (!last[l])
+                continue;
+            for (int i = 0; i < 16; ++i)
+                pDigests[16 * lanes[l].nMessage + i] =
+                    static_cast<unsigned char>(state[i / 4][l] >> (8 * (i % 4)));
+            --nBusy;
+            Start(l);
+        }
+    }
+};
+
+using Eight = uint32_t __attribute__((vector_size(32)));
+
+#define QV_MD5_ROTATE(x, s) (((x) << (s)) | ((x) >> (32 - (s))))
+// Unrolled, so that each step's word, shift and constant are known when it is compiled.
+#define QV_MD5_STEPS(first, FUNCTION)                                                                        \
+    _Pragma("GCC unroll 16") for (int j = first; j < first + 16; ++j)                                        \
+    {                                                                                                        \
+        const Eight f = FUNCTION;                                                                            \
+        const Eight sum = a + f + x[Word(j)] + kSine[j];                                                     \
+        const int s = kShift[j / 16][j % 4];                                                                 \
+        a = d;                                                                                               \
+        d = c;                                                                                               \
+        c = b;                                                                                               \
+        b = b + QV_MD5_ROTATE(sum, s);                                                                       \
+    }
+
+// Eight lanes in plain vector code, compiled once for each build that calls it.
+inline __attribute__((always_inline)) void DigestEight(const std::string_view* pMessages, size_t nMessages,
+                                                       unsigned char* pDigests)
+{
+    Lanes<8> lanes(pMessages, nMessages, pDigests);
+    Eight a, b, c, d;
+    std::memcpy(&a, lanes.state[0], sizeof a);
+    std::memcpy(&b, lanes.state[1], sizeof b);
+    std::memcpy(&c, lanes.state[2], sizeof c);
+    std::memcpy(&d, lanes.state[3], sizeof d);
+    while (lanes.nBusy > 0)
+    {
+        const bool bAnyLast = lanes.NextBlocks();
         // Each lane's block loaded whole, then turned so that vector i holds word i of every lane: an 8 x 8
         // transposition of each half of the blocks in three rounds of interleaving.
-        Lanes x[16];
+        Eight x[16];
         for (int nHalf = 0; nHalf < 2; ++nHalf)
         {
-            Lanes r[kLanes];
-            for (int l = 0; l < kLanes; ++l)
+            Eight r[8];
+            for (int l = 0; l < 8; ++l)
             {
-                std::memcpy(&r[l], blocks[l] + 32 * nHalf, sizeof r[l]);
+                std::memcpy(&r[l], lanes.blocks[l] + 32 * nHalf, sizeof r[l]);
                 if constexpr (std::endian::native == std::endian::big)
                 {
-                    for (int i = 0; i < kLanes; ++i)
+                    for (int i = 0; i < 8; ++i)
                         r[l][i] = __builtin_bswap32(r[l][i]);
                 }
             }
-            Lanes t[kLanes], u[kLanes];
-            for (int l = 0; l < kLanes; l += 2)
+            Eight t[8], u[8];
+            for (int l = 0; l < 8; l += 2)
             {
                 t[l] = __builtin_shufflevector(r[l], r[l + 1], 0, 8, 1, 9, 4, 12, 5, 13);
                 t[l + 1] = __builtin_shufflevector(r[l], r[l + 1], 2, 10, 3, 11, 6, 14, 7, 15);
             }
-            for (int l = 0; l < kLanes; l += 4)
+            for (int l = 0; l < 8; l += 4)
             {
                 for (int k = 0; k < 2; ++k)
                 {
@@ -176,7 +232,7 @@ DigestSideBySide(const std::string_view* pMessages, size_t nMessages, unsigned c
                     __builtin_shufflevector(u[kOrder[w]], u[4 + kOrder[w]], 4, 5, 6, 7, 12, 13, 14, 15);
             }
         }
-        const Lanes a0 = a, b0 = b, c0 = c, d0 = d;
+        const Eight a0 = a, b0 = b, c0 = c, d0 = d;
         QV_MD5_STEPS(0, d ^ (b & (c ^ d)))
         QV_MD5_STEPS(16, c ^ (d & (b ^ c)))
         QV_MD5_STEPS(32, b ^ c ^ d)
@@ -185,30 +241,214 @@ DigestSideBySide(const std::string_view* pMessages, size_t nMessages, unsigned c
         b += b0;
         c += c0;
         d += d0;
-        for (int l = 0; l < kLanes; ++l)
-        {
-            if (!last[l])
-                continue;
-            const uint32_t state[4] = {a[l], b[l], c[l], d[l]};
-            for (int i = 0; i < 16; ++i)
-                pDigests[16 * lanes[l].nMessage + i] =
-                    static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
-            --nBusy;
-            start(l);
-        }
+        if (!bAnyLast)
+            continue;
+        std::memcpy(lanes.state[0], &a, sizeof a);
+        std::memcpy(lanes.state[1], &b, sizeof b);
+        std::memcpy(lanes.state[2], &c, sizeof c);
+        std::memcpy(lanes.state[3], &d, sizeof d);
+        lanes.Finish();
+        std::memcpy(&a, lanes.state[0], sizeof a);
+        std::memcpy(&b, lanes.state[1], sizeof b);
+        std::memcpy(&c, lanes.state[2], sizeof c);
+        std::memcpy(&d, lanes.state[3], sizeof d);
     }
 }
 #undef QV_MD5_STEPS
 #undef QV_MD5_ROTATE
+
+void DigestEightBaseline(const std::string_view* pMessages, size_t nMessages, unsigned char* pDigests)
+{
+    DigestEight(pMessages, nMessages, pDigests);
+}
+
+#ifdef QV_MD5_X86
+__attribute__((target("avx2"))) void DigestEightAvx2(const std::string_view* pMessages, size_t nMessages,
+                                                     unsigned char* pDigests)
+{
+    DigestEight(pMessages, nMessages, pDigests);
+}
+
+#define QV_MD5_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+
+// Every lane written: the unmasked forms of these instructions, spelt with a full mask because the
+// intrinsics without one leave GCC 12 warning about their undefined pass-through value.
+constexpr __mmask16 kAll16 = 0xffff;
+constexpr __mmask8 kAll8 = 0xff;
+
+// One step on sixteen lanes. The round functions as truth tables over (b, c, d): F = b ? c : d, G = d ? b
+// : c, H = b ^ c ^ d, I = c ^ (b | ~d). pSine is kSine read through a pointer the compiler cannot see
+// through, so that each constant is added from memory to all lanes at once instead of made in a register.
+template <int j>
+QV_MD5_AVX512 __m512i Step16(__m512i a, __m512i b, __m512i c, __m512i d, const __m512i* x,
+                             const uint32_t* pSine)
+{
+    constexpr int kTable[4] = {0xca, 0xe4, 0x96, 0x39};
+    const __m512i f = _mm512_ternarylogic_epi32(b, c, d, kTable[j / 16]);
+    const __m512i sum = _mm512_add_epi32(
+        _mm512_add_epi32(a, f), _mm512_add_epi32(x[Word(j)], _mm512_set1_epi32(static_cast<int>(pSine[j]))));
+    return _mm512_add_epi32(b, _mm512_maskz_rol_epi32(kAll16, sum, kShift[j / 16][j % 4]));
+}
+
+template <int... first>
+QV_MD5_AVX512 void Steps16(__m512i& a, __m512i& b, __m512i& c, __m512i& d, const __m512i* x,
+                           const uint32_t* pSine, std::integer_sequence<int, first...>)
+{
+    // Four steps at a time, the roles of the four values turning by one each step.
+    ((a = Step16<4 * first>(a, b, c, d, x, pSine), d = Step16<4 * first + 1>(d, a, b, c, x, pSine),
+      c = Step16<4 * first + 2>(c, d, a, b, x, pSine), b = Step16<4 * first + 3>(b, c, d, a, x, pSine)),
+     ...);
+}
+
+__attribute__((target("avx512f"))) void DigestSixteenAvx512(const std::string_view* pMessages,
+                                                            size_t nMessages, unsigned char* pDigests)
+{
+    Lanes<16> lanes(pMessages, nMessages, pDigests);
+    __m512i a = _mm512_load_si512(lanes.state[0]);
+    __m512i b = _mm512_load_si512(lanes.state[1]);
+    __m512i c = _mm512_load_si512(lanes.state[2]);
+    __m512i d = _mm512_load_si512(lanes.state[3]);
+    while (lanes.nBusy > 0)
+    {
+        const bool bAnyLast = lanes.NextBlocks();
+        // Sixteen blocks, one a register, turned so that x[w] holds word w of every lane: pairs of words,
+        // then of pairs, interleaved within each 128-bit quarter, then the quarters gathered.
+        __m512i r[16], t[16], u[16], x[16];
+#pragma GCC unroll 16
+        for (int l = 0; l < 16; ++l)
+            r[l] = _mm512_loadu_si512(lanes.blocks[l]);
+#pragma GCC unroll 8
+        for (int l = 0; l < 16; l += 2)
+        {
+            t[l] = _mm512_maskz_unpacklo_epi32(kAll16, r[l], r[l + 1]);
+            t[l + 1] = _mm512_maskz_unpackhi_epi32(kAll16, r[l], r[l + 1]);
+        }
+        // u[4g + k] holds, in quarter q, word 4q + k of lanes 4g to 4g + 3.
+#pragma GCC unroll 4
+        for (int g = 0; g < 16; g += 4)
+        {
+            u[g] = _mm512_maskz_unpacklo_epi64(kAll8, t[g], t[g + 2]);
+            u[g + 1] = _mm512_maskz_unpackhi_epi64(kAll8, t[g], t[g + 2]);
+            u[g + 2] = _mm512_maskz_unpacklo_epi64(kAll8, t[g + 1], t[g + 3]);
+            u[g + 3] = _mm512_maskz_unpackhi_epi64(kAll8, t[g + 1], t[g + 3]);
+        }
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+        {
+            // Quarters 0, 1 (and 2, 3) of lane groups 0 and 1, then of groups 2 and 3.
+            const __m512i low01 = _mm512_maskz_shuffle_i32x4(kAll16, u[k], u[4 + k], 0x44);
+            const __m512i high01 = _mm512_maskz_shuffle_i32x4(kAll16, u[k], u[4 + k], 0xee);
+            const __m512i low23 = _mm512_maskz_shuffle_i32x4(kAll16, u[8 + k], u[12 + k], 0x44);
+            const __m512i high23 = _mm512_maskz_shuffle_i32x4(kAll16, u[8 + k], u[12 + k], 0xee);
+            x[k] = _mm512_maskz_shuffle_i32x4(kAll16, low01, low23, 0x88);
+            x[4 + k] = _mm512_maskz_shuffle_i32x4(kAll16, low01, low23, 0xdd);
+            x[8 + k] = _mm512_maskz_shuffle_i32x4(kAll16, high01, high23, 0x88);
+            x[12 + k] = _mm512_maskz_shuffle_i32x4(kAll16, high01, high23, 0xdd);
+        }
+        const __m512i a0 = a, b0 = b, c0 = c, d0 = d;
+        const uint32_t* pSine = kSine;
+        asm("" : "+r"(pSine));
+        Steps16(a, b, c, d, x, pSine, std::make_integer_sequence<int, 16>());
+        a = _mm512_add_epi32(a, a0);
+        b = _mm512_add_epi32(b, b0);
+        c = _mm512_add_epi32(c, c0);
+        d = _mm512_add_epi32(d, d0);
+        if (!bAnyLast)
+            continue;
+        _mm512_store_si512(lanes.state[0], a);
+        _mm512_store_si512(lanes.state[1], b);
+        _mm512_store_si512(lanes.state[2], c);
+        _mm512_store_si512(lanes.state[3], d);
+        lanes.Finish();
+        a = _mm512_load_si512(lanes.state[0]);
+        b = _mm512_load_si512(lanes.state[1]);
+        c = _mm512_load_si512(lanes.state[2]);
+        d = _mm512_load_si512(lanes.state[3]);
+    }
+}
+#undef QV_MD5_AVX512
+#endif
+
+bool Runs(QvMD5::EManyCode eCode)
+{
+#ifdef QV_MD5_X86
+    __builtin_cpu_init();
+    switch (eCode)
+    {
+    case QvMD5::EManyCode::Baseline:
+        return true;
+    case QvMD5::EManyCode::Avx2:
+        return __builtin_cpu_supports("avx2");
+    case QvMD5::EManyCode::Avx512:
+        return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+#else
+    return eCode == QvMD5::EManyCode::Baseline;
+#endif
+}
+
+QvMD5::EManyCode Best()
+{
+    for (QvMD5::EManyCode eCode : {QvMD5::EManyCode::Avx512, QvMD5::EManyCode::Avx2})
+    {
+        if (Runs(eCode))
+            return eCode;
+    }
+    return QvMD5::EManyCode::Baseline;
+}
+
+// Chosen once when the library is loaded; a call made before that (another library's start) finds the
+// baseline, which every processor runs.
+const QvMD5::EManyCode s_eChosen = Best();
+
+void Digest(QvMD5::EManyCode eCode, const std::string_view* pMessages, size_t nMessages,
+            unsigned char* pDigests)
+{
+    switch (eCode)
+    {
+#ifdef QV_MD5_X86
+    case QvMD5::EManyCode::Avx512:
+        DigestSixteenAvx512(pMessages, nMessages, pDigests);
+        return;
+    case QvMD5::EManyCode::Avx2:
+        DigestEightAvx2(pMessages, nMessages, pDigests);
+        return;
+#endif
+    default:
+        DigestEightBaseline(pMessages, nMessages, pDigests);
+        return;
+    }
+}
 } // namespace
+
+QvMD5::EManyCode QvMD5::ManyCode()
+{
+    return s_eChosen;
+}
+
+int QvMD5::ManyLanes()
+{
+    return s_eChosen == EManyCode::Avx512 ? 16 : 8;
+}
+
+bool QvMD5::ManyWith(EManyCode eCode, const std::vector<std::string_view>& messages,
+                     std::vector<std::string>& digests)
+{
+    digests.clear();
+    if (!Runs(eCode))
+        return false;
+    std::vector<unsigned char> bytes(16 * messages.size());
+    Digest(eCode, messages.data(), messages.size(), bytes.data());
+    digests.reserve(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i)
+        digests.push_back(bytesToHexString(bytes.data() + 16 * i, 16));
+    return true;
+}
 
 std::vector<std::string> QvMD5::Many(const std::vector<std::string_view>& messages)
 {
-    std::vector<unsigned char> digests(16 * messages.size());
-    DigestSideBySide(messages.data(), messages.size(), digests.data());
-    std::vector<std::string> texts;
-    texts.reserve(messages.size());
-    for (size_t i = 0; i < messages.size(); ++i)
-        texts.push_back(bytesToHexString(digests.data() + 16 * i, 16));
-    return texts;
+    std::vector<std::string> digests;
+    ManyWith(s_eChosen, messages, digests);
+    return digests;
 }

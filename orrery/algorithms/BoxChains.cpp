@@ -4,20 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-namespace
+void CBoxChains::StartChain(int i, bool odd)
 {
-inline bool Finite(const CBoxChains::Box& b)
-{
-    return std::fabs(b.x0) <= DBL_MAX && std::fabs(b.y0) <= DBL_MAX && std::fabs(b.x1) <= DBL_MAX &&
-           std::fabs(b.y1) <= DBL_MAX && b.x0 <= b.x1 && b.y0 <= b.y1;
+    m_chains.push_back({i, i, true, true, odd, 0});
+    m_nWayX = m_nWayY = 3;
 }
-
-// How the bounds on one axis move from one box to the next: 1 up (or level), 2 down (or level), 3 level.
-int Move(double lo0, double hi0, double lo1, double hi1)
-{
-    return (lo1 >= lo0 && hi1 >= hi0 ? 1 : 0) | (lo1 <= lo0 && hi1 <= hi0 ? 2 : 0);
-}
-} // namespace
 
 void CBoxChains::Build(const std::vector<Box>& boxes, const std::vector<int>* sides)
 {
@@ -67,34 +58,37 @@ void CBoxChains::Link(const std::vector<int>* sides)
             ++last;
         }
         m_chains.push_back({i, last, (wayX & 1) != 0, (wayY & 1) != 0, false, s});
+        m_nWayX = wayX;
+        m_nWayY = wayY;
         i = last + 1;
     }
 }
 
-void CBoxChains::Expand(const Chain& a, int a0, int a1, const Chain& b, int b0, int b1, double margin,
-                        std::vector<std::pair<int, int>>& out) const
+void CBoxChains::Expand(const CBoxChains& A, const Chain& a, int a0, int a1, int offsetA, const CBoxChains& B,
+                        const Chain& b, int b0, int b1, int offsetB, double margin,
+                        std::vector<std::pair<int, int>>& out)
 {
-    if (!BoxesOverlap(Span(a, a0, a1), Span(b, b0, b1), margin))
+    if (!BoxesOverlap(A.Span(a, a0, a1), B.Span(b, b0, b1), margin))
         return;
     if ((a1 - a0 + 1) * (b1 - b0 + 1) <= 16)
     {
         for (int i = a0; i <= a1; ++i)
             for (int j = b0; j <= b1; ++j)
-                if (BoxesOverlap(At(i), At(j), margin))
-                    out.emplace_back(std::min(i, j), std::max(i, j));
+                if (BoxesOverlap(A.At(i), B.At(j), margin))
+                    out.emplace_back(std::min(i + offsetA, j + offsetB), std::max(i + offsetA, j + offsetB));
         return;
     }
     if (a1 - a0 >= b1 - b0)
     {
         const int mid = a0 + (a1 - a0) / 2;
-        Expand(a, a0, mid, b, b0, b1, margin, out);
-        Expand(a, mid + 1, a1, b, b0, b1, margin, out);
+        Expand(A, a, a0, mid, offsetA, B, b, b0, b1, offsetB, margin, out);
+        Expand(A, a, mid + 1, a1, offsetA, B, b, b0, b1, offsetB, margin, out);
     }
     else
     {
         const int mid = b0 + (b1 - b0) / 2;
-        Expand(a, a0, a1, b, b0, mid, margin, out);
-        Expand(a, a0, a1, b, mid + 1, b1, margin, out);
+        Expand(A, a, a0, a1, offsetA, B, b, b0, mid, offsetB, margin, out);
+        Expand(A, a, a0, a1, offsetA, B, b, mid + 1, b1, offsetB, margin, out);
     }
 }
 
@@ -150,7 +144,7 @@ void CBoxChains::Pairs(double margin, const std::vector<int>* sides,
     {
         const Chain& a = m_chains[static_cast<size_t>(chainOf[static_cast<size_t>(p)])];
         const Chain& b = m_chains[static_cast<size_t>(chainOf[static_cast<size_t>(q)])];
-        Expand(a, a.first, a.last, b, b.first, b.last, m, out);
+        Expand(*this, a, a.first, a.last, 0, *this, b, b.first, b.last, 0, m, out);
     }
     // Boxes that are not finite are paired with every other box.
     const int n = Size();
@@ -163,4 +157,59 @@ void CBoxChains::Pairs(double margin, const std::vector<int>* sides,
                 continue;
             out.emplace_back(std::min(i, j), std::max(i, j));
         }
+}
+
+void CBoxChains::PairsAcross(const std::vector<Part>& parts, double margin,
+                             std::vector<std::pair<int, int>>& out)
+{
+    out.clear();
+    const double m = std::isfinite(margin) && margin > 0.0 ? margin : 0.0;
+    // The chains of all parts whose spans meet across sides, then the halves of each such pair, as Pairs.
+    std::vector<Box> spans;
+    std::vector<int> spanSides;
+    std::vector<std::pair<size_t, size_t>> spanOf;
+    std::vector<std::pair<size_t, int>> odd;
+    for (size_t p = 0; p < parts.size(); ++p)
+    {
+        const CBoxChains& c = *parts[p].chains;
+        for (size_t k = 0; k < c.m_chains.size(); ++k)
+        {
+            const Chain& chain = c.m_chains[k];
+            if (chain.odd)
+            {
+                odd.emplace_back(p, chain.first);
+                continue;
+            }
+            spans.push_back(c.Span(chain, chain.first, chain.last));
+            spanSides.push_back(parts[p].side);
+            spanOf.emplace_back(p, k);
+        }
+    }
+    std::vector<std::pair<int, int>> met;
+    SweptPairs(spans, m, &spanSides, met);
+    for (const auto& [s, t] : met)
+    {
+        const Part& pa = parts[spanOf[static_cast<size_t>(s)].first];
+        const Part& pb = parts[spanOf[static_cast<size_t>(t)].first];
+        const Chain& a = pa.chains->m_chains[spanOf[static_cast<size_t>(s)].second];
+        const Chain& b = pb.chains->m_chains[spanOf[static_cast<size_t>(t)].second];
+        Expand(*pa.chains, a, a.first, a.last, pa.offset, *pb.chains, b, b.first, b.last, pb.offset, m, out);
+    }
+    // Boxes that are not finite are paired with every box on another side; two such boxes once.
+    for (const auto& [p, i] : odd)
+    {
+        const int gi = parts[p].offset + i;
+        for (const Part& q : parts)
+        {
+            if (q.side == parts[p].side)
+                continue;
+            for (int j = 0; j < q.chains->Size(); ++j)
+            {
+                const int gj = q.offset + j;
+                if (!Finite(q.chains->At(j)) && gj < gi)
+                    continue;
+                out.emplace_back(std::min(gi, gj), std::max(gi, gj));
+            }
+        }
+    }
 }

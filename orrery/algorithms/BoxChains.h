@@ -2,6 +2,8 @@
 
 #include "orrery/algorithms/BoxGrid.h"
 
+#include <cfloat>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,31 @@ public:
     // no chain spans a change of side.
     void Build(const std::vector<Box>& boxes, const std::vector<int>* sides = nullptr);
     void Build(std::vector<Box>&& boxes, const std::vector<int>* sides = nullptr);
+    // The chains as Build would make them after the last box of the boxes given to Build (without sides)
+    // was added to them: a boundary read piece by piece is chained while its boxes are at hand.
+    void Append()
+    {
+        const int i = Size() - 1;
+        if (i < 0)
+            return;
+        const Box* box = m_pBoxes->data();
+        const Box& b = box[i];
+        if (!Finite(b))
+            return StartChain(i, true);
+        if (m_chains.empty() || m_chains.back().odd)
+            return StartChain(i, false);
+        const Box& a = box[i - 1];
+        const int x = m_nWayX & Move(a.x0, a.x1, b.x0, b.x1);
+        const int y = m_nWayY & Move(a.y0, a.y1, b.y0, b.y1);
+        if (!x || !y)
+            return StartChain(i, false);
+        Chain& c = m_chains.back();
+        c.last = i;
+        c.upX = (x & 1) != 0;
+        c.upY = (y & 1) != 0;
+        m_nWayX = x;
+        m_nWayY = y;
+    }
     int Size() const { return m_pBoxes ? static_cast<int>(m_pBoxes->size()) : 0; }
     int Chains() const { return static_cast<int>(m_chains.size()); }
     const Box& At(int i) const { return (*m_pBoxes)[static_cast<size_t>(i)]; }
@@ -30,6 +57,20 @@ public:
     // Every pair (i, j), i < j, of boxes that overlap within margin, each once, in no particular order; with
     // sides (those given to Build), only pairs on different sides. The same pairs as OverlappingPairs.
     void Pairs(double margin, const std::vector<int>* sides, std::vector<std::pair<int, int>>& out) const;
+
+    // One set of chains among several searched together: its boxes are numbered from offset on, and it
+    // lies on side.
+    struct Part
+    {
+        const CBoxChains* chains;
+        int offset;
+        int side;
+    };
+    // Every pair of boxes of parts on different sides that overlap within margin, each once as (lower,
+    // higher number), in no particular order: the same pairs as OverlappingPairs over all the parts' boxes
+    // numbered so, with their sides, without copying the boxes or chaining them again.
+    static void PairsAcross(const std::vector<Part>& parts, double margin,
+                            std::vector<std::pair<int, int>>& out);
 
     // The boxes for which meets(box) holds, ascending, together with every box that is not finite; meets
     // must hold for a box whenever it holds for a box inside it (it is asked of the unions of stretches).
@@ -45,7 +86,22 @@ public:
         }
     }
 
+    // Whether a box has finite bounds, low below high: only such boxes are chained.
+    static bool Finite(const Box& b)
+    {
+        return std::fabs(b.x0) <= DBL_MAX && std::fabs(b.y0) <= DBL_MAX && std::fabs(b.x1) <= DBL_MAX &&
+               std::fabs(b.y1) <= DBL_MAX && b.x0 <= b.x1 && b.y0 <= b.y1;
+    }
+    // How the bounds on one axis move from one box to the next: 1 up (or level), 2 down (or level), 3
+    // level.
+    static int Move(double lo0, double hi0, double lo1, double hi1)
+    {
+        return (lo1 >= lo0 && hi1 >= hi0 ? 1 : 0) | (lo1 <= lo0 && hi1 <= hi0 ? 2 : 0);
+    }
+
 private:
+    // Opens a chain at box i (alone when odd).
+    void StartChain(int i, bool odd);
     struct Chain
     {
         int first, last;
@@ -76,10 +132,15 @@ private:
         FindIn(c, mid + 1, last, meets, out);
     }
     void Link(const std::vector<int>* sides);
-    void Expand(const Chain& a, int a0, int a1, const Chain& b, int b0, int b1, double margin,
-                std::vector<std::pair<int, int>>& out) const;
+    // The pairs of boxes a0..a1 of chain a (of A, numbered from offsetA) and b0..b1 of chain b (of B, from
+    // offsetB) that overlap within margin.
+    static void Expand(const CBoxChains& A, const Chain& a, int a0, int a1, int offsetA, const CBoxChains& B,
+                       const Chain& b, int b0, int b1, int offsetB, double margin,
+                       std::vector<std::pair<int, int>>& out);
 
     const std::vector<Box>* m_pBoxes = nullptr;
     std::vector<Box> m_own;
     std::vector<Chain> m_chains;
+    // The ways the last chain's bounds may still move on each axis (see Link).
+    int m_nWayX = 3, m_nWayY = 3;
 };

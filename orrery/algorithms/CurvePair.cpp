@@ -742,13 +742,26 @@ long CLineLine::IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol)
     // The tolerance as a fraction of each line, beyond its ends; a fixed fraction would reach far past
     // the ends of a long line. A few units of rounding at least.
     const double slack1 = std::max(4 * DBL_EPSILON, tol / n1), slack2 = std::max(4 * DBL_EPSILON, tol / n2);
+    // Each line's ends on either side of the other's supporting line: the two stretches cross. Where they
+    // are nearly parallel the fractions name points far apart along them (the rounding of the coordinates
+    // over the sine of their angle), though each lies on both lines.
+    const bool crossing = f1 >= 0.0 && f1 <= 1.0 && f2 >= 0.0 && f2 <= 1.0;
     if (!PullIntoRange(f1, 0.0, 1.0, slack1) || !PullIntoRange(f2, 0.0, 1.0, slack2))
         return RC_SUCCESS;
-    // The two fractions name one point only when the lines are not parallel; the point of line 1 must lie
-    // within the tolerance of line 2's stretch.
+    // Otherwise the two fractions name one point only when the lines are not parallel; the point of line 1
+    // must lie within the tolerance of line 2's stretch.
     const C3Point P1 = a1 + v1 * f1, P2 = a2 + v2 * f2;
     if (!(std::hypot(P1.x - P2.x, P1.y - P2.y) <= std::max(tol, 1e-9 * (n1 + n2))))
-        return RC_SUCCESS;
+    {
+        if (!crossing)
+            return RC_SUCCESS;
+        // One point for both: the middle of the two, at its foot on each line.
+        const C3Point M = (P1 + P2) / 2.0;
+        auto foot = [](const C3Point& p, const C3Point& a, const C3Point& v, double n)
+        { return std::max(0.0, std::min(1.0, (v.x * (p.x - a.x) + v.y * (p.y - a.y)) / (n * n))); };
+        f1 = foot(M, a1, v1, n1);
+        f2 = foot(M, a2, v2, n2);
+    }
     return Record(t1s, t2s, S1 + f1 * (E1 - S1), S2 + f2 * (E2 - S2));
 }
 

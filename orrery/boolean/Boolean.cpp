@@ -142,7 +142,10 @@ long CBoolean::NewPathIn(int closed, int fillable, int64_t id)
         return RC_NO_RESULT;
     DropCurrentPath();
     m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
-    return m_pCurrentPath ? RC_SUCCESS : RC_NO_MEMORY;
+    if (!m_pCurrentPath)
+        return RC_NO_MEMORY;
+    m_pCurrentPath->ChainAsRead();
+    return RC_SUCCESS;
 }
 
 long CCombine::NewPathIn(int closed, int fillable, int64_t id)
@@ -834,8 +837,7 @@ namespace
 {
 bool IsStraight(const CBooleanCurve* bc)
 {
-    const CLine* line = bc->Line();
-    return line && std::isfinite(line->Start()) && std::isfinite(line->End());
+    return bc->Straight();
 }
 
 bool FinitePoint(const C3Point& p)
@@ -897,14 +899,12 @@ long CBoolean::PathJoints(CBooleanPath* path, std::vector<C3Point>& starts, std:
     // be moved, else the start of the next; the path's own ends are shared with other paths. Curves that
     // do not meet within the tolerance keep their own ends.
     const int n = path->Size();
-    starts.assign(static_cast<size_t>(n), C3Point());
-    ends.assign(static_cast<size_t>(n), C3Point());
+    starts.resize(static_cast<size_t>(n));
+    ends.resize(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
     {
-        CCurve* c = path->Curve(k)->Curve();
-        long rc = c->Evaluate(c->Start(), starts[static_cast<size_t>(k)]);
-        if (rc == RC_SUCCESS)
-            rc = c->Evaluate(c->End(), ends[static_cast<size_t>(k)]);
+        const long rc =
+            path->Curve(k)->EndPoints(starts[static_cast<size_t>(k)], ends[static_cast<size_t>(k)]);
         if (rc != RC_SUCCESS)
             return rc;
     }
@@ -1088,6 +1088,55 @@ void CBoolean::JoinLooseEnds(CPathList& list)
     }
 }
 
+long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
+{
+    // As PathJoints and the writing of straight pieces in CreateShape, in one walk along the path: each
+    // curve's ends are found, joined to the next curve's start, written and let go while it is at hand.
+    // The ends of a line over a finite domain are found without fail.
+    const int n = path->Size();
+    auto near = [this](const C3Point& a, const C3Point& b)
+    {
+        return std::fabs(a.x - b.x) <= m_dTol && std::fabs(a.y - b.y) <= m_dTol &&
+               std::fabs(a.z - b.z) <= m_dTol;
+    };
+    C3Point start, end, lastStart, back;
+    path->Curve(0)->EndPoints(start, end);
+    path->Curve(n - 1)->EndPoints(lastStart, back);
+    if (const auto it = m_startAt.find(path); it != m_startAt.end())
+        start = it->second;
+    if (const auto it = m_endAt.find(path); it != m_endAt.end())
+        back = it->second;
+    start = SharedPoint(start);
+    back = SharedPoint(back);
+    long rc = NewPathOut(path);
+    C3Point nextStart, nextEnd;
+    for (int k = 0; k < n && rc == RC_SUCCESS; ++k)
+    {
+        if (k + 1 < n)
+        {
+            path->Curve(k + 1)->EndPoints(nextStart, nextEnd);
+            // The joint is the end of this piece when the next one starts within the tolerance of it.
+            if (near(end, nextStart))
+                nextStart = end;
+        }
+        const C3Point& p = start;
+        const C3Point& q = k + 1 < n ? end : back;
+        // A piece no longer than the tolerance is one shared point: nothing to write.
+        if (!(p.x == q.x && p.y == q.y && p.z == q.z))
+        {
+            CLine* segment = new (std::nothrow) CLine(p, q);
+            if (!segment)
+                return RC_NO_MEMORY;
+            const int64_t id = path->Curve(k)->ID();
+            path->DropWrittenCurve(k);
+            rc = sink->AcceptCurve(segment, id);
+        }
+        start = nextStart;
+        end = nextEnd;
+    }
+    return rc == RC_SUCCESS ? sink->WrapUpPath() : rc;
+}
+
 long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink)
 {
     if (list.Size() == 0)
@@ -1128,6 +1177,11 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
         if (path->Size() == 0 || m_unwritten.count(path))
             continue;
         path->WrapUp(m_dTol);
+        if (share && path->KnownStraight())
+        {
+            rc = WriteStraightPath(path, sink);
+            continue;
+        }
         if (share && (rc = PathJoints(path, starts, ends)) != RC_SUCCESS)
             break;
         rc = NewPathOut(path);
@@ -1148,8 +1202,9 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
                     rc = RC_NO_MEMORY;
                     break;
                 }
-                bc->DropCurve();
-                rc = sink->AcceptCurve(segment, bc->ID());
+                const int64_t id = bc->ID();
+                path->DropWrittenCurve(k);
+                rc = sink->AcceptCurve(segment, id);
                 continue;
             }
             if (Trim() == 1)

@@ -113,6 +113,9 @@ private:
     std::unordered_map<const CBooleanPath*, C3Point> m_startAt, m_endAt;
     // Spurs left by such pieces, not written.
     std::unordered_set<const CBooleanPath*> m_unwritten;
+    // Writes a path whose curves are all straight pieces over finite domains (CreateShape with shared
+    // points), in one walk along it.
+    long WriteStraightPath(CBooleanPath* path, CStorage* sink);
     // Gathers the ends of the list's paths that lie within the tolerance of one another into one point, drops
     // pieces of a few tolerances that lead nowhere, and pairs ends that meet no other path, nearest first,
     // within a few tolerances: the stretch of boundary between them was a piece too short to tell where it

@@ -50,6 +50,8 @@ constexpr int kRayGridCurves = 64;
 constexpr int kRaysBeforeGrid = 8;
 // From this many curves on, the rays before the grid look at the curves a chain of boxes at a time.
 constexpr int kRayChainCurves = 16;
+// A path whose chains hold this many curves each on average is searched through them rather than a grid.
+constexpr int kCurvesPerChain = 16;
 
 // Cuts a against the paths of the list from index from on whose boxes its box meets.
 long CutAgainst(CBooleanPath* a, CPathList& list, int from, double tol)
@@ -175,15 +177,6 @@ namespace
 constexpr int kGridCurves = 48;
 // Esc is polled after this many curve pairs.
 constexpr int kPollPairs = 256;
-
-// One curve of a path with the path's place in its list.
-struct CurveRef
-{
-    CBooleanPath* path;
-    int place;
-    int curve;
-    int side;
-};
 
 // The curve as a line of the family with a bounded domain, or null.
 CLine* Straight(const CBooleanCurve* c)
@@ -320,89 +313,123 @@ int CurveCount(const std::vector<CBooleanPath*>& paths)
 long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CBooleanPath*>* theirs,
                     double tol, bool poll, bool cutSelf)
 {
-    std::vector<CurveRef> refs;
-    std::vector<CBoxGrid::Box> boxes;
-    std::vector<int> sides;
-    // Per curve, whether its joint with the next curve of its path (or, for a path's last curve, with the
-    // first) is all the two can have in common: such pairs are dropped before they are sorted.
-    std::vector<char> plainJoint;
-    // The paths with a curve that is not straight, which alone can meet themselves.
-    std::vector<CBooleanPath*> curved;
-    // A path cut against itself alone is paired through its own chains, which the rays cast from it read
-    // afterwards, instead of through chains made for this search only.
-    const CBoxChains* own = !theirs && mine.size() == 1 ? mine[0]->CurveChains() : nullptr;
-    const size_t count = static_cast<size_t>(CurveCount(mine) + (theirs ? CurveCount(*theirs) : 0));
-    refs.reserve(count);
-    if (!own)
-        boxes.reserve(count);
+    // The curves are numbered in the order of a walk (mine, then theirs; path by path, curve by curve), so
+    // that ordering the pairs by their numbers orders them as the walk would meet them.
+    std::vector<CBooleanPath*> paths(mine);
     if (theirs)
-        sides.reserve(count);
-    plainJoint.reserve(count);
-    auto add = [&](const std::vector<CBooleanPath*>& paths, int side)
+        paths.insert(paths.end(), theirs->begin(), theirs->end());
+    std::vector<int> firsts;
+    firsts.reserve(paths.size());
+    int count = 0;
+    for (const CBooleanPath* path : paths)
     {
+        firsts.push_back(count);
+        count += path->Size();
+    }
+    auto locate = [&](int x)
+    {
+        const size_t p =
+            static_cast<size_t>(std::upper_bound(firsts.begin(), firsts.end(), x) - firsts.begin()) - 1;
+        return std::pair<CBooleanPath*, int>(paths[p], x - firsts[p]);
+    };
+    // The margin of the kernel's box test, so that the search offers every pair that test would pass.
+    constexpr double kMargin = 1e-6;
+    std::vector<std::pair<int, int>> pairs;
+    if (theirs)
+    {
+        // Each path's own chains (those its own search and its rays read, or made here for a short path)
+        // are paired across the two sides: the boxes are neither copied nor chained again.
+        std::vector<std::unique_ptr<CBoxChains>> made;
+        std::vector<CBoxChains::Part> parts;
         for (size_t p = 0; p < paths.size(); ++p)
         {
-            CBooleanPath* path = paths[p];
+            const CBoxChains* chains = paths[p]->CurveChains();
+            if (!chains)
+            {
+                made.push_back(std::make_unique<CBoxChains>());
+                made.back()->Build(paths[p]->CurveBoxes());
+                chains = made.back().get();
+            }
+            parts.push_back({chains, firsts[p], p < mine.size() ? 0 : 1});
+        }
+        CBoxChains::PairsAcross(parts, kMargin, pairs);
+    }
+    else
+    {
+        // The joints' facts are made before the chains are asked for, so that making them does not leave
+        // the chains behind the path's revision.
+        std::vector<CBooleanPath*> curved;
+        for (CBooleanPath* path : mine)
+        {
             const int n = path->Size();
-            const bool joints = !theirs && n > 2;
-            if (!own)
+            if (n > 2)
+                path->PlainJoint(0, tol);
+            // The paths with a curve that is not straight, which alone can meet themselves.
+            bool anyCurved = false;
+            for (int i = 0; i < n && cutSelf && !anyCurved; ++i)
+                anyCurved = !path->StraightCurve(i);
+            if (cutSelf && anyCurved)
+                curved.push_back(path);
+        }
+        // A path cut against itself alone is paired through its own chains, which the rays cast from it
+        // read afterwards, instead of through chains made for this search only.
+        const CBoxChains* own = mine.size() == 1 ? mine[0]->CurveChains() : nullptr;
+        std::vector<CBoxGrid::Box> boxes;
+        if (!own)
+        {
+            boxes.reserve(static_cast<size_t>(count));
+            for (CBooleanPath* path : mine)
             {
                 const std::vector<CBoxGrid::Box>& curveBoxes = path->CurveBoxes();
                 boxes.insert(boxes.end(), curveBoxes.begin(), curveBoxes.end());
             }
-            bool anyCurved = false;
-            for (int i = 0; i < n && cutSelf && !anyCurved; ++i)
-                anyCurved = !path->StraightCurve(i);
-            for (int i = 0; i < n; ++i)
-            {
-                refs.push_back({path, static_cast<int>(p), i, side});
-                plainJoint.push_back(joints && path->PlainJoint(i, tol) ? 1 : 0);
-            }
-            if (theirs)
-                sides.insert(sides.end(), static_cast<size_t>(n), side);
-            if (cutSelf && anyCurved)
-                curved.push_back(path);
         }
-    };
-    add(mine, 0);
-    if (theirs)
-        add(*theirs, 1);
-    // Self-intersections of single curves come first, as a walk of the paths would record them.
-    if (cutSelf)
-    {
-        const long rc = CutSelf(curved, tol);
-        if (rc != RC_SUCCESS)
-            return rc;
+        // Self-intersections of single curves come first, as a walk of the paths would record them.
+        if (cutSelf)
+        {
+            const long rc = CutSelf(curved, tol);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
+        if (own)
+            own->Pairs(kMargin, nullptr, pairs);
+        else
+            OverlappingPairs(boxes, kMargin, nullptr, pairs);
+        // A pair of neighbours whose joint is all the two straight pieces can have in common is dropped
+        // before the pairs are sorted.
+        auto plainNeighbours = [tol](const CBooleanPath* path, int a, int b)
+        {
+            const int n = path->Size();
+            if (n <= 2)
+                return false;
+            if (b == a + 1)
+                return path->PlainJoint(a, tol);
+            return a == 0 && b == n - 1 && path->PlainJoint(b, tol);
+        };
+        if (own)
+            pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                       [&](const std::pair<int, int>& xy)
+                                       { return plainNeighbours(mine[0], xy.first, xy.second); }),
+                        pairs.end());
+        else
+            pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                       [&](const std::pair<int, int>& xy)
+                                       {
+                                           const auto [pa, a] = locate(xy.first);
+                                           const auto [pb, b] = locate(xy.second);
+                                           return pa == pb && plainNeighbours(pa, a, b);
+                                       }),
+                        pairs.end());
     }
-    // The margin of the kernel's box test, so that the sweep offers every pair that test would pass.
-    std::vector<std::pair<int, int>> pairs;
-    if (own)
-        own->Pairs(1e-6, nullptr, pairs);
-    else
-        OverlappingPairs(boxes, 1e-6, theirs ? &sides : nullptr, pairs);
-    if (!theirs)
-        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
-                                   [&](const std::pair<int, int>& xy)
-                                   {
-                                       const CurveRef& a = refs[static_cast<size_t>(xy.first)];
-                                       const CurveRef& b = refs[static_cast<size_t>(xy.second)];
-                                       if (a.path != b.path)
-                                           return false;
-                                       if (b.curve == a.curve + 1)
-                                           return plainJoint[static_cast<size_t>(xy.first)] != 0;
-                                       return a.curve == 0 && b.curve == a.path->Size() - 1 &&
-                                              plainJoint[static_cast<size_t>(xy.second)] != 0;
-                                   }),
-                    pairs.end());
-    // The references were made in the order of a walk (side, path, curve), so their indices order the
-    // pairs as the walk would meet them.
     std::sort(pairs.begin(), pairs.end(),
               [](const std::pair<int, int>& a, const std::pair<int, int>& b)
               { return a.first < b.first || (a.first == b.first && a.second < b.second); });
     int done = 0;
     for (const auto& [x, y] : pairs)
     {
-        const long rc = CutCurvePair(refs[x].path, refs[x].curve, refs[y].path, refs[y].curve, tol);
+        const auto [a, i] = locate(x);
+        const auto [b, j] = locate(y);
+        const long rc = CutCurvePair(a, i, b, j, tol);
         if (rc != RC_SUCCESS)
             return rc;
         if (poll && ++done % kPollPairs == 0 && GetUser()->Canceled())
@@ -661,6 +688,9 @@ const CBoxGrid* CBooleanPath::RayGrid() const
         m_nRays = 0;
     }
     if (++m_nRays <= kRaysBeforeGrid)
+        return nullptr;
+    // Long chains are searched by halves as fast as a grid is: the grid is for a path of many short ones.
+    if (const CBoxChains* chains = RayChains(); chains && chains->Chains() * kCurvesPerChain <= Size())
         return nullptr;
     const std::vector<CBoxGrid::Box>& boxes = CurveBoxes();
     if (!m_rayGrid)
@@ -930,7 +960,23 @@ bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
             if (!(DistanceToPath(x, b) <= reach))
                 return false;
     }
-    return true;
+    // Pieces no longer than a few reaches lie within it of anything near them end to end, and so of the
+    // piece that follows them along the same edge; along each other they also overlap, for at least half
+    // the shorter one's length along the longer one's chord.
+    C3Point ps, pe, qs, qe;
+    if (p->GetEndPoints(ps, pe) != RC_SUCCESS || q->GetEndPoints(qs, qe) != RC_SUCCESS)
+        return true;
+    const C3Point pc = pe - ps, qc = qe - qs;
+    const double pl = std::sqrt(pc * pc), ql = std::sqrt(qc * qc);
+    const double shorter = std::min(pl, ql);
+    if (!(shorter > 0.0) || !(shorter <= 2.0 * reach))
+        return true;
+    const C3Point base = pl >= ql ? ps : qs;
+    const C3Point u = (pl >= ql ? pc : qc) / std::max(pl, ql);
+    const double p0 = (ps - base) * u, p1 = (pe - base) * u, q0 = (qs - base) * u, q1 = (qe - base) * u;
+    const double overlap =
+        std::min(std::max(p0, p1), std::max(q0, q1)) - std::max(std::min(p0, p1), std::min(q0, q1));
+    return overlap >= 0.5 * shorter;
 }
 } // namespace
 

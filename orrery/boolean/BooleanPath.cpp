@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -222,6 +224,21 @@ void CBooleanCurve::DropCurve()
     m_pLine = nullptr;
 }
 
+long CBooleanCurve::EndPoints(C3Point& start, C3Point& end) const
+{
+    if (Inside())
+    {
+        const double s = m_line.CUnboundedLine::Start(), e = m_line.CUnboundedLine::End();
+        if (std::isinf(s) || std::isinf(e))
+            return RC_BAD_INPUT;
+        start = m_line.StartPoint() + m_line.EndPoint() * s;
+        end = m_line.StartPoint() + m_line.EndPoint() * e;
+        return RC_SUCCESS;
+    }
+    const long rc = m_pCurve->Evaluate(m_pCurve->Start(), start);
+    return rc == RC_SUCCESS ? m_pCurve->Evaluate(m_pCurve->End(), end) : rc;
+}
+
 void CBooleanCurve::UpdateExtents(double tol)
 {
     m_extents.Reset();
@@ -405,13 +422,19 @@ long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBool
         switch (kind)
         {
         case 1:
+            // A cut at a path's start divides nothing; a closed path is opened there, so that a later cut
+            // that re-starts it elsewhere keeps this point as an end of its pieces.
             if (index == 0)
+            {
                 kind = 0;
+                pathClosed = 0;
+            }
             return RC_SUCCESS;
         case 2:
             if (index == lastIndex)
             {
                 kind = 0;
+                pathClosed = 0;
                 continue;
             }
             return RC_SUCCESS;
@@ -508,14 +531,34 @@ int CPathList::Detach(const CBooleanPath* path)
 
 namespace
 {
+// Rotates first..last so that middle comes first, as std::rotate does, by copying the shorter stretch aside
+// and moving the longer one in one piece: a long path re-started at a cut moves its arrays at copying speed
+// instead of element by element.
+template <class T> void RotateByCopy(T* first, T* middle, T* last)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
+    const size_t head = static_cast<size_t>(middle - first), tail = static_cast<size_t>(last - middle);
+    if (head == 0 || tail == 0)
+        return;
+    if (head <= tail)
+    {
+        std::vector<T> aside(first, middle);
+        std::memmove(first, middle, tail * sizeof(T));
+        std::memcpy(first + tail, aside.data(), head * sizeof(T));
+    }
+    else
+    {
+        std::vector<T> aside(middle, last);
+        std::memmove(first + tail, first, head * sizeof(T));
+        std::memcpy(first, aside.data(), tail * sizeof(T));
+    }
+}
+
 // Splits path at all its pending cuts, appending the pieces cut off to list.
 long SplitPath(CPathList& list, CBooleanPath* path, double tol)
 {
     // Most paths of a long list have nothing to split; looking costs less than asking each curve.
-    bool pending = false;
-    for (int k = 0; k < path->Size() && !pending; ++k)
-        pending = path->Curve(k)->SplitCount() > 0;
-    if (!pending)
+    if (!path->MayHoldSplits())
         return RC_SUCCESS;
     // Every round consumes at least one split parameter, so this ends. The path's box is found once, when
     // it has been cut wherever it is to be: a long path cut many times is walked once, not at every cut.
@@ -802,6 +845,7 @@ long CBooleanPath::AcceptCurve(CCurve* curve, double tol, int64_t id)
 
 long CBooleanPath::Add(CBooleanCurve* curve)
 {
+    const bool chained = m_rayChains && m_nChainsRevision == m_nRevision && m_bSummary;
     Changed();
     m_curves.SetGrowBy(std::max(10, m_curves.Size()));
     const long rc = m_curves.Add(curve);
@@ -809,8 +853,25 @@ long CBooleanPath::Add(CBooleanCurve* curve)
     {
         m_extents.Update(curve->Extents());
         SummarizeLast();
+        if (chained)
+        {
+            m_rayChains->Append();
+            m_nChainsRevision = m_nRevision;
+        }
     }
     return rc;
+}
+
+void CBooleanPath::ChainAsRead()
+{
+    if (Size() > 0 || !m_bSummary)
+        return;
+    if (!m_rayChains)
+        m_rayChains.reset(new (std::nothrow) CBoxChains());
+    if (!m_rayChains)
+        return;
+    m_rayChains->Build(m_boxes);
+    m_nChainsRevision = m_nRevision;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -926,6 +987,21 @@ const std::vector<CBoxGrid::Box>& CBooleanPath::CurveBoxes() const
     if (!m_bSummary)
         Summarize();
     return m_boxes;
+}
+
+bool CBooleanPath::MayHoldSplits() const
+{
+    if (m_bSummary)
+    {
+        for (const CurveFacts& f : m_facts)
+            if (f.flags & kSplits)
+                return true;
+        return false;
+    }
+    for (int k = 0; k < Size(); ++k)
+        if (Curve(k)->SplitCount() > 0)
+            return true;
+    return false;
 }
 
 bool CBooleanPath::DrawableCurve(int i) const
@@ -1115,11 +1191,11 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
             const int shift = bcPiece ? 1 : 0;
             CGeoObject** items = m_curves.GetData();
             // [piece, 0..from-1, from..last] becomes [piece, from..last, 0..from-1].
-            std::rotate(items + shift, items + shift + from, items + shift + last + 1);
+            RotateByCopy(items + shift, items + shift + from, items + shift + last + 1);
             if (m_bSummary)
             {
-                std::rotate(m_boxes.begin(), m_boxes.begin() + from, m_boxes.end());
-                std::rotate(m_facts.begin(), m_facts.begin() + from, m_facts.end());
+                RotateByCopy(m_boxes.data(), m_boxes.data() + from, m_boxes.data() + m_boxes.size());
+                RotateByCopy(m_facts.data(), m_facts.data() + from, m_facts.data() + m_facts.size());
                 if (bcPiece)
                 {
                     CBoundLine line;

@@ -96,6 +96,18 @@ public:
         }
         return line.straight = BoundedLine(line.o, line.v, line.s, line.e);
     }
+    // Whether the curve is a line of the family over a finite domain; the line kept inside is asked
+    // without a virtual call.
+    bool Straight() const
+    {
+        if (Inside())
+            return std::isfinite(m_line.CUnboundedLine::Start()) &&
+                   std::isfinite(m_line.CUnboundedLine::End());
+        return m_pLine && std::isfinite(m_pLine->Start()) && std::isfinite(m_pLine->End());
+    }
+    // The curve's points at the start and at the end of its domain, as Evaluate gives them; those of the
+    // line kept inside are found in place (written pieces are joined by the hundred thousand).
+    long EndPoints(C3Point& start, C3Point& end) const;
     // Records a pending split at t unless it snaps to the split just below it (or to the first one).
     long RecordSplit(double t, double tol);
     // Cuts at t unless t lies within 1e-7 of an end of the domain.
@@ -240,6 +252,17 @@ public:
             Summarize();
         return (m_facts[static_cast<size_t>(i)].flags & kLineCurve) != 0;
     }
+    // Whether the summary, as it stands, says that every curve is a line over a finite domain (false
+    // without a summary to ask).
+    bool KnownStraight() const
+    {
+        if (!m_bSummary)
+            return false;
+        for (const CurveFacts& f : m_facts)
+            if (!(f.flags & kBoundedLine))
+                return false;
+        return true;
+    }
     // Whether a point can be drawn on curve i (a finite domain of some extent).
     bool DrawableCurve(int i) const;
     // Whether the joint of curve i with the next one (the first, for the last) is all the two straight
@@ -279,6 +302,9 @@ public:
 
     long AcceptCurve(CCurve* curve, double tol, int64_t id);
     long Add(CBooleanCurve* curve);
+    // Chains the curves' boxes as they are added from now on, for an empty path about to be read, so
+    // that its first search does not chain them again.
+    void ChainAsRead();
     long Length(double& len) const;
     long GetEndPoints(C3Point& start, C3Point& end) const;
     int Bounded() const;
@@ -299,6 +325,13 @@ public:
     int Closes(CBooleanPath* p) const;
     long AddClosedPath(CPathList& list, CBooleanPath*& current);
     long Extend(CBooleanPath* other);
+    // Destroys curve i once it has been written, while it is at hand, leaving its place empty: the path is
+    // only to be destroyed afterwards.
+    void DropWrittenCurve(int i)
+    {
+        delete Curve(i);
+        m_curves.GetData()[i] = nullptr;
+    }
 
     // Records a split of curve i at t (CBooleanCurve::RecordSplit): splits of a path's curves are recorded
     // through the path, which notes which curves hold any.
@@ -307,6 +340,9 @@ public:
         NoteSplit(i);
         return Curve(i)->RecordSplit(t, tol);
     }
+    // Whether any curve may hold a pending split: read from the summary while it stands, so that the curves
+    // of a long path with nothing to cut are not visited.
+    bool MayHoldSplits() const;
     // Notes that curve i may have been given splits.
     void NoteSplit(int i)
     {

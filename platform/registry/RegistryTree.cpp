@@ -198,6 +198,8 @@ long QvRegistryTree::SetValue(QvRegRoot eRoot, const QString& strPath, const QSt
     auto it = FindValue(pNode->m_values, strName);
     if (it == pNode->m_values.end())
         pNode->m_values.emplace_back(strName, value);
+    else if (it->second == value)
+        return kRegOk; // the program sets some values at every start: nothing to write then
     else
         it->second = value;
     m_bModified = true;

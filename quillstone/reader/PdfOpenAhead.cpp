@@ -1,5 +1,6 @@
 #include "quillstone/reader/PdfOpenAhead.h"
 
+#include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/WorkerThreads.h"
 
@@ -13,8 +14,6 @@ constexpr int kFilesPerThread = 8;
 // Past four threads the taking thread's share (making the documents) and the process's start bound the
 // time, while every further thread only adds processor time (its heap, its waits).
 constexpr int kMaxThreads = 4;
-// As many files as the side-by-side digest takes at once.
-constexpr int kDigestGroup = 8;
 } // namespace
 
 CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests)
@@ -62,7 +61,8 @@ bool CPdfOpenAhead::OpenNext(bool bTaker)
     const int n = static_cast<int>(m_files.size());
     // Files whose digests are wanted are claimed in groups, digested side by side by the thread that
     // opened them.
-    const int nGroup = m_bDigests ? kDigestGroup : 1;
+    // As many files as the side-by-side digest takes at once.
+    const int nGroup = m_bDigests ? QvMD5::ManyLanes() : 1;
     // The taker claims files only when it may open them at once; a worker waits for room instead.
     int i = m_nNextOpen;
     int nEnd = 0;

@@ -3,14 +3,9 @@
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfDrawing.h"
-#include "quillstone/reader/PdfPageCost.h"
 #include "quillstone/reader/PdfPageGraphics.h"
 #include "quillstone/reader/PdfPlainPages.h"
-#include "quillstone/reader/PdfRepair.h"
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
+#include "quillstone/reader/PdfQpdf.h"
 
 #include <QFile>
 #include <QFont>
@@ -25,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -215,11 +211,13 @@ void OpenNotPlain(Opening& out, const QString& strPath, const QByteArray& bytes,
     bool bQpdf = false;
     try
     {
+        QString strError;
+        const PdfQpdfModule* pQpdf = PdfQpdf(&strError);
+        if (pQpdf == nullptr)
+            throw std::runtime_error(strError.toStdString());
         QByteArray copy = bytes;
-        bool bInMemory = bWhole;
-        std::unique_ptr<QPDF> pdf = ProcessPdf(strPath, copy, bInMemory);
         bool bLooped = false;
-        std::vector<QPDFPageObjectHelper> pages = ListPdfPages(*pdf, &bLooped);
+        std::vector<PdfPageGeometry> pages = pQpdf->ReadPages(strPath, copy, bWhole, &bLooped);
         if (bLooped)
             out.m_warnings.push_back(EPdfReadWarning::PageTreeLoop);
         if (pages.empty() && nDrawn == 0)
@@ -227,9 +225,8 @@ void OpenNotPlain(Opening& out, const QString& strPath, const QByteArray& bytes,
             out.m_eError = EPdfReadError::NoPages;
             return;
         }
-        for (auto& page : pages)
-            out.m_pages.push_back(ReadPageGeometry(page.getObjectHandle()));
-        bQpdf = !pages.empty();
+        out.m_pages = std::move(pages);
+        bQpdf = !out.m_pages.empty();
     }
     catch (const std::exception&)
     {
@@ -641,23 +638,17 @@ void RunPageJob(PageJob& job, CPdfBoundedWork::CProgress& progress)
     {
         try
         {
-            bool bInMemory = !job.m_bytes.isNull();
-            std::unique_ptr<QPDF> pdf = ProcessPdf(job.m_strPath, job.m_bytes, bInMemory);
-            std::vector<QPDFPageObjectHelper> pages = ListPdfPages(*pdf);
-            if (job.m_nPage < static_cast<int>(pages.size()))
+            QString strError;
+            const PdfQpdfModule* pQpdf = PdfQpdf(&strError);
+            if (pQpdf == nullptr)
+                throw std::runtime_error(strError.toStdString());
+            pQpdf->ReadPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(), job.m_nPage, job.m_bCost,
+                            job.m_nLimit, job.m_bGraphics, job.m_geometry, fnStop, &job.m_nCost,
+                            &job.m_graphics);
+            if (job.m_bCost && job.m_nCost > job.m_nLimit)
             {
-                QPDFObjectHandle page = pages[static_cast<std::size_t>(job.m_nPage)].getObjectHandle();
-                if (job.m_bCost)
-                {
-                    job.m_nCost = EstimatePageDrawBytes(page, job.m_nLimit, fnStop);
-                    if (job.m_nCost > job.m_nLimit)
-                    {
-                        job.m_bTooLarge = true;
-                        return;
-                    }
-                }
-                if (job.m_bGraphics)
-                    job.m_graphics = ReadPageGraphics(page, job.m_geometry, fnStop);
+                job.m_bTooLarge = true;
+                return;
             }
         }
         catch (const std::exception&)

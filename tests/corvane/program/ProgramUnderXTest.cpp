@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageSize>
@@ -153,6 +154,23 @@ protected:
         EXPECT_EQ(X().WaitForExit(pid, 20000), 0);
     }
     // The share of the box's pixels that are paper white.
+    // The libraries mapped into the process whose file names start with one of prefixes.
+    static QStringList MappedLibraries(pid_t pid, const QStringList& prefixes)
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly))
+            return {QStringLiteral("(no maps)")};
+        QStringList found;
+        for (const QByteArray& line : maps.readAll().split('\n'))
+        {
+            const QString strName =
+                QFileInfo(QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1))).fileName();
+            for (const QString& strPrefix : prefixes)
+                if (strName.startsWith(strPrefix) && !found.contains(strName))
+                    found.append(strName);
+        }
+        return found;
+    }
     static double WhiteShare(const QImage& image, const QRect& box)
     {
         int nWhite = 0;
@@ -194,6 +212,9 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     const QString strMain = X().WaitForWindow(pid, QStringLiteral("Task1 - Brelmont Corvane"));
     ASSERT_FALSE(strMain.isEmpty()) << "the main window does not name the start-up task";
     Picture(QStringLiteral("x-2-started"));
+    // A start reads no invoice: the PDF libraries come when first needed (the settings dialog's printers
+    // have brought CUPS and what it loads).
+    EXPECT_EQ(MappedLibraries(pid, {QStringLiteral("libqpdf"), QStringLiteral("libpoppler")}), QStringList());
 
     // 文件 › 添加发票 on the start-up task: the names typed into the file dialog; the caption names the
     // task as changed.

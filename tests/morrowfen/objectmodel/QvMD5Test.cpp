@@ -58,9 +58,10 @@ TEST(QvMD5Test, Rfc1321TestSuite)
     }
 }
 
-// Side by side, every length around the padding's turns (55, 56, 63, 64, 119, 120 bytes), messages ending
-// in different steps of the same run, fewer and more messages than lanes, the empty list, and one long
-// message among short ones: each digest is the one the digest of that message alone gives.
+// Side by side, in every build this processor runs: every length around the padding's turns (55, 56, 63,
+// 64, 65, 119, 120 bytes), messages ending in different steps of the same run, fewer and more messages than
+// either width of lanes, the empty list, and one long message among short ones: each digest is the one the
+// digest of that message alone gives.
 TEST(QvMD5Test, ManyAtOnceGiveEachMessagesOwnDigest)
 {
     std::vector<std::string> messages;
@@ -73,18 +74,68 @@ TEST(QvMD5Test, ManyAtOnceGiveEachMessagesOwnDigest)
     }
     messages.insert(messages.begin() + 3, kMillionA);
     messages.push_back(kRfcLong);
-    for (size_t nCount : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), messages.size()})
+    std::vector<std::string> expected;
+    for (const std::string& strMessage : messages)
+        expected.push_back(DigestOf(strMessage));
+
+    int nRun = 0;
+    for (QvMD5::EManyCode eCode :
+         {QvMD5::EManyCode::Baseline, QvMD5::EManyCode::Avx2, QvMD5::EManyCode::Avx512})
     {
-        SCOPED_TRACE(nCount);
-        const std::vector<std::string_view> views(messages.begin(), messages.begin() + nCount);
-        const std::vector<std::string> digests = QvMD5::Many(views);
-        ASSERT_EQ(digests.size(), nCount);
-        for (size_t i = 0; i < nCount; ++i)
-            EXPECT_EQ(digests[i], DigestOf(messages[i])) << "message " << i;
+        SCOPED_TRACE(static_cast<int>(eCode));
+        for (size_t nCount : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(16),
+                              size_t(17), size_t(33), messages.size()})
+        {
+            SCOPED_TRACE(nCount);
+            const std::vector<std::string_view> views(messages.begin(), messages.begin() + nCount);
+            std::vector<std::string> digests;
+            if (!QvMD5::ManyWith(eCode, views, digests))
+                break;
+            ++nRun;
+            ASSERT_EQ(digests.size(), nCount);
+            for (size_t i = 0; i < nCount; ++i)
+                EXPECT_EQ(digests[i], expected[i]) << "message " << i;
+        }
     }
+    EXPECT_GT(nRun, 0);
     const std::vector<std::string> one = QvMD5::Many({kMillionA, kRfcLong});
     EXPECT_EQ(one.front(), kMillionADigest);
     EXPECT_EQ(one.back(), "57edf4a22be3c955ac49da2e2107b67a");
+}
+
+// Invoices come in batches of like sizes, one lane finishing a block before or after another: many messages
+// of a few kilobytes with lengths around every remainder of a block, the messages in a lane starting at any
+// step of the others'.
+TEST(QvMD5Test, ManyMessagesOfMixedLengthsInEveryBuild)
+{
+    std::vector<std::string> messages;
+    uint32_t nState = 12345;
+    for (size_t i = 0; i < 300; ++i)
+    {
+        nState = nState * 1103515245u + 12345u;
+        std::string strMessage(3000 + (nState >> 16) % 200, '\0');
+        for (char& ch : strMessage)
+        {
+            nState = nState * 1103515245u + 12345u;
+            ch = static_cast<char>(nState >> 24);
+        }
+        messages.push_back(strMessage);
+    }
+    const std::vector<std::string_view> views(messages.begin(), messages.end());
+    for (QvMD5::EManyCode eCode :
+         {QvMD5::EManyCode::Baseline, QvMD5::EManyCode::Avx2, QvMD5::EManyCode::Avx512})
+    {
+        SCOPED_TRACE(static_cast<int>(eCode));
+        std::vector<std::string> digests;
+        if (!QvMD5::ManyWith(eCode, views, digests))
+            continue;
+        ASSERT_EQ(digests.size(), messages.size());
+        for (size_t i = 0; i < messages.size(); ++i)
+            EXPECT_EQ(digests[i], DigestOf(messages[i])) << "message " << i;
+    }
+    EXPECT_TRUE(QvMD5::ManyLanes() == 8 || QvMD5::ManyLanes() == 16);
+    std::vector<std::string> chosen;
+    EXPECT_TRUE(QvMD5::ManyWith(QvMD5::ManyCode(), views, chosen));
 }
 
 TEST(QvMD5Test, PieceSizesAroundTheBlockSizeGiveTheSameDigest)

@@ -114,6 +114,62 @@ TEST(BoxChainsTest, PairsAreThoseOfEveryBoxAgainstEveryOther)
         }
 }
 
+TEST(BoxChainsTest, PairsAcrossSetsOfChainsAreThoseOfEveryBoxAgainstEveryOther)
+{
+    // The boundaries chained apart, each in one or two parts on alternating sides (so that a side holds
+    // several parts, one of them with boxes that are not finite), numbered one after another.
+    const std::vector<std::vector<Box>> boundaries = Boundaries();
+    std::vector<std::vector<Box>> pieces;
+    for (const std::vector<Box>& boxes : boundaries)
+    {
+        const auto half = boxes.begin() + static_cast<std::ptrdiff_t>(boxes.size() / 2);
+        pieces.emplace_back(boxes.begin(), half);
+        pieces.emplace_back(half, boxes.end());
+    }
+    for (int layout = 0; layout < 2; ++layout)
+        for (double margin : {0.0, 1e-6, 0.01})
+        {
+            std::vector<CBoxChains> chains(pieces.size());
+            std::vector<CBoxChains::Part> parts;
+            std::vector<Box> all;
+            std::vector<int> sides;
+            for (size_t k = 0; k < pieces.size(); ++k)
+            {
+                const int side = layout == 0 ? static_cast<int>(k % 2) : static_cast<int>(k / 3 % 2);
+                chains[k].Build(pieces[k]);
+                parts.push_back({&chains[k], static_cast<int>(all.size()), side});
+                all.insert(all.end(), pieces[k].begin(), pieces[k].end());
+                sides.insert(sides.end(), pieces[k].size(), side);
+            }
+            std::vector<std::pair<int, int>> found;
+            CBoxChains::PairsAcross(parts, margin, found);
+            EXPECT_EQ(Sorted(found), EveryPair(all, margin, &sides)) << layout << ", " << margin;
+        }
+}
+
+TEST(BoxChainsTest, BoxesChainedOneByOneAsAddedAreChainedAsAllAtOnce)
+{
+    for (const std::vector<Box>& boxes : Boundaries())
+    {
+        CBoxChains whole, grown;
+        whole.Build(boxes);
+        std::vector<Box> added;
+        added.reserve(boxes.size());
+        grown.Build(added);
+        for (const Box& b : boxes)
+        {
+            added.push_back(b);
+            grown.Append();
+        }
+        EXPECT_EQ(grown.Chains(), whole.Chains());
+        std::vector<std::pair<int, int>> a, b;
+        grown.Pairs(1e-6, nullptr, a);
+        whole.Pairs(1e-6, nullptr, b);
+        EXPECT_EQ(Sorted(a), Sorted(b));
+        EXPECT_EQ(Sorted(a), EveryPair(boxes, 1e-6, nullptr));
+    }
+}
+
 TEST(BoxChainsTest, FindOffersTheBoxesARayMeetsInOrder)
 {
     std::mt19937 rng(3);

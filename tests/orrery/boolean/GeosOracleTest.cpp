@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -47,6 +50,14 @@ std::vector<geospeer::Chain> ToPeer(const std::vector<Ring>& rings)
         out.push_back(c);
     }
     return out;
+}
+
+std::string Num(double v)
+{
+    std::ostringstream o;
+    o.precision(17);
+    o << v;
+    return o.str();
 }
 
 double RingsArea(const std::vector<Ring>& rings)
@@ -113,23 +124,27 @@ const char* Name(Op op)
 // Runs op on the operands at unit size (a, b, tolerance tol) scaled by s, and compares with GEOS; the areas
 // must agree within 1e-9 of the operands' area and, where given, within slack at unit size (operands that
 // lie within the tolerance of each other are taken to coincide there, which moves their boundary by up to
-// the tolerance).
-void Compare(const std::vector<Ring>& a0, const std::vector<Ring>& b0, double tol, double s, Op op,
-             std::mt19937& rng, double slack = 0.0)
+// the tolerance). Returns what disagrees, empty when nothing does.
+std::vector<std::string> Mismatches(const std::vector<Ring>& a0, const std::vector<Ring>& b0, double tol,
+                                    double s, Op op, std::mt19937& rng, double slack = 0.0)
 {
-    SCOPED_TRACE(std::string(Name(op)) + " at size " + std::to_string(s));
+    std::vector<std::string> out;
     const std::vector<Ring> a = Scaled(a0, s), b = Scaled(b0, s);
     RecordingSink sink;
     auto engine = Engine(op, tol * s, &sink);
-    ASSERT_EQ(FeedOperand(*engine, a, 1), RC_SUCCESS);
-    ASSERT_EQ(FeedOperand(*engine, b, 2), RC_SUCCESS);
-    ASSERT_EQ(engine->WrapUp(), RC_SUCCESS);
+    if (FeedOperand(*engine, a, 1) != RC_SUCCESS || FeedOperand(*engine, b, 2) != RC_SUCCESS ||
+        engine->WrapUp() != RC_SUCCESS)
+        return {"the engine failed"};
 
     const geospeer::Geom ga = geospeer::Region(ToPeer(a)), gb = geospeer::Region(ToPeer(b));
     const geospeer::Geom expected = geospeer::Boolean(op, ga.get(), gb.get());
     const double scale = RingsArea(a) + RingsArea(b);
-    EXPECT_NEAR(sink.Area(), geospeer::Area(expected.get()), std::max(1e-9 * scale, slack * s * s));
-    EXPECT_EQ(OpenEnds(sink), 0) << "every written boundary closes by equality";
+    const double area = sink.Area(), want = geospeer::Area(expected.get());
+    if (!(std::fabs(area - want) <= std::max(1e-9 * scale, slack * s * s)))
+        out.push_back("area " + Num(area) + " where GEOS has " + Num(want) + ", off by " +
+                      Num((area - want) / scale) + " of the operands' area");
+    if (const int open = OpenEnds(sink))
+        out.push_back(std::to_string(open) + " written ends do not close by equality");
 
     // Inside and outside where GEOS says, at points clear of every edge.
     double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
@@ -148,8 +163,17 @@ void Compare(const std::vector<Ring>& a0, const std::vector<Ring>& b0, double to
         if (std::min(EdgeDistance(x, y, a), EdgeDistance(x, y, b)) < 1e-6 * size)
             continue;
         ++checked;
-        EXPECT_EQ(sink.Contains(x, y), geospeer::Covers(expected.get(), x, y)) << "at " << x << ", " << y;
+        if (sink.Contains(x, y) != geospeer::Covers(expected.get(), x, y))
+            out.push_back("inside and outside differ at " + Num(x) + ", " + Num(y));
     }
+    return out;
+}
+
+void Compare(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, double s, Op op,
+             std::mt19937& rng, double slack = 0.0)
+{
+    for (const std::string& m : Mismatches(a, b, tol, s, op, rng, slack))
+        ADD_FAILURE() << Name(op) << " at size " << s << ": " << m;
 }
 
 void CompareAll(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, std::mt19937& rng,
@@ -245,6 +269,8 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
     {
         const char* name;
         std::vector<Ring> a, b;
+        // At unit size, for operands whose edges lie within the tolerance of each other (see Compare).
+        double slack = 0.0;
     } cases[] = {
         {"sliver thinner than the tolerance on an edge", {square}, {Rect(0, 100, 100, 100 + 3e-8)}},
         {"sliver thinner than the tolerance inside an edge", {square}, {Rect(0, 100 - 3e-8, 100, 100)}},
@@ -277,12 +303,54 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
         {"the same polygon", {star}, {star}},
         {"the same polygon moved by 1e-9", {star}, {Moved(star, 1e-9, 0.7e-9)}},
         {"the same polygon moved by 1e-6", {star}, {Moved(star, 1e-6, 0.7e-6)}},
+        // A closed boundary cut where it starts, and re-started at a cut further on, must still end a piece
+        // there: the other operand's pieces end at that corner too.
+        {"a triangle against itself with every corner moved by about the tolerance",
+         {{{213.72322996649152, 150},
+           {230.49066229417224, 177.63247926825525},
+           {136.58117789402417, 119.4081669702904}}},
+         {{{213.72322986036366, 150.0000000341974},
+           {230.49066220329505, 177.63247933422568},
+           {136.58117808058122, 119.40816698819965}}},
+         500 * tol},
+        // Moved by 4.6 tolerances: pieces a few tolerances long, one after another along an edge next to a
+        // corner, lie within the tolerance of each other end to end without overlapping.
+        {"a triangle against itself moved by a few tolerances",
+         {{{235.82362164205946, 150}, {150, 78.44617702644716}, {186.40427810172639, 113.59572189827361}}},
+         {{{235.82362129637329, 149.99999969147578},
+           {149.99999965431383, 78.446176717922938},
+           {186.40427775604022, 113.59572158974939}}},
+         500 * tol},
+        // A star against itself with its corners moved: two of its edges cross their copies at an angle of
+        // about 1e-8, where rounding moves the crossing along them by more than the tolerance.
+        {"a star crossing its own copy at tiny angles",
+         {{{239.42396734606641, 150},
+           {215.1429110147123, 197.32909525025735},
+           {164.37514436392775, 194.24214515337803},
+           {135.19042773717428, 195.57917674590601},
+           {123.43968776436562, 169.29719639628954},
+           {70.253597708281291, 150},
+           {119.44961074521545, 127.80384295928103},
+           {131.2261188772255, 92.219935139551666},
+           {163.63393623031951, 108.03905891704838},
+           {224.99866800084868, 95.510278153628619}}},
+         {{{239.42396752032042, 150.00000011413627},
+           {215.14291108230759, 197.32909528253199},
+           {164.37514431284086, 194.24214532943142},
+           {135.19042792663981, 195.5791766594744},
+           {123.43968768651116, 169.29719639053505},
+           {70.253597687650952, 150.00000019778298},
+           {119.44961061558556, 127.80384276651117},
+           {131.226118874783, 92.21993501108075},
+           {163.63393617690701, 108.03905901471659},
+           {224.99866808922465, 95.510278076852941}}},
+         500 * tol},
     };
     std::mt19937 rng(22);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CompareAll(c.a, c.b, tol, rng);
+        CompareAll(c.a, c.b, tol, rng, c.slack);
     }
 }
 
@@ -416,5 +484,222 @@ TEST(GeosOracleTest, StarsWithCornersMovedByAFewTolerances)
             const std::vector<Ring> p{shape}, q{moved};
             CompareAll(p, q, tol, rng, 2.0 * Perimeter(p) * tol);
         }
+    }
+}
+
+// A probe over many seeds, run by hand (--gtest_also_run_disabled_tests); PROBE_SEEDS seeds from
+// PROBE_FIRST (0 and 20 unless set), PROBE_FAMILY naming one family of operands. Prints every case that
+// disagrees with GEOS, reduced to the fewest corners that still disagree, and the count per family.
+namespace
+{
+struct ProbeCase
+{
+    std::string name;
+    std::vector<Ring> a, b;
+    double tol, slack;
+    // Corners of a and b that correspond one to one (a polygon against itself moved), removed in pairs.
+    bool paired;
+};
+
+int EnvInt(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+
+std::string Rings(const std::vector<Ring>& rings)
+{
+    std::string out = "{";
+    for (const Ring& r : rings)
+    {
+        out += "{";
+        for (const Pt& p : r)
+            out += "{" + Num(p.x) + ", " + Num(p.y) + "}, ";
+        out += "}, ";
+    }
+    return out + "}";
+}
+
+bool Fails(const ProbeCase& c, double s, Op op)
+{
+    std::mt19937 rng(5);
+    return !Mismatches(c.a, c.b, c.tol, s, op, rng, c.slack).empty();
+}
+
+// Drops corners (from both operands alike when they correspond) as long as the case still fails.
+ProbeCase Reduced(ProbeCase c, double s, Op op)
+{
+    for (bool again = true; again;)
+    {
+        again = false;
+        for (int side = 0; side < (c.paired ? 1 : 2); ++side)
+            for (size_t ri = 0; ri < (side ? c.b : c.a).size(); ++ri)
+                for (size_t i = 0; i < (side ? c.b : c.a)[ri].size() && (side ? c.b : c.a)[ri].size() > 3;)
+                {
+                    ProbeCase t = c;
+                    if (c.paired || side == 0)
+                        t.a[ri].erase(t.a[ri].begin() + static_cast<long>(i));
+                    if (c.paired || side == 1)
+                        t.b[ri].erase(t.b[ri].begin() + static_cast<long>(i));
+                    if (Fails(t, s, op))
+                        c = t, again = true;
+                    else
+                        ++i;
+                }
+    }
+    return c;
+}
+
+std::vector<ProbeCase> ProbeFamily(const std::string& family, unsigned seed)
+{
+    std::vector<ProbeCase> out;
+    const double tol = 1e-7;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto slackOf = [&](const Ring& r) { return 2.0 * Perimeter({r}) * tol; };
+    if (family == "corners")
+    {
+        // As StarsWithCornersMovedByAFewTolerances draws them.
+        std::uniform_real_distribution<double> jitter(-2.0 * tol, 2.0 * tol);
+        for (int n = 0; n < 6; ++n)
+        {
+            const Ring shape = Star(rng, 150.0, 150.0, 30.0, 100.0, 7 + n * 3);
+            for (int k = 0; k < 6; ++k)
+            {
+                Ring moved = shape;
+                for (Pt& p : moved)
+                    p.x += jitter(rng), p.y += jitter(rng);
+                out.push_back({"star " + std::to_string(n) + " corners " + std::to_string(k),
+                               {shape},
+                               {moved},
+                               tol,
+                               slackOf(shape),
+                               true});
+            }
+        }
+    }
+    else if (family == "moved")
+    {
+        std::uniform_real_distribution<double> shift(0.0, 6.0 * tol), angle(0.0, 6.283);
+        for (int n = 0; n < 6; ++n)
+        {
+            const Ring shape = Star(rng, 150.0, 150.0, 30.0, 100.0, 5 + n * 3);
+            for (int k = 0; k < 6; ++k)
+            {
+                const double d = shift(rng), a = angle(rng);
+                out.push_back({"star " + std::to_string(n) + " moved " + std::to_string(k),
+                               {shape},
+                               {Moved(shape, d * std::cos(a), d * std::sin(a))},
+                               tol,
+                               slackOf(shape),
+                               true});
+            }
+        }
+    }
+    else if (family == "hard")
+    {
+        std::uniform_int_distribution<int> corners(5, 16);
+        for (int k = 0; k < 6; ++k)
+        {
+            const Ring star = Star(rng, 150.0, 150.0, 30.0, 100.0, corners(rng));
+            const size_t e = static_cast<size_t>(unit(rng) * star.size()) % star.size();
+            const Pt p = star[e], q = star[(e + 1) % star.size()];
+            const double len = std::hypot(q.x - p.x, q.y - p.y), ux = (q.x - p.x) / len,
+                         uy = (q.y - p.y) / len;
+            // Slivers thinner than the tolerance along an edge: on it, inside, across, and reaching past it.
+            const double w = (0.1 + 0.8 * unit(rng)) * tol, off = (unit(rng) * 2.0 - 1.0) * tol;
+            const double t0 = unit(rng) * 0.6 * len - 0.2 * len, t1 = t0 + (0.2 + unit(rng) * 0.6) * len;
+            auto at = [&](double t, double n) { return Pt{p.x + ux * t - uy * n, p.y + uy * t + ux * n}; };
+            out.push_back({"sliver " + std::to_string(k),
+                           {star},
+                           {{at(t0, off), at(t1, off), at(t1, off + w), at(t0, off + w)}},
+                           tol,
+                           slackOf(star),
+                           false});
+            // Shared edges: a run of the star's corners closed by a far point outside or inside.
+            const size_t run = 2 + static_cast<size_t>(unit(rng) * (star.size() - 2));
+            Ring shared;
+            for (size_t i = 0; i < run; ++i)
+                shared.push_back(star[(e + i) % star.size()]);
+            shared.push_back(unit(rng) < 0.5 ? Pt{150.0, 150.0}
+                                             : Pt{400.0 * unit(rng) - 50, 400.0 * unit(rng) - 50});
+            out.push_back({"shared edges " + std::to_string(k), {star}, {shared}, tol, 0.0, false});
+            // Touching corners: the star turned half round one of its corners.
+            Ring turned;
+            for (const Pt& c : star)
+                turned.push_back({2 * p.x - c.x, 2 * p.y - c.y});
+            out.push_back({"touching corners " + std::to_string(k), {star}, {turned}, tol, 0.0, false});
+            // Nearly parallel long edges, a few tolerances apart and crossing at tiny angles.
+            const double d0 = (unit(rng) * 8 - 4) * tol, d1 = (unit(rng) * 8 - 4) * tol;
+            const double h = unit(rng) < 0.5 ? -300.0 : 300.0;
+            out.push_back({"nearly parallel " + std::to_string(k),
+                           {{{0, 0}, {1000, 0}, {500 + 200 * unit(rng), 300}}},
+                           {{{0, d0}, {1000, d1}, {500 + 200 * unit(rng), h}}},
+                           tol,
+                           2000.0 * 4.0 * tol,
+                           false});
+            // Holes: a star with a smaller star inside as its hole, against the hole moved and another star.
+            Ring hole = Star(rng, 150.0, 150.0, 5.0, 25.0, corners(rng));
+            out.push_back({"hole against its hole moved " + std::to_string(k),
+                           {star, hole},
+                           {Moved(hole, 1e-9 * unit(rng), 1e-9 * unit(rng))},
+                           tol,
+                           slackOf(hole),
+                           false});
+            out.push_back({"hole against a star " + std::to_string(k),
+                           {star, hole},
+                           {Star(rng, 150.0 + 60 * unit(rng), 150.0, 10.0, 80.0, corners(rng))},
+                           tol,
+                           0.0,
+                           false});
+            // The same polygon moved by 1e-9.
+            const double a = unit(rng) * 6.283;
+            out.push_back({"moved by 1e-9 " + std::to_string(k),
+                           {star},
+                           {Moved(star, 1e-9 * std::cos(a), 1e-9 * std::sin(a))},
+                           tol,
+                           slackOf(star),
+                           true});
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST(GeosOracleTest, DISABLED_Probe)
+{
+    const int first = EnvInt("PROBE_FIRST", 0), seeds = EnvInt("PROBE_SEEDS", 20);
+    const char* only = std::getenv("PROBE_FAMILY");
+    for (const char* family : {"corners", "moved", "hard"})
+    {
+        if (only && std::string(only) != family)
+            continue;
+        int failed = 0, cases = 0, seedsFailing = 0;
+        for (int seed = first; seed < first + seeds; ++seed)
+        {
+            bool any = false;
+            for (const ProbeCase& c : ProbeFamily(family, static_cast<unsigned>(seed)))
+                for (double s : kScales)
+                    for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+                    {
+                        ++cases;
+                        std::mt19937 rng(static_cast<unsigned>(seed));
+                        const auto m = Mismatches(c.a, c.b, c.tol, s, op, rng, c.slack);
+                        if (m.empty())
+                            continue;
+                        ++failed, any = true;
+                        std::printf("%s seed %d, %s, %s at size %g: %s\n", family, seed, c.name.c_str(),
+                                    Name(op), s, m.front().c_str());
+                        if (Fails(c, s, op))
+                        {
+                            const ProbeCase r = Reduced(c, s, op);
+                            std::printf("  reduced: a = %s\n  b = %s\n", Rings(r.a).c_str(),
+                                        Rings(r.b).c_str());
+                        }
+                    }
+            seedsFailing += any;
+        }
+        std::printf("%s: %d of %d cases fail, in %d of %d seeds\n", family, failed, cases, seedsFailing,
+                    seeds);
     }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <typeinfo>
 
@@ -131,6 +132,28 @@ TEST(CurvePairTest, CollinearOverlapReportsTheEndsOfTheCommonStretch)
                                         return std::fabs(p.first - v) < 1e-12 &&
                                                std::fabs(p.second - u) < 1e-12;
                                     }));
+    }
+}
+
+// Segments some 50 long at coordinates of a few hundred, whose ends lie a little more than the tolerance on
+// either side of each other: they cross at an angle of about 1e-8, where the rounding of the coordinates
+// moves the crossing along them by more than the tolerance. The crossing is found, at one point of both.
+TEST(CurvePairTest, NearlyParallelSegmentsCrossAtOnePoint)
+{
+    const double tol = 1e-7;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> at(60.0, 250.0), angle(0.0, 6.283), gap(1.1 * tol, 3.0 * tol);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        const double x = at(rng), y = at(rng), a = angle(rng), length = 50.0;
+        const double ux = std::cos(a), uy = std::sin(a), g1 = gap(rng), g2 = gap(rng);
+        CLine first = Seg(x, y, x + length * ux, y + length * uy);
+        CLine second = Seg(x - g1 * uy, y + g1 * ux, x + length * ux + g2 * uy, y + length * uy - g2 * ux);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const Crossings c = Cross(first, second, tol, 1);
+        EXPECT_EQ(RC_SUCCESS, c.rc);
+        ASSERT_EQ(1u, c.pairs.size());
+        ExpectPairsMeet(first, second, c, tol);
     }
 }
 

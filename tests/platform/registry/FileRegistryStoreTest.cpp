@@ -165,8 +165,15 @@ TEST_F(FileStoreTest, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ(store.SetValue(kUser, QStringLiteral("Config"), QStringLiteral("Lost"), QvRegValue::DWord(2)),
               kRegIoFailed);
     EXPECT_EQ(FileBytes(), before);
-    // An operation that changes nothing writes nothing, so it cannot fail.
+    // An operation that changes nothing writes nothing, so it cannot fail: a key that is there, a value
+    // set to what it holds (its name in other letter case), but not a value of another type.
     EXPECT_EQ(store.CreateKey(kUser, QStringLiteral("Config")), kRegOk);
+    EXPECT_EQ(store.SetValue(kUser, QStringLiteral("Config"), QStringLiteral("KEPT"), QvRegValue::DWord(1)),
+              kRegOk);
+    EXPECT_EQ(store.SetValue(kUser, QStringLiteral("Config"), QStringLiteral("Kept"),
+                             QvRegValue::Text(QStringLiteral("1"))),
+              kRegIoFailed);
+    EXPECT_EQ(FileBytes(), before);
 }
 
 TEST_F(FileStoreTest, TwoProcessesWritingAtOnceLoseNoValue)

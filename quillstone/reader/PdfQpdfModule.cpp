@@ -1,0 +1,64 @@
+// The entry point of libquillstone_qpdf.so: the reader's qpdf route and the composer behind the table of
+// PdfQpdf.h.
+
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/compose/PdfSheetViewDevice.h"
+#include "quillstone/reader/PdfPageCost.h"
+#include "quillstone/reader/PdfQpdf.h"
+#include "quillstone/reader/PdfRepair.h"
+
+#include <qpdf/QPDF.hh>
+
+#include <new>
+
+namespace
+{
+std::vector<PdfPageGeometry> ReadPages(const QString& strPath, QByteArray& bytes, bool bInMemory,
+                                       bool* pLooped)
+{
+    std::unique_ptr<QPDF> pdf = ProcessPdf(strPath, bytes, bInMemory);
+    std::vector<PdfPageGeometry> geometries;
+    for (QPDFPageObjectHelper& page : ListPdfPages(*pdf, pLooped))
+        geometries.push_back(ReadPageGeometry(page.getObjectHandle()));
+    return geometries;
+}
+
+bool ReadPage(const QString& strPath, QByteArray& bytes, bool bInMemory, int nPage, bool bCost, qint64 nLimit,
+              bool bGraphics, const PdfPageGeometry& geometry, const std::function<bool()>& fnStop,
+              qint64* pCost, PdfPageGraphics* pGraphics)
+{
+    std::unique_ptr<QPDF> pdf = ProcessPdf(strPath, bytes, bInMemory);
+    std::vector<QPDFPageObjectHelper> pages = ListPdfPages(*pdf);
+    if (nPage < 0 || nPage >= static_cast<int>(pages.size()))
+        return false;
+    QPDFObjectHandle page = pages[static_cast<std::size_t>(nPage)].getObjectHandle();
+    if (bCost)
+    {
+        *pCost = EstimatePageDrawBytes(page, nLimit, fnStop);
+        if (*pCost > nLimit)
+            return true;
+    }
+    if (bGraphics)
+        *pGraphics = ReadPageGraphics(page, geometry, fnStop);
+    return true;
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const PdfQpdfModule* qv_pdf_qpdf_module()
+{
+    static const PdfQpdfModule s_module{
+        &ReadPages,
+        &ReadPage,
+        [](CPdfSheetComposer* p, int nMaxOpenSources, int nOverlayDpi)
+        { new (p) CPdfSheetComposer(nMaxOpenSources, nOverlayDpi); },
+        [](CPdfSheetComposer* p) { p->~CPdfSheetComposer(); },
+        [](CPdfSheetComposer& composer, const QSizeF& sizeMm) { return composer.BeginSheet(sizeMm); },
+        [](CPdfSheetComposer& composer) { composer.EndSheet(); },
+        [](CPdfSheetComposer& composer, const QString& strPath) { return composer.Save(strPath); },
+        [](CPdfSheetViewDevice* p, CPdfSheetComposer& composer) { new (p) CPdfSheetViewDevice(composer); },
+        [](CPdfSheetViewDevice* p) { p->~CPdfSheetViewDevice(); },
+        &PdfColorModeOf,
+        &AddPdfPageNoteRecords,
+    };
+    return &s_module;
+}
