@@ -906,24 +906,28 @@ int CPdfSheetComposer::NewOverlay(const QByteArray& key, std::function<void(QPai
     return nOverlay;
 }
 
-bool CPdfSheetComposer::AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+bool CPdfSheetComposer::ReadyForOverlay()
 {
-    if (!m_bInSheet || !fnDraw)
+    if (!m_bInSheet)
         return false;
     FlushPending();
     if (m_bInOverlay)
         EndOverlay();
+    return true;
+}
+
+bool CPdfSheetComposer::AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+{
+    if (!fnDraw || !ReadyForOverlay())
+        return false;
     NewOverlay(key, std::move(fnDraw));
     return true;
 }
 
 bool CPdfSheetComposer::AddDeviceOverlay(const QByteArray& key, std::function<void(CViewDevice&)> fnDraw)
 {
-    if (!m_bInSheet || !fnDraw)
+    if (!fnDraw || !ReadyForOverlay())
         return false;
-    FlushPending();
-    if (m_bInOverlay)
-        EndOverlay();
     const double k = m_nOverlayDpi / 25.4;
     const QSizeF sizeMm = m_sheets.back().m_sizeMm;
     const QRect rcSurface(0, 0, qRound(sizeMm.width() * k), qRound(sizeMm.height() * k));

@@ -225,6 +225,8 @@ private:
     void DrawOverlays(Job& job) const;
     bool Fail(const QString& strError);
     void FlushPending();
+    // Lands pending drawing and ends an open overlay before one is added; false without a sheet.
+    bool ReadyForOverlay();
     int NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw,
                    std::function<void(CViewDevice&)> fnDrawOnDevice = nullptr);
     // Draws the job's overlays, all device overlays, with the composer's own writer; false, with nothing
