@@ -162,7 +162,8 @@ std::string Color(const QColor& color, const char* op)
 }
 } // namespace
 
-// A face's glyphs, in fonts of 256 codes each, codes handed out in the order glyphs are first drawn.
+// A face's glyphs, in fonts of 255 codes each after the blank, codes handed out in the order glyphs are
+// first drawn.
 struct CPdfOverlayWriter::Chunk
 {
     int m_nObject = 0;
@@ -343,6 +344,7 @@ int CPdfOverlayWriter::FaceByName(const QRawFont& font)
     auto face = std::make_unique<Face>();
     face->m_strKey = key;
     face->m_font = font;
+    face->m_texts = KeptTexts().value(key);
     m_faces.push_back(std::move(face));
     // A bold face that Qt makes by emboldening a lighter one has outlines that are not what it draws.
     if (font.weight() >= QFont::Bold)
@@ -591,6 +593,12 @@ void CPdfOverlayWriter::DrawImage(const QTransform& t, const QRect* pClip, const
                  " cm /" + name.toStdString() + " Do\nQ\n";
 }
 
+QHash<QString, QHash<quint32, QString>>& CPdfOverlayWriter::KeptTexts()
+{
+    thread_local QHash<QString, QHash<quint32, QString>> t_kept;
+    return t_kept;
+}
+
 const CPdfOverlayWriter::GlyphProc& CPdfOverlayWriter::ProcOf(Face& face, quint32 nGlyph)
 {
     // Jobs drawn one after another on a thread draw the same few glyphs: their outlines are kept, within a
@@ -700,6 +708,17 @@ void CPdfOverlayWriter::WriteFonts()
 QByteArray CPdfOverlayWriter::Finish()
 {
     WriteFonts();
+    // What the glyphs stood for serves the next documents on the thread, whose texts then need not be
+    // mapped to their glyphs again; within a bound.
+    constexpr qsizetype kMaxKeptTexts = 16384;
+    QHash<QString, QHash<quint32, QString>>& kept = KeptTexts();
+    qsizetype nKept = 0;
+    for (const auto& texts : std::as_const(kept))
+        nKept += texts.size();
+    if (nKept > kMaxKeptTexts)
+        kept.clear();
+    for (const auto& face : m_faces)
+        kept.insert(face->m_strKey, face->m_texts);
     std::string kids;
     for (int nPage : m_pages)
         kids += (kids.empty() ? "" : " ") + Ref(nPage);

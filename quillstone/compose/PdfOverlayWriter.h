@@ -86,6 +86,8 @@ private:
         bool m_bOutlined = true;
     };
     static const GlyphProc& ProcOf(Face& face, quint32 nGlyph);
+    // By face, what its glyphs stood for in the documents written before on the thread.
+    static QHash<QString, QHash<quint32, QString>>& KeptTexts();
     static std::string StreamBody(const std::string& dict, const std::string& data, bool bCompress = true);
     // Object numbers are handed out as objects are first named; bodies are filled in later.
     int NewObject();
