@@ -3,9 +3,11 @@
 // same run and prints the ratios.
 //   pdf_bench generate DIR COUNT   writes COUNT invoices and seal.png into DIR
 //   pdf_bench intake DIR           reads every invoice into a project
-//   pdf_bench compose DIR OUT [plain]  reads, arranges and composes them into OUT (plain: pages only)
-//   pdf_bench jobs DIR OUT SIZE    the same in one process for each run of SIZE invoices in turn, as a
-//                                  running program prints job after job; each job's own times and the
+//   pdf_bench compose DIR OUT [plain|qt-writer]  reads, arranges and composes them into OUT (plain: pages
+//                                  only; qt-writer: the overlays written by Qt's PDF writer, as before the
+//                                  composer had a writer of its own)
+//   pdf_bench jobs DIR OUT SIZE [qt-writer]  the same in one process for each run of SIZE invoices in turn,
+//                                  as a running program prints job after job; each job's own times and the
 //                                  process's start (to the first job) are printed, the files OUT.1, OUT.2...
 // Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" and the processor time of all threads
 // (compose also "bytes=<output size>").
@@ -197,7 +199,7 @@ struct JobTimes
 };
 
 // Reads, arranges and composes the files into strOut; false (and a message) on failure.
-bool ComposeJob(const QStringList& files, const QString& strOut, bool bPlain, JobTimes& times)
+bool ComposeJob(const QStringList& files, const QString& strOut, bool bPlain, bool bQtWriter, JobTimes& times)
 {
     QElapsedTimer timer;
     timer.start();
@@ -209,6 +211,7 @@ bool ComposeJob(const QStringList& files, const QString& strOut, bool bPlain, Jo
     const double dIntakeCpu = CpuSeconds();
 
     CPdfSheetComposer composer(32, 600);
+    composer.SetOwnOverlayWriter(!bQtWriter);
     const auto sheets = run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);
     if (!run.DrawSheets(sheets, composer))
     {
@@ -227,12 +230,12 @@ bool ComposeJob(const QStringList& files, const QString& strOut, bool bPlain, Jo
     return true;
 }
 
-int Compose(const QString& strDir, const QString& strOut, bool bPlain)
+int Compose(const QString& strDir, const QString& strOut, bool bPlain, bool bQtWriter)
 {
     CSharedGlobals::SetResourceInstance(&CaptionStrings());
     SetUpDecorations(strDir, bPlain);
     JobTimes times;
-    if (!ComposeJob(Invoices(strDir), strOut, bPlain, times))
+    if (!ComposeJob(Invoices(strDir), strOut, bPlain, bQtWriter, times))
         return 1;
     std::printf("seconds=%.3f intake_seconds=%.3f draw_seconds=%.3f compose_cpu_seconds=%.3f peak_kib=%ld "
                 "files=%d bytes=%lld\n",
@@ -242,7 +245,7 @@ int Compose(const QString& strDir, const QString& strOut, bool bPlain)
     return 0;
 }
 
-int Jobs(const QString& strDir, const QString& strOut, int nSize, double dProcessStart)
+int Jobs(const QString& strDir, const QString& strOut, int nSize, bool bQtWriter, double dProcessStart)
 {
     CSharedGlobals::SetResourceInstance(&CaptionStrings());
     SetUpDecorations(strDir, false);
@@ -253,7 +256,7 @@ int Jobs(const QString& strDir, const QString& strOut, int nSize, double dProces
         const double dCpu = CpuSeconds();
         JobTimes times;
         const QString strFile = strOut + QLatin1Char('.') + QString::number(nJob);
-        if (!ComposeJob(files.mid(nFirst, nSize), strFile, false, times))
+        if (!ComposeJob(files.mid(nFirst, nSize), strFile, false, bQtWriter, times))
             return 1;
         std::printf("job=%lld files=%d seconds=%.4f cpu=%.4f bytes=%lld\n", static_cast<long long>(nJob),
                     times.nFiles, times.dSeconds, CpuSeconds() - dCpu,
@@ -285,12 +288,13 @@ int main(int argc, char** argv)
                     CpuSeconds(), PeakKiB(), static_cast<int>(windows.size()));
         return 0;
     }
+    const bool bQtWriter = args.back() == QLatin1String("qt-writer");
     if (args.size() >= 4 && args[1] == QLatin1String("compose"))
-        return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"));
+        return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"), bQtWriter);
     if (args.size() >= 5 && args[1] == QLatin1String("jobs"))
-        return Jobs(args[2], args[3], args[4].toInt(), dProcessStart);
-    std::fprintf(
-        stderr,
-        "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT [plain] | jobs DIR OUT SIZE\n");
+        return Jobs(args[2], args[3], args[4].toInt(), bQtWriter, dProcessStart);
+    std::fprintf(stderr,
+                 "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT [plain|qt-writer] | "
+                 "jobs DIR OUT SIZE [qt-writer]\n");
     return 2;
 }

@@ -6,6 +6,7 @@
 #include "quillstone/compose/PdfFontRepair.h"
 #include "quillstone/compose/PdfJobPipeline.h"
 #include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/compose/PdfOverlayWriter.h"
 #include "quillstone/reader/PdfRepair.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
@@ -891,10 +892,11 @@ QPainter* CPdfSheetComposer::BeginOverlay(const QByteArray& key)
     return painter;
 }
 
-int CPdfSheetComposer::NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+int CPdfSheetComposer::NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw,
+                                  std::function<void(CViewDevice&)> fnDrawOnDevice)
 {
     const QSizeF sizeMm = m_sheets.back().m_sizeMm;
-    m_overlays.push_back({sizeMm, std::move(fnDraw)});
+    m_overlays.push_back({sizeMm, std::move(fnDraw), std::move(fnDrawOnDevice)});
     const int nOverlay = static_cast<int>(m_overlays.size()) - 1;
     if (!key.isEmpty())
         m_overlayIndex[OverlayKey{sizeMm, key}] = nOverlay;
@@ -904,14 +906,38 @@ int CPdfSheetComposer::NewOverlay(const QByteArray& key, std::function<void(QPai
     return nOverlay;
 }
 
-bool CPdfSheetComposer::AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+bool CPdfSheetComposer::ReadyForOverlay()
 {
-    if (!m_bInSheet || !fnDraw)
+    if (!m_bInSheet)
         return false;
     FlushPending();
     if (m_bInOverlay)
         EndOverlay();
+    return true;
+}
+
+bool CPdfSheetComposer::AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw)
+{
+    if (!fnDraw || !ReadyForOverlay())
+        return false;
     NewOverlay(key, std::move(fnDraw));
+    return true;
+}
+
+bool CPdfSheetComposer::AddDeviceOverlay(const QByteArray& key, std::function<void(CViewDevice&)> fnDraw)
+{
+    if (!fnDraw || !ReadyForOverlay())
+        return false;
+    const double k = m_nOverlayDpi / 25.4;
+    const QSizeF sizeMm = m_sheets.back().m_sizeMm;
+    const QRect rcSurface(0, 0, qRound(sizeMm.width() * k), qRound(sizeMm.height() * k));
+    // On Qt's writer (a job with other overlays) it draws through a painter device.
+    auto fnPaint = [fnDraw, rcSurface](QPainter& painter)
+    {
+        CPainterViewDevice device(&painter, rcSurface, 1, CViewFontCache::Current());
+        fnDraw(device);
+    };
+    NewOverlay(key, std::move(fnPaint), std::move(fnDraw));
     return true;
 }
 
@@ -923,11 +949,48 @@ void CPdfSheetComposer::EndOverlay()
     m_bInOverlay = false;
 }
 
+bool CPdfSheetComposer::WriteOverlays(Job& job) const
+{
+    CPdfOverlayWriter writer(m_nOverlayDpi);
+    for (int nOverlay : job.m_overlays)
+    {
+        writer.BeginPage(m_overlays[nOverlay].m_sizeMm);
+        {
+            CPdfOverlayViewDevice device(writer);
+            m_overlays[nOverlay].m_fnDrawOnDevice(device);
+        }
+        for (int nFollower : m_overlayFollowers[nOverlay])
+        {
+            CPdfOverlayViewDevice device(writer);
+            m_overlays[nFollower].m_fnDrawOnDevice(device);
+        }
+        writer.EndPage();
+    }
+    QByteArray bytes = writer.Finish();
+    if (!writer.IsDrawnAsQtWould())
+        return false;
+    job.m_bytes = std::move(bytes);
+    return true;
+}
+
 void CPdfSheetComposer::DrawOverlays(Job& job) const
 {
     // Fonts are made per thread: on the composer's own thread, those made while measuring serve again.
     CViewFontCache ownFonts;
     CViewFontCache::Scope fonts(QThread::currentThread() == m_pThread ? *m_pFonts : ownFonts);
+    auto onDevice = [this](int nOverlay) { return bool(m_overlays[nOverlay].m_fnDrawOnDevice); };
+    if (m_bOwnOverlayWriter && std::all_of(job.m_overlays.begin(), job.m_overlays.end(),
+                                           [&](int nOverlay)
+                                           {
+                                               return onDevice(nOverlay) &&
+                                                      std::all_of(m_overlayFollowers[nOverlay].begin(),
+                                                                  m_overlayFollowers[nOverlay].end(),
+                                                                  onDevice);
+                                           }))
+    {
+        if (WriteOverlays(job))
+            return;
+    }
     QBuffer buffer(&job.m_bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);

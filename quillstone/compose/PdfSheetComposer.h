@@ -22,6 +22,7 @@ class CPdfObjectGraft;
 class CPdfSource;
 class CPdfSourceCache;
 class CReport;
+class CViewDevice;
 class CViewFontCache;
 class QBuffer;
 class QIODevice;
@@ -136,6 +137,11 @@ public:
     // An overlay page like BeginOverlay's, drawn when the file is saved, on a worker thread: fnDraw may use
     // only what it holds. Its painter starts untransformed, in the overlay's dots.
     bool AddOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw);
+    // The same drawn on a view device of the overlay page, in its dots: overlays drawn only this way are
+    // written by the composer's own overlay writer rather than Qt's PDF writer.
+    bool AddDeviceOverlay(const QByteArray& key, std::function<void(CViewDevice&)> fnDraw);
+    // Off: device overlays are painted with Qt's PDF writer as the others are; they look the same.
+    void SetOwnOverlayWriter(bool bOwn) { m_bOwnOverlayWriter = bOwn; }
     // Places the overlay page made under this key on an earlier sheet of the current size, or returns false.
     bool PlaceOverlay(const QByteArray& key);
     // Called before the composer ends the sheet or draws on it otherwise, so that drawing held back by a
@@ -219,7 +225,13 @@ private:
     void DrawOverlays(Job& job) const;
     bool Fail(const QString& strError);
     void FlushPending();
-    int NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw);
+    // Lands pending drawing and ends an open overlay before one is added; false without a sheet.
+    bool ReadyForOverlay();
+    int NewOverlay(const QByteArray& key, std::function<void(QPainter&)> fnDraw,
+                   std::function<void(CViewDevice&)> fnDrawOnDevice = nullptr);
+    // Draws the job's overlays, all device overlays, with the composer's own writer; false, with nothing
+    // drawn, where they are to be drawn by Qt's writer.
+    bool WriteOverlays(Job& job) const;
 
     int m_nMaxOpenSources;
     int m_nOverlayDpi;
@@ -227,6 +239,7 @@ private:
     bool m_bOverlaysFromBytes = true;
     bool m_bSourcesFromBytes = true;
     bool m_bOverlaysSharePages = true;
+    bool m_bOwnOverlayWriter = true;
     mutable std::atomic<int> m_nSourcesFromBytes = 0;
     mutable std::atomic<int> m_nSourcesWithoutQpdf = 0;
     CPdfSourceCache* m_pCache;
@@ -244,7 +257,8 @@ private:
     struct Overlay
     {
         QSizeF m_sizeMm;
-        std::function<void(QPainter&)> m_fnDraw; // empty: drawn at once, into m_overlayBytes
+        std::function<void(QPainter&)> m_fnDraw;            // empty: drawn at once, into m_overlayBytes
+        std::function<void(CViewDevice&)> m_fnDrawOnDevice; // what m_fnDraw draws, for a device overlay
     };
     std::vector<Overlay> m_overlays;
     // Per overlay, while saving: the overlays drawn after it on its page, and the overlay whose page it is

@@ -230,13 +230,9 @@ void CPdfSheetViewDevice::Flush()
     Run run = std::move(m_run);
     m_run = Run();
     const QByteArray key = std::exchange(run.m_key, QByteArray());
-    const QSizeF sizeMm = m_composer.GetSheetSizeMm();
-    const double k = GetUnitsPerMm();
-    const QRect rcSurface(0, 0, qRound(sizeMm.width() * k), qRound(sizeMm.height() * k));
     // Drawn when the composer saves, on one of its threads: the run holds copies of all it draws.
-    auto fnDraw = [run = std::move(run), rcSurface](QPainter& painter)
+    auto fnDraw = [run = std::move(run)](CViewDevice& device)
     {
-        CPainterViewDevice device(&painter, rcSurface, 1, CViewFontCache::Current());
         if (run.m_bClipped)
             device.SetClipRect(run.m_rcClip);
         for (const QTransform& t : run.m_transforms)
@@ -261,7 +257,7 @@ void CPdfSheetViewDevice::Flush()
                 },
                 call);
     };
-    if (!m_composer.AddOverlay(key, std::move(fnDraw)))
+    if (!m_composer.AddDeviceOverlay(key, std::move(fnDraw)))
         throw std::logic_error("no sheet to draw on");
 }
 

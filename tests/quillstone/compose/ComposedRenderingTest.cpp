@@ -145,15 +145,26 @@ TEST_F(ComposedRenderingTest, SheetsLookAsBeforeAndFilesRepeatByteForByte)
           QStringLiteral("发票.pdf"), QStringLiteral("annotated.pdf")})
         EXPECT_TRUE(text.contains(expected)) << qPrintable(expected);
 
-    // Every subset font is embedded, and the overlays of so small a job subset each font once: a font has
-    // one subset more than the sources bring.
-    const auto subsetsOf = [](const QString& strPath)
+    // Every subset font is embedded and comes from the sources; the overlays' texts are drawn in fonts of
+    // glyph outlines, each with a map back to the text, and so small a job needs one per face it draws in.
+    struct Fonts
+    {
+        std::map<std::string, int> m_subsets;
+        int m_nOutlineFonts = 0;
+        int m_nMapped = 0;
+    };
+    const auto fontsOf = [](const QString& strPath)
     {
         QPDF pdf;
         pdf.processFile(QFile::encodeName(strPath).constData());
-        std::map<std::string, int> subsets;
+        Fonts fonts;
         for (auto& object : pdf.getAllObjects())
         {
+            if (object.isDictionary() && object.getKey("/Subtype").isNameAndEquals("/Type3"))
+            {
+                ++fonts.m_nOutlineFonts;
+                fonts.m_nMapped += object.getKey("/ToUnicode").isStream() ? 1 : 0;
+            }
             if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
                 continue;
             const std::string name = object.getKey("/FontName").getName();
@@ -162,20 +173,25 @@ TEST_F(ComposedRenderingTest, SheetsLookAsBeforeAndFilesRepeatByteForByte)
             EXPECT_TRUE(object.hasKey("/FontFile") || object.hasKey("/FontFile2") ||
                         object.hasKey("/FontFile3"))
                 << name;
-            ++subsets[name.substr(8)];
+            ++fonts.m_subsets[name.substr(8)];
         }
-        return subsets;
+        return fonts;
     };
     std::map<std::string, int> fromSources;
+    int nSourceOutlineFonts = 0;
     for (const QString& name : m_dir.entryList({QStringLiteral("*.pdf")}))
     {
-        for (const auto& [font, nCount] : subsetsOf(m_dir.filePath(name)))
+        const Fonts fonts = fontsOf(m_dir.filePath(name));
+        nSourceOutlineFonts += fonts.m_nOutlineFonts;
+        for (const auto& [font, nCount] : fonts.m_subsets)
             fromSources[font] += nCount;
     }
-    const std::map<std::string, int> subsets = subsetsOf(out);
-    EXPECT_GT(subsets.size(), fromSources.size());
-    for (const auto& [name, nCount] : subsets)
-        EXPECT_LE(nCount - fromSources[name], 1) << name;
+    const Fonts written = fontsOf(out);
+    EXPECT_EQ(written.m_subsets, fromSources);
+    // The captions' Latin face with its Chinese fallback, and the watermark's face.
+    EXPECT_GE(written.m_nOutlineFonts - nSourceOutlineFonts, 1);
+    EXPECT_LE(written.m_nOutlineFonts - nSourceOutlineFonts, 3);
+    EXPECT_EQ(written.m_nMapped, written.m_nOutlineFonts);
 
     // The same run writes the same bytes.
     QFile first(out);
