@@ -5,6 +5,7 @@
 #include "quillstone/reader/PdfSource.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -36,8 +37,9 @@ QStringList EachOnce(const QStringList& files, QHash<QString, int>& positions)
 }
 } // namespace
 
-CIntakeReadAhead::CIntakeReadAhead(const QStringList& files, bool bDigests)
-    : m_files(EachOnce(files, m_positions)), m_bDigests(bDigests),
+CIntakeReadAhead::CIntakeReadAhead(const QStringList& files, bool bDigests,
+                                   std::function<void()> beforeLookUps)
+    : m_files(EachOnce(files, m_positions)), m_bDigests(bDigests), m_beforeLookUps(std::move(beforeLookUps)),
       m_pOpener(std::make_unique<CPdfOpenAhead>(m_files, kFilesOpenAhead, bDigests))
 {
 }
@@ -87,6 +89,8 @@ void CIntakeReadAhead::TakeBlock()
     }
     if (digests.isEmpty())
         return;
+    if (m_beforeLookUps)
+        std::exchange(m_beforeLookUps, nullptr)();
     const std::vector<char> printed = CLogManager::HashesExist(digests);
     for (size_t i = 0; i < asked.size(); ++i)
         asked[i]->m_bPrinted = printed[i] != 0;

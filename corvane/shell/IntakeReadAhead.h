@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,9 +25,10 @@ public:
         bool m_bPrinted = false;
     };
 
-    // bDigests: take each file's digest and look it up in the print log. A file given more than once is
+    // bDigests: take each file's digest and look it up in the print log, calling beforeLookUps once
+    // before the first look-up. A file given more than once is
     // read for its first place only.
-    CIntakeReadAhead(const QStringList& files, bool bDigests);
+    CIntakeReadAhead(const QStringList& files, bool bDigests, std::function<void()> beforeLookUps = {});
     ~CIntakeReadAhead();
     CIntakeReadAhead(const CIntakeReadAhead&) = delete;
     CIntakeReadAhead& operator=(const CIntakeReadAhead&) = delete;
@@ -42,6 +44,7 @@ private:
     QHash<QString, int> m_positions;
     const QStringList m_files;
     const bool m_bDigests;
+    std::function<void()> m_beforeLookUps;
     std::unique_ptr<CPdfOpenAhead> m_pOpener;
     // The block taken from the opener: files m_nBlockStart to m_nBlockStart + size - 1.
     std::vector<Entry> m_block;

@@ -32,10 +32,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -768,6 +771,46 @@ void CPressyardDoc::FinishIntake(const LoadSummary& summary)
 
 int CPressyardDoc::AddFiles(const QStringList& paths)
 {
+    // The print log is opened once for the whole intake, not once for every file's look-up, and when the
+    // first look-up of the files read ahead is due. On more than one core SQLite is loaded meanwhile on a
+    // thread of its own, while this one lists the files and takes the first ones read.
+    struct LogHeldOpen
+    {
+        std::thread loader;
+        bool bEntered = false;
+        LogHeldOpen() = default;
+        LogHeldOpen(const LogHeldOpen&) = delete;
+        LogHeldOpen& operator=(const LogHeldOpen&) = delete;
+        void Enter()
+        {
+            if (loader.joinable())
+                loader.join();
+            if (!bEntered)
+            {
+                bEntered = true;
+                CLogManager::EnterRun(nullptr);
+            }
+        }
+        ~LogHeldOpen()
+        {
+            if (loader.joinable())
+                loader.join();
+            if (bEntered)
+                CLogManager::LeaveRun(nullptr);
+        }
+    } log;
+    const bool bLookUps = MainUserPreference::m_nFileRehandleOption != 0;
+    if (bLookUps && QThread::idealThreadCount() > 1)
+    {
+        try
+        {
+            log.loader = std::thread(&CLogManager::LoadLibraryAhead);
+        }
+        catch (const std::system_error&)
+        {
+            // Loaded when the log opens, as on one core.
+        }
+    }
     LoadSummary summary = BeginIntake();
     // The PDF files AddFile reads, each once, ahead of it on other threads; a path given twice is read for
     // its first place only.
@@ -790,27 +833,11 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         // What an earlier intake handed over and its reading did not take is not needed any more.
         CPDFFileAcceptHelper::DropHandedOver();
         if (!ahead.isEmpty())
-            m_pReadAhead =
-                std::make_unique<CIntakeReadAhead>(ahead, MainUserPreference::m_nFileRehandleOption != 0);
+            m_pReadAhead = std::make_unique<CIntakeReadAhead>(ahead, bLookUps, [&log] { log.Enter(); });
     }
-    // The print log is opened once for the whole intake, not once for every file's look-up; after the
-    // reading ahead has started, so that its threads read the first files while the log opens.
-    struct LogHeldOpen
-    {
-        const bool bHeld = MainUserPreference::m_nFileRehandleOption != 0;
-        LogHeldOpen()
-        {
-            if (bHeld)
-                CLogManager::EnterRun(nullptr);
-        }
-        LogHeldOpen(const LogHeldOpen&) = delete;
-        LogHeldOpen& operator=(const LogHeldOpen&) = delete;
-        ~LogHeldOpen()
-        {
-            if (bHeld)
-                CLogManager::LeaveRun(nullptr);
-        }
-    } log;
+    // Without files read ahead AddFile looks each file up itself, in the log held open from here.
+    if (bLookUps && !m_pReadAhead)
+        log.Enter();
     int nQueued = 0;
     for (const QString& strPath : paths)
     {

@@ -482,6 +482,11 @@ private:
 };
 } // namespace
 
+void QvLoadSqliteAhead()
+{
+    SqliteLibrary(nullptr);
+}
+
 std::unique_ptr<QvLogDb> QvMakeSqliteLogDb()
 {
     return std::make_unique<CSqliteLogDb>();
