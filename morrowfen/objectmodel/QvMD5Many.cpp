@@ -283,11 +283,13 @@ template <int j>
 QV_MD5_AVX512 __m512i Step16(__m512i a, __m512i b, __m512i c, __m512i d, const __m512i* x,
                              const uint32_t* pSine)
 {
-    constexpr int kTable[4] = {0xca, 0xe4, 0x96, 0x39};
-    const __m512i f = _mm512_ternarylogic_epi32(b, c, d, kTable[j / 16]);
+    // Named constants, not table reads, so that unoptimised builds see the immediates too.
+    constexpr int kFunction = j < 16 ? 0xca : j < 32 ? 0xe4 : j < 48 ? 0x96 : 0x39;
+    constexpr int kRotation = kShift[j / 16][j % 4];
+    const __m512i f = _mm512_ternarylogic_epi32(b, c, d, kFunction);
     const __m512i sum = _mm512_add_epi32(
         _mm512_add_epi32(a, f), _mm512_add_epi32(x[Word(j)], _mm512_set1_epi32(static_cast<int>(pSine[j]))));
-    return _mm512_add_epi32(b, _mm512_maskz_rol_epi32(kAll16, sum, kShift[j / 16][j % 4]));
+    return _mm512_add_epi32(b, _mm512_maskz_rol_epi32(kAll16, sum, kRotation));
 }
 
 template <int... first>
