@@ -9,6 +9,7 @@
 #include "platform/spooler/Spooler.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
+#include "quillstone/reader/PdfQpdf.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -92,6 +93,9 @@ void COutputJob::Cancelled()
 std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
 {
     bCancelled = false;
+    // The composer's library, opened now: an installation without it fails the job instead of the program.
+    if (!PdfQpdf(&m_strLastError))
+        return {};
     auto pComposer =
         std::make_unique<CPdfSheetComposer>(m_request.m_nMaxOpenSources, m_request.m_nOverlayDpi);
     CPdfSheetComposer& composer = *pComposer;

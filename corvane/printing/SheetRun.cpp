@@ -12,6 +12,7 @@
 #include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfOpenAhead.h"
+#include "quillstone/reader/PdfQpdf.h"
 
 #include <algorithm>
 
@@ -128,6 +129,8 @@ bool CSheetRun::DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& 
 
 bool CSheetRun::WritePdf(const std::vector<Sheet>& sheets, const QString& strPath)
 {
+    if (QString strError; !PdfQpdf(&strError))
+        return Fail(strError);
     CPdfSheetComposer composer(m_options.m_nMaxOpenSources, m_options.m_nOverlayDpi);
     return DrawSheets(sheets, composer) && WritePdf(composer, strPath);
 }

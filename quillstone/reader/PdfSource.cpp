@@ -190,6 +190,16 @@ std::shared_ptr<CPdfDrawnDocument> LoadDocument(const QString& strPath, const QB
     return pDrawing ? pDrawing->Load(strPath, bytes) : nullptr;
 }
 
+// qpdf's side of the reader; a library that cannot be loaded fails as a file qpdf cannot read.
+const PdfQpdfModule& Qpdf()
+{
+    QString strError;
+    const PdfQpdfModule* pQpdf = PdfQpdf(&strError);
+    if (pQpdf == nullptr)
+        throw std::runtime_error(strError.toStdString());
+    return *pQpdf;
+}
+
 // poppler first: a file it cannot draw is refused without waiting for qpdf's repair of it. Then the
 // geometry from qpdf, which copies the pages when output is composed; where qpdf cannot read the file, from
 // poppler, and output draws its pages.
@@ -211,13 +221,9 @@ void OpenNotPlain(Opening& out, const QString& strPath, const QByteArray& bytes,
     bool bQpdf = false;
     try
     {
-        QString strError;
-        const PdfQpdfModule* pQpdf = PdfQpdf(&strError);
-        if (pQpdf == nullptr)
-            throw std::runtime_error(strError.toStdString());
         QByteArray copy = bytes;
         bool bLooped = false;
-        std::vector<PdfPageGeometry> pages = pQpdf->ReadPages(strPath, copy, bWhole, &bLooped);
+        std::vector<PdfPageGeometry> pages = Qpdf().ReadPages(strPath, copy, bWhole, &bLooped);
         if (bLooped)
             out.m_warnings.push_back(EPdfReadWarning::PageTreeLoop);
         if (pages.empty() && nDrawn == 0)
@@ -638,11 +644,7 @@ void RunPageJob(PageJob& job, CPdfBoundedWork::CProgress& progress)
     {
         try
         {
-            QString strError;
-            const PdfQpdfModule* pQpdf = PdfQpdf(&strError);
-            if (pQpdf == nullptr)
-                throw std::runtime_error(strError.toStdString());
-            pQpdf->ReadPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(), job.m_nPage, job.m_bCost,
+            Qpdf().ReadPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(), job.m_nPage, job.m_bCost,
                             job.m_nLimit, job.m_bGraphics, job.m_geometry, fnStop, &job.m_nCost,
                             &job.m_graphics);
             if (job.m_bCost && job.m_nCost > job.m_nLimit)
