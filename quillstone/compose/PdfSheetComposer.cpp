@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,7 @@ struct CPdfSheetComposer::Job
     std::vector<PdfPageGeometry> m_geometries; // per slot
     std::vector<Note> m_notes;                 // of sources, per slot
     QVersionNumber m_version;
+    bool m_bOwnOverlays = false; // m_bytes written by the composer's own overlay writer
     PdfChunk m_chunk;
     int m_nBase = 0;
     int m_nStreamBase = 0;
@@ -931,13 +933,15 @@ bool CPdfSheetComposer::AddDeviceOverlay(const QByteArray& key, std::function<vo
     const double k = m_nOverlayDpi / 25.4;
     const QSizeF sizeMm = m_sheets.back().m_sizeMm;
     const QRect rcSurface(0, 0, qRound(sizeMm.width() * k), qRound(sizeMm.height() * k));
-    // On Qt's writer (a job with other overlays) it draws through a painter device.
-    auto fnPaint = [fnDraw, rcSurface](QPainter& painter)
+    // On Qt's writer (a job with other overlays) it draws through a painter device; both ways share what
+    // it holds.
+    auto pDraw = std::make_shared<std::function<void(CViewDevice&)>>(std::move(fnDraw));
+    auto fnPaint = [pDraw, rcSurface](QPainter& painter)
     {
         CPainterViewDevice device(&painter, rcSurface, 1, CViewFontCache::Current());
-        fnDraw(device);
+        (*pDraw)(device);
     };
-    NewOverlay(key, std::move(fnPaint), std::move(fnDraw));
+    NewOverlay(key, std::move(fnPaint), [pDraw](CViewDevice& device) { (*pDraw)(device); });
     return true;
 }
 
@@ -970,6 +974,7 @@ bool CPdfSheetComposer::WriteOverlays(Job& job) const
     if (!writer.IsDrawnAsQtWould())
         return false;
     job.m_bytes = std::move(bytes);
+    job.m_bOwnOverlays = true;
     return true;
 }
 
@@ -1058,6 +1063,17 @@ void CPdfSheetComposer::Copy(Job& job) const
         if (!bDrawnAtOnce && job.m_bytes.isEmpty())
             DrawOverlays(job);
         pOverlayBytes = bDrawnAtOnce ? &m_overlayBytes : &job.m_bytes;
+        // The own writer's documents are plain, and their fonts need no repair: read without qpdf.
+        if (job.m_bOwnOverlays && m_bOverlaysFromBytes)
+        {
+            std::vector<int> all(job.m_overlays.size());
+            std::iota(all.begin(), all.end(), 0);
+            if (GraftPlainSourcePagesFromBytes(*pOverlayBytes, all, job.m_graft, job.m_geometries,
+                                               job.m_formItems, job.m_version))
+                return;
+            job.m_graft = CPdfObjectGraft();
+            job.m_version = QVersionNumber();
+        }
         job.m_pPdf = std::make_unique<QPDF>();
         job.m_pPdf->setSuppressWarnings(true);
         job.m_pPdf->processMemoryFile("overlay", pOverlayBytes->constData(), pOverlayBytes->size());
