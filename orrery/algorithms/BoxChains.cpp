@@ -33,7 +33,68 @@ void CBoxChains::Derive(const CBoxChains& from, const std::vector<Stretch>& stre
         }
         at += s.last - s.first + 1;
     }
+    // A box that stands alone joins the chain before or after it where it moves the chain's way, so that
+    // cutting a boundary leaves as few chains to search as chaining the pieces anew would.
+    std::vector<Chain> joined;
+    joined.reserve(m_chains.size());
+    for (const Chain& c : m_chains)
+        if (joined.empty() || !TryJoin(joined.back(), c))
+            joined.push_back(c);
+    m_chains.swap(joined);
     // How far the last chain may still move is not kept: a box appended starts a chain.
+    m_nWayX = m_nWayY = 0;
+}
+
+bool CBoxChains::TryJoin(Chain& a, const Chain& b) const
+{
+    if (a.odd || b.odd || (a.first != a.last && b.first != b.last) || a.last + 1 != b.first)
+        return false;
+    const Box& p = At(a.last);
+    const Box& q = At(b.first);
+    // The way of the longer of the two (a single box goes any way).
+    const Chain& way = a.first == a.last ? b : a;
+    const int x = (way.upX ? 1 : 2) & Move(p.x0, p.x1, q.x0, q.x1);
+    const int y = (way.upY ? 1 : 2) & Move(p.y0, p.y1, q.y0, q.y1);
+    if (!x || !y)
+        return false;
+    a = {a.first, b.last, way.upX, way.upY, false, a.side};
+    return true;
+}
+
+void CBoxChains::Truncate(int count)
+{
+    while (!m_chains.empty() && m_chains.back().first >= count)
+        m_chains.pop_back();
+    if (!m_chains.empty() && m_chains.back().last >= count)
+        m_chains.back().last = count - 1;
+    m_nWayX = m_nWayY = 0;
+}
+
+void CBoxChains::Isolate(int i)
+{
+    auto c = std::lower_bound(m_chains.begin(), m_chains.end(), i,
+                              [](const Chain& chain, int k) { return chain.last < k; });
+    if (c == m_chains.end() || c->first > i)
+        return;
+    const Chain whole = *c;
+    std::vector<Chain> parts;
+    if (whole.first < i)
+        parts.push_back({whole.first, i - 1, whole.upX, whole.upY, whole.odd, whole.side});
+    parts.push_back({i, i, true, true, !Finite(At(i)), whole.side});
+    if (i < whole.last)
+        parts.push_back({i + 1, whole.last, whole.upX, whole.upY, whole.odd, whole.side});
+    // The box joins the chain before or after it again where it still moves that chain's way.
+    const size_t k = static_cast<size_t>(c - m_chains.begin());
+    c = m_chains.erase(c);
+    m_chains.insert(c, parts.begin(), parts.end());
+    size_t own = k + (whole.first < i ? 1 : 0);
+    if (own > 0 && TryJoin(m_chains[own - 1], m_chains[own]))
+    {
+        m_chains.erase(m_chains.begin() + static_cast<std::ptrdiff_t>(own));
+        --own;
+    }
+    if (own + 1 < m_chains.size() && TryJoin(m_chains[own], m_chains[own + 1]))
+        m_chains.erase(m_chains.begin() + static_cast<std::ptrdiff_t>(own + 1));
     m_nWayX = m_nWayY = 0;
 }
 

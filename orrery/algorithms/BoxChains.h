@@ -61,6 +61,10 @@ public:
     // stands alone, so that a boundary cut or turned around is not chained again. Boxes appended later start
     // chains of their own.
     void Derive(const CBoxChains& from, const std::vector<Stretch>& stretches, const std::vector<Box>& boxes);
+    // Only the first count boxes are left (the caller cuts the boxes themselves).
+    void Truncate(int count);
+    // Box i, changed, stands alone (or joins the chain before or after it where it moves that chain's way).
+    void Isolate(int i);
     int Size() const { return m_pBoxes ? static_cast<int>(m_pBoxes->size()) : 0; }
     int Chains() const { return static_cast<int>(m_chains.size()); }
     const Box& At(int i) const { return (*m_pBoxes)[static_cast<size_t>(i)]; }
@@ -119,6 +123,8 @@ private:
         bool upX, upY, odd;
         int side;
     };
+    // Joins b, which follows a, to a when one of them is a single box that moves the other's way.
+    bool TryJoin(Chain& a, const Chain& b) const;
     // The union of the boxes first..last of chain c.
     Box Span(const Chain& c, int first, int last) const
     {

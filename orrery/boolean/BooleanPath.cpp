@@ -538,17 +538,23 @@ template <class T> void RestartAt(T* data, size_t n, size_t from, const T* piece
 {
     static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
     const size_t shift = piece ? 1 : 0, head = from, tail = n - from;
+    // An empty stretch is not copied at all: its data may be null.
+    auto move = [](T* to, const T* source, size_t count)
+    {
+        if (count > 0)
+            std::memmove(to, source, count * sizeof(T));
+    };
     if (head <= tail)
     {
         std::vector<T> aside(data, data + head);
-        std::memmove(data + shift, data + from, tail * sizeof(T));
-        std::memcpy(data + shift + tail, aside.data(), head * sizeof(T));
+        move(data + shift, data + from, tail);
+        move(data + shift + tail, aside.data(), head);
     }
     else
     {
         std::vector<T> aside(data + from, data + n);
-        std::memmove(data + shift + tail, data, head * sizeof(T));
-        std::memcpy(data + shift, aside.data(), tail * sizeof(T));
+        move(data + shift + tail, data, head);
+        move(data + shift, aside.data(), tail);
     }
     if (piece)
         data[0] = *piece;
@@ -1238,8 +1244,7 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
         {
             if (chained && m_bSummary)
             {
-                stretch(stretches, 0, last);
-                m_rayChains->Derive(*m_rayChains, stretches, m_boxes);
+                m_rayChains->Isolate(i);
                 m_nChainsRevision = m_nRevision;
             }
             continue;
@@ -1338,9 +1343,11 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
                 cut->m_rayChains->Derive(*m_rayChains, stretches, cut->m_boxes);
                 cut->m_nChainsRevision = cut->m_nRevision;
             }
-            stretches.clear();
-            stretch(stretches, 0, from - 1);
-            m_rayChains->Derive(*m_rayChains, stretches, m_boxes);
+            // What is left of this path is cut from the end, one cut at a time: its chains are cut back
+            // rather than made again.
+            m_rayChains->Truncate(from);
+            if (i < from)
+                m_rayChains->Isolate(i);
             m_nChainsRevision = m_nRevision;
         }
         cut->RecomputeExtents();

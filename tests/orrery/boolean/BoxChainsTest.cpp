@@ -217,6 +217,36 @@ TEST(BoxChainsTest, ChainsDerivedForStretchesOfABoundaryAreThoseOfTheBoxesLaidOu
         }
 }
 
+TEST(BoxChainsTest, ChainsCutBackOrAroundAChangedBoxAreThoseOfTheBoxesLeft)
+{
+    // A path cut from its end keeps its first boxes; the curve cut there is shortened (its box shrinks
+    // towards one corner, or turns into one that is not finite).
+    std::mt19937 rng(5);
+    for (const std::vector<Box>& original : Boundaries())
+        for (int round = 0; round < 20; ++round)
+        {
+            std::vector<Box> boxes = original;
+            CBoxChains chains;
+            chains.Build(boxes);
+            std::uniform_int_distribution<int> at(1, static_cast<int>(boxes.size()));
+            const int count = at(rng);
+            boxes.resize(static_cast<size_t>(count));
+            chains.Truncate(count);
+            const int i = at(rng) % count;
+            Box& b = boxes[static_cast<size_t>(i)];
+            if (round % 5 == 4)
+                b.x1 = std::numeric_limits<double>::infinity();
+            else if (round % 2 == 0)
+                b.x1 = b.x0 + (b.x1 - b.x0) / 3, b.y1 = b.y0 + (b.y1 - b.y0) / 3;
+            else
+                b.x0 = b.x1 - (b.x1 - b.x0) / 3, b.y0 = b.y1 - (b.y1 - b.y0) / 3;
+            chains.Isolate(i);
+            std::vector<std::pair<int, int>> found;
+            chains.Pairs(1e-6, nullptr, found);
+            EXPECT_EQ(Sorted(found), EveryPair(boxes, 1e-6, nullptr)) << count << ", " << i;
+        }
+}
+
 TEST(BoxChainsTest, FindOffersTheBoxesARayMeetsInOrder)
 {
     std::mt19937 rng(3);
