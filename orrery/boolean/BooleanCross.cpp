@@ -616,6 +616,22 @@ double JointReach(const CBooleanCurve* c)
     return reach;
 }
 
+// Whether both ends of a straight piece lie on one side of the ray's line, beyond the rounding of their
+// coordinates: the piece's own line then crosses the ray's beyond it.
+bool BothEndsBeside(const CRay* ray, const CBooleanCurve* curve)
+{
+    CBoundLine line;
+    if (!curve->BoundedLine(line))
+        return false;
+    const C3Point o = ray->Origin(), d = ray->Direction();
+    const C3Point a = line.o + line.v * line.s, b = line.o + line.v * line.e;
+    const double ca = d.x * (a.y - o.y) - d.y * (a.x - o.x), cb = d.x * (b.y - o.y) - d.y * (b.x - o.x);
+    const double size = std::max(
+        {std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), std::fabs(o.x), std::fabs(o.y)});
+    const double rounding = 64.0 * DBL_EPSILON * size * std::hypot(d.x, d.y);
+    return (ca > rounding && cb > rounding) || (ca < -rounding && cb < -rounding);
+}
+
 // Whether a straight piece lies on one side of the ray's line, both its ends farther from it than twice the
 // distance within which the pair reports a meeting (crossing or end contact): the ray can then meet it
 // nowhere, and the pair need not be asked.
@@ -682,6 +698,10 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
                 drop = !(across <= 1.2 * on) ||
                        (AtRayStart(rayParams[k], dir, on) && !(std::sqrt(gap * gap) <= 1.2 * on));
             }
+            // Pulled onto an end of a straight piece, a crossing that lies beyond it, both ends clearly on
+            // one side of the ray's line, is the next piece's to count.
+            if (!drop && line && (s == curve->Start() || s == curve->End()))
+                drop = BothEndsBeside(ray, Curve(index));
         }
         if (drop)
         {

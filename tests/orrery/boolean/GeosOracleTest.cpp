@@ -346,6 +346,12 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
          {{{0, 0}, {1000, 0}, {532.12481528153842, 300}}},
          {{{0, 3.9954039417231423e-07}, {1000, -2.7006100450060914e-07}, {662.1553527984571, 300}}},
          4000 * tol},
+        // As above, with the ray passing a few tolerances from the joint of two pieces of one edge: the
+        // crossing beyond one piece's end is pulled onto it, and counts only once.
+        {"long edges crossing at a tiny angle, a ray passing next to a joint",
+         {{{0, 0}, {1000, 0}, {572.17416897442524, 300}}},
+         {{{0, 1.0688282908951052e-07}, {1000, -3.4671130171715153e-07}, {627.89290068607284, 300}}},
+         4000 * tol},
         // A star against itself with its corners moved: two of its edges cross their copies at an angle of
         // about 1e-8, where rounding moves the crossing along them by more than the tolerance.
         {"a star crossing its own copy at tiny angles",
