@@ -7,9 +7,9 @@
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "platform/spooler/Spooler.h"
+#include "quillstone/compose/PdfComposeModule.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
-#include "quillstone/reader/PdfQpdf.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -94,7 +94,7 @@ std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
 {
     bCancelled = false;
     // The composer's library, opened now: an installation without it fails the job instead of the program.
-    if (!PdfQpdf(&m_strLastError))
+    if (!PdfCompose(&m_strLastError))
         return {};
     auto pComposer =
         std::make_unique<CPdfSheetComposer>(m_request.m_nMaxOpenSources, m_request.m_nOverlayDpi);

@@ -7,12 +7,12 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "quillstone/compose/PdfComposeModule.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfOpenAhead.h"
-#include "quillstone/reader/PdfQpdf.h"
 
 #include <algorithm>
 
@@ -129,7 +129,7 @@ bool CSheetRun::DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& 
 
 bool CSheetRun::WritePdf(const std::vector<Sheet>& sheets, const QString& strPath)
 {
-    if (QString strError; !PdfQpdf(&strError))
+    if (QString strError; !PdfCompose(&strError))
         return Fail(strError);
     CPdfSheetComposer composer(m_options.m_nMaxOpenSources, m_options.m_nOverlayDpi);
     return DrawSheets(sheets, composer) && WritePdf(composer, strPath);

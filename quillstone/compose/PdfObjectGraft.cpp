@@ -1,13 +1,13 @@
 #include "quillstone/compose/PdfObjectGraft.h"
-#include "quillstone/reader/PdfSyntax.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
+#include "quillstone/compose/PdfComposeQpdf.h"
+#include "quillstone/reader/PdfSyntax.h"
 
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -104,15 +104,37 @@ void AppendName(std::string& out, const std::string& name)
     }
 }
 
-bool IsDocumentStructure(QPDFObjectHandle object)
+} // namespace
+
+void AppendPdfName(std::string& out, const std::string& name)
 {
-    if (!object.isDictionary())
-        return false;
-    QPDFObjectHandle type = object.getKey("/Type");
-    return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") ||
-           type.isNameAndEquals("/Catalog");
+    AppendName(out, name);
 }
 
+std::string PdfRealText(double d)
+{
+    // Fixed notation with six decimals, as a stream in the classic locale writes it, whatever the locale.
+    std::array<char, 400> text;
+    const auto [pEnd, error] =
+        std::to_chars(text.data(), text.data() + text.size(), d, std::chars_format::fixed, 6);
+    if (error != std::errc())
+        throw std::range_error("number out of range");
+    std::string out(text.data(), pEnd);
+    while (out.size() > 1 && out.back() == '0')
+        out.pop_back();
+    if (out.size() > 1 && out.back() == '.')
+        out.pop_back();
+    return out;
+}
+
+std::string PdfRectText(double llx, double lly, double urx, double ury)
+{
+    return '[' + PdfRealText(llx) + ' ' + PdfRealText(lly) + ' ' + PdfRealText(urx) + ' ' + PdfRealText(ury) +
+           ']';
+}
+
+namespace
+{
 constexpr char kRefMark = CPdfObjectGraft::kRefMark; // never written otherwise: names and strings escape
                                                      // control characters
 constexpr int kMaxDepth = 100;
@@ -400,16 +422,12 @@ private:
         m_p = pEnd;
         try
         {
-            QPDFObjectHandle string = QPDFObjectHandle::parse(std::string(pStart, m_p));
-            if (!string.isString())
-                return false;
-            out += string.unparse();
+            return PdfComposeQpdfSide().UnparseString(std::string(pStart, m_p), out);
         }
-        catch (const std::exception&)
+        catch (const CPdfQpdfMissing&)
         {
             return false;
         }
-        return true;
     }
 
     bool Value(std::string& out, std::vector<QPDFObjGen>& refs, bool& bNull, int nDepth)
@@ -578,25 +596,6 @@ private:
 };
 } // namespace
 
-int CPdfObjectGraft::AddNew(QPDFObjectHandle dict)
-{
-    Item item;
-    item.m_object = dict;
-    item.m_bNew = true;
-    const int n = static_cast<int>(m_items.size());
-    m_items.push_back(std::move(item));
-    Reach(dict);
-    return n;
-}
-
-int CPdfObjectGraft::AddNewStream(QPDFObjectHandle dict, std::string data)
-{
-    const int n = AddNew(dict);
-    m_items[n].m_bStream = true;
-    m_items[n].m_data = std::move(data);
-    return n;
-}
-
 int CPdfObjectGraft::AddReadStream(RawValue dictEntries, std::string_view data, bool bFiltered)
 {
     Item item;
@@ -662,61 +661,12 @@ std::string CPdfObjectGraft::WithItemRefs(const std::string& text) const
     return out;
 }
 
-void CPdfObjectGraft::UseBytes(QPDF& pdf, const char* data, std::size_t nSize)
-{
-    m_pSource = nullptr;
-    m_pBytes = nullptr;
-    m_offsets.clear();
-    m_xref = CPdfPlainXref();
-    m_bPlainXref = false;
-    m_structure.clear();
-    m_kept.clear();
-    if (pdf.isEncrypted() || !data)
-        return;
-    for (const auto& [og, entry] : pdf.getXRefTable())
-    {
-        if (entry.getType() == 1 && entry.getOffset() >= 0 &&
-            static_cast<std::size_t>(entry.getOffset()) < nSize)
-            m_offsets.emplace(og, entry.getOffset());
-    }
-    m_pSource = &pdf;
-    m_pBytes = data;
-    m_nBytes = nSize;
-}
-
 qpdf_offset_t CPdfObjectGraft::OffsetOf(QPDFObjGen og) const
 {
     if (m_bPlainXref)
         return m_xref.OffsetOf(og.getObj(), og.getGen());
     const auto it = m_offsets.find(og);
     return it == m_offsets.end() ? -1 : it->second;
-}
-
-void CPdfObjectGraft::SetSourceBytes(QPDF& pdf, const char* data, std::size_t nSize)
-{
-    UseBytes(pdf, data, nSize);
-    if (!m_pSource)
-        return;
-    // qpdf may have mended the page tree while listing the pages; what it holds is what counts there.
-    m_structure.insert(pdf.getRoot().getObjGen());
-    for (QPDFObjectHandle node : pdf.getAllPages())
-    {
-        for (int i = 0; i < kMaxDepth && node.isIndirect() && m_structure.insert(node.getObjGen()).second;
-             ++i)
-            node = node.getKey("/Parent");
-    }
-}
-
-bool CPdfObjectGraft::SetSourceBytesWithPages(QPDF& pdf, const char* data, std::size_t nSize,
-                                              std::vector<QPDFObjGen>& pages,
-                                              std::vector<RawValue>& pageDicts)
-{
-    UseBytes(pdf, data, nSize);
-    QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
-    if (m_pSource && root.isIndirect() && ReadPageTree(root.getObjGen(), pages, pageDicts))
-        return true;
-    UseBytes(pdf, nullptr, 0);
-    return false;
 }
 
 bool CPdfObjectGraft::SetSourceBytesWithPages(CPdfPlainXref xref, const char* data, std::size_t nSize,
@@ -996,16 +946,6 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
     return true;
 }
 
-void CPdfObjectGraft::Reach(QPDFObjectHandle object)
-{
-    std::vector<Pending> pending;
-    if (object.isIndirect())
-        pending.push_back({object.getObjGen(), object});
-    else
-        Scan(object, pending);
-    Reach(pending);
-}
-
 void CPdfObjectGraft::Reach(std::vector<Pending>& pending)
 {
     while (!pending.empty())
@@ -1031,57 +971,17 @@ void CPdfObjectGraft::Reach(std::vector<Pending>& pending)
             m_items.push_back(std::move(item));
             continue;
         }
-        item = Item();
-        if (!next.m_object.isInitialized())
+        if (!next.m_object.isInitialized() && !m_pSource)
         {
-            if (!m_pSource)
+            // The catalog and the page tree, read already, are written as null like any page.
+            if (m_bPlainXref && m_structure.count(og))
             {
-                // The catalog and the page tree, read already, are written as null like any page.
-                if (m_bPlainXref && m_structure.count(og))
-                {
-                    m_index.emplace(og, -1);
-                    continue;
-                }
-                throw Unread();
+                m_index.emplace(og, -1);
+                continue;
             }
-            next.m_object = m_pSource->getObjectByObjGen(og);
+            throw Unread();
         }
-        if (next.m_object.isNull() || IsDocumentStructure(next.m_object) ||
-            (next.m_object.isStream() && IsDocumentStructure(next.m_object.getDict())))
-        {
-            m_index.emplace(og, -1);
-            continue;
-        }
-        item.m_object = next.m_object;
-        item.m_bStream = next.m_object.isStream();
-        m_index.emplace(og, static_cast<int>(m_items.size()));
-        m_items.push_back(std::move(item));
-        Scan(next.m_object.isStream() ? next.m_object.getDict() : next.m_object, pending);
-    }
-}
-
-// Walks what object holds: indirect parts are left for Reach, which numbers each once.
-void CPdfObjectGraft::Scan(QPDFObjectHandle object, std::vector<Pending>& pending)
-{
-    if (object.isArray())
-    {
-        for (auto& item : object.aitems())
-        {
-            if (item.isIndirect())
-                pending.push_back({item.getObjGen(), item});
-            else if (item.isArray() || item.isDictionary())
-                Scan(item, pending);
-        }
-    }
-    else if (object.isDictionary())
-    {
-        for (auto& [key, value] : object.getDictAsMap())
-        {
-            if (value.isIndirect())
-                pending.push_back({value.getObjGen(), value});
-            else if (value.isArray() || value.isDictionary())
-                Scan(value, pending);
-        }
+        PdfComposeQpdfSide().Reach(*this, next, pending);
     }
 }
 
@@ -1101,71 +1001,6 @@ void CPdfObjectGraft::WriteRead(const Item& item, std::string& out) const
         nFrom = nMark + 1;
     }
     out.append(text, nFrom, std::string::npos);
-}
-
-void CPdfObjectGraft::Unparse(QPDFObjectHandle object, std::string& out, bool bValue)
-{
-    if (!bValue && object.isIndirect())
-    {
-        const auto it = m_index.find(object.getObjGen());
-        if (it == m_index.end() || it->second < 0)
-            out += "null";
-        else
-            out += std::to_string(m_nBase + it->second) + " 0 R";
-        return;
-    }
-    switch (object.getTypeCode())
-    {
-    case ::ot_boolean:
-        out += object.getBoolValue() ? "true" : "false";
-        break;
-    case ::ot_integer:
-        out += std::to_string(object.getIntValue());
-        break;
-    case ::ot_real:
-    case ::ot_string:
-        // unparse() of an indirect object is a reference to it, which would be the source's number.
-        out += object.unparseResolved();
-        break;
-    case ::ot_name:
-        AppendName(out, object.getName());
-        break;
-    case ::ot_array:
-    {
-        out += '[';
-        bool bFirst = true;
-        for (auto& item : object.aitems())
-        {
-            if (!bFirst)
-                out += ' ';
-            bFirst = false;
-            Unparse(item, out);
-        }
-        out += ']';
-        break;
-    }
-    case ::ot_dictionary:
-        out += "<<";
-        WriteDictEntries(object, out, false);
-        out += ">>";
-        break;
-    default:
-        out += "null";
-        break;
-    }
-}
-
-void CPdfObjectGraft::WriteDictEntries(QPDFObjectHandle dict, std::string& out, bool bStream)
-{
-    for (auto& [key, value] : dict.getDictAsMap())
-    {
-        // A stream's length is the writer's; null means the key is absent.
-        if ((bStream && key == "/Length") || (!value.isIndirect() && value.isNull()))
-            continue;
-        AppendName(out, key);
-        out += ' ';
-        Unparse(value, out);
-    }
 }
 
 void CPdfObjectGraft::WriteStream(int nNumber, const std::string& dictEntries, bool bFiltered,
@@ -1237,43 +1072,26 @@ void CPdfObjectGraft::Write(int nBase, int nStreamBase, PdfChunk& chunk)
             else if (item.m_bRead)
                 WriteRead(item, body);
             else
-                Unparse(item.m_object, body, true);
+                PdfComposeQpdfSide().WriteObject(*this, item, body);
             body += '\n';
             if (++nInStream == kObjectsPerStream)
                 flushObjectStream();
             continue;
         }
-        std::string entries;
-        bool bFiltered = false;
         if (item.m_bRead)
         {
+            std::string entries;
             WriteRead(item, entries);
             WriteStream(nNumber, entries, item.m_bFiltered, item.m_pData, item.m_nData, chunk);
             continue;
         }
-        if (item.m_bRaw)
+        if (!item.m_bRaw)
         {
-            entries = WithItemRefs(item.m_text);
-            bFiltered = item.m_bFiltered;
+            PdfComposeQpdfSide().WriteStream(*this, item, nNumber, chunk);
+            continue;
         }
-        else
-        {
-            QPDFObjectHandle dict = item.m_bNew ? item.m_object : item.m_object.getDict();
-            WriteDictEntries(dict, entries, true);
-            bFiltered = dict.hasKey("/Filter") || dict.hasKey("/DecodeParms");
-            // Metadata stays readable to tools that look for it without decoding.
-            if (dict.getKey("/Type").isNameAndEquals("/Metadata"))
-                bFiltered = true;
-        }
-        if (item.m_bNew || item.m_bRaw)
-            WriteStream(nNumber, entries, bFiltered, item.m_data.data(), item.m_data.size(), chunk);
-        else
-        {
-            // Stored bytes, decrypted but not decoded.
-            const std::shared_ptr<Buffer> data = item.m_object.getRawStreamData();
-            WriteStream(nNumber, entries, bFiltered, reinterpret_cast<const char*>(data->getBuffer()),
-                        data->getSize(), chunk);
-        }
+        WriteStream(nNumber, WithItemRefs(item.m_text), item.m_bFiltered, item.m_data.data(),
+                    item.m_data.size(), chunk);
     }
     flushObjectStream();
 }

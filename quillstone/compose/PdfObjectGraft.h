@@ -15,6 +15,7 @@
 #include <vector>
 
 class QPDF;
+struct PdfComposeQpdf;
 
 // Objects serialised for one output file, numbered already: where each lands is told by its entries.
 struct PdfChunk
@@ -32,13 +33,21 @@ struct PdfChunk
 
 // zlib-compressed bytes for a stream with /FlateDecode; throws if compression fails.
 std::string DeflatePdfStream(const char* data, std::size_t nSize, int nLevel);
+// A name (with or without its slash) as the graft writes names: escaped anew where the syntax needs it.
+void AppendPdfName(std::string& out, const std::string& name);
+// A number as qpdf writes the reals it makes from doubles (six decimals, trailing zeros cut), and a
+// rectangle of four such as an array.
+std::string PdfRealText(double d);
+std::string PdfRectText(double llx, double lly, double urx, double ury);
 
 // Copies objects of one source document into an output file, renumbered, below qpdf's writer: what the
 // roots reach is collected once, then written with numbers from a base the file hands out. Streams keep
 // their stored bytes; streams stored without a filter are compressed (but for those too short to gain from
 // it). Objects other than streams go into compressed object streams. Pages, page trees and catalogs reached
 // from a root are written as null: a copied resource never drags in its document. One graft belongs to the
-// thread that uses it.
+// thread that uses it. What reads or writes qpdf's objects is in libquillstone_qpdf.so
+// (PdfObjectGraftQpdf.cpp), reached through PdfComposeQpdf only once qpdf has read something, so that a graft
+// of plain files read from their bytes never loads qpdf.
 class CPdfObjectGraft
 {
 public:
@@ -121,6 +130,9 @@ public:
     void Write(int nBase, int nStreamBase, PdfChunk& chunk);
 
 private:
+    friend struct PdfComposeQpdf;
+    friend struct PdfGraftQpdf;
+
     struct Item
     {
         QPDFObjectHandle m_object; // an indirect source object, or a new direct dictionary

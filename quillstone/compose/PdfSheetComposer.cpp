@@ -2,22 +2,14 @@
 
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "quillstone/compose/PdfComposeJob.h"
+#include "quillstone/compose/PdfComposeQpdf.h"
 #include "quillstone/compose/PdfFileWriter.h"
-#include "quillstone/compose/PdfFontRepair.h"
 #include "quillstone/compose/PdfJobPipeline.h"
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfOverlayWriter.h"
-#include "quillstone/reader/PdfRepair.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFFormFieldObjectHelper.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QBuffer>
 #include <QFile>
@@ -32,50 +24,15 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
-
-// One source, or one document of overlays, copied into the output when saving.
-struct CPdfSheetComposer::Job
-{
-    struct Note
-    {
-        int m_nSlot = 0;
-        EPdfPageNote m_eKind = EPdfPageNote::LeftOut;
-        QString m_strWhy;
-    };
-    const PlacedSource* m_pSource = nullptr; // or overlays:
-    std::vector<int> m_overlays;             // in m_overlays, drawn by the job unless drawn at once
-    QByteArray m_bytes;
-    std::unique_ptr<QPDF> m_pPdf;
-    CPdfObjectGraft m_graft;
-    std::vector<int> m_formItems;              // per slot, into the graft
-    std::vector<PdfPageGeometry> m_geometries; // per slot
-    std::vector<Note> m_notes;                 // of sources, per slot
-    QVersionNumber m_version;
-    bool m_bOwnOverlays = false; // m_bytes written by the composer's own overlay writer
-    PdfChunk m_chunk;
-    int m_nBase = 0;
-    int m_nStreamBase = 0;
-    QString m_strError;
-
-    // Nothing of a source's copy kept, for its pages to be given again.
-    void Restart()
-    {
-        m_graft = CPdfObjectGraft();
-        m_pPdf.reset();
-        m_bytes = QByteArray();
-        m_version = QVersionNumber();
-        m_geometries.clear();
-        m_formItems.clear();
-        m_notes.clear();
-        m_strError.clear();
-    }
-};
 
 namespace
 {
@@ -93,18 +50,14 @@ bool ReadSourceFile(const QString& strPath, QByteArray& bytes)
     return true;
 }
 
-QPDFObjectHandle Rect(double llx, double lly, double urx, double ury)
-{
-    return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(llx, lly, urx, ury));
-}
-
 // What a page's form takes from the page, read from the document's bytes.
 struct PageFromBytes
 {
     PdfPageGeometry m_geometry;
-    QPDFObjectHandle m_filter;
-    QPDFObjectHandle m_decodeParms;
-    QPDFObjectHandle m_group;
+    // Direct values as the graft writes them, empty where absent.
+    std::string m_filter;
+    std::string m_decodeParms;
+    std::string m_group;
     CPdfObjectGraft::RawValue m_resources; // a reference, a dictionary written in the page, or empty
     std::string_view m_data;
 };
@@ -114,35 +67,90 @@ bool IsReference(std::string_view text)
     return text.size() == 1 && text[0] == CPdfObjectGraft::kRefMark;
 }
 
-// A direct value without references as qpdf reads it; an absent one stays unset. Values met before are
-// taken from parsed (they are only read, never changed).
-bool ParseDirect(const CPdfObjectGraft::RawEntry& value, QPDFObjectHandle& object,
-                 std::map<std::string, QPDFObjectHandle, std::less<>>& parsed)
+// A direct value without references, as the bytes' reader writes it: the text the graft writes for it.
+bool DirectText(const CPdfObjectGraft::RawEntry& value, std::string& text)
 {
     if (value.m_nRefs > 0)
         return false;
-    if (value.m_text.empty())
-        return true;
-    auto it = parsed.find(value.m_text);
-    if (it == parsed.end())
-    {
-        try
-        {
-            const std::string text(value.m_text);
-            it = parsed.emplace(text, QPDFObjectHandle::parse(text)).first;
-        }
-        catch (const std::exception&)
-        {
-            return false;
-        }
-    }
-    object = it->second;
+    text.assign(value.m_text);
     return true;
 }
 
-bool SameGeometry(const PdfPageGeometry& a, const PdfPageGeometry& b)
+// An integer as the bytes' reader writes one.
+bool IntegerOfText(std::string_view text, long long& n)
 {
-    return a.m_rcCropPt == b.m_rcCropPt && a.m_nRotate == b.m_nRotate && a.m_dUserUnit == b.m_dUserUnit;
+    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return !text.empty() && error == std::errc() && pEnd == text.data() + text.size();
+}
+
+// A number as the bytes' reader writes one: integers cast, reals through the C library, as qpdf converts
+// them. False for any other value.
+bool NumberOfText(std::string_view text, double& d)
+{
+    std::size_t nDigits = 0, nPoints = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            ++nDigits;
+        else if (c == '.')
+            ++nPoints;
+        else if (c != '-' || i > 0)
+            return false;
+    }
+    if (nDigits == 0 || nPoints > 1 || text.size() > 60)
+        return false;
+    if (nPoints == 0)
+    {
+        long long n = 0;
+        if (!IntegerOfText(text, n))
+            return false;
+        d = static_cast<double>(n);
+        return true;
+    }
+    const std::string copy(text);
+    d = std::strtod(copy.c_str(), nullptr);
+    return true;
+}
+
+// A box written as an array of four numbers.
+bool BoxOfText(std::string_view text, QRectF& box)
+{
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+        return false;
+    text = text.substr(1, text.size() - 2);
+    double d[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::size_t nSpace = i < 3 ? text.find(' ') : text.size();
+        if (nSpace == std::string_view::npos || !NumberOfText(text.substr(0, nSpace), d[i]))
+            return false;
+        text = i < 3 ? text.substr(nSpace + 1) : std::string_view();
+    }
+    box = PdfBoxRect(d[0], d[1], d[2], d[3]);
+    return true;
+}
+
+// A page's geometry from the texts of its /MediaBox, /CropBox, /Rotate and /UserUnit as the bytes' reader
+// writes them, where they are of the plain forms; the others are read as qpdf reads them.
+PdfPageGeometry GeometryOfValues(const std::array<std::string_view, 4>& values)
+{
+    QRectF media, crop;
+    long long nRotate = 0;
+    double dUnit = 0;
+    const bool bPlain = BoxOfText(values[0], media) && (values[1].empty() || BoxOfText(values[1], crop)) &&
+                        (values[2].empty() || IntegerOfText(values[2], nRotate)) &&
+                        (values[3].empty() || NumberOfText(values[3], dUnit));
+    if (!bPlain)
+        return PdfComposeQpdfSide().GeometryOfValues(values);
+    std::optional<long long> rotate;
+    if (!values[2].empty())
+        rotate = nRotate;
+    std::optional<double> unit;
+    if (!values[3].empty())
+        unit = dUnit;
+    // Without a crop box a page is cropped to its media box.
+    return MakePageGeometry(media, values[1].empty() ? media : crop, rotate, unit);
 }
 
 QByteArray Num(double d)
@@ -173,143 +181,6 @@ bool IsGoodSheet(const QSizeF& size)
 {
     return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= kPdfMinPageMm &&
            size.height() >= kPdfMinPageMm && size.width() <= kPdfMaxPageMm && size.height() <= kPdfMaxPageMm;
-}
-
-// A page the copy cannot take.
-struct CPdfPageFault : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
-
-// Collects the joined content of a page, up to a bound.
-class CJoinPipeline : public Pipeline
-{
-public:
-    // Thrown past the bound: no std::exception, so that qpdf's own handlers let it through.
-    struct Full
-    {
-    };
-    CJoinPipeline(std::string& out, std::size_t nLimit)
-        : Pipeline("join", nullptr), m_out(out), m_nLimit(nLimit)
-    {
-    }
-    void write(unsigned char const* data, size_t len) override
-    {
-        if (m_out.size() + len > m_nLimit)
-        {
-            m_bFull = true;
-            throw Full();
-        }
-        m_out.append(reinterpret_cast<const char*>(data), len);
-    }
-    void finish() override {}
-    bool IsFull() const { return m_bFull; }
-
-private:
-    std::string& m_out;
-    std::size_t m_nLimit;
-    bool m_bFull = false;
-};
-
-bool HasFilter(QPDFObjectHandle stream)
-{
-    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
-    return filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
-}
-
-// Several content streams joined into one form's data as qpdf's page helper joins them (each decoded, a line
-// break between two where the first does not end in one), without its refusal of a stream it cannot decode:
-// what such a stream gives before it fails is kept, as viewers draw that much of it, and a stream whose
-// filters cannot be decoded at all gives nothing, as viewers draw nothing from it either. nPartial counts
-// the streams not taken whole. Throws CPdfPageFault past nLimit bytes.
-std::string JoinContents(QPDFObjectHandle contents, std::size_t nLimit, int& nPartial)
-{
-    std::string data;
-    if (!contents.isArray())
-        return data;
-    CJoinPipeline pipeline(data, nLimit);
-    bool bNewline = false;
-    for (QPDFObjectHandle stream : contents.aitems())
-    {
-        if (!stream.isStream())
-            continue;
-        try
-        {
-            if (bNewline)
-                pipeline.write(reinterpret_cast<const unsigned char*>("\n"), 1);
-        }
-        catch (const CJoinPipeline::Full&)
-        {
-            throw CPdfPageFault("content too large");
-        }
-        const std::size_t nBefore = data.size();
-        try
-        {
-            bool bFiltered = false;
-            const bool bWhole =
-                stream.pipeStreamData(&pipeline, &bFiltered, 0, qpdf_dl_specialized, true, false);
-            if (!bFiltered && HasFilter(stream))
-            {
-                data.resize(nBefore);
-                ++nPartial;
-            }
-            else if (!bWhole)
-                ++nPartial;
-        }
-        catch (const CJoinPipeline::Full&)
-        {
-            throw CPdfPageFault("content too large");
-        }
-        catch (const std::exception&)
-        {
-            ++nPartial;
-        }
-        if (pipeline.IsFull())
-            throw CPdfPageFault("content too large");
-        // As qpdf: a stream that gave nothing, or did not end its last line, is followed by a line break.
-        bNewline = data.size() == nBefore || data.back() != '\n';
-    }
-    return data;
-}
-
-// A form XObject in the graft that draws the page: its content stream's stored bytes taken as they are (no
-// decoding and encoding again); several streams are joined decoded, within the drawing memory bound.
-// bPartial: some of the content could not be decoded and was left out.
-int AddFormOfPage(CPdfObjectGraft& graft, QPDFPageObjectHelper& page, const QRectF& rcCropPt, bool& bPartial)
-{
-    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
-    if (contents.isArray() && contents.getArrayNItems() == 1)
-        contents = contents.getArrayItem(0);
-    QPDFObjectHandle form = QPDFObjectHandle::newDictionary();
-    std::string data;
-    if (contents.isStream())
-    {
-        QPDFObjectHandle dict = contents.getDict();
-        for (const char* key : {"/Filter", "/DecodeParms"})
-        {
-            if (dict.hasKey(key))
-                form.replaceKey(key, dict.getKey(key));
-        }
-        const std::shared_ptr<Buffer> bytes = contents.getRawStreamData();
-        data.assign(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
-    }
-    else
-    {
-        int nPartial = 0;
-        data = JoinContents(
-            contents, static_cast<std::size_t>(std::max<qint64>(0, CPdfSource::GetBounds().m_nDrawBytes)),
-            nPartial);
-        bPartial = nPartial > 0;
-    }
-    form.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    form.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    form.replaceKey("/BBox", Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom()));
-    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-    form.replaceKey("/Resources", resources.isDictionary() ? resources : QPDFObjectHandle::newDictionary());
-    QPDFObjectHandle group = page.getObjectHandle().getKey("/Group");
-    if (group.isDictionary())
-        form.replaceKey("/Group", group);
-    return graft.AddNewStream(form, std::move(data));
 }
 
 // Where a copied page cannot be, poppler draws it: a form of the same box holding the picture of the page,
@@ -369,8 +240,7 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
     const QTransform displayFromImage(sizeMm.width(), 0, 0, -sizeMm.height(), 0, sizeMm.height());
     const QTransform t = displayFromImage * geometry.DisplayFromUser().inverted();
     const QRectF& crop = geometry.m_rcCropPt;
-    std::string box;
-    graft.AppendDirect(Rect(crop.left(), crop.top(), crop.right(), crop.bottom()), box);
+    const std::string box = PdfRectText(crop.left(), crop.top(), crop.right(), crop.bottom());
     const QByteArray content = "q\n" + Matrix(t) + "/Im0 Do\nQ\n";
     return graft.AddRawStream("/Type/XObject/Subtype/Form/BBox " + box + "/Resources<</XObject<</Im0 " +
                                   CPdfObjectGraft::ItemRef(nImage) + ">>>>",
@@ -383,12 +253,11 @@ namespace
 {
 struct RepeatedValues
 {
-    std::map<std::string, QPDFObjectHandle, std::less<>> m_parsed;    // direct values by their text
     std::map<std::string, PdfPageGeometry, std::less<>> m_geometryOf; // by the boxes as written
     std::map<std::pair<qreal, qreal>, std::string> m_boxes;           // forms' boxes at the origin, by size
     void Bound()
     {
-        if (m_parsed.size() + m_geometryOf.size() + m_boxes.size() > 256)
+        if (m_geometryOf.size() + m_boxes.size() > 256)
             *this = RepeatedValues();
     }
 };
@@ -409,7 +278,8 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
     std::vector<QPDFObjGen> pageObjects;
     std::vector<Raw> pageDicts;
     const auto nBytes = static_cast<std::size_t>(bytes.size());
-    if (pPdf ? !graft.SetSourceBytesWithPages(*pPdf, bytes.constData(), nBytes, pageObjects, pageDicts)
+    if (pPdf ? !PdfComposeQpdfSide().SetSourceBytesWithPages(graft, *pPdf, bytes.constData(), nBytes,
+                                                             pageObjects, pageDicts)
              : !graft.SetSourceBytesWithPages(*pXref, bytes.constData(), nBytes, pageObjects, pageDicts))
         return false;
     std::vector<int> all;
@@ -431,7 +301,6 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
     thread_local RepeatedValues repeated;
     repeated.Bound();
     auto& geometryOf = repeated.m_geometryOf;
-    auto& parsed = repeated.m_parsed;
     std::vector<QPDFObjGen> resources;
     for (std::size_t i = 0; i < pPlaced->size(); ++i)
     {
@@ -462,9 +331,9 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
         page.m_data = std::string_view();
         if (!graft.ReadFromBytes(dict.m_refs[contents.m_nRef], value, &page.m_data) || !page.m_data.data() ||
             !CPdfObjectGraft::SplitDictionary(value, streamEntries) ||
-            !ParseDirect(entryOf(streamEntries, "/Filter"), page.m_filter, parsed) ||
-            !ParseDirect(entryOf(streamEntries, "/DecodeParms"), page.m_decodeParms, parsed) ||
-            !ParseDirect(entryOf(entries, "/Group"), page.m_group, parsed))
+            !DirectText(entryOf(streamEntries, "/Filter"), page.m_filter) ||
+            !DirectText(entryOf(streamEntries, "/DecodeParms"), page.m_decodeParms) ||
+            !DirectText(entryOf(entries, "/Group"), page.m_group))
             return false;
         const Entry& pageResources = entryOf(entries, "/Resources");
         if (IsReference(pageResources.m_text))
@@ -494,17 +363,12 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
             return false;
         auto it = geometryOf.find(boxes);
         if (it == geometryOf.end())
-        {
-            QPDFObjectHandle boxDict = QPDFObjectHandle::newDictionary();
-            for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/UserUnit"})
-            {
-                QPDFObjectHandle box;
-                ParseDirect(entryOf(entries, key), box, parsed);
-                if (box.isInitialized())
-                    boxDict.replaceKey(key, box);
-            }
-            it = geometryOf.emplace(boxes, ReadPageGeometry(boxDict)).first;
-        }
+            it = geometryOf
+                     .emplace(boxes,
+                              GeometryOfValues(
+                                  {entryOf(entries, "/MediaBox").m_text, entryOf(entries, "/CropBox").m_text,
+                                   entryOf(entries, "/Rotate").m_text, entryOf(entries, "/UserUnit").m_text}))
+                     .first;
         page.m_geometry = it->second;
     }
     // The fonts each resource dictionary names directly; others (a font list held elsewhere, forms that
@@ -557,16 +421,7 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
     std::set<QPDFObjGen> seen;
     std::set<QPDFObjGen> changed;
     for (const FontsOf& each : fontsOf)
-    {
-        if (!each.m_bPlain)
-            MendFontsOf(pPdf->getObjectByObjGen(each.m_resources), seen, &changed);
-        else
-        {
-            seen.insert(each.m_resources);
-            for (const QPDFObjGen& font : each.m_fonts)
-                MendFont(pPdf->getObjectByObjGen(font), seen, &changed);
-        }
-    }
+        PdfComposeQpdfSide().MendFonts(*pPdf, each.m_resources, each.m_bPlain, each.m_fonts, seen, changed);
     graft.SetChangedObjects(std::move(changed));
     // Each form's dictionary is written as the graft writes one made of qpdf's objects: entries in key order,
     // null ones left out. Pages of one size share their box's text; qpdf takes a few microseconds to make
@@ -583,8 +438,7 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
             std::string& sized = boxes[{rcCropPt.width(), rcCropPt.height()}];
             if (sized.empty() || rcCropPt.topLeft() != QPointF())
             {
-                graft.AppendDirect(Rect(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom()),
-                                   box);
+                box = PdfRectText(rcCropPt.left(), rcCropPt.top(), rcCropPt.right(), rcCropPt.bottom());
                 if (sized.empty() && rcCropPt.topLeft() == QPointF())
                     sized = box;
             }
@@ -593,23 +447,14 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
             Raw form;
             std::string& text = form.m_text;
             text = "/BBox " + box;
-            const bool bFilter = page.m_filter.isInitialized() && !page.m_filter.isNull();
-            const bool bDecodeParms = page.m_decodeParms.isInitialized() && !page.m_decodeParms.isNull();
+            const bool bFilter = !page.m_filter.empty() && page.m_filter != "null";
+            const bool bDecodeParms = !page.m_decodeParms.empty() && page.m_decodeParms != "null";
             if (bDecodeParms)
-            {
-                text += "/DecodeParms ";
-                graft.AppendDirect(page.m_decodeParms, text);
-            }
+                text += "/DecodeParms " + page.m_decodeParms;
             if (bFilter)
-            {
-                text += "/Filter ";
-                graft.AppendDirect(page.m_filter, text);
-            }
-            if (page.m_group.isDictionary())
-            {
-                text += "/Group ";
-                graft.AppendDirect(page.m_group, text);
-            }
+                text += "/Filter " + page.m_filter;
+            if (page.m_group.compare(0, 2, "<<") == 0)
+                text += "/Group " + page.m_group;
             text += "/Resources ";
             if (page.m_resources.m_text.empty())
                 text += "<<>>";
@@ -1028,7 +873,7 @@ void CPdfSheetComposer::CheckGeometries(const Job& job) const
 {
     for (std::size_t nSlot = 0; nSlot < job.m_geometries.size(); ++nSlot)
     {
-        if (!SameGeometry(job.m_geometries[nSlot], m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
+        if (!SamePdfGeometry(job.m_geometries[nSlot], m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
             throw std::runtime_error("the file has changed since its pages were placed");
     }
 }
@@ -1055,9 +900,7 @@ void CPdfSheetComposer::Copy(Job& job) const
         }
     }
     const QByteArray* pOverlayBytes = nullptr;
-    if (job.m_pSource)
-        job.m_pPdf = ProcessPdf(job.m_pSource->m_strPath, job.m_bytes, bInMemory);
-    else
+    if (!job.m_pSource)
     {
         const bool bDrawnAtOnce = !m_overlays[job.m_overlays.front()].m_fnDraw;
         if (!bDrawnAtOnce && job.m_bytes.isEmpty())
@@ -1074,124 +917,8 @@ void CPdfSheetComposer::Copy(Job& job) const
             job.m_graft = CPdfObjectGraft();
             job.m_version = QVersionNumber();
         }
-        job.m_pPdf = std::make_unique<QPDF>();
-        job.m_pPdf->setSuppressWarnings(true);
-        job.m_pPdf->processMemoryFile("overlay", pOverlayBytes->constData(), pOverlayBytes->size());
     }
-    QPDF& pdf = *job.m_pPdf;
-    job.m_version = QVersionNumber::fromString(QString::fromStdString(pdf.getPDFVersion()));
-    if (job.m_pSource && !job.m_bytes.isEmpty() && m_bSourcesFromBytes)
-    {
-        if (GraftSourcePagesFromBytes(pdf, job.m_bytes, job.m_pSource->m_pages, job.m_graft, job.m_geometries,
-                                      job.m_formItems))
-        {
-            CheckGeometries(job);
-            ++m_nSourcesFromBytes;
-            return;
-        }
-        job.m_graft = CPdfObjectGraft();
-    }
-    if (pOverlayBytes && m_bOverlaysFromBytes)
-    {
-        if (GraftOverlayPagesFromBytes(pdf, *pOverlayBytes, job.m_overlays.size(), job.m_graft,
-                                       job.m_geometries, job.m_formItems))
-            return;
-        job.m_graft = CPdfObjectGraft();
-    }
-    QPDFPageDocumentHelper pageHelper(pdf);
-    bool bLooped = false;
-    std::vector<QPDFPageObjectHelper> pages = ListPdfPages(pdf, &bLooped);
-    // A seal often lives in a signature field: without flattening it would not be printed. Writers often
-    // leave an empty list of annotations on every page, which needs nothing.
-    const bool bAnnotated =
-        std::any_of(pages.begin(), pages.end(),
-                    [](QPDFPageObjectHelper& page)
-                    {
-                        QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
-                        return !annots.isNull() && (!annots.isArray() || annots.getArrayNItems() > 0);
-                    });
-    if (bAnnotated)
-    {
-        // Viewers draw a field's value when it has no stored appearance, so the output must too.
-        QPDFAcroFormDocumentHelper forms(pdf);
-        if (forms.hasAcroForm())
-        {
-            forms.generateAppearancesIfNeeded();
-            for (auto& page : pages)
-            {
-                for (auto& widget : forms.getWidgetAnnotationsForPage(page))
-                {
-                    if ((widget.getFlags() & an_print) && widget.getAppearanceStream("/N").isNull())
-                    {
-                        QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
-                        if (field.isNull())
-                            continue;
-                        field.generateAppearance(widget);
-                        // The value is filled in by a filter when the stream is read; copying the page
-                        // elsewhere would lose it, so the stream keeps the filled data itself.
-                        QPDFObjectHandle appearance = widget.getAppearanceStream("/N");
-                        if (appearance.isStream())
-                            appearance.replaceStreamData(appearance.getStreamData(qpdf_dl_generalized),
-                                                         QPDFObjectHandle::newNull(),
-                                                         QPDFObjectHandle::newNull());
-                    }
-                }
-            }
-        }
-        pageHelper.flattenAnnotations(an_print);
-        pages = pageHelper.getAllPages();
-    }
-    // Nothing of the source was changed: its objects can be copied from its bytes.
-    if (job.m_pSource && !bAnnotated && !bLooped && !job.m_bytes.isEmpty())
-        job.m_graft.SetSourceBytes(pdf, job.m_bytes.constData(),
-                                   static_cast<std::size_t>(job.m_bytes.size()));
-    std::vector<int> all;
-    if (!job.m_pSource)
-    {
-        if (pages.size() != job.m_overlays.size())
-            throw std::runtime_error("overlay pages lost");
-        std::set<QPDFObjGen> seen;
-        for (auto& page : pages)
-            MendFontsOf(page.getAttribute("/Resources", false), seen);
-        for (int i = 0; i < static_cast<int>(pages.size()); ++i)
-            all.push_back(i);
-    }
-    const std::vector<int>& slots = job.m_pSource ? job.m_pSource->m_pages : all;
-    std::vector<std::size_t> pictures;
-    for (std::size_t nSlot = 0; nSlot < slots.size(); ++nSlot)
-    {
-        if (slots[nSlot] >= static_cast<int>(pages.size()))
-            throw std::runtime_error("the file has changed since its pages were placed");
-        QPDFPageObjectHelper& page = pages[slots[nSlot]];
-        const PdfPageGeometry geometry = ReadPageGeometry(page.getObjectHandle());
-        if (job.m_pSource && !SameGeometry(geometry, m_forms[job.m_pSource->m_forms[nSlot]].m_geometry))
-            throw std::runtime_error("the file has changed since its pages were placed");
-        job.m_geometries.push_back(geometry);
-        bool bPartial = false;
-        if (!job.m_pSource)
-        {
-            job.m_formItems.push_back(AddFormOfPage(job.m_graft, page, geometry.m_rcCropPt, bPartial));
-            continue;
-        }
-        // A page that cannot be copied leaves the others of its file copied; poppler draws it.
-        try
-        {
-            job.m_formItems.push_back(AddFormOfPage(job.m_graft, page, geometry.m_rcCropPt, bPartial));
-            if (bPartial)
-                job.m_notes.push_back({static_cast<int>(nSlot), EPdfPageNote::PartlyDecoded, QString()});
-        }
-        catch (const std::exception&)
-        {
-            job.m_formItems.push_back(-1);
-            pictures.push_back(nSlot);
-        }
-    }
-    if (!pictures.empty())
-    {
-        std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
-        for (const std::size_t nSlot : pictures)
-            job.m_formItems[nSlot] = AddPicture(job, source.get(), static_cast<int>(nSlot));
-    }
+    PdfComposeQpdfSide().Copy(*this, job, bInMemory, pOverlayBytes);
 }
 
 int CPdfSheetComposer::AddPicture(Job& job, const CPdfSource* pSource, int nSlot) const
@@ -1260,6 +987,11 @@ void CPdfSheetComposer::Prepare(Job& job) const
             Copy(job);
             LeaveOutIfChanged(job);
             return;
+        }
+        catch (const CPdfQpdfMissing&)
+        {
+            // Not the file's fault: the job fails with the reason rather than printing it as pictures.
+            throw;
         }
         catch (const std::exception&)
         {

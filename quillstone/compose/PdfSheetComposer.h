@@ -93,7 +93,8 @@ void AddPdfPageNoteRecords(CReport& report, const std::vector<PdfPageNote>& note
 // flattened for printing), and its placed pages with what they use copied into the output once, several
 // sources at a time on worker threads, at most a fixed number at once. A file changed before the composer has
 // saved loses its pages in the output (see Save). One composer makes one file; it belongs to the thread that
-// uses it.
+// uses it. Its code is in libquillstone_compose.so; what needs qpdf is in libquillstone_qpdf.so, opened when
+// first needed (PdfComposeQpdf.h).
 class CPdfSheetComposer
 {
 public:
@@ -177,6 +178,10 @@ public:
     int GetSourceOpenings() const { return m_nSourceOpenings; }
 
 private:
+    // Its copy through qpdf (libquillstone_qpdf.so, PdfComposeQpdf.h).
+    friend struct PdfComposeQpdf;
+    friend struct PdfComposerQpdf;
+
     struct PlacedForm
     {
         int m_nSource = -1; // into m_placedSources
@@ -212,6 +217,8 @@ private:
     // The pages copied as they stand, a page that cannot be drawn as a picture; throws where the file as a
     // whole cannot be copied.
     void Copy(Job& job) const;
+    // The copy through qpdf of what Copy could not read from the bytes without it (libquillstone_qpdf.so).
+    void CopyWithQpdf(Job& job, bool bInMemory, const QByteArray* pOverlayBytes) const;
     // Every page of the job drawn as a picture, or left out.
     void DrawPictures(Job& job) const;
     // The slot's page drawn as a picture into the job's graft: the form, or -1 (left out); noted either way.

@@ -2,8 +2,6 @@
 
 #include "quillstone/reader/PdfModule.h"
 
-#include <QtGlobal>
-
 const PdfQpdfModule* PdfQpdf(QString* pError)
 {
     static QString s_strError;
@@ -16,13 +14,4 @@ const PdfQpdfModule* PdfQpdf(QString* pError)
     if (pModule == nullptr && pError)
         *pError = s_strError;
     return pModule;
-}
-
-const PdfQpdfModule& PdfQpdfForComposer()
-{
-    QString strError;
-    const PdfQpdfModule* pModule = PdfQpdf(&strError);
-    if (pModule == nullptr)
-        qFatal("The PDF composer cannot be loaded: %s", qUtf8Printable(strError));
-    return *pModule;
 }

@@ -4,22 +4,14 @@
 #include "quillstone/reader/PdfPageGraphics.h"
 
 #include <QByteArray>
-#include <QSizeF>
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
-class CPdfSheetComposer;
-class CViewDevice;
-class CReport;
-enum class EPdfColorMode;
-struct PdfPageNote;
-
-// qpdf's side of the reader and the sheet composer behind a table of functions: they are a library of their
-// own (libquillstone_qpdf.so beside libquillstone.so), opened when a file that is not plain is first read or
-// output is first composed, so that a program that does neither (a start) never loads qpdf and the libraries
+// qpdf's side of the reader behind a table of functions: it is a library of its own (libquillstone_qpdf.so
+// beside libquillstone.so, with the composer's qpdf side), opened when a file that is not plain is first
+// read, so that a program that reads none (a start, a job of plain files) never loads qpdf and the libraries
 // it loads in turn.
 struct PdfQpdfModule
 {
@@ -35,24 +27,10 @@ struct PdfQpdfModule
                      qint64 nLimit, bool bGraphics, const PdfPageGeometry& geometry,
                      const std::function<bool()>& fnStop, qint64* pCost,
                      PdfPageGraphics* pGraphics) = nullptr;
-
-    // The composer, for the functions of PdfSheetComposer.h and PdfSheetViewDevice.h that libquillstone
-    // forwards (the composer's constructor and destructor build and end it in place).
-    void (*NewComposer)(CPdfSheetComposer* pComposer, int nMaxOpenSources, int nOverlayDpi) = nullptr;
-    void (*DeleteComposer)(CPdfSheetComposer* pComposer) = nullptr;
-    bool (*BeginSheet)(CPdfSheetComposer& composer, const QSizeF& sizeMm) = nullptr;
-    void (*EndSheet)(CPdfSheetComposer& composer) = nullptr;
-    bool (*Save)(CPdfSheetComposer& composer, const QString& strPath) = nullptr;
-    std::unique_ptr<CViewDevice> (*NewSheetViewDevice)(CPdfSheetComposer& composer) = nullptr;
-    EPdfColorMode (*ColorModeOf)(int nColorMode) = nullptr;
-    void (*AddPageNoteRecords)(CReport& report, const std::vector<PdfPageNote>& notes,
-                               const QString& strLocation) = nullptr;
 };
 
 // The library, opened the first time; null, with the loader's reason in *pError, when it cannot be.
 const PdfQpdfModule* PdfQpdf(QString* pError = nullptr);
-// The same for the composer, which cannot work without it: a program missing it ends with the reason.
-const PdfQpdfModule& PdfQpdfForComposer();
 
 // The library's entry point, which PdfQpdf looks up by this name.
 #define QV_PDF_QPDF_ENTRY "qv_pdf_qpdf_module"

@@ -1,15 +1,10 @@
-// The entry point of libquillstone_qpdf.so: the reader's qpdf route and the composer behind the table of
-// PdfQpdf.h.
+// The entry point of libquillstone_qpdf.so for the reader: its qpdf route behind the table of PdfQpdf.h.
 
-#include "quillstone/compose/PdfSheetComposer.h"
-#include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PdfPageCost.h"
 #include "quillstone/reader/PdfQpdf.h"
 #include "quillstone/reader/PdfRepair.h"
 
 #include <qpdf/QPDF.hh>
-
-#include <new>
 
 namespace
 {
@@ -44,25 +39,8 @@ bool ReadPage(const QString& strPath, QByteArray& bytes, bool bInMemory, int nPa
 }
 } // namespace
 
-std::unique_ptr<CViewDevice> NewPdfSheetViewDevice(CPdfSheetComposer& composer)
-{
-    return std::make_unique<CPdfSheetViewDevice>(composer);
-}
-
 extern "C" __attribute__((visibility("default"))) const PdfQpdfModule* qv_pdf_qpdf_module()
 {
-    static const PdfQpdfModule s_module{
-        &ReadPages,
-        &ReadPage,
-        [](CPdfSheetComposer* p, int nMaxOpenSources, int nOverlayDpi)
-        { new (p) CPdfSheetComposer(nMaxOpenSources, nOverlayDpi); },
-        [](CPdfSheetComposer* p) { p->~CPdfSheetComposer(); },
-        [](CPdfSheetComposer& composer, const QSizeF& sizeMm) { return composer.BeginSheet(sizeMm); },
-        [](CPdfSheetComposer& composer) { composer.EndSheet(); },
-        [](CPdfSheetComposer& composer, const QString& strPath) { return composer.Save(strPath); },
-        &NewPdfSheetViewDevice,
-        &PdfColorModeOf,
-        &AddPdfPageNoteRecords,
-    };
+    static const PdfQpdfModule s_module{&ReadPages, &ReadPage};
     return &s_module;
 }

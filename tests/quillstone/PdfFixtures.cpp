@@ -183,4 +183,20 @@ double MeanDifference(const QImage& a, const QImage& b)
     }
     return sum / (3.0 * w * h);
 }
+std::string HandWrittenFile(const std::vector<std::pair<std::string, std::string>>& objects)
+{
+    std::string file = "%PDF-1.7\n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const auto& [head, body] : objects)
+    {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu %05d n \n", file.size(), head.find(" 1 obj") != head.npos);
+        xref += entry;
+        file += head + "\n" + body + "\nendobj\n";
+    }
+    const std::size_t nXref = file.size();
+    return file + xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(nXref) + "\n%%EOF\n";
+}
+
 } // namespace PdfFixtures

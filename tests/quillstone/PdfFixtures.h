@@ -6,6 +6,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 // PDF files made by the tests themselves, with two generators: Qt's PDF writer (embedded subset fonts,
@@ -57,6 +59,10 @@ enum class EEncrypt
 };
 // Writes hand-made content streams with qpdf.
 bool WriteRaw(const QString& strPath, const std::vector<RawPage>& pages, EEncrypt eEncrypt = EEncrypt::None);
+
+// A file written by hand from object texts (header, body), with a correct cross-reference table; the first
+// is its catalog.
+std::string HandWrittenFile(const std::vector<std::pair<std::string, std::string>>& objects);
 
 // Mean absolute difference per channel (0..255) over the common area, images converted to RGB32.
 double MeanDifference(const QImage& a, const QImage& b);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -24,6 +25,7 @@
 namespace
 {
 using Handle = QPDFObjectHandle;
+using PdfFixtures::HandWrittenFile;
 
 // A page's drawing long and repetitive enough that compressing it pays.
 const std::string kPlainText =
@@ -224,23 +226,6 @@ TEST(PdfObjectGraftTest, PlainStreamsAreCompressedOnlyWhereThatShortensThem)
 
 namespace
 {
-// A file written by hand from object texts, with a correct cross-reference table.
-std::string HandWrittenFile(const std::vector<std::pair<std::string, std::string>>& objects)
-{
-    std::string file = "%PDF-1.7\n";
-    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const auto& [head, body] : objects)
-    {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu %05d n \n", file.size(), head.find(" 1 obj") != head.npos);
-        xref += entry;
-        file += head + "\n" + body + "\nendobj\n";
-    }
-    const std::size_t nXref = file.size();
-    return file + xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(nXref) + "\n%%EOF\n";
-}
-
 std::string WriteChunk(CPdfObjectGraft& graft)
 {
     PdfChunk chunk;
@@ -719,4 +704,26 @@ TEST(PdfObjectGraftTest, OverlayPagesCopyAlikeFromBytesAndThroughQpdf)
         EXPECT_NE(read.m_bytes.find("<6587>"), std::string::npos) << read.m_bytes;
         EXPECT_EQ(read.m_bytes.find("<2F42>"), std::string::npos);
     }
+}
+
+// Boxes the composer writes without qpdf come out as qpdf writes the reals it makes from doubles.
+TEST(PdfObjectGraftTest, RealsAreWrittenAsQpdfWritesThem)
+{
+    std::vector<double> values = {
+        0,        -0.0,     1e-7,      -1e-7,     5e-7,   -5e-7,     4.9999995e-7,
+        595.2756, 841.8898, 0.1,       2.5e-6,    1e20,   -1e20,     123456789.1234565,
+        1e300,    -1e-300,  1.0 / 3.0, 72 / 25.4, 841.89, -0.0000005};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> wide(-1e5, 1e5);
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(i % 2 ? wide(random) : std::round(wide(random) * 1000) / 1000);
+    for (double d : values)
+    {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(PdfRealText(d), Handle::newReal(d).unparseResolved());
+    }
+    CPdfObjectGraft graft;
+    std::string box;
+    graft.AppendDirect(Handle::newArray(Handle::Rectangle(-0.5, 0, 595.2756, 841.8898)), box);
+    EXPECT_EQ(PdfRectText(-0.5, 0, 595.2756, 841.8898), box);
 }

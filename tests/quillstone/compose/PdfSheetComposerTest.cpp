@@ -970,3 +970,73 @@ TEST_F(PdfSheetComposerTest, SourcePagesReadFromTheirBytesComposeAsThroughQpdf)
                              Expected(kA4, {{m_strInvoice, 1, QTransform::fromTranslate(5, 10), QRectF()}})),
               kPixelTolerance);
 }
+
+// Plain files whose pages hold values of many forms (reals, escaped names, a group, filters and their
+// parameters, crop boxes, turns, units, a turn written as a real that only qpdf reads) copy into the same
+// bytes read without qpdf as through it.
+TEST_F(PdfSheetComposerTest, PlainPagesOfEveryFormCopyAsThroughQpdf)
+{
+    const std::string drawing = "0 0 1 rg 10 10 80 40 re f";
+    std::string hex;
+    for (const unsigned char c : drawing)
+    {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    hex += '>';
+    const struct
+    {
+        const char* m_pszName;
+        std::string m_page;     // the page's own entries
+        std::string m_contents; // the content stream's entries but its length
+        std::string m_data;
+    } cases[] = {
+        {"group", "/MediaBox [0 0 300 200] /Group << /S /Transparency /CS /Device#52GB /I true >>", "",
+         drawing},
+        {"filters", "/MediaBox [0 0 300 200]", "/Filter [/ASCIIHexDecode] /DecodeParms [null]", hex},
+        {"filter named", "/MediaBox [0 0 300 200]", "/DecodeParms << /Z 1 >> /Filter /ASCIIHexDecode", hex},
+        {"reals", "/MediaBox [0.0 -0.5 595.2756 841.89] /CropBox [10 10.25 500.5 800] /UserUnit 1.5", "",
+         drawing},
+        {"turned", "/MediaBox [-20 -30 280 170] /CropBox [0 0 400 400] /Rotate -450", "", drawing},
+        {"turn written as a real", "/MediaBox [0 0 300 200] /Rotate 90.0", "", drawing},
+    };
+    QStringList files;
+    for (const auto& each : cases)
+    {
+        const std::string file = HandWrittenFile({
+            {"1 0 obj", "<< /Type /Catalog /Pages 2 0 R >>"},
+            {"2 0 obj", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {"3 0 obj",
+             "<< /Type /Page /Parent 2 0 R " + each.m_page + " /Contents 4 0 R /Resources << >> >>"},
+            {"4 0 obj", "<< " + each.m_contents + " /Length " + std::to_string(each.m_data.size()) +
+                            " >>\nstream\n" + each.m_data + "\nendstream"},
+        });
+        files << m_dir.filePath(QString::fromLatin1(each.m_pszName) + QStringLiteral(".pdf"));
+        QFile out(files.back());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.data(), static_cast<qint64>(file.size()));
+    }
+    int nWithoutQpdf = -1;
+    auto compose = [&](bool bFromBytes)
+    {
+        CPdfSheetComposer composer;
+        composer.SetSourcesReadFromBytes(bFromBytes);
+        for (const QString& strPath : files)
+        {
+            EXPECT_TRUE(composer.BeginSheet(kA4));
+            EXPECT_TRUE(composer.PlacePage(strPath, 0, QTransform::fromTranslate(5, 10)))
+                << qPrintable(strPath + composer.GetLastError());
+            composer.EndSheet();
+        }
+        const QByteArray bytes = composer.SaveToBytes();
+        EXPECT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
+        EXPECT_TRUE(composer.GetPageNotes().empty());
+        nWithoutQpdf = composer.GetSourcesReadWithoutQpdf();
+        return bytes;
+    };
+    const QByteArray read = compose(true);
+    EXPECT_EQ(nWithoutQpdf, static_cast<int>(files.size()));
+    EXPECT_TRUE(read == compose(false));
+    EXPECT_EQ(nWithoutQpdf, 0);
+}
