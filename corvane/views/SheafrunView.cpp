@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,6 +40,8 @@ namespace
 {
 // The grey ground around the sheets.
 const QColor kGround(160, 160, 160);
+// How often a view painted while the background was busy looks whether it may draw the sheets.
+constexpr int kIdleRepaintMilliseconds = 100;
 
 QAction* AddCommand(QMenu* pMenu, int nId, const QString& strText)
 {
@@ -99,6 +102,17 @@ CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
     m_pExportLink = std::make_unique<CSheafrunExportLink>(*this);
     horizontalScrollBar()->installEventFilter(this);
     verticalScrollBar()->installEventFilter(this);
+    m_pIdleRepaint = new QTimer(this);
+    m_pIdleRepaint->setSingleShot(true);
+    m_pIdleRepaint->setInterval(kIdleRepaintMilliseconds);
+    connect(m_pIdleRepaint, &QTimer::timeout, this,
+            [this]
+            {
+                if (Host().IsBackgroundIdle())
+                    Invalidate();
+                else
+                    m_pIdleRepaint->start();
+            });
     static CTaskTreeListener s_treeListener;
     SetListener(&s_treeListener);
 }
@@ -372,10 +386,17 @@ void CSheafrunView::paintEvent(QPaintEvent*)
     ++m_nRepaints;
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect().adjusted(-1, -1, 1, 1), kGround);
-    // While files are read in the background the sheets are not what they will be; the paint after the
-    // intake draws them. A paint neither waits nor says so: it comes too often for either.
-    if (!m_pDocument || !Host().IsBackgroundIdle())
+    if (!m_pDocument)
         return;
+    // While files are read in the background the sheets are not what they will be. A paint neither waits
+    // nor says so: it comes too often for either. The intake's last paint may come before its workers are
+    // idle, and nothing else asks for another: the view looks again itself.
+    if (!Host().IsBackgroundIdle())
+    {
+        if (!m_pIdleRepaint->isActive())
+            m_pIdleRepaint->start();
+        return;
+    }
     const QPoint origin = ToLogical(QPoint(0, 0));
     DrawSheets(painter, origin);
     painter.translate(-origin);

@@ -16,6 +16,7 @@ class CExportProgressTarget;
 class CRemoveFileDlg;
 class CSheafrunExportLink;
 class QMenu;
+class QTimer;
 class DwPreviewView;
 
 // The private messages of the batch print view, as event types with their message numbers.
@@ -163,6 +164,8 @@ private:
     // What the wheel turned with Ctrl held, short of a notch.
     int m_nWheelZoom = 0;
     bool m_bInitialised = false;
+    // Runs while a paint found the background busy, until the view may draw its sheets.
+    QTimer* m_pIdleRepaint = nullptr;
     std::unique_ptr<CSheafrunExportLink> m_pExportLink;
     std::unique_ptr<CExportProgressTarget> m_pExportProgress;
 };

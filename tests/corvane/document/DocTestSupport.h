@@ -36,6 +36,7 @@ public:
     void CancelBackgroundLoading(bool bWait) override { m_calls.append(bWait ? "cancel-wait" : "cancel"); }
     void StopRenderer() override { m_calls.append("stop-renderer"); }
     void SetWaitCursor(bool bWait) override { m_calls.append(bWait ? "wait-cursor" : "arrow-cursor"); }
+    bool IsBackgroundIdle() override { return !m_bBackgroundBusy; }
     CHostAppProgressMeter* ProgressMeter() override { return m_pMeter; }
     bool AskSaveTaskPath(const QString& strProposed, bool bSaveAs, QString& strPath) override
     {
@@ -94,6 +95,8 @@ public:
     DrawingPropertySummary m_summary;
     int m_nCancelAt = -1;
     int m_nCancelAsks = 0;
+    // Background work is said to be running: the views draw no sheets.
+    bool m_bBackgroundBusy = false;
 };
 
 // A batch print view that keeps what it is given: every added window is arranged, selection by id.

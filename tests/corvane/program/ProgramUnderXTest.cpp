@@ -153,7 +153,6 @@ protected:
         X().Keys(QStringLiteral("alt+f x"));
         EXPECT_EQ(X().WaitForExit(pid, 20000), 0);
     }
-    // The share of the box's pixels that are paper white.
     // The libraries mapped into the process whose file names start with one of prefixes.
     static QStringList MappedLibraries(pid_t pid, const QStringList& prefixes)
     {
@@ -171,6 +170,9 @@ protected:
         }
         return found;
     }
+    // The share of white above which a box of the screen shows paper.
+    static constexpr double kPaperShare = 0.5;
+    // The share of the box's pixels that are paper white.
     static double WhiteShare(const QImage& image, const QRect& box)
     {
         int nWhite = 0;
@@ -219,12 +221,19 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     // 文件 › 添加发票 on the start-up task: the names typed into the file dialog; the caption names the
     // task as changed.
     AddInvoices(pid, strMain, invoices);
-    Picture(QStringLiteral("x-4-invoices-added"));
 
-    // Ctrl with the wheel over the sheets, three notches down: 100 % → 50 % → 30 % → 20 %.
+    // At 100 % the first sheet fills the middle of the window, once the program has drawn it: the screen
+    // may show the progress dialog or the grey ground a while after the dialog has gone.
     const QRect main = X().Geometry(strMain);
     const QRect centre(main.center() - QPoint(120, 120), QSize(240, 240));
-    const double dBefore = WhiteShare(X().Grab(), centre);
+    double dBefore = 0;
+    const QDeadlineTimer drawn(20000);
+    while ((dBefore = WhiteShare(X().Grab(), centre)) < kPaperShare && !drawn.hasExpired())
+        QThread::msleep(20);
+    Picture(QStringLiteral("x-4-invoices-added"));
+    ASSERT_GE(dBefore, kPaperShare) << "the sheets are not in view after the invoices were added";
+
+    // Ctrl with the wheel over the sheets, three notches down: 100 % → 50 % → 30 % → 20 %.
     X().XdoTool({QStringLiteral("mousemove"), QString::number(main.center().x()),
                  QString::number(main.center().y())});
     X().XdoTool({QStringLiteral("keydown"), QStringLiteral("ctrl")});

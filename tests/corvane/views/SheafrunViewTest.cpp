@@ -8,6 +8,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/views/ViewTestSupport.h"
+#include "tests/support/ShownOnScreen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +247,33 @@ TEST_F(SheafrunViewTest, SheetsAreDrawnAndWindowsGetTheirScreenRectangles)
     // Scrolling to a logical point puts the scroll bars proportionally.
     m_pView->ScrollToPosition(QPoint(0, m_pView->TotalSize().height() / 2));
     EXPECT_NEAR(m_pView->verticalScrollBar()->value(), m_pView->verticalScrollBar()->maximum() / 2, 1);
+}
+
+// A paint while background work runs shows the ground only; once the work is idle the sheets come on the
+// screen with nobody else asking for a paint (the intake's end reaches the view before its workers are
+// idle). The screen's picture is looked at, not a fresh rendering.
+TEST_F(SheafrunViewTest, SheetsComeOnTheScreenOnceTheBackgroundIsIdleAfterABusyPaint)
+{
+    AddInvoices(2);
+    QApplication::processEvents();
+    const double dPaper = PaperShare(ShownOnScreen(m_pView->viewport()));
+    ASSERT_GT(dPaper, 0.2);
+
+    m_host.m_bBackgroundBusy = true;
+    m_pView->Invalidate();
+    QApplication::processEvents();
+    EXPECT_EQ(PaperShare(ShownOnScreen(m_pView->viewport())), 0.0);
+    // Still busy a while later: still the ground.
+    QTest::qWait(250);
+    EXPECT_EQ(PaperShare(ShownOnScreen(m_pView->viewport())), 0.0);
+
+    m_host.m_bBackgroundBusy = false;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return PaperShare(ShownOnScreen(m_pView->viewport())) == dPaper; }, 10000))
+        << PaperShare(ShownOnScreen(m_pView->viewport())) << " " << dPaper;
+    const QString strDir = QStringLiteral(QV_TEST_OUTPUT_DIR "/grabs");
+    QDir().mkpath(strDir);
+    EXPECT_TRUE(ShownOnScreen(m_pView.get()).save(strDir + QStringLiteral("/sheets-after-busy-paint.png")));
 }
 
 TEST_F(SheafrunViewTest, ClicksAndKeysSelectAsTheKeysSay)
