@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -47,7 +49,9 @@ constexpr bool kSlabs = true;
 struct Slab
 {
     // The curves alive in the slab, plus kRetired once its thread has moved on to another slab: the slab
-    // goes when both hold, by whichever comes last.
+    // goes when both hold, by whichever comes last. While the slab is its thread's current one, the curves
+    // carved from it since it was taken up are counted apart by the thread (CurrentSlab::pending) and added
+    // when it is retired, so that carving a curve takes no locked instruction; frees only subtract.
     std::atomic<int64_t> state{0};
     size_t used = 0;
 };
@@ -62,23 +66,95 @@ Slab* SlabOf(void* p)
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{kSlabBytes - 1});
 }
 
-void Retire(Slab* slab)
+// Slabs whose curves have all gone, kept for the next curves up to a bound: a large operand takes hundreds
+// of slabs, and memory the heap hands out afresh is faulted in page by page (about as long as the engine
+// takes to read its segments), where a slab kept is already mapped.
+class SpareSlabs
 {
-    if (slab && slab->state.fetch_add(kRetired, std::memory_order_acq_rel) == 0)
+public:
+    static SpareSlabs& Instance()
     {
-        slab->~Slab();
-        std::free(slab);
+        // Never destroyed: threads may let their last slabs go after static destruction.
+        static SpareSlabs* spare = new SpareSlabs();
+        return *spare;
     }
+    void* Take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_slabs.empty())
+            {
+                void* memory = m_slabs.back();
+                m_slabs.pop_back();
+                return memory;
+            }
+        }
+        return std::aligned_alloc(kSlabBytes, kSlabBytes);
+    }
+    void Give(void* memory)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_slabs.size() < m_slabs.capacity())
+            {
+                m_slabs.push_back(memory);
+                return;
+            }
+        }
+        std::free(memory);
+    }
+
+private:
+    // 64 MiB: the slabs of two operands of 150,000 segments each.
+    static constexpr size_t kKept = 1024;
+    SpareSlabs()
+    {
+        try
+        {
+            m_slabs.reserve(kKept);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+    std::mutex m_mutex;
+    std::vector<void*> m_slabs;
+};
+
+void FreeSlab(Slab* slab)
+{
+    slab->~Slab();
+    SpareSlabs::Instance().Give(slab);
 }
 
-// The slab a thread carves its curves from; retired when the thread ends.
+// Marks the slab retired with the curves its thread carved from it that were not counted yet.
+void Retire(Slab* slab, int64_t pending)
+{
+    if (!slab)
+        return;
+    const int64_t add = kRetired + pending;
+    if (slab->state.fetch_add(add, std::memory_order_acq_rel) + add == kRetired)
+        FreeSlab(slab);
+}
+
+// count curves of the slab have gone.
+void Release(Slab* slab, int64_t count)
+{
+    if (slab->state.fetch_sub(count, std::memory_order_acq_rel) - count == kRetired)
+        FreeSlab(slab);
+}
+
+// The slab a thread carves its curves from, and how many it carved from it that the slab does not count
+// yet; retired when the thread ends.
 struct CurrentSlab
 {
     Slab* slab = nullptr;
+    int64_t pending = 0;
     ~CurrentSlab()
     {
-        Retire(slab);
+        Retire(slab, pending);
         slab = nullptr;
+        pending = 0;
     }
 };
 thread_local CurrentSlab t_slab;
@@ -88,39 +164,36 @@ void* SlabAllocate(size_t size) noexcept
     const size_t need = (size + kAlign - 1) / kAlign * kAlign;
     if (need > kSlabBytes - kHeader)
         return nullptr;
-    Slab* slab = t_slab.slab;
+    CurrentSlab& current = t_slab;
+    Slab* slab = current.slab;
     if (slab && slab->used + need > kSlabBytes)
     {
         // Nothing alive in it any more (and none of this thread's to come): carved again from its start.
-        if (slab->state.load(std::memory_order_acquire) == 0)
+        if (slab->state.load(std::memory_order_acquire) + current.pending == 0)
             slab->used = kHeader;
         else
             slab = nullptr;
     }
     if (!slab)
     {
-        void* memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
+        void* memory = SpareSlabs::Instance().Take();
         if (!memory)
             return nullptr;
         slab = new (memory) Slab();
         slab->used = kHeader;
-        Retire(t_slab.slab);
-        t_slab.slab = slab;
+        Retire(current.slab, current.pending);
+        current.slab = slab;
+        current.pending = 0;
     }
     char* at = reinterpret_cast<char*>(slab) + slab->used;
     slab->used += need;
-    slab->state.fetch_add(1, std::memory_order_relaxed);
+    ++current.pending;
     return at;
 }
 
 void SlabRelease(void* p) noexcept
 {
-    Slab* slab = SlabOf(p);
-    if (slab->state.fetch_sub(1, std::memory_order_acq_rel) == kRetired + 1)
-    {
-        slab->~Slab();
-        std::free(slab);
-    }
+    Release(SlabOf(p), 1);
 }
 } // namespace
 
@@ -150,6 +223,33 @@ void CBooleanCurve::operator delete(void* p) noexcept
 void CBooleanCurve::operator delete(void* p, const std::nothrow_t&) noexcept
 {
     operator delete(p);
+}
+
+void CBooleanCurve::Batch::Flush()
+{
+    if (m_pSlab && m_nCount > 0)
+        Release(static_cast<Slab*>(m_pSlab), m_nCount);
+    m_pSlab = nullptr;
+    m_nCount = 0;
+}
+
+void CBooleanCurve::Destroy(CBooleanCurve* curve, Batch& batch)
+{
+    if (!curve)
+        return;
+    if (!kSlabs)
+    {
+        delete curve;
+        return;
+    }
+    curve->~CBooleanCurve();
+    Slab* slab = SlabOf(curve);
+    if (slab != batch.m_pSlab)
+    {
+        batch.Flush();
+        batch.m_pSlab = slab;
+    }
+    ++batch.m_nCount;
 }
 
 CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id), m_dTol(tol)
@@ -758,6 +858,11 @@ CBooleanPath::CBooleanPath(CBooleanPath* model)
 CBooleanPath::~CBooleanPath()
 {
     Unlink();
+    // Curves made one after another lie together in their slabs: let go of them a slab at a time.
+    CBooleanCurve::Batch batch;
+    for (int i = 0; i < m_curves.Size(); ++i)
+        CBooleanCurve::Destroy(Curve(i), batch);
+    m_curves.RemoveAll();
 }
 
 void CBooleanPath::LinkTo(CBooleanPath* p)
