@@ -855,9 +855,93 @@ CBooleanPath::CBooleanPath(CBooleanPath* model)
 {
 }
 
+namespace
+{
+// The summary arrays of long paths, kept by each thread when a path goes for the next long path it reads or
+// cuts: a long path otherwise grows its arrays by copying them again and again into memory the heap hands
+// out afresh, each of whose pages faults in. The largest are kept, up to a bound.
+template <class T> class SpareArrays
+{
+public:
+    static SpareArrays& Mine()
+    {
+        thread_local SpareArrays spare;
+        return spare;
+    }
+    void Give(std::vector<T>& v)
+    {
+        const size_t bytes = v.capacity() * sizeof(T);
+        if (v.capacity() < kFrom || bytes > kBytes)
+            return;
+        while (m_nBytes + bytes > kBytes)
+        {
+            // The smallest kept goes, when it is smaller than this one.
+            auto smallest =
+                std::min_element(m_kept.begin(), m_kept.end(),
+                                 [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+            if (smallest == m_kept.end() || smallest->capacity() >= v.capacity())
+                return;
+            m_nBytes -= smallest->capacity() * sizeof(T);
+            m_kept.erase(smallest);
+        }
+        try
+        {
+            m_kept.emplace_back();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
+        m_kept.back().swap(v);
+        m_kept.back().clear();
+        m_nBytes += bytes;
+    }
+    // Room for need items in v: the largest kept array, when it holds them, else twice the room.
+    void Grow(std::vector<T>& v, size_t need)
+    {
+        auto largest =
+            std::max_element(m_kept.begin(), m_kept.end(),
+                             [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        if (largest != m_kept.end() && largest->capacity() >= need && largest->capacity() > v.capacity())
+        {
+            largest->assign(v.begin(), v.end());
+            v.swap(*largest);
+            m_nBytes -= v.capacity() * sizeof(T);
+            m_kept.erase(largest);
+            return;
+        }
+        v.reserve(std::max(need, 2 * v.capacity()));
+    }
+    // Paths shorter than this never ask for kept arrays.
+    static constexpr size_t kAsk = 1024;
+
+private:
+    static constexpr size_t kFrom = 4096;
+    static constexpr size_t kBytes = size_t{16} << 20;
+    std::vector<std::vector<T>> m_kept;
+    size_t m_nBytes = 0;
+};
+
+// Room for one more item at the end of v.
+template <class T> void RoomForOne(std::vector<T>& v)
+{
+    if (v.size() == v.capacity() && v.size() >= SpareArrays<T>::kAsk)
+        SpareArrays<T>::Mine().Grow(v, 2 * v.size());
+}
+
+// Room for count more items at the end of v.
+template <class T> void RoomFor(std::vector<T>& v, size_t count)
+{
+    if (v.size() + count > v.capacity() && v.size() + count >= SpareArrays<T>::kAsk)
+        SpareArrays<T>::Mine().Grow(v, v.size() + count);
+}
+} // namespace
+
 CBooleanPath::~CBooleanPath()
 {
     Unlink();
+    SpareArrays<CBoxGrid::Box>::Mine().Give(m_boxes);
+    SpareArrays<CurveFacts>::Mine().Give(m_facts);
     // Curves made one after another lie together in their slabs: let go of them a slab at a time.
     CBooleanCurve::Batch batch;
     for (int i = 0; i < m_curves.Size(); ++i)
@@ -1038,6 +1122,8 @@ void CBooleanPath::SummarizeLast()
     CBoundLine line;
     CurveFacts f;
     CurveFactsOf(c, line, f);
+    RoomForOne(m_boxes);
+    RoomForOne(m_facts);
     m_boxes.push_back(XYBox(c->Extents()));
     m_facts.push_back(f);
     if (m_bJoints)
@@ -1067,6 +1153,8 @@ long CBooleanPath::AddSegment(CBooleanCurve* curve)
     f.z0 = e.MinZ();
     f.z1 = e.MaxZ();
     f.flags = kLineCurve | kBoundedLine | kDrawable;
+    RoomForOne(m_boxes);
+    RoomForOne(m_facts);
     m_boxes.push_back(XYBox(e));
     m_facts.push_back(f);
     const size_t n = m_facts.size();
@@ -1183,6 +1271,8 @@ long CBooleanPath::TakeCurves(CBooleanPath* from, int first, int count)
         return rc;
     if (m_bSummary && from->m_bSummary)
     {
+        RoomFor(m_boxes, static_cast<size_t>(count));
+        RoomFor(m_facts, static_cast<size_t>(count));
         m_boxes.insert(m_boxes.end(), from->m_boxes.begin() + first, from->m_boxes.begin() + first + count);
         m_facts.insert(m_facts.end(), from->m_facts.begin() + first, from->m_facts.begin() + first + count);
         m_bJoints = false;
