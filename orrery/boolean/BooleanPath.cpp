@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -66,65 +65,10 @@ Slab* SlabOf(void* p)
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{kSlabBytes - 1});
 }
 
-// Slabs whose curves have all gone, kept for the next curves up to a bound: a large operand takes hundreds
-// of slabs, and memory the heap hands out afresh is faulted in page by page (about as long as the engine
-// takes to read its segments), where a slab kept is already mapped.
-class SpareSlabs
-{
-public:
-    static SpareSlabs& Instance()
-    {
-        // Never destroyed: threads may let their last slabs go after static destruction.
-        static SpareSlabs* spare = new SpareSlabs();
-        return *spare;
-    }
-    void* Take()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_slabs.empty())
-            {
-                void* memory = m_slabs.back();
-                m_slabs.pop_back();
-                return memory;
-            }
-        }
-        return std::aligned_alloc(kSlabBytes, kSlabBytes);
-    }
-    void Give(void* memory)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_slabs.size() < m_slabs.capacity())
-            {
-                m_slabs.push_back(memory);
-                return;
-            }
-        }
-        std::free(memory);
-    }
-
-private:
-    // 64 MiB: the slabs of two operands of 150,000 segments each.
-    static constexpr size_t kKept = 1024;
-    SpareSlabs()
-    {
-        try
-        {
-            m_slabs.reserve(kKept);
-        }
-        catch (const std::bad_alloc&)
-        {
-        }
-    }
-    std::mutex m_mutex;
-    std::vector<void*> m_slabs;
-};
-
 void FreeSlab(Slab* slab)
 {
     slab->~Slab();
-    SpareSlabs::Instance().Give(slab);
+    std::free(slab);
 }
 
 // Marks the slab retired with the curves its thread carved from it that were not counted yet.
@@ -176,7 +120,7 @@ void* SlabAllocate(size_t size) noexcept
     }
     if (!slab)
     {
-        void* memory = SpareSlabs::Instance().Take();
+        void* memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
         if (!memory)
             return nullptr;
         slab = new (memory) Slab();
