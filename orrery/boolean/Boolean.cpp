@@ -1115,6 +1115,7 @@ long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
     back = SharedPoint(back);
     long rc = NewPathOut(path);
     C3Point nextStart, nextEnd;
+    CBooleanCurve::Batch batch;
     for (int k = 0; k < n && rc == RC_SUCCESS; ++k)
     {
         if (k + 1 < n)
@@ -1133,7 +1134,7 @@ long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
             if (!segment)
                 return RC_NO_MEMORY;
             const int64_t id = path->Curve(k)->ID();
-            path->DropWrittenCurve(k);
+            path->DropWrittenCurve(k, batch);
             rc = sink->AcceptCurve(segment, id);
         }
         start = nextStart;
@@ -1176,6 +1177,7 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
         return rc;
     int written = 0;
     std::vector<C3Point> starts, ends;
+    CBooleanCurve::Batch batch;
     for (; written < list.Size() && rc == RC_SUCCESS; ++written)
     {
         CBooleanPath* path = list.Path(written);
@@ -1208,7 +1210,7 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
                     break;
                 }
                 const int64_t id = bc->ID();
-                path->DropWrittenCurve(k);
+                path->DropWrittenCurve(k, batch);
                 rc = sink->AcceptCurve(segment, id);
                 continue;
             }

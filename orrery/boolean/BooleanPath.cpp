@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -47,7 +48,9 @@ constexpr bool kSlabs = true;
 struct Slab
 {
     // The curves alive in the slab, plus kRetired once its thread has moved on to another slab: the slab
-    // goes when both hold, by whichever comes last.
+    // goes when both hold, by whichever comes last. While the slab is its thread's current one, the curves
+    // carved from it since it was taken up are counted apart by the thread (CurrentSlab::pending) and added
+    // when it is retired, so that carving a curve takes no locked instruction; frees only subtract.
     std::atomic<int64_t> state{0};
     size_t used = 0;
 };
@@ -62,23 +65,40 @@ Slab* SlabOf(void* p)
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{kSlabBytes - 1});
 }
 
-void Retire(Slab* slab)
+void FreeSlab(Slab* slab)
 {
-    if (slab && slab->state.fetch_add(kRetired, std::memory_order_acq_rel) == 0)
-    {
-        slab->~Slab();
-        std::free(slab);
-    }
+    slab->~Slab();
+    std::free(slab);
 }
 
-// The slab a thread carves its curves from; retired when the thread ends.
+// Marks the slab retired with the curves its thread carved from it that were not counted yet.
+void Retire(Slab* slab, int64_t pending)
+{
+    if (!slab)
+        return;
+    const int64_t add = kRetired + pending;
+    if (slab->state.fetch_add(add, std::memory_order_acq_rel) + add == kRetired)
+        FreeSlab(slab);
+}
+
+// count curves of the slab have gone.
+void Release(Slab* slab, int64_t count)
+{
+    if (slab->state.fetch_sub(count, std::memory_order_acq_rel) - count == kRetired)
+        FreeSlab(slab);
+}
+
+// The slab a thread carves its curves from, and how many it carved from it that the slab does not count
+// yet; retired when the thread ends.
 struct CurrentSlab
 {
     Slab* slab = nullptr;
+    int64_t pending = 0;
     ~CurrentSlab()
     {
-        Retire(slab);
+        Retire(slab, pending);
         slab = nullptr;
+        pending = 0;
     }
 };
 thread_local CurrentSlab t_slab;
@@ -88,11 +108,12 @@ void* SlabAllocate(size_t size) noexcept
     const size_t need = (size + kAlign - 1) / kAlign * kAlign;
     if (need > kSlabBytes - kHeader)
         return nullptr;
-    Slab* slab = t_slab.slab;
+    CurrentSlab& current = t_slab;
+    Slab* slab = current.slab;
     if (slab && slab->used + need > kSlabBytes)
     {
         // Nothing alive in it any more (and none of this thread's to come): carved again from its start.
-        if (slab->state.load(std::memory_order_acquire) == 0)
+        if (slab->state.load(std::memory_order_acquire) + current.pending == 0)
             slab->used = kHeader;
         else
             slab = nullptr;
@@ -104,23 +125,19 @@ void* SlabAllocate(size_t size) noexcept
             return nullptr;
         slab = new (memory) Slab();
         slab->used = kHeader;
-        Retire(t_slab.slab);
-        t_slab.slab = slab;
+        Retire(current.slab, current.pending);
+        current.slab = slab;
+        current.pending = 0;
     }
     char* at = reinterpret_cast<char*>(slab) + slab->used;
     slab->used += need;
-    slab->state.fetch_add(1, std::memory_order_relaxed);
+    ++current.pending;
     return at;
 }
 
 void SlabRelease(void* p) noexcept
 {
-    Slab* slab = SlabOf(p);
-    if (slab->state.fetch_sub(1, std::memory_order_acq_rel) == kRetired + 1)
-    {
-        slab->~Slab();
-        std::free(slab);
-    }
+    Release(SlabOf(p), 1);
 }
 } // namespace
 
@@ -150,6 +167,33 @@ void CBooleanCurve::operator delete(void* p) noexcept
 void CBooleanCurve::operator delete(void* p, const std::nothrow_t&) noexcept
 {
     operator delete(p);
+}
+
+void CBooleanCurve::Batch::Flush()
+{
+    if (m_pSlab && m_nCount > 0)
+        Release(static_cast<Slab*>(m_pSlab), m_nCount);
+    m_pSlab = nullptr;
+    m_nCount = 0;
+}
+
+void CBooleanCurve::Destroy(CBooleanCurve* curve, Batch& batch)
+{
+    if (!curve)
+        return;
+    if (!kSlabs)
+    {
+        delete curve;
+        return;
+    }
+    curve->~CBooleanCurve();
+    Slab* slab = SlabOf(curve);
+    if (slab != batch.m_pSlab)
+    {
+        batch.Flush();
+        batch.m_pSlab = slab;
+    }
+    ++batch.m_nCount;
 }
 
 CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id), m_dTol(tol)
@@ -755,9 +799,98 @@ CBooleanPath::CBooleanPath(CBooleanPath* model)
 {
 }
 
+namespace
+{
+// The summary arrays of long paths, kept by each thread when a path goes for the next long path it reads or
+// cuts: a long path otherwise grows its arrays by copying them again and again into memory the heap hands
+// out afresh, each of whose pages faults in. The largest are kept, up to a bound.
+template <class T> class SpareArrays
+{
+public:
+    static SpareArrays& Mine()
+    {
+        thread_local SpareArrays spare;
+        return spare;
+    }
+    void Give(std::vector<T>& v)
+    {
+        const size_t bytes = v.capacity() * sizeof(T);
+        if (v.capacity() < kFrom || bytes > kBytes)
+            return;
+        while (m_nBytes + bytes > kBytes)
+        {
+            // The smallest kept goes, when it is smaller than this one.
+            auto smallest =
+                std::min_element(m_kept.begin(), m_kept.end(),
+                                 [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+            if (smallest == m_kept.end() || smallest->capacity() >= v.capacity())
+                return;
+            m_nBytes -= smallest->capacity() * sizeof(T);
+            m_kept.erase(smallest);
+        }
+        try
+        {
+            m_kept.emplace_back();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
+        m_kept.back().swap(v);
+        m_kept.back().clear();
+        m_nBytes += bytes;
+    }
+    // Room for need items in v: the largest kept array, when it holds them, else twice the room.
+    void Grow(std::vector<T>& v, size_t need)
+    {
+        auto largest =
+            std::max_element(m_kept.begin(), m_kept.end(),
+                             [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        if (largest != m_kept.end() && largest->capacity() >= need && largest->capacity() > v.capacity())
+        {
+            largest->assign(v.begin(), v.end());
+            v.swap(*largest);
+            m_nBytes -= v.capacity() * sizeof(T);
+            m_kept.erase(largest);
+            return;
+        }
+        v.reserve(std::max(need, 2 * v.capacity()));
+    }
+    // Paths shorter than this never ask for kept arrays.
+    static constexpr size_t kAsk = 1024;
+
+private:
+    static constexpr size_t kFrom = 4096;
+    static constexpr size_t kBytes = size_t{16} << 20;
+    std::vector<std::vector<T>> m_kept;
+    size_t m_nBytes = 0;
+};
+
+// Room for one more item at the end of v.
+template <class T> void RoomForOne(std::vector<T>& v)
+{
+    if (v.size() == v.capacity() && v.size() >= SpareArrays<T>::kAsk)
+        SpareArrays<T>::Mine().Grow(v, 2 * v.size());
+}
+
+// Room for count more items at the end of v.
+template <class T> void RoomFor(std::vector<T>& v, size_t count)
+{
+    if (v.size() + count > v.capacity() && v.size() + count >= SpareArrays<T>::kAsk)
+        SpareArrays<T>::Mine().Grow(v, v.size() + count);
+}
+} // namespace
+
 CBooleanPath::~CBooleanPath()
 {
     Unlink();
+    SpareArrays<CBoxGrid::Box>::Mine().Give(m_boxes);
+    SpareArrays<CurveFacts>::Mine().Give(m_facts);
+    // Curves made one after another lie together in their slabs: let go of them a slab at a time.
+    CBooleanCurve::Batch batch;
+    for (int i = 0; i < m_curves.Size(); ++i)
+        CBooleanCurve::Destroy(Curve(i), batch);
+    m_curves.RemoveAll();
 }
 
 void CBooleanPath::LinkTo(CBooleanPath* p)
@@ -933,6 +1066,8 @@ void CBooleanPath::SummarizeLast()
     CBoundLine line;
     CurveFacts f;
     CurveFactsOf(c, line, f);
+    RoomForOne(m_boxes);
+    RoomForOne(m_facts);
     m_boxes.push_back(XYBox(c->Extents()));
     m_facts.push_back(f);
     if (m_bJoints)
@@ -962,6 +1097,8 @@ long CBooleanPath::AddSegment(CBooleanCurve* curve)
     f.z0 = e.MinZ();
     f.z1 = e.MaxZ();
     f.flags = kLineCurve | kBoundedLine | kDrawable;
+    RoomForOne(m_boxes);
+    RoomForOne(m_facts);
     m_boxes.push_back(XYBox(e));
     m_facts.push_back(f);
     const size_t n = m_facts.size();
@@ -1078,6 +1215,8 @@ long CBooleanPath::TakeCurves(CBooleanPath* from, int first, int count)
         return rc;
     if (m_bSummary && from->m_bSummary)
     {
+        RoomFor(m_boxes, static_cast<size_t>(count));
+        RoomFor(m_facts, static_cast<size_t>(count));
         m_boxes.insert(m_boxes.end(), from->m_boxes.begin() + first, from->m_boxes.begin() + first + count);
         m_facts.insert(m_facts.end(), from->m_facts.begin() + first, from->m_facts.begin() + first + count);
         m_bJoints = false;

@@ -31,7 +31,7 @@ struct CBoundLine
 // One input curve (or one slice or split piece of it) inside the region engine: the curve, its box widened
 // by the engine tolerance, the parameters at which it is still to be cut and the caller's id of the input
 // curve. Owns the curve. Lives in exactly one path.
-class CBooleanCurve : public CGeoObject
+class CBooleanCurve final : public CGeoObject
 {
 public:
     CBooleanCurve() = default;
@@ -51,6 +51,25 @@ public:
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* p) noexcept;
     static void operator delete(void* p, const std::nothrow_t&) noexcept;
+
+    // Curves let go of one after another (a path's, as it is written or destroyed): their slabs are told
+    // once for each run of curves in the same slab rather than once for each curve.
+    class Batch
+    {
+    public:
+        Batch() = default;
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        ~Batch() { Flush(); }
+        void Flush();
+
+    private:
+        friend class CBooleanCurve;
+        void* m_pSlab = nullptr;
+        int64_t m_nCount = 0;
+    };
+    // delete curve, its slab told through batch.
+    static void Destroy(CBooleanCurve* curve, Batch& batch);
 
     CCurve* Curve() const { return m_pCurve; }
     // Hands the curve to the caller (the output sink), a copy on the heap when it is kept inside; the
@@ -335,6 +354,11 @@ public:
     void DropWrittenCurve(int i)
     {
         delete Curve(i);
+        m_curves.GetData()[i] = nullptr;
+    }
+    void DropWrittenCurve(int i, CBooleanCurve::Batch& batch)
+    {
+        CBooleanCurve::Destroy(Curve(i), batch);
         m_curves.GetData()[i] = nullptr;
     }
 

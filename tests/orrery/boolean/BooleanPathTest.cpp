@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -396,4 +398,73 @@ TEST(BooleanPathTest, DegenerateCurvesAreSkipped)
     delete dot;
     p.WrapUp(1e-6);
     EXPECT_EQ(p.Closed(), 0) << "an empty path is left alone";
+}
+
+namespace
+{
+// A closed path of n segments around a circle of radius r at (cx, 0), each curve's id its index.
+CBooleanPath* Ring(int n, double cx, double r)
+{
+    std::vector<std::pair<double, double>> pts;
+    for (int i = 0; i < n; ++i)
+        pts.emplace_back(cx + r * std::cos(2 * kPi * i / n), r * std::sin(2 * kPi * i / n));
+    return Polyline(pts, 1);
+}
+
+// Whether every curve of a Ring(n, cx, r) still holds its own id and box.
+bool RingIntact(const CBooleanPath* p, int n, double cx, double r)
+{
+    if (p->Size() != n)
+        return false;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x0 = cx + r * std::cos(2 * kPi * i / n), x1 = cx + r * std::cos(2 * kPi * (i + 1) / n);
+        const CBooleanCurve* c = p->Curve(i);
+        if (c->ID() != i || std::fabs(c->Extents().MinX() - (std::min(x0, x1) - 1e-6)) > 1e-9)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// Curves are carved from slabs of the thread that makes them; a slab is handed back once its last curve
+// has gone, whichever thread lets it go. Paths made on one thread and destroyed on another, while the
+// first goes on making curves in the same slab, must leave every other curve as it was.
+TEST(BooleanPathTest, CurvesLetGoOnAnotherThreadLeaveTheOthersIntact)
+{
+    constexpr int n = 3001;
+    std::promise<CBooleanPath*> first;
+    std::promise<void> firstGone;
+    CBooleanPath* kept = nullptr;
+    bool intact[3] = {false, false, false};
+    std::thread maker(
+        [&]
+        {
+            first.set_value(Ring(n, 0.0, 10.0));
+            CBooleanPath* second = Ring(n, 100.0, 20.0);
+            firstGone.get_future().wait();
+            // Made after the first path's slabs went back: they may be carved again.
+            CBooleanPath* third = Ring(n, 200.0, 30.0);
+            intact[0] = RingIntact(second, n, 100.0, 20.0);
+            intact[1] = RingIntact(third, n, 200.0, 30.0);
+            delete second;
+            kept = third;
+        });
+    std::thread destroyer(
+        [&]
+        {
+            delete first.get_future().get();
+            firstGone.set_value();
+        });
+    destroyer.join();
+    maker.join();
+    ASSERT_NE(kept, nullptr);
+    // The maker has ended, its last slab retired while the third path's curves still lie in it.
+    CBooleanPath* fourth = Ring(n, 300.0, 40.0);
+    intact[2] = RingIntact(kept, n, 200.0, 30.0) && RingIntact(fourth, n, 300.0, 40.0);
+    delete kept;
+    delete fourth;
+    EXPECT_TRUE(intact[0]) << "a path made while another thread let the first go";
+    EXPECT_TRUE(intact[1]) << "a path made after the first was let go";
+    EXPECT_TRUE(intact[2]) << "paths outliving the thread that made them";
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -446,5 +447,54 @@ TEST(BooleanTest, IndexedMergeWritesWhatAWalkOfTheWholeListWrites)
             }
         }
         EXPECT_EQ(draws[0], draws[1]);
+    }
+}
+
+namespace
+{
+// The union of two wavy rings of n vertices each (crossing about 2k times), as the written segments.
+std::vector<std::pair<C3Point, C3Point>> WavyUnion(int n, int k)
+{
+    auto wavy = [n, k](double phase)
+    {
+        Ring ring;
+        for (int i = 0; i < n; ++i)
+        {
+            const double a = 2 * 3.14159265358979323846 * i / n;
+            const double r = 100.0 * (1.0 + 0.1 * std::sin(k * a + phase));
+            ring.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        return ring;
+    };
+    RecordingSink sink;
+    CBoolean engine(3, 1e-7, &sink);
+    EXPECT_EQ(FeedOperand(engine, {wavy(0.0)}), RC_SUCCESS);
+    EXPECT_EQ(FeedOperand(engine, {wavy(1.0)}), RC_SUCCESS);
+    EXPECT_EQ(engine.WrapUp(), RC_SUCCESS);
+    return sink.Segments();
+}
+} // namespace
+
+// Long paths take the memory that earlier long paths of their thread left (curve slabs, summary arrays):
+// what a run writes must not depend on what ran before it, on this thread or another.
+TEST(BooleanTest, LongOperandsWriteTheSameWhateverRanBefore)
+{
+    const auto first = WavyUnion(6000, 1000);
+    ASSERT_GT(first.size(), 6000u);
+    auto again = WavyUnion(6000, 1000);
+    std::vector<std::pair<C3Point, C3Point>> elsewhere;
+    std::thread other([&] { elsewhere = WavyUnion(6000, 1000); });
+    other.join();
+    auto after = WavyUnion(6000, 1000);
+    for (const std::vector<std::pair<C3Point, C3Point>>* run : {&again, &elsewhere, &after})
+    {
+        ASSERT_EQ(run->size(), first.size());
+        for (size_t i = 0; i < first.size(); ++i)
+        {
+            const auto& [a, b] = (*run)[i];
+            ASSERT_TRUE(a.x == first[i].first.x && a.y == first[i].first.y && b.x == first[i].second.x &&
+                        b.y == first[i].second.y)
+                << "segment " << i;
+        }
     }
 }
