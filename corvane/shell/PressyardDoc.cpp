@@ -32,13 +32,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace
@@ -772,19 +769,16 @@ void CPressyardDoc::FinishIntake(const LoadSummary& summary)
 int CPressyardDoc::AddFiles(const QStringList& paths)
 {
     // The print log is opened once for the whole intake, not once for every file's look-up, and when the
-    // first look-up of the files read ahead is due. On more than one core SQLite is loaded meanwhile on a
-    // thread of its own, while this one lists the files and takes the first ones read.
+    // first look-up of the files read ahead is due, while this thread lists the files and the reading
+    // threads read the first ones.
     struct LogHeldOpen
     {
-        std::thread loader;
         bool bEntered = false;
         LogHeldOpen() = default;
         LogHeldOpen(const LogHeldOpen&) = delete;
         LogHeldOpen& operator=(const LogHeldOpen&) = delete;
         void Enter()
         {
-            if (loader.joinable())
-                loader.join();
             if (!bEntered)
             {
                 bEntered = true;
@@ -793,24 +787,11 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         }
         ~LogHeldOpen()
         {
-            if (loader.joinable())
-                loader.join();
             if (bEntered)
                 CLogManager::LeaveRun(nullptr);
         }
     } log;
     const bool bLookUps = MainUserPreference::m_nFileRehandleOption != 0;
-    if (bLookUps && QThread::idealThreadCount() > 1)
-    {
-        try
-        {
-            log.loader = std::thread(&CLogManager::LoadLibraryAhead);
-        }
-        catch (const std::system_error&)
-        {
-            // Loaded when the log opens, as on one core.
-        }
-    }
     LoadSummary summary = BeginIntake();
     // The PDF files AddFile reads, each once, ahead of it on other threads; a path given twice is read for
     // its first place only.
