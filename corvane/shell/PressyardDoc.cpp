@@ -56,19 +56,29 @@ QString TableText(int nId, const char16_t* lpszDefault)
 }
 
 // The first "%s" of a resource text replaced by the argument.
-QString FormatS(QString strFormat, const QString& strArg)
+QString FormatS(const QString& strFormat, const QString& strArg)
 {
-    const qsizetype nAt = strFormat.indexOf(QLatin1String("%s"));
-    if (nAt >= 0)
-        strFormat.replace(nAt, 2, strArg);
-    return strFormat;
+    const qsizetype nAt = strFormat.indexOf(QStringView(u"%s"));
+    if (nAt < 0)
+        return strFormat;
+    // Made once at its length: a line for every file of an intake.
+    QString strText;
+    strText.reserve(strFormat.size() - 2 + strArg.size());
+    strText.append(QStringView(strFormat).left(nAt))
+        .append(strArg)
+        .append(QStringView(strFormat).mid(nAt + 2));
+    return strText;
 }
 
 // The text after the last folder separator; stored paths may carry either.
 QString FileNameOf(const QString& strPath)
 {
-    const qsizetype nAt = std::max(strPath.lastIndexOf(u'/'), strPath.lastIndexOf(u'\\'));
-    return nAt >= 0 ? strPath.mid(nAt + 1) : strPath;
+    for (qsizetype i = strPath.size(); i-- > 0;)
+    {
+        if (strPath[i] == u'/' || strPath[i] == u'\\')
+            return strPath.mid(i + 1);
+    }
+    return strPath;
 }
 
 template <class T> QvSmartPtr<T> OpenAs(const CInforDbObjectID& id, QvDw::OpenMode mode = QvDw::eRead)
@@ -587,7 +597,7 @@ int CPressyardDoc::AddFile(const QString& strPath)
     op.m_context.m_nStatus = QvStatus::Reading;
     CDrawingDoc* pDocument = nullptr;
     bool bReaderReported = false;
-    if (strPath.right(4).toLower() == QLatin1String(".pdf"))
+    if (strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
     {
         const unsigned nBefore = op.m_report.nRecords();
         pDocument = pAhead ? PdfReader()->AcceptOpened(pAhead->m_source, &op.m_context)
@@ -806,7 +816,7 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         ahead.reserve(paths.size());
         for (const QString& strPath : paths)
         {
-            if (!strPath.isEmpty() && strPath.right(4).toLower() == QLatin1String(".pdf") &&
+            if (!strPath.isEmpty() && strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) &&
                 IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0)
                 ahead.append(strPath);
         }
