@@ -58,15 +58,17 @@ QString TableText(int nId, const char16_t* lpszDefault)
 // The first "%s" of a resource text replaced by the argument.
 QString FormatS(const QString& strFormat, const QString& strArg)
 {
-    const qsizetype nAt = strFormat.indexOf(QStringView(u"%s"));
-    if (nAt < 0)
+    // Looked for by hand: the library's search of a two-character text costs more than the line itself.
+    const QStringView format(strFormat);
+    qsizetype nAt = 0;
+    while (nAt + 1 < format.size() && !(format[nAt] == u'%' && format[nAt + 1] == u's'))
+        ++nAt;
+    if (nAt + 1 >= format.size())
         return strFormat;
     // Made once at its length: a line for every file of an intake.
     QString strText;
     strText.reserve(strFormat.size() - 2 + strArg.size());
-    strText.append(QStringView(strFormat).left(nAt))
-        .append(strArg)
-        .append(QStringView(strFormat).mid(nAt + 2));
+    strText.append(format.left(nAt)).append(strArg).append(format.mid(nAt + 2));
     return strText;
 }
 
