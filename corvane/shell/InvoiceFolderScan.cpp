@@ -39,10 +39,10 @@ bool IsAcceptedInvoiceExtension(const QString& strPath)
             const char16_t ch = last[i].unicode();
             lowered[i] = ch >= u'A' && ch <= u'Z' ? char16_t(ch + (u'a' - u'A')) : ch;
         }
-        const QStringView extension(lowered, 4);
+        // Every accepted extension has four characters: compared in place, not through a string call each.
         return std::any_of(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions),
                            [&](const char16_t* lpszExtension)
-                           { return extension == QStringView(lpszExtension); });
+                           { return std::equal(lowered, lowered + 4, lpszExtension); });
     }
     const QString strExtension = strPath.right(4).toLower();
     for (const char16_t* lpszExtension : kAcceptedExtensions)

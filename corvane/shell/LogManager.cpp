@@ -201,11 +201,6 @@ int CLogManager::EnterRun(CKestrinContex* pContext)
     return state.nUseCount == 1 ? Open(pContext) : 0;
 }
 
-void CLogManager::LoadLibraryAhead()
-{
-    QvLoadSqliteAhead();
-}
-
 int CLogManager::LeaveRun(CKestrinContex* pContext)
 {
     LogState& state = State();

@@ -36,8 +36,6 @@ public:
 
     // The export run's counter: the first run opens the database, the last one to end closes it.
     static int EnterRun(CKestrinContex* pContext);
-    // The database library loaded ahead of the first opening; the one call any thread may make.
-    static void LoadLibraryAhead();
     static int LeaveRun(CKestrinContex* pContext);
 
     // Inside a run, the rows added between these two are written in one transaction; outside a run they

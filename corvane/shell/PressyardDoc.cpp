@@ -32,13 +32,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace
@@ -59,19 +56,31 @@ QString TableText(int nId, const char16_t* lpszDefault)
 }
 
 // The first "%s" of a resource text replaced by the argument.
-QString FormatS(QString strFormat, const QString& strArg)
+QString FormatS(const QString& strFormat, const QString& strArg)
 {
-    const qsizetype nAt = strFormat.indexOf(QLatin1String("%s"));
-    if (nAt >= 0)
-        strFormat.replace(nAt, 2, strArg);
-    return strFormat;
+    // Looked for by hand: the library's search of a two-character text costs more than the line itself.
+    const QStringView format(strFormat);
+    qsizetype nAt = 0;
+    while (nAt + 1 < format.size() && !(format[nAt] == u'%' && format[nAt + 1] == u's'))
+        ++nAt;
+    if (nAt + 1 >= format.size())
+        return strFormat;
+    // Made once at its length: a line for every file of an intake.
+    QString strText;
+    strText.reserve(strFormat.size() - 2 + strArg.size());
+    strText.append(format.left(nAt)).append(strArg).append(format.mid(nAt + 2));
+    return strText;
 }
 
 // The text after the last folder separator; stored paths may carry either.
 QString FileNameOf(const QString& strPath)
 {
-    const qsizetype nAt = std::max(strPath.lastIndexOf(u'/'), strPath.lastIndexOf(u'\\'));
-    return nAt >= 0 ? strPath.mid(nAt + 1) : strPath;
+    for (qsizetype i = strPath.size(); i-- > 0;)
+    {
+        if (strPath[i] == u'/' || strPath[i] == u'\\')
+            return strPath.mid(i + 1);
+    }
+    return strPath;
 }
 
 template <class T> QvSmartPtr<T> OpenAs(const CInforDbObjectID& id, QvDw::OpenMode mode = QvDw::eRead)
@@ -590,7 +599,7 @@ int CPressyardDoc::AddFile(const QString& strPath)
     op.m_context.m_nStatus = QvStatus::Reading;
     CDrawingDoc* pDocument = nullptr;
     bool bReaderReported = false;
-    if (strPath.right(4).toLower() == QLatin1String(".pdf"))
+    if (strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
     {
         const unsigned nBefore = op.m_report.nRecords();
         pDocument = pAhead ? PdfReader()->AcceptOpened(pAhead->m_source, &op.m_context)
@@ -772,19 +781,16 @@ void CPressyardDoc::FinishIntake(const LoadSummary& summary)
 int CPressyardDoc::AddFiles(const QStringList& paths)
 {
     // The print log is opened once for the whole intake, not once for every file's look-up, and when the
-    // first look-up of the files read ahead is due. On more than one core SQLite is loaded meanwhile on a
-    // thread of its own, while this one lists the files and takes the first ones read.
+    // first look-up of the files read ahead is due, while this thread lists the files and the reading
+    // threads read the first ones.
     struct LogHeldOpen
     {
-        std::thread loader;
         bool bEntered = false;
         LogHeldOpen() = default;
         LogHeldOpen(const LogHeldOpen&) = delete;
         LogHeldOpen& operator=(const LogHeldOpen&) = delete;
         void Enter()
         {
-            if (loader.joinable())
-                loader.join();
             if (!bEntered)
             {
                 bEntered = true;
@@ -793,24 +799,11 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         }
         ~LogHeldOpen()
         {
-            if (loader.joinable())
-                loader.join();
             if (bEntered)
                 CLogManager::LeaveRun(nullptr);
         }
     } log;
     const bool bLookUps = MainUserPreference::m_nFileRehandleOption != 0;
-    if (bLookUps && QThread::idealThreadCount() > 1)
-    {
-        try
-        {
-            log.loader = std::thread(&CLogManager::LoadLibraryAhead);
-        }
-        catch (const std::system_error&)
-        {
-            // Loaded when the log opens, as on one core.
-        }
-    }
     LoadSummary summary = BeginIntake();
     // The PDF files AddFile reads, each once, ahead of it on other threads; a path given twice is read for
     // its first place only.
@@ -825,7 +818,7 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         ahead.reserve(paths.size());
         for (const QString& strPath : paths)
         {
-            if (!strPath.isEmpty() && strPath.right(4).toLower() == QLatin1String(".pdf") &&
+            if (!strPath.isEmpty() && strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) &&
                 IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0)
                 ahead.append(strPath);
         }

@@ -93,6 +93,3 @@ public:
 };
 
 std::unique_ptr<QvLogDb> QvMakeSqliteLogDb();
-// Loads SQLite now, so that a thread with nothing else to do takes that time instead of the first opening
-// of a store; any thread may call it, at any time.
-void QvLoadSqliteAhead();

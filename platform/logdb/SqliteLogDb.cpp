@@ -1,7 +1,5 @@
 #include "platform/logdb/LogDb.h"
 
-#include "platform/lazylib/LazyLibrary.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -51,50 +49,10 @@ constexpr const char* kCheckDatabase = "SELECT count(*) FROM sqlite_master";
 
 constexpr int kBusyTimeoutMs = 5000;
 
-// SQLite is opened when the print log is first opened, not with the program.
-#define QV_SQLITE_FUNCTIONS(X)                                                                               \
-    X(sqlite3_bind_int)                                                                                      \
-    X(sqlite3_bind_int64)                                                                                    \
-    X(sqlite3_bind_text)                                                                                     \
-    X(sqlite3_busy_timeout)                                                                                  \
-    X(sqlite3_changes)                                                                                       \
-    X(sqlite3_clear_bindings)                                                                                \
-    X(sqlite3_close)                                                                                         \
-    X(sqlite3_column_bytes)                                                                                  \
-    X(sqlite3_column_int)                                                                                    \
-    X(sqlite3_column_int64)                                                                                  \
-    X(sqlite3_column_text)                                                                                   \
-    X(sqlite3_column_type)                                                                                   \
-    X(sqlite3_errmsg)                                                                                        \
-    X(sqlite3_errstr)                                                                                        \
-    X(sqlite3_extended_result_codes)                                                                         \
-    X(sqlite3_finalize)                                                                                      \
-    X(sqlite3_get_autocommit)                                                                                \
-    X(sqlite3_open_v2)                                                                                       \
-    X(sqlite3_prepare_v2)                                                                                    \
-    X(sqlite3_prepare_v3)                                                                                    \
-    X(sqlite3_reset)                                                                                         \
-    X(sqlite3_step)
-
-QV_LAZY_API(SqliteApi, TakeSqlite, QV_SQLITE_FUNCTIONS)
-
-// The functions, or null when the library cannot be opened (the reason in *pError when given).
-const SqliteApi* SqliteLibrary(std::string* pError)
-{
-    return QvLazyApi<SqliteApi, TakeSqlite>(QV_SQLITE_SONAME, pError);
-}
-
-// The functions once a connection was opened, which needs them: every call below is made on one.
-const SqliteApi& Sql()
-{
-    return *SqliteLibrary(nullptr);
-}
-
-// SQLite's text for a result code; a plain one while the library has not been opened.
+// SQLite's text for a result code.
 std::string ResultText(int nResult)
 {
-    const SqliteApi* pApi = SqliteLibrary(nullptr);
-    return pApi ? pApi->sqlite3_errstr(nResult) : "SQLite result " + std::to_string(nResult);
+    return sqlite3_errstr(nResult);
 }
 
 std::string EscapeLike(const std::string& strText)
@@ -112,9 +70,9 @@ std::string EscapeLike(const std::string& strText)
 
 std::string ColumnText(sqlite3_stmt* pStmt, int nColumn)
 {
-    const unsigned char* pText = Sql().sqlite3_column_text(pStmt, nColumn);
+    const unsigned char* pText = sqlite3_column_text(pStmt, nColumn);
     return pText ? std::string(reinterpret_cast<const char*>(pText),
-                               static_cast<size_t>(Sql().sqlite3_column_bytes(pStmt, nColumn)))
+                               static_cast<size_t>(sqlite3_column_bytes(pStmt, nColumn)))
                  : std::string();
 }
 
@@ -127,7 +85,7 @@ public:
     ~CStatement()
     {
         if (m_pStmt)
-            Sql().sqlite3_finalize(m_pStmt);
+            sqlite3_finalize(m_pStmt);
     }
     sqlite3_stmt** Out() { return &m_pStmt; }
     sqlite3_stmt* Get() const { return m_pStmt; }
@@ -149,7 +107,7 @@ public:
     void Finalize()
     {
         if (m_pStmt)
-            Sql().sqlite3_finalize(m_pStmt);
+            sqlite3_finalize(m_pStmt);
         m_pStmt = nullptr;
     }
     sqlite3_stmt* Get() const { return m_pStmt; }
@@ -169,8 +127,8 @@ public:
     {
         if (m_pStmt)
         {
-            Sql().sqlite3_reset(m_pStmt);
-            Sql().sqlite3_clear_bindings(m_pStmt);
+            sqlite3_reset(m_pStmt);
+            sqlite3_clear_bindings(m_pStmt);
         }
     }
     sqlite3_stmt* Get() const { return m_pStmt; }
@@ -225,11 +183,11 @@ public:
         if (m_pDb == nullptr)
             return true;
         // Rows of an open transaction are kept, not rolled back.
-        if (!Sql().sqlite3_get_autocommit(m_pDb))
+        if (!sqlite3_get_autocommit(m_pDb))
             Execute("COMMIT");
         for (CCachedStatement& statement : m_statements)
             statement.Finalize();
-        const int nResult = Sql().sqlite3_close(m_pDb);
+        const int nResult = sqlite3_close(m_pDb);
         if (nResult != SQLITE_OK)
         {
             SetError(nResult);
@@ -246,7 +204,7 @@ public:
     {
         if (m_pDb == nullptr)
             return false;
-        if (Sql().sqlite3_get_autocommit(m_pDb))
+        if (sqlite3_get_autocommit(m_pDb))
             return true;
         return Execute("COMMIT");
     }
@@ -264,19 +222,19 @@ public:
         if (!stmt)
             return false;
         sqlite3_stmt* p = stmt.Get();
-        Sql().sqlite3_bind_int(p, 1, static_cast<int16_t>(row.nEventLevel));
-        Sql().sqlite3_bind_int64(p, 2, row.nEventTime);
+        sqlite3_bind_int(p, 1, static_cast<int16_t>(row.nEventLevel));
+        sqlite3_bind_int64(p, 2, row.nEventTime);
         BindKept(p, 3, row.strEventIP);
         BindKept(p, 4, row.strEventComputer);
         BindKept(p, 5, row.strEventUser);
-        Sql().sqlite3_bind_int(p, 6, static_cast<int16_t>(row.nEventType));
+        sqlite3_bind_int(p, 6, static_cast<int16_t>(row.nEventType));
         if (row.bHasDrawingData)
         {
             BindKept(p, 7, row.strDataKey);
             BindKept(p, 8, row.strFullPath);
             BindKept(p, 9, row.strHash);
-            Sql().sqlite3_bind_int(p, 10, row.nDrawingLength);
-            Sql().sqlite3_bind_int(p, 11, row.nDrawingWidth);
+            sqlite3_bind_int(p, 10, row.nDrawingLength);
+            sqlite3_bind_int(p, 11, row.nDrawingWidth);
         }
         return StepToDone(p);
     }
@@ -288,7 +246,7 @@ public:
         if (!stmt)
             return false;
         BindKept(stmt.Get(), 1, strHash);
-        const int nResult = Sql().sqlite3_step(stmt.Get());
+        const int nResult = sqlite3_step(stmt.Get());
         if (nResult == SQLITE_ROW)
             bFound = true;
         else if (nResult != SQLITE_DONE)
@@ -300,10 +258,10 @@ public:
     {
         // One read transaction for all of them: the database is locked and checked for changes once, not
         // for every look-up. Inside a transaction already open the look-ups simply join it.
-        const bool bOwn = m_pDb != nullptr && Sql().sqlite3_get_autocommit(m_pDb) && Execute("BEGIN");
+        const bool bOwn = m_pDb != nullptr && sqlite3_get_autocommit(m_pDb) && StepKept(eBegin);
         const bool bDone = QvLogDb::HashesExist(hashes, found);
-        if (bOwn && !Sql().sqlite3_get_autocommit(m_pDb))
-            Execute("COMMIT");
+        if (bOwn && !sqlite3_get_autocommit(m_pDb))
+            StepKept(eCommit);
         return bDone;
     }
 
@@ -316,27 +274,27 @@ public:
         BindFilter(p, filter);
         for (;;)
         {
-            const int nResult = Sql().sqlite3_step(p);
+            const int nResult = sqlite3_step(p);
             if (nResult == SQLITE_DONE)
                 return true;
             if (nResult != SQLITE_ROW)
                 return SetError(nResult);
             QvLogRow row;
-            row.nId = Sql().sqlite3_column_int64(p, 0);
-            row.nEventLevel = Sql().sqlite3_column_int(p, 1);
-            row.nEventTime = Sql().sqlite3_column_int64(p, 2);
+            row.nId = sqlite3_column_int64(p, 0);
+            row.nEventLevel = sqlite3_column_int(p, 1);
+            row.nEventTime = sqlite3_column_int64(p, 2);
             row.strEventIP = ColumnText(p, 3);
             row.strEventComputer = ColumnText(p, 4);
             row.strEventUser = ColumnText(p, 5);
-            row.nEventType = Sql().sqlite3_column_int(p, 6);
-            row.bHasDrawingData = Sql().sqlite3_column_type(p, 7) != SQLITE_NULL ||
-                                  Sql().sqlite3_column_type(p, 8) != SQLITE_NULL ||
-                                  Sql().sqlite3_column_type(p, 9) != SQLITE_NULL;
+            row.nEventType = sqlite3_column_int(p, 6);
+            row.bHasDrawingData = sqlite3_column_type(p, 7) != SQLITE_NULL ||
+                                  sqlite3_column_type(p, 8) != SQLITE_NULL ||
+                                  sqlite3_column_type(p, 9) != SQLITE_NULL;
             row.strDataKey = ColumnText(p, 7);
             row.strFullPath = ColumnText(p, 8);
             row.strHash = ColumnText(p, 9);
-            row.nDrawingLength = Sql().sqlite3_column_int(p, 10);
-            row.nDrawingWidth = Sql().sqlite3_column_int(p, 11);
+            row.nDrawingLength = sqlite3_column_int(p, 10);
+            row.nDrawingWidth = sqlite3_column_int(p, 11);
             rows.push_back(std::move(row));
         }
     }
@@ -349,7 +307,7 @@ public:
         BindFilter(stmt.Get(), filter);
         if (!StepToDone(stmt.Get()))
             return false;
-        nDeleted = Sql().sqlite3_changes(m_pDb);
+        nDeleted = sqlite3_changes(m_pDb);
         return true;
     }
 
@@ -358,23 +316,21 @@ public:
 private:
     bool OpenConnection(const std::string& strPath, int nFlags)
     {
-        std::string strReason;
-        if (SqliteLibrary(&strReason) == nullptr)
-        {
-            m_error = {SQLITE_CANTOPEN, "SQLite cannot be loaded", strReason};
-            return false;
-        }
-        const int nResult = Sql().sqlite3_open_v2(strPath.c_str(), &m_pDb, nFlags, nullptr);
+        // SQLite's memory statistics, which nothing here reads, take a lock at every allocation. The
+        // setting must come before SQLite starts; later SQLite refuses it and nothing changes.
+        static const int s_nConfigured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        (void)s_nConfigured;
+        const int nResult = sqlite3_open_v2(strPath.c_str(), &m_pDb, nFlags, nullptr);
         if (nResult != SQLITE_OK)
         {
             SetError(nResult);
-            Sql().sqlite3_close(m_pDb);
+            sqlite3_close(m_pDb);
             m_pDb = nullptr;
             return false;
         }
-        Sql().sqlite3_extended_result_codes(m_pDb, 1);
+        sqlite3_extended_result_codes(m_pDb, 1);
         // The main program and a second instance may log at the same time.
-        Sql().sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
         return true;
     }
 
@@ -385,7 +341,7 @@ private:
             m_error = {SQLITE_MISUSE, ResultText(SQLITE_MISUSE), "the print log is not open"};
             return false;
         }
-        const int nResult = Sql().sqlite3_prepare_v2(m_pDb, pszSql, -1, stmt.Out(), nullptr);
+        const int nResult = sqlite3_prepare_v2(m_pDb, pszSql, -1, stmt.Out(), nullptr);
         return nResult == SQLITE_OK || SetError(nResult);
     }
 
@@ -395,6 +351,8 @@ private:
         eHashExists,
         eSelect,
         eDelete,
+        eBegin,
+        eCommit,
         eStatements
     };
 
@@ -402,7 +360,8 @@ private:
     // be prepared.
     sqlite3_stmt* Borrow(Statement eStatement)
     {
-        static constexpr const char* kTexts[eStatements] = {kInsert, kHashExists, kSelect, kDelete};
+        static constexpr const char* kTexts[eStatements] = {kInsert, kHashExists, kSelect,
+                                                            kDelete, "BEGIN",     "COMMIT"};
         CCachedStatement& statement = m_statements[eStatement];
         if (statement.Get() == nullptr)
         {
@@ -411,8 +370,8 @@ private:
                 m_error = {SQLITE_MISUSE, ResultText(SQLITE_MISUSE), "the print log is not open"};
                 return nullptr;
             }
-            const int nResult = Sql().sqlite3_prepare_v3(m_pDb, kTexts[eStatement], -1,
-                                                         SQLITE_PREPARE_PERSISTENT, statement.Out(), nullptr);
+            const int nResult = sqlite3_prepare_v3(m_pDb, kTexts[eStatement], -1, SQLITE_PREPARE_PERSISTENT,
+                                                   statement.Out(), nullptr);
             if (nResult != SQLITE_OK)
             {
                 statement.Finalize();
@@ -429,15 +388,22 @@ private:
         if (!Prepare(pszSql, stmt))
             return false;
         int nResult;
-        while ((nResult = Sql().sqlite3_step(stmt.Get())) == SQLITE_ROW)
+        while ((nResult = sqlite3_step(stmt.Get())) == SQLITE_ROW)
         {
         }
         return nResult == SQLITE_DONE || SetError(nResult);
     }
 
+    // A kept statement without values run once, as Execute runs one prepared for the call.
+    bool StepKept(Statement eStatement)
+    {
+        CBorrowed stmt(Borrow(eStatement));
+        return stmt && StepToDone(stmt.Get());
+    }
+
     bool StepToDone(sqlite3_stmt* p)
     {
-        const int nResult = Sql().sqlite3_step(p);
+        const int nResult = sqlite3_step(p);
         return nResult == SQLITE_DONE || SetError(nResult);
     }
 
@@ -445,24 +411,23 @@ private:
     // are cleared before the text can go.
     static void BindKept(sqlite3_stmt* p, int nIndex, const std::string& strText)
     {
-        Sql().sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()), SQLITE_STATIC);
+        sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()), SQLITE_STATIC);
     }
 
     static void BindText(sqlite3_stmt* p, int nIndex, const std::string& strText)
     {
-        Sql().sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()),
-                                SQLITE_TRANSIENT);
+        sqlite3_bind_text(p, nIndex, strText.data(), static_cast<int>(strText.size()), SQLITE_TRANSIENT);
     }
 
     static void BindFilter(sqlite3_stmt* p, const QvLogFilter& filter)
     {
         if (filter.nEventType)
-            Sql().sqlite3_bind_int(p, 1, *filter.nEventType);
+            sqlite3_bind_int(p, 1, *filter.nEventType);
         // A bound past what SQLite can write would compare with NULL and match nothing.
         if (filter.nFromTime)
-            Sql().sqlite3_bind_int64(p, 2, std::clamp(*filter.nFromTime, kFirstTime, kLastTime));
+            sqlite3_bind_int64(p, 2, std::clamp(*filter.nFromTime, kFirstTime, kLastTime));
         if (filter.nToTime)
-            Sql().sqlite3_bind_int64(p, 3, std::clamp(*filter.nToTime, kFirstTime, kLastTime));
+            sqlite3_bind_int64(p, 3, std::clamp(*filter.nToTime, kFirstTime, kLastTime));
         if (!filter.strPathContains.empty())
             BindText(p, 4, EscapeLike(filter.strPathContains));
     }
@@ -471,8 +436,8 @@ private:
     bool SetError(int nResult)
     {
         m_error.nCode = nResult;
-        m_error.strMessage = Sql().sqlite3_errstr(nResult);
-        m_error.strDescription = m_pDb ? Sql().sqlite3_errmsg(m_pDb) : m_error.strMessage;
+        m_error.strMessage = sqlite3_errstr(nResult);
+        m_error.strDescription = m_pDb ? sqlite3_errmsg(m_pDb) : m_error.strMessage;
         return false;
     }
 
@@ -481,11 +446,6 @@ private:
     QvLogDbError m_error;
 };
 } // namespace
-
-void QvLoadSqliteAhead()
-{
-    SqliteLibrary(nullptr);
-}
 
 std::unique_ptr<QvLogDb> QvMakeSqliteLogDb()
 {
