@@ -352,6 +352,19 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
          {{{0, 0}, {1000, 0}, {572.17416897442524, 300}}},
          {{{0, 1.0688282908951052e-07}, {1000, -3.4671130171715153e-07}, {627.89290068607284, 300}}},
          4000 * tol},
+        // Moved by six tolerances: the copies cross next to two corners, and the stretch between runs within
+        // reach of the original along its first edge and clearly apart along the next; the two are not one
+        // boundary.
+        {"a quadrilateral against itself moved by six tolerances",
+         {{{235.13875306081937, 150},
+           {169.66495179787046, 210.5224984076508},
+           {82.391996804650091, 199.12008955494406},
+           {80.186587328858636, 99.277586669227475}}},
+         {{{235.13875316018527, 149.99999942479803},
+           {169.66495189723636, 210.52249783244883},
+           {82.391996904016011, 199.12008897974209},
+           {80.186587428224556, 99.277586094025494}}},
+         500 * tol},
         // A star against itself with its corners moved: two of its edges cross their copies at an angle of
         // about 1e-8, where rounding moves the crossing along them by more than the tolerance.
         {"a star crossing its own copy at tiny angles",
