@@ -981,10 +981,11 @@ double DistanceToPath(const C3Point& x, const CBooleanPath* path)
     return best;
 }
 
-// Whether two paths lie along each other end to end: the ends and the middles of the curves of each within
-// reach of the other. Every curve's middle counts (up to a few dozen, spread along the path): outlines moved
-// by a few tolerances have their ends within reach where they cross, and some edges within reach, while
-// others lie clearly apart.
+// Whether two paths lie along each other end to end: the ends of each within reach of the other, and the
+// middles of its curves (up to a few dozen, spread along the path) within three quarters of it. Outlines
+// whose corners moved by up to twice the tolerance have their edges' middles within less than three
+// tolerances of each other; outlines moved by a few tolerances have their ends within reach where they
+// cross, and corners within it too, while some of their edges lie clearly apart.
 bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
 {
     constexpr int kMiddles = 32;
@@ -1003,7 +1004,7 @@ bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
             const CCurve* c = a->Curve(static_cast<int>(static_cast<long>(k) * n / count))->Curve();
             C3Point m;
             if (c->Evaluate((c->Start() + c->End()) / 2.0, m) == RC_SUCCESS &&
-                !(DistanceToPath(m, b) <= reach))
+                !(DistanceToPath(m, b) <= 0.75 * reach))
                 return false;
         }
     }

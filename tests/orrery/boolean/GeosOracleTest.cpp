@@ -365,6 +365,21 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
            {82.391996904016011, 199.12008897974209},
            {80.186587428224556, 99.277586094025494}}},
          500 * tol},
+        // Moved by 3.7 tolerances: the copies' edges run 1 to 3.7 tolerances apart, on one side along two
+        // edges and on the other along three; the edges clearly apart are no one boundary, though their ends
+        // and corners lie within a few tolerances of the other's.
+        {"a pentagon against itself moved by 3.7 tolerances",
+         {{{243.58779749886736, 147},
+           {180.3962798172783, 219.00634522478305},
+           {110.41804893257491, 180.84376848794906},
+           {117.52315057448635, 118.31839002070035},
+           {170.12069015300102, 106.61866791973125}}},
+         {{{243.58779713758344, 146.99999992091733},
+           {180.39627945599437, 219.00634514570038},
+           {110.41804857129097, 180.8437684088664},
+           {117.52315021320241, 118.31838994161768},
+           {170.1206897917171, 106.61866784064858}}},
+         500 * tol},
         // A star against itself with its corners moved: two of its edges cross their copies at an angle of
         // about 1e-8, where rounding moves the crossing along them by more than the tolerance.
         {"a star crossing its own copy at tiny angles",
