@@ -981,22 +981,32 @@ double DistanceToPath(const C3Point& x, const CBooleanPath* path)
     return best;
 }
 
-// Whether two paths lie along each other end to end: the ends (and the middle of the first curve) of each
-// within reach of the other.
+// Whether two paths lie along each other end to end: the ends of each within reach of the other, and the
+// middles of its curves (up to a few dozen, spread along the path) within three quarters of it. Outlines
+// whose corners moved by up to twice the tolerance have their edges' middles within less than three
+// tolerances of each other; outlines moved by a few tolerances have their ends within reach where they
+// cross, and corners within it too, while some of their edges lie clearly apart.
 bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
 {
+    constexpr int kMiddles = 32;
     for (const CBooleanPath* a : {p, q})
     {
         const CBooleanPath* b = a == p ? q : p;
-        C3Point s, e, m;
+        C3Point s, e;
         if (a->GetEndPoints(s, e) != RC_SUCCESS)
             return true;
-        const CCurve* first = a->FirstCurve();
-        if (first->Evaluate((first->Start() + first->End()) / 2.0, m) != RC_SUCCESS)
-            m = s;
-        for (const C3Point& x : {s, e, m})
+        for (const C3Point& x : {s, e})
             if (!(DistanceToPath(x, b) <= reach))
                 return false;
+        const int n = a->Size(), count = std::min(n, kMiddles);
+        for (int k = 0; k < count; ++k)
+        {
+            const CCurve* c = a->Curve(static_cast<int>(static_cast<long>(k) * n / count))->Curve();
+            C3Point m;
+            if (c->Evaluate((c->Start() + c->End()) / 2.0, m) == RC_SUCCESS &&
+                !(DistanceToPath(m, b) <= 0.75 * reach))
+                return false;
+        }
     }
     // Pieces no longer than a few reaches lie within it of anything near them end to end, and so of the
     // piece that follows them along the same edge; along each other they also overlap, for at least half

@@ -374,18 +374,51 @@ CLinSolver::~CLinSolver()
     Purge();
 }
 
+namespace
+{
+// The block of the last solver let go on this thread, kept for the next: a system of 100 equations needs
+// about 160 KiB, which the C library's heap would hand back to the system at every free and fault in again
+// at every Construct, at several times the cost of the solve.
+struct SpareBlock
+{
+    void* block = nullptr;
+    size_t size = 0;
+    ~SpareBlock() { ::operator delete(block); }
+};
+thread_local SpareBlock t_spare;
+
+void* TakeBlock(size_t size)
+{
+    if (t_spare.block && t_spare.size >= size)
+    {
+        void* block = t_spare.block;
+        t_spare.block = nullptr;
+        return block;
+    }
+    return ::operator new(size, std::nothrow);
+}
+
+void GiveBack(void* block, size_t size)
+{
+    if (!block)
+        return;
+    if (t_spare.block && t_spare.size >= size)
+    {
+        ::operator delete(block);
+        return;
+    }
+    ::operator delete(t_spare.block);
+    t_spare.block = block;
+    t_spare.size = size;
+}
+} // namespace
+
 void CLinSolver::Purge()
 {
-    delete[] m_pA;
-    delete[] m_ppA;
-    delete[] m_pB;
-    delete[] m_pX;
-    delete[] m_pH;
-    delete[] m_ppH;
+    GiveBack(m_pBlock, m_nBlockSize);
+    m_pBlock = nullptr;
+    m_nBlockSize = 0;
     delete[] m_pCoefficients;
-    delete[] m_pColumnOrder;
-    delete[] m_pRowOrder;
-    delete[] m_pRelevant;
     m_pA = m_pB = m_pX = m_pH = m_pCoefficients = nullptr;
     m_ppA = m_ppH = nullptr;
     m_pColumnOrder = m_pRowOrder = nullptr;
@@ -420,22 +453,26 @@ long CLinSolver::Construct(short m, short n)
         return -1;
     const size_t rows = m;
     const size_t cols = n;
-    // One more of each so that an empty system still owns valid blocks.
-    m_pA = new (std::nothrow) double[rows * cols + 1]();
-    m_ppA = new (std::nothrow) double*[rows + 1];
-    m_pB = new (std::nothrow) double[rows + 1]();
-    m_pX = new (std::nothrow) double[cols + 1]();
-    m_pH = new (std::nothrow) double[rows * (cols + 1) + 1]();
-    m_ppH = new (std::nothrow) double*[rows + 1];
-    m_pColumnOrder = new (std::nothrow) short[cols + 1];
-    m_pRowOrder = new (std::nothrow) short[rows + 1];
-    m_pRelevant = new (std::nothrow) int[cols + 1];
-    if (!m_pA || !m_ppA || !m_pB || !m_pX || !m_pH || !m_ppH || !m_pColumnOrder || !m_pRowOrder ||
-        !m_pRelevant)
-    {
-        Purge();
+    // All arrays in one block, widest entries first; one more of each so that an empty system still owns
+    // valid arrays. The numbers start at zero.
+    const size_t numbers = (rows * cols + 1) + (rows + 1) + (cols + 1) + (rows * (cols + 1) + 1);
+    const size_t size = sizeof(double) * numbers + sizeof(double*) * 2 * (rows + 1) +
+                        sizeof(int) * (cols + 1) + sizeof(short) * (cols + rows + 2);
+    m_pBlock = TakeBlock(size);
+    if (!m_pBlock)
         return -1;
-    }
+    m_nBlockSize = size;
+    double* d = static_cast<double*>(m_pBlock);
+    std::fill(d, d + numbers, 0.0);
+    m_pA = d;
+    m_pB = m_pA + (rows * cols + 1);
+    m_pX = m_pB + (rows + 1);
+    m_pH = m_pX + (cols + 1);
+    m_ppA = reinterpret_cast<double**>(d + numbers);
+    m_ppH = m_ppA + (rows + 1);
+    m_pRelevant = reinterpret_cast<int*>(m_ppH + (rows + 1));
+    m_pColumnOrder = reinterpret_cast<short*>(m_pRelevant + (cols + 1));
+    m_pRowOrder = m_pColumnOrder + (cols + 1);
     m_nRows = m;
     m_nColumns = n;
     Initialize();

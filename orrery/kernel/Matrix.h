@@ -3,6 +3,8 @@
 #include "orrery/kernel/Point.h"
 #include "orrery/kernel/Vector.h"
 
+#include <cstddef>
+
 // A dense real matrix, row-major, owning its entries. Accessors and entrywise operations do not check
 // dimensions: callers keep operands of matching sizes.
 class CMatrix : public CGeoObject
@@ -138,6 +140,9 @@ private:
     short m_nColumns = 0;
     short m_nTop = 0;
     short m_nCount = 0;
+    // One block holds every array below but the coefficients.
+    void* m_pBlock = nullptr;
+    size_t m_nBlockSize = 0;
     double* m_pA = nullptr;
     double** m_ppA = nullptr;
     double* m_pB = nullptr;

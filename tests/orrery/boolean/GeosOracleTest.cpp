@@ -352,6 +352,34 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
          {{{0, 0}, {1000, 0}, {572.17416897442524, 300}}},
          {{{0, 1.0688282908951052e-07}, {1000, -3.4671130171715153e-07}, {627.89290068607284, 300}}},
          4000 * tol},
+        // Moved by six tolerances: the copies cross next to two corners, and the stretch between runs within
+        // reach of the original along its first edge and clearly apart along the next; the two are not one
+        // boundary.
+        {"a quadrilateral against itself moved by six tolerances",
+         {{{235.13875306081937, 150},
+           {169.66495179787046, 210.5224984076508},
+           {82.391996804650091, 199.12008955494406},
+           {80.186587328858636, 99.277586669227475}}},
+         {{{235.13875316018527, 149.99999942479803},
+           {169.66495189723636, 210.52249783244883},
+           {82.391996904016011, 199.12008897974209},
+           {80.186587428224556, 99.277586094025494}}},
+         500 * tol},
+        // Moved by 3.7 tolerances: the copies' edges run 1 to 3.7 tolerances apart, on one side along two
+        // edges and on the other along three; the edges clearly apart are no one boundary, though their ends
+        // and corners lie within a few tolerances of the other's.
+        {"a pentagon against itself moved by 3.7 tolerances",
+         {{{243.58779749886736, 147},
+           {180.3962798172783, 219.00634522478305},
+           {110.41804893257491, 180.84376848794906},
+           {117.52315057448635, 118.31839002070035},
+           {170.12069015300102, 106.61866791973125}}},
+         {{{243.58779713758344, 146.99999992091733},
+           {180.39627945599437, 219.00634514570038},
+           {110.41804857129097, 180.8437684088664},
+           {117.52315021320241, 118.31838994161768},
+           {170.1206897917171, 106.61866784064858}}},
+         500 * tol},
         // A star against itself with its corners moved: two of its edges cross their copies at an angle of
         // about 1e-8, where rounding moves the crossing along them by more than the tolerance.
         {"a star crossing its own copy at tiny angles",
@@ -476,6 +504,110 @@ TEST(GeosOracleTest, DisksAtEverySize)
         }
     }
 }
+namespace
+{
+struct Ellipse
+{
+    double x, y, a, b, angle;
+};
+
+// The ellipse's inscribed polygon of n corners.
+geospeer::Chain Inscribed(const Ellipse& e, int n)
+{
+    geospeer::Chain out;
+    const double c = std::cos(e.angle), s = std::sin(e.angle);
+    for (int k = 0; k < n; ++k)
+    {
+        const double t = 6.283185307179586 * k / n, u = e.a * std::cos(t), v = e.b * std::sin(t);
+        out.push_back({e.x + u * c - v * s, e.y + u * s + v * c});
+    }
+    return out;
+}
+
+// The area of op on two ellipses from GEOS on their inscribed polygons of n and 2n corners, extrapolated
+// (the polygons' shortfall falls as 1 / n^2).
+double SampledArea(Op op, const Ellipse& p, const Ellipse& q, int n)
+{
+    double area[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        const geospeer::Geom a = geospeer::Region({Inscribed(p, n << k)}),
+                             b = geospeer::Region({Inscribed(q, n << k)});
+        area[k] = geospeer::Area(geospeer::Boolean(op, a.get(), b.get()).get());
+    }
+    return (4.0 * area[1] - area[0]) / 3.0;
+}
+} // namespace
+
+// Two ellipses at random angles, centres and sizes, and congruent ones turned on one centre (whose boundaries
+// meet at four points that are all critical for a search from seeds), at every size: the same area as the
+// sampled one and, moved and scaled, as at unit size.
+TEST(GeosOracleTest, EllipsesAtEverySize)
+{
+    std::mt19937 rng(26);
+    std::uniform_real_distribution<double> centre(0.0, 3.0), axis(0.3, 2.5), squash(0.1, 1.0),
+        angle(0.0, 6.283185307179586);
+    std::vector<std::pair<Ellipse, Ellipse>> pairs = {
+        {{0, 0, 3, 1, 0}, {0, 0, 3, 1, 1.5707963267948966}},
+        {{1, 1, 3, 1, 0.2}, {1, 1 + 1e-9, 3, 1, 0.9}},
+        {{0, 0, 2, 0.5, 0.3}, {1e-9, 0, 2, 0.5, 2.8}},
+        {{0, 0, 2, 1, 0}, {0, 0, 1, 2, 0}},
+    };
+    for (int trial = 0; trial < 12; ++trial)
+    {
+        const double a1 = axis(rng), a2 = axis(rng);
+        pairs.push_back({{centre(rng), centre(rng), a1, a1 * squash(rng), angle(rng)},
+                         {centre(rng), centre(rng), a2, a2 * squash(rng), angle(rng)}});
+    }
+    // Congruent ellipses a quarter turned on one centre: eight sectors of 1.5 atan(1/3).
+    EXPECT_NEAR(SampledArea(Op::Intersection, pairs[0].first, pairs[0].second, 16384),
+                12.0 * std::atan(1.0 / 3.0), 1e-9);
+    const double pi = 3.14159265358979323846;
+    for (size_t i = 0; i < pairs.size(); ++i)
+    {
+        const auto& [p, q] = pairs[i];
+        const double total = pi * (p.a * p.b + q.a * q.b);
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+        {
+            const double want = SampledArea(op, p, q, 4096);
+            double unit = 0.0;
+            for (double s : {1.0, 1e-4, 1e6})
+            {
+                SCOPED_TRACE("pair " + std::to_string(i) + " " + Name(op) + " at size " + std::to_string(s));
+                RecordingSink sink;
+                auto engine = Engine(op, 1e-9 * s, &sink);
+                for (const Ellipse& e : {p, q})
+                {
+                    const double c = std::cos(e.angle), n = std::sin(e.angle);
+                    ASSERT_EQ(engine->NewPathIn(1, 1, 0), RC_SUCCESS);
+                    ASSERT_EQ(engine->AcceptCurve(new CEllipArc(C3Point((e.x + 7) * s, (e.y - 3) * s, 0),
+                                                                C3Point(e.a * c * s, e.a * n * s, 0),
+                                                                C3Point(-e.b * n * s, e.b * c * s, 0), 0.0,
+                                                                6.283185307179586),
+                                                  0),
+                              RC_SUCCESS);
+                    ASSERT_EQ(engine->EndPathIn(), RC_SUCCESS);
+                    ASSERT_EQ(engine->Operate(0), RC_SUCCESS);
+                }
+                ASSERT_EQ(engine->WrapUp(), RC_SUCCESS);
+                const double area = sink.Area() / (s * s);
+                EXPECT_NEAR(area, want, 1e-9 * total);
+                if (s == 1.0)
+                    unit = area;
+                EXPECT_NEAR(area, unit, 1e-12 * total) << "against the same at unit size";
+                const auto segments = sink.Segments();
+                for (const auto& [a, b] : segments)
+                {
+                    bool met = false;
+                    for (const auto& [c, d] : segments)
+                        met = met || std::hypot(b.x - c.x, b.y - c.y) <= 1e-9 * s;
+                    EXPECT_TRUE(met);
+                }
+            }
+        }
+    }
+}
+
 // Random stars moved by up to a few tolerances in random directions: ends of the written pieces that lie
 // within the tolerance of one another in a chain, though not all within it of each other, still meet.
 TEST(GeosOracleTest, StarsMovedByAFewTolerances)

@@ -196,19 +196,26 @@ TEST(NURBSFitTest, RegradeBezierAndApproximationOfOtherCurves)
     ExpectNear(q, p, 1e-12);
     ExpectNear(e, d, 1e-12);
 
-    // Any bounded curve through the generic approximation: an elliptical arc within the tolerance.
-    CEllipArc arc(C3Point(0, 0, 0), C3Point(5, 0, 0), C3Point(0, 5, 0), 0.0, M_PI);
-    CCurve* out = nullptr;
-    ASSERT_EQ(RC_SUCCESS, static_cast<CCurve&>(arc).CCurve::GetApproximation(1e-3, out));
-    std::unique_ptr<CCurve> owned(out);
-    ASSERT_EQ(TYPE_NURBS, out->Type());
-    for (int i = 0; i <= 50; ++i)
-    {
-        const double t = out->Start() + (out->End() - out->Start()) * i / 50;
-        C3Point a;
-        out->Evaluate(t, a);
-        EXPECT_NEAR(5.0, a.Norm(), 1e-3);
-    }
+    // Any bounded curve through the generic approximation: a half and a whole circle of radius 5 within the
+    // tolerance, and the same moved and scaled with the tolerance in proportion.
+    for (const double scale : {1.0, 1e-4, 1e6})
+        for (const double sweep : {M_PI, 2 * M_PI})
+        {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << " sweep " << sweep);
+            const C3Point centre = C3Point(3, -2, 0) * scale;
+            CEllipArc arc(centre, C3Point(5 * scale, 0, 0), C3Point(0, 5 * scale, 0), 0.0, sweep);
+            CCurve* out = nullptr;
+            ASSERT_EQ(RC_SUCCESS, static_cast<CCurve&>(arc).CCurve::GetApproximation(1e-3 * scale, out));
+            std::unique_ptr<CCurve> owned(out);
+            ASSERT_EQ(TYPE_NURBS, out->Type());
+            for (int i = 0; i <= 50; ++i)
+            {
+                const double t = out->Start() + (out->End() - out->Start()) * i / 50;
+                C3Point a;
+                out->Evaluate(t, a);
+                EXPECT_NEAR(5.0 * scale, a.DistanceTo(centre), 1e-3 * scale);
+            }
+        }
 }
 
 TEST(NURBSFitTest, Real2DArrayWithoutEntries)
