@@ -208,6 +208,13 @@ int main(int argc, char** argv)
         Row(
             "two wavy rings (~400 crossings), " + std::to_string(n) + ", union",
             [&] { return Ours(Op::Union, w1, w2); }, [&] { return Theirs(Op::Union, w1, w2); });
+        // Rings crossing about a third as often as they have vertices: each crossing cuts a piece, and every
+        // piece is classified, so this row shows how the classification grows with the crossings.
+        const int waves = std::max(1, n / 6);
+        const Ring m1 = Wavy(n, 100.0, waves, 0.0), m2 = Wavy(n, 100.0, waves, 1.0);
+        Row(
+            "two wavy rings (~n/3 crossings), " + std::to_string(n) + ", union",
+            [&] { return Ours(Op::Union, m1, m2); }, [&] { return Theirs(Op::Union, m1, m2); });
         std::mt19937 rng(41);
         const Ring p = Walk(rng, n), q = Walk(rng, n);
         Row(
