@@ -1373,7 +1373,11 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
     // Which paths took their side in this pass, by ray or from a neighbour: only those carry it on.
     CJointSides joints;
     std::vector<char> known;
-    if (pending >= kCarryFrom && joints.Build(*this, other))
+    // Where one list is much longer than the other (an operand merged into a long list), the rays go
+    // through an index or meet few pieces, and finding the ends of the long list would cost more than they
+    // do.
+    if (pending >= kCarryFrom && other.Size() <= 4 * Size() && Size() <= 4 * other.Size() &&
+        joints.Build(*this, other))
         known.assign(static_cast<size_t>(Size()), 0);
     long rc = RC_SUCCESS;
     for (int i = 0; i < Size(); ++i)
