@@ -1,6 +1,7 @@
 // The region engine and polyline crossings against GEOS on identical inputs, timed in one run as ratios:
 // booleans of two large polygons (two circles, crossing twice; two wavy rings, crossing hundreds of times)
-// and the crossings of two random-walk polylines, at 1,000, 10,000 and 100,000 vertices each. Both sides
+// and the crossings of two random-walk polylines, at 1,000, 10,000 and 100,000 vertices each, and the union
+// of two wavy rings crossing a third as often as they have vertices, at 6,000 and 60,000. Both sides
 // start from the same coordinates: the engine is fed segments and writes its pieces into a sink that
 // measures their area, GEOS builds its geometries and computes the same. Best of 3, interleaved; wall-clock
 // and processor seconds.
@@ -214,6 +215,17 @@ int main(int argc, char** argv)
             "polyline crossings, " + std::to_string(n) + " vertices each",
             [&] { return static_cast<double>(OurCrossings(p, q)); },
             [&] { return static_cast<double>(TheirCrossings(p, q)); });
+    }
+    // Rings crossing about a third as often as they have vertices: each crossing cuts a piece, and every
+    // piece is classified, so these rows show how the classification grows with the crossings.
+    for (int n : {6000, 60000})
+    {
+        if (n > largest)
+            break;
+        const Ring m1 = Wavy(n, 100.0, n / 6, 0.0), m2 = Wavy(n, 100.0, n / 6, 1.0);
+        Row(
+            "two wavy rings (~n/3 crossings), " + std::to_string(n) + ", union",
+            [&] { return Ours(Op::Union, m1, m2); }, [&] { return Theirs(Op::Union, m1, m2); });
     }
     return 0;
 }

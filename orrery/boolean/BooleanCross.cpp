@@ -1170,6 +1170,198 @@ long CPathList::Classify(CPathList& other)
     return Classify(other, nullptr);
 }
 
+namespace
+{
+// From this many paths waiting for a side on, pieces joined at a clear crossing of the other list take
+// their side from a neighbour instead of casting rays of their own: a ray across a boundary that winds
+// many times meets a share of all its pieces, so that a ray for every piece grows with the square.
+constexpr int kCarryFrom = 2;
+// Ends within this many tolerances of a joint are at it; the joint is clear only with no others within
+// twice that.
+constexpr double kJointReach = 4.0;
+// The least angle, in radians, between any two of the four directions leaving a clear crossing.
+constexpr double kClearAngle = 0.02;
+
+// The ends of the paths of two lists, found by where they lie: a piece's side is carried across a joint
+// to its neighbour where the other list's boundary crosses there and nothing else ends near it.
+class CJointSides
+{
+public:
+    // False when the lists give no scale to find ends by (no tolerance, coordinates beyond a grid).
+    bool Build(const CPathList& own, const CPathList& other)
+    {
+        double tol = 0.0;
+        for (const CPathList* list : {&own, &other})
+            for (int i = 0; i < list->Size(); ++i)
+                if (list->Path(i)->Size() > 0)
+                    tol = std::max(tol, list->Path(i)->Curve(0)->Tolerance());
+        if (!(tol > 0.0) || !std::isfinite(tol))
+            return false;
+        m_reach = kJointReach * tol;
+        m_cell = 2.0 * m_reach;
+        for (int side = 0; side < 2; ++side)
+        {
+            const CPathList& list = side == 0 ? own : other;
+            for (int i = 0; i < list.Size(); ++i)
+            {
+                C3Point a, b;
+                if (list.Path(i)->Size() == 0 || list.Path(i)->GetEndPoints(a, b) != RC_SUCCESS)
+                {
+                    m_unknown = true;
+                    continue;
+                }
+                for (int end = 0; end < 2; ++end)
+                {
+                    const C3Point& x = end == 0 ? a : b;
+                    int64_t cx = 0, cy = 0;
+                    if (!CellOf(x, cx, cy))
+                    {
+                        m_unknown = true;
+                        continue;
+                    }
+                    m_ends.push_back({cx, cy, x.x, x.y, side, i, end});
+                }
+            }
+        }
+        std::sort(m_ends.begin(), m_ends.end(),
+                  [](const End& u, const End& v) { return std::tie(u.cx, u.cy) < std::tie(v.cx, v.cy); });
+        return !m_unknown;
+    }
+
+    // The side (2 inside, 3 outside) path i of the own list takes from a neighbour whose side is known
+    // (known[j] set), or 0 where no joint of the path is clearly a crossing or its joints disagree.
+    int Carried(const CPathList& own, const CPathList& other, int i, const std::vector<char>& known) const
+    {
+        const CBooleanPath* p = own.Path(i);
+        C3Point a, b;
+        if (p->Size() == 0 || p->GetEndPoints(a, b) != RC_SUCCESS)
+            return 0;
+        int side = 0;
+        for (int end = 0; end < 2; ++end)
+        {
+            const int s = AcrossJoint(own, other, i, end, end == 0 ? a : b, known);
+            if (s < 0 || (s != 0 && side != 0 && s != side))
+                return 0;
+            if (s != 0)
+                side = s;
+        }
+        return side;
+    }
+
+private:
+    struct End
+    {
+        int64_t cx, cy;
+        double x, y;
+        int side, path, end;
+    };
+
+    bool CellOf(const C3Point& x, int64_t& cx, int64_t& cy) const
+    {
+        const double fx = std::floor(x.x / m_cell), fy = std::floor(x.y / m_cell);
+        if (!(std::fabs(fx) < 1e15) || !(std::fabs(fy) < 1e15))
+            return false;
+        cx = static_cast<int64_t>(fx);
+        cy = static_cast<int64_t>(fy);
+        return true;
+    }
+
+    // The direction leaving the joint along a path's end: into the path at its start, back along it at
+    // its end; false for a path that does not move there.
+    static bool Leaving(const CBooleanPath* path, int end, C3Point& dir)
+    {
+        const CCurve* c = end == 0 ? path->FirstCurve() : path->LastCurve();
+        C3Point x;
+        if (c->Evaluate(end == 0 ? c->Start() : c->End(), x, dir) != RC_SUCCESS)
+            return false;
+        if (end == 1)
+            dir = dir * -1.0;
+        return std::hypot(dir.x, dir.y) > 0.0 && std::isfinite(dir.x) && std::isfinite(dir.y);
+    }
+
+    // The side carried to path i across its end (0 start, 1 end) at x: 0 where no neighbour's side is
+    // known there, -1 where the joint is not clearly a crossing of the other list.
+    int AcrossJoint(const CPathList& own, const CPathList& other, int i, int end, const C3Point& x,
+                    const std::vector<char>& known) const
+    {
+        int64_t cx = 0, cy = 0;
+        if (!CellOf(x, cx, cy))
+            return -1;
+        // Every end within twice the reach: exactly the path's own end, one own neighbour and two ends of
+        // the other list, all within the reach.
+        const End* found[4];
+        int count = 0;
+        for (int64_t gx = cx - 1; gx <= cx + 1; ++gx)
+            for (int64_t gy = cy - 1; gy <= cy + 1; ++gy)
+            {
+                const End key{gx, gy, 0.0, 0.0, 0, 0, 0};
+                auto range = std::equal_range(m_ends.begin(), m_ends.end(), key,
+                                              [](const End& u, const End& v)
+                                              { return std::tie(u.cx, u.cy) < std::tie(v.cx, v.cy); });
+                for (auto it = range.first; it != range.second; ++it)
+                {
+                    const double d = std::hypot(it->x - x.x, it->y - x.y);
+                    if (!(d <= 2.0 * m_reach))
+                        continue;
+                    if (!(d <= m_reach) || count == 4)
+                        return -1;
+                    found[count++] = &*it;
+                }
+            }
+        if (count != 4)
+            return -1;
+        const End* neighbour = nullptr;
+        int owns = 0, others = 0;
+        for (const End* e : found)
+        {
+            if (e->side == 0)
+            {
+                ++owns;
+                if (!(e->path == i && e->end == end))
+                    neighbour = e;
+            }
+            else
+                ++others;
+        }
+        if (owns != 2 || others != 2 || !neighbour || neighbour->path == i)
+            return -1;
+        const CBooleanPath* q = own.Path(neighbour->path);
+        const int qs = q->Status();
+        if (!known[static_cast<size_t>(neighbour->path)] || (qs != 2 && qs != 3))
+            return 0;
+        // The four directions leaving the joint, in turn around it, must alternate between the lists and
+        // lie clearly apart: the other list's boundary then runs between the two own pieces.
+        std::pair<double, int> turn[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const CBooleanPath* path =
+                found[k]->side == 0 ? own.Path(found[k]->path) : other.Path(found[k]->path);
+            C3Point dir;
+            if (!Leaving(path, found[k]->end, dir))
+                return -1;
+            turn[k] = {std::atan2(dir.y, dir.x), found[k]->side};
+        }
+        std::sort(turn, turn + 4);
+        for (int k = 0; k < 4; ++k)
+        {
+            const std::pair<double, int>& u = turn[k];
+            const std::pair<double, int>& v = turn[(k + 1) % 4];
+            double gap = v.first - u.first;
+            if (k == 3)
+                gap += 6.283185307179586;
+            if (!(gap >= kClearAngle) || u.second == v.second)
+                return -1;
+        }
+        return qs == 2 ? 3 : 2;
+    }
+
+    std::vector<End> m_ends;
+    double m_reach = 0.0;
+    double m_cell = 0.0;
+    bool m_unknown = false;
+};
+} // namespace
+
 long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::vector<CBooleanPath*>* struck)
 {
     // Building an index costs about as much as a few rays tested against every box of the list, so one is
@@ -1188,12 +1380,33 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
     CExtents box;
     const bool boxed = other.Size() < kLongList && ListBox(other, box);
     std::vector<CBooleanPath*> found;
+    // Which paths took their side in this pass, by ray or from a neighbour: only those carry it on.
+    CJointSides joints;
+    std::vector<char> known;
+    // Where one list is much longer than the other (an operand merged into a long list), the rays go
+    // through an index or meet few pieces, and finding the ends of the long list would cost more than they
+    // do.
+    if (pending >= kCarryFrom && other.Size() <= 4 * Size() && Size() <= 4 * other.Size() &&
+        joints.Build(*this, other))
+        known.assign(static_cast<size_t>(Size()), 0);
     long rc = RC_SUCCESS;
     for (int i = 0; i < Size(); ++i)
     {
         CBooleanPath* p = Path(i);
         if (p->Status() != 0)
             continue;
+        if (!known.empty())
+        {
+            if (const int side = joints.Carried(*this, other, i, known))
+            {
+                // The draws of the ray it would have cast are skipped, so that the rays after it go as
+                // they would.
+                p->SetStatus(side);
+                known[static_cast<size_t>(i)] = 1;
+                QvRandSkip(2);
+                continue;
+            }
+        }
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
             rc = boxed || otherIndex ? p->ClassifyIn(other, boxed ? &box : nullptr, otherIndex, found, struck)
@@ -1201,6 +1414,8 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
             if (rc == RC_SUCCESS)
                 break;
         }
+        if (!known.empty() && rc == RC_SUCCESS)
+            known[static_cast<size_t>(i)] = 1;
     }
     return rc;
 }

@@ -417,6 +417,56 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
 // two lie within the tolerance of each other over some sides and just beyond it over others, and pieces a
 // few tolerances long lie next to every corner. The result is the polygon's own area, give or take the
 // stretch of boundary the move shifts (its length times the tolerance).
+// Rings that cross each other many times: most pieces take their side from a neighbour across a crossing
+// instead of by a ray of their own. Crossings inside edges, at corners of both rings (the corners on a
+// grid), touches at corners that do not cross, and a run of edges one ring shares with the other must all
+// keep their sides.
+TEST(GeosOracleTest, RingsCrossingManyTimesAtEverySize)
+{
+    const auto wavy = [](int n, double r, int waves, double phase, double grid)
+    {
+        Ring ring;
+        for (int i = 0; i < n; ++i)
+        {
+            const double a = 6.283185307179586 * i / n;
+            const double rr = r * (1.0 + 0.1 * std::sin(waves * a + phase));
+            Pt p{150.0 + rr * std::cos(a), 150.0 + rr * std::sin(a)};
+            if (grid > 0.0)
+                p = {grid * std::round(p.x / grid), grid * std::round(p.y / grid)};
+            if (ring.empty() || p.x != ring.back().x || p.y != ring.back().y)
+                ring.push_back(p);
+        }
+        return ring;
+    };
+    // A block whose top edge has a corner every 5 units against a comb whose teeth reach down past that
+    // edge through its corners, between gaps that stop clear above it or run along it.
+    Ring block{{0, 0}, {200, 0}}, comb{{0, 100}, {0, 20}};
+    for (int i = 0; i <= 40; ++i)
+        block.push_back({200.0 - 5.0 * i, 50});
+    for (int i = 0; i < 20; ++i)
+    {
+        const double x = 10.0 * i, h = i % 2 ? 50.0 : 60.0;
+        comb.insert(comb.end(), {{x + 5, 20}, {x + 5, h}, {x + 10, h}, {x + 10, 20}});
+    }
+    comb.push_back({200, 100});
+    const struct
+    {
+        const char* name;
+        Ring a, b;
+    } cases[] = {
+        {"crossings inside edges", wavy(600, 100.0, 100, 0.0, 0.0), wavy(600, 100.0, 100, 1.0, 0.0)},
+        {"crossings and touches at corners on a grid", wavy(400, 100.0, 60, 0.0, 2.0),
+         wavy(400, 100.0, 60, 1.0, 2.0)},
+        {"a comb through corners of a block, touching and along its edge", block, comb},
+    };
+    std::mt19937 rng(27);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CompareAll({c.a}, {c.b}, 1e-7, rng);
+    }
+}
+
 TEST(GeosOracleTest, PolygonAgainstItselfMovedByAboutTheTolerance)
 {
     const double tol = 1e-7;
