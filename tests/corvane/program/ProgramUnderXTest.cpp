@@ -120,9 +120,12 @@ protected:
         const QString strDialog = X().WaitForNewWindow(pid, {strMain});
         ASSERT_FALSE(strDialog.isEmpty()) << "文件 › 添加发票 opened no dialog";
         X().Focus(strDialog);
-        X().Type(Path(QStringLiteral("invoices")));
-        X().Keys(QStringLiteral("Return"));
-        X().Type(QStringLiteral("\"") + names.join(QStringLiteral("\" \"")) + QStringLiteral("\""));
+        // The files by their whole paths, so that the dialog is not loading another folder while the names
+        // are typed (in a slow build the four names then once came out as one).
+        QStringList paths;
+        for (const QString& strName : names)
+            paths << Path(QStringLiteral("invoices/") + strName);
+        X().Type(QStringLiteral("\"") + paths.join(QStringLiteral("\" \"")) + QStringLiteral("\""));
         Picture(QStringLiteral("x-3-add-invoices-dialog"));
         X().Keys(QStringLiteral("Return"));
         // The task holds changes now: its name in the caption says so.
