@@ -22,6 +22,7 @@ packages=(
   libcgal-dev
   libgeos-dev
   xvfb xdotool openbox
+  ghostscript mupdf-tools poppler-utils qpdf python3-openpyxl unzip zip xdg-utils
 )
 
 missing=()
