@@ -271,6 +271,26 @@ TEST_F(PdfSheetComposerTest, ColourModesThatEveryRendererDrawsAlike)
     }
 }
 
+// Without the converter a grey file is not written at all, and the reason says what is missing.
+TEST_F(PdfSheetComposerTest, GreyOutputWithoutGhostscriptFailsWithTheReason)
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_dir.filePath(QStringLiteral("nothing-here")).toLocal8Bit());
+    CPdfSheetComposer composer;
+    composer.SetColorMode(EPdfColorMode::BlackWhite);
+    ASSERT_TRUE(composer.BeginSheet(kA4));
+    ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+    composer.EndSheet();
+    const QString out = Out("grey.pdf");
+    const bool bSaved = composer.Save(out);
+    qputenv("PATH", path);
+    EXPECT_FALSE(bSaved);
+    EXPECT_TRUE(composer.GetLastError().contains(QStringLiteral("Ghostscript")))
+        << qPrintable(composer.GetLastError());
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(QDir(m_dir.path()).entryList({".grey-*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(PdfSheetComposerTest, SheetsOfDifferentSizesInOneFile)
 {
     CPdfSheetComposer composer;
