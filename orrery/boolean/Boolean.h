@@ -48,6 +48,12 @@ public:
     long GetArea(double& area);
     void Purge();
     double RealisticTolerance() const;
+    // The least tolerance the operands' coordinates can resolve: a few units in the last place of the
+    // largest coordinate read so far. A caller's tolerance below it is raised to it (never refused) when
+    // each operand is organized, and the pieces read before are given it too, so that every comparison
+    // within the tolerance means the same at every offset and size.
+    double ResolvableTolerance() const;
+    void RaiseTolerance();
     void SetID(int64_t id) { m_nID = id; }
     int64_t ID() const { return m_nID; }
     double Tolerance() const { return m_dTol; }

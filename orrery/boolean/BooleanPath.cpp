@@ -749,6 +749,26 @@ void CPathList::DropPoints(double tol, CPathIndex* index, std::vector<CBooleanPa
     Remove(to, n - to);
 }
 
+void CPathList::DropSlivers(double tol)
+{
+    if (!(tol > 0.0))
+        return;
+    CGeoObject** items = GetData();
+    const int n = Size();
+    int to = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        CBooleanPath* p = Path(i);
+        double area = 0.0, length = 0.0;
+        if (p->StraightLoopArea(area, length) && std::fabs(area) <= tol * length / 2.0)
+            delete p;
+        else
+            items[to++] = items[i];
+    }
+    if (to < n)
+        Remove(to, n - to);
+}
+
 void CPathList::UnionOrIntersect(int operation)
 {
     KeepStatuses(operation, 1);
@@ -1315,6 +1335,18 @@ void CBooleanPath::UpdateExtents(double tol)
     for (int i = 0; i < Size(); ++i)
     {
         Curve(i)->UpdateExtents(tol);
+        m_extents.Update(Curve(i)->Extents());
+    }
+}
+
+void CBooleanPath::SetTolerance(double tol)
+{
+    Changed();
+    Forget();
+    m_extents.Reset();
+    for (int i = 0; i < Size(); ++i)
+    {
+        Curve(i)->SetTolerance(tol);
         m_extents.Update(Curve(i)->Extents());
     }
 }
