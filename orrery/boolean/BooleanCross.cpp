@@ -1459,12 +1459,23 @@ long CBooleanPath::Orient(CPathList& list)
     return OrientIn(list, nullptr, found);
 }
 
-bool CBooleanPath::StraightLoopArea(double& area, double& length) const
+bool CBooleanPath::StraightLoopArea(double& area, double* length) const
 {
     area = 0.0;
-    length = 0.0;
     if (!Closed() || Size() == 0)
         return false;
+    // Found as the path is read, or once for the sliver test and the orientation that follows it.
+    if (m_nLoopRevision == m_nRevision && m_nLoopSize == Size())
+    {
+        area = m_dLoopArea;
+        if (length)
+            *length = m_dLoopReach;
+        return m_bLoopStraight && std::isfinite(area) && std::isfinite(m_dLoopReach);
+    }
+    m_nLoopRevision = m_nRevision;
+    m_nLoopSize = Size();
+    m_bLoopStraight = false;
+    double reach = 0.0;
     // About the first point, so that the products stay of the loop's own size wherever it lies.
     C3Point origin;
     bool first = true;
@@ -1477,10 +1488,15 @@ bool CBooleanPath::StraightLoopArea(double& area, double& length) const
         if (first)
             origin = a, first = false;
         area += (a.x - origin.x) * (b.y - origin.y) - (b.x - origin.x) * (a.y - origin.y);
-        length += std::hypot(b.x - a.x, b.y - a.y);
+        reach += std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
     }
     area /= 2.0;
-    return std::isfinite(area) && std::isfinite(length);
+    if (length)
+        *length = reach;
+    m_dLoopArea = area;
+    m_dLoopReach = reach;
+    m_bLoopStraight = std::isfinite(area) && std::isfinite(reach);
+    return m_bLoopStraight;
 }
 
 long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vector<CBooleanPath*>& found)
@@ -1488,8 +1504,8 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
     // A loop of straight pieces turns the way its area's sign says, exactly where a ray from it would pass
     // within the tolerance of its own other side (a sliver): the rays then only count the other paths
     // around it.
-    double area = 0.0, length = 0.0;
-    const bool byArea = StraightLoopArea(area, length) && area != 0.0;
+    double area = 0.0;
+    const bool byArea = StraightLoopArea(area, nullptr) && area != 0.0;
     long rc = RC_FAILURE;
     for (int k = 0; k < Size(); ++k)
     {

@@ -403,9 +403,10 @@ public:
     long Classify(CPathList& other);
     long Orient(CPathList& list);
     long Orientation(int& sign) const;
-    // The signed area (counter-clockwise positive) and length of a closed path of bounded straight pieces;
-    // false for any other path.
-    bool StraightLoopArea(double& area, double& length) const;
+    // The signed area (counter-clockwise positive) of a closed path of bounded straight pieces, and when
+    // asked its length measured along the axes (|dx| + |dy|, between its length and 1.42 times that); false
+    // for any other path.
+    bool StraightLoopArea(double& area, double* length) const;
 
 private:
     // Whether a crossing at the end of curve index (at rayParam along the ray) is met again at the start of
@@ -489,6 +490,13 @@ private:
     mutable int m_nRays = 0;
     mutable int m_nLargest = 0;
     mutable long m_nLargestRevision = -1;
+    // StraightLoopArea's answer while the curves stand as they were (revision and count).
+    mutable double m_dLoopArea = 0.0;
+    mutable double m_dLoopReach = 0.0;
+    mutable long m_nLoopRevision = -1;
+    mutable int m_nLoopSize = -1;
+    mutable bool m_bLoopStraight = false;
+    mutable C3Point m_loopOrigin;
     int m_nStatus = 0;
     CExtents m_extents;
     CBooleanPath* m_pTwin = nullptr;
