@@ -20,6 +20,9 @@ constexpr double kAngleTol = 3e-4;
 // The least tolerance in units of rounding of the largest coordinate (ResolvableTolerance): crossings and
 // feet are found to a few units, and the grids of points stay within 2^53 cells across.
 constexpr double kResolution = 16.0;
+// The largest share of the operands' extent that the least tolerance may take: operands only a few thousand
+// units of rounding across are too coarse to cut, and are refused.
+constexpr double kResolvableShare = 1e-4;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -325,12 +328,21 @@ double CBoolean::ResolvableTolerance() const
     return kResolution * DBL_EPSILON * m;
 }
 
-void CBoolean::RaiseTolerance()
+long CBoolean::RaiseTolerance()
 {
     // Engines that write their pieces whole (no trimming) compare nothing within the tolerance.
     const double floor = ResolvableTolerance();
-    if (Trim() != 1 || !(floor > m_dTol) || !std::isfinite(floor))
-        return;
+    if (Trim() != 1 || !std::isfinite(floor))
+        return RC_SUCCESS;
+    if (m_inputBox.MinX() <= m_inputBox.MaxX())
+    {
+        const double extent =
+            std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY());
+        if (floor > kResolvableShare * extent)
+            return RC_BAD_INPUT;
+    }
+    if (!(floor > m_dTol))
+        return RC_SUCCESS;
     m_dTol = floor;
     for (CPathList* list : {&m_first, &m_second, &m_third})
         for (int i = 0; i < list->Size(); ++i)
@@ -339,6 +351,7 @@ void CBoolean::RaiseTolerance()
         m_pCurrentPath->SetTolerance(m_dTol);
     // The index holds the paths' boxes, which have grown.
     ForgetFirstIndex();
+    return RC_SUCCESS;
 }
 
 long CBoolean::Organize(int64_t id)
@@ -346,9 +359,14 @@ long CBoolean::Organize(int64_t id)
     return StatusOf(
         [&]() -> long
         {
-            RaiseTolerance();
+            if (const long raised = RaiseTolerance(); raised != RC_SUCCESS)
+                return raised;
             m_pCurrentList->SetID(id);
-            long rc = m_pCurrentList->GetIntersections(m_pCurrentList, RealisticTolerance());
+            // The tolerance in force already covers what the coordinates resolve; a floor of 1e-9 of the
+            // largest coordinate (RealisticTolerance) would join an operand's own edges a few thousand
+            // units of rounding apart, coarse against a small operand far from the origin.
+            long rc =
+                m_pCurrentList->GetIntersections(m_pCurrentList, Trim() == 1 ? m_dTol : RealisticTolerance());
             if (rc != RC_SUCCESS)
                 return rc;
             rc = m_pCurrentList->SplitAtIntersections(m_dTol);
