@@ -1182,6 +1182,13 @@ TEST(GeosOracleTest, TolerancesTheCoordinatesCannotResolveAndSlivers)
         const Pt& o = c.a[0][0];
         EXPECT_NEAR(AreaAbout(sink, o.x, o.y), c.intersection, Perimeter(c.b) * inForce);
     }
+    // Squares 1e-6 across at 1e9 are a few hundred units of rounding across: refused, not answered.
+    for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+    {
+        RecordingSink sink;
+        auto engine = Engine(op, 1e-12, &sink);
+        EXPECT_EQ(FeedOperand(*engine, {Placed(unit, 1e-6, 1e9, 1e9)}, 1), RC_BAD_INPUT) << Name(op);
+    }
 }
 
 // Triangles thinner than about three tolerances inside a square, at several angles and places: the
