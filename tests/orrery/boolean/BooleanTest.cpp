@@ -507,7 +507,12 @@ TEST(BooleanTest, LongOperandsWriteTheSameWhateverRanBefore)
 // Out of memory is a status, never an exception: the engine run in a child process whose address space
 // is limited a little above what it holds before the run answers RC_NO_MEMORY (or, at the largest limit,
 // finishes), and never dies. Sanitizers reserve more address space than any such limit allows.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QV_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(QV_SANITIZED)
 namespace
 {
 size_t AddressSpaceInUse()
