@@ -38,6 +38,7 @@ namespace
     X(ippAddString)                                                                                          \
     X(ippAddStrings)                                                                                         \
     X(ippDelete)                                                                                             \
+    X(ippErrorString)                                                                                        \
     X(ippFindAttribute)                                                                                      \
     X(ippGetCount)                                                                                           \
     X(ippGetInteger)                                                                                         \
@@ -326,8 +327,7 @@ public:
                                                  strTitle.c_str(), nOptions, pOptions);
         m_pCups->cupsFreeOptions(nOptions, pOptions);
         if (nJob == 0)
-            strError =
-                m_pCups->cupsLastErrorString() ? m_pCups->cupsLastErrorString() : "the job was refused";
+            strError = RefusalReason(strPrinter);
         return nJob;
     }
 
@@ -391,6 +391,23 @@ public:
     }
 
 private:
+    // CUPS's status keyword for the refusal just met, then the queue's own state message (what its
+    // administrator gave as the reason for rejecting or stopping it), when it has one.
+    std::string RefusalReason(const std::string& strPrinter)
+    {
+        const char* pszKeyword = m_pCups->ippErrorString(m_pCups->cupsLastError());
+        std::string strReason = pszKeyword && *pszKeyword ? pszKeyword : "client-error-not-possible";
+        if (cups_dest_t* pDest = m_pCups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nullptr))
+        {
+            const char* pszMessage =
+                m_pCups->cupsGetOption("printer-state-message", pDest->num_options, pDest->options);
+            if (pszMessage && *pszMessage)
+                strReason += std::string(" ") + pszMessage;
+            m_pCups->cupsFreeDests(1, pDest);
+        }
+        return strReason;
+    }
+
     // Opens the library at the first call that needs it; false, with the reason, when it cannot be.
     bool Open(std::string* pError = nullptr)
     {

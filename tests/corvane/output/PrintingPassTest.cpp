@@ -349,13 +349,14 @@ TEST_F(MessagePassTest, LogRowsAreWrittenForDeliveredJobsOnlyAndARefusingQueueSt
     // A queue that takes no job: the user reads why, nothing is logged, and the pass stops at once.
     m_report.Empty();
     m_nPosted = 0;
-    m_pSpooler->refusing["Office"] = "The printer or class is not accepting jobs.";
+    m_pSpooler->refusing["Office"] = "client-error-not-accepting-jobs";
     nLogged = Logged().size();
     const std::size_t nJobs = m_pSpooler->jobs.size();
     CPrintingPass(*this, m_report).OnFilePrint();
     EXPECT_EQ(Codes(), std::vector<int>{QvCode::ErrorExportFile});
     ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_TRUE(m_messages[0].contains(QStringLiteral("not accepting jobs")));
+    EXPECT_TRUE(m_messages[0].endsWith(QStringLiteral("：打印机不接受新的打印作业")))
+        << m_messages[0].toStdString();
     EXPECT_EQ(Logged().size(), nLogged);
     EXPECT_EQ(m_pSpooler->jobs.size(), nJobs);
     EXPECT_EQ(m_nPosted, 1);
