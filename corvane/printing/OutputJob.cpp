@@ -266,6 +266,7 @@ QString RefusalText(const QString& strReason)
         const char16_t* lpszText;
     } kWords[] = {
         {"client-error-not-accepting-jobs", u"打印机不接受新的打印作业"},
+        {"server-error-not-accepting-jobs", u"打印机不接受新的打印作业"},
         {"client-error-not-found", u"打印机不存在"},
         {"client-error-not-authorized", u"没有在该打印机上打印的权限"},
         {"client-error-forbidden", u"没有在该打印机上打印的权限"},

@@ -397,13 +397,25 @@ private:
     {
         const char* pszKeyword = m_pCups->ippErrorString(m_pCups->cupsLastError());
         std::string strReason = pszKeyword && *pszKeyword ? pszKeyword : "client-error-not-possible";
-        if (cups_dest_t* pDest = m_pCups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nullptr))
+        // The queue's message is asked of the queue itself: the destination's cached options may not hold it.
+        ipp_t* pRequest = m_pCups->ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        char szUri[1024];
+        m_pCups->httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0,
+                                  "/printers/%s", strPrinter.c_str());
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, szUri);
+        static const char* const kWanted[] = {"printer-state-message"};
+        m_pCups->ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                               static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+        if (ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/"))
         {
-            const char* pszMessage =
-                m_pCups->cupsGetOption("printer-state-message", pDest->num_options, pDest->options);
-            if (pszMessage && *pszMessage)
-                strReason += std::string(" ") + pszMessage;
-            m_pCups->cupsFreeDests(1, pDest);
+            if (ipp_attribute_t* pMessage =
+                    m_pCups->ippFindAttribute(pResponse, "printer-state-message", IPP_TAG_TEXT))
+            {
+                const char* pszMessage = m_pCups->ippGetString(pMessage, 0, nullptr);
+                if (pszMessage && *pszMessage)
+                    strReason += std::string(" ") + pszMessage;
+            }
+            m_pCups->ippDelete(pResponse);
         }
         return strReason;
     }

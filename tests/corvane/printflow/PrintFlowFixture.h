@@ -51,7 +51,9 @@ protected:
     {
         // Every line the output pane showed is one a user reads.
         if (m_pApp && m_pApp->MainFrame())
+        {
             EXPECT_EQ(ForeignLines(OutputLines()), QStringList()) << OutputLines().join(u'\n').toStdString();
+        }
         m_pApp->ExitInstance();
         MainUserPreference::m_nFileOutputTimeout = m_nSavedTimeout;
         MainUserPreference::m_strTmpFileDirectory = m_strSavedTemp;
