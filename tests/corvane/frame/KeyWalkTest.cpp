@@ -5,6 +5,7 @@
 #include "corvane/panes/PropertyGridCtrl.h"
 #include "corvane/panes/tasktree/DrawingView.h"
 #include "corvane/printing/PrintPage.h"
+#include "corvane/views/BrowserView.h"
 #include "corvane/views/DwPreviewView.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
@@ -140,6 +141,13 @@ TEST_F(KeyWalkTest, PrintingByKeysGoesToThePrinterOfThePrintSetUp)
     EXPECT_TRUE(pProperties->Value(0).endsWith(QStringLiteral("发票 4.pdf")))
         << pProperties->Value(0).toStdString();
     Picture(&Frame(), QStringLiteral("keys-1-tree-leads-to-the-invoice"));
+    // The browser's tab shows that invoice as soon as it is opened.
+    auto* pBrowser = qobject_cast<CBrowserView*>(pTask->TabView()->widget(1));
+    ASSERT_NE(pBrowser, nullptr);
+    EXPECT_FALSE(pBrowser->HasShownWindow());
+    pTask->TabView()->setCurrentIndex(1);
+    EXPECT_TRUE(pBrowser->HasShownWindow());
+    pTask->TabView()->setCurrentIndex(0);
     pView->setFocus();
 
     // 文件 › 打印设置: Alt+F, U; the printer chosen by typing its name, Enter.
