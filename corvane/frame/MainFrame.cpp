@@ -316,6 +316,7 @@ bool CMainFrame::Create(int nProcessors)
     // A pane, a menu, a dialog or another window taking the focus leaves the current task as it is; the
     // states are worked out again once the event loop is back.
     connect(qApp, &QApplication::focusChanged, this, [this] { ScheduleCommandStates(); });
+    connect(qApp, &QApplication::focusChanged, this, &CMainFrame::OnFocusChanged);
     for (QMenu* pMenu : findChildren<QMenu*>())
         connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
 
@@ -371,8 +372,12 @@ void CMainFrame::CreateMenus()
     AddCommand(pFile, ID_TASK_PACKAGING, QStringLiteral("任务打包(&K)..."),
                QStringLiteral("package-x-generic"));
     pFile->addSeparator();
-    AddCommand(pFile, ID_FILE_PRINT_SETUP, QStringLiteral("打印设置(&P)..."),
-               QStringLiteral("document-print"));
+    AddCommand(pFile, ID_FILE_PRINT, QStringLiteral("打印(&P)..."), QStringLiteral("document-print"))
+        ->setShortcut(QKeySequence::Print);
+    AddCommand(pFile, ID_FILE_PRINT_PREVIEW, QStringLiteral("打印预览(&V)"),
+               QStringLiteral("document-print-preview"));
+    AddCommand(pFile, ID_FILE_PRINT_SETUP, QStringLiteral("打印设置(&U)..."),
+               QStringLiteral("document-page-setup"));
     pFile->addSeparator();
     m_pRecentMenu = pFile->addMenu(QStringLiteral("最近的任务(&R)"));
     pFile->addSeparator();
@@ -523,10 +528,8 @@ void CMainFrame::CreateToolBars()
             pButton->setPopupMode(button.nId == 33079 ? QToolButton::MenuButtonPopup
                                                       : QToolButton::InstantPopup);
     }
-    m_pStandardBar->addAction(
-        AddCommand(nullptr, 57607, QStringLiteral("打印(&P)..."), QStringLiteral("document-print")));
-    m_pStandardBar->addAction(
-        AddCommand(nullptr, 57609, QStringLiteral("打印预览(&V)"), QStringLiteral("document-print-preview")));
+    m_pStandardBar->addAction(m_actions.at(ID_FILE_PRINT));
+    m_pStandardBar->addAction(m_actions.at(ID_FILE_PRINT_PREVIEW));
     AddCommand(nullptr, 33052, QStringLiteral("显示图纸的简洁信息"))->setCheckable(true);
     m_pStandardBar->addAction(m_actions.at(33052));
     m_pStandardBar->addSeparator();
@@ -1156,7 +1159,8 @@ bool CMainFrame::OnCommand(int nId)
     {
         QString strFolder;
         CSharedGlobals::GetAppPath(strFolder);
-        const QString strHelp = strFolder + QStringLiteral("/Language/Corvane.chm");
+        // The help page that ships in the language folder, in the desktop's browser.
+        const QString strHelp = strFolder + QStringLiteral("/Language/Corvane.html");
         if (QFileInfo(strHelp).isFile())
             QDesktopServices::openUrl(QUrl::fromLocalFile(strHelp));
         return true;
@@ -1343,8 +1347,8 @@ void CMainFrame::UpdateCommandStates()
                     ID_SHEET_FORMAT_LIST, ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES})
         enable(nId, m_dialogOpeners.count(nId) != 0);
     CSheafrunView* pView = ActiveChild() ? ActiveChild()->SheafrunView() : nullptr;
-    for (int nId :
-         {57607, 57609, 33079, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356, 358, 32959, 359, 355})
+    for (int nId : {57607, 57609, 33079, 33066, 350, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356,
+                    358, 32959, 359, 355})
         enable(nId, pView != nullptr);
     check(33052, pView && pView->ShowBriefInfo());
     if (QvSmartPtr<CPrintSettingConfig> settings =
@@ -1395,6 +1399,34 @@ CPressyardDoc* PressyardDocOf(CTaskDocument* pDocument)
 }
 
 } // namespace
+
+void CMainFrame::OnFocusChanged(QWidget* pOld, QWidget* pNow)
+{
+    if (pNow || !pOld)
+        return;
+    // Another program taking the focus leaves our window as it was: only a window of ours that went away (a
+    // dialog closed) gives the focus back to the frame.
+    QPointer<QWidget> pLast = pOld->window();
+    QTimer::singleShot(0, this,
+                       [this, pLast]
+                       {
+                           if (pLast && pLast->isVisible())
+                               return;
+                           TakeBackFocus();
+                       });
+}
+
+void CMainFrame::TakeBackFocus()
+{
+    if (!isVisible() || isMinimized() || QApplication::activeWindow() || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
+        return;
+    activateWindow();
+    if (QMdiSubWindow* pSub = m_pMdiArea->currentSubWindow(); pSub && pSub->widget())
+        pSub->widget()->setFocus(Qt::ActiveWindowFocusReason);
+    else
+        setFocus(Qt::ActiveWindowFocusReason);
+}
 
 void CMainFrame::OnViewActivated()
 {

@@ -210,6 +210,10 @@ private:
     void UpdateCaption();
     // The enabled states once the event loop is back: after a change of focus, a pane, a menu or a task.
     void ScheduleCommandStates();
+    // A window of the program that held the focus went away (a dialog closed) and no window of the program
+    // has the focus: the frame takes it back, as a window manager would, and as none does without one.
+    void OnFocusChanged(QWidget* pOld, QWidget* pNow);
+    void TakeBackFocus();
     // 层叠 and 平铺: the tasks as windows in the area, each large enough to work in.
     void ArrangeSubWindows(bool bTile);
     // A task document's title or modified flag changed.

@@ -4,6 +4,7 @@
 #include "corvane/shell/IntakeReadAhead.h"
 #include "corvane/shell/InvoiceFolderScan.h"
 #include "corvane/shell/LogManager.h"
+#include "corvane/shell/OutputLine.h"
 #include "corvane/shell/PropertySummary.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -221,19 +222,9 @@ struct OperationContext
 
 void CPressyardDocHost::ShowReport(const CReport& report)
 {
-    for (unsigned i = 0; i < report.nRecords(); ++i)
-    {
-        const int nCode = report.recordCode(i);
-        QString strLine = report.recordDesc(i);
-        if (nCode >= 0)
-            strLine = QStringLiteral("%1%2:%3").arg(QChar(nCode <= 23 ? u'E' : u'W')).arg(nCode).arg(strLine);
-        if (!report.recordUserMessage2(i).isEmpty())
-            strLine += QStringLiteral(", ") + report.recordUserMessage1(i) + QStringLiteral(", ") +
-                       report.recordUserMessage2(i);
-        else if (!report.recordUserMessage1(i).isEmpty())
-            strLine += QStringLiteral(", ") + report.recordUserMessage1(i);
-        AddOutputLine(strLine, nCode < 0 ? 0 : nCode <= 23 ? 1 : 2);
-    }
+    // The output pane's own lines: a function of the program named by a record goes to the log only.
+    for (const OutputLine& line : FormatReport(&report))
+        AddOutputLine(line.m_strText, line.m_eKind);
 }
 
 void CPressyardDocHost::OutputMessage(const QString& strText, int nCode)

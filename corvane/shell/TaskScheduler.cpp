@@ -661,8 +661,14 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
     const QString strFileName = nSlash < 0 ? strPath : strPath.mid(nSlash + 1);
     const qsizetype nDot = strPath.lastIndexOf(u'.');
     const QString strExtension = nDot < 0 ? QString() : strPath.mid(nDot + 1).toLower();
-    if (pContext->m_pProgressMeter)
-        pContext->m_pProgressMeter->SetPrefix(strFileName);
+    // The file's row of the multi-task progress: its name while it is read and its texts are taken.
+    CHostAppProgressMeter* pMeter = pContext->m_pProgressMeter;
+    if (pMeter)
+    {
+        pMeter->SetPrefix(strFileName);
+        pMeter->Start(QStringLiteral("正在加载"));
+        pMeter->SetLimit(2);
+    }
     pContext->m_nStatus = QvStatus::Success;
 
     if (task.m_nFlags & CKestrinTask::eReadFile)
@@ -730,9 +736,17 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
 
     // Reading the pages' texts is the long part of extraction and needs nothing shared: it is done here, so
     // that the receiver, which extracts at hand-over, is kept from it.
+    if (pMeter)
+        pMeter->MeterProgress();
     if (pContext->m_nStatus == QvStatus::Success && (task.m_nFlags & CKestrinTask::eExtractInformation) &&
         pContext->m_pDrawingDoc)
         pContext->m_pDrawingDoc->PrepareInformation();
+    // The row is free again before the file is handed over, which may release its context and meter.
+    if (pMeter)
+    {
+        pMeter->MeterProgress();
+        pMeter->Stop();
+    }
 
     if (worker.GetState() != CKestrinThread::eCancelRequested)
     {

@@ -73,6 +73,11 @@ public:
         if (CTaskTreeLink* pTree = TheTaskTree())
             pTree->CheckRoot(1);
     }
+    bool EnablePrintOfCheckedWindows(int bEnable) override
+    {
+        CTaskTreeLink* pTree = TheTaskTree();
+        return pTree && pTree->EnablePrint(bEnable) >= 0;
+    }
     void ShowWindowDetails(CDrawingWindow* pWindow) override
     {
         if (CInforPanesLink* pPanes = TheInforPanesSlot())
@@ -650,9 +655,15 @@ void CSheafrunView::ShowNotice(const QString& strText)
 
 bool CSheafrunView::AskOpenWithoutCad()
 {
-    return QMessageBox::question(this, QStringLiteral("提示"),
-                                 QStringLiteral("没有找到Tarnlow，是否用关联的程序打开？")) ==
-           QMessageBox::Yes;
+    // The task tree's notice: its "不再显示对话框" silences it here as well.
+    CCadOpenDlg dialog(this);
+    dialog.m_bOpenInCad = 0;
+    return dialog.exec() == QDialog::Accepted && dialog.m_bOpenInCad;
+}
+
+int CSheafrunView::ShowCadDialogPreference()
+{
+    return ReadShowCadDlg();
 }
 
 DwPreviewView* CSheafrunView::CreatePrintPreview()

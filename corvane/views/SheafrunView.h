@@ -149,6 +149,7 @@ protected:
     bool AskOutputTypes(int& nKinds) override;
     void ShowNotice(const QString& strText) override;
     bool AskOpenWithoutCad() override;
+    int ShowCadDialogPreference() override;
     bool ActivateBrowserTab() override;
     bool ShowInBrowserTab(CDrawingWindow* pWindow) override;
     void OnArranged() override;

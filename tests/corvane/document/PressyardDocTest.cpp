@@ -477,7 +477,9 @@ TEST_F(PressyardDocTest, DamagedTaskFilesReportTheirCodeAndLeaveAUsableNewTask)
         EXPECT_TRUE(doc.OnOpenDocument(strPath));
         ASSERT_EQ(host.m_lines.size(), 1) << host.m_lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(host.m_lines[0].startsWith(QLatin1String(c.prefix))) << host.m_lines[0].toStdString();
-        EXPECT_TRUE(host.m_lines[0].endsWith(QStringLiteral(", CPressyardDoc::OnOpenDocument, ") + strPath));
+        // The function that found the damage is for the log; the user reads the file.
+        EXPECT_TRUE(host.m_lines[0].endsWith(QStringLiteral(", ") + strPath));
+        EXPECT_FALSE(host.m_lines[0].contains(QStringLiteral("::")));
         // An empty task without the damaged file's path, that takes files and saves elsewhere.
         EXPECT_TRUE(doc.GetPathName().isEmpty());
         EXPECT_TRUE(doc.Project().DrawingDocList.empty());
