@@ -70,6 +70,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -195,9 +196,11 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
     dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
     dialogs.m_fnIsBackgroundIdle = [this] { return WaitBackgroundIdle(0); };
-    dialogs.m_fnQueueFile =
-        [this](CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags)
-    { return QueueFile(pTask, strPath, strHash, nFlags); };
+    dialogs.m_fnIsViewFree = [] { return RendererIsIdle(); };
+    dialogs.m_fnQueueFile = [this](CPressyardTaskDocument* pTask, const QString& strPath,
+                                   const QString& strHash, int nFlags,
+                                   const std::shared_ptr<CPdfSource>& source)
+    { return QueueFile(pTask, strPath, strHash, nFlags, source); };
     dialogs.m_fnIntakeQueued = [this](CPressyardTaskDocument* pTask, const ::LoadSummary& summary)
     {
         m_loadSummary = {pTask, summary.m_nFilesHanded, summary.m_nDocumentsBefore, summary.m_nWindowsBefore};
@@ -544,6 +547,10 @@ void CMainFrame::CreateStatusBar()
     m_pStatusText = new QLabel(LoadResString(168), this);
     statusBar()->addWidget(m_pStatusText, 1);
     m_pProgressBar = new QProgressBar(this);
+    m_pIntakeProgress = new QTimer(this);
+    m_pIntakeProgress->setSingleShot(true);
+    m_pIntakeProgress->setInterval(kFrameMilliseconds);
+    connect(m_pIntakeProgress, &QTimer::timeout, this, &CMainFrame::PaintIntakeProgress);
     m_pProgressBar->setTextVisible(false);
     m_pProgressBar->setFixedWidth(240);
     m_pProgressBar->hide();
@@ -1625,7 +1632,7 @@ bool CMainFrame::event(QEvent* pEvent)
 }
 
 int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
-                          int nFlags)
+                          int nFlags, const std::shared_ptr<CPdfSource>& source)
 {
     if (m_nBackgroundLoading <= 0 || !m_bCreated || !pTask)
         return 0;
@@ -1634,6 +1641,7 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
     task.m_strHash = strHash;
     // The workers read the files; their information is extracted here as each is handed over.
     task.m_nFlags = nFlags;
+    task.m_source = source;
     auto* pContext = new CMyKestrinContex;
     pContext->m_pReport = new CKestrinReport;
     pContext->m_pProgressMeter = new CKestrinProgressMeter(m_pMultiProgress);
@@ -1651,6 +1659,8 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
         // A new intake.
         m_nQueuedFiles = 0;
         m_nLoadedFiles = 0;
+        m_intakeClock.start();
+        m_bIntakeSheetsShown = false;
     }
     ++m_nQueuedFiles;
     m_loadingFor.insert(static_cast<CTaskDocument*>(pTask));
@@ -1660,8 +1670,18 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
 
 void CMainFrame::ShowIntakeProgress()
 {
+    // Files end faster than the screen refreshes: the bar and its text follow at most once a frame.
+    if (m_nQueuedFiles > 0 && m_pIntakeProgress && !m_pIntakeProgress->isActive())
+        m_pIntakeProgress->start();
+}
+
+void CMainFrame::PaintIntakeProgress()
+{
+    if (m_pIntakeProgress)
+        m_pIntakeProgress->stop();
     if (m_nQueuedFiles <= 0)
         return;
+    ++m_nIntakeProgressPaints;
     m_pMultiProgress->show();
     m_pProgressBar->setRange(0, m_nQueuedFiles);
     m_pProgressBar->setValue(m_nLoadedFiles);
@@ -1686,10 +1706,14 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
                 ++it->second.m_nEnded;
         }
         CTaskDocument* pTarget = nullptr;
+        CTaskChildFrame* pTargetChild = nullptr;
         for (CTaskChildFrame* pChild : Children())
         {
             if (pChild->Document() == pContext->m_pDocument)
+            {
                 pTarget = pChild->Document();
+                pTargetChild = pChild;
+            }
         }
         // A file read whole is kept whole, its information with it, also when the intake is being cancelled
         // meanwhile: its lines already say it was read.
@@ -1707,13 +1731,34 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
         if (pDrawing && (pContext->m_nStatus != QvStatus::Success || !pTarget))
             DiscardDrawingDoc(pDrawing);
         else if (pDrawing)
+        {
             pTarget->AddLoadedDrawingDoc(pDrawing, pTask->m_strHash);
+            ShowFirstSheets(pTargetChild);
+        }
     }
     pTask->ReleaseContext();
 }
 
+void CMainFrame::ShowFirstSheets(CTaskChildFrame* pChild)
+{
+    // The first files of an intake are arranged while the rest are read, so that sheets come on the screen
+    // at once; the intake's end arranges all of them, which moves what was shown at most that once.
+    if (m_bIntakeSheetsShown || !pChild)
+        return;
+    if (m_nLoadedFiles < kFirstSheetsFiles && m_intakeClock.elapsed() < kFirstSheetsMilliseconds)
+        return;
+    m_bIntakeSheetsShown = true;
+    if (CSheafrunView* pView = pChild->SheafrunView())
+    {
+        pView->Arrange(nullptr);
+        pView->Invalidate();
+        ++m_nEarlyArrangements;
+    }
+}
+
 void CMainFrame::OnTasksFinished(void* pDocument)
 {
+    m_pIntakeProgress->stop();
     m_pMultiProgress->hide();
     m_nQueuedFiles = 0;
     m_nLoadedFiles = 0;

@@ -9,6 +9,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
 
 #include <QThread>
 
@@ -684,8 +685,13 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
             pReader = pCached;
         }
         const unsigned nRecordsBefore = pContext->m_pReport ? pContext->m_pReport->nRecords() : 0;
-        if (pReader)
+        auto* pPdfReader = task.m_source ? dynamic_cast<CPDFFileAcceptHelper*>(pReader) : nullptr;
+        if (pPdfReader)
+            pDocument = pPdfReader->AcceptOpened(task.m_source, pContext);
+        else if (pReader)
             pDocument = pReader->AcceptFile(strPath, pContext);
+        // The bytes read are not needed once the document is made.
+        task.m_source.reset();
         // The reader names why it could not read a file; one error line per file is enough.
         bool bReaderReported = false;
         for (unsigned i = nRecordsBefore;
