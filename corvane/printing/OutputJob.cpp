@@ -125,7 +125,7 @@ std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
 QByteArray COutputJob::ComposePlt(bool& bCancelled)
 {
     bCancelled = false;
-    CPltViewDevice device(m_request.m_dUnitsPerMm);
+    CPltViewDevice device(m_request.m_dUnitsPerMm, m_request.m_nColorMode);
     for (int i = 0; i < m_pages.GetPageCount(); ++i)
     {
         device.BeginSheet(m_pages.GetPageSizeMm(i));
