@@ -49,9 +49,12 @@ CPdfConvertConfig& PdfSettings(CPressyardProject* pProject, QvSmartPtr<CPdfConve
 }
 } // namespace
 
-void OpenFolderOnDesktop(const QString& strFolder)
+QString OpenFolderOnDesktop(const QString& strFolder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder)))
+        return QString();
+    return OutputText(41214, u"无法打开文件夹%s：没有可以打开文件夹的程序")
+        .replace(QLatin1String("%s"), strFolder);
 }
 
 int CExportSession::GetRunCount()

@@ -30,8 +30,9 @@ public:
     virtual void OutputLine(const QString& /*strText*/) {}
 };
 
-// Opens a folder through the desktop (a file URL, never a command line).
-void OpenFolderOnDesktop(const QString& strFolder);
+// Opens a folder through the desktop's own opener (a file URL, never a command line). Empty when it opened;
+// otherwise the line that tells the user why not (no opener, or the opener failed).
+QString OpenFolderOnDesktop(const QString& strFolder);
 
 // One export run of a batch print view: the queue of output kinds (1 PLT files, 3 PDF files, 4 printing
 // as the settings say; 2, DWG files, is said to be unavailable and passed over), worked off one printing pass

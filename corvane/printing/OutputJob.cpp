@@ -165,10 +165,10 @@ int COutputJob::Run()
             Cancelled();
             return 0;
         }
-        // The plotter's file, as the driver printing to a file would leave it.
+        // The plotter's file, as the driver printing to a file would leave it. A file that could not be
+        // written is not awaited.
         if (!PublishFileExclusively(TempPath(), plt, &m_strLastError))
-            Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
-                   FinalPath());
+            return FileNotWritten(TempPath());
         return FinishFile();
     }
 
@@ -187,8 +187,10 @@ int COutputJob::Run()
     if (m_request.m_nKind == QvJobKind::PdfVirtual)
     {
         if (!CVirtualPdfPrinter::Print(*pdf, TempPath(), &m_strLastError))
-            Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
-                   TempPath());
+        {
+            ReportPageNotes(*pdf);
+            return FileNotWritten(TempPath());
+        }
     }
     else
     {
@@ -201,10 +203,22 @@ int COutputJob::Run()
                 m_request.m_strPrinter.toStdString(), file.fileName().toStdString(),
                 m_request.m_strTempFileName.toStdString(), QvJobOptions{}, strError);
         if (m_nSpoolerJob == 0)
+        {
+            // The queue did not take the job, so nobody will write the file.
             m_strLastError = QString::fromStdString(strError);
+            ReportPageNotes(*pdf);
+            return FileNotWritten(FinalPath());
+        }
     }
     ReportPageNotes(*pdf);
     return FinishFile();
+}
+
+int COutputJob::FileNotWritten(const QString& strPath)
+{
+    DocumentEnded();
+    Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"), strPath);
+    return 1;
 }
 
 void COutputJob::DocumentEnded()

@@ -121,6 +121,8 @@ private:
     QByteArray ComposePlt(bool& bCancelled);
     int RunPrinter();
     int FinishFile();
+    // Ends a file job whose file was never made: reported at once, never awaited.
+    int FileNotWritten(const QString& strPath);
     void Report(int nCode, const QString& strText, const QString& strPath);
     // Pages the composed document holds otherwise than as they are, or not at all.
     void ReportPageNotes(const CPdfSheetComposer& composer);

@@ -1,6 +1,8 @@
 #include "corvane/printing/OutputNames.h"
 
+#include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/InforProject.h"
@@ -23,15 +25,21 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
-#include <system_error>
+#include <utility>
 
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+// The longest file name (one level of a path) in bytes.
+constexpr qsizetype kFileNameMax = 255;
+// Room kept in a name for the "_N" that keeps it unique.
+constexpr qsizetype kCounterRoom = 8;
+
 struct NamingState
 {
     QString strLastFolder;
@@ -58,13 +66,54 @@ QString TwoDigits(int n)
     return n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
 }
 
+// Every character that strCharacters holds becomes "_", and so does a half of a surrogate pair standing
+// alone: such a text has no file-system name, and the name checked must be the name written.
 QString ReplaceEach(const QString& strIn, const QString& strCharacters)
 {
     QString strOut = strIn;
-    for (QChar& ch : strOut)
-        if (strCharacters.contains(ch))
+    for (qsizetype i = 0; i < strOut.size(); ++i)
+    {
+        QChar& ch = strOut[i];
+        if (ch.isHighSurrogate() && i + 1 < strOut.size() && strOut.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (ch.isSurrogate() || strCharacters.contains(ch))
             ch = QLatin1Char('_');
+    }
     return strOut;
+}
+
+// Bytes of the text in UTF-8, the encoding of file names here.
+qsizetype Utf8Size(const QString& str)
+{
+    return str.toUtf8().size();
+}
+
+// The text cut at a character boundary to at most nBytes bytes of UTF-8.
+QString CutToUtf8Bytes(const QString& str, qsizetype nBytes)
+{
+    qsizetype nUsed = 0;
+    qsizetype i = 0;
+    while (i < str.size())
+    {
+        const char16_t u = str.at(i).unicode();
+        const bool bPair = QChar::isHighSurrogate(u) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate();
+        const qsizetype nLength = bPair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (nUsed + nLength > nBytes)
+            break;
+        nUsed += nLength;
+        i += bPair ? 2 : 1;
+    }
+    return str.left(i);
+}
+
+// Each level of a folder path cut so that it is a name the file system takes, with nReserve bytes left.
+QString FitFolderLevels(const QString& strFolder, qsizetype nReserve)
+{
+    QStringList levels = strFolder.split(QLatin1Char('/'));
+    for (QString& strLevel : levels)
+        if (Utf8Size(strLevel) > kFileNameMax - nReserve)
+            strLevel = CutToUtf8Bytes(strLevel, std::max<qsizetype>(1, kFileNameMax - nReserve));
+    return levels.join(QLatin1Char('/'));
 }
 
 QString WithoutTrailingSeparators(QString str)
@@ -99,11 +148,32 @@ QString CleanFieldValue(const QString& strField, const QString& strValue)
     return strClean;
 }
 
+// What the file system says of a name. Only "nothing there" makes it free; an error (a name too long, a
+// folder that cannot be searched, a path through a file) says nothing about it, and a search that took it
+// for "taken" would count on for ever.
+enum class EPathState
+{
+    Free,
+    Taken,
+    Unknown,
+};
+
+EPathState ProbePath(const QString& strPath, int* pError)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(strPath).constData(), &info) == 0)
+        return EPathState::Taken;
+    const int nError = errno;
+    if (nError == ENOENT)
+        return EPathState::Free;
+    if (pError)
+        *pError = nError;
+    return EPathState::Unknown;
+}
+
 bool PathExists(const QString& strPath)
 {
-    std::error_code ec;
-    return std::filesystem::symlink_status(strPath.toStdString(), ec).type() !=
-           std::filesystem::file_type::not_found;
+    return ProbePath(strPath, nullptr) != EPathState::Free;
 }
 } // namespace
 
@@ -203,14 +273,14 @@ int ExpandFieldTemplate(QString& strOut, const QString& strTemplate, CDrawingWin
     return nUnresolved;
 }
 
-void MakeVersionFolder(const QString& strBase, QString& strOut, const QString& strSuffix)
+bool MakeVersionFolder(const QString& strBase, QString& strOut, const QString& strSuffix, int* pError)
 {
     NamingState& state = State();
     for (const auto& [strKey, strFolder] : state.versionFolders)
         if (strKey == strBase)
         {
             strOut = strFolder;
-            return;
+            return true;
         }
     QString strCandidate;
     if (SameText(strBase, state.strLastVersionBase))
@@ -225,17 +295,23 @@ void MakeVersionFolder(const QString& strBase, QString& strOut, const QString& s
         strCandidate = strBase;
     }
     strCandidate += strSuffix;
-    while (PathExists(strCandidate))
+    for (;;)
     {
+        const EPathState eState = ProbePath(strCandidate, pError);
+        if (eState == EPathState::Free)
+            break;
+        if (eState == EPathState::Unknown)
+            return false;
         ++state.nVersionCounter;
         strCandidate = strBase + QLatin1Char('_') + QString::number(state.nVersionCounter) + strSuffix;
     }
     state.versionFolders[strBase] = strCandidate;
     strOut = strCandidate;
+    return true;
 }
 
-void MakeUniqueFileName(const QString& strExtension, QString& strOut, const QString& strSuffix,
-                        const QString& strFolder, const QString& strBase)
+bool MakeUniqueFileName(const QString& strExtension, QString& strOut, const QString& strSuffix,
+                        const QString& strFolder, const QString& strBase, int* pError)
 {
     NamingState& state = State();
     QString strDir = strFolder;
@@ -262,12 +338,44 @@ void MakeUniqueFileName(const QString& strExtension, QString& strOut, const QStr
         strCandidate = strName;
     }
     strCandidate += strSuffix + strExt;
-    while (PathExists(strDir + strCandidate))
+    for (;;)
     {
+        const EPathState eState = ProbePath(strDir + strCandidate, pError);
+        if (eState == EPathState::Free)
+            break;
+        if (eState == EPathState::Unknown)
+        {
+            strOut = strCandidate;
+            return false;
+        }
         ++state.nCounter;
         strCandidate = strName + QLatin1Char('_') + QString::number(state.nCounter) + strSuffix + strExt;
     }
     strOut = strCandidate;
+    return true;
+}
+
+QString PathErrorText(int nError)
+{
+    switch (nError)
+    {
+    case ENAMETOOLONG:
+        return OutputText(41210, u"文件名太长");
+    case EACCES:
+    case EPERM:
+        return OutputText(41211, u"没有访问权限");
+    case ENOTDIR:
+    case ELOOP:
+        return OutputText(41212, u"路径中有一部分不是文件夹");
+    default:
+        return OutputText(41213, u"无法访问该路径");
+    }
+}
+
+QString OutputText(int nId, const char16_t* pszBuiltIn)
+{
+    const QString strText = CResourceString(nId, QString()).Text();
+    return strText.isEmpty() ? QString::fromUtf16(pszBuiltIn) : strText;
 }
 
 void ResetOutputNameCounters()
@@ -294,8 +402,60 @@ void GetTempOutputFolder(QString& strOut)
         strOut = strPreference;
         return;
     }
-    strOut = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The user's cache (XDG), which every account has or may make; a new account has no documents folder.
+    const QString strCache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!strCache.isEmpty())
+    {
+        const QString strFolder = strCache + QStringLiteral("/corvane/output");
+        if (QDir().mkpath(strFolder))
+        {
+            strOut = strFolder;
+            return;
+        }
+    }
+    strOut = QDir::tempPath();
 }
+
+QString GetDocumentsFolder()
+{
+    const QString strDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!strDocuments.isEmpty())
+        QDir().mkpath(strDocuments);
+    return strDocuments;
+}
+
+namespace
+{
+void ReportNamingError(CKestrinContex* pContext, const QString& strPath, int nError)
+{
+    if (pContext == nullptr || pContext->m_pReport == nullptr)
+        return;
+    const QString strText =
+        CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(QvCode::OutputPathError), QString())
+            .Text();
+    pContext->m_pReport->addRecord(QvCode::OutputPathError,
+                                   (strText.isEmpty() ? QStringLiteral("文件输出目录错误") : strText) +
+                                       QStringLiteral("：") + PathErrorText(nError),
+                                   strPath);
+    pContext->m_pReport->Flush();
+}
+
+// The job's page in its source file, from 1, and the number of pages the file has; 1 and 1 when unknown.
+std::pair<int, int> SourcePageOf(const CDrawingWindow& window)
+{
+    QvSmartPtr<CViewPort> viewPort(window.GetViewPort().SafeOpenObject(QvDw::eRead, false));
+    if (!viewPort)
+        return {1, 1};
+    QvSmartPtr<CDrawingDoc> doc(viewPort->GetDrawingDoc().SafeOpenObject(QvDw::eRead, false));
+    if (!doc || !doc->GetViewPorts())
+        return {1, 1};
+    const std::vector<CInforDbObjectID>& pages = *doc->GetViewPorts();
+    const auto it = std::find(pages.begin(), pages.end(), window.GetViewPort());
+    if (it == pages.end())
+        return {1, 1};
+    return {static_cast<int>(it - pages.begin()) + 1, static_cast<int>(pages.size())};
+}
+} // namespace
 
 int BuildOutputNames(const COutputNameRule& rule, CDrawingWindow* pWindow, const QString& strTaskTitle,
                      const QString& strPrinterName, QString& strFolder, QString& strFileName,
@@ -308,8 +468,12 @@ int BuildOutputNames(const COutputNameRule& rule, CDrawingWindow* pWindow, const
     const QString strSrcBase = source.completeBaseName();
 
     QString strFolderPattern = strSrcFolder;
-    if (rule.m_nFilePathOption == 1 && !rule.m_strFilePath.isEmpty())
-        strFolderPattern = WithoutTrailingSeparators(rule.m_strFilePath);
+    // The chosen folder; left empty, it is the documents folder that the settings dialog shows for it.
+    if (rule.m_nFilePathOption == 1)
+        strFolderPattern = WithoutTrailingSeparators(rule.m_strFilePath.isEmpty() ? GetDocumentsFolder()
+                                                                                  : rule.m_strFilePath);
+    if (strFolderPattern.isEmpty())
+        strFolderPattern = strSrcFolder;
     if (rule.m_bUseSubDirectory)
         strFolderPattern = WithoutTrailingSeparators(strFolderPattern + QLatin1Char('/') +
                                                      WithoutLeadingSeparators(rule.m_strSubDirectoryName));
@@ -326,8 +490,19 @@ int BuildOutputNames(const COutputNameRule& rule, CDrawingWindow* pWindow, const
         strExpanded = strSrcFolder;
     QString strCleanFolder;
     SanitizeFolderName(WithoutTrailingSeparators(strExpanded), strCleanFolder);
+    // Each level a name the file system takes, with room for a version number and its suffix.
+    const qsizetype nVersionRoom =
+        rule.m_bAppendVersionToPath ? kCounterRoom + Utf8Size(rule.m_strVersionSuffix) : 0;
+    strCleanFolder = FitFolderLevels(strCleanFolder, nVersionRoom);
+    int nError = 0;
     if (rule.m_bAppendVersionToPath)
-        MakeVersionFolder(strCleanFolder, strFolder, rule.m_strVersionSuffix);
+    {
+        if (!MakeVersionFolder(strCleanFolder, strFolder, rule.m_strVersionSuffix, &nError))
+        {
+            ReportNamingError(pContext, strCleanFolder, nError);
+            return -1;
+        }
+    }
     else
         strFolder = strCleanFolder;
 
@@ -339,30 +514,60 @@ int BuildOutputNames(const COutputNameRule& rule, CDrawingWindow* pWindow, const
         strName.chop(rule.m_strExtension.size());
     QString strCleanName;
     SanitizeFileName(strName, strCleanName);
+    // A sheet from a later page of a file of several pages says which page it is, in a form that no copy
+    // number takes ("_1" is the second file of a name, "_p2" the second page).
+    QString strTail;
+    if (!rule.m_nTaskToFileOption)
+    {
+        const auto [nPage, nPages] = SourcePageOf(*pWindow);
+        if (nPages > 1)
+            strTail += QStringLiteral("_p%1").arg(nPage);
+    }
     if (rule.m_bAppendPrinterName)
     {
         QString strPrinter;
         SanitizeFileName(strPrinterName, strPrinter);
-        strCleanName += strPrinter;
+        strTail += strPrinter;
     }
     if (rule.m_bAppendTime)
     {
         QString strTime;
         FormatTimeStamp(strTime);
-        strCleanName += strTime;
+        strTail += strTime;
     }
-    MakeUniqueFileName(rule.m_strExtension, strFileName, rule.m_strVersionSuffix, strFolder, strCleanName);
+    // The name is cut, not the page, printer or time that follow it, so that the whole fits one file
+    // name with its "_N", suffix and extension.
+    const qsizetype nBudget = kFileNameMax - kCounterRoom - Utf8Size(strTail) -
+                              Utf8Size(rule.m_strVersionSuffix) - Utf8Size(rule.m_strExtension);
+    if (nBudget < 1)
+    {
+        ReportNamingError(pContext, strFolder + QLatin1Char('/') + strCleanName + strTail, ENAMETOOLONG);
+        return -1;
+    }
+    strCleanName = CutToUtf8Bytes(strCleanName, nBudget) + strTail;
+    if (!MakeUniqueFileName(rule.m_strExtension, strFileName, rule.m_strVersionSuffix, strFolder,
+                            strCleanName, &nError))
+    {
+        ReportNamingError(pContext, strFolder + QLatin1Char('/') + strFileName, nError);
+        return -1;
+    }
     return 0;
 }
 
-int EnsureOutputFolder(const QString& strFolder, CKestrinContex* pContext)
+int EnsureOutputFolder(const QString& strFolder, CKestrinContex* pContext, bool* pCreated)
 {
+    if (pCreated)
+        *pCreated = false;
     const QFileInfo info(strFolder);
     if (info.isDir())
         return 0;
     // Only the last level is made: a deeper missing path is more likely a mistyped setting than a wish.
     if (!info.exists() && QDir().mkdir(strFolder))
+    {
+        if (pCreated)
+            *pCreated = true;
         return 0;
+    }
     if (pContext && pContext->m_pReport)
     {
         const QString strText =
@@ -387,8 +592,12 @@ QString MakeTempFileName(const QString& strTempFolder, const QString& strExtensi
     {
         const QString strName =
             QStringLiteral("QZTmp") + QString::number(nNumber, 16).toUpper() + strExtension;
-        if (!PathExists(strTempFolder + QLatin1Char('/') + strName))
+        const EPathState eState = ProbePath(strTempFolder + QLatin1Char('/') + strName, nullptr);
+        if (eState == EPathState::Free)
             return strName;
+        // A folder that cannot be searched has no free name.
+        if (eState == EPathState::Unknown)
+            break;
     }
     return QString();
 }

@@ -50,29 +50,43 @@ int ExpandFieldTemplate(QString& strOut, const QString& strTemplate, CDrawingWin
                         CKestrinContex* pContext);
 
 // The folder for base in this output pass: base itself with the suffix, or base_N with the suffix when
-// that exists already or was chosen for an earlier base of the same name.
-void MakeVersionFolder(const QString& strBase, QString& strOut, const QString& strSuffix);
+// that exists already or was chosen for an earlier base of the same name. False, with the system's error
+// number in pError, when the file system cannot say whether a candidate is free.
+bool MakeVersionFolder(const QString& strBase, QString& strOut, const QString& strSuffix,
+                       int* pError = nullptr);
 // A file name in folder that no file has and that no earlier job of this pass got: base, then base_1,
-// base_2 ..., each followed by the suffix and the extension.
-void MakeUniqueFileName(const QString& strExtension, QString& strOut, const QString& strSuffix,
-                        const QString& strFolder, const QString& strBase);
+// base_2 ..., each followed by the suffix and the extension. Only a name that is not there counts as
+// free: any other answer of the file system (a name too long, a folder that cannot be searched) ends the
+// search with false and the system's error number in pError.
+bool MakeUniqueFileName(const QString& strExtension, QString& strOut, const QString& strSuffix,
+                        const QString& strFolder, const QString& strBase, int* pError = nullptr);
+// The user's words for a system error number met while naming output.
+QString PathErrorText(int nError);
+// A text of the string table, or the built-in one.
+QString OutputText(int nId, const char16_t* pszBuiltIn);
 // Forgets the last names and counters; the printing pass calls it before its first job.
 void ResetOutputNameCounters();
 // Forgets the version folders chosen; the export run calls it at the start of each output kind.
 void ClearVersionFolderMap();
 
-// The folder for temporary output files: the preference, created when missing, or the documents folder.
+// The folder for temporary output files: the preference, created when missing, or a folder in the user's
+// cache (XDG), created when missing; the system's temporary folder when neither can be made.
 void GetTempOutputFolder(QString& strOut);
+// The user's documents folder as the desktop names it, created when missing.
+QString GetDocumentsFolder();
 
-// Final folder and file name of a job whose first window is pWindow; -1 without a window.
+// Final folder and file name of a job whose first window is pWindow; -1 without a window, and -1 with
+// error 57 and the reason in the context's report when no name can be found. Each level of the folder and
+// the name are cut to what the file system takes, with room for "_N", the suffix and the extension. A
+// sheet from a file of several pages carries "_p" and its page number.
 int BuildOutputNames(const COutputNameRule& rule, CDrawingWindow* pWindow, const QString& strTaskTitle,
                      const QString& strPrinterName, QString& strFolder, QString& strFileName,
                      CKestrinContex* pContext);
-// Creates strFolder when only its last level is missing. On failure records error 57 with the folder and a
-// final separator, flushes the report and returns -1.
-int EnsureOutputFolder(const QString& strFolder, CKestrinContex* pContext);
+// Creates strFolder when only its last level is missing (pCreated says whether it did). On failure records
+// error 57 with the folder and a final separator, flushes the report and returns -1.
+int EnsureOutputFolder(const QString& strFolder, CKestrinContex* pContext, bool* pCreated = nullptr);
 // A temporary name "QZTmp" + hexadecimal number + extension that no file in strTempFolder has; empty when
-// 200 candidates are all taken.
+// 200 candidates are all taken or the folder cannot be searched.
 QString MakeTempFileName(const QString& strTempFolder, const QString& strExtension);
 
 // 0 once the file can be opened for reading, 1 after the time-out, 2 when the abort procedure reports an

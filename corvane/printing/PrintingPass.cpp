@@ -17,6 +17,8 @@
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -332,6 +334,19 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     context.m_pReport = &m_report;
     const int nKind = task.m_nKind;
     const bool bFileJob = nKind != CPrintTask::ePrinter;
+    bool bMadeFolder = false;
+    // A folder made for a job that wrote nothing goes again.
+    struct DropEmptyFolder
+    {
+        const bool& bMade;
+        const QString& strFolder;
+        bool bKeep = false;
+        ~DropEmptyFolder()
+        {
+            if (bMade && !bKeep)
+                QDir().rmdir(strFolder);
+        }
+    } dropFolder{bMadeFolder, task.m_strOutputFolder};
     if (bFileJob)
     {
         // The output names, then the temporary name; a job without them is skipped.
@@ -341,14 +356,26 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         if (!window || BuildOutputNames(rule, window.Get(), m_host.GetDocumentTitle(), task.m_strPrinterName,
                                         task.m_strOutputFolder, task.m_strOutputFileName, &context) != 0)
             return 1;
-        if (EnsureOutputFolder(task.m_strOutputFolder, &context) != 0)
-            return 1;
+        // The temporary name before the output folder: a job that cannot have one ends here with the reason
+        // and leaves no folder behind.
         GetTempOutputFolder(task.m_strTempFolder);
         task.m_strTempFileName =
             MakeTempFileName(task.m_strTempFolder,
                              nKind == CPrintTask::ePltFile ? QStringLiteral(".plt") : QStringLiteral(".pdf"));
         if (task.m_strTempFileName.isEmpty())
+        {
+            m_report.addRecord(QvCode::ErrorExportFile,
+                               OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误") +
+                                   QStringLiteral("：") +
+                                   OutputText(41215, u"临时文件夹%s无法使用")
+                                       .replace(QLatin1String("%s"), task.m_strTempFolder),
+                               COutputJob::kSource, task.m_strTempFolder);
+            m_report.Flush();
             task.m_strTempFolder.clear();
+            return 1;
+        }
+        if (EnsureOutputFolder(task.m_strOutputFolder, &context, &bMadeFolder) != 0)
+            return 1;
         if (CExportSession* pSession = m_host.GetExportSession())
             pSession->AddOutputFolder(task.m_strOutputFolder);
     }
@@ -479,5 +506,12 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
     LogOutputWindows(job, pages.Printed(), context);
+    if (bFileJob && job.IsOutput())
+    {
+        dropFolder.bKeep = true;
+        // The task keeps what it wrote, for its package.
+        (nKind == CPrintTask::ePltFile ? pProject->m_arrPltOutputFiles : pProject->m_arrPdfOutputFiles)
+            .append(job.FinalPath());
+    }
     return nResult;
 }

@@ -218,6 +218,26 @@ struct OperationContext
     CPressyardDocHost& m_host;
     bool m_bCancellable;
 };
+// A task unpacked from its package elsewhere than beside the archive: its invoices are in the "Drawing"
+// folder beside the task file, where the package put them, and the task file names that folder beside the
+// archive. Only invoices that are nowhere else are looked for there.
+void FindPackedDrawings(CPressyardProject& project, const QString& strTaskPath)
+{
+    const QDir taskFolder = QFileInfo(strTaskPath).dir();
+    for (const CInforDbObjectID& id : project.DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id, QvDw::eWrite);
+        if (!document)
+            continue;
+        const QFileInfo stored(QDir::fromNativeSeparators(document->GetFileName()));
+        if (stored.fileName().isEmpty() || stored.exists() ||
+            stored.dir().dirName() != QLatin1String("Drawing"))
+            continue;
+        const QString strHere = taskFolder.filePath(QStringLiteral("Drawing/") + stored.fileName());
+        if (QFileInfo(strHere).isFile())
+            document->SetFileName(strHere);
+    }
+}
 } // namespace
 
 void CPressyardDocHost::ShowReport(const CReport& report)
@@ -392,6 +412,7 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
         if (pDefine)
             m_pHost->AddBomView(this, pTable, pDefine);
     }
+    FindPackedDrawings(*m_pProject, strPath);
     m_strPathName = strPath;
     SetTitle(strFileName);
     SetModifiedFlag(0);

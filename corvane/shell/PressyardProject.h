@@ -4,6 +4,7 @@
 #include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <list>
@@ -85,6 +86,9 @@ public:
     std::list<CInforDbObjectID> m_CheckedProductNodes;
     std::list<CInforDbObjectID> m_CheckedDrawingDocs;
     std::list<CInforDbObjectID> m_CheckedDrawingWindows;
+    // The PDF and PLT files written for this task in this session, for its package.
+    QStringList m_arrPdfOutputFiles;
+    QStringList m_arrPltOutputFiles;
 
 protected:
     void WriteXrefSection(TaskFileContext& file, CKestrinContex* pContext);

@@ -80,6 +80,8 @@ bool CPressyardTaskDocument::OnNewDocument(CReport& report)
     if (!m_doc.OnNewDocument())
         return false;
     m_nUntitled = ++g_nUntitled;
+    // The task's name from the start: output files, job titles and exported tables are named by it.
+    m_doc.SetTitle(QStringLiteral("Task%1").arg(m_nUntitled));
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include <iconv.h>
 
+#include <map>
 #include <vector>
 
 namespace
@@ -221,24 +222,35 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
     meter.Step();
 
     CPressyardProject& project = m_document.Project();
-    auto copyInto = [&report, &strPackage](const QString& strSource, const char* pszFolder)
+    // Each file is packed once, under its own name, or under "name (2).ext" ... when another file of that
+    // name is packed in the same folder already: files of one name from different folders are all kept.
+    std::map<QString, QString> packed; // source path -> path in the package
+    auto copyInto = [&report, &strPackage, &packed](const QString& strSource,
+                                                    const char* pszFolder) -> QString
     {
         const QString strFile = FileNameOf(strSource);
         if (strFile.isEmpty())
-            return;
+            return QString();
         if (!QFileInfo(strSource).isFile())
         {
             report.addRecord(
                 -1, QStringLiteral("文件不存在，未打包：%1").replace(QStringLiteral("%1"), strSource));
-            return;
+            return QString();
         }
+        const QString strKey =
+            QLatin1String(pszFolder) + QLatin1Char('|') + QFileInfo(strSource).absoluteFilePath();
+        if (const auto it = packed.find(strKey); it != packed.end())
+            return it->second;
         const QString strTarget =
-            strPackage + QLatin1Char('/') + QLatin1String(pszFolder) + QLatin1Char('/') + strFile;
-        if (QFileInfo::exists(strTarget))
-            return;
+            FreeNameIn(strPackage + QLatin1Char('/') + QLatin1String(pszFolder), strFile);
         if (!QFile::copy(strSource, strTarget))
+        {
             report.addRecord(
                 -1, QStringLiteral("文件无法复制，未打包：%1").replace(QStringLiteral("%1"), strSource));
+            return QString();
+        }
+        packed.emplace(strKey, strTarget);
+        return strTarget;
     };
 
     // Output archives of every product unit, by kind.
@@ -263,6 +275,13 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
             }
         }
     }
+    // The PDF and PLT files the task wrote, where they still are.
+    for (const QString& strOutput : project.m_arrPdfOutputFiles)
+        if (QFileInfo(strOutput).isFile())
+            copyInto(strOutput, "PDF");
+    for (const QString& strOutput : project.m_arrPltOutputFiles)
+        if (QFileInfo(strOutput).isFile())
+            copyInto(strOutput, "PLT");
 
     PathRestorer restorer;
     if (bCopyDrawings)
@@ -275,10 +294,13 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
             QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id, QvDw::eWrite);
             if (!document)
                 continue;
-            restorer.Remember(document);
             const QString strSource = document->GetFileName();
-            copyInto(strSource, "Drawing");
-            document->SetFileName(strBase + QStringLiteral("/Drawing/") + FileNameOf(strSource));
+            const QString strPacked = copyInto(strSource, "Drawing");
+            if (strPacked.isEmpty())
+                continue;
+            // The task file points at the copy, under the name it has in the package.
+            restorer.Remember(document);
+            document->SetFileName(strBase + QStringLiteral("/Drawing/") + FileNameOf(strPacked));
         }
     }
     report.Flush();

@@ -1,6 +1,7 @@
 #include "corvane/tables/TaskTabsHost.h"
 
 #include "corvane/dialogs/config/ModifyCurConfig.h"
+#include "corvane/printing/ExportSession.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/UserBomView.h"
@@ -126,7 +127,13 @@ void CTaskTabsHost::ShowMessage(QWidget* pParent, const QString& strText)
 
 void CTaskTabsHost::OpenFolder(const QString& strFolder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder));
+    const QString strWhyNot = OpenFolderOnDesktop(strFolder);
+    if (!strWhyNot.isEmpty())
+    {
+        CReport report;
+        report.addRecord(QvCode::Message, strWhyNot);
+        ShowReport(report);
+    }
 }
 
 QStringList CTaskTabsHost::TabLabels() const

@@ -156,7 +156,9 @@ void CSheafrunExportLink::OutputLine(const QString& strText)
 
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
 {
-    OpenFolderOnDesktop(strFolder);
+    const QString strWhyNot = OpenFolderOnDesktop(strFolder);
+    if (!strWhyNot.isEmpty())
+        OutputLine(strWhyNot);
 }
 
 const CPrintPageList& CSheafrunExportLink::GetPages()

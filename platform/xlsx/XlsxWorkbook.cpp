@@ -35,9 +35,11 @@ std::string QvXlsxEscapeText(const std::string& strText)
     for (size_t i = 0; i < strText.size(); ++i)
     {
         const unsigned char c = static_cast<unsigned char>(strText[i]);
-        // A text that looks like an escape itself keeps its underscore as an escape of its own.
-        if (c == '_' && i + 6 < strText.size() && strText[i + 1] == 'x' && isHex(strText[i + 2]) &&
-            isHex(strText[i + 3]) && isHex(strText[i + 4]) && isHex(strText[i + 5]) && strText[i + 6] == '_')
+        // An underscore that starts "x" and four hexadecimal digits is an escape of its own, whatever
+        // follows: the next character may be an underscore, or a character written as an escape, whose
+        // leading underscore would close an escape the text never held.
+        if (c == '_' && i + 5 < strText.size() && (strText[i + 1] == 'x' || strText[i + 1] == 'X') &&
+            isHex(strText[i + 2]) && isHex(strText[i + 3]) && isHex(strText[i + 4]) && isHex(strText[i + 5]))
         {
             strOut += "_x005F_";
             continue;

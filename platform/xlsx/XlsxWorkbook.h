@@ -36,8 +36,8 @@ struct QvXlsxFormat
 };
 
 // A cell text as the format stores it, so that a spreadsheet program shows it as written: control
-// characters (other than tab and line feed), U+FFFE and U+FFFF as "_xHHHH_", and the underscore of a text
-// that looks like such an escape as "_x005F_".
+// characters (other than tab and line feed), U+FFFE and U+FFFF as "_xHHHH_", and every underscore that
+// is followed by "x" and four hexadecimal digits as "_x005F_".
 std::string QvXlsxEscapeText(const std::string& strText);
 
 // The colour (0xRRGGBB) of an entry 1 .. 56 of the spreadsheet's default colour palette; black outside.

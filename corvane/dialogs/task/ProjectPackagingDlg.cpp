@@ -1,5 +1,6 @@
 #include "corvane/dialogs/task/ProjectPackagingDlg.h"
 
+#include "corvane/printing/ExportSession.h"
 #include "corvane/shell/ProjectPackager.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -22,8 +23,12 @@ CProjectPackagingDlg::CProjectPackagingDlg(CPressyardDoc& document, const QStrin
     setWindowTitle(QStringLiteral("项目打包"));
     m_fnMessage = [this](const QString& strText)
     { QMessageBox::warning(this, windowTitle(), strText, QMessageBox::Ok); };
-    m_fnOpenFolder = [](const QString& strFolder)
-    { QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder)); };
+    m_fnOpenFolder = [this](const QString& strFolder)
+    {
+        const QString strWhyNot = OpenFolderOnDesktop(strFolder);
+        if (!strWhyNot.isEmpty())
+            m_fnMessage(strWhyNot);
+    };
     auto* pBrowse = new QPushButton(QStringLiteral("浏览..."), this);
     pBrowse->setAutoDefault(false);
     connect(pBrowse, &QPushButton::clicked, this, &CProjectPackagingDlg::OnOpenLocationFolder);

@@ -3,9 +3,11 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/shell/BuiltInTables.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -193,3 +195,33 @@ TEST_F(ExportSessionTest, StartingARunClearsOnlyTheProgramsTemporaryFiles)
     EXPECT_EQ(left, (QStringList{"QZTmpD.txt", "keep.pdf"}));
     EXPECT_EQ(m_view.m_session.finished, 1);
 }
+
+namespace
+{
+class FolderOpener : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList m_opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { m_opened << url.toLocalFile(); }
+};
+} // namespace
+
+// The output folder opens through the desktop's opener; when there is none the user is told, by name.
+TEST(OpenFolderOnDesktop, OpensThroughTheDesktopOrSaysWhyNot)
+{
+    QTemporaryDir dir;
+    // The test's platform has no opener of its own.
+    const QString strWhyNot = OpenFolderOnDesktop(dir.path());
+    EXPECT_TRUE(strWhyNot.contains(dir.path())) << strWhyNot.toStdString();
+    EXPECT_TRUE(strWhyNot.startsWith(QStringLiteral("无法打开文件夹"))) << strWhyNot.toStdString();
+
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
+    EXPECT_EQ(OpenFolderOnDesktop(dir.path()), QString());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opener.m_opened, QStringList{dir.path()});
+}
+
+#include "ExportSessionTest.moc"

@@ -172,23 +172,46 @@ TEST_F(OutputJobTest, FailuresReportTheirCodesAndLeaveNoFileUnderTheFinalName)
          0,
          1,
          {52}},
+        // A file that was never written is reported at once, not awaited for the time-out.
         {"virtual printer cannot write",
          QvJobKind::PdfVirtual,
          [](OutputJobTest& t)
          {
              t.m_request.m_strTempFolder = t.m_dir.filePath(QStringLiteral("missing"));
-             t.m_request.m_nFileTimeoutMs = 600;
+             t.m_request.m_nFileTimeoutMs = 120000;
          },
          0,
          1,
-         {17, 52, 56}},
+         {17}},
+        {"queue that refuses the job",
+         QvJobKind::PdfQueue,
+         [](OutputJobTest& t)
+         {
+             t.m_request.m_strPrinter = QStringLiteral("Nowhere");
+             t.m_request.m_nFileTimeoutMs = 120000;
+         },
+         0,
+         1,
+         {17}},
+        {"plot cannot be written",
+         QvJobKind::Plt,
+         [](OutputJobTest& t)
+         {
+             t.m_request.m_strTempFolder = t.m_dir.filePath(QStringLiteral("missing"));
+             t.m_request.m_nFileTimeoutMs = 120000;
+         },
+         0,
+         1,
+         {17}},
         {"cancelled while waiting", QvJobKind::PdfQueue, [](OutputJobTest&) {}, 5, 0, {53}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         Reset();
-        FakeSpooler::Install();
+        // A PDF queue that takes jobs, and never writes the file.
+        FakeSpooler::Install()->printers["Office"] = QvPrinterInfo();
+        m_request.m_strPrinter = QStringLiteral("Office");
         Name(c.nKind, c.nKind == QvJobKind::Plt ? ".PLT" : ".PDF");
         c.prepare(*this);
         SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));

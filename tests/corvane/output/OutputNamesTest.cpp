@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace
 {
 void Touch(const QString& strPath, const QByteArray& bytes = "x")
@@ -104,6 +106,28 @@ TEST_F(OutputNamesTest, JobsNamedAlikeAreNumberedAndExistingFilesAreNeverReused)
     ResetOutputNameCounters();
     MakeUniqueFileName(QStringLiteral(".PLT"), strName, QStringLiteral("V2"), strFolder, QStringLiteral("c"));
     EXPECT_EQ(strName, QStringLiteral("cV2.PLT"));
+
+    // Only a name that is not there is free: any other answer ends the search with the system's reason.
+    Touch(QDir(strFolder).filePath(QStringLiteral("plain")));
+    const struct
+    {
+        QString folder;
+        QString base;
+        int error;
+    } refused[] = {
+        {QDir(strFolder).filePath(QStringLiteral("plain/sub")), QStringLiteral("a"), ENOTDIR},
+        {strFolder, QString(300, QLatin1Char('a')), ENAMETOOLONG},
+    };
+    for (const auto& r : refused)
+    {
+        int nError = 0;
+        EXPECT_FALSE(
+            MakeUniqueFileName(QStringLiteral(".PDF"), strName, QString(), r.folder, r.base, &nError));
+        EXPECT_EQ(nError, r.error);
+        EXPECT_FALSE(PathErrorText(nError).isEmpty());
+        EXPECT_FALSE(MakeVersionFolder(r.folder + QLatin1Char('/') + r.base, strName, QString(), &nError));
+        EXPECT_EQ(nError, r.error);
+    }
 }
 
 TEST_F(OutputNamesTest, VersionFoldersTakeTheSuffixAndSkipExistingOnes)
@@ -151,10 +175,18 @@ TEST_F(OutputNamesTest, TemporaryNamesAndTheTemporaryFolder)
     EXPECT_NE(strNext, strName);
     EXPECT_FALSE(strNext.isEmpty());
 
+    // A folder that cannot be searched offers no name, rather than names it cannot check.
+    Touch(m_dir.filePath(QStringLiteral("plain")));
+    EXPECT_EQ(MakeTempFileName(m_dir.filePath(QStringLiteral("plain/tmp")), QStringLiteral(".plt")),
+              QString());
+
+    // Without the preference, the user's cache, made when missing.
     MainUserPreference::m_strTmpFileDirectory = QString();
     QString strFolder;
     GetTempOutputFolder(strFolder);
-    EXPECT_EQ(strFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_EQ(strFolder, QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                             QStringLiteral("/corvane/output"));
+    EXPECT_TRUE(QDir(strFolder).exists());
     const QString strWanted = m_dir.filePath(QStringLiteral("tmp/deeper"));
     MainUserPreference::m_strTmpFileDirectory = strWanted;
     GetTempOutputFolder(strFolder);
@@ -297,55 +329,10 @@ TEST_F(OutputNamesTest, NamesFromTheSettingsAndTheWindowsFields)
               -1);
 }
 
-namespace
-{
-// The invoice's information tables as extraction leaves them on its page.
-struct InforTableAccess : CViewPort
-{
-    static std::vector<CInforDbObjectID>& Tables(CViewPort& viewPort)
-    {
-        return viewPort.*(&InforTableAccess::m_inforTables);
-    }
-};
-
-// Gives the window's page a title block whose one field holds the value.
-void SetTitleField(CInforProject& project, CDrawingWindow& window, const QString& strField,
-                   const QString& strValue)
-{
-    const QString strTitle = QStringLiteral("标题栏");
-    QvSmartPtr<CInforTable> table(new CInforTable);
-    table->m_strName = strTitle;
-    table->m_prototype.m_fields.emplace_back(strField, strField, VT_BSTR, 0);
-    CTableRecord record;
-    record.m_values.emplace_back(strValue);
-    table->m_records.push_back(record);
-    QvSmartPtr<CViewPort> viewPort(window.GetViewPort().SafeOpenObject(QvDw::eWrite));
-    ASSERT_TRUE(viewPort);
-    std::vector<CInforDbObjectID>& tables = InforTableAccess::Tables(*viewPort);
-    tables.clear();
-    tables.push_back(project.AppendInforObject(table.Get()));
-}
-} // namespace
-
 TEST_F(OutputNamesTest, FieldValuesNeverLeadOutOfTheOutputFolder)
 {
-    // The user's extraction configuration names the title block.
-    struct ConfigGuard
-    {
-        CInforKestrinConfig saved = MainUserPreference::m_cInforKestrinConfig;
-        ~ConfigGuard() { MainUserPreference::m_cInforKestrinConfig = saved; }
-    } guard;
-    {
-        CInforTableConfig title(QStringLiteral("标题栏"));
-        title.m_nFlag = CInforTableConfig::eProperty | CInforTableConfig::eTitle;
-        title.m_fields.emplace_back(QStringLiteral("代号"), QStringLiteral("代号"), VT_BSTR, 0, DwRect());
-        pugi::xml_document xml;
-        pugi::xml_node root = xml.append_child("InforKestrinConfig");
-        ASSERT_EQ(title.SaveToXML(root.append_child("InforTableConfigs").append_child("InforTableConfig"), 2,
-                                  nullptr),
-                  1);
-        MainUserPreference::m_cInforKestrinConfig.LoadFromXML(root, nullptr, nullptr);
-    }
+    TitleFieldConfig guard(QStringLiteral("代号"));
+    ASSERT_TRUE(guard.m_bLoaded);
     InvoiceSet invoices;
     invoices.Make(1, {QSizeF(210, 148)});
     QvSmartPtr<CDrawingWindow> window(invoices.m_windows[0].SafeOpenObject(QvDw::eRead));

@@ -2,11 +2,16 @@
 
 #include "corvane/printing/OutputJob.h"
 #include "corvane/printing/SheetRun.h"
+#include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/extraction/InforKestrinConfig.h"
+#include "morrowfen/extraction/InforTable.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/settings/MainUserPreference.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "tests/quillstone/PdfFixtures.h"
 
@@ -14,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <pugixml.hpp>
 
 #include <functional>
 #include <vector>
@@ -104,3 +111,53 @@ public:
     QStringList m_files;
     std::vector<CInforDbObjectID> m_windows;
 };
+
+// The user's extraction configuration naming a title block "标题栏" with one text field, for as long as the
+// object lives.
+struct TitleFieldConfig
+{
+    explicit TitleFieldConfig(const QString& strField)
+    {
+        CInforTableConfig title(QStringLiteral("标题栏"));
+        title.m_nFlag = CInforTableConfig::eProperty | CInforTableConfig::eTitle;
+        title.m_fields.emplace_back(strField, strField, VT_BSTR, 0, DwRect());
+        pugi::xml_document xml;
+        pugi::xml_node root = xml.append_child("InforKestrinConfig");
+        m_bLoaded = title.SaveToXML(root.append_child("InforTableConfigs").append_child("InforTableConfig"),
+                                    2, nullptr) == 1;
+        MainUserPreference::m_cInforKestrinConfig.LoadFromXML(root, nullptr, nullptr);
+    }
+    ~TitleFieldConfig() { MainUserPreference::m_cInforKestrinConfig = m_saved; }
+    TitleFieldConfig(const TitleFieldConfig&) = delete;
+    TitleFieldConfig& operator=(const TitleFieldConfig&) = delete;
+
+    CInforKestrinConfig m_saved = MainUserPreference::m_cInforKestrinConfig;
+    bool m_bLoaded = false;
+};
+
+// The invoice's information tables as extraction leaves them on its page.
+struct InforTableAccess : CViewPort
+{
+    static std::vector<CInforDbObjectID>& Tables(CViewPort& viewPort)
+    {
+        return viewPort.*(&InforTableAccess::m_inforTables);
+    }
+};
+
+// Gives the window's page a title block whose one field holds the value.
+inline void SetTitleField(CInforProject& project, CDrawingWindow& window, const QString& strField,
+                          const QString& strValue)
+{
+    const QString strTitle = QStringLiteral("标题栏");
+    QvSmartPtr<CInforTable> table(new CInforTable);
+    table->m_strName = strTitle;
+    table->m_prototype.m_fields.emplace_back(strField, strField, VT_BSTR, 0);
+    CTableRecord record;
+    record.m_values.emplace_back(strValue);
+    table->m_records.push_back(record);
+    QvSmartPtr<CViewPort> viewPort(window.GetViewPort().SafeOpenObject(QvDw::eWrite));
+    ASSERT_TRUE(viewPort);
+    std::vector<CInforDbObjectID>& tables = InforTableAccess::Tables(*viewPort);
+    tables.clear();
+    tables.push_back(project.AppendInforObject(table.Get()));
+}

@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,12 @@ TEST_F(PrintingPassTest, PdfTaskGivesOneNamedFilePerSheetWithEveryInvoicePlacedA
     EXPECT_EQ(Codes(), std::vector<int>(nSheets, -1));
     EXPECT_EQ(Logged().size() - nLogged, 20u);
     EXPECT_TRUE(QDir(m_files.filePath(QStringLiteral("tmp"))).entryList(QDir::Files).isEmpty());
+    // The task knows what it wrote, for its package.
+    QStringList written = m_pDoc->Project().m_arrPdfOutputFiles;
+    for (QString& strPath : written)
+        strPath = QFileInfo(strPath).fileName();
+    written.sort();
+    EXPECT_EQ(written, files);
 
     // Every invoice's text can be found in the output, in the file named after its sheet's first invoice.
     QString strAll;
@@ -264,6 +273,150 @@ TEST_F(PrintingPassTest, AnExportRunOutputsEachKindAndRestoresTheTask)
     EXPECT_EQ(m_print->m_bPrintToPltFile, 0);
     EXPECT_EQ(m_opened, QStringList{m_strOut});
     EXPECT_EQ(CExportSession::GetRunCount(), 0);
+}
+
+// Field values that make a name longer than a file name may be or that are no valid text, and folders that
+// cannot be searched: every job ends with its file or with a message, and the pass ends.
+TEST_F(PrintingPassTest, EveryJobEndsWithItsFileOrAMessageWhateverItsName)
+{
+    TitleFieldConfig config(QStringLiteral("代号"));
+    ASSERT_TRUE(config.m_bLoaded);
+    if (QvSmartPtr<CInforKestrinConfig> own = QvSmartPtr<CInforKestrinConfig>(
+            m_pDoc->Project().InforKestrinConfig().SafeOpenObject(QvDw::eWrite)))
+        *own = MainUserPreference::m_cInforKestrinConfig;
+    AddInvoices(1, {QSizeF(210, 148)});
+    m_pDoc->Project().TaskType = 1;
+    m_pdf->m_strIndividualPDFFileName = QStringLiteral("[代号]");
+    const QString strPlain = m_files.filePath(QStringLiteral("plain"));
+    {
+        QFile file(strPlain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // Root may search any folder, but no one gets through a file or a link to itself.
+    const QString strLoop = m_files.filePath(QStringLiteral("loop"));
+    ASSERT_TRUE(QFile::link(strLoop, strLoop));
+    const QString strLone = QStringLiteral("发票") + QChar(0xD800) + QStringLiteral("号");
+    const struct
+    {
+        const char* name;
+        QString value;
+        QString folder;
+        QString file; // empty: a message instead
+    } cases[] = {
+        {"85 CJK characters", QString(85, QChar(u'长')), m_strOut, QString(81, QChar(u'长')) + ".PDF"},
+        {"300 Latin letters", QString(300, QLatin1Char('a')), m_strOut,
+         QString(243, QLatin1Char('a')) + ".PDF"},
+        {"a lone surrogate", strLone, m_strOut, QStringLiteral("发票_号.PDF")},
+        {"a folder through a file", QStringLiteral("x"), strPlain + QStringLiteral("/out"), QString()},
+        {"a folder through a link to itself", QStringLiteral("x"), strLoop + QStringLiteral("/out"),
+         QString()},
+    };
+    QvSmartPtr<CDrawingWindow> window(m_windows.front().SafeOpenObject(QvDw::eRead));
+    ASSERT_TRUE(window);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetTitleField(m_pDoc->Project(), *window, QStringLiteral("代号"), c.value);
+        m_pdf->m_strPDFFilePath = c.folder;
+        m_report.Empty();
+        m_nPosted = 0;
+        QDir(m_strOut).removeRecursively();
+        QDir().mkpath(m_strOut);
+        ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+        CPrintingPass(*this, m_report).OnFilePrint();
+        EXPECT_EQ(m_nPosted, 1);
+        if (!c.file.isEmpty())
+        {
+            EXPECT_EQ(Outputs(QStringLiteral("*")), QStringList{c.file});
+            EXPECT_EQ(Codes(), std::vector<int>{-1});
+        }
+        else
+        {
+            EXPECT_EQ(Codes(), std::vector<int>{57});
+            EXPECT_TRUE(Outputs(QStringLiteral("*")).isEmpty());
+        }
+        EXPECT_TRUE(QDir(m_files.filePath(QStringLiteral("tmp"))).entryList(QDir::Files).isEmpty());
+    }
+}
+
+// The sheets of an invoice of several pages are named by their page, which no copy number looks like.
+TEST_F(PrintingPassTest, PagesOfOneInvoiceAreNamedByTheirPageNotLikeACopy)
+{
+    const QString strPath = m_files.filePath(QStringLiteral("多页.pdf"));
+    ASSERT_TRUE(
+        PdfFixtures::WriteInvoice(strPath, {{QSizeF(210, 297), QStringLiteral("第一页"), Qt::red, false},
+                                            {QSizeF(210, 297), QStringLiteral("第二页"), Qt::blue, false}}));
+    CKestrinContex context;
+    CSheetRun run(m_pDoc->Project());
+    for (const CInforDbObjectID& id : run.AddFiles({strPath}, context))
+        m_windows.push_back(id);
+    ASSERT_EQ(m_windows.size(), 2u);
+    m_pDoc->Project().TaskType = 1;
+    {
+        // A file of the first page's name from an earlier output.
+        QFile earlier(QDir(m_strOut).filePath(QStringLiteral("多页_p1.PDF")));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    ASSERT_EQ(m_pages.size(), 2u);
+    CPrintingPass(*this, m_report).OnFilePrint();
+    EXPECT_EQ(Outputs(QStringLiteral("*.PDF")),
+              (QStringList{QStringLiteral("多页_p1.PDF"), QStringLiteral("多页_p1_1.PDF"),
+                           QStringLiteral("多页_p2.PDF")}));
+}
+
+// A new account: no documents folder yet, nothing in the cache, no temporary folder set. A PDF task prints
+// into the documents folder the desktop names, made for it, through a temporary file in the user's cache.
+TEST_F(PrintingPassTest, ANewAccountPrintsToPdfWhereTheDesktopKeepsDocuments)
+{
+    AddInvoices(2, {QSizeF(210, 297)});
+    m_pDoc->Project().TaskType = 1;
+    m_pdf->m_strPDFFilePath.clear();
+    MainUserPreference::m_strTmpFileDirectory = QString();
+    struct Case
+    {
+        const char* name;
+        QByteArray userDirs; // the desktop's names of its folders, none when empty
+        QString documents;   // below the new home
+    } cases[] = {
+        {"no names", QByteArray(), QStringLiteral("Documents")},
+        {"a Chinese desktop", QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n"), QStringLiteral("文档")},
+    };
+    const QStringList vars = {QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"),
+                              QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("XDG_DATA_HOME")};
+    std::map<QString, QByteArray> saved;
+    for (const QString& var : vars)
+        saved[var] = qgetenv(var.toLatin1().constData());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        for (const QString& var : vars.mid(1))
+            qunsetenv(var.toLatin1().constData());
+        if (!c.userDirs.isEmpty())
+        {
+            ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config"))));
+            QFile dirs(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+            ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+            dirs.write(c.userDirs);
+        }
+        ResetOutputNameCounters();
+        m_report.Empty();
+        ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+        CPrintingPass(*this, m_report).OnFilePrint();
+        const QDir documents(home.filePath(c.documents));
+        const QStringList files = documents.entryList({QStringLiteral("*.PDF")}, QDir::Files);
+        EXPECT_EQ(files.size(), 2) << files.join(' ').toStdString();
+        EXPECT_EQ(Codes(), std::vector<int>(2, -1));
+        // The temporary files were in the cache, and are gone.
+        EXPECT_TRUE(QDir(home.filePath(QStringLiteral(".cache/corvane/output"))).exists());
+        EXPECT_TRUE(
+            QDir(home.filePath(QStringLiteral(".cache/corvane/output"))).entryList(QDir::Files).isEmpty());
+    }
+    for (const auto& [var, value] : saved)
+        value.isNull() ? qunsetenv(var.toLatin1().constData()) : qputenv(var.toLatin1().constData(), value);
 }
 
 TEST(PrintingPassPaper, AUserDefinedPaperIsNeverWiderThanLong)

@@ -7,6 +7,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
@@ -94,7 +96,7 @@ protected:
 TEST_F(ProjectPackagerTest, APackageHoldsTheTaskReadmeAndDrawingsAndIsReadBack)
 {
     QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in 1")), 0, 2);
-    // The same file name in another folder leaves one copy.
+    // The same file name in another folder is packed under a name of its own.
     const QString strTwin = m_dir.filePath(QStringLiteral("in 2/invoice-0000.pdf"));
     QDir().mkpath(QFileInfo(strTwin).path());
     ASSERT_TRUE(QFile::copy(files.at(1), strTwin));
@@ -115,9 +117,10 @@ TEST_F(ProjectPackagerTest, APackageHoldsTheTaskReadmeAndDrawingsAndIsReadBack)
     const QString strZip = Out(QStringLiteral("月度 发票.v2.zip"));
     EXPECT_EQ(packager.ArchivePath(), strZip);
     const QString N = QStringLiteral("月度 发票");
-    EXPECT_EQ(ZipEntries(strZip), QStringList({N + "/Doc/", N + "/Drawing/", N + "/Drawing/invoice-0000.pdf",
-                                               N + "/Drawing/invoice-0001.pdf", N + "/ETC/", N + "/PDF/",
-                                               N + "/PLT/", N + "/readme.txt", N + "/任务1.qzt"}));
+    EXPECT_EQ(ZipEntries(strZip),
+              QStringList({N + "/Doc/", N + "/Drawing/", N + "/Drawing/invoice-0000 (2).pdf",
+                           N + "/Drawing/invoice-0000.pdf", N + "/Drawing/invoice-0001.pdf", N + "/ETC/",
+                           N + "/PDF/", N + "/PLT/", N + "/readme.txt", N + "/任务1.qzt"}));
     const QByteArray readme = ZipEntry(strZip, N + "/readme.txt");
     EXPECT_EQ(readme, QByteArray("\xb7\xa2\xc6\xb1\xb4\xf2\xb0\xfc\r\n\xb5\xda\xb6\xfe\xd0\xd0 ok"));
     auto decoder = QStringDecoder("GBK");
@@ -131,7 +134,7 @@ TEST_F(ProjectPackagerTest, APackageHoldsTheTaskReadmeAndDrawingsAndIsReadBack)
     const QString strBeside = Out(QStringLiteral("月度 发票.v2/Drawing/"));
     EXPECT_EQ(PackedDocumentPaths(strZip, N + "/任务1.qzt"),
               QStringList({strBeside + "invoice-0000.pdf", strBeside + "invoice-0001.pdf",
-                           strBeside + "invoice-0000.pdf"}));
+                           strBeside + "invoice-0000 (2).pdf"}));
     EXPECT_EQ(DocumentPaths(doc), before);
 
     EXPECT_EQ(meter.m_log, QStringList({"start", "limit 6", "step", "step", "step", "step", "stop"}));
@@ -141,6 +144,87 @@ TEST_F(ProjectPackagerTest, APackageHoldsTheTaskReadmeAndDrawingsAndIsReadBack)
     EXPECT_FALSE(QFileInfo::exists(packager.WorkingFolder()));
     EXPECT_TRUE(WorkingFolders().isEmpty());
     EXPECT_EQ(QDir(Out(QString())).entryList(QDir::Files | QDir::Hidden), QStringList({"月度 发票.v2.zip"}));
+}
+
+// Forty invoices from two folders with the same twenty names, and the task's PDF and PLT output: unpacked
+// by unzip into a new folder, the task opens with all forty, each the file it was, and the output is there.
+TEST_F(ProjectPackagerTest, EveryInvoiceOfOneNameAndTheOutputSurviveUnzipIntoANewFolder)
+{
+    QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("a")), 0, 20);
+    int nTwin = 0;
+    for (const QString& strOther : MakeInvoices(m_dir.filePath(QStringLiteral("made")), 20, 20))
+    {
+        // Other invoices under the names of the first folder's.
+        const QString strTwin =
+            m_dir.filePath(QStringLiteral("b/") + QFileInfo(files.at(nTwin++)).fileName());
+        QDir().mkpath(QFileInfo(strTwin).path());
+        ASSERT_TRUE(QFile::rename(strOther, strTwin));
+        files << strTwin;
+    }
+    CPressyardDoc doc(&m_host);
+    Fill(doc, files);
+    std::vector<QByteArray> contents;
+    for (const QString& strFile : DocumentPaths(doc))
+    {
+        QFile file(strFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        contents.push_back(file.readAll());
+    }
+    // Output the task wrote: a PDF and a PLT file of one name, in two folders.
+    QDir().mkpath(m_dir.filePath(QStringLiteral("pdf")));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("plt")));
+    for (const char* pszPath : {"pdf/invoice-0000.PDF", "plt/invoice-0000.PLT", "pdf/gone.PDF"})
+    {
+        QFile file(m_dir.filePath(QString::fromLatin1(pszPath)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pszPath);
+    }
+    QFile::remove(m_dir.filePath(QStringLiteral("pdf/gone.PDF")));
+    doc.Project().m_arrPdfOutputFiles = {m_dir.filePath(QStringLiteral("pdf/invoice-0000.PDF")),
+                                         m_dir.filePath(QStringLiteral("pdf/gone.PDF"))};
+    doc.Project().m_arrPltOutputFiles = {m_dir.filePath(QStringLiteral("plt/invoice-0000.PLT"))};
+    QDir().mkpath(Out(QString()));
+
+    CReport report;
+    CProjectPackager packager(doc);
+    ASSERT_TRUE(
+        packager.Run(Out(QStringLiteral("两个文件夹.zip")), QString(), QStringLiteral("任务"), true, report))
+        << packager.LastError().toStdString();
+
+    const QString strUnpacked = m_dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(strUnpacked));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), packager.ArchivePath(), QStringLiteral("-d"), strUnpacked});
+    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+    const QDir package(strUnpacked + QStringLiteral("/两个文件夹"));
+    EXPECT_EQ(QDir(package.filePath(QStringLiteral("Drawing"))).entryList(QDir::Files).size(), 40);
+    auto read = [](const QString& strPath)
+    {
+        QFile file(strPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(read(package.filePath(QStringLiteral("PDF/invoice-0000.PDF"))),
+              QByteArray("pdf/invoice-0000.PDF"));
+    EXPECT_EQ(read(package.filePath(QStringLiteral("PLT/invoice-0000.PLT"))),
+              QByteArray("plt/invoice-0000.PLT"));
+    EXPECT_EQ(QDir(package.filePath(QStringLiteral("PDF"))).entryList(QDir::Files).size(), 1);
+
+    // Opened from there, the task has its forty invoices in order, each in the unpacked folder, byte for
+    // byte.
+    RecordingHost host;
+    CPressyardDoc opened(&host);
+    ASSERT_TRUE(opened.OnOpenDocument(package.filePath(QStringLiteral("任务.qzt"))));
+    const QStringList paths = DocumentPaths(opened);
+    ASSERT_EQ(paths.size(), 40);
+    for (int i = 0; i < paths.size(); ++i)
+    {
+        SCOPED_TRACE(paths.at(i).toStdString());
+        EXPECT_TRUE(paths.at(i).startsWith(package.filePath(QStringLiteral("Drawing/"))));
+        EXPECT_EQ(read(paths.at(i)), contents.at(static_cast<size_t>(i)));
+    }
+    EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), 40);
 }
 
 TEST_F(ProjectPackagerTest, WithoutDrawingsTheTaskKeepsItsPathsAndAnExistingArchiveStays)

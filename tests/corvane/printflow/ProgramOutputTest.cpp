@@ -400,14 +400,16 @@ TEST_F(ProgramOutputTest, AFolderOfInvoicesGoesToPdfAndPltFilesAndToAPrinterFrom
         CModalAnswers answers;
         Command(57607, answers);
     }
-    // One plot for every invoice, as the PLT settings ask by default.
+    // One plot for every invoice, as the PLT settings ask by default: in the sub-folder PLT of the chosen
+    // folder, which, left empty, is the documents folder the settings dialog shows.
     files = WrittenFiles(nLines);
     ASSERT_EQ(files.size(), 6) << OutputLines().join(u'\n').toStdString();
     EXPECT_EQ(LogRows(0), 6);
+    const QString strDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     for (const QString& strFile : files)
     {
         SCOPED_TRACE(strFile.toStdString());
-        EXPECT_TRUE(strFile.startsWith(strIn + QStringLiteral("/PLT/")));
+        EXPECT_TRUE(strFile.startsWith(strDocuments + QStringLiteral("/PLT/")));
         QFile plt(strFile);
         ASSERT_TRUE(plt.open(QIODevice::ReadOnly));
         QByteArray bytes = plt.readAll();

@@ -21,6 +21,7 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -378,6 +379,10 @@ TEST_F(TaskTablesFrameTest, TheTablesOfATaskThroughItsMenus)
     QApplication::sendEvent(pDrawings, &menuEvent);
     EXPECT_EQ(offered, QStringList({QStringLiteral("产品结构"), QStringLiteral("图纸清单+")}));
     ASSERT_EQ(Task()->Document().m_arrExportedTableFiles.size(), 1);
+    // Named after the new task as the frame shows it; its print jobs take the same name.
+    EXPECT_EQ(QFileInfo(Task()->Document().m_arrExportedTableFiles.front()).fileName(),
+              Task()->GetTitle() + QStringLiteral(".xlsx"));
+    EXPECT_EQ(Task()->Document().GetTitle(), Task()->GetTitle());
     EXPECT_EQ(m_folders.m_opened, QStringList{strOut});
     const XlsxBook book = ReadXlsx(Task()->Document().m_arrExportedTableFiles.front().toStdString());
     ASSERT_TRUE(book.ok);

@@ -1,4 +1,5 @@
 #include "platform/xlsx/XlsxWorkbook.h"
+#include "tests/support/OpenpyxlReadBack.h"
 #include "tests/support/XlsxReadBack.h"
 
 #include <QDir>
@@ -126,9 +127,22 @@ TEST(XlsxWorkbook, FolderThatCannotBeWrittenIsReportedAndLeavesNoFile)
         EXPECT_FALSE(book.Open("/proc/t.xlsx", error));
         EXPECT_FALSE(error.empty());
     }
+    QTemporaryDir dir;
+    {
+        // A path through a file cannot be written by anyone, root included.
+        const QString plain = QDir(dir.path()).filePath("plain");
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        QvXlsxWorkbook book;
+        std::string error;
+        EXPECT_FALSE(book.Open((plain + "/t.xlsx").toStdString(), error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain"});
+    }
+    // Root writes into a folder without write permission; everyone else is refused.
     if (geteuid() == 0)
         return;
-    QTemporaryDir dir;
     const QString folder = QDir(dir.path()).filePath("locked");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), 0555), 0);
@@ -184,4 +198,52 @@ TEST(XlsxWorkbook, EveryTextReadsBackAsWritten)
         EXPECT_EQ(back.sheets[0].Text("A" + std::to_string(++nRow)), text);
     }
     EXPECT_EQ(back.sheets[0].Text("A" + std::to_string(++nRow)), "_x0042_\r");
+}
+
+TEST(XlsxWorkbook, TextsBesideEscapesReadBackInOpenpyxl)
+{
+    QTemporaryDir dir;
+    const std::string path = PathIn(dir, "escapes.xlsx");
+    using namespace std::string_literals;
+    // An escape-like text next to characters the format writes as escapes, or next to an underscore.
+    const std::string texts[] = {
+        "\0_x0041\x01"s,
+        "_x0041\x01",
+        "_x0041_",
+        "_x0041__",
+        "__x0041_",
+        "_x00411",
+        "_xABCD\x1f",
+        "_X0041_",
+        "_x004_",
+        "a_x005F_b",
+        "_x0041\r",
+        "\x02_x0041_\x03",
+        "发票_x4E2D_号",
+        "_x0041\xef\xbf\xbe",
+        "_xffff_",
+        "x0041_",
+        "_",
+        "_x",
+    };
+    QvXlsxWorkbook book;
+    std::string error;
+    ASSERT_TRUE(book.Open(path, error)) << error;
+    ASSERT_EQ(book.AddSheet("S", error), 0);
+    int nRow = 0;
+    for (const std::string& text : texts)
+        book.WriteString(0, nRow++, 0, text, QvXlsxFormat());
+    book.MergeRange(0, nRow, 0, nRow, 2, "_x0041\x01", QvXlsxFormat());
+    ASSERT_TRUE(book.Close(error)) << error;
+
+    const auto rows = openpyxlreadback::ReadTexts(QString::fromStdString(path), 0, &error);
+    ASSERT_TRUE(rows) << error;
+    ASSERT_EQ(rows->size(), std::size(texts) + 1);
+    for (size_t i = 0; i < std::size(texts); ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE((*rows)[i].empty());
+        EXPECT_EQ((*rows)[i][0], texts[i]);
+    }
+    EXPECT_EQ(rows->back().at(0), "_x0041\x01");
 }
