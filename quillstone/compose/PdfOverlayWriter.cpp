@@ -495,7 +495,10 @@ void CPdfOverlayWriter::AttachTexts(const QTextLine& line, const QString& strTex
                     mine.push_back(once->second);
             }
         }
-        const QString strChar = nLength == 1 && c.isSurrogate() ? QString() : strText.mid(nChar, nLength);
+        // Readers turn a noncharacter or U+0000 into another character: such a character stands for none.
+        const char32_t ucs4 = nLength == 2 ? QChar::surrogateToUcs4(c, strText.at(nChar + 1)) : c.unicode();
+        const bool bNone = (nLength == 1 && c.isSurrogate()) || ucs4 == 0 || QChar::isNonCharacter(ucs4);
+        const QString strChar = bNone ? QString() : strText.mid(nChar, nLength);
         nChar += nLength;
         if (mine.empty())
             continue;
@@ -602,7 +605,8 @@ void CPdfOverlayWriter::DrawGlyphs(const QTransform& t, const QRect* pClip, cons
             auto text = face.m_texts.find(glyph.m_nGlyph);
             if (text == face.m_texts.end())
                 face.m_texts.insert(glyph.m_nGlyph, glyph.m_strText);
-            else if (*text != glyph.m_strText)
+            else if (*text != glyph.m_strText && text->normalized(QString::NormalizationForm_C) !=
+                                                     glyph.m_strText.normalized(QString::NormalizationForm_C))
                 face.m_ambiguous.insert(glyph.m_nGlyph);
         }
         const int nChunk = *it / int(kCodesPerFont);
