@@ -1,8 +1,9 @@
 // Writes the fuzzers' seed corpora with the project's own writers: a saved task, the built-in settings,
 // a packed configuration set, invoice PDFs, script functions, a registry store file, the update server's
-// answers, curve records and region engine inputs.
+// answers, curve records, region engine inputs and overlay texts.
 #include "corvane/shell/PressyardProject.h"
 #include "corvane/shell/ZipFolderHelper.h"
+#include "fuzz/OverlayTextFuzzFormat.h"
 #include "fuzz/RegionFuzzFormat.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -344,6 +345,53 @@ bool CurveSeeds(const QDir& out)
     return ok;
 }
 
+// Overlay texts of every kind a caption or a watermark may hold: scripts without an installed font,
+// ligatures, accents composed and not, both directions, controls, lone surrogates and every plane.
+bool OverlayTextSeeds(const QDir& out)
+{
+    using OverlayTextFuzz::Text;
+    auto text = [](unsigned char nOptions, unsigned char nHeight, const QString& str) {
+        return Text{nOptions, nHeight, str};
+    };
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("a") + QChar(0xDC00) + QChar(0xDBFF);
+    const struct
+    {
+        const char* name;
+        std::vector<Text> texts;
+    } seeds[] = {
+        {"indic.bin",
+         {text(0, 20, QStringLiteral("文件名:\u0915\u093F \u0915\u094D\u0937.pdf")),
+          text(1, 40, QStringLiteral("\u0995\u09BF \u0B95\u0BCA \u0C15\u0C3F \u0D15\u0D4A \u0D9A\u0DD2")),
+          text(2, 10, QStringLiteral("\u1780\u17B6 \u0710\u0712 \u0780\u07A6"))}},
+        {"ligatures.bin",
+         {text(1, 30, QStringLiteral("office affix fluff")),
+          text(2, 30, QStringLiteral("\uFB01 fi \uFB00 ff")),
+          text(0x11, 30, QStringLiteral("efficient \u1E9E"))}},
+        {"accents.bin",
+         {text(2, 30, QStringLiteral("Re\u0301sume\u0301 R\u00E9sum\u00E9")),
+          text(5, 30, QStringLiteral("a\u0308\u0323\u0301\u0302 \u00B4e \u0345"))}},
+        {"bidi.bin",
+         {text(2, 30,
+               QStringLiteral("abc \u202E\u05E9\u05DC\u05D5\u05DD\u202C "
+                              "\u0627\u0644\u0639\u0631\u0628\u064A\u0629 \u0644\u0627")),
+          text(0x42, 30, QStringLiteral("\u200F(1)\u200E [2] \u2067\u05D0\u2069 \u061C"))}},
+        {"controls.bin",
+         {text(0, 30, QStringLiteral("Total\u0001100")),
+          text(0, 30, QStringLiteral("\t\n\r\u0085\u2028\u2029\u0000\u007F\u200B\u200D\uFEFF"))}},
+        {"surrogates.bin", {text(1, 30, lone), text(0, 30, QStringLiteral("x") + QChar(0xDFFF))}},
+        {"planes.bin",
+         {text(0, 30, QString::fromUcs4(U"\U00020000 \U0001F600\U0001F3FD \U000E0041\U000E007F")),
+          text(1, 30, QString::fromUcs4(U"\U00030000\U000F0000\U0010FFFD\U0010FFFF\uFFFE\uFFFF")),
+          text(0x28, 60, QString::fromUcs4(U"\U0001D400\U00010000\U00012000 \u4ED8\u6B3E"))}},
+        {"watermark.bin",
+         {text(0x19, 200, QStringLiteral("仅供报销 COPY")), text(0x9B, 100, QStringLiteral("作废 VOID"))}},
+    };
+    bool ok = true;
+    for (const auto& seed : seeds)
+        ok = Write(out.filePath(QString::fromLatin1(seed.name)), OverlayTextFuzz::Encode(seed.texts)) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -381,6 +429,7 @@ int main(int argc, char** argv)
         {"launcher", LauncherSeeds(folder("launcher"))},
         {"region", RegionSeeds(folder("region"))},
         {"curves", CurveSeeds(folder("curves"))},
+        {"overlay_text", OverlayTextSeeds(folder("overlay_text"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

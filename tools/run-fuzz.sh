@@ -10,7 +10,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
 targets=(fuzz_taskfile fuzz_small_deflate fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_script fuzz_registry
-  fuzz_launcher_answers fuzz_curve_stream fuzz_region)
+  fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_overlay_text)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
@@ -30,10 +30,14 @@ for target in "${targets[@]}"; do
     launcher_answers) corpus_name=launcher ;;
     curve_stream) corpus_name=curves ;;
   esac
+  # Qt looks through every installed family the first time a face meets a script that none covers: under
+  # the sanitizers and a loaded machine that alone can take more than 10 s.
+  timeout=10
+  [ "$target" = fuzz_overlay_text ] && timeout=60
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   start=$(date +%s)
-  if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$build/$target-" \
       -print_final_stats=0 "$corpus" "$seeds/$corpus_name" >"$build/$target.log" 2>&1; then
     echo "FUZZ FAILED: $target (see $build/$target.log)" >&2

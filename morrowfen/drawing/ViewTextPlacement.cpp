@@ -2,6 +2,10 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 CViewTextPlacement CViewTextPlacement::Place(const QString& strText, const CViewFont& font, int nAlign)
 {
     CViewTextPlacement placement{MakeFont(font), QPointF()};
@@ -30,12 +34,25 @@ QFont CViewTextPlacement::MakeFont(const CViewFont& font)
 {
     QFont f(font.m_strFace);
     f.setWeight(static_cast<QFont::Weight>(qBound(100, font.m_nWeight, 900)));
-    const int nHeight = qMax(1, qAbs(font.m_nHeight));
-    f.setPixelSize(nHeight);
+    // In floating point: the square of a height of tens of thousands of dots passes int.
+    constexpr double kMaxInt = std::numeric_limits<int>::max();
+    const double dHeight = std::clamp(std::abs(static_cast<double>(font.m_nHeight)), 1.0, kMaxInt);
+    f.setPixelSize(static_cast<int>(dHeight));
+    double dEm = dHeight;
     const QFontMetricsF metrics(f);
-    const double dCell = metrics.ascent() + metrics.descent();
+    double dCell = metrics.ascent() + metrics.descent();
+    // Font engines measure sizes of tens of thousands of pixels wrongly (a negative or a fixed cell): the
+    // cell is then scaled from that of a size they measure.
+    if (!(dCell > dHeight / 4.0 && dCell < dHeight * 4.0))
+    {
+        constexpr int kMeasured = 1000;
+        f.setPixelSize(kMeasured);
+        const QFontMetricsF measured(f);
+        dEm = kMeasured;
+        dCell = measured.ascent() + measured.descent();
+    }
     if (dCell > 0.0)
-        f.setPixelSize(qMax(1, qRound(nHeight * nHeight / dCell)));
+        f.setPixelSize(static_cast<int>(std::clamp(std::round(dHeight * dEm / dCell), 1.0, kMaxInt)));
     return f;
 }
 

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace
 {
@@ -179,7 +182,8 @@ struct CPdfOverlayWriter::Face
     QRawFont m_unit;             // at a pixel size of kUnitsPerEm, made when a glyph is first written
     QHash<quint32, int> m_codes; // glyph to code over all chunks
     std::vector<Chunk> m_chunks;
-    QHash<quint32, QString> m_texts; // glyph to the text it stands for, as first drawn
+    QHash<quint32, QString> m_texts; // glyph to the text it stood for in this document
+    QSet<quint32> m_ambiguous;       // glyphs that stood for different texts
 };
 
 CPdfOverlayWriter::CPdfOverlayWriter(int nDpi) : m_nDpi(nDpi)
@@ -324,6 +328,10 @@ void CPdfOverlayWriter::StrokePolyline(const QTransform& t, const QRect* pClip, 
 
 int CPdfOverlayWriter::FaceOf(const QRawFont& font)
 {
+    // Where no installed font covers a script, Qt draws boxes with a font that has no face: no family
+    // (asking for it faults inside Qt), no size and no outlines to copy.
+    if (!font.isValid() || font.pixelSize() <= 0)
+        return -1;
     // Raw fonts of one engine compare equal at once; the face's names are read only for a new engine.
     auto known = m_rawFaces.find(font);
     if (known != m_rawFaces.end())
@@ -344,7 +352,6 @@ int CPdfOverlayWriter::FaceByName(const QRawFont& font)
     auto face = std::make_unique<Face>();
     face->m_strKey = key;
     face->m_font = font;
-    face->m_texts = KeptTexts().value(key);
     m_faces.push_back(std::move(face));
     // A bold face that Qt makes by emboldening a lighter one has outlines that are not what it draws.
     if (font.weight() >= QFont::Bold)
@@ -392,58 +399,166 @@ const std::vector<CPdfOverlayWriter::Glyph>& CPdfOverlayWriter::LayOut(const QFo
     {
         const double dBaseline = line.y() + line.ascent();
         const std::size_t nFirst = glyphs.size();
+        std::vector<bool> rightToLeft;
         for (const QGlyphRun& run : line.glyphRuns())
         {
             const QRawFont raw = run.rawFont();
             const int nFace = FaceOf(raw);
+            if (nFace < 0)
+            {
+                m_bDrawnAsQtWould = false;
+                glyphs.clear();
+                return glyphs;
+            }
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype i = 0; i < indexes.size(); ++i)
+            {
                 glyphs.push_back({nFace, indexes[i], raw.pixelSize(),
                                   QPointF(positions[i].x() - line.x() + dX, positions[i].y() - dBaseline),
                                   QString()});
-        }
-        // What each glyph stands for, unless every glyph's is known from texts drawn before: the glyphs
-        // of each character (or pair of surrogates) in turn; a glyph of several characters (a ligature)
-        // stands for all of them.
-        if (std::all_of(glyphs.begin() + static_cast<std::ptrdiff_t>(nFirst), glyphs.end(),
-                        [this](const Glyph& glyph) {
-                            return m_faces[static_cast<std::size_t>(glyph.m_nFace)]->m_texts.contains(
-                                glyph.m_nGlyph);
-                        }))
-        {
-            dX += line.naturalTextWidth();
-            continue;
-        }
-        QHash<QPair<int, quint32>, std::size_t> glyphAt;
-        for (std::size_t i = nFirst; i < glyphs.size(); ++i)
-            glyphAt.insert({glyphs[i].m_nFace, glyphs[i].m_nGlyph}, i);
-        const int nEnd = line.textStart() + line.textLength();
-        for (int nChar = line.textStart(); nChar < nEnd;)
-        {
-            const int nLength = strText.at(nChar).isHighSurrogate() && nChar + 1 < nEnd ? 2 : 1;
-            const QString strChar = strText.mid(nChar, nLength);
-            for (const QGlyphRun& run : line.glyphRuns(nChar, nLength))
-            {
-                const int nFace = FaceOf(run.rawFont());
-                for (quint32 nGlyph : run.glyphIndexes())
-                {
-                    auto at = glyphAt.find({nFace, nGlyph});
-                    if (at == glyphAt.end())
-                        continue;
-                    QString& str = glyphs[*at].m_strText;
-                    if (!str.endsWith(strChar))
-                        str += strChar;
-                }
+                rightToLeft.push_back(run.isRightToLeft());
             }
-            nChar += nLength;
         }
-        // Every use of a glyph in the text stands for the same.
-        for (std::size_t i = nFirst; i < glyphs.size(); ++i)
-            glyphs[i].m_strText = glyphs[glyphAt.value({glyphs[i].m_nFace, glyphs[i].m_nGlyph})].m_strText;
+        AttachTexts(line, strText, glyphs, nFirst, rightToLeft);
         dX += line.naturalTextWidth();
     }
     return glyphs;
+}
+
+void CPdfOverlayWriter::AttachTexts(const QTextLine& line, const QString& strText, std::vector<Glyph>& glyphs,
+                                    std::size_t nFirst, const std::vector<bool>& rightToLeft)
+{
+    // The glyphs of the line by font, index and place (Qt places glyphs on 64ths); by font and index too,
+    // for a glyph drawn once in the line.
+    auto placeKey = [](int nFace, quint32 nGlyph, const QPointF& pt)
+    { return std::make_tuple(nFace, nGlyph, qRound64(pt.x() * 64.0), qRound64(pt.y() * 64.0)); };
+    std::map<std::tuple<int, quint32, qint64, qint64>, std::size_t> byPlace;
+    std::map<std::pair<int, quint32>, std::size_t> byIndex; // nNone where drawn more than once
+    constexpr std::size_t nNone = ~std::size_t(0);
+    {
+        std::size_t n = nFirst;
+        for (const QGlyphRun& run : line.glyphRuns())
+        {
+            const int nFace = FaceOf(run.rawFont());
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && n < glyphs.size(); ++i, ++n)
+            {
+                byPlace.emplace(placeKey(nFace, indexes[i], positions[i]), n);
+                const auto [at, bNew] = byIndex.emplace(std::make_pair(nFace, indexes[i]), n);
+                if (!bNew)
+                    at->second = nNone;
+            }
+        }
+    }
+    // Characters (a pair of surrogates is one; a lone surrogate stands for none) whose glyphs overlap form
+    // a cluster, as the shaper made them: a ligature is one glyph of several characters, an accent a
+    // glyph of its own or one with its letter, a syllable of an Indic script glyphs of its characters in
+    // another order.
+    struct Cluster
+    {
+        std::vector<QString> m_chars;
+        std::vector<std::size_t> m_glyphs;
+        int m_nInto = -1;
+    };
+    std::vector<Cluster> clusters;
+    std::map<std::size_t, int> clusterOf;
+    auto root = [&clusters](int n)
+    {
+        while (clusters[static_cast<std::size_t>(n)].m_nInto >= 0)
+            n = clusters[static_cast<std::size_t>(n)].m_nInto;
+        return n;
+    };
+    const int nEnd = line.textStart() + line.textLength();
+    for (int nChar = line.textStart(); nChar < nEnd;)
+    {
+        const QChar c = strText.at(nChar);
+        const int nLength =
+            c.isHighSurrogate() && nChar + 1 < nEnd && strText.at(nChar + 1).isLowSurrogate() ? 2 : 1;
+        std::vector<std::size_t> mine;
+        for (const QGlyphRun& run : line.glyphRuns(nChar, nLength))
+        {
+            const int nFace = FaceOf(run.rawFont());
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+            {
+                auto at = byPlace.find(placeKey(nFace, indexes[i], positions[i]));
+                if (at != byPlace.end())
+                {
+                    mine.push_back(at->second);
+                    continue;
+                }
+                auto once = byIndex.find({nFace, indexes[i]});
+                if (once != byIndex.end() && once->second != nNone)
+                    mine.push_back(once->second);
+            }
+        }
+        // Readers turn a noncharacter or U+0000 into another character: such a character stands for none.
+        const char32_t ucs4 = nLength == 2 ? QChar::surrogateToUcs4(c, strText.at(nChar + 1)) : c.unicode();
+        const bool bNone = (nLength == 1 && c.isSurrogate()) || ucs4 == 0 || QChar::isNonCharacter(ucs4);
+        const QString strChar = bNone ? QString() : strText.mid(nChar, nLength);
+        nChar += nLength;
+        if (mine.empty())
+            continue;
+        int nCluster = -1;
+        for (std::size_t nGlyph : mine)
+        {
+            auto of = clusterOf.find(nGlyph);
+            if (of == clusterOf.end())
+                continue;
+            const int nRoot = root(of->second);
+            if (nCluster < 0)
+                nCluster = nRoot;
+            else if (nRoot != nCluster)
+            {
+                Cluster& into = clusters[static_cast<std::size_t>(std::min(nRoot, nCluster))];
+                Cluster& from = clusters[static_cast<std::size_t>(std::max(nRoot, nCluster))];
+                into.m_chars.insert(into.m_chars.end(), from.m_chars.begin(), from.m_chars.end());
+                into.m_glyphs.insert(into.m_glyphs.end(), from.m_glyphs.begin(), from.m_glyphs.end());
+                from = Cluster{{}, {}, std::min(nRoot, nCluster)};
+                nCluster = std::min(nRoot, nCluster);
+            }
+        }
+        if (nCluster < 0)
+        {
+            clusters.emplace_back();
+            nCluster = static_cast<int>(clusters.size()) - 1;
+        }
+        Cluster& cluster = clusters[static_cast<std::size_t>(nCluster)];
+        if (!strChar.isEmpty())
+            cluster.m_chars.push_back(strChar);
+        for (std::size_t nGlyph : mine)
+        {
+            if (clusterOf.emplace(nGlyph, nCluster).second)
+                cluster.m_glyphs.push_back(nGlyph);
+        }
+    }
+    // A cluster of one glyph stands for all its characters in order; one of as many glyphs as characters
+    // pairs them in the order of the text; otherwise its first glyph stands for all of them and the
+    // others for nothing.
+    constexpr qsizetype kMaxText = 64;
+    for (Cluster& cluster : clusters)
+    {
+        if (cluster.m_nInto >= 0 || cluster.m_chars.empty() || cluster.m_glyphs.empty())
+            continue;
+        std::vector<std::size_t>& order = cluster.m_glyphs;
+        std::sort(order.begin(), order.end());
+        if (rightToLeft[order.front() - nFirst])
+            std::reverse(order.begin(), order.end());
+        if (order.size() == cluster.m_chars.size())
+        {
+            for (std::size_t i = 0; i < order.size(); ++i)
+                glyphs[order[i]].m_strText = cluster.m_chars[i];
+            continue;
+        }
+        QString strAll;
+        for (const QString& strChar : cluster.m_chars)
+            strAll += strChar;
+        if (strAll.size() <= kMaxText)
+            glyphs[order.front()].m_strText = strAll;
+    }
 }
 
 const std::string& CPdfOverlayWriter::FontName(int nFace, int nChunk)
@@ -465,7 +580,7 @@ const std::string& CPdfOverlayWriter::FontName(int nFace, int nChunk)
 void CPdfOverlayWriter::DrawGlyphs(const QTransform& t, const QRect* pClip, const QPointF& origin,
                                    const std::vector<Glyph>& glyphs, const QColor& color)
 {
-    if (glyphs.empty())
+    if (glyphs.empty() || !m_bDrawnAsQtWould)
         return;
     std::string& out = m_content;
     out += Begin(t, pClip) + AlphaState(color.alphaF()) + Color(color, "rg") + "BT\n1 0 0 -1 0 0 Tm\n";
@@ -485,8 +600,15 @@ void CPdfOverlayWriter::DrawGlyphs(const QTransform& t, const QRect* pClip, cons
                                                face.m_chunks.back().m_glyphs.size() - 1);
             it = face.m_codes.insert(glyph.m_nGlyph, nCode);
         }
-        if (!glyph.m_strText.isEmpty() && !face.m_texts.contains(glyph.m_nGlyph))
-            face.m_texts.insert(glyph.m_nGlyph, glyph.m_strText);
+        if (!glyph.m_strText.isEmpty())
+        {
+            auto text = face.m_texts.find(glyph.m_nGlyph);
+            if (text == face.m_texts.end())
+                face.m_texts.insert(glyph.m_nGlyph, glyph.m_strText);
+            else if (*text != glyph.m_strText && text->normalized(QString::NormalizationForm_C) !=
+                                                     glyph.m_strText.normalized(QString::NormalizationForm_C))
+                face.m_ambiguous.insert(glyph.m_nGlyph);
+        }
         const int nChunk = *it / int(kCodesPerFont);
         const int nKey = glyph.m_nFace * 65536 + nChunk;
         if (nKey != nFont || glyph.m_dPixelSize != dSize)
@@ -593,12 +715,6 @@ void CPdfOverlayWriter::DrawImage(const QTransform& t, const QRect* pClip, const
                  " cm /" + name.toStdString() + " Do\nQ\n";
 }
 
-QHash<QString, QHash<quint32, QString>>& CPdfOverlayWriter::KeptTexts()
-{
-    thread_local QHash<QString, QHash<quint32, QString>> t_kept;
-    return t_kept;
-}
-
 const CPdfOverlayWriter::GlyphProc& CPdfOverlayWriter::ProcOf(Face& face, quint32 nGlyph)
 {
     // Jobs drawn one after another on a thread draw the same few glyphs: their outlines are kept, within a
@@ -674,15 +790,16 @@ void CPdfOverlayWriter::WriteFonts()
                 procs += '/' + glyphName + ' ' + Ref(nProc);
                 differences += " /" + glyphName;
                 widths += ' ' + Nums({dAdvance});
-                const QString strText = face.m_texts.value(nGlyph);
-                if (!strText.isEmpty())
+                // Every code is mapped: readers take a code without an entry for a character of its own
+                // (poppler the code's value, others U+FFFD).
+                QString strText = face.m_ambiguous.contains(nGlyph) ? QString() : face.m_texts.value(nGlyph);
+                if (strText.isEmpty())
+                    strText = QStringLiteral(" ");
+                mapBlock += '<' + Hex2(unsigned(nCharCode)) + "> <" + Utf16Hex(strText) + ">\n";
+                if (++nMapped % 100 == 0)
                 {
-                    mapBlock += '<' + Hex2(unsigned(nCharCode)) + "> <" + Utf16Hex(strText) + ">\n";
-                    if (++nMapped % 100 == 0)
-                    {
-                        map += "100 beginbfchar\n" + mapBlock + "endbfchar\n";
-                        mapBlock.clear();
-                    }
+                    map += "100 beginbfchar\n" + mapBlock + "endbfchar\n";
+                    mapBlock.clear();
                 }
             }
             if (nMapped % 100)
@@ -708,17 +825,6 @@ void CPdfOverlayWriter::WriteFonts()
 QByteArray CPdfOverlayWriter::Finish()
 {
     WriteFonts();
-    // What the glyphs stood for serves the next documents on the thread, whose texts then need not be
-    // mapped to their glyphs again; within a bound.
-    constexpr qsizetype kMaxKeptTexts = 16384;
-    QHash<QString, QHash<quint32, QString>>& kept = KeptTexts();
-    qsizetype nKept = 0;
-    for (const auto& texts : std::as_const(kept))
-        nKept += texts.size();
-    if (nKept > kMaxKeptTexts)
-        kept.clear();
-    for (const auto& face : m_faces)
-        kept.insert(face->m_strKey, face->m_texts);
     std::string kids;
     for (int nPage : m_pages)
         kids += (kids.empty() ? "" : " ") + Ref(nPage);

@@ -20,19 +20,23 @@
 class CViewFontCache;
 class QBuffer;
 class QPdfWriter;
+class QTextLine;
 
 // Writes overlay pages as a PDF document of its own making, in the forms the composer reads back from
 // bytes: one content stream and one resource dictionary a page. Texts are drawn in Type 3 fonts made of the
 // outlines of the glyphs they use, each with a ToUnicode map from the texts drawn, so that the words stay
 // extractable; Qt's PDF writer embedded every font by looking up each code point of its plane, which cost
-// more than the rest of a small job. Coordinates are the overlay's dots, origin top left, y down, as on a
-// painter of Qt's writer at the same resolution; the page boxes are those Qt's writer gives (whole points).
-// Used by one thread.
+// more than the rest of a small job. A glyph's ToUnicode entry comes only from the texts of the document
+// being written, and only where every use of the glyph stood for the same text; other glyphs read as a
+// blank. A text Qt draws in a font the writer cannot copy (the boxes Qt draws where no installed font
+// covers a script) leaves the document to Qt's writer. Coordinates are the overlay's dots, origin top left, y
+// down, as on a painter of Qt's writer at the same resolution; the page boxes are those Qt's writer gives
+// (whole points). Used by one thread.
 class CPdfOverlayWriter
 {
 public:
     // A glyph laid out by Qt's text layout: its font, index, position (dots, from the text's origin) and
-    // the text it stands for (empty where none is known).
+    // the text it stands for in this use (empty where none is known).
     struct Glyph
     {
         int m_nFace = -1;
@@ -65,7 +69,8 @@ public:
                    double dOpacity);
 
     // The glyphs of a text drawn in font with its baseline starting at the origin, as QPainter::drawText
-    // lays it out on Qt's PDF writer; kept for texts drawn again.
+    // lays it out on Qt's PDF writer; kept for texts drawn again. None once the document is left to Qt's
+    // writer.
     const std::vector<Glyph>& LayOut(const QFont& font, const QString& strText);
 
     // The document; the writer is done with.
@@ -86,15 +91,17 @@ private:
         bool m_bOutlined = true;
     };
     static const GlyphProc& ProcOf(Face& face, quint32 nGlyph);
-    // By face, what its glyphs stood for in the documents written before on the thread.
-    static QHash<QString, QHash<quint32, QString>>& KeptTexts();
     static std::string StreamBody(const std::string& dict, const std::string& data, bool bCompress = true);
     // Object numbers are handed out as objects are first named; bodies are filled in later.
     int NewObject();
     void SetObject(int nObject, std::string body);
     void SetStream(int nObject, const std::string& dict, const std::string& data, bool bCompress = true);
+    // The face's index; -1 for a font the writer cannot copy.
     int FaceOf(const QRawFont& font);
     int FaceByName(const QRawFont& font);
+    // Sets what each glyph of the line (those from nFirst on) stands for in the text.
+    void AttachTexts(const QTextLine& line, const QString& strText, std::vector<Glyph>& glyphs,
+                     std::size_t nFirst, const std::vector<bool>& rightToLeft);
     std::string Begin(const QTransform& t, const QRect* pClip);
     std::string AlphaState(double dAlpha);
     const std::string& FontName(int nFace, int nChunk);

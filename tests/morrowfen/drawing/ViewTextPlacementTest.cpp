@@ -5,6 +5,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -86,3 +89,23 @@ TEST_F(ViewTextPlacementTest, ThePainterDeviceDrawsWhereThePlacementSays)
     EXPECT_LT(ink.top(), 100 - 20);
 }
 } // namespace
+
+// Fonts are sized by their cell height in floating point: heights whose square passes int, and that the
+// font engine no longer measures, give fonts of that cell as measured at a size it does, not of one dot.
+TEST_F(ViewTextPlacementTest, HugeHeightsGiveFontsOfThatCell)
+{
+    QFont measured(QStringLiteral("DejaVu Sans"));
+    measured.setPixelSize(1000);
+    const QFontMetricsF metrics(measured);
+    const double dCellPerPixel = (metrics.ascent() + metrics.descent()) / 1000.0;
+    for (int nHeight : {46341, 65536, 120000, std::numeric_limits<int>::min()})
+    {
+        SCOPED_TRACE(nHeight);
+        const QFont font = CViewTextPlacement::MakeFont(CViewFont{QStringLiteral("DejaVu Sans"), nHeight});
+        EXPECT_NEAR(font.pixelSize() * dCellPerPixel, std::abs(double(nHeight)), std::abs(nHeight * 0.01));
+    }
+    // Sizes the engine measures keep the size it measures for them.
+    const QFont font = CViewTextPlacement::MakeFont(CViewFont{QStringLiteral("DejaVu Sans"), 4000});
+    const QFontMetricsF exact(font);
+    EXPECT_NEAR(exact.ascent() + exact.descent(), 4000.0, 4000 * 0.01);
+}

@@ -1,4 +1,6 @@
 #include "quillstone/compose/PdfOverlayWriter.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/settings/WaterMarkConfig.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PdfSource.h"
@@ -10,6 +12,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -55,8 +58,8 @@ struct Drawn
 };
 
 // The drawing's sheet as poppler renders and extracts it, its overlays written by the composer's own writer
-// or by Qt's PDF writer.
-Drawn Compose(const std::function<void(CViewDevice&)>& draw, bool bOwnWriter)
+// or by Qt's PDF writer (not rendered unless asked).
+Drawn Compose(const std::function<void(CViewDevice&)>& draw, bool bOwnWriter, bool bRender = true)
 {
     CPdfSheetComposer composer(4, kOverlayDpi);
     composer.SetOwnOverlayWriter(bOwnWriter);
@@ -76,7 +79,8 @@ Drawn Compose(const std::function<void(CViewDevice&)>& draw, bool bOwnWriter)
     file.close();
     CPdfSource result;
     EXPECT_EQ(result.Open(strPath), EPdfReadError::None);
-    drawn.m_image = result.RenderPage(0, kRenderDpi, kRenderDpi).convertToFormat(QImage::Format_RGB32);
+    if (bRender)
+        drawn.m_image = result.RenderPage(0, kRenderDpi, kRenderDpi).convertToFormat(QImage::Format_RGB32);
     for (const PdfTextBox& box : result.GetPageTexts(0))
         drawn.m_strText += box.m_strText;
     return drawn;
@@ -123,6 +127,30 @@ int FontsOfType(const QByteArray& bytes, const char* subtype)
         n += object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Font") &&
              object.getKey("/Subtype").isNameAndEquals(subtype);
     return n;
+}
+// The text without what readers add or leave out between glyphs: white space and control characters.
+QString Visible(const QString& str)
+{
+    QString out;
+    for (const QChar c : str)
+    {
+        if (!c.isSpace() && c.category() != QChar::Other_Control)
+            out += c;
+    }
+    return out;
+}
+
+// The program's output and exit status (-1 when it does not run).
+int RunProgram(const QString& strProgram, const QStringList& args, QByteArray* pOutput = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(strProgram, args);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (pOutput)
+        *pOutput = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 } // namespace
 
@@ -279,4 +307,165 @@ TEST(PdfOverlayWriterTest, AFaceQtEmboldensIsLeftToQtsWriter)
     EXPECT_EQ(FontsOfType(own.m_bytes, "/Type3"), 0);
     EXPECT_EQ(own.m_bytes, qt.m_bytes);
     EXPECT_EQ(own.m_strText, QStringLiteral("HeavyCOPY"));
+}
+
+// Where no installed font covers a script, Qt draws its letters as boxes with a font that has no face: a
+// caption of a file name or a watermark holding one such letter leaves the overlay to Qt's writer, which
+// draws it whole, and every reader reads the sheet.
+TEST(PdfOverlayWriterTest, LettersOfScriptsWithoutAFontLeaveTheOverlayToQtsWriter)
+{
+    const struct
+    {
+        const char* m_script;
+        char16_t m_letter;
+    } letters[] = {
+        {"Devanagari", 0x0915}, {"Bengali", 0x0995},   {"Tamil", 0x0B95},
+        {"Telugu", 0x0C15},     {"Malayalam", 0x0D15}, {"Sinhala", 0x0D9A},
+        {"Khmer", 0x1780},      {"Syriac", 0x0710},    {"Thaana", 0x0780},
+    };
+    const double dScale = kOverlayDpi / 25.4;
+    CDrawingWindow window;
+    window.SetSize(DwSize(150.0, 100.0));
+    window.SetPosition(DwPoint(0.0, 0.0));
+    auto caption = [&window, dScale](const QString& strName)
+    {
+        return [&window, dScale, strName](CViewDevice& device)
+        {
+            window.DrawCaption(&device, 10 * dScale, 10 * dScale, dScale,
+                               {QStringLiteral("文件名:%1").arg(strName), QStringLiteral("原始大小:A4"),
+                                QStringLiteral("输出大小:A4")});
+        };
+    };
+    auto watermark = [&window, dScale](const QString& strText)
+    {
+        return [&window, dScale, strText](CViewDevice& device)
+        {
+            CWaterMarkConfig config;
+            config.m_nWaterMarkType = QvWaterMarkType::Text;
+            config.m_strWaterMarkText = strText;
+            config.m_strWaterMarkTextFont = QStringLiteral("Nimbus Sans");
+            config.m_nWaterMarkTextSize = 0;
+            config.m_bWaterMarkTextTile = 0;
+            window.DrawWaterMark(&device, 10 * dScale, 10 * dScale, dScale, 1, 0, config);
+        };
+    };
+    QTemporaryDir dir;
+    QStringList sheets;
+    for (const auto& letter : letters)
+    {
+        const QString strLetter(QChar(letter.m_letter));
+        const std::pair<const char*, std::function<void(CViewDevice&)>> kinds[] = {
+            {"caption", caption(QStringLiteral("invoice-%1.pdf").arg(strLetter))},
+            {"watermark", watermark(QStringLiteral("COPY %1").arg(strLetter))},
+        };
+        for (const auto& [kind, draw] : kinds)
+        {
+            SCOPED_TRACE(std::string(letter.m_script) + ' ' + kind);
+            const Drawn own = Compose(draw, true, false);
+            // Left to Qt's writer: the same bytes as Qt's writer gives (checked for the first letter), no
+            // font of the own writer.
+            if (letter.m_letter == letters[0].m_letter)
+            {
+                EXPECT_EQ(own.m_bytes, Compose(draw, false, false).m_bytes);
+            }
+            EXPECT_EQ(FontsOfType(own.m_bytes, "/Type3"), 0);
+            EXPECT_TRUE(own.m_strText.contains(kind == std::string("caption") ? QStringLiteral("invoice")
+                                                                              : QStringLiteral("COPY")));
+            if (letter.m_letter == letters[0].m_letter)
+            {
+                sheets << dir.filePath(QStringLiteral("%1.pdf").arg(QString::fromLatin1(kind)));
+                QFile file(sheets.back());
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(own.m_bytes) == own.m_bytes.size());
+            }
+        }
+    }
+    for (const QString& strSheet : sheets)
+    {
+        SCOPED_TRACE(strSheet.toStdString());
+        QByteArray output;
+        EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), strSheet}, &output), 0)
+            << output.data();
+        const QString strPng = dir.filePath(QStringLiteral("page.png"));
+        const std::pair<QString, QStringList> renderers[] = {
+            {QStringLiteral("pdftoppm"),
+             {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+              QStringLiteral("-singlefile"), strSheet, strPng.chopped(4)}},
+            {QStringLiteral("mutool"),
+             {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("150"),
+              QStringLiteral("-o"), strPng, strSheet}},
+            {QStringLiteral("gs"),
+             {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+              QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r150"),
+              QStringLiteral("-sOutputFile=") + strPng, strSheet}},
+        };
+        for (const auto& [strProgram, args] : renderers)
+        {
+            SCOPED_TRACE(strProgram.toStdString());
+            QFile::remove(strPng);
+            EXPECT_EQ(RunProgram(strProgram, args, &output), 0) << output.data();
+            EXPECT_FALSE(output.contains("rror")) << output.data();
+            EXPECT_GT(Inked(QImage(strPng).convertToFormat(QImage::Format_RGB32)), 20);
+        }
+    }
+}
+
+// A glyph's text comes from the document being written, and only where all its uses there stood for the
+// same: the .notdef glyph that a control character and a character missing from the face share stands
+// for neither, and what a job before drew carries into no other document.
+TEST(PdfOverlayWriterTest, GlyphTextsComeOnlyFromTheDocumentAndOnlyWhereUnambiguous)
+{
+    const QString strRare = QString::fromUcs4(U"\U00020000");
+    const struct
+    {
+        const char* m_name;
+        QStringList m_earlier; // drawn in the job before, on the same thread
+        QStringList m_texts;
+        QString m_strRead; // visible characters read back, in order
+    } cases[] = {
+        {"a control character after a job with a missing character",
+         {strRare},
+         {QStringLiteral("Total\u0001100")},
+         QStringLiteral("Total100")},
+        {"a missing character and a control character in one document",
+         {},
+         {strRare, QStringLiteral("Total\u0001100")},
+         QStringLiteral("Total100")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        auto draw = [](const QStringList& texts)
+        {
+            return [texts](CViewDevice& device)
+            {
+                for (qsizetype i = 0; i < texts.size(); ++i)
+                    device.DrawText(QPointF(300, 300 + 200 * i), texts[i], Font("Nimbus Sans", 80), Qt::black,
+                                    eAlignLeft | eAlignTop);
+            };
+        };
+        if (!c.m_earlier.isEmpty())
+            Compose(draw(c.m_earlier), true);
+        const Drawn own = Compose(draw(c.m_texts), true);
+        EXPECT_GT(FontsOfType(own.m_bytes, "/Type3"), 0);
+        EXPECT_EQ(Visible(own.m_strText), c.m_strRead);
+    }
+}
+
+// A ligature reads back as all the letters it was made of, in their order, doubled ones included.
+TEST(PdfOverlayWriterTest, LigaturesReadAsAllTheirLetters)
+{
+    const QString texts[] = {QStringLiteral("office affix"), QStringLiteral("fluffy offline"),
+                             QStringLiteral("Difficult fjord fit")};
+    for (const QString& strText : texts)
+    {
+        SCOPED_TRACE(strText.toStdString());
+        const auto draw = [&strText](CViewDevice& device)
+        {
+            device.DrawText(QPointF(300, 300), strText, Font("Noto Sans CJK SC", 80), Qt::black,
+                            eAlignLeft | eAlignTop);
+        };
+        const Drawn own = Compose(draw, true);
+        EXPECT_GT(FontsOfType(own.m_bytes, "/Type3"), 0);
+        EXPECT_EQ(Visible(own.m_strText), Visible(strText));
+    }
 }
