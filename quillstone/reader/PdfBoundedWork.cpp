@@ -29,6 +29,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr auto kMemoryCheckEvery = std::chrono::milliseconds(10);
 constexpr int kWaitStepMs = 5;
+constexpr auto kStartAllowance = std::chrono::seconds(10);
 // A reply larger than this is no reply of ours.
 constexpr quint64 kMaxFrame = quint64(1) << 36;
 
@@ -346,9 +347,12 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
 {
     reply.clear();
     block.clear();
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline =
-        nTimeoutMs > 0 ? start + std::chrono::milliseconds(nTimeoutMs) : Clock::time_point::max();
+    // The time bound counts from when the worker has read the request: a new worker's start (loading the
+    // libraries) is not the work's, within an allowance of its own.
+    const auto bound = std::chrono::milliseconds(nTimeoutMs);
+    Clock::time_point deadline =
+        nTimeoutMs > 0 ? Clock::now() + kStartAllowance + bound : Clock::time_point::max();
+    bool bStarted = false;
     Worker worker;
     bool bReused = false;
     if (!Workers().Take(worker, bReused))
@@ -397,8 +401,14 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
         }
         if (reader.Complete())
             break;
-        if (nMaxGrowthBytes > 0 && nStartBytes == 0 && reader.FramesRead() > 0)
-            nStartBytes = ResidentBytes(worker.m_pid);
+        if (!bStarted && reader.FramesRead() > 0)
+        {
+            bStarted = true;
+            if (nTimeoutMs > 0)
+                deadline = Clock::now() + bound;
+            if (nMaxGrowthBytes > 0)
+                nStartBytes = ResidentBytes(worker.m_pid);
+        }
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
         {
