@@ -1,8 +1,12 @@
 # Build-wide switches: compiler cache and sanitizers.
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE})
+  # Paths below the checkout are hashed relative to it, so that clones in other folders (CI's, worktrees)
+  # share the cache.
+  set(QV_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true
+                         ${QV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE_LAUNCHER})
 endif()
 
 if(QV_SANITIZE)
