@@ -164,7 +164,7 @@ protected:
 };
 } // namespace
 
-TEST_F(PdfBoundsTest, ADrawingPoppleCannotStopIsAbandonedAndTheProcessExitsAtOnce)
+TEST_F(PdfBoundsTest, ADrawingPopplerCannotStopIsAbandonedAndTheProcessExitsAtOnce)
 {
     const QByteArray bytes = WildPdf::TinyStepPattern();
     EXPECT_LT(bytes.size(), 1024);
