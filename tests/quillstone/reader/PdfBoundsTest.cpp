@@ -26,6 +26,9 @@
 #include <functional>
 #include <thread>
 
+// The sanitizer builds' leak check, when there is one.
+extern "C" __attribute__((weak)) void __lsan_do_leak_check();
+
 namespace
 {
 constexpr qint64 kMiB = 1024 * 1024;
@@ -89,6 +92,10 @@ ChildEnd RunInChild(const std::function<char()>& fnBody, int nGiveUpMs = 5000)
     {
         ::close(fds[0]);
         const char cFound = fnBody();
+        // Under the sanitizers the leak check comes now (a leak ends the child before it answers), so that
+        // the exit timed below is the program's own.
+        if (__lsan_do_leak_check)
+            __lsan_do_leak_check();
         const char answer[3] = {cFound, static_cast<char>(ThreadCount()),
                                 static_cast<char>(RunningChildrenAfterAWhile())};
         if (::write(fds[1], answer, sizeof(answer)) != static_cast<ssize_t>(sizeof(answer)))
@@ -198,64 +205,69 @@ TEST_F(PdfBoundsTest, ADrawingPopplerCannotStopIsAbandonedAndTheProcessExitsAtOn
 
 TEST_F(PdfBoundsTest, AbandonedOpeningsDrawingsAndReadingsNeverHarmTheExit)
 {
-    // Under the sanitizers as well: each round abandons one piece of work past a lowered bound or on a
-    // cancel, then leaves as a program does.
+    // Under the sanitizers as well: work abandoned past a lowered bound or on a cancel, then the process
+    // leaves as a program does.
     const QString longRepair = File(QStringLiteral("repair.pdf"), WildPdf::LongRepair(4 * kMiB));
     const QString tiny = File(QStringLiteral("tiny-step.pdf"), WildPdf::TinyStepPattern());
     const QString forms = File(QStringLiteral("forms.pdf"), WildPdf::ExponentialForms(32));
     const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
-    for (int i = 0; i < 50; ++i)
+    // 50 pieces of work abandoned, five in each of 10 processes that then exit.
+    for (int nChild = 0; nChild < 10; ++nChild)
     {
-        SCOPED_TRACE(i);
+        SCOPED_TRACE(nChild);
         const ChildEnd end = RunInChild(
-            [&, i]
+            [&, nChild]
             {
-                int nAsked = 0;
-                const std::function<bool()> fnCancelSoon = [&nAsked] { return ++nAsked > 3; };
-                WildPdf::CBoundsScope::Set(40, 512 * kMiB, 40);
-                CPdfSource source;
-                QImage image;
-                EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
-                switch (i % 5)
+                for (int i = nChild * 5; i < nChild * 5 + 5; ++i)
                 {
-                case 0:
-                    if (source.Open(longRepair) != EPdfReadError::TimedOut)
-                        return 'o';
-                    break;
-                case 1:
-                    source.Open(tiny);
-                    if (source.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::TimedOut)
-                        return 'd';
-                    break;
-                case 2:
-                    WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
-                    source.Open(tiny);
-                    if (source.DrawPagePart(0, 72, 72, QRect(), false, true, image, fnCancelSoon) !=
-                        EPdfDrawEnd::Cancelled)
-                        return 'c';
-                    break;
-                case 3:
-                    WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
-                    source.Open(forms);
-                    source.GetPageTexts(0, fnCancelSoon, &eEnd);
-                    if (eEnd != EPdfDrawEnd::Cancelled)
-                        return 't';
-                    break;
-                case 4:
-                    source.Open(forms);
-                    source.GetPageRules(0, {}, &eEnd);
-                    if (eEnd != EPdfDrawEnd::TimedOut)
-                        return 'r';
-                    break;
-                }
-                if (i % 10 == 9)
-                {
-                    // A new worker takes the next work.
-                    WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
-                    CPdfSource good;
-                    if (good.Open(plain) != EPdfReadError::None ||
-                        good.DrawPagePart(0, 24, 24, QRect(), false, true, image) != EPdfDrawEnd::Drawn)
-                        return 'p';
+                    int nAsked = 0;
+                    const std::function<bool()> fnCancelSoon = [&nAsked] { return ++nAsked > 3; };
+                    WildPdf::CBoundsScope::Set(40, 512 * kMiB, 40);
+                    CPdfSource source;
+                    QImage image;
+                    EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+                    switch (i % 5)
+                    {
+                    case 0:
+                        if (source.Open(longRepair) != EPdfReadError::TimedOut)
+                            return 'o';
+                        break;
+                    case 1:
+                        source.Open(tiny);
+                        if (source.DrawPagePart(0, 72, 72, QRect(), false, true, image) !=
+                            EPdfDrawEnd::TimedOut)
+                            return 'd';
+                        break;
+                    case 2:
+                        WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
+                        source.Open(tiny);
+                        if (source.DrawPagePart(0, 72, 72, QRect(), false, true, image, fnCancelSoon) !=
+                            EPdfDrawEnd::Cancelled)
+                            return 'c';
+                        break;
+                    case 3:
+                        WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
+                        source.Open(forms);
+                        source.GetPageTexts(0, fnCancelSoon, &eEnd);
+                        if (eEnd != EPdfDrawEnd::Cancelled)
+                            return 't';
+                        break;
+                    case 4:
+                        source.Open(forms);
+                        source.GetPageRules(0, {}, &eEnd);
+                        if (eEnd != EPdfDrawEnd::TimedOut)
+                            return 'r';
+                        break;
+                    }
+                    if (i % 10 == 9)
+                    {
+                        // A new worker takes the next work.
+                        WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
+                        CPdfSource good;
+                        if (good.Open(plain) != EPdfReadError::None ||
+                            good.DrawPagePart(0, 24, 24, QRect(), false, true, image) != EPdfDrawEnd::Drawn)
+                            return 'p';
+                    }
                 }
                 return 'y';
             });
