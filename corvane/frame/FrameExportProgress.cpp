@@ -55,6 +55,15 @@ void CFrameExportProgress::KeepDialogUsable()
         m_locks.back()->Keep(pDialog);
 }
 
+void CFrameExportProgress::ShowWaiting(const QString& strText)
+{
+    if (CExportProgressDlg* pDialog = m_frame.ExportProgressDialog())
+    {
+        pDialog->SetStatusText(strText);
+        pDialog->SetRange(0);
+    }
+}
+
 void CFrameExportProgress::ResetAndHide()
 {
     if (CExportProgressDlg* pDialog = m_frame.ExportProgressDialog())

@@ -22,6 +22,7 @@ public:
     void SetFile(const QString& strFolder, const QString& strName) override;
     void SetRange(int nRange) override;
     void SetCaption(const QString& strCaption) override;
+    void ShowWaiting(const QString& strText) override;
     bool IsAbortRequested() const override;
     void ClearAbort() override;
     void DisableMainWindow() override;

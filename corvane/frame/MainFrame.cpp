@@ -70,6 +70,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -195,9 +196,11 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
     dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
     dialogs.m_fnIsBackgroundIdle = [this] { return WaitBackgroundIdle(0); };
-    dialogs.m_fnQueueFile =
-        [this](CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags)
-    { return QueueFile(pTask, strPath, strHash, nFlags); };
+    dialogs.m_fnIsViewFree = [] { return RendererIsIdle(); };
+    dialogs.m_fnQueueFile = [this](CPressyardTaskDocument* pTask, const QString& strPath,
+                                   const QString& strHash, int nFlags,
+                                   const std::shared_ptr<CPdfSource>& source)
+    { return QueueFile(pTask, strPath, strHash, nFlags, source); };
     dialogs.m_fnIntakeQueued = [this](CPressyardTaskDocument* pTask, const ::LoadSummary& summary)
     {
         m_loadSummary = {pTask, summary.m_nFilesHanded, summary.m_nDocumentsBefore, summary.m_nWindowsBefore};
@@ -313,6 +316,7 @@ bool CMainFrame::Create(int nProcessors)
     // A pane, a menu, a dialog or another window taking the focus leaves the current task as it is; the
     // states are worked out again once the event loop is back.
     connect(qApp, &QApplication::focusChanged, this, [this] { ScheduleCommandStates(); });
+    connect(qApp, &QApplication::focusChanged, this, &CMainFrame::OnFocusChanged);
     for (QMenu* pMenu : findChildren<QMenu*>())
         connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
 
@@ -368,8 +372,12 @@ void CMainFrame::CreateMenus()
     AddCommand(pFile, ID_TASK_PACKAGING, QStringLiteral("任务打包(&K)..."),
                QStringLiteral("package-x-generic"));
     pFile->addSeparator();
-    AddCommand(pFile, ID_FILE_PRINT_SETUP, QStringLiteral("打印设置(&P)..."),
-               QStringLiteral("document-print"));
+    AddCommand(pFile, ID_FILE_PRINT, QStringLiteral("打印(&P)..."), QStringLiteral("document-print"))
+        ->setShortcut(QKeySequence::Print);
+    AddCommand(pFile, ID_FILE_PRINT_PREVIEW, QStringLiteral("打印预览(&V)"),
+               QStringLiteral("document-print-preview"));
+    AddCommand(pFile, ID_FILE_PRINT_SETUP, QStringLiteral("打印设置(&U)..."),
+               QStringLiteral("document-page-setup"));
     pFile->addSeparator();
     m_pRecentMenu = pFile->addMenu(QStringLiteral("最近的任务(&R)"));
     pFile->addSeparator();
@@ -520,10 +528,8 @@ void CMainFrame::CreateToolBars()
             pButton->setPopupMode(button.nId == 33079 ? QToolButton::MenuButtonPopup
                                                       : QToolButton::InstantPopup);
     }
-    m_pStandardBar->addAction(
-        AddCommand(nullptr, 57607, QStringLiteral("打印(&P)..."), QStringLiteral("document-print")));
-    m_pStandardBar->addAction(
-        AddCommand(nullptr, 57609, QStringLiteral("打印预览(&V)"), QStringLiteral("document-print-preview")));
+    m_pStandardBar->addAction(m_actions.at(ID_FILE_PRINT));
+    m_pStandardBar->addAction(m_actions.at(ID_FILE_PRINT_PREVIEW));
     AddCommand(nullptr, 33052, QStringLiteral("显示图纸的简洁信息"))->setCheckable(true);
     m_pStandardBar->addAction(m_actions.at(33052));
     m_pStandardBar->addSeparator();
@@ -544,6 +550,10 @@ void CMainFrame::CreateStatusBar()
     m_pStatusText = new QLabel(LoadResString(168), this);
     statusBar()->addWidget(m_pStatusText, 1);
     m_pProgressBar = new QProgressBar(this);
+    m_pIntakeProgress = new QTimer(this);
+    m_pIntakeProgress->setSingleShot(true);
+    m_pIntakeProgress->setInterval(kFrameMilliseconds);
+    connect(m_pIntakeProgress, &QTimer::timeout, this, &CMainFrame::PaintIntakeProgress);
     m_pProgressBar->setTextVisible(false);
     m_pProgressBar->setFixedWidth(240);
     m_pProgressBar->hide();
@@ -1149,7 +1159,8 @@ bool CMainFrame::OnCommand(int nId)
     {
         QString strFolder;
         CSharedGlobals::GetAppPath(strFolder);
-        const QString strHelp = strFolder + QStringLiteral("/Language/Corvane.chm");
+        // The help page that ships in the language folder, in the desktop's browser.
+        const QString strHelp = strFolder + QStringLiteral("/Language/Corvane.html");
         if (QFileInfo(strHelp).isFile())
             QDesktopServices::openUrl(QUrl::fromLocalFile(strHelp));
         return true;
@@ -1336,8 +1347,8 @@ void CMainFrame::UpdateCommandStates()
                     ID_SHEET_FORMAT_LIST, ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES})
         enable(nId, m_dialogOpeners.count(nId) != 0);
     CSheafrunView* pView = ActiveChild() ? ActiveChild()->SheafrunView() : nullptr;
-    for (int nId :
-         {57607, 57609, 33079, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356, 358, 32959, 359, 355})
+    for (int nId : {57607, 57609, 33079, 33066, 350, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356,
+                    358, 32959, 359, 355})
         enable(nId, pView != nullptr);
     check(33052, pView && pView->ShowBriefInfo());
     if (QvSmartPtr<CPrintSettingConfig> settings =
@@ -1388,6 +1399,34 @@ CPressyardDoc* PressyardDocOf(CTaskDocument* pDocument)
 }
 
 } // namespace
+
+void CMainFrame::OnFocusChanged(QWidget* pOld, QWidget* pNow)
+{
+    if (pNow || !pOld)
+        return;
+    // Another program taking the focus leaves our window as it was: only a window of ours that went away (a
+    // dialog closed) gives the focus back to the frame.
+    QPointer<QWidget> pLast = pOld->window();
+    QTimer::singleShot(0, this,
+                       [this, pLast]
+                       {
+                           if (pLast && pLast->isVisible())
+                               return;
+                           TakeBackFocus();
+                       });
+}
+
+void CMainFrame::TakeBackFocus()
+{
+    if (!isVisible() || isMinimized() || QApplication::activeWindow() || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
+        return;
+    activateWindow();
+    if (QMdiSubWindow* pSub = m_pMdiArea->currentSubWindow(); pSub && pSub->widget())
+        pSub->widget()->setFocus(Qt::ActiveWindowFocusReason);
+    else
+        setFocus(Qt::ActiveWindowFocusReason);
+}
 
 void CMainFrame::OnViewActivated()
 {
@@ -1625,7 +1664,7 @@ bool CMainFrame::event(QEvent* pEvent)
 }
 
 int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
-                          int nFlags)
+                          int nFlags, const std::shared_ptr<CPdfSource>& source)
 {
     if (m_nBackgroundLoading <= 0 || !m_bCreated || !pTask)
         return 0;
@@ -1634,6 +1673,7 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
     task.m_strHash = strHash;
     // The workers read the files; their information is extracted here as each is handed over.
     task.m_nFlags = nFlags;
+    task.m_source = source;
     auto* pContext = new CMyKestrinContex;
     pContext->m_pReport = new CKestrinReport;
     pContext->m_pProgressMeter = new CKestrinProgressMeter(m_pMultiProgress);
@@ -1651,6 +1691,8 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
         // A new intake.
         m_nQueuedFiles = 0;
         m_nLoadedFiles = 0;
+        m_intakeClock.start();
+        m_bIntakeSheetsShown = false;
     }
     ++m_nQueuedFiles;
     m_loadingFor.insert(static_cast<CTaskDocument*>(pTask));
@@ -1660,8 +1702,18 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
 
 void CMainFrame::ShowIntakeProgress()
 {
+    // Files end faster than the screen refreshes: the bar and its text follow at most once a frame.
+    if (m_nQueuedFiles > 0 && m_pIntakeProgress && !m_pIntakeProgress->isActive())
+        m_pIntakeProgress->start();
+}
+
+void CMainFrame::PaintIntakeProgress()
+{
+    if (m_pIntakeProgress)
+        m_pIntakeProgress->stop();
     if (m_nQueuedFiles <= 0)
         return;
+    ++m_nIntakeProgressPaints;
     m_pMultiProgress->show();
     m_pProgressBar->setRange(0, m_nQueuedFiles);
     m_pProgressBar->setValue(m_nLoadedFiles);
@@ -1686,10 +1738,14 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
                 ++it->second.m_nEnded;
         }
         CTaskDocument* pTarget = nullptr;
+        CTaskChildFrame* pTargetChild = nullptr;
         for (CTaskChildFrame* pChild : Children())
         {
             if (pChild->Document() == pContext->m_pDocument)
+            {
                 pTarget = pChild->Document();
+                pTargetChild = pChild;
+            }
         }
         // A file read whole is kept whole, its information with it, also when the intake is being cancelled
         // meanwhile: its lines already say it was read.
@@ -1707,13 +1763,34 @@ void CMainFrame::OnTaskDone(void* pTaskPointer)
         if (pDrawing && (pContext->m_nStatus != QvStatus::Success || !pTarget))
             DiscardDrawingDoc(pDrawing);
         else if (pDrawing)
+        {
             pTarget->AddLoadedDrawingDoc(pDrawing, pTask->m_strHash);
+            ShowFirstSheets(pTargetChild);
+        }
     }
     pTask->ReleaseContext();
 }
 
+void CMainFrame::ShowFirstSheets(CTaskChildFrame* pChild)
+{
+    // The first files of an intake are arranged while the rest are read, so that sheets come on the screen
+    // at once; the intake's end arranges all of them, which moves what was shown at most that once.
+    if (m_bIntakeSheetsShown || !pChild)
+        return;
+    if (m_nLoadedFiles < kFirstSheetsFiles && m_intakeClock.elapsed() < kFirstSheetsMilliseconds)
+        return;
+    m_bIntakeSheetsShown = true;
+    if (CSheafrunView* pView = pChild->SheafrunView())
+    {
+        pView->Arrange(nullptr);
+        pView->Invalidate();
+        ++m_nEarlyArrangements;
+    }
+}
+
 void CMainFrame::OnTasksFinished(void* pDocument)
 {
+    m_pIntakeProgress->stop();
     m_pMultiProgress->hide();
     m_nQueuedFiles = 0;
     m_nLoadedFiles = 0;

@@ -4,6 +4,7 @@
 #include "corvane/shell/TaskScheduler.h"
 #include "morrowfen/objectmodel/SingleThread.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
@@ -11,11 +12,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class CAddFileDialog;
 class CPressyardDoc;
 class CPrintSetupDlg;
 class CPressyardTaskDocument;
+class CPdfSource;
 class CPrintSumDlg;
 class CProjectPackagingDlg;
 class CReport;
@@ -33,6 +36,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QProgressBar;
+class QTimer;
 class QToolBar;
 
 // The main program's frame: menus and tool bars whose actions carry their command ids, the task documents
@@ -116,6 +120,15 @@ public:
     // Status-bar progress.
     const CProgressCounter& Progress() const { return m_progress; }
     int ProgressRepaintCount() const { return m_nProgressRepaints; }
+    // The times the intake's progress was shown in the status bar.
+    int IntakeProgressPaintCount() const { return m_nIntakeProgressPaints; }
+    // The intakes whose first sheets were arranged before all their files were read.
+    int EarlyArrangementCount() const { return m_nEarlyArrangements; }
+    // An intake's first sheets are arranged after this many files or this long, whichever comes first.
+    static constexpr int kFirstSheetsFiles = 48;
+    static constexpr int kFirstSheetsMilliseconds = 120;
+    // The screen's frame interval: the longest any progress or output line waits to be shown.
+    static constexpr int kFrameMilliseconds = 16;
     QString StatusText() const;
     QProgressBar* StatusProgressBar() const { return m_pProgressBar; }
 
@@ -197,6 +210,10 @@ private:
     void UpdateCaption();
     // The enabled states once the event loop is back: after a change of focus, a pane, a menu or a task.
     void ScheduleCommandStates();
+    // A window of the program that held the focus went away (a dialog closed) and no window of the program
+    // has the focus: the frame takes it back, as a window manager would, and as none does without one.
+    void OnFocusChanged(QWidget* pOld, QWidget* pNow);
+    void TakeBackFocus();
     // 层叠 and 平铺: the tasks as windows in the area, each large enough to work in.
     void ArrangeSubWindows(bool bTile);
     // A task document's title or modified flag changed.
@@ -205,9 +222,14 @@ private:
     void OnViewsChanged(CPressyardDoc* pDocument, int nChange);
     CTaskChildFrame* AddChild(std::unique_ptr<CTaskDocument> pDocument);
     // One file for the scheduler (see CPressyardDocHost::QueueFile).
-    int QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags);
+    int QueueFile(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash, int nFlags,
+                  const std::shared_ptr<CPdfSource>& source);
+    // Asks for the intake's progress to be shown; PaintIntakeProgress shows it.
     void ShowIntakeProgress();
+    void PaintIntakeProgress();
     void OnTaskDone(void* pTask);
+    // Arranges the intake's first files, once it has read enough of them or has run long enough.
+    void ShowFirstSheets(CTaskChildFrame* pChild);
     void OnTasksFinished(void* pDocument);
     void OnProgressMessage(int nMessage, intptr_t wParam, const QString& strText);
     void Sleep(int nMilliseconds);
@@ -228,6 +250,8 @@ private:
     SingleThreadSection m_outputLock;
     CProgressCounter m_progress;
     int m_nProgressRepaints = 0;
+    QTimer* m_pIntakeProgress = nullptr;
+    int m_nIntakeProgressPaints = 0;
     LoadSummary m_loadSummary;
     QStringList m_recentFiles;
     CTaskScheduler m_scheduler;
@@ -238,6 +262,9 @@ private:
     QPointer<QMdiSubWindow> m_pCurrentSub;
     int m_nQueuedFiles = 0;
     int m_nLoadedFiles = 0;
+    QElapsedTimer m_intakeClock;
+    bool m_bIntakeSheetsShown = false;
+    int m_nEarlyArrangements = 0;
     // The tasks whose files the scheduler reads now.
     QSet<CTaskDocument*> m_loadingFor;
     // Per task of a background intake: files given to the workers and files they read to the end (not

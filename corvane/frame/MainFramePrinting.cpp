@@ -6,17 +6,30 @@
 #include "corvane/shell/TaskTreeLink.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/settings/MainUserPreference.h"
+
+#include <QComboBox>
 
 #include <algorithm>
 #include <list>
 
 void CMainFrame::OnFilePrintSetup()
 {
+    CTaskDocument* pDocument = GetActiveTaskDocument();
+    if (pDocument && !EnsureBackgroundIdle())
+        return;
     CPrintSetupDlg dialog(TheAppPrinter(), this);
-    if (m_fnRunPrintSetup)
-        m_fnRunPrintSetup(dialog);
-    else
-        dialog.exec();
+    const int nResult = m_fnRunPrintSetup ? m_fnRunPrintSetup(dialog) : dialog.exec();
+    if (nResult != QDialog::Accepted || !pDocument || GetActiveTaskDocument() != pDocument)
+        return;
+    // The printer and paper just chosen are those the task prints on next: its print settings take them, and
+    // the papers it had on its former printer move with it.
+    pDocument->CopySettingsToDefaults();
+    const CAppPrinter& printer = TheAppPrinter();
+    ApplyPrinterChoice(printer.PrinterName(), dialog.PaperBox()->currentText(), printer.PaperSize(),
+                       printer.PaperWidth(), printer.PaperLength(), MainUserPreference::m_cPrintSettingConfig,
+                       MainUserPreference::m_cCandidatePaperList);
+    pDocument->ApplySettingsSet(QString());
 }
 
 bool CMainFrame::HasCheckedWindows()

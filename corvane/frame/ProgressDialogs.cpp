@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,6 +94,10 @@ CMultiProgressBarDlg::CMultiProgressBarDlg(int nProcessors, QWidget* pParent) : 
         pGrid->addWidget(entry.m_pLabel, static_cast<int>(i), 0);
         pGrid->addWidget(entry.m_pBar, static_cast<int>(i), 1);
     }
+    m_pShow = new QTimer(this);
+    m_pShow->setSingleShot(true);
+    m_pShow->setInterval(16);
+    connect(m_pShow, &QTimer::timeout, this, &CMultiProgressBarDlg::ShowPending);
     pGrid->setColumnStretch(0, 2);
     pGrid->setColumnStretch(1, 1);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
@@ -104,12 +109,51 @@ CMultiProgressBarDlg::CMultiProgressBarDlg(int nProcessors, QWidget* pParent) : 
 
 CMultiProgressBarDlg::~CMultiProgressBarDlg() = default;
 
-void CMultiProgressBarDlg::OnGuiThread(std::function<void()> fn)
+void CMultiProgressBarDlg::Changed(Entry& entry)
 {
+    entry.m_bChanged = true;
+    if (m_bShowArmed.exchange(true))
+        return;
     if (QThread::currentThread() == thread())
-        fn();
+        m_pShow->start();
     else
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_pShow, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
+void CMultiProgressBarDlg::ShowPending()
+{
+    struct Shown
+    {
+        size_t nIndex;
+        QString strText;
+        int nRange;
+        int nValue;
+    };
+    std::vector<Shown> shown;
+    {
+        SingleThreadGuard guard(&m_lock);
+        m_bShowArmed = false;
+        for (size_t i = 0; i < m_entries.size(); ++i)
+        {
+            Entry& entry = m_entries[i];
+            if (!entry.m_bChanged)
+                continue;
+            entry.m_bChanged = false;
+            shown.push_back({i, entry.m_strText, entry.m_nRange, entry.m_nValue});
+        }
+    }
+    m_pShow->stop();
+    if (shown.empty())
+        return;
+    for (const Shown& one : shown)
+    {
+        const Entry& entry = m_entries[one.nIndex];
+        entry.m_pLabel->setText(one.strText);
+        if (entry.m_pBar->maximum() != one.nRange)
+            entry.m_pBar->setRange(0, one.nRange);
+        entry.m_pBar->setValue(one.nValue);
+    }
+    ++m_nShown;
 }
 
 int CMultiProgressBarDlg::TakeBar(int nWanted, const QString& strText)
@@ -127,8 +171,8 @@ int CMultiProgressBarDlg::TakeBar(int nWanted, const QString& strText)
         return -1;
     Entry& entry = m_entries[static_cast<size_t>(nIndex)];
     entry.m_bInUse = true;
-    QLabel* pLabel = entry.m_pLabel;
-    OnGuiThread([pLabel, strText] { pLabel->setText(strText); });
+    entry.m_strText = strText;
+    Changed(entry);
     return nIndex;
 }
 
@@ -139,15 +183,9 @@ void CMultiProgressBarDlg::FreeBar(int nIndex)
         return;
     Entry& entry = m_entries[static_cast<size_t>(nIndex)];
     entry.m_bInUse = false;
-    QLabel* pLabel = entry.m_pLabel;
-    QProgressBar* pBar = entry.m_pBar;
-    const QString strReady = LoadResString(168);
-    OnGuiThread(
-        [pLabel, pBar, strReady]
-        {
-            pLabel->setText(strReady);
-            pBar->setValue(0);
-        });
+    entry.m_strText = LoadResString(168);
+    entry.m_nValue = 0;
+    Changed(entry);
 }
 
 void CMultiProgressBarDlg::SetBarRange(int nIndex, int nLimit)
@@ -157,13 +195,9 @@ void CMultiProgressBarDlg::SetBarRange(int nIndex, int nLimit)
         return;
     Entry& entry = m_entries[static_cast<size_t>(nIndex)];
     entry.m_counter.SetRange(nLimit);
-    QProgressBar* pBar = entry.m_pBar;
-    OnGuiThread(
-        [pBar, nLimit]
-        {
-            pBar->setRange(0, std::max(0, nLimit));
-            pBar->setValue(0);
-        });
+    entry.m_nRange = std::max(0, nLimit);
+    entry.m_nValue = 0;
+    Changed(entry);
 }
 
 void CMultiProgressBarDlg::StepBar(int nIndex)
@@ -175,18 +209,19 @@ void CMultiProgressBarDlg::StepBar(int nIndex)
     if (!entry.m_counter.Step())
         return;
     ++entry.m_nRepaints;
-    QProgressBar* pBar = entry.m_pBar;
-    const int nPosition = entry.m_counter.Position();
-    OnGuiThread([pBar, nPosition] { pBar->setValue(nPosition); });
+    entry.m_nValue = entry.m_counter.Position();
+    Changed(entry);
 }
 
 QString CMultiProgressBarDlg::LabelText(int nIndex) const
 {
+    const_cast<CMultiProgressBarDlg*>(this)->ShowPending();
     return m_entries.at(static_cast<size_t>(nIndex)).m_pLabel->text();
 }
 
 int CMultiProgressBarDlg::BarValue(int nIndex) const
 {
+    const_cast<CMultiProgressBarDlg*>(this)->ShowPending();
     return m_entries.at(static_cast<size_t>(nIndex)).m_pBar->value();
 }
 

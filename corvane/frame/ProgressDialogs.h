@@ -12,6 +12,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 // The modeless dialog that shows which file is being output; Cancel raises the abort flag that the
 // output loop polls and leaves the dialog open. Owned by the main frame.
@@ -51,7 +52,9 @@ private:
 
 // The modeless multi-task dialog: one labelled bar per processor (1 to 8) that meters take and free.
 // Cancel sends command 156 to the main window, which cancels background loading. Bar operations may come
-// from any thread; they are serialised by the dialog's lock and carried out on the dialog's thread.
+// from any thread; they are serialised by the dialog's lock and change what the bars are to show, which
+// the dialog's thread takes over at most once a frame interval: many files a second would otherwise
+// repaint a bar for each change.
 class CMultiProgressBarDlg : public QDialog, public CProgressBarSet
 {
     Q_OBJECT
@@ -68,6 +71,10 @@ public:
     QString LabelText(int nIndex) const;
     int BarValue(int nIndex) const;
     int RepaintCount(int nIndex) const;
+    // Shows what the bars are to show now (the dialog's thread).
+    void ShowPending();
+    // The times the labels and bars were brought up to date.
+    int ShownCount() const { return m_nShown; }
 
 Q_SIGNALS:
     void CancelRequested();
@@ -83,10 +90,18 @@ private:
         CProgressCounter m_counter;
         int m_nRepaints = 0;
         bool m_bInUse = false;
+        // What the label and the bar are to show.
+        QString m_strText;
+        int m_nRange = 100;
+        int m_nValue = 0;
+        bool m_bChanged = false;
     };
-    // Runs the change of a label or bar on the dialog's thread.
-    void OnGuiThread(std::function<void()> fn);
+    // Under the lock: an entry changed; the dialog's thread will show it.
+    void Changed(Entry& entry);
 
     mutable SingleThreadSection m_lock;
     std::vector<Entry> m_entries;
+    QTimer* m_pShow = nullptr;
+    std::atomic<bool> m_bShowArmed{false};
+    int m_nShown = 0;
 };

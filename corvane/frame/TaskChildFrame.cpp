@@ -2,9 +2,11 @@
 
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/tables/UserBomView.h"
 #include "corvane/views/BrowserView.h"
 #include "corvane/views/PressyardView.h"
 #include "corvane/views/SheafrunView.h"
+#include "morrowfen/drawing/DrawingWindow.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -73,8 +75,22 @@ CSheafrunView* CTaskChildFrame::SheafrunView() const
 
 void CTaskChildFrame::ActivateCurrentView()
 {
-    if (m_pTabs && m_pTabs->currentIndex() == 1)
-        m_pBrowser->OnActivateView(true);
+    if (!m_pTabs || m_pTabs->currentIndex() != 1)
+        return;
+    m_pBrowser->OnActivateView(true);
+    // The current invoice: the batch print view's first selected one, else, while the browser has shown
+    // nothing yet, the first on the sheets.
+    CSheafrunView* pView = SheafrunView();
+    if (!pView)
+        return;
+    const std::list<CInforDbObjectID> selection = pView->Selection();
+    CInforDbObjectID current;
+    if (!selection.empty())
+        current = selection.front();
+    else if (!m_pBrowser->HasShownWindow() && !pView->ArrangedWindows().empty())
+        current = pView->ArrangedWindows().front();
+    QvSmartPtr<CDrawingWindow> window(current.SafeOpenObject(QvDw::eRead, false));
+    m_pBrowser->ShowCurrentWindow(window.Get());
 }
 
 void CTaskChildFrame::UpdateTitle()
@@ -87,7 +103,11 @@ void CTaskChildFrame::UpdateTitle()
 
 int CTaskChildFrame::ActiveViewKind() const
 {
-    return m_pTabs && m_pTabs->currentIndex() == 1 ? 1 : 0;
+    QWidget* pCurrent = m_pTabs ? m_pTabs->currentWidget() : nullptr;
+    if (pCurrent && pCurrent == m_pBrowser)
+        return 1;
+    // A summary table's tab, whichever place among the tabs it has.
+    return qobject_cast<CUserBomView*>(pCurrent) ? 2 : 0;
 }
 
 void CTaskChildFrame::closeEvent(QCloseEvent* pEvent)

@@ -26,7 +26,7 @@ public:
     CSheafrunView* SheafrunView() const;
     // The caption: the task's title, with "*" while it has unsaved changes.
     void UpdateTitle();
-    // 1 while the browser's tab is shown, else 0.
+    // 1 while the browser's tab is shown, 2 while a summary table's tab is, else 0.
     int ActiveViewKind() const;
     // The task's drawing browser, the second tab.
     CBrowserView* BrowserView() const { return m_pBrowser; }

@@ -125,7 +125,7 @@ std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
 QByteArray COutputJob::ComposePlt(bool& bCancelled)
 {
     bCancelled = false;
-    CPltViewDevice device(m_request.m_dUnitsPerMm);
+    CPltViewDevice device(m_request.m_dUnitsPerMm, m_request.m_nColorMode);
     for (int i = 0; i < m_pages.GetPageCount(); ++i)
     {
         device.BeginSheet(m_pages.GetPageSizeMm(i));
@@ -256,6 +256,36 @@ QString Arg(QString strText, const QStringList& args)
         strText.replace(QStringLiteral("%") + QString::number(i + 1), args[i]);
     return strText;
 }
+
+// What the spooler gives as a refusal, for the user: CUPS's status in words, then the queue's own reason.
+QString RefusalText(const QString& strReason)
+{
+    static const struct
+    {
+        const char* lpszKeyword;
+        const char16_t* lpszText;
+    } kWords[] = {
+        {"client-error-not-accepting-jobs", u"打印机不接受新的打印作业"},
+        {"server-error-not-accepting-jobs", u"打印机不接受新的打印作业"},
+        {"client-error-not-found", u"打印机不存在"},
+        {"client-error-not-authorized", u"没有在该打印机上打印的权限"},
+        {"client-error-forbidden", u"没有在该打印机上打印的权限"},
+        {"client-error-not-authenticated", u"没有在该打印机上打印的权限"},
+        {"client-error-document-format-not-supported", u"打印机不支持该文档格式"},
+        {"client-error-request-entity-too-large", u"打印作业过大"},
+        {"server-error-service-unavailable", u"打印系统暂时无法接受作业"},
+        {"server-error-busy", u"打印系统正忙"},
+    };
+    const qsizetype nBlank = strReason.indexOf(u' ');
+    const QString strKeyword = nBlank < 0 ? strReason : strReason.left(nBlank);
+    const QString strMessage = nBlank < 0 ? QString() : strReason.mid(nBlank + 1).trimmed();
+    QString strText = QStringLiteral("打印系统拒绝了该作业");
+    for (const auto& word : kWords)
+        if (strKeyword == QLatin1String(word.lpszKeyword))
+            strText = QString::fromUtf16(word.lpszText);
+    return strMessage.isEmpty() ? strText
+                                : strText + QStringLiteral("（") + strMessage + QStringLiteral("）");
+}
 } // namespace
 
 int COutputJob::RunPrinter()
@@ -297,8 +327,8 @@ int COutputJob::RunPrinter()
         {
             // The document did not start: the user hears why from CUPS, and nothing counts as printed.
             m_strLastError = QString::fromStdString(strError);
-            const QString strText =
-                Arg(QStringLiteral("打印机“%1”拒绝了打印作业：%2"), {m_request.m_strPrinter, m_strLastError});
+            const QString strText = Arg(QStringLiteral("打印机“%1”拒绝了打印作业：%2"),
+                                        {m_request.m_strPrinter, RefusalText(m_strLastError)});
             Report(QvCode::ErrorExportFile, strText, m_request.m_strPrinter);
             if (m_fnShowMessage)
                 m_fnShowMessage(strText);

@@ -1,6 +1,8 @@
 #include "corvane/printing/PltViewDevice.h"
 
+#include "corvane/printing/RtlRaster.h"
 #include "morrowfen/drawing/ViewTextPlacement.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QPainterPath>
 
@@ -22,8 +24,8 @@ QByteArray Point(const QPoint& pt)
 }
 } // namespace
 
-CPltViewDevice::CPltViewDevice(double dDeviceUnitsPerMm)
-    : m_dUnitsPerMm(dDeviceUnitsPerMm > 0 ? dDeviceUnitsPerMm : 1.0)
+CPltViewDevice::CPltViewDevice(double dDeviceUnitsPerMm, int nColorMode)
+    : m_dUnitsPerMm(dDeviceUnitsPerMm > 0 ? dDeviceUnitsPerMm : 1.0), m_nColorMode(nColorMode)
 {
 }
 
@@ -105,7 +107,14 @@ void CPltViewDevice::PopTransform()
 
 void CPltViewDevice::SelectPen(const QColor& color)
 {
-    const QRgb rgb = color.rgb() & 0xFFFFFF;
+    QRgb rgb = color.rgb() & 0xFFFFFF;
+    // Grey and black-and-white plots draw their lines and texts in grey: the drawing itself gives
+    // black-and-white watermarks a grey of their transparency.
+    if (m_nColorMode == QvColorMode::Grey || m_nColorMode == QvColorMode::BlackWhite)
+    {
+        const int g = qGray(rgb);
+        rgb = qRgb(g, g, g) & 0xFFFFFF;
+    }
     auto it = m_pens.find(rgb);
     int nPen = 0;
     if (it != m_pens.end())
@@ -221,43 +230,43 @@ void CPltViewDevice::DrawImage(const QRectF& rcTarget, const QImage& image, doub
     if (!turn.isIdentity() && dScale > 0.0)
         picture = picture.transformed(turn, Qt::SmoothTransformation);
     // Transparent parts and the opacity are laid over white paper: a raster transfer has no alpha.
-    QImage rgb(picture.size(), QImage::Format_RGB888);
-    rgb.fill(Qt::white);
+    QImage opaque(picture.size(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
     {
-        for (int y = 0; y < picture.height(); ++y)
+        const QRgb* pIn = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        QRgb* pOut = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
         {
-            const QRgb* pIn = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            uchar* pOut = rgb.scanLine(y);
-            for (int x = 0; x < picture.width(); ++x)
-            {
-                const double a = qAlpha(pIn[x]) / 255.0 * std::min(1.0, dOpacity);
-                pOut[3 * x] = static_cast<uchar>(qRound(qRed(pIn[x]) * a + 255 * (1 - a)));
-                pOut[3 * x + 1] = static_cast<uchar>(qRound(qGreen(pIn[x]) * a + 255 * (1 - a)));
-                pOut[3 * x + 2] = static_cast<uchar>(qRound(qBlue(pIn[x]) * a + 255 * (1 - a)));
-            }
+            const double a = qAlpha(pIn[x]) / 255.0 * std::min(1.0, dOpacity);
+            auto over = [a](int c) { return qRound(c * a + 255 * (1 - a)); };
+            pOut[x] = qRgb(over(qRed(pIn[x])), over(qGreen(pIn[x])), over(qBlue(pIn[x])));
         }
     }
+    const QvRtl::EPixels ePixels = m_nColorMode == QvColorMode::BlackWhite ? QvRtl::EPixels::OneBit
+                                   : m_nColorMode == QvColorMode::Grey     ? QvRtl::EPixels::Grey
+                                                                           : QvRtl::EPixels::Rgb;
     const QPoint topLeft = ToPlotter(box.topLeft());
     const int nTopFromTop = qRound(m_sizeMm.height() * kUnitsPerMm) - topLeft.y();
     const double dDeciPointsPerDeviceUnit = 720.0 / 25.4 / m_dUnitsPerMm;
     const QByteArray esc(1, kEsc);
     QByteArray rtl = esc + "%1A" + esc + "&u" + QByteArray::number(kUnitsPerMm * 254 / 10) + "D";
     rtl += esc + "*p" + QByteArray::number(topLeft.x()) + "x" + QByteArray::number(nTopFromTop) + "Y";
-    // Direct pixels of 8-bit red, green and blue.
-    rtl += esc + "*v6W" + QByteArray("\x00\x03\x08\x08\x08\x08", 6);
-    rtl += esc + "*r" + QByteArray::number(rgb.width()) + "s" + QByteArray::number(rgb.height()) + "T";
+    rtl += QvRtl::Configuration(ePixels);
+    rtl += esc + "*r" + QByteArray::number(opaque.width()) + "s" + QByteArray::number(opaque.height()) + "T";
     rtl += esc + "*t" + QByteArray::number(qRound(box.width() * dDeciPointsPerDeviceUnit)) + "h" +
            QByteArray::number(qRound(box.height() * dDeciPointsPerDeviceUnit)) + "V";
-    rtl += esc + "*b0M" + esc + "*r3A";
-    const int nRowBytes = rgb.width() * 3;
-    for (int y = 0; y < rgb.height(); ++y)
-    {
-        rtl += esc + "*b" + QByteArray::number(nRowBytes) + "W";
-        rtl += QByteArray(reinterpret_cast<const char*>(rgb.constScanLine(y)), nRowBytes);
-    }
+    // The picture's own resolution, for readers that place it unscaled.
+    const double dInches = box.width() / m_dUnitsPerMm / 25.4;
+    if (dInches > 0)
+        rtl += esc + "*t" + QByteArray::number(qRound(opaque.width() / dInches)) + "R";
+    rtl += esc + "*r3A";
+    rtl += QvRtl::Rows(opaque, ePixels);
     rtl += esc + "*rC" + esc + "%0B";
     Command(rtl);
-    // HP-GL/2 state that the raster mode may have changed.
+    // The raster's image data configuration replaced the palette of the pens: a new one, its pens set
+    // again when they are used.
+    Command("NP" + QByteArray::number(kPens) + ";");
+    m_pens.clear();
     m_nPen = 0;
     Command("\n");
 }

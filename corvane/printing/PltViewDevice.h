@@ -1,6 +1,7 @@
 #pragma once
 
 #include "morrowfen/drawing/ViewDevice.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -12,14 +13,17 @@
 // The plotter device of PLT output: draws sheets as HP-GL/2 in plotter units (40 to the millimetre),
 // origin at the sheet's lower left as plotters have it. Lines are plotted as vectors, texts as their
 // glyph outlines filled as polygons (a plotter has none of our fonts), pictures as raster transfers in
-// HP RTL, and each sheet states its size with PS, so the plot comes out as large as the sheet. The caller
-// draws in its own device units per millimetre, origin top left, y down. Made by the thread that prints.
+// HP RTL (compressed rows, as few bits per pixel as the colour mode needs), and each sheet states its size
+// with PS, so the plot comes out as large as the sheet. The caller draws in its own device units per
+// millimetre, origin top left, y down. Made by the thread that prints.
 class CPltViewDevice : public CViewDevice
 {
 public:
     static constexpr int kUnitsPerMm = 40;
 
-    explicit CPltViewDevice(double dDeviceUnitsPerMm);
+    // nColorMode is the output's colour mode (QvColorMode): pictures are sent as one bit per pixel in
+    // black-and-white, eight-bit grey in greyscale and 24-bit colour in colour.
+    explicit CPltViewDevice(double dDeviceUnitsPerMm, int nColorMode = QvColorMode::Colour);
 
     // Starts a sheet of that size (millimetres); the sheets of one device go into one file, a page feed
     // between them.
@@ -51,6 +55,7 @@ private:
     void Command(const QByteArray& text) { m_bytes += text; }
 
     double m_dUnitsPerMm;
+    int m_nColorMode;
     QSizeF m_sizeMm;
     QRect m_rcSurface;
     bool m_bClipped = false;

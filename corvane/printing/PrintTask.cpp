@@ -104,9 +104,8 @@ void ClassifyPrintTask(const CPrintPageList& pages, CPressyardProject& project, 
         CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
         if (pReport)
         {
-            QString strText = CSharedGlobals::GlobalStringFromErrorWarningCode(QvCode::MemoryAllocError);
-            if (strText.isEmpty())
-                strText = QStringLiteral("??");
+            const QString strText =
+                CSharedGlobals::ErrorWarningText(QvCode::MemoryAllocError, QStringLiteral("??"));
             pReport->addRecord(QvCode::MemoryAllocError, strText,
                                QStringLiteral("CSheafrunView::ClassifyPrintTask"));
             pReport->Flush();

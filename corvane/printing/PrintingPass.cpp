@@ -464,7 +464,17 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     pages.KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
-    job.SetDocumentEnded([&lock] { lock.reset(); });
+    const bool bPrinterJob = nKind == CPrintTask::ePrinter;
+    const QString strWaiting =
+        QStringLiteral("打印作业已交给打印机“%1”，正在等待打印完成").arg(task.m_strPrinterName);
+    job.SetDocumentEnded(
+        [&lock, this, bPrinterJob, strWaiting]
+        {
+            lock.reset();
+            // CUPS now converts and prints the document, which may take long after the last page was drawn.
+            if (bPrinterJob)
+                m_host.SetExportProgressWaiting(strWaiting);
+        });
     job.SetWaitAsker(m_host.JobWaitAsker());
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();

@@ -43,6 +43,8 @@ public:
     virtual void SetExportProgressRange(int /*nRange*/) {}
     virtual void SetExportProgressText(const QString& /*strFolder*/, const QString& /*strFile*/) {}
     virtual void SetExportProgressCaption(const QString& /*strCaption*/) {}
+    // The job's document is with the spooler, which converts and prints it: the dialog says so.
+    virtual void SetExportProgressWaiting(const QString& /*strText*/) {}
     virtual void StepExportProgress(const QString& /*strLabel*/) {}
     virtual void HideExportProgress() {}
     // The application's printer set-up.

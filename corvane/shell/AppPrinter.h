@@ -7,6 +7,7 @@
 #include <array>
 
 class CCandidatePaper;
+class CCandidatePaperList;
 class CInforProject;
 class CPrintSettingConfig;
 
@@ -93,6 +94,13 @@ private:
     int m_nPrintQuality = DMRES_MEDIUM;
     QvMediaSize m_media;
 };
+
+// The printer and paper of the print set-up made a task's next: the print settings name them (sizes in
+// tenths of a millimetre, kept narrow side first); the candidate papers on the settings' former printer (or
+// on none) give way to the chosen paper on the chosen printer, in the place of the first of them and with
+// its media type, unless the chosen printer already offers that paper among them.
+void ApplyPrinterChoice(const QString& strPrinter, const QString& strPaperName, int nPaperSize, int nWidth,
+                        int nLength, CPrintSettingConfig& settings, CCandidatePaperList& papers);
 
 // The application's one printer: what the print set-up command chooses and what printing and the print
 // preview set up per job. User-interface thread only.

@@ -1,6 +1,9 @@
 #include "corvane/shell/OutputLine.h"
 
+#include "corvane/shell/ProgramLog.h"
 #include "morrowfen/objectmodel/Report.h"
+
+#include <QRegularExpression>
 
 namespace
 {
@@ -43,8 +46,16 @@ uint32_t OutputKindColour(OutputLineKind eKind)
     return 0;
 }
 
-OutputLine FormatReportRecord(int nCode, const QString& strDescription, const QString& strUserMessage1,
-                              const QString& strUserMessage2)
+bool IsInternalName(const QString& strText)
+{
+    // "CSheafrunView::OnScrollviewFilePrint", "ns::Class::~Class": identifiers joined by "::".
+    static const QRegularExpression internal(
+        QStringLiteral("^\\s*~?[A-Za-z_][A-Za-z0-9_]*(::~?[A-Za-z_][A-Za-z0-9_]*)+\\s*$"));
+    return strText.contains(QStringLiteral("::")) && internal.match(strText).hasMatch();
+}
+
+OutputLine FormatReportRecordInFull(int nCode, const QString& strDescription, const QString& strUserMessage1,
+                                    const QString& strUserMessage2)
 {
     const OutputLineKind eKind = OutputKindOfCode(nCode);
     QString strLine;
@@ -57,6 +68,17 @@ OutputLine FormatReportRecord(int nCode, const QString& strDescription, const QS
     else if (!strUserMessage1.isEmpty())
         strLine += QStringLiteral(", ") + strUserMessage1;
     return {OneLine(strLine), eKind};
+}
+
+OutputLine FormatReportRecord(int nCode, const QString& strDescription, const QString& strUserMessage1,
+                              const QString& strUserMessage2)
+{
+    if (!IsInternalName(strUserMessage1))
+        return FormatReportRecordInFull(nCode, strDescription, strUserMessage1, strUserMessage2);
+    // Where in the program a fault was recorded is for the log; the user reads what failed and on what.
+    AppendProgramLog(
+        FormatReportRecordInFull(nCode, strDescription, strUserMessage1, strUserMessage2).m_strText);
+    return FormatReportRecordInFull(nCode, strDescription, strUserMessage2, QString());
 }
 
 std::vector<OutputLine> FormatReport(const CReport* pReport)

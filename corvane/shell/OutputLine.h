@@ -27,8 +27,14 @@ struct OutputLine
 OutputLineKind OutputKindOfCode(int nCode);
 // The text colour of a kind as 0x00BBGGRR: black, red, blue.
 uint32_t OutputKindColour(OutputLineKind eKind);
-// One record: "E%d:%s" / "W%d:%s" / the description, then ", " + message 1 + ", " + message 2 when message 2
-// is set, else ", " + message 1 when that is set.
+// One record as the log keeps it: "E%d:%s" / "W%d:%s" / the description, then ", " + message 1 + ", " +
+// message 2 when message 2 is set, else ", " + message 1 when that is set.
+OutputLine FormatReportRecordInFull(int nCode, const QString& strDescription, const QString& strUserMessage1,
+                                    const QString& strUserMessage2);
+// A name of the program's own ("CClass::Function"), which a record may carry as its first message.
+bool IsInternalName(const QString& strText);
+// One record as the output pane shows it: in full, except that a first message naming a function of the
+// program is left out (the whole record goes to the program's log instead).
 OutputLine FormatReportRecord(int nCode, const QString& strDescription, const QString& strUserMessage1,
                               const QString& strUserMessage2);
 // One line per record of the report, in order; none for a null report.

@@ -4,6 +4,7 @@
 #include "corvane/shell/IntakeReadAhead.h"
 #include "corvane/shell/InvoiceFolderScan.h"
 #include "corvane/shell/LogManager.h"
+#include "corvane/shell/OutputLine.h"
 #include "corvane/shell/PropertySummary.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -221,19 +222,9 @@ struct OperationContext
 
 void CPressyardDocHost::ShowReport(const CReport& report)
 {
-    for (unsigned i = 0; i < report.nRecords(); ++i)
-    {
-        const int nCode = report.recordCode(i);
-        QString strLine = report.recordDesc(i);
-        if (nCode >= 0)
-            strLine = QStringLiteral("%1%2:%3").arg(QChar(nCode <= 23 ? u'E' : u'W')).arg(nCode).arg(strLine);
-        if (!report.recordUserMessage2(i).isEmpty())
-            strLine += QStringLiteral(", ") + report.recordUserMessage1(i) + QStringLiteral(", ") +
-                       report.recordUserMessage2(i);
-        else if (!report.recordUserMessage1(i).isEmpty())
-            strLine += QStringLiteral(", ") + report.recordUserMessage1(i);
-        AddOutputLine(strLine, nCode < 0 ? 0 : nCode <= 23 ? 1 : 2);
-    }
+    // The output pane's own lines: a function of the program named by a record goes to the log only.
+    for (const OutputLine& line : FormatReport(&report))
+        AddOutputLine(line.m_strText, line.m_eKind);
 }
 
 void CPressyardDocHost::OutputMessage(const QString& strText, int nCode)
@@ -575,22 +566,16 @@ int CPressyardDoc::AddFile(const QString& strPath)
     }
     const int nFlags = m_pProject->DigInformation ? 7 : 3;
 
-    // Files go to the background loading scheduler when the frame runs one; its worker reads the file and
-    // the frame adds what was read to the task. A file read ahead is handed to that worker first, so that
-    // it is not read again.
-    const bool bHanded = pAhead && m_pHost->QueuesFiles() && CPDFFileAcceptHelper::HandOver(pAhead->m_source);
-    if (const int nQueued = m_pHost->QueueFile(strPath, strHash, nFlags); nQueued != 0)
+    // Files go to the background loading scheduler when the frame runs one; its worker reads the file (or
+    // takes what was read ahead of it) and the frame adds what was read to the task.
+    if (const int nQueued = m_pHost->QueueFile(strPath, strHash, nFlags,
+                                               pAhead ? pAhead->m_source : std::shared_ptr<CPdfSource>());
+        nQueued != 0)
     {
         if (nQueued < 0)
-        {
-            if (bHanded)
-                CPDFFileAcceptHelper::TakeBack(strPath);
             CSharedGlobals::SetLastErrorCode(QvCode::MemoryAllocError);
-        }
         return nQueued;
     }
-    if (bHanded)
-        CPDFFileAcceptHelper::TakeBack(strPath);
 
     OperationContext op(*this);
     const QString strFileName = FileNameOf(strPath);
@@ -812,7 +797,9 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         std::unique_ptr<CIntakeReadAhead>& pSlot;
         ~ReadAhead() { pSlot.reset(); }
     } readAhead{m_pReadAhead};
-    if (PdfReader())
+    // A host that queues the files has its workers read them; only the print-log look-ups need the bytes
+    // before a file is queued.
+    if (PdfReader() && (bLookUps || !m_pHost->QueuesFiles()))
     {
         QStringList ahead;
         ahead.reserve(paths.size());
@@ -823,8 +810,6 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
                 ahead.append(strPath);
         }
         m_nameIndex.reserve(m_nameIndex.size() + ahead.size());
-        // What an earlier intake handed over and its reading did not take is not needed any more.
-        CPDFFileAcceptHelper::DropHandedOver();
         if (!ahead.isEmpty())
             m_pReadAhead = std::make_unique<CIntakeReadAhead>(ahead, bLookUps, [&log] { log.Enter(); });
     }

@@ -20,6 +20,7 @@ class CDrawingWindow;
 class CFileAcceptHelper;
 class CHostAppProgressMeter;
 class CIntakeReadAhead;
+class CPdfSource;
 class CPressyardDoc;
 class CSettingConfig;
 
@@ -106,15 +107,21 @@ public:
     // Whether background work is idle now, without waiting or telling anyone: the views ask it before
     // they draw or scroll.
     virtual bool IsBackgroundIdle() { return true; }
+    // Whether the batch print view may draw, scroll and zoom now without waiting: files being read in the
+    // background only add to the task, so the sheets arranged so far may be shown and moved meanwhile;
+    // other background work has the view wait. Without a distinction, when the background is idle.
+    virtual bool IsViewFree() { return IsBackgroundIdle(); }
     virtual void CancelBackgroundLoading(bool /*bWait*/) {}
     // Hands one file to the background loading scheduler: 1 queued, -1 when the task cannot be made, 0
-    // when files are read at once (no scheduler takes them).
-    virtual int QueueFile(const QString& /*strPath*/, const QString& /*strHash*/, int /*nFlags*/)
+    // when files are read at once (no scheduler takes them). The file's source goes along when the intake
+    // read it ahead (null otherwise), so that it is not read again.
+    virtual int QueueFile(const QString& /*strPath*/, const QString& /*strHash*/, int /*nFlags*/,
+                          const std::shared_ptr<CPdfSource>& /*source*/)
     {
         return 0;
     }
-    // Whether QueueFile may take files at all: a host that always reads them at once is not handed the
-    // sources read ahead only to give them back.
+    // Whether QueueFile may take files at all: the files of a host that queues them are read by its
+    // workers, not ahead of the queueing.
     virtual bool QueuesFiles() { return false; }
     // The files of an intake went to the scheduler: its end arranges the task and prints this summary.
     virtual void IntakeQueued(const LoadSummary& /*summary*/) {}

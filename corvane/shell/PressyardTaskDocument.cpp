@@ -141,16 +141,23 @@ bool CPressyardTaskDocument::EnsureBackgroundIdle()
     return !dialogs.m_fnEnsureBackgroundIdle || dialogs.m_fnEnsureBackgroundIdle();
 }
 
+bool CPressyardTaskDocument::IsViewFree()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnIsViewFree ? dialogs.m_fnIsViewFree() : IsBackgroundIdle();
+}
+
 bool CPressyardTaskDocument::IsBackgroundIdle()
 {
     const Dialogs& dialogs = TaskDialogs();
     return !dialogs.m_fnIsBackgroundIdle || dialogs.m_fnIsBackgroundIdle();
 }
 
-int CPressyardTaskDocument::QueueFile(const QString& strPath, const QString& strHash, int nFlags)
+int CPressyardTaskDocument::QueueFile(const QString& strPath, const QString& strHash, int nFlags,
+                                      const std::shared_ptr<CPdfSource>& source)
 {
     const Dialogs& dialogs = TaskDialogs();
-    return dialogs.m_fnQueueFile ? dialogs.m_fnQueueFile(this, strPath, strHash, nFlags) : 0;
+    return dialogs.m_fnQueueFile ? dialogs.m_fnQueueFile(this, strPath, strHash, nFlags, source) : 0;
 }
 
 bool CPressyardTaskDocument::QueuesFiles()

@@ -30,9 +30,11 @@ public:
         std::function<void(const CReport& report)> m_fnShowReport;
         // The frame's background work: idle now, without waiting.
         std::function<bool()> m_fnIsBackgroundIdle;
+        // The batch print view may draw and scroll now (see CPressyardDocHost::IsViewFree).
+        std::function<bool()> m_fnIsViewFree;
         // One file to the background loading scheduler for the task (see CPressyardDocHost::QueueFile).
         std::function<int(CPressyardTaskDocument* pTask, const QString& strPath, const QString& strHash,
-                          int nFlags)>
+                          int nFlags, const std::shared_ptr<CPdfSource>& source)>
             m_fnQueueFile;
         // The files of an intake went to the scheduler; the summary is printed when it ends.
         std::function<void(CPressyardTaskDocument* pTask, const LoadSummary& summary)> m_fnIntakeQueued;
@@ -112,7 +114,9 @@ private:
     bool RunPageSettings() override;
     bool EnsureBackgroundIdle() override;
     bool IsBackgroundIdle() override;
-    int QueueFile(const QString& strPath, const QString& strHash, int nFlags) override;
+    bool IsViewFree() override;
+    int QueueFile(const QString& strPath, const QString& strHash, int nFlags,
+                  const std::shared_ptr<CPdfSource>& source) override;
     bool QueuesFiles() override;
     void IntakeQueued(const LoadSummary& summary) override;
     int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,

@@ -116,8 +116,9 @@ void CPrintSummary::FillCurrentTask(const std::list<CInforDbObjectID>& arrangedW
     for (const FormCount& form : m_forms)
         nSum += form.nCount;
     m_totals.emplace_back(TableText(40879, u"图纸数量"), nSum);
-    m_totals.emplace_back(TableText(40883, u"文件数量"), static_cast<int>(arrangedWindows.size()));
+    // Files, not pages: a file of several pages counts once, as it is listed once.
     files.removeDuplicates();
+    m_totals.emplace_back(TableText(40883, u"文件数量"), static_cast<int>(files.size()));
     for (const QString& strPath : files)
     {
         const QFileInfo info(strPath);

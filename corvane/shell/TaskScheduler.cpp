@@ -9,6 +9,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/reader/PDFFileAcceptHelper.h"
 
 #include <QThread>
 
@@ -660,8 +661,14 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
     const QString strFileName = nSlash < 0 ? strPath : strPath.mid(nSlash + 1);
     const qsizetype nDot = strPath.lastIndexOf(u'.');
     const QString strExtension = nDot < 0 ? QString() : strPath.mid(nDot + 1).toLower();
-    if (pContext->m_pProgressMeter)
-        pContext->m_pProgressMeter->SetPrefix(strFileName);
+    // The file's row of the multi-task progress: its name while it is read and its texts are taken.
+    CHostAppProgressMeter* pMeter = pContext->m_pProgressMeter;
+    if (pMeter)
+    {
+        pMeter->SetPrefix(strFileName);
+        pMeter->Start(QStringLiteral("正在加载"));
+        pMeter->SetLimit(2);
+    }
     pContext->m_nStatus = QvStatus::Success;
 
     if (task.m_nFlags & CKestrinTask::eReadFile)
@@ -684,8 +691,13 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
             pReader = pCached;
         }
         const unsigned nRecordsBefore = pContext->m_pReport ? pContext->m_pReport->nRecords() : 0;
-        if (pReader)
+        auto* pPdfReader = task.m_source ? dynamic_cast<CPDFFileAcceptHelper*>(pReader) : nullptr;
+        if (pPdfReader)
+            pDocument = pPdfReader->AcceptOpened(task.m_source, pContext);
+        else if (pReader)
             pDocument = pReader->AcceptFile(strPath, pContext);
+        // The bytes read are not needed once the document is made.
+        task.m_source.reset();
         // The reader names why it could not read a file; one error line per file is enough.
         bool bReaderReported = false;
         for (unsigned i = nRecordsBefore;
@@ -724,9 +736,17 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
 
     // Reading the pages' texts is the long part of extraction and needs nothing shared: it is done here, so
     // that the receiver, which extracts at hand-over, is kept from it.
+    if (pMeter)
+        pMeter->MeterProgress();
     if (pContext->m_nStatus == QvStatus::Success && (task.m_nFlags & CKestrinTask::eExtractInformation) &&
         pContext->m_pDrawingDoc)
         pContext->m_pDrawingDoc->PrepareInformation();
+    // The row is free again before the file is handed over, which may release its context and meter.
+    if (pMeter)
+    {
+        pMeter->MeterProgress();
+        pMeter->Stop();
+    }
 
     if (worker.GetState() != CKestrinThread::eCancelRequested)
     {

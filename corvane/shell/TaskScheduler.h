@@ -16,6 +16,7 @@
 
 class CDrawingDoc;
 class CKestrinThread;
+class CPdfSource;
 
 // The context of one queued file: the document read for it (owned until handed over), the worker that
 // runs it and the task document the file is for.
@@ -63,6 +64,9 @@ public:
     int m_nFlags = 0;
     int m_nParam = 0;
     CMyKestrinContex* m_pContext = nullptr;
+    // The file as the intake read it ahead, when it did: the worker's PDF reader makes the document from
+    // it instead of reading the file again. Shared by the copies.
+    std::shared_ptr<CPdfSource> m_source;
     int64_t m_nId = -1;
     // The scheduler's cancel count when the task was queued: a later cancel drops it.
     int m_nCancelGeneration = 0;

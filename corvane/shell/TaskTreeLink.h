@@ -58,6 +58,9 @@ public:
     virtual int ListMode() const = 0;
     // A task document going away: the tree lets go of it when it shows it.
     virtual void DocumentClosed(CPressyardDoc* pDocument) = 0;
+    // Switches printing on or off for the checked windows (the selected item's when none is checked): the
+    // number changed, or -1 when the tree shows no task with a batch print view.
+    virtual int EnablePrint(int /*bEnable*/) { return -1; }
 };
 
 // The program's one task tree, set by the pane while it lives; null without one.

@@ -4,6 +4,7 @@
 #include "corvane/shell/PressyardProject.h"
 #include "corvane/shell/TaskDocument.h"
 #include "corvane/views/BrowserRenderer.h"
+#include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QAction>
@@ -99,6 +100,7 @@ void CBrowserView::RenderSurfaceChanged()
 
 int CBrowserView::SetDrawingWindow(CDrawingWindow* pWindow)
 {
+    m_shown = pWindow ? pWindow->ObjectId() : CInforDbObjectID();
     m_pRenderer->SetPendingWindow(pWindow);
     m_bReRender = false;
     m_pRenderer->ZoomExtents();
@@ -209,8 +211,18 @@ void CBrowserView::OnActivateView(bool bActivate)
     if (!pMainWindow)
         return;
     if (bActivate)
+    {
+        m_bRendererKept = m_pRenderer->AttachedWindow() == this;
         m_pRenderer->AttachWindow(this);
+    }
     CAppMessenger::Send(UM_VIEW_ACTIVATED, bActivate ? 1 : 0, this);
+}
+
+void CBrowserView::ShowCurrentWindow(CDrawingWindow* pWindow)
+{
+    if (!pWindow || (m_bRendererKept && pWindow->ObjectId() == m_shown))
+        return;
+    SetDrawingWindow(pWindow);
 }
 
 void CBrowserView::OnRenderDone()

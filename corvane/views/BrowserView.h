@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/printing/ViewRenderer.h"
+#include "morrowfen/objectmodel/InforObject.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -54,6 +55,11 @@ public:
     QMenu* CreateContextMenu(QWidget* pParent);
     // The tab view tells the view when it becomes the active view or stops being it.
     void OnActivateView(bool bActivate);
+    // The task's current invoice as the browser's tab becomes the active one: shown, unless the view shows
+    // it still (then its zoom stays). Null changes nothing.
+    void ShowCurrentWindow(CDrawingWindow* pWindow);
+    // Whether the view has been given a window to show since it was made.
+    bool HasShownWindow() const { return !m_shown.IsNull(); }
 
     bool IsCornerHeld() const { return m_bCornerHeld; }
     bool IsBandDrawn() const { return m_bBandDrawn; }
@@ -101,4 +107,7 @@ private:
     bool m_bBandDrawn = false;
     QPoint m_ptBandEnd;
     bool m_bPainting = false;
+    // The window last given to the view, and whether the renderer stayed with the view since.
+    CInforDbObjectID m_shown;
+    bool m_bRendererKept = false;
 };

@@ -20,6 +20,9 @@ public:
     virtual void SetFile(const QString& strFolder, const QString& strName) = 0;
     virtual void SetRange(int nRange) = 0;
     virtual void SetCaption(const QString& strCaption) = 0;
+    // The document is with the spooler: the status says what the output waits for, and the bar runs without
+    // an end until a range is set again.
+    virtual void ShowWaiting(const QString& /*strText*/) {}
     // The dialog's Cancel raised the user-abort flag.
     virtual bool IsAbortRequested() const = 0;
     virtual void ClearAbort() = 0;

@@ -92,6 +92,12 @@ void CSheafrunExportLink::SetExportProgressText(const QString& strFolder, const 
     m_view.SetExportProgressText(strFolder, strFile);
 }
 
+void CSheafrunExportLink::SetExportProgressWaiting(const QString& strText)
+{
+    if (m_view.IsExportProgressPresent())
+        m_view.ExportProgressTarget()->ShowWaiting(strText);
+}
+
 void CSheafrunExportLink::SetExportProgressCaption(const QString& strCaption)
 {
     if (m_view.IsExportProgressPresent())

@@ -73,6 +73,11 @@ public:
         if (CTaskTreeLink* pTree = TheTaskTree())
             pTree->CheckRoot(1);
     }
+    bool EnablePrintOfCheckedWindows(int bEnable) override
+    {
+        CTaskTreeLink* pTree = TheTaskTree();
+        return pTree && pTree->EnablePrint(bEnable) >= 0;
+    }
     void ShowWindowDetails(CDrawingWindow* pWindow) override
     {
         if (CInforPanesLink* pPanes = TheInforPanesSlot())
@@ -108,7 +113,7 @@ CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
     connect(m_pIdleRepaint, &QTimer::timeout, this,
             [this]
             {
-                if (Host().IsBackgroundIdle())
+                if (Host().IsViewFree())
                     Invalidate();
                 else
                     m_pIdleRepaint->start();
@@ -237,9 +242,15 @@ void CSheafrunView::ScrollToPosition(const QPoint& pt)
     Invalidate();
 }
 
+bool CSheafrunView::MayMove()
+{
+    // Reading files does not hold the view; other background work is waited for, as any command does.
+    return Host().IsViewFree() || Host().EnsureBackgroundIdle();
+}
+
 bool CSheafrunView::OnScrollBy(int dx, int dy)
 {
-    if (!Host().EnsureBackgroundIdle())
+    if (!MayMove())
         return false;
     const QPoint old = ScrollPosition();
     horizontalScrollBar()->setValue(old.x() + dx);
@@ -258,7 +269,7 @@ bool CSheafrunView::eventFilter(QObject* pWatched, QEvent* pEvent)
         case QEvent::Wheel:
         case QEvent::KeyPress:
             // A drag begins with a press: refused here, the slider never moves.
-            if (!Host().EnsureBackgroundIdle())
+            if (!MayMove())
                 return true;
             break;
         default:
@@ -388,10 +399,11 @@ void CSheafrunView::paintEvent(QPaintEvent*)
     painter.fillRect(viewport()->rect().adjusted(-1, -1, 1, 1), kGround);
     if (!m_pDocument)
         return;
-    // While files are read in the background the sheets are not what they will be. A paint neither waits
-    // nor says so: it comes too often for either. The intake's last paint may come before its workers are
-    // idle, and nothing else asks for another: the view looks again itself.
-    if (!Host().IsBackgroundIdle())
+    // While the background works on what the sheets show, they are not drawn. A paint neither waits nor
+    // says so: it comes too often for either. The work's last paint may come before it is idle, and
+    // nothing else asks for another: the view looks again itself. Files being read only add to the task:
+    // the sheets arranged so far are drawn meanwhile.
+    if (!Host().IsViewFree())
     {
         if (!m_pIdleRepaint->isActive())
             m_pIdleRepaint->start();
@@ -464,7 +476,7 @@ void CSheafrunView::wheelEvent(QWheelEvent* pEvent)
         m_nWheelZoom += pEvent->angleDelta().y();
         const int nNotches = m_nWheelZoom / 120;
         m_nWheelZoom -= nNotches * 120;
-        if (nNotches == 0 || !Host().EnsureBackgroundIdle())
+        if (nNotches == 0 || !MayMove())
             return;
         OnMouseWheel();
         const double dZoom = SheafrunZoom::StepZoom(m_dZoom, nNotches);
@@ -477,7 +489,7 @@ void CSheafrunView::wheelEvent(QWheelEvent* pEvent)
         return;
     }
     OnMouseWheel();
-    if (!Host().EnsureBackgroundIdle())
+    if (!MayMove())
         return;
     QAbstractScrollArea::wheelEvent(pEvent);
 }
@@ -643,9 +655,15 @@ void CSheafrunView::ShowNotice(const QString& strText)
 
 bool CSheafrunView::AskOpenWithoutCad()
 {
-    return QMessageBox::question(this, QStringLiteral("提示"),
-                                 QStringLiteral("没有找到Tarnlow，是否用关联的程序打开？")) ==
-           QMessageBox::Yes;
+    // The task tree's notice: its "不再显示对话框" silences it here as well.
+    CCadOpenDlg dialog(this);
+    dialog.m_bOpenInCad = 0;
+    return dialog.exec() == QDialog::Accepted && dialog.m_bOpenInCad;
+}
+
+int CSheafrunView::ShowCadDialogPreference()
+{
+    return ReadShowCadDlg();
 }
 
 DwPreviewView* CSheafrunView::CreatePrintPreview()

@@ -67,8 +67,11 @@ public:
     }
     // Pixels per millimetre at the current zoom.
     double PixelsPerMillimetre() const;
-    // Whether the view may scroll now: not while background loading is busy.
+    // Scrolls by the offset; false when nothing moved or the view may not move now (MayMove).
     bool OnScrollBy(int dx, int dy);
+    // Whether the view may scroll and zoom now: while files are read, yes; while other background work
+    // runs, only once it ends within the busy guard's time.
+    bool MayMove();
 
     // The zoom box this view reports to and reads from (the main frame's, command 353).
     void SetZoomBox(std::function<void(const QString&)> fnShow) { m_fnShowZoom = std::move(fnShow); }
@@ -146,6 +149,7 @@ protected:
     bool AskOutputTypes(int& nKinds) override;
     void ShowNotice(const QString& strText) override;
     bool AskOpenWithoutCad() override;
+    int ShowCadDialogPreference() override;
     bool ActivateBrowserTab() override;
     bool ShowInBrowserTab(CDrawingWindow* pWindow) override;
     void OnArranged() override;

@@ -395,11 +395,8 @@ int CDrawingWindow::Sign(int nMode, CInforTableConfig* pTable, const QString& st
     {
         if (pContext && pContext->m_pReport)
         {
-            // The code's registered text, or its built-in wording before the host registers the codes.
-            QString strMessage =
-                CSharedGlobals::GlobalStringFromErrorWarningCode(QvCode::DuplicateSignIgnored);
-            if (strMessage.isEmpty())
-                strMessage = QStringLiteral("图纸重复签字被忽略");
+            const QString strMessage = CSharedGlobals::ErrorWarningText(QvCode::DuplicateSignIgnored,
+                                                                        QStringLiteral("图纸重复签字被忽略"));
             pContext->m_pReport->addRecord(QvCode::DuplicateSignIgnored, strMessage, m_strKey);
             pContext->m_pReport->Flush();
         }

@@ -22,8 +22,7 @@ namespace
 {
 QString CodeText(int nCode, const QString& strDefault)
 {
-    const QString strText = CSharedGlobals::GlobalStringFromErrorWarningCode(nCode);
-    return strText.isNull() ? strDefault : strText;
+    return CSharedGlobals::ErrorWarningText(nCode, strDefault);
 }
 
 // The document's file name without its folder; stored paths may use either separator.

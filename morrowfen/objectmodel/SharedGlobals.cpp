@@ -110,6 +110,15 @@ QString CSharedGlobals::GlobalStringFromErrorWarningCode(int nCode)
     return pEntry ? pEntry->m_strText : QString();
 }
 
+QString CSharedGlobals::ErrorWarningText(int nCode, const QString& strDefault)
+{
+    const int nId = ResourceIDFromErrorWarningCode(nCode);
+    QString strText = nId ? CResourceString(nId, strDefault).Text() : QString();
+    if (strText.isEmpty())
+        strText = GlobalStringFromErrorWarningCode(nCode);
+    return strText.isEmpty() ? strDefault : strText;
+}
+
 int CSharedGlobals::QueryFormSize(const QString& strName, double& dWidth, double& dLength)
 {
     return MainUserPreference::m_cPredefineDrawingFormList.QueryFormSize(strName, dWidth, dLength);

@@ -94,6 +94,9 @@ public:
     // The entry of the code, else that of code 1, else 0 (a null text).
     static int ResourceIDFromErrorWarningCode(int nCode);
     static QString GlobalStringFromErrorWarningCode(int nCode);
+    // The text a user reads for a code: its string-table text, else the registered English text, else
+    // the given default (before the host registers the codes).
+    static QString ErrorWarningText(int nCode, const QString& strDefault);
 
     // Look-ups in the application-wide default form and scale lists.
     static int QueryFormSize(const QString& strName, double& dWidth, double& dLength);

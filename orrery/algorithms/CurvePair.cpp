@@ -6,6 +6,7 @@
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Extents.h"
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/NoThrow.h"
 #include "orrery/kernel/Plane.h"
 
 #include <algorithm>
@@ -397,34 +398,38 @@ void DeleteCurvePair(CCurvePair* pair)
 
 long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident)
 {
-    // Emptied with their buffers kept: rays ask this of every curve they pass.
-    t1s.Clear();
-    t2s.Clear();
-    if (!Usable(c1) || !Usable(c2) || std::isnan(tol))
-        return RC_BAD_INPUT;
-    bool lines = false;
-    long rc = CLineLine::OnStack(c1, c2, t1s, t2s, tol, coincident, lines);
-    if (!lines)
-    {
-        CCurvePair* made = nullptr;
-        rc = GetCurvePair(c1, c2, 1, made);
-        if (rc != RC_SUCCESS)
-            return rc;
-        PairHolder pair(made);
-        pair->SetCalcCoincidident(coincident);
-        rc = pair->Intersect(t1s, t2s, tol);
-    }
-    if (rc != RC_SUCCESS)
-        return rc;
-    if (c1->Type() != TYPE_LINE)
-        for (double end : {c1->Start(), c1->End()})
-            if ((rc = AddEndContact(c1, c2, end, true, t1s, t2s, tol)) != RC_SUCCESS)
+    return StatusOf(
+        [&]() -> long
+        {
+            // Emptied with their buffers kept: rays ask this of every curve they pass.
+            t1s.Clear();
+            t2s.Clear();
+            if (!Usable(c1) || !Usable(c2) || std::isnan(tol))
+                return RC_BAD_INPUT;
+            bool lines = false;
+            long rc = CLineLine::OnStack(c1, c2, t1s, t2s, tol, coincident, lines);
+            if (!lines)
+            {
+                CCurvePair* made = nullptr;
+                rc = GetCurvePair(c1, c2, 1, made);
+                if (rc != RC_SUCCESS)
+                    return rc;
+                PairHolder pair(made);
+                pair->SetCalcCoincidident(coincident);
+                rc = pair->Intersect(t1s, t2s, tol);
+            }
+            if (rc != RC_SUCCESS)
                 return rc;
-    if (c2->Type() != TYPE_LINE)
-        for (double end : {c2->Start(), c2->End()})
-            if ((rc = AddEndContact(c2, c1, end, false, t1s, t2s, tol)) != RC_SUCCESS)
-                return rc;
-    return RC_SUCCESS;
+            if (c1->Type() != TYPE_LINE)
+                for (double end : {c1->Start(), c1->End()})
+                    if ((rc = AddEndContact(c1, c2, end, true, t1s, t2s, tol)) != RC_SUCCESS)
+                        return rc;
+            if (c2->Type() != TYPE_LINE)
+                for (double end : {c2->Start(), c2->End()})
+                    if ((rc = AddEndContact(c2, c1, end, false, t1s, t2s, tol)) != RC_SUCCESS)
+                        return rc;
+            return RC_SUCCESS;
+        });
 }
 
 namespace
@@ -523,17 +528,21 @@ long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, d
 long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,
                    double tol)
 {
-    t1s.RemoveAll();
-    t2s.RemoveAll();
-    if (!Usable(c1) || !Usable(c2) || direction.Size() != 3 || !Finite(direction.AsPoint()) ||
-        !(direction.Magnitude() > 1e-9))
-        return RC_BAD_INPUT;
-    CCurvePair* made = nullptr;
-    const long rc = GetCurvePair(c1, c2, 1, made);
-    if (rc != RC_SUCCESS)
-        return rc;
-    PairHolder pair(made);
-    return pair->ProjIntersect(direction, t1s, t2s, tol);
+    return StatusOf(
+        [&]() -> long
+        {
+            t1s.RemoveAll();
+            t2s.RemoveAll();
+            if (!Usable(c1) || !Usable(c2) || direction.Size() != 3 || !Finite(direction.AsPoint()) ||
+                !(direction.Magnitude() > 1e-9))
+                return RC_BAD_INPUT;
+            CCurvePair* made = nullptr;
+            const long rc = GetCurvePair(c1, c2, 1, made);
+            if (rc != RC_SUCCESS)
+                return rc;
+            PairHolder pair(made);
+            return pair->ProjIntersect(direction, t1s, t2s, tol);
+        });
 }
 
 long AreDuplicates(CCurve* c1, CCurve* c2, double tol, int& dup)
@@ -589,36 +598,40 @@ long RelativeDirection(CCurve& c1, CCurve& c2, double t1, double t2, int& side)
 
 long RoundCorner(CCurve* c1, double frac1, CCurve* c2, double frac2, double radius, CEllipArc*& arc)
 {
-    arc = nullptr;
-    if (!c1 || !c2)
-        return RC_BAD_INPUT;
-    if (c1->Type() == TYPE_GAP || c2->Type() == TYPE_GAP)
-        return RC_NO_RESULT;
-    // A negative radius would put the arc on the wrong side of the corner.
-    if (!Usable(c1) || !Usable(c2) || !std::isfinite(radius) || !(radius > 0.0) || std::isnan(frac1) ||
-        std::isnan(frac2))
-        return RC_BAD_INPUT;
-    CCurvePair* made = nullptr;
-    long rc = GetCurvePair(c1, c2, 0, made);
-    if (rc != RC_SUCCESS)
-        return rc;
-    PairHolder pair(made);
-    double t1 = 0.0, t2 = 0.0;
-    if ((rc = pair->RoundCorner(frac1, frac2, radius, t1, t2)) != RC_SUCCESS)
-        return rc;
-    C3Point P1, D1, P2;
-    if ((rc = c1->Evaluate(t1, P1, D1)) != RC_SUCCESS || (rc = c2->Evaluate(t2, P2)) != RC_SUCCESS)
-        return rc;
-    long status = RC_SUCCESS;
-    std::unique_ptr<CEllipArc> fillet(new (std::nothrow) CEllipArc(P1, D1, P2, radius, status));
-    if (!fillet)
-        return RC_NO_MEMORY;
-    if (status != RC_SUCCESS)
-        return status;
-    if ((rc = c1->ResetEnd(t1)) != RC_SUCCESS || (rc = c2->ResetStart(t2)) != RC_SUCCESS)
-        return rc;
-    arc = fillet.release();
-    return RC_SUCCESS;
+    return StatusOf(
+        [&]() -> long
+        {
+            arc = nullptr;
+            if (!c1 || !c2)
+                return RC_BAD_INPUT;
+            if (c1->Type() == TYPE_GAP || c2->Type() == TYPE_GAP)
+                return RC_NO_RESULT;
+            // A negative radius would put the arc on the wrong side of the corner.
+            if (!Usable(c1) || !Usable(c2) || !std::isfinite(radius) || !(radius > 0.0) ||
+                std::isnan(frac1) || std::isnan(frac2))
+                return RC_BAD_INPUT;
+            CCurvePair* made = nullptr;
+            long rc = GetCurvePair(c1, c2, 0, made);
+            if (rc != RC_SUCCESS)
+                return rc;
+            PairHolder pair(made);
+            double t1 = 0.0, t2 = 0.0;
+            if ((rc = pair->RoundCorner(frac1, frac2, radius, t1, t2)) != RC_SUCCESS)
+                return rc;
+            C3Point P1, D1, P2;
+            if ((rc = c1->Evaluate(t1, P1, D1)) != RC_SUCCESS || (rc = c2->Evaluate(t2, P2)) != RC_SUCCESS)
+                return rc;
+            long status = RC_SUCCESS;
+            std::unique_ptr<CEllipArc> fillet(new (std::nothrow) CEllipArc(P1, D1, P2, radius, status));
+            if (!fillet)
+                return RC_NO_MEMORY;
+            if (status != RC_SUCCESS)
+                return status;
+            if ((rc = c1->ResetEnd(t1)) != RC_SUCCESS || (rc = c2->ResetStart(t2)) != RC_SUCCESS)
+                return rc;
+            arc = fillet.release();
+            return RC_SUCCESS;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -644,6 +657,57 @@ double Length3(const C3Point& v)
 double LineDistance(const C3Point& p, const C3Point& o, const C3Point& u)
 {
     return Length3((p - o) ^ u);
+}
+
+// a + b as the rounded sum and its rounding error, exactly.
+void TwoSum(double a, double b, double& s, double& e)
+{
+    s = a + b;
+    const double bv = s - a;
+    e = (a - (s - bv)) + (b - bv);
+}
+
+// The sign (+1 left, -1 right, 0 on) of c against the line from a to b, exact: the rounded determinant
+// where its error bound leaves no doubt, else the sum of its six products carried without rounding.
+int Orientation(double ax, double ay, double bx, double by, double cx, double cy)
+{
+    const double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
+    const double det = left - right;
+    const double bound = 4.0 * DBL_EPSILON * (std::fabs(left) + std::fabs(right));
+    if (det > bound)
+        return 1;
+    if (-det > bound)
+        return -1;
+    // bx cy - bx ay - ax cy - by cx + by ax + ay cx, each product split into its value and error, summed
+    // into an expansion of non-overlapping parts growing in magnitude, whose largest part has the sign.
+    const double f[6][2] = {{bx, cy}, {-bx, ay}, {-ax, cy}, {-by, cx}, {by, ax}, {ay, cx}};
+    double parts[16];
+    int n = 0;
+    auto grow = [&](double b)
+    {
+        double q = b;
+        int m = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            double sum = 0.0, err = 0.0;
+            TwoSum(q, parts[i], sum, err);
+            q = sum;
+            if (err != 0.0)
+                parts[m++] = err;
+        }
+        parts[m++] = q;
+        n = m;
+    };
+    for (const auto& pq : f)
+    {
+        const double p = pq[0] * pq[1];
+        grow(std::fma(pq[0], pq[1], -p));
+        grow(p);
+    }
+    for (int i = n; i-- > 0;)
+        if (parts[i] != 0.0)
+            return parts[i] > 0.0 ? 1 : -1;
+    return 0;
 }
 
 // Moves t onto the nearer end of [s, e] when it lies beyond it by at most slack; false when it lies further.
@@ -681,6 +745,15 @@ long CLineLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     const C3Point u1 = d1 / len1, u2 = d2 / len2;
     if (m_bCoincident && FlatAndBounded(L1, L2))
         return IntersectWithin(t1s, t2s, std::max(tol, 0.0));
+    if (FlatAndBounded(L1, L2))
+    {
+        // Each stretch's ends strictly on either side of the other's line: they cross inside both, at any
+        // angle (the parallel test below reads crossings at angles below about 4e-5 as none).
+        double f1 = 0.0, f2 = 0.0;
+        if (ProperCrossing(f1, f2))
+            return Record(t1s, t2s, L1->Start() + f1 * (L1->End() - L1->Start()),
+                          L2->Start() + f2 * (L2->End() - L2->Start()));
+    }
     if (std::fabs(std::fabs(u1 * u2) - 1.0) <= 1e-9)
         return m_bCoincident ? OverlapWithin(t1s, t2s, 1e-9) : RC_SUCCESS;
     const C3Point cross = u1 ^ u2;
@@ -711,6 +784,33 @@ int CLineLine::FlatAndBounded(const CLine* L1, const CLine* L2)
             L->Velocity().z != 0.0)
             return 0;
     return 1;
+}
+
+bool CLineLine::ProperCrossing(double& f1, double& f2) const
+{
+    const CLine* L1 = Line1();
+    const CLine* L2 = Line2();
+    const C3Point a1 = L1->Origin() + L1->Velocity() * L1->Start(),
+                  b1 = L1->Origin() + L1->Velocity() * L1->End();
+    const C3Point a2 = L2->Origin() + L2->Velocity() * L2->Start(),
+                  b2 = L2->Origin() + L2->Velocity() * L2->End();
+    const int sa = Orientation(a1.x, a1.y, b1.x, b1.y, a2.x, a2.y);
+    const int sb = Orientation(a1.x, a1.y, b1.x, b1.y, b2.x, b2.y);
+    const int ra = Orientation(a2.x, a2.y, b2.x, b2.y, a1.x, a1.y);
+    const int rb = Orientation(a2.x, a2.y, b2.x, b2.y, b1.x, b1.y);
+    if (sa * sb >= 0 || ra * rb >= 0)
+        return false;
+    // Where each meets the other's line, from its ends' distances to it (both of one sign pair differ in
+    // sign, so the fraction lies within the stretch up to rounding).
+    auto cross = [](const C3Point& p, const C3Point& a, const C3Point& b)
+    { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    const double da = cross(a2, a1, b1), db = cross(b2, a1, b1);
+    const double ea = cross(a1, a2, b2), eb = cross(b1, a2, b2);
+    f2 = da != db ? da / (da - db) : 0.5;
+    f1 = ea != eb ? ea / (ea - eb) : 0.5;
+    f1 = std::min(1.0, std::max(0.0, std::isfinite(f1) ? f1 : 0.5));
+    f2 = std::min(1.0, std::max(0.0, std::isfinite(f2) ? f2 : 0.5));
+    return true;
 }
 
 long CLineLine::IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol)

@@ -104,6 +104,9 @@ private:
     // Two bounded lines in one plane parallel to xy, within the tolerance of each other or not.
     long IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol);
     static int FlatAndBounded(const CLine* L1, const CLine* L2);
+    // Two flat bounded lines whose ends lie strictly on either side of the other's line (an exact
+    // orientation test): f1 and f2 are where they cross, as fractions of each domain.
+    bool ProperCrossing(double& f1, double& f2) const;
 };
 
 // A line, ray or unbounded line against an elliptical arc, in closed form.

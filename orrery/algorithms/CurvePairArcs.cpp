@@ -3,6 +3,7 @@
 #include "orrery/kernel/EllipArc.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -423,9 +424,16 @@ long CEllipArcEllipArc::Circles(CEllipArc& A, double rA, CEllipArc& B, double rB
                                 CRealArray& t2s, double tol)
 {
     const double d = A.Center().DistanceTo(B.Center());
-    if (d <= 1e-6)
+    // What the coordinates and radii can tell apart: a few units of rounding of the largest of them, so
+    // that circles of any size and at any place are judged alike; the caller's tolerance above that.
+    const C3Point ca = A.Center(), cb = B.Center();
+    const double size = std::max({std::fabs(ca.x), std::fabs(ca.y), std::fabs(ca.z), std::fabs(cb.x),
+                                  std::fabs(cb.y), std::fabs(cb.z), rA, rB});
+    const double grain = 16.0 * DBL_EPSILON * size;
+    const double touch = std::max(std::max(tol, 0.0), grain);
+    if (d <= grain)
     {
-        if (m_bCoincident && std::fabs(rA - rB) <= 1e-6)
+        if (m_bCoincident && std::fabs(rA - rB) <= touch)
             return CoincidentCircles(A, B, t1s, t2s);
         return RC_SUCCESS;
     }
@@ -439,11 +447,14 @@ long CEllipArcEllipArc::Circles(CEllipArc& A, double rA, CEllipArc& B, double rB
         std::swap(S, L);
         std::swap(rS, rL);
     }
-    if (!(d - rS - rL <= 1e-6 && rL - d - rS <= 1e-6))
+    // Apart (or one inside the other) by more than the tolerance: no crossing.
+    if (!(d - rS - rL <= touch && rL - d - rS <= touch))
         return RC_SUCCESS;
     const double cosAlpha = (d * d + rS * rS - rL * rL) / (2 * rS * d);
     double alpha = 0.0;
     int count = 2;
+    // Within 1e-9 of the radius of touching (an overlap of about 1e-9 of the radius, where the angle's
+    // rounding is of the angle's own size): one touch.
     if (cosAlpha > 0.999999999)
         count = 1;
     else if (cosAlpha < -0.999999999)

@@ -1,6 +1,7 @@
 #include "orrery/boolean/Boolean.h"
 
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/NoThrow.h"
 #include "orrery/kernel/QvRand.h"
 #include "orrery/kernel/User.h"
 
@@ -16,6 +17,12 @@ namespace
 constexpr int kMaxWalkSteps = 50000;
 constexpr double kRightAngle = -1.5707963267949;
 constexpr double kAngleTol = 3e-4;
+// The least tolerance in units of rounding of the largest coordinate (ResolvableTolerance): crossings and
+// feet are found to a few units, and the grids of points stay within 2^53 cells across.
+constexpr double kResolution = 16.0;
+// The largest share of the operands' extent that the least tolerance may take: operands only a few thousand
+// units of rounding across are too coarse to cut, and are refused.
+constexpr double kResolvableShare = 1e-4;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -138,144 +145,165 @@ bool SegmentHasLength(const CCurve* curve)
 
 long CBoolean::NewPathIn(int closed, int fillable, int64_t id)
 {
-    if (!closed || !fillable)
-        return RC_NO_RESULT;
-    DropCurrentPath();
-    m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
-    if (!m_pCurrentPath)
-        return RC_NO_MEMORY;
-    m_pCurrentPath->ChainAsRead();
-    return RC_SUCCESS;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (!closed || !fillable)
+                return RC_NO_RESULT;
+            DropCurrentPath();
+            m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
+            if (!m_pCurrentPath)
+                return RC_NO_MEMORY;
+            m_pCurrentPath->ChainAsRead();
+            return RC_SUCCESS;
+        });
 }
 
 long CCombine::NewPathIn(int closed, int fillable, int64_t id)
 {
-    DropCurrentPath();
-    m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
-    return m_pCurrentPath ? RC_SUCCESS : RC_NO_MEMORY;
+    return StatusOf(
+        [&]() -> long
+        {
+            DropCurrentPath();
+            m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
+            return m_pCurrentPath ? RC_SUCCESS : RC_NO_MEMORY;
+        });
 }
 
 long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
 {
-    if (!m_pCurrentPath)
-    {
-        // The engine owns every curve it is given, refused or not.
-        delete curve;
-        return RC_BAD_INPUT;
-    }
-    if (curve && &typeid(*curve) == &typeid(CLine))
-    {
-        // A segment, the common case, checked and read without asking the curve anything: its two points
-        // within reach, some length between them, and the unbounded line over them made in place.
-        const CLine* segment = static_cast<const CLine*>(curve);
-        auto sane = [](const C3Point& p)
+    return StatusOf(
+        [&]() -> long
         {
-            return std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
-                   std::fabs(p.z) <= kLargestCoordinate;
-        };
-        if (!sane(segment->StartPoint()) || !sane(segment->EndPoint()))
-        {
-            delete curve;
-            return RC_BAD_INPUT;
-        }
-        const C3Point d = segment->EndPoint() - segment->StartPoint();
-        if (!(d * d > 0.0))
-        {
-            delete curve;
-            return RC_SUCCESS;
-        }
-        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(*segment, m_dTol, id);
-        delete curve;
-        if (!bc)
-            return RC_NO_MEMORY;
-        const long added = m_pCurrentPath->AddSegment(bc);
-        if (added != RC_SUCCESS)
-            delete bc;
-        return added;
-    }
-    if (CheckInputCurve(curve) != RC_SUCCESS)
-    {
-        delete curve;
-        return RC_BAD_INPUT;
-    }
-    // Slices are judged by their domain alone: a segment of no length would become a line piece of
-    // full domain, so the whole curve is judged first. A segment's length is measured in full (the
-    // kernel's test reads lengths below about 3e-8 as none, which would open every small drawing).
-    if (curve->Type() == TYPE_LINE ? !SegmentHasLength(curve) : curve->Degenerate())
-    {
-        delete curve;
-        return RC_SUCCESS;
-    }
-    int index = 0;
-    for (;;)
-    {
-        CCurve* slice = nullptr;
-        const long rc = curve->NextSlice(index, slice);
-        if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
-        {
-            // A failed slice leaves the curve in place; the engine owns it and lets it go.
-            if (slice != curve)
-                delete slice;
-            delete curve;
-            return rc;
-        }
-        if (slice)
-        {
-            if (slice->Degenerate())
+            if (!m_pCurrentPath)
             {
-                delete slice;
+                // The engine owns every curve it is given, refused or not.
+                delete curve;
+                return RC_BAD_INPUT;
             }
-            else
+            if (curve && &typeid(*curve) == &typeid(CLine))
             {
-                CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(slice, m_dTol, id);
+                // A segment, the common case, checked and read without asking the curve anything: its two
+                // points within reach, some length between them, and the unbounded line over them made in
+                // place.
+                const CLine* segment = static_cast<const CLine*>(curve);
+                auto sane = [](const C3Point& p)
+                {
+                    return std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
+                           std::fabs(p.z) <= kLargestCoordinate;
+                };
+                if (!sane(segment->StartPoint()) || !sane(segment->EndPoint()))
+                {
+                    delete curve;
+                    return RC_BAD_INPUT;
+                }
+                const C3Point d = segment->EndPoint() - segment->StartPoint();
+                if (!(d * d > 0.0))
+                {
+                    delete curve;
+                    return RC_SUCCESS;
+                }
+                CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(*segment, m_dTol, id);
+                delete curve;
                 if (!bc)
-                {
-                    delete slice;
                     return RC_NO_MEMORY;
-                }
-                const long added = m_pCurrentPath->Add(bc);
+                const long added = m_pCurrentPath->AddSegment(bc);
                 if (added != RC_SUCCESS)
-                {
                     delete bc;
-                    return added;
-                }
+                return added;
             }
-        }
-        if (rc == RC_NO_RESULT)
-            return RC_SUCCESS;
-    }
+            if (CheckInputCurve(curve) != RC_SUCCESS)
+            {
+                delete curve;
+                return RC_BAD_INPUT;
+            }
+            // Slices are judged by their domain alone: a segment of no length would become a line piece of
+            // full domain, so the whole curve is judged first. A segment's length is measured in full (the
+            // kernel's test reads lengths below about 3e-8 as none, which would open every small drawing).
+            if (curve->Type() == TYPE_LINE ? !SegmentHasLength(curve) : curve->Degenerate())
+            {
+                delete curve;
+                return RC_SUCCESS;
+            }
+            int index = 0;
+            for (;;)
+            {
+                CCurve* slice = nullptr;
+                const long rc = curve->NextSlice(index, slice);
+                if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
+                {
+                    // A failed slice leaves the curve in place; the engine owns it and lets it go.
+                    if (slice != curve)
+                        delete slice;
+                    delete curve;
+                    return rc;
+                }
+                if (slice)
+                {
+                    if (slice->Degenerate())
+                    {
+                        delete slice;
+                    }
+                    else
+                    {
+                        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(slice, m_dTol, id);
+                        if (!bc)
+                        {
+                            delete slice;
+                            return RC_NO_MEMORY;
+                        }
+                        const long added = m_pCurrentPath->Add(bc);
+                        if (added != RC_SUCCESS)
+                        {
+                            delete bc;
+                            return added;
+                        }
+                    }
+                }
+                if (rc == RC_NO_RESULT)
+                    return RC_SUCCESS;
+            }
+        });
 }
 
 long CCombine::AcceptCurve(CCurve* curve, int64_t id)
 {
-    if (!m_pCurrentPath || CheckInputCurve(curve) != RC_SUCCESS)
-    {
-        delete curve;
-        return RC_BAD_INPUT;
-    }
-    const bool degenerate = curve->Degenerate();
-    const long rc = m_pCurrentPath->AcceptCurve(curve, m_dTol, id);
-    if (rc != RC_SUCCESS || degenerate)
-        delete curve;
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (!m_pCurrentPath || CheckInputCurve(curve) != RC_SUCCESS)
+            {
+                delete curve;
+                return RC_BAD_INPUT;
+            }
+            const bool degenerate = curve->Degenerate();
+            const long rc = m_pCurrentPath->AcceptCurve(curve, m_dTol, id);
+            if (rc != RC_SUCCESS || degenerate)
+                delete curve;
+            return rc;
+        });
 }
 
 long CBoolean::EndPathIn()
 {
-    if (!m_pCurrentPath)
-        return RC_SUCCESS;
-    CBooleanPath* path = m_pCurrentPath;
-    m_pCurrentPath = nullptr;
-    path->Update(m_inputBox);
-    if (path->Size() == 0)
-    {
-        delete path;
-        return RC_SUCCESS;
-    }
-    const long rc = m_pCurrentList->Add(path);
-    if (rc != RC_SUCCESS)
-        delete path;
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (!m_pCurrentPath)
+                return RC_SUCCESS;
+            CBooleanPath* path = m_pCurrentPath;
+            m_pCurrentPath = nullptr;
+            path->Update(m_inputBox);
+            if (path->Size() == 0)
+            {
+                delete path;
+                return RC_SUCCESS;
+            }
+            const long rc = m_pCurrentList->Add(path);
+            if (rc != RC_SUCCESS)
+                delete path;
+            return rc;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -291,17 +319,63 @@ double CBoolean::RealisticTolerance() const
     return std::max(m_dTol, 1e-9 * m);
 }
 
+double CBoolean::ResolvableTolerance() const
+{
+    double m = 0.0;
+    if (m_inputBox.MinX() <= m_inputBox.MaxX())
+        m = std::max({-m_inputBox.MinX(), -m_inputBox.MinY(), -m_inputBox.MinZ(), m_inputBox.MaxX(),
+                      m_inputBox.MaxY(), m_inputBox.MaxZ()});
+    return kResolution * DBL_EPSILON * m;
+}
+
+long CBoolean::RaiseTolerance()
+{
+    // Engines that write their pieces whole (no trimming) compare nothing within the tolerance.
+    const double floor = ResolvableTolerance();
+    if (Trim() != 1 || !std::isfinite(floor))
+        return RC_SUCCESS;
+    if (m_inputBox.MinX() <= m_inputBox.MaxX())
+    {
+        const double extent =
+            std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY());
+        if (floor > kResolvableShare * extent)
+            return RC_BAD_INPUT;
+    }
+    if (!(floor > m_dTol))
+        return RC_SUCCESS;
+    m_dTol = floor;
+    for (CPathList* list : {&m_first, &m_second, &m_third})
+        for (int i = 0; i < list->Size(); ++i)
+            list->Path(i)->SetTolerance(m_dTol);
+    if (m_pCurrentPath)
+        m_pCurrentPath->SetTolerance(m_dTol);
+    // The index holds the paths' boxes, which have grown.
+    ForgetFirstIndex();
+    return RC_SUCCESS;
+}
+
 long CBoolean::Organize(int64_t id)
 {
-    m_pCurrentList->SetID(id);
-    long rc = m_pCurrentList->GetIntersections(m_pCurrentList, RealisticTolerance());
-    if (rc != RC_SUCCESS)
-        return rc;
-    rc = m_pCurrentList->SplitAtIntersections(m_dTol);
-    if (rc != RC_SUCCESS)
-        return rc;
-    m_pCurrentList->DropPoints(m_dTol);
-    return m_pCurrentList->Orient();
+    return StatusOf(
+        [&]() -> long
+        {
+            if (const long raised = RaiseTolerance(); raised != RC_SUCCESS)
+                return raised;
+            m_pCurrentList->SetID(id);
+            // The tolerance in force already covers what the coordinates resolve; a floor of 1e-9 of the
+            // largest coordinate (RealisticTolerance) would join an operand's own edges a few thousand
+            // units of rounding apart, coarse against a small operand far from the origin.
+            long rc =
+                m_pCurrentList->GetIntersections(m_pCurrentList, Trim() == 1 ? m_dTol : RealisticTolerance());
+            if (rc != RC_SUCCESS)
+                return rc;
+            rc = m_pCurrentList->SplitAtIntersections(m_dTol);
+            if (rc != RC_SUCCESS)
+                return rc;
+            m_pCurrentList->DropPoints(m_dTol);
+            m_pCurrentList->DropSlivers(m_dTol);
+            return m_pCurrentList->Orient();
+        });
 }
 
 int CBoolean::EmptyIntersection()
@@ -485,73 +559,88 @@ long CBoolean::MoveThirdToFirst()
 
 long CBoolean::Operate(int64_t id)
 {
-    if (!m_bEmpty && m_nOperation == 2 && m_pCurrentList->Size() == 0)
-        m_bEmpty = 1;
-    if (m_bEmpty)
-    {
-        m_first.Purge();
-        ForgetFirstIndex();
-        return RC_SUCCESS;
-    }
-    if (m_pCurrentList == &m_first)
-    {
-        const long rc = Organize(id);
-        if (m_first.Size() > 0)
-            m_pCurrentList = &m_third;
-        return rc;
-    }
-    long rc = Organize(id);
-    if (rc == RC_SUCCESS)
-        rc = Process(1);
-    if (rc != RC_SUCCESS)
-        return rc;
-    KeepFirst(m_nOperation, 1);
-    m_third.UnionOrIntersect(m_nOperation);
-    rc = MoveThirdToFirst();
-    ResetFirst();
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (!m_bEmpty && m_nOperation == 2 && m_pCurrentList->Size() == 0)
+                m_bEmpty = 1;
+            if (m_bEmpty)
+            {
+                m_first.Purge();
+                ForgetFirstIndex();
+                return RC_SUCCESS;
+            }
+            if (m_pCurrentList == &m_first)
+            {
+                const long rc = Organize(id);
+                if (m_first.Size() > 0)
+                    m_pCurrentList = &m_third;
+                else if (rc == RC_SUCCESS && m_nOperation == 2)
+                    // Everything it held was thinner than the tolerance: an empty operand, as if none came.
+                    m_bEmpty = 1;
+                return rc;
+            }
+            long rc = Organize(id);
+            if (rc == RC_SUCCESS)
+                rc = Process(1);
+            if (rc != RC_SUCCESS)
+                return rc;
+            KeepFirst(m_nOperation, 1);
+            m_third.UnionOrIntersect(m_nOperation);
+            rc = MoveThirdToFirst();
+            ResetFirst();
+            return rc;
+        });
 }
 
 long CSubtract::Operate(int64_t id)
 {
-    if (m_pCurrentList == &m_first)
-    {
-        const long rc = Organize(id);
-        m_pCurrentList = &m_third;
-        return rc;
-    }
-    if (m_first.Size() == 0)
-    {
-        // Nothing is left to subtract from; this operand can never matter.
-        m_third.Purge();
-        return RC_SUCCESS;
-    }
-    long rc = Organize(id);
-    if (rc == RC_SUCCESS)
-        rc = Process(1);
-    if (rc != RC_SUCCESS)
-        return rc;
-    // Where the two boundaries lie along each other in opposite directions, the operands meet there from
-    // either side and the stretch bounds the difference: it is kept from whichever side took it.
-    KeepFirst(3, -1);
-    m_third.KeepStatuses(2, -1);
-    for (int i = 0; i < m_third.Size(); ++i)
-    {
-        rc = m_third.Path(i)->Reverse();
-        if (rc != RC_SUCCESS)
+    return StatusOf(
+        [&]() -> long
+        {
+            if (m_pCurrentList == &m_first)
+            {
+                const long rc = Organize(id);
+                m_pCurrentList = &m_third;
+                return rc;
+            }
+            if (m_first.Size() == 0)
+            {
+                // Nothing is left to subtract from; this operand can never matter.
+                m_third.Purge();
+                return RC_SUCCESS;
+            }
+            long rc = Organize(id);
+            if (rc == RC_SUCCESS)
+                rc = Process(1);
+            if (rc != RC_SUCCESS)
+                return rc;
+            // Where the two boundaries lie along each other in opposite directions, the operands meet there
+            // from either side and the stretch bounds the difference: it is kept from whichever side took it.
+            KeepFirst(3, -1);
+            m_third.KeepStatuses(2, -1);
+            for (int i = 0; i < m_third.Size(); ++i)
+            {
+                rc = m_third.Path(i)->Reverse();
+                if (rc != RC_SUCCESS)
+                    return rc;
+            }
+            rc = MoveThirdToFirst();
+            ResetFirst();
             return rc;
-    }
-    rc = MoveThirdToFirst();
-    ResetFirst();
-    return rc;
+        });
 }
 
 long CBoolean::GetArea(double& area)
 {
-    const long rc = Organize(0);
-    if (rc != RC_SUCCESS)
-        return rc;
-    return m_first.GetArea(area);
+    return StatusOf(
+        [&]() -> long
+        {
+            const long rc = Organize(0);
+            if (rc != RC_SUCCESS)
+                return rc;
+            return m_first.GetArea(area);
+        });
 }
 
 void CBoolean::Purge()
@@ -658,61 +747,65 @@ long CBoolean::AddPathToJunction(CBooleanPath* path, CJunction* junction)
 
 long CBoolean::ConstructGraph(CGeoOperationContext* context)
 {
-    CStage stage(context, kStageConstructGraph, m_pCurrentList ? m_pCurrentList->Size() : 0);
-    if (!m_pCurrentList)
-        return RC_SUCCESS;
-    for (;;)
-    {
-        if (m_pCurrentList->Size() == 0)
-            return GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
-        long rc = stage.Check();
-        if (rc != RC_SUCCESS)
-            return rc;
-        CBooleanPath* path = m_pCurrentList->Pop();
-        C3Point start, end;
-        if (path->Size() == 0 || path->GetEndPoints(start, end) != RC_SUCCESS)
+    return StatusOf(
+        [&]() -> long
         {
-            delete path;
-            continue;
-        }
-        if (path->Size() == 1 && std::fabs(start.x - end.x) < m_dTol && std::fabs(start.y - end.y) < m_dTol &&
-            std::fabs(start.z - end.z) < m_dTol)
-        {
-            CCurve* c = path->FirstCurve();
-            if (c->Type() == TYPE_LINE)
+            CStage stage(context, kStageConstructGraph, m_pCurrentList ? m_pCurrentList->Size() : 0);
+            if (!m_pCurrentList)
+                return RC_SUCCESS;
+            for (;;)
             {
-                delete path;
-                continue;
+                if (m_pCurrentList->Size() == 0)
+                    return GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
+                long rc = stage.Check();
+                if (rc != RC_SUCCESS)
+                    return rc;
+                CBooleanPath* path = m_pCurrentList->Pop();
+                C3Point start, end;
+                if (path->Size() == 0 || path->GetEndPoints(start, end) != RC_SUCCESS)
+                {
+                    delete path;
+                    continue;
+                }
+                if (path->Size() == 1 && std::fabs(start.x - end.x) < m_dTol &&
+                    std::fabs(start.y - end.y) < m_dTol && std::fabs(start.z - end.z) < m_dTol)
+                {
+                    CCurve* c = path->FirstCurve();
+                    if (c->Type() == TYPE_LINE)
+                    {
+                        delete path;
+                        continue;
+                    }
+                    C3Point mid, d;
+                    rc = c->Evaluate((c->Start() + c->End()) / 2.0, mid, d);
+                    if (rc != RC_SUCCESS)
+                    {
+                        delete path;
+                        return rc;
+                    }
+                    if (d.Norm() * (c->End() - c->Start()) <= m_dTol)
+                    {
+                        delete path;
+                        continue;
+                    }
+                }
+                CJunction* endJunction = GetJunction(end);
+                CJunction* startJunction = endJunction ? GetJunction(start) : nullptr;
+                if (!startJunction)
+                {
+                    delete path;
+                    return RC_NO_MEMORY;
+                }
+                path->SetEndJunction(endJunction);
+                rc = AddPathToJunction(path, startJunction);
+                if (rc != RC_SUCCESS)
+                {
+                    delete path;
+                    return rc;
+                }
+                stage.Step();
             }
-            C3Point mid, d;
-            rc = c->Evaluate((c->Start() + c->End()) / 2.0, mid, d);
-            if (rc != RC_SUCCESS)
-            {
-                delete path;
-                return rc;
-            }
-            if (d.Norm() * (c->End() - c->Start()) <= m_dTol)
-            {
-                delete path;
-                continue;
-            }
-        }
-        CJunction* endJunction = GetJunction(end);
-        CJunction* startJunction = endJunction ? GetJunction(start) : nullptr;
-        if (!startJunction)
-        {
-            delete path;
-            return RC_NO_MEMORY;
-        }
-        path->SetEndJunction(endJunction);
-        rc = AddPathToJunction(path, startJunction);
-        if (rc != RC_SUCCESS)
-        {
-            delete path;
-            return rc;
-        }
-        stage.Step();
-    }
+        });
 }
 
 long CJunction::Forward(CBooleanPath*& incoming, CBooleanPath*& chosen)
@@ -762,64 +855,68 @@ long CJunction::Forward(CBooleanPath*& incoming, CBooleanPath*& chosen)
 
 long CBoolean::Assemble(CGeoOperationContext* context)
 {
-    if (!m_pCurrentList)
-        return RC_SUCCESS;
-    CStage stage(context, kStageAssemble, m_junctions.Size());
-    for (int i = 0; i < m_junctions.Size(); ++i)
-    {
-        long rc = stage.Check();
-        if (rc != RC_SUCCESS)
-            return rc;
-        CJunction* at = Junction(i);
-        CBooleanPath* incoming = nullptr;
-        for (int step = 0; step < kMaxWalkSteps && at; ++step)
+    return StatusOf(
+        [&]() -> long
         {
-            CBooleanPath* chosen = nullptr;
-            const long cycle = at->Forward(incoming, chosen);
-            if (chosen && cycle)
+            if (!m_pCurrentList)
+                return RC_SUCCESS;
+            CStage stage(context, kStageAssemble, m_junctions.Size());
+            for (int i = 0; i < m_junctions.Size(); ++i)
             {
-                rc = chosen->AddClosedPath(*m_pCurrentList, incoming);
+                long rc = stage.Check();
                 if (rc != RC_SUCCESS)
-                {
-                    delete chosen;
                     return rc;
+                CJunction* at = Junction(i);
+                CBooleanPath* incoming = nullptr;
+                for (int step = 0; step < kMaxWalkSteps && at; ++step)
+                {
+                    CBooleanPath* chosen = nullptr;
+                    const long cycle = at->Forward(incoming, chosen);
+                    if (chosen && cycle)
+                    {
+                        rc = chosen->AddClosedPath(*m_pCurrentList, incoming);
+                        if (rc != RC_SUCCESS)
+                        {
+                            delete chosen;
+                            return rc;
+                        }
+                    }
+                    else if (chosen)
+                    {
+                        at = chosen->EndJunction();
+                        incoming = chosen;
+                    }
+                    else if (incoming)
+                    {
+                        // Dead end: back up and drop the path that led here.
+                        CJunction* back = incoming->StartJunction();
+                        CBooleanPath* previous = incoming->Previous();
+                        if (back)
+                            back->Remove(incoming);
+                        delete incoming;
+                        incoming = previous;
+                        at = back;
+                    }
+                    else
+                    {
+                        break;
+                    }
                 }
+                stage.Step();
             }
-            else if (chosen)
+            for (int i = 0; i < m_pCurrentList->Size(); ++i)
             {
-                at = chosen->EndJunction();
-                incoming = chosen;
+                CBooleanPath* p = m_pCurrentList->Path(i);
+                CExtents box;
+                for (int k = 0; k < p->Size(); ++k)
+                    box.Update(p->Curve(k)->Extents());
+                // 1e-9 of the loop's size (of a unit loop, 1e-9 itself), so that the margin means the same at
+                // every size.
+                box.Inflate(1e-9 * std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY()));
+                p->SetExtents(box);
             }
-            else if (incoming)
-            {
-                // Dead end: back up and drop the path that led here.
-                CJunction* back = incoming->StartJunction();
-                CBooleanPath* previous = incoming->Previous();
-                if (back)
-                    back->Remove(incoming);
-                delete incoming;
-                incoming = previous;
-                at = back;
-            }
-            else
-            {
-                break;
-            }
-        }
-        stage.Step();
-    }
-    for (int i = 0; i < m_pCurrentList->Size(); ++i)
-    {
-        CBooleanPath* p = m_pCurrentList->Path(i);
-        CExtents box;
-        for (int k = 0; k < p->Size(); ++k)
-            box.Update(p->Curve(k)->Extents());
-        // 1e-9 of the loop's size (of a unit loop, 1e-9 itself), so that the margin means the same at
-        // every size.
-        box.Inflate(1e-9 * std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY()));
-        p->SetExtents(box);
-    }
-    return RC_SUCCESS;
+            return RC_SUCCESS;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1145,119 +1242,129 @@ long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
 
 long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink)
 {
-    if (list.Size() == 0)
-    {
-        list.RemoveAll();
-        return RC_SUCCESS;
-    }
-    if (!sink)
-        return RC_BAD_INPUT;
-    // Written pieces meet at shared points: every end within the tolerance of an end written before is
-    // written as that very point, so that the pieces of one boundary, however their ends were computed
-    // (from either curve at a crossing), join by equality. Ends of curves that cannot be moved (arcs and
-    // the like) are taken first; straight pieces are written as segments between shared points.
-    const bool share = Trim() == 1 && m_dTol > 0.0;
-    if (share)
-        for (int i = 0; i < list.Size(); ++i)
+    return StatusOf(
+        [&]() -> long
         {
-            // The ends of paths are shared with other paths; those of curves that cannot be moved first.
-            CBooleanPath* path = list.Path(i);
-            C3Point p;
-            if (path->Size() > 0 && !IsStraight(path->Curve(0)) &&
-                path->FirstCurve()->GetStartPoint(p) == RC_SUCCESS)
-                SharedPoint(p);
-            if (path->Size() > 0 && !IsStraight(path->Curve(path->Size() - 1)) &&
-                path->LastCurve()->GetEndPoint(p) == RC_SUCCESS)
-                SharedPoint(p);
-        }
-    if (share)
-        JoinLooseEnds(list);
-    long rc = sink->NewShape();
-    if (rc != RC_SUCCESS)
-        return rc;
-    int written = 0;
-    std::vector<C3Point> starts, ends;
-    CBooleanCurve::Batch batch;
-    for (; written < list.Size() && rc == RC_SUCCESS; ++written)
-    {
-        CBooleanPath* path = list.Path(written);
-        if (path->Size() == 0 || m_unwritten.count(path))
-            continue;
-        path->WrapUp(m_dTol);
-        if (share && path->KnownStraight())
-        {
-            rc = WriteStraightPath(path, sink);
-            continue;
-        }
-        if (share && (rc = PathJoints(path, starts, ends)) != RC_SUCCESS)
-            break;
-        rc = NewPathOut(path);
-        for (int k = 0; k < path->Size() && rc == RC_SUCCESS; ++k)
-        {
-            CBooleanCurve* bc = path->Curve(k);
-            CCurve* curve = bc->Curve();
-            if (share && IsStraight(bc))
+            if (list.Size() == 0)
             {
-                const C3Point& p = starts[static_cast<size_t>(k)];
-                const C3Point& q = ends[static_cast<size_t>(k)];
-                // A piece no longer than the tolerance is one shared point: nothing to write.
-                if (p.x == q.x && p.y == q.y && p.z == q.z)
-                    continue;
-                CLine* segment = new (std::nothrow) CLine(p, q);
-                if (!segment)
+                list.RemoveAll();
+                return RC_SUCCESS;
+            }
+            if (!sink)
+                return RC_BAD_INPUT;
+            // Written pieces meet at shared points: every end within the tolerance of an end written before
+            // is written as that very point, so that the pieces of one boundary, however their ends were
+            // computed (from either curve at a crossing), join by equality. Ends of curves that cannot be
+            // moved (arcs and the like) are taken first; straight pieces are written as segments between
+            // shared points.
+            const bool share = Trim() == 1 && m_dTol > 0.0;
+            if (share)
+                for (int i = 0; i < list.Size(); ++i)
                 {
-                    rc = RC_NO_MEMORY;
-                    break;
+                    // The ends of paths are shared with other paths; those of curves that cannot be moved
+                    // first.
+                    CBooleanPath* path = list.Path(i);
+                    C3Point p;
+                    if (path->Size() > 0 && !IsStraight(path->Curve(0)) &&
+                        path->FirstCurve()->GetStartPoint(p) == RC_SUCCESS)
+                        SharedPoint(p);
+                    if (path->Size() > 0 && !IsStraight(path->Curve(path->Size() - 1)) &&
+                        path->LastCurve()->GetEndPoint(p) == RC_SUCCESS)
+                        SharedPoint(p);
                 }
-                const int64_t id = bc->ID();
-                path->DropWrittenCurve(k, batch);
-                rc = sink->AcceptCurve(segment, id);
-                continue;
-            }
-            if (Trim() == 1)
+            if (share)
+                JoinLooseEnds(list);
+            long rc = sink->NewShape();
+            if (rc != RC_SUCCESS)
+                return rc;
+            int written = 0;
+            std::vector<C3Point> starts, ends;
+            CBooleanCurve::Batch batch;
+            for (; written < list.Size() && rc == RC_SUCCESS; ++written)
             {
-                CCurve* restricted = nullptr;
-                rc = curve->ReplaceWithRestriction(curve->Start(), curve->End(), restricted);
-                if (rc != RC_SUCCESS)
+                CBooleanPath* path = list.Path(written);
+                if (path->Size() == 0 || m_unwritten.count(path))
+                    continue;
+                path->WrapUp(m_dTol);
+                if (share && path->KnownStraight())
+                {
+                    rc = WriteStraightPath(path, sink);
+                    continue;
+                }
+                if (share && (rc = PathJoints(path, starts, ends)) != RC_SUCCESS)
                     break;
-                bc->SetCurve(restricted);
+                rc = NewPathOut(path);
+                for (int k = 0; k < path->Size() && rc == RC_SUCCESS; ++k)
+                {
+                    CBooleanCurve* bc = path->Curve(k);
+                    CCurve* curve = bc->Curve();
+                    if (share && IsStraight(bc))
+                    {
+                        const C3Point& p = starts[static_cast<size_t>(k)];
+                        const C3Point& q = ends[static_cast<size_t>(k)];
+                        // A piece no longer than the tolerance is one shared point: nothing to write.
+                        if (p.x == q.x && p.y == q.y && p.z == q.z)
+                            continue;
+                        CLine* segment = new (std::nothrow) CLine(p, q);
+                        if (!segment)
+                        {
+                            rc = RC_NO_MEMORY;
+                            break;
+                        }
+                        const int64_t id = bc->ID();
+                        path->DropWrittenCurve(k, batch);
+                        rc = sink->AcceptCurve(segment, id);
+                        continue;
+                    }
+                    if (Trim() == 1)
+                    {
+                        CCurve* restricted = nullptr;
+                        rc = curve->ReplaceWithRestriction(curve->Start(), curve->End(), restricted);
+                        if (rc != RC_SUCCESS)
+                            break;
+                        bc->SetCurve(restricted);
+                    }
+                    curve = bc->DetachCurve();
+                    if (!curve)
+                    {
+                        rc = RC_NO_MEMORY;
+                        break;
+                    }
+                    rc = sink->AcceptCurve(curve, bc->ID());
+                }
+                if (rc == RC_SUCCESS)
+                    rc = sink->WrapUpPath();
             }
-            curve = bc->DetachCurve();
-            if (!curve)
-            {
-                rc = RC_NO_MEMORY;
-                break;
-            }
-            rc = sink->AcceptCurve(curve, bc->ID());
-        }
-        if (rc == RC_SUCCESS)
-            rc = sink->WrapUpPath();
-    }
-    for (int i = 0; i < written; ++i)
-        delete list.Path(i);
-    list.Remove(0, written);
-    if (rc != RC_SUCCESS)
-        return rc;
-    list.Purge();
-    return sink->WrapUpShape(id, a, b);
+            for (int i = 0; i < written; ++i)
+                delete list.Path(i);
+            list.Remove(0, written);
+            if (rc != RC_SUCCESS)
+                return rc;
+            list.Purge();
+            return sink->WrapUpShape(id, a, b);
+        });
 }
 
 long CBoolean::WrapUp()
 {
-    if (m_first.Size() == 0)
-        return RC_SUCCESS;
-    long rc = ConstructGraph(nullptr);
-    if (rc != RC_SUCCESS)
-        return rc;
-    rc = Assemble(nullptr);
-    if (rc != RC_SUCCESS)
-        return rc;
-    if (m_first.Size() == 0)
-        return RC_SUCCESS;
-    return CreateShape(m_nID, 0, 0, m_first, m_pSink);
+    return StatusOf(
+        [&]() -> long
+        {
+            if (m_first.Size() == 0)
+                return RC_SUCCESS;
+            long rc = ConstructGraph(nullptr);
+            if (rc != RC_SUCCESS)
+                return rc;
+            rc = Assemble(nullptr);
+            if (rc != RC_SUCCESS)
+                return rc;
+            if (m_first.Size() == 0)
+                return RC_SUCCESS;
+            return CreateShape(m_nID, 0, 0, m_first, m_pSink);
+        });
 }
 
 long CCombine::WrapUp()
 {
-    return CreateShape(m_nID, 0, 0, m_first, m_pSink);
+    return StatusOf([&]() -> long { return CreateShape(m_nID, 0, 0, m_first, m_pSink); });
 }

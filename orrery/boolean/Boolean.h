@@ -48,6 +48,13 @@ public:
     long GetArea(double& area);
     void Purge();
     double RealisticTolerance() const;
+    // The least tolerance the operands' coordinates can resolve: 16 units of rounding (DBL_EPSILON) of the
+    // largest coordinate read so far. A caller's tolerance below it is raised to it when each operand is
+    // organized, and the pieces read before are given it too, so that every comparison within the
+    // tolerance means the same at every offset and size. Operands whose extent that least tolerance takes
+    // more than 1e-4 of (a few thousand units of rounding across) are refused: RC_BAD_INPUT.
+    double ResolvableTolerance() const;
+    long RaiseTolerance();
     void SetID(int64_t id) { m_nID = id; }
     int64_t ID() const { return m_nID; }
     double Tolerance() const { return m_dTol; }

@@ -1459,8 +1459,53 @@ long CBooleanPath::Orient(CPathList& list)
     return OrientIn(list, nullptr, found);
 }
 
+bool CBooleanPath::StraightLoopArea(double& area, double* length) const
+{
+    area = 0.0;
+    if (!Closed() || Size() == 0)
+        return false;
+    // Found as the path is read, or once for the sliver test and the orientation that follows it.
+    if (m_nLoopRevision == m_nRevision && m_nLoopSize == Size())
+    {
+        area = m_dLoopArea;
+        if (length)
+            *length = m_dLoopReach;
+        return m_bLoopStraight && std::isfinite(area) && std::isfinite(m_dLoopReach);
+    }
+    m_nLoopRevision = m_nRevision;
+    m_nLoopSize = Size();
+    m_bLoopStraight = false;
+    double reach = 0.0;
+    // About the first point, so that the products stay of the loop's own size wherever it lies.
+    C3Point origin;
+    bool first = true;
+    for (int i = 0; i < Size(); ++i)
+    {
+        CBoundLine line;
+        if (!Curve(i)->BoundedLine(line))
+            return false;
+        const C3Point a = line.o + line.v * line.s, b = line.o + line.v * line.e;
+        if (first)
+            origin = a, first = false;
+        area += (a.x - origin.x) * (b.y - origin.y) - (b.x - origin.x) * (a.y - origin.y);
+        reach += std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+    }
+    area /= 2.0;
+    if (length)
+        *length = reach;
+    m_dLoopArea = area;
+    m_dLoopReach = reach;
+    m_bLoopStraight = std::isfinite(area) && std::isfinite(reach);
+    return m_bLoopStraight;
+}
+
 long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vector<CBooleanPath*>& found)
 {
+    // A loop of straight pieces turns the way its area's sign says, exactly where a ray from it would pass
+    // within the tolerance of its own other side (a sliver): the rays then only count the other paths
+    // around it.
+    double area = 0.0;
+    const bool byArea = StraightLoopArea(area, nullptr) && area != 0.0;
     long rc = RC_FAILURE;
     for (int k = 0; k < Size(); ++k)
     {
@@ -1477,6 +1522,8 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
         for (int k = 0; k < count && rc == RC_SUCCESS; ++k)
         {
             CBooleanPath* p = along ? found[k] : list.Path(k);
+            if (byArea && p == this)
+                continue;
             int hits = 0;
             rc = p->Intercept(&ray, 1, crossings, hits);
             if (rc == RC_SUCCESS && p != this && hits != 0)
@@ -1489,7 +1536,7 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
             continue;
         if (duplicates % 2)
             m_nStatus = 4;
-        else if (crossings % 2 == 0)
+        else if (byArea ? (area > 0.0) == (crossings % 2 == 1) : crossings % 2 == 0)
             rc = Reverse();
         return rc;
     }

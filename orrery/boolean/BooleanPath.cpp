@@ -749,6 +749,27 @@ void CPathList::DropPoints(double tol, CPathIndex* index, std::vector<CBooleanPa
     Remove(to, n - to);
 }
 
+void CPathList::DropSlivers(double tol)
+{
+    if (!(tol > 0.0))
+        return;
+    CGeoObject** items = GetData();
+    const int n = Size();
+    int to = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        CBooleanPath* p = Path(i);
+        // Its length along the axes overstates the true one by at most 1.42 times: so is the width allowed.
+        double area = 0.0, length = 0.0;
+        if (p->StraightLoopArea(area, &length) && std::fabs(area) <= tol * length / 2.0)
+            delete p;
+        else
+            items[to++] = items[i];
+    }
+    if (to < n)
+        Remove(to, n - to);
+}
+
 void CPathList::UnionOrIntersect(int operation)
 {
     KeepStatuses(operation, 1);
@@ -1083,6 +1104,8 @@ long CBooleanPath::AddSegment(CBooleanCurve* curve)
     if (!m_bSummary)
         return Add(curve);
     const bool chained = m_rayChains && m_nChainsRevision == m_nRevision;
+    // The loop's area and length grow with each segment read, while it is at hand.
+    const bool looped = Size() == 0 || (m_nLoopRevision == m_nRevision && m_nLoopSize == Size());
     Changed();
     m_curves.SetGrowBy(std::max(10, m_curves.Size()));
     const long rc = m_curves.Add(curve);
@@ -1112,6 +1135,21 @@ long CBooleanPath::AddSegment(CBooleanCurve* curve)
     {
         m_rayChains->Append();
         m_nChainsRevision = m_nRevision;
+    }
+    if (looped && line.straight)
+    {
+        const C3Point a = line.o + line.v * line.s, b = line.o + line.v * line.e;
+        if (n == 1)
+        {
+            m_loopOrigin = a;
+            m_dLoopArea = m_dLoopReach = 0.0;
+            m_bLoopStraight = true;
+        }
+        const C3Point& o = m_loopOrigin;
+        m_dLoopArea += ((a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y)) / 2.0;
+        m_dLoopReach += std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+        m_nLoopRevision = m_nRevision;
+        m_nLoopSize = Size();
     }
     return RC_SUCCESS;
 }
@@ -1315,6 +1353,18 @@ void CBooleanPath::UpdateExtents(double tol)
     for (int i = 0; i < Size(); ++i)
     {
         Curve(i)->UpdateExtents(tol);
+        m_extents.Update(Curve(i)->Extents());
+    }
+}
+
+void CBooleanPath::SetTolerance(double tol)
+{
+    Changed();
+    Forget();
+    m_extents.Reset();
+    for (int i = 0; i < Size(); ++i)
+    {
+        Curve(i)->SetTolerance(tol);
         m_extents.Update(Curve(i)->Extents());
     }
 }

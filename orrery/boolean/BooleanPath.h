@@ -100,6 +100,12 @@ public:
 
     // The exact box of the curve widened by tol on all six bounds.
     void UpdateExtents(double tol);
+    // A new tolerance, the box widened by it.
+    void SetTolerance(double tol)
+    {
+        m_dTol = tol;
+        UpdateExtents(tol);
+    }
     // A straight piece's origin, velocity and domain; false for a piece that is not straight or not bounded.
     bool BoundedLine(C3Point& origin, C3Point& velocity, double& start, double& end) const;
     bool BoundedLine(CBoundLine& line) const
@@ -204,6 +210,10 @@ public:
     // boundaries it touches for its own. Only the paths named in among are looked at, when given (they
     // are taken out of it); index is told first.
     void DropPoints(double tol, CPathIndex* index = nullptr, std::vector<CBooleanPath*>* among = nullptr);
+    // Destroys the loops of straight pieces thinner than tol (their area at most tol times half their
+    // length): every point of such a loop lies within about the tolerance of its other side, so that it
+    // bounds nothing the tolerance can tell, and its area is within the tolerance band of none.
+    void DropSlivers(double tol);
     long GetArea(double& area) const;
     // Destroys every path whose status is neither operation nor 1.
     void UnionOrIntersect(int operation);
@@ -334,6 +344,8 @@ public:
     int Bounded() const;
     long Reverse();
     void UpdateExtents(double tol);
+    // Every curve's tolerance (and box) set to tol, the path's box found again.
+    void SetTolerance(double tol);
     // The path's box as the union of its curves' boxes, as they stand.
     void RecomputeExtents();
     void Update(CExtents& box) const { box.Update(m_extents); }
@@ -391,6 +403,10 @@ public:
     long Classify(CPathList& other);
     long Orient(CPathList& list);
     long Orientation(int& sign) const;
+    // The signed area (counter-clockwise positive) of a closed path of bounded straight pieces, and when
+    // asked its length measured along the axes (|dx| + |dy|, between its length and 1.42 times that); false
+    // for any other path.
+    bool StraightLoopArea(double& area, double* length) const;
 
 private:
     // Whether a crossing at the end of curve index (at rayParam along the ray) is met again at the start of
@@ -474,6 +490,13 @@ private:
     mutable int m_nRays = 0;
     mutable int m_nLargest = 0;
     mutable long m_nLargestRevision = -1;
+    // StraightLoopArea's answer while the curves stand as they were (revision and count).
+    mutable double m_dLoopArea = 0.0;
+    mutable double m_dLoopReach = 0.0;
+    mutable long m_nLoopRevision = -1;
+    mutable int m_nLoopSize = -1;
+    mutable bool m_bLoopStraight = false;
+    mutable C3Point m_loopOrigin;
     int m_nStatus = 0;
     CExtents m_extents;
     CBooleanPath* m_pTwin = nullptr;

@@ -1,6 +1,7 @@
 #include "orrery/boolean/Fragment.h"
 
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/NoThrow.h"
 #include "orrery/kernel/QvRand.h"
 #include "orrery/kernel/User.h"
 
@@ -206,38 +207,50 @@ void CFragment::SetIsDoingReactorUpdate(bool on)
 
 long CFragment::NewPathIn(int closed, int fillable, int64_t id)
 {
-    DropCurrentPath();
-    m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
-    return m_pCurrentPath ? RC_SUCCESS : RC_NO_MEMORY;
+    return StatusOf(
+        [&]() -> long
+        {
+            DropCurrentPath();
+            m_pCurrentPath = new (std::nothrow) CBooleanPath(closed, fillable, id);
+            return m_pCurrentPath ? RC_SUCCESS : RC_NO_MEMORY;
+        });
 }
 
 long CFragment::Organize(int64_t id)
 {
-    long rc = m_pCurrentList->GetIntersections(m_pCurrentList, RealisticTolerance());
-    if (rc != RC_SUCCESS)
-        return rc;
-    m_pCurrentList->SetID(id);
-    if (GetUser()->Canceled())
-        return RC_CANCELLED;
-    rc = m_pCurrentList->SplitAtIntersections(m_dTol);
-    if (rc != RC_SUCCESS)
-        return rc;
-    return GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
+    return StatusOf(
+        [&]() -> long
+        {
+            long rc = m_pCurrentList->GetIntersections(m_pCurrentList, RealisticTolerance());
+            if (rc != RC_SUCCESS)
+                return rc;
+            m_pCurrentList->SetID(id);
+            if (GetUser()->Canceled())
+                return RC_CANCELLED;
+            rc = m_pCurrentList->SplitAtIntersections(m_dTol);
+            if (rc != RC_SUCCESS)
+                return rc;
+            return GetUser()->Canceled() ? RC_CANCELLED : RC_SUCCESS;
+        });
 }
 
 long CFragment::Operate(int64_t id)
 {
-    long rc = Organize(id);
-    if (rc != RC_SUCCESS)
-        return rc;
-    m_pCurrentList = &m_third;
-    rc = Process(0);
-    if (rc != RC_SUCCESS)
-        return rc;
-    rc = m_first.Copy(m_third, 0, m_third.Size());
-    if (rc == RC_SUCCESS)
-        m_third.RemoveAll();
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            long rc = Organize(id);
+            if (rc != RC_SUCCESS)
+                return rc;
+            m_pCurrentList = &m_third;
+            rc = Process(0);
+            if (rc != RC_SUCCESS)
+                return rc;
+            rc = m_first.Copy(m_third, 0, m_third.Size());
+            if (rc == RC_SUCCESS)
+                m_third.RemoveAll();
+            return rc;
+        });
 }
 
 long CFragment::AddPathToJunction(CBooleanPath* path, CJunction* junction)
@@ -302,18 +315,22 @@ long CFragment::GraphAndAssemble(CGeoOperationContext* context)
 
 long CFragment::WrapUp()
 {
-    if (m_first.Size() == 0)
-        return RC_SUCCESS;
-    long rc = ConstructGraph(nullptr);
-    if (rc == RC_SUCCESS)
-        rc = CreateTwins(nullptr);
-    if (rc == RC_SUCCESS)
-        rc = Assemble(nullptr);
-    if (rc == RC_SUCCESS)
-        rc = SortOut();
-    if (rc == RC_SUCCESS)
-        rc = ProduceResults();
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (m_first.Size() == 0)
+                return RC_SUCCESS;
+            long rc = ConstructGraph(nullptr);
+            if (rc == RC_SUCCESS)
+                rc = CreateTwins(nullptr);
+            if (rc == RC_SUCCESS)
+                rc = Assemble(nullptr);
+            if (rc == RC_SUCCESS)
+                rc = SortOut();
+            if (rc == RC_SUCCESS)
+                rc = ProduceResults();
+            return rc;
+        });
 }
 
 long CFragment::SortOut()
@@ -409,16 +426,20 @@ long CFragment::Locate(CBooleanPath* path)
 
 long CFragment::ProduceResults()
 {
-    for (int i = 0; i < m_shapes.Size(); ++i)
-    {
-        const long rc = CreateShape(m_nID, 1, 0, *Shape(i), m_pSink);
-        if (rc != RC_SUCCESS)
-            return rc;
-        if (GetUser()->Canceled())
-            return RC_CANCELLED;
-    }
-    m_shapes.Purge();
-    return RC_SUCCESS;
+    return StatusOf(
+        [&]() -> long
+        {
+            for (int i = 0; i < m_shapes.Size(); ++i)
+            {
+                const long rc = CreateShape(m_nID, 1, 0, *Shape(i), m_pSink);
+                if (rc != RC_SUCCESS)
+                    return rc;
+                if (GetUser()->Canceled())
+                    return RC_CANCELLED;
+            }
+            m_shapes.Purge();
+            return RC_SUCCESS;
+        });
 }
 
 int CFragment::GetPickedPathNum(const C3Point& point)
@@ -555,15 +576,19 @@ long CFragment::PreSort()
 
 long CFragment::WrapUpWithPick()
 {
-    if (m_first.Size() == 0)
-        return RC_SUCCESS;
-    long rc = PreSort();
-    if (rc != RC_SUCCESS || m_second.Size() == 0)
-        return rc;
-    rc = SortOut();
-    if (rc == RC_SUCCESS)
-        rc = ProduceResults();
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (m_first.Size() == 0)
+                return RC_SUCCESS;
+            long rc = PreSort();
+            if (rc != RC_SUCCESS || m_second.Size() == 0)
+                return rc;
+            rc = SortOut();
+            if (rc == RC_SUCCESS)
+                rc = ProduceResults();
+            return rc;
+        });
 }
 
 long CFragment::CotinueWrapUpWithPick(const C3Point&)
@@ -576,31 +601,39 @@ long CFragment::CotinueWrapUpWithPick(const C3Point&)
 
 long CFragment::NewGroupIn(int64_t id)
 {
-    if (m_pCurrentList != &m_first && m_pCurrentList != &m_third)
-        EndGroupIn();
-    CPathList* group = new (std::nothrow) CPathList;
-    if (!group)
-        return RC_NO_MEMORY;
-    group->SetID(id);
-    m_pCurrentList = group;
-    return RC_SUCCESS;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (m_pCurrentList != &m_first && m_pCurrentList != &m_third)
+                EndGroupIn();
+            CPathList* group = new (std::nothrow) CPathList;
+            if (!group)
+                return RC_NO_MEMORY;
+            group->SetID(id);
+            m_pCurrentList = group;
+            return RC_SUCCESS;
+        });
 }
 
 long CFragment::EndGroupIn()
 {
-    CPathList* group = m_pCurrentList;
-    if (!group || group == &m_first || group == &m_third)
-        return RC_SUCCESS;
-    m_pCurrentList = &m_first;
-    if (group->Size() == 0)
-    {
-        delete group;
-        return RC_SUCCESS;
-    }
-    const long rc = m_groups.Add(group);
-    if (rc != RC_SUCCESS)
-        delete group;
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            CPathList* group = m_pCurrentList;
+            if (!group || group == &m_first || group == &m_third)
+                return RC_SUCCESS;
+            m_pCurrentList = &m_first;
+            if (group->Size() == 0)
+            {
+                delete group;
+                return RC_SUCCESS;
+            }
+            const long rc = m_groups.Add(group);
+            if (rc != RC_SUCCESS)
+                delete group;
+            return rc;
+        });
 }
 
 long CFragment::GroupExtends(int64_t id, CExtents& box)
@@ -623,39 +656,43 @@ long CFragment::GroupExtends(int64_t id, CExtents& box)
 
 long CFragment::GroupInfo(CGeoObjectArray& out)
 {
-    for (int g = 0; g < m_groups.Size(); ++g)
-    {
-        CPathList* group = Group(g);
-        const CExtents& box = group->Extents();
-        if (box.MaxX() - box.MinX() < m_dTol || box.MaxY() - box.MinY() < m_dTol)
-            continue;
-        bool add = true;
-        if (out.Size() > 0)
+    return StatusOf(
+        [&]() -> long
         {
-            bool removed = false;
-            for (int i = out.Size() - 1; i >= 0; --i)
+            for (int g = 0; g < m_groups.Size(); ++g)
             {
-                CPathList* entry = static_cast<CPathList*>(out[i]);
-                if (box.Contain(entry->Extents(), 1))
+                CPathList* group = Group(g);
+                const CExtents& box = group->Extents();
+                if (box.MaxX() - box.MinX() < m_dTol || box.MaxY() - box.MinY() < m_dTol)
+                    continue;
+                bool add = true;
+                if (out.Size() > 0)
                 {
-                    out.Remove(i);
-                    removed = true;
+                    bool removed = false;
+                    for (int i = out.Size() - 1; i >= 0; --i)
+                    {
+                        CPathList* entry = static_cast<CPathList*>(out[i]);
+                        if (box.Contain(entry->Extents(), 1))
+                        {
+                            out.Remove(i);
+                            removed = true;
+                        }
+                        else if (!removed && entry->Extents().Contain(box, 1))
+                        {
+                            add = false;
+                            break;
+                        }
+                    }
                 }
-                else if (!removed && entry->Extents().Contain(box, 1))
+                if (add)
                 {
-                    add = false;
-                    break;
+                    const long rc = out.Add(group);
+                    if (rc != RC_SUCCESS)
+                        return rc;
                 }
             }
-        }
-        if (add)
-        {
-            const long rc = out.Add(group);
-            if (rc != RC_SUCCESS)
-                return rc;
-        }
-    }
-    return RC_SUCCESS;
+            return RC_SUCCESS;
+        });
 }
 
 void CFragment::SetPathID(CPathList* list)
@@ -666,24 +703,28 @@ void CFragment::SetPathID(CPathList* list)
 
 long CFragment::IdentifyFrames(CGeoOperationContext* context, double duplicateTol, double minRatio)
 {
-    const int groups = m_groups.Size();
-    for (int g = -1; g < groups; ++g)
-    {
-        CPathList* list = g < 0 ? &m_first : Group(g);
-        m_pCurrentList = list;
-        list->UpdateExtents(0.0);
-        if (list->Size() == 0)
-            continue;
-        long rc = ConstructGraph(context);
-        if (rc == RC_SUCCESS)
-            rc = CreateTwins(context);
-        if (rc == RC_SUCCESS)
-            rc = Assemble(context);
-        if (rc != RC_SUCCESS)
-            return rc;
-        FilterCandidate(duplicateTol, minRatio);
-    }
-    return SortCandidate(context);
+    return StatusOf(
+        [&]() -> long
+        {
+            const int groups = m_groups.Size();
+            for (int g = -1; g < groups; ++g)
+            {
+                CPathList* list = g < 0 ? &m_first : Group(g);
+                m_pCurrentList = list;
+                list->UpdateExtents(0.0);
+                if (list->Size() == 0)
+                    continue;
+                long rc = ConstructGraph(context);
+                if (rc == RC_SUCCESS)
+                    rc = CreateTwins(context);
+                if (rc == RC_SUCCESS)
+                    rc = Assemble(context);
+                if (rc != RC_SUCCESS)
+                    return rc;
+                FilterCandidate(duplicateTol, minRatio);
+            }
+            return SortCandidate(context);
+        });
 }
 
 long CFragment::FilterCandidate(double duplicateTol, double minRatio)
@@ -896,13 +937,17 @@ CDrawRegion::CDrawRegion() : CFragment() {}
 
 long CDrawRegion::ProduceResults()
 {
-    if (m_pPick)
-    {
-        for (int i = 0; i < m_shapes.Size(); ++i)
-            if (Shape(i)->HitTest(*m_pPick))
-                return CreateShape(m_nID, 1, 0, *Shape(i), m_pSink);
-    }
-    return CreateShape(m_nID, 1, 0, m_unlocated, m_pSink);
+    return StatusOf(
+        [&]() -> long
+        {
+            if (m_pPick)
+            {
+                for (int i = 0; i < m_shapes.Size(); ++i)
+                    if (Shape(i)->HitTest(*m_pPick))
+                        return CreateShape(m_nID, 1, 0, *Shape(i), m_pSink);
+            }
+            return CreateShape(m_nID, 1, 0, m_unlocated, m_pSink);
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -922,42 +967,50 @@ CTrim::~CTrim()
 
 long CTrim::NewPathIn(int closed, int fillable, int64_t id)
 {
-    if (!m_pCurrentList)
-    {
-        m_pCurrentList = new (std::nothrow) CPathList;
-        if (!m_pCurrentList)
-            return RC_NO_MEMORY;
-    }
-    if (m_pCurrentPath)
-    {
-        const long rc = EndPathIn();
-        if (rc != RC_SUCCESS)
-            return rc;
-    }
-    return CFragment::NewPathIn(closed, fillable, id);
+    return StatusOf(
+        [&]() -> long
+        {
+            if (!m_pCurrentList)
+            {
+                m_pCurrentList = new (std::nothrow) CPathList;
+                if (!m_pCurrentList)
+                    return RC_NO_MEMORY;
+            }
+            if (m_pCurrentPath)
+            {
+                const long rc = EndPathIn();
+                if (rc != RC_SUCCESS)
+                    return rc;
+            }
+            return CFragment::NewPathIn(closed, fillable, id);
+        });
 }
 
 long CTrim::Operate(int64_t id)
 {
-    if (!m_pCurrentList)
-        return RC_SUCCESS;
-    CPathList* pending = m_pCurrentList;
-    long rc = Organize(id);
-    for (int i = 0; i < m_shapes.Size() && rc == RC_SUCCESS; ++i)
-    {
-        rc = Shape(i)->GetIntersections(pending, m_dTol);
-        if (rc == RC_SUCCESS)
-            rc = Shape(i)->SplitAtIntersections(m_dTol);
-    }
-    if (rc == RC_SUCCESS)
-        rc = pending->SplitAtIntersections(m_dTol);
-    if (rc != RC_SUCCESS)
-        return rc;
-    m_pCurrentList = nullptr;
-    rc = m_shapes.Add(pending);
-    if (rc != RC_SUCCESS)
-        delete pending;
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (!m_pCurrentList)
+                return RC_SUCCESS;
+            CPathList* pending = m_pCurrentList;
+            long rc = Organize(id);
+            for (int i = 0; i < m_shapes.Size() && rc == RC_SUCCESS; ++i)
+            {
+                rc = Shape(i)->GetIntersections(pending, m_dTol);
+                if (rc == RC_SUCCESS)
+                    rc = Shape(i)->SplitAtIntersections(m_dTol);
+            }
+            if (rc == RC_SUCCESS)
+                rc = pending->SplitAtIntersections(m_dTol);
+            if (rc != RC_SUCCESS)
+                return rc;
+            m_pCurrentList = nullptr;
+            rc = m_shapes.Add(pending);
+            if (rc != RC_SUCCESS)
+                delete pending;
+            return rc;
+        });
 }
 
 CPathList* CTrim::Pop()
@@ -969,32 +1022,36 @@ CPathList* CTrim::Pop()
 
 long CTrim::WrapUp()
 {
-    while (m_shapes.Size() > 0)
-    {
-        CPathList* batch = Pop();
-        while (batch->Size() > 0)
+    return StatusOf(
+        [&]() -> long
         {
-            CBooleanPath* path = batch->Pop();
-            if (!path->Bounded())
+            while (m_shapes.Size() > 0)
             {
-                delete path;
-                continue;
-            }
-            CPathList one;
-            long rc = one.Add(path);
-            if (rc == RC_SUCCESS)
-                rc = CreateShape(batch->ID(), 1, 0, one, m_pSink);
-            else
-                delete path;
-            if (rc != RC_SUCCESS)
-            {
+                CPathList* batch = Pop();
+                while (batch->Size() > 0)
+                {
+                    CBooleanPath* path = batch->Pop();
+                    if (!path->Bounded())
+                    {
+                        delete path;
+                        continue;
+                    }
+                    CPathList one;
+                    long rc = one.Add(path);
+                    if (rc == RC_SUCCESS)
+                        rc = CreateShape(batch->ID(), 1, 0, one, m_pSink);
+                    else
+                        delete path;
+                    if (rc != RC_SUCCESS)
+                    {
+                        delete batch;
+                        return rc;
+                    }
+                }
                 delete batch;
-                return rc;
             }
-        }
-        delete batch;
-    }
-    return RC_SUCCESS;
+            return RC_SUCCESS;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1004,16 +1061,20 @@ CJoin::CJoin(double tol, CStorage* sink) : CFragment(tol, sink) {}
 
 long CJoin::AcceptCurve(CCurve* curve, int64_t id)
 {
-    if (!m_pCurrentPath || CheckInputCurve(curve) != RC_SUCCESS)
-    {
-        delete curve;
-        return RC_BAD_INPUT;
-    }
-    const bool degenerate = curve->Degenerate();
-    const long rc = m_pCurrentPath->AcceptCurve(curve, m_dTol, id);
-    if (rc != RC_SUCCESS || degenerate)
-        delete curve;
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            if (!m_pCurrentPath || CheckInputCurve(curve) != RC_SUCCESS)
+            {
+                delete curve;
+                return RC_BAD_INPUT;
+            }
+            const bool degenerate = curve->Degenerate();
+            const long rc = m_pCurrentPath->AcceptCurve(curve, m_dTol, id);
+            if (rc != RC_SUCCESS || degenerate)
+                delete curve;
+            return rc;
+        });
 }
 
 long CJoin::Assemble()
@@ -1055,14 +1116,18 @@ long CJoin::Assemble()
 
 long CJoin::WrapUp()
 {
-    long rc = ConstructGraph(nullptr);
-    if (rc == RC_SUCCESS)
-        rc = CreateTwins(nullptr);
-    if (rc == RC_SUCCESS)
-        rc = CJoin::Assemble();
-    if (rc == RC_SUCCESS && m_third.Size() > 0)
-        rc = CreateShape(m_nID, 0, 1, m_third, m_pSink);
-    return rc;
+    return StatusOf(
+        [&]() -> long
+        {
+            long rc = ConstructGraph(nullptr);
+            if (rc == RC_SUCCESS)
+                rc = CreateTwins(nullptr);
+            if (rc == RC_SUCCESS)
+                rc = CJoin::Assemble();
+            if (rc == RC_SUCCESS && m_third.Size() > 0)
+                rc = CreateShape(m_nID, 0, 1, m_third, m_pSink);
+            return rc;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------

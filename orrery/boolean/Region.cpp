@@ -2,6 +2,7 @@
 
 #include "orrery/boolean/Boolean.h"
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/NoThrow.h"
 #include "orrery/kernel/QvRand.h"
 
 #include <algorithm>
@@ -141,47 +142,56 @@ CRegion::CRegion(const CRegion& source, long& status)
 
 long CRegion::TestIfContained(const C3Point& p, int maxRays, int& inside)
 {
-    inside = 0;
-    if (Size() == 0)
-        return RC_SUCCESS;
-    long rc = RC_FAILURE;
-    for (int r = 0; r < maxRays; ++r)
-    {
-        CRay ray(p, RandomRayDirection());
-        int crossings = 0;
-        for (int i = 0; i < Size(); ++i)
-            if (Path(i))
-                rc = Path(i)->UpdateIntercepts(&ray, crossings);
-        if (rc == RC_SUCCESS)
+    return StatusOf(
+        [&]() -> long
         {
-            inside = crossings % 2;
-            return RC_SUCCESS;
-        }
-    }
-    return rc;
+            inside = 0;
+            if (Size() == 0)
+                return RC_SUCCESS;
+            long rc = RC_FAILURE;
+            for (int r = 0; r < maxRays; ++r)
+            {
+                CRay ray(p, RandomRayDirection());
+                int crossings = 0;
+                for (int i = 0; i < Size(); ++i)
+                    if (Path(i))
+                        rc = Path(i)->UpdateIntercepts(&ray, crossings);
+                if (rc == RC_SUCCESS)
+                {
+                    inside = crossings % 2;
+                    return RC_SUCCESS;
+                }
+            }
+            return rc;
+        });
 }
 
 long CRegion::HitTest(const C3Point& p, double tol, int& where)
 {
-    tol = std::max(tol, kMinTol * RegionSize(*this));
-    QvSrand(0);
-    where = 0;
-    for (int i = 0; i < Size(); ++i)
-    {
-        CPath* path = Path(i);
-        if (!path || path->Hidden())
-            continue;
-        double dist = DBL_MAX;
-        if (path->NearestPoint(p, nullptr, &dist, nullptr, nullptr, nullptr) == RC_SUCCESS && dist <= tol)
+    return StatusOf(
+        [&]() -> long
         {
-            where = 1;
-            break;
-        }
-    }
-    int inside = 0;
-    if (TestIfContained(p, 5, inside) == RC_SUCCESS && inside)
-        where = 2;
-    return RC_SUCCESS;
+            tol = std::max(tol, kMinTol * RegionSize(*this));
+            QvSrand(0);
+            where = 0;
+            for (int i = 0; i < Size(); ++i)
+            {
+                CPath* path = Path(i);
+                if (!path || path->Hidden())
+                    continue;
+                double dist = DBL_MAX;
+                if (path->NearestPoint(p, nullptr, &dist, nullptr, nullptr, nullptr) == RC_SUCCESS &&
+                    dist <= tol)
+                {
+                    where = 1;
+                    break;
+                }
+            }
+            int inside = 0;
+            if (TestIfContained(p, 5, inside) == RC_SUCCESS && inside)
+                where = 2;
+            return RC_SUCCESS;
+        });
 }
 
 int CRegion::QuickHitTest(const C3Point& p, double tol, int noContainment)
@@ -208,50 +218,54 @@ int CRegion::QuickHitTest(const C3Point& p, double tol, int noContainment)
 long CRegion::NearestPoint(int snappableOnly, const C3Point& p, C3Point& q, double* dist, CCurve** curve,
                            double* t, int* pathIndex, int* curveIndex) const
 {
-    if (curve)
-        *curve = nullptr;
-    double best = DBL_MAX;
-    CCurve* bestCurve = nullptr;
-    C3Point bestFoot;
-    double bestT = 0.0;
-    int bestPath = -1;
-    int bestIndex = -1;
-    for (int i = 0; i < Size(); ++i)
-    {
-        CPath* path = Path(i);
-        if (!path || (snappableOnly && !path->Snappable()))
-            continue;
-        C3Point foot;
-        double d = DBL_MAX;
-        CCurve* c = nullptr;
-        double tt = 0.0;
-        int index = -1;
-        if (path->NearestPoint(p, &foot, &d, &c, &tt, &index) != RC_SUCCESS || !c)
-            continue;
-        if (d < best)
+    return StatusOf(
+        [&]() -> long
         {
-            best = d;
-            bestCurve = c;
-            bestFoot = foot;
-            bestT = tt;
-            bestPath = i;
-            bestIndex = index;
-        }
-    }
-    if (!bestCurve)
-        return RC_NO_RESULT;
-    q = bestFoot;
-    if (dist)
-        *dist = best;
-    if (curve)
-        *curve = bestCurve;
-    if (t)
-        *t = bestT;
-    if (pathIndex)
-        *pathIndex = bestPath;
-    if (curveIndex)
-        *curveIndex = bestIndex;
-    return RC_SUCCESS;
+            if (curve)
+                *curve = nullptr;
+            double best = DBL_MAX;
+            CCurve* bestCurve = nullptr;
+            C3Point bestFoot;
+            double bestT = 0.0;
+            int bestPath = -1;
+            int bestIndex = -1;
+            for (int i = 0; i < Size(); ++i)
+            {
+                CPath* path = Path(i);
+                if (!path || (snappableOnly && !path->Snappable()))
+                    continue;
+                C3Point foot;
+                double d = DBL_MAX;
+                CCurve* c = nullptr;
+                double tt = 0.0;
+                int index = -1;
+                if (path->NearestPoint(p, &foot, &d, &c, &tt, &index) != RC_SUCCESS || !c)
+                    continue;
+                if (d < best)
+                {
+                    best = d;
+                    bestCurve = c;
+                    bestFoot = foot;
+                    bestT = tt;
+                    bestPath = i;
+                    bestIndex = index;
+                }
+            }
+            if (!bestCurve)
+                return RC_NO_RESULT;
+            q = bestFoot;
+            if (dist)
+                *dist = best;
+            if (curve)
+                *curve = bestCurve;
+            if (t)
+                *t = bestT;
+            if (pathIndex)
+                *pathIndex = bestPath;
+            if (curveIndex)
+                *curveIndex = bestIndex;
+            return RC_SUCCESS;
+        });
 }
 
 long CRegion::UpdateExtents(int exact, CExtents& box, CAffine* transform) const
@@ -323,110 +337,118 @@ int CRegion::Complexity() const
 
 long RegionsDistance(CRegion* a, CRegion* b, double& dist)
 {
-    dist = HUGE_VAL;
-    const double touch = kMinTol * RegionSize(*a, b);
-    for (int i = 0; i < a->Size(); ++i)
-        for (int k = 0; k < b->Size(); ++k)
+    return StatusOf(
+        [&]() -> long
         {
-            if (!a->Path(i) || !b->Path(k))
-                continue;
-            double d = HUGE_VAL;
-            const long rc = PathDistance(a->Path(i), b->Path(k), d, 0.0);
-            if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
+            dist = HUGE_VAL;
+            const double touch = kMinTol * RegionSize(*a, b);
+            for (int i = 0; i < a->Size(); ++i)
+                for (int k = 0; k < b->Size(); ++k)
+                {
+                    if (!a->Path(i) || !b->Path(k))
+                        continue;
+                    double d = HUGE_VAL;
+                    const long rc = PathDistance(a->Path(i), b->Path(k), d, 0.0);
+                    if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
+                        return rc;
+                    dist = std::min(dist, d);
+                    if (d < touch)
+                        return RC_SUCCESS;
+                }
+            QvSrand(0);
+            Containment c;
+            long rc = Contained(*a, *b, c);
+            if (rc != RC_SUCCESS)
                 return rc;
-            dist = std::min(dist, d);
-            if (d < touch)
+            if (c.inside)
+            {
+                dist = 0.0;
                 return RC_SUCCESS;
-        }
-    QvSrand(0);
-    Containment c;
-    long rc = Contained(*a, *b, c);
-    if (rc != RC_SUCCESS)
-        return rc;
-    if (c.inside)
-    {
-        dist = 0.0;
-        return RC_SUCCESS;
-    }
-    rc = Contained(*b, *a, c);
-    if (rc != RC_SUCCESS)
-        return rc;
-    if (c.inside)
-        dist = 0.0;
-    return RC_SUCCESS;
+            }
+            rc = Contained(*b, *a, c);
+            if (rc != RC_SUCCESS)
+                return rc;
+            if (c.inside)
+                dist = 0.0;
+            return RC_SUCCESS;
+        });
 }
 
 long TestProximity(CRegion* a, CRegion* b, double tol, int& result, short* flags)
 {
-    tol = std::max(tol, kMinTol * RegionSize(*a, b));
-    result = 0;
-    short code = 0;
-    auto finish = [&](long rc)
-    {
-        if (flags)
-            *flags = code;
-        return rc;
-    };
-    for (int i = 0; i < a->Size() && !result; ++i)
-        for (int k = 0; k < b->Size() && !result; ++k)
+    return StatusOf(
+        [&]() -> long
         {
-            if (!a->Path(i) || !b->Path(k))
-                continue;
-            double d = HUGE_VAL;
-            const long rc = PathDistance(a->Path(i), b->Path(k), d, tol);
-            if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
-                return finish(rc);
-            if (d < tol)
-                result = 1;
-        }
-    if (result && flags)
-    {
-        COverlapDetector detector;
-        CBoolean engine(2, tol, &detector);
-        long rc = FeedRegion(engine, *a);
-        if (rc == RC_SUCCESS)
-            rc = FeedRegion(engine, *b);
-        if (rc == RC_SUCCESS)
-            rc = engine.WrapUp();
-        if (rc == RC_SUCCESS)
-            code = 1;
-        else if (rc == RC_NO_RESULT)
-            code = 0x102;
-        else
-            return finish(rc);
-        return finish(RC_SUCCESS);
-    }
-    if (result)
-        return finish(RC_SUCCESS);
+            tol = std::max(tol, kMinTol * RegionSize(*a, b));
+            result = 0;
+            short code = 0;
+            auto finish = [&](long rc)
+            {
+                if (flags)
+                    *flags = code;
+                return rc;
+            };
+            for (int i = 0; i < a->Size() && !result; ++i)
+                for (int k = 0; k < b->Size() && !result; ++k)
+                {
+                    if (!a->Path(i) || !b->Path(k))
+                        continue;
+                    double d = HUGE_VAL;
+                    const long rc = PathDistance(a->Path(i), b->Path(k), d, tol);
+                    if (rc != RC_SUCCESS && rc != RC_NO_RESULT)
+                        return finish(rc);
+                    if (d < tol)
+                        result = 1;
+                }
+            if (result && flags)
+            {
+                COverlapDetector detector;
+                CBoolean engine(2, tol, &detector);
+                long rc = FeedRegion(engine, *a);
+                if (rc == RC_SUCCESS)
+                    rc = FeedRegion(engine, *b);
+                if (rc == RC_SUCCESS)
+                    rc = engine.WrapUp();
+                if (rc == RC_SUCCESS)
+                    code = 1;
+                else if (rc == RC_NO_RESULT)
+                    code = 0x102;
+                else
+                    return finish(rc);
+                return finish(RC_SUCCESS);
+            }
+            if (result)
+                return finish(RC_SUCCESS);
 
-    QvSrand(0);
-    Containment c;
-    long rc = Contained(*a, *b, c);
-    if (rc != RC_SUCCESS)
-    {
-        code = 0;
-        return finish(rc);
-    }
-    result = c.inside;
-    if (c.empty)
-        code = 0x200;
-    if (c.inside)
-    {
-        code = 0x10;
-    }
-    else
-    {
-        rc = Contained(*b, *a, c);
-        if (rc == RC_SUCCESS)
-        {
+            QvSrand(0);
+            Containment c;
+            long rc = Contained(*a, *b, c);
+            if (rc != RC_SUCCESS)
+            {
+                code = 0;
+                return finish(rc);
+            }
             result = c.inside;
             if (c.empty)
-                code = static_cast<short>(code | 0x200);
+                code = 0x200;
             if (c.inside)
-                code = 0x20;
-        }
-    }
-    if (c.fillableInside)
-        code = static_cast<short>(code | 0x100);
-    return finish(rc);
+            {
+                code = 0x10;
+            }
+            else
+            {
+                rc = Contained(*b, *a, c);
+                if (rc == RC_SUCCESS)
+                {
+                    result = c.inside;
+                    if (c.empty)
+                        code = static_cast<short>(code | 0x200);
+                    if (c.inside)
+                        code = 0x20;
+                }
+            }
+            if (c.fillableInside)
+                code = static_cast<short>(code | 0x100);
+            return finish(rc);
+        });
 }

@@ -41,9 +41,27 @@ bool NoRadius(double r, const C3Point& centre)
     return !(std::fabs(r) > std::max(1e-6 * size, 1e-150));
 }
 
-bool NearOrigin2(const C3Point& v)
+// NearOrigin2 for a vector from a centre to a point of a circle of radius r: within 1e-9 of the radius.
+bool NearOrigin2(const C3Point& v, double r)
 {
-    return std::fabs(v.x) <= 1e-9 && std::fabs(v.y) <= 1e-9;
+    const double reach = 1e-9 * std::fabs(r);
+    return std::fabs(v.x) <= reach && std::fabs(v.y) <= reach;
+}
+
+// The size of the points' place: their largest coordinate.
+double PlaceSize(std::initializer_list<C3Point> points)
+{
+    double size = 0.0;
+    for (const C3Point& p : points)
+        size = std::max({size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    return size;
+}
+
+// A length that points whose coordinates are of the given size cannot tell from none: within 1e-6 of it
+// (as for a radius against its centre, NoRadius), or too small to square.
+bool NoLength(double length, double size)
+{
+    return !(std::fabs(length) > std::max(1e-6 * size, 1e-150));
 }
 
 // The in-plane axes of a circle about a normal (arbitrary-axis rule, threshold 1/64).
@@ -163,7 +181,7 @@ CEllipArc::CEllipArc(double x1, double y1, double x2, double y2, const C3Point& 
         return;
     }
     status = RC_ZERO_VECTOR;
-    if (std::fabs((x2 - x1) / 2) <= 1e-6 || std::fabs((y1 - y2) / 2) <= 1e-6)
+    if (NoRadius((x2 - x1) / 2, m_ptCenter) || NoRadius((y1 - y2) / 2, m_ptCenter))
         return;
     status = RayAngle(startPoint, m_dStart);
     if (status != RC_SUCCESS)
@@ -183,29 +201,36 @@ CEllipArc::CEllipArc(const C3Point& S, const C3Point& D, const C3Point& E, doubl
         return;
     }
     status = RC_NO_RESULT;
+    // E on the tangent line (a sine of 1e-9), or a radius the coordinates cannot tell from none.
     const double k = Det2(D, E - S);
-    if (std::fabs(k) <= 1e-9 || std::fabs(r) <= 1e-6)
+    if (std::fabs(k) <= 1e-9 * std::hypot(D.x, D.y) * std::hypot(E.x - S.x, E.y - S.y) ||
+        NoLength(r, PlaceSize({S, E})))
         return;
     C3Point w = D;
     w.TurnLeft(nullptr);
     if (k < 0)
         w = -w;
-    status = w.Unitize();
-    if (status != RC_SUCCESS)
+    // Unitized in full: a short direction is a direction all the same.
+    const double wl = std::sqrt(w * w);
+    if (!(wl > 0.0) || !std::isfinite(wl))
+    {
+        status = RC_ZERO_DERIVATIVE;
         return;
+    }
+    w = w / wl;
     m_ptCenter = S + w * r;
     m_ptMajorAxis = C3Point(r, 0, 0);
     m_ptMinorAxis = C3Point(0, r, 0);
     status = RC_FAILURE;
     const C3Point e = E - m_ptCenter;
-    if (NearOrigin2(e))
+    if (NearOrigin2(e, r))
         return;
     m_dEnd = std::atan2(e.y, e.x);
     const C3Point s = S - m_ptCenter;
-    if (NearOrigin2(s))
+    if (NearOrigin2(s, r))
         return;
     m_dStart = std::atan2(s.y, s.x);
-    if (std::fabs(m_dEnd - m_dStart) * r < 1e-6)
+    if (NoLength(std::fabs(m_dEnd - m_dStart) * r, PlaceSize({S, E})))
         return;
     if (Det2(s, D) > 0)
     {
@@ -230,9 +255,11 @@ CEllipArc::CEllipArc(const C3Point& S, double h, const C3Point& E, long& status)
     }
     status = RC_FAILURE;
     const C3Point d = E - S;
-    const double len = d.Norm();
+    // Measured in full (Norm reads lengths below about 3e-8 as none).
+    const double len = std::sqrt(d * d);
     const double a = len / 2;
-    if (std::fabs(a) <= 1e-6 || std::fabs(h) <= 1e-6)
+    // A chord or a height the coordinates cannot tell from none, the same at every size.
+    if (NoLength(a, PlaceSize({S, E})) || NoLength(h, PlaceSize({S, E})))
         return;
     const C3Point n = C3Point(-d.y, d.x, 0) / len;
     const double R = (a * a / h + h) / 2;
@@ -240,11 +267,11 @@ CEllipArc::CEllipArc(const C3Point& S, double h, const C3Point& E, long& status)
     m_ptMajorAxis = C3Point(std::fabs(R), 0, 0);
     m_ptMinorAxis = C3Point(0, std::fabs(R), 0);
     const C3Point s = S - m_ptCenter;
-    if (NearOrigin2(s))
+    if (NearOrigin2(s, R))
         return;
     m_dStart = std::atan2(s.y, s.x);
     const C3Point e = E - m_ptCenter;
-    if (NearOrigin2(e))
+    if (NearOrigin2(e, R))
         return;
     m_dEnd = std::atan2(e.y, e.x);
     if (h < 0)
@@ -289,7 +316,9 @@ CEllipArc::CEllipArc(const C3Point& p1, const C3Point& p2, const C3Point& p3, do
         return;
     }
     status = RC_NO_RESULT;
-    if (Collinear(p1, p2, p3, 1e-6))
+    // Collinear within what their coordinates can tell, the same at every size.
+    const double place = PlaceSize({p1, p2, p3});
+    if (Collinear(p1, p2, p3, std::max(1e-6 * place, 1e-150)))
         return;
     const double c = std::cos(phi);
     const double sn = std::sin(phi);
@@ -300,8 +329,8 @@ CEllipArc::CEllipArc(const C3Point& p1, const C3Point& p2, const C3Point& p3, do
     status = CenterFrom3Pts(q1, q2, q3);
     if (status != RC_SUCCESS)
         return;
-    const double r = (q1 - m_ptCenter).Norm();
-    if (std::fabs(r) <= 1e-6)
+    const double r = std::sqrt((q1 - m_ptCenter) * (q1 - m_ptCenter));
+    if (NoLength(r, PlaceSize({p1, p2, p3})))
     {
         status = RC_FAILURE;
         return;
@@ -454,7 +483,8 @@ long CEllipArc::GetAngles(const C3Point& p1, const C3Point& p2, const C3Point& p
     const C3Point v1 = p1 - m_ptCenter;
     const C3Point v2 = p2 - m_ptCenter;
     const C3Point v3 = p3 - m_ptCenter;
-    if (NearOrigin2(v1) || NearOrigin2(v2) || NearOrigin2(v3))
+    const double r = std::sqrt(std::max({v1 * v1, v2 * v2, v3 * v3}));
+    if (NearOrigin2(v1, r) || NearOrigin2(v2, r) || NearOrigin2(v3, r))
         return RC_FAILURE;
     double s = std::atan2(v1.y, v1.x);
     double e = std::atan2(v3.y, v3.x);

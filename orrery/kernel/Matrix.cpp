@@ -420,12 +420,12 @@ void CLinSolver::Purge()
     m_nBlockSize = 0;
     delete[] m_pCoefficients;
     m_pA = m_pB = m_pX = m_pH = m_pCoefficients = nullptr;
+    m_pInvColumnScale = m_pRowScale = m_pRowMax = nullptr;
     m_ppA = m_ppH = nullptr;
     m_pColumnOrder = m_pRowOrder = nullptr;
     m_pRelevant = nullptr;
     m_nRows = m_nColumns = m_nTop = m_nCount = 0;
     m_nState = 0;
-    m_dNorm = m_dTiny = 0.0;
 }
 
 void CLinSolver::Initialize()
@@ -455,7 +455,8 @@ long CLinSolver::Construct(short m, short n)
     const size_t cols = n;
     // All arrays in one block, widest entries first; one more of each so that an empty system still owns
     // valid arrays. The numbers start at zero.
-    const size_t numbers = (rows * cols + 1) + (rows + 1) + (cols + 1) + (rows * (cols + 1) + 1);
+    const size_t numbers =
+        (rows * cols + 1) + (rows + 1) + (cols + 1) + (rows * (cols + 1) + 1) + (cols + 1) + 2 * (rows + 1);
     const size_t size = sizeof(double) * numbers + sizeof(double*) * 2 * (rows + 1) +
                         sizeof(int) * (cols + 1) + sizeof(short) * (cols + rows + 2);
     m_pBlock = TakeBlock(size);
@@ -468,6 +469,9 @@ long CLinSolver::Construct(short m, short n)
     m_pB = m_pA + (rows * cols + 1);
     m_pX = m_pB + (rows + 1);
     m_pH = m_pX + (cols + 1);
+    m_pInvColumnScale = m_pH + (rows * (cols + 1) + 1);
+    m_pRowScale = m_pInvColumnScale + (cols + 1);
+    m_pRowMax = m_pRowScale + (rows + 1);
     m_ppA = reinterpret_cast<double**>(d + numbers);
     m_ppH = m_ppA + (rows + 1);
     m_pRelevant = reinterpret_cast<int*>(m_ppH + (rows + 1));
@@ -662,19 +666,21 @@ void CLinSolver::SwapPositions(short a, short b)
 
 bool CLinSolver::Pivot(short i)
 {
-    const double* h = m_ppH[m_pRowOrder[i]];
+    const short r = m_pRowOrder[i];
+    const double* h = m_ppH[r];
     short best = i;
     double dBest = 0.0;
+    // The largest entry as the equilibrated system has it.
     for (short k = i; k < m_nColumns; ++k)
     {
-        const double v = std::fabs(h[k]);
+        const double v = std::fabs(h[k]) * m_pInvColumnScale[m_pColumnOrder[k]];
         if (v > dBest)
         {
             dBest = v;
             best = k;
         }
     }
-    if (dBest <= m_dTiny)
+    if (dBest <= 1e-9 * m_pRowScale[r])
         return false;
     SwapPositions(i, best);
     return true;
@@ -682,17 +688,28 @@ bool CLinSolver::Pivot(short i)
 
 void CLinSolver::LUFactor()
 {
-    // Pivots, relevance and Householder norms count as zero within 1e-9 of the largest coefficient, so that
-    // a system and the same system scaled by any factor are factored alike.
-    double norm = 0.0;
+    for (short c = 0; c < m_nColumns; ++c)
+        m_pInvColumnScale[c] = 0.0;
     for (short r = 0; r < m_nRows; ++r)
     {
         std::memcpy(m_ppH[r], m_ppA[r], sizeof(double) * m_nColumns);
         for (short c = 0; c < m_nColumns; ++c)
-            norm = std::max(norm, std::fabs(m_ppA[r][c]));
+            m_pInvColumnScale[c] = std::max(m_pInvColumnScale[c], std::fabs(m_ppA[r][c]));
     }
-    m_dNorm = norm;
-    m_dTiny = 1e-9 * norm;
+    for (short c = 0; c < m_nColumns; ++c)
+        m_pInvColumnScale[c] = m_pInvColumnScale[c] > 0.0 ? 1.0 / m_pInvColumnScale[c] : 0.0;
+    for (short r = 0; r < m_nRows; ++r)
+    {
+        double dScaled = 0.0, dMax = 0.0;
+        for (short c = 0; c < m_nColumns; ++c)
+        {
+            const double v = std::fabs(m_ppA[r][c]);
+            dScaled = std::max(dScaled, v * m_pInvColumnScale[c]);
+            dMax = std::max(dMax, v);
+        }
+        m_pRowScale[r] = dScaled;
+        m_pRowMax[r] = dMax;
+    }
     short i = 0;
     while (i < m_nTop)
     {
@@ -722,8 +739,12 @@ void CLinSolver::RemoveIrrelevant()
     while (i < m_nCount)
     {
         bool bRelevant = false;
+        const double dInvScale = m_pInvColumnScale[m_pColumnOrder[i]];
         for (short g = 0; g < m_nTop && !bRelevant; ++g)
-            bRelevant = std::fabs(m_ppH[m_pRowOrder[g]][i]) > m_dTiny;
+        {
+            const short r = m_pRowOrder[g];
+            bRelevant = std::fabs(m_ppH[r][i]) * dInvScale > 1e-9 * m_pRowScale[r];
+        }
         if (bRelevant)
         {
             ++i;
@@ -759,7 +780,9 @@ long CLinSolver::Householder(short i)
     double beta = std::sqrt(a * a + s);
     if (a < 0.0)
         beta = -beta;
-    if (std::fabs(beta) <= m_dTiny)
+    // The row's norm left after the reflections before, against the least its equilibrated size can come to
+    // in the units of the variables: the smallest scale of a relevant column.
+    if (std::fabs(beta) <= 1e-9 * m_pRowScale[m_pRowOrder[i]] * m_dLeastColumnScale)
         return -1;
     L(i, i) = -beta;
     for (short j = static_cast<short>(m_nCount - 1); j > i; --j)
@@ -782,6 +805,10 @@ long CLinSolver::LQFactor()
 {
     if (ResetForLQ() != 0)
         return -1;
+    double dLargestInverse = 0.0;
+    for (short j = 0; j < m_nCount; ++j)
+        dLargestInverse = std::max(dLargestInverse, m_pInvColumnScale[m_pColumnOrder[j]]);
+    m_dLeastColumnScale = dLargestInverse > 0.0 ? 1.0 / dLargestInverse : 0.0;
     for (short i = 0; i < m_nTop; ++i)
     {
         if (Householder(i) != 0)
@@ -858,38 +885,84 @@ long CLinSolver::LQSolve()
     return 0;
 }
 
+namespace
+{
+// Whether a row's residual counts as zero: within 1e-9 of its own products and right-hand side.
+bool RowHolds(const double* a, double b, const double* x, short n)
+{
+    double residual = -b;
+    double size = std::fabs(b);
+    for (short c = 0; c < n; ++c)
+    {
+        const double t = a[c] * x[c];
+        residual += t;
+        size = std::max(size, std::fabs(t));
+    }
+    return std::fabs(residual) <= 1e-9 * size;
+}
+} // namespace
+
+bool CLinSolver::GoodRowsHold() const
+{
+    for (short i = 0; i < m_nTop; ++i)
+    {
+        const short r = m_pRowOrder[i];
+        if (!RowHolds(m_ppA[r], m_pB[r], m_pX, m_nColumns))
+            return false;
+    }
+    return true;
+}
+
 long CLinSolver::Solve()
 {
     long status = 0;
     if (m_nState == 2)
         LUSolve();
     else if (m_nState == 4)
+    {
+        // The reflections work on the variables in their own units; when these differ by many orders the
+        // first correction can miss, and the next ones, from the residual left, bring it in.
         status = LQSolve();
+        for (int k = 0; k < 4 && status == 0 && !GoodRowsHold(); ++k)
+            status = LQSolve();
+    }
     else if (m_nState != 1)
         return -1;
     if (status != 0)
         return status;
+    // An answer that does not satisfy the independent equations is no answer.
+    if (m_nState != 1 && !GoodRowsHold())
+        return -1;
     // Overflow in a badly scaled system must not pass as a solution.
     for (short c = 0; c < m_nColumns; ++c)
     {
         if (!std::isfinite(m_pX[c]))
             return -1;
     }
-    // A residual counts as zero within 1e-9 of the size of the system's products and right-hand sides.
-    double xNorm = 0.0, bNorm = 0.0;
-    for (short c = 0; c < m_nColumns; ++c)
-        xNorm = std::max(xNorm, std::fabs(m_pX[c]));
+    // A residual counts as zero within 1e-9 of the size of its own equation's products and right-hand side;
+    // an equation without coefficients has no size of its own and is measured against the whole system's.
+    double systemSize = 0.0;
     for (short r = 0; r < m_nRows; ++r)
-        bNorm = std::max(bNorm, std::fabs(m_pB[r]));
-    const double tiny = 1e-9 * std::max(m_dNorm * xNorm, bNorm);
+    {
+        systemSize = std::max(systemSize, std::fabs(m_pB[r]));
+        for (short c = 0; c < m_nColumns; ++c)
+            systemSize = std::max(systemSize, std::fabs(m_ppA[r][c] * m_pX[c]));
+    }
     short pos = static_cast<short>(m_nRows - 1);
     while (pos >= m_nTop)
     {
         const short r = m_pRowOrder[pos];
         double residual = -m_pB[r];
+        double size = std::fabs(m_pB[r]);
         for (short c = 0; c < m_nColumns; ++c)
-            residual += m_ppA[r][c] * m_pX[c];
-        if (std::fabs(residual) <= tiny)
+        {
+            const double t = m_ppA[r][c] * m_pX[c];
+            residual += t;
+            size = std::max(size, std::fabs(t));
+        }
+        if (m_pRowMax[r] == 0.0)
+            size = systemSize;
+        if (std::fabs(residual) <= 1e-9 * size)
         {
             ++m_nTop;
             Swap(m_pRowOrder, pos, static_cast<short>(m_nTop - 1));

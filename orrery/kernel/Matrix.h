@@ -134,6 +134,8 @@ protected:
     void Swap(short* order, short a, short b);
     // Exchanges two column positions in the order and in every working row.
     void SwapPositions(short a, short b);
+    // Whether every good row holds for the variables, within 1e-9 of its own size.
+    bool GoodRowsHold() const;
 
 private:
     short m_nRows = 0;
@@ -154,7 +156,14 @@ private:
     short* m_pRowOrder = nullptr;
     int* m_pRelevant = nullptr;
     int m_nState = 0;
-    // The largest coefficient, and the size below which a pivot or norm counts as zero.
-    double m_dNorm = 0.0;
-    double m_dTiny = 0.0;
+    // Zero is judged per row and column, as on the system equilibrated (each column divided by its largest
+    // entry, then each row by its largest): a pivot or a relevant entry of column c in row r counts when
+    // |entry| / colScale(c) > 1e-9 * rowScale(r), so that no equation or variable is lost because another
+    // one is measured in other units. Inverse column scales (0 for a zero column), row scales of the
+    // equilibrated rows, and each row's largest coefficient as given.
+    double* m_pInvColumnScale = nullptr;
+    double* m_pRowScale = nullptr;
+    double* m_pRowMax = nullptr;
+    // The smallest scale of the relevant columns, for the LQ step's norms.
+    double m_dLeastColumnScale = 0.0;
 };

@@ -562,14 +562,42 @@ double Rms(int n, C3Point* src, C3Point* dst, const CAffine& a)
 }
 } // namespace
 
+namespace
+{
+struct Centroids
+{
+    double x, y, X, Y;
+};
+
+Centroids CentroidsOf(int n, const C3Point* src, const C3Point* dst)
+{
+    Centroids o{0, 0, 0, 0};
+    for (int i = 0; i < n; ++i)
+    {
+        o.x += src[i].x;
+        o.y += src[i].y;
+        o.X += dst[i].x;
+        o.Y += dst[i].y;
+    }
+    o.x /= n;
+    o.y /= n;
+    o.X /= n;
+    o.Y /= n;
+    return o;
+}
+} // namespace
+
 long AffineNPt(int n, C3Point* src, C3Point* dst, CAffine& out, double* rms, long& status)
 {
     if (n < 1)
         return status = RC_BAD_INPUT;
+    // The sums are taken about the centroids: sums of raw coordinates far from the origin lose the shape
+    // of the points to rounding (at 1e5 the normal equations no longer carry it).
+    const Centroids o = CentroidsOf(n, src, dst);
     double Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0, SX = 0, SY = 0, SxX = 0, SyX = 0, SxY = 0, SyY = 0;
     for (int i = 0; i < n; ++i)
     {
-        const double x = src[i].x, y = src[i].y, X = dst[i].x, Y = dst[i].y;
+        const double x = src[i].x - o.x, y = src[i].y - o.y, X = dst[i].x - o.X, Y = dst[i].y - o.Y;
         Sx += x;
         Sy += y;
         Sxx += x * x;
@@ -597,7 +625,10 @@ long AffineNPt(int n, C3Point* src, C3Point* dst, CAffine& out, double* rms, lon
     status = SolveFit(solver, 6, v);
     if (status != 0)
         return status;
-    out.SetFromScratch(v[0], v[1], v[2], v[3], v[4], v[5]);
+    // Back from centred coordinates: X - o.X = a (x - o.x) + b (y - o.y) + e', so e = e' + o.X - a o.x - b
+    // o.y.
+    out.SetFromScratch(v[0], v[1], v[2], v[3], v[4] + o.X - (v[0] * o.x + v[1] * o.y),
+                       v[5] + o.Y - (v[2] * o.x + v[3] * o.y));
     if (rms)
         *rms = Rms(n, src, dst, out);
     return status;
@@ -607,10 +638,11 @@ long OrthogonalNPt(int n, C3Point* src, C3Point* dst, CAffine& out, double* rms,
 {
     if (n < 1)
         return status = RC_BAD_INPUT;
+    const Centroids o = CentroidsOf(n, src, dst);
     double Sx = 0, Sy = 0, S = 0, SX = 0, SY = 0, SxX = 0, SyY = 0, SxY = 0, SyX = 0;
     for (int i = 0; i < n; ++i)
     {
-        const double x = src[i].x, y = src[i].y, X = dst[i].x, Y = dst[i].y;
+        const double x = src[i].x - o.x, y = src[i].y - o.y, X = dst[i].x - o.X, Y = dst[i].y - o.Y;
         Sx += x;
         Sy += y;
         S += x * x + y * y;
@@ -634,7 +666,8 @@ long OrthogonalNPt(int n, C3Point* src, C3Point* dst, CAffine& out, double* rms,
     status = SolveFit(solver, 4, v);
     if (status != 0)
         return status;
-    out.SetFromScratch(v[0], -v[1], v[1], v[0], v[2], v[3]);
+    out.SetFromScratch(v[0], -v[1], v[1], v[0], v[2] + o.X - (v[0] * o.x - v[1] * o.y),
+                       v[3] + o.Y - (v[1] * o.x + v[0] * o.y));
     if (rms)
         *rms = Rms(n, src, dst, out);
     return status;

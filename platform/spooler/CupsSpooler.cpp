@@ -38,6 +38,7 @@ namespace
     X(ippAddString)                                                                                          \
     X(ippAddStrings)                                                                                         \
     X(ippDelete)                                                                                             \
+    X(ippErrorString)                                                                                        \
     X(ippFindAttribute)                                                                                      \
     X(ippGetCount)                                                                                           \
     X(ippGetInteger)                                                                                         \
@@ -326,8 +327,7 @@ public:
                                                  strTitle.c_str(), nOptions, pOptions);
         m_pCups->cupsFreeOptions(nOptions, pOptions);
         if (nJob == 0)
-            strError =
-                m_pCups->cupsLastErrorString() ? m_pCups->cupsLastErrorString() : "the job was refused";
+            strError = RefusalReason(strPrinter);
         return nJob;
     }
 
@@ -391,6 +391,35 @@ public:
     }
 
 private:
+    // CUPS's status keyword for the refusal just met, then the queue's own state message (what its
+    // administrator gave as the reason for rejecting or stopping it), when it has one.
+    std::string RefusalReason(const std::string& strPrinter)
+    {
+        const char* pszKeyword = m_pCups->ippErrorString(m_pCups->cupsLastError());
+        std::string strReason = pszKeyword && *pszKeyword ? pszKeyword : "client-error-not-possible";
+        // The queue's message is asked of the queue itself: the destination's cached options may not hold it.
+        ipp_t* pRequest = m_pCups->ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        char szUri[1024];
+        m_pCups->httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0,
+                                  "/printers/%s", strPrinter.c_str());
+        m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, szUri);
+        static const char* const kWanted[] = {"printer-state-message"};
+        m_pCups->ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                               static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+        if (ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/"))
+        {
+            if (ipp_attribute_t* pMessage =
+                    m_pCups->ippFindAttribute(pResponse, "printer-state-message", IPP_TAG_TEXT))
+            {
+                const char* pszMessage = m_pCups->ippGetString(pMessage, 0, nullptr);
+                if (pszMessage && *pszMessage)
+                    strReason += std::string(" ") + pszMessage;
+            }
+            m_pCups->ippDelete(pResponse);
+        }
+        return strReason;
+    }
+
     // Opens the library at the first call that needs it; false, with the reason, when it cannot be.
     bool Open(std::string* pError = nullptr)
     {

@@ -112,8 +112,9 @@ public:
     virtual QvPrinterStatus ApplyMedia(const std::string& strName, int32_t nWidth, int32_t nLength,
                                        QvMediaSize& answer) = 0;
 
-    // Prints a PDF file on the queue; the job's id, or 0 with the reason in strError. The base spooler
-    // prints nothing.
+    // Prints a PDF file on the queue; the job's id, or 0 with the reason in strError: CUPS's status keyword
+    // ("client-error-not-accepting-jobs"), then, after a blank, the queue's own state message when it has
+    // one. The base spooler prints nothing.
     virtual int SubmitJob(const std::string& strPrinter, const std::string& strPdfPath,
                           const std::string& strTitle, const QvJobOptions& options, std::string& strError)
     {

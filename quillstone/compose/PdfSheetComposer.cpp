@@ -5,6 +5,7 @@
 #include "quillstone/compose/PdfComposeJob.h"
 #include "quillstone/compose/PdfComposeQpdf.h"
 #include "quillstone/compose/PdfFileWriter.h"
+#include "quillstone/compose/PdfGreyConversion.h"
 #include "quillstone/compose/PdfJobPipeline.h"
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfOverlayWriter.h"
@@ -12,12 +13,14 @@
 #include "quillstone/reader/PdfSourceCache.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QVersionNumber>
 
@@ -1189,29 +1192,22 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         return false;
 
     // The sheets, their page tree and the catalog: numbered first, as they refer to each other.
-    const bool bGrey = m_eColorMode != EPdfColorMode::Color;
-    const int nStates = bGrey ? 3 : 0;
     const int nSheets = static_cast<int>(m_sheets.size());
-    const int nBase = writer.Reserve(2 + nStates + 2 * nSheets);
+    const int nBase = writer.Reserve(2 + 2 * nSheets);
     const int nTree = nBase;
     const int nCatalog = nBase + 1;
-    const int nStates0 = nBase + 2;
+    const int nSheets0 = nBase + 2;
     auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
     CPdfObjectGraft graft(1);
     std::string kids;
     for (int i = 0; i < nSheets; ++i)
-        kids += (i ? " " : "") + ref(nStates0 + nStates + 2 * i);
+        kids += (i ? " " : "") + ref(nSheets0 + 2 * i);
     graft.AddRaw("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(nSheets) + ">>");
     std::string catalog = "<</Type/Catalog/Pages " + ref(nTree);
     // A source newer than the header says is announced in the catalog, where it overrides the header.
     if (version > QVersionNumber(1, 7))
         catalog += "/Version/" + version.toString().toStdString();
     graft.AddRaw(catalog + ">>");
-    for (const char* mode : {"/Saturation", "/ColorDodge", "/ColorBurn"})
-    {
-        if (bGrey)
-            graft.AddRaw(std::string("<</Type/ExtGState/BM") + mode + ">>");
-    }
     for (int nSheet = 0; nSheet < nSheets; ++nSheet)
     {
         const Sheet& sheet = m_sheets[nSheet];
@@ -1252,23 +1248,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         }
         std::string page = "<</Type/Page/Parent " + ref(nTree) + "/MediaBox[0 0 " + Num(wPt).toStdString() +
                            ' ' + Num(hPt).toStdString() + "]/Resources<</XObject<<" + xobjects + ">>";
-        if (bGrey)
-        {
-            const QByteArray box = "0 0 " + Num(wPt) + ' ' + Num(hPt) + " re f\n";
-            // A grey of no saturation keeps each colour's luminosity only; then steep contrast steps
-            // (dodge by 1/3, burn by 1/2: 3x-1 about 1/2) push every grey to black or white.
-            content += "q /GsSat gs 0.5 g " + box + "Q\n";
-            if (m_eColorMode == EPdfColorMode::BlackWhite)
-            {
-                for (int i = 0; i < 5; ++i)
-                    content += "q /GsDodge gs 0.33333 g " + box + "Q\nq /GsBurn gs 0.5 g " + box + "Q\n";
-            }
-            page += "/ExtGState<</GsSat " + ref(nStates0) + "/GsDodge " + ref(nStates0 + 1) + "/GsBurn " +
-                    ref(nStates0 + 2) + ">>>>/Group<</S/Transparency/CS/DeviceRGB>>";
-        }
-        else
-            page += ">>";
-        graft.AddRaw(page + "/Contents " + ref(nStates0 + nStates + 2 * nSheet + 1) + ">>");
+        graft.AddRaw(page + ">>/Contents " + ref(nSheets0 + 2 * nSheet + 1) + ">>");
         graft.AddRawStream(std::string(), content.toStdString());
     }
     const int nStreamBase = writer.Reserve(graft.GetObjectStreamCount());
@@ -1287,7 +1267,7 @@ bool CPdfSheetComposer::Save(const QString& strPath)
         QSaveFile file(strPath);
         if (!file.open(QIODevice::WriteOnly))
             return Fail(strPath + QStringLiteral(": ") + file.errorString());
-        if (!Build(file))
+        if (m_eColorMode == EPdfColorMode::Color ? !Build(file) : !BuildGrey(file, QFileInfo(strPath).path()))
             return false;
         if (!file.commit())
             return Fail(strPath + QStringLiteral(": ") + file.errorString());
@@ -1299,6 +1279,37 @@ bool CPdfSheetComposer::Save(const QString& strPath)
     }
 }
 
+bool CPdfSheetComposer::BuildGrey(QIODevice& device, const QString& strFolder)
+{
+    // Composed in colour, converted by a program of its own, and its file copied into the device.
+    const QString strTemplate = QDir(strFolder).filePath(QStringLiteral(".grey-XXXXXX.pdf"));
+    QTemporaryFile colour(strTemplate);
+    QTemporaryFile grey(strTemplate);
+    if (!colour.open())
+        return Fail(colour.fileTemplate() + QStringLiteral(": ") + colour.errorString());
+    if (!grey.open())
+        return Fail(grey.fileTemplate() + QStringLiteral(": ") + grey.errorString());
+    if (!Build(colour))
+        return false;
+    if (!colour.flush())
+        return Fail(colour.fileName() + QStringLiteral(": ") + colour.errorString());
+    QString strError;
+    if (!ConvertPdfToGrey(colour.fileName(), grey.fileName(), static_cast<int>(m_sheets.size()), strError))
+        return Fail(strError);
+    QFile converted(grey.fileName());
+    if (!converted.open(QIODevice::ReadOnly))
+        return Fail(converted.fileName() + QStringLiteral(": ") + converted.errorString());
+    QByteArray chunk;
+    while (!(chunk = converted.read(1 << 20)).isEmpty())
+    {
+        if (device.write(chunk) != chunk.size())
+            return Fail(device.errorString());
+    }
+    if (converted.error() != QFileDevice::NoError)
+        return Fail(converted.fileName() + QStringLiteral(": ") + converted.errorString());
+    return true;
+}
+
 QByteArray CPdfSheetComposer::SaveToBytes()
 {
     try
@@ -1306,7 +1317,7 @@ QByteArray CPdfSheetComposer::SaveToBytes()
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!Build(buffer))
+        if (m_eColorMode == EPdfColorMode::Color ? !Build(buffer) : !BuildGrey(buffer, QDir::tempPath()))
             return QByteArray();
         return bytes;
     }

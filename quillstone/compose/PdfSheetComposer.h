@@ -107,7 +107,8 @@ public:
     // The set of open sources that gives the page sizes while drawing; the reader's shared set unless
     // given.
     void SetSourceCache(CPdfSourceCache& cache);
-    // Applies to every sheet of the file.
+    // Applies to every sheet of the file. Black-and-white and grey both give grey pages: converted after
+    // composing, as the screen turns them grey (PdfGreyConversion.h).
     void SetColorMode(EPdfColorMode eMode) { m_eColorMode = eMode; }
     // Off: overlay pages are copied wholly through qpdf, as changed sources are, rather than read from
     // their bytes; the file is the same either way.
@@ -213,6 +214,8 @@ private:
 
     int FormFor(const QString& strPath, int nPage);
     bool Build(QIODevice& device);
+    // Build in grey (either grey mode), by way of files in strFolder.
+    bool BuildGrey(QIODevice& device, const QString& strFolder);
     void Prepare(Job& job) const;
     // The pages copied as they stand, a page that cannot be drawn as a picture; throws where the file as a
     // whole cannot be copied.

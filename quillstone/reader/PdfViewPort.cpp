@@ -25,7 +25,8 @@ namespace
 // Raster pages larger than this many pixels are drawn at a lower resolution instead.
 constexpr double kMaxRasterPixels = 64.0 * 1024 * 1024;
 
-// Grey and black-and-white keep the transparency of what the page does not paint.
+// Black-and-white and grey both draw the page in greys, weighted as pictures are turned grey for them;
+// what the page does not paint keeps its transparency.
 QImage ApplyColorMode(const QImage& source, int nColorMode)
 {
     if (nColorMode != QvColorMode::BlackWhite && nColorMode != QvColorMode::Grey)
@@ -36,10 +37,9 @@ QImage ApplyColorMode(const QImage& source, int nColorMode)
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
         {
-            int g = qGray(line[x]);
-            if (nColorMode == QvColorMode::BlackWhite)
-                g = g < 128 ? 0 : 255;
-            line[x] = qRgba(g, g, g, qAlpha(line[x]));
+            const QRgb p = line[x];
+            const int g = (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000;
+            line[x] = qRgba(g, g, g, qAlpha(p));
         }
     }
     return image;

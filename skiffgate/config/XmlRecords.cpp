@@ -551,11 +551,19 @@ void LauncherCfg::ReadXml(XmlReader& r)
 void UpdProductInfo::WriteXml(XmlWriter& w) const
 {
     WriteFields(w, "UpdProduct", *this, ProductFields());
+    // Not in the table: written only when present, so journals and older descriptions keep their layout.
+    if (!Kind.isEmpty())
+        w.SetValue(QStringLiteral("/UpdProduct/Kind"), Kind);
+    if (!LowestSystemVersion.isEmpty())
+        w.SetValue(QStringLiteral("/UpdProduct/LowestSystemVersion"), LowestSystemVersion);
 }
 
 void UpdProductInfo::ReadXml(XmlReader& r)
 {
     ReadFields(r, "UpdProduct", *this, ProductFields());
+    ReadFields(r, "UpdProduct", *this,
+               {Text("Kind", &UpdProductInfo::Kind),
+                Text("LowestSystemVersion", &UpdProductInfo::LowestSystemVersion)});
 }
 
 void UpdFileInfo::WriteXml(XmlWriter& w) const

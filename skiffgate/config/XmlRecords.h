@@ -127,6 +127,9 @@ public:
     QString RollBackPath;
 };
 
+// The product an update is for. Kind (the update's kind letter) and LowestSystemVersion (the lowest
+// operating-system version it may be installed on) bind a signed description to its folder's name; they
+// are written only when present.
 class UpdProductInfo : public XmlSerializable
 {
 public:
@@ -140,6 +143,8 @@ public:
     QString PrevVersion;
     QString PrevReleaseDate;
     QString UserVersion;
+    QString Kind;
+    QString LowestSystemVersion;
 };
 
 // One file of an update. SHA256 is the digest the engine trusts; it is written only when present, so

@@ -520,8 +520,10 @@ int CUpdEngine::CheckStrategyFolder(const UpdateStrategy& strategy, const QStrin
     // two must say the same, or a signed description could be replayed under any name.
     const QStringList fields = Fields(strFolder);
     const UpdProductInfo& product = strategy.UpdProduct;
+    // The kind letter is compared ignoring case, as the choice of update reads it.
     if (fields.size() != 5 || m_strProduct.isEmpty() || product.Name != m_strProduct ||
-        product.PrevVersion != fields[2] || product.Version != fields[3])
+        product.LowestSystemVersion != fields[1] || product.PrevVersion != fields[2] ||
+        product.Version != fields[3] || product.Kind.compare(fields[4], Qt::CaseInsensitive) != 0)
         return kUpdStrategyMismatch;
     return kUpdOk;
 }

@@ -170,8 +170,9 @@ public:
                           QString& strReached);
     // True for a folder name of five fields of letters, digits, "." and "_" joined by "-".
     static bool IsUpdateFolderName(const QString& strName);
-    // The signed description speaks for its folder: its product is the configured one, its PrevVersion the
-    // folder's from-version and its Version the folder's to-version. 0 or 30.
+    // The signed description speaks for its folder: its product is the configured one, its
+    // LowestSystemVersion the folder's lowest system version, its PrevVersion the folder's from-version, its
+    // Version the folder's to-version and its Kind the folder's kind letter (any case). 0 or 30.
     int CheckStrategyFolder(const UpdateStrategy& strategy, const QString& strFolder) const;
 
     // Downloads and verification.

@@ -85,8 +85,8 @@ struct PublishedFile
     QByteArray m_served; // what the server hands out, when it differs from the content
 };
 
-// Writes the update folder as a release publishes it: the files, "UpdateStrategy.xml" naming the product
-// and the folder's from- and to-version, and its signature by the keys.
+// Writes the update folder as a release publishes it: the files, "UpdateStrategy.xml" naming the product,
+// the folder's lowest system version, from- and to-version and kind, and its signature by the keys.
 inline void Publish(const QString& strFolderPath, const QString& strProduct,
                     const QList<PublishedFile>& files, const Keys& keys,
                     const std::function<void(UpdateStrategy&)>& tweak = nullptr)
@@ -96,6 +96,8 @@ inline void Publish(const QString& strFolderPath, const QString& strProduct,
     strategy.UpdProduct.Name = strProduct;
     strategy.UpdProduct.PrevVersion = strFolder.section(u'-', 2, 2);
     strategy.UpdProduct.Version = strFolder.section(u'-', 3, 3);
+    strategy.UpdProduct.LowestSystemVersion = strFolder.section(u'-', 1, 1);
+    strategy.UpdProduct.Kind = strFolder.section(u'-', 4, 4);
     for (const PublishedFile& file : files)
     {
         UpdFileInfo info;

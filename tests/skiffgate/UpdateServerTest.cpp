@@ -241,6 +241,20 @@ TEST_F(UpdateServer, SignedDescriptionsSpeakForTheirFolderAndNeverGoBack)
          [](UpdateStrategy& strategy)
          { strategy.UpdProduct.PrevVersion = strategy.UpdProduct.Version = QStringLiteral("2.5"); },
          3, 30},
+        {"a folder name claiming another kind", "1-6.1-1.0-1.1-M", 1,
+         [](UpdateStrategy& strategy) { strategy.UpdProduct.Kind = QStringLiteral("N"); }, 3, 30},
+        {"a folder name claiming a lower system version", "1-5.1-1.0-1.1-N", 1,
+         [](UpdateStrategy& strategy) { strategy.UpdProduct.LowestSystemVersion = QStringLiteral("6.1"); }, 3,
+         30},
+        {"a description that does not say its kind and system version", "1-6.1-1.0-1.1-N", 1,
+         [](UpdateStrategy& strategy)
+         {
+             strategy.UpdProduct.Kind.clear();
+             strategy.UpdProduct.LowestSystemVersion.clear();
+         },
+         3, 30},
+        {"a user patch's description under a product update's name", "1-6.1-1.0-1.1-N", 1,
+         [](UpdateStrategy& strategy) { strategy.UpdProduct.Kind = QStringLiteral("U"); }, 3, 30},
         {"a signed update to an older version", "1-6.1-1.0-0.9-N", 1, nullptr, 2, 31},
         {"a signed update to the same version", "1-6.1-1.0-1.0-M", 1, nullptr, 2, 31},
         {"a user patch leaving an older user version", "1-6.1-2.0-0.5-U", 2, nullptr, 2, -1},

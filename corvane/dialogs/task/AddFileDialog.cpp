@@ -1,8 +1,13 @@
 #include "corvane/dialogs/task/AddFileDialog.h"
 
+#include "quillstone/reader/PdfSource.h"
+
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QPainter>
+
+#include <algorithm>
 
 CAddFilePreviewFrame::CAddFilePreviewFrame(QWidget* pParent) : QGroupBox(QStringLiteral("预览"), pParent)
 {
@@ -19,7 +24,47 @@ void CAddFilePreviewFrame::resizeEvent(QResizeEvent* pEvent)
 {
     QGroupBox::resizeEvent(pEvent);
     m_rcPreview = PreviewRect(rect());
+    DrawPage();
     update();
+}
+
+bool CAddFilePreviewFrame::LoadFile(const QString& strPath)
+{
+    if (strPath == m_strPath && !m_page.isNull())
+        return true;
+    m_strPath.clear();
+    m_page = QImage();
+    m_pageSizeMm = QSizeF();
+    if (!strPath.isEmpty() && strPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) &&
+        QFileInfo(strPath).isFile())
+    {
+        m_strPath = strPath;
+        DrawPage();
+    }
+    update();
+    return !m_page.isNull();
+}
+
+void CAddFilePreviewFrame::DrawPage()
+{
+    const QRect rcClip = ClipRect(m_rcPreview);
+    if (m_strPath.isEmpty() || rcClip.width() < 4 || rcClip.height() < 4)
+        return;
+    // Opened for the preview alone and let go at once: the file may never be added.
+    CPdfSource source;
+    if (source.Open(m_strPath) != EPdfReadError::None || source.GetPageCount() < 1)
+    {
+        m_strPath.clear();
+        m_page = QImage();
+        return;
+    }
+    m_pageSizeMm = source.GetPageSizeMm(0);
+    if (m_pageSizeMm.width() <= 0 || m_pageSizeMm.height() <= 0)
+        return;
+    const double dScale =
+        std::min(rcClip.width() / m_pageSizeMm.width(), rcClip.height() / m_pageSizeMm.height());
+    const double dDpi = dScale * 25.4;
+    m_page = source.RenderPage(0, dDpi, dDpi);
 }
 
 void CAddFilePreviewFrame::paintEvent(QPaintEvent* pEvent)
@@ -34,6 +79,15 @@ void CAddFilePreviewFrame::paintEvent(QPaintEvent* pEvent)
     painter.setPen(palette().color(QPalette::Dark));
     painter.drawLine(rc.bottomLeft(), rc.bottomRight());
     painter.drawLine(rc.topRight(), rc.bottomRight());
+    if (m_page.isNull())
+        return;
+    const QRect rcClip = ClipRect(rc);
+    painter.setClipRect(rcClip);
+    const QSize size = m_page.size().scaled(rcClip.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(QPoint(rcClip.left() + (rcClip.width() - size.width()) / 2,
+                                   rcClip.top() + (rcClip.height() - size.height()) / 2),
+                            size),
+                      m_page);
 }
 
 QStringList CAddFileDialog::ToNameFilters(const QString& strFilter)
@@ -69,6 +123,10 @@ CAddFileDialog::CAddFileDialog(const QString& strFilter, QWidget* pParent) : QFi
     m_pPreview = new CAddFilePreviewFrame(this);
     if (auto* pGrid = qobject_cast<QGridLayout*>(layout()))
         pGrid->addWidget(m_pPreview, 0, pGrid->columnCount(), pGrid->rowCount(), 1);
+    // The first of the chosen files, as its name stands first in the selection.
+    connect(this, &QFileDialog::currentChanged, this,
+            [this](const QString& strPath)
+            { m_pPreview->LoadFile(FirstSelectedPath().isEmpty() ? strPath : FirstSelectedPath()); });
 }
 
 QString CAddFileDialog::FirstSelectedPath() const

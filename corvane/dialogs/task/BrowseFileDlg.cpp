@@ -259,6 +259,13 @@ CBrowseFileDlg::CBrowseFileDlg(QWidget* pParent)
     connect(m_pFiles, &QWidget::customContextMenuRequested, this, &CBrowseFileDlg::ShowContextMenu);
 
     m_pPreview->setTitle(QStringLiteral("预览"));
+    // The invoice the user is on, in the folder or among the files to add.
+    connect(m_pList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current)
+            { m_pPreview->LoadFile(m_pListModel->filePath(m_pListFilter->mapToSource(current))); });
+    connect(m_pFiles, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* pCurrent)
+            { m_pPreview->LoadFile(pCurrent ? pCurrent->text(1) : QString()); });
     // The string is a file dialog's filter; the list shows its first name.
     m_pFileType->addItem(Text(257, u"发票文件(*.pdf)").section(u'|', 0, 0));
     m_pFileType->addItem(Text(40856, u"所有文件(*.*)"));

@@ -41,7 +41,9 @@ CProjectPackagingDlg::CProjectPackagingDlg(CPressyardDoc& document, const QStrin
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pForm, 1);
     pLayout->addWidget(pButtons);
-    m_pDescription->setPlainText(DefaultDescription());
+    // The instruction is a hint over the empty field, so that a package made without a description does not
+    // carry the instruction as its readme.
+    m_pDescription->setPlaceholderText(DefaultDescription());
     resize(520, 300);
 }
 

@@ -28,7 +28,7 @@ public:
     // The folder of the location, opened with the desktop's file manager; "failed!" for no location.
     void OnOpenLocationFolder();
 
-    // The instruction text the description starts with.
+    // The instruction shown over the empty description.
     static QString DefaultDescription();
 
     // Seams for the host and for tests: the message box, opening a folder, the output pane's report and the

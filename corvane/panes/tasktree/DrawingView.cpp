@@ -180,6 +180,8 @@ void CViewTree::mousePressEvent(QMouseEvent* pEvent)
         core.SelectItem(pItem);
         core.SetUserChange(0);
     }
+    else if (pItem)
+        core.LeadToItem(pItem);
 }
 
 void CViewTree::mouseReleaseEvent(QMouseEvent* pEvent)

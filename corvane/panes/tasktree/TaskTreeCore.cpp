@@ -1099,6 +1099,49 @@ void CTaskTreeCore::ScrollToWindow(CDrawingWindow* pWindow, CPressyardDoc* pDocu
         QPoint((nLeft + nRight) / 2 - (nRight - nLeft) / 2, (nTop + nBottom) / 2 - (nBottom - nTop) / 2));
 }
 
+void CTaskTreeCore::LeadToItem(QStandardItem* pItem)
+{
+    CPressyardDoc* pDocument = m_pHost->ActiveDocument();
+    if (!pItem || !pDocument || m_pHost->ActiveViewKind() != CTaskTreeHost::eViewSheafrun)
+        return;
+    TreeItemPath path;
+    if (ClassifyItemPath(pItem, path, pDocument) <= 0)
+        return;
+    const int nKind = path.front().m_nKind;
+    if (nKind != 3 && nKind != 10 && nKind != 15)
+        return;
+    IdList windows;
+    CollectWindowsOfItem(path, windows, pDocument, 0);
+    CSheafrunViewLink* pView = pDocument->GetSheafrunView();
+    CSheafrunTreeServices* pServices = ServicesOf(pDocument);
+    if (!pView || !pServices)
+        return;
+    // The view's own window of the invoice, or the first it shows of the invoice's page.
+    QvSmartPtr<CDrawingWindow> target;
+    for (const CInforDbObjectID& id : windows)
+    {
+        QvSmartPtr<CDrawingWindow> window = Open<CDrawingWindow>(id);
+        if (!window)
+            continue;
+        if (pView->FindDrawingWindow(window.Get()) == 1)
+        {
+            target = window;
+            break;
+        }
+        IdList same;
+        pView->CollectWindowsOfViewPort(window.Get(), same);
+        if (!same.empty() && (target = Open<CDrawingWindow>(same.front())))
+            break;
+    }
+    if (!target)
+        return;
+    // As a click on the invoice in the sheet: it alone is selected, which its check mark and the invoice
+    // properties pane follow.
+    pServices->ClearSelection(1);
+    pDocument->SelectWindows({target->ObjectId()});
+    ScrollToWindow(target.Get(), pDocument);
+}
+
 void CTaskTreeCore::OnItemDblClk(QStandardItem* pItem)
 {
     const int nView = m_pHost->ActiveViewKind();

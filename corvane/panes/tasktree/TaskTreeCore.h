@@ -122,11 +122,14 @@ public:
     void OnEscape();
     void OnItemClick(QStandardItem* pItem);
     void OnItemDblClk(QStandardItem* pItem);
+    // A click on an invoice's text (not its check box) while the batch print view is the active view: the
+    // view scrolls to the invoice and selects it alone, as a click on it in the sheet does.
+    void LeadToItem(QStandardItem* pItem);
 
     // Commands: false for an id the tree does not handle.
     bool OnCommand(int nId);
     bool IsCommandEnabled(int nId);
-    int EnablePrint(int bEnable);
+    int EnablePrint(int bEnable) override;
     int EnableOnly(int bEnable);
     int HasUnarrangedTarget();
     int HasRemoveTarget();

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -301,18 +303,22 @@ TEST_F(PressyardDocTest, AnIntakeReadAheadAnswersAsFileByFile)
     }
 }
 
-// A host that reads in the background takes each file with the digest of its content, and its reading
-// finds the source read ahead instead of reading the file again; files printed before are left out first.
+// A host that reads in the background takes each file with the digest of its content and, when the
+// look-ups made the intake read it, with the source read, so that it is not read again; files printed
+// before are left out first. Without look-ups nothing is read before the files are queued.
 TEST_F(PressyardDocTest, FilesQueuedForTheBackgroundKeepTheirDigestsAndAreReadOnce)
 {
     class QueueingHost : public RecordingHost
     {
     public:
-        int QueueFile(const QString& strPath, const QString& strHash, int) override
+        int QueueFile(const QString& strPath, const QString& strHash, int,
+                      const std::shared_ptr<CPdfSource>& source) override
         {
             m_queued.append(strPath + QLatin1Char('|') + strHash);
+            m_sources.push_back(source);
             return 1;
         }
+        std::vector<std::shared_ptr<CPdfSource>> m_sources;
         bool QueuesFiles() override { return true; }
         void IntakeQueued(const LoadSummary&) override { m_bQueuedEnd = true; }
         QStringList m_queued;
@@ -333,15 +339,26 @@ TEST_F(PressyardDocTest, FilesQueuedForTheBackgroundKeepTheirDigestsAndAreReadOn
             expected.append(strFile + QLatin1Char('|') + QvMD5().ToMD5W(strFile));
     }
     EXPECT_EQ(host.m_queued, expected);
-    // Each queued file's reading takes the source read ahead once: a later reading opens the file anew.
-    for (const QString& strFile : {files[0], files[19]})
+    ASSERT_EQ(host.m_sources.size(), 19u);
+    for (size_t i = 0; i < host.m_sources.size(); ++i)
     {
-        const std::shared_ptr<CPdfSource> handed = CPDFFileAcceptHelper::OpenFile(strFile);
-        ASSERT_EQ(handed->GetError(), EPdfReadError::None);
-        EXPECT_EQ(handed->GetDigest(), QvMD5().ToMD5W(strFile)) << "the source read ahead";
-        EXPECT_TRUE(CPDFFileAcceptHelper::OpenFile(strFile)->GetDigest().isEmpty()) << "read anew";
+        const QString strFile = expected[static_cast<qsizetype>(i)].section(QLatin1Char('|'), 0, 0);
+        ASSERT_TRUE(host.m_sources[i]);
+        EXPECT_EQ(host.m_sources[i]->GetPath(), strFile);
+        EXPECT_EQ(host.m_sources[i]->GetError(), EPdfReadError::None);
+        EXPECT_EQ(host.m_sources[i]->GetDigest(), QvMD5().ToMD5W(strFile)) << "the source read ahead";
     }
-    CPDFFileAcceptHelper::DropHandedOver();
+    // Nothing is handed over through the reader on the side: a later reading opens the file anew.
+    EXPECT_TRUE(CPDFFileAcceptHelper::OpenFile(files[0])->GetDigest().isEmpty());
+
+    MainUserPreference::m_nFileRehandleOption = 0;
+    QueueingHost plain;
+    CPressyardDoc other(&plain);
+    ASSERT_TRUE(other.OnNewDocument());
+    EXPECT_EQ(other.AddFiles(files), 20);
+    ASSERT_EQ(plain.m_sources.size(), 20u);
+    EXPECT_TRUE(
+        std::all_of(plain.m_sources.begin(), plain.m_sources.end(), [](const auto& p) { return !p; }));
 }
 
 TEST_F(PressyardDocTest, NamesAreCheckedByTheirLastFourCharacters)
@@ -460,7 +477,9 @@ TEST_F(PressyardDocTest, DamagedTaskFilesReportTheirCodeAndLeaveAUsableNewTask)
         EXPECT_TRUE(doc.OnOpenDocument(strPath));
         ASSERT_EQ(host.m_lines.size(), 1) << host.m_lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(host.m_lines[0].startsWith(QLatin1String(c.prefix))) << host.m_lines[0].toStdString();
-        EXPECT_TRUE(host.m_lines[0].endsWith(QStringLiteral(", CPressyardDoc::OnOpenDocument, ") + strPath));
+        // The function that found the damage is for the log; the user reads the file.
+        EXPECT_TRUE(host.m_lines[0].endsWith(QStringLiteral(", ") + strPath));
+        EXPECT_FALSE(host.m_lines[0].contains(QStringLiteral("::")));
         // An empty task without the damaged file's path, that takes files and saves elsewhere.
         EXPECT_TRUE(doc.GetPathName().isEmpty());
         EXPECT_TRUE(doc.Project().DrawingDocList.empty());

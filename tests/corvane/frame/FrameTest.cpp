@@ -9,6 +9,7 @@
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/shell/ProgramLog.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/UserBomView.h"
 #include "morrowfen/extraction/BomConfig.h"
@@ -17,10 +18,16 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "tests/corvane/frame/AppFixture.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
@@ -31,8 +38,10 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QThread>
 #include <QToolBar>
+#include <QUrl>
 
 #include <condition_variable>
 #include <mutex>
@@ -64,6 +73,16 @@ CFileAcceptHelper* CreateHoldingReader()
 {
     return new HoldingReader;
 }
+
+// Takes the file addresses the program hands to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> m_opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { m_opened << url; }
+};
 
 class FrameTest : public AppFixture
 {
@@ -158,6 +177,34 @@ TEST_F(FrameTest, OutputLinesCarryPrefixesAndColours)
         const QBrush brush = pItem->foreground();
         EXPECT_EQ(brush.style() == Qt::NoBrush ? black : brush.color(), expected[i].second);
     }
+}
+
+TEST_F(FrameTest, TheFunctionARecordNamesGoesToTheProgramLogNotToTheOutputPane)
+{
+    const QString strLog = m_dir.filePath(QStringLiteral("logs/corvane.log"));
+    SetProgramLogPath(strLog);
+    CReport report;
+    report.addRecord(53, QStringLiteral("任务被取消"), QStringLiteral("CSheafrunView::OnScrollviewFilePrint"),
+                     QStringLiteral("/out/发票.pdf"));
+    report.addRecord(4, QStringLiteral("内存分配错误"), QStringLiteral(" CSheafrunView::ClassifyPrintTask "));
+    report.addRecord(17, QStringLiteral("输出文件失败"), QStringLiteral("/out/a::b.pdf"),
+                     QStringLiteral("x"));
+    report.addRecord(-1, QStringLiteral("完成"), QStringLiteral("Office"));
+    Frame().ShowReport(&report);
+    SetProgramLogPath(QString());
+    EXPECT_EQ(
+        Lines(),
+        (QStringList{QStringLiteral("W53:任务被取消, /out/发票.pdf"), QStringLiteral("E4:内存分配错误"),
+                     QStringLiteral("E17:输出文件失败, /out/a::b.pdf, x"), QStringLiteral("完成, Office")}));
+    QFile log(strLog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList logged = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[0].endsWith(
+        QStringLiteral(" W53:任务被取消, CSheafrunView::OnScrollviewFilePrint, /out/发票.pdf")))
+        << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].endsWith(QStringLiteral(" E4:内存分配错误,  CSheafrunView::ClassifyPrintTask ")))
+        << logged[1].toStdString();
 }
 
 TEST_F(FrameTest, StatusBarProgressRepaintsOnlyAfterSevenTenthsOfAPercent)
@@ -563,3 +610,77 @@ TEST_F(FrameTest, ReportCommandsOpenTheTasksDefinitionsAsTabs)
             labels << pOpened->TabView()->tabText(i);
     EXPECT_EQ(labels, (QStringList{QStringLiteral("标准件汇总"), QStringLiteral("标准件汇总1")}));
 }
+
+TEST_F(FrameTest, TheFrameTakesTheFocusBackWhenADialogOfItsOwnGoesWithNobodyToActivateAWindow)
+{
+    Frame().show();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    const struct
+    {
+        const char* name;
+        bool bDialogGoes;
+        bool bBack;
+    } cases[] = {
+        {"a dialog closed: the frame is the active window again, the keys reach the task", true, true},
+        {"another program took the focus: the frame leaves it there", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QDialog dialog(&Frame());
+        auto* pEdit = new QLineEdit(&dialog);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        pEdit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pEdit; }, 2000))
+            << QApplication::focusWidget();
+        // What a display without a window manager does: the focus window goes, nothing takes its place.
+        QApplication::setActiveWindow(nullptr);
+        if (c.bDialogGoes)
+            dialog.hide();
+        QTest::qWait(50);
+        EXPECT_EQ(QApplication::activeWindow() == &Frame(), c.bBack);
+        if (c.bBack)
+        {
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            // The keys go to the current task.
+            EXPECT_TRUE(Frame().ActiveChild()->isAncestorOf(QApplication::focusWidget()) ||
+                        QApplication::focusWidget() == Frame().ActiveChild())
+                << QApplication::focusWidget()->metaObject()->className();
+        }
+        dialog.hide();
+        Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    }
+}
+
+// 帮助主题 opens the help page that ships in the language folder beside the program, in the desktop's
+// browser; the page is the user's, in Chinese, and names the commands it explains.
+TEST_F(FrameTest, HelpTopicsOpensTheHelpPageThatShipsWithTheProgram)
+{
+    QString strFolder;
+    CSharedGlobals::GetAppPath(strFolder);
+    const QString strPage = strFolder + QStringLiteral("/Language/Corvane.html");
+    QDir().mkpath(strFolder + QStringLiteral("/Language"));
+    QFile::remove(strPage);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+    // Without the page nothing opens.
+    Frame().FindAction(ID_HELP)->trigger();
+    EXPECT_TRUE(catcher.m_opened.isEmpty());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_HELP_PAGE), strPage));
+    Frame().FindAction(ID_HELP)->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.m_opened, QList<QUrl>{QUrl::fromLocalFile(strPage)});
+    QFile page(strPage);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString strHtml = QString::fromUtf8(page.readAll());
+    for (const char16_t* lpszWords :
+         {u"<meta charset=\"utf-8\">", u"文件 › 打印设置", u"Ctrl+P", u"打印预览", u"W35:"})
+        EXPECT_TRUE(strHtml.contains(QString::fromUtf16(lpszWords)))
+            << QString::fromUtf16(lpszWords).toStdString();
+}
+
+#include "FrameTest.moc"

@@ -6,6 +6,7 @@
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/TreeGridCtrl.h"
 #include "corvane/views/SheafrunView.h"
+#include "morrowfen/drawing/DrawingWindow.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
 
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -85,62 +87,6 @@ const int kQuietCommands[] = {ID_CANCEL_LOADING, ID_HELP};
 // Modes of the batch print view: choosing the mode in force changes nothing.
 const int kModeCommands[] = {32946, 32947, 32948, 32937, 32940, 32941, 356,
                              358,   32959, 359,   355,   1323,  1321,  1324};
-
-// The jobs the test's print server has taken, finished or not.
-int JobCount()
-{
-    cups_job_t* pJobs = nullptr;
-    const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-    cupsFreeJobs(nJobs, pJobs);
-    return std::max(nJobs, 0);
-}
-
-// The test's printer while a print command runs: it takes each job and drops it at once (its filters take
-// many seconds over a job), counting the jobs it was sent. Jobs are cancelled, not purged, so that they
-// stay in the server's history and are counted whenever the count is taken.
-class DroppingPrinter
-{
-public:
-    DroppingPrinter()
-        : m_nBefore(JobCount()),
-          m_thread(
-              [this]
-              {
-                  while (!m_bStop)
-                  {
-                      cups_job_t* pJobs = nullptr;
-                      const int nJobs =
-                          cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
-                      // A job still taking its document in stays held until it has it: dropping it then
-                      // would refuse the document, not drop the job.
-                      for (int i = 0; i < nJobs; ++i)
-                          if (pJobs[i].state != IPP_JSTATE_HELD)
-                              cupsCancelJob2(CUPS_HTTP_DEFAULT, pJobs[i].dest, pJobs[i].id, 0);
-                      cupsFreeJobs(nJobs, pJobs);
-                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                  }
-              })
-    {
-    }
-    ~DroppingPrinter()
-    {
-        m_bStop = true;
-        m_thread.join();
-    }
-    // The jobs sent to the printer since it was set up, waited for a little while the server is slow.
-    int Sent() const
-    {
-        int nSent = 0;
-        for (int i = 0; i < 100 && (nSent = JobCount() - m_nBefore) <= 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return nSent;
-    }
-
-private:
-    const int m_nBefore;
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-};
 
 bool Contains(const int* pBegin, const int* pEnd, int nId)
 {
@@ -616,4 +562,51 @@ TEST_F(ProgramWalkTest, AnOpenProductStructureTabFollowsTheInvoicesAdded)
     EXPECT_EQ(Task()->Document()->DocumentCount(), 3);
     EXPECT_GE(pStructure->Grid()->Grid().GetRowCount(), nRowsBefore + 3);
     Picture(&Frame(), QStringLiteral("walk-9-product-structure-filled"));
+}
+
+// 不打印 from the batch print view's menu acts on the invoices ticked in the task tree, not on the one the
+// view has selected besides.
+TEST_F(ProgramWalkTest, DoNotPrintFromTheViewTakesTheInvoicesTickedInTheTree)
+{
+    StartWithInvoices();
+    CViewTree* pTree = TaskTree()->Tree();
+    auto invoice = [&](int nPage)
+    {
+        const QModelIndex page = pTree->model()->index(nPage, 0, pTree->model()->index(0, 0));
+        return pTree->model()->index(0, 0, page);
+    };
+    CSheafrunView* pView = Task()->SheafrunView();
+    auto printing = [&](const QString& strFile)
+    {
+        for (const CInforDbObjectID& id : pView->ArrangedWindows())
+        {
+            QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+            if (window && QFileInfo(window->GetFileName()).fileName() == strFile)
+                return window->EnablePrint() != 0;
+        }
+        return true;
+    };
+    for (int nPage : {0, 1})
+        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->CheckBoxRect(invoice(nPage)).center());
+    // The view's selection made another way: the last invoice alone.
+    pView->ClearSelection(1);
+    for (const CInforDbObjectID& id : pView->ArrangedWindows())
+    {
+        QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+        if (window && QFileInfo(window->GetFileName()).fileName() == QStringLiteral("发票 4.pdf"))
+            pView->SelectDrawingWindow(window.Get(), 1, 1);
+    }
+    ASSERT_EQ(pView->SelectedWindows().size(), 1u);
+    std::unique_ptr<QMenu> pMenu(pView->CreateContextMenu());
+    QAction* pDoNotPrint = nullptr;
+    for (QAction* pAction : pMenu->actions())
+        if (pAction->data().toInt() == 1326)
+            pDoNotPrint = pAction;
+    ASSERT_NE(pDoNotPrint, nullptr);
+    pDoNotPrint->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(printing(QStringLiteral("发票 1.pdf")));
+    EXPECT_FALSE(printing(QStringLiteral("发票 2.pdf")));
+    EXPECT_TRUE(printing(QStringLiteral("发票 3.pdf")));
+    EXPECT_TRUE(printing(QStringLiteral("发票 4.pdf")));
 }

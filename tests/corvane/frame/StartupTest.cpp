@@ -2,10 +2,14 @@
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/OutputWnd.h"
+#include "corvane/frame/PressyardApp.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/printing/PrintPage.h"
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/views/SheafrunView.h"
+#include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
@@ -16,9 +20,12 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolBar>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -252,4 +259,65 @@ TEST_F(StartupTest, StepsRunInOrderAndPreferencesGoBackAtExit)
     EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nVGap, 10);
     pSecond->MainFrame()->OnCommand(ID_SHOW_PRINT_OPTIONS);
     pSecond->ExitInstance();
+}
+
+// A machine without any printer: the start-up settings show "<无>" and keep the print settings' own paper,
+// 420 × 297 mm of single sheets with 6 mm side insets; upright A4 invoices stand two to a sheet at their
+// full size, each row of two on a sheet of its own, and no row is shrunk to fit.
+TEST_F(StartupTest, WithoutAnyPrinterA4InvoicesStandTwoToASheetAtFullSize)
+{
+    // A print server that is not there, for this test alone.
+    struct ServerAddress
+    {
+        const bool bHad = qEnvironmentVariableIsSet("CUPS_SERVER");
+        const QByteArray saved = qgetenv("CUPS_SERVER");
+        ~ServerAddress()
+        {
+            if (bHad)
+                qputenv("CUPS_SERVER", saved);
+            else
+                qunsetenv("CUPS_SERVER");
+        }
+    } address;
+    qputenv("CUPS_SERVER", m_dir.filePath(QStringLiteral("no-cups.sock")).toUtf8());
+    auto pApp = std::make_unique<CPressyardApp>();
+    pApp->SetProgramFolder(ProgramFolder());
+    pApp->SetProcessorCount(2);
+    {
+        ModalAnswers answers;
+        answers.Then([](QWidget* pDialog) { QTest::keyClick(pDialog, Qt::Key_Return); });
+        ASSERT_TRUE(pApp->InitInstance({}));
+        EXPECT_EQ(answers.Pending(), 0);
+    }
+    CMainFrame& frame = *pApp->MainFrame();
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i)
+        paths << WriteOnePagePdf(m_dir.filePath(QStringLiteral("a4-%1.pdf").arg(i)), QStringLiteral("发票"),
+                                 QPageSize(QPageSize::A4));
+    frame.OnDropFiles(paths);
+    ASSERT_TRUE(WaitForIntake(frame));
+    CSheafrunView* pView = frame.ActiveChild()->SheafrunView();
+    ASSERT_EQ(pView->ArrangedWindows().size(), 5u);
+    std::vector<int> perSheet;
+    for (const auto& pSheet : pView->Sheets())
+    {
+        EXPECT_DOUBLE_EQ(pSheet->PaperAcross(), 420.0);
+        EXPECT_DOUBLE_EQ(pSheet->PaperDown(), 297.0);
+        int nWindows = 0;
+        for (const CPrintPageRow* pRow : pSheet->m_rows)
+        {
+            EXPECT_DOUBLE_EQ(pRow->m_dScale, 1.0);
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                ASSERT_TRUE(window);
+                EXPECT_GT(window->GetAutoFitScale(), 0.999);
+                ++nWindows;
+            }
+        }
+        perSheet.push_back(nWindows);
+    }
+    // The fifth lies turned on a sheet of its own.
+    EXPECT_EQ(perSheet, (std::vector<int>{2, 2, 1}));
+    pApp->ExitInstance();
 }

@@ -1,11 +1,17 @@
+#include "corvane/printing/PrintPreviewCore.h"
+#include "morrowfen/drawing/PainterViewDevice.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
 #include "tests/support/CupsTestServer.h"
+#include "tests/support/ThreeRenderers.h"
 
 #include <cups/cups.h>
 
+#include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -178,4 +184,98 @@ TEST_F(CupsOutputTest, AJobCarriesItsOptionsAndIsFollowedToItsEnd)
         request, pages, [] { return 1; }, &context);
     EXPECT_EQ(missing.Run(), 0);
     EXPECT_EQ(missing.GetSpoolerJob(), 0);
+}
+
+// A queue of a PostScript printer whose file device keeps what CUPS's own filters made of the job (the PDF
+// through pdftopdf and pdftops, which renders with Ghostscript): in each colour mode the job carries the
+// colour option, and its PostScript drawn by Ghostscript shows the pages as the print preview does.
+TEST_F(CupsOutputTest, APostScriptPrinterPrintsEachColourModeAsThePreviewShowsIt)
+{
+    using namespace ThreeRenderers;
+    if (!Installed(ERenderer::Ghostscript))
+        GTEST_SKIP() << "gs is not installed";
+    QTemporaryDir printed;
+    // The daemon's filters and device may run as another user.
+    ASSERT_TRUE(QFile::setPermissions(printed.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString strJobFile = printed.filePath(QStringLiteral("job.ps"));
+    ASSERT_EQ(s_pServer->Admin("-p PostScript -E -v file://" + strJobFile.toStdString() +
+                               " -m drv:///sample.drv/generic.ppd"),
+              "");
+
+    QStringList paths;
+    for (int i = 0; i < 2; ++i)
+    {
+        paths << m_files.filePath(QStringLiteral("发票%1.pdf").arg(i));
+        ASSERT_TRUE(WriteColourInvoice(paths.back(), i));
+    }
+    CKestrinContex intake;
+    CSheetRun run(m_pDoc->Project());
+    for (const CInforDbObjectID& id : run.AddFiles(paths, intake))
+        m_windows.push_back(id);
+    ASSERT_EQ(m_windows.size(), 2u);
+    m_pDoc->Project().TaskType = QvOutputKind::Printer;
+    m_print->m_strPrinterName = QStringLiteral("PostScript");
+
+    constexpr int kDpi = 50;
+    struct Case
+    {
+        const char* name;
+        int nMode;
+        const char* pszOption;
+    } cases[] = {{"black and white", QvColorMode::BlackWhite, "monochrome"},
+                 {"colour", QvColorMode::Colour, "color"},
+                 {"grey", QvColorMode::Grey, "monochrome"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_print->m_nColorMode = c.nMode;
+        QFile::remove(strJobFile);
+        ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+        const std::size_t nBefore = JobIds("PostScript").size();
+        m_report.Empty();
+        CPrintingPass(*this, m_report).OnFilePrint();
+        ASSERT_EQ(m_report.nRecords(), 1u);
+        EXPECT_EQ(m_report.recordCode(0), QvCode::Message) << m_report.recordDesc(0).toStdString();
+        const std::vector<int> jobs = JobIds("PostScript");
+        ASSERT_EQ(jobs.size(), nBefore + 1);
+        const JobRecord job = ReadJob(jobs.back());
+        EXPECT_EQ(job.nState, IPP_JSTATE_COMPLETED);
+        EXPECT_EQ(job.strColor, c.pszOption);
+
+        CPrintPreviewCore preview(m_pages, m_pDoc->Project(), m_printer);
+        preview.Build();
+        QString strError;
+        const std::vector<QImage> pages = Render(ERenderer::Ghostscript, strJobFile, kDpi, &strError);
+        ASSERT_EQ(pages.size(), static_cast<std::size_t>(preview.GetPageCount())) << strError.toStdString();
+        for (int n = 0; n < preview.GetPageCount(); ++n)
+        {
+            SCOPED_TRACE(n);
+            const QSizeF size = preview.GetSheet(n).m_size;
+            QImage shown(qRound(size.width() * kDpi / 25.4), qRound(size.height() * kDpi / 25.4),
+                         QImage::Format_RGB32);
+            shown.fill(Qt::white);
+            QPainter painter(&shown);
+            painter.setRenderHint(QPainter::Antialiasing);
+            CPainterViewDevice device(&painter, shown.rect());
+            preview.DrawPage(n, device, kDpi / 25.4, nullptr);
+            painter.end();
+            const QImage& page = pages[static_cast<std::size_t>(n)];
+            EXPECT_NEAR(page.width(), shown.width(), 1);
+            EXPECT_NEAR(page.height(), shown.height(), 1);
+            EXPECT_GT(MeanGrey(shown), 0.6);
+            EXPECT_NEAR(MeanGrey(page), MeanGrey(shown), 0.02);
+            EXPECT_LT(GreyDifference(page, shown, 3), 0.03);
+            if (c.nMode != QvColorMode::Colour)
+            {
+                EXPECT_LT(ColouredShare(page), 0.0005);
+            }
+            if (HasFailure())
+            {
+                shown.save(QStringLiteral("cups-colour-mode-%1-preview-%2.png").arg(c.nMode).arg(n));
+                page.save(QStringLiteral("cups-colour-mode-%1-printed-%2.png").arg(c.nMode).arg(n));
+            }
+        }
+    }
 }

@@ -360,7 +360,7 @@ TEST_F(OutputJobTest, APrinterJobIsOutputOnlyWhenCupsTookItAndNobodyCancelledIt)
         std::shared_ptr<FakeSpoolerState> pState = FakeSpooler::Install();
         pState->printers["Office"].strName = "Office";
         if (c.bRefuse)
-            pState->refusing["Office"] = "The printer or class is not accepting jobs.";
+            pState->refusing["Office"] = "client-error-not-accepting-jobs 纸盒维修中";
         pState->script = c.script;
         SheetRunPages pages(m_invoices.m_run, m_invoices.OnePerSheet(kSizes));
         m_request.m_nKind = QvJobKind::Printer;
@@ -389,9 +389,9 @@ TEST_F(OutputJobTest, APrinterJobIsOutputOnlyWhenCupsTookItAndNobodyCancelledIt)
         EXPECT_EQ(bCancelledInCups, c.bCancelledInCups);
         if (c.bRefuse)
         {
-            // The user reads CUPS's own reason.
+            // The user reads CUPS's reason in words and the queue's own.
             ASSERT_EQ(messages.size(), 1);
-            EXPECT_TRUE(messages[0].contains(QStringLiteral("not accepting jobs")))
+            EXPECT_TRUE(messages[0].endsWith(QStringLiteral("：打印机不接受新的打印作业（纸盒维修中）")))
                 << messages[0].toStdString();
             EXPECT_EQ(m_report.recordDesc(0), messages[0]);
         }

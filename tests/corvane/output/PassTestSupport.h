@@ -110,6 +110,10 @@ protected:
         m_progress << QStringLiteral("show ") + strTitle;
     }
     void SetExportProgressRange(int nRange) override { m_progress << QStringLiteral("range %1").arg(nRange); }
+    void SetExportProgressWaiting(const QString& strText) override
+    {
+        m_progress << QStringLiteral("wait ") + strText;
+    }
     void StepExportProgress(const QString& strLabel) override
     {
         ++m_nSteps;

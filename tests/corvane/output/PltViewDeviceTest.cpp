@@ -1,9 +1,15 @@
 #include "corvane/printing/PltViewDevice.h"
+#include "corvane/printing/RtlRaster.h"
+#include "morrowfen/drawing/PainterViewDevice.h"
+#include "tests/corvane/output/OutputTestSupport.h"
+#include "tests/corvane/output/PlotReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -196,4 +202,197 @@ TEST(PltViewDevice, Hp2xxDrawsThePlotWhereTheSheetSays)
     EXPECT_EQ(DarkPixels(image, block), block.width() * block.height());
     EXPECT_EQ(DarkPixels(image, mm(30, 5, 20, 20)), 0);
     EXPECT_GT(DarkPixels(image, mm(12, 44, 26, 2)), 0);
+}
+
+TEST(RtlRows, EveryMethodDecodesBackToTheRowWhateverItHolds)
+{
+    QByteArray noise(700, '\0');
+    QRandomGenerator random(7);
+    for (char& c : noise)
+        c = static_cast<char>(random.bounded(256));
+    QByteArray sparse(1200, '\x11');
+    sparse[0] = 'a';
+    sparse[30] = 'b';  // the last offset that fits the command byte
+    sparse[62] = 'c';  // one more offset byte
+    sparse[400] = 'd'; // offset bytes of 255 and a final one
+    sparse[700] = 'e';
+    sparse[1199] = 'f';
+    QByteArray runs =
+        QByteArray(300, '\xff') + QByteArray(129, '\0') + QByteArray(2, 'x') + QByteArray(1, 'y');
+    const struct
+    {
+        const char* name;
+        QByteArray row;
+        QByteArray seed;
+    } cases[] = {
+        {"one byte", QByteArray(1, '\x80'), QByteArray(1, '\0')},
+        {"white against a zero seed", QByteArray(525, '\xff'), QByteArray(525, '\0')},
+        {"the seed row again", sparse, sparse},
+        {"long runs past one count", runs, QByteArray(runs.size(), '\0')},
+        {"noise, all literal", noise, QByteArray(noise.size(), '\0')},
+        {"noise against a near seed", noise, QByteArray(noise).replace(5, 20, QByteArray(20, '\x33'))},
+        {"changes far apart", sparse, QByteArray(sparse.size(), '\x11')},
+        {"changes longer than eight", runs, QByteArray(runs.size(), '\x01')},
+    };
+    for (const auto& c : cases)
+    {
+        const int nBytes = static_cast<int>(c.row.size());
+        EXPECT_EQ(PlotReader::DecodeRow(1, QvRtl::RunLength(c.row), c.seed, nBytes), c.row) << c.name;
+        EXPECT_EQ(PlotReader::DecodeRow(2, QvRtl::PackBits(c.row), c.seed, nBytes), c.row) << c.name;
+        EXPECT_EQ(PlotReader::DecodeRow(3, QvRtl::DeltaRow(c.row, c.seed), c.seed, nBytes), c.row) << c.name;
+    }
+    // Each method earns its place: a repeated row, runs and noise each have their shortest coding.
+    EXPECT_TRUE(QvRtl::DeltaRow(sparse, sparse).isEmpty());
+    EXPECT_LE(QvRtl::RunLength(QByteArray(525, '\xff')).size(), 6);
+    EXPECT_LE(QvRtl::PackBits(noise).size(), noise.size() + noise.size() / 128 + 1);
+}
+
+namespace
+{
+// Mean colour of square blocks of n pixels, channel by channel (grey only when bGrey).
+std::vector<double> BlockMeans(const QImage& image, int n, bool bGrey)
+{
+    std::vector<double> means;
+    for (int by = 0; by + n <= image.height(); by += n)
+        for (int bx = 0; bx + n <= image.width(); bx += n)
+        {
+            double sum[3] = {0, 0, 0};
+            for (int y = by; y < by + n; ++y)
+                for (int x = bx; x < bx + n; ++x)
+                {
+                    const QRgb c = image.pixel(x, y);
+                    if (bGrey)
+                        sum[0] += qGray(c);
+                    else
+                    {
+                        sum[0] += qRed(c);
+                        sum[1] += qGreen(c);
+                        sum[2] += qBlue(c);
+                    }
+                }
+            for (int k = 0; k < (bGrey ? 1 : 3); ++k)
+                means.push_back(sum[k] / (n * n) / 255.0);
+        }
+    return means;
+}
+
+// What a sheet shows besides the invoice: a stamp picture with a transparent inside, a coloured text and
+// a line, drawn alike on every device.
+void DrawOverlays(CViewDevice& device, double dPpm)
+{
+    QImage stamp(120, 120, QImage::Format_ARGB32);
+    stamp.fill(Qt::transparent);
+    {
+        QPainter painter(&stamp);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(220, 0, 0), 12));
+        painter.drawEllipse(QRect(8, 8, 104, 104));
+        painter.fillRect(QRect(40, 50, 40, 20), QColor(0, 160, 0));
+    }
+    device.DrawImage(QRectF(95 * dPpm, 120 * dPpm, 30 * dPpm, 30 * dPpm), stamp, 1.0);
+    device.DrawText(QPointF(20 * dPpm, 170 * dPpm), QStringLiteral("价税合计 ¥1,234.00"),
+                    CViewFont{QStringLiteral("Noto Sans CJK SC"), static_cast<int>(6 * dPpm)},
+                    QColor(0, 0, 200), eAlignLeft | eAlignBaseline);
+    device.DrawPolyline(QPolygonF({QPointF(20 * dPpm, 180 * dPpm), QPointF(128 * dPpm, 180 * dPpm)}),
+                        CViewPen{QColor(0, 120, 0), static_cast<int>(dPpm)});
+}
+} // namespace
+
+// The plot of an invoice sheet, read back by a reader of the plotter languages, shows what the preview
+// shows, in every colour mode, with the pictures in the form the mode asks for.
+TEST(PltViewDevice, APlotReadBackShowsThePreviewInEveryColourMode)
+{
+    QTemporaryDir dir;
+    const QString strInvoice = dir.filePath(QStringLiteral("发票.pdf"));
+    // The invoice with its title, a coloured block and a picture.
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(
+        strInvoice, {{QSizeF(148, 210), QStringLiteral("电子发票号码1000"), QColor(255, 140, 0), true}}));
+    CPdfDrawingDoc::ReleaseAllSources();
+    CInforProject project;
+    CReport report;
+    CKestrinContex intake;
+    intake.m_pProject = &project;
+    intake.m_pReport = &report;
+    CSheetRun run(project);
+    const std::vector<CInforDbObjectID> windows = run.AddFiles({strInvoice}, intake);
+    ASSERT_EQ(windows.size(), 1u);
+    const CSheetRun::Sheet sheet{QSizeF(148, 210), {windows[0]}};
+    constexpr double kPpm = 8;
+    const struct
+    {
+        int nMode;
+        int nEncoding;
+        int nBitsPerIndex;
+    } cases[] = {
+        {QvColorMode::BlackWhite, 1, 1},
+        {QvColorMode::Grey, 1, 8},
+        {QvColorMode::Colour, 3, 8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nMode);
+        run.GetOptions().m_nColorMode = c.nMode;
+        CViewContex context;
+        context.m_pProject = &project;
+        const QSize size(qRound(148 * kPpm), qRound(210 * kPpm));
+        QImage preview(size, QImage::Format_RGB32);
+        preview.fill(Qt::white);
+        {
+            QPainter painter(&preview);
+            CPainterViewDevice device(&painter, QRect(QPoint(0, 0), size));
+            run.DrawSheet(device, sheet, kPpm, &context);
+            DrawOverlays(device, kPpm);
+        }
+        CPltViewDevice plotter(kPpm, c.nMode);
+        plotter.BeginSheet(sheet.m_sizeMm);
+        run.DrawSheet(plotter, sheet, kPpm, &context);
+        DrawOverlays(plotter, kPpm);
+        plotter.EndSheet();
+
+        const PlotReader::Plot plot = PlotReader::Read(plotter.GetBytes(), kPpm);
+        ASSERT_TRUE(plot.strError.isEmpty()) << plot.strError.toStdString();
+        ASSERT_EQ(plot.pages.size(), 1u);
+        const PlotReader::Page& page = plot.pages[0];
+        EXPECT_NEAR(page.sizeMm.width(), 148, 0.05);
+        EXPECT_NEAR(page.sizeMm.height(), 210, 0.05);
+        ASSERT_EQ(page.rasters.size(), 2u); // the invoice page and the stamp
+        std::set<int> methods;
+        for (const PlotReader::Raster& raster : page.rasters)
+        {
+            EXPECT_EQ(raster.nEncoding, c.nEncoding);
+            EXPECT_EQ(raster.nBitsPerIndex, c.nBitsPerIndex);
+            EXPECT_EQ(raster.nRows, raster.image.height());
+            methods.insert(raster.methods.begin(), raster.methods.end());
+        }
+        EXPECT_TRUE(methods.count(0) == 0) << "an uncompressed row";
+
+        QDir().mkpath(QStringLiteral(QV_PICTURE_DIR));
+        page.image.save(QStringLiteral(QV_PICTURE_DIR "/plt-read-back-%1.png").arg(c.nMode));
+        preview.save(QStringLiteral(QV_PICTURE_DIR "/plt-preview-%1.png").arg(c.nMode));
+        const bool bGrey = c.nMode != QvColorMode::Colour;
+        const std::vector<double> a = BlockMeans(page.image, static_cast<int>(kPpm), bGrey);
+        const std::vector<double> b = BlockMeans(preview, static_cast<int>(kPpm), bGrey);
+        ASSERT_EQ(a.size(), b.size());
+        double dSum = 0;
+        double dMax = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            dSum += std::abs(a[i] - b[i]);
+            dMax = std::max(dMax, std::abs(a[i] - b[i]));
+        }
+        EXPECT_LT(dSum / a.size(), 0.01);
+        EXPECT_LT(dMax, 0.25);
+        // Grey keeps its tones: the plot of a grey sheet is not only black and white.
+        if (c.nMode == QvColorMode::Grey)
+        {
+            int nMid = 0;
+            for (int y = 0; y < page.rasters[0].image.height(); ++y)
+                for (int x = 0; x < page.rasters[0].image.width(); ++x)
+                {
+                    const int g = qGray(page.rasters[0].image.pixel(x, y));
+                    nMid += g > 40 && g < 215 && qAlpha(page.rasters[0].image.pixel(x, y)) != 0;
+                }
+            EXPECT_GT(nMid, 100);
+        }
+    }
 }

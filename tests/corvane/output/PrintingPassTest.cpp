@@ -340,22 +340,32 @@ TEST_F(MessagePassTest, LogRowsAreWrittenForDeliveredJobsOnlyAndARefusingQueueSt
         {{QvJobState::Processing, true, false, {}}, {QvJobState::Canceled, true, false, {}}},
         {{QvJobState::Pending, true, false, {}}, {QvJobState::Completed, true, false, {}}}};
     std::size_t nLogged = Logged().size();
+    m_progress.clear();
     CPrintingPass(*this, m_report).OnFilePrint();
     EXPECT_EQ(Codes(), (std::vector<int>{QvCode::Message, QvCode::ErrorExportFile, QvCode::Message}));
     EXPECT_EQ(Logged().size() - nLogged, 2u);
+    // Once a job's document is with CUPS the progress says that the printer is being waited for, not that
+    // the output is still being made: after each job's pages, before the next job's title.
+    const QString strWait = QStringLiteral("wait 打印作业已交给打印机“Office”，正在等待打印完成");
+    EXPECT_EQ(m_progress.count(strWait), 3) << m_progress.join(u'\n').toStdString();
+    EXPECT_EQ(m_progress.last(), strWait);
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(m_nPosted, 1);
 
     // A queue that takes no job: the user reads why, nothing is logged, and the pass stops at once.
     m_report.Empty();
     m_nPosted = 0;
-    m_pSpooler->refusing["Office"] = "The printer or class is not accepting jobs.";
+    m_pSpooler->refusing["Office"] = "client-error-not-accepting-jobs";
+    m_progress.clear();
     nLogged = Logged().size();
     const std::size_t nJobs = m_pSpooler->jobs.size();
     CPrintingPass(*this, m_report).OnFilePrint();
     EXPECT_EQ(Codes(), std::vector<int>{QvCode::ErrorExportFile});
     ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_TRUE(m_messages[0].contains(QStringLiteral("not accepting jobs")));
+    EXPECT_TRUE(m_messages[0].endsWith(QStringLiteral("：打印机不接受新的打印作业")))
+        << m_messages[0].toStdString();
+    // A document CUPS refused is waited for by nobody.
+    EXPECT_EQ(m_progress.filter(QStringLiteral("wait ")).size(), 0);
     EXPECT_EQ(Logged().size(), nLogged);
     EXPECT_EQ(m_pSpooler->jobs.size(), nJobs);
     EXPECT_EQ(m_nPosted, 1);

@@ -2,7 +2,9 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "tests/corvane/document/DocTestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,7 +27,9 @@ TEST_F(ProjectPackagingDlgTest, OkPackagesIntoTheLocationAndProblemsKeepTheDialo
     QStringList messages, opened;
     dlg.m_fnMessage = [&messages](const QString& strText) { messages << strText; };
     dlg.m_fnOpenFolder = [&opened](const QString& strFolder) { opened << strFolder; };
-    EXPECT_EQ(dlg.Description(),
+    // The instruction is the empty field's hint, not its text.
+    EXPECT_EQ(dlg.Description(), QString());
+    EXPECT_EQ(dlg.findChild<QPlainTextEdit*>()->placeholderText(),
               QStringLiteral("填写关于项目的描述，此内容将保存在项目目录下的readme.txt文件中"));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));

@@ -16,9 +16,13 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QWheelEvent>
 
 namespace
 {
@@ -186,4 +190,158 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
     auto* pReloadedTask = dynamic_cast<CPressyardTaskDocument*>(pReloaded.get());
     ASSERT_NE(pReloadedTask, nullptr);
     ExpectWholeDocuments(pReloadedTask->Document().Project());
+}
+
+// Two thousand invoices added from the add-folder command: the first sheets come on the screen while the
+// rest are read, and the user scrolls and zooms them meanwhile; the progress and the output lines follow
+// in batches; half-way the user cancels. Every input goes through the event loop and is carried out, and
+// what was read stays whole through a save and a reload.
+TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoomsAndCancels)
+{
+    constexpr int kFiles = 2000;
+    const QString strFolder = m_dir.filePath(QStringLiteral("two-thousand"));
+    QDir().mkpath(strFolder);
+    const QString strFirst = WriteOnePagePdf(strFolder + QStringLiteral("/invoice-0000.pdf"));
+    ASSERT_FALSE(strFirst.isEmpty());
+    for (int i = 1; i < kFiles; ++i)
+        ASSERT_TRUE(
+            QFile::copy(strFirst, strFolder + QStringLiteral("/invoice-%1.pdf").arg(i, 4, 10, QChar(u'0'))));
+    Frame().resize(1000, 700);
+    Frame().show();
+    QScrollBar* pScroll = m_pView->verticalScrollBar();
+    const double dZoomBefore = m_pView->GetZoom();
+    const int nBatchesBefore = Frame().OutputList()->FlushCount();
+
+    enum class Step
+    {
+        WaitForSheets,
+        Scrolled,
+        Zoomed,
+        Cancelled,
+    };
+    Step eStep = Step::WaitForSheets;
+    int nTicksDuringIntake = 0;
+    int nScrollWhenAsked = -1;
+    int nLoadedWhenShown = -1;
+    int nLoadedAtCancel = -1;
+    int nProgressPaintsBefore = 0;
+    bool bScrolled = false;
+    bool bZoomed = false;
+    // Wheel events as the window system delivers them: posted, handled when the event loop comes round.
+    auto postWheel = [&](int nDelta, Qt::KeyboardModifiers modifiers)
+    {
+        const QPointF at(m_pView->viewport()->width() / 2.0, m_pView->viewport()->height() / 2.0);
+        QCoreApplication::postEvent(m_pView->viewport(),
+                                    new QWheelEvent(at, m_pView->viewport()->mapToGlobal(at), QPoint(),
+                                                    QPoint(0, nDelta), Qt::NoButton, modifiers,
+                                                    Qt::NoScrollPhase, false));
+    };
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&]
+                     {
+                         const int nLoaded = Frame().LoadedFiles();
+                         if (Frame().QueuedFiles() == 0 || eStep == Step::Cancelled)
+                             return;
+                         ++nTicksDuringIntake;
+                         switch (eStep)
+                         {
+                         case Step::WaitForSheets:
+                             if (m_pView->Sheets().empty() || pScroll->maximum() <= 0)
+                                 return;
+                             nLoadedWhenShown = nLoaded;
+                             nProgressPaintsBefore = Frame().IntakeProgressPaintCount();
+                             nScrollWhenAsked = pScroll->value();
+                             postWheel(-120, Qt::NoModifier);
+                             eStep = Step::Scrolled;
+                             break;
+                         case Step::Scrolled:
+                             bScrolled = pScroll->value() > nScrollWhenAsked;
+                             if (!bScrolled)
+                                 return;
+                             postWheel(-120, Qt::ControlModifier);
+                             eStep = Step::Zoomed;
+                             break;
+                         case Step::Zoomed:
+                             bZoomed = m_pView->GetZoom() < dZoomBefore;
+                             if (!bZoomed || nLoaded < kFiles / 2)
+                                 return;
+                             nLoadedAtCancel = nLoaded;
+                             Frame()
+                                 .MultiProgressDialog()
+                                 ->findChild<QDialogButtonBox*>()
+                                 ->button(QDialogButtonBox::Cancel)
+                                 ->click();
+                             eStep = Step::Cancelled;
+                             break;
+                         case Step::Cancelled:
+                             break;
+                         }
+                     });
+    ticker.start();
+    {
+        CModalAnswers answers;
+        answers.Expect<CBrowseFileDlg>(
+            [&](CBrowseFileDlg& dialog)
+            {
+                dialog.AddFolderFiles(strFolder, false);
+                EXPECT_EQ(dialog.ListedPaths().size(), kFiles);
+                dialog.accept();
+                return true;
+            });
+        Frame().FindAction(ID_ADD_FOLDER)->trigger();
+        ASSERT_TRUE(WaitForIntake(Frame()));
+    }
+    ticker.stop();
+
+    // The sheets were there with a part of the files read, and the wheel scrolled and zoomed them then.
+    ASSERT_EQ(eStep, Step::Cancelled) << "sheets shown after " << nLoadedWhenShown;
+    EXPECT_GT(nLoadedWhenShown, 0);
+    EXPECT_LT(nLoadedWhenShown, kFiles / 2);
+    EXPECT_TRUE(bScrolled);
+    EXPECT_TRUE(bZoomed);
+    EXPECT_EQ(Frame().EarlyArrangementCount(), 1);
+    EXPECT_GE(nTicksDuringIntake, 20);
+    // Progress and lines followed in batches, not once for each file.
+    const int nProgressPaints = Frame().IntakeProgressPaintCount() - nProgressPaintsBefore;
+    EXPECT_GT(nProgressPaints, 0);
+    EXPECT_LT(nProgressPaints, nLoadedAtCancel - nLoadedWhenShown);
+    const int nBatches = Frame().OutputList()->FlushCount() - nBatchesBefore;
+    EXPECT_GT(nBatches, 0);
+
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(Frame().GetActiveTaskDocument());
+    ASSERT_NE(pTask, nullptr);
+    const int nRead = pTask->DocumentCount();
+    EXPECT_GE(nRead, nLoadedAtCancel);
+    EXPECT_LT(nRead, kFiles);
+    EXPECT_LT(nBatches, nRead);
+    const QStringList lines = OutputLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("加载成功！")).size(), nRead);
+    // Whole: every file read once with its page, its window in the task and on a sheet.
+    QSet<QString> names;
+    for (const CInforDbObjectID& id : pTask->Document().Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->GetViewPorts()->size(), 1u);
+        names.insert(document->GetFileName());
+    }
+    EXPECT_EQ(names.size(), nRead);
+    EXPECT_EQ(pTask->WindowCount(), nRead);
+    EXPECT_EQ(static_cast<int>(m_pView->ArrangedWindows().size()), nRead);
+    int nSheetWindows = 0;
+    for (const auto& pPage : m_pView->Sheets())
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            nSheetWindows += static_cast<int>(pRow->m_windows.size());
+    EXPECT_EQ(nSheetWindows, nRead);
+    Frame().grab().save(PictureFolder() + QStringLiteral("/two-thousand-cancelled.png"));
+
+    const QString strTask = m_dir.filePath(QStringLiteral("two-thousand.qzt"));
+    ASSERT_TRUE(pTask->Document().SaveTaskFile(strTask));
+    std::unique_ptr<CTaskDocument> pReloaded = CreateTaskDocument();
+    CReport report;
+    ASSERT_TRUE(pReloaded->OnOpenDocument(strTask, report)) << report.nRecords();
+    EXPECT_EQ(pReloaded->DocumentCount(), nRead);
+    EXPECT_EQ(pReloaded->WindowCount(), nRead);
 }

@@ -10,6 +10,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "tests/corvane/frame/AppFixture.h"
+#include "tests/support/UserTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,11 @@ protected:
     }
     void TearDown() override
     {
+        // Every line the output pane showed is one a user reads.
+        if (m_pApp && m_pApp->MainFrame())
+        {
+            EXPECT_EQ(ForeignLines(OutputLines()), QStringList()) << OutputLines().join(u'\n').toStdString();
+        }
         m_pApp->ExitInstance();
         MainUserPreference::m_nFileOutputTimeout = m_nSavedTimeout;
         MainUserPreference::m_strTmpFileDirectory = m_strSavedTemp;

@@ -174,8 +174,8 @@ protected:
         for (const std::string& strQueue : strQueues)
             if (s_strError.empty())
                 s_strError = s_pServer->Admin(strQueue);
-        if (s_strError.empty() &&
-            (RunCommand("/usr/sbin/cupsreject Refuser") || RunCommand("/usr/sbin/cupsdisable Paused")))
+        if (s_strError.empty() && (RunCommand("/usr/sbin/cupsreject -r 纸盒维修中 Refuser") ||
+                                   RunCommand("/usr/sbin/cupsdisable Paused")))
             s_strError = "cupsreject or cupsdisable failed";
     }
     static void TearDownTestSuite()
@@ -530,7 +530,7 @@ TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsFo
     ASSERT_TRUE(WaitForIntake(Frame()));
     ASSERT_EQ(m_pView->ArrangedWindows().size(), 4u) << OutputLines().join(u'\n').toStdString();
 
-    // A queue that refuses jobs: the user reads CUPS's reason, nothing is logged, the program goes on.
+    // A queue that refuses jobs: the user reads the queue's reason, nothing is logged, the program goes on.
     ChooseOutput("OutputToPrinter", QStringLiteral("Refuser"));
     qsizetype nLines = OutputLines().size();
     {
@@ -541,7 +541,8 @@ TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsFo
                 EXPECT_EQ(box.objectName(), QString::fromLatin1(CFrameExportProgress::kMessageName));
                 EXPECT_TRUE(box.text().contains(QStringLiteral("打印机“Refuser”拒绝了打印作业")))
                     << box.text().toStdString();
-                EXPECT_TRUE(box.text().contains(QStringLiteral("not accepting jobs")))
+                // CUPS's reason in words, with the reason the queue's administrator gave.
+                EXPECT_TRUE(box.text().contains(QStringLiteral("打印机不接受新的打印作业（纸盒维修中）")))
                     << box.text().toStdString();
                 Picture(box, QStringLiteral("program-refused-job"));
                 box.accept();

@@ -8,6 +8,8 @@
 
 #include <QLabel>
 
+#include <set>
+
 namespace
 {
 class WildInvoicesTest : public PrintFlowFixture
@@ -84,10 +86,15 @@ TEST_F(WildInvoicesTest, AHundredInvoicesOfWhichFiveAreBadPrintEveryGoodPage)
     // The page only poppler reads is there as a picture: the only one in the file.
     QPDF pdf;
     pdf.processFile(QFile::encodeName(QDir(m_strOut).filePath(files.front())).constData());
+    // Pictures, not their masks, in whichever colour space the task's colour mode gave them.
+    std::set<QPDFObjGen> masks;
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+        if (object.isStream() && object.getDict().getKey("/SMask").isStream())
+            masks.insert(object.getDict().getKey("/SMask").getObjGen());
     int nPictures = 0;
     for (QPDFObjectHandle object : pdf.getAllObjects())
         nPictures += object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image") &&
-                             object.getDict().getKey("/ColorSpace").isNameAndEquals("/DeviceRGB")
+                             masks.count(object.getObjGen()) == 0
                          ? 1
                          : 0;
     EXPECT_EQ(nPictures, 1);

@@ -139,10 +139,11 @@ protected:
         ASSERT_EQ(X().Windows(pid), QStringList{strMain}) << "the reading of the invoices did not end";
     }
     // Ctrl+S on a task never saved, the path typed into the save dialog; then 文件 › 退出, which ends
-    // the program with nothing left unsaved.
-    void SaveAndExit(pid_t pid, const QString& strMain, const QString& strTask)
+    // the program with nothing left unsaved. Without bFocusFirst the keys go wherever the focus is.
+    void SaveAndExit(pid_t pid, const QString& strMain, const QString& strTask, bool bFocusFirst = true)
     {
-        X().Focus(strMain);
+        if (bFocusFirst)
+            X().Focus(strMain);
         X().Keys(QStringLiteral("ctrl+s"));
         const QString strSave = X().WaitForNewWindow(pid, {strMain});
         ASSERT_FALSE(strSave.isEmpty()) << "Ctrl+S opened no dialog";
@@ -251,8 +252,10 @@ TEST_P(ProgramUnderXTest, FirstStepsOfANewUser)
     Picture(QStringLiteral("x-5-zoomed"));
     EXPECT_LT(dAfter, dBefore / 2) << "before " << dBefore << ", after " << dAfter;
 
+    // The keys reach the program without a click: the frame took the focus back when the add dialog
+    // closed, with or without a window manager.
     const QString strTask = Path(QStringLiteral("mytask.qzt"));
-    SaveAndExit(pid, strMain, strTask);
+    SaveAndExit(pid, strMain, strTask, false);
 
     // The saved task holds the four invoices.
     CPressyardDoc task(nullptr);

@@ -161,6 +161,40 @@ public:
     OwningContext() { m_pReport = new CReport; }
 };
 
+// A meter that writes down what it is told, in one list for every meter of the test.
+class RecordingMeter : public CHostAppProgressMeter
+{
+public:
+    static QStringList& Calls()
+    {
+        static QStringList s_calls;
+        return s_calls;
+    }
+    static std::mutex& Lock()
+    {
+        static std::mutex s_lock;
+        return s_lock;
+    }
+    static QStringList Taken()
+    {
+        std::lock_guard lock(Lock());
+        return Calls();
+    }
+    void Start(const QString& strTitle) override { Add(m_strPrefix + QStringLiteral("--") + strTitle); }
+    void Stop() override { Add(QStringLiteral("stop")); }
+    void MeterProgress() override { Add(QStringLiteral("step")); }
+    void SetLimit(int nCount) override { Add(QStringLiteral("limit %1").arg(nCount)); }
+    void SetPrefix(const QString& strText) override { m_strPrefix = strText; }
+
+private:
+    static void Add(const QString& strCall)
+    {
+        std::lock_guard lock(Lock());
+        Calls() << strCall;
+    }
+    QString m_strPrefix;
+};
+
 CKestrinTask MakeTask(const QString& strPath)
 {
     CKestrinTask task;
@@ -280,6 +314,29 @@ TEST_F(TaskSchedulerTest, ReportsEachFileByWhatItsReaderMade)
     EXPECT_EQ(loaded->texts.front(), QStringLiteral("正在处理文件%1... 加载成功！").arg(loaded->strPath));
     EXPECT_EQ(scheduler.RemoveTaskId(ids.front()), -1);
     EXPECT_EQ(scheduler.FindTaskId(ids.back()), -1);
+    EXPECT_TRUE(PumpUntil([&] { return scheduler.IsIdle(); }));
+}
+
+TEST_F(TaskSchedulerTest, AFilesProgressRowNamesItWhileItIsReadAndIsFreeBeforeItIsHandedOver)
+{
+    CTaskScheduler& scheduler = Start(1);
+    int nDoc = 0;
+    scheduler.SetDocumentToNotify(&nDoc);
+    {
+        std::lock_guard lock(RecordingMeter::Lock());
+        RecordingMeter::Calls().clear();
+    }
+    CKestrinTask task = MakeTask(QStringLiteral("/in/block.dwg"));
+    task.m_pContext->m_pProgressMeter = new RecordingMeter;
+    scheduler.AddTask(task);
+    ASSERT_TRUE(PumpUntil([] { return g_gate.Waiting() == 1; }));
+    EXPECT_EQ(RecordingMeter::Taken(),
+              (QStringList{QStringLiteral("block.dwg--正在加载"), QStringLiteral("limit 2")}));
+    g_gate.Open();
+    ASSERT_TRUE(PumpUntil([&] { return m_receiver.m_done.size() == 1; }));
+    EXPECT_EQ(RecordingMeter::Taken(),
+              (QStringList{QStringLiteral("block.dwg--正在加载"), QStringLiteral("limit 2"),
+                           QStringLiteral("step"), QStringLiteral("step"), QStringLiteral("stop")}));
     EXPECT_TRUE(PumpUntil([&] { return scheduler.IsIdle(); }));
 }
 

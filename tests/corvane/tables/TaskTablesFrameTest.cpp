@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -337,6 +339,12 @@ TEST_F(TaskTablesFrameTest, TheTablesOfATaskThroughItsMenus)
     EXPECT_EQ(Tabs()->tabText(Tabs()->currentIndex()), QStringLiteral("图纸清单"));
     EXPECT_EQ(Codes(*pDrawings), AllCodes());
     Grab(QStringLiteral("frame-drawing-list"));
+    // A summary table's tab is a view of its own kind: neither tool bar, all four information panes.
+    EXPECT_EQ(Frame().LastViewKind(), 2);
+    EXPECT_FALSE(Frame().StandardToolBar()->isVisible());
+    EXPECT_FALSE(Frame().BrowseToolBar()->isVisible());
+    for (int nPane : {171, 220, 179, 185})
+        EXPECT_TRUE(Frame().Pane(nPane)->isVisible()) << nPane;
 
     // 报表输出 from a data cell's context menu: the dialog ticks this tab's table; ticking all writes both.
     const QString strOut = m_dir.filePath(QStringLiteral("reports"));

@@ -180,22 +180,27 @@ TEST_F(TaskTreePaneTest, ClicksOnCheckBoxesReachTheViewOnceAndKeysDoNot)
     EXPECT_TRUE(m_view.m_selection.empty());
     EXPECT_EQ(m_pane.Core().UserChange(), 0);
 
-    // A click beside the box selects without checking; a double click there scrolls the view.
+    // A click beside the box leads the view to the invoice without checking it: the view scrolls to it and
+    // selects it alone, as a click on it in the sheet does; a double click there scrolls the view again.
     Window(WindowAt(2))->GetLogRectOnScreen() = QRect(QPoint(7, 9), QSize(20, 30));
     Mouse(QEvent::MouseButtonPress, pItem, false);
     Mouse(QEvent::MouseButtonRelease, pItem, false);
     EXPECT_EQ(pItem->checkState(), Qt::Unchecked);
-    Mouse(QEvent::MouseButtonDblClick, pItem, false);
     EXPECT_EQ(m_view.m_scrolls, std::vector<QPoint>{QPoint(7, 9)});
+    EXPECT_EQ(SelectedLabels(), QStringList{QStringLiteral("invoice-02")});
+    EXPECT_EQ(m_view.m_clears, std::vector<int>{1});
+    Mouse(QEvent::MouseButtonDblClick, pItem, false);
+    EXPECT_EQ(m_view.m_scrolls, (std::vector<QPoint>{QPoint(7, 9), QPoint(7, 9)}));
 
     // Space never toggles; Esc unchecks everything and clears the view's selection.
     Key(Qt::Key_Space);
     EXPECT_EQ(pItem->checkState(), Qt::Unchecked);
     UserCheck(m_pane.Core(), QStringLiteral("第1页"), 1);
-    EXPECT_EQ(SelectedLabels().size(), 2);
+    // The first page's two invoices besides the one the click selected.
+    EXPECT_EQ(SelectedLabels().size(), 3);
     SaveGrab(m_pane, QStringLiteral("tasktree-checked"));
     Key(Qt::Key_Escape);
     EXPECT_EQ(Dump(m_pane.Core().Root()).count(QStringLiteral("[x]")), 0);
     EXPECT_TRUE(m_view.m_selection.empty());
-    EXPECT_EQ(m_view.m_clears, std::vector<int>{1});
+    EXPECT_EQ(m_view.m_clears, (std::vector<int>{1, 1}));
 }

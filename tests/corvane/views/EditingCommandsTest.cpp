@@ -1,8 +1,12 @@
+#include "corvane/panes/tasktree/ConfirmDialogs.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "tests/corvane/frame/AppFixture.h"
 #include "tests/corvane/views/ViewTestSupport.h"
+#include "tests/support/FakeRegistryStore.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -282,6 +286,61 @@ TEST_F(EditingCommandsTest, OpeningInTheCadProgramStartsAtMostThreeDocumentsWith
         SCOPED_TRACE(c.command);
         EXPECT_EQ(CSheafrunViewCore::SplitCommandLine(QString::fromUtf8(c.command)), c.parts);
     }
+}
+
+TEST_F(EditingCommandsTest, WithoutTheCadProgramTheViewAsksWithTheTreesNoticeWhichCanBeSilenced)
+{
+    AddInvoices(1);
+    m_pView->m_bUserSelection = 1;
+    m_pView->SelectAll();
+    m_pView->m_bRealCadNotice = true;
+    // The kept answer lives in a store of the test's own.
+    const std::shared_ptr<QvRegistryStore> pSavedStore = QvRegistryStore::Current();
+    QvRegistryStore::SetCurrent(std::make_shared<FakeRegistryStore>());
+    ASSERT_EQ(ReadShowCadDlg(), 1);
+    const struct
+    {
+        const char* name;
+        bool bNoShow;
+        bool bCadOpen;
+        int nOpened;
+        int nShowAfter;
+    } steps[] = {
+        {"CAD打开 opens the document with its program", false, true, 1, 1},
+        {"确定 alone opens nothing", false, false, 0, 1},
+        {"不再显示对话框 is kept", true, false, 0, 0},
+    };
+    for (const auto& c : steps)
+    {
+        SCOPED_TRACE(c.name);
+        m_pView->m_opened.clear();
+        ModalAnswers answers;
+        QString strTitle;
+        answers.Then(
+            [&](QWidget* pDialog)
+            {
+                auto* pNotice = qobject_cast<CCadOpenDlg*>(pDialog);
+                ASSERT_NE(pNotice, nullptr) << pDialog->metaObject()->className();
+                strTitle = pNotice->windowTitle();
+                pNotice->m_pNoShow->setChecked(c.bNoShow);
+                ClickButton(pDialog, c.bCadOpen ? QStringLiteral("CAD打开") : QStringLiteral("确定"));
+            });
+        m_pView->CSheafrunViewCore::OnCommand(33112);
+        EXPECT_EQ(answers.Pending(), 0);
+        EXPECT_EQ(strTitle, QStringLiteral("Tarnlow"));
+        EXPECT_EQ(m_pView->m_opened.size(), c.nOpened);
+        EXPECT_EQ(ReadShowCadDlg(), c.nShowAfter);
+    }
+    // Silenced: the document opens at once, without the notice.
+    m_pView->m_opened.clear();
+    {
+        ModalAnswers answers;
+        answers.Then([](QWidget* pDialog) { pDialog->close(); });
+        m_pView->CSheafrunViewCore::OnCommand(33112);
+        EXPECT_EQ(answers.Pending(), 1);
+    }
+    EXPECT_EQ(m_pView->m_opened, QStringList{QStringLiteral("invoice-0000.pdf")});
+    QvRegistryStore::SetCurrent(pSavedStore);
 }
 
 TEST_F(EditingCommandsTest, ContextMenusFollowTheSelection)

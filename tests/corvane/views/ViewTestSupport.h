@@ -96,8 +96,18 @@ protected:
     }
     void ShowNotice(const QString& strText) override { m_notices.append(strText); }
     QString CadCommandLine() override { return m_strCad; }
-    int ShowCadDialogPreference() override { return m_nShowCadDlg; }
-    bool AskOpenWithoutCad() override { return m_bOpenAnyway; }
+    int ShowCadDialogPreference() override
+    {
+        return m_bRealCadNotice ? CSheafrunView::ShowCadDialogPreference() : m_nShowCadDlg;
+    }
+    bool AskOpenWithoutCad() override
+    {
+        return m_bRealCadNotice ? CSheafrunView::AskOpenWithoutCad() : m_bOpenAnyway;
+    }
+
+public:
+    // The view's own notice and its kept answer instead of the two values above.
+    bool m_bRealCadNotice = false;
 };
 
 // A listener that records what the task tree would be told.

@@ -8,6 +8,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -247,6 +248,14 @@ TEST_F(ProductStructureTest, TwoDrawingsOfOneKeyShareTheUnit)
 
 TEST_F(ProductStructureTest, DrawingWithoutKeyGetsAUnitOfItsOwn)
 {
+    // The codes as the program registers them, with their English texts, and its string table: the user
+    // reads the string table's text.
+    CSharedGlobals::AddErrorWarningCodeToStringMap(
+        35, 203,
+        QStringLiteral("Drawing key words is empty, maybe information kestrin configer not correct"));
+    const QvHashStringTable table({{203, QStringLiteral("图纸的关键词信息为空")}});
+    const QvStringTable* pSavedTable = CSharedGlobals::GetResourceInstance();
+    CSharedGlobals::SetResourceInstance(&table);
     for (bool bDig : {false, true})
     {
         SCOPED_TRACE(bDig);
@@ -259,9 +268,11 @@ TEST_F(ProductStructureTest, DrawingWithoutKeyGetsAUnitOfItsOwn)
         if (bDig)
         {
             EXPECT_EQ(m_report.recordCode(0), 35);
+            EXPECT_EQ(m_report.recordDesc(0), QStringLiteral("图纸的关键词信息为空"));
             EXPECT_EQ(m_report.recordUserMessage1(0), QStringLiteral("无.pdf"));
         }
     }
+    CSharedGlobals::SetResourceInstance(pSavedTable);
     EXPECT_EQ(m_structure->m_rootNode.Children().size(), 2u);
 }
 

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <random>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -498,3 +503,74 @@ TEST(BooleanTest, LongOperandsWriteTheSameWhateverRanBefore)
         }
     }
 }
+
+// Out of memory is a status, never an exception: the engine run in a child process whose address space
+// is limited a little above what it holds before the run answers RC_NO_MEMORY (or, at the largest limit,
+// finishes), and never dies. Sanitizers reserve more address space than any such limit allows.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QV_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(QV_SANITIZED)
+namespace
+{
+size_t AddressSpaceInUse()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (f)
+    {
+        if (std::fscanf(f, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The child's exit status: 0 finished, 2 out of memory, 3 another status, 4 an exception.
+int RunLimited(const std::vector<Ring>& a, const std::vector<Ring>& b, size_t headroom)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        RecordingSink sink;
+        const rlimit limit{AddressSpaceInUse() + headroom, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        long rc = RC_SUCCESS;
+        try
+        {
+            CBoolean engine(3, 1e-9, &sink);
+            rc = FeedOperand(engine, a, 1);
+            if (rc == RC_SUCCESS)
+                rc = FeedOperand(engine, b, 2);
+            if (rc == RC_SUCCESS)
+                rc = engine.WrapUp();
+        }
+        catch (...)
+        {
+            _exit(4);
+        }
+        _exit(rc == RC_SUCCESS ? 0 : rc == RC_NO_MEMORY ? 2 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+} // namespace
+
+TEST(BooleanTest, OutOfMemoryIsTheNoMemoryStatus)
+{
+    std::mt19937 rng(4);
+    const std::vector<Ring> a{Star(rng, 0, 0, 1, 3, 60000)}, b{Star(rng, 0.5, 0, 1, 3, 60000)};
+    int noMemory = 0;
+    for (size_t headroom : {size_t{1} << 20, size_t{8} << 20, size_t{32} << 20, size_t{96} << 20})
+    {
+        SCOPED_TRACE(std::to_string(headroom >> 20) + " MB of headroom");
+        const int result = RunLimited(a, b, headroom);
+        EXPECT_TRUE(result == 0 || result == 2) << "exit " << result;
+        noMemory += result == 2;
+    }
+    EXPECT_GT(noMemory, 0);
+}
+#endif

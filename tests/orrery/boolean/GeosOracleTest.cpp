@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -953,4 +954,279 @@ TEST(GeosOracleTest, DISABLED_Probe)
         std::printf("%s: %d of %d cases fail, in %d of %d seeds\n", family, failed, cases, seedsFailing,
                     seeds);
     }
+}
+
+// Operands anywhere, of any size, with any tolerance the caller gives: a tolerance finer than the
+// coordinates can resolve is raised to what they resolve (a few units in the last place of the largest
+// coordinate), so that the answer is GEOS's within the band that tolerance allows, or a failing status,
+// never a wrong answer with success.
+namespace
+{
+double LargestCoordinate(const std::vector<Ring>& a, const std::vector<Ring>& b)
+{
+    double m = 0.0;
+    for (const auto* rings : {&a, &b})
+        for (const Ring& r : *rings)
+            for (const Pt& p : r)
+                m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    return m;
+}
+
+// The area the written pieces bound, summed about a point near them: about the origin, the products of
+// coordinates of 1e9 would drown areas of 1 in their rounding.
+double AreaAbout(const RecordingSink& sink, double ox, double oy)
+{
+    double sum = 0.0;
+    for (const auto& [a, b] : sink.Segments())
+        sum += (a.x - ox) * (b.y - oy) - (b.x - ox) * (a.y - oy);
+    return sum / 2.0;
+}
+
+struct Outcome
+{
+    // The engine answered a failing status (no wrong answer).
+    bool refused = false;
+    // What is wrong with an answer given with success.
+    std::vector<std::string> wrong;
+};
+
+// op on the operands as they are (no scaling), against GEOS. The area must agree within band times the
+// operands' perimeter times the tolerance in force (the caller's, or what the coordinates resolve), and
+// inside and outside must agree at points clear of every edge by more than a few such tolerances.
+Outcome Judge(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, Op op, std::mt19937& rng,
+              double band = 4.0)
+{
+    Outcome out;
+    RecordingSink sink;
+    auto engine = Engine(op, tol, &sink);
+    if (FeedOperand(*engine, a, 1) != RC_SUCCESS || FeedOperand(*engine, b, 2) != RC_SUCCESS ||
+        engine->WrapUp() != RC_SUCCESS)
+    {
+        out.refused = true;
+        return out;
+    }
+    const double inForce = std::max(tol, 16.0 * DBL_EPSILON * LargestCoordinate(a, b));
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const auto* rings : {&a, &b})
+        for (const Ring& r : *rings)
+            for (const Pt& p : r)
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+                y1 = std::max(y1, p.y);
+    const double size = std::max(x1 - x0, y1 - y0);
+    const geospeer::Geom ga = geospeer::Region(ToPeer(a)), gb = geospeer::Region(ToPeer(b));
+    const geospeer::Geom expected = geospeer::Boolean(op, ga.get(), gb.get());
+    // GEOS's area is found about the rings' own first points, so it stays exact far from the origin.
+    const double want = geospeer::Area(expected.get()), area = AreaAbout(sink, x0, y0);
+    const double slack = band * (Perimeter(a) + Perimeter(b)) * inForce + 1e-12 * size * size;
+    if (!(std::fabs(area - want) <= slack))
+        out.wrong.push_back("area " + Num(area) + " where GEOS has " + Num(want) + " (band " + Num(slack) +
+                            ")");
+    if (const int open = OpenEnds(sink))
+        out.wrong.push_back(std::to_string(open) + " written ends do not close by equality");
+    std::uniform_real_distribution<double> fx(x0 - 0.05 * size, x1 + 0.05 * size);
+    std::uniform_real_distribution<double> fy(y0 - 0.05 * size, y1 + 0.05 * size);
+    const double clear = std::max(1e-6 * size, 16.0 * inForce);
+    int checked = 0;
+    for (int i = 0; i < 300 && checked < 30; ++i)
+    {
+        const double x = fx(rng), y = fy(rng);
+        if (std::min(EdgeDistance(x, y, a), EdgeDistance(x, y, b)) < clear)
+            continue;
+        ++checked;
+        if (sink.Contains(x, y) != geospeer::Covers(expected.get(), x, y))
+            out.wrong.push_back("inside and outside differ at " + Num(x) + ", " + Num(y));
+    }
+    return out;
+}
+
+void ExpectRight(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, std::mt19937& rng,
+                 double band = 4.0)
+{
+    for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+    {
+        const Outcome o = Judge(a, b, tol, op, rng, band);
+        EXPECT_FALSE(o.refused) << Name(op) << ": the engine failed";
+        for (const std::string& m : o.wrong)
+            ADD_FAILURE() << Name(op) << ": " << m;
+    }
+}
+
+Ring Placed(const Ring& r, double s, double ox, double oy)
+{
+    Ring out;
+    for (const Pt& p : r)
+        out.push_back({ox + p.x * s, oy + p.y * s});
+    return out;
+}
+
+// A random pair of operands at unit size: stars, a star with a hole, or rectangles on a grid.
+std::pair<std::vector<Ring>, std::vector<Ring>> RandomPair(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> centre(0.3, 0.7), unit(0.0, 1.0);
+    std::uniform_int_distribution<int> corners(3, 16), kind(0, 3), grid(0, 6);
+    switch (kind(rng))
+    {
+    case 0:
+    {
+        const int x = grid(rng), y = grid(rng), u = grid(rng), v = grid(rng);
+        return {{Placed(Rect(x, y, x + 4, y + 4), 0.1, 0, 0),
+                 Placed(Rect(x + 1, y + 1, x + 3, y + 3), 0.1, 0, 0)},
+                {Placed(Rect(u, v, u + 1 + grid(rng), v + 1 + grid(rng)), 0.1, 0, 0)}};
+    }
+    case 1:
+    {
+        // A star against itself moved by a little, along a random direction.
+        const Ring s = Star(rng, 0.5, 0.5, 0.15, 0.45, corners(rng));
+        const double d = std::pow(10.0, -9.0 + 6.0 * unit(rng)), angle = 6.283 * unit(rng);
+        return {{s}, {Moved(s, d * std::cos(angle), d * std::sin(angle))}};
+    }
+    default:
+        return {{Star(rng, centre(rng), centre(rng), 0.1, 0.4, corners(rng))},
+                {Star(rng, centre(rng), centre(rng), 0.1, 0.4, corners(rng))}};
+    }
+}
+
+struct ProbeCounts
+{
+    int cases = 0, refused = 0, wrong = 0;
+};
+
+// count random pairs from seed, each at a random size (1e-6 to 1e7), offset (none, or up to 1e9, either
+// sign) and tolerance (1e-12 to 1e-3 of the size); prints each wrong answer when verbose.
+ProbeCounts ProbeAnywhere(unsigned seed, int count, bool verbose)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    ProbeCounts counts;
+    for (int k = 0; k < count; ++k)
+    {
+        const auto [a0, b0] = RandomPair(rng);
+        const double s = std::pow(10.0, -6.0 + 13.0 * unit(rng));
+        const double o = unit(rng) < 0.2 ? 0.0 : std::pow(10.0, 9.0 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
+        const double tol = std::pow(10.0, -12.0 + 9.0 * unit(rng)) * s;
+        std::vector<Ring> a, b;
+        for (const Ring& r : a0)
+            a.push_back(Placed(r, s, o, o * 0.7));
+        for (const Ring& r : b0)
+            b.push_back(Placed(r, s, o, o * 0.7));
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+        {
+            ++counts.cases;
+            const Outcome out = Judge(a, b, tol, op, rng);
+            counts.refused += out.refused;
+            if (out.wrong.empty())
+                continue;
+            ++counts.wrong;
+            if (verbose)
+                std::printf(
+                    "seed %u case %d, %s at size %g, offset %g, tolerance %g: %s\n  a = %s\n  b = %s\n", seed,
+                    k, Name(op), s, o, tol / s, out.wrong.front().c_str(), Rings(a).c_str(),
+                    Rings(b).c_str());
+        }
+    }
+    return counts;
+}
+} // namespace
+
+// The cases found to answer wrongly with success: each against GEOS or its exact area.
+TEST(GeosOracleTest, TolerancesTheCoordinatesCannotResolveAndSlivers)
+{
+    const Ring unit = Rect(0, 0, 1, 1), moved = Rect(0.25, 0.5, 1.25, 1.5);
+    const Ring sliverLow = {{0.2, 0.5}, {0.6, 0.5}, {0.4, 0.5 + 1e-10}};
+    const Ring sliverHigh = {{0.2, 0.5}, {0.6, 0.5}, {0.4, 0.5 + 3e-9}};
+    // Triangles whose long edges run within 2e-8 of each other, far from the origin.
+    const Ring longA = {{0, 0}, {1, 0}, {0.5, 1}}, longB = {{0, 1e-8}, {1, -1e-8}, {0.5, -1}};
+    const Ring longC = {{0, 2e-8}, {1, 0}, {0.5, 1}};
+    const struct
+    {
+        const char* name;
+        std::vector<Ring> a, b;
+        double tol;
+        // The intersection's exact area, where it is known in closed form (else NaN).
+        double intersection;
+    } cases[] = {
+        {"unit squares at 1e8", {Placed(unit, 1, 1e8, 1e8)}, {Placed(moved, 1, 1e8, 1e8)}, 1e-9, 0.375},
+        {"unit squares at 1e9", {Placed(unit, 1, 1e9, -1e9)}, {Placed(moved, 1, 1e9, -1e9)}, 1e-12, 0.375},
+        {"squares of side 1e7", {Placed(unit, 1e7, 0, 0)}, {Placed(moved, 1e7, 0, 0)}, 1e-9, 3.75e13},
+        {"nearly collinear edges at 1e6 crossing",
+         {Placed(longA, 1, 1e6, 1e6)},
+         {Placed(longB, 1, 1e6, 1e6)},
+         1e-12,
+         NAN},
+        {"nearly collinear edges at 1e6 parting",
+         {Placed(longA, 1, 1e6, 1e6)},
+         {Placed(longC, 1, 1e6, 1e6)},
+         1e-12,
+         NAN},
+        {"a sliver 1e-10 high in a square", {unit}, {sliverLow}, 1e-9, 0.2 * 1e-10},
+        {"a sliver 3e-9 high in a square", {unit}, {sliverHigh}, 1e-9, 0.2 * 3e-9},
+        {"a sliver 3e-9 high at 1e6",
+         {Placed(unit, 1, 1e6, 1e6)},
+         {Placed(sliverHigh, 1, 1e6, 1e6)},
+         1e-9,
+         6e-10},
+    };
+    std::mt19937 rng(52);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectRight(c.a, c.b, c.tol, rng, 1.0);
+        if (std::isnan(c.intersection))
+            continue;
+        RecordingSink sink;
+        CBoolean engine(2, c.tol, &sink);
+        ASSERT_EQ(FeedOperand(engine, c.a, 1), RC_SUCCESS);
+        ASSERT_EQ(FeedOperand(engine, c.b, 2), RC_SUCCESS);
+        ASSERT_EQ(engine.WrapUp(), RC_SUCCESS);
+        const double inForce = std::max(c.tol, 16.0 * DBL_EPSILON * LargestCoordinate(c.a, c.b));
+        const Pt& o = c.a[0][0];
+        EXPECT_NEAR(AreaAbout(sink, o.x, o.y), c.intersection, Perimeter(c.b) * inForce);
+    }
+    // Squares 1e-6 across at 1e9 are a few hundred units of rounding across: refused, not answered.
+    for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+    {
+        RecordingSink sink;
+        auto engine = Engine(op, 1e-12, &sink);
+        EXPECT_EQ(FeedOperand(*engine, {Placed(unit, 1e-6, 1e9, 1e9)}, 1), RC_BAD_INPUT) << Name(op);
+    }
+}
+
+// Triangles thinner than about three tolerances inside a square, at several angles and places: the
+// result's area within the tolerance band of the exact one, never the square for the sliver nor the sliver
+// turned inside out.
+TEST(GeosOracleTest, SliversInASquare)
+{
+    const Ring square = Rect(0, 0, 1, 1);
+    std::mt19937 rng(53);
+    for (double height : {1e-10, 1e-9, 3e-9})
+        for (double angle : {0.0, 0.4, 1.3, 2.9, 4.4})
+            for (const Pt& at : {Pt{0.5, 0.5}, Pt{0.31, 0.72}})
+            {
+                SCOPED_TRACE("height " + Num(height) + " at angle " + Num(angle) + " about " + Num(at.x) +
+                             ", " + Num(at.y));
+                const double c = std::cos(angle), s = std::sin(angle);
+                auto point = [&](double u, double v) {
+                    return Pt{at.x + u * c - v * s, at.y + u * s + v * c};
+                };
+                const Ring sliver = {point(-0.2, 0), point(0.2, 0), point(0.05, height)};
+                ExpectRight({square}, {sliver}, 1e-9, rng, 1.0);
+                ExpectRight({sliver}, {square}, 1e-9, rng, 1.0);
+            }
+}
+
+// Random pairs anywhere, of any size and with any tolerance: no wrong answer with success.
+TEST(GeosOracleTest, RandomPairsAnywhereWithAnyTolerance)
+{
+    const ProbeCounts c = ProbeAnywhere(91, 40, true);
+    EXPECT_EQ(c.wrong, 0) << c.wrong << " of " << c.cases << " cases answered wrongly with success";
+}
+
+// The same probe over many more pairs, run by hand: PROBE_CASES pairs (3000 unless set) from PROBE_SEED.
+TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
+{
+    const int count = EnvInt("PROBE_CASES", 3000);
+    const unsigned seed = static_cast<unsigned>(EnvInt("PROBE_SEED", 1));
+    const ProbeCounts c = ProbeAnywhere(seed, count, true);
+    std::printf("%d cases: %d wrong with success, %d refused with a status\n", c.cases, c.wrong, c.refused);
+    EXPECT_EQ(c.wrong, 0);
 }

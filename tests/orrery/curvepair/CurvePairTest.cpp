@@ -699,3 +699,69 @@ TEST(CurvePairTest, FilletRadiusIsHalvedUntilItFits)
     }
 }
 } // namespace
+
+// Circles judged at their own size and place: circles clearly apart by far more than the tolerance do not
+// touch, circles of any radius that clearly cross meet twice, and circles apart by less than the tolerance
+// touch once, whatever their size and wherever they lie.
+TEST(CurvePairTest, CirclePairsAtEverySizeAndPlace)
+{
+    const struct
+    {
+        const char* name;
+        double r1, r2, d;
+        size_t count;
+    } cases[] = {
+        {"apart by 1e-6", 1.0, 1.0, 2.0 + 1e-6, 0},
+        {"apart by 1e-7", 1.0, 0.5, 1.5 + 1e-7, 0},
+        {"one inside the other, 1e-6 from its edge", 2.0, 1.0, 1.0 - 1e-6, 0},
+        {"crossing", 1.0, 1.0, 1.0, 2},
+        {"crossing by 1e-6 of the radius", 1.0, 1.0, 2.0 - 1e-6, 2},
+        {"apart by a tenth of the tolerance", 1.0, 1.0, 2.0 + 1e-10, 1},
+    };
+    for (const auto& c : cases)
+        for (double s : {1e-6, 1e-3, 1.0, 1e4})
+            for (double o : {0.0, 3.0, 1e3})
+            {
+                SCOPED_TRACE(std::string(c.name) + " at radius scale " + std::to_string(s) + ", offset " +
+                             std::to_string(o));
+                // Offsets the coordinates cannot resolve the case at are left out.
+                if (o > 0.0 && 1e-7 * s < 64 * 2.2e-16 * o)
+                    continue;
+                CEllipArc a = Arc(o, o, c.r1 * s), b = Arc(o + c.d * s, o, c.r2 * s);
+                const Crossings x = Cross(a, b, 1e-9 * s, 0);
+                EXPECT_EQ(RC_SUCCESS, x.rc);
+                EXPECT_EQ(c.count, x.pairs.size());
+                ExpectPairsMeet(a, b, x, 1e-8 * s + 64 * 2.2e-16 * o);
+            }
+}
+
+// The arc constructors refuse only what the coordinates cannot resolve: the same shallow arcs and small
+// radii at every size.
+TEST(CurvePairTest, ArcConstructorsAtEverySize)
+{
+    for (double s : {1e-5, 1e-4, 1.0, 1e4})
+    {
+        SCOPED_TRACE("size " + std::to_string(s));
+        long status = RC_FAILURE;
+        // Start, height (a shallow arc, 1e-5 of its chord), end.
+        CEllipArc shallow(C3Point(0, 0, 0), 1e-5 * s, C3Point(2 * s, 0, 0), status);
+        EXPECT_EQ(RC_SUCCESS, status);
+        EXPECT_NEAR(std::fabs(At(shallow, (shallow.Start() + shallow.End()) / 2).y), 1e-5 * s, 1e-9 * s);
+        // Start, direction, end and radius.
+        CEllipArc tangent(C3Point(0, 0, 0), C3Point(1, 0, 0), C3Point(s, s, 0), s, status);
+        EXPECT_EQ(RC_SUCCESS, status);
+        EXPECT_NEAR(tangent.Radius(), s, 1e-12 * s);
+        // A box ellipse with two radial points.
+        CEllipArc box(0, s, 4 * s, 0, C3Point(4 * s, 0.5 * s, 0), C3Point(0, 0.5 * s, 0), status);
+        EXPECT_EQ(RC_SUCCESS, status);
+        // Three points through a circle, with no turn and no stretch.
+        CEllipArc three(C3Point(s, 0, 0), C3Point(0, s, 0), C3Point(-s, 0, 0), 0.0, 1.0, status);
+        EXPECT_EQ(RC_SUCCESS, status);
+        EXPECT_NEAR(three.Radius(), s, 1e-12 * s);
+        // Three points in a line, and a height of none, are refused at every size.
+        CEllipArc line(C3Point(0, 0, 0), C3Point(s, 0, 0), C3Point(2 * s, 0, 0), 0.0, 1.0, status);
+        EXPECT_NE(RC_SUCCESS, status);
+        CEllipArc flat(C3Point(0, 0, 0), 1e-12 * s, C3Point(2 * s, 0, 0), status);
+        EXPECT_NE(RC_SUCCESS, status);
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -127,4 +128,80 @@ TEST(PolyLinePairTest, SharedStretchEndsAndACrossing)
         EXPECT_NEAR(got[k].first, want[k].first, 1e-12);
         EXPECT_NEAR(got[k].second, want[k].second, 1e-12);
     }
+}
+
+// Chains whose segments cross at tiny angles, wherever their crossings lie clearly inside both segments:
+// every crossing GEOS finds, at every place and size.
+TEST(PolyLinePairTest, ShallowCrossingsAgainstGeos)
+{
+    const double pi = 3.14159265358979323846;
+    auto shallowX = [](double s, double o) -> std::pair<geospeer::Chain, geospeer::Chain>
+    {
+        return {{{o, o + 0.5 * s}, {o + 2e-5 * s, o - 0.5 * s}},
+                {{o, o - 0.5 * s}, {o + 2e-5 * s, o + 0.5 * s}}};
+    };
+    // Teeth 1 long and 1e-5 high against a chain along their middle: every tooth crossed at an angle of
+    // 1e-5.
+    auto zigzag = [](double s, double o) -> std::pair<geospeer::Chain, geospeer::Chain>
+    {
+        geospeer::Chain a;
+        for (int k = 0; k < 100000; ++k)
+            a.push_back({o + k * s, o + (k % 2 ? 1e-5 : 0.0) * s});
+        return {
+            a, {{o - 0.5 * s, o + 0.4e-5 * s}, {o + 5e4 * s, o + 0.5e-5 * s}, {o + 1e5 * s, o + 0.6e-5 * s}}};
+    };
+    // A wave of 100,000 vertices against a slightly longer wave: they cross at angles from clear to tiny.
+    auto wave = [pi](double s, double o) -> std::pair<geospeer::Chain, geospeer::Chain>
+    {
+        geospeer::Chain a, b;
+        for (int k = 0; k < 100000; ++k)
+        {
+            const double x = k * 1e-4;
+            a.push_back({o + x * s, o + std::sin(2 * pi * 200 * x) * s});
+            b.push_back({o + (x + 0.3e-4) * s, o + std::sin(2 * pi * 200.3 * x + 0.1) * s});
+        }
+        return {a, b};
+    };
+    const struct
+    {
+        const char* name;
+        std::function<std::pair<geospeer::Chain, geospeer::Chain>(double, double)> make;
+        size_t atLeast;
+        // Whether GEOS is asked (it takes seconds over the zigzag's line): otherwise each tooth must be
+        // crossed once, where the two chains meet.
+        bool peer;
+    } cases[] = {
+        {"a shallow X", shallowX, 1, true},
+        {"a zigzag of 100,000 vertices", zigzag, 99999, false},
+        {"waves of 100,000 vertices", wave, 1000, true},
+    };
+    for (const auto& c : cases)
+        for (const auto& [s, o] : {std::pair{1.0, 0.0}, std::pair{1e3, 1e6}})
+        {
+            SCOPED_TRACE(std::string(c.name) + " at size " + std::to_string(s) + ", offset " +
+                         std::to_string(o));
+            const auto [ca, cb] = c.make(s, o);
+            auto a = Poly(ca), b = Poly(cb);
+            CRealArray t1, t2;
+            ASSERT_EQ(Intersect(a.get(), b.get(), t1, t2, 1e-12 * s, 0), RC_SUCCESS);
+            EXPECT_GE(static_cast<size_t>(t1.Size()), c.atLeast);
+            if (c.peer)
+            {
+                CompareCrossings(a.get(), b.get(), ca, cb, s);
+                continue;
+            }
+            ASSERT_EQ(static_cast<size_t>(t1.Size()), c.atLeast);
+            std::vector<int> teeth;
+            for (int k = 0; k < t1.Size(); ++k)
+            {
+                C3Point p, q;
+                ASSERT_EQ(a->Evaluate(t1[k], p), RC_SUCCESS);
+                ASSERT_EQ(b->Evaluate(t2[k], q), RC_SUCCESS);
+                EXPECT_LE(std::hypot(p.x - q.x, p.y - q.y), 1e-9 * s);
+                teeth.push_back(static_cast<int>(std::floor(t1[k])));
+            }
+            std::sort(teeth.begin(), teeth.end());
+            for (size_t k = 0; k < teeth.size(); ++k)
+                ASSERT_EQ(teeth[k], static_cast<int>(k));
+        }
 }

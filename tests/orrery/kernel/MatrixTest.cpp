@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -419,4 +420,108 @@ TEST(LinSolverTest, ScaledSystemsAreSolvedAlikeAtEveryScale)
             w.get_Redundant(0, &row);
             EXPECT_EQ(n - 1, row);
         }
+}
+
+TEST(LinSolverTest, EquationsAndVariablesOfVeryDifferentSizesAreSolvedRightOrStayRedundant)
+{
+    // diag(1e9, 1) x = (1e9, 1): the small equation is not zero beside the large one.
+    {
+        CLinSolver s;
+        ASSERT_EQ(Load(s, Eigen::Vector2d(1e9, 1.0).asDiagonal().toDenseMatrix(), Eigen::Vector2d(1e9, 1.0)),
+                  0);
+        ASSERT_EQ(s.Solve(), 0);
+        const Eigen::VectorXd x = Variables(s, 2);
+        EXPECT_DOUBLE_EQ(x[0], 1.0);
+        EXPECT_DOUBLE_EQ(x[1], 1.0);
+    }
+    // Well-conditioned systems with their equations (rows), their variables (columns) or both multiplied by
+    // factors spread geometrically over a range and shuffled; the answer is known, and is checked
+    // component by component, as the small ones would vanish in a norm.
+    enum Kind
+    {
+        Rows = 1,
+        Columns = 2,
+        Both = 3
+    };
+    const struct
+    {
+        double lo, hi;
+    } ranges[] = {{1e-6, 1.0}, {1.0, 1e9}, {1e-6, 1e9}};
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> u(0.5, 2.0);
+    for (const int n : {2, 6, 30})
+        for (const Kind kind : {Rows, Columns, Both})
+            for (const auto& range : ranges)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "n " << n << " kind " << kind << " range " << range.lo << " " << range.hi);
+                auto factors = [&]
+                {
+                    Eigen::VectorXd d(n);
+                    for (int i = 0; i < n; ++i)
+                        d[i] = range.lo * std::pow(range.hi / range.lo, static_cast<double>(i) / (n - 1));
+                    std::shuffle(d.data(), d.data() + n, rng);
+                    return d;
+                };
+                const Eigen::VectorXd dr = (kind & Rows) ? factors() : Eigen::VectorXd::Ones(n);
+                const Eigen::VectorXd dc = (kind & Columns) ? factors() : Eigen::VectorXd::Ones(n);
+                const Eigen::MatrixXd a = dr.asDiagonal() * Conditioned(n, 10.0, rng) * dc.asDiagonal();
+                Eigen::VectorXd xTrue(n);
+                for (int i = 0; i < n; ++i)
+                    xTrue[i] = (rng() % 2 ? 1 : -1) * u(rng) / dc[i];
+                // The right-hand sides rounded once from exact products.
+                auto times = [&](const Eigen::MatrixXd& m, const Eigen::VectorXd& x)
+                {
+                    Eigen::VectorXd b(m.rows());
+                    for (int r = 0; r < m.rows(); ++r)
+                    {
+                        long double sum = 0;
+                        for (int c = 0; c < m.cols(); ++c)
+                            sum += static_cast<long double>(m(r, c)) * x[c];
+                        b[r] = static_cast<double>(sum);
+                    }
+                    return b;
+                };
+                CLinSolver s;
+                ASSERT_EQ(Load(s, a, times(a, xTrue)), 0);
+                ASSERT_EQ(s.Solve(), 0);
+                short good = 0;
+                s.get_GoodRowCount(&good);
+                EXPECT_EQ(good, n);
+                const Eigen::VectorXd x = Variables(s, n);
+                for (int i = 0; i < n; ++i)
+                    EXPECT_NEAR(x[i], xTrue[i], 1e-9 * std::fabs(xTrue[i])) << "variable " << i;
+
+                // The last equation made the sum of the first two, at its own size: a singular system. From
+                // a consistent right-hand side every equation holds; moved by a thousandth of its own size
+                // it stays redundant, whatever the sizes of the others.
+                Eigen::MatrixXd singular = a;
+                if (n > 2)
+                    singular.row(n - 1) = (kind & Rows ? dr[n - 1] / std::max(dr[0], dr[1]) : 1.0) *
+                                          (a.row(0) + a.row(1));
+                else
+                    singular.row(1) = (kind & Rows ? dr[1] / dr[0] : 1.0) * a.row(0);
+                Eigen::VectorXd rhs = times(singular, xTrue);
+                CLinSolver t;
+                ASSERT_EQ(Load(t, singular, rhs), 0);
+                ASSERT_EQ(t.Solve(), 0);
+                short redundant = -1;
+                t.get_RedundantCount(&redundant);
+                EXPECT_EQ(redundant, 0);
+                const Eigen::VectorXd y = Variables(t, n);
+                const Eigen::VectorXd residual = singular * y - rhs;
+                for (int r = 0; r < n; ++r)
+                    EXPECT_LE(std::fabs(residual[r]),
+                              1e-9 * (singular.row(r).cwiseAbs() * y.cwiseAbs()).sum())
+                        << "equation " << r;
+                rhs[n - 1] += 1e-3 * (singular.row(n - 1).cwiseAbs() * xTrue.cwiseAbs()).sum();
+                CLinSolver w;
+                ASSERT_EQ(Load(w, singular, rhs), 0);
+                ASSERT_EQ(w.Solve(), 0);
+                w.get_RedundantCount(&redundant);
+                EXPECT_EQ(redundant, 1);
+                short row = -1;
+                w.get_Redundant(0, &row);
+                EXPECT_EQ(row, n - 1);
+            }
 }

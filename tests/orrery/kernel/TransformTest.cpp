@@ -338,3 +338,63 @@ TEST(FitTest, ProjectiveFourPoints)
     EXPECT_EQ(status, -1);
     ExpectPoint(q, 7, 7, 7);
 }
+
+TEST(FitTest, FitsHoldFarFromTheOriginAndAtEveryScale)
+{
+    // Points spread over a size around a place far from the origin (or tiny, or huge), mapped exactly (in
+    // long double, rounded once); both fits must give the map back, never a wrong one with success.
+    const struct
+    {
+        double offset, spread;
+    } cases[] = {{0, 1e-6}, {0, 1}, {1e4, 10}, {1e5, 100}, {-3e6, 1e3}, {1e7, 1e3}, {1e9, 1e5}, {5e8, 1e9}};
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double angle = 0.7;
+    const double scale = 1.3;
+    for (const auto& c : cases)
+        for (const bool bSimilarity : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "offset " << c.offset << " spread " << c.spread
+                                            << (bSimilarity ? " similarity" : " affine"));
+            // (a, -b; b, a) or a general matrix, and a translation of the points' own size.
+            const double m[6] = {bSimilarity ? scale * std::cos(angle) : 1.5,
+                                 bSimilarity ? -scale * std::sin(angle) : -0.3,
+                                 bSimilarity ? scale * std::sin(angle) : 0.4,
+                                 bSimilarity ? scale * std::cos(angle) : 0.8,
+                                 2.5 * c.spread,
+                                 -0.75 * c.spread};
+            const int n = 12;
+            std::vector<C3Point> src(n), dst(n);
+            for (int i = 0; i < n; ++i)
+            {
+                src[i] = C3Point(c.offset + c.spread * u(rng), c.offset * 0.5 + c.spread * u(rng), 0);
+                const long double x = src[i].x, y = src[i].y;
+                dst[i] = C3Point(static_cast<double>(m[0] * x + m[1] * y + m[4]),
+                                 static_cast<double>(m[2] * x + m[3] * y + m[5]), 0);
+            }
+            auto check = [&](const CAffine& fit, const double* want)
+            {
+                EXPECT_NEAR(fit.Entry(0, 0), want[0], 1e-8);
+                EXPECT_NEAR(fit.Entry(0, 1), want[1], 1e-8);
+                EXPECT_NEAR(fit.Entry(1, 0), want[2], 1e-8);
+                EXPECT_NEAR(fit.Entry(1, 1), want[3], 1e-8);
+                // Every image lands on its point, within the rounding of coordinates of that size.
+                const double tol = 1e-9 * c.spread + 1e-14 * std::fabs(c.offset);
+                for (int i = 0; i < n; ++i)
+                    ExpectPoint(Image(fit, src[i]), dst[i].x, dst[i].y, 0, tol);
+            };
+            CAffine fit;
+            double rms = -1;
+            long status = 1;
+            ASSERT_EQ(AffineNPt(n, src.data(), dst.data(), fit, &rms, status), 0);
+            EXPECT_EQ(status, 0);
+            check(fit, m);
+            if (bSimilarity)
+            {
+                CAffine similarity;
+                ASSERT_EQ(OrthogonalNPt(n, src.data(), dst.data(), similarity, &rms, status), 0);
+                EXPECT_EQ(status, 0);
+                check(similarity, m);
+            }
+        }
+}

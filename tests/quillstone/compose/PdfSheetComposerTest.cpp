@@ -3,6 +3,7 @@
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/ThreeRenderers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QPainter>
@@ -202,14 +204,24 @@ TEST_F(PdfSheetComposerTest, OverlaysMergeInDrawingOrderWithTextKept)
     }
 }
 
-TEST_F(PdfSheetComposerTest, ColourModesWithoutRasterising)
+// Grey and black-and-white sheets come out as grey pages that poppler, Ghostscript and MuPDF draw alike,
+// with the greys of coloured content kept and the texts still texts; both in a file and in bytes.
+TEST_F(PdfSheetComposerTest, ColourModesThatEveryRendererDrawsAlike)
 {
+    using namespace ThreeRenderers;
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        if (!Installed(e))
+            GTEST_SKIP() << Name(e) << " is not installed";
     struct Case
     {
         EPdfColorMode eMode;
         const char* name;
-    } cases[] = {
-        {EPdfColorMode::Color, "colour"}, {EPdfColorMode::Grey, "grey"}, {EPdfColorMode::BlackWhite, "b/w"}};
+        bool bBytes;
+    } cases[] = {{EPdfColorMode::Color, "colour", false},
+                 {EPdfColorMode::Grey, "grey", false},
+                 {EPdfColorMode::BlackWhite, "b/w", false},
+                 {EPdfColorMode::BlackWhite, "b/w in bytes", true}};
+    QImage colour;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -220,33 +232,63 @@ TEST_F(PdfSheetComposerTest, ColourModesWithoutRasterising)
         composer.BeginOverlay()->fillRect(QRectF(100, 200, 20, 20), QColor(200, 200, 40));
         composer.EndSheet();
         const QString out = Out("colour.pdf");
-        ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
-        EXPECT_TRUE(AllText(out, 0).contains(QStringLiteral("增值税电子普通发票")));
-        const QImage image = Rendered(out, 0).convertToFormat(QImage::Format_RGB32);
-        int nColoured = 0, nMid = 0;
-        for (int y = 0; y < image.height(); ++y)
+        if (c.bBytes)
         {
-            for (int x = 0; x < image.width(); ++x)
-            {
-                const QRgb p = image.pixel(x, y);
-                if (std::abs(qRed(p) - qGreen(p)) > 4 || std::abs(qGreen(p) - qBlue(p)) > 4)
-                    ++nColoured;
-                if (qGray(p) > 30 && qGray(p) < 225)
-                    ++nMid;
-            }
+            const QByteArray bytes = composer.SaveToBytes();
+            ASSERT_FALSE(bytes.isEmpty()) << qPrintable(composer.GetLastError());
+            QFile file(out);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         }
-        const int nAll = image.width() * image.height();
+        else
+            ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+        // Nothing of the conversion is left beside the file.
+        EXPECT_EQ(QDir(m_dir.path()).entryList({".grey-*"}, QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_TRUE(AllText(out, 0).contains(QStringLiteral("增值税电子普通发票")));
+        std::vector<QImage> pages;
+        for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        {
+            const std::vector<QImage> drawn = Render(e, out, 50);
+            ASSERT_EQ(drawn.size(), 1u) << Name(e);
+            pages.push_back(drawn.front());
+        }
         if (c.eMode == EPdfColorMode::Color)
         {
-            EXPECT_GT(nColoured, nAll / 100);
+            colour = pages.front();
+            EXPECT_GT(ColouredShare(colour), 0.01);
             continue;
         }
-        EXPECT_EQ(nColoured, 0);
-        if (c.eMode == EPdfColorMode::BlackWhite)
-            EXPECT_LT(nMid, nAll / 500) << "greys left";
-        else
-            EXPECT_GT(nMid, nAll / 100) << "the red block and the picture stay grey";
+        for (std::size_t r = 0; r < pages.size(); ++r)
+        {
+            SCOPED_TRACE(Name(static_cast<ERenderer>(r)));
+            EXPECT_EQ(ColouredShare(pages[r]), 0);
+            // The greys are those of the colours: the red block, the picture and the overlay stay as dark
+            // as they are in colour, and white stays white.
+            EXPECT_LT(GreyDifference(pages[r], colour), 0.02);
+            EXPECT_NEAR(MeanGrey(pages[r]), MeanGrey(colour), 0.01);
+            for (std::size_t o = r + 1; o < pages.size(); ++o)
+                EXPECT_LT(GreyDifference(pages[r], pages[o]), 0.02);
+        }
     }
+}
+
+// Without the converter a grey file is not written at all, and the reason says what is missing.
+TEST_F(PdfSheetComposerTest, GreyOutputWithoutGhostscriptFailsWithTheReason)
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_dir.filePath(QStringLiteral("nothing-here")).toLocal8Bit());
+    CPdfSheetComposer composer;
+    composer.SetColorMode(EPdfColorMode::BlackWhite);
+    ASSERT_TRUE(composer.BeginSheet(kA4));
+    ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+    composer.EndSheet();
+    const QString out = Out("grey.pdf");
+    const bool bSaved = composer.Save(out);
+    qputenv("PATH", path);
+    EXPECT_FALSE(bSaved);
+    EXPECT_TRUE(composer.GetLastError().contains(QStringLiteral("Ghostscript")))
+        << qPrintable(composer.GetLastError());
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(QDir(m_dir.path()).entryList({".grey-*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(PdfSheetComposerTest, SheetsOfDifferentSizesInOneFile)

@@ -204,7 +204,7 @@ TEST_F(PdfReaderTest, OnDrawRasterisesThePageWhereTheWindowPutsIt)
         const char* name;
         double dAngle;
         int nColorMode;
-    } cases[] = {{"colour", 0, 1}, {"turned", 90, 1}, {"grey", 0, 2}};
+    } cases[] = {{"colour", 0, 1}, {"turned", 90, 1}, {"grey", 0, 2}, {"black and white", 0, 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -221,8 +221,18 @@ TEST_F(PdfReaderTest, OnDrawRasterisesThePageWhereTheWindowPutsIt)
         expected.fill(Qt::white);
         QPainter ref(&expected);
         QImage shown = bTurned ? page.transformed(QTransform().rotate(90)) : page;
-        if (c.nColorMode == 2)
-            shown = shown.convertToFormat(QImage::Format_Grayscale8);
+        // Both grey modes: the greys that pictures are turned to for print, none made black or white.
+        if (c.nColorMode != 1)
+        {
+            shown = shown.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                {
+                    const QRgb p = shown.pixel(x, y);
+                    const int g = (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000;
+                    shown.setPixel(x, y, qRgba(g, g, g, qAlpha(p)));
+                }
+        }
         // What lies under the page shows through where the page paints nothing.
         ref.drawImage(rc.topLeft(), shown);
         ref.end();

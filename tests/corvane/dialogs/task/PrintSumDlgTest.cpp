@@ -127,11 +127,12 @@ TEST_F(PrintSumDlgTest, OpensOnTheCurrentTaskWithItsFormsAndFilesEachOnce)
     ASSERT_GE(titles.size(), 3);
     EXPECT_EQ(titles.mid(titles.size() - 2),
               (QStringList{QStringLiteral("图纸数量"), QStringLiteral("文件数量")}));
-    EXPECT_EQ(counts.mid(counts.size() - 2), (QStringList{QStringLiteral("4"), QStringLiteral("4")}));
+    // Four pages of three files.
+    EXPECT_EQ(counts.mid(counts.size() - 2), (QStringList{QStringLiteral("4"), QStringLiteral("3")}));
     EXPECT_EQ(counts.first(), QStringLiteral("2"));
     GrabPicture(dialog, QStringLiteral("print-sum-current-task"));
 
-    // A window not enabled for printing counts for nothing but the number of arranged windows.
+    // A window not enabled for printing counts for nothing, neither its page nor its file.
     {
         QvSmartPtr<CDrawingWindow> window(m_view.m_arranged.back().SafeOpenObject(QvDw::eWrite, false));
         window->SetEnablePrint(0);
@@ -139,7 +140,7 @@ TEST_F(PrintSumDlgTest, OpensOnTheCurrentTaskWithItsFormsAndFilesEachOnce)
     dialog.SetCurrentTaskMode();
     EXPECT_EQ(Column(*dialog.m_pRows, 0).size(), 2);
     EXPECT_EQ(Column(*dialog.m_pSummary, 1).mid(Column(*dialog.m_pSummary, 1).size() - 2),
-              (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
+              (QStringList{QStringLiteral("3"), QStringLiteral("2")}));
 }
 
 TEST_F(PrintSumDlgTest, WithoutABatchPrintViewTheDialogShowsTheHistory)

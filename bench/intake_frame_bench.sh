@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Intake of a folder of invoices through the running program (intake_frame_bench: the program's start-up
+# and main frame, the add-folder command answered with the folder's files, a 2 ms timer on the event loop)
+# against `mutool run bench/pdf_nup.js` composing the same invoices, offscreen and on X under a private
+# Xvfb, on one core (taskset -c 0) and on all. Writes, per case, the medians over RUNS runs of: the
+# command to all sheets arranged (wall and processor seconds), the first sheet shown, the largest gap
+# between event-loop turns and the memory the intake added per invoice; mutool's whole process (wall,
+# processor, peak memory per invoice); and the load average.
+#   bench/intake_frame_bench.sh [BUILD_DIR] [COUNTS]     COUNTS default "1000 10000"; RUNS default 3
+set -euo pipefail
+build=${1:-build/dev}
+counts=${2:-1000 10000}
+runs=${RUNS:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+ours=$(realpath "$build/bench/intake_frame_bench")
+pdf=$(realpath "$build/bench/pdf_bench")
+timer=$(realpath "$build/bench/timed_run")
+folder=$(realpath "$build/corvane")
+
+median() { sort -g | awk '{a[NR]=$1} END{if (NR) print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+field() { sed -nE "s/.*[ ^]?$1=([-0-9.]+).*/\1/p"; }
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for count in $counts; do
+  in="$work/in$count"
+  "$pdf" generate "$in" "$count" >/dev/null
+  mv "$in/seal.png" "$work/seal.png"
+  for cores in 1 all; do
+    pin=""
+    [ "$cores" = 1 ] && pin="taskset -c 0"
+    : >"$work/mutool"
+    for ((run = 0; run < runs; run++)); do
+      # shellcheck disable=SC2086
+      $timer -o "$work/time" $pin mutool run "$here/pdf_nup.js" "$work/out.pdf" "$work/seal.png" "$in"/*.pdf \
+        >/dev/null 2>&1
+      cat "$work/time" >>"$work/mutool"
+    done
+    mw=$(awk '{print $1}' "$work/mutool" | median)
+    mc=$(awk '{print $2 + $3}' "$work/mutool" | median)
+    mk=$(awk -v n="$count" '{print $4 / n}' "$work/mutool" | median)
+    echo "$count invoices, $cores core(s): mutool run wall $mw s, processor $mc s, $mk KiB per invoice"
+    for platform in offscreen xcb; do
+      : >"$work/ours"
+      for ((run = 0; run < runs; run++)); do
+        rm -rf "$HOME/.config" "$HOME/.local"
+        if [ "$platform" = offscreen ]; then
+          # shellcheck disable=SC2086
+          QT_QPA_PLATFORM=offscreen $pin "$ours" "$folder" "$in" >>"$work/ours" 2>/dev/null || true
+        else
+          # shellcheck disable=SC2086
+          QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" $pin "$ours" "$folder" "$in" \
+            >>"$work/ours" 2>/dev/null || true
+        fi
+      done
+      w=$(field arranged <"$work/ours" | median)
+      c=$(field cpu <"$work/ours" | median)
+      f=$(field first_sheet <"$work/ours" | median)
+      g=$(field largest_gap_ms <"$work/ours" | median)
+      g_hi=$(field largest_gap_ms <"$work/ours" | sort -g | tail -1)
+      k=$(field kib_per_invoice <"$work/ours" | median)
+      ratio=$(awk -v a="$w" -v b="$mw" 'BEGIN{if (b > 0) printf "%.2f", a / b}')
+      cratio=$(awk -v a="$c" -v b="$mc" 'BEGIN{if (b > 0) printf "%.2f", a / b}')
+      echo "  $platform: arranged $w s (${ratio}x mutool; processor $c s, ${cratio}x), first sheet $f s," \
+        "largest gap $g ms (highest $g_hi), $k KiB per invoice ($(grep -c arranged "$work/ours")/$runs runs)"
+    done
+  done
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
