@@ -1,132 +1,322 @@
 #include "quillstone/reader/PdfBoundedWork.h"
 
+#include "quillstone/reader/PdfModule.h"
+
+#include <QFile>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <list>
+#include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
-#include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr auto kMemoryCheckEvery = std::chrono::milliseconds(10);
-constexpr auto kWaitStep = std::chrono::milliseconds(5);
+constexpr int kWaitStepMs = 5;
+constexpr auto kStartAllowance = std::chrono::seconds(10);
+// A reply larger than this is no reply of ours.
+constexpr quint64 kMaxFrame = quint64(1) << 36;
 
-struct Shared
+struct Worker
 {
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_bDone = false;
-    CPdfBoundedWork::CProgress m_progress;
+    pid_t m_pid = -1;
+    int m_fd = -1;
 };
 
-// Threads whose work was abandoned: joined once they end, all of them before the process's libraries go.
-class CAbandoned
+bool WriteAll(int fd, const char* pData, std::size_t nBytes)
+{
+    while (nBytes > 0)
+    {
+        const ssize_t n = ::send(fd, pData, nBytes, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        pData += n;
+        nBytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteFrame(int fd, const QByteArray& bytes)
+{
+    const quint64 nSize = static_cast<quint64>(bytes.size());
+    char header[8];
+    for (int i = 0; i < 8; ++i)
+        header[i] = static_cast<char>((nSize >> (8 * i)) & 0xff);
+    return WriteAll(fd, header, sizeof(header)) && WriteAll(fd, bytes.constData(), bytes.size());
+}
+
+// Reads frames (a length of 8 bytes, little-endian, then the bytes) as they come in.
+class CFrameReader
 {
 public:
-    ~CAbandoned()
+    explicit CFrameReader(int nFrames) : m_frames(static_cast<std::size_t>(nFrames)) {}
+    // False when the stream ended or broke before every frame was read; bWouldBlock when nothing more
+    // can be read now.
+    bool Read(int fd, bool& bWouldBlock)
     {
-        std::list<Entry> entries;
+        bWouldBlock = false;
+        while (!Complete())
+        {
+            char* pTarget = nullptr;
+            std::size_t nWanted = 0;
+            if (m_nHeader < 8)
+            {
+                pTarget = m_header + m_nHeader;
+                nWanted = 8 - m_nHeader;
+            }
+            else
+            {
+                QByteArray& frame = m_frames[m_nFrame];
+                pTarget = frame.data() + m_nBody;
+                nWanted = static_cast<std::size_t>(frame.size()) - m_nBody;
+            }
+            ssize_t n = nWanted == 0 ? 0 : ::read(fd, pTarget, nWanted);
+            if (nWanted > 0)
+            {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                {
+                    bWouldBlock = true;
+                    return true;
+                }
+                if (n <= 0)
+                    return false;
+            }
+            if (m_nHeader < 8)
+            {
+                m_nHeader += static_cast<std::size_t>(n);
+                if (m_nHeader == 8)
+                {
+                    quint64 nSize = 0;
+                    for (int i = 0; i < 8; ++i)
+                        nSize |= static_cast<quint64>(static_cast<unsigned char>(m_header[i])) << (8 * i);
+                    if (nSize > kMaxFrame)
+                        return false;
+                    m_frames[m_nFrame] = QByteArray(static_cast<qsizetype>(nSize), Qt::Uninitialized);
+                    m_nBody = 0;
+                }
+            }
+            else
+                m_nBody += static_cast<std::size_t>(n);
+            if (m_nHeader == 8 && m_nBody == static_cast<std::size_t>(m_frames[m_nFrame].size()))
+            {
+                ++m_nFrame;
+                m_nHeader = 0;
+                m_nBody = 0;
+            }
+        }
+        return true;
+    }
+    bool Complete() const { return m_nFrame == m_frames.size(); }
+    std::size_t FramesRead() const { return m_nFrame; }
+    QByteArray& Frame(std::size_t i) { return m_frames[i]; }
+
+private:
+    std::vector<QByteArray> m_frames;
+    std::size_t m_nFrame = 0;
+    char m_header[8] = {};
+    std::size_t m_nHeader = 0;
+    std::size_t m_nBody = 0;
+};
+
+// The worker processes: idle ones kept for the next work, abandoned ones killed and reaped once gone.
+class CWorkers
+{
+public:
+    // An idle worker, or a new one; false when none can be started.
+    bool Take(Worker& worker, bool& bReused)
+    {
         {
             std::lock_guard lock(m_mutex);
-            entries.swap(m_entries);
+            ForkedLocked();
+            ReapLocked();
+            bReused = !m_idle.empty();
+            if (bReused)
+            {
+                worker = m_idle.back();
+                m_idle.pop_back();
+                return true;
+            }
         }
-        for (Entry& entry : entries)
-            entry.m_thread.join();
+        return Start(worker);
     }
-    void Add(std::thread thread, std::shared_ptr<Shared> shared)
+    void Give(const Worker& worker)
     {
         std::lock_guard lock(m_mutex);
-        ReapLocked();
-        m_entries.push_back({std::move(thread), std::move(shared)});
+        if (m_owner != ::getpid())
+            return;
+        const std::size_t nMax = std::max(2u, std::thread::hardware_concurrency());
+        if (m_idle.size() < nMax)
+        {
+            m_idle.push_back(worker);
+            return;
+        }
+        // Its socket closed, it ends by itself.
+        ::close(worker.m_fd);
+        m_gone.push_back(worker.m_pid);
     }
-    void Reap()
+    void Abandon(const Worker& worker)
     {
+        ::kill(worker.m_pid, SIGKILL);
+        ::close(worker.m_fd);
         std::lock_guard lock(m_mutex);
+        if (m_owner != ::getpid())
+            return;
+        m_gone.push_back(worker.m_pid);
         ReapLocked();
     }
     int Count()
     {
         std::lock_guard lock(m_mutex);
+        ForkedLocked();
         ReapLocked();
-        return static_cast<int>(m_entries.size());
+        return static_cast<int>(m_gone.size());
+    }
+    QString Error()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_strError;
     }
 
 private:
-    struct Entry
+    bool Start(Worker& worker)
     {
-        std::thread m_thread;
-        std::shared_ptr<Shared> m_shared;
-    };
+        const QByteArray program = QFile::encodeName(PdfModulePath(QV_PDF_WORKER_PROGRAM));
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+            return Failed(QStringLiteral("socketpair: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        // Above the standard descriptors, so that the worker's dup2 onto 3 always makes a new descriptor.
+        const int nChildFd = ::fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
+        ::close(sv[1]);
+        if (nChildFd < 0)
+        {
+            ::close(sv[0]);
+            return Failed(QStringLiteral("fcntl: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, nChildFd, 3);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+        pid_t pid = -1;
+        const int nError = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(nChildFd);
+        if (nError != 0)
+        {
+            ::close(sv[0]);
+            return Failed(QString::fromLocal8Bit(program) + QStringLiteral(": ") +
+                          QString::fromLocal8Bit(std::strerror(nError)));
+        }
+        ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+        worker = {pid, sv[0]};
+        return true;
+    }
+    bool Failed(const QString& strError)
+    {
+        std::lock_guard lock(m_mutex);
+        m_strError = strError;
+        return false;
+    }
+    // In a child made by fork the workers are the parent's: leave them to it.
+    void ForkedLocked()
+    {
+        if (m_owner == ::getpid())
+            return;
+        for (const Worker& worker : m_idle)
+            ::close(worker.m_fd);
+        m_idle.clear();
+        m_gone.clear();
+        m_owner = ::getpid();
+    }
     void ReapLocked()
     {
-        for (auto it = m_entries.begin(); it != m_entries.end();)
+        for (auto it = m_gone.begin(); it != m_gone.end();)
         {
-            bool bDone = false;
-            {
-                std::lock_guard lock(it->m_shared->m_mutex);
-                bDone = it->m_shared->m_bDone;
-            }
-            if (bDone)
-            {
-                it->m_thread.join();
-                it = m_entries.erase(it);
-            }
+            const pid_t reaped = ::waitpid(*it, nullptr, WNOHANG);
+            if (reaped == *it || (reaped < 0 && errno == ECHILD))
+                it = m_gone.erase(it);
             else
                 ++it;
         }
     }
+
     std::mutex m_mutex;
-    std::list<Entry> m_entries;
+    pid_t m_owner = ::getpid();
+    std::vector<Worker> m_idle;
+    std::vector<pid_t> m_gone;
+    QString m_strError;
 };
 
-CAbandoned& Abandoned()
+// Never destroyed: the program's end closes the idle workers' sockets, and they end on that.
+CWorkers& Workers()
 {
-    static CAbandoned abandoned;
-    return abandoned;
+    static CWorkers* s_pWorkers = new CWorkers;
+    return *s_pWorkers;
 }
 
-bool Grown(qint64 nStart, qint64 nMaxGrowth)
+bool ReadAll(int fd, char* pData, std::size_t nBytes)
 {
-    if (nMaxGrowth <= 0 || nStart <= 0)
-        return false;
-    const qint64 nNow = CPdfBoundedWork::ResidentBytes();
-    return nNow > 0 && nNow - nStart > nMaxGrowth;
+    while (nBytes > 0)
+    {
+        const ssize_t n = ::read(fd, pData, nBytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        pData += n;
+        nBytes -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 } // namespace
 
-bool CPdfBoundedWork::CProgress::Stop()
-{
-    if (m_bAbandoned.load(std::memory_order_relaxed) || m_bTooLarge.load(std::memory_order_relaxed) ||
-        m_bTimedOut.load(std::memory_order_relaxed))
-        return true;
-    const Clock::time_point now = Clock::now();
-    if (now >= m_deadline)
-    {
-        m_bTimedOut = true;
-        return true;
-    }
-    if (now >= m_nextMemoryCheck)
-    {
-        m_nextMemoryCheck = now + kMemoryCheckEvery;
-        if (Grown(m_nStartBytes, m_nMaxGrowth))
-        {
-            m_bTooLarge = true;
-            return true;
-        }
-    }
-    return false;
-}
-
-qint64 CPdfBoundedWork::ResidentBytes()
+qint64 CPdfBoundedWork::ResidentBytes(qint64 nPid)
 {
     // One small read of the kernel's own count: this is asked while pages are drawn.
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char path[64];
+    if (nPid > 0)
+        std::snprintf(path, sizeof(path), "/proc/%lld/statm", static_cast<long long>(nPid));
+    else
+        std::snprintf(path, sizeof(path), "/proc/self/statm");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     char text[128];
@@ -143,90 +333,161 @@ qint64 CPdfBoundedWork::ResidentBytes()
 
 int CPdfBoundedWork::GetAbandonedCount()
 {
-    return Abandoned().Count();
+    return Workers().Count();
 }
 
-CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const std::function<void(CProgress&)>& fnWork, int nTimeoutMs,
-                                           qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled)
+QString CPdfBoundedWork::GetStartError()
 {
-    Abandoned().Reap();
-    auto shared = std::make_shared<Shared>();
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline =
-        nTimeoutMs > 0 ? start + std::chrono::milliseconds(nTimeoutMs) : Clock::time_point::max();
-    CProgress& progress = shared->m_progress;
-    progress.m_nMaxGrowth = nMaxGrowthBytes;
-    progress.m_nStartBytes = nMaxGrowthBytes > 0 ? ResidentBytes() : 0;
-    progress.m_nextMemoryCheck = start + kMemoryCheckEvery;
-    progress.m_deadline = deadline;
-    // How work that ended by itself ended: it may have stopped itself at a bound.
-    auto ended = [&progress] {
-        return progress.m_bTooLarge ? EEnd::TooLarge : progress.m_bTimedOut ? EEnd::TimedOut : EEnd::Done;
-    };
+    return Workers().Error();
+}
 
-    auto run = [shared, fnWork]
-    {
-        try
-        {
-            fnWork(shared->m_progress);
-        }
-        catch (...)
-        {
-            // The work reports its own failures; nothing may leave its thread.
-        }
-        std::lock_guard lock(shared->m_mutex);
-        shared->m_bDone = true;
-        shared->m_done.notify_all();
-    };
-    std::thread thread;
-    try
-    {
-        thread = std::thread(run);
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: the work runs here, bounded by what it asks of Stop.
-        run();
-        return ended();
-    }
-
+CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray& reply, QByteArray& block,
+                                           int nTimeoutMs, qint64 nMaxGrowthBytes,
+                                           const std::function<bool()>& fnCancelled)
+{
+    reply.clear();
+    block.clear();
+    // The time bound counts from when the worker has read the request: a new worker's start (loading the
+    // libraries) is not the work's, within an allowance of its own.
+    const auto bound = std::chrono::milliseconds(nTimeoutMs);
+    Clock::time_point deadline =
+        nTimeoutMs > 0 ? Clock::now() + kStartAllowance + bound : Clock::time_point::max();
+    bool bStarted = false;
+    Worker worker;
+    bool bReused = false;
+    if (!Workers().Take(worker, bReused))
+        return EEnd::Failed;
+    // The request goes out within the bounds too: a large file's bytes wait for the worker to read them.
+    QByteArray framed(8, Qt::Uninitialized);
+    for (int i = 0; i < 8; ++i)
+        framed[i] = static_cast<char>((static_cast<quint64>(request.size()) >> (8 * i)) & 0xff);
+    framed += request;
+    qsizetype nSent = 0;
+    // The worker's growth counts from when it has read the request (its libraries loaded, the bytes read).
+    qint64 nStartBytes = 0;
+    Clock::time_point nextMemoryCheck = Clock::now() + kMemoryCheckEvery;
+    CFrameReader reader(3);
     EEnd eEnd = EEnd::Done;
+    for (;;)
     {
-        std::unique_lock lock(shared->m_mutex);
-        while (!shared->m_bDone)
+        while (nSent < framed.size())
         {
-            shared->m_done.wait_for(lock, kWaitStep);
-            if (shared->m_bDone)
+            const ssize_t n = ::send(worker.m_fd, framed.constData() + nSent,
+                                     static_cast<std::size_t>(framed.size() - nSent), MSG_NOSIGNAL);
+            if (n > 0)
+                nSent += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
-            if (Clock::now() >= deadline)
+            else if (bReused && nSent == 0)
             {
-                eEnd = EEnd::TimedOut;
-                break;
+                // An idle worker may have gone meanwhile: a new one takes the work.
+                Workers().Abandon(worker);
+                if (!Workers().Take(worker, bReused))
+                    return EEnd::Failed;
             }
-            if (progress.m_bTooLarge || Grown(progress.m_nStartBytes, progress.m_nMaxGrowth))
+            else
+            {
+                Workers().Abandon(worker);
+                return EEnd::Failed;
+            }
+        }
+        bool bWouldBlock = false;
+        if (!reader.Read(worker.m_fd, bWouldBlock))
+        {
+            eEnd = EEnd::Failed;
+            break;
+        }
+        if (reader.Complete())
+            break;
+        if (!bStarted && reader.FramesRead() > 0)
+        {
+            bStarted = true;
+            if (nTimeoutMs > 0)
+                deadline = Clock::now() + bound;
+            if (nMaxGrowthBytes > 0)
+                nStartBytes = ResidentBytes(worker.m_pid);
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+        {
+            eEnd = EEnd::TimedOut;
+            break;
+        }
+        if (nStartBytes > 0 && now >= nextMemoryCheck)
+        {
+            nextMemoryCheck = now + kMemoryCheckEvery;
+            const qint64 nNow = ResidentBytes(worker.m_pid);
+            if (nNow > 0 && nNow - nStartBytes > nMaxGrowthBytes)
             {
                 eEnd = EEnd::TooLarge;
                 break;
             }
-            if (fnCancelled)
-            {
-                lock.unlock();
-                const bool bCancelled = fnCancelled();
-                lock.lock();
-                if (bCancelled && !shared->m_bDone)
-                {
-                    eEnd = EEnd::Cancelled;
-                    break;
-                }
-            }
         }
+        if (fnCancelled && fnCancelled())
+        {
+            eEnd = EEnd::Cancelled;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        pollfd p{worker.m_fd, static_cast<short>(nSent < framed.size() ? POLLIN | POLLOUT : POLLIN), 0};
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(kWaitStepMs, left)));
     }
-    if (eEnd == EEnd::Done)
+    if (eEnd != EEnd::Done)
     {
-        thread.join();
-        return ended();
+        Workers().Abandon(worker);
+        return eEnd;
     }
-    progress.m_bAbandoned = true;
-    Abandoned().Add(std::move(thread), std::move(shared));
-    return eEnd;
+    Workers().Give(worker);
+    reply = std::move(reader.Frame(1));
+    block = std::move(reader.Frame(2));
+    return EEnd::Done;
+}
+
+void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)
+{
+    // The other side gone (the program ended or abandoned the work) while a request is worked on: nothing
+    // is left to do it for.
+    std::thread(
+        [fd]
+        {
+            pollfd p{fd, POLLRDHUP, 0};
+            for (;;)
+            {
+                if (::poll(&p, 1, -1) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+                    ::_exit(0);
+            }
+        })
+        .detach();
+    for (;;)
+    {
+        char header[8];
+        if (!ReadAll(fd, header, sizeof(header)))
+            ::_exit(0);
+        quint64 nSize = 0;
+        for (int i = 0; i < 8; ++i)
+            nSize |= static_cast<quint64>(static_cast<unsigned char>(header[i])) << (8 * i);
+        if (nSize > kMaxFrame)
+            ::_exit(1);
+        QByteArray request(static_cast<qsizetype>(nSize), Qt::Uninitialized);
+        if (!ReadAll(fd, request.data(), static_cast<std::size_t>(nSize)))
+            ::_exit(0);
+        // Started: the other side measures the growth from here.
+        if (!WriteFrame(fd, QByteArray()))
+            ::_exit(0);
+        QByteArray reply, block;
+        try
+        {
+            fnServe(request, reply, block);
+        }
+        catch (...)
+        {
+            // An empty reply is no answer: the other side takes it as a failure.
+            reply.clear();
+            block.clear();
+        }
+        if (!WriteFrame(fd, reply) || !WriteFrame(fd, block))
+            ::_exit(0);
+    }
 }

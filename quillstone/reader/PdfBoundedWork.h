@@ -1,17 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <memory>
 
 // Work on a PDF file that may not end in reasonable time or memory (a damaged file's repair, drawing a page
-// that decompresses without end): it runs on a thread of its own while the caller waits within a bound.
-// Work that outlives its bound, or whose caller cancels, is abandoned: the caller goes on at once, the
-// work is asked to stop (poppler's abort call-back asks Stop) and its thread ends on its own, its results
-// dropped. Abandoned threads are joined when they end, and at the latest when the process exits.
+// that decompresses or repeats without end): the libraries that do it cannot be interrupted everywhere, so
+// it runs in a worker process (the program beside libquillstone named by QV_PDF_WORKER_PROGRAM) while the
+// caller waits within the bound. Work that outlives its bound, or whose caller cancels, is abandoned: its
+// process is killed, so nothing of it runs on, holds memory or takes part in the program's exit. Idle
+// workers are kept for the next work; they end by themselves when the program's end closes their sockets.
 class CPdfBoundedWork
 {
 public:
@@ -19,39 +19,32 @@ public:
     {
         Done,
         TimedOut,
-        TooLarge, // the process grew by more than the memory bound while the work ran
+        TooLarge, // the worker grew by more than the memory bound while the work ran
         Cancelled,
+        Failed, // no worker could be started, or it ended without answering (a fault in the libraries)
     };
 
-    // What the work sees while it runs.
-    class CProgress
-    {
-    public:
-        // True once the work is to stop: abandoned, past its time, or the process grew past the bound; asked
-        // often.
-        bool Stop();
-        bool IsAbandoned() const { return m_bAbandoned.load(std::memory_order_relaxed); }
+    // Sends request to a worker and waits for its reply within nTimeoutMs (0 or less: no time bound; from
+    // when the worker has read the request) and a growth of the worker's resident memory (from when it has
+    // read the request) of nMaxGrowthBytes (0 or less: none); fnCancelled (may be empty) is asked every few
+    // milliseconds on the calling thread. A reply is two parts: what the worker found and a block of bytes (a
+    // picture's pixels; may be empty), each as the worker's function gave it.
+    static EEnd Run(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
+                    qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {});
 
-    private:
-        friend class CPdfBoundedWork;
-        std::atomic<bool> m_bAbandoned{false};
-        std::atomic<bool> m_bTooLarge{false};
-        std::atomic<bool> m_bTimedOut{false};
-        qint64 m_nStartBytes = 0;
-        qint64 m_nMaxGrowth = 0;
-        std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
-        std::chrono::steady_clock::time_point m_nextMemoryCheck;
-    };
+    // The worker's side: answers requests read from fd with fnServe until the other side closes it, then
+    // ends the process without running its destructors. Also ends it when the other side goes away while a
+    // request is worked on.
+    using Serve = void (*)(const QByteArray& request, QByteArray& reply, QByteArray& block);
+    [[noreturn]] static void ServeRequests(int fd, Serve fnServe);
 
-    // Runs fnWork within nTimeoutMs (0 or less: no time bound) and a growth of the process's resident
-    // memory of nMaxGrowthBytes (0 or less: none); fnCancelled (may be empty) is asked every few
-    // milliseconds on the calling thread. fnWork must keep whatever it shares with the caller alive itself
-    // (shared pointers): after an abandonment it runs on after Run has returned.
-    static EEnd Run(const std::function<void(CProgress&)>& fnWork, int nTimeoutMs, qint64 nMaxGrowthBytes,
-                    const std::function<bool()>& fnCancelled = {});
-
-    // The process's resident memory in bytes, or 0 when it cannot be read.
-    static qint64 ResidentBytes();
-    // Threads abandoned and not yet ended.
+    // The process's resident memory in bytes (of the process pid when given), or 0 when it cannot be read.
+    static qint64 ResidentBytes(qint64 nPid = 0);
+    // Workers abandoned and not yet gone.
     static int GetAbandonedCount();
+    // Why the last worker could not be started, for messages.
+    static QString GetStartError();
 };
+
+// The worker program's entry point in libquillstone, which it looks up by this name.
+#define QV_PDF_WORKER_ENTRY "qv_pdf_worker_main"

@@ -13,9 +13,9 @@
 #include <vector>
 
 // The PDF drawing library (poppler) behind a small interface: it is a module of its own
-// (libquillstone_poppler.so beside libquillstone.so), opened when the first document is drawn or its texts
-// are read, so that a program that never draws a source page (a start, a print job of plain invoices)
-// never loads it and the dozen libraries it loads in turn.
+// (libquillstone_poppler.so beside libquillstone.so), opened by the reader's worker processes
+// (PdfBoundedWork.h) when they first open, draw or read a document: the program itself never loads it and
+// the dozen libraries it loads in turn.
 
 // A word as the drawing library finds it, in points on the page as displayed.
 struct PdfDrawnWord

@@ -5,21 +5,18 @@
 
 #include <dlfcn.h>
 
-namespace
-{
-QString ModulePath(const char* pszFile)
+QString PdfModulePath(const char* pszFile)
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) == 0 || info.dli_fname == nullptr)
+    if (dladdr(reinterpret_cast<void*>(&PdfModulePath), &info) == 0 || info.dli_fname == nullptr)
         return QString::fromLocal8Bit(pszFile);
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QLatin1Char('/') +
            QString::fromLocal8Bit(pszFile);
 }
-} // namespace
 
 void* PdfModuleSymbol(const char* pszFile, const char* pszEntry, QString& strError)
 {
-    const QByteArray path = QFile::encodeName(ModulePath(pszFile));
+    const QByteArray path = QFile::encodeName(PdfModulePath(pszFile));
     void* pHandle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
     if (pHandle == nullptr)
     {

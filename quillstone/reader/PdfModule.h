@@ -2,6 +2,9 @@
 
 #include <QString>
 
+// The path of the file pszFile lying beside libquillstone (a module, the worker program).
+QString PdfModulePath(const char* pszFile);
+
 // Opens the library pszFile lying beside libquillstone: the address of its symbol pszEntry, or null with the
 // loader's reason in strError.
 void* PdfModuleSymbol(const char* pszFile, const char* pszEntry, QString& strError);

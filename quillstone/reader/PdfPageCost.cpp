@@ -5,6 +5,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -40,19 +41,161 @@ double BitmapBytes(double w, double h)
     return std::ceil(w / 8) * h;
 }
 
+// Finds the inline images of content (BI, its dictionary, ID, the data, EI) as it is decoded, and adds up
+// the samples their dictionaries declare: a few bytes of content may declare gigabytes.
+class CInlineImages
+{
+public:
+    void Feed(const unsigned char* pData, std::size_t nBytes)
+    {
+        for (std::size_t i = 0; i < nBytes; ++i)
+            Byte(pData[i]);
+    }
+    double Total() const { return m_dTotal; }
+
+private:
+    static bool IsSpace(unsigned char c)
+    {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+    }
+    static bool IsDelimiter(unsigned char c)
+    {
+        return IsSpace(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' ||
+               c == '{' || c == '}' || c == '/' || c == '%';
+    }
+    void Byte(unsigned char c)
+    {
+        const unsigned char b1 = m_last[2], b2 = m_last[1], b3 = m_last[0];
+        m_last[0] = b2;
+        m_last[1] = b1;
+        m_last[2] = c;
+        switch (m_eState)
+        {
+        case EState::Scan:
+            if (b2 == 'B' && b1 == 'I' && IsDelimiter(b3) && IsDelimiter(c))
+            {
+                m_eState = EState::Dict;
+                m_dict.clear();
+            }
+            break;
+        case EState::Dict:
+            // The dictionary ends at the operator ID and the one white-space byte after it.
+            if (IsSpace(c) && b2 == 'I' && b1 == 'D' && (IsSpace(b3) || b3 == '>' || b3 == ']' || b3 == ')'))
+            {
+                m_dict.resize(m_dict.size() - 2);
+                m_dTotal += Declared(m_dict);
+                m_eState = EState::Data;
+            }
+            else if (m_dict.size() < kMaxDict)
+                m_dict.push_back(static_cast<char>(c));
+            else
+                m_eState = EState::Scan;
+            break;
+        case EState::Data:
+            if (IsSpace(b3) && b2 == 'E' && b1 == 'I' && IsDelimiter(c))
+                m_eState = EState::Scan;
+            break;
+        }
+    }
+
+    // The samples an inline image's dictionary declares (abbreviated keys and names, or the full ones).
+    static double Declared(const std::string& dict)
+    {
+        double w = 0, h = 0, bpc = 8, comps = 3;
+        bool bMask = false;
+        std::string key;
+        std::size_t i = 0;
+        const std::size_t n = dict.size();
+        auto token = [&]() -> std::string
+        {
+            while (i < n && IsSpace(static_cast<unsigned char>(dict[i])))
+                ++i;
+            if (i >= n)
+                return std::string();
+            const std::size_t start = i;
+            if (dict[i] == '[' || dict[i] == ']' || dict[i] == '<' || dict[i] == '>' || dict[i] == '(' ||
+                dict[i] == ')')
+                return std::string(1, dict[i++]);
+            ++i;
+            while (i < n && !IsDelimiter(static_cast<unsigned char>(dict[i])))
+                ++i;
+            return dict.substr(start, i - start);
+        };
+        auto number = [](const std::string& text)
+        {
+            double d = 0;
+            std::from_chars(text.data(), text.data() + text.size(), d);
+            return std::isfinite(d) ? std::max(0.0, d) : 0.0;
+        };
+        for (std::string t = token(); !t.empty(); t = token())
+        {
+            if (key.empty())
+            {
+                if (t[0] == '/')
+                    key = t;
+                continue;
+            }
+            if (key == "/W" || key == "/Width")
+                w = number(t);
+            else if (key == "/H" || key == "/Height")
+                h = number(t);
+            else if (key == "/BPC" || key == "/BitsPerComponent")
+                bpc = std::clamp(number(t), 1.0, 16.0);
+            else if (key == "/IM" || key == "/ImageMask")
+                bMask = t == "true";
+            else if (key == "/CS" || key == "/ColorSpace")
+            {
+                const std::string name = t == "[" ? token() : t;
+                if (name == "/G" || name == "/DeviceGray" || name == "/CalGray" || name == "/I" ||
+                    name == "/Indexed")
+                    comps = 1;
+                else if (name == "/CMYK" || name == "/DeviceCMYK")
+                    comps = 4;
+                else
+                    comps = 3;
+            }
+            if (t == "[")
+            {
+                // The rest of an array (a decode array, a colour space) is no key.
+                while (!t.empty() && t != "]")
+                    t = token();
+            }
+            key.clear();
+        }
+        if (bMask)
+            bpc = comps = 1;
+        return std::ceil(w * comps * bpc / 8) * h;
+    }
+
+    enum class EState
+    {
+        Scan,
+        Dict,
+        Data,
+    };
+    static constexpr std::size_t kMaxDict = 4096;
+    EState m_eState = EState::Scan;
+    // The last three bytes, oldest first; a stream starts as after white space.
+    unsigned char m_last[3] = {' ', ' ', ' '};
+    std::string m_dict;
+    double m_dTotal = 0;
+};
+
 // Counts what a stream decodes to and stops the decoding once the budget is spent.
 class CCountingPipeline : public Pipeline
 {
 public:
-    CCountingPipeline(qint64 nBudget, const std::function<bool()>& fnStop)
-        : Pipeline("count", nullptr), m_nBudget(nBudget), m_fnStop(fnStop)
+    CCountingPipeline(qint64 nBudget, const std::function<bool()>& fnStop, CInlineImages* pInline)
+        : Pipeline("count", nullptr), m_nBudget(nBudget), m_fnStop(fnStop), m_pInline(pInline)
     {
     }
     struct Full
     {
     };
-    void write(unsigned char const*, size_t len) override
+    void write(unsigned char const* pData, size_t len) override
     {
+        if (m_pInline)
+            m_pInline->Feed(pData, len);
         m_nCount += static_cast<qint64>(len);
         if (m_nCount > m_nBudget || ((++m_nWrites & 63) == 0 && m_fnStop && m_fnStop()))
         {
@@ -67,6 +210,7 @@ public:
 private:
     qint64 m_nBudget;
     const std::function<bool()>& m_fnStop;
+    CInlineImages* m_pInline;
     qint64 m_nCount = 0;
     unsigned m_nWrites = 0;
     bool m_bFull = false;
@@ -150,8 +294,9 @@ private:
         return names;
     }
 
-    // The decoded size of a stream of general filters; the stored size of any other.
-    void Decoded(QPDFObjectHandle stream)
+    // The decoded size of a stream of general filters; the stored size of any other. Content (of a page,
+    // form, pattern or glyph) adds the inline images it declares.
+    void Decoded(QPDFObjectHandle stream, bool bContent = false)
     {
         if (!stream.isStream() || !First(stream))
             return;
@@ -162,7 +307,8 @@ private:
             return;
         }
         const qint64 nBudget = Saturate(static_cast<double>(m_nLimit) - m_dTotal) + 1;
-        CCountingPipeline counter(nBudget, m_fnStop);
+        CInlineImages inlineImages;
+        CCountingPipeline counter(nBudget, m_fnStop, bContent ? &inlineImages : nullptr);
         try
         {
             stream.pipeStreamData(&counter, nullptr, 0, qpdf_dl_specialized, true, false);
@@ -174,6 +320,7 @@ private:
         {
         }
         Add(static_cast<double>(counter.Count()));
+        Add(inlineImages.Total());
         if (counter.IsFull() && counter.Count() <= nBudget)
             m_bStopped = true;
     }
@@ -206,10 +353,10 @@ private:
         if (contents.isArray())
         {
             for (QPDFObjectHandle each : contents.aitems())
-                Decoded(each);
+                Decoded(each, true);
         }
         else
-            Decoded(contents);
+            Decoded(contents, true);
     }
 
     void Resources(QPDFObjectHandle resources, int nDepth)
@@ -246,7 +393,7 @@ private:
             Image(x, nDepth);
             return;
         }
-        Decoded(x);
+        Decoded(x, true);
         Resources(dict.getKey("/Resources"), nDepth + 1);
     }
 
@@ -344,7 +491,7 @@ private:
             {
                 if (Done())
                     return;
-                Decoded(proc);
+                Decoded(proc, true);
             }
             Resources(font.getKey("/Resources"), nDepth + 1);
         }
@@ -354,7 +501,7 @@ private:
     {
         if (pattern.isStream())
         {
-            Decoded(pattern);
+            Decoded(pattern, true);
             Resources(pattern.getDict().getKey("/Resources"), nDepth + 1);
         }
         else if (pattern.isDictionary())

@@ -7,6 +7,7 @@
 #include "quillstone/reader/PdfPlainPages.h"
 #include "quillstone/reader/PdfQpdf.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -150,10 +152,9 @@ EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
     m_pages.clear();
     m_warnings.clear();
     m_bDrawnOnly = false;
-    m_annotationsChecked.clear();
     m_drawBytes.clear();
     m_pastBound.clear();
-    m_pDocument.reset();
+    m_readPastBound.clear();
     m_documentBytes = QByteArray();
     return eError;
 }
@@ -171,7 +172,7 @@ qint64 PictureBytes(double dPixels)
     return static_cast<qint64>(std::min(dPixels * 8, 1e15));
 }
 
-// What the opening of a file that is not plain finds, on a thread of its own.
+// What the opening of a file that is not plain finds, in a worker.
 struct Opening
 {
     EPdfReadError m_eError = EPdfReadError::None;
@@ -280,6 +281,29 @@ void OpenNotPlain(Opening& out, const QString& strPath, const QByteArray& bytes,
         out.m_pages.resize(static_cast<size_t>(nPages));
     }
 }
+
+// What a worker is asked to do: whether poppler opens a file, open a file that is not plain, or draw or
+// read a page.
+enum ERequest : quint8
+{
+    kProbe = 1,
+    kOpen,
+    kPage,
+};
+
+std::atomic<quint64> s_nNextDocumentKey{0};
+
+void WriteGeometry(QDataStream& out, const PdfPageGeometry& geometry)
+{
+    out << geometry.m_rcCropPt << static_cast<qint32>(geometry.m_nRotate) << geometry.m_dUserUnit;
+}
+
+void ReadGeometry(QDataStream& in, PdfPageGeometry& geometry)
+{
+    qint32 nRotate = 0;
+    in >> geometry.m_rcCropPt >> nRotate >> geometry.m_dUserUnit;
+    geometry.m_nRotate = nRotate;
+}
 } // namespace
 
 void CPdfSource::SetBounds(const PdfBounds& bounds)
@@ -376,6 +400,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
 
     // Plain files have their pages listed straight from their bytes; the libraries take every other file,
     // and with it every refusal and repair.
+    m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
+    QByteArray requestBytes;
     m_bReadDirectly = bWhole && m_bDirectReading &&
                       ReadPlainPages(bytes.constData(), static_cast<std::size_t>(bytes.size()), m_pages);
     if (m_bReadDirectly)
@@ -393,30 +419,56 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
             m_documentBytes = bytes;
             return EPdfReadError::None;
         }
-        m_pDocument = LoadDocument(strPath, QByteArray());
-        if (!m_pDocument)
+        // A larger file is drawn from the file itself: whether poppler opens it is asked now.
+        QDataStream request(&requestBytes, QIODevice::WriteOnly);
+        request << quint8(kProbe) << m_nDocumentKey << strPath;
+        QByteArray reply, block;
+        const CPdfBoundedWork::EEnd eEnd = CPdfBoundedWork::Run(requestBytes, reply, block, s_nOpenMs, 0);
+        if (eEnd == CPdfBoundedWork::EEnd::TimedOut)
+            return Fail(EPdfReadError::TimedOut);
+        QDataStream in(reply);
+        bool bLoaded = false, bLocked = false;
+        in >> bLoaded >> bLocked;
+        if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok || !bLoaded)
             return Fail(eUnreadable);
-        if (m_pDocument->IsLocked())
+        if (bLocked)
             return Fail(EPdfReadError::PasswordRequired);
     }
     else
     {
         // A damaged file's repair may take long: it is given up past its bound.
-        auto opening = std::make_shared<Opening>();
-        const CPdfBoundedWork::EEnd eEnd = CPdfBoundedWork::Run(
-            [opening, strPath, bytes, bWhole, bHeader, eUnreadable](CPdfBoundedWork::CProgress&)
-            { OpenNotPlain(*opening, strPath, bytes, bWhole, bHeader, eUnreadable); },
-            s_nOpenMs, 0);
-        if (eEnd != CPdfBoundedWork::EEnd::Done)
+        QDataStream request(&requestBytes, QIODevice::WriteOnly);
+        request << quint8(kOpen) << m_nDocumentKey << strPath << bytes << bWhole << bHeader
+                << static_cast<qint32>(eUnreadable);
+        QByteArray reply, block;
+        const CPdfBoundedWork::EEnd eEnd = CPdfBoundedWork::Run(requestBytes, reply, block, s_nOpenMs, 0);
+        if (eEnd == CPdfBoundedWork::EEnd::TimedOut)
             return Fail(EPdfReadError::TimedOut);
-        if (opening->m_eError != EPdfReadError::None)
-            return Fail(opening->m_eError, opening->m_nErrorPage);
-        m_pages = std::move(opening->m_pages);
-        m_warnings = std::move(opening->m_warnings);
+        QDataStream in(reply);
+        qint32 nError = 0, nErrorPage = -1;
+        QList<qint32> warnings;
+        bool bDrawnOnly = false;
+        std::vector<PdfPageGeometry> pages;
+        in >> nError >> nErrorPage >> bDrawnOnly >> warnings;
+        quint32 nPages = 0;
+        in >> nPages;
+        for (quint32 i = 0; i < nPages && in.status() == QDataStream::Ok; ++i)
+        {
+            PdfPageGeometry geometry;
+            ReadGeometry(in, geometry);
+            pages.push_back(geometry);
+        }
+        // A worker that ended without answering met a fault in the libraries: the file is not read.
+        if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok)
+            return Fail(bHeader ? eUnreadable : EPdfReadError::NotPdf);
+        if (static_cast<EPdfReadError>(nError) != EPdfReadError::None)
+            return Fail(static_cast<EPdfReadError>(nError), nErrorPage);
+        m_pages = std::move(pages);
+        for (qint32 nWarning : warnings)
+            m_warnings.push_back(static_cast<EPdfReadWarning>(nWarning));
         if (!bHeader)
             m_warnings.insert(m_warnings.begin(), EPdfReadWarning::HeaderRepaired);
-        m_bDrawnOnly = opening->m_bDrawnOnly;
-        m_pDocument = std::move(opening->m_pDocument);
+        m_bDrawnOnly = bDrawnOnly;
         if (bWhole && nSize <= kKeepBytes)
             m_documentBytes = bytes;
     }
@@ -455,27 +507,6 @@ void CPdfSource::TakeDigests(const std::vector<CPdfSource*>& sources)
         pending[i]->m_digestBytes.clear();
         pending[i]->m_bDigestPending = false;
     }
-}
-
-std::shared_ptr<CPdfDrawnDocument> CPdfSource::Document() const
-{
-    if (!m_pDocument && m_eError == EPdfReadError::None && !m_pages.empty())
-    {
-        m_pDocument = LoadDocument(m_strPath, m_documentBytes);
-        // Only a document with exactly the pages already given out may serve them; one whose tree poppler
-        // reaches only in part serves the pages it reaches.
-        const int nPages = m_pDocument ? m_pDocument->PageCount() : 0;
-        if (m_pDocument && (m_pDocument->IsLocked() || nPages < static_cast<int>(m_pages.size()) ||
-                            (m_bReadDirectly && nPages != static_cast<int>(m_pages.size()))))
-            m_pDocument.reset();
-    }
-    return m_pDocument;
-}
-
-void CPdfSource::DropDocument() const
-{
-    m_pDocument.reset();
-    m_annotationsChecked.clear();
 }
 
 QString CPdfSource::ErrorText(EPdfReadError eError)
@@ -596,29 +627,17 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
     return QString();
 }
 
-void CPdfSource::HideScreenOnlyAnnotations(CPdfDrawnPage& page, int nPage) const
-{
-    // What is drawn is what is printed: annotations not marked for printing stay off the page.
-    if (m_annotationsChecked.size() != m_pages.size())
-        m_annotationsChecked.assign(m_pages.size(), false);
-    if (m_annotationsChecked[static_cast<size_t>(nPage)])
-        return;
-    m_annotationsChecked[static_cast<size_t>(nPage)] = true;
-    page.HideScreenOnlyAnnotations();
-}
-
 namespace
 {
-// One bounded drawing or reading of a page: what the worker needs, kept alive by it when it is abandoned,
-// and what it finds.
+// One drawing or reading of a page: what the worker needs and what it finds.
 struct PageJob
 {
-    std::shared_ptr<CPdfDrawnDocument> m_pDocument;
-    std::unique_ptr<CPdfDrawnPage> m_pPage; // holds its document too
-
+    quint64 m_nKey = 0;
     QString m_strPath;
-    QByteArray m_bytes; // the file's, when held
-    int m_nPage = 0;
+    QByteArray m_bytes;     // the file's, when held
+    qint32 m_nPages = 0;    // the pages given out, which the document must have
+    bool m_bDirect = false; // read straight from the bytes: the document must have exactly those
+    qint32 m_nPage = 0;
     PdfPageGeometry m_geometry;
     bool m_bQpdf = true; // qpdf reads the file
     bool m_bCost = false;
@@ -627,29 +646,187 @@ struct PageJob
     bool m_bDraw = false;
     double m_dDpiX = 0, m_dDpiY = 0;
     QRect m_rcPixels;
+    bool m_bTransparent = false;
+    bool m_bAnnotations = true;
     bool m_bTexts = false;
     bool m_bGraphics = false;
-    // What was found.
+};
+
+// What the worker found.
+struct PageFound
+{
+    bool m_bPage = false; // the document and its page were at hand
     qint64 m_nCost = -1;
     bool m_bTooLarge = false;
+    QSizeF m_sizePt;
     QImage m_image;
     std::vector<PdfDrawnWord> m_words;
     PdfPageGraphics m_graphics;
 };
 
-void RunPageJob(PageJob& job, CPdfBoundedWork::CProgress& progress)
+QByteArray PageRequest(const PageJob& job)
 {
-    const std::function<bool()> fnStop = [&progress] { return progress.Stop(); };
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << quint8(kPage) << job.m_nKey << job.m_strPath << job.m_bytes << job.m_nPages << job.m_bDirect
+        << job.m_nPage;
+    WriteGeometry(out, job.m_geometry);
+    out << job.m_bQpdf << job.m_bCost << job.m_nLimit << job.m_bDraw << job.m_dDpiX << job.m_dDpiY
+        << job.m_rcPixels << job.m_bTransparent << job.m_bAnnotations << job.m_bTexts << job.m_bGraphics;
+    return bytes;
+}
+
+// The rest of a page request, after its kind, key and path.
+void ReadPageJob(QDataStream& in, PageJob& job)
+{
+    in >> job.m_bytes >> job.m_nPages >> job.m_bDirect >> job.m_nPage;
+    ReadGeometry(in, job.m_geometry);
+    in >> job.m_bQpdf >> job.m_bCost >> job.m_nLimit >> job.m_bDraw >> job.m_dDpiX >> job.m_dDpiY >>
+        job.m_rcPixels >> job.m_bTransparent >> job.m_bAnnotations >> job.m_bTexts >> job.m_bGraphics;
+}
+
+// The reply's part; the picture's pixels go in the block.
+void WriteFound(QDataStream& out, const PageFound& found, QByteArray& block)
+{
+    out << found.m_bPage << found.m_nCost << found.m_bTooLarge << found.m_sizePt;
+    const QImage& image = found.m_image;
+    out << static_cast<qint32>(image.width()) << static_cast<qint32>(image.height())
+        << static_cast<qint32>(image.format()) << static_cast<qint64>(image.bytesPerLine())
+        << static_cast<qint32>(image.dotsPerMeterX()) << static_cast<qint32>(image.dotsPerMeterY());
+    if (!image.isNull())
+        block = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    out << static_cast<quint32>(found.m_words.size());
+    for (const PdfDrawnWord& word : found.m_words)
+        out << word.m_strText << word.m_rcPt << word.m_ptFirst << word.m_ptLast;
+    out << static_cast<quint32>(found.m_graphics.m_rules.size());
+    for (const QLineF& rule : found.m_graphics.m_rules)
+        out << rule;
+    out << static_cast<quint32>(found.m_graphics.m_runs.size());
+    for (const PdfTextRun& run : found.m_graphics.m_runs)
+        out << run.m_ptOrigin << run.m_direction << run.m_dSizeMm;
+}
+
+// False for a reply that is not whole.
+bool ReadFound(QDataStream& in, QByteArray& block, PageFound& found)
+{
+    qint32 nWidth = 0, nHeight = 0, nFormat = 0, nDpmX = 0, nDpmY = 0;
+    qint64 nBytesPerLine = 0;
+    in >> found.m_bPage >> found.m_nCost >> found.m_bTooLarge >> found.m_sizePt >> nWidth >> nHeight >>
+        nFormat >> nBytesPerLine >> nDpmX >> nDpmY;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    if (nWidth > 0 && nHeight > 0)
+    {
+        if (nFormat <= QImage::Format_Invalid || nFormat >= QImage::NImageFormats || nBytesPerLine <= 0 ||
+            nBytesPerLine * nHeight > block.size())
+            return false;
+        // The pixels stay where they were read; the picture frees them.
+        auto* pBits = new QByteArray(std::move(block));
+        found.m_image = QImage(
+            reinterpret_cast<uchar*>(pBits->data()), nWidth, nHeight, static_cast<qsizetype>(nBytesPerLine),
+            static_cast<QImage::Format>(nFormat), [](void* p) { delete static_cast<QByteArray*>(p); }, pBits);
+        found.m_image.setDotsPerMeterX(nDpmX);
+        found.m_image.setDotsPerMeterY(nDpmY);
+    }
+    quint32 nCount = 0;
+    in >> nCount;
+    for (quint32 i = 0; i < nCount && in.status() == QDataStream::Ok; ++i)
+    {
+        PdfDrawnWord word;
+        in >> word.m_strText >> word.m_rcPt >> word.m_ptFirst >> word.m_ptLast;
+        found.m_words.push_back(std::move(word));
+    }
+    in >> nCount;
+    for (quint32 i = 0; i < nCount && in.status() == QDataStream::Ok; ++i)
+    {
+        QLineF rule;
+        in >> rule;
+        found.m_graphics.m_rules.push_back(rule);
+    }
+    in >> nCount;
+    for (quint32 i = 0; i < nCount && in.status() == QDataStream::Ok; ++i)
+    {
+        PdfTextRun run;
+        in >> run.m_ptOrigin >> run.m_direction >> run.m_dSizeMm;
+        found.m_graphics.m_runs.push_back(run);
+    }
+    return in.status() == QDataStream::Ok;
+}
+
+// The worker's documents: the last few it loaded, by the key of the opening they serve, with the pages
+// whose screen-only annotations are hidden already.
+struct WorkerDocument
+{
+    quint64 m_nKey = 0;
+    std::shared_ptr<CPdfDrawnDocument> m_pDocument;
+    std::vector<bool> m_annotationsHidden;
+};
+constexpr std::size_t kWorkerDocuments = 4;
+
+std::list<WorkerDocument>& WorkerDocuments()
+{
+    static std::list<WorkerDocument> s_documents;
+    return s_documents;
+}
+
+WorkerDocument& KeepDocument(quint64 nKey, std::shared_ptr<CPdfDrawnDocument> pDocument)
+{
+    std::list<WorkerDocument>& documents = WorkerDocuments();
+    documents.push_front({nKey, std::move(pDocument), {}});
+    if (documents.size() > kWorkerDocuments)
+        documents.pop_back();
+    return documents.front();
+}
+
+WorkerDocument* FindDocument(const PageJob& job)
+{
+    std::list<WorkerDocument>& documents = WorkerDocuments();
+    for (auto it = documents.begin(); it != documents.end(); ++it)
+    {
+        if (it->m_nKey == job.m_nKey)
+        {
+            documents.splice(documents.begin(), documents, it);
+            return &documents.front();
+        }
+    }
+    std::shared_ptr<CPdfDrawnDocument> pDocument = LoadDocument(job.m_strPath, job.m_bytes);
+    // Only a document with exactly the pages already given out may serve them; one whose tree poppler
+    // reaches only in part serves the pages it reaches.
+    const int nPages = pDocument ? pDocument->PageCount() : 0;
+    if (!pDocument || pDocument->IsLocked() || nPages < job.m_nPages ||
+        (job.m_bDirect && nPages != job.m_nPages))
+        return nullptr;
+    return &KeepDocument(job.m_nKey, std::move(pDocument));
+}
+
+void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStream& out, QByteArray& block)
+{
+    PageJob job;
+    job.m_nKey = nKey;
+    job.m_strPath = strPath;
+    ReadPageJob(in, job);
+    PageFound found;
+    WorkerDocument* pDocument = in.status() == QDataStream::Ok ? FindDocument(job) : nullptr;
+    std::unique_ptr<CPdfDrawnPage> pPage = pDocument ? pDocument->m_pDocument->Page(job.m_nPage) : nullptr;
+    found.m_bPage = pPage != nullptr;
+    if (!pPage)
+    {
+        WriteFound(out, found, block);
+        return;
+    }
+    // The process ends the work that passes its bounds: nothing here stops it.
+    const std::function<bool()> fnStop = [] { return false; };
     if (job.m_bQpdf && (job.m_bCost || job.m_bGraphics))
     {
         try
         {
             Qpdf().ReadPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(), job.m_nPage, job.m_bCost,
-                            job.m_nLimit, job.m_bGraphics, job.m_geometry, fnStop, &job.m_nCost,
-                            &job.m_graphics);
-            if (job.m_bCost && job.m_nCost > job.m_nLimit)
+                            job.m_nLimit, job.m_bGraphics, job.m_geometry, fnStop, &found.m_nCost,
+                            &found.m_graphics);
+            if (job.m_bCost && found.m_nCost > job.m_nLimit)
             {
-                job.m_bTooLarge = true;
+                found.m_bTooLarge = true;
+                WriteFound(out, found, block);
                 return;
             }
         }
@@ -658,14 +835,74 @@ void RunPageJob(PageJob& job, CPdfBoundedWork::CProgress& progress)
             // What qpdf cannot read, poppler still draws within the bounds.
         }
     }
-    if (progress.Stop())
-        return;
+    found.m_sizePt = pPage->SizePt();
     if (job.m_bDraw)
-        job.m_image = job.m_pPage->Draw(job.m_dDpiX, job.m_dDpiY, job.m_rcPixels, fnStop);
+    {
+        pDocument->m_pDocument->SetDrawing(job.m_bTransparent, job.m_bAnnotations);
+        // What is drawn is what is printed: annotations not marked for printing stay off the page.
+        std::vector<bool>& hidden = pDocument->m_annotationsHidden;
+        if (hidden.size() <= static_cast<std::size_t>(job.m_nPage))
+            hidden.resize(static_cast<std::size_t>(job.m_nPage) + 1, false);
+        if (job.m_bAnnotations && !hidden[static_cast<std::size_t>(job.m_nPage)])
+        {
+            hidden[static_cast<std::size_t>(job.m_nPage)] = true;
+            pPage->HideScreenOnlyAnnotations();
+        }
+        found.m_image = pPage->Draw(job.m_dDpiX, job.m_dDpiY, job.m_rcPixels, fnStop);
+    }
     if (job.m_bTexts)
-        job.m_words = job.m_pPage->Words(fnStop);
+        found.m_words = pPage->Words(fnStop);
+    WriteFound(out, found, block);
+}
+
+void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& block)
+{
+    QDataStream in(request);
+    QDataStream out(&reply, QIODevice::WriteOnly);
+    quint8 nKind = 0;
+    quint64 nKey = 0;
+    QString strPath;
+    in >> nKind >> nKey >> strPath;
+    if (nKind == kProbe)
+    {
+        std::shared_ptr<CPdfDrawnDocument> pDocument = LoadDocument(strPath, QByteArray());
+        const bool bLocked = pDocument && pDocument->IsLocked();
+        out << (pDocument != nullptr) << bLocked;
+        if (pDocument && !bLocked)
+            KeepDocument(nKey, std::move(pDocument));
+    }
+    else if (nKind == kOpen)
+    {
+        QByteArray bytes;
+        bool bWhole = false, bHeader = false;
+        qint32 nUnreadable = 0;
+        in >> bytes >> bWhole >> bHeader >> nUnreadable;
+        Opening opening;
+        OpenNotPlain(opening, strPath, bytes, bWhole, bHeader, static_cast<EPdfReadError>(nUnreadable));
+        QList<qint32> warnings;
+        for (EPdfReadWarning eWarning : opening.m_warnings)
+            warnings.push_back(static_cast<qint32>(eWarning));
+        out << static_cast<qint32>(opening.m_eError) << static_cast<qint32>(opening.m_nErrorPage)
+            << opening.m_bDrawnOnly << warnings << static_cast<quint32>(opening.m_pages.size());
+        for (const PdfPageGeometry& geometry : opening.m_pages)
+            WriteGeometry(out, geometry);
+        if (opening.m_eError == EPdfReadError::None)
+            KeepDocument(nKey, std::move(opening.m_pDocument));
+    }
+    else if (nKind == kPage)
+        ServePage(nKey, strPath, in, out, block);
 }
 } // namespace
+
+void CPdfSource::ServeWorker(int fd)
+{
+    CPdfBoundedWork::ServeRequests(fd, &ServeRequest);
+}
+
+extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_main(int fd)
+{
+    CPdfSource::ServeWorker(fd);
+}
 
 bool CPdfSource::KnownPastBound(int nPage, double dPixels, EPdfDrawEnd& eEnd) const
 {
@@ -689,10 +926,8 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
 {
     image = QImage();
     std::lock_guard lock(m_mutex);
-    if (nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) || !(dDpiY > 0))
-        return EPdfDrawEnd::Failed;
-    std::shared_ptr<CPdfDrawnDocument> pDocument = Document();
-    if (!pDocument)
+    if (m_eError != EPdfReadError::None || nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) ||
+        !(dDpiY > 0))
         return EPdfDrawEnd::Failed;
     // poppler draws a page in its own points; the resolution asked for is per inch of the page's real
     // size, which /UserUnit enlarges.
@@ -706,55 +941,60 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
     EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
     if (KnownPastBound(nPage, dPixels, eKnown))
         return eKnown;
-    pDocument->SetDrawing(bTransparent, bAnnotations);
-    auto job = std::make_shared<PageJob>();
-    job->m_pPage = pDocument->Page(nPage);
-    if (!job->m_pPage)
-        return EPdfDrawEnd::Failed;
-    if (bAnnotations)
-        HideScreenOnlyAnnotations(*job->m_pPage, nPage);
     const PdfBounds bounds = GetBounds();
     if (m_drawBytes.size() != m_pages.size())
         m_drawBytes.assign(m_pages.size(), -1);
-    job->m_pDocument = pDocument;
-    job->m_strPath = m_strPath;
-    job->m_bytes = m_documentBytes;
-    job->m_nPage = nPage;
-    job->m_geometry = geometry;
-    job->m_bQpdf = !m_bDrawnOnly;
-    job->m_bCost = m_drawBytes[static_cast<std::size_t>(nPage)] < 0;
-    job->m_nLimit = bounds.m_nDrawBytes;
-    job->m_bDraw = true;
-    job->m_dDpiX = dDpiX;
-    job->m_dDpiY = dDpiY;
-    job->m_rcPixels = rcPixels;
+    PageJob job;
+    job.m_nKey = m_nDocumentKey;
+    job.m_strPath = m_strPath;
+    job.m_bytes = m_documentBytes;
+    job.m_nPages = GetPageCount();
+    job.m_bDirect = m_bReadDirectly;
+    job.m_nPage = nPage;
+    job.m_geometry = geometry;
+    job.m_bQpdf = !m_bDrawnOnly;
+    job.m_bCost = m_drawBytes[static_cast<std::size_t>(nPage)] < 0;
+    job.m_nLimit = bounds.m_nDrawBytes;
+    job.m_bDraw = true;
+    job.m_dDpiX = dDpiX;
+    job.m_dDpiY = dDpiY;
+    job.m_rcPixels = rcPixels;
+    job.m_bTransparent = bTransparent;
+    job.m_bAnnotations = bAnnotations;
+    QByteArray reply, block;
     const CPdfBoundedWork::EEnd eEnd =
-        CPdfBoundedWork::Run([job](CPdfBoundedWork::CProgress& progress) { RunPageJob(*job, progress); },
-                             bounds.m_nDrawMs, bounds.m_nGrowthBytes + PictureBytes(dPixels), fnCancelled);
+        CPdfBoundedWork::Run(PageRequest(job), reply, block, bounds.m_nDrawMs,
+                             bounds.m_nGrowthBytes + PictureBytes(dPixels), fnCancelled);
     switch (eEnd)
     {
     case CPdfBoundedWork::EEnd::Done:
-        if (job->m_nCost >= 0)
-            m_drawBytes[static_cast<std::size_t>(nPage)] = job->m_nCost;
-        if (job->m_bTooLarge)
-        {
-            RememberPastBound(nPage, 0, EPdfDrawEnd::TooLarge);
-            return EPdfDrawEnd::TooLarge;
-        }
-        image = job->m_image;
-        return image.isNull() ? EPdfDrawEnd::Failed : EPdfDrawEnd::Drawn;
+        break;
     case CPdfBoundedWork::EEnd::Cancelled:
-        DropDocument();
         return EPdfDrawEnd::Cancelled;
+    case CPdfBoundedWork::EEnd::Failed:
+        return EPdfDrawEnd::Failed;
     case CPdfBoundedWork::EEnd::TimedOut:
     case CPdfBoundedWork::EEnd::TooLarge:
-        break;
+    {
+        const EPdfDrawEnd eEndHere =
+            eEnd == CPdfBoundedWork::EEnd::TimedOut ? EPdfDrawEnd::TimedOut : EPdfDrawEnd::TooLarge;
+        RememberPastBound(nPage, dPixels, eEndHere);
+        return eEndHere;
     }
-    DropDocument();
-    const EPdfDrawEnd eEndHere =
-        eEnd == CPdfBoundedWork::EEnd::TimedOut ? EPdfDrawEnd::TimedOut : EPdfDrawEnd::TooLarge;
-    RememberPastBound(nPage, dPixels, eEndHere);
-    return eEndHere;
+    }
+    QDataStream in(reply);
+    PageFound found;
+    if (!ReadFound(in, block, found) || !found.m_bPage)
+        return EPdfDrawEnd::Failed;
+    if (found.m_nCost >= 0)
+        m_drawBytes[static_cast<std::size_t>(nPage)] = found.m_nCost;
+    if (found.m_bTooLarge)
+    {
+        RememberPastBound(nPage, 0, EPdfDrawEnd::TooLarge);
+        return EPdfDrawEnd::TooLarge;
+    }
+    image = std::move(found.m_image);
+    return image.isNull() ? EPdfDrawEnd::Failed : EPdfDrawEnd::Drawn;
 }
 
 struct CPdfSource::PageContent
@@ -764,59 +1004,83 @@ struct CPdfSource::PageContent
     PdfPageGraphics m_graphics;
 };
 
-bool CPdfSource::ReadContent(int nPage, bool bTexts, PageContent& content) const
+bool CPdfSource::ReadContent(int nPage, bool bTexts, PageContent& content,
+                             const std::function<bool()>& fnCancelled, EPdfDrawEnd& eEnd) const
 {
-    if (nPage < 0 || nPage >= GetPageCount())
+    eEnd = EPdfDrawEnd::Failed;
+    if (m_eError != EPdfReadError::None || nPage < 0 || nPage >= GetPageCount())
         return false;
-    std::shared_ptr<CPdfDrawnDocument> pDocument = Document();
-    if (!pDocument)
+    if (KnownPastBound(nPage, 0, eEnd))
         return false;
-    EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
-    if (KnownPastBound(nPage, 0, eKnown))
+    if (const auto it = m_readPastBound.find(nPage); it != m_readPastBound.end())
+    {
+        eEnd = it->second;
         return false;
-    auto job = std::make_shared<PageJob>();
-    job->m_pPage = pDocument->Page(nPage);
-    if (!job->m_pPage)
-        return false;
-    content.m_sizePt = job->m_pPage->SizePt();
+    }
     const PdfBounds bounds = GetBounds();
     if (m_drawBytes.size() != m_pages.size())
         m_drawBytes.assign(m_pages.size(), -1);
-    job->m_pDocument = pDocument;
-    job->m_strPath = m_strPath;
-    job->m_bytes = m_documentBytes;
-    job->m_nPage = nPage;
-    job->m_geometry = m_pages[static_cast<std::size_t>(nPage)];
-    job->m_bQpdf = !m_bDrawnOnly;
-    job->m_bCost = m_drawBytes[static_cast<std::size_t>(nPage)] < 0;
-    job->m_nLimit = bounds.m_nDrawBytes;
-    job->m_bTexts = bTexts;
-    job->m_bGraphics = true;
-    const CPdfBoundedWork::EEnd eEnd =
-        CPdfBoundedWork::Run([job](CPdfBoundedWork::CProgress& progress) { RunPageJob(*job, progress); },
-                             bounds.m_nDrawMs, bounds.m_nGrowthBytes);
-    if (eEnd != CPdfBoundedWork::EEnd::Done)
+    PageJob job;
+    job.m_nKey = m_nDocumentKey;
+    job.m_strPath = m_strPath;
+    job.m_bytes = m_documentBytes;
+    job.m_nPages = GetPageCount();
+    job.m_bDirect = m_bReadDirectly;
+    job.m_nPage = nPage;
+    job.m_geometry = m_pages[static_cast<std::size_t>(nPage)];
+    job.m_bQpdf = !m_bDrawnOnly;
+    job.m_bCost = m_drawBytes[static_cast<std::size_t>(nPage)] < 0;
+    job.m_nLimit = bounds.m_nDrawBytes;
+    job.m_bTexts = bTexts;
+    job.m_bGraphics = true;
+    QByteArray reply, block;
+    const CPdfBoundedWork::EEnd eWork = CPdfBoundedWork::Run(PageRequest(job), reply, block, bounds.m_nDrawMs,
+                                                             bounds.m_nGrowthBytes, fnCancelled);
+    switch (eWork)
     {
-        DropDocument();
+    case CPdfBoundedWork::EEnd::Done:
+        break;
+    case CPdfBoundedWork::EEnd::Cancelled:
+        eEnd = EPdfDrawEnd::Cancelled;
+        return false;
+    case CPdfBoundedWork::EEnd::Failed:
+        return false;
+    case CPdfBoundedWork::EEnd::TimedOut:
+    case CPdfBoundedWork::EEnd::TooLarge:
+        // Read again it would end the same way, after as long: extraction asks every page once or more.
+        eEnd = eWork == CPdfBoundedWork::EEnd::TimedOut ? EPdfDrawEnd::TimedOut : EPdfDrawEnd::TooLarge;
+        m_readPastBound[nPage] = eEnd;
         return false;
     }
-    if (job->m_nCost >= 0)
-        m_drawBytes[static_cast<std::size_t>(nPage)] = job->m_nCost;
-    if (job->m_bTooLarge)
+    QDataStream in(reply);
+    PageFound found;
+    if (!ReadFound(in, block, found) || !found.m_bPage)
+        return false;
+    if (found.m_nCost >= 0)
+        m_drawBytes[static_cast<std::size_t>(nPage)] = found.m_nCost;
+    if (found.m_bTooLarge)
     {
         RememberPastBound(nPage, 0, EPdfDrawEnd::TooLarge);
+        eEnd = EPdfDrawEnd::TooLarge;
         return false;
     }
-    content.m_words = std::move(job->m_words);
-    content.m_graphics = std::move(job->m_graphics);
+    content.m_sizePt = found.m_sizePt;
+    content.m_words = std::move(found.m_words);
+    content.m_graphics = std::move(found.m_graphics);
+    eEnd = EPdfDrawEnd::Drawn;
     return true;
 }
 
-std::vector<QLineF> CPdfSource::GetPageRules(int nPage) const
+std::vector<QLineF> CPdfSource::GetPageRules(int nPage, const std::function<bool()>& fnCancelled,
+                                             EPdfDrawEnd* pEnd) const
 {
     std::lock_guard lock(m_mutex);
     PageContent content;
-    if (!ReadContent(nPage, false, content))
+    EPdfDrawEnd eEnd = EPdfDrawEnd::Failed;
+    const bool bRead = ReadContent(nPage, false, content, fnCancelled, eEnd);
+    if (pEnd)
+        *pEnd = eEnd;
+    if (!bRead)
         return {};
     return content.m_graphics.m_rules;
 }
@@ -893,12 +1157,17 @@ bool PlaceOnBaseline(PdfTextBox& text, bool bDirectionKnown, const std::vector<P
 }
 } // namespace
 
-std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage) const
+std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage, const std::function<bool()>& fnCancelled,
+                                                 EPdfDrawEnd* pEnd) const
 {
     std::lock_guard lock(m_mutex);
     std::vector<PdfTextBox> texts;
     PageContent content;
-    if (!ReadContent(nPage, true, content))
+    EPdfDrawEnd eEnd = EPdfDrawEnd::Failed;
+    const bool bRead = ReadContent(nPage, true, content, fnCancelled, eEnd);
+    if (pEnd)
+        *pEnd = eEnd;
+    if (!bRead)
         return texts;
     // poppler's boxes are in points on the displayed page; scale to that page's size in millimetres.
     const QSizeF sizePt = content.m_sizePt;

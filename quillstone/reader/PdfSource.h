@@ -14,9 +14,6 @@
 #include <mutex>
 #include <vector>
 
-class CPdfDrawnDocument;
-class CPdfDrawnPage;
-
 // Why a PDF file was not accepted.
 enum class EPdfReadError
 {
@@ -40,10 +37,10 @@ enum class EPdfReadWarning
     DrawnOnly,      // only the drawing library reads the file: its pages are output as pictures
 };
 
-// How far reading and drawing may go on one file, for the whole process. Opening (repair included) and
-// each drawing of a page (texts read with it) are abandoned past their time; a drawing also when the page
-// declares more memory than m_nDrawBytes, or the process grows by more than m_nGrowthBytes (besides the
-// picture drawn) while it draws.
+// How far reading and drawing may go on one file, for the whole process. Opening (repair included), each
+// drawing of a page and each reading of its texts are abandoned past their time; a drawing or reading also
+// when the page declares more memory than m_nDrawBytes, or its worker grows by more than m_nGrowthBytes
+// (besides the picture drawn) while it works.
 struct PdfBounds
 {
     int m_nOpenMs = 10000;
@@ -95,8 +92,9 @@ QString NormalizeRadicals(const QString& strText);
 
 // An open PDF file: its structure checked and its page geometry read straight from its bytes or with qpdf
 // (with poppler where qpdf cannot read it), its pages drawn and their texts found with poppler, each within
-// the process's bounds (PdfBounds). Opened once, then shared by the viewports of one document; drawing and
-// text calls are serialised, so any thread may call them.
+// the process's bounds (PdfBounds) in a worker process (PdfBoundedWork.h), so that nothing of poppler runs
+// in the program itself. Opened once, then shared by the viewports of one document; drawing and text calls
+// are serialised, so any thread may call them.
 class CPdfSource
 {
 public:
@@ -145,10 +143,16 @@ public:
     const PdfPageGeometry& GetPageGeometry(int nPage) const { return m_pages.at(nPage); }
     QSizeF GetPageSizeMm(int nPage) const { return m_pages.at(nPage).SizeMm(); }
 
-    // Texts and rules are read within the drawing bounds: none for a page past them.
-    std::vector<PdfTextBox> GetPageTexts(int nPage) const;
+    // Texts and rules are read within the drawing bounds: none for a page past them. fnCancelled (may be
+    // empty) is asked every few milliseconds; *pEnd (when given) tells how the reading ended. A page whose
+    // reading went past a bound is not read again: it ends the same way at once.
+    std::vector<PdfTextBox> GetPageTexts(int nPage, const std::function<bool()>& fnCancelled = {},
+                                         EPdfDrawEnd* pEnd = nullptr) const;
     // The page's horizontal and vertical rules on the displayed page in millimetres.
-    std::vector<QLineF> GetPageRules(int nPage) const;
+    std::vector<QLineF> GetPageRules(int nPage, const std::function<bool()>& fnCancelled = {},
+                                     EPdfDrawEnd* pEnd = nullptr) const;
+    // The worker's side of the drawing and reading (the worker program's entry point calls it).
+    [[noreturn]] static void ServeWorker(int fd);
     // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white; null
     // when it cannot be drawn within the bounds.
     QImage RenderPage(int nPage, double dDpiX, double dDpiY) const;
@@ -167,14 +171,10 @@ public:
 private:
     struct PageContent;
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
-    // The document for drawing and texts, loaded on first use for plain files and again after a drawing
-    // was abandoned (the abandoned one keeps its own); null when it cannot be. Called with m_mutex held.
-    std::shared_ptr<CPdfDrawnDocument> Document() const;
-    // A drawing or reading abandoned goes on with the document it had: the source takes a new one.
-    void DropDocument() const;
-    // The page's texts and rules, read within the bounds; false past them. Called with m_mutex held.
-    bool ReadContent(int nPage, bool bTexts, PageContent& content) const;
-    void HideScreenOnlyAnnotations(CPdfDrawnPage& page, int nPage) const;
+    // The page's texts and rules, read within the bounds; false past them, cancelled or failed, as eEnd
+    // tells. Called with m_mutex held.
+    bool ReadContent(int nPage, bool bTexts, PageContent& content, const std::function<bool()>& fnCancelled,
+                     EPdfDrawEnd& eEnd) const;
     // Whether a drawing of nPixels of the page is known to go past a bound, and how.
     bool KnownPastBound(int nPage, double dPixels, EPdfDrawEnd& eEnd) const;
     void RememberPastBound(int nPage, double dPixels, EPdfDrawEnd eEnd) const;
@@ -193,10 +193,10 @@ private:
     bool m_bDrawnOnly = false;
     std::vector<EPdfReadWarning> m_warnings;
     std::vector<PdfPageGeometry> m_pages;
-    mutable std::shared_ptr<CPdfDrawnDocument> m_pDocument;
+    // Which document the workers load for this opening (they keep a few loaded by this key).
+    quint64 m_nDocumentKey = 0;
     // A small file's bytes, which its documents are loaded from.
     mutable QByteArray m_documentBytes;
-    mutable std::vector<bool> m_annotationsChecked;
     // Per page: what drawing it takes in memory at the least (-1 not known yet), and the smallest drawing
     // (in pixels) that went past a bound with how it ended; a page declaring too much ends at every size.
     mutable std::vector<qint64> m_drawBytes;
@@ -206,5 +206,7 @@ private:
         EPdfDrawEnd m_eEnd = EPdfDrawEnd::Drawn;
     };
     mutable std::map<int, PastBound> m_pastBound;
+    // Per page: how a reading of its texts and rules went past a bound.
+    mutable std::map<int, EPdfDrawEnd> m_readPastBound;
     mutable std::mutex m_mutex;
 };

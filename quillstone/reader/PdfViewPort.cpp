@@ -253,8 +253,22 @@ int CPdfViewPort::CollectTexts(CKestrinContex* pContext)
         return -1;
     }
     const double dHeight = source->GetPageSizeMm(nPage).height();
+    // Bounded, and cancelled with the extraction it serves.
+    std::function<bool()> fnCancelled;
+    if (pContext)
+        fnCancelled = [pContext] { return pContext->IsSignaledCancel() != 0; };
+    EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+    const std::vector<PdfTextBox> boxes = source->GetPageTexts(nPage, fnCancelled, &eEnd);
+    std::vector<QLineF> rules;
+    if (eEnd != EPdfDrawEnd::Cancelled)
+        rules = source->GetPageRules(nPage, fnCancelled, &eEnd);
+    if (eEnd == EPdfDrawEnd::Cancelled)
+    {
+        pContext->m_nStatus = QvStatus::Cancelled;
+        return QvStatus::Cancelled;
+    }
     m_texts.clear();
-    for (const PdfTextBox& box : source->GetPageTexts(nPage))
+    for (const PdfTextBox& box : boxes)
     {
         // Viewport millimetres count upward from the page's bottom edge.
         const QRectF& rc = box.m_rcMm;
@@ -266,7 +280,7 @@ int CPdfViewPort::CollectTexts(CKestrinContex* pContext)
         m_texts.push_back(text);
     }
     m_rules.clear();
-    for (const QLineF& rule : source->GetPageRules(nPage))
+    for (const QLineF& rule : rules)
         m_rules.emplace_back(DwPoint(rule.x1(), dHeight - rule.y1()),
                              DwPoint(rule.x2(), dHeight - rule.y2()));
     m_bTextsRead = true;

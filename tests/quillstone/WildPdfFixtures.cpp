@@ -134,6 +134,61 @@ QByteArray SlowPage(int nForms, int nFills)
     return Build(objects);
 }
 
+QByteArray TinyStepPattern()
+{
+    return Build(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Pattern << /P1 5 "
+             "0 R >> >> /Contents 4 0 R >>"},
+         {4, Stream("/Pattern cs /P1 scn 0 0 595 842 re f")},
+         {5, Stream("0 0 0.01 0.01 re f", "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.01 "
+                                          "0.01] /XStep 0.01 /YStep 0.01 /Resources << >> ")}});
+}
+
+QByteArray ExponentialForms(int nForms)
+{
+    std::vector<Object> objects = OnePage("FORMS");
+    objects[2].m_body =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 4 0 R "
+        ">> /XObject << /X0 6 0 R >> >> /Contents 5 0 R >>";
+    objects[4].m_body = Stream(Content("FORMS") + " /X0 Do");
+    for (int i = 0; i < nForms; ++i)
+    {
+        const QByteArray next = QByteArray::number(i + 1);
+        const bool bLast = i + 1 == nForms;
+        const QByteArray content =
+            bLast ? QByteArray("BT /F1 1 Tf 10 10 Td (x) Tj ET") : "/X" + next + " Do /X" + next + " Do";
+        const QByteArray resources =
+            bLast ? QByteArray("/Font << /F1 4 0 R >>")
+                  : "/XObject << /X" + next + " " + QByteArray::number(7 + i) + " 0 R >>";
+        objects.push_back(
+            {6 + i, Stream(content, "/Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources << " +
+                                        resources + " >> ")});
+    }
+    return Build(objects);
+}
+
+QByteArray ManyTexts(int nShows)
+{
+    QByteArray content = "BT /F1 1 Tf 0 10 Td ";
+    content.reserve(nShows * 16);
+    for (int i = 0; i < nShows; ++i)
+        content += "(ab) Tj 0.001 0 Td ";
+    content += "ET";
+    std::vector<Object> objects = OnePage("TEXTS");
+    objects[4].m_body = Stream(Deflate(content), "/Filter /FlateDecode ");
+    return Build(objects);
+}
+
+QByteArray InlineImage(const QByteArray& dict)
+{
+    std::vector<Object> objects = OnePage("INLINE");
+    objects[4].m_body =
+        Stream(Content("INLINE") + " q 100 0 0 100 150 150 cm BI " + dict + " ID \x01\x02\x03 EI Q");
+    return Build(objects);
+}
+
 QByteArray Jbig2Bomb(quint32 w, quint32 h)
 {
     auto big32 = [](quint32 n)

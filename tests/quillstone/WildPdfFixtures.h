@@ -35,6 +35,17 @@ QByteArray ContentBomb(qint64 nDecoded, const QByteArray& op = "0 0 1 1 re f ", 
 // A page that takes long to draw from little content: a form of nFills small filled squares drawn nForms
 // times.
 QByteArray SlowPage(int nForms, int nFills);
+// An A4 page filled with a tiling pattern whose cell is 0.01 point square: poppler's drawing of it does
+// not stop when asked.
+QByteArray TinyStepPattern();
+// A page of its text and nForms forms, each drawing the next one twice, the last one a text: 2^nForms
+// texts to draw or read.
+QByteArray ExponentialForms(int nForms);
+// A page of nShows texts shown one after another along a line, in a deflated content stream.
+QByteArray ManyTexts(int nShows);
+// A page whose content draws an inline image of dictionary dict (the keys between BI and ID) with a few
+// bytes of data.
+QByteArray InlineImage(const QByteArray& dict);
 // A page drawing a JBIG2 picture whose own header declares a page of w x h pixels.
 QByteArray Jbig2Bomb(quint32 w, quint32 h);
 // Pages "ONE", "TWO" and "THREE" in a tree where a branch between the second and third refers back to

@@ -1,0 +1,394 @@
+// Work past its bounds ends for sure: pages that poppler cannot be asked to stop drawing or reading,
+// abandoned on their bounds or a cancel, leave nothing running, and the process exits at once after them.
+#include "quillstone/reader/PdfBoundedWork.h"
+#include "quillstone/reader/PdfPageCost.h"
+#include "quillstone/reader/PdfSource.h"
+#include "tests/quillstone/WildPdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+// The sanitizer builds' leak check, when there is one.
+extern "C" __attribute__((weak)) void __lsan_do_leak_check();
+
+namespace
+{
+constexpr qint64 kMiB = 1024 * 1024;
+
+// The process's threads.
+int ThreadCount()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Whether child processes of this one are still running; those gone are reaped on the way.
+int RunningChildren()
+{
+    for (;;)
+    {
+        const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+        if (pid == 0)
+            return 1;
+        if (pid < 0)
+            return 0;
+    }
+}
+
+// Waits up to a second for abandoned workers to be gone (a killed process takes a moment).
+int RunningChildrenAfterAWhile()
+{
+    QElapsedTimer timer;
+    timer.start();
+    int nRunning = RunningChildren();
+    while (nRunning > 0 && timer.elapsed() < 1000)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        nRunning = RunningChildren();
+    }
+    return nRunning;
+}
+
+struct ChildEnd
+{
+    bool m_bAnswered = false; // the body returned and said what it found
+    char m_cFound = 0;        // what the body returned
+    int m_nThreads = 0;       // the child's threads when the body had returned
+    int m_nRunning = 0;       // its running child processes then
+    bool m_bExited = false;   // it left through exit() by itself
+    int m_nStatus = -1;       // its exit status
+    qint64 m_nExitMs = -1;    // from the body's return to the end of the process
+};
+
+// Runs fnBody in a child process made by fork, which then leaves through exit() as a program leaves main:
+// atexit handlers and static destructors run. A child not gone within nGiveUpMs of its body's return is
+// killed.
+ChildEnd RunInChild(const std::function<char()>& fnBody, int nGiveUpMs = 5000)
+{
+    ChildEnd end;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return end;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(fds[0]);
+        const char cFound = fnBody();
+        // Under the sanitizers the leak check comes now (a leak ends the child before it answers), so that
+        // the exit timed below is the program's own.
+        if (__lsan_do_leak_check)
+            __lsan_do_leak_check();
+        const char answer[3] = {cFound, static_cast<char>(ThreadCount()),
+                                static_cast<char>(RunningChildrenAfterAWhile())};
+        if (::write(fds[1], answer, sizeof(answer)) != static_cast<ssize_t>(sizeof(answer)))
+            ::_exit(3);
+        std::exit(0);
+    }
+    ::close(fds[1]);
+    if (pid < 0)
+    {
+        ::close(fds[0]);
+        return end;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    char answer[3] = {};
+    if (::poll(&p, 1, 60000) == 1 &&
+        ::read(fds[0], answer, sizeof(answer)) == static_cast<ssize_t>(sizeof(answer)))
+    {
+        end.m_bAnswered = true;
+        end.m_cFound = answer[0];
+        end.m_nThreads = answer[1];
+        end.m_nRunning = answer[2];
+    }
+    ::close(fds[0]);
+    QElapsedTimer timer;
+    timer.start();
+    int nStatus = 0;
+    while (::waitpid(pid, &nStatus, WNOHANG) == 0)
+    {
+        if (timer.elapsed() > nGiveUpMs)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &nStatus, 0);
+            return end;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    end.m_nExitMs = timer.elapsed();
+    end.m_bExited = WIFEXITED(nStatus);
+    end.m_nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -WTERMSIG(nStatus);
+    return end;
+}
+
+class PdfBoundsTest : public ::testing::Test
+{
+protected:
+    QString File(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(WildPdf::Write(path, bytes));
+        return path;
+    }
+    static qint64 PeakResidentKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+        {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').front().toLongLong();
+        }
+        return -1;
+    }
+    static void ResetPeakResident()
+    {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (refs.open(QIODevice::WriteOnly))
+            refs.write("5");
+    }
+
+    QTemporaryDir m_dir;
+    WildPdf::CBoundsScope m_bounds;
+};
+} // namespace
+
+TEST_F(PdfBoundsTest, ADrawingPopplerCannotStopIsAbandonedAndTheProcessExitsAtOnce)
+{
+    const QByteArray bytes = WildPdf::TinyStepPattern();
+    EXPECT_LT(bytes.size(), 1024);
+    const QString path = File(QStringLiteral("tiny-step.pdf"), bytes);
+    const ChildEnd end = RunInChild(
+        [&path]
+        {
+            WildPdf::CBoundsScope::Set(300, 512 * kMiB);
+            CPdfSource source;
+            if (source.Open(path) != EPdfReadError::None)
+                return 'o';
+            QImage image;
+            if (source.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::TimedOut)
+                return 'd';
+            // Another source of the file, as another view or the next job makes: it ends the same way.
+            CPdfSource again;
+            again.Open(path);
+            if (again.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::TimedOut)
+                return 'a';
+            return 'y';
+        });
+    ASSERT_TRUE(end.m_bAnswered);
+    EXPECT_EQ(end.m_cFound, 'y');
+    // Nothing of the drawing left running: no thread beside the main one, no worker process.
+    EXPECT_EQ(end.m_nThreads, 1);
+    EXPECT_EQ(end.m_nRunning, 0);
+    ASSERT_TRUE(end.m_bExited) << "the process did not end by itself";
+    EXPECT_EQ(end.m_nStatus, 0);
+    EXPECT_LT(end.m_nExitMs, 1000);
+}
+
+TEST_F(PdfBoundsTest, AbandonedOpeningsDrawingsAndReadingsNeverHarmTheExit)
+{
+    // Under the sanitizers as well: work abandoned past a lowered bound or on a cancel, then the process
+    // leaves as a program does.
+    const QString longRepair = File(QStringLiteral("repair.pdf"), WildPdf::LongRepair(4 * kMiB));
+    const QString tiny = File(QStringLiteral("tiny-step.pdf"), WildPdf::TinyStepPattern());
+    const QString forms = File(QStringLiteral("forms.pdf"), WildPdf::ExponentialForms(32));
+    const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
+    // 50 pieces of work abandoned, five in each of 10 processes that then exit.
+    for (int nChild = 0; nChild < 10; ++nChild)
+    {
+        SCOPED_TRACE(nChild);
+        const ChildEnd end = RunInChild(
+            [&, nChild]
+            {
+                for (int i = nChild * 5; i < nChild * 5 + 5; ++i)
+                {
+                    int nAsked = 0;
+                    const std::function<bool()> fnCancelSoon = [&nAsked] { return ++nAsked > 3; };
+                    WildPdf::CBoundsScope::Set(40, 512 * kMiB, 40);
+                    CPdfSource source;
+                    QImage image;
+                    EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+                    switch (i % 5)
+                    {
+                    case 0:
+                        if (source.Open(longRepair) != EPdfReadError::TimedOut)
+                            return 'o';
+                        break;
+                    case 1:
+                        source.Open(tiny);
+                        if (source.DrawPagePart(0, 72, 72, QRect(), false, true, image) !=
+                            EPdfDrawEnd::TimedOut)
+                            return 'd';
+                        break;
+                    case 2:
+                        WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
+                        source.Open(tiny);
+                        if (source.DrawPagePart(0, 72, 72, QRect(), false, true, image, fnCancelSoon) !=
+                            EPdfDrawEnd::Cancelled)
+                            return 'c';
+                        break;
+                    case 3:
+                        WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
+                        source.Open(forms);
+                        source.GetPageTexts(0, fnCancelSoon, &eEnd);
+                        if (eEnd != EPdfDrawEnd::Cancelled)
+                            return 't';
+                        break;
+                    case 4:
+                        source.Open(forms);
+                        source.GetPageRules(0, {}, &eEnd);
+                        if (eEnd != EPdfDrawEnd::TimedOut)
+                            return 'r';
+                        break;
+                    }
+                    if (i % 10 == 9)
+                    {
+                        // A new worker takes the next work.
+                        WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
+                        CPdfSource good;
+                        if (good.Open(plain) != EPdfReadError::None ||
+                            good.DrawPagePart(0, 24, 24, QRect(), false, true, image) != EPdfDrawEnd::Drawn)
+                            return 'p';
+                    }
+                }
+                return 'y';
+            });
+        ASSERT_TRUE(end.m_bAnswered);
+        EXPECT_EQ(end.m_cFound, 'y');
+        EXPECT_EQ(end.m_nThreads, 1);
+        ASSERT_TRUE(end.m_bExited) << "the process did not end by itself";
+        EXPECT_EQ(end.m_nStatus, 0);
+        EXPECT_LT(end.m_nExitMs, 1000);
+    }
+}
+
+TEST_F(PdfBoundsTest, TextsPastTheirBoundAreNotReadAgainAndAreCancelled)
+{
+    const QString path = File(QStringLiteral("forms.pdf"), WildPdf::ExponentialForms(32));
+    constexpr int kBoundMs = 400;
+    WildPdf::CBoundsScope::Set(kBoundMs, 512 * kMiB);
+    {
+        CPdfSource source;
+        ASSERT_EQ(source.Open(path), EPdfReadError::None);
+        EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(source.GetPageTexts(0, {}, &eEnd).empty());
+        EXPECT_EQ(eEnd, EPdfDrawEnd::TimedOut);
+        EXPECT_GE(timer.elapsed(), kBoundMs);
+        // Known to go past its bound: the texts and the rules end at once.
+        timer.restart();
+        EXPECT_TRUE(source.GetPageTexts(0, {}, &eEnd).empty());
+        EXPECT_EQ(eEnd, EPdfDrawEnd::TimedOut);
+        EXPECT_TRUE(source.GetPageRules(0, {}, &eEnd).empty());
+        EXPECT_EQ(eEnd, EPdfDrawEnd::TimedOut);
+        EXPECT_LT(timer.elapsed(), kBoundMs / 2);
+    }
+    // The caller's cancel ends a reading long before its bound, and is no fault of the page.
+    WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
+    CPdfSource source;
+    ASSERT_EQ(source.Open(path), EPdfReadError::None);
+    int nAsked = 0;
+    EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(source
+                    .GetPageTexts(
+                        0, [&nAsked] { return ++nAsked > 20; }, &eEnd)
+                    .empty());
+    EXPECT_EQ(eEnd, EPdfDrawEnd::Cancelled);
+    EXPECT_LT(timer.elapsed(), 10000);
+    int nAskedAgain = 0;
+    EXPECT_TRUE(source
+                    .GetPageTexts(
+                        0, [&nAskedAgain] { return ++nAskedAgain > 2; }, &eEnd)
+                    .empty());
+    EXPECT_EQ(eEnd, EPdfDrawEnd::Cancelled);
+    EXPECT_GT(nAskedAgain, 2);
+    // A page within its bounds is read as before.
+    CPdfSource plain;
+    ASSERT_EQ(plain.Open(File(QStringLiteral("plain.pdf"), WildPdf::Plain("WITHIN"))), EPdfReadError::None);
+    const std::vector<PdfTextBox> texts = plain.GetPageTexts(0, {}, &eEnd);
+    EXPECT_EQ(eEnd, EPdfDrawEnd::Drawn);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts.front().m_strText, QStringLiteral("WITHIN"));
+}
+
+TEST_F(PdfBoundsTest, TheGrowthBoundHoldsWhileTextsAreRead)
+{
+    // Two million texts: poppler's text reading of them takes far more than the bound.
+    const QString path = File(QStringLiteral("texts.pdf"), WildPdf::ManyTexts(2000000));
+    constexpr qint64 kGrowth = 64 * kMiB;
+    WildPdf::CBoundsScope::Set(600000, 1024 * kMiB, PdfBounds().m_nOpenMs, kGrowth);
+    CPdfSource source;
+    ASSERT_EQ(source.Open(path), EPdfReadError::None);
+    ResetPeakResident();
+    const qint64 nBefore = PeakResidentKiB();
+    ASSERT_GT(nBefore, 0);
+    EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+    EXPECT_TRUE(source.GetPageTexts(0, {}, &eEnd).empty());
+    EXPECT_EQ(eEnd, EPdfDrawEnd::TooLarge);
+    // The program itself never held what the reading grew to.
+    EXPECT_LT((PeakResidentKiB() - nBefore) * 1024, kGrowth / 2);
+    EXPECT_EQ(RunningChildrenAfterAWhile(), 0);
+}
+
+TEST_F(PdfBoundsTest, InlineImagesCountInTheDrawingCost)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray dict;
+        double dDeclared; // at the least
+    } cases[] = {
+        {"abbreviated", "/W 60000 /H 60000 /CS /RGB /BPC 8", 60000.0 * 60000 * 3},
+        {"full names", "/Width 60000 /Height 60000 /ColorSpace /DeviceGray /BitsPerComponent 8",
+         60000.0 * 60000},
+        {"image mask", "/IM true /W 80000 /H 80000", 10000.0 * 80000},
+        {"indexed", "/W 50000 /H 50000 /CS [/I /RGB 1 <000000ffffff>] /BPC 8", 50000.0 * 50000},
+        {"decode array before the size", "/D [1 0] /W 70000 /H 70000 /CS /G /BPC 8", 70000.0 * 70000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = WildPdf::InlineImage(c.dict);
+        QPDF pdf;
+        pdf.processMemoryFile("inline", bytes.constData(), static_cast<size_t>(bytes.size()));
+        const QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+        const qint64 nLimit = qint64(1) << 40;
+        EXPECT_GE(static_cast<double>(EstimatePageDrawBytes(page, nLimit)), c.dDeclared);
+    }
+    // A small one counts as small.
+    const QByteArray bytes = WildPdf::InlineImage("/W 2 /H 2 /CS /G /BPC 8");
+    QPDF pdf;
+    pdf.processMemoryFile("small", bytes.constData(), static_cast<size_t>(bytes.size()));
+    EXPECT_LT(
+        EstimatePageDrawBytes(QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle(), kMiB),
+        64 * 1024);
+
+    // A page declaring too much is refused at once, not found by the time bound.
+    WildPdf::CBoundsScope::Set(5000, 512 * kMiB);
+    CPdfSource source;
+    ASSERT_EQ(source.Open(File(QStringLiteral("inline.pdf"), WildPdf::InlineImage(cases[0].dict))),
+              EPdfReadError::None);
+    QImage image;
+    EXPECT_EQ(source.DrawPagePart(0, 72, 72, QRect(), false, true, image), EPdfDrawEnd::TooLarge);
+}
