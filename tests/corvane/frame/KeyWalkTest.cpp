@@ -36,6 +36,11 @@ protected:
     // Dialogs the item opens are answered inside, by the answers set up before.
     void MenuByKeys(Qt::Key eMenu, Qt::Key eItem)
     {
+        // A dialog just answered may still be closing on a loaded machine.
+        QTest::qWaitFor(
+            [this]
+            { return QApplication::focusWidget() && QApplication::focusWidget()->window() == &Frame(); },
+            5000);
         QWidget* pTarget = QApplication::focusWidget();
         ASSERT_NE(pTarget, nullptr) << "the keyboard reaches nothing";
         ASSERT_EQ(pTarget->window(), &Frame()) << pTarget->metaObject()->className();

@@ -533,7 +533,7 @@ TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts
         QAbstractItemModel* pModel = TaskTree()->Tree()->model();
         EXPECT_EQ(pModel->rowCount(pModel->index(0, 0)), 4);
         QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
-        QApplication::processEvents();
+        QTest::qWaitFor([&] { return Frame().Pane(179)->isVisible() == bExtract; }, 3000);
         EXPECT_EQ(Frame().Pane(179)->isVisible(), bExtract);
         EXPECT_EQ(Frame().Pane(185)->isVisible(), bExtract);
         if (bExtract)
@@ -587,7 +587,8 @@ TEST_F(ProgramWalkTest, DoNotPrintFromTheViewTakesTheInvoicesTickedInTheTree)
         return true;
     };
     for (int nPage : {0, 1})
-        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->CheckBoxRect(invoice(nPage)).center());
+        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {},
+                          pTree->CheckBoxRect(invoice(nPage)).center());
     // The view's selection made another way: the last invoice alone.
     pView->ClearSelection(1);
     for (const CInforDbObjectID& id : pView->ArrangedWindows())

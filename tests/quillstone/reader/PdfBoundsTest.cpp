@@ -254,8 +254,10 @@ TEST_F(PdfBoundsTest, AbandonedOpeningsDrawingsAndReadingsNeverHarmTheExit)
                         break;
                     case 4:
                         source.Open(forms);
+                        // The rules need no form drawn twice over: on a quiet machine they may be read
+                        // within the bound; either way the reading ends.
                         source.GetPageRules(0, {}, &eEnd);
-                        if (eEnd != EPdfDrawEnd::TimedOut)
+                        if (eEnd != EPdfDrawEnd::TimedOut && eEnd != EPdfDrawEnd::Drawn)
                             return 'r';
                         break;
                     }
