@@ -3,6 +3,7 @@
 // come to the same outcome, and draw alike. A file the reader accepts never fails a composition: its first
 // page is copied, drawn or left out. The picture headers that bound drawings are read from the input too.
 #include "fuzz/FuzzInput.h"
+#include "fuzz/PdfFuzzBounds.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/reader/PdfPageCost.h"
 #include "quillstone/reader/PdfSource.h"
@@ -28,11 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     static const bool bBounded = []
     {
-        PdfBounds bounds;
-        bounds.m_nOpenMs = 3000;
-        bounds.m_nDrawMs = 3000;
-        bounds.m_nDrawBytes = 256 * 1024 * 1024;
-        CPdfSource::SetBounds(bounds);
+        SetPdfFuzzBounds();
         return true;
     }();
     (void)bBounded;

@@ -130,7 +130,59 @@ QByteArray UpdatedPdf()
     return bytes + "startxref\n" + QByteArray::number(nSecond) + "\n%%EOF\n";
 }
 
-bool PdfSeeds(const QDir& out)
+// A page of what drawing and reading meet: texts turned four ways, spaced, scaled and raised, rules stroked
+// and filled, a clip, a form, a tiling pattern, a shading, a picture, an inline picture and an annotation
+// that is not printed; a second page turned and enlarged, with a form of its own.
+QByteArray WorkerPages()
+{
+    using WildPdf::Stream;
+    const QByteArray content =
+        QByteArray("q 0.5 w 0 0 1 RG 20 380 m 380 380 l S 20 20 m 20 380 l S 0 g 40 200 300 0.4 re f Q "
+                   "BT /F1 12 Tf 40 340 Td (Total) Tj 1 0 0 1 40 320 Tm [(A) -120 (V) 250 (o)] TJ "
+                   "0 1 -1 0 360 60 Tm 150 Tz 2 Ts (Up) Tj -1 0 0 -1 300 60 Tm 2 Tr (Down) Tj "
+                   "0 -1 1 0 380 300 Tm 0 Tr 3 Tw (side ways) Tj ET "
+                   "q 50 50 100 100 re W n /Fm0 Do Q "
+                   "q /Pattern cs /P0 scn 200 100 80 60 re f Q "
+                   "q 200 200 150 40 re W n /Sh0 sh Q "
+                   "q 60 0 0 40 250 300 cm /Im0 Do Q "
+                   "q 20 0 0 20 300 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID ") +
+        QByteArray("\x00\x80\xc0\xff", 4) + " EI Q";
+    const QByteArray resources =
+        "/Resources << /Font << /F1 4 0 R >> /XObject << /Fm0 6 0 R /Im0 7 0 R >> /Pattern << /P0 8 0 R >> "
+        "/Shading << /Sh0 9 0 R >> >>";
+    return WildPdf::Build(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R 11 0 R] /Count 2 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] " + resources +
+                 " /Contents 5 0 R /Annots [10 0 R] >>"},
+         {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+         {5, Stream(content)},
+         {6,
+          Stream(
+              "0 1 0 rg 0 0 50 50 re f BT /F1 8 Tf 5 20 Td (form) Tj ET",
+              "/Type /XObject /Subtype /Form /BBox [0 0 60 60] /Matrix [2 0 0 2 0 0] /Resources << /Font << "
+              "/F1 4 0 R >> >> ")},
+         {7, Stream(QByteArray("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00", 12),
+                    "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                    "/BitsPerComponent 8 ")},
+         {8, Stream("1 0 0 rg 0 0 5 5 re f", "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                                             "/XStep 10 /YStep 10 /Resources << >> ")},
+         {9, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [200 0 350 0] /Function << /FunctionType 2 "
+             "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>"},
+         {10,
+          "<< /Type /Annot /Subtype /Square /Rect [300 300 380 380] /F 0 /C [1 0 0] /AP << /N 12 0 R >> >>"},
+         {11,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Rotate 90 /UserUnit 2 /Resources << /Font "
+          "<< /F1 4 0 R >> /XObject << /Fm0 6 0 R >> >> /Contents 13 0 R >>"},
+         {12, Stream("1 0 0 RG 2 w 0 0 80 80 re S", "/Type /XObject /Subtype /Form /BBox [0 0 80 80] ")},
+         {13, Stream("BT /F1 10 Tf 20 250 Td (turned) Tj ET 10 100 m 190 100 l S /Fm0 Do")}});
+}
+
+// bJbig2Bomb: with a page whose JBIG2 picture declares 612 MB. poppler decodes it without asking whether to
+// stop, and a file damaged so that qpdf no longer reads the picture while poppler does escapes the cost
+// estimate: where the drawing is done in process such inputs are found again and again, while the workers'
+// bounds end them.
+bool PdfSeeds(const QDir& out, bool bJbig2Bomb)
 {
     using namespace PdfFixtures;
     PdfFixtures::RawPage rotated;
@@ -146,9 +198,11 @@ bool PdfSeeds(const QDir& out)
            Write(out.filePath(QStringLiteral("sealed.pdf")), WildPdf::AttachmentOnlyEncryption()) &&
            Write(out.filePath(QStringLiteral("no-header.pdf")), WildPdf::HeaderMissing()) &&
            Write(out.filePath(QStringLiteral("repaired.pdf")), WildPdf::TrailerOnlyPopplerFinds()) &&
-           Write(out.filePath(QStringLiteral("jbig2.pdf")), WildPdf::Jbig2Bomb(70000, 70000)) &&
+           (!bJbig2Bomb ||
+            Write(out.filePath(QStringLiteral("jbig2.pdf")), WildPdf::Jbig2Bomb(70000, 70000))) &&
            Write(out.filePath(QStringLiteral("bomb.pdf")),
-                 WildPdf::ContentBomb(64 * 1024, "0 0 m 1 1 l ", true));
+                 WildPdf::ContentBomb(64 * 1024, "0 0 m 1 1 l ", true)) &&
+           Write(out.filePath(QStringLiteral("pages.pdf")), WorkerPages());
 }
 
 bool ScriptSeeds(const QDir& out)
@@ -423,7 +477,8 @@ int main(int argc, char** argv)
                          SettingsSeed<CCandidatePaperList>(settings, "CandidatePaperList") &&
                          SettingsSeed<CBOMConfig>(settings, "BOMConfig")},
         {"zip", ZipSeeds(folder("zip"))},
-        {"pdf", PdfSeeds(folder("pdf"))},
+        {"pdf", PdfSeeds(folder("pdf"), true)},
+        {"pdf_worker", PdfSeeds(folder("pdf_worker"), false)},
         {"script", ScriptSeeds(folder("script"))},
         {"registry", RegistrySeeds(folder("registry"))},
         {"launcher", LauncherSeeds(folder("launcher"))},

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <list>
 #include <mutex>
@@ -293,6 +294,10 @@ enum ERequest : quint8
 
 std::atomic<quint64> s_nNextDocumentKey{0};
 
+// Runs a piece of the worker's work (below).
+CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
+                              qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {});
+
 void WriteGeometry(QDataStream& out, const PdfPageGeometry& geometry)
 {
     out << geometry.m_rcCropPt << static_cast<qint32>(geometry.m_nRotate) << geometry.m_dUserUnit;
@@ -423,7 +428,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         QDataStream request(&requestBytes, QIODevice::WriteOnly);
         request << quint8(kProbe) << m_nDocumentKey << strPath;
         QByteArray reply, block;
-        const CPdfBoundedWork::EEnd eEnd = CPdfBoundedWork::Run(requestBytes, reply, block, s_nOpenMs, 0);
+        const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, s_nOpenMs, 0);
         if (eEnd == CPdfBoundedWork::EEnd::TimedOut)
             return Fail(EPdfReadError::TimedOut);
         QDataStream in(reply);
@@ -441,7 +446,7 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
         request << quint8(kOpen) << m_nDocumentKey << strPath << bytes << bWhole << bHeader
                 << static_cast<qint32>(eUnreadable);
         QByteArray reply, block;
-        const CPdfBoundedWork::EEnd eEnd = CPdfBoundedWork::Run(requestBytes, reply, block, s_nOpenMs, 0);
+        const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, s_nOpenMs, 0);
         if (eEnd == CPdfBoundedWork::EEnd::TimedOut)
             return Fail(EPdfReadError::TimedOut);
         QDataStream in(reply);
@@ -627,9 +632,9 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
     return QString();
 }
 
-namespace
-{
 // One drawing or reading of a page: what the worker needs and what it finds.
+namespace PdfWorker
+{
 struct PageJob
 {
     quint64 m_nKey = 0;
@@ -663,6 +668,12 @@ struct PageFound
     std::vector<PdfDrawnWord> m_words;
     PdfPageGraphics m_graphics;
 };
+} // namespace PdfWorker
+
+namespace
+{
+using PdfWorker::PageFound;
+using PdfWorker::PageJob;
 
 QByteArray PageRequest(const PageJob& job)
 {
@@ -753,6 +764,10 @@ bool ReadFound(QDataStream& in, QByteArray& block, PageFound& found)
     return in.status() == QDataStream::Ok;
 }
 
+// What the serving of a request asks whether to stop: in a worker nothing (the process is killed past the
+// bounds); for work done in the calling process, the caller's bound and cancel.
+thread_local const std::function<bool()>* t_pStop = nullptr;
+
 // The worker's documents: the last few it loaded, by the key of the opening they serve, with the pages
 // whose screen-only annotations are hidden already.
 struct WorkerDocument
@@ -814,8 +829,7 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
         WriteFound(out, found, block);
         return;
     }
-    // The process ends the work that passes its bounds: nothing here stops it.
-    const std::function<bool()> fnStop = [] { return false; };
+    const std::function<bool()> fnStop = [] { return t_pStop && (*t_pStop)(); };
     if (job.m_bQpdf && (job.m_bCost || job.m_bGraphics))
     {
         try
@@ -904,6 +918,56 @@ extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_main(int fd)
     CPdfSource::ServeWorker(fd);
 }
 
+namespace
+{
+std::atomic<bool> s_bWorkInProcess{false};
+
+// A worker's piece of work: in a worker process, or served on this thread when the work is done in
+// process. There only the time bound and the cancel hold, asked where the libraries ask to stop.
+CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
+                              qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled)
+{
+    if (!s_bWorkInProcess)
+        return CPdfBoundedWork::Run(request, reply, block, nTimeoutMs, nMaxGrowthBytes, fnCancelled);
+    reply.clear();
+    block.clear();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        nTimeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(nTimeoutMs) : Clock::time_point::max();
+    bool bCancelled = false;
+    const std::function<bool()> fnStop = [&]
+    {
+        bCancelled = bCancelled || (fnCancelled && fnCancelled());
+        return bCancelled || Clock::now() >= deadline;
+    };
+    // A worker serves one request at a time: its documents are not shared between threads.
+    static std::mutex s_mutex;
+    std::lock_guard lock(s_mutex);
+    t_pStop = &fnStop;
+    bool bServed = true;
+    try
+    {
+        ServeRequest(request, reply, block);
+    }
+    catch (...)
+    {
+        bServed = false;
+    }
+    t_pStop = nullptr;
+    if (bCancelled)
+        return CPdfBoundedWork::EEnd::Cancelled;
+    if (Clock::now() >= deadline)
+        return CPdfBoundedWork::EEnd::TimedOut;
+    // As from a worker, an empty reply is no answer.
+    return bServed && !reply.isEmpty() ? CPdfBoundedWork::EEnd::Done : CPdfBoundedWork::EEnd::Failed;
+}
+} // namespace
+
+void CPdfSource::SetWorkInProcess(bool bInProcess)
+{
+    s_bWorkInProcess = bInProcess;
+}
+
 bool CPdfSource::KnownPastBound(int nPage, double dPixels, EPdfDrawEnd& eEnd) const
 {
     const auto it = m_pastBound.find(nPage);
@@ -941,7 +1005,25 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
     EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
     if (KnownPastBound(nPage, dPixels, eKnown))
         return eKnown;
-    const PdfBounds bounds = GetBounds();
+    PageJob job = PageJobFor(nPage);
+    job.m_bDraw = true;
+    job.m_dDpiX = dDpiX;
+    job.m_dDpiY = dDpiY;
+    job.m_rcPixels = rcPixels;
+    job.m_bTransparent = bTransparent;
+    job.m_bAnnotations = bAnnotations;
+    PageFound found;
+    const EPdfDrawEnd eEnd = RunPageJob(job, PictureBytes(dPixels), fnCancelled, found);
+    if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)
+        RememberPastBound(nPage, dPixels, eEnd);
+    if (eEnd != EPdfDrawEnd::Drawn)
+        return eEnd;
+    image = std::move(found.m_image);
+    return image.isNull() ? EPdfDrawEnd::Failed : EPdfDrawEnd::Drawn;
+}
+
+PdfWorker::PageJob CPdfSource::PageJobFor(int nPage) const
+{
     if (m_drawBytes.size() != m_pages.size())
         m_drawBytes.assign(m_pages.size(), -1);
     PageJob job;
@@ -951,21 +1033,21 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
     job.m_nPages = GetPageCount();
     job.m_bDirect = m_bReadDirectly;
     job.m_nPage = nPage;
-    job.m_geometry = geometry;
+    job.m_geometry = m_pages[static_cast<std::size_t>(nPage)];
     job.m_bQpdf = !m_bDrawnOnly;
     job.m_bCost = m_drawBytes[static_cast<std::size_t>(nPage)] < 0;
-    job.m_nLimit = bounds.m_nDrawBytes;
-    job.m_bDraw = true;
-    job.m_dDpiX = dDpiX;
-    job.m_dDpiY = dDpiY;
-    job.m_rcPixels = rcPixels;
-    job.m_bTransparent = bTransparent;
-    job.m_bAnnotations = bAnnotations;
+    job.m_nLimit = GetBounds().m_nDrawBytes;
+    return job;
+}
+
+EPdfDrawEnd CPdfSource::RunPageJob(const PdfWorker::PageJob& job, qint64 nPictureBytes,
+                                   const std::function<bool()>& fnCancelled,
+                                   PdfWorker::PageFound& found) const
+{
+    const PdfBounds bounds = GetBounds();
     QByteArray reply, block;
-    const CPdfBoundedWork::EEnd eEnd =
-        CPdfBoundedWork::Run(PageRequest(job), reply, block, bounds.m_nDrawMs,
-                             bounds.m_nGrowthBytes + PictureBytes(dPixels), fnCancelled);
-    switch (eEnd)
+    switch (RunWork(PageRequest(job), reply, block, bounds.m_nDrawMs, bounds.m_nGrowthBytes + nPictureBytes,
+                    fnCancelled))
     {
     case CPdfBoundedWork::EEnd::Done:
         break;
@@ -974,27 +1056,22 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
     case CPdfBoundedWork::EEnd::Failed:
         return EPdfDrawEnd::Failed;
     case CPdfBoundedWork::EEnd::TimedOut:
+        return EPdfDrawEnd::TimedOut;
     case CPdfBoundedWork::EEnd::TooLarge:
-    {
-        const EPdfDrawEnd eEndHere =
-            eEnd == CPdfBoundedWork::EEnd::TimedOut ? EPdfDrawEnd::TimedOut : EPdfDrawEnd::TooLarge;
-        RememberPastBound(nPage, dPixels, eEndHere);
-        return eEndHere;
-    }
+        return EPdfDrawEnd::TooLarge;
     }
     QDataStream in(reply);
-    PageFound found;
     if (!ReadFound(in, block, found) || !found.m_bPage)
         return EPdfDrawEnd::Failed;
     if (found.m_nCost >= 0)
-        m_drawBytes[static_cast<std::size_t>(nPage)] = found.m_nCost;
+        m_drawBytes[static_cast<std::size_t>(job.m_nPage)] = found.m_nCost;
     if (found.m_bTooLarge)
     {
-        RememberPastBound(nPage, 0, EPdfDrawEnd::TooLarge);
+        // At any size: the page declares more than the bound.
+        RememberPastBound(job.m_nPage, 0, EPdfDrawEnd::TooLarge);
         return EPdfDrawEnd::TooLarge;
     }
-    image = std::move(found.m_image);
-    return image.isNull() ? EPdfDrawEnd::Failed : EPdfDrawEnd::Drawn;
+    return EPdfDrawEnd::Drawn;
 }
 
 struct CPdfSource::PageContent
@@ -1017,57 +1094,19 @@ bool CPdfSource::ReadContent(int nPage, bool bTexts, PageContent& content,
         eEnd = it->second;
         return false;
     }
-    const PdfBounds bounds = GetBounds();
-    if (m_drawBytes.size() != m_pages.size())
-        m_drawBytes.assign(m_pages.size(), -1);
-    PageJob job;
-    job.m_nKey = m_nDocumentKey;
-    job.m_strPath = m_strPath;
-    job.m_bytes = m_documentBytes;
-    job.m_nPages = GetPageCount();
-    job.m_bDirect = m_bReadDirectly;
-    job.m_nPage = nPage;
-    job.m_geometry = m_pages[static_cast<std::size_t>(nPage)];
-    job.m_bQpdf = !m_bDrawnOnly;
-    job.m_bCost = m_drawBytes[static_cast<std::size_t>(nPage)] < 0;
-    job.m_nLimit = bounds.m_nDrawBytes;
+    PageJob job = PageJobFor(nPage);
     job.m_bTexts = bTexts;
     job.m_bGraphics = true;
-    QByteArray reply, block;
-    const CPdfBoundedWork::EEnd eWork = CPdfBoundedWork::Run(PageRequest(job), reply, block, bounds.m_nDrawMs,
-                                                             bounds.m_nGrowthBytes, fnCancelled);
-    switch (eWork)
-    {
-    case CPdfBoundedWork::EEnd::Done:
-        break;
-    case CPdfBoundedWork::EEnd::Cancelled:
-        eEnd = EPdfDrawEnd::Cancelled;
-        return false;
-    case CPdfBoundedWork::EEnd::Failed:
-        return false;
-    case CPdfBoundedWork::EEnd::TimedOut:
-    case CPdfBoundedWork::EEnd::TooLarge:
-        // Read again it would end the same way, after as long: extraction asks every page once or more.
-        eEnd = eWork == CPdfBoundedWork::EEnd::TimedOut ? EPdfDrawEnd::TimedOut : EPdfDrawEnd::TooLarge;
-        m_readPastBound[nPage] = eEnd;
-        return false;
-    }
-    QDataStream in(reply);
     PageFound found;
-    if (!ReadFound(in, block, found) || !found.m_bPage)
+    eEnd = RunPageJob(job, 0, fnCancelled, found);
+    // Read again it would end the same way, after as long: extraction asks every page once or more.
+    if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)
+        m_readPastBound[nPage] = eEnd;
+    if (eEnd != EPdfDrawEnd::Drawn)
         return false;
-    if (found.m_nCost >= 0)
-        m_drawBytes[static_cast<std::size_t>(nPage)] = found.m_nCost;
-    if (found.m_bTooLarge)
-    {
-        RememberPastBound(nPage, 0, EPdfDrawEnd::TooLarge);
-        eEnd = EPdfDrawEnd::TooLarge;
-        return false;
-    }
     content.m_sizePt = found.m_sizePt;
     content.m_words = std::move(found.m_words);
     content.m_graphics = std::move(found.m_graphics);
-    eEnd = EPdfDrawEnd::Drawn;
     return true;
 }
 

@@ -14,6 +14,13 @@
 #include <mutex>
 #include <vector>
 
+// A drawing or reading of a page as a worker is asked it, and what it finds (PdfSource.cpp).
+namespace PdfWorker
+{
+struct PageJob;
+struct PageFound;
+} // namespace PdfWorker
+
 // Why a PDF file was not accepted.
 enum class EPdfReadError
 {
@@ -153,6 +160,10 @@ public:
                                      EPdfDrawEnd* pEnd = nullptr) const;
     // The worker's side of the drawing and reading (the worker program's entry point calls it).
     [[noreturn]] static void ServeWorker(int fd);
+    // Whether the workers' drawing and reading is done in this process instead, on the calling threads one
+    // at a time, so that a fuzzer's coverage and the sanitizers see it. Only the time bound and the cancel
+    // hold there, and only where the libraries ask whether to stop. Off by default.
+    static void SetWorkInProcess(bool bInProcess);
     // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white; null
     // when it cannot be drawn within the bounds.
     QImage RenderPage(int nPage, double dDpiX, double dDpiY) const;
@@ -175,6 +186,13 @@ private:
     // tells. Called with m_mutex held.
     bool ReadContent(int nPage, bool bTexts, PageContent& content, const std::function<bool()>& fnCancelled,
                      EPdfDrawEnd& eEnd) const;
+    // The worker's job for a page of this opening, to which the caller adds what to do.
+    PdfWorker::PageJob PageJobFor(int nPage) const;
+    // Runs it within the bounds, the picture drawn (nPictureBytes) allowed besides the memory bound; Drawn
+    // with what the worker found, or how it ended. The page's cost is kept, a page declaring more than the
+    // bound remembered. Called with m_mutex held.
+    EPdfDrawEnd RunPageJob(const PdfWorker::PageJob& job, qint64 nPictureBytes,
+                           const std::function<bool()>& fnCancelled, PdfWorker::PageFound& found) const;
     // Whether a drawing of nPixels of the page is known to go past a bound, and how.
     bool KnownPastBound(int nPage, double dPixels, EPdfDrawEnd& eEnd) const;
     void RememberPastBound(int nPage, double dPixels, EPdfDrawEnd eEnd) const;

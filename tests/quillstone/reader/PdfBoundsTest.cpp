@@ -394,3 +394,87 @@ TEST_F(PdfBoundsTest, InlineImagesCountInTheDrawingCost)
     QImage image;
     EXPECT_EQ(source.DrawPagePart(0, 72, 72, QRect(), false, true, image), EPdfDrawEnd::TooLarge);
 }
+
+TEST_F(PdfBoundsTest, WorkDoneInProcessFindsWhatWorkersFindAndHoldsTheTimeBoundAndTheCancel)
+{
+    struct InProcess
+    {
+        InProcess() { CPdfSource::SetWorkInProcess(true); }
+        ~InProcess() { CPdfSource::SetWorkInProcess(false); }
+        InProcess(const InProcess&) = delete;
+        InProcess& operator=(const InProcess&) = delete;
+    };
+    struct Found
+    {
+        EPdfReadError m_eError = EPdfReadError::None;
+        std::vector<QString> m_texts;
+        std::vector<QLineF> m_rules;
+        QImage m_image;
+    };
+    const auto read = [](const QString& path)
+    {
+        Found found;
+        CPdfSource source;
+        found.m_eError = source.Open(path);
+        for (const PdfTextBox& text : source.GetPageTexts(0))
+            found.m_texts.push_back(text.m_strText);
+        found.m_rules = source.GetPageRules(0);
+        source.DrawPagePart(0, 36, 36, QRect(), false, true, found.m_image);
+        return found;
+    };
+    // A page of texts and rules, read straight from the bytes, and without its header through poppler's and
+    // qpdf's repair.
+    const QByteArray bytes = WildPdf::Build(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 4 0 R >> >> "
+             "/Contents 5 0 R >>"},
+         {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         {5,
+          WildPdf::Stream("0.5 w 20 380 m 380 380 l S 20 20 m 20 380 l S BT /F1 20 Tf 50 300 Td (IN PROCESS) "
+                          "Tj ET")}});
+    for (const QString& path :
+         {File(QStringLiteral("plain.pdf"), bytes),
+          File(QStringLiteral("no-header.pdf"), QByteArray(bytes).replace(0, 8, "        "))})
+    {
+        SCOPED_TRACE(path.toStdString());
+        const Found byWorker = read(path);
+        InProcess inProcess;
+        const Found here = read(path);
+        EXPECT_EQ(here.m_eError, EPdfReadError::None);
+        EXPECT_EQ(here.m_eError, byWorker.m_eError);
+        EXPECT_FALSE(here.m_texts.empty());
+        EXPECT_EQ(here.m_texts, byWorker.m_texts);
+        EXPECT_FALSE(here.m_rules.empty());
+        EXPECT_EQ(here.m_rules, byWorker.m_rules);
+        ASSERT_FALSE(here.m_image.isNull());
+        EXPECT_EQ(here.m_image, byWorker.m_image);
+    }
+    // Done here indeed: the drawing module is loaded in this process, which a worker never loads it in.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("libquillstone_poppler"));
+    // Forms drawing each other twice, 2^32 times: poppler is asked to stop at the bound, or on the cancel.
+    const QString forms = File(QStringLiteral("forms.pdf"), WildPdf::ExponentialForms(32));
+    InProcess inProcess;
+    constexpr int kBoundMs = 300;
+    WildPdf::CBoundsScope::Set(kBoundMs, 512 * kMiB);
+    CPdfSource source;
+    ASSERT_EQ(source.Open(forms), EPdfReadError::None);
+    QElapsedTimer timer;
+    timer.start();
+    EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+    EXPECT_TRUE(source.GetPageTexts(0, {}, &eEnd).empty());
+    EXPECT_EQ(eEnd, EPdfDrawEnd::TimedOut);
+    QImage image;
+    EXPECT_EQ(source.DrawPagePart(0, 36, 36, QRect(), false, true, image), EPdfDrawEnd::TimedOut);
+    EXPECT_LT(timer.elapsed(), 20 * kBoundMs);
+    WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
+    CPdfSource again;
+    ASSERT_EQ(again.Open(forms), EPdfReadError::None);
+    int nAsked = 0;
+    timer.restart();
+    EXPECT_EQ(again.DrawPagePart(0, 36, 36, QRect(), false, true, image, [&nAsked] { return ++nAsked > 20; }),
+              EPdfDrawEnd::Cancelled);
+    EXPECT_LT(timer.elapsed(), 10000);
+}
