@@ -27,6 +27,11 @@ struct PdfQpdfModule
                      qint64 nLimit, bool bGraphics, const PdfPageGeometry& geometry,
                      const std::function<bool()>& fnStop, qint64* pCost,
                      PdfPageGraphics* pGraphics) = nullptr;
+    // For a file whose pages qpdf cannot list (drawn by poppler alone): the most that drawing any page
+    // object among the file's objects takes (EstimatePageDrawBytes, up to past nLimit), as which of them
+    // poppler draws is not known; 0 when none is found.
+    qint64 (*EstimateAnyPage)(const QString& strPath, QByteArray& bytes, bool bInMemory, qint64 nLimit,
+                              const std::function<bool()>& fnStop) = nullptr;
 };
 
 // The library, opened the first time; null, with the loader's reason in *pError, when it cannot be.

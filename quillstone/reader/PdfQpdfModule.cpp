@@ -6,6 +6,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
+
 namespace
 {
 std::vector<PdfPageGeometry> ReadPages(const QString& strPath, QByteArray& bytes, bool bInMemory,
@@ -37,10 +39,27 @@ bool ReadPage(const QString& strPath, QByteArray& bytes, bool bInMemory, int nPa
         *pGraphics = ReadPageGraphics(page, geometry, fnStop);
     return true;
 }
+
+qint64 EstimateAnyPage(const QString& strPath, QByteArray& bytes, bool bInMemory, qint64 nLimit,
+                       const std::function<bool()>& fnStop)
+{
+    std::unique_ptr<QPDF> pdf = ProcessPdf(strPath, bytes, bInMemory);
+    qint64 nMost = 0;
+    for (QPDFObjectHandle object : pdf->getAllObjects())
+    {
+        if (fnStop && fnStop())
+            break;
+        if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page"))
+            nMost = std::max(nMost, EstimatePageDrawBytes(object, nLimit, fnStop));
+        if (nMost > nLimit)
+            break;
+    }
+    return nMost;
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const PdfQpdfModule* qv_pdf_qpdf_module()
 {
-    static const PdfQpdfModule s_module{&ReadPages, &ReadPage};
+    static const PdfQpdfModule s_module{&ReadPages, &ReadPage, &EstimateAnyPage};
     return &s_module;
 }

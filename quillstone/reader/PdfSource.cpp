@@ -849,6 +849,24 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
             // What qpdf cannot read, poppler still draws within the bounds.
         }
     }
+    else if (!job.m_bQpdf && job.m_bCost)
+    {
+        // A page qpdf cannot reach may still declare more than the bound: its file's pages are asked.
+        try
+        {
+            found.m_nCost = Qpdf().EstimateAnyPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(),
+                                                   job.m_nLimit, fnStop);
+            if (found.m_nCost > job.m_nLimit)
+            {
+                found.m_bTooLarge = true;
+                WriteFound(out, found, block);
+                return;
+            }
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
     found.m_sizePt = pPage->SizePt();
     if (job.m_bDraw)
     {

@@ -478,3 +478,30 @@ TEST_F(PdfBoundsTest, WorkDoneInProcessFindsWhatWorkersFindAndHoldsTheTimeBoundA
               EPdfDrawEnd::Cancelled);
     EXPECT_LT(timer.elapsed(), 10000);
 }
+
+TEST_F(PdfBoundsTest, PagesOnlyPopplerReachesAreRefusedForWhatTheirFileDeclares)
+{
+    // The page tree broken so that qpdf lists no page, while poppler finds the page and its picture.
+    const auto drawnOnly = [](quint32 nSide)
+    {
+        QByteArray bytes = WildPdf::Jbig2Bomb(nSide, nSide);
+        const QByteArray tree = "/Kids [3 0 R] /Count 1 >>";
+        EXPECT_TRUE(bytes.contains(tree));
+        return bytes.replace(tree, "/Kids [3 0 R] /Count 1 > ");
+    };
+    WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
+    QImage image;
+    // A JBIG2 bitmap of 70000 x 70000 pixels (612 MB) is refused before poppler decodes it.
+    CPdfSource bomb;
+    ASSERT_EQ(bomb.Open(File(QStringLiteral("bomb.pdf"), drawnOnly(70000))), EPdfReadError::None);
+    ASSERT_TRUE(bomb.IsDrawnOnly());
+    EXPECT_EQ(bomb.DrawPagePart(0, 9, 9, QRect(), false, true, image), EPdfDrawEnd::TooLarge);
+    EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+    bomb.GetPageTexts(0, {}, &eEnd);
+    EXPECT_EQ(eEnd, EPdfDrawEnd::TooLarge);
+    // One of 100 x 100 is drawn.
+    CPdfSource small;
+    ASSERT_EQ(small.Open(File(QStringLiteral("small.pdf"), drawnOnly(100))), EPdfReadError::None);
+    ASSERT_TRUE(small.IsDrawnOnly());
+    EXPECT_EQ(small.DrawPagePart(0, 9, 9, QRect(), false, true, image), EPdfDrawEnd::Drawn);
+}
