@@ -72,14 +72,19 @@ Ring Walk(std::mt19937& rng, int n)
     return c;
 }
 
-// A zigzag of n vertices whose teeth are 1 wide and 100 high; the second a half step along and turned over,
-// so that each tooth crosses one of the other's. Each is one run of boxes rising in x.
-Ring SteepZigzag(int n, bool second)
+// A zigzag of n vertices whose teeth are 1 wide and 100 high, leaning by angle; the second a half step
+// along and turned over, so that each tooth crosses one of the other's. Upright, each is one run of boxes
+// rising in x; leaning, the box of each tooth holds the boxes of about a hundred of the other's.
+Ring SteepZigzag(int n, bool second, double angle)
 {
-    Ring c;
+    const double c = std::cos(angle), s = std::sin(angle);
+    Ring ring;
     for (int k = 0; k < n; ++k)
-        c.push_back({k + (second ? 0.5 : 0.0), k % 2 == (second ? 0 : 1) ? 100.0 : 0.0});
-    return c;
+    {
+        const double along = k + (second ? 0.5 : 0.0), across = k % 2 == (second ? 0 : 1) ? 100.0 : 0.0;
+        ring.push_back({along * c - across * s, along * s + across * c});
+    }
+    return ring;
 }
 
 enum class Op
@@ -225,11 +230,15 @@ int main(int argc, char** argv)
             "polyline crossings, " + std::to_string(n) + " vertices each",
             [&] { return static_cast<double>(OurCrossings(p, q)); },
             [&] { return static_cast<double>(TheirCrossings(p, q)); });
-        const Ring z1 = SteepZigzag(n, false), z2 = SteepZigzag(n, true);
-        Row(
-            "steep zigzag crossings, " + std::to_string(n) + " vertices each",
-            [&] { return static_cast<double>(OurCrossings(z1, z2)); },
-            [&] { return static_cast<double>(TheirCrossings(z1, z2)); });
+        for (double angle : {0.0, 0.6})
+        {
+            const Ring z1 = SteepZigzag(n, false, angle), z2 = SteepZigzag(n, true, angle);
+            Row(
+                std::string(angle == 0.0 ? "steep" : "leaning steep") + " zigzag crossings, " +
+                    std::to_string(n) + " vertices each",
+                [&] { return static_cast<double>(OurCrossings(z1, z2)); },
+                [&] { return static_cast<double>(TheirCrossings(z1, z2)); });
+        }
     }
     // Rings crossing about a third as often as they have vertices: each crossing cuts a piece, and every
     // piece is classified, so these rows show how the classification grows with the crossings.

@@ -162,6 +162,20 @@ TEST(PolyLinePairTest, ShallowCrossingsAgainstGeos)
         }
         return {a, b};
     };
+    // The same teeth 100 high leaning at 0.6 radians, 10,000 vertices each: the box of each tooth holds
+    // the boxes of about a hundred of the other's teeth unless the frame is turned to the teeth.
+    auto leaning = [](double s, double o) -> std::pair<geospeer::Chain, geospeer::Chain>
+    {
+        const double c = std::cos(0.6), n = std::sin(0.6);
+        geospeer::Chain a, b;
+        for (int k = 0; k < 10000; ++k)
+            for (int w = 0; w < 2; ++w)
+            {
+                const double along = k + 0.5 * w, across = k % 2 == 1 - w ? 100.0 : 0.0;
+                (w ? b : a).push_back({o + (along * c - across * n) * s, o + (along * n + across * c) * s});
+            }
+        return {a, b};
+    };
     // A wave of 100,000 vertices against a slightly longer wave: they cross at angles from clear to tiny.
     auto wave = [pi](double s, double o) -> std::pair<geospeer::Chain, geospeer::Chain>
     {
@@ -187,6 +201,7 @@ TEST(PolyLinePairTest, ShallowCrossingsAgainstGeos)
         {"a zigzag of 100,000 vertices", zigzag, 99999, false},
         {"waves of 100,000 vertices", wave, 1000, true},
         {"steep zigzags of 50,000 vertices", steep, 49999, true},
+        {"leaning steep zigzags", leaning, 9999, true},
     };
     for (const auto& c : cases)
         for (const auto& [s, o] : {std::pair{1.0, 0.0}, std::pair{1e3, 1e6}})
