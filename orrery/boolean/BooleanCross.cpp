@@ -725,8 +725,13 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
             {
                 const C3Point gap = p - ray->Origin();
                 const double across = std::fabs(SineXY(gap, dir)) * std::hypot(gap.x, gap.y);
-                drop = !(across <= 1.2 * on) ||
-                       (AtRayStart(rayParams[k], dir, on) && !(std::sqrt(gap * gap) <= 1.2 * on));
+                const bool atStart = AtRayStart(rayParams[k], dir, on);
+                const double reach = std::sqrt(gap * gap);
+                // Reported at the start by the ray's parameter, and beyond it by a hair by the point (far
+                // from the origin, their roundings differ): the ray starts next to this curve.
+                if (atStart && !(reach <= 1.2 * on) && reach <= 2.4 * on && Refuse())
+                    return RC_NO_RESULT;
+                drop = !(across <= 1.2 * on) || (atStart && !(reach <= 1.2 * on));
             }
             // Pulled onto an end of a straight piece, a crossing that lies beyond it, both ends clearly on
             // one side of the ray's line, is the next piece's to count.

@@ -1218,7 +1218,9 @@ TEST(GeosOracleTest, SliversInASquare)
 // Pairs the random probe found answered wrongly with success, reduced to the fewest corners that still were:
 // with tolerances near 1e-3 of their size, rays cast to give pieces their sides passed within the
 // tolerance of a corner or of a crossing where pieces of the other operand meet (both counted it, or
-// neither), or started next to the other boundary without lying along it.
+// neither), or started next to the other boundary without lying along it; or, with the tolerance raised to
+// what the coordinates resolve, the ray met the other copy of a polygon moved by about that much right at
+// its start.
 TEST(GeosOracleTest, RaysPassingCornersAndCrossingsAtLargeTolerances)
 {
     const struct
@@ -1326,6 +1328,28 @@ TEST(GeosOracleTest, RaysPassingCornersAndCrossingsAtLargeTolerances)
            {-785334.13712419546, 134960.03825594683},
            {-864949.71087336796, 134960.03825594683}}},
          607.96382934399992},
+        // Moved by about the tolerance the coordinates resolve: a ray from one copy's edge meets the other's
+        // next to its start, at the start by the ray's parameter and just beyond it by the point.
+        {"a star against itself moved by about the tolerance at 3e6",
+         {{{-2908090.9544721409, -2035663.6681153595},
+           {-2908090.9544543545, -2035663.6678817158},
+           {-2908090.95468821, -2035663.6679071127},
+           {-2908090.9548725965, -2035663.6678245442},
+           {-2908090.954905211, -2035663.6681153595},
+           {-2908090.9549924009, -2035663.6682847398},
+           {-2908090.9547135551, -2035663.6684346495},
+           {-2908090.9546022783, -2035663.6682836046},
+           {-2908090.9545085877, -2035663.6682809966}}},
+         {{{-2908090.9544543638, -2035663.6678817091},
+           {-2908090.9545974974, -2035663.6679261206},
+           {-2908090.9546882194, -2035663.6679071062},
+           {-2908090.9549052203, -2035663.6681153527},
+           {-2908090.9549924103, -2035663.6682847331},
+           {-2908090.9548185333, -2035663.6683383631},
+           {-2908090.9546022876, -2035663.6682835978},
+           {-2908090.9545085975, -2035663.6682809899},
+           {-2908090.9543868946, -2035663.6682375735}}},
+         4.4108913080400001e-15},
     };
     std::mt19937 rng(54);
     for (const auto& c : cases)
@@ -1341,7 +1365,7 @@ TEST(GeosOracleTest, RaysPassingCornersAndCrossingsAtLargeTolerances)
 // (a second or two) find such a fault most times.
 TEST(GeosOracleTest, RandomPairsAnywhereWithAnyTolerance)
 {
-    const std::pair<unsigned, int> runs[] = {{91, 40}, {92, 400}, {93, 400}, {94, 400}};
+    const std::pair<unsigned, int> runs[] = {{91, 400}, {92, 400}, {93, 400}, {94, 400}};
     for (const auto& [seed, count] : runs)
     {
         const ProbeCounts c = ProbeAnywhere(seed, count, true);
