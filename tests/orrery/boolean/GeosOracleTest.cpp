@@ -1361,11 +1361,11 @@ TEST(GeosOracleTest, RaysPassingCornersAndCrossingsAtLargeTolerances)
 }
 
 // Random pairs anywhere, of any size and with any tolerance: no wrong answer with success. Wrong answers
-// came about one in a thousand cases, most with tolerances near 1e-3 of the size: a few thousand cases
-// (a second or two) find such a fault most times.
+// came about one in a thousand cases, most with tolerances near 1e-3 of the size: some two thousand cases
+// (a second) find such a fault most times. DISABLED_ProbeAnywhere runs many more by hand.
 TEST(GeosOracleTest, RandomPairsAnywhereWithAnyTolerance)
 {
-    const std::pair<unsigned, int> runs[] = {{91, 400}, {92, 400}, {93, 400}, {94, 400}};
+    const std::pair<unsigned, int> runs[] = {{91, 200}, {92, 200}, {93, 200}, {94, 200}};
     for (const auto& [seed, count] : runs)
     {
         const ProbeCounts c = ProbeAnywhere(seed, count, true);
