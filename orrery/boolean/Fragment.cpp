@@ -229,9 +229,11 @@ long CFragment::Organize(int64_t id)
     return StatusOf(
         [&]() -> long
         {
+            // The raised tolerance already covers what the coordinates resolve; a floor of 1e-9 of the
+            // largest coordinate would melt a unit square far from the origin into its own edges.
             long rc = RaiseTolerance();
             if (rc == RC_SUCCESS)
-                rc = m_pCurrentList->GetIntersections(m_pCurrentList, RealisticTolerance());
+                rc = m_pCurrentList->GetIntersections(m_pCurrentList, m_dTol);
             if (rc != RC_SUCCESS)
                 return rc;
             m_pCurrentList->SetID(id);

@@ -269,6 +269,7 @@ TEST(FragmentTest, TolerancesTheCoordinatesCannotResolveAreRaised)
     } cases[] = {
         {"unit squares at 1e8", 1, 1e8, 1e8, 1e-9},
         {"squares of side 1e7", 1e7, 0, 0, 1e-9},
+        {"unit squares at 1e9", 1, 1e9, 1e9, 1e-9},
     };
     for (const auto& c : cases)
     {
