@@ -344,9 +344,10 @@ bool CTaskTreeCore::AddPageListItems(PageListFill& fill, const std::function<boo
 {
     QStandardItem* pRoot = fill.m_pRoot;
     const std::vector<SheetPageEntry>& pages = fill.m_pages;
-    for (; fill.m_nNext < pages.size(); ++fill.m_nNext)
+    // At least one page each call, so that a fill in steps always moves on.
+    for (const size_t nFirst = fill.m_nNext; fill.m_nNext < pages.size(); ++fill.m_nNext)
     {
-        if (fnGoOn && !fnGoOn())
+        if (fnGoOn && fill.m_nNext > nFirst && !fnGoOn())
             return true;
         const size_t i = fill.m_nNext;
         const SheetPageEntry& page = pages[i];
