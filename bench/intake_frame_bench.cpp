@@ -81,9 +81,39 @@ private:
 };
 } // namespace
 
+// Which event held the longest turn: the receiver's class and the event's type, one level inside the
+// event loop's own dispatch (a paint inside the window's update request, a message inside the messenger's
+// timer).
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* pReceiver, QEvent* pEvent) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const int nType = pEvent->type();
+        const char* lpszClass = pReceiver->metaObject()->className();
+        ++m_nDepth;
+        const bool bResult = QApplication::notify(pReceiver, pEvent);
+        --m_nDepth;
+        if (m_nDepth == 1 && clock.nsecsElapsed() > m_nLongest)
+        {
+            m_nLongest = clock.nsecsElapsed();
+            m_strLongest = QStringLiteral("%1/%2").arg(QString::fromLatin1(lpszClass)).arg(nType);
+        }
+        return bResult;
+    }
+    qint64 m_nLongest = 0;
+    QString m_strLongest;
+
+private:
+    int m_nDepth = 0;
+};
+
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
+    BenchApplication application(argc, argv);
     if (argc < 3)
     {
         std::fprintf(stderr, "usage: intake_frame_bench PROGRAM_FOLDER INVOICE_FOLDER\n");
@@ -98,11 +128,17 @@ int main(int argc, char* argv[])
     CMainFrame* pFrame = app.MainFrame();
     const QString strFolder = QString::fromLocal8Bit(argv[2]);
     int nFiles = 0;
-    pFrame->m_fnAskFolderFiles = [&](QWidget*, QStringList& paths)
+    // The browse dialog lists the folder while it is open, on a thread of its own; what the command gets
+    // is its list.
+    QStringList listed;
     {
         const QDir folder(strFolder);
         for (const QString& strName : folder.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
-            paths.append(folder.filePath(strName));
+            listed.append(folder.filePath(strName));
+    }
+    pFrame->m_fnAskFolderFiles = [&](QWidget*, QStringList& paths)
+    {
+        paths = listed;
         nFiles = static_cast<int>(paths.size());
         return true;
     };
@@ -134,9 +170,11 @@ int main(int argc, char* argv[])
                          watch.stop();
                          std::printf(
                              "invoices=%d arranged=%.4f cpu=%.4f first_sheet=%.4f largest_gap_ms=%.1f "
-                             "kib_per_invoice=%.2f\n",
+                             "kib_per_invoice=%.2f longest_event_ms=%.1f longest_event=%s\n",
                              nFiles, dArranged, dProcessor, firstSheet.m_dAt,
-                             static_cast<double>(nLargestGap) / 1e6, dResident / nFiles);
+                             static_cast<double>(nLargestGap) / 1e6, dResident / nFiles,
+                             static_cast<double>(application.m_nLongest) / 1e6,
+                             qPrintable(application.m_strLongest));
                          std::fflush(stdout);
                          // The process ends here: tearing the task down is not the intake's time.
                          std::_Exit(0);
@@ -148,6 +186,8 @@ int main(int argc, char* argv[])
                            dResidentAtStart = ResidentKiB();
                            dProcessorAtStart = ProcessorSeconds();
                            clock.start();
+                           application.m_nLongest = 0;
+                           application.m_strLongest.clear();
                            watch.start();
                            pFrame->FindAction(ID_ADD_FOLDER)->trigger();
                        });

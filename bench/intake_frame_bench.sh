@@ -4,7 +4,8 @@
 # against `mutool run bench/pdf_nup.js` composing the same invoices, offscreen and on X under a private
 # Xvfb, on one core (taskset -c 0) and on all. Writes, per case, the medians over RUNS runs of: the
 # command to all sheets arranged (wall and processor seconds), the first sheet shown, the largest gap
-# between event-loop turns and the memory the intake added per invoice; mutool's whole process (wall,
+# between event-loop turns, the memory the intake added per invoice and the event that took longest (its
+# receiver's class and event type, the most frequent over the runs); mutool's whole process (wall,
 # processor, peak memory per invoice); and the load average.
 #   bench/intake_frame_bench.sh [BUILD_DIR] [COUNTS]     COUNTS default "1000 10000"; RUNS default 3
 set -euo pipefail
@@ -64,10 +65,13 @@ for count in $counts; do
       g=$(field largest_gap_ms <"$work/ours" | median)
       g_hi=$(field largest_gap_ms <"$work/ours" | sort -g | tail -1)
       k=$(field kib_per_invoice <"$work/ours" | median)
+      le=$(field longest_event_ms <"$work/ours" | median)
+      lw=$(sed -nE 's/.*longest_event=([^ ]+).*/\1/p' <"$work/ours" | sort | uniq -c | sort -rn | awk 'NR==1{print $2}')
       ratio=$(awk -v a="$w" -v b="$mw" 'BEGIN{if (b > 0) printf "%.2f", a / b}')
       cratio=$(awk -v a="$c" -v b="$mc" 'BEGIN{if (b > 0) printf "%.2f", a / b}')
       echo "  $platform: arranged $w s (${ratio}x mutool; processor $c s, ${cratio}x), first sheet $f s," \
-        "largest gap $g ms (highest $g_hi), $k KiB per invoice ($(grep -c arranged "$work/ours")/$runs runs)"
+        "largest gap $g ms (highest $g_hi), $k KiB per invoice, longest event $le ms ($lw)" \
+        "($(grep -c arranged "$work/ours")/$runs runs)"
     done
   done
 done

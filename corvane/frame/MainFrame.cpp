@@ -53,6 +53,7 @@
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -206,6 +207,9 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
         m_loadSummary = {pTask, summary.m_nFilesHanded, summary.m_nDocumentsBefore, summary.m_nWindowsBefore};
         ShowIntakeProgress();
     };
+    dialogs.m_fnFeedIntake = [this](CPressyardTaskDocument* pTask, const std::function<bool()>& fnStep,
+                                    const std::function<void()>& fnDone)
+    { FeedIntake(pTask, fnStep, fnDone); };
     dialogs.m_fnAskSavePath = [this](const QString& strProposed, bool, QString& strPath)
     {
         strPath = AskTaskFilePath(this, strProposed, true);
@@ -232,8 +236,8 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     // Closing or re-reading one task stops the loading only while files are read for that task.
     dialogs.m_fnCancelLoading = [this](CPressyardTaskDocument* pTask, bool bWait)
     {
-        if (m_loadingFor.contains(static_cast<CTaskDocument*>(pTask)))
-            m_scheduler.Cancel(bWait);
+        if (m_loadingFor.contains(static_cast<CTaskDocument*>(pTask)) || m_feed.m_pTask == pTask)
+            CancelLoading(bWait);
     };
     dialogs.m_fnOfferCancel = [this](bool bOffered)
     {
@@ -554,6 +558,14 @@ void CMainFrame::CreateStatusBar()
     m_pIntakeProgress->setSingleShot(true);
     m_pIntakeProgress->setInterval(kFrameMilliseconds);
     connect(m_pIntakeProgress, &QTimer::timeout, this, &CMainFrame::PaintIntakeProgress);
+    m_pFeedTimer = new QTimer(this);
+    m_pFeedTimer->setSingleShot(true);
+    m_pFeedTimer->setInterval(0);
+    connect(m_pFeedTimer, &QTimer::timeout, this, &CMainFrame::FeedSlice);
+    m_pFinishTimer = new QTimer(this);
+    m_pFinishTimer->setSingleShot(true);
+    m_pFinishTimer->setInterval(0);
+    connect(m_pFinishTimer, &QTimer::timeout, this, &CMainFrame::RunFinishStep);
     m_pProgressBar->setTextVisible(false);
     m_pProgressBar->setFixedWidth(240);
     m_pProgressBar->hide();
@@ -657,8 +669,10 @@ void CMainFrame::Sleep(int nMilliseconds)
 
 bool CMainFrame::WaitBackgroundIdle(int nMilliseconds)
 {
+    // The steps left of an intake's end are short: a command waits for them rather than being refused.
+    RunFinishStepsNow();
     return ::WaitBackgroundIdle(
-        nMilliseconds, [this] { return m_scheduler.IsIdle() && RendererIsIdle(); },
+        nMilliseconds, [this] { return !m_feed.m_fnStep && m_scheduler.IsIdle() && RendererIsIdle(); },
         [this](int n) { Sleep(n); });
 }
 
@@ -1185,7 +1199,7 @@ bool CMainFrame::OnCommand(int nId)
         return true;
     }
     case ID_CANCEL_LOADING:
-        m_scheduler.Cancel(false);
+        CancelLoading(false);
         return true;
     case ID_STOP_RENDERER:
         CViewRenderer::Stop();
@@ -1686,18 +1700,99 @@ int CMainFrame::QueueFile(CPressyardTaskDocument* pTask, const QString& strPath,
         task.ReleaseContext();
         return -1;
     }
-    if (m_nQueuedFiles == m_nLoadedFiles)
-    {
-        // A new intake.
-        m_nQueuedFiles = 0;
-        m_nLoadedFiles = 0;
-        m_intakeClock.start();
-        m_bIntakeSheetsShown = false;
-    }
+    if (!m_bIntakeOpen)
+        BeginIntakeCounts();
     ++m_nQueuedFiles;
     m_loadingFor.insert(static_cast<CTaskDocument*>(pTask));
     ++m_intakeCounts[static_cast<CTaskDocument*>(pTask)].m_nQueued;
     return 1;
+}
+
+void CMainFrame::BeginIntakeCounts()
+{
+    m_bIntakeOpen = true;
+    m_nQueuedFiles = 0;
+    m_nLoadedFiles = 0;
+    m_intakeClock.start();
+    m_bIntakeSheetsShown = false;
+}
+
+void CMainFrame::FeedIntake(CPressyardTaskDocument* pTask, const std::function<bool()>& fnStep,
+                            const std::function<void()>& fnDone)
+{
+    if (m_feed.m_fnStep)
+        EndFeed();
+    m_feed = {pTask, fnStep, fnDone};
+    m_bFinishDeferred = false;
+    m_pDeferredDocument = nullptr;
+    // The first files go at once, so that the workers start while the rest are queued.
+    FeedSlice();
+}
+
+void CMainFrame::FeedSlice()
+{
+    if (!m_feed.m_fnStep)
+        return;
+    ++m_nFeedSlices;
+    QElapsedTimer clock;
+    clock.start();
+    // The step may end the feed itself (a cancel from a report it shows): it is held here meanwhile.
+    const std::function<bool()> fnStep = m_feed.m_fnStep;
+    bool bMore = true;
+    while (bMore && m_feed.m_fnStep && clock.elapsed() < kFeedSliceMilliseconds)
+        bMore = fnStep();
+    if (!m_feed.m_fnStep)
+        return;
+    if (bMore)
+    {
+        m_pFeedTimer->start();
+        return;
+    }
+    EndFeed();
+    // The workers may have read every file queued before the last ones were: their end waited for this.
+    if (m_bFinishDeferred && !m_scheduler.HasFilesInHand())
+        RunDeferredFinish();
+    m_bFinishDeferred = false;
+}
+
+bool CMainFrame::EndFeed()
+{
+    if (!m_feed.m_fnStep)
+        return false;
+    m_pFeedTimer->stop();
+    const std::function<void()> fnDone = m_feed.m_fnDone;
+    m_feed = {};
+    if (fnDone)
+        fnDone();
+    return true;
+}
+
+void CMainFrame::RunDeferredFinish()
+{
+    if (!m_bFinishDeferred)
+        return;
+    m_bFinishDeferred = false;
+    OnTasksFinished(m_pDeferredDocument);
+}
+
+void CMainFrame::CancelLoading(bool bWait)
+{
+    void* pDocument = m_feed.m_pTask ? static_cast<CTaskDocument*>(m_feed.m_pTask) : nullptr;
+    if (!EndFeed())
+    {
+        m_scheduler.Cancel(bWait);
+        return;
+    }
+    if (m_scheduler.HasFilesInHand())
+    {
+        // The cancelled round ends with its own end and cancel messages.
+        m_bFinishDeferred = false;
+        m_scheduler.Cancel(bWait);
+        return;
+    }
+    // Every file queued so far was read: the intake ends here, as a cancelled round would.
+    RunDeferredFinish();
+    CAppMessenger::Post(UM_TASKS_CANCELLED, 0, pDocument);
 }
 
 void CMainFrame::ShowIntakeProgress()
@@ -1790,32 +1885,93 @@ void CMainFrame::ShowFirstSheets(CTaskChildFrame* pChild)
 
 void CMainFrame::OnTasksFinished(void* pDocument)
 {
+    // Files still being queued, or read after this end was announced, bring another end.
+    if (m_feed.m_fnStep)
+    {
+        m_bFinishDeferred = true;
+        m_pDeferredDocument = pDocument;
+        return;
+    }
+    if (!m_bIntakeOpen || m_scheduler.HasFilesInHand())
+        return;
+    m_bIntakeOpen = false;
     m_pIntakeProgress->stop();
     m_pMultiProgress->hide();
-    m_nQueuedFiles = 0;
-    m_nLoadedFiles = 0;
     m_loadingFor.clear();
     m_pProgressBar->hide();
     m_pStatusText->setText(LoadResString(168));
+    // The end's steps take a turn of the event loop each: with ten thousand invoices each is a long one.
+    // The arrangement comes first and alone, so the sheets move once, and what the user does meanwhile is
+    // handled between the steps; a command behind the busy guard runs the rest at once first.
     for (CTaskChildFrame* pChild : Children())
     {
         if (pChild->Document() != pDocument)
             continue;
-        pChild->UpdateTitle();
-        if (ActiveChild() != pChild)
-            m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pChild->parentWidget()));
-        if (CSheafrunView* pView = pChild->SheafrunView())
-        {
-            CReport report;
-            pView->Arrange(&report);
-            ShowReport(&report);
-        }
-        if (auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document()))
-            OnViewsChanged(&pTask->Document(), CPressyardTaskDocument::Dialogs::eViewsUpdate);
-        RefillTaskTree(this);
-        PrintLoadSummary();
+        QPointer<CTaskChildFrame> child(pChild);
+        m_finishSteps.push_back(
+            [this, child]
+            {
+                if (!child)
+                    return;
+                child->UpdateTitle();
+                if (ActiveChild() != child)
+                    m_pMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child->parentWidget()));
+                if (CSheafrunView* pView = child->SheafrunView())
+                {
+                    // The tree is refilled by a step of its own.
+                    CPressyardTaskDocument::HoldTaskTreeFills(true);
+                    CReport report;
+                    pView->Arrange(&report);
+                    CPressyardTaskDocument::HoldTaskTreeFills(false);
+                    ShowReport(&report);
+                }
+            });
+        m_finishSteps.push_back(
+            [this, child]
+            {
+                if (auto* pTask = child ? dynamic_cast<CPressyardTaskDocument*>(child->Document()) : nullptr)
+                    OnViewsChanged(&pTask->Document(), CPressyardTaskDocument::Dialogs::eViewsUpdate);
+            });
+        m_finishSteps.push_back([this] { RefillTaskTreeStep(); });
+        m_finishSteps.push_back([this] { PrintLoadSummary(); });
     }
-    m_intakeCounts.clear();
+    m_finishSteps.push_back(
+        [this]
+        {
+            m_intakeCounts.clear();
+            m_nQueuedFiles = 0;
+            m_nLoadedFiles = 0;
+        });
+    RunFinishStep();
+}
+
+void CMainFrame::RunFinishStep()
+{
+    if (m_finishSteps.empty())
+        return;
+    const std::function<void()> fnStep = std::move(m_finishSteps.front());
+    m_finishSteps.pop_front();
+    ++m_nFinishTurns;
+    fnStep();
+    if (!m_finishSteps.empty() && !m_pFinishTimer->isActive())
+        m_pFinishTimer->start();
+}
+
+void CMainFrame::RefillTaskTreeStep()
+{
+    CTaskTreeLink* pTree = TheTaskTree();
+    auto* pHost = findChild<CTaskTreeFrameHost*>();
+    // The step comes again, on the next turn, until the tree is shown.
+    if (pTree && pHost && pTree->FillTreeInSteps(pHost->ActiveDocument(), kFeedSliceMilliseconds * 2) != 0)
+        m_finishSteps.push_front([this] { RefillTaskTreeStep(); });
+}
+
+void CMainFrame::RunFinishStepsNow()
+{
+    m_pFinishTimer->stop();
+    while (!m_finishSteps.empty())
+        RunFinishStep();
+    m_pFinishTimer->stop();
 }
 
 void CMainFrame::OnProgressMessage(int nMessage, intptr_t wParam, const QString& strText)
@@ -1882,7 +2038,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent)
         pEvent->ignore();
         return;
     }
-    m_scheduler.Cancel(true);
+    CancelLoading(true);
     if (!EnsureBackgroundIdle())
     {
         pEvent->ignore();

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,15 @@ public:
     // Files of the intake in progress handed to the scheduler, and those it has reported done.
     int QueuedFiles() const { return m_nQueuedFiles; }
     int LoadedFiles() const { return m_nLoadedFiles; }
+    // The turns of the event loop over which the intakes queued their files, and took their ends' steps.
+    int FeedSliceCount() const { return m_nFeedSlices; }
+    int FinishTurnCount() const { return m_nFinishTurns; }
+    // From the add command until the intake's end has taken its last step.
+    bool IsIntakeUnderWay() const { return m_feed.m_fnStep || m_bIntakeOpen || !m_finishSteps.empty(); }
+    // An intake's queueing, a few milliseconds of steps each turn of the event loop (see
+    // CPressyardDocHost::FeedIntake).
+    void FeedIntake(CPressyardTaskDocument* pTask, const std::function<bool()>& fnStep,
+                    const std::function<void()>& fnDone);
 
     // Task documents. The current task is the one the commands act on: the multi-document area's current
     // sub-window, whatever holds the focus and whether or not the frame is the active window.
@@ -129,6 +139,8 @@ public:
     static constexpr int kFirstSheetsMilliseconds = 120;
     // The screen's frame interval: the longest any progress or output line waits to be shown.
     static constexpr int kFrameMilliseconds = 16;
+    // The queueing of an intake takes at most about this long of one turn of the event loop.
+    static constexpr int kFeedSliceMilliseconds = 4;
     QString StatusText() const;
     QProgressBar* StatusProgressBar() const { return m_pProgressBar; }
 
@@ -231,6 +243,19 @@ private:
     // Arranges the intake's first files, once it has read enough of them or has run long enough.
     void ShowFirstSheets(CTaskChildFrame* pChild);
     void OnTasksFinished(void* pDocument);
+    void FeedSlice();
+    // Ends the queueing (its done step runs); false when none was running.
+    bool EndFeed();
+    // The scheduler's end of the intake that came while files were still being queued.
+    void RunDeferredFinish();
+    // The steps of an intake's end, one each turn; all that are left at once.
+    void RunFinishStep();
+    void RunFinishStepsNow();
+    // The task tree refilled for the active task, one part each turn.
+    void RefillTaskTreeStep();
+    // Cancels the loading, the queueing of an intake with it.
+    void CancelLoading(bool bWait);
+    void BeginIntakeCounts();
     void OnProgressMessage(int nMessage, intptr_t wParam, const QString& strText);
     void Sleep(int nMilliseconds);
 
@@ -264,6 +289,22 @@ private:
     int m_nLoadedFiles = 0;
     QElapsedTimer m_intakeClock;
     bool m_bIntakeSheetsShown = false;
+    // From the first file queued to the end the scheduler announces.
+    bool m_bIntakeOpen = false;
+    struct IntakeFeed
+    {
+        CPressyardTaskDocument* m_pTask = nullptr;
+        std::function<bool()> m_fnStep;
+        std::function<void()> m_fnDone;
+    };
+    IntakeFeed m_feed;
+    QTimer* m_pFeedTimer = nullptr;
+    int m_nFeedSlices = 0;
+    bool m_bFinishDeferred = false;
+    std::deque<std::function<void()>> m_finishSteps;
+    QTimer* m_pFinishTimer = nullptr;
+    int m_nFinishTurns = 0;
+    void* m_pDeferredDocument = nullptr;
     int m_nEarlyArrangements = 0;
     // The tasks whose files the scheduler reads now.
     QSet<CTaskDocument*> m_loadingFor;

@@ -1,6 +1,7 @@
 #include "corvane/shell/AppMessage.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -16,9 +17,24 @@ namespace
 {
 struct PendingMessage
 {
+    explicit PendingMessage(const CAppMessageEvent& message) : event(message) {}
+    PendingMessage(const CAppMessageEvent& message, std::function<void()> fnPostedAfter,
+                   std::function<bool()> fnPostedWanted)
+        : event(message), bPosted(true), fnAfter(std::move(fnPostedAfter)),
+          fnWanted(std::move(fnPostedWanted))
+    {
+    }
+
     CAppMessageEvent event;
     bool bDone = false;
+    // A posted message has no sender waiting for it: it is freed by the receiver's side.
+    bool bPosted = false;
+    std::function<void()> fnAfter;
+    std::function<bool()> fnWanted;
 };
+
+// Long enough for a few handlers, short enough that input and painting keep their turns.
+constexpr int kTurnBudgetMilliseconds = 8;
 
 const QEvent::Type kDispatchEvent = static_cast<QEvent::Type>(QEvent::User + 0xFFF);
 
@@ -38,7 +54,7 @@ public:
                          []
                          {
                              if (!Held())
-                                 CAppMessenger::DispatchPending();
+                                 CAppMessenger::DispatchPending(kTurnBudgetMilliseconds);
                          });
     }
     bool event(QEvent* pEvent) override
@@ -80,11 +96,30 @@ bool Held()
     return m.nHolds > 0;
 }
 
-void AnswerAll(std::deque<PendingMessage*>& queue)
+// Answers every sender; the posted messages are handed back, to be freed outside the lock.
+std::deque<PendingMessage*> AnswerAll(std::deque<PendingMessage*>& queue)
 {
+    std::deque<PendingMessage*> posted;
     for (PendingMessage* pPending : queue)
-        pPending->bDone = true;
+    {
+        if (pPending->bPosted)
+            posted.push_back(pPending);
+        else
+            pPending->bDone = true;
+    }
     queue.clear();
+    return posted;
+}
+
+void FreePosted(std::deque<PendingMessage*>& posted)
+{
+    for (PendingMessage* pPending : posted)
+    {
+        if (pPending->fnAfter)
+            pPending->fnAfter();
+        delete pPending;
+    }
+    posted.clear();
 }
 } // namespace
 
@@ -92,9 +127,10 @@ void CAppMessenger::SetMainWindow(QObject* pWindow)
 {
     Messenger& m = TheMessenger();
     std::unique_ptr<Dispatcher> pOld;
+    std::deque<PendingMessage*> posted;
     {
         std::lock_guard lock(m.mutex);
-        AnswerAll(m.queue);
+        posted = AnswerAll(m.queue);
         m.pWindow = pWindow;
         m.hThread = nullptr;
         pOld = std::move(m.pDispatcher);
@@ -105,6 +141,7 @@ void CAppMessenger::SetMainWindow(QObject* pWindow)
         }
     }
     m.answered.notify_all();
+    FreePosted(posted);
 }
 
 QObject* CAppMessenger::MainWindow()
@@ -152,16 +189,37 @@ intptr_t CAppMessenger::Send(int nMessage, intptr_t wParam, void* lParam, const 
         QCoreApplication::sendEvent(pWindow, &event);
         return event.m_nResult;
     }
-    PendingMessage pending{CAppMessageEvent(nMessage, wParam, lParam, strText)};
+    PendingMessage pending(CAppMessageEvent(nMessage, wParam, lParam, strText));
     m.queue.push_back(&pending);
     QCoreApplication::postEvent(m.pDispatcher.get(), new QEvent(kDispatchEvent));
     m.answered.wait(lock, [&] { return pending.bDone; });
     return pending.event.m_nResult;
 }
 
-void CAppMessenger::DispatchPending()
+void CAppMessenger::Post(int nMessage, intptr_t wParam, void* lParam, std::function<void()> fnAfter,
+                         std::function<bool()> fnWanted)
 {
     Messenger& m = TheMessenger();
+    auto* pPending = new PendingMessage(CAppMessageEvent(nMessage, wParam, lParam), std::move(fnAfter),
+                                        std::move(fnWanted));
+    {
+        std::lock_guard lock(m.mutex);
+        if (m.pWindow && m.pDispatcher)
+        {
+            m.queue.push_back(pPending);
+            QCoreApplication::postEvent(m.pDispatcher.get(), new QEvent(kDispatchEvent));
+            return;
+        }
+    }
+    std::deque<PendingMessage*> alone{pPending};
+    FreePosted(alone);
+}
+
+void CAppMessenger::DispatchPending(int nBudgetMilliseconds)
+{
+    Messenger& m = TheMessenger();
+    QElapsedTimer clock;
+    clock.start();
     // Only what waits now: workers that send again at once must not keep the receiver's thread from its
     // other events (timers, input, painting). What comes meanwhile waits for the next turn.
     size_t nLeft = 0;
@@ -171,6 +229,8 @@ void CAppMessenger::DispatchPending()
     }
     for (; nLeft > 0; --nLeft)
     {
+        if (nBudgetMilliseconds >= 0 && clock.elapsed() >= nBudgetMilliseconds)
+            break;
         std::unique_lock lock(m.mutex);
         if (!m.pWindow || m.hThread != QThread::currentThreadId() || m.queue.empty())
             return;
@@ -178,7 +238,15 @@ void CAppMessenger::DispatchPending()
         m.queue.pop_front();
         QObject* pWindow = m.pWindow.data();
         lock.unlock();
-        QCoreApplication::sendEvent(pWindow, &pPending->event);
+        if (!pPending->bPosted || !pPending->fnWanted || pPending->fnWanted())
+            QCoreApplication::sendEvent(pWindow, &pPending->event);
+        if (pPending->bPosted)
+        {
+            if (pPending->fnAfter)
+                pPending->fnAfter();
+            delete pPending;
+            continue;
+        }
         lock.lock();
         pPending->bDone = true;
         lock.unlock();

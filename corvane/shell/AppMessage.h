@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QObject;
 
@@ -57,14 +58,21 @@ void SetMainWindow(QObject* pWindow);
 QObject* MainWindow();
 // The handler's answer; 0 when there is no main window.
 intptr_t Send(int nMessage, intptr_t wParam = 0, void* lParam = nullptr, const QString& strText = QString());
-// Handles the messages queued by other threads; does nothing on any other thread than the receiver's.
-void DispatchPending();
+// Queues the message behind those waiting and returns at once, from any thread, the receiver's too. After
+// the handler, fnAfter runs on the receiver's thread; when the main window goes (or there is none) before
+// the message is handled, fnAfter runs without it, so whatever the message carries is freed either way.
+// fnWanted, when given, is asked on the receiver's thread just before the handler: false skips the handler.
+void Post(int nMessage, intptr_t wParam, void* lParam, std::function<void()> fnAfter = {},
+          std::function<bool()> fnWanted = {});
+// Handles the messages queued by other threads, in their order; does nothing on any other thread than the
+// receiver's. With a budget, stops after the message that used it up and handles the rest on a later turn.
+void DispatchPending(int nBudgetMilliseconds = -1);
 // While held (holds nest), the event loop leaves the messages of other threads in their queue, their
 // senders waiting, so that work on the receiver's thread that lets the user's input in between its steps
 // is not changed under it; DispatchPending called by a wait of the receiver's own still handles them.
 // Releasing the last hold has the event loop handle what waits.
 void HoldInEventLoop(bool bHold);
-// The number of messages from other threads waiting for the receiver's thread.
+// The number of messages waiting for the receiver's thread, sent and posted.
 int PendingCount();
 // Whether the calling thread is the receiver's.
 bool OnMainWindowThread();

@@ -834,6 +834,44 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         if (!ahead.isEmpty())
             m_pReadAhead = std::make_unique<CIntakeReadAhead>(ahead, bLookUps, [&log] { log.Enter(); });
     }
+    // Files that only go to the scheduler are handed on in steps, which the host may spread over its event
+    // loop's turns: ten thousand names are not one long turn. The look-ups keep to one turn, with the log
+    // and the files read ahead held for them.
+    if (!bLookUps && !m_pReadAhead && m_pHost->QueuesFiles())
+    {
+        struct Feed
+        {
+            QStringList paths;
+            qsizetype nNext = 0;
+            LoadSummary summary;
+            int nQueued = 0;
+        };
+        auto pFeed = std::make_shared<Feed>(Feed{paths, 0, summary, 0});
+        m_pHost->FeedIntake(
+            [this, pFeed]
+            {
+                Feed& feed = *pFeed;
+                while (feed.nNext < feed.paths.size() && feed.paths.at(feed.nNext).isEmpty())
+                    ++feed.nNext;
+                if (feed.nNext >= feed.paths.size())
+                    return false;
+                const QString& strPath = feed.paths.at(feed.nNext++);
+                const bool bDuplicate = FindDrawingDocByFileName(strPath) >= 0;
+                if (AddFile(strPath) == 1)
+                    ++feed.nQueued;
+                if (!bDuplicate)
+                    ++feed.summary.m_nFilesHanded;
+                return feed.nNext < feed.paths.size();
+            },
+            [this, pFeed]
+            {
+                if (pFeed->nQueued > 0)
+                    m_pHost->IntakeQueued(pFeed->summary);
+                else
+                    FinishIntake(pFeed->summary);
+            });
+        return pFeed->summary.m_nFilesHanded;
+    }
     // Without files read ahead AddFile looks each file up itself, in the log held open from here.
     if (bLookUps && !m_pReadAhead)
         log.Enter();

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -125,6 +126,16 @@ public:
     virtual bool QueuesFiles() { return false; }
     // The files of an intake went to the scheduler: its end arranges the task and prints this summary.
     virtual void IntakeQueued(const LoadSummary& /*summary*/) {}
+    // Runs the queueing of an intake: fnStep hands the next file on and returns whether any is left, fnDone
+    // ends the queueing. A host with an event loop spreads the steps over its turns and stops them when the
+    // loading is cancelled (fnDone still runs); the default takes every step at once.
+    virtual void FeedIntake(const std::function<bool()>& fnStep, const std::function<void()>& fnDone)
+    {
+        while (fnStep())
+        {
+        }
+        fnDone();
+    }
     virtual void StopRenderer() {}
     virtual CHostAppProgressMeter* ProgressMeter() { return nullptr; }
     // Writing and reading the task file may be cancelled by the user: the host offers the cancel while

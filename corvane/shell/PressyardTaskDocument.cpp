@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace
 {
 int g_nUntitled = 0;
@@ -67,8 +69,20 @@ CPressyardTaskDocument::~CPressyardTaskDocument()
         pTree->DocumentClosed(&m_doc);
 }
 
+namespace
+{
+int g_nTreeFillHolds = 0;
+}
+
+void CPressyardTaskDocument::HoldTaskTreeFills(bool bHold)
+{
+    g_nTreeFillHolds = std::max(0, g_nTreeFillHolds + (bHold ? 1 : -1));
+}
+
 void CPressyardTaskDocument::FillTaskTree(CPressyardDoc* pDocument, int bForce)
 {
+    if (g_nTreeFillHolds > 0)
+        return;
     if (CTaskTreeLink* pTree = TheTaskTree())
         pTree->FillTree(pDocument, bForce);
 }
@@ -171,6 +185,15 @@ void CPressyardTaskDocument::IntakeQueued(const LoadSummary& summary)
 {
     if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnIntakeQueued)
         dialogs.m_fnIntakeQueued(this, summary);
+}
+
+void CPressyardTaskDocument::FeedIntake(const std::function<bool()>& fnStep,
+                                        const std::function<void()>& fnDone)
+{
+    if (const Dialogs& dialogs = TaskDialogs(); dialogs.m_fnFeedIntake)
+        dialogs.m_fnFeedIntake(this, fnStep, fnDone);
+    else
+        CPressyardDocHost::FeedIntake(fnStep, fnDone);
 }
 
 int CPressyardTaskDocument::AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,

@@ -38,6 +38,10 @@ public:
             m_fnQueueFile;
         // The files of an intake went to the scheduler; the summary is printed when it ends.
         std::function<void(CPressyardTaskDocument* pTask, const LoadSummary& summary)> m_fnIntakeQueued;
+        // Runs an intake's queueing steps (see CPressyardDocHost::FeedIntake); without it they run at once.
+        std::function<void(CPressyardTaskDocument* pTask, const std::function<bool()>& fnStep,
+                           const std::function<void()>& fnDone)>
+            m_fnFeedIntake;
         // The save dialog: false when the user cancelled.
         std::function<bool(const QString& strProposedName, bool bSaveAs, QString& strPath)> m_fnAskSavePath;
         // The add-folder browse dialog: false when cancelled.
@@ -66,6 +70,9 @@ public:
         std::function<void()> m_fnClearInforTablePane;
     };
     static void SetDialogs(Dialogs dialogs);
+    // While held (holds nest), the tasks' requests to refill the task tree are dropped: the caller refills
+    // it itself afterwards, on a later turn of the event loop.
+    static void HoldTaskTreeFills(bool bHold);
 
     bool OnNewDocument(CReport& report) override;
     bool OnOpenDocument(const QString& strPath, CReport& report) override;
@@ -119,6 +126,7 @@ private:
                   const std::shared_ptr<CPdfSource>& source) override;
     bool QueuesFiles() override;
     void IntakeQueued(const LoadSummary& summary) override;
+    void FeedIntake(const std::function<bool()>& fnStep, const std::function<void()>& fnDone) override;
     int AskInvoiceFiles(const QString& strFilter, const QString& strInitialFolder,
                         QStringList& paths) override;
     bool AskSaveTaskPath(const QString& strProposedName, bool bSaveAs, QString& strPath) override;

@@ -13,6 +13,12 @@
 
 #include <QThread>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 
@@ -67,6 +73,15 @@ void AddRecord(CKestrinContex* pContext, int nCode, const QString& strText)
 {
     if (pContext && pContext->m_pReport)
         pContext->m_pReport->addRecord(nCode, strText);
+}
+
+// Readers run below the user-interface thread: with as many of them as processors, or on one core, they
+// would otherwise take its turns from it, and the window would stall while they read.
+void LowerThreadPriority()
+{
+#if defined(__linux__)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
 }
 } // namespace
 
@@ -381,6 +396,7 @@ CTaskScheduler::~CTaskScheduler()
         JoinThread(m_pDispatcher->m_thread, m_pDispatcher->m_bEnded);
         m_pDispatcher.reset();
     }
+    DeliverPosted();
     m_ids.clear();
     m_workers.clear();
 }
@@ -463,6 +479,7 @@ void CTaskScheduler::Cancel(bool bWait)
         }
         m_bCancel = true;
         nGeneration = ++m_nCancelGeneration;
+        m_pGeneration->store(m_nCancelGeneration);
         for (int64_t nId : m_queue.Clear())
             RemoveTaskId(nId);
         MarkBusyWorkersCancelled(nGeneration);
@@ -471,10 +488,16 @@ void CTaskScheduler::Cancel(bool bWait)
         return;
     MarkBusyWorkersCancelled(nGeneration);
     WaitWorkersIdle(nGeneration);
+    // What was read for the cancelled round and not yet handed over goes before this returns: the caller may
+    // close the task it was read for next.
+    DeliverPosted();
 }
 
 bool CTaskScheduler::IsIdle()
 {
+    // Results posted and not yet handed over are work still to do.
+    if (m_pUndelivered->load() > 0)
+        return false;
     SingleThreadGuard guard(&m_lock);
     if (m_nState == eNone || m_nState == eIdle)
         return true;
@@ -490,6 +513,14 @@ bool CTaskScheduler::IsIdle()
             return false;
     }
     return true;
+}
+
+bool CTaskScheduler::HasFilesInHand()
+{
+    if (m_pUndelivered->load() > 0)
+        return true;
+    SingleThreadGuard guard(&m_lock);
+    return !m_ids.empty();
 }
 
 int CTaskScheduler::GetState()
@@ -529,15 +560,28 @@ void CTaskScheduler::OnTaskDone(CKestrinTask* pTask)
         pTask->ReleaseContext();
         return;
     }
-    CAppMessenger::Send(UM_TASK_DONE, 0, pTask);
-    // The handler releases the context; when nobody took it, it goes here.
-    pTask->ReleaseContext();
+    // The result is posted: the worker takes its next file while the user-interface thread hands this one
+    // over. The task is no longer pending once posted; the finished message, posted behind the results of
+    // every file, is handled after all of them, and until they are handed over the scheduler is not idle.
+    auto* pPosted = new CKestrinTask(*pTask);
+    pTask->m_pContext = nullptr;
+    m_pUndelivered->fetch_add(1);
+    CAppMessenger::Post(
+        UM_TASK_DONE, 0, pPosted,
+        [pPosted, pUndelivered = m_pUndelivered]
+        {
+            // The handler takes the context; when nobody took it, it goes here.
+            pPosted->ReleaseContext();
+            delete pPosted;
+            pUndelivered->fetch_sub(1);
+        },
+        // A cancel drops what was read and not yet handed over, as it drops what is being read.
+        [pPosted, pGeneration = m_pGeneration]
+        { return pPosted->m_nCancelGeneration == pGeneration->load(); });
     bool bNoneLeft = false;
     void* pDocument = nullptr;
     {
-        // A task leaves the pending ones only once its file has been handed over, so the worker that finds
-        // none left knows that every file of the intake has reached the task: the end is announced after
-        // the last file, and by one worker only.
+        // One worker only finds none left, after every other worker posted its file.
         SingleThreadGuard guard(&m_lock);
         bNoneLeft = RemoveTaskId(pTask->m_nId) == 0 && m_ids.empty();
         if (bNoneLeft)
@@ -547,7 +591,16 @@ void CTaskScheduler::OnTaskDone(CKestrinTask* pTask)
         }
     }
     if (bNoneLeft)
-        CAppMessenger::Send(UM_TASKS_FINISHED, 0, pDocument);
+        CAppMessenger::Post(UM_TASKS_FINISHED, 0, pDocument);
+}
+
+void CTaskScheduler::DeliverPosted()
+{
+    // Whatever is still queued is handled here; a result whose handler is running further up this thread's
+    // stack is not waited for.
+    while (m_pUndelivered->load() > 0 && CAppMessenger::OnMainWindowThread() &&
+           CAppMessenger::PendingCount() > 0)
+        CAppMessenger::DispatchPending();
 }
 
 void CTaskScheduler::Finish()
@@ -632,6 +685,7 @@ int CTaskScheduler::RemoveTaskId(int64_t nId)
 
 void CTaskScheduler::WorkerThreadProc(CKestrinThread* pWorker)
 {
+    LowerThreadPriority();
     pWorker->m_idle.Set();
     while (CThreadEvent::WaitAny({&pWorker->m_work, &pWorker->m_quit}) == 0)
     {

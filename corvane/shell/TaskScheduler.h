@@ -178,7 +178,8 @@ public:
 
 // The background loading scheduler: a dispatcher thread that hands queued files to 1 to 8 worker threads,
 // which read them with the reader of their extension, extract their tables when asked, and report to the
-// main window with sent messages (UM_TASK_DONE, UM_TASKS_FINISHED, UM_TASKS_CANCELLED). Owned by the main
+// main window: each file's result and the end of the files posted (UM_TASK_DONE, UM_TASKS_FINISHED), the
+// end of a cancelled round sent (UM_TASKS_FINISHED, UM_TASKS_CANCELLED). Owned by the main
 // frame; Start, AddTask, Cancel and IsIdle are called on the user-interface thread. Lock order: the
 // scheduler lock before a worker's lock. Waits of the user-interface thread for the threads keep handling
 // the messages the threads send, so neither side blocks the other.
@@ -206,8 +207,12 @@ public:
     bool Run();
     // The task's id; -1 when the queue refuses it.
     int64_t AddTask(const CKestrinTask& task);
+    // Drops the queued tasks, asks the busy workers to stop, and drops the results read and not yet handed
+    // over; with bWait, returns once the workers stopped and those results are freed.
     void Cancel(bool bWait);
     bool IsIdle();
+    // Whether files queued are still pending or their results not yet handed over.
+    bool HasFilesInHand();
 
     void OnTaskDone(CKestrinTask* pTask);
     void Finish();
@@ -231,6 +236,8 @@ private:
     // keeps handling sent messages.
     void WaitWorkersIdle(int nGeneration);
     void RunTask(CKestrinThread& worker);
+    // On the receiver's thread: hands over the results posted and still queued.
+    void DeliverPosted();
     void JoinThread(std::thread& thread, const std::atomic<bool>& bEnded);
 
     std::vector<std::unique_ptr<CKestrinThread>> m_workers;
@@ -243,4 +250,9 @@ private:
     void* m_pDocumentToNotify = nullptr;
     bool m_bCancel = false;
     int m_nCancelGeneration = 0;
+    // Results posted to the receiver and not handed over yet; shared with the posted messages, which may
+    // outlive the scheduler when the main window goes first.
+    std::shared_ptr<std::atomic<int>> m_pUndelivered = std::make_shared<std::atomic<int>>(0);
+    // The cancel generation, for the posted results to be checked against when they are handed over.
+    std::shared_ptr<std::atomic<int>> m_pGeneration = std::make_shared<std::atomic<int>>(0);
 };

@@ -58,6 +58,14 @@ public:
     virtual int ListMode() const = 0;
     // A task document going away: the tree lets go of it when it shows it.
     virtual void DocumentClosed(CPressyardDoc* pDocument) = 0;
+    // Refills the tree for the document as FillTree(document, 1) does, building it over several calls of
+    // about the budget each, the tree shown so far left as it is until the new one is shown whole: 1 while
+    // there is more to build, 0 once it is shown. A FillTree meanwhile drops the fill in steps.
+    virtual int FillTreeInSteps(CPressyardDoc* pDocument, int /*nBudgetMilliseconds*/)
+    {
+        FillTree(pDocument, 1);
+        return 0;
+    }
     // Switches printing on or off for the checked windows (the selected item's when none is checked): the
     // number changed, or -1 when the tree shows no task with a batch print view.
     virtual int EnablePrint(int /*bEnable*/) { return -1; }

@@ -19,6 +19,7 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "platform/registry/RegKey.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QProcess>
@@ -154,8 +155,23 @@ CTaskTreeCore::CTaskTreeCore(CTaskTreeHost* pHost) : m_pHost(pHost), m_selection
     FillTree(nullptr, 1);
 }
 
+struct CTaskTreeCore::PageListFill
+{
+    CPressyardDoc* m_pDocument = nullptr;
+    QStandardItem* m_pRoot = nullptr;
+    std::vector<SheetPageEntry> m_pages;
+    CSheafrunViewLink* m_pView = nullptr;
+    bool m_bPrintable = false;
+    bool m_bGrouped = false;
+    QvSmartPtr<CCandidatePaperList> m_papers;
+    QString m_strLargestCustom;
+    size_t m_nNext = 0;
+    int m_nNumber = 0;
+};
+
 CTaskTreeCore::~CTaskTreeCore()
 {
+    DropStepFill();
     if (TheTaskTreeSlot() == this)
         TheTaskTreeSlot() = nullptr;
 }
@@ -218,6 +234,8 @@ int CTaskTreeCore::ArrangeSortMode(CPressyardDoc* pDocument)
 
 void CTaskTreeCore::DocumentClosed(CPressyardDoc* pDocument)
 {
+    if (m_pStepFill && m_pStepFill->m_pDocument == pDocument)
+        DropStepFill();
     if (pDocument && pDocument == m_pCurrentDocument)
         FillTree(nullptr, 1);
 }
@@ -235,6 +253,8 @@ void CTaskTreeCore::FillTree(CPressyardDoc* pDocument, int bForce)
 {
     if (!bForce && pDocument == m_pCurrentDocument && Root())
         return;
+    // What is filled now is newer than a fill in steps.
+    DropStepFill();
     m_pCurrentDocument = pDocument;
     m_selection.clear();
     m_model.removeRows(0, m_model.rowCount());
@@ -280,15 +300,16 @@ void CTaskTreeCore::FillTree(CPressyardDoc* pDocument, int bForce)
     m_model.appendRow(pRoot);
 }
 
-void CTaskTreeCore::FillPageList(QStandardItem* pRoot, CPressyardDoc* pDocument)
+void CTaskTreeCore::BeginPageList(PageListFill& fill, QStandardItem* pRoot, CPressyardDoc* pDocument)
 {
-    std::vector<SheetPageEntry> pages;
+    fill.m_pDocument = pDocument;
+    fill.m_pRoot = pRoot;
     if (CSheafrunTreeServices* pServices = ServicesOf(pDocument))
-        pServices->GetSheetPages(pages);
-    CSheafrunViewLink* pView = pDocument->GetSheafrunView();
+        pServices->GetSheetPages(fill.m_pages);
+    fill.m_pView = pDocument->GetSheafrunView();
 
     bool bPrintable = false;
-    for (const SheetPageEntry& page : pages)
+    for (const SheetPageEntry& page : fill.m_pages)
     {
         for (const IdList& row : page.m_rows)
         {
@@ -309,38 +330,36 @@ void CTaskTreeCore::FillPageList(QStandardItem* pRoot, CPressyardDoc* pDocument)
         if (bPrintable)
             break;
     }
-
-    if (!IsPaperGrouped(pDocument))
+    fill.m_bPrintable = bPrintable;
+    fill.m_bGrouped = IsPaperGrouped(pDocument);
+    if (fill.m_bGrouped)
     {
-        int nNumber = 0;
-        for (size_t i = 0; i < pages.size(); ++i)
-        {
-            if (!bPrintable)
-                break;
-            QStandardItem* pPage = NewItem(FormatD(LoadResString(32054), {++nNumber}), 4, i);
-            AddWindowItems(pPage, pages[i], pView);
-            pPage->setData(true, eExpandedRole);
-            pRoot->appendRow(pPage);
-        }
-        pRoot->setData(true, eExpandedRole);
-        return;
+        fill.m_papers = Open<CCandidatePaperList>(pDocument->Project().CandidatePaperList());
+        fill.m_strLargestCustom = LoadResString(40058);
     }
+    pRoot->setData(true, eExpandedRole);
+}
 
-    QvSmartPtr<CCandidatePaperList> papers =
-        Open<CCandidatePaperList>(pDocument->Project().CandidatePaperList());
-    const QString strLargestCustom = LoadResString(40058);
-    int nRunning = 0;
-    for (size_t i = 0; i < pages.size(); ++i)
+bool CTaskTreeCore::AddPageListItems(PageListFill& fill, const std::function<bool()>& fnGoOn)
+{
+    QStandardItem* pRoot = fill.m_pRoot;
+    const std::vector<SheetPageEntry>& pages = fill.m_pages;
+    // At least one page each call, so that a fill in steps always moves on.
+    for (const size_t nFirst = fill.m_nNext; fill.m_nNext < pages.size(); ++fill.m_nNext)
     {
-        ++nRunning;
+        if (fnGoOn && fill.m_nNext > nFirst && !fnGoOn())
+            return true;
+        const size_t i = fill.m_nNext;
         const SheetPageEntry& page = pages[i];
+        ++fill.m_nNumber;
+        const QvSmartPtr<CCandidatePaperList>& papers = fill.m_papers;
         // A paper index the list does not hold is taken as no candidate paper, not as a failed fill.
-        if (page.m_nPaperIndex < 0 || !papers || page.m_nPaperIndex >= papers->GetSize())
+        if (!fill.m_bGrouped || page.m_nPaperIndex < 0 || !papers || page.m_nPaperIndex >= papers->GetSize())
         {
-            if (!bPrintable)
+            if (!fill.m_bPrintable)
                 break;
-            QStandardItem* pPage = NewItem(FormatD(LoadResString(32054), {nRunning}), 4, i);
-            AddWindowItems(pPage, page, pView);
+            QStandardItem* pPage = NewItem(FormatD(LoadResString(32054), {fill.m_nNumber}), 4, i);
+            AddWindowItems(pPage, page, fill.m_pView);
             pPage->setData(true, eExpandedRole);
             pRoot->appendRow(pPage);
         }
@@ -348,7 +367,7 @@ void CTaskTreeCore::FillPageList(QStandardItem* pRoot, CPressyardDoc* pDocument)
         {
             const CCandidatePaper paper = papers->GetAt(page.m_nPaperIndex);
             QString strCaption = paper.m_strPrinter + u'_';
-            if (paper.m_strName == strLargestCustom)
+            if (paper.m_strName == fill.m_strLargestCustom)
                 strCaption += LoadResString(32053) +
                               FormatD(QStringLiteral("%d X %d"), {paper.m_nWidth / 10, paper.m_nLength / 10});
             else
@@ -365,13 +384,57 @@ void CTaskTreeCore::FillPageList(QStandardItem* pRoot, CPressyardDoc* pDocument)
                 pRoot->appendRow(pGroup);
             }
             QStandardItem* pPage = NewItem(FormatD(LoadResString(32054), {pGroup->rowCount() + 1}), 4, i);
-            AddWindowItems(pPage, page, pView);
+            AddWindowItems(pPage, page, fill.m_pView);
             pGroup->appendRow(pPage);
             pPage->setData(true, eExpandedRole);
             pGroup->setData(true, eExpandedRole);
         }
-        pRoot->setData(true, eExpandedRole);
     }
+    fill.m_nNext = pages.size();
+    return false;
+}
+
+void CTaskTreeCore::FillPageList(QStandardItem* pRoot, CPressyardDoc* pDocument)
+{
+    PageListFill fill;
+    BeginPageList(fill, pRoot, pDocument);
+    AddPageListItems(fill, {});
+}
+
+int CTaskTreeCore::FillTreeInSteps(CPressyardDoc* pDocument, int nBudgetMilliseconds)
+{
+    if (m_pStepFill && m_pStepFill->m_pDocument != pDocument)
+        DropStepFill();
+    if (!m_pStepFill)
+    {
+        // Only the page list is built in steps: the other lists are small or asked for by the user.
+        if (!pDocument || m_nListMode != eModePage)
+        {
+            FillTree(pDocument, 1);
+            return 0;
+        }
+        m_pStepFill = std::make_unique<PageListFill>();
+        BeginPageList(*m_pStepFill, NewItem(LoadResString(32056), 0, 0), pDocument);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (AddPageListItems(*m_pStepFill, [&] { return clock.elapsed() < nBudgetMilliseconds; }))
+        return 1;
+    // The tree is built apart and shown at once, as FillTree shows it.
+    std::unique_ptr<PageListFill> pFill = std::move(m_pStepFill);
+    m_pCurrentDocument = pDocument;
+    m_selection.clear();
+    m_model.removeRows(0, m_model.rowCount());
+    m_model.appendRow(pFill->m_pRoot);
+    return 0;
+}
+
+void CTaskTreeCore::DropStepFill()
+{
+    if (!m_pStepFill)
+        return;
+    delete m_pStepFill->m_pRoot;
+    m_pStepFill.reset();
 }
 
 void CTaskTreeCore::AddWindowItems(QStandardItem* pPage, const SheetPageEntry& page, CSheafrunViewLink* pView)

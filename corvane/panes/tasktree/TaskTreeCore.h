@@ -6,7 +6,9 @@
 #include <QStandardItemModel>
 #include <QStringList>
 
+#include <functional>
 #include <list>
+#include <memory>
 #include <vector>
 
 class CDrawingWindow;
@@ -102,6 +104,7 @@ public:
     void GetCheckedWindows(std::list<CInforDbObjectID>& out) override;
     int ListMode() const override { return m_nListMode; }
     void DocumentClosed(CPressyardDoc* pDocument) override;
+    int FillTreeInSteps(CPressyardDoc* pDocument, int nBudgetMilliseconds) override;
 
     // Targets.
     int ClassifyItemPath(QStandardItem* pItem, TreeItemPath& path, CPressyardDoc* pDocument);
@@ -145,7 +148,13 @@ public:
 
 private:
     QStandardItem* NewItem(const QString& strText, int nImage, quintptr nData);
+    // The page list: its pages and what the fill needs of them, then their items a few at a time.
+    struct PageListFill;
+    void BeginPageList(PageListFill& fill, QStandardItem* pRoot, CPressyardDoc* pDocument);
+    // Adds page items while fnGoOn (when given) allows: true when some are left.
+    bool AddPageListItems(PageListFill& fill, const std::function<bool()>& fnGoOn);
     void FillPageList(QStandardItem* pRoot, CPressyardDoc* pDocument);
+    void DropStepFill();
     void AddWindowItems(QStandardItem* pPage, const SheetPageEntry& page, CSheafrunViewLink* pView);
     void FillSheetSizeList(QStandardItem* pRoot, CPressyardDoc* pDocument);
     void FillSheetGroup(QStandardItem* pParent, int nSource, CPressyardDoc* pDocument);
@@ -189,6 +198,8 @@ private:
     QItemSelectionModel m_selection;
     int m_nListMode = eModePage;
     CPressyardDoc* m_pCurrentDocument = nullptr;
+    // A fill in steps under way: its tree, not yet in the model.
+    std::unique_ptr<PageListFill> m_pStepFill;
     int m_bEscFlag = 0;
     int m_bUserChange = 0;
 };

@@ -4,6 +4,7 @@
 #include "corvane/dialogs/task/BrowseFileDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/ProgressDialogs.h"
+#include "corvane/shell/AppMessage.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/ViewPort.h"
@@ -22,7 +23,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QTest>
+#include <QThread>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -192,6 +198,54 @@ TEST_F(IntakeTest, AThousandInvoicesAreReadInTheBackgroundAndACancelKeepsWhatWas
     ExpectWholeDocuments(pReloadedTask->Document().Project());
 }
 
+// The files of an intake are handed on a few at each turn of the event loop: a timer set before comes round
+// between them, the end follows the last, and a cancel from the progress dialog stops the rest, which the
+// output pane says.
+TEST_F(IntakeTest, FilesAreHandedOnAFewEachTurnAndACancelStopsTheRest)
+{
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(Frame().GetActiveTaskDocument());
+    ASSERT_NE(pTask, nullptr);
+    constexpr int kSteps = 40;
+    int nSteps = 0;
+    int nDone = 0;
+    std::vector<int> stepsAtTicks;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { stepsAtTicks.push_back(nSteps); });
+    ticker.start();
+    // Each step as long as a slow file's queueing.
+    auto step = [&](bool bEndless)
+    {
+        return [&nSteps, bEndless]
+        {
+            QThread::msleep(1);
+            ++nSteps;
+            return bEndless || nSteps < kSteps;
+        };
+    };
+    Frame().FeedIntake(pTask, step(false), [&] { ++nDone; });
+    EXPECT_GT(nSteps, 0);
+    EXPECT_LT(nSteps, kSteps);
+    EXPECT_TRUE(Frame().IsIntakeUnderWay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nDone == 1; }, 10000));
+    EXPECT_EQ(nSteps, kSteps);
+    EXPECT_TRUE(
+        std::any_of(stepsAtTicks.begin(), stepsAtTicks.end(), [](int n) { return n > 0 && n < kSteps; }));
+
+    nSteps = 0;
+    nDone = 0;
+    Frame().FeedIntake(pTask, step(true), [&] { ++nDone; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nSteps >= 10; }, 10000));
+    Frame().MultiProgressDialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(nDone, 1);
+    const int nAtCancel = nSteps;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutputLines().contains(QStringLiteral("任务被取消")); }, 10000));
+    QTest::qWait(20);
+    EXPECT_EQ(nSteps, nAtCancel);
+    EXPECT_EQ(nDone, 1);
+    EXPECT_FALSE(Frame().IsIntakeUnderWay());
+}
+
 // Two thousand invoices added from the add-folder command: the first sheets come on the screen while the
 // rest are read, and the user scrolls and zooms them meanwhile; the progress and the output lines follow
 // in batches; half-way the user cancels. Every input goes through the event loop and is carried out, and
@@ -211,6 +265,7 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
     QScrollBar* pScroll = m_pView->verticalScrollBar();
     const double dZoomBefore = m_pView->GetZoom();
     const int nBatchesBefore = Frame().OutputList()->FlushCount();
+    const qsizetype nSummariesBefore = OutputLines().filter(QStringLiteral("本次")).size();
 
     enum class Step
     {
@@ -220,6 +275,30 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
         Cancelled,
     };
     Step eStep = Step::WaitForSheets;
+    // The files' results wait in their queue while the user scrolls and zooms (the workers read on), so
+    // that the input comes inside the intake however fast the files are read; the cancel drops what was
+    // read and not handed over yet.
+    struct Hold
+    {
+        bool bHeld = false;
+        void Set(bool bHold)
+        {
+            if (bHold != bHeld)
+                CAppMessenger::HoldInEventLoop(bHold);
+            bHeld = bHold;
+        }
+        ~Hold() { Set(false); }
+    } hold;
+    // A turn of the event loop between the end's arrangement and its summary.
+    bool bTurnInsideTheEnd = false;
+    auto sheetWindows = [&]
+    {
+        int nCount = 0;
+        for (const auto& pPage : m_pView->Sheets())
+            for (const CPrintPageRow* pRow : pPage->m_rows)
+                nCount += static_cast<int>(pRow->m_windows.size());
+        return nCount;
+    };
     int nTicksDuringIntake = 0;
     int nScrollWhenAsked = -1;
     int nLoadedWhenShown = -1;
@@ -242,17 +321,24 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
                      [&]
                      {
                          const int nLoaded = Frame().LoadedFiles();
+                         if (eStep == Step::Cancelled && Frame().QueuedFiles() != 0 &&
+                             nLoaded >= nLoadedAtCancel && sheetWindows() == nLoaded &&
+                             OutputLines().filter(QStringLiteral("本次")).size() == nSummariesBefore)
+                             bTurnInsideTheEnd = true;
                          if (Frame().QueuedFiles() == 0 || eStep == Step::Cancelled)
                              return;
                          ++nTicksDuringIntake;
                          switch (eStep)
                          {
                          case Step::WaitForSheets:
+                             // Held from the first sheets' files on, until the user has scrolled and zoomed.
+                             hold.Set(nLoaded >= CMainFrame::kFirstSheetsFiles);
                              if (m_pView->Sheets().empty() || pScroll->maximum() <= 0)
                                  return;
                              nLoadedWhenShown = nLoaded;
                              nProgressPaintsBefore = Frame().IntakeProgressPaintCount();
                              nScrollWhenAsked = pScroll->value();
+                             hold.Set(true);
                              postWheel(-120, Qt::NoModifier);
                              eStep = Step::Scrolled;
                              break;
@@ -265,7 +351,11 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
                              break;
                          case Step::Zoomed:
                              bZoomed = m_pView->GetZoom() < dZoomBefore;
-                             if (!bZoomed || nLoaded < kFiles / 2)
+                             // Held until the timer has come round a good many times: the window keeps its
+                             // turns while the intake runs.
+                             if (bZoomed && nTicksDuringIntake >= 20)
+                                 hold.Set(false);
+                             if (!bZoomed || hold.bHeld || nLoaded < kFiles / 2)
                                  return;
                              nLoadedAtCancel = nLoaded;
                              Frame()
@@ -294,6 +384,7 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
         ASSERT_TRUE(WaitForIntake(Frame()));
     }
     ticker.stop();
+    hold.Set(false);
 
     // The sheets were there with a part of the files read, and the wheel scrolled and zoomed them then.
     ASSERT_EQ(eStep, Step::Cancelled) << "sheets shown after " << nLoadedWhenShown;
@@ -303,6 +394,8 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
     EXPECT_TRUE(bZoomed);
     EXPECT_EQ(Frame().EarlyArrangementCount(), 1);
     EXPECT_GE(nTicksDuringIntake, 20);
+    // The end arranged everything, and the timer came round before the end went on.
+    EXPECT_TRUE(bTurnInsideTheEnd);
     // Progress and lines followed in batches, not once for each file.
     const int nProgressPaints = Frame().IntakeProgressPaintCount() - nProgressPaintsBefore;
     EXPECT_GT(nProgressPaints, 0);

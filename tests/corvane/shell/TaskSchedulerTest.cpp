@@ -383,19 +383,62 @@ TEST_F(TaskSchedulerTest, CancelWithWaitReturnsOnceTheReadingWorkerStopsAndRepor
     EXPECT_EQ(m_receiver.m_done.front().strPath, QStringLiteral("/in/after.dwg"));
 }
 
-TEST_F(TaskSchedulerTest, CancelWithWaitWhileAWorkerDeliversItsResultDoesNotHang)
+// A worker posts each file's result and goes on reading: with one worker, every file is read while this
+// thread handles nothing. Until the results are handed over the scheduler is not idle; they are handed over
+// in order, a cancel drops those not handed over yet, as does the main window going.
+TEST_F(TaskSchedulerTest, AWorkerPostsItsResultsAndReadsOnWithoutWaitingForTheReceiver)
 {
     CTaskScheduler& scheduler = Start(1);
-    scheduler.AddTask(MakeTask(QStringLiteral("/in/stubborn.dwg")));
+    scheduler.AddTask(MakeTask(QStringLiteral("/in/block.dwg")));
+    scheduler.AddTask(MakeTask(QStringLiteral("/in/second.dwg")));
     ASSERT_TRUE(PumpUntil([] { return g_gate.Waiting() == 1; }));
     g_gate.Open();
-    // Without pumping, the worker ends up waiting in its send of UM_TASK_DONE for this thread.
-    for (int i = 0; i < 20000 && CAppMessenger::PendingCount() == 0; ++i)
+    // Both results and the end, queued without this thread handling anything.
+    for (int i = 0; i < 20000 && CAppMessenger::PendingCount() < 3; ++i)
         QThread::msleep(1);
-    ASSERT_EQ(CAppMessenger::PendingCount(), 1);
+    ASSERT_EQ(CAppMessenger::PendingCount(), 3);
+    EXPECT_TRUE(scheduler.PendingIds().empty());
+    EXPECT_FALSE(scheduler.IsIdle());
+    EXPECT_TRUE(scheduler.HasFilesInHand());
+    EXPECT_TRUE(m_receiver.m_messages.empty());
+
+    CAppMessenger::DispatchPending();
+    ASSERT_EQ(m_receiver.m_done.size(), 2u);
+    EXPECT_EQ(m_receiver.m_done[0].strPath, QStringLiteral("/in/block.dwg"));
+    EXPECT_EQ(m_receiver.m_done[1].strPath, QStringLiteral("/in/second.dwg"));
+    EXPECT_EQ(m_receiver.m_messages, (std::vector<int>{UM_TASK_DONE, UM_TASK_DONE, UM_TASKS_FINISHED}));
+    EXPECT_FALSE(scheduler.HasFilesInHand());
+    EXPECT_TRUE(scheduler.IsIdle());
+
+    // Read and queued, then cancelled: nothing of them is reported, and what they read is freed.
+    g_gate.Close();
+    for (const char* lpszName : {"/in/block-third.dwg", "/in/fourth.dwg"})
+        scheduler.AddTask(MakeTask(QString::fromLatin1(lpszName)));
+    ASSERT_TRUE(PumpUntil([] { return g_gate.Waiting() == 1; }));
+    g_gate.Open();
+    for (int i = 0; i < 20000 && CAppMessenger::PendingCount() < 3; ++i)
+        QThread::msleep(1);
+    ASSERT_EQ(CAppMessenger::PendingCount(), 3);
+    EXPECT_EQ(g_nLiveDocs.load(), 2);
     scheduler.Cancel(true);
-    EXPECT_EQ(m_receiver.Count(UM_TASK_DONE), 1);
+    EXPECT_EQ(g_nLiveDocs.load(), 0);
+    EXPECT_FALSE(scheduler.HasFilesInHand());
+    // The cancelled round ends with its own messages.
+    ASSERT_TRUE(PumpUntil([&] { return m_receiver.Count(UM_TASKS_CANCELLED) == 1; }));
     EXPECT_TRUE(PumpUntil([&] { return scheduler.IsIdle(); }));
+    EXPECT_EQ(m_receiver.m_done.size(), 2u);
+
+    // Read and queued, then the main window goes: what they read goes with them.
+    scheduler.AddTask(MakeTask(QStringLiteral("/in/fifth.dwg")));
+    for (int i = 0; i < 20000 && CAppMessenger::PendingCount() < 2; ++i)
+        QThread::msleep(1);
+    ASSERT_EQ(CAppMessenger::PendingCount(), 2);
+    EXPECT_EQ(g_nLiveDocs.load(), 1);
+    CAppMessenger::SetMainWindow(nullptr);
+    EXPECT_EQ(CAppMessenger::PendingCount(), 0);
+    EXPECT_EQ(g_nLiveDocs.load(), 0);
+    EXPECT_EQ(m_receiver.m_done.size(), 2u);
+    EXPECT_TRUE(scheduler.IsIdle());
 }
 
 TEST_F(TaskSchedulerTest, QueuingAndCancellingAgainAndAgainNeitherBlocksNorLeaks)

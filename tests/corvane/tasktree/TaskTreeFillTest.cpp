@@ -120,6 +120,65 @@ TEST_F(TaskTreeFillTest, PaperGroupsShareACaptionAndNumberTheirPages)
     EXPECT_EQ(core.Root()->child(6)->text(), QStringLiteral("第7页"));
 }
 
+// Filled in steps, the page list comes out as one fill makes it, laid out by paper or not; the tree shown
+// stays until the new one is whole, and a fill or the task closing meanwhile drops the steps.
+TEST_F(TaskTreeFillTest, APageListFilledInStepsIsTheOneFillMakes)
+{
+    AddInvoices(7);
+    m_view.m_nPerPage = 1;
+    m_view.m_paperIndexes = {0, 0, 1, -1, 0, 7, -1};
+    {
+        QvSmartPtr<CCandidatePaperList> papers(
+            m_doc.Project().CandidatePaperList().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(papers);
+        papers->RemoveAll();
+        for (const char* lpszPrinter : {"办公室", "Plotter"})
+        {
+            CCandidatePaper paper;
+            paper.m_strPrinter = QString::fromUtf8(lpszPrinter);
+            paper.m_strName = QStringLiteral("A4");
+            papers->Add(paper);
+        }
+    }
+    for (const int nPrinterOption : {1, 0})
+    {
+        SCOPED_TRACE(nPrinterOption);
+        PrintSettings()->m_nPrinterOption = nPrinterOption;
+        CTaskTreeCore whole(&m_host);
+        whole.FillTree(&m_doc, 1);
+        const QString strWhole = Dump(whole.Root());
+
+        CTaskTreeCore core(&m_host);
+        core.FillTree(nullptr, 1);
+        const QString strEmpty = Dump(core.Root());
+        int nCalls = 1;
+        while (core.FillTreeInSteps(&m_doc, 0) != 0)
+        {
+            ++nCalls;
+            ASSERT_LT(nCalls, 100);
+            EXPECT_EQ(Dump(core.Root()), strEmpty);
+        }
+        EXPECT_GT(nCalls, 2);
+        EXPECT_EQ(Dump(core.Root()), strWhole);
+        EXPECT_EQ(core.CurrentDocument(), &m_doc);
+
+        // A fill meanwhile is newer: the steps start again from it.
+        core.FillTree(nullptr, 1);
+        EXPECT_EQ(core.FillTreeInSteps(&m_doc, 0), 1);
+        core.FillTree(nullptr, 1);
+        EXPECT_EQ(Dump(core.Root()), strEmpty);
+        while (core.FillTreeInSteps(&m_doc, 0) != 0)
+        {
+        }
+        EXPECT_EQ(Dump(core.Root()), strWhole);
+        // The task going away takes the steps with it.
+        core.FillTree(nullptr, 1);
+        EXPECT_EQ(core.FillTreeInSteps(&m_doc, 0), 1);
+        core.DocumentClosed(&m_doc);
+        EXPECT_EQ(Dump(core.Root()), strEmpty);
+    }
+}
+
 TEST_F(TaskTreeFillTest, WithoutAnyPrintableWindowThePageListHasNoPage)
 {
     AddInvoices(3);
