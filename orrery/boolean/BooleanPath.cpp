@@ -576,32 +576,24 @@ int CPathList::Detach(const CBooleanPath* path)
 namespace
 {
 // Re-orders the n items at data as [piece, from..n-1, 0..from-1] when piece is given (its room made at
-// data[n]), else as [from..n-1, 0..from-1], by copying the shorter stretch aside and moving the longer one
-// in one piece: a long path re-started at a cut moves its arrays once, at copying speed.
+// data[n]), else as [from..n-1, 0..from-1], in place: a copy of the shorter stretch aside was fresh memory
+// for a long path, whose pages faulted in at every operation once the heap had given them back.
 template <class T> void RestartAt(T* data, size_t n, size_t from, const T* piece)
 {
     static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
-    const size_t shift = piece ? 1 : 0, head = from, tail = n - from;
-    // An empty stretch is not copied at all: its data may be null.
-    auto move = [](T* to, const T* source, size_t count)
+    // An empty array is not touched at all: its data may be null.
+    if (n == 0)
     {
-        if (count > 0)
-            std::memmove(to, source, count * sizeof(T));
-    };
-    if (head <= tail)
-    {
-        std::vector<T> aside(data, data + head);
-        move(data + shift, data + from, tail);
-        move(data + shift + tail, aside.data(), head);
+        if (piece)
+            data[0] = *piece;
+        return;
     }
-    else
-    {
-        std::vector<T> aside(data + from, data + n);
-        move(data + shift + tail, data, head);
-        move(data + shift, aside.data(), tail);
-    }
+    std::rotate(data, data + from, data + n);
     if (piece)
+    {
+        std::memmove(data + 1, data, n * sizeof(T));
         data[0] = *piece;
+    }
 }
 
 // Splits path at all its pending cuts, appending the pieces cut off to list.
