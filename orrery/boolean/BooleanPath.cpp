@@ -575,25 +575,53 @@ int CPathList::Detach(const CBooleanPath* path)
 
 namespace
 {
+// Room to set the shorter stretch of an array aside while a path is re-started at a cut, kept by its thread
+// up to a bound: a copy made in fresh memory faulted its pages in at every operation once the heap had given
+// them back.
+unsigned char* AsideRoom(size_t bytes, std::unique_ptr<unsigned char[]>& own)
+{
+    constexpr size_t kKept = size_t{16} << 20;
+    thread_local std::unique_ptr<unsigned char[]> kept;
+    thread_local size_t keptBytes = 0;
+    if (bytes <= keptBytes)
+        return kept.get();
+    const size_t want = bytes > kKept ? bytes : std::min(kKept, std::max(bytes, 2 * keptBytes));
+    std::unique_ptr<unsigned char[]>& room = bytes <= kKept ? kept : own;
+    room.reset(new unsigned char[want]);
+    if (&room == &kept)
+        keptBytes = want;
+    return room.get();
+}
+
 // Re-orders the n items at data as [piece, from..n-1, 0..from-1] when piece is given (its room made at
-// data[n]), else as [from..n-1, 0..from-1], in place: a copy of the shorter stretch aside was fresh memory
-// for a long path, whose pages faulted in at every operation once the heap had given them back.
+// data[n]), else as [from..n-1, 0..from-1], by copying the shorter stretch aside and moving the longer one
+// in one piece: a long path re-started at a cut moves its arrays once, at copying speed.
 template <class T> void RestartAt(T* data, size_t n, size_t from, const T* piece)
 {
     static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
-    // An empty array is not touched at all: its data may be null.
-    if (n == 0)
+    const size_t shift = piece ? 1 : 0, head = from, tail = n - from;
+    // An empty stretch is not copied at all: its data may be null.
+    auto move = [](void* to, const void* source, size_t count)
     {
-        if (piece)
-            data[0] = *piece;
-        return;
+        if (count > 0)
+            std::memmove(to, source, count * sizeof(T));
+    };
+    std::unique_ptr<unsigned char[]> own;
+    unsigned char* aside = AsideRoom(std::min(head, tail) * sizeof(T), own);
+    if (head <= tail)
+    {
+        move(aside, data, head);
+        move(data + shift, data + from, tail);
+        move(data + shift + tail, aside, head);
     }
-    std::rotate(data, data + from, data + n);
+    else
+    {
+        move(aside, data + from, tail);
+        move(data + shift + tail, data, head);
+        move(data + shift, aside, tail);
+    }
     if (piece)
-    {
-        std::memmove(data + 1, data, n * sizeof(T));
         data[0] = *piece;
-    }
 }
 
 // Splits path at all its pending cuts, appending the pieces cut off to list.
