@@ -89,19 +89,25 @@ void Release(Slab* slab, int64_t count)
 }
 
 // The slab a thread carves its curves from, and how many it carved from it that the slab does not count
-// yet; retired when the thread ends.
+// yet. Plain data, read from the thread's own block rather than through the dynamic loader at every curve
+// made (the library is linked by the programs that use it, not opened later); retired when the thread
+// ends by a SlabRetirer, made when the thread takes up its first slab.
 struct CurrentSlab
 {
-    Slab* slab = nullptr;
-    int64_t pending = 0;
-    ~CurrentSlab()
+    Slab* slab;
+    int64_t pending;
+};
+__attribute__((tls_model("initial-exec"))) thread_local CurrentSlab t_slab = {nullptr, 0};
+
+struct SlabRetirer
+{
+    ~SlabRetirer()
     {
-        Retire(slab, pending);
-        slab = nullptr;
-        pending = 0;
+        Retire(t_slab.slab, t_slab.pending);
+        t_slab.slab = nullptr;
+        t_slab.pending = 0;
     }
 };
-thread_local CurrentSlab t_slab;
 
 void* SlabAllocate(size_t size) noexcept
 {
@@ -125,6 +131,8 @@ void* SlabAllocate(size_t size) noexcept
             return nullptr;
         slab = new (memory) Slab();
         slab->used = kHeader;
+        thread_local SlabRetirer retirer;
+        static_cast<void>(&retirer);
         Retire(current.slab, current.pending);
         current.slab = slab;
         current.pending = 0;
