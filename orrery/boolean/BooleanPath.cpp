@@ -210,23 +210,27 @@ CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id),
     UpdateExtents(tol);
 }
 
+namespace
+{
+// UpdateExtents' box of the two ends of the line over 0 to 1, without its general steps: a large operand is
+// read by the hundred thousand segments.
+CExtents SegmentBox(const CUnboundedLine& line, double tol)
+{
+    const C3Point& o = line.StartPoint();
+    const C3Point& v = line.EndPoint();
+    const C3Point a = o + v * 0.0, b = o + v * 1.0;
+    return CExtents(std::min(a.x, b.x) - tol, std::max(a.x, b.x) + tol, std::min(a.y, b.y) - tol,
+                    std::max(a.y, b.y) + tol, std::min(a.z, b.z) - tol, std::max(a.z, b.z) + tol);
+}
+} // namespace
+
 CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
     : m_nID(id), m_dTol(tol),
-      m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0)
+      m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0),
+      m_extents(SegmentBox(m_line, tol))
 {
     m_pCurve = &m_line;
     m_pLine = &m_line;
-    // UpdateExtents' box of the two ends, without its general steps: a large operand is read by the
-    // hundred thousand segments.
-    const C3Point& o = m_line.StartPoint();
-    const C3Point& v = m_line.EndPoint();
-    const C3Point a = o + v * 0.0, b = o + v * 1.0;
-    m_extents.MinX() = std::min(a.x, b.x) - tol;
-    m_extents.MinY() = std::min(a.y, b.y) - tol;
-    m_extents.MinZ() = std::min(a.z, b.z) - tol;
-    m_extents.MaxX() = std::max(a.x, b.x) + tol;
-    m_extents.MaxY() = std::max(a.y, b.y) + tol;
-    m_extents.MaxZ() = std::max(a.z, b.z) + tol;
 }
 
 void CBooleanCurve::SetCurve(CCurve* curve)
@@ -276,17 +280,8 @@ void CBooleanCurve::DropCurve()
     m_pLine = nullptr;
 }
 
-long CBooleanCurve::EndPoints(C3Point& start, C3Point& end) const
+long CBooleanCurve::CurveEndPoints(C3Point& start, C3Point& end) const
 {
-    if (Inside())
-    {
-        const double s = m_line.CUnboundedLine::Start(), e = m_line.CUnboundedLine::End();
-        if (std::isinf(s) || std::isinf(e))
-            return RC_BAD_INPUT;
-        start = m_line.StartPoint() + m_line.EndPoint() * s;
-        end = m_line.StartPoint() + m_line.EndPoint() * e;
-        return RC_SUCCESS;
-    }
     const long rc = m_pCurve->Evaluate(m_pCurve->Start(), start);
     return rc == RC_SUCCESS ? m_pCurve->Evaluate(m_pCurve->End(), end) : rc;
 }
@@ -1073,7 +1068,7 @@ CBoxGrid::Box XYBox(const CExtents& e)
 }
 } // namespace
 
-void CBooleanPath::JointFacts(const CBoundLine& a, const CBoundLine& b, CurveFacts& f)
+inline void CBooleanPath::JointFacts(const CBoundLine& a, const CBoundLine& b, CurveFacts& f)
 {
     f.flags = static_cast<unsigned char>(f.flags & ~kSmoothJoint);
     f.joint = 0.0;
