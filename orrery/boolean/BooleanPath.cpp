@@ -89,15 +89,15 @@ void Release(Slab* slab, int64_t count)
 }
 
 // The slab a thread carves its curves from, and how many it carved from it that the slab does not count
-// yet. Plain data, read from the thread's own block rather than through the dynamic loader at every curve
-// made (the library is linked by the programs that use it, not opened later); retired when the thread
-// ends by a SlabRetirer, made when the thread takes up its first slab.
+// yet. Plain data without a guard: a guarded object was looked up through the dynamic loader three times a
+// curve made, this is looked up once. Retired when the thread ends by a SlabRetirer, made when the thread
+// takes up its first slab.
 struct CurrentSlab
 {
     Slab* slab;
     int64_t pending;
 };
-__attribute__((tls_model("initial-exec"))) thread_local CurrentSlab t_slab = {nullptr, 0};
+thread_local CurrentSlab t_slab = {nullptr, 0};
 
 struct SlabRetirer
 {
@@ -114,7 +114,11 @@ void* SlabAllocate(size_t size) noexcept
     const size_t need = (size + kAlign - 1) / kAlign * kAlign;
     if (need > kSlabBytes - kHeader)
         return nullptr;
-    CurrentSlab& current = t_slab;
+    // The thread's block is looked up once a curve: the compiler would otherwise look it up again for every
+    // use, each a call into the dynamic loader.
+    CurrentSlab* here = &t_slab;
+    asm("" : "+r"(here));
+    CurrentSlab& current = *here;
     Slab* slab = current.slab;
     if (slab && slab->used + need > kSlabBytes)
     {
