@@ -337,6 +337,36 @@ int CurveCount(const std::vector<CBooleanPath*>& paths)
     return n;
 }
 
+// The array of box pairs a search fills, kept by its thread for the next search: a long path's own search
+// offers a pair for every joint, and an array grown afresh for them faulted its pages in at every operation
+// once the heap had given them back. Arrays beyond the bound are let go.
+class KeptPairs
+{
+public:
+    KeptPairs() { m_pairs.swap(Spare()); }
+    KeptPairs(const KeptPairs&) = delete;
+    KeptPairs& operator=(const KeptPairs&) = delete;
+    ~KeptPairs()
+    {
+        std::vector<std::pair<int, int>>& spare = Spare();
+        if (m_pairs.capacity() > spare.capacity() && m_pairs.capacity() * sizeof(m_pairs[0]) <= kBytes)
+        {
+            m_pairs.clear();
+            spare.swap(m_pairs);
+        }
+    }
+    std::vector<std::pair<int, int>>& Pairs() { return m_pairs; }
+
+private:
+    static constexpr size_t kBytes = size_t{16} << 20;
+    static std::vector<std::pair<int, int>>& Spare()
+    {
+        thread_local std::vector<std::pair<int, int>> spare;
+        return spare;
+    }
+    std::vector<std::pair<int, int>> m_pairs;
+};
+
 // Cuts the curves of the paths mine against those of theirs, or, without theirs, against each other (each
 // path against itself included), through a grid of the curves' boxes: only the pairs whose boxes meet are
 // intersected, in the order a walk of the paths and their curves would take them.
@@ -364,7 +394,8 @@ long CutThroughGrid(const std::vector<CBooleanPath*>& mine, const std::vector<CB
     };
     // The margin of the kernel's box test, so that the search offers every pair that test would pass.
     constexpr double kMargin = 1e-6;
-    std::vector<std::pair<int, int>> pairs;
+    KeptPairs kept;
+    std::vector<std::pair<int, int>>& pairs = kept.Pairs();
     if (theirs)
     {
         // Each path's own chains (those its own search and its rays read, or made here for a short path)

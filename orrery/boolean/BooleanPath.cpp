@@ -89,26 +89,36 @@ void Release(Slab* slab, int64_t count)
 }
 
 // The slab a thread carves its curves from, and how many it carved from it that the slab does not count
-// yet; retired when the thread ends.
+// yet. Plain data without a guard: a guarded object was looked up through the dynamic loader three times a
+// curve made, this is looked up once. Retired when the thread ends by a SlabRetirer, made when the thread
+// takes up its first slab.
 struct CurrentSlab
 {
-    Slab* slab = nullptr;
-    int64_t pending = 0;
-    ~CurrentSlab()
+    Slab* slab;
+    int64_t pending;
+};
+thread_local CurrentSlab t_slab = {nullptr, 0};
+
+struct SlabRetirer
+{
+    ~SlabRetirer()
     {
-        Retire(slab, pending);
-        slab = nullptr;
-        pending = 0;
+        Retire(t_slab.slab, t_slab.pending);
+        t_slab.slab = nullptr;
+        t_slab.pending = 0;
     }
 };
-thread_local CurrentSlab t_slab;
 
 void* SlabAllocate(size_t size) noexcept
 {
     const size_t need = (size + kAlign - 1) / kAlign * kAlign;
     if (need > kSlabBytes - kHeader)
         return nullptr;
-    CurrentSlab& current = t_slab;
+    // The thread's block is looked up once a curve: the compiler would otherwise look it up again for every
+    // use, each a call into the dynamic loader.
+    CurrentSlab* here = &t_slab;
+    asm("" : "+r"(here));
+    CurrentSlab& current = *here;
     Slab* slab = current.slab;
     if (slab && slab->used + need > kSlabBytes)
     {
@@ -125,6 +135,8 @@ void* SlabAllocate(size_t size) noexcept
             return nullptr;
         slab = new (memory) Slab();
         slab->used = kHeader;
+        thread_local SlabRetirer retirer;
+        static_cast<void>(&retirer);
         Retire(current.slab, current.pending);
         current.slab = slab;
         current.pending = 0;
@@ -202,23 +214,27 @@ CBooleanCurve::CBooleanCurve(CCurve* curve, double tol, int64_t id) : m_nID(id),
     UpdateExtents(tol);
 }
 
+namespace
+{
+// UpdateExtents' box of the two ends of the line over 0 to 1, without its general steps: a large operand is
+// read by the hundred thousand segments.
+CExtents SegmentBox(const CUnboundedLine& line, double tol)
+{
+    const C3Point& o = line.StartPoint();
+    const C3Point& v = line.EndPoint();
+    const C3Point a = o + v * 0.0, b = o + v * 1.0;
+    return CExtents(std::min(a.x, b.x) - tol, std::max(a.x, b.x) + tol, std::min(a.y, b.y) - tol,
+                    std::max(a.y, b.y) + tol, std::min(a.z, b.z) - tol, std::max(a.z, b.z) + tol);
+}
+} // namespace
+
 CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
     : m_nID(id), m_dTol(tol),
-      m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0)
+      m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0),
+      m_extents(SegmentBox(m_line, tol))
 {
     m_pCurve = &m_line;
     m_pLine = &m_line;
-    // UpdateExtents' box of the two ends, without its general steps: a large operand is read by the
-    // hundred thousand segments.
-    const C3Point& o = m_line.StartPoint();
-    const C3Point& v = m_line.EndPoint();
-    const C3Point a = o + v * 0.0, b = o + v * 1.0;
-    m_extents.MinX() = std::min(a.x, b.x) - tol;
-    m_extents.MinY() = std::min(a.y, b.y) - tol;
-    m_extents.MinZ() = std::min(a.z, b.z) - tol;
-    m_extents.MaxX() = std::max(a.x, b.x) + tol;
-    m_extents.MaxY() = std::max(a.y, b.y) + tol;
-    m_extents.MaxZ() = std::max(a.z, b.z) + tol;
 }
 
 void CBooleanCurve::SetCurve(CCurve* curve)
@@ -268,17 +284,8 @@ void CBooleanCurve::DropCurve()
     m_pLine = nullptr;
 }
 
-long CBooleanCurve::EndPoints(C3Point& start, C3Point& end) const
+long CBooleanCurve::CurveEndPoints(C3Point& start, C3Point& end) const
 {
-    if (Inside())
-    {
-        const double s = m_line.CUnboundedLine::Start(), e = m_line.CUnboundedLine::End();
-        if (std::isinf(s) || std::isinf(e))
-            return RC_BAD_INPUT;
-        start = m_line.StartPoint() + m_line.EndPoint() * s;
-        end = m_line.StartPoint() + m_line.EndPoint() * e;
-        return RC_SUCCESS;
-    }
     const long rc = m_pCurve->Evaluate(m_pCurve->Start(), start);
     return rc == RC_SUCCESS ? m_pCurve->Evaluate(m_pCurve->End(), end) : rc;
 }
@@ -575,6 +582,24 @@ int CPathList::Detach(const CBooleanPath* path)
 
 namespace
 {
+// Room to set the shorter stretch of an array aside while a path is re-started at a cut, kept by its thread
+// up to a bound: a copy made in fresh memory faulted its pages in at every operation once the heap had given
+// them back.
+unsigned char* AsideRoom(size_t bytes, std::unique_ptr<unsigned char[]>& own)
+{
+    constexpr size_t kKept = size_t{16} << 20;
+    thread_local std::unique_ptr<unsigned char[]> kept;
+    thread_local size_t keptBytes = 0;
+    if (bytes <= keptBytes)
+        return kept.get();
+    const size_t want = bytes > kKept ? bytes : std::min(kKept, std::max(bytes, 2 * keptBytes));
+    std::unique_ptr<unsigned char[]>& room = bytes <= kKept ? kept : own;
+    room.reset(new unsigned char[want]);
+    if (&room == &kept)
+        keptBytes = want;
+    return room.get();
+}
+
 // Re-orders the n items at data as [piece, from..n-1, 0..from-1] when piece is given (its room made at
 // data[n]), else as [from..n-1, 0..from-1], by copying the shorter stretch aside and moving the longer one
 // in one piece: a long path re-started at a cut moves its arrays once, at copying speed.
@@ -583,22 +608,24 @@ template <class T> void RestartAt(T* data, size_t n, size_t from, const T* piece
     static_assert(std::is_trivially_copyable<T>::value, "moved as bytes");
     const size_t shift = piece ? 1 : 0, head = from, tail = n - from;
     // An empty stretch is not copied at all: its data may be null.
-    auto move = [](T* to, const T* source, size_t count)
+    auto move = [](void* to, const void* source, size_t count)
     {
         if (count > 0)
             std::memmove(to, source, count * sizeof(T));
     };
+    std::unique_ptr<unsigned char[]> own;
+    unsigned char* aside = AsideRoom(std::min(head, tail) * sizeof(T), own);
     if (head <= tail)
     {
-        std::vector<T> aside(data, data + head);
+        move(aside, data, head);
         move(data + shift, data + from, tail);
-        move(data + shift + tail, aside.data(), head);
+        move(data + shift + tail, aside, head);
     }
     else
     {
-        std::vector<T> aside(data + from, data + n);
+        move(aside, data + from, tail);
         move(data + shift + tail, data, head);
-        move(data + shift, aside.data(), tail);
+        move(data + shift, aside, tail);
     }
     if (piece)
         data[0] = *piece;
@@ -1045,7 +1072,7 @@ CBoxGrid::Box XYBox(const CExtents& e)
 }
 } // namespace
 
-void CBooleanPath::JointFacts(const CBoundLine& a, const CBoundLine& b, CurveFacts& f)
+inline void CBooleanPath::JointFacts(const CBoundLine& a, const CBoundLine& b, CurveFacts& f)
 {
     f.flags = static_cast<unsigned char>(f.flags & ~kSmoothJoint);
     f.joint = 0.0;

@@ -132,7 +132,17 @@ public:
     }
     // The curve's points at the start and at the end of its domain, as Evaluate gives them; those of the
     // line kept inside are found in place (written pieces are joined by the hundred thousand).
-    long EndPoints(C3Point& start, C3Point& end) const;
+    long EndPoints(C3Point& start, C3Point& end) const
+    {
+        if (!Inside())
+            return CurveEndPoints(start, end);
+        const double s = m_line.CUnboundedLine::Start(), e = m_line.CUnboundedLine::End();
+        if (std::isinf(s) || std::isinf(e))
+            return RC_BAD_INPUT;
+        start = m_line.StartPoint() + m_line.EndPoint() * s;
+        end = m_line.StartPoint() + m_line.EndPoint() * e;
+        return RC_SUCCESS;
+    }
     // Records a pending split at t unless it snaps to the split just below it (or to the first one).
     long RecordSplit(double t, double tol);
     // Cuts at t unless t lies within 1e-7 of an end of the domain.
@@ -153,6 +163,8 @@ public:
 
 private:
     bool Inside() const { return m_pCurve == &m_line; }
+    // EndPoints for a curve not kept inside, asked of the curve.
+    long CurveEndPoints(C3Point& start, C3Point& end) const;
 
     // What letting a written or dropped curve go, or meeting it with a ray, reads comes first, so that it
     // lies on the curve's first cache lines together with the line kept inside.
