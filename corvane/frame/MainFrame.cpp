@@ -44,6 +44,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfBoundedWork.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1715,6 +1716,8 @@ void CMainFrame::BeginIntakeCounts()
     m_nLoadedFiles = 0;
     m_intakeClock.start();
     m_bIntakeSheetsShown = false;
+    // The view draws the first sheets within moments: their pages' worker loads while the files are read.
+    CPdfBoundedWork::StartAhead();
 }
 
 void CMainFrame::FeedIntake(CPressyardTaskDocument* pTask, const std::function<bool()>& fnStep,

@@ -181,6 +181,18 @@ public:
         ::close(worker.m_fd);
         m_gone.push_back(worker.m_pid);
     }
+    void StartAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ForkedLocked();
+            if (!m_idle.empty())
+                return;
+        }
+        Worker worker;
+        if (Start(worker))
+            Give(worker);
+    }
     void Abandon(const Worker& worker)
     {
         ::kill(worker.m_pid, SIGKILL);
@@ -443,6 +455,11 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
     reply = std::move(reader.Frame(1));
     block = std::move(reader.Frame(2));
     return EEnd::Done;
+}
+
+void CPdfBoundedWork::StartAhead()
+{
+    Workers().StartAhead();
 }
 
 void CPdfBoundedWork::ServeRequests(int fd, Serve fnServe)

@@ -32,6 +32,10 @@ public:
     static EEnd Run(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
                     qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {});
 
+    // Starts a worker now, unless one is idle, so that work asked for soon (a view about to draw its first
+    // pages) does not wait for the worker to load its libraries. Never waits: the worker loads meanwhile.
+    static void StartAhead();
+
     // The worker's side: answers requests read from fd with fnServe until the other side closes it, then
     // ends the process without running its destructors. Also ends it when the other side goes away while a
     // request is worked on.

@@ -928,6 +928,8 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
 
 void CPdfSource::ServeWorker(int fd)
 {
+    // Loaded before the first request is read, so that a worker started ahead of its work is ready for it.
+    PdfDrawing();
     CPdfBoundedWork::ServeRequests(fd, &ServeRequest);
 }
 

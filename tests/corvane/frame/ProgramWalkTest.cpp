@@ -533,13 +533,23 @@ TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts
         QAbstractItemModel* pModel = TaskTree()->Tree()->model();
         EXPECT_EQ(pModel->rowCount(pModel->index(0, 0)), 4);
         QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
-        QTest::qWaitFor([&] { return Frame().Pane(179)->isVisible() == bExtract; }, 3000);
+        // The panes follow the tab within a few turns of the event loop, which a loaded machine stretches.
+        const auto panesShown = [&](bool bShown)
+        {
+            return QTest::qWaitFor(
+                [&] {
+                    return Frame().Pane(179)->isVisible() == bShown &&
+                           Frame().Pane(185)->isVisible() == bShown;
+                },
+                15000);
+        };
+        EXPECT_TRUE(panesShown(bExtract));
         EXPECT_EQ(Frame().Pane(179)->isVisible(), bExtract);
         EXPECT_EQ(Frame().Pane(185)->isVisible(), bExtract);
         if (bExtract)
             Picture(&Frame(), QStringLiteral("walk-10-browser-with-information-panes"));
         QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
-        QApplication::processEvents();
+        EXPECT_TRUE(panesShown(false));
         EXPECT_FALSE(Frame().Pane(179)->isVisible());
         EXPECT_FALSE(Frame().Pane(185)->isVisible());
     }

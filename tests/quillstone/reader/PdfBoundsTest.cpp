@@ -203,6 +203,47 @@ TEST_F(PdfBoundsTest, ADrawingPopplerCannotStopIsAbandonedAndTheProcessExitsAtOn
     EXPECT_LT(end.m_nExitMs, 1000);
 }
 
+TEST_F(PdfBoundsTest, AWorkerStartedAheadIsTheOneTheFirstDrawingTakes)
+{
+    const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
+    const ChildEnd end = RunInChild(
+        [&plain]
+        {
+            // The child processes of this one, from every thread's list.
+            const auto children = []
+            {
+                int n = 0;
+                for (const QString& strTask :
+                     QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                {
+                    QFile list(QStringLiteral("/proc/self/task/%1/children").arg(strTask));
+                    if (list.open(QIODevice::ReadOnly))
+                        n += static_cast<int>(
+                            QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts).size());
+                }
+                return n;
+            };
+            if (children() != 0)
+                return 'c';
+            CPdfBoundedWork::StartAhead();
+            CPdfBoundedWork::StartAhead();
+            if (children() != 1)
+                return 's';
+            CPdfSource source;
+            if (source.Open(plain) != EPdfReadError::None)
+                return 'o';
+            QImage image;
+            if (source.DrawPagePart(0, 72, 72, QRect(), false, true, image) != EPdfDrawEnd::Drawn ||
+                image.isNull())
+                return 'd';
+            return children() == 1 ? 'y' : 'n';
+        });
+    ASSERT_TRUE(end.m_bAnswered);
+    EXPECT_EQ(end.m_cFound, 'y');
+    EXPECT_TRUE(end.m_bExited);
+    EXPECT_EQ(end.m_nStatus, 0);
+}
+
 TEST_F(PdfBoundsTest, AbandonedOpeningsDrawingsAndReadingsNeverHarmTheExit)
 {
     // Under the sanitizers as well: work abandoned past a lowered bound or on a cancel, then the process

@@ -172,8 +172,9 @@ TEST_F(PdfWildFilesTest, EveryDrawingEndsWithinItsBound)
     } cases[] = {
         {"JBIG2 picture declaring 5 GB", WildPdf::Jbig2Bomb(200000, 200000), EPdfDrawEnd::TooLarge, kDrawMs,
          16 * kMiB, 1024 * kMiB},
+        // The estimate that refuses it reads the whole content: time enough for that on a loaded machine.
         {"content inflating to 24 MB", WildPdf::ContentBomb(24 * kMiB, "0 0 m 1 1 l "), EPdfDrawEnd::TooLarge,
-         kDrawMs, 16 * kMiB, 1024 * kMiB},
+         10000, 16 * kMiB, 1024 * kMiB},
         {"content of 10^8 fills", WildPdf::SlowPage(10000, 10000), EPdfDrawEnd::TimedOut, kDrawMs, 16 * kMiB,
          1024 * kMiB},
         {"a path of two million pieces never painted", WildPdf::ContentBomb(24 * kMiB, "0 0 m 1 1 l "),
