@@ -441,9 +441,15 @@ void CSheafrunArrange::MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* 
             continue;
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         window->GetRect(x0, y0, x1, y1);
+        // On sheets, windows packed beside each other at staggered heights would chain into a row longer
+        // than the sheet, which would then be shrunk although each of them fits: the window that would
+        // carry a row that fits past the sheet's length opens a row of its own on the next sheet.
+        const double dRowTop = rows.back()->m_dY0;
+        const bool bPastSheet =
+            !P.m_bRoll && !bPltPerDrawing && e - dRowTop <= L && y1 - dRowTop > L && y1 - y0 <= L;
         if (e < kTolerance)
             e = y1;
-        else if (e - y0 > kTolerance)
+        else if (e - y0 > kTolerance && !bPastSheet)
             e = std::max(e, y1);
         else
         {

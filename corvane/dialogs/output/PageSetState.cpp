@@ -3,6 +3,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
+#include "corvane/shell/AppPrinter.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -40,7 +41,9 @@ void CPageSetState::Load()
         c.m_nPrintQuality = 0;
     c.m_nPrintPrecision = std::clamp(c.m_nPrintPrecision, 10, 50);
 
-    if (m_cCandidatePaperList.GetSize() == 0)
+    m_strLoadedPrinter = c.m_strPrinterName;
+    m_bMadePaper = m_cCandidatePaperList.GetSize() == 0;
+    if (m_bMadePaper)
     {
         CCandidatePaper paper;
         paper.m_strPrinter = c.m_strPrinterName;
@@ -116,6 +119,7 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
         ch.m_nWidth = nWidth;
         ch.m_nLength = nLength;
         TakeChoice();
+        HoldChosenSheet(bRollPaper);
     }
     else
     {
@@ -125,6 +129,26 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
         c.m_nPaperLength = m_storedPaper.nLength;
     }
     return ApplyOthers(strHGap, strVGap, bRollPaper);
+}
+
+void CPageSetState::HoldChosenSheet(bool bRollPaper)
+{
+    // The paper list is the task's queue's: the paper made for an empty list when the dialog opened stands
+    // for whatever was chosen, and the chosen sheet takes the place of the former printer's papers.
+    CCandidatePaperList& papers = m_cCandidatePaperList;
+    if (m_bMadePaper && papers.GetSize() > 0)
+        papers.RemoveAt(papers.GetSize() - 1);
+    const CPrintSettingConfig& c = m_cPrintSettingConfig;
+    CPrintSettingConfig former = c;
+    former.m_strPrinterName = m_strLoadedPrinter;
+    ApplyPrinterChoice(c.m_strPrinterName, m_chooser.m_strPaperName, c.m_nPaperSize, c.m_nPaperWidth,
+                       c.m_nPaperLength, former, papers);
+    for (int i = 0; i < papers.GetSize(); ++i)
+    {
+        CCandidatePaper& paper = papers.GetAt(i);
+        if (paper.m_strPrinter == c.m_strPrinterName && paper.m_nSizeId == c.m_nPaperSize)
+            paper.m_nMediaType = bRollPaper ? CCandidatePaper::eRollPaper : CCandidatePaper::eCutSheets;
+    }
 }
 
 int CPageSetState::ApplyOthers(const QString& strHGap, const QString& strVGap, bool bRollPaper)

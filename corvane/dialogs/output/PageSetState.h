@@ -47,8 +47,13 @@ public:
 private:
     // The gaps, kinds and options taken, everything written back and saved; 0.
     int ApplyOthers(const QString& strHGap, const QString& strVGap, bool bRollPaper);
+    // The candidate papers hold the chosen printer's chosen paper, of the chosen media type.
+    void HoldChosenSheet(bool bRollPaper);
 
     QString m_strVanishedPrinter;
+    // The printer the dialog opened with, and whether the candidate list was empty then and got its paper.
+    QString m_strLoadedPrinter;
+    bool m_bMadePaper = false;
     // The paper of the settings as they were loaded, kept when no printer offers papers.
     struct
     {

@@ -197,6 +197,9 @@ void CPrinterPaperChooser::FillPaperChooser(bool bNewPrinter)
             }
         }
     }
+    // The name is the entry shown, also when the nearest paper replaced the one asked for.
+    if (m_nPaperSel >= 0 && m_nPaperSel < static_cast<int>(m_paperItems.size()))
+        m_strPaperName = m_paperItems[static_cast<size_t>(m_nPaperSel)].first;
     m_bSizeEditable = m_strPaperName.compare(CustomPaperText(), Qt::CaseInsensitive) == 0;
     ShowPaperSize();
 }

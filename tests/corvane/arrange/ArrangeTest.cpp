@@ -178,6 +178,50 @@ TEST_F(ArrangeTest, RowsAreCutIntoSheetsByLengthAndMode)
     EXPECT_EQ(m_pages.front()->m_dLength, 297);
 }
 
+// Windows packed beside each other at staggered heights chain into one row by their overlaps. On cut sheets
+// such a chain, longer than a sheet, would be shrunk to the sheet (or run off it without auto-fit) although
+// every window fits: the window that carries it past the sheet opens a row on the next sheet instead. On a
+// roll the chain stays one row.
+TEST_F(ArrangeTest, WindowsAtStaggeredHeightsNeverMakeARowLongerThanASheet)
+{
+    const struct
+    {
+        const char* name;
+        int nMediaType;
+        int bAutoFit;
+        std::vector<std::vector<int>> shape;
+    } cases[] = {
+        {"cut sheets, auto-fit", 1, 1, {{2}, {1}}},
+        {"cut sheets, no auto-fit", 1, 0, {{2}, {1}}},
+        {"roll", 0, 1, {{3}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_windows.clear();
+        m_pages.clear();
+        m_print->m_nMediaType = c.nMediaType;
+        m_print->m_bAutoFit = c.bAutoFit;
+        m_print->m_nPaperLengthLimit = 3200;
+        // 297 mm paper with 2 mm gaps: a sheet takes rows of up to 301 mm; the chain is 302 mm long.
+        AddWindow(90, 200, "left", 1, DwPoint(0, 0));
+        AddWindow(90, 150, "right top", 1, DwPoint(95, 0));
+        AddWindow(90, 150, "right below", 1, DwPoint(95, 152));
+        std::list<CInforDbObjectID> windows = m_windows;
+        Arranger().MakeSheets(-1, &windows);
+        EXPECT_EQ(Shape(), c.shape);
+        if (c.nMediaType == 0)
+            continue;
+        ExpectNoOverlap();
+        ASSERT_EQ(m_pages.size(), 2u);
+        EXPECT_EQ(SheetRects(*m_pages.front()),
+                  (std::vector<QRectF>{QRectF(5, 5, 90, 200), QRectF(100, 5, 90, 150)}));
+        EXPECT_EQ(SheetRects(*m_pages.back()), std::vector<QRectF>{QRectF(5, 5, 90, 150)});
+        for (const CInforDbObjectID& id : m_windows)
+            EXPECT_DOUBLE_EQ(Window(id)->GetAutoFitScale(), 1.0);
+    }
+}
+
 TEST_F(ArrangeTest, TheEndOfARollTakesRowsWhileThePieceBeforeStaysAsLongAsThePaperIsWide)
 {
     // Roll pieces are as long as their content: 5 mm margins, 40 mm rows and 2 mm gaps.

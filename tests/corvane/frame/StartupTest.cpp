@@ -262,9 +262,11 @@ TEST_F(StartupTest, StepsRunInOrderAndPreferencesGoBackAtExit)
 }
 
 // A machine without any printer: the start-up settings show "<无>" and keep the print settings' own paper,
-// 420 × 297 mm of single sheets with 6 mm side insets; upright A4 invoices stand two to a sheet at their
-// full size, each row of two on a sheet of its own, and no row is shrunk to fit.
-TEST_F(StartupTest, WithoutAnyPrinterA4InvoicesStandTwoToASheetAtFullSize)
+// 420 × 297 mm of single sheets with 6 mm side insets. A4 invoices, upright ("P") or landscape ("L"), are
+// printed at their full size: two upright ones stand side by side, a landscape one lies turned beside an
+// upright one, and invoices packed beside each other at staggered heights never make a row longer than a
+// sheet, which would be shrunk to fit.
+TEST_F(StartupTest, WithoutAnyPrinterA4InvoicesArePrintedAtFullSize)
 {
     // A print server that is not there, for this test alone.
     struct ServerAddress
@@ -280,6 +282,18 @@ TEST_F(StartupTest, WithoutAnyPrinterA4InvoicesStandTwoToASheetAtFullSize)
         }
     } address;
     qputenv("CUPS_SERVER", m_dir.filePath(QStringLiteral("no-cups.sock")).toUtf8());
+    const struct
+    {
+        const char* pszInvoices;
+        std::vector<int> perSheet;
+    } cases[] = {
+        // The fifth lies turned on a sheet of its own.
+        {"PPPPP", {2, 2, 1}},
+        // Packed as an upright one beside two turned landscape ones stacked: 580 mm down.
+        {"PLL", {2, 1}},
+        {"LLPPP", {2, 2, 1}},
+        {"LLLP", {2, 1, 1}},
+    };
     auto pApp = std::make_unique<CPressyardApp>();
     pApp->SetProgramFolder(ProgramFolder());
     pApp->SetProcessorCount(2);
@@ -290,34 +304,51 @@ TEST_F(StartupTest, WithoutAnyPrinterA4InvoicesStandTwoToASheetAtFullSize)
         EXPECT_EQ(answers.Pending(), 0);
     }
     CMainFrame& frame = *pApp->MainFrame();
-    QStringList paths;
-    for (int i = 1; i <= 5; ++i)
-        paths << WriteOnePagePdf(m_dir.filePath(QStringLiteral("a4-%1.pdf").arg(i)), QStringLiteral("发票"),
-                                 QPageSize(QPageSize::A4));
-    frame.OnDropFiles(paths);
-    ASSERT_TRUE(WaitForIntake(frame));
-    CSheafrunView* pView = frame.ActiveChild()->SheafrunView();
-    ASSERT_EQ(pView->ArrangedWindows().size(), 5u);
-    std::vector<int> perSheet;
-    for (const auto& pSheet : pView->Sheets())
+    int nFile = 0;
+    for (const auto& k : cases)
     {
-        EXPECT_DOUBLE_EQ(pSheet->PaperAcross(), 420.0);
-        EXPECT_DOUBLE_EQ(pSheet->PaperDown(), 297.0);
-        int nWindows = 0;
-        for (const CPrintPageRow* pRow : pSheet->m_rows)
+        SCOPED_TRACE(k.pszInvoices);
+        if (&k != cases)
         {
-            EXPECT_DOUBLE_EQ(pRow->m_dScale, 1.0);
-            for (const CInforDbObjectID& id : pRow->m_windows)
-            {
-                QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
-                ASSERT_TRUE(window);
-                EXPECT_GT(window->GetAutoFitScale(), 0.999);
-                ++nWindows;
-            }
+            ModalAnswers answers;
+            answers.Then([](QWidget* pDialog) { QTest::keyClick(pDialog, Qt::Key_Return); });
+            ASSERT_TRUE(frame.OnCommand(ID_FILE_NEW));
+            EXPECT_EQ(answers.Pending(), 0);
         }
-        perSheet.push_back(nWindows);
+        QStringList paths;
+        for (const char* p = k.pszInvoices; *p; ++p)
+        {
+            const QPageSize size = *p == 'P' ? QPageSize(QPageSize::A4)
+                                             : QPageSize(QSizeF(297, 210), QPageSize::Millimeter, QString(),
+                                                         QPageSize::ExactMatch);
+            ++nFile;
+            paths << WriteOnePagePdf(m_dir.filePath(QStringLiteral("a4-%1.pdf").arg(nFile)),
+                                     QStringLiteral("发票 %1").arg(nFile), size);
+        }
+        frame.OnDropFiles(paths);
+        ASSERT_TRUE(WaitForIntake(frame));
+        CSheafrunView* pView = frame.ActiveChild()->SheafrunView();
+        ASSERT_EQ(pView->ArrangedWindows().size(), static_cast<size_t>(paths.size()));
+        std::vector<int> perSheet;
+        for (const auto& pSheet : pView->Sheets())
+        {
+            EXPECT_DOUBLE_EQ(pSheet->PaperAcross(), 420.0);
+            EXPECT_DOUBLE_EQ(pSheet->PaperDown(), 297.0);
+            int nWindows = 0;
+            for (const CPrintPageRow* pRow : pSheet->m_rows)
+            {
+                EXPECT_DOUBLE_EQ(pRow->m_dScale, 1.0);
+                for (const CInforDbObjectID& id : pRow->m_windows)
+                {
+                    QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                    ASSERT_TRUE(window);
+                    EXPECT_GT(window->GetAutoFitScale(), 0.999);
+                    ++nWindows;
+                }
+            }
+            perSheet.push_back(nWindows);
+        }
+        EXPECT_EQ(perSheet, k.perSheet);
     }
-    // The fifth lies turned on a sheet of its own.
-    EXPECT_EQ(perSheet, (std::vector<int>{2, 2, 1}));
     pApp->ExitInstance();
 }

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 using DialogControls::Find;
@@ -99,11 +102,11 @@ TEST_F(PageSetDlgTest, OkLimitsAndWritesDefaultsStoreAndLastSettings)
     EXPECT_EQ(c.m_nPaperLength, 2794);
     EXPECT_EQ(static_cast<int>(MainUserPreference::m_nFileRehandleOption), 3);
     EXPECT_EQ(static_cast<int>(MainUserPreference::m_nTaskType), 1);
-    // An empty candidate list gets the chosen printer and paper as one roll paper.
+    // An empty candidate list gets the chosen printer and paper, on the chosen roll.
     ASSERT_EQ(MainUserPreference::m_cCandidatePaperList.GetSize(), 1);
     const CCandidatePaper& paper = MainUserPreference::m_cCandidatePaperList.GetAt(0);
     EXPECT_EQ(paper.m_strPrinter, QStringLiteral("Office"));
-    EXPECT_EQ(paper.m_strName, QStringLiteral("A4"));
+    EXPECT_EQ(paper.m_strName, QStringLiteral("Letter"));
     EXPECT_EQ(paper.m_nMediaType, 0);
 
     const QByteArray stored = Stored("PrintSettingConfig.xml");
@@ -253,6 +256,81 @@ TEST_F(PageSetDlgTest, CancelDiscardsEveryEdit)
     EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nUnitsSystem, 1);
     EXPECT_EQ(static_cast<int>(MainUserPreference::m_nFileRehandleOption),
               MainUserPreference::m_nFileRehandleOption.Default());
+}
+
+// The candidate papers are those of the printer the dialog's OK chose: the sheet chosen, of the media
+// chosen, in the place of the papers of the printer the dialog opened with; other printers' papers stay.
+TEST_F(PageSetDlgTest, TheCandidatePapersFollowThePrinterAndPaperChosen)
+{
+    struct Paper
+    {
+        const char* pszPrinter;
+        const char* pszName;
+        int nMediaType;
+    };
+    const struct
+    {
+        const char* pszCase;
+        std::vector<Paper> before;
+        const char* pszPrinter;
+        const char* pszPaper;
+        bool bRoll;
+        std::vector<Paper> after;
+    } cases[] = {
+        {"an empty list, another printer chosen", {}, "Plotter", "A4", false, {{"Plotter", "A4", 1}}},
+        {"an empty list, another paper chosen", {}, "Office", "Letter", false, {{"Office", "Letter", 1}}},
+        {"the former printer's papers give way, in their place",
+         {{"Office", "A4", 0}, {"Plotter", "A1", 0}, {"Office", "Letter", 1}},
+         "Plotter",
+         "A4",
+         false,
+         {{"Plotter", "A4", 1}, {"Plotter", "A1", 0}}},
+        {"the same printer keeps its papers and gains the chosen one",
+         {{"Office", "A4", 0}},
+         "Office",
+         "Letter",
+         true,
+         {{"Office", "A4", 0}, {"Office", "Letter", 0}}},
+        {"a paper listed already takes the media chosen",
+         {{"Office", "A4", 0}},
+         "Office",
+         "A4",
+         false,
+         {{"Office", "A4", 1}}},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.pszCase);
+        MainUserPreference::m_cPrintSettingConfig.m_strPrinterName = QStringLiteral("Office");
+        CCandidatePaperList& papers = MainUserPreference::m_cCandidatePaperList;
+        papers = CCandidatePaperList();
+        for (const Paper& p : k.before)
+        {
+            CCandidatePaper paper;
+            paper.m_strPrinter = QString::fromLatin1(p.pszPrinter);
+            paper.m_strName = QString::fromLatin1(p.pszName);
+            paper.m_nSizeId = p.pszName == std::string("A4")       ? 9
+                              : p.pszName == std::string("Letter") ? 1
+                                                                   : 256;
+            paper.m_nMediaType = p.nMediaType;
+            papers.Add(paper);
+        }
+        CPageSetDlg dlg;
+        ChoosePrinter(dlg, k.pszPrinter);
+        ChoosePaper(dlg, QString::fromLatin1(k.pszPaper));
+        Find<QRadioButton>(&dlg, k.bRoll ? 1135 : 1136)->click();
+        dlg.accept();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
+        std::vector<std::string> listed, expected;
+        for (int i = 0; i < papers.GetSize(); ++i)
+            listed.push_back((papers.GetAt(i).m_strPrinter + u' ' + papers.GetAt(i).m_strName + u' ' +
+                              QString::number(papers.GetAt(i).m_nMediaType))
+                                 .toStdString());
+        for (const Paper& p : k.after)
+            expected.push_back(std::string(p.pszPrinter) + ' ' + p.pszName + ' ' +
+                               std::to_string(p.nMediaType));
+        EXPECT_EQ(listed, expected);
+    }
 }
 
 TEST_F(PageSetDlgTest, PrinterThatVanishedBeforeOkIsReported)
