@@ -1,10 +1,10 @@
 // The region engine and polyline crossings against GEOS on identical inputs, timed in one run as ratios:
 // booleans of two large polygons (two circles, crossing twice; two wavy rings, crossing hundreds of times)
-// and the crossings of two random-walk polylines, at 1,000, 10,000 and 100,000 vertices each, and the union
-// of two wavy rings crossing a third as often as they have vertices, at 6,000 and 60,000. Both sides
-// start from the same coordinates: the engine is fed segments and writes its pieces into a sink that
-// measures their area, GEOS builds its geometries and computes the same. Best of 3, interleaved; wall-clock
-// and processor seconds.
+// and the crossings of two random-walk polylines and of two steep zigzags, at 1,000, 10,000 and 100,000
+// vertices each, and the union of two wavy rings crossing a third as often as they have vertices, at 6,000
+// and 60,000. Both sides start from the same coordinates: the engine is fed segments and writes its pieces
+// into a sink that measures their area, GEOS builds its geometries and computes the same. Best of 3,
+// interleaved; wall-clock and processor seconds.
 #include "bench/AreaSink.h"
 #include "bench/BenchSupport.h"
 #include "orrery/algorithms/CurvePair.h"
@@ -70,6 +70,21 @@ Ring Walk(std::mt19937& rng, int n)
         y += step(rng) + 0.02 * (side / 2 - y) / std::max(1.0, side / 10);
     }
     return c;
+}
+
+// A zigzag of n vertices whose teeth are 1 wide and 100 high, leaning by angle; the second a half step
+// along and turned over, so that each tooth crosses one of the other's. Upright, each is one run of boxes
+// rising in x; leaning, the box of each tooth holds the boxes of about a hundred of the other's.
+Ring SteepZigzag(int n, bool second, double angle)
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    Ring ring;
+    for (int k = 0; k < n; ++k)
+    {
+        const double along = k + (second ? 0.5 : 0.0), across = k % 2 == (second ? 0 : 1) ? 100.0 : 0.0;
+        ring.push_back({along * c - across * s, along * s + across * c});
+    }
+    return ring;
 }
 
 enum class Op
@@ -215,6 +230,15 @@ int main(int argc, char** argv)
             "polyline crossings, " + std::to_string(n) + " vertices each",
             [&] { return static_cast<double>(OurCrossings(p, q)); },
             [&] { return static_cast<double>(TheirCrossings(p, q)); });
+        for (double angle : {0.0, 0.6})
+        {
+            const Ring z1 = SteepZigzag(n, false, angle), z2 = SteepZigzag(n, true, angle);
+            Row(
+                std::string(angle == 0.0 ? "steep" : "leaning steep") + " zigzag crossings, " +
+                    std::to_string(n) + " vertices each",
+                [&] { return static_cast<double>(OurCrossings(z1, z2)); },
+                [&] { return static_cast<double>(TheirCrossings(z1, z2)); });
+        }
     }
     // Rings crossing about a third as often as they have vertices: each crossing cuts a piece, and every
     // piece is classified, so these rows show how the classification grows with the crossings.

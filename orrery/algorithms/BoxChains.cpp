@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 void CBoxChains::Derive(const CBoxChains& from, const std::vector<Stretch>& stretches,
                         const std::vector<Box>& boxes)
@@ -164,7 +165,9 @@ void CBoxChains::Expand(const CBoxChains& A, const Chain& a, int a0, int a1, int
 {
     if (!BoxesOverlap(A.Span(a, a0, a1), B.Span(b, b0, b1), margin))
         return;
-    if ((a1 - a0 + 1) * (b1 - b0 + 1) <= 16)
+    // In 64 bits: two chains of 50,000 boxes overflow an int, which took them for a handful and tried
+    // every pair.
+    if (static_cast<int64_t>(a1 - a0 + 1) * (b1 - b0 + 1) <= 16)
     {
         for (int i = a0; i <= a1; ++i)
             for (int j = b0; j <= b1; ++j)

@@ -7,6 +7,7 @@
 #include "orrery/kernel/PolyLine.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -86,20 +87,58 @@ long CPolyLinePolyLine::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     std::vector<Piece> first, second;
     if (!Pieces(m_pFirst, box2, tol, first) || !Pieces(m_pSecond, box1, tol, second))
         return SeededIntersect(m_pFirst, m_pSecond, t1s, t2s, tol);
+    // The segments' main direction (their directions' doubled angles summed, weighted by length) and how
+    // much their boxes would cover along it and across it against along the axes.
+    double cos2 = 0.0, sin2 = 0.0, largest = 0.0;
+    for (const std::vector<Piece>* side : {&first, &second})
+        for (const Piece& p : *side)
+        {
+            if (!FinitePoint(p.a) || !FinitePoint(p.b))
+                return RC_BAD_INPUT;
+            const double dx = p.b.x - p.a.x, dy = p.b.y - p.a.y;
+            cos2 += dx * dx - dy * dy;
+            sin2 += 2.0 * dx * dy;
+            largest =
+                std::max({largest, std::fabs(p.a.x), std::fabs(p.a.y), std::fabs(p.b.x), std::fabs(p.b.y)});
+        }
+    const double turn = 0.5 * std::atan2(sin2, cos2);
+    double c = std::cos(turn), s = std::sin(turn);
+    if (std::isfinite(c) && std::isfinite(s))
+    {
+        double axes = 0.0, turned = 0.0;
+        for (const std::vector<Piece>* side : {&first, &second})
+            for (const Piece& p : *side)
+            {
+                const double dx = p.b.x - p.a.x, dy = p.b.y - p.a.y;
+                axes += std::fabs(dx * dy);
+                turned += std::fabs((c * dx + s * dy) * (c * dy - s * dx));
+            }
+        // Slanted segments side by side: the box of each holds the boxes of many others along the axes,
+        // and few in a frame turned to their direction.
+        if (!(turned * 4.0 < axes))
+            c = 1.0, s = 0.0;
+    }
+    else
+    {
+        c = 1.0, s = 0.0;
+    }
+    // In a turned frame two points within tol on each axis are within tol·√2, and the turned coordinates
+    // are a few units of rounding of the largest coordinate off.
+    const double margin =
+        s == 0.0 ? std::max(tol, 0.0) : std::max(tol, 0.0) * std::sqrt(2.0) + 8.0 * DBL_EPSILON * largest;
     std::vector<CBoxGrid::Box> boxes;
     std::vector<int> sides;
     boxes.reserve(first.size() + second.size());
     for (const std::vector<Piece>* side : {&first, &second})
         for (const Piece& p : *side)
         {
-            if (!FinitePoint(p.a) || !FinitePoint(p.b))
-                return RC_BAD_INPUT;
-            boxes.push_back({std::min(p.a.x, p.b.x), std::min(p.a.y, p.b.y), std::max(p.a.x, p.b.x),
-                             std::max(p.a.y, p.b.y)});
+            const double ax = c * p.a.x + s * p.a.y, ay = c * p.a.y - s * p.a.x;
+            const double bx = c * p.b.x + s * p.b.y, by = c * p.b.y - s * p.b.x;
+            boxes.push_back({std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)});
             sides.push_back(side == &first ? 0 : 1);
         }
     std::vector<std::pair<int, int>> pairs;
-    OverlappingPairs(boxes, std::max(tol, 0.0), &sides, pairs);
+    OverlappingPairs(boxes, margin, &sides, pairs);
     std::sort(pairs.begin(), pairs.end(),
               [](const std::pair<int, int>& a, const std::pair<int, int>& b)
               { return a.first < b.first || (a.first == b.first && a.second < b.second); });

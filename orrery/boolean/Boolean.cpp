@@ -268,6 +268,11 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
 
 long CCombine::AcceptCurve(CCurve* curve, int64_t id)
 {
+    return AcceptWholeCurve(curve, id);
+}
+
+long CBoolean::AcceptWholeCurve(CCurve* curve, int64_t id)
+{
     return StatusOf(
         [&]() -> long
         {
@@ -330,9 +335,8 @@ double CBoolean::ResolvableTolerance() const
 
 long CBoolean::RaiseTolerance()
 {
-    // Engines that write their pieces whole (no trimming) compare nothing within the tolerance.
     const double floor = ResolvableTolerance();
-    if (Trim() != 1 || !std::isfinite(floor))
+    if (!std::isfinite(floor))
         return RC_SUCCESS;
     if (m_inputBox.MinX() <= m_inputBox.MaxX())
     {
@@ -344,7 +348,12 @@ long CBoolean::RaiseTolerance()
     if (!(floor > m_dTol))
         return RC_SUCCESS;
     m_dTol = floor;
-    for (CPathList* list : {&m_first, &m_second, &m_third})
+    std::vector<CPathList*> lists = {&m_first, &m_second, &m_third};
+    if (m_pCurrentList && m_pCurrentList != &m_first && m_pCurrentList != &m_second &&
+        m_pCurrentList != &m_third)
+        lists.push_back(m_pCurrentList);
+    OtherLists(lists);
+    for (CPathList* list : lists)
         for (int i = 0; i < list->Size(); ++i)
             list->Path(i)->SetTolerance(m_dTol);
     if (m_pCurrentPath)
@@ -359,7 +368,8 @@ long CBoolean::Organize(int64_t id)
     return StatusOf(
         [&]() -> long
         {
-            if (const long raised = RaiseTolerance(); raised != RC_SUCCESS)
+            // Engines that write their pieces whole (no trimming) compare nothing within the tolerance.
+            if (const long raised = Trim() == 1 ? RaiseTolerance() : RC_SUCCESS; raised != RC_SUCCESS)
                 return raised;
             m_pCurrentList->SetID(id);
             // The tolerance in force already covers what the coordinates resolve; a floor of 1e-9 of the

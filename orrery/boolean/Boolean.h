@@ -50,9 +50,10 @@ public:
     double RealisticTolerance() const;
     // The least tolerance the operands' coordinates can resolve: 16 units of rounding (DBL_EPSILON) of the
     // largest coordinate read so far. A caller's tolerance below it is raised to it when each operand is
-    // organized, and the pieces read before are given it too, so that every comparison within the
-    // tolerance means the same at every offset and size. Operands whose extent that least tolerance takes
-    // more than 1e-4 of (a few thousand units of rounding across) are refused: RC_BAD_INPUT.
+    // organized (by the engines that cut; the fragment family also when it wraps up or looks for frames),
+    // and the pieces read before are given it too, so that every comparison within the tolerance means the
+    // same at every offset and size. Operands whose extent that least tolerance takes more than 1e-4 of (a
+    // few thousand units of rounding across) are refused: RC_BAD_INPUT.
     double ResolvableTolerance() const;
     long RaiseTolerance();
     void SetID(int64_t id) { m_nID = id; }
@@ -69,6 +70,10 @@ public:
 protected:
     // Destroys the open path, if any.
     void DropCurrentPath();
+    // Takes the curve whole into the open path (engines that do not cut).
+    long AcceptWholeCurve(CCurve* curve, int64_t id);
+    // The lists of paths the engine holds besides the first, second and third and the current list.
+    virtual void OtherLists(std::vector<CPathList*>&) const {}
 
     CPathList m_first;
     CPathList m_second;

@@ -42,6 +42,36 @@ constexpr double kRayTol = 1e-9;
 constexpr double kGrazing = 1e-6;
 constexpr double kTie = 3e-4;
 constexpr int kRetries = 50;
+// A ray that starts on the other boundary (not along it) or passes within reach of a curve's end tells
+// nothing: the curves on either side of that end may both count the crossing there, or neither, by
+// rounding. Such rays are cast again from elsewhere, up to this many for each path a pass gives a side;
+// after them a ray is counted as it comes, so that a piece all of whose rays do so still takes one.
+constexpr int kRefusals = 16;
+thread_local int t_refusals = 0;
+// Set by Intercept where it counts a crossing a few tolerances from the ray's start.
+thread_local bool t_nearStart = false;
+
+// Allows refusals of rays that tell nothing while it lives (none outside the passes that set one).
+class RayRefusals
+{
+public:
+    explicit RayRefusals(int count) : m_saved(t_refusals) { t_refusals = count; }
+    ~RayRefusals() { t_refusals = m_saved; }
+    RayRefusals(const RayRefusals&) = delete;
+    RayRefusals& operator=(const RayRefusals&) = delete;
+
+private:
+    int m_saved;
+};
+
+// Whether a refusal is left, using it up.
+bool Refuse()
+{
+    if (t_refusals <= 0)
+        return false;
+    --t_refusals;
+    return true;
+}
 constexpr int kGridRays = 8;
 constexpr int kLongList = 32;
 // From this many curves on, a path finds the curves along a ray through a grid of their boxes, once this many
@@ -695,8 +725,13 @@ long CBooleanPath::CurveCrossings(CRay* ray, int index, int sameCount, CRealArra
             {
                 const C3Point gap = p - ray->Origin();
                 const double across = std::fabs(SineXY(gap, dir)) * std::hypot(gap.x, gap.y);
-                drop = !(across <= 1.2 * on) ||
-                       (AtRayStart(rayParams[k], dir, on) && !(std::sqrt(gap * gap) <= 1.2 * on));
+                const bool atStart = AtRayStart(rayParams[k], dir, on);
+                const double reach = std::sqrt(gap * gap);
+                // Reported at the start by the ray's parameter, and beyond it by a hair by the point (far
+                // from the origin, their roundings differ): the ray starts next to this curve.
+                if (atStart && !(reach <= 1.2 * on) && reach <= 2.4 * on && Refuse())
+                    return RC_NO_RESULT;
+                drop = !(across <= 1.2 * on) || (atStart && !(reach <= 1.2 * on));
             }
             // Pulled onto an end of a straight piece, a crossing that lies beyond it, both ends clearly on
             // one side of the ray's line, is the next piece's to count.
@@ -819,6 +854,38 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, int& crossings, int& on
     return Intercept(ray, countOnPath, false, crossings, onPath);
 }
 
+namespace
+{
+// Whether the ray passes an end of curve ahead of its origin within twice the distance at which it meets a
+// curve. Ends next to the origin are where the ray starts, which the crossings at its start decide.
+bool PassesEnd(const CRay* ray, const CBooleanCurve* curve)
+{
+    const C3Point o = ray->Origin(), d = ray->Direction();
+    const double length = std::hypot(d.x, d.y);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return false;
+    const double on = OnDistance(curve, d);
+    C3Point ends[2];
+    CBoundLine line;
+    if (curve->BoundedLine(line))
+    {
+        ends[0] = line.o + line.v * line.s;
+        ends[1] = line.o + line.v * line.e;
+    }
+    else if (curve->Curve()->GetStartPoint(ends[0]) != RC_SUCCESS ||
+             curve->Curve()->GetEndPoint(ends[1]) != RC_SUCCESS)
+        return false;
+    for (const C3Point& x : ends)
+    {
+        const double along = (d.x * (x.x - o.x) + d.y * (x.y - o.y)) / length;
+        const double across = std::fabs(d.x * (x.y - o.y) - d.y * (x.x - o.x)) / length;
+        if (along > 4.0 * on && across <= 2.0 * on)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 long CBooleanPath::Intercept(CRay* ray, int countOnPath, bool plainStart, int& crossings, int& onPath)
 {
     onPath = 0;
@@ -830,6 +897,8 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, bool plainStart, int& c
     CurvesAlong(ray, along);
     for (int i : along)
     {
+        if (t_refusals > 0 && PassesEnd(ray, Curve(i)) && Refuse())
+            return RC_NO_RESULT;
         long rc = CurveCrossings(ray, i, 0, rayParams, curveParams, true);
         if (rc != RC_SUCCESS)
             return rc;
@@ -842,7 +911,10 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, bool plainStart, int& c
                 // Behind the origin within the tolerance is where the ray starts; further behind is no
                 // crossing (the pair reports only the ray's own domain).
                 if (rayParams[k] > 0.0)
+                {
                     ++crossings;
+                    t_nearStart = t_nearStart || AtRayStart(rayParams[k], dir, 4.0 * on);
+                }
                 continue;
             }
             if (plainStart)
@@ -1031,7 +1103,16 @@ bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
 long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath)
 {
     const int before = crossings;
+    t_nearStart = false;
     long rc = Intercept(ray, 0, false, crossings, onPath);
+    // A crossing a few tolerances from the start of a ray cast from a path that does not lie along this
+    // one: the ray starts next to this path, on whichever side rounding puts it.
+    if (rc == RC_SUCCESS && onPath == 0 && from && t_nearStart && t_refusals > 0 &&
+        !LieAlong(from, this, 4.0 * std::max(Curve(0)->Tolerance(), from->Curve(0)->Tolerance())) && Refuse())
+    {
+        crossings = before;
+        return RC_NO_RESULT;
+    }
     if (rc != RC_SUCCESS || onPath == 0 || !from)
         return rc;
     // The ray starts on this path. It coincides with the path the ray is cast from, which then takes its
@@ -1059,6 +1140,8 @@ long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& cross
     }
     crossings = before;
     onPath = 0;
+    if (Refuse())
+        return RC_NO_RESULT;
     return Intercept(ray, 0, true, crossings, onPath);
 }
 
@@ -1095,6 +1178,7 @@ long CBooleanPath::Classify(CPathList& other)
 {
     long rc = RC_FAILURE;
     int crossings = 0;
+    // A refused ray is cast again from the same curve: the largest is the one to cast from.
     for (int k = 0; k < Size(); ++k)
     {
         const int i = CastOrder(k);
@@ -1102,10 +1186,13 @@ long CBooleanPath::Classify(CPathList& other)
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
             continue;
+        const int left = t_refusals;
         rc = other.UpdateInOrOut(ray, m_nStatus, crossings, this);
         delete ray;
         if (rc == RC_SUCCESS)
             break;
+        if (t_refusals < left)
+            --k;
     }
     if (rc != RC_SUCCESS)
         return rc;
@@ -1131,6 +1218,7 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         crossings = 0;
         if (box && !RayMeetsBox(&ray, *box))
             break;
+        const int left = t_refusals;
         if (!index || !index->Along(ray, found))
         {
             rc = other.UpdateInOrOut(&ray, m_nStatus, crossings, this);
@@ -1157,6 +1245,8 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         }
         if (rc == RC_SUCCESS)
             break;
+        if (t_refusals < left)
+            --k;
     }
     if (rc != RC_SUCCESS)
         return rc;
@@ -1407,6 +1497,7 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
                 continue;
             }
         }
+        const RayRefusals refusals(kRefusals);
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
             rc = boxed || otherIndex ? p->ClassifyIn(other, boxed ? &box : nullptr, otherIndex, found, struck)
@@ -1439,6 +1530,7 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
             ++nearRays;
         if (p->Status() != 0)
             continue;
+        const RayRefusals refusals(kRefusals);
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
             rc = boxed ? p->ClassifyIn(other, &box, nullptr, found, nullptr) : p->Classify(other);
@@ -1507,6 +1599,7 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
     double area = 0.0;
     const bool byArea = StraightLoopArea(area, nullptr) && area != 0.0;
     long rc = RC_FAILURE;
+    std::vector<CBooleanPath*> struck;
     for (int k = 0; k < Size(); ++k)
     {
         const int i = CastOrder(k);
@@ -1519,6 +1612,10 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
         // With an index only the paths along the ray are asked, in list order; the others add nothing.
         const bool along = index && index->Along(ray, found);
         const int count = along ? static_cast<int>(found.size()) : list.Size();
+        // Struck out only once the ray has counted every path: a ray refused half-way strikes nothing, and
+        // the next is cast from the same curve.
+        struck.clear();
+        const int left = t_refusals;
         for (int k = 0; k < count && rc == RC_SUCCESS; ++k)
         {
             CBooleanPath* p = along ? found[k] : list.Path(k);
@@ -1528,12 +1625,18 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
             rc = p->Intercept(&ray, 1, crossings, hits);
             if (rc == RC_SUCCESS && p != this && hits != 0)
             {
-                p->SetStatus(4);
+                struck.push_back(p);
                 duplicates += hits;
             }
         }
         if (rc != RC_SUCCESS)
+        {
+            if (t_refusals < left)
+                --k;
             continue;
+        }
+        for (CBooleanPath* p : struck)
+            p->SetStatus(4);
         if (duplicates % 2)
             m_nStatus = 4;
         else if (byArea ? (area > 0.0) == (crossings % 2 == 1) : crossings % 2 == 0)
@@ -1562,6 +1665,7 @@ long CPathList::Orient()
         if (Path(i)->Status() == 4 && !Path(i)->Closed())
             continue;
         long rc = RC_FAILURE;
+        const RayRefusals refusals(kRefusals);
         for (int attempt = 0; attempt < kRetries && rc != RC_SUCCESS; ++attempt)
             rc = Path(i)->OrientIn(*this, index.get(), found);
         if (rc != RC_SUCCESS)

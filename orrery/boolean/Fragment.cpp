@@ -187,6 +187,14 @@ CFragment::~CFragment()
     m_shapes.Purge();
 }
 
+void CFragment::OtherLists(std::vector<CPathList*>& lists) const
+{
+    for (int i = 0; i < m_groups.Size(); ++i)
+        lists.push_back(Group(i));
+    for (int i = 0; i < m_shapes.Size(); ++i)
+        lists.push_back(Shape(i));
+}
+
 void CFragment::ClearReferences()
 {
     m_picked.RemoveAll();
@@ -221,7 +229,11 @@ long CFragment::Organize(int64_t id)
     return StatusOf(
         [&]() -> long
         {
-            long rc = m_pCurrentList->GetIntersections(m_pCurrentList, RealisticTolerance());
+            // The raised tolerance already covers what the coordinates resolve; a floor of 1e-9 of the
+            // largest coordinate would melt a unit square far from the origin into its own edges.
+            long rc = RaiseTolerance();
+            if (rc == RC_SUCCESS)
+                rc = m_pCurrentList->GetIntersections(m_pCurrentList, m_dTol);
             if (rc != RC_SUCCESS)
                 return rc;
             m_pCurrentList->SetID(id);
@@ -320,7 +332,9 @@ long CFragment::WrapUp()
         {
             if (m_first.Size() == 0)
                 return RC_SUCCESS;
-            long rc = ConstructGraph(nullptr);
+            long rc = RaiseTolerance();
+            if (rc == RC_SUCCESS)
+                rc = ConstructGraph(nullptr);
             if (rc == RC_SUCCESS)
                 rc = CreateTwins(nullptr);
             if (rc == RC_SUCCESS)
@@ -581,7 +595,9 @@ long CFragment::WrapUpWithPick()
         {
             if (m_first.Size() == 0)
                 return RC_SUCCESS;
-            long rc = PreSort();
+            long rc = RaiseTolerance();
+            if (rc == RC_SUCCESS)
+                rc = PreSort();
             if (rc != RC_SUCCESS || m_second.Size() == 0)
                 return rc;
             rc = SortOut();
@@ -706,6 +722,8 @@ long CFragment::IdentifyFrames(CGeoOperationContext* context, double duplicateTo
     return StatusOf(
         [&]() -> long
         {
+            if (const long raised = RaiseTolerance(); raised != RC_SUCCESS)
+                return raised;
             const int groups = m_groups.Size();
             for (int g = -1; g < groups; ++g)
             {
@@ -1025,6 +1043,8 @@ long CTrim::WrapUp()
     return StatusOf(
         [&]() -> long
         {
+            if (const long raised = RaiseTolerance(); raised != RC_SUCCESS)
+                return raised;
             while (m_shapes.Size() > 0)
             {
                 CPathList* batch = Pop();
@@ -1061,20 +1081,7 @@ CJoin::CJoin(double tol, CStorage* sink) : CFragment(tol, sink) {}
 
 long CJoin::AcceptCurve(CCurve* curve, int64_t id)
 {
-    return StatusOf(
-        [&]() -> long
-        {
-            if (!m_pCurrentPath || CheckInputCurve(curve) != RC_SUCCESS)
-            {
-                delete curve;
-                return RC_BAD_INPUT;
-            }
-            const bool degenerate = curve->Degenerate();
-            const long rc = m_pCurrentPath->AcceptCurve(curve, m_dTol, id);
-            if (rc != RC_SUCCESS || degenerate)
-                delete curve;
-            return rc;
-        });
+    return AcceptWholeCurve(curve, id);
 }
 
 long CJoin::Assemble()
@@ -1119,7 +1126,9 @@ long CJoin::WrapUp()
     return StatusOf(
         [&]() -> long
         {
-            long rc = ConstructGraph(nullptr);
+            long rc = RaiseTolerance();
+            if (rc == RC_SUCCESS)
+                rc = ConstructGraph(nullptr);
             if (rc == RC_SUCCESS)
                 rc = CreateTwins(nullptr);
             if (rc == RC_SUCCESS)

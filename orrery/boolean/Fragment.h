@@ -5,6 +5,10 @@
 // Breaks a set of curves into closed loops and sorts them into shapes (an outer loop followed by the loops
 // inside it); also answers which loops surround a picked point and finds rectangular frames. Owns its
 // groups and shapes; the picked, inside and unlocated lists only refer to paths of its other lists.
+// A tolerance finer than the coordinates resolve is raised, not used: Organize, Operate, WrapUp,
+// WrapUpWithPick and IdentifyFrames (and the trim's and the join's) raise it for every path read so far as
+// the region engine does (CBoolean::ResolvableTolerance), and refuse with RC_BAD_INPUT curves only a few
+// thousand units of rounding across.
 class CFragment : public CBoolean
 {
 public:
@@ -51,6 +55,7 @@ public:
 protected:
     // Empties the referring lists without destroying what they refer to.
     void ClearReferences();
+    void OtherLists(std::vector<CPathList*>& lists) const override;
 
     CGeoObjectArray m_groups;
     CPathList m_picked;

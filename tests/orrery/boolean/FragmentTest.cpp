@@ -3,10 +3,14 @@
 #include "orrery/boolean/Fragment.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/User.h"
+#include "tests/orrery/GeosPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -209,4 +213,90 @@ TEST(FragmentTest, EscapeCancelsTheCutting)
     EXPECT_EQ(organized, RC_CANCELLED);
     EXPECT_EQ(intersected, RC_CANCELLED);
     EXPECT_GT(list.Path(0)->Curve(0)->Splits().Size(), 0) << "the crossings found so far stay";
+}
+
+namespace
+{
+Ring Moved(const Ring& r, double s, double x, double y)
+{
+    Ring out;
+    for (const Pt& p : r)
+        out.push_back({x + s * p.x, y + s * p.y});
+    return out;
+}
+
+geospeer::Geom Polygon(const Ring& r)
+{
+    geospeer::Chain c;
+    for (const Pt& p : r)
+        c.push_back({p.x, p.y});
+    return geospeer::Region({c});
+}
+
+// The area each written loop bounds, summed about a point near them (about the origin, the products of
+// coordinates of 1e9 would drown areas of 1 in their rounding), ascending.
+std::vector<double> LoopAreas(const RecordingSink& sink, double ox, double oy)
+{
+    std::vector<double> areas;
+    for (const auto& s : sink.shapes)
+        for (const auto& p : s.paths)
+        {
+            double sum = 0.0;
+            for (const auto& c : p.curves)
+            {
+                C3Point a, b;
+                c->GetStartPoint(a);
+                c->GetEndPoint(b);
+                sum += (a.x - ox) * (b.y - oy) - (b.x - ox) * (a.y - oy);
+            }
+            areas.push_back(std::fabs(sum) / 2.0);
+        }
+    std::sort(areas.begin(), areas.end());
+    return areas;
+}
+} // namespace
+
+// Two overlapping squares far from the origin or very large, with a tolerance finer than their coordinates
+// resolve: the loops found are the outlines of GEOS's union and intersection of the two, as they are at unit
+// size near the origin.
+TEST(FragmentTest, TolerancesTheCoordinatesCannotResolveAreRaised)
+{
+    const Ring unit = Rect(0, 0, 1, 1), moved = Rect(0.25, 0.5, 1.25, 1.5);
+    const struct
+    {
+        const char* name;
+        double scale, x, y, tol;
+    } cases[] = {
+        {"unit squares at 1e8", 1, 1e8, 1e8, 1e-9},
+        {"squares of side 1e7", 1e7, 0, 0, 1e-9},
+        {"unit squares at 1e9", 1, 1e9, 1e9, 1e-9},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Ring a = Moved(unit, c.scale, c.x, c.y), b = Moved(moved, c.scale, c.x, c.y);
+        const geospeer::Geom ga = Polygon(a), gb = Polygon(b);
+        const std::vector<double> want = {
+            geospeer::Area(geospeer::Boolean(geospeer::Op::Intersection, ga.get(), gb.get()).get()),
+            geospeer::Area(geospeer::Boolean(geospeer::Op::Union, ga.get(), gb.get()).get())};
+        const double largest = std::max(std::fabs(c.x), std::fabs(c.y)) + 1.5 * c.scale;
+        const double inForce = std::max(c.tol, 16.0 * DBL_EPSILON * largest);
+        const double slack = 8.0 * 4.0 * c.scale * inForce;
+
+        RecordingSink loops;
+        CFragment fragment(c.tol, &loops);
+        ASSERT_EQ(FeedRing(fragment, a), RC_SUCCESS);
+        ASSERT_EQ(FeedRing(fragment, b), RC_SUCCESS);
+        ASSERT_EQ(fragment.Organize(0), RC_SUCCESS);
+        ASSERT_EQ(fragment.WrapUp(), RC_SUCCESS);
+        const std::vector<double> got = LoopAreas(loops, c.x, c.y);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k)
+            EXPECT_NEAR(got[k], want[k], slack) << "loop " << k;
+    }
+    // Squares 1e-6 across at 1e9 are a few hundred units of rounding across: refused, not answered.
+    RecordingSink sink;
+    CFragment fragment(1e-12, &sink);
+    ASSERT_EQ(FeedRing(fragment, Moved(unit, 1e-6, 1e9, 1e9)), RC_SUCCESS);
+    EXPECT_EQ(fragment.Operate(0), RC_BAD_INPUT);
 }

@@ -1119,9 +1119,10 @@ ProbeCounts ProbeAnywhere(unsigned seed, int count, bool verbose)
             ++counts.wrong;
             if (verbose)
                 std::printf(
-                    "seed %u case %d, %s at size %g, offset %g, tolerance %g: %s\n  a = %s\n  b = %s\n", seed,
-                    k, Name(op), s, o, tol / s, out.wrong.front().c_str(), Rings(a).c_str(),
-                    Rings(b).c_str());
+                    "seed %u case %d, %s at size %g, offset %g, tolerance %s (%g of the size): %s\n  a = "
+                    "%s\n  b = %s\n",
+                    seed, k, Name(op), s, o, Num(tol).c_str(), tol / s, out.wrong.front().c_str(),
+                    Rings(a).c_str(), Rings(b).c_str());
         }
     }
     return counts;
@@ -1214,11 +1215,163 @@ TEST(GeosOracleTest, SliversInASquare)
             }
 }
 
-// Random pairs anywhere, of any size and with any tolerance: no wrong answer with success.
+// Pairs the random probe found answered wrongly with success, reduced to the fewest corners that still were:
+// with tolerances near 1e-3 of their size, rays cast to give pieces their sides passed within the
+// tolerance of a corner or of a crossing where pieces of the other operand meet (both counted it, or
+// neither), or started next to the other boundary without lying along it; or, with the tolerance raised to
+// what the coordinates resolve, the ray met the other copy of a polygon moved by about that much right at
+// its start.
+TEST(GeosOracleTest, RaysPassingCornersAndCrossingsAtLargeTolerances)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Ring> a, b;
+        double tol;
+    } cases[] = {
+        {"4+3 corners against 4 corners at 1e+01, tolerance 8e-04 of the size",
+         {{{13.753345979549007, 9.6276983449702502},
+           {13.75379117865644, 9.6276983449702502},
+           {13.75379117865644, 9.6281435440776857},
+           {13.753345979549007, 9.6281435440776857}},
+          {{13.753457279325865, 9.62780964474711},
+           {13.753679878879582, 9.62780964474711},
+           {13.753457279325865, 9.6280322443008277}}},
+         {{{13.752900780441571, 9.6272531458628166},
+           {13.753679878879582, 9.6272531458628166},
+           {13.753679878879582, 9.62780964474711},
+           {13.752900780441571, 9.62780964474711}}},
+         7.4504108700000003e-07},
+        {"3 corners against 4 corners at 6e+08, tolerance 7e-04 of the size",
+         {{{594880770.31733704, 416293836.10091764},
+           {592823133.16998208, 418642458.65683162},
+           {589965542.91470563, 417815562.37230468}}},
+         {{{594501952.28819931, 416527503.18687421},
+           {593973899.67717409, 417420904.05875397},
+           {592681882.32535672, 414245207.64169842},
+           {594415457.01391447, 414789433.8425104}}},
+         3515.0294504200001},
+        {"3 corners against 3 corners, tolerance 2e-04 of the size",
+         {{{127495.00827069521, 67092.148810548679},
+           {100950.52251517762, 107293.89761163111},
+           {62321.688803754092, 67092.148810548679}}},
+         {{{98084.234007075298, 69994.471858148041},
+           {44260.090995619852, 19826.848414537573},
+           {64141.6637087489, 29934.482874390975}}},
+         14.366923488999999},
+        {"4+3 corners against 3 corners at 2e+00, tolerance 8e-04 of the size",
+         {{{2.2265450335466674, 1.5596444124367832},
+           {2.2287826945027014, 1.5596444124367832},
+           {2.2287826945027014, 1.5618820733928171},
+           {2.2265450335466674, 1.5618820733928171}},
+          {{2.2282232792636929, 1.5602038276757917},
+           {2.2282232792636929, 1.5613226581538087},
+           {2.2271044487856759, 1.5613226581538087}}},
+         {{{2.2271044487856759, 1.5602038276757917},
+           {2.2282232792636929, 1.5630009038708343},
+           {2.2271044487856759, 1.5630009038708343}}},
+         2.6433253813999997e-06},
+        {"3 corners against 3 corners at 2e+04, tolerance 2e-03 of the size",
+         {{{-16914.349714337728, -11846.814094292249},
+           {-16971.627476854741, -11846.814094292249},
+           {-16915.084574295186, -11876.237593743957}}},
+         {{{-16914.502496018245, -11873.519421532021},
+           {-16938.691334032024, -11853.35509841575},
+           {-16933.541182051125, -11902.604069545914}}},
+         0.10649795366999999},
+        {"4+4 corners against 4 corners at 6e+07, tolerance 1e-03 of the size",
+         {{{57068013.122008517, 39947903.533432111},
+           {57068248.600429438, 39947903.533432111},
+           {57068248.600429438, 39948139.011853039},
+           {57068013.122008517, 39948139.011853039}},
+          {{57068071.991613746, 39947962.403037347},
+           {57068189.73082421, 39947962.403037347},
+           {57068189.73082421, 39948080.142247804},
+           {57068071.991613746, 39948080.142247804}}},
+         {{{57068013.122008517, 39947962.403037347},
+           {57068189.73082421, 39947962.403037347},
+           {57068189.73082421, 39948080.142247804},
+           {57068013.122008517, 39948080.142247804}}},
+         0.29160703142400002},
+        {"4+4 corners against 3 corners at 1e+08, tolerance 5e-04 of the size",
+         {{{-137710844.7516185, -96397591.273702577},
+           {-137710844.541897, -96397591.273702577},
+           {-137710844.541897, -96397591.063981056},
+           {-137710844.7516185, -96397591.063981056}},
+          {{-137710844.69918811, -96397591.2212722},
+           {-137710844.59432736, -96397591.2212722},
+           {-137710844.59432736, -96397591.116411433},
+           {-137710844.69918811, -96397591.116411433}}},
+         {{{-137710844.64675775, -96397591.168841824},
+           {-137710844.2797451, -96397591.116411433},
+           {-137710844.64675775, -96397591.116411433}}},
+         0.00024616544673599998},
+        {"3 corners against 5 corners, tolerance 2e-03 of the size",
+         {{{7844.1912873895544, 4618.4603159759836},
+           {4488.0938921974439, 6450.1486416449234},
+           {4789.976872806039, 3309.6486506614633}}},
+         {{{8030.1306425728208, 4123.4799179967786},
+           {8074.1650264607351, 5318.5866763271424},
+           {5445.8584652381214, 5049.5732693167874},
+           {3503.8481823602597, 6155.1054475910441},
+           {3681.5642065124844, 2249.2970472230527}}},
+         7.7605979423699996},
+        {"4+3 corners against 3 corners, tolerance 1e-03 of the size",
+         {{{-944565.28462254046, -342733.40423908824},
+           {-626102.98962585046, -342733.40423908824},
+           {-626102.98962585046, -24271.109242398175},
+           {-944565.28462254046, -24271.109242398175}},
+          {{-705718.56337502296, -263117.83048991574},
+           {-705718.56337502296, -103886.68299157068},
+           {-864949.71087336796, -103886.68299157068}}},
+         {{{-864949.71087336796, -183502.25674074318},
+           {-785334.13712419546, 134960.03825594683},
+           {-864949.71087336796, 134960.03825594683}}},
+         607.96382934399992},
+        // Moved by about the tolerance the coordinates resolve: a ray from one copy's edge meets the other's
+        // next to its start, at the start by the ray's parameter and just beyond it by the point.
+        {"a star against itself moved by about the tolerance at 3e6",
+         {{{-2908090.9544721409, -2035663.6681153595},
+           {-2908090.9544543545, -2035663.6678817158},
+           {-2908090.95468821, -2035663.6679071127},
+           {-2908090.9548725965, -2035663.6678245442},
+           {-2908090.954905211, -2035663.6681153595},
+           {-2908090.9549924009, -2035663.6682847398},
+           {-2908090.9547135551, -2035663.6684346495},
+           {-2908090.9546022783, -2035663.6682836046},
+           {-2908090.9545085877, -2035663.6682809966}}},
+         {{{-2908090.9544543638, -2035663.6678817091},
+           {-2908090.9545974974, -2035663.6679261206},
+           {-2908090.9546882194, -2035663.6679071062},
+           {-2908090.9549052203, -2035663.6681153527},
+           {-2908090.9549924103, -2035663.6682847331},
+           {-2908090.9548185333, -2035663.6683383631},
+           {-2908090.9546022876, -2035663.6682835978},
+           {-2908090.9545085975, -2035663.6682809899},
+           {-2908090.9543868946, -2035663.6682375735}}},
+         4.4108913080400001e-15},
+    };
+    std::mt19937 rng(54);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectRight(c.a, c.b, c.tol, rng, 1.0);
+        ExpectRight(c.b, c.a, c.tol, rng, 1.0);
+    }
+}
+
+// Random pairs anywhere, of any size and with any tolerance: no wrong answer with success. Wrong answers
+// came about one in a thousand cases, most with tolerances near 1e-3 of the size: some two thousand cases
+// (a second) find such a fault most times. DISABLED_ProbeAnywhere runs many more by hand.
 TEST(GeosOracleTest, RandomPairsAnywhereWithAnyTolerance)
 {
-    const ProbeCounts c = ProbeAnywhere(91, 40, true);
-    EXPECT_EQ(c.wrong, 0) << c.wrong << " of " << c.cases << " cases answered wrongly with success";
+    const std::pair<unsigned, int> runs[] = {{91, 200}, {92, 200}, {93, 200}, {94, 200}};
+    for (const auto& [seed, count] : runs)
+    {
+        const ProbeCounts c = ProbeAnywhere(seed, count, true);
+        EXPECT_EQ(c.wrong, 0) << "seed " << seed << ": " << c.wrong << " of " << c.cases
+                              << " cases answered wrongly with success";
+    }
 }
 
 // The same probe over many more pairs, run by hand: PROBE_CASES pairs (3000 unless set) from PROBE_SEED.

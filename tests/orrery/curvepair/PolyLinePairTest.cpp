@@ -150,6 +150,32 @@ TEST(PolyLinePairTest, ShallowCrossingsAgainstGeos)
         return {
             a, {{o - 0.5 * s, o + 0.4e-5 * s}, {o + 5e4 * s, o + 0.5e-5 * s}, {o + 1e5 * s, o + 0.6e-5 * s}}};
     };
+    // Teeth 1 wide and 100 high against the same teeth half a step along and turned over: every tooth
+    // crossed once, each chain one run of boxes rising in x, 50,000 boxes against 50,000.
+    auto steep = [](double s, double o) -> std::pair<geospeer::Chain, geospeer::Chain>
+    {
+        geospeer::Chain a, b;
+        for (int k = 0; k < 50000; ++k)
+        {
+            a.push_back({o + k * s, o + (k % 2 ? 100.0 : 0.0) * s});
+            b.push_back({o + (k + 0.5) * s, o + (k % 2 ? 0.0 : 100.0) * s});
+        }
+        return {a, b};
+    };
+    // The same teeth 100 high leaning at 0.6 radians, 10,000 vertices each: the box of each tooth holds
+    // the boxes of about a hundred of the other's teeth unless the frame is turned to the teeth.
+    auto leaning = [](double s, double o) -> std::pair<geospeer::Chain, geospeer::Chain>
+    {
+        const double c = std::cos(0.6), n = std::sin(0.6);
+        geospeer::Chain a, b;
+        for (int k = 0; k < 10000; ++k)
+            for (int w = 0; w < 2; ++w)
+            {
+                const double along = k + 0.5 * w, across = k % 2 == 1 - w ? 100.0 : 0.0;
+                (w ? b : a).push_back({o + (along * c - across * n) * s, o + (along * n + across * c) * s});
+            }
+        return {a, b};
+    };
     // A wave of 100,000 vertices against a slightly longer wave: they cross at angles from clear to tiny.
     auto wave = [pi](double s, double o) -> std::pair<geospeer::Chain, geospeer::Chain>
     {
@@ -174,6 +200,8 @@ TEST(PolyLinePairTest, ShallowCrossingsAgainstGeos)
         {"a shallow X", shallowX, 1, true},
         {"a zigzag of 100,000 vertices", zigzag, 99999, false},
         {"waves of 100,000 vertices", wave, 1000, true},
+        {"steep zigzags of 50,000 vertices", steep, 49999, true},
+        {"leaning steep zigzags", leaning, 9999, true},
     };
     for (const auto& c : cases)
         for (const auto& [s, o] : {std::pair{1.0, 0.0}, std::pair{1e3, 1e6}})
