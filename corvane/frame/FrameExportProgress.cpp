@@ -110,10 +110,9 @@ int CFrameExportProgress::AskJobWaiting(const QString& strQuestion, unsigned nTi
 {
     QMessageBox box(QMessageBox::Question, LoadResString(278), strQuestion, QMessageBox::NoButton, &m_frame);
     box.setObjectName(QString::fromLatin1(kWaitingQuestionName));
-    box.setInformativeText(QStringLiteral("如果%1秒内没有回答，程序不再等待，作业留在打印队列中。")
-                               .arg((nTimeoutMs + 999) / 1000));
-    QPushButton* pWait = box.addButton(QStringLiteral("继续等待"), QMessageBox::AcceptRole);
-    QPushButton* pCancel = box.addButton(QStringLiteral("取消作业"), QMessageBox::RejectRole);
+    box.setInformativeText(LoadResString(IDS_NO_ANSWER_KEEPS_JOB).arg((nTimeoutMs + 999) / 1000));
+    QPushButton* pWait = box.addButton(LoadResString(IDS_KEEP_WAITING), QMessageBox::AcceptRole);
+    QPushButton* pCancel = box.addButton(LoadResString(IDS_CANCEL_JOB), QMessageBox::RejectRole);
     box.setDefaultButton(pWait);
     box.setEscapeButton(pWait);
     if (!m_locks.empty())

@@ -131,7 +131,7 @@ QString AskTaskFilePath(QWidget* pParent, const QString& strProposed, bool bSave
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("BrelmontPressyard文件 (*.qzt)"));
+    dialog.setNameFilter(LoadResString(IDS_TASK_FILE_FILTER));
     dialog.setDefaultSuffix(QStringLiteral("qzt"));
     dialog.setObjectName(bSave ? QStringLiteral("SaveTaskDialog") : QStringLiteral("OpenTaskDialog"));
     if (bSave && !strProposed.isEmpty())
@@ -361,70 +361,71 @@ void CMainFrame::CreateMenus()
 {
     QMenuBar* pBar = menuBar();
 
-    QMenu* pFile = pBar->addMenu(QStringLiteral("文件(&F)"));
-    AddCommand(pFile, ID_FILE_NEW, QStringLiteral("新建任务(&N)"), QStringLiteral("document-new"))
+    QMenu* pFile = pBar->addMenu(LoadResString(IDS_MENU_FILE));
+    AddCommand(pFile, ID_FILE_NEW, LoadResString(IDS_MENU_FILE_NEW), QStringLiteral("document-new"))
         ->setShortcut(QKeySequence::New);
-    AddCommand(pFile, ID_FILE_OPEN, QStringLiteral("打开任务(&O)..."), QStringLiteral("document-open"))
+    AddCommand(pFile, ID_FILE_OPEN, LoadResString(IDS_MENU_FILE_OPEN), QStringLiteral("document-open"))
         ->setShortcut(QKeySequence::Open);
-    AddCommand(pFile, ID_FILE_CLOSE, QStringLiteral("关闭(&C)"), QStringLiteral("window-close"));
-    AddCommand(pFile, ID_FILE_SAVE, QStringLiteral("保存任务(&S)"), QStringLiteral("document-save"))
+    AddCommand(pFile, ID_FILE_CLOSE, LoadResString(IDS_MENU_FILE_CLOSE), QStringLiteral("window-close"));
+    AddCommand(pFile, ID_FILE_SAVE, LoadResString(IDS_MENU_FILE_SAVE), QStringLiteral("document-save"))
         ->setShortcut(QKeySequence::Save);
-    AddCommand(pFile, ID_FILE_SAVE_AS, QStringLiteral("任务另存为(&T)..."),
+    AddCommand(pFile, ID_FILE_SAVE_AS, LoadResString(IDS_MENU_FILE_SAVE_AS),
                QStringLiteral("document-save-as"));
     pFile->addSeparator();
-    AddCommand(pFile, ID_ADD_INVOICES, QStringLiteral("添加发票(&A)..."), QStringLiteral("list-add"));
-    AddCommand(pFile, ID_ADD_FOLDER, QStringLiteral("添加目录(&B)..."), QStringLiteral("folder-open"));
-    AddCommand(pFile, ID_TASK_PACKAGING, QStringLiteral("任务打包(&K)..."),
+    AddCommand(pFile, ID_ADD_INVOICES, LoadResString(IDS_MENU_ADD_INVOICES), QStringLiteral("list-add"));
+    AddCommand(pFile, ID_ADD_FOLDER, LoadResString(IDS_MENU_ADD_FOLDER), QStringLiteral("folder-open"));
+    AddCommand(pFile, ID_TASK_PACKAGING, LoadResString(IDS_MENU_TASK_PACKAGING),
                QStringLiteral("package-x-generic"));
     pFile->addSeparator();
-    AddCommand(pFile, ID_FILE_PRINT, QStringLiteral("打印(&P)..."), QStringLiteral("document-print"))
+    AddCommand(pFile, ID_FILE_PRINT, LoadResString(IDS_MENU_FILE_PRINT), QStringLiteral("document-print"))
         ->setShortcut(QKeySequence::Print);
-    AddCommand(pFile, ID_FILE_PRINT_PREVIEW, QStringLiteral("打印预览(&V)"),
+    AddCommand(pFile, ID_FILE_PRINT_PREVIEW, LoadResString(IDS_MENU_FILE_PRINT_PREVIEW),
                QStringLiteral("document-print-preview"));
-    AddCommand(pFile, ID_FILE_PRINT_SETUP, QStringLiteral("打印设置(&U)..."),
+    AddCommand(pFile, ID_FILE_PRINT_SETUP, LoadResString(IDS_MENU_FILE_PRINT_SETUP),
                QStringLiteral("document-page-setup"));
     pFile->addSeparator();
-    m_pRecentMenu = pFile->addMenu(QStringLiteral("最近的任务(&R)"));
+    m_pRecentMenu = pFile->addMenu(LoadResString(IDS_MENU_RECENT_TASKS));
     pFile->addSeparator();
-    AddCommand(pFile, ID_APP_EXIT, QStringLiteral("退出(&X)"), QStringLiteral("application-exit"));
+    AddCommand(pFile, ID_APP_EXIT, LoadResString(IDS_MENU_APP_EXIT), QStringLiteral("application-exit"));
 
-    QMenu* pView = pBar->addMenu(QStringLiteral("视图(&V)"));
-    for (auto [nId, strText] : {std::pair{ID_VIEW_INVOICE_LIST, QStringLiteral("发票列表")},
-                                std::pair{ID_VIEW_PROPERTIES, QStringLiteral("发票属性")},
-                                std::pair{ID_VIEW_NODE_PROPERTIES, QStringLiteral("节点属性")},
-                                std::pair{ID_VIEW_INFOR_TABLES, QStringLiteral("信息浏览")},
-                                std::pair{ID_VIEW_OUTPUT, QStringLiteral("任务信息输出")}})
+    QMenu* pView = pBar->addMenu(LoadResString(IDS_MENU_VIEW));
+    for (auto [nId, strText] :
+         {std::pair{ID_VIEW_INVOICE_LIST, LoadResString(40071)},
+          std::pair{ID_VIEW_PROPERTIES, LoadResString(40765)},
+          std::pair{ID_VIEW_NODE_PROPERTIES, LoadResString(178)},
+          std::pair{ID_VIEW_INFOR_TABLES, LoadResString(123)}, std::pair{ID_VIEW_OUTPUT, LoadResString(135)}})
         AddCommand(pView, nId, strText)->setCheckable(true);
 
-    QMenu* pSettings = pBar->addMenu(QStringLiteral("设置(&S)"));
-    AddCommand(pSettings, ID_PRINT_SETTINGS, QStringLiteral("打印设置/页面设置(&P)..."),
+    QMenu* pSettings = pBar->addMenu(LoadResString(IDS_MENU_SETTINGS));
+    AddCommand(pSettings, ID_PRINT_SETTINGS, LoadResString(IDS_MENU_PRINT_SETTINGS),
                QStringLiteral("document-page-setup"));
-    AddCommand(pSettings, ID_PRINTER_PAPERS, QStringLiteral("打印机纸张(&Z)..."));
-    AddCommand(pSettings, ID_SCALE_LIST, QStringLiteral("比例列表(&L)..."));
-    AddCommand(pSettings, ID_SHEET_FORMAT_LIST, QStringLiteral("图幅列表(&F)..."));
-    AddCommand(pSettings, ID_PDF_READ_SETTINGS, QStringLiteral("PDF读取设置(&R)..."));
+    AddCommand(pSettings, ID_PRINTER_PAPERS, LoadResString(IDS_MENU_PRINTER_PAPERS));
+    AddCommand(pSettings, ID_SCALE_LIST, LoadResString(IDS_MENU_SCALE_LIST));
+    AddCommand(pSettings, ID_SHEET_FORMAT_LIST, LoadResString(IDS_MENU_SHEET_FORMAT_LIST));
+    AddCommand(pSettings, ID_PDF_READ_SETTINGS, LoadResString(IDS_MENU_PDF_READ_SETTINGS));
     pSettings->addSeparator();
-    AddCommand(pSettings, ID_EXTRACTION_TABLES, QStringLiteral("信息提取表设置(&T)..."));
-    AddCommand(pSettings, ID_BOM_DEFINITIONS, QStringLiteral("汇总表定义(&B)..."));
-    AddCommand(pSettings, ID_DIG_INFORMATION, QStringLiteral("允许提取图纸信息(&D)"))->setCheckable(true);
+    AddCommand(pSettings, ID_EXTRACTION_TABLES, LoadResString(IDS_MENU_EXTRACTION_TABLES));
+    AddCommand(pSettings, ID_BOM_DEFINITIONS, LoadResString(IDS_MENU_BOM_DEFINITIONS));
+    AddCommand(pSettings, ID_DIG_INFORMATION, LoadResString(IDS_MENU_DIG_INFORMATION))->setCheckable(true);
     pSettings->addSeparator();
-    AddCommand(pSettings, ID_CONFIG_SET_MANAGER, QStringLiteral("配置集管理(&M)..."));
+    AddCommand(pSettings, ID_CONFIG_SET_MANAGER, LoadResString(IDS_MENU_CONFIG_SET_MANAGER));
     pSettings->addSeparator();
-    AddCommand(pSettings, ID_SHOW_PRINT_OPTIONS, QStringLiteral("打印前显示打印选项(&O)"))
+    AddCommand(pSettings, ID_SHOW_PRINT_OPTIONS, LoadResString(IDS_MENU_SHOW_PRINT_OPTIONS))
         ->setCheckable(true);
-    AddCommand(pSettings, ID_TOGGLE_PRINT_LOG, QStringLiteral("启用打印统计(&G)"))->setCheckable(true);
-    QMenu* pOutput = pSettings->addMenu(QStringLiteral("输出(&U)"));
-    AddCommand(pOutput, ID_OUTPUT_LOCATION, QStringLiteral("输出位置和文件命名(&N)..."));
+    AddCommand(pSettings, ID_TOGGLE_PRINT_LOG, LoadResString(IDS_MENU_TOGGLE_PRINT_LOG))->setCheckable(true);
+    QMenu* pOutput = pSettings->addMenu(LoadResString(IDS_MENU_OUTPUT));
+    AddCommand(pOutput, ID_OUTPUT_LOCATION, LoadResString(IDS_MENU_OUTPUT_LOCATION));
 
-    QMenu* pTask = pBar->addMenu(QStringLiteral("任务(&T)"));
-    AddCommand(pTask, ID_PRINT_STATISTICS, QStringLiteral("打印统计(&S)..."),
+    QMenu* pTask = pBar->addMenu(LoadResString(IDS_MENU_TASK));
+    AddCommand(pTask, ID_PRINT_STATISTICS, LoadResString(IDS_MENU_PRINT_STATISTICS),
                QStringLiteral("x-office-spreadsheet"));
-    AddCommand(pTask, ID_LOCATE, QStringLiteral("定位(&L)"), QStringLiteral("edit-find"));
-    AddCommand(pTask, ID_CANCEL_LOADING, QStringLiteral("取消加载(&C)"), QStringLiteral("process-stop"));
+    AddCommand(pTask, ID_LOCATE, LoadResString(IDS_MENU_LOCATE), QStringLiteral("edit-find"));
+    AddCommand(pTask, ID_CANCEL_LOADING, LoadResString(IDS_MENU_CANCEL_LOADING),
+               QStringLiteral("process-stop"));
     pTask->addSeparator();
-    AddCommand(pTask, ID_PRODUCT_STRUCTURE_VIEW, QStringLiteral("产品结构(&P)"));
+    AddCommand(pTask, ID_PRODUCT_STRUCTURE_VIEW, LoadResString(IDS_MENU_PRODUCT_STRUCTURE));
     // One report command per bill-of-materials definition of the active task, made when the menu opens.
-    QMenu* pReports = pTask->addMenu(QStringLiteral("汇总报表(&R)"));
+    QMenu* pReports = pTask->addMenu(LoadResString(IDS_MENU_REPORTS));
     connect(pReports, &QMenu::aboutToShow, this,
             [this, pReports]
             {
@@ -445,18 +446,18 @@ void CMainFrame::CreateMenus()
                     connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
                 }
                 if (pReports->isEmpty())
-                    pReports->addAction(QStringLiteral("(无)"))->setEnabled(false);
+                    pReports->addAction(LoadResString(IDS_MENU_NONE))->setEnabled(false);
             });
 
-    QMenu* pWindow = pBar->addMenu(QStringLiteral("窗口(&W)"));
-    AddCommand(pWindow, ID_WINDOW_CASCADE, QStringLiteral("层叠(&C)"));
-    AddCommand(pWindow, ID_WINDOW_TILE_HORZ, QStringLiteral("平铺(&T)"));
-    AddCommand(pWindow, ID_WINDOW_MANAGER, QStringLiteral("窗口(&W)..."));
+    QMenu* pWindow = pBar->addMenu(LoadResString(IDS_MENU_WINDOW));
+    AddCommand(pWindow, ID_WINDOW_CASCADE, LoadResString(IDS_MENU_WINDOW_CASCADE));
+    AddCommand(pWindow, ID_WINDOW_TILE_HORZ, LoadResString(IDS_MENU_WINDOW_TILE));
+    AddCommand(pWindow, ID_WINDOW_MANAGER, LoadResString(IDS_MENU_WINDOW_MANAGER));
 
-    QMenu* pHelp = pBar->addMenu(QStringLiteral("帮助(&H)"));
-    AddCommand(pHelp, ID_HELP, QStringLiteral("帮助主题(&H)"), QStringLiteral("help-contents"))
+    QMenu* pHelp = pBar->addMenu(LoadResString(IDS_MENU_HELP));
+    AddCommand(pHelp, ID_HELP, LoadResString(IDS_MENU_HELP_TOPICS), QStringLiteral("help-contents"))
         ->setShortcut(QKeySequence::HelpContents);
-    AddCommand(pHelp, ID_APP_ABOUT, QStringLiteral("关于 Corvane(&A)..."), QStringLiteral("help-about"));
+    AddCommand(pHelp, ID_APP_ABOUT, LoadResString(IDS_MENU_APP_ABOUT), QStringLiteral("help-about"));
 
     // Every command the frame answers is a feature the program offers and stays; the pruning only
     // shortens the texts of the print commands.
@@ -474,7 +475,8 @@ void CMainFrame::CreateMenus()
     // Output files of the kinds the user ticks: added after the pruning, which takes whole the menus that
     // hold this command, so that PDF and PLT files are one command away.
     pTask->addSeparator();
-    AddCommand(pTask, ID_SPLIT_OUTPUT, QStringLiteral("拆图(&E)..."), QStringLiteral("document-export"));
+    AddCommand(pTask, ID_SPLIT_OUTPUT, LoadResString(IDS_MENU_SPLIT_OUTPUT),
+               QStringLiteral("document-export"));
     m_recentFiles = FrameSettings::LoadRecentFiles();
     UpdateRecentMenu();
 }
@@ -506,27 +508,29 @@ void CMainFrame::CreateToolBars()
     const struct
     {
         int nId;
-        const char16_t* lpszText;
-        std::vector<std::pair<int, const char16_t*>> items;
+        std::vector<std::pair<int, int>> items;
     } modeButtons[] = {
-        {33079, u"重排(&O)", {{32946, u"最省纸张"}, {32947, u"方便裁纸"}, {32948, u"顺序排序"}}},
-        {33066, u"排序", {{32937, u"不排序"}, {32940, u"按文件名升序"}, {32941, u"按文件名降序"}}},
+        {33079,
+         {{32946, IDS_MENU_ARRANGE_LEAST_PAPER},
+          {32947, IDS_MENU_ARRANGE_EASY_CUTTING},
+          {32948, IDS_MENU_ARRANGE_IN_ORDER}}},
+        {33066,
+         {{32937, IDS_MENU_SORT_NONE}, {32940, IDS_MENU_SORT_NAME_UP}, {32941, IDS_MENU_SORT_NAME_DOWN}}},
         {350,
-         u"对齐",
-         {{356, u"左上对齐"},
-          {358, u"右上对齐"},
-          {32959, u"左下对齐"},
-          {359, u"右下对齐"},
-          {355, u"正中对齐"}}},
+         {{356, IDS_MENU_ALIGN_TOP_LEFT},
+          {358, IDS_MENU_ALIGN_TOP_RIGHT},
+          {32959, IDS_MENU_ALIGN_BOTTOM_LEFT},
+          {359, IDS_MENU_ALIGN_BOTTOM_RIGHT},
+          {355, IDS_MENU_ALIGN_CENTRE}}},
     };
     for (const auto& button : modeButtons)
     {
         auto* pMenu = new QMenu(this);
-        for (auto [nId, lpszText] : button.items)
-            AddCommand(pMenu, nId, QString::fromUtf16(lpszText))->setCheckable(true);
+        for (auto [nId, nTextId] : button.items)
+            AddCommand(pMenu, nId, LoadResString(nTextId))->setCheckable(true);
         QAction* pAction = m_actions.count(button.nId)
                                ? m_actions.at(button.nId)
-                               : AddCommand(nullptr, button.nId, QString::fromUtf16(button.lpszText));
+                               : AddCommand(nullptr, button.nId, LoadResString(button.nId));
         pAction->setMenu(pMenu);
         m_pStandardBar->addAction(pAction);
         if (auto* pButton = qobject_cast<QToolButton*>(m_pStandardBar->widgetForAction(pAction)))
@@ -535,7 +539,7 @@ void CMainFrame::CreateToolBars()
     }
     m_pStandardBar->addAction(m_actions.at(ID_FILE_PRINT));
     m_pStandardBar->addAction(m_actions.at(ID_FILE_PRINT_PREVIEW));
-    AddCommand(nullptr, 33052, QStringLiteral("显示图纸的简洁信息"))->setCheckable(true);
+    AddCommand(nullptr, 33052, LoadResString(IDS_MENU_BRIEF_INFORMATION))->setCheckable(true);
     m_pStandardBar->addAction(m_actions.at(33052));
     m_pStandardBar->addSeparator();
     for (int nId : {ID_PRINT_SETTINGS, ID_PRINT_STATISTICS, ID_CANCEL_LOADING})
@@ -978,11 +982,11 @@ bool CMainFrame::QuerySaveTask(CTaskChildFrame* pChild)
     if (QMdiSubWindow* pSub = qobject_cast<QMdiSubWindow*>(pChild->parentWidget()))
         m_pMdiArea->setActiveSubWindow(pSub);
     QMessageBox question(QMessageBox::Question, m_strProgramTitle,
-                         QStringLiteral("是否保存对 %1 的更改?").arg(pChild->Document()->GetTitle()),
+                         LoadResString(IDS_SAVE_CHANGES).arg(pChild->Document()->GetTitle()),
                          QMessageBox::NoButton, this);
-    QPushButton* pSave = question.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
-    QPushButton* pDiscard = question.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
-    QPushButton* pCancel = question.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* pSave = question.addButton(LoadResString(IDS_SAVE), QMessageBox::AcceptRole);
+    QPushButton* pDiscard = question.addButton(LoadResString(IDS_DONT_SAVE), QMessageBox::DestructiveRole);
+    QPushButton* pCancel = question.addButton(LoadResString(IDS_CANCEL), QMessageBox::RejectRole);
     question.setDefaultButton(pSave);
     question.setEscapeButton(pCancel);
     question.exec();
@@ -1193,8 +1197,8 @@ bool CMainFrame::OnCommand(int nId)
         for (QMdiSubWindow* pSub : windows)
             titles << pSub->windowTitle();
         bool bOk = false;
-        const QString strChosen = QInputDialog::getItem(this, QStringLiteral("窗口"),
-                                                        QStringLiteral("激活窗口:"), titles, 0, false, &bOk);
+        const QString strChosen = QInputDialog::getItem(
+            this, LoadResString(IDS_WINDOW), LoadResString(IDS_ACTIVATE_WINDOW), titles, 0, false, &bOk);
         if (bOk && titles.contains(strChosen))
             m_pMdiArea->setActiveSubWindow(windows.at(titles.indexOf(strChosen)));
         return true;
@@ -1527,7 +1531,7 @@ void CMainFrame::OnTaskPackaging()
     const QString strLocation = m_fnAskPackageLocation
                                     ? m_fnAskPackageLocation(this, strProposed)
                                     : QFileDialog::getSaveFileName(this, QString(), strProposed,
-                                                                   QStringLiteral("项目打包文件 (*.zip)"));
+                                                                   LoadResString(IDS_PACKAGE_FILE_FILTER));
     if (strLocation.isEmpty())
         return;
     CProjectPackagingDlg dialog(pTask->Document(), pTask->GetTitle(), this);
@@ -1816,7 +1820,7 @@ void CMainFrame::PaintIntakeProgress()
     m_pProgressBar->setRange(0, m_nQueuedFiles);
     m_pProgressBar->setValue(m_nLoadedFiles);
     m_pProgressBar->show();
-    m_pStatusText->setText(QStringLiteral("正在加载文件 %1/%2").arg(m_nLoadedFiles).arg(m_nQueuedFiles));
+    m_pStatusText->setText(LoadResString(IDS_LOADING_FILES).arg(m_nLoadedFiles).arg(m_nQueuedFiles));
 }
 
 void CMainFrame::OnTaskDone(void* pTaskPointer)

@@ -114,9 +114,9 @@ void COutputList::clear()
 void COutputList::contextMenuEvent(QContextMenuEvent* pEvent)
 {
     QMenu menu(this);
-    QAction* pClear = menu.addAction(QStringLiteral("清空(&E)"));
+    QAction* pClear = menu.addAction(LoadResString(IDS_MENU_CLEAR));
     pClear->setData(static_cast<int>(ID_EDIT_CLEAR_ALL));
-    QAction* pHide = menu.addAction(QStringLiteral("隐藏(&H)"));
+    QAction* pHide = menu.addAction(LoadResString(IDS_MENU_HIDE));
     pHide->setData(static_cast<int>(ID_OUTPUT_HIDE));
     QAction* pChosen = menu.exec(pEvent->globalPos());
     if (pChosen == pClear)

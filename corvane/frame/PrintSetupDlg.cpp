@@ -2,6 +2,7 @@
 
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
 #include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/LanguageResources.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -110,7 +111,7 @@ void CPrintSetupDlg::accept()
                                                                  : CAppPrinter::DMORIENT_PORTRAIT,
                                        nQuality))
     {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("无法使用打印机 %1。").arg(strPrinter));
+        QMessageBox::warning(this, windowTitle(), LoadResString(IDS_PRINTER_UNUSABLE).arg(strPrinter));
         return;
     }
     m_printer = chosen;

@@ -18,15 +18,15 @@
 
 CExportProgressDlg::CExportProgressDlg(QWidget* pParent) : QDialog(pParent)
 {
-    setWindowTitle(QStringLiteral("输出"));
+    setWindowTitle(LoadResString(40652));
     setModal(false);
-    m_pStatus = new QLabel(QStringLiteral("正在打印"), this);
+    m_pStatus = new QLabel(LoadResString(IDS_PRINTING), this);
     m_pFolder = new QLabel(this);
     m_pFile = new QLabel(this);
     m_pBar = new QProgressBar(this);
     m_pBar->setValue(0);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    pButtons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    pButtons->button(QDialogButtonBox::Cancel)->setText(LoadResString(IDS_CANCEL));
     connect(pButtons, &QDialogButtonBox::rejected, this, &CExportProgressDlg::reject);
     auto* pLayout = new QVBoxLayout(this);
     for (QWidget* pWidget :
@@ -76,7 +76,7 @@ void CExportProgressDlg::reject()
 
 CMultiProgressBarDlg::CMultiProgressBarDlg(int nProcessors, QWidget* pParent) : QDialog(pParent)
 {
-    setWindowTitle(QStringLiteral("多任务进度"));
+    setWindowTitle(LoadResString(IDS_MULTI_TASK_PROGRESS));
     setModal(false);
     m_entries.resize(static_cast<size_t>(std::clamp(nProcessors, 1, 8)));
     auto* pGrid = new QGridLayout(this);
@@ -101,7 +101,7 @@ CMultiProgressBarDlg::CMultiProgressBarDlg(int nProcessors, QWidget* pParent) : 
     pGrid->setColumnStretch(0, 2);
     pGrid->setColumnStretch(1, 1);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    pButtons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    pButtons->button(QDialogButtonBox::Cancel)->setText(LoadResString(IDS_CANCEL));
     connect(pButtons, &QDialogButtonBox::rejected, this, &CMultiProgressBarDlg::reject);
     pGrid->addWidget(pButtons, static_cast<int>(m_entries.size()), 0, 1, 2, Qt::AlignRight);
     resize(480, 60 + 32 * static_cast<int>(m_entries.size()));

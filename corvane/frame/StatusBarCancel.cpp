@@ -1,6 +1,7 @@
 #include "corvane/frame/StatusBarCancel.h"
 
 #include "corvane/shell/AppMessage.h"
+#include "corvane/shell/LanguageResources.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -41,7 +42,7 @@ bool IsUserInput(QEvent::Type eType)
 
 CStatusBarCancel::CStatusBarCancel(QStatusBar* pBar) : QObject(pBar)
 {
-    m_pButton = new QPushButton(QStringLiteral("取消"), pBar);
+    m_pButton = new QPushButton(LoadResString(IDS_CANCEL), pBar);
     m_pButton->setObjectName(QStringLiteral("StatusCancel"));
     m_pButton->setFocusPolicy(Qt::NoFocus);
     m_pButton->hide();

@@ -2,6 +2,7 @@
 
 #include "corvane/printing/OutputNames.h"
 #include "corvane/shell/KestrinProgressMeter.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardProject.h"
 #include "morrowfen/objectmodel/QvCodes.h"
@@ -64,7 +65,7 @@ int CExportSession::GetRunCount()
 
 QString CExportSession::BusyText()
 {
-    return QStringLiteral("正在输出，请等输出结束后再执行此命令");
+    return LoadResString(IDS_OUTPUT_BUSY);
 }
 
 void CExportSession::QueueForPrintCommand()
@@ -177,7 +178,7 @@ void CExportSession::RunCurrentKind()
     // No pass writes DWG files: the user hears so, and a run that waited here would keep the program
     // from printing or ending until the next print command.
     if (nKind == 2)
-        view->OutputLine(QStringLiteral("本程序不输出DWG文件，已跳过"));
+        view->OutputLine(LoadResString(IDS_NO_DWG_OUTPUT));
     StepDone();
 }
 

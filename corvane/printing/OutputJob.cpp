@@ -1,6 +1,7 @@
 #include "corvane/printing/OutputJob.h"
 
 #include "corvane/printing/PltViewDevice.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -277,26 +278,26 @@ QString RefusalText(const QString& strReason)
     static const struct
     {
         const char* lpszKeyword;
-        const char16_t* lpszText;
+        int nTextId;
     } kWords[] = {
-        {"client-error-not-accepting-jobs", u"打印机不接受新的打印作业"},
-        {"server-error-not-accepting-jobs", u"打印机不接受新的打印作业"},
-        {"client-error-not-found", u"打印机不存在"},
-        {"client-error-not-authorized", u"没有在该打印机上打印的权限"},
-        {"client-error-forbidden", u"没有在该打印机上打印的权限"},
-        {"client-error-not-authenticated", u"没有在该打印机上打印的权限"},
-        {"client-error-document-format-not-supported", u"打印机不支持该文档格式"},
-        {"client-error-request-entity-too-large", u"打印作业过大"},
-        {"server-error-service-unavailable", u"打印系统暂时无法接受作业"},
-        {"server-error-busy", u"打印系统正忙"},
+        {"client-error-not-accepting-jobs", IDS_CUPS_NOT_ACCEPTING},
+        {"server-error-not-accepting-jobs", IDS_CUPS_NOT_ACCEPTING},
+        {"client-error-not-found", IDS_CUPS_NOT_FOUND},
+        {"client-error-not-authorized", IDS_CUPS_NOT_ALLOWED},
+        {"client-error-forbidden", IDS_CUPS_NOT_ALLOWED},
+        {"client-error-not-authenticated", IDS_CUPS_NOT_ALLOWED},
+        {"client-error-document-format-not-supported", IDS_CUPS_FORMAT_NOT_SUPPORTED},
+        {"client-error-request-entity-too-large", IDS_CUPS_JOB_TOO_LARGE},
+        {"server-error-service-unavailable", IDS_CUPS_UNAVAILABLE},
+        {"server-error-busy", IDS_CUPS_BUSY},
     };
     const qsizetype nBlank = strReason.indexOf(u' ');
     const QString strKeyword = nBlank < 0 ? strReason : strReason.left(nBlank);
     const QString strMessage = nBlank < 0 ? QString() : strReason.mid(nBlank + 1).trimmed();
-    QString strText = QStringLiteral("打印系统拒绝了该作业");
+    QString strText = LoadResString(IDS_CUPS_REFUSED);
     for (const auto& word : kWords)
         if (strKeyword == QLatin1String(word.lpszKeyword))
-            strText = QString::fromUtf16(word.lpszText);
+            strText = LoadResString(word.nTextId);
     return strMessage.isEmpty() ? strText
                                 : strText + QStringLiteral("（") + strMessage + QStringLiteral("）");
 }
@@ -341,8 +342,8 @@ int COutputJob::RunPrinter()
         {
             // The document did not start: the user hears why from CUPS, and nothing counts as printed.
             m_strLastError = QString::fromStdString(strError);
-            const QString strText = Arg(QStringLiteral("打印机“%1”拒绝了打印作业：%2"),
-                                        {m_request.m_strPrinter, RefusalText(m_strLastError)});
+            const QString strText =
+                Arg(LoadResString(IDS_JOB_REFUSED), {m_request.m_strPrinter, RefusalText(m_strLastError)});
             Report(QvCode::ErrorExportFile, strText, m_request.m_strPrinter);
             if (m_fnShowMessage)
                 m_fnShowMessage(strText);
@@ -371,8 +372,7 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
         {
         case QvJobState::Completed:
             Report(QvCode::Message,
-                   Arg(QStringLiteral("打印作业%1（%2页）已由打印机“%3”打印完成"),
-                       {strJob, strPages, m_request.m_strPrinter}),
+                   Arg(LoadResString(IDS_JOB_PRINTED), {strJob, strPages, m_request.m_strPrinter}),
                    m_request.m_strPrinter);
             Output();
             return 1;
@@ -382,8 +382,7 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
                 break;
             // A queue that keeps no history of finished jobs: CUPS took the job and has done with it.
             Report(QvCode::Message,
-                   Arg(QStringLiteral("打印作业%1（%2页）已交给打印机“%3”"),
-                       {strJob, strPages, m_request.m_strPrinter}),
+                   Arg(LoadResString(IDS_JOB_HANDED_OVER), {strJob, strPages, m_request.m_strPrinter}),
                    m_request.m_strPrinter);
             Output();
             return 1;
@@ -391,10 +390,10 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
         case QvJobState::Aborted:
             m_strLastError = QString::fromStdString(status.strReason);
             Report(QvCode::ErrorExportFile,
-                   Arg(QStringLiteral("打印机“%1”上的打印作业%2没有打印：%3"),
+                   Arg(LoadResString(IDS_JOB_NOT_PRINTED),
                        {m_request.m_strPrinter, strJob,
-                        status.state == QvJobState::Canceled ? QStringLiteral("作业被取消")
-                                                             : QStringLiteral("作业被中止")}) +
+                        status.state == QvJobState::Canceled ? LoadResString(IDS_JOB_CANCELLED)
+                                                             : LoadResString(IDS_JOB_ABORTED)}) +
                        (status.strReason.empty()
                             ? QString()
                             : QStringLiteral("（%1）").arg(QString::fromStdString(status.strReason))),
@@ -419,13 +418,12 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
                     ? QString()
                     : QStringLiteral("（%1）").arg(QString::fromStdString(status.strReason));
             QString strQuestion =
-                bHeld ? Arg(QStringLiteral("打印机“%1”上的打印作业%2被挂起%3。"),
-                            {m_request.m_strPrinter, strJob, strReason})
-                : bStopped ? Arg(QStringLiteral("打印机“%1”已停止，打印作业%2在队列中等待%3。"),
-                                 {m_request.m_strPrinter, strJob, strReason})
-                           : Arg(QStringLiteral("打印机“%1”上的打印作业%2在%3秒内没有打印完成。"),
-                                 {m_request.m_strPrinter, strJob, QString::number(nDeadline / 1000)});
-            strQuestion += QStringLiteral("继续等待，还是取消这个作业？");
+                bHeld ? Arg(LoadResString(IDS_JOB_HELD), {m_request.m_strPrinter, strJob, strReason})
+                : bStopped
+                    ? Arg(LoadResString(IDS_PRINTER_STOPPED), {m_request.m_strPrinter, strJob, strReason})
+                    : Arg(LoadResString(IDS_JOB_LATE),
+                          {m_request.m_strPrinter, strJob, QString::number(nDeadline / 1000)});
+            strQuestion += LoadResString(IDS_WAIT_OR_CANCEL);
             int nAnswer = eNoAnswer;
             if (m_fnAskWaiting)
                 nAnswer = m_fnAskWaiting(strQuestion, m_request.m_nFileTimeoutMs);
@@ -446,8 +444,7 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
             {
                 // CUPS holds the job: it prints when the queue goes on, and counts as printed.
                 Report(QvCode::Message,
-                       Arg(QStringLiteral("打印作业%1（%2页）留在打印机“%3”的队列中等待"),
-                           {strJob, strPages, m_request.m_strPrinter}),
+                       Arg(LoadResString(IDS_JOB_LEFT_WAITING), {strJob, strPages, m_request.m_strPrinter}),
                        m_request.m_strPrinter);
                 Output();
                 return 1;

@@ -434,7 +434,7 @@ void ReportNamingError(CKestrinContex* pContext, const QString& strPath, int nEr
         CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(QvCode::OutputPathError), QString())
             .Text();
     pContext->m_pReport->addRecord(QvCode::OutputPathError,
-                                   (strText.isEmpty() ? QStringLiteral("文件输出目录错误") : strText) +
+                                   (strText.isEmpty() ? OutputText(294, u"文件输出目录错误") : strText) +
                                        QStringLiteral("：") + PathErrorText(nError),
                                    strPath);
     pContext->m_pReport->Flush();
@@ -575,7 +575,7 @@ int EnsureOutputFolder(const QString& strFolder, CKestrinContex* pContext, bool*
                             QString())
                 .Text();
         pContext->m_pReport->addRecord(QvCode::OutputPathError,
-                                       strText.isEmpty() ? QStringLiteral("文件输出目录错误") : strText,
+                                       strText.isEmpty() ? OutputText(294, u"文件输出目录错误") : strText,
                                        strFolder + QLatin1Char('/'));
         pContext->m_pReport->Flush();
     }

@@ -1,6 +1,7 @@
 #include "corvane/printing/PrintingPass.h"
 
 #include "corvane/printing/ExportSession.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardProject.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
@@ -492,8 +493,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
     const bool bPrinterJob = nKind == CPrintTask::ePrinter;
-    const QString strWaiting =
-        QStringLiteral("打印作业已交给打印机“%1”，正在等待打印完成").arg(task.m_strPrinterName);
+    const QString strWaiting = LoadResString(IDS_JOB_WITH_PRINTER).arg(task.m_strPrinterName);
     job.SetDocumentEnded(
         [&lock, this, bPrinterJob, strWaiting]
         {

@@ -2,6 +2,7 @@
 
 #include "corvane/printing/SheafrunArrange.h"
 #include "corvane/shell/HostCallbacks.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PropertySummary.h"
 #include "corvane/shell/RemoveAnswers.h"
 #include "morrowfen/drawing/CandidatePaper.h"
@@ -1247,7 +1248,7 @@ void CSheafrunViewCore::OnOpenInCadProgram()
         lastDocument = viewPort->GetDrawingDoc();
         files.append(window->GetFileName());
     }
-    const QString strTooMany = QStringLiteral("选择的图纸过多，将只打开前三张！");
+    const QString strTooMany = LoadResString(IDS_ONLY_FIRST_THREE_OPENED);
     bool bStarted = false;
     const QStringList command = SplitCommandLine(CadCommandLine());
     if (!command.isEmpty())

@@ -1,5 +1,6 @@
 #include "corvane/shell/InvoiceFolderScan.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 
@@ -70,7 +71,7 @@ bool ScanInvoiceFolder(const QString& strFolder, bool bRecursive, CKestrinContex
     all.sort();
     if (pMeter)
     {
-        pMeter->Start(QStringLiteral("扫描目录"));
+        pMeter->Start(LoadResString(IDS_SCANNING_FOLDER));
         pMeter->SetLimit(static_cast<int>(all.size()));
     }
     for (const QString& strPath : all)

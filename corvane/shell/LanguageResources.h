@@ -1,6 +1,7 @@
 #pragma once
 
 #include "morrowfen/objectmodel/ResourceString.h"
+#include "resources/TextIds.h"
 
 #include <QHash>
 #include <QLibrary>

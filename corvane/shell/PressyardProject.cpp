@@ -1,6 +1,7 @@
 #include "corvane/shell/PressyardProject.h"
 
 #include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardProjectCatalog.h"
 #include "corvane/shell/TaskFile.h"
 #include "morrowfen/drawing/CandidatePaperList.h"
@@ -991,7 +992,7 @@ int CPressyardProject::RebuildProductStructure(CKestrinContex* pContext)
         pMeter->Stop();
     if (pReport)
     {
-        pReport->addRecord(QvCode::Message, QStringLiteral("完成重建产品结构树"));
+        pReport->addRecord(QvCode::Message, LoadResString(IDS_PRODUCT_TREE_REBUILT));
         pReport->Flush();
     }
     return nResult;

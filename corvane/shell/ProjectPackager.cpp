@@ -1,5 +1,6 @@
 #include "corvane/shell/ProjectPackager.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/shell/ZipFolderHelper.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -200,16 +201,16 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
     const QFileInfo location(strLocation);
     const QFileInfo target(location.absolutePath());
     if (!target.isDir() || !target.isWritable())
-        return Fail(QStringLiteral("无法写入打包位置：%1").replace(QStringLiteral("%1"), target.filePath()));
+        return Fail(LoadResString(IDS_PACKAGE_CANNOT_WRITE).replace(QStringLiteral("%1"), target.filePath()));
     if (location.isDir())
         return Fail(
-            QStringLiteral("打包位置是一个文件夹：%1").replace(QStringLiteral("%1"), location.filePath()));
+            LoadResString(IDS_PACKAGE_LOCATION_IS_FOLDER).replace(QStringLiteral("%1"), location.filePath()));
 
     // A private folder (owner only) with an unguessable name; removed with everything in it at the end.
     QTemporaryDir working(QDir::tempPath() + QStringLiteral("/~paXXXXXX"));
     if (!working.isValid())
-        return Fail(
-            QStringLiteral("无法创建临时文件夹：%1").replace(QStringLiteral("%1"), working.errorString()));
+        return Fail(LoadResString(IDS_PACKAGE_NO_TEMPORARY_FOLDER)
+                        .replace(QStringLiteral("%1"), working.errorString()));
     m_strWorkingFolder = working.path();
     const QString strName = PackageName(strLocation);
     const QString strPackage = QDir(working.path()).filePath(strName);
@@ -234,7 +235,7 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
         if (!QFileInfo(strSource).isFile())
         {
             report.addRecord(
-                -1, QStringLiteral("文件不存在，未打包：%1").replace(QStringLiteral("%1"), strSource));
+                -1, LoadResString(IDS_PACKAGE_FILE_MISSING).replace(QStringLiteral("%1"), strSource));
             return QString();
         }
         const QString strKey =
@@ -246,7 +247,7 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
         if (!QFile::copy(strSource, strTarget))
         {
             report.addRecord(
-                -1, QStringLiteral("文件无法复制，未打包：%1").replace(QStringLiteral("%1"), strSource));
+                -1, LoadResString(IDS_PACKAGE_FILE_NOT_COPIED).replace(QStringLiteral("%1"), strSource));
             return QString();
         }
         packed.emplace(strKey, strTarget);
@@ -309,8 +310,8 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
     QFile readme(strPackage + QStringLiteral("/readme.txt"));
     if (!readme.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         readme.write(ReadmeBytes(strDescription)) < 0 || !readme.flush())
-        return Fail(
-            QStringLiteral("无法写入 readme.txt：%1").replace(QStringLiteral("%1"), readme.errorString()));
+        return Fail(LoadResString(IDS_PACKAGE_README_NOT_WRITTEN)
+                        .replace(QStringLiteral("%1"), readme.errorString()));
     readme.close();
     meter.Step();
 
@@ -322,7 +323,7 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
     if (!bSaved && m_document.WasCancelled())
         return Fail(Text(163, u"任务被取消"));
     if (!bSaved)
-        return Fail(QStringLiteral("无法保存任务文件：%1").replace(QStringLiteral("%1"), strTaskFile));
+        return Fail(LoadResString(IDS_PACKAGE_TASK_NOT_SAVED).replace(QStringLiteral("%1"), strTaskFile));
     meter.Step();
     report.addRecord(QvCode::Message, Text(40761, u"结束项目打包"));
     report.Flush();
@@ -330,22 +331,22 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
     const QString strZip = strPackage + QStringLiteral(".zip");
     CZipFolderHelper zip;
     if (!zip.ZipFolder(strPackage, strZip) || !QFileInfo(strZip).isFile())
-        return Fail(QStringLiteral("无法生成压缩文件：%1").replace(QStringLiteral("%1"), strZip));
+        return Fail(LoadResString(IDS_PACKAGE_ZIP_NOT_MADE).replace(QStringLiteral("%1"), strZip));
 
     // The copy lands under a hidden name first, so that the final name never holds a partial archive.
     const QString strFinal = FreeNameIn(target.absoluteFilePath(), location.fileName());
     QTemporaryFile part(QDir(target.absoluteFilePath()).filePath(QStringLiteral(".~packXXXXXX.part")));
     QFile zipFile(strZip);
     if (!part.open() || !zipFile.open(QIODevice::ReadOnly))
-        return Fail(QStringLiteral("无法写入打包位置：%1").arg(target.absoluteFilePath()));
+        return Fail(LoadResString(IDS_PACKAGE_CANNOT_WRITE).arg(target.absoluteFilePath()));
     while (!zipFile.atEnd())
     {
         const QByteArray chunk = zipFile.read(1 << 20);
         if (chunk.isEmpty() || part.write(chunk) != chunk.size())
-            return Fail(QStringLiteral("无法写入打包位置：%1").arg(target.absoluteFilePath()));
+            return Fail(LoadResString(IDS_PACKAGE_CANNOT_WRITE).arg(target.absoluteFilePath()));
     }
     if (!part.flush() || !part.rename(strFinal))
-        return Fail(QStringLiteral("无法写入打包位置：%1").arg(strFinal));
+        return Fail(LoadResString(IDS_PACKAGE_CANNOT_WRITE).arg(strFinal));
     part.setAutoRemove(false);
     m_strArchivePath = strFinal;
     return true;

@@ -720,7 +720,7 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
     if (pMeter)
     {
         pMeter->SetPrefix(strFileName);
-        pMeter->Start(QStringLiteral("正在加载"));
+        pMeter->Start(LoadResString(IDS_LOADING));
         pMeter->SetLimit(2);
     }
     pContext->m_nStatus = QvStatus::Success;

@@ -270,19 +270,19 @@ void CProductStructureView::BuildContextMenu(QMenu& menu)
 {
     menu.setTitle(QStringLiteral("树状结构控制"));
     AddSortMenu(menu);
-    AddCommand(menu, u"添加新零件(&P)", ID_ADD_NEW_PART);
-    AddCommand(menu, u"添加新部件(&A)", ID_ADD_NEW_ASSEMBLY);
-    AddCommand(menu, u"添加现有零部件(&E)", ID_ADD_EXISTING);
+    AddCommand(menu, IDS_MENU_ADD_NEW_PART, ID_ADD_NEW_PART);
+    AddCommand(menu, IDS_MENU_ADD_NEW_ASSEMBLY, ID_ADD_NEW_ASSEMBLY);
+    AddCommand(menu, IDS_MENU_ADD_EXISTING, ID_ADD_EXISTING);
     menu.addSeparator();
-    AddCommand(menu, u"全选(&S)", ID_SELECT_ALL);
-    AddCommand(menu, u"取消选择(&C)", ID_DESELECT_ALL);
-    AddCommand(menu, u"删除(&D)", ID_DELETE);
+    AddCommand(menu, IDS_MENU_SELECT_ALL, ID_SELECT_ALL);
+    AddCommand(menu, IDS_MENU_DESELECT, ID_DESELECT_ALL);
+    AddCommand(menu, IDS_MENU_DELETE, ID_DELETE);
     menu.addSeparator();
-    QMenu* pBusiness = menu.addMenu(QStringLiteral("业务"));
-    AddCommand(*pBusiness, u"报表输出(&O)", ID_TABLE_OUTPUT);
-    AddCommand(*pBusiness, u"输出PDF(&F)", ID_OUTPUT_PDF, false);
-    AddCommand(*pBusiness, u"批量打印/输出PLT(&T)", ID_OUTPUT_PLT, false);
-    AddCommand(menu, u"修改项目配置(M)", ID_MODIFY_CONFIG);
+    QMenu* pBusiness = menu.addMenu(LoadResString(IDS_MENU_BUSINESS));
+    AddCommand(*pBusiness, IDS_MENU_TABLE_OUTPUT, ID_TABLE_OUTPUT);
+    AddCommand(*pBusiness, IDS_MENU_OUTPUT_PDF, ID_OUTPUT_PDF, false);
+    AddCommand(*pBusiness, IDS_MENU_OUTPUT_PLT, ID_OUTPUT_PLT, false);
+    AddCommand(menu, IDS_MENU_MODIFY_CONFIG, ID_MODIFY_CONFIG);
 }
 
 bool CProductStructureView::OnCommand(int nId)

@@ -123,7 +123,7 @@ void CTableOutputDlg::OnInitDialog()
     for (const QString& strLabel : m_pHost->TabLabels())
     {
         if (strLabel.compare(ResText(40764, u"发票打印"), Qt::CaseInsensitive) == 0 ||
-            strLabel.compare(QStringLiteral("浏览"), Qt::CaseInsensitive) == 0)
+            strLabel.compare(ResText(40902, u"浏览"), Qt::CaseInsensitive) == 0)
             continue;
         auto* pItem = new QTreeWidgetItem(m_pList, {strLabel});
         const bool bTick =

@@ -1,5 +1,6 @@
 #include "corvane/tables/TableViewBase.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/tables/TableOutputDlg.h"
 
 #include <QContextMenuEvent>
@@ -129,9 +130,9 @@ bool CTableViewBase::event(QEvent* pEvent)
     return true;
 }
 
-QAction* CTableViewBase::AddCommand(QMenu& menu, const char16_t* pszText, int nId, bool bEnabled)
+QAction* CTableViewBase::AddCommand(QMenu& menu, int nTextId, int nId, bool bEnabled)
 {
-    QAction* pAction = menu.addAction(QString::fromUtf16(pszText));
+    QAction* pAction = menu.addAction(LoadResString(nTextId));
     pAction->setData(nId);
     pAction->setEnabled(bEnabled);
     return pAction;
@@ -186,7 +187,7 @@ void CTableViewBase::AddSortMenu(QMenu& menu)
     const int nAscendingId = ids.nAscending;
     const int nDescendingId = ids.nDescending;
     FillColumnFlags();
-    QMenu* pSort = menu.addMenu(QStringLiteral("排序方式(&O)"));
+    QMenu* pSort = menu.addMenu(LoadResString(IDS_MENU_SORT_BY));
     const CTreeGrid& grid = m_pGrid->Grid();
     for (int c = 1; c < grid.GetColumnCount(); ++c)
     {
@@ -196,11 +197,11 @@ void CTableViewBase::AddSortMenu(QMenu& menu)
         pAction->setChecked(c == m_nSortColumn);
     }
     pSort->addSeparator();
-    QAction* pAscending = pSort->addAction(QStringLiteral("递增(&A)"));
+    QAction* pAscending = pSort->addAction(LoadResString(IDS_MENU_ASCENDING));
     pAscending->setData(nAscendingId);
     pAscending->setCheckable(true);
     pAscending->setChecked(m_nAscending != 0);
-    QAction* pDescending = pSort->addAction(QStringLiteral("递减(&D)"));
+    QAction* pDescending = pSort->addAction(LoadResString(IDS_MENU_DESCENDING));
     pDescending->setData(nDescendingId);
     pDescending->setCheckable(true);
     pDescending->setChecked(m_nAscending == 0);
@@ -216,8 +217,8 @@ void CTableViewBase::contextMenuEvent(QContextMenuEvent* pEvent)
     {
         // The header-row menu belongs to the parent window; this view handles neither item.
         QMenu menu(parentWidget() ? parentWidget() : this);
-        menu.addAction(QStringLiteral("全选(&S)"))->setEnabled(false);
-        menu.addAction(QStringLiteral("取消全选(&C)"))->setEnabled(false);
+        menu.addAction(LoadResString(IDS_MENU_SELECT_ALL))->setEnabled(false);
+        menu.addAction(LoadResString(IDS_MENU_DESELECT_ALL))->setEnabled(false);
         menu.exec(pEvent->globalPos());
         return;
     }

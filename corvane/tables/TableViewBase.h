@@ -75,7 +75,7 @@ protected:
     // Runs one of the shared commands; false for any other id.
     bool OnSharedCommand(int nId);
     // A menu item carrying its command id.
-    static QAction* AddCommand(QMenu& menu, const char16_t* pszText, int nId, bool bEnabled = true);
+    static QAction* AddCommand(QMenu& menu, int nTextId, int nId, bool bEnabled = true);
     // The icons of the tree cells, from the desktop theme.
     static QList<QIcon> ImageList();
 

@@ -2,6 +2,7 @@
 
 #include "corvane/dialogs/config/ModifyCurConfig.h"
 #include "corvane/printing/ExportSession.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/UserBomView.h"
@@ -186,7 +187,7 @@ CProductStructureView* CTaskTabsHost::ShowProductStructureView()
     if (!pView)
     {
         pView = new CProductStructureView(m_pDocument, this);
-        m_pTabs->addTab(pView, QStringLiteral("产品结构"));
+        m_pTabs->addTab(pView, LoadResString(IDS_PRODUCT_STRUCTURE));
         pView->OnUpdate();
     }
     m_pTabs->setCurrentWidget(pView);

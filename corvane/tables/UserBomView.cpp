@@ -314,14 +314,14 @@ void CUserBomView::BuildContextMenu(QMenu& menu)
 {
     menu.setTitle(QStringLiteral("汇总清单控制"));
     AddSortMenu(menu);
-    AddCommand(menu, u"添加新项(&I)", ID_ADD_ITEM, false);
-    AddCommand(menu, u"全选(&S)", ID_SELECT_ALL);
-    AddCommand(menu, u"取消选择(&C)", ID_DESELECT_ALL);
-    AddCommand(menu, u"删除(&D)", ID_DELETE, false);
+    AddCommand(menu, IDS_MENU_ADD_ITEM, ID_ADD_ITEM, false);
+    AddCommand(menu, IDS_MENU_SELECT_ALL, ID_SELECT_ALL);
+    AddCommand(menu, IDS_MENU_DESELECT, ID_DESELECT_ALL);
+    AddCommand(menu, IDS_MENU_DELETE, ID_DELETE, false);
     menu.addSeparator();
-    AddCommand(menu, u"报表输出(&O)", ID_TABLE_OUTPUT);
-    AddCommand(menu, u"重新汇总(&R)", ID_RESUMMARISE);
-    AddCommand(menu, u"修改项目配置(M)", ID_MODIFY_CONFIG);
+    AddCommand(menu, IDS_MENU_TABLE_OUTPUT, ID_TABLE_OUTPUT);
+    AddCommand(menu, IDS_MENU_RESUMMARISE, ID_RESUMMARISE);
+    AddCommand(menu, IDS_MENU_MODIFY_CONFIG, ID_MODIFY_CONFIG);
 }
 
 bool CUserBomView::OnCommand(int nId)

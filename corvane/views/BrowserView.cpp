@@ -1,6 +1,7 @@
 #include "corvane/views/BrowserView.h"
 
 #include "corvane/shell/AppMessage.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardProject.h"
 #include "corvane/shell/TaskDocument.h"
 #include "corvane/views/BrowserRenderer.h"
@@ -172,19 +173,19 @@ QMenu* CBrowserView::CreateContextMenu(QWidget* pParent)
     struct Item
     {
         int nId;
-        const char16_t* pszText;
+        int nTextId;
         bool bEnabled;
         int nCheckedMode;
     };
     const Item items[] = {
-        {ID_BROWSE_REALTIME_PAN, u"实时平移", bDrawing, eModePan},
-        {ID_BROWSE_ZOOM_WINDOW, u"窗口缩放", bDrawing, eModeZoomWindow},
-        {ID_BROWSE_ZOOM_EXTENTS, u"范围缩放", bDrawing, -1},
-        {ID_BROWSE_EXIT_MODE, u"退出", true, -1},
+        {ID_BROWSE_REALTIME_PAN, IDS_MENU_REALTIME_PAN, bDrawing, eModePan},
+        {ID_BROWSE_ZOOM_WINDOW, IDS_MENU_ZOOM_WINDOW, bDrawing, eModeZoomWindow},
+        {ID_BROWSE_ZOOM_EXTENTS, IDS_MENU_ZOOM_EXTENTS, bDrawing, -1},
+        {ID_BROWSE_EXIT_MODE, IDS_MENU_EXIT_MODE, true, -1},
     };
     for (const Item& item : items)
     {
-        QAction* pAction = pMenu->addAction(QString::fromUtf16(item.pszText));
+        QAction* pAction = pMenu->addAction(LoadResString(item.nTextId));
         pAction->setData(item.nId);
         pAction->setEnabled(item.bEnabled);
         if (item.nCheckedMode >= 0)

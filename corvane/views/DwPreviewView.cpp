@@ -1,5 +1,6 @@
 #include "corvane/views/DwPreviewView.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 
@@ -136,7 +137,7 @@ DwPreviewView::DwPreviewView(const CPrintPageList& pages, CPressyardProject& pro
     : QDialog(pParent), m_core(pages, project, printer), m_pHost(pHost)
 {
     setObjectName(QStringLiteral("DwPreviewView"));
-    setWindowTitle(QStringLiteral("打印预览"));
+    setWindowTitle(LoadResString(IDS_PRINT_PREVIEW));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     m_core.Build();
 
@@ -147,12 +148,14 @@ DwPreviewView::DwPreviewView(const CPrintPageList& pages, CPressyardProject& pro
     m_pToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     pLayout->addWidget(m_pToolBar);
 
-    connect(AddCommand(QStringLiteral("print"), QStringLiteral("document-print"), QStringLiteral("打印")),
+    connect(AddCommand(QStringLiteral("print"), QStringLiteral("document-print"),
+                       LoadResString(IDS_PREVIEW_PRINT)),
             &QAction::triggered, this, &DwPreviewView::Print);
     m_pToolBar->addSeparator();
-    connect(AddCommand(QStringLiteral("first"), QStringLiteral("go-first"), QStringLiteral("首页")),
+    connect(AddCommand(QStringLiteral("first"), QStringLiteral("go-first"), LoadResString(IDS_PREVIEW_FIRST)),
             &QAction::triggered, this, [this] { ShowPage(0); });
-    connect(AddCommand(QStringLiteral("previous"), QStringLiteral("go-previous"), QStringLiteral("上一页")),
+    connect(AddCommand(QStringLiteral("previous"), QStringLiteral("go-previous"),
+                       LoadResString(IDS_PREVIEW_PREVIOUS)),
             &QAction::triggered, this, [this] { ShowPage(m_core.GetCurrentPage() - 1); });
     m_pPageBox = new QSpinBox(this);
     m_pPageBox->setObjectName(QStringLiteral("page"));
@@ -162,9 +165,9 @@ DwPreviewView::DwPreviewView(const CPrintPageList& pages, CPressyardProject& pro
     m_pPageCount = new QLabel(QStringLiteral(" / %1 ").arg(m_core.GetPageCount()), this);
     m_pToolBar->addWidget(m_pPageCount);
     connect(m_pPageBox, &QSpinBox::valueChanged, this, [this](int nPage) { ShowPage(nPage - 1); });
-    connect(AddCommand(QStringLiteral("next"), QStringLiteral("go-next"), QStringLiteral("下一页")),
+    connect(AddCommand(QStringLiteral("next"), QStringLiteral("go-next"), LoadResString(IDS_PREVIEW_NEXT)),
             &QAction::triggered, this, [this] { ShowPage(m_core.GetCurrentPage() + 1); });
-    connect(AddCommand(QStringLiteral("last"), QStringLiteral("go-last"), QStringLiteral("末页")),
+    connect(AddCommand(QStringLiteral("last"), QStringLiteral("go-last"), LoadResString(IDS_PREVIEW_LAST)),
             &QAction::triggered, this, [this] { ShowPage(m_core.GetPageCount() - 1); });
     m_pToolBar->addSeparator();
     const auto area = [this]
@@ -173,21 +176,24 @@ DwPreviewView::DwPreviewView(const CPrintPageList& pages, CPressyardProject& pro
         return QSizeF(std::max(1, viewport.width() - 2 * kGap), std::max(1, viewport.height() - 2 * kGap));
     };
     const auto ppm = [this] { return logicalDpiX() / 25.4; };
-    connect(AddCommand(QStringLiteral("zoomIn"), QStringLiteral("zoom-in"), QStringLiteral("放大")),
-            &QAction::triggered, this,
-            [this, area, ppm]
-            {
-                if (m_core.ZoomIn(area(), ppm()))
-                    Relayout();
-            });
-    connect(AddCommand(QStringLiteral("zoomOut"), QStringLiteral("zoom-out"), QStringLiteral("缩小")),
+    connect(
+        AddCommand(QStringLiteral("zoomIn"), QStringLiteral("zoom-in"), LoadResString(IDS_PREVIEW_ZOOM_IN)),
+        &QAction::triggered, this,
+        [this, area, ppm]
+        {
+            if (m_core.ZoomIn(area(), ppm()))
+                Relayout();
+        });
+    connect(AddCommand(QStringLiteral("zoomOut"), QStringLiteral("zoom-out"),
+                       LoadResString(IDS_PREVIEW_ZOOM_OUT)),
             &QAction::triggered, this,
             [this, area, ppm]
             {
                 if (m_core.ZoomOut(area(), ppm()))
                     Relayout();
             });
-    connect(AddCommand(QStringLiteral("fitPage"), QStringLiteral("zoom-fit-best"), QStringLiteral("整页")),
+    connect(AddCommand(QStringLiteral("fitPage"), QStringLiteral("zoom-fit-best"),
+                       LoadResString(IDS_PREVIEW_FIT_PAGE)),
             &QAction::triggered, this,
             [this]
             {
@@ -195,8 +201,9 @@ DwPreviewView::DwPreviewView(const CPrintPageList& pages, CPressyardProject& pro
                 Relayout();
             });
     m_pToolBar->addSeparator();
-    connect(AddCommand(QStringLiteral("close"), QStringLiteral("window-close"), QStringLiteral("关闭")),
-            &QAction::triggered, this, &QDialog::close);
+    connect(
+        AddCommand(QStringLiteral("close"), QStringLiteral("window-close"), LoadResString(IDS_PREVIEW_CLOSE)),
+        &QAction::triggered, this, &QDialog::close);
 
     m_pScroll = new QScrollArea(this);
     m_pScroll->setBackgroundRole(QPalette::Dark);

@@ -175,7 +175,7 @@ QMenu* CPressyardView::ContextMenuForTab(int nTab)
     m_nContextTab = nTab;
     auto* pMenu = new QMenu(QStringLiteral("视图控制"), this);
     pMenu->setObjectName(QStringLiteral("Menu343"));
-    QAction* pDelete = pMenu->addAction(QStringLiteral("删除(&D)"));
+    QAction* pDelete = pMenu->addAction(LoadResString(IDS_MENU_DELETE));
     pDelete->setData(344);
     connect(pDelete, &QAction::triggered, this, &CPressyardView::OnDeleteBomTab);
     return pMenu;

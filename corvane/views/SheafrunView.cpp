@@ -510,25 +510,25 @@ QMenu* CSheafrunView::CreateContextMenu()
     if (m_listSelected.empty())
     {
         pMenu->setObjectName(QStringLiteral("Menu1340"));
-        AddCommand(pMenu, 1002, QStringLiteral("添加发票(&A)..."));
-        AddCommand(pMenu, 33121, QStringLiteral("浏览(&L)"));
-        AddCommand(pMenu, 418, QStringLiteral("全选(&S)"));
-        AddCommand(pMenu, 33122, QStringLiteral("恢复为原始值(&B)"));
-        AddCommand(pMenu, 33081, QStringLiteral("打印设置"));
+        AddCommand(pMenu, 1002, LoadResString(IDS_MENU_ADD_INVOICES));
+        AddCommand(pMenu, 33121, LoadResString(IDS_MENU_BROWSE));
+        AddCommand(pMenu, 418, LoadResString(IDS_MENU_SELECT_ALL));
+        AddCommand(pMenu, 33122, LoadResString(IDS_MENU_RESTORE_ORIGINAL));
+        AddCommand(pMenu, 33081, LoadResString(IDS_MENU_PRINT_SETUP_SHORT));
     }
     else
     {
         pMenu->setObjectName(QStringLiteral("Menu1341"));
-        AddCommand(pMenu, 1002, QStringLiteral("添加发票(&A)"));
-        AddCommand(pMenu, 349, QStringLiteral("移除发票(&R)"));
-        AddCommand(pMenu, 33112, QStringLiteral("用Tarnlow打开(&E)"));
-        AddCommand(pMenu, 33121, QStringLiteral("浏览(&L)"));
-        AddCommand(pMenu, 418, QStringLiteral("全选(&S)"));
-        AddCommand(pMenu, 33136, QStringLiteral("取消选择(&C)"));
-        AddCommand(pMenu, 1326, QStringLiteral("不打印"));
-        AddCommand(pMenu, 33135, QStringLiteral("设置打印份数(&M)"));
-        AddCommand(pMenu, 33122, QStringLiteral("恢复为原始值(&B)"));
-        AddCommand(pMenu, 33081, QStringLiteral("打印设置"));
+        AddCommand(pMenu, 1002, LoadResString(IDS_MENU_ADD_INVOICE));
+        AddCommand(pMenu, 349, LoadResString(IDS_MENU_REMOVE_INVOICES));
+        AddCommand(pMenu, 33112, LoadResString(IDS_MENU_OPEN_IN_CAD));
+        AddCommand(pMenu, 33121, LoadResString(IDS_MENU_BROWSE));
+        AddCommand(pMenu, 418, LoadResString(IDS_MENU_SELECT_ALL));
+        AddCommand(pMenu, 33136, LoadResString(IDS_MENU_DESELECT));
+        AddCommand(pMenu, 1326, LoadResString(IDS_MENU_DO_NOT_PRINT_PLAIN));
+        AddCommand(pMenu, 33135, LoadResString(IDS_MENU_SET_COPIES));
+        AddCommand(pMenu, 33122, LoadResString(IDS_MENU_RESTORE_ORIGINAL));
+        AddCommand(pMenu, 33081, LoadResString(IDS_MENU_PRINT_SETUP_SHORT));
     }
     connect(pMenu, &QMenu::triggered, this, [this](QAction* pAction) { OnCommand(pAction->data().toInt()); });
     return pMenu;
@@ -650,7 +650,7 @@ bool CSheafrunView::AskOutputTypes(int& nKinds)
 
 void CSheafrunView::ShowNotice(const QString& strText)
 {
-    QMessageBox::information(this, QStringLiteral("提示"), strText);
+    QMessageBox::information(this, LoadResString(IDS_TIP), strText);
 }
 
 bool CSheafrunView::AskOpenWithoutCad()

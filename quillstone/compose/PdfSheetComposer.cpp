@@ -11,6 +11,7 @@
 #include "quillstone/compose/PdfOverlayWriter.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
+#include "quillstone/reader/ReaderTexts.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -204,9 +205,9 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
     const EPdfDrawEnd eEnd = source.DrawPagePart(nPage, dDpi, dDpi, QRect(), true, true, drawn);
     if (eEnd != EPdfDrawEnd::Drawn)
     {
-        strWhy = eEnd == EPdfDrawEnd::TooLarge   ? QStringLiteral("所需内存超出限制")
-                 : eEnd == EPdfDrawEnd::TimedOut ? QStringLiteral("绘制超时")
-                                                 : QStringLiteral("页面无法绘制");
+        strWhy = eEnd == EPdfDrawEnd::TooLarge   ? ReaderText(IDS_PAGE_MEMORY_LIMIT)
+                 : eEnd == EPdfDrawEnd::TimedOut ? ReaderText(IDS_PAGE_DRAW_TIMED_OUT)
+                                                 : ReaderText(IDS_PAGE_NOT_DRAWN);
         return -1;
     }
     const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
@@ -509,17 +510,18 @@ bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<i
 
 QString CPdfSheetComposer::PageNoteText(const PdfPageNote& note)
 {
-    const QString strPage = QFileInfo(note.m_strPath).fileName() + QStringLiteral(":   ") +
-                            QStringLiteral("第%1页").arg(note.m_nPage + 1);
+    const QString strPage =
+        QFileInfo(note.m_strPath).fileName() + QStringLiteral(":   ") +
+        ReaderText(32054, u"第%d页").replace(QStringLiteral("%d"), QString::number(note.m_nPage + 1));
     switch (note.m_eKind)
     {
     case EPdfPageNote::LeftOut:
-        return strPage + QStringLiteral("无法输出，已略去") +
+        return strPage + ReaderText(IDS_PAGE_LEFT_OUT) +
                (note.m_strWhy.isEmpty() ? QString() : QStringLiteral("（%1）").arg(note.m_strWhy));
     case EPdfPageNote::AsPicture:
-        return strPage + QStringLiteral("无法按原样复制，已以图像方式输出");
+        return strPage + ReaderText(IDS_PAGE_AS_PICTURE);
     case EPdfPageNote::PartlyDecoded:
-        return strPage + QStringLiteral("有部分内容无法解码，已略去该部分");
+        return strPage + ReaderText(IDS_PAGE_PARTLY_DECODED);
     }
     return strPage;
 }
@@ -929,7 +931,7 @@ int CPdfSheetComposer::AddPicture(Job& job, const CPdfSource* pSource, int nSlot
     const int nPage = job.m_pSource->m_pages[static_cast<std::size_t>(nSlot)];
     const PdfPageGeometry& geometry =
         m_forms[job.m_pSource->m_forms[static_cast<std::size_t>(nSlot)]].m_geometry;
-    QString strWhy = QStringLiteral("文件无法读取");
+    QString strWhy = ReaderText(IDS_FILE_UNREADABLE);
     const int nForm = pSource && nPage < pSource->GetPageCount()
                           ? AddPictureFormOfPage(job.m_graft, *pSource, nPage, geometry, strWhy)
                           : -1;
@@ -965,8 +967,8 @@ bool CPdfSheetComposer::LeaveOutIfChanged(Job& job) const
     const PdfFileStamp stamp = PdfFileStampOf(job.m_pSource->m_strPath);
     if (stamp == job.m_pSource->m_stamp)
         return false;
-    LeaveOut(job,
-             stamp.m_nSize < 0 ? QStringLiteral("排版后文件已被删除") : QStringLiteral("排版后文件已被更改"));
+    LeaveOut(job, stamp.m_nSize < 0 ? ReaderText(IDS_FILE_DELETED_SINCE_LAYOUT)
+                                    : ReaderText(IDS_FILE_CHANGED_SINCE_LAYOUT));
     return true;
 }
 

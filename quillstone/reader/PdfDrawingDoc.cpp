@@ -4,6 +4,7 @@
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "quillstone/reader/PdfSourceCache.h"
+#include "quillstone/reader/ReaderTexts.h"
 
 #include <QFileInfo>
 
@@ -15,7 +16,9 @@ void AddPdfReadRecord(CKestrinContex* pContext, const QString& strPath, EPdfRead
         return;
     QString strText = QFileInfo(strPath).fileName() + QStringLiteral(":   ") + CPdfSource::ErrorText(eError);
     if (nPage >= 0)
-        strText += QStringLiteral("（第%1页）").arg(nPage + 1);
+        strText += u'（' +
+                   ReaderText(32054, u"第%d页").replace(QStringLiteral("%d"), QString::number(nPage + 1)) +
+                   u'）';
     // The record is a line of the output pane: the user's text, without the error's internal name.
     pContext->m_pReport->addRecord(QvCode::FileOpenError, strText);
 }

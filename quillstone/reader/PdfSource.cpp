@@ -6,6 +6,7 @@
 #include "quillstone/reader/PdfPageGraphics.h"
 #include "quillstone/reader/PdfPlainPages.h"
 #include "quillstone/reader/PdfQpdf.h"
+#include "quillstone/reader/ReaderTexts.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -521,23 +522,23 @@ QString CPdfSource::ErrorText(EPdfReadError eError)
     case EPdfReadError::None:
         return QString();
     case EPdfReadError::FileMissing:
-        return QStringLiteral("文件不存在或无法读取");
+        return ReaderText(IDS_PDF_FILE_MISSING);
     case EPdfReadError::Empty:
-        return QStringLiteral("文件为空");
+        return ReaderText(IDS_PDF_EMPTY);
     case EPdfReadError::NotPdf:
-        return QStringLiteral("不是PDF文件");
+        return ReaderText(IDS_PDF_NOT_PDF);
     case EPdfReadError::Damaged:
-        return QStringLiteral("PDF文件已损坏");
+        return ReaderText(IDS_PDF_DAMAGED);
     case EPdfReadError::Truncated:
-        return QStringLiteral("PDF文件不完整");
+        return ReaderText(IDS_PDF_TRUNCATED);
     case EPdfReadError::PasswordRequired:
-        return QStringLiteral("PDF文件需要密码才能打开");
+        return ReaderText(IDS_PDF_PASSWORD);
     case EPdfReadError::NoPages:
-        return QStringLiteral("PDF文件不包含页面");
+        return ReaderText(IDS_PDF_NO_PAGES);
     case EPdfReadError::BadPageSize:
-        return QStringLiteral("PDF页面尺寸无效");
+        return ReaderText(IDS_PDF_BAD_PAGE_SIZE);
     case EPdfReadError::TimedOut:
-        return QStringLiteral("打开PDF文件超时，文件可能已损坏");
+        return ReaderText(IDS_PDF_OPEN_TIMED_OUT);
     }
     return QString();
 }
@@ -547,9 +548,9 @@ QString CPdfSource::DrawEndText(EPdfDrawEnd eEnd)
     switch (eEnd)
     {
     case EPdfDrawEnd::TimedOut:
-        return QStringLiteral("页面绘制超时，未能显示");
+        return ReaderText(IDS_PDF_DRAW_TIMED_OUT);
     case EPdfDrawEnd::TooLarge:
-        return QStringLiteral("页面绘制所需内存过大，未能显示");
+        return ReaderText(IDS_PDF_DRAW_TOO_LARGE);
     case EPdfDrawEnd::Drawn:
     case EPdfDrawEnd::Failed:
     case EPdfDrawEnd::Cancelled:
@@ -595,11 +596,11 @@ QString CPdfSource::WarningText(EPdfReadWarning eWarning)
     switch (eWarning)
     {
     case EPdfReadWarning::PageTreeLoop:
-        return QStringLiteral("PDF文件的页面树有循环引用，只读入了可以到达的页面");
+        return ReaderText(IDS_PDF_PAGE_TREE_LOOP);
     case EPdfReadWarning::HeaderRepaired:
-        return QStringLiteral("PDF文件头缺失或损坏，已按其余内容读入");
+        return ReaderText(IDS_PDF_HEADER_REPAIRED);
     case EPdfReadWarning::DrawnOnly:
-        return QStringLiteral("PDF文件结构已损坏，页面将以图像方式输出");
+        return ReaderText(IDS_PDF_DRAWN_ONLY);
     }
     return QString();
 }

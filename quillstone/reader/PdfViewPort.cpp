@@ -9,6 +9,7 @@
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSettingConfig.h"
 #include "quillstone/reader/PdfSource.h"
+#include "quillstone/reader/ReaderTexts.h"
 
 #include "morrowfen/objectmodel/Report.h"
 
@@ -225,11 +226,13 @@ void CPdfViewPort::DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QR
     {
         m_pReportedTo = pContext->m_pReport;
         const QString strPath = GetSourcePath();
-        pContext->m_pReport->addRecord(QvCode::ErrorExportFile,
-                                       QFileInfo(strPath).fileName() + QStringLiteral(":   ") +
-                                           QStringLiteral("第%1页").arg(GetPageIndex() + 1) +
-                                           QStringLiteral("：") + strText,
-                                       CPdfSource::DrawEndKey(eEnd), strPath);
+        pContext->m_pReport->addRecord(
+            QvCode::ErrorExportFile,
+            QFileInfo(strPath).fileName() + QStringLiteral(":   ") +
+                ReaderText(32054, u"第%d页")
+                    .replace(QStringLiteral("%d"), QString::number(GetPageIndex() + 1)) +
+                QStringLiteral("：") + strText,
+            CPdfSource::DrawEndKey(eEnd), strPath);
     }
 }
 

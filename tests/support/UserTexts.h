@@ -25,9 +25,14 @@ inline const QStringList& StringTableTexts()
 // Why the line is not for the user, or empty when it is.
 inline QString ForeignText(const QString& strLine)
 {
+    if (strLine.contains(QStringLiteral("::")))
+        return QStringLiteral("internal name \"::\"");
     static const QRegularExpression internalName(
-        QStringLiteral("::|\\bC[A-Z][a-z]+(?:[A-Z][a-z0-9]*)+\\b|\\b(?:On|Get|Set)[A-Z][a-z]+[A-Z]\\w*\\b"));
-    if (const QRegularExpressionMatch match = internalName.match(strLine); match.hasMatch())
+        QStringLiteral("\\bC[A-Z][a-z]+(?:[A-Z][a-z0-9]*)+\\b|\\b(?:On|Get|Set)[A-Z][a-z]+[A-Z]\\w*\\b"));
+    // Paths are the user's own names: a temporary folder may well be called "CBalbK".
+    static const QRegularExpression path(QStringLiteral("\\S*/\\S*"));
+    const QString strWithoutPaths = QString(strLine).replace(path, QStringLiteral(" "));
+    if (const QRegularExpressionMatch match = internalName.match(strWithoutPaths); match.hasMatch())
         return QStringLiteral("internal name \"") + match.captured() + u'"';
     // Three words of Latin letters in a row, as English sentences have.
     static const QRegularExpression english(

@@ -1,6 +1,7 @@
 #include "corvane/dialogs/config/BomSettingDlg.h"
 
 #include "corvane/dialogs/config/BomAllSettingDlg.h"
+#include "corvane/shell/LanguageResources.h"
 
 #include "corvane/dialogs/config/ConfigPageOwner.h"
 #include "corvane/dialogs/config/ConfigSetStore.h"
@@ -79,7 +80,7 @@ void OpenSettings(QWidget* pParent, const QString& strSet, bool bNewSet)
 
 QString InvalidNameText(const QString& strName)
 {
-    return QStringLiteral("配置名“%1”不能用作文件夹名").arg(strName);
+    return LoadResString(IDS_SET_NAME_NOT_A_FOLDER).arg(strName);
 }
 } // namespace
 
@@ -287,7 +288,7 @@ void CBomSettingDlg::OnRenameSet()
     QString strFolder;
     if (!ConfigSets::SettingsFolder(strFolder) || !QDir(strFolder).rename(strOld, strNew))
     {
-        ShowConfigMessage(this, QStringLiteral("无法将配置“%1”重命名为“%2”").arg(strOld, strNew));
+        ShowConfigMessage(this, LoadResString(IDS_SET_NOT_RENAMED).arg(strOld, strNew));
         return;
     }
     if (!strCurrent.isEmpty() && FindPrefix(strCurrent) == nRow)
@@ -326,14 +327,14 @@ void CBomSettingDlg::OnImportSet()
     if (s_importChooser)
         strPath = s_importChooser(this, QString());
     else
-        strPath = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                               QStringLiteral("BrelmontPressyard配置文件 (*.cfg)"));
+        strPath =
+            QFileDialog::getOpenFileName(this, QString(), QString(), LoadResString(IDS_SET_FILE_FILTER));
     if (strPath.isEmpty())
         return;
     QString strFolder;
     if (!ConfigSets::SettingsFolder(strFolder))
         return;
-    const QString strFailed = QStringLiteral("导入配置文件失败：“%1”").arg(QFileInfo(strPath).fileName());
+    const QString strFailed = LoadResString(IDS_SET_NOT_IMPORTED).arg(QFileInfo(strPath).fileName());
     // The chosen file is read where it is: a working copy of the same name could be a stale one.
     ConfigSets::CPackageImport package(strFolder);
     if (!package.Unpack(strPath))
@@ -342,9 +343,8 @@ void CBomSettingDlg::OnImportSet()
         return;
     }
     const QString strSet = package.SetName();
-    if (package.SetExists() &&
-        ShowConfigMessage(this, QStringLiteral("配置“%1”已经存在，是否覆盖其中的同名文件？").arg(strSet),
-                          QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    if (package.SetExists() && ShowConfigMessage(this, LoadResString(IDS_SET_EXISTS_OVERWRITE).arg(strSet),
+                                                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     {
         return;
     }
@@ -390,7 +390,7 @@ void CBomSettingDlg::OnExportSet()
     const QString strSet = CaretText();
     if (ConfigSets::ExportSet(strFolder, strSet, strDest, strPackage) != ConfigSets::ExportResult::Ok)
     {
-        ShowConfigMessage(this, QStringLiteral("导出配置文件失败：“%1”").arg(strSet));
+        ShowConfigMessage(this, LoadResString(IDS_SET_NOT_EXPORTED).arg(strSet));
         return;
     }
     ShowConfigMessage(this, Format(Text(40695, "成功导出配置文件：“%s”到路径“%s”下"), {strPackage, strDest}));
@@ -408,7 +408,7 @@ void CBomSettingDlg::OnExportAllSets()
         const QString strSet = m_pList->item(i)->text();
         if (ConfigSets::ExportSet(strFolder, strSet, strDest, strPackage) != ConfigSets::ExportResult::Ok)
         {
-            ShowConfigMessage(this, QStringLiteral("导出配置文件失败：“%1”").arg(strSet));
+            ShowConfigMessage(this, LoadResString(IDS_SET_NOT_EXPORTED).arg(strSet));
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "corvane/dialogs/config/ConfigPageOwner.h"
 #include "corvane/dialogs/config/TableConfigRules.h"
 #include "corvane/dialogs/config/TableDefineDlg.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/extraction/ConditionalStatement.h"
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -186,7 +187,7 @@ bool CCustomDlg::TryDecision(int nConditions, bool bFilter)
     const DecisionTrial trial = TryDecisionExpression(m_pEdit1489->text(), nConditions, bFilter);
     if (trial.m_bOk)
         return true;
-    ShowConfigMessage(this, QStringLiteral("判定表达式有错误（错误 %1）：%2\n%3")
+    ShowConfigMessage(this, LoadResString(IDS_DECISION_SCRIPT_ERROR)
                                 .arg(trial.m_nCode)
                                 .arg(trial.m_strError, m_pEdit1489->text()));
     m_pEdit1489->setFocus();

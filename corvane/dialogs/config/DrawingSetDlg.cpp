@@ -4,6 +4,7 @@
 #include "corvane/dialogs/config/CustomTabCtrl.h"
 #include "corvane/dialogs/config/TableConfigRules.h"
 #include "corvane/dialogs/config/TableSetDlg.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -245,7 +246,7 @@ bool CDrawingSetDlg::OnOK()
     }
     if (!m_pConfig->Save(m_pOwner->GetSetName()))
     {
-        ShowConfigMessage(this, QStringLiteral("无法保存配置 “%1”。").arg(m_pOwner->GetSetName()));
+        ShowConfigMessage(this, LoadResString(IDS_SET_NOT_SAVED).arg(m_pOwner->GetSetName()));
         return false;
     }
     MainUserPreference::m_cInforKestrinConfig = *m_pConfig;

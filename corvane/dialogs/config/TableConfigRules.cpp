@@ -1,5 +1,6 @@
 #include "corvane/dialogs/config/TableConfigRules.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/TextUtilities.h"
@@ -109,7 +110,7 @@ bool CheckBomFieldReferences(const CInforKestrinConfig& config, const CBOMConfig
                 known.append(field.m_strName);
         }
     }
-    strMessage = QStringLiteral("汇总表配置中");
+    strMessage = LoadResString(IDS_BOM_FIELDS_MISSING_IN);
     bool bAllFound = true;
     for (int d = 0; d < boms.GetBomDefineCount(); ++d)
     {

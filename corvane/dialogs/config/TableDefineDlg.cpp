@@ -2,6 +2,7 @@
 
 #include "corvane/dialogs/config/ConfigPageOwner.h"
 #include "corvane/dialogs/config/CustomDlg.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/extraction/TextUtilities.h"
@@ -422,7 +423,7 @@ void CTableDefineDlg::accept()
     }
     if (!IsAcceptableDefineName(strName))
     {
-        ShowConfigMessage(this, QStringLiteral("名称“%1”不能包含“/”、“\\”、“..”或控制字符").arg(strName));
+        ShowConfigMessage(this, LoadResString(IDS_NAME_NOT_ALLOWED).arg(strName));
         return;
     }
     const QStringList names = m_pOwner->GetDefineNames();

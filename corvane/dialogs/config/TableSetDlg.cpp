@@ -4,6 +4,7 @@
 #include "corvane/dialogs/config/CustomTabCtrl.h"
 #include "corvane/dialogs/config/EditListCtrl.h"
 #include "corvane/dialogs/config/TableConfigRules.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/extraction/TextUtilities.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 
@@ -307,7 +308,7 @@ bool CTableSetDlg::UpdateData(bool bSaveAndValidate)
                                                 : &m_dSegmentRows;
         if (!ReadDouble(pEdit, *pValue))
         {
-            ShowConfigMessage(this, QStringLiteral("请输入一个数字。"));
+            ShowConfigMessage(this, LoadResString(IDS_ENTER_NUMBER));
             pEdit->setFocus();
             return false;
         }

@@ -1,5 +1,7 @@
 #include "corvane/dialogs/task/PrintSumDlg.h"
 
+#include "corvane/dialogs/task/AddFileDialog.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
@@ -59,7 +61,7 @@ CPrintSumDlg::CPrintSumDlg(CPressyardDoc* pDocument, QWidget* pParent)
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("log"));
         dialog.selectFile(QStringLiteral("Plot.log"));
-        dialog.setNameFilter(QStringLiteral("日志文件 (*.log)"));
+        dialog.setNameFilters(CAddFileDialog::ToNameFilters(LoadResString(40873)));
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? dialog.selectedFiles().first()
                    : QString();
@@ -211,7 +213,7 @@ void CPrintSumDlg::OnQuery()
 
 void CPrintSumDlg::OnDeleteRecords()
 {
-    if (!m_confirm(QStringLiteral("是否删除当前记录？")))
+    if (!m_confirm(LoadResString(40876)))
         return;
     CDocReport report(m_pDocument ? m_pDocument->Host() : CPressyardDocHost::Null());
     CKestrinContex context;
@@ -223,7 +225,7 @@ void CPrintSumDlg::OnDeleteRecords()
 
 void CPrintSumDlg::OnDeleteAllRecords()
 {
-    if (!m_confirm(QStringLiteral("是否删除全部历史记录？")))
+    if (!m_confirm(LoadResString(40875)))
         return;
     CDocReport report(m_pDocument ? m_pDocument->Host() : CPressyardDocHost::Null());
     CKestrinContex context;
@@ -241,8 +243,7 @@ void CPrintSumDlg::OnExport()
     if (!CPrintSummary::WriteGbk(strPath, m_summary.ExportText()))
     {
         if (m_pDocument)
-            m_pDocument->Host().OutputMessage(
-                strPath + QStringLiteral(":   ") + QStringLiteral("输出文件失败"), 17);
+            m_pDocument->Host().OutputMessage(strPath + QStringLiteral(":   ") + LoadResString(251), 17);
         return;
     }
     m_openFile(strPath);
@@ -265,7 +266,7 @@ void CPrintSumDlg::showEvent(QShowEvent* pEvent)
 void CPrintSumDlg::ShowSummary()
 {
     const int nWidth = m_pSummary->viewport()->width();
-    SetColumns(m_pSummary, {QStringLiteral("幅面"), QStringLiteral("数量")}, {6, 4}, nWidth);
+    SetColumns(m_pSummary, {LoadResString(40546), LoadResString(40881)}, {6, 4}, nWidth);
     for (const CPrintSummary::FormCount& form : m_summary.m_forms)
         new QTreeWidgetItem(m_pSummary, {form.strName, QString::number(form.nCount)});
     for (const auto& [strTitle, nCount] : m_summary.m_totals)

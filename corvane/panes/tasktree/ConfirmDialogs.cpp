@@ -154,9 +154,9 @@ void CDrawingPrintCopyNumDlg::OnSpin(int nDelta)
     if (QvNumber::WholeInt(m_pEdit->text(), nRead))
         m_nCopyNum = nRead;
     else if (m_fnMessage)
-        m_fnMessage(QStringLiteral("请输入一个整数。"));
+        m_fnMessage(LoadResString(IDS_ENTER_INTEGER));
     else
-        QMessageBox::warning(this, ProductName(), QStringLiteral("请输入一个整数。"));
+        QMessageBox::warning(this, ProductName(), LoadResString(IDS_ENTER_INTEGER));
     // The largest count stays where it is rather than stepping past what an int holds.
     if ((nDelta == 1 && m_nCopyNum < INT_MAX) || nDelta == -1)
         m_nCopyNum += nDelta;

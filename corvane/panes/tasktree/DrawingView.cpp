@@ -25,38 +25,46 @@ namespace
 struct MenuEntry
 {
     int nId;
-    const char16_t* pszText;
+    int nTextId;
 };
 
 // The menus of the four modes; id 0 is a separator.
-const MenuEntry kSheetMenu[] = {{1002, u"添加图纸(&A)"},
-                                {33111, u"添加到排版打印"},
-                                {349, u"移除图纸(&R)"},
-                                {0, nullptr},
-                                {33112, u"用Tarnlow打开(&E)"},
-                                {0, nullptr},
-                                {1326, u"不打印(&D)"},
-                                {1327, u"允许打印(&E)"},
-                                {0, nullptr},
-                                {1328, u"仅不打印(&O)"},
-                                {1329, u"仅允许打印(&P)"},
-                                {0, nullptr},
-                                {32917, u"查找(&F)"}};
-const MenuEntry kPageMenu[] = {{1002, u"添加发票(&A)"},       {349, u"移除发票(&R)"}, {0, nullptr},
-                               {33112, u"用Tarnlow打开(&E)"}, {0, nullptr},           {1326, u"不打印(&D)"},
-                               {1327, u"允许打印(&E)"},       {0, nullptr},           {1328, u"仅不打印(&O)"},
-                               {1329, u"仅允许打印(&P)"},     {0, nullptr},           {32917, u"查找(&F)"}};
-const MenuEntry kFileMenu[] = {{1002, u"添加发票(&A)"},
-                               {33111, u"添加到排版打印(&T)"},
-                               {33113, u"从排版打印中移除(&M)"},
-                               {33114, u"从任务中移除(&R)"},
-                               {0, nullptr},
-                               {33112, u"用Tarnlow打开(&E)"},
-                               {0, nullptr},
-                               {32917, u"查找(&F)"}};
-const MenuEntry kProductMenu[] = {{1002, u"添加图纸(&A)"},       {33111, u"添加到排版打印(&T)"},
-                                  {33137, u"移除(&R)"},          {0, nullptr},
-                                  {33112, u"用Tarnlow打开(&E)"}, {0, nullptr}};
+const MenuEntry kSheetMenu[] = {{1002, IDS_MENU_ADD_DRAWINGS},
+                                {33111, IDS_MENU_ADD_TO_LAYOUT},
+                                {349, IDS_MENU_REMOVE_DRAWINGS},
+                                {0, 0},
+                                {33112, IDS_MENU_OPEN_IN_CAD},
+                                {0, 0},
+                                {1326, IDS_MENU_DO_NOT_PRINT},
+                                {1327, IDS_MENU_ALLOW_PRINT},
+                                {0, 0},
+                                {1328, IDS_MENU_ONLY_DO_NOT_PRINT},
+                                {1329, IDS_MENU_ONLY_ALLOW_PRINT},
+                                {0, 0},
+                                {32917, IDS_MENU_FIND}};
+const MenuEntry kPageMenu[] = {{1002, IDS_MENU_ADD_INVOICE},
+                               {349, IDS_MENU_REMOVE_INVOICES},
+                               {0, 0},
+                               {33112, IDS_MENU_OPEN_IN_CAD},
+                               {0, 0},
+                               {1326, IDS_MENU_DO_NOT_PRINT},
+                               {1327, IDS_MENU_ALLOW_PRINT},
+                               {0, 0},
+                               {1328, IDS_MENU_ONLY_DO_NOT_PRINT},
+                               {1329, IDS_MENU_ONLY_ALLOW_PRINT},
+                               {0, 0},
+                               {32917, IDS_MENU_FIND}};
+const MenuEntry kFileMenu[] = {{1002, IDS_MENU_ADD_INVOICE},
+                               {33111, IDS_MENU_ADD_TO_LAYOUT_KEY},
+                               {33113, IDS_MENU_REMOVE_FROM_LAYOUT},
+                               {33114, IDS_MENU_REMOVE_FROM_TASK},
+                               {0, 0},
+                               {33112, IDS_MENU_OPEN_IN_CAD},
+                               {0, 0},
+                               {32917, IDS_MENU_FIND}};
+const MenuEntry kProductMenu[] = {{1002, IDS_MENU_ADD_DRAWINGS}, {33111, IDS_MENU_ADD_TO_LAYOUT_KEY},
+                                  {33137, IDS_MENU_REMOVE},      {0, 0},
+                                  {33112, IDS_MENU_OPEN_IN_CAD}, {0, 0}};
 
 template <size_t N> void AddEntries(QMenu& menu, const MenuEntry (&entries)[N])
 {
@@ -65,7 +73,7 @@ template <size_t N> void AddEntries(QMenu& menu, const MenuEntry (&entries)[N])
         if (entry.nId == 0)
             menu.addSeparator();
         else
-            menu.addAction(QString::fromUtf16(entry.pszText))->setData(entry.nId);
+            menu.addAction(LoadResString(entry.nTextId))->setData(entry.nId);
     }
 }
 
@@ -329,7 +337,7 @@ QMenu* CDrawingView::BuildContextMenu()
         AddEntries(*pMenu, kProductMenu);
         if (ActiveDocument())
         {
-            QMenu* pBoms = pMenu->addMenu(QStringLiteral("清单/汇总->"));
+            QMenu* pBoms = pMenu->addMenu(LoadResString(IDS_MENU_BOMS));
             const QStringList names = m_core.BomDefineNames();
             for (int i = 0; i < names.size(); ++i)
                 pBoms->addAction(names[i])->setData(CTaskTreeCore::ID_BOM_FIRST + i);

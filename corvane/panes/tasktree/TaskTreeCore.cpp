@@ -1739,7 +1739,7 @@ void CTaskTreeCore::OnOpenInCad()
 void CTaskTreeCore::OpenDocuments(const IdList& documents, const QString& strProgram)
 {
     if (documents.size() > 3)
-        m_pHost->MessageBox(QStringLiteral("选择的图纸过多，将只打开前三张！"), QStringLiteral("提示"));
+        m_pHost->MessageBox(LoadResString(IDS_ONLY_FIRST_THREE_OPENED), LoadResString(IDS_TIP));
     // The registered command is split once; each file goes to it as one argument of its own.
     const QStringList parts = strProgram.isEmpty() ? QStringList() : QProcess::splitCommand(strProgram);
     int nOpened = 0;

@@ -17,6 +17,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "tests/corvane/frame/AppFixture.h"
+#include "tests/support/UserTexts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
@@ -44,6 +46,7 @@
 #include <QUrl>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace
@@ -409,6 +412,47 @@ TEST_F(FrameTest, SavedTaskOpensAgainAndJoinsTheRecentFiles)
     // Opening it again activates the open one.
     EXPECT_EQ(Frame().OpenTask(strPath), pOpened);
     EXPECT_EQ(Frame().Children().size(), 1);
+}
+
+// Every menu and tool-bar command of the frame reads as the string table has it (the print set-up command
+// shortened at its "/" as the pruning does), so that a language library can give the whole program its texts.
+TEST_F(FrameTest, EveryMenuAndToolBarTextOfTheFrameIsAStringTableText)
+{
+    const QStringList table = StringTableTexts();
+    auto fromTable = [&](const QString& strText)
+    {
+        for (const QString& strEntry : table)
+        {
+            const qsizetype nSlash = strEntry.indexOf(u'/');
+            const qsizetype nParen = nSlash < 0 ? -1 : strEntry.indexOf(u'(', nSlash);
+            // A command's table text may hold its status text and its tip, one a line.
+            if (strText == strEntry || strEntry.split(u'\n').contains(strText) ||
+                (nParen >= 0 && strText == strEntry.left(nSlash) + strEntry.mid(nParen)))
+                return true;
+        }
+        return false;
+    };
+    QStringList foreign;
+    int nSeen = 0;
+    std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions)
+    {
+        for (QAction* pAction : actions)
+        {
+            if (pAction->isSeparator() || pAction->text().isEmpty())
+                continue;
+            ++nSeen;
+            if (!fromTable(pAction->text()))
+                foreign << pAction->text();
+            // The recent tasks are paths, and the reports the names of the task's definitions.
+            if (pAction->menu() && pAction->text() != LoadResString(IDS_MENU_RECENT_TASKS))
+                walk(pAction->menu()->actions());
+        }
+    };
+    walk(Frame().menuBar()->actions());
+    for (QToolBar* pBar : Frame().findChildren<QToolBar*>())
+        walk(pBar->actions());
+    EXPECT_GT(nSeen, 60);
+    EXPECT_TRUE(foreign.isEmpty()) << foreign.join(u'\n').toStdString();
 }
 
 TEST(MenuPruningTest, RemovesTheFeaturesTheProgramDoesNotOffer)

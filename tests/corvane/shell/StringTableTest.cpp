@@ -2,6 +2,9 @@
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -336,4 +339,36 @@ TEST(StringTableTest, TheBuiltInTableAndTheResourceLookupsGiveTheSameTexts)
         EXPECT_EQ(LoadResString(cited.nId), QString::fromUtf16(cited.lpszText)) << cited.nId;
     }
     CSharedGlobals::SetResourceInstance(pSaved);
+}
+
+// The program's own messages, titles and menu items: each id the code loads them by gives, from the library
+// and from the built-in table alike, the Chinese text written beside its name.
+TEST(StringTableTest, EveryTextTheProgramLoadsByNameIsInBothTablesInChinese)
+{
+    CLanguageResources library;
+    ASSERT_TRUE(library.Load(QStringLiteral(QV_LANGUAGE_LIBRARY)));
+    static const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    for (int nId : kProgramTextIds)
+    {
+        SCOPED_TRACE(nId);
+        const QString strWritten = QString::fromUtf16(ProgramTextBuiltIn(nId));
+        EXPECT_TRUE(strWritten.contains(chinese)) << strWritten.toStdString();
+        QString strLibrary, strBuiltIn;
+        EXPECT_TRUE(library.LoadString(nId, strLibrary));
+        EXPECT_TRUE(BuiltInStringTable().LoadString(nId, strBuiltIn));
+        EXPECT_EQ(strLibrary, strWritten);
+        EXPECT_EQ(strBuiltIn, strWritten);
+        EXPECT_EQ(LoadResString(nId), strWritten);
+    }
+}
+
+// An id given twice would let one text silently replace another in both tables.
+TEST(StringTableTest, EveryIdOfTheTableIsGivenOnce)
+{
+    QHash<int, QStringList> texts;
+#define QV_STRING(id, text) texts[id] << QString::fromUtf16(text);
+#include "resources/StringTable.inc"
+#undef QV_STRING
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << it.key() << ": " << it.value().join(u" | ").toStdString();
 }
