@@ -317,6 +317,8 @@ bool CMainFrame::Create(int nProcessors)
     CreateStatusBar();
     CreatePanes();
     m_pMultiProgress = new CMultiProgressBarDlg(QThread::idealThreadCount(), this);
+    // It only reports: the keyboard stays where the user is working.
+    m_pMultiProgress->setAttribute(Qt::WA_ShowWithoutActivating);
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnCurrentTaskChanged);
     // A pane, a menu, a dialog or another window taking the focus leaves the current task as it is; the
     // states are worked out again once the event loop is back.
@@ -1435,10 +1437,20 @@ void CMainFrame::OnFocusChanged(QWidget* pOld, QWidget* pNow)
                        });
 }
 
+void CMainFrame::HideIntakeProgressDialog()
+{
+    const bool bHadKeyboard = m_pMultiProgress->isActiveWindow();
+    m_pMultiProgress->hide();
+    if (bHadKeyboard)
+        QTimer::singleShot(0, this, [this] { TakeBackFocus(); });
+}
+
 void CMainFrame::TakeBackFocus()
 {
-    if (!isVisible() || isMinimized() || QApplication::activeWindow() || QApplication::activeModalWidget() ||
-        QApplication::activePopupWidget())
+    // A window hidden while it was active (the intake's progress) may still count as the active one.
+    const QWidget* pActive = QApplication::activeWindow();
+    if (!isVisible() || isMinimized() || (pActive && pActive->isVisible()) ||
+        QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
     activateWindow();
     if (QMdiSubWindow* pSub = m_pMdiArea->currentSubWindow(); pSub && pSub->widget())
@@ -1665,7 +1677,7 @@ bool CMainFrame::event(QEvent* pEvent)
             break;
         case UM_TASKS_CANCELLED:
             OutputMessage(LoadResString(163), -1);
-            m_pMultiProgress->hide();
+            HideIntakeProgressDialog();
             break;
         case UM_PROGRESS_TEXT:
         case UM_PROGRESS_END:
@@ -1805,7 +1817,8 @@ void CMainFrame::CancelLoading(bool bWait)
 void CMainFrame::ShowIntakeProgress()
 {
     // Files end faster than the screen refreshes: the bar and its text follow at most once a frame.
-    if (m_nQueuedFiles > 0 && m_pIntakeProgress && !m_pIntakeProgress->isActive())
+    // After the intake's end (its queueing may report after the last file was read) nothing is shown.
+    if (m_bIntakeOpen && m_nQueuedFiles > 0 && m_pIntakeProgress && !m_pIntakeProgress->isActive())
         m_pIntakeProgress->start();
 }
 
@@ -1813,7 +1826,7 @@ void CMainFrame::PaintIntakeProgress()
 {
     if (m_pIntakeProgress)
         m_pIntakeProgress->stop();
-    if (m_nQueuedFiles <= 0)
+    if (m_nQueuedFiles <= 0 || !m_bIntakeOpen)
         return;
     ++m_nIntakeProgressPaints;
     m_pMultiProgress->show();
@@ -1903,7 +1916,7 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         return;
     m_bIntakeOpen = false;
     m_pIntakeProgress->stop();
-    m_pMultiProgress->hide();
+    HideIntakeProgressDialog();
     m_loadingFor.clear();
     m_pProgressBar->hide();
     m_pStatusText->setText(LoadResString(168));

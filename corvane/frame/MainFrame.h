@@ -238,6 +238,8 @@ private:
                   const std::shared_ptr<CPdfSource>& source);
     // Asks for the intake's progress to be shown; PaintIntakeProgress shows it.
     void ShowIntakeProgress();
+    // Hides the intake's progress dialog; the keyboard it had goes back to the frame.
+    void HideIntakeProgressDialog();
     void PaintIntakeProgress();
     void OnTaskDone(void* pTask);
     // Arranges the intake's first files, once it has read enough of them or has run long enough.

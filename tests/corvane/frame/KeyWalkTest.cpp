@@ -37,13 +37,15 @@ protected:
     void MenuByKeys(Qt::Key eMenu, Qt::Key eItem)
     {
         // A dialog just answered may still be closing on a loaded machine.
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [this]
             { return QApplication::focusWidget() && QApplication::focusWidget()->window() == &Frame(); },
             5000);
         QWidget* pTarget = QApplication::focusWidget();
         ASSERT_NE(pTarget, nullptr) << "the keyboard reaches nothing";
-        ASSERT_EQ(pTarget->window(), &Frame()) << pTarget->metaObject()->className();
+        ASSERT_EQ(pTarget->window(), &Frame())
+            << pTarget->metaObject()->className() << " in " << pTarget->window()->metaObject()->className()
+            << " " << pTarget->window()->windowTitle().toStdString();
         QTest::keyClick(pTarget, eMenu, Qt::AltModifier);
         QMenu* pMenu = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
