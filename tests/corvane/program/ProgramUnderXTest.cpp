@@ -148,10 +148,14 @@ protected:
         const QString strSave = X().WaitForNewWindow(pid, {strMain});
         ASSERT_FALSE(strSave.isEmpty()) << "Ctrl+S opened no dialog";
         X().Focus(strSave);
+        const QString strSaveName = X().WindowName(strSave);
         X().Type(strTask);
         X().Keys(QStringLiteral("Return"));
         const QString strName = QFileInfo(strTask).completeBaseName() + QStringLiteral(" - Brelmont Corvane");
-        ASSERT_TRUE(X().WaitForName(strMain, strName)) << X().WindowName(strMain).toStdString();
+        ASSERT_TRUE(X().WaitForName(strMain, strName))
+            << X().WindowName(strMain).toStdString() << "; the path was typed into \""
+            << strSaveName.toStdString()
+            << "\"; the program's windows now: " << X().Windows(pid).join(u' ').toStdString();
         EXPECT_TRUE(QFileInfo(strTask).isFile());
         X().Focus(strMain);
         X().Keys(QStringLiteral("alt+f x"));
