@@ -1423,6 +1423,13 @@ CPressyardDoc* PressyardDocOf(CTaskDocument* pDocument)
 
 void CMainFrame::OnFocusChanged(QWidget* pOld, QWidget* pNow)
 {
+    // A window's activation may arrive after it was hidden again (the intake's progress, shown and hidden
+    // within moments): the keyboard would stay in a window nobody sees.
+    if (pNow && !pNow->window()->isVisible())
+    {
+        QTimer::singleShot(0, this, [this] { TakeBackFocus(); });
+        return;
+    }
     if (pNow || !pOld)
         return;
     // Another program taking the focus leaves our window as it was: only a window of ours that went away (a

@@ -45,7 +45,8 @@ protected:
         ASSERT_NE(pTarget, nullptr) << "the keyboard reaches nothing";
         ASSERT_EQ(pTarget->window(), &Frame())
             << pTarget->metaObject()->className() << " in " << pTarget->window()->metaObject()->className()
-            << " " << pTarget->window()->windowTitle().toStdString();
+            << " " << pTarget->window()->windowTitle().toStdString()
+            << (pTarget->window()->isVisible() ? ", shown" : ", hidden");
         QTest::keyClick(pTarget, eMenu, Qt::AltModifier);
         QMenu* pMenu = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
