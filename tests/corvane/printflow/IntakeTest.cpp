@@ -246,6 +246,43 @@ TEST_F(IntakeTest, FilesAreHandedOnAFewEachTurnAndACancelStopsTheRest)
     EXPECT_FALSE(Frame().IsIntakeUnderWay());
 }
 
+// The end of an intake comes in the turn that hands over the last files' results; the arrangement of the
+// whole task waits for a turn of its own, and the sheets hold every file once it has come.
+TEST_F(IntakeTest, TheEndsArrangementTakesATurnAfterTheEndsMessage)
+{
+    // Handles the end's messages itself, to see what their turns did.
+    struct EndWatch : QObject
+    {
+        CMainFrame* m_pFrame = nullptr;
+        int m_nSeen = 0;
+        int m_nFinishStepsInItsTurn = 0;
+        bool eventFilter(QObject* pObject, QEvent* pEvent) override
+        {
+            if (pObject != m_pFrame || !CAppMessageEvent::IsAppMessage(pEvent, UM_TASKS_FINISHED))
+                return false;
+            ++m_nSeen;
+            const int nBefore = m_pFrame->FinishTurnCount();
+            static_cast<QObject*>(m_pFrame)->event(pEvent);
+            m_nFinishStepsInItsTurn =
+                std::max(m_nFinishStepsInItsTurn, m_pFrame->FinishTurnCount() - nBefore);
+            return true;
+        }
+    } watch;
+    watch.m_pFrame = &Frame();
+    Frame().installEventFilter(&watch);
+    AddInvoices(5);
+    Frame().removeEventFilter(&watch);
+    EXPECT_GE(watch.m_nSeen, 1);
+    EXPECT_EQ(watch.m_nFinishStepsInItsTurn, 0);
+    EXPECT_FALSE(Frame().IsIntakeUnderWay());
+    int nSheetWindows = 0;
+    for (const auto& pPage : m_pView->Sheets())
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            nSheetWindows += static_cast<int>(pRow->m_windows.size());
+    EXPECT_EQ(nSheetWindows, 5);
+    EXPECT_EQ(OutputLines().filter(QStringLiteral("本次")).size(), 1);
+}
+
 // Two thousand invoices added from the add-folder command: the first sheets come on the screen while the
 // rest are read, and the user scrolls and zooms them meanwhile; the progress and the output lines follow
 // in batches; half-way the user cancels. Every input goes through the event loop and is carried out, and
