@@ -1938,6 +1938,13 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         if (pChild->Document() != pDocument)
             continue;
         QPointer<CTaskChildFrame> child(pChild);
+        // The labels are read and sorted a turn ahead of the placing, which takes that order.
+        m_finishSteps.push_back(
+            [child]
+            {
+                if (CSheafrunView* pView = child ? child->SheafrunView() : nullptr)
+                    pView->PrepareArrange();
+            });
         m_finishSteps.push_back(
             [this, child]
             {

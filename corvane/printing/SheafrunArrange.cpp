@@ -283,7 +283,23 @@ void CSheafrunArrange::PlaceOnStrip(std::list<CInforDbObjectID>& windows, double
     }
 }
 
-int CSheafrunArrange::Arrange(CReport* pReport)
+CSheafrunArrange::PlacingOrder CSheafrunArrange::OrderWindows() const
+{
+    QvSmartPtr<CPrintSettingConfig> print =
+        OpenSettings<CPrintSettingConfig>(m_document.Project().PrintSettingConfig());
+    const CPrintSettingConfig defaults;
+    const CPrintSettingConfig& ps = print ? *print : defaults;
+    PlacingOrder order;
+    order.m_windows.assign(m_windows.begin(), m_windows.end());
+    order.m_nSortMode = ps.m_nArrangeSortMode;
+    order.m_nArrangeMode = ps.m_nArrangeMode;
+    std::list<CInforDbObjectID> sorted;
+    SortWindowIds(m_windows, order.m_nSortMode, sorted);
+    InterleaveWindowIds(sorted, order.m_nArrangeMode, order.m_ordered);
+    return order;
+}
+
+int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
 {
     CPressyardProject& project = m_document.Project();
     QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
@@ -301,10 +317,13 @@ int CSheafrunArrange::Arrange(CReport* pReport)
         return 1;
     }
 
-    std::list<CInforDbObjectID> sorted;
     std::list<CInforDbObjectID> ordered;
-    SortWindowIds(m_windows, ps.m_nArrangeSortMode, sorted);
-    InterleaveWindowIds(sorted, ps.m_nArrangeMode, ordered);
+    if (pOrder && pOrder->m_nSortMode == ps.m_nArrangeSortMode &&
+        pOrder->m_nArrangeMode == ps.m_nArrangeMode &&
+        std::equal(m_windows.begin(), m_windows.end(), pOrder->m_windows.begin(), pOrder->m_windows.end()))
+        ordered = pOrder->m_ordered;
+    else
+        ordered = OrderWindows().m_ordered;
 
     if (ps.m_nPrinterOption == 0)
     {

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <list>
+#include <vector>
 
 class CCandidatePaper;
 class CPressyardDoc;
@@ -41,11 +42,23 @@ class CSheafrunArrange
 public:
     CSheafrunArrange(CPressyardDoc& document, std::list<CInforDbObjectID>& windows, CPrintPageList& pages);
 
+    // The order windows are placed in (sorted by label and interleaved as the settings ask), worked out
+    // ahead, and what it was worked out from.
+    struct PlacingOrder
+    {
+        std::vector<CInforDbObjectID> m_windows;
+        int m_nSortMode = 0;
+        int m_nArrangeMode = 0;
+        std::list<CInforDbObjectID> m_ordered;
+    };
+    PlacingOrder OrderWindows() const;
+
     // Rebuilds every sheet: 1 when every window found a paper, else 0 (and records code 33 in the
     // report when one is given; code 31 when several printers have no candidate paper at all, code 32
     // for a window that lies on a sheet larger than its printable area). The view then recomputes its
-    // scroll sizes and the task tree.
-    int Arrange(CReport* pReport);
+    // scroll sizes and the task tree. An order worked out ahead is taken where the windows and the
+    // settings are still those it was worked out from, and worked out again otherwise.
+    int Arrange(CReport* pReport, const PlacingOrder* pOrder = nullptr);
     // Cuts the placed windows of one paper into sheets and appends them to the sheet list.
     void MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows);
     void MakePdfSheets();
