@@ -11,7 +11,7 @@
 // a zoom in or out (Ctrl with the wheel), and when half of the files are read the progress dialog's
 // cancel is pressed; the run ends when the cancelled intake has ended, and watches one second more with
 // the same input. --save: once the intake has ended, the task is saved in a turn of its own, and that
-// turn's length is printed.
+// turn's length is printed, and a second save's.
 
 #include "corvane/app/ApplicationSetUp.h"
 #include "corvane/frame/CommandIds.h"
@@ -52,10 +52,10 @@ protected:
     int RunNewTaskSettings(QWidget*) override { return 1; }
 };
 
-double ProcessorSeconds()
+double ProcessorSeconds(clockid_t nClock = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(nClock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -96,14 +96,14 @@ private:
     const QElapsedTimer& m_clock;
 };
 
-// What an event was: the receiver's class (a timer's with its name or its parent's class) and the type.
+// What an event was: the receiver's class (a timer's with its name, or @ its parent's class) and the type.
 QString Describe(const char* lpszClass, const QString& strName, const char* lpszParent, int nType)
 {
     QString strText = QString::fromLatin1(lpszClass);
     if (!strName.isEmpty())
         strText += u'(' + strName + u')';
     else if (lpszParent)
-        strText += QStringLiteral("(in %1)").arg(QString::fromLatin1(lpszParent));
+        strText += u'@' + QString::fromLatin1(lpszParent);
     return strText + u'/' + QString::number(nType);
 }
 
@@ -165,7 +165,9 @@ public:
         {
             m_sinceTick.m_nNanoseconds = nTook;
             m_sinceTick.m_nAt = nStart;
-            m_sinceTick.m_strWhat = Describe(lpszClass, strName, lpszParent, nType);
+            m_sinceTick.m_strWhat = QStringLiteral("%1:%2")
+                                        .arg(Describe(lpszClass, strName, lpszParent, nType))
+                                        .arg(static_cast<double>(nTook) / 1e6, 0, 'f', 1);
             if (m_nInner > 0)
                 m_sinceTick.m_strWhat += QStringLiteral(">%1:%2")
                                              .arg(m_strInner)
@@ -237,6 +239,7 @@ int main(int argc, char* argv[])
     double dProcessorAtStart = 0;
     double dResidentAtStart = 0;
     qint64 nLastTurn = 0;
+    double dThreadAtLastTurn = 0;
     qint64 nLargestGap = 0;
     std::vector<Turn> gaps;
     // The input of --interact.
@@ -265,7 +268,7 @@ int main(int argc, char* argv[])
         if (!gaps.empty())
             std::printf(" longest_event_ms=%.1f longest_event=%s",
                         static_cast<double>(gaps.front().m_nNanoseconds) / 1e6,
-                        qPrintable(gaps.front().m_strWhat.section(u'>', 0, 0)));
+                        qPrintable(gaps.front().m_strWhat.section(u'>', 0, 0).section(u':', 0, 0)));
         if (bInteract)
             std::printf(" inputs=%d cancel_at=%.4f read_at_cancel=%d kept=%d scroll=%d zoom=%.3f", nInputs,
                         dCancelAt, nReadAtCancel, pTask ? pTask->WindowCount() : -1,
@@ -276,17 +279,21 @@ int main(int argc, char* argv[])
                         seconds(gap.m_nAt), qPrintable(gap.m_strWhat));
         std::fflush(stdout);
     };
+    // The first save after the intake, and a second one for what is the first's own.
     auto save = [&]
     {
         QTemporaryDir dir;
-        QElapsedTimer took;
-        took.start();
-        const double dCpu = ProcessorSeconds();
-        const bool bSaved =
-            pTask && pTask->Document().SaveTaskFile(dir.filePath(QStringLiteral("saved.qzt")));
-        std::printf("first_save_ms=%.1f first_save_cpu_ms=%.1f saved=%d\n",
-                    static_cast<double>(took.nsecsElapsed()) / 1e6, (ProcessorSeconds() - dCpu) * 1e3,
-                    bSaved ? 1 : 0);
+        for (const char* lpszWhich : {"first", "second"})
+        {
+            QElapsedTimer took;
+            took.start();
+            const double dCpu = ProcessorSeconds();
+            const bool bSaved = pTask && pTask->Document().SaveTaskFile(dir.filePath(
+                                             QString::fromLatin1(lpszWhich) + QStringLiteral(".qzt")));
+            std::printf("%s_save_ms=%.1f %s_save_cpu_ms=%.1f saved=%d\n", lpszWhich,
+                        static_cast<double>(took.nsecsElapsed()) / 1e6, lpszWhich,
+                        (ProcessorSeconds() - dCpu) * 1e3, bSaved ? 1 : 0);
+        }
         std::fflush(stdout);
     };
     QTimer watch;
@@ -296,10 +303,18 @@ int main(int argc, char* argv[])
         [&]
         {
             const qint64 nNow = clock.nsecsElapsed();
-            // The gap's event: the longest one dispatched since the last tick (this tick's own is running).
+            const double dThreadNow = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
+            // The gap's event: the longest one dispatched since the last tick (this tick's own is running),
+            // and the processor time this thread had meanwhile (little of it: the thread waited).
             Turn longest = application.TakeSinceTick();
             if (nNow - nLastTurn > 50'000'000)
-                KeepLongest(gaps, {nNow - nLastTurn, longest.m_nAt, longest.m_strWhat}, 5);
+                KeepLongest(gaps,
+                            {nNow - nLastTurn, longest.m_nAt,
+                             QStringLiteral("%1 thread_cpu_ms=%2")
+                                 .arg(longest.m_strWhat)
+                                 .arg((dThreadNow - dThreadAtLastTurn) * 1e3, 0, 'f', 1)},
+                            5);
+            dThreadAtLastTurn = dThreadNow;
             nLargestGap = std::max(nLargestGap, nNow - nLastTurn);
             nLastTurn = nNow;
             if (bInteract && nNow >= nNextInput)
@@ -364,6 +379,7 @@ int main(int argc, char* argv[])
                        {
                            dResidentAtStart = ResidentKiB();
                            dProcessorAtStart = ProcessorSeconds();
+                           dThreadAtLastTurn = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
                            clock.start();
                            application.TakeSinceTick();
                            watch.start();

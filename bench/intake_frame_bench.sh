@@ -81,7 +81,7 @@ for count in $counts; do
         "largest gap $g ms (highest $g_hi), $k KiB per invoice, longest event $le ms ($lw)" \
         "($(grep -c arranged "$work/ours")/$runs runs)"
       awk '/^invoices=/ { r++; s = ""; if (match($0, /inputs=.*/)) s = " " substr($0, RSTART); print "    run " r ":" s; next }
-           /^ *(gap_ms|first_save)/ { sub(/^ */, ""); print "      " $0 }' "$work/ours"
+           /^ *(gap_ms|first_save|second_save)/ { sub(/^ */, ""); print "      " $0 }' "$work/ours"
     done
   done
 done
