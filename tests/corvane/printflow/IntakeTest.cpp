@@ -300,7 +300,6 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
     Frame().resize(1000, 700);
     Frame().show();
     QScrollBar* pScroll = m_pView->verticalScrollBar();
-    const double dZoomBefore = m_pView->GetZoom();
     const int nBatchesBefore = Frame().OutputList()->FlushCount();
     const qsizetype nSummariesBefore = OutputLines().filter(QStringLiteral("本次")).size();
 
@@ -341,6 +340,8 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
     int nLoadedWhenShown = -1;
     int nLoadedAtCancel = -1;
     int nProgressPaintsBefore = 0;
+    double dZoomAsked = -1;
+    double dZoomBeforeOut = 0;
     bool bScrolled = false;
     bool bZoomed = false;
     // Wheel events as the window system delivers them: posted, handled when the event loop comes round.
@@ -370,8 +371,19 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
                          case Step::WaitForSheets:
                              // Held from the first sheets' files on, until the user has scrolled and zoomed.
                              hold.Set(nLoaded >= CMainFrame::kFirstSheetsFiles);
-                             if (m_pView->Sheets().empty() || pScroll->maximum() <= 0)
+                             if (m_pView->Sheets().empty())
                                  return;
+                             if (pScroll->maximum() <= 0)
+                             {
+                                 // A loaded machine shows the first sheets after a file or two, and they
+                                 // may all fit in the window: zoomed in, they do not.
+                                 if (m_pView->GetZoom() != dZoomAsked)
+                                 {
+                                     dZoomAsked = m_pView->GetZoom();
+                                     postWheel(120, Qt::ControlModifier);
+                                 }
+                                 return;
+                             }
                              nLoadedWhenShown = nLoaded;
                              nProgressPaintsBefore = Frame().IntakeProgressPaintCount();
                              nScrollWhenAsked = pScroll->value();
@@ -383,11 +395,12 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
                              bScrolled = pScroll->value() > nScrollWhenAsked;
                              if (!bScrolled)
                                  return;
+                             dZoomBeforeOut = m_pView->GetZoom();
                              postWheel(-120, Qt::ControlModifier);
                              eStep = Step::Zoomed;
                              break;
                          case Step::Zoomed:
-                             bZoomed = m_pView->GetZoom() < dZoomBefore;
+                             bZoomed = m_pView->GetZoom() < dZoomBeforeOut;
                              // Held until the timer has come round a good many times: the window keeps its
                              // turns while the intake runs.
                              if (bZoomed && nTicksDuringIntake >= 20)
