@@ -91,7 +91,7 @@ TEST_F(SheafrunScaleTest, ThousandInvoiceTasksGiveTheRecordedSheets)
 }
 
 // A placing order worked out a turn ahead gives the sheets the arrangement gives alone; one worked out
-// before the windows or the order's settings changed is not taken.
+// before the windows, the order's settings or a label changed is not taken.
 TEST_F(SheafrunScaleTest, AnOrderWorkedOutAheadGivesTheSameSheetsAndAStaleOneIsNotTaken)
 {
     for (const sheafrun_inputs::Scenario& scenario : sheafrun_inputs::Scenarios())
@@ -129,6 +129,18 @@ TEST_F(SheafrunScaleTest, AnOrderWorkedOutAheadGivesTheSameSheetsAndAStaleOneIsN
         EXPECT_NE(strDescending, strFewer);
         arrange.Arrange(nullptr, &fewer);
         EXPECT_EQ(Digest(pages), strDescending);
+
+        // A label changed since: the window that sorted last now sorts first.
+        const CSheafrunArrange::PlacingOrder descending = arrange.OrderWindows();
+        QvSmartPtr<CDrawingWindow> last(descending.m_ordered.back().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(last);
+        last->SetKey(QStringLiteral("发票-99999"));
+        last.Release();
+        arrange.Arrange(nullptr);
+        const std::string strRelabelled = Digest(pages);
+        EXPECT_NE(strRelabelled, strDescending);
+        arrange.Arrange(nullptr, &descending);
+        EXPECT_EQ(Digest(pages), strRelabelled);
     }
 }
 #else
