@@ -929,7 +929,9 @@ template <class T> void RoomFor(std::vector<T>& v, size_t count)
 }
 } // namespace
 
-CBooleanPath::~CBooleanPath()
+// Everything a path's end calls is inlined here (flatten): a long path lets go of its curves by the hundred
+// thousand, each otherwise a call of its own.
+__attribute__((flatten)) CBooleanPath::~CBooleanPath()
 {
     Unlink();
     SpareArrays<CBoxGrid::Box>::Mine().Give(m_boxes);
@@ -1126,7 +1128,9 @@ void CBooleanPath::SummarizeLast()
     }
 }
 
-long CBooleanPath::AddSegment(CBooleanCurve* curve)
+// Everything reading a segment calls is inlined here (flatten): the appends to the summary's arrays and to
+// the chains were calls of their own for each of a large operand's segments.
+__attribute__((flatten)) long CBooleanPath::AddSegment(CBooleanCurve* curve)
 {
     if (!m_bSummary)
         return Add(curve);
