@@ -203,13 +203,8 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                     delete curve;
                     return RC_SUCCESS;
                 }
-                CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(*segment, m_dTol, id);
+                const long added = m_pCurrentPath->ReadSegment(*segment, m_dTol, id);
                 delete curve;
-                if (!bc)
-                    return RC_NO_MEMORY;
-                const long added = m_pCurrentPath->AddSegment(bc);
-                if (added != RC_SUCCESS)
-                    delete bc;
                 return added;
             }
             if (CheckInputCurve(curve) != RC_SUCCESS)

@@ -1185,6 +1185,18 @@ __attribute__((flatten)) long CBooleanPath::AddSegment(CBooleanCurve* curve)
     return RC_SUCCESS;
 }
 
+// The curve's making and its adding are inlined into one another (flatten), as AddSegment's own calls are.
+__attribute__((flatten)) long CBooleanPath::ReadSegment(const CLine& segment, double tol, int64_t id)
+{
+    CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(segment, tol, id);
+    if (!bc)
+        return RC_NO_MEMORY;
+    const long added = AddSegment(bc);
+    if (added != RC_SUCCESS)
+        delete bc;
+    return added;
+}
+
 void CBooleanPath::Resummarize(int i)
 {
     if (!m_bSummary)
