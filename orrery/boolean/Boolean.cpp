@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <tuple>
 #include <typeinfo>
@@ -203,9 +204,9 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                     delete curve;
                     return RC_SUCCESS;
                 }
-                const long added = m_pCurrentPath->ReadSegment(*segment, m_dTol, id);
-                delete curve;
-                return added;
+                // The caller's segment goes once read, also when reading it runs out of memory.
+                const std::unique_ptr<CCurve> read(curve);
+                return m_pCurrentPath->ReadSegment(*segment, m_dTol, id);
             }
             if (CheckInputCurve(curve) != RC_SUCCESS)
             {
