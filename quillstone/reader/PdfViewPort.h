@@ -21,7 +21,8 @@ class CReport;
 // One page of a PDF file: its corners are the displayed page in millimetres (origin bottom left), it draws
 // the page on view devices, and it gives the page's texts to the extraction. The
 // page number is its place in its document's list. Drawn by the screen renderer's thread and the
-// user-interface thread in turn; the raster cache is locked.
+// user-interface thread in turn; the raster cache is locked. The pictures a screen does not wait for are
+// drawn from the page's source on a thread of their own, which never touches the viewport.
 class CPdfViewPort : public CViewPort
 {
     QV_DECLARE_DYNCREATE(CPdfViewPort)

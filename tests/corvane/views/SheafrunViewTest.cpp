@@ -107,6 +107,73 @@ TEST(SheafrunZoomTest, SheetsStackDownwardsCentredAndLandscapeTakesItsLengthAcro
     EXPECT_DOUBLE_EQ(h, 20 + 317 + 317);
 }
 
+// The sheets a band of the view may show, found in the kept corners, are exactly those a walk over all
+// sheets finds reaching into it: sheets of mixed papers and turns, at small and large zooms, bands above,
+// between, across and below the sheets.
+TEST(SheafrunZoomTest, TheSheetsReachingABandAreThoseAWalkFinds)
+{
+    struct Core : CSheafrunViewCore
+    {
+        Core() : CSheafrunViewCore(nullptr) {}
+        using CSheafrunViewCore::m_listPrintPage;
+    };
+    const struct
+    {
+        double dWidth;
+        double dLength;
+        int bPortrait;
+    } papers[] = {{210, 297, 1}, {297, 420, 0}, {148, 210, 1}, {610, 1200, 1}, {100, 60, 0}};
+    for (double p : {0.05, 0.4, 3.78})
+    {
+        Core core;
+        for (int n = 0; n < 60; ++n)
+        {
+            const auto& paper = papers[(n * 7 + n / 5) % std::size(papers)];
+            auto page = std::make_unique<CPrintPage>();
+            page->m_dWidth = paper.dWidth;
+            page->m_dLength = paper.dLength;
+            page->m_bPortrait = paper.bPortrait;
+            core.m_listPrintPage.push_back(std::move(page));
+        }
+        const int nWidth = static_cast<int>(1300 * p);
+        const std::vector<QPoint> corners = SheafrunZoom::SheetCorners(core.m_listPrintPage, p, nWidth);
+        const int nEnd = corners.back().y() + static_cast<int>(1300 * p);
+        for (int nReach : {0, 5})
+        {
+            for (int nTop = -50; nTop < nEnd + 50; nTop += std::max(1, nEnd / 97))
+            {
+                for (int nHeight : {0, 1, 37, 700})
+                {
+                    SCOPED_TRACE(testing::Message() << p << " " << nReach << " " << nTop << " " << nHeight);
+                    const int nBottom = nTop + nHeight;
+                    std::size_t nFirst = corners.size(), nLast = 0;
+                    auto page = core.m_listPrintPage.begin();
+                    for (std::size_t n = 0; n < corners.size(); ++n, ++page)
+                    {
+                        const int nPaperBottom = static_cast<int>(corners[n].y() + (*page)->PaperDown() * p);
+                        if (corners[n].y() <= nBottom && nPaperBottom + nReach >= nTop)
+                        {
+                            nFirst = std::min(nFirst, n);
+                            nLast = n + 1;
+                        }
+                    }
+                    const auto [nFound, nFoundEnd] = core.SheetsReaching(p, nWidth, nTop, nBottom, nReach);
+                    if (nLast == 0)
+                    {
+                        EXPECT_EQ(nFound, nFoundEnd);
+                    }
+                    else
+                    {
+                        EXPECT_EQ(nFound, nFirst);
+                        EXPECT_EQ(nFoundEnd, nLast);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(core.SheetCornersAt(p, nWidth), corners);
+    }
+}
+
 TEST_F(SheafrunViewTest, AnEmptyTaskShowsOneEmptyPaperAndEveryCommandIsHarmless)
 {
     QvSmartPtr<CPrintSettingConfig> settings =
