@@ -313,6 +313,8 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
     const bool bLater = pContext && pContext->m_fnPictureLater;
     EPdfDrawEnd ePastBound = EPdfDrawEnd::Drawn;
     bool bWaiting = false;
+    // Drawn at once although the screen does not wait.
+    bool bNow = false;
     // The part of the page the last picture holds, drawn under the placeholder's while a new one comes.
     QRect kept;
     QImage image;
@@ -352,7 +354,28 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
             else if (nState != LaterPicture::eWaiting)
                 m_pLater.reset();
         }
+        // The part asked for covers what the page's last picture and the one asked before held as well, so
+        // that two windows of the page showing different parts do not take turns asking for theirs. Where
+        // that would go past the raster bound the page is drawn at once, as a screen that waits draws it.
+        QRect rcAsk = pixels;
         if (image.isNull() && bLater && !bWaiting && ePastBound == EPdfDrawEnd::Drawn)
+        {
+            const auto widen = [&](const QRect& rc)
+            {
+                const QRect rcBoth = rcAsk.united(rc);
+                if (static_cast<double>(rcBoth.width()) * rcBoth.height() > kMaxRasterPixels)
+                    return false;
+                rcAsk = rcBoth;
+                return true;
+            };
+            if (m_dCachedDpi == dDpi && m_nCachedColorMode == nColorMode &&
+                m_bCachedAnnotations == bAnnotations && !m_cachedImage.isNull())
+                widen(m_rcCachedPixels);
+            if (m_pLater && m_pLater->m_dDpi == dDpi && m_pLater->m_nColorMode == nColorMode &&
+                m_pLater->m_bAnnotations == bAnnotations && !widen(m_pLater->m_rcPixels))
+                bNow = true;
+        }
+        if (image.isNull() && bLater && !bWaiting && !bNow && ePastBound == EPdfDrawEnd::Drawn)
         {
             if (m_pLater)
                 m_pLater->m_bUnwanted = true;
@@ -360,7 +383,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
             picture->m_source = source;
             picture->m_nPage = nPage;
             picture->m_dDpi = dDpi;
-            picture->m_rcPixels = pixels;
+            picture->m_rcPixels = rcAsk;
             picture->m_nColorMode = nColorMode;
             picture->m_bAnnotations = bAnnotations;
             picture->m_rcDevice = visible.toAlignedRect().adjusted(-1, -1, 1, 1);
@@ -370,7 +393,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         }
         // Meanwhile what the last picture holds of the page stays, the rest shows the placeholder: a page
         // scrolled further into view does not blink.
-        if (image.isNull() && bLater && ePastBound == EPdfDrawEnd::Drawn && m_dCachedDpi == dDpi &&
+        if (image.isNull() && bLater && !bNow && ePastBound == EPdfDrawEnd::Drawn && m_dCachedDpi == dDpi &&
             m_nCachedColorMode == nColorMode && m_bCachedAnnotations == bAnnotations)
         {
             kept = m_rcCachedPixels.intersected(pixels);
@@ -383,7 +406,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         DrawPastBound(pDC, rcPage, rcWindow, ePastBound, pContext);
         return 0;
     }
-    if (bLater && (bWaiting || image.isNull() || !kept.isEmpty()))
+    if (bLater && !bNow && (bWaiting || image.isNull() || !kept.isEmpty()))
     {
         // The page is transparent where it does not paint: the paper shows there, not the placeholder.
         QRegion placeholder(visible.toAlignedRect());
