@@ -319,7 +319,7 @@ TEST_F(PdfReaderTest, PicturesAScreenDoesNotWaitForAreTheOnesItWouldHaveWaitedFo
     const QImage came = draw(rcAll, &later);
     // A few of the page's own greys may match the placeholder's.
     EXPECT_LT(placeholderShare(came), 0.01);
-    EXPECT_LT(MeanDifference(came, waited), 0.5);
+    EXPECT_EQ(came, waited);
 
     viewPort->ReleaseDispCach();
     int nRounds = 0;
@@ -331,8 +331,8 @@ TEST_F(PdfReaderTest, PicturesAScreenDoesNotWaitForAreTheOnesItWouldHaveWaitedFo
         ASSERT_TRUE(drawn());
     } while (++nRounds < 5 && (placeholderShare(top) > 0.01 || placeholderShare(bottom) > 0.01));
     EXPECT_LE(nRounds, 2);
-    EXPECT_LT(MeanDifference(top, waited.copy(rcTop)), 0.5);
-    EXPECT_LT(MeanDifference(bottom, waited.copy(rcBottom)), 0.5);
+    EXPECT_EQ(top, waited.copy(rcTop));
+    EXPECT_EQ(bottom, waited.copy(rcBottom));
 }
 
 TEST_F(PdfReaderTest, SignMarksThePage)
