@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace
@@ -257,6 +258,7 @@ int CSheafrunViewCore::ArrangeSheets(CReport* pReport)
                       .Arrange(pReport, pOrder.get());
     else
         m_listPrintPage.clear();
+    ++m_nArrangement;
     OnArranged();
     Host().FillTaskTree(m_pDocument, 1);
     return nResult;
@@ -264,13 +266,50 @@ int CSheafrunViewCore::ArrangeSheets(CReport* pReport)
 
 void CSheafrunViewCore::UpdateSheetScreenRects(double p, int nTotalWidth)
 {
-    const std::vector<QPoint> corners = SheafrunZoom::SheetCorners(m_listPrintPage, p, nTotalWidth);
+    const std::vector<QPoint>& corners = SheetCornersAt(p, nTotalWidth);
     auto corner = corners.begin();
     for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
     {
         page->SetWindowScreenRects(p, corner->x(), corner->y());
         ++corner;
     }
+}
+
+const std::vector<QPoint>& CSheafrunViewCore::SheetCornersAt(double p, int nTotalWidth)
+{
+    if (m_nCornersArrangement == m_nArrangement && m_dCornersZoom == p && m_nCornersWidth == nTotalWidth &&
+        m_sheetCorners.size() == m_listPrintPage.size())
+        return m_sheetCorners;
+    m_sheetCorners = SheafrunZoom::SheetCorners(m_listPrintPage, p, nTotalWidth);
+    m_sheetLowestEdges.clear();
+    m_sheetLowestEdges.reserve(m_sheetCorners.size());
+    int nLowest = std::numeric_limits<int>::min();
+    auto corner = m_sheetCorners.begin();
+    for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
+    {
+        // The paper's bottom edge as DrawOnScreen finds it.
+        nLowest = std::max(nLowest, static_cast<int>(corner->y() + page->PaperDown() * p));
+        m_sheetLowestEdges.push_back(nLowest);
+        ++corner;
+    }
+    m_nCornersArrangement = m_nArrangement;
+    m_dCornersZoom = p;
+    m_nCornersWidth = nTotalWidth;
+    return m_sheetCorners;
+}
+
+std::pair<std::size_t, std::size_t> CSheafrunViewCore::SheetsReaching(double p, int nTotalWidth, int nTop,
+                                                                      int nBottom, int nReach)
+{
+    const std::vector<QPoint>& corners = SheetCornersAt(p, nTotalWidth);
+    // Sheets stand one below the other: their tops, and the lowest edges so far, only grow.
+    const auto first = std::lower_bound(m_sheetLowestEdges.begin(), m_sheetLowestEdges.end(), nTop,
+                                        [nReach](int nEdge, int nRow) { return nEdge + nReach < nRow; });
+    const auto last = std::upper_bound(corners.begin(), corners.end(), nBottom,
+                                       [](int nRow, const QPoint& corner) { return nRow < corner.y(); });
+    const auto nFirst = static_cast<std::size_t>(first - m_sheetLowestEdges.begin());
+    const auto nLast = static_cast<std::size_t>(last - corners.begin());
+    return {nFirst, std::max(nFirst, nLast)};
 }
 
 void CSheafrunViewCore::EmptyPaperSize(int& nWidth, int& nLength)

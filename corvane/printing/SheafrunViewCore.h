@@ -125,6 +125,14 @@ public:
     const CPrintPageList& Sheets() const { return m_listPrintPage; }
     // The windows' screen rectangles from the sheets as they are drawn (same corners, zoom p).
     void UpdateSheetScreenRects(double p, int nTotalWidth);
+    // The sheets' corners at zoom p as SheafrunZoom::SheetCorners gives them, kept until the sheets, the
+    // zoom or the width change.
+    const std::vector<QPoint>& SheetCornersAt(double p, int nTotalWidth);
+    // The range [first, last) of sheets that may reach into the rows nTop to nBottom (inclusive) of the
+    // logical plane, sheets standing nReach pixels further down than their paper (a shadow, a grown clip)
+    // counted; found in the kept corners without a walk over the sheets.
+    std::pair<std::size_t, std::size_t> SheetsReaching(double p, int nTotalWidth, int nTop, int nBottom,
+                                                       int nReach);
     // The empty paper an empty view shows: width and length in whole millimetres.
     void EmptyPaperSize(int& nWidth, int& nLength);
     int FindDrawingWindow(CDrawingWindow* pWindow) override;
@@ -271,4 +279,12 @@ protected:
 private:
     std::unique_ptr<CSheafrunArrange::PlacingOrder> m_pPreparedOrder;
     static CSheafrunViewListener s_nullListener;
+    // What SheetCornersAt keeps: the arrangement, zoom and width they were found for, the corners, and for
+    // each sheet the lowest paper edge of it and the sheets above it.
+    unsigned m_nArrangement = 0;
+    unsigned m_nCornersArrangement = ~0u;
+    double m_dCornersZoom = 0;
+    int m_nCornersWidth = 0;
+    std::vector<QPoint> m_sheetCorners;
+    std::vector<int> m_sheetLowestEdges;
 };

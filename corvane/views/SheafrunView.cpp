@@ -120,9 +120,14 @@ CSheafrunView::CSheafrunView(CPressyardDoc* pDocument, QWidget* pParent)
             });
     static CTaskTreeListener s_treeListener;
     SetListener(&s_treeListener);
+    m_pPictureRelay = std::make_shared<PictureRelay>();
+    m_pPictureRelay->m_pView = this;
 }
 
-CSheafrunView::~CSheafrunView() = default;
+CSheafrunView::~CSheafrunView()
+{
+    m_pPictureRelay->m_pView = nullptr;
+}
 
 void CSheafrunView::GetSheetPages(std::vector<SheetPageEntry>& out)
 {
@@ -361,21 +366,43 @@ void CSheafrunView::DrawSheets(QPainter& painter, const QPoint& origin)
     if (project.TaskType == QvOutputKind::Pdf && pdf)
         nColorMode = pdf->m_nColorMode;
 
+    // Pages whose pictures are not at hand are drawn later, off this thread; the screen is told where.
+    context.m_fnPictureLater = [relay = m_pPictureRelay, origin, dZoom = m_dZoom](const QRect& rcDevice)
+    {
+        if (QCoreApplication* pApp = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                pApp,
+                [relay, origin, dZoom, rcDevice]
+                {
+                    if (relay->m_pView)
+                        relay->m_pView->OnPictureArrived(rcDevice, origin, dZoom);
+                },
+                Qt::QueuedConnection);
+    };
+
     // Sheets are drawn in viewport pixels (the device's clips are in them); hit tests use logical units.
+    // The windows' screen rectangles change only with the sheets, the zoom and the size
+    // (UpdateScrollSizes), not with a paint.
     CPainterViewDevice device(&painter, viewport()->rect());
+    m_nSheetsDrawn = 0;
     if (!m_listPrintPage.empty())
     {
-        const std::vector<QPoint> corners =
-            SheafrunZoom::SheetCorners(m_listPrintPage, p, m_totalSize.width());
-        auto corner = corners.begin();
-        for (const std::unique_ptr<CPrintPage>& page : m_listPrintPage)
+        // Only the sheets that reach into the clip: the rest would draw nothing.
+        const QRect rcClip = device.GetClipBox().translated(origin);
+        const int nGrow = static_cast<int>(p * 2) + 1;
+        const auto [nFirst, nLast] =
+            SheetsReaching(p, m_totalSize.width(), rcClip.top() - nGrow, rcClip.bottom() + nGrow,
+                           CPrintPage::kShadowPixels + nGrow);
+        const std::vector<QPoint>& corners = SheetCornersAt(p, m_totalSize.width());
+        auto page = std::next(m_listPrintPage.begin(), static_cast<std::ptrdiff_t>(nFirst));
+        for (std::size_t n = nFirst; n < nLast; ++n, ++page)
         {
-            const QPoint at = *corner++ - origin;
-            page->DrawOnScreen(p, &device, at.x(), at.y(), nColorMode, m_bFramesOnly, &context);
+            const QPoint at = corners[n] - origin;
+            (*page)->DrawOnScreen(p, &device, at.x(), at.y(), nColorMode, m_bFramesOnly, &context);
             if (m_bShowBriefInfo)
-                page->DrawCaptions(p, &device, at.x(), at.y());
+                (*page)->DrawCaptions(p, &device, at.x(), at.y());
+            ++m_nSheetsDrawn;
         }
-        UpdateSheetScreenRects(p, m_totalSize.width());
     }
     else
     {
@@ -413,11 +440,14 @@ void CSheafrunView::paintEvent(QPaintEvent*)
     DrawSheets(painter, origin);
     painter.translate(-origin);
 
-    // Grips of the selection, then the overlays: the hot window and the rubber band.
+    // Grips of the selection, then the overlays: the hot window and the rubber band. A grip reaches at most
+    // 255 pixels beyond its window.
     CPainterViewDevice device(&painter, QRect(QPoint(0, 0), m_totalSize));
+    const QRect rcShown = viewport()->rect().translated(origin).adjusted(-256, -256, 256, 256);
     for (const CInforDbObjectID& id : m_listSelected)
     {
-        if (QvSmartPtr<CDrawingWindow> window = OpenWindow(id))
+        QvSmartPtr<CDrawingWindow> window = OpenWindow(id);
+        if (window && window->GetLogRectOnScreen().adjusted(0, 0, 1, 1).intersects(rcShown))
             window->DrawGrip(&device, 1);
     }
     if (QvSmartPtr<CDrawingWindow> hot = OpenWindow(m_hotWindow))
@@ -440,6 +470,15 @@ void CSheafrunView::paintEvent(QPaintEvent*)
         painter.drawPolyline(QPolygon({m_ptBandStart, QPoint(m_ptBandEnd.x(), m_ptBandStart.y()), m_ptBandEnd,
                                        QPoint(m_ptBandStart.x(), m_ptBandEnd.y()), m_ptBandStart}));
     }
+}
+
+void CSheafrunView::OnPictureArrived(const QRect& rcDevice, const QPoint& originThen, double dZoomThen)
+{
+    // Where the page is now: moved with the scroll since, anywhere after a zoom.
+    if (dZoomThen == m_dZoom)
+        viewport()->update(rcDevice.translated(originThen - ToLogical(QPoint(0, 0))));
+    else
+        viewport()->update();
 }
 
 void CSheafrunView::mouseMoveEvent(QMouseEvent* pEvent)

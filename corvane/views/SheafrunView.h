@@ -122,6 +122,11 @@ public:
     void PostReArrange() override;
 
     int RepaintCount() const { return m_nRepaints; }
+    // How many sheets the last paint drew: those that reach into the view.
+    int SheetsDrawnByLastPaint() const { return m_nSheetsDrawn; }
+    // A page's picture asked for by a paint at a scroll origin and zoom is there: that part is painted
+    // again where the page stands now.
+    void OnPictureArrived(const QRect& rcDevice, const QPoint& originThen, double dZoomThen);
 
 Q_SIGNALS:
     // The selection changed through the user (mouse, keys, commands).
@@ -165,6 +170,13 @@ private:
     std::function<void(const QString&)> m_fnShowZoom;
     QObject* m_pActivationReceiver = nullptr;
     int m_nRepaints = 0;
+    int m_nSheetsDrawn = 0;
+    // Reaches the view from the pictures' thread while the view lives; read and cleared on this thread.
+    struct PictureRelay
+    {
+        CSheafrunView* m_pView = nullptr;
+    };
+    std::shared_ptr<PictureRelay> m_pPictureRelay;
     // What the wheel turned with Ctrl held, short of a notch.
     int m_nWheelZoom = 0;
     bool m_bInitialised = false;

@@ -2,6 +2,10 @@
 
 #include "morrowfen/objectmodel/QvCodes.h"
 
+#include <QRect>
+
+#include <functional>
+
 class CInforProject;
 class CReport;
 class CHostAppProgressMeter;
@@ -29,4 +33,8 @@ public:
     CReport* m_pReport = nullptr;
     CHostAppProgressMeter* m_pProgressMeter = nullptr;
     int m_nStatus = QvStatus::NotRun;
+    // Set by a screen that must not wait for a page's picture: a page whose picture is not at hand is drawn
+    // as a placeholder while another thread draws it, and this is called, from that thread, once it is
+    // there, with the device rectangle the placeholder took. Empty: pictures are drawn at once.
+    std::function<void(const QRect&)> m_fnPictureLater;
 };

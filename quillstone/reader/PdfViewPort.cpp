@@ -13,11 +13,17 @@
 
 #include "morrowfen/objectmodel/Report.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegion>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <thread>
 
 QV_IMPLEMENT_DYNCREATE(CPdfViewPort, CViewPort)
 
@@ -46,6 +52,153 @@ QImage ApplyColorMode(const QImage& source, int nColorMode)
     return image;
 }
 } // namespace
+
+// A picture of the page drawn for a screen that does not wait. The fields up to m_fnArrived are set before
+// it is queued; the drawing thread writes the result before it marks it done, and nobody writes it after.
+struct CPdfViewPort::LaterPicture
+{
+    enum EState
+    {
+        eWaiting,
+        eDone,
+        // Not drawn: too many newer pictures were asked for meanwhile.
+        eDropped,
+    };
+    std::shared_ptr<CPdfSource> m_source;
+    int m_nPage = -1;
+    double m_dDpi = 0;
+    QRect m_rcPixels;
+    int m_nColorMode = -1;
+    bool m_bAnnotations = true;
+    QRect m_rcDevice;
+    std::function<void(const QRect&)> m_fnArrived;
+    // Set when the page asked for another picture instead: its turn passes without drawing or telling.
+    std::atomic<bool> m_bUnwanted{false};
+    std::atomic<int> m_nState{eWaiting};
+    EPdfDrawEnd m_eEnd = EPdfDrawEnd::Failed;
+    QImage m_image;
+
+    bool Serves(double dDpi, const QRect& rcPixels, int nColorMode, bool bAnnotations) const
+    {
+        return m_dDpi == dDpi && m_rcPixels.contains(rcPixels) && m_nColorMode == nColorMode &&
+               m_bAnnotations == bAnnotations;
+    }
+};
+
+namespace
+{
+// Draws the pictures screens do not wait for on a thread of its own, the one asked for last first: what a
+// screen shows now comes before what it showed a scroll ago. A picture with more than kMaxWaiting newer
+// ones before it is dropped, and its screen told, so that it asks again if it still shows the page.
+class CLaterPictures
+{
+public:
+    using Picture = std::shared_ptr<CPdfViewPort::LaterPicture>;
+    static constexpr std::size_t kMaxWaiting = 128;
+
+    static CLaterPictures& Instance()
+    {
+        // Never destroyed: the application's end stops the thread (Stop), and a program without one ends
+        // with it.
+        static auto* s_pInstance = new CLaterPictures;
+        return *s_pInstance;
+    }
+
+    void Post(Picture picture)
+    {
+        Picture dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_front(std::move(picture));
+            if (m_waiting.size() > kMaxWaiting)
+            {
+                dropped = std::move(m_waiting.back());
+                m_waiting.pop_back();
+            }
+            if (!m_thread.joinable() && !m_bStopped)
+            {
+                m_thread = std::thread([this] { Run(); });
+                if (QCoreApplication::instance())
+                    qAddPostRoutine(&CLaterPictures::Stop);
+            }
+            ++m_nWaiting;
+        }
+        m_wake.notify_one();
+        if (dropped)
+            Finish(*dropped, CPdfViewPort::LaterPicture::eDropped);
+    }
+
+    int Waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nWaiting;
+    }
+
+    static void Stop()
+    {
+        CLaterPictures& self = Instance();
+        {
+            std::lock_guard lock(self.m_mutex);
+            self.m_bStopped = true;
+        }
+        self.m_wake.notify_one();
+        if (self.m_thread.joinable())
+            self.m_thread.join();
+    }
+
+private:
+    void Finish(CPdfViewPort::LaterPicture& picture, int nState)
+    {
+        picture.m_nState.store(nState, std::memory_order_release);
+        if (!picture.m_bUnwanted.load() && picture.m_fnArrived)
+            picture.m_fnArrived(picture.m_rcDevice);
+        std::lock_guard lock(m_mutex);
+        --m_nWaiting;
+    }
+
+    void Run()
+    {
+        for (;;)
+        {
+            Picture picture;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_bStopped || !m_waiting.empty(); });
+                if (m_bStopped)
+                {
+                    m_nWaiting -= static_cast<int>(m_waiting.size());
+                    m_waiting.clear();
+                    return;
+                }
+                picture = std::move(m_waiting.front());
+                m_waiting.pop_front();
+            }
+            if (!picture->m_bUnwanted.load())
+            {
+                QImage drawn;
+                picture->m_eEnd = picture->m_source->DrawPagePart(picture->m_nPage, picture->m_dDpi,
+                                                                  picture->m_dDpi, picture->m_rcPixels, true,
+                                                                  picture->m_bAnnotations, drawn);
+                if (picture->m_eEnd == EPdfDrawEnd::Drawn)
+                    picture->m_image = ApplyColorMode(drawn, picture->m_nColorMode);
+            }
+            Finish(*picture, CPdfViewPort::LaterPicture::eDone);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Picture> m_waiting;
+    int m_nWaiting = 0;
+    bool m_bStopped = false;
+    std::thread m_thread;
+};
+} // namespace
+
+int CPdfViewPort::GetLaterPicturesWaiting()
+{
+    return CLaterPictures::Instance().Waiting();
+}
 
 QvSmartPtr<CPdfDrawingDoc> CPdfViewPort::OpenDocument()
 {
@@ -99,6 +252,9 @@ void CPdfViewPort::ReleaseDispCach()
     m_dCachedDpi = 0;
     m_rcCachedPixels = QRect();
     m_nCachedColorMode = -1;
+    if (m_pLater)
+        m_pLater->m_bUnwanted = true;
+    m_pLater.reset();
 }
 
 int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double,
@@ -148,27 +304,132 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
     if (dArea > kMaxRasterPixels)
         dDpi *= std::sqrt(kMaxRasterPixels / dArea);
     const double k = dDpi / 25.4;
-    const QRect pixels(QPoint(static_cast<int>(std::floor(visibleMm.left() * k)),
-                              static_cast<int>(std::floor(visibleMm.top() * k))),
-                       QPoint(static_cast<int>(std::ceil(visibleMm.right() * k)) - 1,
-                              static_cast<int>(std::ceil(visibleMm.bottom() * k)) - 1));
+    QRect pixels(QPoint(static_cast<int>(std::floor(visibleMm.left() * k)),
+                        static_cast<int>(std::floor(visibleMm.top() * k))),
+                 QPoint(static_cast<int>(std::ceil(visibleMm.right() * k)) - 1,
+                        static_cast<int>(std::ceil(visibleMm.bottom() * k)) - 1));
 
+    const bool bAnnotations = Settings().m_bDrawAnnotations != 0;
+    const bool bLater = pContext && pContext->m_fnPictureLater;
+    EPdfDrawEnd ePastBound = EPdfDrawEnd::Drawn;
+    bool bWaiting = false;
+    // Drawn at once although the screen does not wait.
+    bool bNow = false;
+    // The part of the page the last picture holds, drawn under the placeholder's while a new one comes.
+    QRect kept;
     QImage image;
     {
         std::lock_guard lock(m_cacheMutex);
         if (m_dCachedDpi == dDpi && m_rcCachedPixels.contains(pixels) && m_nCachedColorMode == nColorMode &&
-            m_bCachedAnnotations == (Settings().m_bDrawAnnotations != 0))
+            m_bCachedAnnotations == bAnnotations)
             image = m_cachedImage.copy(pixels.translated(-m_rcCachedPixels.topLeft()));
+        else if (m_pLater && m_pLater->Serves(dDpi, pixels, nColorMode, bAnnotations))
+        {
+            const int nState = m_pLater->m_nState.load(std::memory_order_acquire);
+            if (nState == LaterPicture::eWaiting && bLater)
+                bWaiting = true;
+            if (nState == LaterPicture::eDone && m_pLater->m_eEnd == EPdfDrawEnd::Drawn &&
+                !m_pLater->m_image.isNull())
+            {
+                m_cachedImage = std::move(m_pLater->m_image);
+                m_dCachedDpi = dDpi;
+                m_rcCachedPixels = m_pLater->m_rcPixels;
+                m_nCachedColorMode = nColorMode;
+                m_bCachedAnnotations = bAnnotations;
+                m_pLater.reset();
+                image = m_cachedImage.copy(pixels.translated(-m_rcCachedPixels.topLeft()));
+            }
+            else if (nState == LaterPicture::eDone && bLater && m_pLater->m_eEnd == EPdfDrawEnd::Failed)
+                // Kept, so that a page that cannot be drawn is not asked for at every paint.
+                return -1;
+            else if (nState == LaterPicture::eDone &&
+                     (m_pLater->m_eEnd == EPdfDrawEnd::TimedOut || m_pLater->m_eEnd == EPdfDrawEnd::TooLarge))
+            {
+                // Kept as well; the source remembers it too, so a screen that waits learns it at once.
+                if (bLater)
+                    ePastBound = m_pLater->m_eEnd;
+                else
+                    m_pLater.reset();
+            }
+            else if (nState != LaterPicture::eWaiting)
+                m_pLater.reset();
+        }
+        // The part asked for covers what the page's last picture and the one asked before held as well, so
+        // that two windows of the page showing different parts do not take turns asking for theirs. Where
+        // that would go past the raster bound the page is drawn at once, as a screen that waits draws it.
+        QRect rcAsk = pixels;
+        if (image.isNull() && bLater && !bWaiting && ePastBound == EPdfDrawEnd::Drawn)
+        {
+            const auto widen = [&](const QRect& rc)
+            {
+                const QRect rcBoth = rcAsk.united(rc);
+                if (static_cast<double>(rcBoth.width()) * rcBoth.height() > kMaxRasterPixels)
+                    return false;
+                rcAsk = rcBoth;
+                return true;
+            };
+            if (m_dCachedDpi == dDpi && m_nCachedColorMode == nColorMode &&
+                m_bCachedAnnotations == bAnnotations && !m_cachedImage.isNull())
+                widen(m_rcCachedPixels);
+            if (m_pLater && m_pLater->m_dDpi == dDpi && m_pLater->m_nColorMode == nColorMode &&
+                m_pLater->m_bAnnotations == bAnnotations && !widen(m_pLater->m_rcPixels))
+                bNow = true;
+        }
+        if (image.isNull() && bLater && !bWaiting && !bNow && ePastBound == EPdfDrawEnd::Drawn)
+        {
+            if (m_pLater)
+                m_pLater->m_bUnwanted = true;
+            auto picture = std::make_shared<LaterPicture>();
+            picture->m_source = source;
+            picture->m_nPage = nPage;
+            picture->m_dDpi = dDpi;
+            picture->m_rcPixels = rcAsk;
+            picture->m_nColorMode = nColorMode;
+            picture->m_bAnnotations = bAnnotations;
+            picture->m_rcDevice = visible.toAlignedRect().adjusted(-1, -1, 1, 1);
+            picture->m_fnArrived = pContext->m_fnPictureLater;
+            m_pLater = picture;
+            CLaterPictures::Instance().Post(std::move(picture));
+        }
+        // Meanwhile what the last picture holds of the page stays, the rest shows the placeholder: a page
+        // scrolled further into view does not blink.
+        if (image.isNull() && bLater && !bNow && ePastBound == EPdfDrawEnd::Drawn && m_dCachedDpi == dDpi &&
+            m_nCachedColorMode == nColorMode && m_bCachedAnnotations == bAnnotations)
+        {
+            kept = m_rcCachedPixels.intersected(pixels);
+            if (!kept.isEmpty())
+                image = m_cachedImage.copy(kept.translated(-m_rcCachedPixels.topLeft()));
+        }
     }
-    if (image.isNull())
+    if (ePastBound != EPdfDrawEnd::Drawn)
+    {
+        DrawPastBound(pDC, rcPage, rcWindow, ePastBound, pContext);
+        return 0;
+    }
+    if (bLater && !bNow && (bWaiting || image.isNull() || !kept.isEmpty()))
+    {
+        // The page is transparent where it does not paint: the paper shows there, not the placeholder.
+        QRegion placeholder(visible.toAlignedRect());
+        if (!image.isNull())
+        {
+            pixels = kept;
+            const QRectF keptMm(pixels.x() / k, pixels.y() / k, pixels.width() / k, pixels.height() / k);
+            placeholder -= QRegion(pageToDevice.mapRect(keptMm).toAlignedRect());
+        }
+        for (const QRect& rc : placeholder)
+            pDC->FillRect(QRectF(rc) & visible, LaterPictureColor());
+        if (image.isNull())
+            return 0;
+    }
+    else if (image.isNull())
     {
         // Bounded, and cancelled with the drawing it serves.
         std::function<bool()> fnCancelled;
         if (pContext)
             fnCancelled = [pContext] { return pContext->IsSignaledCancel() != 0; };
         QImage drawn;
-        const EPdfDrawEnd eEnd = source->DrawPagePart(nPage, dDpi, dDpi, pixels, true,
-                                                      Settings().m_bDrawAnnotations != 0, drawn, fnCancelled);
+        const EPdfDrawEnd eEnd =
+            source->DrawPagePart(nPage, dDpi, dDpi, pixels, true, bAnnotations, drawn, fnCancelled);
         if (eEnd == EPdfDrawEnd::Cancelled)
             return QvStatus::Cancelled;
         if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)
@@ -184,7 +445,7 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         m_dCachedDpi = dDpi;
         m_rcCachedPixels = pixels;
         m_nCachedColorMode = nColorMode;
-        m_bCachedAnnotations = Settings().m_bDrawAnnotations != 0;
+        m_bCachedAnnotations = bAnnotations;
     }
     if (pContext && pContext->IsSignaledCancel())
         return QvStatus::Cancelled;

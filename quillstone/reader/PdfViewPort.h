@@ -3,6 +3,7 @@
 #include "morrowfen/drawing/Text.h"
 #include "morrowfen/drawing/ViewPort.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 
@@ -20,7 +21,8 @@ class CReport;
 // One page of a PDF file: its corners are the displayed page in millimetres (origin bottom left), it draws
 // the page on view devices, and it gives the page's texts to the extraction. The
 // page number is its place in its document's list. Drawn by the screen renderer's thread and the
-// user-interface thread in turn; the raster cache is locked.
+// user-interface thread in turn; the raster cache is locked. The pictures a screen does not wait for are
+// drawn from the page's source on a thread of their own, which never touches the viewport.
 class CPdfViewPort : public CViewPort
 {
     QV_DECLARE_DYNCREATE(CPdfViewPort)
@@ -54,6 +56,12 @@ public:
     int CollectTexts(CKestrinContex* pContext);
     std::shared_ptr<CPdfSource> GetSource();
     QString GetSourcePath();
+    // Pictures asked for by screens that do not wait (CViewContex::m_fnPictureLater) and not yet drawn.
+    static int GetLaterPicturesWaiting();
+    // The colour of a page's visible part while its picture is drawn for a screen that does not wait.
+    static QColor LaterPictureColor() { return QColor(236, 236, 236); }
+    // One such picture, asked for or drawn (the reader's own).
+    struct LaterPicture;
 
 private:
     QvSmartPtr<CPdfDrawingDoc> OpenDocument();
@@ -68,6 +76,8 @@ private:
     std::vector<std::pair<DwPoint, DwPoint>> m_rules;
     bool m_bTextsRead = false;
 
+    // The drawing of the page's picture asked last for a screen that does not wait; done or not.
+    std::shared_ptr<LaterPicture> m_pLater;
     std::mutex m_cacheMutex;
     QImage m_cachedImage;
     double m_dCachedDpi = 0;

@@ -107,6 +107,73 @@ TEST(SheafrunZoomTest, SheetsStackDownwardsCentredAndLandscapeTakesItsLengthAcro
     EXPECT_DOUBLE_EQ(h, 20 + 317 + 317);
 }
 
+// The sheets a band of the view may show, found in the kept corners, are exactly those a walk over all
+// sheets finds reaching into it: sheets of mixed papers and turns, at small and large zooms, bands above,
+// between, across and below the sheets.
+TEST(SheafrunZoomTest, TheSheetsReachingABandAreThoseAWalkFinds)
+{
+    struct Core : CSheafrunViewCore
+    {
+        Core() : CSheafrunViewCore(nullptr) {}
+        using CSheafrunViewCore::m_listPrintPage;
+    };
+    const struct
+    {
+        double dWidth;
+        double dLength;
+        int bPortrait;
+    } papers[] = {{210, 297, 1}, {297, 420, 0}, {148, 210, 1}, {610, 1200, 1}, {100, 60, 0}};
+    for (double p : {0.05, 0.4, 3.78})
+    {
+        Core core;
+        for (int n = 0; n < 60; ++n)
+        {
+            const auto& paper = papers[(n * 7 + n / 5) % std::size(papers)];
+            auto page = std::make_unique<CPrintPage>();
+            page->m_dWidth = paper.dWidth;
+            page->m_dLength = paper.dLength;
+            page->m_bPortrait = paper.bPortrait;
+            core.m_listPrintPage.push_back(std::move(page));
+        }
+        const int nWidth = static_cast<int>(1300 * p);
+        const std::vector<QPoint> corners = SheafrunZoom::SheetCorners(core.m_listPrintPage, p, nWidth);
+        const int nEnd = corners.back().y() + static_cast<int>(1300 * p);
+        for (int nReach : {0, 5})
+        {
+            for (int nTop = -50; nTop < nEnd + 50; nTop += std::max(1, nEnd / 97))
+            {
+                for (int nHeight : {0, 1, 37, 700})
+                {
+                    SCOPED_TRACE(testing::Message() << p << " " << nReach << " " << nTop << " " << nHeight);
+                    const int nBottom = nTop + nHeight;
+                    std::size_t nFirst = corners.size(), nLast = 0;
+                    auto page = core.m_listPrintPage.begin();
+                    for (std::size_t n = 0; n < corners.size(); ++n, ++page)
+                    {
+                        const int nPaperBottom = static_cast<int>(corners[n].y() + (*page)->PaperDown() * p);
+                        if (corners[n].y() <= nBottom && nPaperBottom + nReach >= nTop)
+                        {
+                            nFirst = std::min(nFirst, n);
+                            nLast = n + 1;
+                        }
+                    }
+                    const auto [nFound, nFoundEnd] = core.SheetsReaching(p, nWidth, nTop, nBottom, nReach);
+                    if (nLast == 0)
+                    {
+                        EXPECT_EQ(nFound, nFoundEnd);
+                    }
+                    else
+                    {
+                        EXPECT_EQ(nFound, nFirst);
+                        EXPECT_EQ(nFoundEnd, nLast);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(core.SheetCornersAt(p, nWidth), corners);
+    }
+}
+
 TEST_F(SheafrunViewTest, AnEmptyTaskShowsOneEmptyPaperAndEveryCommandIsHarmless)
 {
     QvSmartPtr<CPrintSettingConfig> settings =
@@ -256,6 +323,7 @@ TEST_F(SheafrunViewTest, SheetsComeOnTheScreenOnceTheBackgroundIsIdleAfterABusyP
 {
     AddInvoices(2);
     QApplication::processEvents();
+    ASSERT_TRUE(WaitForPagePictures());
     const double dPaper = PaperShare(ShownOnScreen(m_pView->viewport()));
     ASSERT_GT(dPaper, 0.2);
 
@@ -274,6 +342,130 @@ TEST_F(SheafrunViewTest, SheetsComeOnTheScreenOnceTheBackgroundIsIdleAfterABusyP
     const QString strDir = QStringLiteral(QV_TEST_OUTPUT_DIR "/grabs");
     QDir().mkpath(strDir);
     EXPECT_TRUE(ShownOnScreen(m_pView.get()).save(strDir + QStringLiteral("/sheets-after-busy-paint.png")));
+}
+
+namespace
+{
+// The share of the rectangle's pixels (clipped to the image) that have the colour.
+double ColourShare(const QImage& image, const QRect& rc, const QColor& colour)
+{
+    const QRect inside = rc.intersected(image.rect());
+    qsizetype nSame = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            nSame += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+    const qsizetype nAll = static_cast<qsizetype>(inside.width()) * inside.height();
+    return nAll ? static_cast<double>(nSame) / static_cast<double>(nAll) : 0.0;
+}
+} // namespace
+
+// A paint draws the sheets that reach into the view and no others, wherever the view is scrolled, and
+// leaves the windows' screen rectangles as the zoom set them: far sheets cost it nothing.
+TEST_F(SheafrunViewTest, APaintDrawsOnlyTheSheetsInViewAndLeavesTheScreenRectanglesAlone)
+{
+    AddInvoices(40);
+    m_pView->SetZoom(1.0);
+    const CPrintPageList& sheets = m_pView->Sheets();
+    ASSERT_GE(sheets.size(), 10u);
+    const double p = m_pView->PixelsPerMillimetre();
+    const std::vector<QPoint> corners = SheafrunZoom::SheetCorners(sheets, p, m_pView->TotalSize().width());
+    QScrollBar& bar = *m_pView->verticalScrollBar();
+    for (int nAt : {0, bar.maximum() / 2, bar.maximum()})
+    {
+        SCOPED_TRACE(nAt);
+        bar.setValue(nAt);
+        const QRect rcView = m_pView->viewport()->rect().translated(m_pView->ContentOffset());
+        std::size_t nInView = 0;
+        std::size_t nFarthest = 0;
+        int nFarthestGap = -1;
+        auto sheet = sheets.begin();
+        for (std::size_t n = 0; n < sheets.size(); ++n, ++sheet)
+        {
+            const QRect rcPaper(corners[n], QSize(static_cast<int>((*sheet)->PaperAcross() * p),
+                                                  static_cast<int>((*sheet)->PaperDown() * p)));
+            nInView += rcPaper.intersects(rcView) ? 1 : 0;
+            const int nGap = std::max(rcView.top() - rcPaper.bottom(), rcPaper.top() - rcView.bottom());
+            if (nGap > nFarthestGap)
+            {
+                nFarthestGap = nGap;
+                nFarthest = n;
+            }
+        }
+        ASSERT_GT(nInView, 0u);
+        ASSERT_LT(nInView + 4, sheets.size());
+        // A window of the farthest sheet keeps a rectangle no paint would give it.
+        const CInforDbObjectID far =
+            (*std::next(sheets.begin(), static_cast<std::ptrdiff_t>(nFarthest)))->GetWindowAt(0);
+        const QRect rcMarked(-7, -7, 3, 3);
+        Open<CDrawingWindow>(far)->SetLogRectOnScreen(rcMarked);
+        m_pView->viewport()->grab();
+        EXPECT_GE(m_pView->SheetsDrawnByLastPaint(), static_cast<int>(nInView));
+        EXPECT_LE(m_pView->SheetsDrawnByLastPaint(), static_cast<int>(nInView) + 2);
+        EXPECT_EQ(RectOf(far), rcMarked);
+        // The zoom does set it, as the sheets stand then.
+        m_pView->SetZoom(1.0 + 1.0 / 8);
+        EXPECT_NE(RectOf(far), rcMarked);
+        EXPECT_FALSE(RectOf(far).isEmpty());
+        m_pView->SetZoom(1.0);
+    }
+}
+
+// A paint does not wait for a page's picture: the page shows a placeholder, its picture is drawn on
+// another thread, and its arrival alone paints that part again. A view gone meanwhile is not told.
+TEST_F(SheafrunViewTest, PagePicturesAreDrawnOffThePaintAndTheirPartPaintedWhenTheyCome)
+{
+    AddInvoices(2);
+    ASSERT_TRUE(WaitForPagePictures());
+    const QColor placeholder = CPdfViewPort::LaterPictureColor();
+    m_pView->SetZoom(0.75);
+    const QRect rcWindow =
+        RectOf(Arranged().front()).translated(-m_pView->ContentOffset()).adjusted(3, 3, -3, -3);
+    ASSERT_TRUE(rcWindow.intersects(m_pView->viewport()->rect()));
+    const QImage painted = m_pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Grab(*m_pView, QStringLiteral("page-placeholder"));
+    EXPECT_GT(ColourShare(painted, rcWindow, placeholder), 0.95);
+
+    const int nRepaints = m_pView->RepaintCount();
+    QImage shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            shown = ShownOnScreen(m_pView->viewport());
+            // A few of the page's own greys may match the placeholder's.
+            return m_pView->RepaintCount() > nRepaints && ColourShare(shown, rcWindow, placeholder) < 0.01;
+        },
+        20000));
+    // The page itself: ink on white.
+    EXPECT_LT(ColourShare(shown, rcWindow, Qt::white), 0.999);
+    EXPECT_GT(ColourShare(shown, rcWindow, Qt::white), 0.5);
+    EXPECT_TRUE(
+        ShownOnScreen(m_pView.get()).save(QStringLiteral(QV_TEST_OUTPUT_DIR "/grabs/page-arrived.png")));
+
+    // Scrolled so that more of a page comes into view: what was shown of it stays while the rest comes.
+    const QRect rcViewport = m_pView->viewport()->rect();
+    const auto shownPart = [&]
+    { return RectOf(Arranged().front()).translated(-m_pView->ContentOffset()).intersected(rcViewport); };
+    const QRect rcShownBefore = shownPart();
+    QScrollBar& bar = *m_pView->verticalScrollBar();
+    ASSERT_GE(bar.maximum() - bar.value(), 30);
+    ASSERT_GT(RectOf(Arranged().front()).bottom() - m_pView->ContentOffset().y(), rcViewport.bottom() + 10);
+    bar.setValue(bar.value() + 30);
+    const QImage scrolled = m_pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect rcStillShown = rcShownBefore.translated(0, -30).adjusted(2, 2, -2, -2);
+    EXPECT_LT(ColourShare(scrolled, rcStillShown, placeholder), 0.01);
+    EXPECT_LT(ColourShare(scrolled, rcStillShown, Qt::white), 0.999);
+    const QRect rcCome = shownPart();
+    // The lowest rows are new to the page's picture (the scroll is longer than the view's size changed).
+    const QRect rcNewStrip(rcCome.left() + 2, rcCome.bottom() - 9, rcCome.width() - 4, 8);
+    ASSERT_FALSE(rcNewStrip.isEmpty());
+    EXPECT_GT(ColourShare(scrolled, rcNewStrip, placeholder), 0.95);
+    EXPECT_TRUE(WaitForPagePictures());
+    EXPECT_LT(ColourShare(ShownOnScreen(m_pView->viewport()), rcNewStrip, placeholder), 0.01);
+
+    m_pView->SetZoom(0.5);
+    m_pView->viewport()->grab();
+    m_pView.reset();
+    EXPECT_TRUE(WaitForPagePictures());
 }
 
 TEST_F(SheafrunViewTest, ClicksAndKeysSelectAsTheKeysSay)

@@ -5,12 +5,15 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
+#include "quillstone/reader/PdfViewPort.h"
 #include "tests/corvane/document/DocTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTest>
 
 #include <functional>
 
@@ -23,6 +26,18 @@
 template <class T> inline QvSmartPtr<T> Open(const CInforDbObjectID& id)
 {
     return QvSmartPtr<T>(id.SafeOpenObject(QvDw::eRead, false));
+}
+
+// Waits until the pictures of pages that paints did not wait for are drawn and their parts painted again.
+inline bool WaitForPagePictures()
+{
+    // The paints that are due ask for them first.
+    QApplication::processEvents();
+    const bool bDrawn = QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, 20000);
+    // The pictures' word, then the paint it asks for.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    return bDrawn;
 }
 
 inline void Grab(QWidget& widget, const QString& strName)

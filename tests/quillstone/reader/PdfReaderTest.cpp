@@ -1,4 +1,5 @@
 #include "morrowfen/drawing/PainterViewDevice.h"
+#include "morrowfen/drawing/ViewContex.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -17,7 +18,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace PdfFixtures;
 
@@ -261,6 +265,74 @@ TEST_F(PdfReaderTest, OnDrawRasterisesThePageWhereTheWindowPutsIt)
     for (int y = rcPage.top(); y < rcPage.bottom(); y += 7)
         for (int x = rcWindow.right() + 2; x < image.width(); x += 7)
             ASSERT_EQ(image.pixel(x, y), under) << x << "," << y;
+}
+
+// A screen that does not wait gets the page's placeholder at once and, once the picture thread has drawn
+// it, the picture a screen that waits gets; two windows of one page that show different parts both get
+// theirs instead of taking turns asking.
+TEST_F(PdfReaderTest, PicturesAScreenDoesNotWaitForAreTheOnesItWouldHaveWaitedFor)
+{
+    CDrawingDoc* doc = m_reader.AcceptFile(m_strInvoice, &m_context);
+    ASSERT_NE(doc, nullptr);
+    CPdfViewPort* viewPort = ViewPorts(doc)[0];
+    CPdfSource source;
+    ASSERT_EQ(source.Open(m_strInvoice), EPdfReadError::None);
+    const QImage page = source.RenderPage(0, 60, 60);
+    const QRect rcPage(10, 20, page.width(), page.height());
+    const QRect rcAll(0, 0, rcPage.right() + 20, rcPage.bottom() + 20);
+    const QRect rcTop(0, 0, rcAll.width(), rcPage.center().y());
+    const QRect rcBottom(0, rcPage.center().y(), rcAll.width(), rcAll.height() - rcPage.center().y());
+    std::atomic<int> nArrived{0};
+    CViewContex later;
+    later.m_fnPictureLater = [&](const QRect&) { ++nArrived; };
+    const auto draw = [&](const QRect& rcClip, CViewContex* pContext)
+    {
+        QImage image(rcAll.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        CPainterViewDevice device(&painter, rcClip);
+        viewPort->OnDraw(&device, rcPage, rcPage, 0, 1, 1, 1, 0, 0, 0, 0, pContext);
+        painter.end();
+        return image.copy(rcClip);
+    };
+    const auto placeholderShare = [](const QImage& image)
+    {
+        qsizetype n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixel(x, y) == CPdfViewPort::LaterPictureColor().rgb() ? 1 : 0;
+        return static_cast<double>(n) / (static_cast<double>(image.width()) * image.height());
+    };
+    const auto drawn = []
+    {
+        for (int i = 0; i < 2000 && CPdfViewPort::GetLaterPicturesWaiting() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return CPdfViewPort::GetLaterPicturesWaiting() == 0;
+    };
+
+    viewPort->ReleaseDispCach();
+    const QImage waited = draw(rcAll, nullptr);
+    viewPort->ReleaseDispCach();
+    EXPECT_GT(placeholderShare(draw(rcAll, &later)), 0.5);
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(nArrived, 1);
+    const QImage came = draw(rcAll, &later);
+    // A few of the page's own greys may match the placeholder's.
+    EXPECT_LT(placeholderShare(came), 0.01);
+    EXPECT_EQ(came, waited);
+
+    viewPort->ReleaseDispCach();
+    int nRounds = 0;
+    QImage top, bottom;
+    do
+    {
+        top = draw(rcTop, &later);
+        bottom = draw(rcBottom, &later);
+        ASSERT_TRUE(drawn());
+    } while (++nRounds < 5 && (placeholderShare(top) > 0.01 || placeholderShare(bottom) > 0.01));
+    EXPECT_LE(nRounds, 2);
+    EXPECT_EQ(top, waited.copy(rcTop));
+    EXPECT_EQ(bottom, waited.copy(rcBottom));
 }
 
 TEST_F(PdfReaderTest, SignMarksThePage)
