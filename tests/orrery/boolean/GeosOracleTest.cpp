@@ -419,9 +419,9 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
 // few tolerances long lie next to every corner. The result is the polygon's own area, give or take the
 // stretch of boundary the move shifts (its length times the tolerance).
 // Rings that cross each other many times: most pieces take their side from a neighbour across a crossing
-// instead of by a ray of their own. Crossings inside edges, at corners of both rings (the corners on a
-// grid), touches at corners that do not cross, and a run of edges one ring shares with the other must all
-// keep their sides.
+// instead of by a ray of their own. Crossings inside edges, at narrow angles between the long straight
+// teeth of steep zigzags, at corners of both rings (the corners on a grid), touches at corners that do not
+// cross, and a run of edges one ring shares with the other must all keep their sides.
 TEST(GeosOracleTest, RingsCrossingManyTimesAtEverySize)
 {
     const auto wavy = [](int n, double r, int waves, double phase, double grid)
@@ -450,6 +450,22 @@ TEST(GeosOracleTest, RingsCrossingManyTimesAtEverySize)
         comb.insert(comb.end(), {{x + 5, 20}, {x + 5, h}, {x + 10, h}, {x + 10, 20}});
     }
     comb.push_back({200, 100});
+    // A block whose top edge is a zigzag of n teeth, width wide and 100 high, or turned over with its base
+    // above and a half tooth along, leaning by lean radians: the two cross on every tooth, at an angle of
+    // about width / 50 radians, and a ray across the teeth meets many of them.
+    const auto zigzag = [](int n, double width, bool over, double lean)
+    {
+        Ring ring;
+        for (int k = 0; k < n; ++k)
+            ring.push_back({width * (k + (over ? 0.5 : 0.0)), k % 2 == (over ? 0 : 1) ? 100.0 : 0.0});
+        const double base = over ? 110.0 : -10.0;
+        ring.push_back({ring.back().x, base});
+        ring.push_back({ring.front().x, base});
+        const double c = std::cos(lean), s = std::sin(lean);
+        for (Pt& p : ring)
+            p = {50.0 + p.x * c - p.y * s, 100.0 + p.x * s + p.y * c};
+        return ring;
+    };
     const struct
     {
         const char* name;
@@ -459,6 +475,9 @@ TEST(GeosOracleTest, RingsCrossingManyTimesAtEverySize)
         {"crossings and touches at corners on a grid", wavy(400, 100.0, 60, 0.0, 2.0),
          wavy(400, 100.0, 60, 1.0, 2.0)},
         {"a comb through corners of a block, touching and along its edge", block, comb},
+        {"steep zigzags crossing on every tooth", zigzag(400, 0.5, false, 0.0), zigzag(400, 0.5, true, 0.0)},
+        {"leaning steeper zigzags crossing on every tooth", zigzag(120, 0.1, false, 0.6),
+         zigzag(120, 0.1, true, 0.6)},
     };
     std::mt19937 rng(27);
     for (const auto& c : cases)
@@ -1086,21 +1105,39 @@ std::pair<std::vector<Ring>, std::vector<Ring>> RandomPair(std::mt19937& rng)
     }
 }
 
+// A random pair at unit size whose boundaries cross at narrow angles between straight edges: a star against
+// itself turned by a small angle (1e-6 to 0.03 radians) about a point near its middle, so that each edge
+// crosses its copy at that angle.
+std::pair<std::vector<Ring>, std::vector<Ring>> NarrowPair(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> corners(3, 16);
+    const Ring s = Star(rng, 0.5, 0.5, 0.15, 0.45, corners(rng));
+    const double angle = std::pow(10.0, -6.0 + 4.5 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
+    const double cx = 0.5 + 0.1 * (unit(rng) - 0.5), cy = 0.5 + 0.1 * (unit(rng) - 0.5);
+    const double c = std::cos(angle), sn = std::sin(angle);
+    Ring t;
+    for (const Pt& p : s)
+        t.push_back({cx + (p.x - cx) * c - (p.y - cy) * sn, cy + (p.x - cx) * sn + (p.y - cy) * c});
+    return {{s}, {t}};
+}
+
 struct ProbeCounts
 {
     int cases = 0, refused = 0, wrong = 0;
 };
 
-// count random pairs from seed, each at a random size (1e-6 to 1e7), offset (none, or up to 1e9, either
-// sign) and tolerance (1e-12 to 1e-3 of the size); prints each wrong answer when verbose.
-ProbeCounts ProbeAnywhere(unsigned seed, int count, bool verbose)
+// count random pairs from seed (of RandomPair, or NarrowPair when narrow), each at a random size (1e-6 to
+// 1e7), offset (none, or up to 1e9, either sign) and tolerance (1e-12 to 1e-3 of the size); prints each
+// wrong answer when verbose.
+ProbeCounts ProbeAnywhere(unsigned seed, int count, bool verbose, bool narrow = false)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     ProbeCounts counts;
     for (int k = 0; k < count; ++k)
     {
-        const auto [a0, b0] = RandomPair(rng);
+        const auto [a0, b0] = narrow ? NarrowPair(rng) : RandomPair(rng);
         const double s = std::pow(10.0, -6.0 + 13.0 * unit(rng));
         const double o = unit(rng) < 0.2 ? 0.0 : std::pow(10.0, 9.0 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
         const double tol = std::pow(10.0, -12.0 + 9.0 * unit(rng)) * s;
@@ -1374,12 +1411,27 @@ TEST(GeosOracleTest, RandomPairsAnywhereWithAnyTolerance)
     }
 }
 
-// The same probe over many more pairs, run by hand: PROBE_CASES pairs (3000 unless set) from PROBE_SEED.
+// Pairs crossing at narrow angles between straight edges, anywhere and with any tolerance: pieces take
+// their side from a neighbour across such a crossing only where their edges run clearly apart within their
+// length.
+TEST(GeosOracleTest, NarrowCrossingsAnywhereWithAnyTolerance)
+{
+    const std::pair<unsigned, int> runs[] = {{95, 150}, {96, 150}};
+    for (const auto& [seed, count] : runs)
+    {
+        const ProbeCounts c = ProbeAnywhere(seed, count, true, true);
+        EXPECT_EQ(c.wrong, 0) << "seed " << seed << ": " << c.wrong << " of " << c.cases
+                              << " cases answered wrongly with success";
+    }
+}
+
+// The same probes over many more pairs, run by hand: PROBE_CASES pairs (3000 unless set) from PROBE_SEED,
+// crossing at narrow angles when PROBE_NARROW is set.
 TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
 {
     const int count = EnvInt("PROBE_CASES", 3000);
     const unsigned seed = static_cast<unsigned>(EnvInt("PROBE_SEED", 1));
-    const ProbeCounts c = ProbeAnywhere(seed, count, true);
+    const ProbeCounts c = ProbeAnywhere(seed, count, true, EnvInt("PROBE_NARROW", 0) != 0);
     std::printf("%d cases: %d wrong with success, %d refused with a status\n", c.cases, c.wrong, c.refused);
     EXPECT_EQ(c.wrong, 0);
 }
