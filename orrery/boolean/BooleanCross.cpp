@@ -1302,10 +1302,11 @@ constexpr int kCarryFrom = 2;
 constexpr double kJointReach = 4.0;
 // The least angle, in radians, between any two of the four directions leaving a clear crossing.
 constexpr double kClearAngle = 0.02;
-// Where all four pieces leave the crossing along straight curves, a narrower angle is clear when the curves
-// run far enough apart within their length: this many times the reach of a joint (a steep zigzag crosses
-// its twin at a hundredth of a radian, and every piece would cast a ray across the teeth). Never below the
-// least angle, which the rounding of directions cannot blur.
+// Where all four pieces leave the crossing along straight curves, the angle that is clear follows their
+// length instead: the curves must run this many times the reach of a joint apart within it (a steep zigzag
+// crosses its twin at a hundredth of a radian, and every piece would cast a ray across the teeth; short
+// pieces at a large tolerance are not clear even at a wide angle). Never below the least angle, which the
+// rounding of directions cannot blur.
 constexpr double kClearSpread = 4.0;
 constexpr double kLeastClearAngle = 1e-6;
 
@@ -1469,8 +1470,10 @@ private:
         // The four directions leaving the joint, in turn around it, must alternate between the lists and
         // lie clearly apart: the other list's boundary then runs between the two own pieces.
         std::pair<double, int> turn[4];
-        // The radius about the joint within which all four leave along straight curves, 0 where one bends.
+        // The radius about the joint within which all four leave along straight curves, and whether one
+        // leaves along a curve that is not straight.
         double straight = HUGE_VAL;
+        bool curved = false;
         for (int k = 0; k < 4; ++k)
         {
             const CBooleanPath* path =
@@ -1481,13 +1484,17 @@ private:
                 return -1;
             turn[k] = {std::atan2(dir.y, dir.x), found[k]->side};
             straight = std::min(straight, run - m_reach);
+            curved = curved || run == 0.0;
         }
         // The four straight curves start within the reach of the joint: on a circle about it of radius
         // straight they lie in the turn of their directions when each two neighbours part by more than
         // twice the angle the reach takes there, and the other boundary then runs between the own pieces
-        // however their ends lie within the reach.
+        // however their ends lie within the reach. Curves shorter than that are not clear at any angle:
+        // a star crossing its copy turned by a fiftieth of a radian at a large tolerance carried sides
+        // along short pieces whose ends the reach blurs, and put a piece and its neighbour across a
+        // crossing on one side.
         const double spread = straight > 0.0 ? kClearSpread * m_reach / straight : HUGE_VAL;
-        const double least = std::min(kClearAngle, std::max(kLeastClearAngle, spread));
+        const double least = curved ? kClearAngle : std::max(kLeastClearAngle, spread);
         std::sort(turn, turn + 4);
         for (int k = 0; k < 4; ++k)
         {
