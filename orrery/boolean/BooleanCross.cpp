@@ -1396,7 +1396,7 @@ private:
 
     // The direction leaving the joint along a path's end: into the path at its start, back along it at
     // its end; false for a path that does not move there. run: the length of that end's curve where it is
-    // straight (it leaves the joint along that direction all the way), else 0.
+    // straight (it leaves the joint along that direction all the way), else -1.
     static bool Leaving(const CBooleanPath* path, int end, C3Point& dir, double& run)
     {
         const CCurve* c = end == 0 ? path->FirstCurve() : path->LastCurve();
@@ -1405,7 +1405,7 @@ private:
             return false;
         if (end == 1)
             dir = dir * -1.0;
-        run = 0.0;
+        run = -1.0;
         CBoundLine line;
         if (path->Curve(end == 0 ? 0 : path->Size() - 1)->BoundedLine(line))
         {
@@ -1484,7 +1484,7 @@ private:
                 return -1;
             turn[k] = {std::atan2(dir.y, dir.x), found[k]->side};
             straight = std::min(straight, run - m_reach);
-            curved = curved || run == 0.0;
+            curved = curved || run < 0.0;
         }
         // The four straight curves start within the reach of the joint: on a circle about it of radius
         // straight they lie in the turn of their directions when each two neighbours part by more than
