@@ -1,25 +1,40 @@
 // Intake through the running program: the program's own start-up with a new task and its main frame, then
 // the add-folder command answered with every file of a folder, until all of them are arranged on sheets.
 // A 2 ms timer watches the event loop meanwhile.
-//   intake_frame_bench PROGRAM_FOLDER INVOICE_FOLDER
+//   intake_frame_bench PROGRAM_FOLDER INVOICE_FOLDER [--interact] [--save]
 // Prints, in seconds from the command: the first paint of the batch print view with a sheet on it, and
 // the moment all files are arranged; the processor time of the process over the same span; the largest
-// gap between two turns of the event loop; and the resident memory the intake added, per invoice.
+// gap between two turns of the event loop; the resident memory the intake added, per invoice; and the
+// five longest gaps, each with the longest event handled in it (what it was, and the longest event
+// nested one level inside it).
+// --interact: every 200 ms from the command the batch view gets a wheel step, alternately a scroll and
+// a zoom in or out (Ctrl with the wheel), and when half of the files are read the progress dialog's
+// cancel is pressed; the run ends when the cancelled intake has ended, and watches one second more with
+// the same input. --save: once the intake has ended, the task is saved in a turn of its own, and that
+// turn's length is printed, and a second save's.
 
 #include "corvane/app/ApplicationSetUp.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
 #include "corvane/frame/PressyardApp.h"
+#include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/shell/AppMessage.h"
+#include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/views/SheafrunView.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QWheelEvent>
 
 #include <unistd.h>
 
@@ -27,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace
 {
@@ -36,10 +52,10 @@ protected:
     int RunNewTaskSettings(QWidget*) override { return 1; }
 };
 
-double ProcessorSeconds()
+double ProcessorSeconds(clockid_t nClock = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(nClock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -79,36 +95,96 @@ private:
     CSheafrunView* m_pView;
     const QElapsedTimer& m_clock;
 };
+
+// What an event was: the receiver's class (a timer's with its name, or @ its parent's class) and the type.
+QString Describe(const char* lpszClass, const QString& strName, const char* lpszParent, int nType)
+{
+    QString strText = QString::fromLatin1(lpszClass);
+    if (!strName.isEmpty())
+        strText += u'(' + strName + u')';
+    else if (lpszParent)
+        strText += u'@' + QString::fromLatin1(lpszParent);
+    return strText + u'/' + QString::number(nType);
+}
+
+struct Turn
+{
+    qint64 m_nNanoseconds = 0;
+    qint64 m_nAt = 0;
+    QString m_strWhat;
+};
+
+void KeepLongest(std::vector<Turn>& turns, Turn turn, size_t nKeep)
+{
+    turns.push_back(std::move(turn));
+    std::sort(turns.begin(), turns.end(),
+              [](const Turn& a, const Turn& b) { return a.m_nNanoseconds > b.m_nNanoseconds; });
+    if (turns.size() > nKeep)
+        turns.resize(nKeep);
+}
 } // namespace
 
-// Which event held the longest turn: the receiver's class and the event's type, one level inside the
-// event loop's own dispatch (a paint inside the window's update request, a message inside the messenger's
-// timer).
+// Which events held the event loop: each event the loop dispatches, timed with the longest event nested
+// one level inside it (a paint inside the window's update request, a message inside the messenger's
+// timer), the longest of them since the watch's last tick kept for the gap it makes.
 class BenchApplication : public QApplication
 {
 public:
     using QApplication::QApplication;
     bool notify(QObject* pReceiver, QEvent* pEvent) override
     {
-        QElapsedTimer clock;
-        clock.start();
+        if (!m_pClock || !m_pClock->isValid())
+            return QApplication::notify(pReceiver, pEvent);
+        const qint64 nStart = m_pClock->nsecsElapsed();
         const int nType = pEvent->type();
         const char* lpszClass = pReceiver->metaObject()->className();
+        // A timer tells little by its class: its name, or its owner's class, tells whose it is.
+        QString strName;
+        const char* lpszParent = nullptr;
+        if (nType == QEvent::Timer)
+        {
+            strName = pReceiver->objectName();
+            if (pReceiver->parent())
+                lpszParent = pReceiver->parent()->metaObject()->className();
+        }
         ++m_nDepth;
+        if (m_nDepth == 1)
+        {
+            m_nInner = 0;
+            m_strInner.clear();
+        }
         const bool bResult = QApplication::notify(pReceiver, pEvent);
         --m_nDepth;
-        if (m_nDepth == 1 && clock.nsecsElapsed() > m_nLongest)
+        const qint64 nTook = m_pClock->nsecsElapsed() - nStart;
+        if (m_nDepth == 1 && nTook > m_nInner)
         {
-            m_nLongest = clock.nsecsElapsed();
-            m_strLongest = QStringLiteral("%1/%2").arg(QString::fromLatin1(lpszClass)).arg(nType);
+            m_nInner = nTook;
+            m_strInner = Describe(lpszClass, strName, lpszParent, nType);
+        }
+        else if (m_nDepth == 0 && nTook > m_sinceTick.m_nNanoseconds)
+        {
+            m_sinceTick.m_nNanoseconds = nTook;
+            m_sinceTick.m_nAt = nStart;
+            m_sinceTick.m_strWhat = QStringLiteral("%1:%2")
+                                        .arg(Describe(lpszClass, strName, lpszParent, nType))
+                                        .arg(static_cast<double>(nTook) / 1e6, 0, 'f', 1);
+            if (m_nInner > 0)
+                m_sinceTick.m_strWhat += QStringLiteral(">%1:%2")
+                                             .arg(m_strInner)
+                                             .arg(static_cast<double>(m_nInner) / 1e6, 0, 'f', 1);
         }
         return bResult;
     }
-    qint64 m_nLongest = 0;
-    QString m_strLongest;
+    // The longest event since the last call.
+    Turn TakeSinceTick() { return std::exchange(m_sinceTick, Turn{}); }
+
+    const QElapsedTimer* m_pClock = nullptr;
 
 private:
     int m_nDepth = 0;
+    qint64 m_nInner = 0;
+    QString m_strInner;
+    Turn m_sinceTick;
 };
 
 int main(int argc, char* argv[])
@@ -116,8 +192,17 @@ int main(int argc, char* argv[])
     BenchApplication application(argc, argv);
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: intake_frame_bench PROGRAM_FOLDER INVOICE_FOLDER\n");
+        std::fprintf(stderr,
+                     "usage: intake_frame_bench PROGRAM_FOLDER INVOICE_FOLDER [--interact] [--save]\n");
         return 2;
+    }
+    bool bInteract = false;
+    bool bSave = false;
+    for (int i = 3; i < argc; ++i)
+    {
+        const QByteArray option(argv[i]);
+        bInteract = bInteract || option == "--interact";
+        bSave = bSave || option == "--save";
     }
     QTranslator qtTexts;
     QvSetUpApplication(qtTexts);
@@ -146,48 +231,157 @@ int main(int argc, char* argv[])
     CSheafrunView* pView = pChild ? pChild->SheafrunView() : nullptr;
     if (!pView)
         return 1;
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(pChild->Document());
 
     QElapsedTimer clock;
+    application.m_pClock = &clock;
     FirstSheetWatch firstSheet(pView, clock);
     double dProcessorAtStart = 0;
     double dResidentAtStart = 0;
     qint64 nLastTurn = 0;
+    double dThreadAtLastTurn = 0;
     qint64 nLargestGap = 0;
+    std::vector<Turn> gaps;
+    // The input of --interact.
+    int nInputs = 0;
+    qint64 nNextInput = 200'000'000;
+    double dCancelAt = -1;
+    int nReadAtCancel = 0;
+    double dEnded = -1;
+    double dProcessor = 0;
+    double dResident = 0;
+    auto postWheel = [&](int nDelta, Qt::KeyboardModifiers modifiers)
+    {
+        const QPointF at(pView->viewport()->width() / 2.0, pView->viewport()->height() / 2.0);
+        QCoreApplication::postEvent(pView->viewport(),
+                                    new QWheelEvent(at, pView->viewport()->mapToGlobal(at), QPoint(),
+                                                    QPoint(0, nDelta), Qt::NoButton, modifiers,
+                                                    Qt::NoScrollPhase, false));
+    };
+    auto seconds = [](qint64 nNanoseconds) { return static_cast<double>(nNanoseconds) / 1e9; };
+    auto report = [&]
+    {
+        std::printf("invoices=%d arranged=%.4f cpu=%.4f first_sheet=%.4f largest_gap_ms=%.1f "
+                    "kib_per_invoice=%.2f",
+                    nFiles, dEnded, dProcessor, firstSheet.m_dAt, static_cast<double>(nLargestGap) / 1e6,
+                    dResident / nFiles);
+        if (!gaps.empty())
+            std::printf(" longest_event_ms=%.1f longest_event=%s",
+                        static_cast<double>(gaps.front().m_nNanoseconds) / 1e6,
+                        qPrintable(gaps.front().m_strWhat.section(u'>', 0, 0).section(u':', 0, 0)));
+        if (bInteract)
+            std::printf(" inputs=%d cancel_at=%.4f read_at_cancel=%d kept=%d scroll=%d zoom=%.3f", nInputs,
+                        dCancelAt, nReadAtCancel, pTask ? pTask->WindowCount() : -1,
+                        pView->verticalScrollBar()->value(), pView->GetZoom());
+        std::printf("\n");
+        for (const Turn& gap : gaps)
+            std::printf("  gap_ms=%.1f at=%.3f event=%s\n", static_cast<double>(gap.m_nNanoseconds) / 1e6,
+                        seconds(gap.m_nAt), qPrintable(gap.m_strWhat));
+        std::fflush(stdout);
+    };
+    // The first save after the intake, and a second one for what is the first's own.
+    auto save = [&]
+    {
+        QTemporaryDir dir;
+        for (const char* lpszWhich : {"first", "second"})
+        {
+            QElapsedTimer took;
+            took.start();
+            const double dCpu = ProcessorSeconds();
+            const bool bSaved = pTask && pTask->Document().SaveTaskFile(dir.filePath(
+                                             QString::fromLatin1(lpszWhich) + QStringLiteral(".qzt")));
+            std::printf("%s_save_ms=%.1f %s_save_cpu_ms=%.1f saved=%d\n", lpszWhich,
+                        static_cast<double>(took.nsecsElapsed()) / 1e6, lpszWhich,
+                        (ProcessorSeconds() - dCpu) * 1e3, bSaved ? 1 : 0);
+        }
+        std::fflush(stdout);
+    };
     QTimer watch;
     watch.setInterval(2);
-    QObject::connect(&watch, &QTimer::timeout,
-                     [&]
-                     {
-                         const qint64 nNow = clock.nsecsElapsed();
-                         nLargestGap = std::max(nLargestGap, nNow - nLastTurn);
-                         nLastTurn = nNow;
-                         if (nFiles == 0 || pFrame->QueuedFiles() != 0 ||
-                             static_cast<int>(pView->ArrangedWindows().size()) < nFiles)
-                             return;
-                         const double dArranged = static_cast<double>(nNow) / 1e9;
-                         const double dProcessor = ProcessorSeconds() - dProcessorAtStart;
-                         const double dResident = ResidentKiB() - dResidentAtStart;
-                         watch.stop();
-                         std::printf(
-                             "invoices=%d arranged=%.4f cpu=%.4f first_sheet=%.4f largest_gap_ms=%.1f "
-                             "kib_per_invoice=%.2f longest_event_ms=%.1f longest_event=%s\n",
-                             nFiles, dArranged, dProcessor, firstSheet.m_dAt,
-                             static_cast<double>(nLargestGap) / 1e6, dResident / nFiles,
-                             static_cast<double>(application.m_nLongest) / 1e6,
-                             qPrintable(application.m_strLongest));
-                         std::fflush(stdout);
-                         // The process ends here: tearing the task down is not the intake's time.
-                         std::_Exit(0);
-                     });
+    QObject::connect(
+        &watch, &QTimer::timeout,
+        [&]
+        {
+            const qint64 nNow = clock.nsecsElapsed();
+            const double dThreadNow = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
+            // The gap's event: the longest one dispatched since the last tick (this tick's own is running),
+            // and the processor time this thread had meanwhile (little of it: the thread waited).
+            Turn longest = application.TakeSinceTick();
+            if (nNow - nLastTurn > 50'000'000)
+                KeepLongest(gaps,
+                            {nNow - nLastTurn, longest.m_nAt,
+                             QStringLiteral("%1 thread_cpu_ms=%2")
+                                 .arg(longest.m_strWhat)
+                                 .arg((dThreadNow - dThreadAtLastTurn) * 1e3, 0, 'f', 1)},
+                            5);
+            dThreadAtLastTurn = dThreadNow;
+            nLargestGap = std::max(nLargestGap, nNow - nLastTurn);
+            nLastTurn = nNow;
+            if (bInteract && nNow >= nNextInput)
+            {
+                nNextInput = nNow + 200'000'000;
+                // Scroll down, zoom in, scroll down, zoom out.
+                const int nStep = nInputs++ % 4;
+                if (nStep == 0 || nStep == 2)
+                    postWheel(-120, Qt::NoModifier);
+                else
+                    postWheel(nStep == 1 ? 120 : -120, Qt::ControlModifier);
+            }
+            if (dEnded >= 0)
+            {
+                // Watched one second past the end, the input going on.
+                if (nNow - static_cast<qint64>(dEnded * 1e9) < 1'000'000'000)
+                    return;
+                watch.stop();
+                report();
+                if (bSave)
+                    save();
+                // The process ends here: tearing the task down is not the intake's time.
+                std::_Exit(0);
+            }
+            if (bInteract && dCancelAt < 0 && nFiles > 0 && pFrame->LoadedFiles() >= nFiles / 2)
+            {
+                dCancelAt = seconds(nNow);
+                nReadAtCancel = pFrame->LoadedFiles();
+                pFrame->MultiProgressDialog()
+                    ->findChild<QDialogButtonBox*>()
+                    ->button(QDialogButtonBox::Cancel)
+                    ->click();
+                return;
+            }
+            if (nFiles == 0 || pFrame->QueuedFiles() != 0 || pFrame->IsIntakeUnderWay())
+                return;
+            if (bInteract ? (!pFrame->Scheduler().IsIdle() || CAppMessenger::PendingCount() != 0 || !pTask ||
+                             static_cast<int>(pView->ArrangedWindows().size()) != pTask->WindowCount())
+                          : static_cast<int>(pView->ArrangedWindows().size()) < nFiles)
+                return;
+            dEnded = seconds(nNow);
+            dProcessor = ProcessorSeconds() - dProcessorAtStart;
+            dResident = ResidentKiB() - dResidentAtStart;
+            if (!bInteract)
+            {
+                watch.stop();
+                report();
+                if (bSave)
+                    QTimer::singleShot(0,
+                                       [&]
+                                       {
+                                           save();
+                                           std::_Exit(0);
+                                       });
+                else
+                    std::_Exit(0);
+            }
+        });
     // The command once the window is up and the event loop runs, as a user's click would come.
     QTimer::singleShot(300,
                        [&]
                        {
                            dResidentAtStart = ResidentKiB();
                            dProcessorAtStart = ProcessorSeconds();
+                           dThreadAtLastTurn = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
                            clock.start();
-                           application.m_nLongest = 0;
-                           application.m_strLongest.clear();
+                           application.TakeSinceTick();
                            watch.start();
                            pFrame->FindAction(ID_ADD_FOLDER)->trigger();
                        });

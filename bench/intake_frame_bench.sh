@@ -6,12 +6,19 @@
 # command to all sheets arranged (wall and processor seconds), the first sheet shown, the largest gap
 # between event-loop turns, the memory the intake added per invoice and the event that took longest (its
 # receiver's class and event type, the most frequent over the runs); mutool's whole process (wall,
-# processor, peak memory per invoice); and the load average.
+# processor, peak memory per invoice); and the load average. Every run's five longest gaps follow, each
+# with the event that held it.
 #   bench/intake_frame_bench.sh [BUILD_DIR] [COUNTS]     COUNTS default "1000 10000"; RUNS default 3
+# INTERACT=1: the view is scrolled and zoomed every 200 ms and the intake cancelled at half (the time is
+# then the cancelled intake's end); SAVE=1: the task is saved after the end and the save's turn printed;
+# CORES (default "1 all"), PLATFORMS (default "offscreen xcb"); MUTOOL=0 leaves mutool out.
 set -euo pipefail
 build=${1:-build/dev}
 counts=${2:-1000 10000}
 runs=${RUNS:-3}
+options=()
+[ "${INTERACT:-0}" = 1 ] && options+=(--interact)
+[ "${SAVE:-0}" = 1 ] && options+=(--save)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,11 +39,12 @@ for count in $counts; do
   in="$work/in$count"
   "$pdf" generate "$in" "$count" >/dev/null
   mv "$in/seal.png" "$work/seal.png"
-  for cores in 1 all; do
+  for cores in ${CORES:-1 all}; do
     pin=""
     [ "$cores" = 1 ] && pin="taskset -c 0"
     : >"$work/mutool"
     for ((run = 0; run < runs; run++)); do
+      [ "${MUTOOL:-1}" = 0 ] && break
       # shellcheck disable=SC2086
       $timer -o "$work/time" $pin mutool run "$here/pdf_nup.js" "$work/out.pdf" "$work/seal.png" "$in"/*.pdf \
         >/dev/null 2>&1
@@ -46,17 +54,17 @@ for count in $counts; do
     mc=$(awk '{print $2 + $3}' "$work/mutool" | median)
     mk=$(awk -v n="$count" '{print $4 / n}' "$work/mutool" | median)
     echo "$count invoices, $cores core(s): mutool run wall $mw s, processor $mc s, $mk KiB per invoice"
-    for platform in offscreen xcb; do
+    for platform in ${PLATFORMS:-offscreen xcb}; do
       : >"$work/ours"
       for ((run = 0; run < runs; run++)); do
         rm -rf "$HOME/.config" "$HOME/.local"
         if [ "$platform" = offscreen ]; then
           # shellcheck disable=SC2086
-          QT_QPA_PLATFORM=offscreen $pin "$ours" "$folder" "$in" >>"$work/ours" 2>/dev/null || true
+          QT_QPA_PLATFORM=offscreen $pin "$ours" "$folder" "$in" "${options[@]}" >>"$work/ours" 2>/dev/null || true
         else
           # shellcheck disable=SC2086
           QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" $pin "$ours" "$folder" "$in" \
-            >>"$work/ours" 2>/dev/null || true
+            "${options[@]}" >>"$work/ours" 2>/dev/null || true
         fi
       done
       w=$(field arranged <"$work/ours" | median)
@@ -72,6 +80,8 @@ for count in $counts; do
       echo "  $platform: arranged $w s (${ratio}x mutool; processor $c s, ${cratio}x), first sheet $f s," \
         "largest gap $g ms (highest $g_hi), $k KiB per invoice, longest event $le ms ($lw)" \
         "($(grep -c arranged "$work/ours")/$runs runs)"
+      awk '/^invoices=/ { r++; s = ""; if (match($0, /inputs=.*/)) s = " " substr($0, RSTART); print "    run " r ":" s; next }
+           /^ *(gap_ms|first_save|second_save)/ { sub(/^ */, ""); print "      " $0 }' "$work/ours"
     done
   done
 done

@@ -14,6 +14,7 @@
 
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -195,15 +196,17 @@ int TheirCrossings(const Ring& a, const Ring& b)
 
 // Rows whose name holds this text are run (all when empty).
 std::string g_only;
+// Runs of each side in a row, the best of them kept: more than 3 measures a warm process.
+int g_nRuns = 3;
 
-// Times ours and theirs, interleaved, best of 3 each, and prints one row.
+// Times ours and theirs, interleaved, best of g_nRuns each, and prints one row.
 void Row(const std::string& what, const std::function<double()>& ours, const std::function<double()>& theirs)
 {
     if (what.find(g_only) == std::string::npos)
         return;
     bench::Timing best[2];
     double answer[2] = {0.0, 0.0};
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < g_nRuns; ++round)
         for (int side = 0; side < 2; ++side)
         {
             const bench::Timing t = bench::BestOf(1, [&] { answer[side] = side == 0 ? ours() : theirs(); });
@@ -224,6 +227,8 @@ int main(int argc, char** argv)
     const int largest = argc > 1 ? std::atoi(argv[1]) : 100000;
     if (argc > 2)
         g_only = argv[2];
+    if (argc > 3)
+        g_nRuns = std::max(1, std::atoi(argv[3]));
     std::printf("Region engine and polyline crossings against GEOS %s (ratio: ours over GEOS, wall-clock)\n",
                 GEOSversion());
     for (int n = 1000; n <= largest; n *= 10)

@@ -562,14 +562,17 @@ void CMainFrame::CreateStatusBar()
     statusBar()->addWidget(m_pStatusText, 1);
     m_pProgressBar = new QProgressBar(this);
     m_pIntakeProgress = new QTimer(this);
+    m_pIntakeProgress->setObjectName(QStringLiteral("intakeProgress"));
     m_pIntakeProgress->setSingleShot(true);
     m_pIntakeProgress->setInterval(kFrameMilliseconds);
     connect(m_pIntakeProgress, &QTimer::timeout, this, &CMainFrame::PaintIntakeProgress);
     m_pFeedTimer = new QTimer(this);
+    m_pFeedTimer->setObjectName(QStringLiteral("feed"));
     m_pFeedTimer->setSingleShot(true);
     m_pFeedTimer->setInterval(0);
     connect(m_pFeedTimer, &QTimer::timeout, this, &CMainFrame::FeedSlice);
     m_pFinishTimer = new QTimer(this);
+    m_pFinishTimer->setObjectName(QStringLiteral("finish"));
     m_pFinishTimer->setSingleShot(true);
     m_pFinishTimer->setInterval(0);
     connect(m_pFinishTimer, &QTimer::timeout, this, &CMainFrame::RunFinishStep);
@@ -1935,6 +1938,13 @@ void CMainFrame::OnTasksFinished(void* pDocument)
         if (pChild->Document() != pDocument)
             continue;
         QPointer<CTaskChildFrame> child(pChild);
+        // The labels are read and sorted a turn ahead of the placing, which takes that order.
+        m_finishSteps.push_back(
+            [child]
+            {
+                if (CSheafrunView* pView = child ? child->SheafrunView() : nullptr)
+                    pView->PrepareArrange();
+            });
         m_finishSteps.push_back(
             [this, child]
             {
@@ -1969,7 +1979,9 @@ void CMainFrame::OnTasksFinished(void* pDocument)
             m_nQueuedFiles = 0;
             m_nLoadedFiles = 0;
         });
-    RunFinishStep();
+    // The arrangement too takes a turn of its own: this one has handed over the last files' results.
+    if (!m_pFinishTimer->isActive())
+        m_pFinishTimer->start();
 }
 
 void CMainFrame::RunFinishStep()

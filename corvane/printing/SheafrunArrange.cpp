@@ -174,16 +174,33 @@ void CSheafrunArrange::SortWindowIds(const std::list<CInforDbObjectID>& in, int 
         out.insert(out.end(), in.begin(), in.end());
         return;
     }
+    SortWindowIds(in, ReadLabels(in), nSortMode, out);
+}
+
+std::vector<QString> CSheafrunArrange::ReadLabels(const std::list<CInforDbObjectID>& windows)
+{
     // Labels are read once: a label may open the window's document.
-    std::vector<std::pair<QString, CInforDbObjectID>> items;
-    items.reserve(in.size());
-    for (const CInforDbObjectID& id : in)
+    std::vector<QString> labels;
+    labels.reserve(windows.size());
+    for (const CInforDbObjectID& id : windows)
     {
         QString strLabel;
         if (WindowPtr window = OpenWindow(id))
             window->GetLabel(strLabel);
-        items.emplace_back(strLabel, id);
+        labels.push_back(strLabel);
     }
+    return labels;
+}
+
+void CSheafrunArrange::SortWindowIds(const std::list<CInforDbObjectID>& in,
+                                     const std::vector<QString>& labels, int nSortMode,
+                                     std::list<CInforDbObjectID>& out)
+{
+    std::vector<std::pair<QString, CInforDbObjectID>> items;
+    items.reserve(in.size());
+    auto label = labels.begin();
+    for (const CInforDbObjectID& id : in)
+        items.emplace_back(*label++, id);
     QCollator collator(SortLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const bool bAscending = nSortMode == 1;
@@ -283,7 +300,29 @@ void CSheafrunArrange::PlaceOnStrip(std::list<CInforDbObjectID>& windows, double
     }
 }
 
-int CSheafrunArrange::Arrange(CReport* pReport)
+CSheafrunArrange::PlacingOrder CSheafrunArrange::OrderWindows() const
+{
+    QvSmartPtr<CPrintSettingConfig> print =
+        OpenSettings<CPrintSettingConfig>(m_document.Project().PrintSettingConfig());
+    const CPrintSettingConfig defaults;
+    const CPrintSettingConfig& ps = print ? *print : defaults;
+    PlacingOrder order;
+    order.m_windows.assign(m_windows.begin(), m_windows.end());
+    order.m_nSortMode = ps.m_nArrangeSortMode;
+    order.m_nArrangeMode = ps.m_nArrangeMode;
+    std::list<CInforDbObjectID> sorted;
+    if (order.m_nSortMode == 0)
+        sorted = m_windows;
+    else
+    {
+        order.m_labels = ReadLabels(m_windows);
+        SortWindowIds(m_windows, order.m_labels, order.m_nSortMode, sorted);
+    }
+    InterleaveWindowIds(sorted, order.m_nArrangeMode, order.m_ordered);
+    return order;
+}
+
+int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
 {
     CPressyardProject& project = m_document.Project();
     QvSmartPtr<CPrintSettingConfig> print = OpenSettings<CPrintSettingConfig>(project.PrintSettingConfig());
@@ -301,10 +340,15 @@ int CSheafrunArrange::Arrange(CReport* pReport)
         return 1;
     }
 
-    std::list<CInforDbObjectID> sorted;
     std::list<CInforDbObjectID> ordered;
-    SortWindowIds(m_windows, ps.m_nArrangeSortMode, sorted);
-    InterleaveWindowIds(sorted, ps.m_nArrangeMode, ordered);
+    // Reading the labels again is a small part of sorting them.
+    if (pOrder && pOrder->m_nSortMode == ps.m_nArrangeSortMode &&
+        pOrder->m_nArrangeMode == ps.m_nArrangeMode &&
+        std::equal(m_windows.begin(), m_windows.end(), pOrder->m_windows.begin(), pOrder->m_windows.end()) &&
+        (pOrder->m_nSortMode == 0 || ReadLabels(m_windows) == pOrder->m_labels))
+        ordered = pOrder->m_ordered;
+    else
+        ordered = OrderWindows().m_ordered;
 
     if (ps.m_nPrinterOption == 0)
     {

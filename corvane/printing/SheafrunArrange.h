@@ -3,8 +3,10 @@
 #include "corvane/printing/PrintPage.h"
 
 #include <QLocale>
+#include <QString>
 
 #include <list>
+#include <vector>
 
 class CCandidatePaper;
 class CPressyardDoc;
@@ -41,11 +43,24 @@ class CSheafrunArrange
 public:
     CSheafrunArrange(CPressyardDoc& document, std::list<CInforDbObjectID>& windows, CPrintPageList& pages);
 
+    // The order windows are placed in (sorted by label and interleaved as the settings ask), worked out
+    // ahead, and what it was worked out from: the windows, the settings and, when sorted, the labels.
+    struct PlacingOrder
+    {
+        std::vector<CInforDbObjectID> m_windows;
+        int m_nSortMode = 0;
+        int m_nArrangeMode = 0;
+        std::vector<QString> m_labels;
+        std::list<CInforDbObjectID> m_ordered;
+    };
+    PlacingOrder OrderWindows() const;
+
     // Rebuilds every sheet: 1 when every window found a paper, else 0 (and records code 33 in the
     // report when one is given; code 31 when several printers have no candidate paper at all, code 32
     // for a window that lies on a sheet larger than its printable area). The view then recomputes its
-    // scroll sizes and the task tree.
-    int Arrange(CReport* pReport);
+    // scroll sizes and the task tree. An order worked out ahead is taken where the windows and the
+    // settings (and labels) are still those it was worked out from, and worked out again otherwise.
+    int Arrange(CReport* pReport, const PlacingOrder* pOrder = nullptr);
     // Cuts the placed windows of one paper into sheets and appends them to the sheet list.
     void MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows);
     void MakePdfSheets();
@@ -53,6 +68,10 @@ public:
     // Mode 0 keeps the order; 1 sorts by label ascending, any other mode descending.
     static void SortWindowIds(const std::list<CInforDbObjectID>& in, int nSortMode,
                               std::list<CInforDbObjectID>& out);
+    // The same with the windows' labels read beforehand, one for each window in its order.
+    static void SortWindowIds(const std::list<CInforDbObjectID>& in, const std::vector<QString>& labels,
+                              int nSortMode, std::list<CInforDbObjectID>& out);
+    static std::vector<QString> ReadLabels(const std::list<CInforDbObjectID>& windows);
     // Mode 1 interleaves the first half with the second; other modes copy.
     static void InterleaveWindowIds(const std::list<CInforDbObjectID>& in, int nArrangeMode,
                                     std::list<CInforDbObjectID>& out);

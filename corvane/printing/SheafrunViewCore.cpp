@@ -240,11 +240,21 @@ void CSheafrunViewCore::Arrange(CReport* pReport)
     ArrangeSheets(pReport);
 }
 
+void CSheafrunViewCore::PrepareArrange()
+{
+    // A PDF task's sheets take the windows as they are.
+    if (m_pDocument && m_pDocument->Project().TaskType != QvOutputKind::Pdf)
+        m_pPreparedOrder = std::make_unique<CSheafrunArrange::PlacingOrder>(
+            CSheafrunArrange(*m_pDocument, m_listDrawingWindow, m_listPrintPage).OrderWindows());
+}
+
 int CSheafrunViewCore::ArrangeSheets(CReport* pReport)
 {
     int nResult = 1;
+    const std::unique_ptr<CSheafrunArrange::PlacingOrder> pOrder = std::move(m_pPreparedOrder);
     if (m_pDocument)
-        nResult = CSheafrunArrange(*m_pDocument, m_listDrawingWindow, m_listPrintPage).Arrange(pReport);
+        nResult = CSheafrunArrange(*m_pDocument, m_listDrawingWindow, m_listPrintPage)
+                      .Arrange(pReport, pOrder.get());
     else
         m_listPrintPage.clear();
     OnArranged();

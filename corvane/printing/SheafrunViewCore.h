@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/printing/PrintPage.h"
+#include "corvane/printing/SheafrunArrange.h"
 #include "corvane/shell/DrawingPropertyTarget.h"
 #include "corvane/shell/PressyardDoc.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -117,6 +119,9 @@ public:
     void Arrange(CReport* pReport) override;
     // The arrangement's answer: 1 when every window found a paper.
     int ArrangeSheets(CReport* pReport);
+    // Works out the placing order of the next arrangement now (reading and sorting every label), so that
+    // a long task's arrangement is cut into two turns; the next arrangement takes it if nothing changed.
+    void PrepareArrange();
     const CPrintPageList& Sheets() const { return m_listPrintPage; }
     // The windows' screen rectangles from the sheets as they are drawn (same corners, zoom p).
     void UpdateSheetScreenRects(double p, int nTotalWidth);
@@ -264,5 +269,6 @@ protected:
     CPrintPageList m_listPrintPage;
 
 private:
+    std::unique_ptr<CSheafrunArrange::PlacingOrder> m_pPreparedOrder;
     static CSheafrunViewListener s_nullListener;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <tuple>
 #include <typeinfo>
@@ -203,14 +204,9 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                     delete curve;
                     return RC_SUCCESS;
                 }
-                CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(*segment, m_dTol, id);
-                delete curve;
-                if (!bc)
-                    return RC_NO_MEMORY;
-                const long added = m_pCurrentPath->AddSegment(bc);
-                if (added != RC_SUCCESS)
-                    delete bc;
-                return added;
+                // The caller's segment goes once read, also when reading it runs out of memory.
+                const std::unique_ptr<CCurve> read(curve);
+                return m_pCurrentPath->ReadSegment(*segment, m_dTol, id);
             }
             if (CheckInputCurve(curve) != RC_SUCCESS)
             {

@@ -929,7 +929,9 @@ template <class T> void RoomFor(std::vector<T>& v, size_t count)
 }
 } // namespace
 
-CBooleanPath::~CBooleanPath()
+// Everything a path's end calls is inlined here (flatten): a long path lets go of its curves by the hundred
+// thousand, each otherwise a call of its own.
+__attribute__((flatten)) CBooleanPath::~CBooleanPath()
 {
     Unlink();
     SpareArrays<CBoxGrid::Box>::Mine().Give(m_boxes);
@@ -1126,7 +1128,9 @@ void CBooleanPath::SummarizeLast()
     }
 }
 
-long CBooleanPath::AddSegment(CBooleanCurve* curve)
+// Everything reading a segment calls is inlined here (flatten): the appends to the summary's arrays and to
+// the chains were calls of their own for each of a large operand's segments.
+__attribute__((flatten)) long CBooleanPath::AddSegment(CBooleanCurve* curve)
 {
     if (!m_bSummary)
         return Add(curve);
@@ -1179,6 +1183,18 @@ long CBooleanPath::AddSegment(CBooleanCurve* curve)
         m_nLoopSize = Size();
     }
     return RC_SUCCESS;
+}
+
+// The curve's making and its adding are inlined into one another (flatten), as AddSegment's own calls are.
+__attribute__((flatten)) long CBooleanPath::ReadSegment(const CLine& segment, double tol, int64_t id)
+{
+    CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(segment, tol, id);
+    if (!bc)
+        return RC_NO_MEMORY;
+    const long added = AddSegment(bc);
+    if (added != RC_SUCCESS)
+        delete bc;
+    return added;
 }
 
 void CBooleanPath::Resummarize(int i)

@@ -348,6 +348,9 @@ public:
     // Add for a segment just read (the line over 0 to 1 kept inside the curve): what the summary holds of
     // it is known without asking the curve, since a large operand is read by the hundred thousand.
     long AddSegment(CBooleanCurve* curve);
+    // A segment read: its boolean curve made (with tol and id) and added as AddSegment adds it, in one call;
+    // RC_NO_MEMORY when the curve cannot be made.
+    long ReadSegment(const CLine& segment, double tol, int64_t id);
     // Chains the curves' boxes as they are added from now on, for an empty path about to be read, so
     // that its first search does not chain them again.
     void ChainAsRead();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -87,6 +88,60 @@ protected:
 TEST_F(SheafrunScaleTest, ThousandInvoiceTasksGiveTheRecordedSheets)
 {
     Check(1000);
+}
+
+// A placing order worked out a turn ahead gives the sheets the arrangement gives alone; one worked out
+// before the windows, the order's settings or a label changed is not taken.
+TEST_F(SheafrunScaleTest, AnOrderWorkedOutAheadGivesTheSameSheetsAndAStaleOneIsNotTaken)
+{
+    for (const sheafrun_inputs::Scenario& scenario : sheafrun_inputs::Scenarios())
+    {
+        SCOPED_TRACE(scenario.name);
+        CPressyardDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        CPressyardProject& project = doc.Project();
+        ASSERT_TRUE(sheafrun_inputs::Prepare(project, scenario));
+        std::list<CInforDbObjectID> windows = sheafrun_inputs::BuildTask(project, 300);
+        CPrintPageList pages;
+        CSheafrunArrange arrange(doc, windows, pages);
+        arrange.Arrange(nullptr);
+        const std::string strAlone = Digest(pages);
+        const CSheafrunArrange::PlacingOrder order = arrange.OrderWindows();
+        arrange.Arrange(nullptr, &order);
+        EXPECT_EQ(Digest(pages), strAlone);
+
+        // A window gone since.
+        windows.erase(std::next(windows.begin(), 150));
+        arrange.Arrange(nullptr);
+        const std::string strFewer = Digest(pages);
+        arrange.Arrange(nullptr, &order);
+        EXPECT_EQ(Digest(pages), strFewer);
+
+        // The sort turned round since.
+        const CSheafrunArrange::PlacingOrder fewer = arrange.OrderWindows();
+        QvSmartPtr<CPrintSettingConfig> print(
+            project.PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(print);
+        print->m_nArrangeSortMode = 2;
+        print.Release();
+        arrange.Arrange(nullptr);
+        const std::string strDescending = Digest(pages);
+        EXPECT_NE(strDescending, strFewer);
+        arrange.Arrange(nullptr, &fewer);
+        EXPECT_EQ(Digest(pages), strDescending);
+
+        // A label changed since: the window that sorted last now sorts first.
+        const CSheafrunArrange::PlacingOrder descending = arrange.OrderWindows();
+        QvSmartPtr<CDrawingWindow> last(descending.m_ordered.back().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(last);
+        last->SetKey(QStringLiteral("发票-99999"));
+        last.Release();
+        arrange.Arrange(nullptr);
+        const std::string strRelabelled = Digest(pages);
+        EXPECT_NE(strRelabelled, strDescending);
+        arrange.Arrange(nullptr, &descending);
+        EXPECT_EQ(Digest(pages), strRelabelled);
+    }
 }
 #else
 TEST_F(SheafrunScaleTest, TenThousandInvoiceTasksGiveTheRecordedSheets)

@@ -246,6 +246,43 @@ TEST_F(IntakeTest, FilesAreHandedOnAFewEachTurnAndACancelStopsTheRest)
     EXPECT_FALSE(Frame().IsIntakeUnderWay());
 }
 
+// The end of an intake comes in the turn that hands over the last files' results; the arrangement of the
+// whole task waits for a turn of its own, and the sheets hold every file once it has come.
+TEST_F(IntakeTest, TheEndsArrangementTakesATurnAfterTheEndsMessage)
+{
+    // Handles the end's messages itself, to see what their turns did.
+    struct EndWatch : QObject
+    {
+        CMainFrame* m_pFrame = nullptr;
+        int m_nSeen = 0;
+        int m_nFinishStepsInItsTurn = 0;
+        bool eventFilter(QObject* pObject, QEvent* pEvent) override
+        {
+            if (pObject != m_pFrame || !CAppMessageEvent::IsAppMessage(pEvent, UM_TASKS_FINISHED))
+                return false;
+            ++m_nSeen;
+            const int nBefore = m_pFrame->FinishTurnCount();
+            static_cast<QObject*>(m_pFrame)->event(pEvent);
+            m_nFinishStepsInItsTurn =
+                std::max(m_nFinishStepsInItsTurn, m_pFrame->FinishTurnCount() - nBefore);
+            return true;
+        }
+    } watch;
+    watch.m_pFrame = &Frame();
+    Frame().installEventFilter(&watch);
+    AddInvoices(5);
+    Frame().removeEventFilter(&watch);
+    EXPECT_GE(watch.m_nSeen, 1);
+    EXPECT_EQ(watch.m_nFinishStepsInItsTurn, 0);
+    EXPECT_FALSE(Frame().IsIntakeUnderWay());
+    int nSheetWindows = 0;
+    for (const auto& pPage : m_pView->Sheets())
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            nSheetWindows += static_cast<int>(pRow->m_windows.size());
+    EXPECT_EQ(nSheetWindows, 5);
+    EXPECT_EQ(OutputLines().filter(QStringLiteral("本次")).size(), 1);
+}
+
 // Two thousand invoices added from the add-folder command: the first sheets come on the screen while the
 // rest are read, and the user scrolls and zooms them meanwhile; the progress and the output lines follow
 // in batches; half-way the user cancels. Every input goes through the event loop and is carried out, and
@@ -263,7 +300,6 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
     Frame().resize(1000, 700);
     Frame().show();
     QScrollBar* pScroll = m_pView->verticalScrollBar();
-    const double dZoomBefore = m_pView->GetZoom();
     const int nBatchesBefore = Frame().OutputList()->FlushCount();
     const qsizetype nSummariesBefore = OutputLines().filter(QStringLiteral("本次")).size();
 
@@ -304,6 +340,8 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
     int nLoadedWhenShown = -1;
     int nLoadedAtCancel = -1;
     int nProgressPaintsBefore = 0;
+    double dZoomAsked = -1;
+    double dZoomBeforeOut = 0;
     bool bScrolled = false;
     bool bZoomed = false;
     // Wheel events as the window system delivers them: posted, handled when the event loop comes round.
@@ -333,8 +371,19 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
                          case Step::WaitForSheets:
                              // Held from the first sheets' files on, until the user has scrolled and zoomed.
                              hold.Set(nLoaded >= CMainFrame::kFirstSheetsFiles);
-                             if (m_pView->Sheets().empty() || pScroll->maximum() <= 0)
+                             if (m_pView->Sheets().empty())
                                  return;
+                             if (pScroll->maximum() <= 0)
+                             {
+                                 // A loaded machine shows the first sheets after a file or two, and they
+                                 // may all fit in the window: zoomed in, they do not.
+                                 if (m_pView->GetZoom() != dZoomAsked)
+                                 {
+                                     dZoomAsked = m_pView->GetZoom();
+                                     postWheel(120, Qt::ControlModifier);
+                                 }
+                                 return;
+                             }
                              nLoadedWhenShown = nLoaded;
                              nProgressPaintsBefore = Frame().IntakeProgressPaintCount();
                              nScrollWhenAsked = pScroll->value();
@@ -346,11 +395,12 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
                              bScrolled = pScroll->value() > nScrollWhenAsked;
                              if (!bScrolled)
                                  return;
+                             dZoomBeforeOut = m_pView->GetZoom();
                              postWheel(-120, Qt::ControlModifier);
                              eStep = Step::Zoomed;
                              break;
                          case Step::Zoomed:
-                             bZoomed = m_pView->GetZoom() < dZoomBefore;
+                             bZoomed = m_pView->GetZoom() < dZoomBeforeOut;
                              // Held until the timer has come round a good many times: the window keeps its
                              // turns while the intake runs.
                              if (bZoomed && nTicksDuringIntake >= 20)
