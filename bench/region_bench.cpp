@@ -88,6 +88,19 @@ Ring SteepZigzag(int n, bool second, double angle)
     return ring;
 }
 
+// A ring whose top edge is a steep zigzag of n vertices (teeth 1 wide and 100 high), closed below by a
+// base; the second is turned over, a half step along and closed above, so that each tooth crosses one of
+// the other's and the result holds a diamond between every two crossings. Every piece between crossings
+// is long and steep, and a ray across the teeth meets many of them.
+Ring SteepZigzagRing(int n, bool second)
+{
+    Ring ring = SteepZigzag(n, second, 0.0);
+    const double base = second ? 110.0 : -10.0, end = ring.back().x;
+    ring.push_back({end, base});
+    ring.push_back({ring.front().x, base});
+    return ring;
+}
+
 enum class Op
 {
     Union = 3,
@@ -244,6 +257,15 @@ int main(int argc, char** argv)
                 [&] { return static_cast<double>(OurCrossings(z1, z2)); },
                 [&] { return static_cast<double>(TheirCrossings(z1, z2)); });
         }
+    }
+    // Rings crossing at every tooth of their steep zigzag edges.
+    for (int n = 1000; n <= largest; n *= 10)
+    {
+        const Ring z1 = SteepZigzagRing(n, false), z2 = SteepZigzagRing(n, true);
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            Row(
+                "two steep zigzag rings, " + std::to_string(n) + ", " + Name(op),
+                [&] { return Ours(op, z1, z2); }, [&] { return Theirs(op, z1, z2); });
     }
     // Rings crossing about a third as often as they have vertices: each crossing cuts a piece, and every
     // piece is classified, so these rows show how the classification grows with the crossings.

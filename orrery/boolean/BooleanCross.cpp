@@ -1302,6 +1302,13 @@ constexpr int kCarryFrom = 2;
 constexpr double kJointReach = 4.0;
 // The least angle, in radians, between any two of the four directions leaving a clear crossing.
 constexpr double kClearAngle = 0.02;
+// Where all four pieces leave the crossing along straight curves, the angle that is clear follows their
+// length instead: the curves must run this many times the reach of a joint apart within it (a steep zigzag
+// crosses its twin at a hundredth of a radian, and every piece would cast a ray across the teeth; short
+// pieces at a large tolerance are not clear even at a wide angle). Never below the least angle, which the
+// rounding of directions cannot blur.
+constexpr double kClearSpread = 4.0;
+constexpr double kLeastClearAngle = 1e-6;
 
 // The ends of the paths of two lists, found by where they lie: a piece's side is carried across a joint
 // to its neighbour where the other list's boundary crosses there and nothing else ends near it.
@@ -1388,8 +1395,9 @@ private:
     }
 
     // The direction leaving the joint along a path's end: into the path at its start, back along it at
-    // its end; false for a path that does not move there.
-    static bool Leaving(const CBooleanPath* path, int end, C3Point& dir)
+    // its end; false for a path that does not move there. run: the length of that end's curve where it is
+    // straight (it leaves the joint along that direction all the way), else -1.
+    static bool Leaving(const CBooleanPath* path, int end, C3Point& dir, double& run)
     {
         const CCurve* c = end == 0 ? path->FirstCurve() : path->LastCurve();
         C3Point x;
@@ -1397,6 +1405,15 @@ private:
             return false;
         if (end == 1)
             dir = dir * -1.0;
+        run = -1.0;
+        CBoundLine line;
+        if (path->Curve(end == 0 ? 0 : path->Size() - 1)->BoundedLine(line))
+        {
+            const C3Point span = line.v * (line.e - line.s);
+            run = std::hypot(span.x, span.y);
+            if (!std::isfinite(run))
+                run = 0.0;
+        }
         return std::hypot(dir.x, dir.y) > 0.0 && std::isfinite(dir.x) && std::isfinite(dir.y);
     }
 
@@ -1453,15 +1470,31 @@ private:
         // The four directions leaving the joint, in turn around it, must alternate between the lists and
         // lie clearly apart: the other list's boundary then runs between the two own pieces.
         std::pair<double, int> turn[4];
+        // The radius about the joint within which all four leave along straight curves, and whether one
+        // leaves along a curve that is not straight.
+        double straight = HUGE_VAL;
+        bool curved = false;
         for (int k = 0; k < 4; ++k)
         {
             const CBooleanPath* path =
                 found[k]->side == 0 ? own.Path(found[k]->path) : other.Path(found[k]->path);
             C3Point dir;
-            if (!Leaving(path, found[k]->end, dir))
+            double run = 0.0;
+            if (!Leaving(path, found[k]->end, dir, run))
                 return -1;
             turn[k] = {std::atan2(dir.y, dir.x), found[k]->side};
+            straight = std::min(straight, run - m_reach);
+            curved = curved || run < 0.0;
         }
+        // The four straight curves start within the reach of the joint: on a circle about it of radius
+        // straight they lie in the turn of their directions when each two neighbours part by more than
+        // twice the angle the reach takes there, and the other boundary then runs between the own pieces
+        // however their ends lie within the reach. Curves shorter than that are not clear at any angle:
+        // a star crossing its copy turned by a fiftieth of a radian at a large tolerance carried sides
+        // along short pieces whose ends the reach blurs, and put a piece and its neighbour across a
+        // crossing on one side.
+        const double spread = straight > 0.0 ? kClearSpread * m_reach / straight : HUGE_VAL;
+        const double least = curved ? kClearAngle : std::max(kLeastClearAngle, spread);
         std::sort(turn, turn + 4);
         for (int k = 0; k < 4; ++k)
         {
@@ -1470,7 +1503,7 @@ private:
             double gap = v.first - u.first;
             if (k == 3)
                 gap += 6.283185307179586;
-            if (!(gap >= kClearAngle) || u.second == v.second)
+            if (!(gap >= least) || u.second == v.second)
                 return -1;
         }
         return qs == 2 ? 3 : 2;

@@ -419,9 +419,9 @@ TEST(GeosOracleTest, HardPairsAtEverySize)
 // few tolerances long lie next to every corner. The result is the polygon's own area, give or take the
 // stretch of boundary the move shifts (its length times the tolerance).
 // Rings that cross each other many times: most pieces take their side from a neighbour across a crossing
-// instead of by a ray of their own. Crossings inside edges, at corners of both rings (the corners on a
-// grid), touches at corners that do not cross, and a run of edges one ring shares with the other must all
-// keep their sides.
+// instead of by a ray of their own. Crossings inside edges, at narrow angles between the long straight
+// teeth of steep zigzags, at corners of both rings (the corners on a grid), touches at corners that do not
+// cross, and a run of edges one ring shares with the other must all keep their sides.
 TEST(GeosOracleTest, RingsCrossingManyTimesAtEverySize)
 {
     const auto wavy = [](int n, double r, int waves, double phase, double grid)
@@ -450,6 +450,22 @@ TEST(GeosOracleTest, RingsCrossingManyTimesAtEverySize)
         comb.insert(comb.end(), {{x + 5, 20}, {x + 5, h}, {x + 10, h}, {x + 10, 20}});
     }
     comb.push_back({200, 100});
+    // A block whose top edge is a zigzag of n teeth, width wide and 100 high, or turned over with its base
+    // above and a half tooth along, leaning by lean radians: the two cross on every tooth, at an angle of
+    // about width / 50 radians, and a ray across the teeth meets many of them.
+    const auto zigzag = [](int n, double width, bool over, double lean)
+    {
+        Ring ring;
+        for (int k = 0; k < n; ++k)
+            ring.push_back({width * (k + (over ? 0.5 : 0.0)), k % 2 == (over ? 0 : 1) ? 100.0 : 0.0});
+        const double base = over ? 110.0 : -10.0;
+        ring.push_back({ring.back().x, base});
+        ring.push_back({ring.front().x, base});
+        const double c = std::cos(lean), s = std::sin(lean);
+        for (Pt& p : ring)
+            p = {50.0 + p.x * c - p.y * s, 100.0 + p.x * s + p.y * c};
+        return ring;
+    };
     const struct
     {
         const char* name;
@@ -459,6 +475,9 @@ TEST(GeosOracleTest, RingsCrossingManyTimesAtEverySize)
         {"crossings and touches at corners on a grid", wavy(400, 100.0, 60, 0.0, 2.0),
          wavy(400, 100.0, 60, 1.0, 2.0)},
         {"a comb through corners of a block, touching and along its edge", block, comb},
+        {"steep zigzags crossing on every tooth", zigzag(400, 0.5, false, 0.0), zigzag(400, 0.5, true, 0.0)},
+        {"leaning steeper zigzags crossing on every tooth", zigzag(120, 0.1, false, 0.6),
+         zigzag(120, 0.1, true, 0.6)},
     };
     std::mt19937 rng(27);
     for (const auto& c : cases)
@@ -1086,21 +1105,39 @@ std::pair<std::vector<Ring>, std::vector<Ring>> RandomPair(std::mt19937& rng)
     }
 }
 
+// A random pair at unit size whose boundaries cross at narrow angles between straight edges: a star against
+// itself turned by a small angle (1e-6 to 0.03 radians) about a point near its middle, so that each edge
+// crosses its copy at that angle.
+std::pair<std::vector<Ring>, std::vector<Ring>> NarrowPair(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> corners(3, 16);
+    const Ring s = Star(rng, 0.5, 0.5, 0.15, 0.45, corners(rng));
+    const double angle = std::pow(10.0, -6.0 + 4.5 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
+    const double cx = 0.5 + 0.1 * (unit(rng) - 0.5), cy = 0.5 + 0.1 * (unit(rng) - 0.5);
+    const double c = std::cos(angle), sn = std::sin(angle);
+    Ring t;
+    for (const Pt& p : s)
+        t.push_back({cx + (p.x - cx) * c - (p.y - cy) * sn, cy + (p.x - cx) * sn + (p.y - cy) * c});
+    return {{s}, {t}};
+}
+
 struct ProbeCounts
 {
     int cases = 0, refused = 0, wrong = 0;
 };
 
-// count random pairs from seed, each at a random size (1e-6 to 1e7), offset (none, or up to 1e9, either
-// sign) and tolerance (1e-12 to 1e-3 of the size); prints each wrong answer when verbose.
-ProbeCounts ProbeAnywhere(unsigned seed, int count, bool verbose)
+// count random pairs from seed (of RandomPair, or NarrowPair when narrow), each at a random size (1e-6 to
+// 1e7), offset (none, or up to 1e9, either sign) and tolerance (1e-12 to 1e-3 of the size); prints each
+// wrong answer when verbose.
+ProbeCounts ProbeAnywhere(unsigned seed, int count, bool verbose, bool narrow = false)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     ProbeCounts counts;
     for (int k = 0; k < count; ++k)
     {
-        const auto [a0, b0] = RandomPair(rng);
+        const auto [a0, b0] = narrow ? NarrowPair(rng) : RandomPair(rng);
         const double s = std::pow(10.0, -6.0 + 13.0 * unit(rng));
         const double o = unit(rng) < 0.2 ? 0.0 : std::pow(10.0, 9.0 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
         const double tol = std::pow(10.0, -12.0 + 9.0 * unit(rng)) * s;
@@ -1374,12 +1411,98 @@ TEST(GeosOracleTest, RandomPairsAnywhereWithAnyTolerance)
     }
 }
 
-// The same probe over many more pairs, run by hand: PROBE_CASES pairs (3000 unless set) from PROBE_SEED.
+// Pairs crossing at narrow angles between straight edges, anywhere and with any tolerance: pieces take
+// their side from a neighbour across such a crossing only where their edges run clearly apart within their
+// length.
+TEST(GeosOracleTest, NarrowCrossingsAnywhereWithAnyTolerance)
+{
+    const std::pair<unsigned, int> runs[] = {{95, 150}, {96, 150}};
+    for (const auto& [seed, count] : runs)
+    {
+        const ProbeCounts c = ProbeAnywhere(seed, count, true, true);
+        EXPECT_EQ(c.wrong, 0) << "seed " << seed << ": " << c.wrong << " of " << c.cases
+                              << " cases answered wrongly with success";
+    }
+}
+
+// Stars crossing a copy turned by about a fiftieth of a radian, at tolerances near 5e-4 of their size, which
+// the probe of narrow crossings found answered wrongly with success: a piece took the side opposite its
+// neighbour's across crossings whose pieces were a few reaches of a joint long, and two pieces on either side
+// of a crossing came out on one side of the other operand.
+TEST(GeosOracleTest, SidesNotCarriedAlongShortPiecesAtLargeTolerances)
+{
+    const struct
+    {
+        const char* name;
+        Ring a, b;
+        double tol;
+    } cases[] = {
+        {"7 corners at 1e-6, tolerance 3e-4 of the size",
+         {{1.1554806662276295e-06, 7.4167513161133907e-07},
+          {1.0943173469522413e-06, 1.1838744830343409e-06},
+          {6.896892520443586e-07, 9.6944015186386989e-07},
+          {1.7110182979003796e-07, 1.0164487519376852e-06},
+          {2.4425969111524517e-07, 5.0213248046545372e-07},
+          {6.0215758817027461e-07, 1.3040883445281055e-07},
+          {1.03751512403666e-06, 3.7070351481555185e-07}},
+         {{1.1543351431302375e-06, 7.3405562986868911e-07},
+          {1.1029670893134266e-06, 1.1774995846936248e-06},
+          {6.9369524274707091e-07, 9.7206703327716753e-07},
+          {1.7627438565526172e-07, 1.0305339439844942e-06},
+          {2.3803900803798157e-07, 5.1472542215037738e-07},
+          {5.8762779244845187e-07, 1.3517693310615127e-07},
+          {1.0281935268510165e-06, 3.6578385216239303e-07}},
+         4.521199533558179e-10},
+        {"15 corners at 2e5, tolerance 6e-4 of the size",
+         {{175530.90995529038, 100206.57665562384},
+          {139710.21212910107, 117794.72834238777},
+          {124233.47635216294, 126891.15215114589},
+          {111808.32584584691, 135913.08914080969},
+          {92267.020988325952, 175746.40287888443},
+          {77377.920845000466, 139746.96838812603},
+          {72545.424997048816, 120303.57970918462},
+          {43638.546295633198, 112230.48268938887},
+          {12157.090015890413, 81491.080518671573},
+          {46053.295189607568, 60861.914639518538},
+          {79493.0989721636, 64329.780906426669},
+          {96073.984831548616, 60887.591900832012},
+          {120739.77609144594, 37011.886786457908},
+          {150458.92444945357, 44395.690296247398},
+          {169682.65666362277, 69273.832893271814}},
+         {{175436.43690431205, 101626.00175019313},
+          {139243.67889009768, 118435.21766992897},
+          {123573.80368620185, 127194.74320000364},
+          {110956.41097119274, 135945.80674824194},
+          {90558.062412711006, 175347.11199282933},
+          {76451.13271555824, 139034.04105064695},
+          {72040.338335092441, 119490.6720377539},
+          {43314.848273514064, 110794.19272302238},
+          {12505.66721667869, 79381.021951615185},
+          {46840.161598524202, 59489.875539420616},
+          {80197.129771509586, 63680.251151158656},
+          {96848.592621674034, 60597.520870744265},
+          {122025.05707232667, 37260.936053115074},
+          {151577.53653058608, 45285.85295396838},
+          {170258.64358539757, 70573.994414475921}},
+         112.51827005111748},
+    };
+    std::mt19937 rng(57);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            for (const std::string& m : Judge({c.a}, {c.b}, c.tol, op, rng).wrong)
+                ADD_FAILURE() << Name(op) << ": " << m;
+    }
+}
+
+// The same probes over many more pairs, run by hand: PROBE_CASES pairs (3000 unless set) from PROBE_SEED,
+// crossing at narrow angles when PROBE_NARROW is set.
 TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
 {
     const int count = EnvInt("PROBE_CASES", 3000);
     const unsigned seed = static_cast<unsigned>(EnvInt("PROBE_SEED", 1));
-    const ProbeCounts c = ProbeAnywhere(seed, count, true);
+    const ProbeCounts c = ProbeAnywhere(seed, count, true, EnvInt("PROBE_NARROW", 0) != 0);
     std::printf("%d cases: %d wrong with success, %d refused with a status\n", c.cases, c.wrong, c.refused);
     EXPECT_EQ(c.wrong, 0);
 }
