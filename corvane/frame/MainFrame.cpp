@@ -77,6 +77,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -324,6 +325,15 @@ bool CMainFrame::Create(int nProcessors)
     // states are worked out again once the event loop is back.
     connect(qApp, &QApplication::focusChanged, this, [this] { ScheduleCommandStates(); });
     connect(qApp, &QApplication::focusChanged, this, &CMainFrame::OnFocusChanged);
+    // A menu closed before its activation arrived takes the activation without any widget taking the focus,
+    // so focusChanged says nothing; and the frame activated again while another window of ours still held the
+    // keyboard may come back with none. Either way the keyboard would reach nothing.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* pWindow)
+            {
+                if (pWindow && (!pWindow->isVisible() || pWindow == windowHandle()))
+                    QTimer::singleShot(0, this, [this] { TakeBackFocus(); });
+            });
     for (QMenu* pMenu : findChildren<QMenu*>())
         connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
 
@@ -1459,10 +1469,14 @@ void CMainFrame::TakeBackFocus()
 {
     // A window hidden while it was active (the intake's progress) may still count as the active one.
     const QWidget* pActive = QApplication::activeWindow();
-    if (!isVisible() || isMinimized() || (pActive && pActive->isVisible()) ||
+    if (!isVisible() || isMinimized() || (pActive && pActive != this && pActive->isVisible()) ||
         QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
-    activateWindow();
+    // The frame may be active again already, with the focus left in the window that went.
+    if (pActive == this && QApplication::focusWidget())
+        return;
+    if (pActive != this)
+        activateWindow();
     if (QMdiSubWindow* pSub = m_pMdiArea->currentSubWindow(); pSub && pSub->widget())
         pSub->widget()->setFocus(Qt::ActiveWindowFocusReason);
     else
@@ -1668,6 +1682,9 @@ void CMainFrame::PrintLoadSummary()
 
 bool CMainFrame::event(QEvent* pEvent)
 {
+    // A focus given while the frame was disabled (a printing pass holds it) is refused, not kept for later.
+    if (pEvent->type() == QEvent::EnabledChange && isEnabled())
+        QTimer::singleShot(0, this, [this] { TakeBackFocus(); });
     if (pEvent->type() >= QEvent::User && pEvent->type() < QEvent::User + 0x600)
     {
         auto* pMessage = dynamic_cast<CAppMessageEvent*>(pEvent);

@@ -9,6 +9,7 @@
 #include "corvane/views/DwPreviewView.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
+#include "quillstone/reader/PdfViewPort.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
 #include "tests/support/UserTexts.h"
@@ -32,16 +33,21 @@ namespace
 class KeyWalkTest : public ProgramFixture
 {
 protected:
-    // Alt and the menu's letter, typed where the focus is, then the item's letter in the menu that opened.
-    // Dialogs the item opens are answered inside, by the answers set up before.
-    void MenuByKeys(Qt::Key eMenu, Qt::Key eItem)
+    // Where the keyboard is once a dialog just answered, or a progress window, has gone: on a loaded machine
+    // it may still be closing.
+    QWidget* Keyboard()
     {
-        // A dialog just answered may still be closing on a loaded machine.
         (void)QTest::qWaitFor(
             [this]
             { return QApplication::focusWidget() && QApplication::focusWidget()->window() == &Frame(); },
             5000);
-        QWidget* pTarget = QApplication::focusWidget();
+        return QApplication::focusWidget();
+    }
+    // Alt and the menu's letter, typed where the focus is, then the item's letter in the menu that opened.
+    // Dialogs the item opens are answered inside, by the answers set up before.
+    void MenuByKeys(Qt::Key eMenu, Qt::Key eItem)
+    {
+        QWidget* pTarget = Keyboard();
         ASSERT_NE(pTarget, nullptr) << "the keyboard reaches nothing";
         ASSERT_EQ(pTarget->window(), &Frame())
             << pTarget->metaObject()->className() << " in " << pTarget->window()->metaObject()->className()
@@ -157,6 +163,9 @@ TEST_F(KeyWalkTest, PrintingByKeysGoesToThePrinterOfThePrintSetUp)
     EXPECT_TRUE(pBrowser->HasShownWindow());
     pTask->TabView()->setCurrentIndex(0);
     pView->setFocus();
+    // The user goes on once the pages are on the screen: while their pictures are drawn, reading the
+    // invoice for the browser's panes may keep the background busy past what a command waits for.
+    ASSERT_TRUE(QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, 20000));
 
     // 文件 › 打印设置: Alt+F, U; the printer chosen by typing its name, Enter.
     {
@@ -187,8 +196,9 @@ TEST_F(KeyWalkTest, PrintingByKeysGoesToThePrinterOfThePrintSetUp)
             << Lines().join(u'\n').toStdString();
         const int nAfterMenu = JobCount("Beta");
         // Ctrl+P prints again, to the same queue.
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+        QWidget* pTarget = Keyboard();
+        ASSERT_NE(pTarget, nullptr);
+        QTest::keyClick(pTarget, Qt::Key_P, Qt::ControlModifier);
         EXPECT_TRUE(QTest::qWaitFor([&] { return JobCount("Beta") > nAfterMenu; }, 10000))
             << Lines().join(u'\n').toStdString();
     }
