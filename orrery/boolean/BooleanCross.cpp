@@ -1357,8 +1357,11 @@ public:
     }
 
     // The side (2 inside, 3 outside) path i of the own list takes from a neighbour whose side is known
-    // (known[j] set), or 0 where no joint of the path is clearly a crossing or its joints disagree.
-    int Carried(const CPathList& own, const CPathList& other, int i, const std::vector<char>& known) const
+    // (known[j] set), or 0 where no joint of the path is clearly a crossing or its joints disagree. loose:
+    // a crossing whose directions lie the least angle apart is taken however short its straight curves,
+    // for a piece whose rays all started next to the other boundary (see Classify).
+    int Carried(const CPathList& own, const CPathList& other, int i, const std::vector<char>& known,
+                bool loose = false) const
     {
         const CBooleanPath* p = own.Path(i);
         C3Point a, b;
@@ -1367,7 +1370,7 @@ public:
         int side = 0;
         for (int end = 0; end < 2; ++end)
         {
-            const int s = AcrossJoint(own, other, i, end, end == 0 ? a : b, known);
+            const int s = AcrossJoint(own, other, i, end, end == 0 ? a : b, known, loose);
             if (s < 0 || (s != 0 && side != 0 && s != side))
                 return 0;
             if (s != 0)
@@ -1420,7 +1423,7 @@ private:
     // The side carried to path i across its end (0 start, 1 end) at x: 0 where no neighbour's side is
     // known there, -1 where the joint is not clearly a crossing of the other list.
     int AcrossJoint(const CPathList& own, const CPathList& other, int i, int end, const C3Point& x,
-                    const std::vector<char>& known) const
+                    const std::vector<char>& known, bool loose) const
     {
         int64_t cx = 0, cy = 0;
         if (!CellOf(x, cx, cy))
@@ -1473,7 +1476,7 @@ private:
         // The radius about the joint within which all four leave along straight curves, and whether one
         // leaves along a curve that is not straight.
         double straight = HUGE_VAL;
-        bool curved = false;
+        bool curved = false, empty = false;
         for (int k = 0; k < 4; ++k)
         {
             const CBooleanPath* path =
@@ -1485,6 +1488,7 @@ private:
             turn[k] = {std::atan2(dir.y, dir.x), found[k]->side};
             straight = std::min(straight, run - m_reach);
             curved = curved || run < 0.0;
+            empty = empty || run == 0.0;
         }
         // The four straight curves start within the reach of the joint: on a circle about it of radius
         // straight they lie in the turn of their directions when each two neighbours part by more than
@@ -1494,7 +1498,10 @@ private:
         // along short pieces whose ends the reach blurs, and put a piece and its neighbour across a
         // crossing on one side.
         const double spread = straight > 0.0 ? kClearSpread * m_reach / straight : HUGE_VAL;
-        const double least = curved ? kClearAngle : std::max(kLeastClearAngle, spread);
+        double least = curved ? kClearAngle : std::max(kLeastClearAngle, spread);
+        // A straight curve of no length leaves in no direction of its own, loose or not.
+        if (loose && !empty)
+            least = std::min(least, kClearAngle);
         std::sort(turn, turn + 4);
         for (int k = 0; k < 4; ++k)
         {
@@ -1569,8 +1576,17 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
             if (rc == RC_SUCCESS)
                 break;
         }
-        if (!known.empty() && rc == RC_SUCCESS)
-            known[static_cast<size_t>(i)] = 1;
+        if (known.empty() || rc != RC_SUCCESS)
+            continue;
+        // Every refusal spent: the rays all started within a few tolerances of the other boundary (a
+        // piece a few reaches long around a corner that pokes out of it), and the one counted went by
+        // rounding. A neighbour's side across a crossing whose directions lie clearly apart holds the
+        // two pieces of each boundary there on opposite sides, which the rounding did not.
+        const int ray = p->Status();
+        if (t_refusals == 0 && (ray == 2 || ray == 3))
+            if (const int side = joints.Carried(*this, other, i, known, true))
+                p->SetStatus(side);
+        known[static_cast<size_t>(i)] = 1;
     }
     return rc;
 }
