@@ -50,6 +50,9 @@ constexpr int kRefusals = 16;
 thread_local int t_refusals = 0;
 // Set by Intercept where it counts a crossing a few tolerances from the ray's start.
 thread_local bool t_nearStart = false;
+// Set where such a crossing was counted all the same (along the path the ray is cast from, or with no
+// refusal left): the side the ray gives went by rounding.
+thread_local bool t_unsure = false;
 
 // Allows refusals of rays that tell nothing while it lives (none outside the passes that set one).
 class RayRefusals
@@ -1138,11 +1141,16 @@ long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& cross
     long rc = Intercept(ray, 0, false, crossings, onPath);
     // A crossing a few tolerances from the start of a ray cast from a path that does not lie along this
     // one: the ray starts next to this path, on whichever side rounding puts it.
-    if (rc == RC_SUCCESS && onPath == 0 && from && t_nearStart && t_refusals > 0 &&
-        !LieAlong(from, this, 4.0 * std::max(Curve(0)->Tolerance(), from->Curve(0)->Tolerance())) && Refuse())
+    if (rc == RC_SUCCESS && onPath == 0 && from && t_nearStart)
     {
-        crossings = before;
-        return RC_NO_RESULT;
+        if (t_refusals > 0 &&
+            !LieAlong(from, this, 4.0 * std::max(Curve(0)->Tolerance(), from->Curve(0)->Tolerance())) &&
+            Refuse())
+        {
+            crossings = before;
+            return RC_NO_RESULT;
+        }
+        t_unsure = true;
     }
     if (rc != RC_SUCCESS || onPath == 0 || !from)
         return rc;
@@ -1359,7 +1367,7 @@ public:
     // The side (2 inside, 3 outside) path i of the own list takes from a neighbour whose side is known
     // (known[j] set), or 0 where no joint of the path is clearly a crossing or its joints disagree. loose:
     // a crossing whose directions lie the least angle apart is taken however short its straight curves,
-    // for a piece whose rays all started next to the other boundary (see Classify).
+    // for a piece whose ray went by rounding (see Classify).
     int Carried(const CPathList& own, const CPathList& other, int i, const std::vector<char>& known,
                 bool loose = false) const
     {
@@ -1569,6 +1577,7 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
             }
         }
         const RayRefusals refusals(kRefusals);
+        t_unsure = false;
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
             rc = boxed || otherIndex ? p->ClassifyIn(other, boxed ? &box : nullptr, otherIndex, found, struck)
@@ -1578,12 +1587,13 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
         }
         if (known.empty() || rc != RC_SUCCESS)
             continue;
-        // Every refusal spent: the rays all started within a few tolerances of the other boundary (a
-        // piece a few reaches long around a corner that pokes out of it), and the one counted went by
-        // rounding. A neighbour's side across a crossing whose directions lie clearly apart holds the
-        // two pieces of each boundary there on opposite sides, which the rounding did not.
+        // A ray that met the other boundary a few tolerances from its start, counted because the piece
+        // lies along it or no refusal was left (a piece a few reaches long around a corner that pokes out
+        // of the other boundary by a few tolerances), went by rounding: one passing there beside a joint
+        // is counted by both pieces. A neighbour's side across a crossing whose directions lie clearly
+        // apart holds the two pieces of each boundary there on opposite sides, which rounding need not.
         const int ray = p->Status();
-        if (t_refusals == 0 && (ray == 2 || ray == 3))
+        if ((t_unsure || t_refusals == 0) && (ray == 2 || ray == 3))
             if (const int side = joints.Carried(*this, other, i, known, true))
                 p->SetStatus(side);
         known[static_cast<size_t>(i)] = 1;
