@@ -50,6 +50,9 @@ constexpr int kRefusals = 16;
 thread_local int t_refusals = 0;
 // Set by Intercept where it counts a crossing a few tolerances from the ray's start.
 thread_local bool t_nearStart = false;
+// Set where such a crossing was counted all the same (along the path the ray is cast from, or with no
+// refusal left): the side the ray gives went by rounding.
+thread_local bool t_unsure = false;
 
 // Allows refusals of rays that tell nothing while it lives (none outside the passes that set one).
 class RayRefusals
@@ -1138,11 +1141,16 @@ long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& cross
     long rc = Intercept(ray, 0, false, crossings, onPath);
     // A crossing a few tolerances from the start of a ray cast from a path that does not lie along this
     // one: the ray starts next to this path, on whichever side rounding puts it.
-    if (rc == RC_SUCCESS && onPath == 0 && from && t_nearStart && t_refusals > 0 &&
-        !LieAlong(from, this, 4.0 * std::max(Curve(0)->Tolerance(), from->Curve(0)->Tolerance())) && Refuse())
+    if (rc == RC_SUCCESS && onPath == 0 && from && t_nearStart)
     {
-        crossings = before;
-        return RC_NO_RESULT;
+        if (t_refusals > 0 &&
+            !LieAlong(from, this, 4.0 * std::max(Curve(0)->Tolerance(), from->Curve(0)->Tolerance())) &&
+            Refuse())
+        {
+            crossings = before;
+            return RC_NO_RESULT;
+        }
+        t_unsure = true;
     }
     if (rc != RC_SUCCESS || onPath == 0 || !from)
         return rc;
@@ -1357,8 +1365,11 @@ public:
     }
 
     // The side (2 inside, 3 outside) path i of the own list takes from a neighbour whose side is known
-    // (known[j] set), or 0 where no joint of the path is clearly a crossing or its joints disagree.
-    int Carried(const CPathList& own, const CPathList& other, int i, const std::vector<char>& known) const
+    // (known[j] set), or 0 where no joint of the path is clearly a crossing or its joints disagree. loose:
+    // a crossing whose directions lie the least angle apart is taken however short its straight curves,
+    // for a piece whose ray went by rounding (see Classify).
+    int Carried(const CPathList& own, const CPathList& other, int i, const std::vector<char>& known,
+                bool loose = false) const
     {
         const CBooleanPath* p = own.Path(i);
         C3Point a, b;
@@ -1367,7 +1378,7 @@ public:
         int side = 0;
         for (int end = 0; end < 2; ++end)
         {
-            const int s = AcrossJoint(own, other, i, end, end == 0 ? a : b, known);
+            const int s = AcrossJoint(own, other, i, end, end == 0 ? a : b, known, loose);
             if (s < 0 || (s != 0 && side != 0 && s != side))
                 return 0;
             if (s != 0)
@@ -1420,7 +1431,7 @@ private:
     // The side carried to path i across its end (0 start, 1 end) at x: 0 where no neighbour's side is
     // known there, -1 where the joint is not clearly a crossing of the other list.
     int AcrossJoint(const CPathList& own, const CPathList& other, int i, int end, const C3Point& x,
-                    const std::vector<char>& known) const
+                    const std::vector<char>& known, bool loose) const
     {
         int64_t cx = 0, cy = 0;
         if (!CellOf(x, cx, cy))
@@ -1473,7 +1484,7 @@ private:
         // The radius about the joint within which all four leave along straight curves, and whether one
         // leaves along a curve that is not straight.
         double straight = HUGE_VAL;
-        bool curved = false;
+        bool curved = false, empty = false;
         for (int k = 0; k < 4; ++k)
         {
             const CBooleanPath* path =
@@ -1485,6 +1496,7 @@ private:
             turn[k] = {std::atan2(dir.y, dir.x), found[k]->side};
             straight = std::min(straight, run - m_reach);
             curved = curved || run < 0.0;
+            empty = empty || run == 0.0;
         }
         // The four straight curves start within the reach of the joint: on a circle about it of radius
         // straight they lie in the turn of their directions when each two neighbours part by more than
@@ -1494,7 +1506,10 @@ private:
         // along short pieces whose ends the reach blurs, and put a piece and its neighbour across a
         // crossing on one side.
         const double spread = straight > 0.0 ? kClearSpread * m_reach / straight : HUGE_VAL;
-        const double least = curved ? kClearAngle : std::max(kLeastClearAngle, spread);
+        double least = curved ? kClearAngle : std::max(kLeastClearAngle, spread);
+        // A straight curve of no length leaves in no direction of its own, loose or not.
+        if (loose && !empty)
+            least = std::min(least, kClearAngle);
         std::sort(turn, turn + 4);
         for (int k = 0; k < 4; ++k)
         {
@@ -1562,6 +1577,7 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
             }
         }
         const RayRefusals refusals(kRefusals);
+        t_unsure = false;
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
             rc = boxed || otherIndex ? p->ClassifyIn(other, boxed ? &box : nullptr, otherIndex, found, struck)
@@ -1569,8 +1585,18 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
             if (rc == RC_SUCCESS)
                 break;
         }
-        if (!known.empty() && rc == RC_SUCCESS)
-            known[static_cast<size_t>(i)] = 1;
+        if (known.empty() || rc != RC_SUCCESS)
+            continue;
+        // A ray that met the other boundary a few tolerances from its start, counted because the piece
+        // lies along it or no refusal was left (a piece a few reaches long around a corner that pokes out
+        // of the other boundary by a few tolerances), went by rounding: one passing there beside a joint
+        // is counted by both pieces. A neighbour's side across a crossing whose directions lie clearly
+        // apart holds the two pieces of each boundary there on opposite sides, which rounding need not.
+        const int ray = p->Status();
+        if ((t_unsure || t_refusals == 0) && (ray == 2 || ray == 3))
+            if (const int side = joints.Carried(*this, other, i, known, true))
+                p->SetStatus(side);
+        known[static_cast<size_t>(i)] = 1;
     }
     return rc;
 }
