@@ -3,6 +3,7 @@
 #include "corvane/frame/MainFrame.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/HostCallbacks.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -46,7 +47,10 @@ bool WaitForIntake(CMainFrame& frame)
     while (timer.elapsed() < 60000)
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (frame.Scheduler().IsIdle() && CAppMessenger::PendingCount() == 0 && frame.QueuedFiles() == 0)
+        // The pages the screen asked for count too: the user goes on once they are on the screen, and while
+        // their pictures are drawn the sources they come from are busy.
+        if (frame.Scheduler().IsIdle() && CAppMessenger::PendingCount() == 0 && frame.QueuedFiles() == 0 &&
+            CPdfViewPort::GetLaterPicturesWaiting() == 0)
             return true;
         QThread::msleep(2);
     }

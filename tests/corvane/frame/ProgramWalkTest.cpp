@@ -130,6 +130,19 @@ protected:
         ASSERT_EQ(Task()->Document()->DocumentCount(), 4);
     }
     CTaskChildFrame* Task() { return Frame().ActiveChild(); }
+    // A click on a tab, again while the frame refuses the change because the background is busy (it says
+    // so in the output pane), as a user clicks again; a loaded machine keeps the readers' threads a while.
+    void ClickTab(QTabBar* pTabs, int nTab)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(nTab).center());
+            if (pTabs->currentIndex() == nTab)
+                return;
+            QTest::qWait(50);
+        }
+        ADD_FAILURE() << "tab " << nTab << " refused: " << Lines().join(u'\n').toStdString();
+    }
     CDrawingView* TaskTree() { return qobject_cast<CDrawingView*>(Frame().Pane(171)->widget()); }
 
     // What the user sees of the frame and the task: a command did its work when this changed.
@@ -520,8 +533,8 @@ TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts
     QTabBar* pTabs = Task()->TabView()->tabBar();
     // Shown at the first start, they go with the first return to the batch print view.
     EXPECT_TRUE(Frame().Pane(179)->isVisible());
-    QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
-    QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
+    ClickTab(pTabs, 1);
+    ClickTab(pTabs, 0);
     QApplication::processEvents();
     for (const bool bExtract : {false, true})
     {
@@ -532,7 +545,7 @@ TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts
         // The invoice list stays filled.
         QAbstractItemModel* pModel = TaskTree()->Tree()->model();
         EXPECT_EQ(pModel->rowCount(pModel->index(0, 0)), 4);
-        QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
+        ClickTab(pTabs, 1);
         // The panes follow the tab within a few turns of the event loop, which a loaded machine stretches.
         const auto panesShown = [&](bool bShown)
         {
@@ -543,12 +556,12 @@ TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts
                 },
                 15000);
         };
-        EXPECT_TRUE(panesShown(bExtract));
+        EXPECT_TRUE(panesShown(bExtract)) << Lines().join(u'\n').toStdString();
         EXPECT_EQ(Frame().Pane(179)->isVisible(), bExtract);
         EXPECT_EQ(Frame().Pane(185)->isVisible(), bExtract);
         if (bExtract)
             Picture(&Frame(), QStringLiteral("walk-10-browser-with-information-panes"));
-        QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(0).center());
+        ClickTab(pTabs, 0);
         EXPECT_TRUE(panesShown(false));
         EXPECT_FALSE(Frame().Pane(179)->isVisible());
         EXPECT_FALSE(Frame().Pane(185)->isVisible());

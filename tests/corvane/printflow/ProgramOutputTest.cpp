@@ -417,7 +417,7 @@ TEST_F(ProgramOutputTest, AFolderOfInvoicesGoesToPdfAndPltFilesAndToAPrinterFrom
         int nPictures = 0;
         for (qsizetype nAt = bytes.indexOf("\x1b%1A"); nAt >= 0; nAt = bytes.indexOf("\x1b%1A"), ++nPictures)
             bytes.remove(nAt, bytes.indexOf("\x1b%0B", nAt) + 4 - nAt);
-        EXPECT_GE(nPictures, 1);
+        EXPECT_GE(nPictures, 1) << OutputLines().join(u'\n').toStdString();
         EXPECT_TRUE(bytes.contains("IN;"));
         if (QStandardPaths::findExecutable(QStringLiteral("hp2xx")).isEmpty())
             continue;
