@@ -1208,8 +1208,8 @@ long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
                std::fabs(a.z - b.z) <= m_dTol;
     };
     C3Point start, end, lastStart, back;
-    path->Curve(0)->EndPoints(start, end);
-    path->Curve(n - 1)->EndPoints(lastStart, back);
+    path->CurveEndPoints(0, start, end);
+    path->CurveEndPoints(n - 1, lastStart, back);
     if (const auto it = m_startAt.find(path); it != m_startAt.end())
         start = it->second;
     if (const auto it = m_endAt.find(path); it != m_endAt.end())
@@ -1223,7 +1223,7 @@ long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
     {
         if (k + 1 < n)
         {
-            path->Curve(k + 1)->EndPoints(nextStart, nextEnd);
+            path->CurveEndPoints(k + 1, nextStart, nextEnd);
             // The joint is the end of this piece when the next one starts within the tolerance of it.
             if (near(end, nextStart))
                 nextStart = end;
@@ -1236,7 +1236,7 @@ long CBoolean::WriteStraightPath(CBooleanPath* path, CStorage* sink)
             CLine* segment = new (std::nothrow) CLine(p, q);
             if (!segment)
                 return RC_NO_MEMORY;
-            const int64_t id = path->Curve(k)->ID();
+            const int64_t id = path->CurveID(k);
             path->DropWrittenCurve(k, batch);
             rc = sink->AcceptCurve(segment, id);
         }

@@ -151,6 +151,20 @@ void SlabRelease(void* p) noexcept
 {
     Release(SlabOf(p), 1);
 }
+
+// Segments read are kept in the curve slabs too, or on the heap where curves are.
+void* RecordAllocate(size_t size) noexcept
+{
+    return kSlabs ? SlabAllocate(size) : ::operator new(size, std::nothrow);
+}
+
+void RecordFree(void* p) noexcept
+{
+    if (kSlabs)
+        SlabRelease(p);
+    else
+        ::operator delete(p);
+}
 } // namespace
 
 void* CBooleanCurve::operator new(std::size_t size)
@@ -218,10 +232,8 @@ namespace
 {
 // UpdateExtents' box of the two ends of the line over 0 to 1, without its general steps: a large operand is
 // read by the hundred thousand segments.
-CExtents SegmentBox(const CUnboundedLine& line, double tol)
+CExtents SegmentBox(const C3Point& o, const C3Point& v, double tol)
 {
-    const C3Point& o = line.StartPoint();
-    const C3Point& v = line.EndPoint();
     const C3Point a = o + v * 0.0, b = o + v * 1.0;
     return CExtents(std::min(a.x, b.x) - tol, std::max(a.x, b.x) + tol, std::min(a.y, b.y) - tol,
                     std::max(a.y, b.y) + tol, std::min(a.z, b.z) - tol, std::max(a.z, b.z) + tol);
@@ -229,9 +241,12 @@ CExtents SegmentBox(const CUnboundedLine& line, double tol)
 } // namespace
 
 CBooleanCurve::CBooleanCurve(const CLine& segment, double tol, int64_t id)
-    : m_nID(id), m_dTol(tol),
-      m_line(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), 0.0, 1.0),
-      m_extents(SegmentBox(m_line, tol))
+    : CBooleanCurve(segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), tol, id)
+{
+}
+
+CBooleanCurve::CBooleanCurve(const C3Point& origin, const C3Point& velocity, double tol, int64_t id)
+    : m_nID(id), m_dTol(tol), m_line(origin, velocity, 0.0, 1.0), m_extents(SegmentBox(origin, velocity, tol))
 {
     m_pCurve = &m_line;
     m_pLine = &m_line;
@@ -938,9 +953,42 @@ __attribute__((flatten)) CBooleanPath::~CBooleanPath()
     SpareArrays<CurveFacts>::Mine().Give(m_facts);
     // Curves made one after another lie together in their slabs: let go of them a slab at a time.
     CBooleanCurve::Batch batch;
+    CGeoObject** items = m_curves.GetData();
     for (int i = 0; i < m_curves.Size(); ++i)
-        CBooleanCurve::Destroy(Curve(i), batch);
+        DestroyItem(items[i], batch);
     m_curves.RemoveAll();
+}
+
+void CBooleanPath::DestroyItem(CGeoObject* item, CBooleanCurve::Batch& batch)
+{
+    SegmentRecord* r = RecordOf(item);
+    if (!r)
+    {
+        CBooleanCurve::Destroy(static_cast<CBooleanCurve*>(item), batch);
+        return;
+    }
+    if (!kSlabs)
+    {
+        RecordFree(r);
+        return;
+    }
+    Slab* slab = SlabOf(r);
+    if (slab != batch.m_pSlab)
+    {
+        batch.Flush();
+        batch.m_pSlab = slab;
+    }
+    ++batch.m_nCount;
+}
+
+CBooleanCurve* CBooleanPath::MakeCurve(int i) const
+{
+    CGeoObject*& item = m_curves.GetData()[i];
+    SegmentRecord* r = RecordOf(item);
+    CBooleanCurve* curve = new CBooleanCurve(r->o, r->v, r->tol, r->id);
+    RecordFree(r);
+    item = curve;
+    return curve;
 }
 
 void CBooleanPath::LinkTo(CBooleanPath* p)
@@ -1134,19 +1182,23 @@ __attribute__((flatten)) long CBooleanPath::AddSegment(CBooleanCurve* curve)
 {
     if (!m_bSummary)
         return Add(curve);
+    CBoundLine line;
+    curve->BoundedLine(line);
+    return AppendSegment(curve, curve->Extents(), line);
+}
+
+inline long CBooleanPath::AppendSegment(CGeoObject* item, const CExtents& e, const CBoundLine& line)
+{
     const bool chained = m_rayChains && m_nChainsRevision == m_nRevision;
     // The loop's area and length grow with each segment read, while it is at hand.
     const bool looped = Size() == 0 || (m_nLoopRevision == m_nRevision && m_nLoopSize == Size());
     Changed();
     m_curves.SetGrowBy(std::max(10, m_curves.Size()));
-    const long rc = m_curves.Add(curve);
+    const long rc = m_curves.Add(item);
     if (rc != RC_SUCCESS)
         return rc;
-    const CExtents& e = curve->Extents();
     m_extents.Update(e);
     // CurveFactsOf's answers for a line over 0 to 1: a line, bounded, a point can be drawn, no splits.
-    CBoundLine line;
-    curve->BoundedLine(line);
     CurveFacts f;
     f.z0 = e.MinZ();
     f.z1 = e.MaxZ();
@@ -1185,15 +1237,36 @@ __attribute__((flatten)) long CBooleanPath::AddSegment(CBooleanCurve* curve)
     return RC_SUCCESS;
 }
 
-// The curve's making and its adding are inlined into one another (flatten), as AddSegment's own calls are.
+// The record's making and its adding are inlined into one another (flatten), as AddSegment's own calls are.
+// What the summary reads of the segment is what its curve, once made, holds: the line over 0 to 1 from its
+// start, and that line's box.
 __attribute__((flatten)) long CBooleanPath::ReadSegment(const CLine& segment, double tol, int64_t id)
 {
-    CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(segment, tol, id);
-    if (!bc)
+    if (!m_bSummary)
+    {
+        CBooleanCurve* bc = new (std::nothrow) CBooleanCurve(segment, tol, id);
+        if (!bc)
+            return RC_NO_MEMORY;
+        const long added = Add(bc);
+        if (added != RC_SUCCESS)
+            delete bc;
+        return added;
+    }
+    void* memory = RecordAllocate(sizeof(SegmentRecord));
+    if (!memory)
         return RC_NO_MEMORY;
-    const long added = AddSegment(bc);
+    SegmentRecord* r =
+        new (memory) SegmentRecord{segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), id, tol};
+    CBoundLine line;
+    line.o = r->o;
+    line.v = r->v;
+    line.s = 0.0;
+    line.e = 1.0;
+    line.straight = true;
+    const long added = AppendSegment(reinterpret_cast<CGeoObject*>(reinterpret_cast<uintptr_t>(r) | kUnmade),
+                                     SegmentBox(r->o, r->v, tol), line);
     if (added != RC_SUCCESS)
-        delete bc;
+        RecordFree(r);
     return added;
 }
 

@@ -40,6 +40,8 @@ public:
     // in the boolean curve itself rather than on the heap of its own. segment is a plain segment (its second
     // point an end, not a direction).
     CBooleanCurve(const CLine& segment, double tol, int64_t id);
+    // The same piece from the segment's start and its step to the end.
+    CBooleanCurve(const C3Point& origin, const C3Point& velocity, double tol, int64_t id);
     CBooleanCurve(const CBooleanCurve&) = delete;
     CBooleanCurve& operator=(const CBooleanCurve&) = delete;
     ~CBooleanCurve() override;
@@ -65,6 +67,7 @@ public:
 
     private:
         friend class CBooleanCurve;
+        friend class CBooleanPath;
         void* m_pSlab = nullptr;
         int64_t m_nCount = 0;
     };
@@ -274,7 +277,32 @@ public:
     // Clears the previous and next links on both sides, keeping the twin.
     void UnlinkChain();
     int Size() const { return m_curves.Size(); }
-    CBooleanCurve* Curve(int i) const { return static_cast<CBooleanCurve*>(m_curves[i]); }
+    // Curve i, made first when it is a segment read and not asked for since.
+    CBooleanCurve* Curve(int i) const
+    {
+        CGeoObject* item = m_curves[i];
+        if (reinterpret_cast<uintptr_t>(item) & kUnmade) [[unlikely]]
+            return MakeCurve(i);
+        return static_cast<CBooleanCurve*>(item);
+    }
+    // Curve i's ends as CBooleanCurve::EndPoints gives them, and its id, without making a segment read
+    // into its curve.
+    long CurveEndPoints(int i, C3Point& start, C3Point& end) const
+    {
+        if (const SegmentRecord* r = RecordOf(m_curves[i]))
+        {
+            start = r->o + r->v * 0.0;
+            end = r->o + r->v * 1.0;
+            return RC_SUCCESS;
+        }
+        return Curve(i)->EndPoints(start, end);
+    }
+    int64_t CurveID(int i) const
+    {
+        if (const SegmentRecord* r = RecordOf(m_curves[i]))
+            return r->id;
+        return Curve(i)->ID();
+    }
     CCurve* FirstCurve() const;
     CCurve* LastCurve() const;
     CGeoObjectArray& Curves()
@@ -380,12 +408,12 @@ public:
     // only to be destroyed afterwards.
     void DropWrittenCurve(int i)
     {
-        delete Curve(i);
-        m_curves.GetData()[i] = nullptr;
+        CBooleanCurve::Batch batch;
+        DropWrittenCurve(i, batch);
     }
     void DropWrittenCurve(int i, CBooleanCurve::Batch& batch)
     {
-        CBooleanCurve::Destroy(Curve(i), batch);
+        DestroyItem(m_curves.GetData()[i], batch);
         m_curves.GetData()[i] = nullptr;
     }
 
@@ -440,6 +468,29 @@ private:
     // Classify against other, whose paths all lie in box (when given); index, when given, indexes other.
     long ClassifyIn(CPathList& other, const CExtents* box, const CPathIndex* index,
                     std::vector<CBooleanPath*>& found, std::vector<CBooleanPath*>* struck);
+
+    // A segment read is kept as its origin, its step to the end, its id and tolerance until its boolean
+    // curve is asked for: most of a large operand's segments are only boxed, joined and written, never cut.
+    // It lies in the curve slabs, and its place among the curves holds its address with kUnmade set.
+    struct SegmentRecord
+    {
+        C3Point o, v;
+        int64_t id;
+        double tol;
+    };
+    static constexpr uintptr_t kUnmade = 1;
+    static SegmentRecord* RecordOf(CGeoObject* item)
+    {
+        const uintptr_t bits = reinterpret_cast<uintptr_t>(item);
+        return (bits & kUnmade) ? reinterpret_cast<SegmentRecord*>(bits & ~kUnmade) : nullptr;
+    }
+    // Makes the boolean curve of the segment read at i and puts it in its place; throws std::bad_alloc
+    // when it cannot be made (the engine's entry points turn that into RC_NO_MEMORY).
+    CBooleanCurve* MakeCurve(int i) const;
+    // Lets a curve or a segment read go, its slab told through batch.
+    static void DestroyItem(CGeoObject* item, CBooleanCurve::Batch& batch);
+    // AddSegment's work for a straight piece over 0 to 1 with box e, item being its curve or its record.
+    long AppendSegment(CGeoObject* item, const CExtents& e, const CBoundLine& line);
 
     // Marks the curves as changed, so that what is known of them is found again.
     void Changed() { ++m_nRevision; }
