@@ -915,7 +915,7 @@ long CBoolean::Assemble(CGeoOperationContext* context)
                 CBooleanPath* p = m_pCurrentList->Path(i);
                 CExtents box;
                 for (int k = 0; k < p->Size(); ++k)
-                    box.Update(p->Curve(k)->Extents());
+                    box.Update(p->CurveExtents(k));
                 // 1e-9 of the loop's size (of a unit loop, 1e-9 itself), so that the margin means the same at
                 // every size.
                 box.Inflate(1e-9 * std::max(box.MaxX() - box.MinX(), box.MaxY() - box.MinY()));

@@ -1664,7 +1664,7 @@ bool CBooleanPath::StraightLoopArea(double& area, double* length) const
     for (int i = 0; i < Size(); ++i)
     {
         CBoundLine line;
-        if (!Curve(i)->BoundedLine(line))
+        if (!CurveLine(i, line))
             return false;
         const C3Point a = line.o + line.v * line.s, b = line.o + line.v * line.e;
         if (first)

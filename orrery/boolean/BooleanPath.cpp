@@ -573,7 +573,7 @@ void CPathList::UpdateExtents(double tol)
     {
         CBooleanPath* p = Path(i);
         for (int k = 0; k < p->Size(); ++k)
-            m_extents.Update(p->Curve(k)->Extents());
+            m_extents.Update(p->CurveExtents(k));
     }
     m_extents.Inflate(tol);
 }
@@ -1176,6 +1176,80 @@ void CBooleanPath::SummarizeLast()
     }
 }
 
+void CBooleanPath::RecordLine(const SegmentRecord& r, CBoundLine& line)
+{
+    line.o = r.o;
+    line.v = r.v;
+    line.s = 0.0;
+    line.e = 1.0;
+    line.straight = true;
+}
+
+CBooleanPath::CurveFacts CBooleanPath::RecordFacts(const CExtents& e)
+{
+    // CurveFactsOf's answers for a line over 0 to 1: a line, bounded, a point can be drawn, no splits.
+    CurveFacts f;
+    f.z0 = e.MinZ();
+    f.z1 = e.MaxZ();
+    f.flags = kLineCurve | kBoundedLine | kDrawable;
+    return f;
+}
+
+bool CBooleanPath::CurveLine(int i, CBoundLine& line) const
+{
+    if (const SegmentRecord* r = RecordOf(m_curves.GetData()[i]))
+    {
+        RecordLine(*r, line);
+        return true;
+    }
+    return Curve(i)->BoundedLine(line);
+}
+
+CExtents CBooleanPath::CurveExtents(int i) const
+{
+    if (const SegmentRecord* r = RecordOf(m_curves.GetData()[i]))
+        return SegmentBox(r->o, r->v, r->tol);
+    return Curve(i)->Extents();
+}
+
+long CBooleanPath::AddItem(CGeoObject* item)
+{
+    const SegmentRecord* r = RecordOf(item);
+    if (!r)
+        return Add(static_cast<CBooleanCurve*>(item));
+    // As Add adds the record's curve, without making it.
+    const bool chained = m_rayChains && m_nChainsRevision == m_nRevision && m_bSummary;
+    Changed();
+    m_curves.SetGrowBy(std::max(10, m_curves.Size()));
+    const long rc = m_curves.Add(item);
+    if (rc != RC_SUCCESS)
+        return rc;
+    const CExtents e = SegmentBox(r->o, r->v, r->tol);
+    m_extents.Update(e);
+    if (m_bSummary)
+    {
+        CBoundLine line;
+        RecordLine(*r, line);
+        RoomForOne(m_boxes);
+        RoomForOne(m_facts);
+        m_boxes.push_back(XYBox(e));
+        m_facts.push_back(RecordFacts(e));
+        const size_t n = m_facts.size();
+        if (m_bJoints)
+        {
+            if (n > 1)
+                JointFacts(m_lastLine, line, m_facts[n - 2]);
+            m_lastLine = line;
+        }
+    }
+    if (chained)
+    {
+        m_rayChains->Append();
+        m_nChainsRevision = m_nRevision;
+    }
+    return RC_SUCCESS;
+}
+
 // Everything reading a segment calls is inlined here (flatten): the appends to the summary's arrays and to
 // the chains were calls of their own for each of a large operand's segments.
 __attribute__((flatten)) long CBooleanPath::AddSegment(CBooleanCurve* curve)
@@ -1198,15 +1272,10 @@ inline long CBooleanPath::AppendSegment(CGeoObject* item, const CExtents& e, con
     if (rc != RC_SUCCESS)
         return rc;
     m_extents.Update(e);
-    // CurveFactsOf's answers for a line over 0 to 1: a line, bounded, a point can be drawn, no splits.
-    CurveFacts f;
-    f.z0 = e.MinZ();
-    f.z1 = e.MaxZ();
-    f.flags = kLineCurve | kBoundedLine | kDrawable;
     RoomForOne(m_boxes);
     RoomForOne(m_facts);
     m_boxes.push_back(XYBox(e));
-    m_facts.push_back(f);
+    m_facts.push_back(RecordFacts(e));
     const size_t n = m_facts.size();
     if (m_bJoints)
     {
@@ -1258,11 +1327,7 @@ __attribute__((flatten)) long CBooleanPath::ReadSegment(const CLine& segment, do
     SegmentRecord* r =
         new (memory) SegmentRecord{segment.StartPoint(), segment.EndPoint() - segment.StartPoint(), id, tol};
     CBoundLine line;
-    line.o = r->o;
-    line.v = r->v;
-    line.s = 0.0;
-    line.e = 1.0;
-    line.straight = true;
+    RecordLine(*r, line);
     const long added = AppendSegment(reinterpret_cast<CGeoObject*>(reinterpret_cast<uintptr_t>(r) | kUnmade),
                                      SegmentBox(r->o, r->v, tol), line);
     if (added != RC_SUCCESS)
@@ -1298,18 +1363,29 @@ void CBooleanPath::Summarize() const
         m_facts.resize(static_cast<size_t>(n));
     }
     CBoundLine previous;
+    CGeoObject* const* items = m_curves.GetData();
     for (int i = 0; i < n; ++i)
     {
-        const CBooleanCurve* c = Curve(i);
         CBoundLine line;
-        if (!m_bSummary)
+        if (const SegmentRecord* r = RecordOf(items[i]))
         {
+            RecordLine(*r, line);
+            if (!m_bSummary)
+            {
+                const CExtents e = SegmentBox(r->o, r->v, r->tol);
+                m_facts[static_cast<size_t>(i)] = RecordFacts(e);
+                m_boxes[static_cast<size_t>(i)] = XYBox(e);
+            }
+        }
+        else if (!m_bSummary)
+        {
+            const CBooleanCurve* c = Curve(i);
             CurveFactsOf(c, line, m_facts[static_cast<size_t>(i)]);
             m_boxes[static_cast<size_t>(i)] = XYBox(c->Extents());
         }
         else
         {
-            c->BoundedLine(line);
+            Curve(i)->BoundedLine(line);
         }
         if (i > 0)
             JointFacts(previous, line, m_facts[static_cast<size_t>(i - 1)]);
@@ -1336,7 +1412,7 @@ bool CBooleanPath::MayHoldSplits() const
         return false;
     }
     for (int k = 0; k < Size(); ++k)
-        if (Curve(k)->SplitCount() > 0)
+        if (!RecordOf(m_curves.GetData()[k]) && Curve(k)->SplitCount() > 0)
             return true;
     return false;
 }
@@ -1352,8 +1428,8 @@ bool CBooleanPath::LastJointPlain(double tol) const
 {
     const int n = Size();
     CBoundLine a, b;
-    Curve(n - 1)->BoundedLine(a);
-    Curve(0)->BoundedLine(b);
+    CurveLine(n - 1, a);
+    CurveLine(0, b);
     CurveFacts f;
     JointFacts(a, b, f);
     return (f.flags & kSmoothJoint) && f.joint <= tol;
@@ -1720,7 +1796,7 @@ long CBooleanPath::CreateTwin(double tol)
 void CBooleanPath::Append(CBooleanPath* other)
 {
     for (int i = 0; i < other->Size(); ++i)
-        Add(other->Curve(i));
+        AddItem(other->m_curves.GetData()[i]);
     other->LetCurvesGo();
     m_pEndJunction = other->m_pEndJunction;
     CBooleanPath* next = other->m_pNext;
@@ -1766,7 +1842,7 @@ long CBooleanPath::AddClosedPath(CPathList& list, CBooleanPath*& current)
         if (p->m_pStartJunction)
             p->m_pStartJunction->Paths().Detach(p);
         for (int i = 0; i < p->Size(); ++i)
-            Add(p->Curve(i));
+            AddItem(p->m_curves.GetData()[i]);
         p->LetCurvesGo();
         if (current == p)
             current = nullptr;

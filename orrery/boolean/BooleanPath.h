@@ -297,6 +297,9 @@ public:
         }
         return Curve(i)->EndPoints(start, end);
     }
+    // Curve i's box and straight line (BoundedLine's answer), the same without making a segment read.
+    CExtents CurveExtents(int i) const;
+    bool CurveLine(int i, CBoundLine& line) const;
     int64_t CurveID(int i) const
     {
         if (const SegmentRecord* r = RecordOf(m_curves[i]))
@@ -491,6 +494,10 @@ private:
     static void DestroyItem(CGeoObject* item, CBooleanCurve::Batch& batch);
     // AddSegment's work for a straight piece over 0 to 1 with box e, item being its curve or its record.
     long AppendSegment(CGeoObject* item, const CExtents& e, const CBoundLine& line);
+    // Add for a curve or a segment read (moved from another path), the segment's curve not made.
+    long AddItem(CGeoObject* item);
+    // The straight line of a segment read, as its curve's BoundedLine gives it; of item i, either kind.
+    static void RecordLine(const SegmentRecord& r, CBoundLine& line);
 
     // Marks the curves as changed, so that what is known of them is found again.
     void Changed() { ++m_nRevision; }
@@ -522,6 +529,8 @@ private:
     void SummarizeLast();
     // The facts and box of curve i as it stands, in place.
     void Resummarize(int i);
+    // CurveFactsOf's facts of a segment read, whose curve's box is e.
+    static CurveFacts RecordFacts(const CExtents& e);
     // The facts of one curve but its joint, and its straight line when it is one.
     static void CurveFactsOf(const CBooleanCurve* c, CBoundLine& line, CurveFacts& f);
     // The joint facts between two straight pieces.
