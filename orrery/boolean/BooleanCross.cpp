@@ -244,16 +244,49 @@ bool MayMeetBesidesJoint(const CLine* first, const CLine* second, double tol)
 // Intersects curve i of a with curve j of b (a may be b, with i < j) and records the crossings on both.
 long CutCurvePair(CBooleanPath* a, int i, CBooleanPath* b, int j, double tol)
 {
-    CBooleanCurve* ci = a->Curve(i);
-    CBooleanCurve* cj = b->Curve(j);
-    if (!ci->Extents().Overlap(cj->Extents(), 1))
+    // Two segments read are boxed, joined, met and snapped as read, their lines made on the stack as their
+    // curves would hold them: the curves are made only for a pair that crosses.
+    if (!a->CurveExtents(i).Overlap(b->CurveExtents(j), 1))
         return RC_SUCCESS;
-    CCurve* curve1 = ci->Curve();
-    CCurve* curve2 = cj->Curve();
     const bool self = a == b;
     const int n = a->Size();
-    CLine* line1 = Straight(ci);
-    CLine* line2 = line1 ? Straight(cj) : nullptr;
+    // Each side is the line of a segment read, or the curve.
+    CBoundLine read1, read2;
+    CUnboundedLine readLine1, readLine2;
+    CBooleanCurve* ci = nullptr;
+    CBooleanCurve* cj = nullptr;
+    CLine* line1 = nullptr;
+    CLine* line2 = nullptr;
+    CCurve* curve1 = nullptr;
+    CCurve* curve2 = nullptr;
+    if (a->UnmadeLine(i, read1))
+    {
+        readLine1 = CUnboundedLine(read1.o, read1.v, read1.s, read1.e);
+        curve1 = line1 = &readLine1;
+    }
+    else
+    {
+        ci = a->Curve(i);
+        line1 = Straight(ci);
+        curve1 = ci->Curve();
+    }
+    if (line1 && b->UnmadeLine(j, read2))
+    {
+        readLine2 = CUnboundedLine(read2.o, read2.v, read2.s, read2.e);
+        curve2 = line2 = &readLine2;
+    }
+    else
+    {
+        cj = b->Curve(j);
+        line2 = line1 ? Straight(cj) : nullptr;
+        curve2 = cj->Curve();
+    }
+    // A curve that is not straight is met through the general pair, with both curves made.
+    if (!line2 && !ci)
+    {
+        ci = a->Curve(i);
+        curve1 = ci->Curve();
+    }
     // Two consecutive straight pieces of one path meet at their joint, and elsewhere only when the second
     // turns back along the first; with an angle of 90 degrees or more between them at the joint it cannot.
     if (self && line2 && n > 2 &&
@@ -285,6 +318,10 @@ long CutCurvePair(CBooleanPath* a, int i, CBooleanPath* b, int j, double tol)
             if (i == 0 && j == n - 1 && t2 == curve2->End() && t1 == curve1->Start())
                 continue;
         }
+        if (!ci)
+            ci = a->Curve(i);
+        if (!cj)
+            cj = b->Curve(j);
         a->NoteSplit(i);
         b->NoteSplit(j);
         rc = ci->RecordSplit(t1, tol);
@@ -325,6 +362,9 @@ long CutSelf(const std::vector<CBooleanPath*>& paths, double tol)
         for (int i = 0; i < p->Size(); ++i)
         {
             p->NoteSplit(i);
+            // A segment read is straight.
+            if (!p->CurveMade(i))
+                continue;
             const long rc = CutSelf(p->Curve(i), tol);
             if (rc != RC_SUCCESS)
                 return rc;
@@ -519,7 +559,7 @@ long CBooleanPath::GetIntersections(CBooleanPath* other, double tol)
         if (self)
         {
             NoteSplit(i);
-            const long rc = CutSelf(Curve(i), tol);
+            const long rc = CurveMade(i) ? CutSelf(Curve(i), tol) : RC_SUCCESS;
             if (rc != RC_SUCCESS)
                 return rc;
         }

@@ -1590,7 +1590,8 @@ long CBooleanPath::SplitOnce(double tol, CBooleanPath*& piece)
     {
         // A curve with nothing to cut reports nothing; a long path has few curves to cut, found in the
         // summary without visiting the others.
-        if ((m_bSummary && !(m_facts[static_cast<size_t>(i)].flags & kSplits)) || Curve(i)->SplitCount() == 0)
+        if ((m_bSummary && !(m_facts[static_cast<size_t>(i)].flags & kSplits)) || !CurveMade(i) ||
+            Curve(i)->SplitCount() == 0)
             continue;
         int kind = 0;
         CBooleanCurve* bcPiece = nullptr;

@@ -300,6 +300,16 @@ public:
     // Curve i's box and straight line (BoundedLine's answer), the same without making a segment read.
     CExtents CurveExtents(int i) const;
     bool CurveLine(int i, CBoundLine& line) const;
+    // Whether curve i is made (false for a segment read and not asked for since).
+    bool CurveMade(int i) const { return !RecordOf(m_curves[i]); }
+    // CurveLine for a segment read whose curve is not made; false for a curve.
+    bool UnmadeLine(int i, CBoundLine& line) const
+    {
+        const SegmentRecord* r = RecordOf(m_curves[i]);
+        if (r)
+            RecordLine(*r, line);
+        return r != nullptr;
+    }
     int64_t CurveID(int i) const
     {
         if (const SegmentRecord* r = RecordOf(m_curves[i]))
