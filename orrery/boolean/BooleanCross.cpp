@@ -246,8 +246,13 @@ long CutCurvePair(CBooleanPath* a, int i, CBooleanPath* b, int j, double tol)
 {
     // Two segments read are boxed, joined, met and snapped as read, their lines made on the stack as their
     // curves would hold them: the curves are made only for a pair that crosses.
-    if (!a->CurveExtents(i).Overlap(b->CurveExtents(j), 1))
-        return RC_SUCCESS;
+    {
+        // CExtents::Overlap in x and y, with its margin.
+        constexpr double margin = 1e-6;
+        const CBoxGrid::Box p = a->CurveBox(i), q = b->CurveBox(j);
+        if (q.x0 - margin > p.x1 || p.x0 > q.x1 + margin || q.y0 - margin > p.y1 || p.y0 > q.y1 + margin)
+            return RC_SUCCESS;
+    }
     const bool self = a == b;
     const int n = a->Size();
     // Each side is the line of a segment read, or the curve.

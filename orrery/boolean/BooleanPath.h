@@ -7,6 +7,7 @@
 #include "orrery/kernel/GeoArray.h"
 #include "orrery/kernel/Line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -299,6 +300,18 @@ public:
     }
     // Curve i's box and straight line (BoundedLine's answer), the same without making a segment read.
     CExtents CurveExtents(int i) const;
+    // Curve i's box in x and y, the bounds of CurveExtents.
+    CBoxGrid::Box CurveBox(int i) const
+    {
+        if (const SegmentRecord* r = RecordOf(m_curves[i]))
+        {
+            const C3Point a = r->o + r->v * 0.0, b = r->o + r->v * 1.0;
+            return {std::min(a.x, b.x) - r->tol, std::min(a.y, b.y) - r->tol, std::max(a.x, b.x) + r->tol,
+                    std::max(a.y, b.y) + r->tol};
+        }
+        const CExtents& e = Curve(i)->Extents();
+        return {e.MinX(), e.MinY(), e.MaxX(), e.MaxY()};
+    }
     bool CurveLine(int i, CBoundLine& line) const;
     // Whether curve i is made (false for a segment read and not asked for since).
     bool CurveMade(int i) const { return !RecordOf(m_curves[i]); }
