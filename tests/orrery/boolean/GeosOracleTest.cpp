@@ -1678,6 +1678,52 @@ TEST(GeosOracleTest, NarrowCrossingsCutAtOnePoint)
     }
 }
 
+// A star against a copy turned by about 4e-3 radians at a tolerance of 4e-4 of its size, so that their edges
+// run within a few tolerances of each other, which the probe of narrow crossings found answered wrongly with
+// success: a piece a few tolerances beside the other boundary met it next to the start of every ray it cast,
+// which used up the refusals, and its last ray, passing within the tolerance of a corner of the other
+// boundary, counted both of its curves there and put the piece inside.
+TEST(GeosOracleTest, RaysFromBesideTheOtherBoundaryRefusedPastCorners)
+{
+    const struct
+    {
+        const char* name;
+        Ring a, b;
+        double tol;
+    } cases[] = {
+        {"10 corners at 3e6, tolerance 4e-4 of the size",
+         {{4448573.9305495201, 3008101.0916251368},
+          {4918836.358303017, 4111264.6121917223},
+          {3008101.0916251368, 4366462.8527341047},
+          {1689028.3353203533, 5292802.1244249437},
+          {877814.36191765743, 4238022.7084728368},
+          {1119571.5013140759, 3008101.0916251368},
+          {1886651.3594260628, 1065693.1773218317},
+          {3008101.0916251363, 639899.07354916364},
+          {3543444.3462208374, 2080859.3751761031},
+          {4264427.4660769999, 2282760.7211453263}},
+         {{4448854.8590862388, 3015112.5766909174},
+          {4913607.3406991856, 4120608.6802119035},
+          {3001622.5780633306, 4366270.3759457488},
+          {1677944.3893522562, 5286016.7732927464},
+          {872003.19963176071, 4227203.0381759563},
+          {1119893.8659179418, 2998502.9463689299},
+          {1896655.5711609251, 1059946.4556941718},
+          {3020215.7897113571, 639752.98127096181},
+          {3548362.8944252362, 2083366.3737304052},
+          {4268329.6793597676, 2288862.4593689004}},
+         2516.0968387691896},
+    };
+    std::mt19937 rng(59);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            for (const std::string& m : Judge({c.a}, {c.b}, c.tol, op, rng).wrong)
+                ADD_FAILURE() << Name(op) << ": " << m;
+    }
+}
+
 // The same probes over many more pairs, run by hand: PROBE_CASES pairs (3000 unless set) from PROBE_SEED,
 // crossing at narrow angles when PROBE_NARROW is set.
 TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
