@@ -438,20 +438,19 @@ void CViewRenderer::Stop()
     RendererData& d = D();
     bool bWait = false;
     {
-        std::lock_guard lock(d.stateLock);
-        if (d.nState != eIdle && d.nState != eStopped)
-        {
-            if (d.nState == eDrawing)
-                d.nState = eCancelRequested;
-            bWait = true;
-        }
+        std::lock_guard stateLock(d.stateLock);
+        if (d.nState == eDrawing)
+            d.nState = eCancelRequested;
+        // A drawing handed to the thread and not yet taken up is stopped as well: with the flags cleared
+        // under the same lock the thread finds nothing to draw when it takes it up, and the wait below sees
+        // it pass, so that the renderer is idle when this returns.
+        bWait = d.nState == eCancelRequested || (d.nState == eIdle && d.pIdle && !d.pIdle->IsSet());
+        std::lock_guard lock(d.bufferLock);
+        d.current.m_bHasDrawing = 0;
+        d.pending.m_bHasDrawing = 0;
     }
     if (bWait && d.pIdle)
         d.pIdle->Wait();
-    std::lock_guard stateLock(d.stateLock);
-    std::lock_guard lock(d.bufferLock);
-    d.current.m_bHasDrawing = 0;
-    d.pending.m_bHasDrawing = 0;
 }
 
 void CViewRenderer::AttachWindow(CRenderWindow* pWindow)

@@ -851,7 +851,10 @@ long CLineLine::IntersectWithin(CRealArray& t1s, CRealArray& t2s, double tol)
     // Otherwise the two fractions name one point only when the lines are not parallel; the point of line 1
     // must lie within the tolerance of line 2's stretch.
     const C3Point P1 = a1 + v1 * f1, P2 = a2 + v2 * f2;
-    if (!(std::hypot(P1.x - P2.x, P1.y - P2.y) <= std::max(tol, 1e-9 * (n1 + n2))))
+    const double apart = std::hypot(P1.x - P2.x, P1.y - P2.y);
+    // Crossing stretches are cut at one point whenever theirs lie further apart than the tolerance: the
+    // pieces' ends are written as shared points only within the tolerance of each other.
+    if (!(apart <= (crossing ? tol : std::max(tol, 1e-9 * (n1 + n2)))))
     {
         if (!crossing)
             return RC_SUCCESS;

@@ -48,6 +48,10 @@ constexpr int kRetries = 50;
 // after them a ray is counted as it comes, so that a piece all of whose rays do so still takes one.
 constexpr int kRefusals = 16;
 thread_local int t_refusals = 0;
+// Rays that pass within reach of a curve's end are refused from a budget of their own: a piece lying a few
+// tolerances beside the other boundary, which every ray it casts meets next to its start, used up the
+// shared one, and its last ray, passing a corner of the other boundary, counted both curves there.
+thread_local int t_endRefusals = 0;
 // Set by Intercept where it counts a crossing a few tolerances from the ray's start.
 thread_local bool t_nearStart = false;
 // Set where such a crossing was counted all the same (along the path the ray is cast from, or with no
@@ -58,13 +62,22 @@ thread_local bool t_unsure = false;
 class RayRefusals
 {
 public:
-    explicit RayRefusals(int count) : m_saved(t_refusals) { t_refusals = count; }
-    ~RayRefusals() { t_refusals = m_saved; }
+    explicit RayRefusals(int count) : m_saved(t_refusals), m_savedEnds(t_endRefusals)
+    {
+        t_refusals = count;
+        t_endRefusals = count;
+    }
+    ~RayRefusals()
+    {
+        t_refusals = m_saved;
+        t_endRefusals = m_savedEnds;
+    }
     RayRefusals(const RayRefusals&) = delete;
     RayRefusals& operator=(const RayRefusals&) = delete;
 
 private:
     int m_saved;
+    int m_savedEnds;
 };
 
 // Whether a refusal is left, using it up.
@@ -74,6 +87,21 @@ bool Refuse()
         return false;
     --t_refusals;
     return true;
+}
+
+// Refuse for a ray passing a curve's end.
+bool RefuseAtEnd()
+{
+    if (t_endRefusals <= 0)
+        return false;
+    --t_endRefusals;
+    return true;
+}
+
+// The refusals left of both kinds: a ray that used one is cast again from the same curve.
+int RefusalsLeft()
+{
+    return t_refusals + t_endRefusals;
 }
 constexpr int kGridRays = 8;
 constexpr int kLongList = 32;
@@ -976,7 +1004,7 @@ long CBooleanPath::Intercept(CRay* ray, int countOnPath, bool plainStart, int& c
     CurvesAlong(ray, along);
     for (int i : along)
     {
-        if (t_refusals > 0 && PassesEnd(ray, Curve(i)) && Refuse())
+        if (t_endRefusals > 0 && PassesEnd(ray, Curve(i)) && RefuseAtEnd())
             return RC_NO_RESULT;
         long rc = CurveCrossings(ray, i, 0, rayParams, curveParams, true);
         if (rc != RC_SUCCESS)
@@ -1270,12 +1298,12 @@ long CBooleanPath::Classify(CPathList& other)
         rc = Curve(i)->CastRay(ray);
         if (rc != RC_SUCCESS)
             continue;
-        const int left = t_refusals;
+        const int left = RefusalsLeft();
         rc = other.UpdateInOrOut(ray, m_nStatus, crossings, this);
         delete ray;
         if (rc == RC_SUCCESS)
             break;
-        if (t_refusals < left)
+        if (RefusalsLeft() < left)
             --k;
     }
     if (rc != RC_SUCCESS)
@@ -1302,7 +1330,7 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         crossings = 0;
         if (box && !RayMeetsBox(&ray, *box))
             break;
-        const int left = t_refusals;
+        const int left = RefusalsLeft();
         if (!index || !index->Along(ray, found))
         {
             rc = other.UpdateInOrOut(&ray, m_nStatus, crossings, this);
@@ -1329,7 +1357,7 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         }
         if (rc == RC_SUCCESS)
             break;
-        if (t_refusals < left)
+        if (RefusalsLeft() < left)
             --k;
     }
     if (rc != RC_SUCCESS)
@@ -1638,7 +1666,7 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
         // is counted by both pieces. A neighbour's side across a crossing whose directions lie clearly
         // apart holds the two pieces of each boundary there on opposite sides, which rounding need not.
         const int ray = p->Status();
-        if ((t_unsure || t_refusals == 0) && (ray == 2 || ray == 3))
+        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3))
             if (const int side = joints.Carried(*this, other, i, known, true))
                 p->SetStatus(side);
         known[static_cast<size_t>(i)] = 1;
@@ -1750,7 +1778,7 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
         // Struck out only once the ray has counted every path: a ray refused half-way strikes nothing, and
         // the next is cast from the same curve.
         struck.clear();
-        const int left = t_refusals;
+        const int left = RefusalsLeft();
         for (int k = 0; k < count && rc == RC_SUCCESS; ++k)
         {
             CBooleanPath* p = along ? found[k] : list.Path(k);
@@ -1766,7 +1794,7 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
         }
         if (rc != RC_SUCCESS)
         {
-            if (t_refusals < left)
+            if (RefusalsLeft() < left)
                 --k;
             continue;
         }

@@ -5,6 +5,7 @@
 #include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
@@ -12,6 +13,9 @@
 #include "corvane/shell/ProgramLog.h"
 #include "corvane/tables/ProductStructureView.h"
 #include "corvane/tables/UserBomView.h"
+#include "corvane/views/BrowserView.h"
+#include "corvane/views/SheafrunView.h"
+#include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/extraction/BomConfig.h"
 #include "morrowfen/extraction/BomDefine.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -515,6 +519,41 @@ TEST_F(FrameTest, TabsSwitchTheBarsAndAreHeldWhileBackgroundWorkIsBusy)
     SetRendererIdleTest(nullptr);
     QCoreApplication::sendEvent(pBar, &press);
     EXPECT_EQ(pTabs->currentIndex(), 1);
+}
+
+// A tab clicked right after the browser asked for a drawing, before the render thread took it up, is taken:
+// the change stops that drawing as it stops a running one.
+TEST_F(FrameTest, ATabClickedJustAfterTheBrowserAskedForADrawingIsTaken)
+{
+    Frame().OnDropFiles({WriteOnePagePdf(m_dir.filePath(QStringLiteral("a.pdf")))});
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    Frame().OutputList()->clear();
+    CTaskChildFrame* pChild = Frame().ActiveChild();
+    ASSERT_NE(pChild, nullptr);
+    ASSERT_EQ(pChild->SheafrunView()->ArrangedWindows().size(), 1u);
+    QvSmartPtr<CDrawingWindow> window(
+        pChild->SheafrunView()->ArrangedWindows().front().SafeOpenObject(QvDw::eRead, false));
+    ASSERT_TRUE(window);
+    QTabWidget* pTabs = pChild->TabView();
+    auto* pBrowser = qobject_cast<CBrowserView*>(pTabs->widget(1));
+    ASSERT_NE(pBrowser, nullptr);
+    QTabBar* pBar = pTabs->tabBar();
+    const auto click = [&](int nTab)
+    {
+        const QPoint at = pBar->tabRect(nTab).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, pBar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(pBar, &press);
+        return pTabs->currentIndex() == nTab;
+    };
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_TRUE(click(1)) << "round " << i << ": " << Lines().join(u'\n').toStdString();
+        pBrowser->SetDrawingWindow(window.Get());
+        ASSERT_TRUE(click(0)) << "round " << i << ": " << Lines().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(Lines(), QStringList{});
+    EXPECT_TRUE(CViewRenderer::IsIdle());
 }
 
 namespace

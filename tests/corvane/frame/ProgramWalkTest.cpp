@@ -130,18 +130,12 @@ protected:
         ASSERT_EQ(Task()->Document()->DocumentCount(), 4);
     }
     CTaskChildFrame* Task() { return Frame().ActiveChild(); }
-    // A click on a tab, again while the frame refuses the change because the background is busy (it says
-    // so in the output pane), as a user clicks again; a loaded machine keeps the readers' threads a while.
+    // A click on a tab; the frame takes it at once (a refusal says why in the output pane).
     void ClickTab(QTabBar* pTabs, int nTab)
     {
-        for (int i = 0; i < 100; ++i)
-        {
-            QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(nTab).center());
-            if (pTabs->currentIndex() == nTab)
-                return;
-            QTest::qWait(50);
-        }
-        ADD_FAILURE() << "tab " << nTab << " refused: " << Lines().join(u'\n').toStdString();
+        QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(nTab).center());
+        EXPECT_EQ(pTabs->currentIndex(), nTab)
+            << "tab " << nTab << " refused: " << Lines().join(u'\n').toStdString();
     }
     CDrawingView* TaskTree() { return qobject_cast<CDrawingView*>(Frame().Pane(171)->widget()); }
 

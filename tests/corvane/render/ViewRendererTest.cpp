@@ -306,6 +306,30 @@ TEST_F(ViewRendererTest, StopCancelsAndForgetsBothViews)
     EXPECT_FALSE(CViewRenderer::Pan(delta));
 }
 
+// A drawing handed to the thread but not yet taken up is stopped too: the renderer is idle when Stop returns
+// (a tab change asks right after it) and draws nothing afterwards (a task stops it before it changes).
+TEST_F(ViewRendererTest, StopAlsoStopsADrawingNotYetTakenUp)
+{
+    Start();
+    int nCallsAfterStop = m_pViewPort->m_nCalls;
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ(m_pViewPort->m_nCalls, nCallsAfterStop) << "drawn after Stop, round " << i;
+        {
+            std::lock_guard lock(CViewRenderer::BufferLock());
+            CViewRenderer::PendingView().m_window = m_window;
+            CViewRenderer::PendingView().m_bHasDrawing = 1;
+        }
+        ASSERT_TRUE(CViewRenderer::Render());
+        CViewRenderer::Stop();
+        ASSERT_TRUE(CViewRenderer::IsIdle()) << "round " << i;
+        nCallsAfterStop = m_pViewPort->m_nCalls;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_pViewPort->m_nCalls, nCallsAfterStop);
+    EXPECT_TRUE(CViewRenderer::IsIdle());
+}
+
 TEST_F(ViewRendererTest, AttachingKeepsOrRebuildsTheBuffer)
 {
     Start();

@@ -40,14 +40,14 @@ std::vector<Ring> Scaled(const std::vector<Ring>& rings, double s)
     return out;
 }
 
-std::vector<geospeer::Chain> ToPeer(const std::vector<Ring>& rings)
+std::vector<geospeer::Chain> ToPeer(const std::vector<Ring>& rings, Pt shift = {0.0, 0.0})
 {
     std::vector<geospeer::Chain> out;
     for (const Ring& r : rings)
     {
         geospeer::Chain c;
         for (const Pt& p : r)
-            c.push_back({p.x, p.y});
+            c.push_back({p.x - shift.x, p.y - shift.y});
         out.push_back(c);
     }
     return out;
@@ -991,6 +991,24 @@ double LargestCoordinate(const std::vector<Ring>& a, const std::vector<Ring>& b)
     return m;
 }
 
+// The first corner of a when every coordinate of both operands less it is exact, else the origin.
+Pt ExactShift(const std::vector<Ring>& a, const std::vector<Ring>& b)
+{
+    const Pt o = a.at(0).at(0);
+    auto exact = [](double v, double by)
+    {
+        // The rounding error of the difference, exactly (two-sum): none when it is exact.
+        const double d = v - by, bv = d - v;
+        return (v - (d - bv)) + (-by - bv) == 0.0;
+    };
+    for (const auto* rings : {&a, &b})
+        for (const Ring& r : *rings)
+            for (const Pt& p : r)
+                if (!exact(p.x, o.x) || !exact(p.y, o.y))
+                    return {0.0, 0.0};
+    return o;
+}
+
 // The area the written pieces bound, summed about a point near them: about the origin, the products of
 // coordinates of 1e9 would drown areas of 1 in their rounding.
 double AreaAbout(const RecordingSink& sink, double ox, double oy)
@@ -1032,7 +1050,11 @@ Outcome Judge(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol
                 x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
                 y1 = std::max(y1, p.y);
     const double size = std::max(x1 - x0, y1 - y0);
-    const geospeer::Geom ga = geospeer::Region(ToPeer(a)), gb = geospeer::Region(ToPeer(b));
+    // GEOS is given the operands moved next to the origin where every coordinate moves without rounding:
+    // far from it, GEOS rounds the crossings of narrow angles to the coordinates' units and then takes
+    // copies a few hundred units apart for one.
+    const Pt shift = ExactShift(a, b);
+    const geospeer::Geom ga = geospeer::Region(ToPeer(a, shift)), gb = geospeer::Region(ToPeer(b, shift));
     const geospeer::Geom expected = geospeer::Boolean(op, ga.get(), gb.get());
     // GEOS's area is found about the rings' own first points, so it stays exact far from the origin.
     const double want = geospeer::Area(expected.get()), area = AreaAbout(sink, x0, y0);
@@ -1052,7 +1074,7 @@ Outcome Judge(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol
         if (std::min(EdgeDistance(x, y, a), EdgeDistance(x, y, b)) < clear)
             continue;
         ++checked;
-        if (sink.Contains(x, y) != geospeer::Covers(expected.get(), x, y))
+        if (sink.Contains(x, y) != geospeer::Covers(expected.get(), x - shift.x, y - shift.y))
             out.wrong.push_back("inside and outside differ at " + Num(x) + ", " + Num(y));
     }
     return out;
@@ -1122,6 +1144,32 @@ std::pair<std::vector<Ring>, std::vector<Ring>> NarrowPair(std::mt19937& rng)
     return {{s}, {t}};
 }
 
+bool WrongWithSuccess(const Ring& a, const Ring& b, double tol, Op op)
+{
+    std::mt19937 rng(5);
+    return !Judge({a}, {b}, tol, op, rng).wrong.empty();
+}
+
+// Drops corresponding corners of a star and its turned copy as long as op still answers wrongly.
+std::pair<Ring, Ring> ReducedPair(Ring a, Ring b, double tol, Op op)
+{
+    for (bool again = true; again;)
+    {
+        again = false;
+        for (size_t i = 0; i < a.size() && a.size() > 3;)
+        {
+            Ring ta = a, tb = b;
+            ta.erase(ta.begin() + static_cast<long>(i));
+            tb.erase(tb.begin() + static_cast<long>(i));
+            if (WrongWithSuccess(ta, tb, tol, op))
+                a = ta, b = tb, again = true;
+            else
+                ++i;
+        }
+    }
+    return {a, b};
+}
+
 struct ProbeCounts
 {
     int cases = 0, refused = 0, wrong = 0;
@@ -1146,6 +1194,7 @@ ProbeCounts ProbeAnywhere(unsigned seed, int count, bool verbose, bool narrow = 
             a.push_back(Placed(r, s, o, o * 0.7));
         for (const Ring& r : b0)
             b.push_back(Placed(r, s, o, o * 0.7));
+        bool reduced = false;
         for (Op op : {Op::Union, Op::Intersection, Op::Difference})
         {
             ++counts.cases;
@@ -1154,12 +1203,18 @@ ProbeCounts ProbeAnywhere(unsigned seed, int count, bool verbose, bool narrow = 
             if (out.wrong.empty())
                 continue;
             ++counts.wrong;
-            if (verbose)
-                std::printf(
-                    "seed %u case %d, %s at size %g, offset %g, tolerance %s (%g of the size): %s\n  a = "
-                    "%s\n  b = %s\n",
-                    seed, k, Name(op), s, o, Num(tol).c_str(), tol / s, out.wrong.front().c_str(),
-                    Rings(a).c_str(), Rings(b).c_str());
+            if (!verbose)
+                continue;
+            std::printf("seed %u case %d, %s at size %g, offset %g, tolerance %s (%g of the size): %s\n  a = "
+                        "%s\n  b = %s\n",
+                        seed, k, Name(op), s, o, Num(tol).c_str(), tol / s, out.wrong.front().c_str(),
+                        Rings(a).c_str(), Rings(b).c_str());
+            if (narrow && !reduced)
+            {
+                reduced = true;
+                const auto [ra, rb] = ReducedPair(a[0], b[0], tol, op);
+                std::printf("  reduced: a = %s\n  b = %s\n", Rings({ra}).c_str(), Rings({rb}).c_str());
+            }
         }
     }
     return counts;
@@ -1533,6 +1588,133 @@ TEST(GeosOracleTest, SidesNotCarriedAlongShortPiecesAtLargeTolerances)
          3.6190114527773916},
     };
     std::mt19937 rng(57);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            for (const std::string& m : Judge({c.a}, {c.b}, c.tol, op, rng).wrong)
+                ADD_FAILURE() << Name(op) << ": " << m;
+    }
+}
+
+// Triangles crossing a copy turned by about 1e-6 radians, at tolerances near 1e-12 of their size, which the
+// probe of narrow crossings found answered with written ends that do not close: each edge and its copy were
+// cut at their crossing at two points several tolerances apart along them (the rounding of the
+// coordinates over the sine of their angle), and the writer joins only ends within the tolerance. The last,
+// tiny and far from the origin, the engine answered rightly; GEOS, given the coordinates as they are, took
+// the two copies for one.
+TEST(GeosOracleTest, NarrowCrossingsCutAtOnePoint)
+{
+    const struct
+    {
+        const char* name;
+        Ring a, b;
+        double tol;
+    } cases[] = {
+        {"at 1e6, tolerance 3e-12 of the size",
+         {{1339181.7605040525, 815240.35181322647},
+          {842149.42622940801, 1094777.0084502485},
+          {858803.90869719605, 564550.10498417891}},
+         {{1339181.805939489, 815240.80249610962},
+          {842149.07531523239, 1094776.7543994407},
+          {858804.30958240991, 564549.87454800203}},
+         2.3120881963636933e-06},
+        {"at -2e6, tolerance 1e-12 of the size",
+         {{-1544293.1219109814, -1127913.2005356108},
+          {-1859653.3184525429, -963714.40905503253},
+          {-1622038.1560630412, -1375275.942962379}},
+         {{-1544293.0759931533, -1127912.9236468121},
+          {-1859653.4862652668, -963714.54265778128},
+          {-1622037.7881632308, -1375275.7672708868}},
+         8.1909442111158792e-07},
+        {"at 3e6, tolerance 1e-12 of the size",
+         {{3081591.1244673245, 4818681.7643252462},
+          {1074093.555808624, 3081569.5045770351},
+          {3081591.124467324, 1289348.2740173284}},
+         {{3081594.0403206344, 4818681.7831024639},
+          {1074093.330675764, 3081573.1532483967},
+          {3081587.6586954962, 1289348.2928003154}},
+         7.1512178004468154e-06},
+        {"at 1e3, tolerance 2e-12 of the size",
+         {{1083.099606816995, 552.24777860655422},
+          {685.97592666746777, 909.77311365376659},
+          {693.58239972999058, 181.54764574864825}},
+         {{1083.0996090052704, 552.24693381482643},
+          {685.97646017912712, 909.77285903219331},
+          {693.58185101651634, 181.54737982380286}},
+         3.2484143301211481e-09},
+        {"at 1e-2, tolerance 1e-12 of the size",
+         {{0.013884695376882557, 0.008139703256459711},
+          {0.0098591637242263757, 0.010295838485218067},
+          {0.010955021030226825, 0.0046094064302388887}},
+         {{0.013884695263257333, 0.0081396970020701162},
+          {0.0098591663441754008, 0.010295837334438281},
+          {0.010955016440856358, 0.0046094038901242076}},
+         2.1889108722793393e-14},
+        {"at 4e6, tolerance 1e-12 of the size",
+         {{4729423.4055581121, 2690239.9640598786},
+          {3484340.5309871798, 4065662.4922972131},
+          {3269629.1305748518, 1686708.4903009608}},
+         {{4729423.4057352589, 2690237.379591349},
+          {3484342.4631164041, 4065661.6567000314},
+          {3269627.721169516, 1686707.9562948113}},
+         5.5386079088464994e-06},
+        {"1e-6 across at 4e3, tolerance raised to what the coordinates resolve",
+         {{4286.262056670791, 3000.383438634236},
+          {4286.2620574158882, 3000.383439733057},
+          {4286.2620579357872, 3000.383440089734}},
+         {{4286.2620566715032, 3000.3834386342264},
+          {4286.2620574162356, 3000.3834397332953},
+          {4286.2620579360155, 3000.3834400901451}},
+         3.1103035996200204e-17},
+    };
+    std::mt19937 rng(58);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            for (const std::string& m : Judge({c.a}, {c.b}, c.tol, op, rng).wrong)
+                ADD_FAILURE() << Name(op) << ": " << m;
+    }
+}
+
+// A star against a copy turned by about 4e-3 radians at a tolerance of 4e-4 of its size, so that their edges
+// run within a few tolerances of each other, which the probe of narrow crossings found answered wrongly with
+// success: a piece a few tolerances beside the other boundary met it next to the start of every ray it cast,
+// which used up the refusals, and its last ray, passing within the tolerance of a corner of the other
+// boundary, counted both of its curves there and put the piece inside.
+TEST(GeosOracleTest, RaysFromBesideTheOtherBoundaryRefusedPastCorners)
+{
+    const struct
+    {
+        const char* name;
+        Ring a, b;
+        double tol;
+    } cases[] = {
+        {"10 corners at 3e6, tolerance 4e-4 of the size",
+         {{4448573.9305495201, 3008101.0916251368},
+          {4918836.358303017, 4111264.6121917223},
+          {3008101.0916251368, 4366462.8527341047},
+          {1689028.3353203533, 5292802.1244249437},
+          {877814.36191765743, 4238022.7084728368},
+          {1119571.5013140759, 3008101.0916251368},
+          {1886651.3594260628, 1065693.1773218317},
+          {3008101.0916251363, 639899.07354916364},
+          {3543444.3462208374, 2080859.3751761031},
+          {4264427.4660769999, 2282760.7211453263}},
+         {{4448854.8590862388, 3015112.5766909174},
+          {4913607.3406991856, 4120608.6802119035},
+          {3001622.5780633306, 4366270.3759457488},
+          {1677944.3893522562, 5286016.7732927464},
+          {872003.19963176071, 4227203.0381759563},
+          {1119893.8659179418, 2998502.9463689299},
+          {1896655.5711609251, 1059946.4556941718},
+          {3020215.7897113571, 639752.98127096181},
+          {3548362.8944252362, 2083366.3737304052},
+          {4268329.6793597676, 2288862.4593689004}},
+         2516.0968387691896},
+    };
+    std::mt19937 rng(59);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
