@@ -331,8 +331,11 @@ public:
     }
     CCurve* FirstCurve() const;
     CCurve* LastCurve() const;
+    // The array itself, every curve made first: its caller reads and changes the curves as objects.
     CGeoObjectArray& Curves()
     {
+        for (int i = 0; i < Size(); ++i)
+            Curve(i);
         Changed();
         Forget();
         return m_curves;

@@ -430,6 +430,47 @@ bool RingIntact(const CBooleanPath* p, int n, double cx, double r)
 // Curves are carved from slabs of the thread that makes them; a slab is handed back once its last curve
 // has gone, whichever thread lets it go. Paths made on one thread and destroyed on another, while the
 // first goes on making curves in the same slab, must leave every other curve as it was.
+// Segments read as the engine reads them are made into curves only when asked for: the array handed out
+// holds every curve made, each with its segment's ends, id and box; segments moved to another path first
+// come along unmade and are made there the same.
+TEST(BooleanPathTest, SegmentsReadAreWholeCurvesWhenTheirArrayIsAskedFor)
+{
+    const std::vector<std::pair<double, double>> pts = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
+    const double tol = 1e-6;
+    for (bool moved : {false, true})
+    {
+        SCOPED_TRACE(moved ? "moved to another path" : "as read");
+        CBooleanPath read(1, 1, 0);
+        for (size_t i = 0; i < pts.size(); ++i)
+        {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % pts.size()];
+            const CLine segment(C3Point(a.first, a.second, 0), C3Point(b.first, b.second, 0));
+            ASSERT_EQ(read.ReadSegment(segment, tol, static_cast<int64_t>(10 + i)), RC_SUCCESS);
+        }
+        CBooleanPath other(1, 1, 0);
+        if (moved)
+            other.Append(&read);
+        CBooleanPath& p = moved ? other : read;
+        CGeoObjectArray& curves = p.Curves();
+        ASSERT_EQ(curves.Size(), 4);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto* bc = dynamic_cast<const CBooleanCurve*>(curves[i]);
+            ASSERT_NE(bc, nullptr);
+            C3Point start, end;
+            ASSERT_EQ(bc->EndPoints(start, end), RC_SUCCESS);
+            const auto& a = pts[static_cast<size_t>(i)];
+            const auto& b = pts[static_cast<size_t>(i + 1) % pts.size()];
+            EXPECT_EQ(XY(start), a);
+            EXPECT_EQ(XY(end), b);
+            EXPECT_EQ(bc->ID(), 10 + i);
+            EXPECT_EQ(bc->Extents().MinX(), std::min(a.first, b.first) - tol);
+            EXPECT_EQ(bc->Extents().MaxY(), std::max(a.second, b.second) + tol);
+        }
+    }
+}
+
 TEST(BooleanPathTest, CurvesLetGoOnAnotherThreadLeaveTheOthersIntact)
 {
     constexpr int n = 3001;
