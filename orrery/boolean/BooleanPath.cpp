@@ -1155,6 +1155,21 @@ void CBooleanPath::CurveFactsOf(const CBooleanCurve* c, CBoundLine& line, CurveF
         f.flags |= kSplits;
 }
 
+inline void CBooleanPath::AppendFacts(const CBoxGrid::Box& box, const CurveFacts& f, const CBoundLine& line)
+{
+    RoomForOne(m_boxes);
+    RoomForOne(m_facts);
+    m_boxes.push_back(box);
+    m_facts.push_back(f);
+    const size_t n = m_facts.size();
+    if (m_bJoints)
+    {
+        if (n > 1)
+            JointFacts(m_lastLine, line, m_facts[n - 2]);
+        m_lastLine = line;
+    }
+}
+
 void CBooleanPath::SummarizeLast()
 {
     if (!m_bSummary)
@@ -1164,16 +1179,7 @@ void CBooleanPath::SummarizeLast()
     CBoundLine line;
     CurveFacts f;
     CurveFactsOf(c, line, f);
-    RoomForOne(m_boxes);
-    RoomForOne(m_facts);
-    m_boxes.push_back(XYBox(c->Extents()));
-    m_facts.push_back(f);
-    if (m_bJoints)
-    {
-        if (n > 1)
-            JointFacts(m_lastLine, line, m_facts[static_cast<size_t>(n - 2)]);
-        m_lastLine = line;
-    }
+    AppendFacts(XYBox(c->Extents()), f, line);
 }
 
 void CBooleanPath::RecordLine(const SegmentRecord& r, CBoundLine& line)
@@ -1230,17 +1236,7 @@ long CBooleanPath::AddItem(CGeoObject* item)
     {
         CBoundLine line;
         RecordLine(*r, line);
-        RoomForOne(m_boxes);
-        RoomForOne(m_facts);
-        m_boxes.push_back(XYBox(e));
-        m_facts.push_back(RecordFacts(e));
-        const size_t n = m_facts.size();
-        if (m_bJoints)
-        {
-            if (n > 1)
-                JointFacts(m_lastLine, line, m_facts[n - 2]);
-            m_lastLine = line;
-        }
+        AppendFacts(XYBox(e), RecordFacts(e), line);
     }
     if (chained)
     {
@@ -1272,17 +1268,8 @@ inline long CBooleanPath::AppendSegment(CGeoObject* item, const CExtents& e, con
     if (rc != RC_SUCCESS)
         return rc;
     m_extents.Update(e);
-    RoomForOne(m_boxes);
-    RoomForOne(m_facts);
-    m_boxes.push_back(XYBox(e));
-    m_facts.push_back(RecordFacts(e));
+    AppendFacts(XYBox(e), RecordFacts(e), line);
     const size_t n = m_facts.size();
-    if (m_bJoints)
-    {
-        if (n > 1)
-            JointFacts(m_lastLine, line, m_facts[n - 2]);
-        m_lastLine = line;
-    }
     if (chained)
     {
         m_rayChains->Append();

@@ -553,6 +553,8 @@ private:
     void Summarize() const;
     // Appends the facts of the last curve, just added.
     void SummarizeLast();
+    // Appends a curve's box and facts to the summary, with its joint to the curve before it.
+    void AppendFacts(const CBoxGrid::Box& box, const CurveFacts& f, const CBoundLine& line);
     // The facts and box of curve i as it stands, in place.
     void Resummarize(int i);
     // CurveFactsOf's facts of a segment read, whose curve's box is e.
