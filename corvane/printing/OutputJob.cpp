@@ -18,7 +18,13 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 const QString COutputJob::kSource = QStringLiteral("CSheafrunView::OnScrollviewFilePrint");
@@ -28,6 +34,63 @@ QString OutputCodeText(int nCode, const char16_t* pszBuiltIn)
     const QString strText =
         CResourceString(CSharedGlobals::ResourceIDFromErrorWarningCode(nCode), QString()).Text();
     return strText.isEmpty() ? QString::fromUtf16(pszBuiltIn) : strText;
+}
+
+namespace
+{
+std::atomic<int>& WorksBeside()
+{
+    static std::atomic<int> nWorks = 0;
+    return nWorks;
+}
+} // namespace
+
+int OutputWorksBesideEventLoop()
+{
+    return WorksBeside().load();
+}
+
+bool RunBesideEventLoop(const std::function<void(const std::atomic<bool>& bCancelled)>& fnWork,
+                        const OutputAbortProc& abortProc)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool bEnded = false;
+    std::atomic<bool> bCancelled = false;
+    std::exception_ptr error;
+    ++WorksBeside();
+    struct Done
+    {
+        ~Done() { --WorksBeside(); }
+    } done;
+    std::thread worker(
+        [&]
+        {
+            try
+            {
+                fnWork(bCancelled);
+            }
+            catch (...)
+            {
+                error = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            bEnded = true;
+            ended.notify_one();
+        });
+    for (;;)
+    {
+        // The abort procedure lets the event loop turn; once the user cancelled it is not asked again.
+        if (!bCancelled && abortProc && !abortProc())
+            bCancelled = true;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, std::chrono::milliseconds(8), [&] { return bEnded; }))
+            break;
+    }
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+    return !bCancelled;
 }
 
 QString CVirtualPdfPrinter::GetPrinterName(const QString& strVirtualPrinterName)
@@ -63,6 +126,18 @@ QString COutputJob::TempPath() const
 bool COutputJob::Aborted() const
 {
     return m_abortProc && !m_abortProc();
+}
+
+void COutputJob::PauseTurning(int nMilliseconds) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 nLeft = nMilliseconds; nLeft > 0; nLeft = nMilliseconds - clock.elapsed())
+    {
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(nLeft, 8)));
+        if (Aborted())
+            return;
+    }
 }
 
 void COutputJob::Report(int nCode, const QString& strText, const QString& strPath)
@@ -166,10 +241,20 @@ int COutputJob::Run()
             Cancelled();
             return 0;
         }
-        // The plotter's file, as the driver printing to a file would leave it. A file that could not be
-        // written is not awaited.
-        if (!PublishFileExclusively(TempPath(), plt, &m_strLastError))
-            return FileNotWritten(TempPath());
+        // The plotter's file, as the driver printing to a file would leave it, written beside the event loop.
+        // A file that could not be written is not awaited.
+        bool bWritten = false;
+        QString strError;
+        const QString strTemp = TempPath();
+        if (!RunBesideEventLoop([&](const std::atomic<bool>&)
+                                { bWritten = PublishFileExclusively(strTemp, plt, &strError); },
+                                m_abortProc))
+            return CancelledAfterWriting(bWritten ? strTemp : QString());
+        if (!bWritten)
+        {
+            m_strLastError = strError;
+            return FileNotWritten(strTemp);
+        }
         return FinishFile();
     }
 
@@ -185,12 +270,29 @@ int COutputJob::Run()
                FinalPath());
         return 1;
     }
+    // The file is composed and handed over beside the event loop; a cancel stops the composer between its
+    // sources and keeps the document from a queue.
+    CPdfSheetComposer& composer = *pdf;
     if (m_request.m_nKind == QvJobKind::PdfVirtual)
     {
-        if (!CVirtualPdfPrinter::Print(*pdf, TempPath(), &m_strLastError))
+        bool bPrinted = false;
+        QString strError;
+        const QString strTemp = TempPath();
+        const bool bGoOn = RunBesideEventLoop(
+            [&](const std::atomic<bool>& bCancel)
+            {
+                composer.SetCancelFlag(&bCancel);
+                bPrinted = CVirtualPdfPrinter::Print(composer, strTemp, &strError);
+                composer.SetCancelFlag(nullptr);
+            },
+            m_abortProc);
+        if (!bGoOn)
+            return CancelledAfterWriting(bPrinted ? strTemp : QString());
+        if (!bPrinted)
         {
-            ReportPageNotes(*pdf);
-            return FileNotWritten(TempPath());
+            m_strLastError = strError;
+            ReportPageNotes(composer);
+            return FileNotWritten(strTemp);
         }
     }
     else
@@ -199,20 +301,52 @@ int COutputJob::Run()
         // expected to write the temporary file.
         QTemporaryFile file(QDir::temp().filePath(QStringLiteral("qvjob-XXXXXX.pdf")));
         std::string strError;
-        if (file.open() && pdf->Save(file.fileName()))
-            m_nSpoolerJob = QvSpooler::Make()->SubmitJob(
-                m_request.m_strPrinter.toStdString(), file.fileName().toStdString(),
-                m_request.m_strTempFileName.toStdString(), QvJobOptions{}, strError);
+        int nJob = 0;
+        if (file.open())
+        {
+            const std::string strFile = file.fileName().toStdString();
+            const QString strFileName = file.fileName();
+            const std::string strPrinter = m_request.m_strPrinter.toStdString();
+            const std::string strTitle = m_request.m_strTempFileName.toStdString();
+            const bool bGoOn = RunBesideEventLoop(
+                [&](const std::atomic<bool>& bCancel)
+                {
+                    composer.SetCancelFlag(&bCancel);
+                    const bool bSaved = composer.Save(strFileName);
+                    composer.SetCancelFlag(nullptr);
+                    if (bSaved && !bCancel)
+                        nJob = QvSpooler::Make()->SubmitJob(strPrinter, strFile, strTitle, QvJobOptions{},
+                                                            strError);
+                },
+                m_abortProc);
+            m_nSpoolerJob = nJob;
+            if (!bGoOn)
+            {
+                // The queue may have taken the document just before the cancel: it goes again.
+                if (m_nSpoolerJob != 0)
+                    QvSpooler::Make()->CancelJob(m_request.m_strPrinter.toStdString(), m_nSpoolerJob);
+                return CancelledAfterWriting(QString());
+            }
+        }
         if (m_nSpoolerJob == 0)
         {
             // The queue did not take the job, so nobody will write the file.
             m_strLastError = QString::fromStdString(strError);
-            ReportPageNotes(*pdf);
+            ReportPageNotes(composer);
             return FileNotWritten(FinalPath());
         }
     }
-    ReportPageNotes(*pdf);
+    ReportPageNotes(composer);
     return FinishFile();
+}
+
+int COutputJob::CancelledAfterWriting(const QString& strWritten)
+{
+    // What the job wrote before the cancel took effect is nobody's output.
+    if (!strWritten.isEmpty())
+        QFile::remove(strWritten);
+    Cancelled();
+    return 0;
 }
 
 int COutputJob::FileNotWritten(const QString& strPath)
@@ -319,12 +453,11 @@ int COutputJob::RunPrinter()
     {
         // CUPS copies the document into its spool when the job is submitted.
         QTemporaryFile file(QDir::temp().filePath(QStringLiteral("qvjob-XXXXXX.pdf")));
-        if (!file.open() || !pdf->Save(file.fileName()))
+        if (!file.open())
         {
-            m_strLastError = pdf->GetLastError().isEmpty() ? file.errorString() : pdf->GetLastError();
+            m_strLastError = file.errorString();
             return 0;
         }
-        ReportPageNotes(*pdf);
         const QSizeF sizeMm = m_pages.GetPageSizeMm(0);
         QvJobOptions options;
         options.nWidth =
@@ -335,9 +468,40 @@ int COutputJob::RunPrinter()
         options.nCopies = m_request.m_nCopies;
         options.nColorMode = m_request.m_nColorMode;
         options.nQuality = m_request.m_nQuality;
+        const QString strFileName = file.fileName();
+        const std::string strFile = strFileName.toStdString();
+        const std::string strTitle = m_request.m_strDocumentName.toStdString();
+        CPdfSheetComposer& composer = *pdf;
+        bool bSaved = false;
+        int nJob = 0;
         std::string strError;
-        m_nSpoolerJob = spooler->SubmitJob(strPrinter, file.fileName().toStdString(),
-                                           m_request.m_strDocumentName.toStdString(), options, strError);
+        // Composed and handed to CUPS beside the event loop: the window keeps answering, and a cancel stops
+        // the composer between its sources and keeps the document from the queue.
+        const bool bGoOn = RunBesideEventLoop(
+            [&](const std::atomic<bool>& bCancel)
+            {
+                composer.SetCancelFlag(&bCancel);
+                bSaved = composer.Save(strFileName);
+                composer.SetCancelFlag(nullptr);
+                if (bSaved && !bCancel)
+                    nJob = spooler->SubmitJob(strPrinter, strFile, strTitle, options, strError);
+            },
+            m_abortProc);
+        m_nSpoolerJob = nJob;
+        if (!bGoOn)
+        {
+            // The queue may have taken the document just before the cancel: it goes again.
+            if (m_nSpoolerJob != 0)
+                spooler->CancelJob(strPrinter, m_nSpoolerJob);
+            Cancelled();
+            return 0;
+        }
+        if (!bSaved)
+        {
+            m_strLastError = pdf->GetLastError().isEmpty() ? file.errorString() : pdf->GetLastError();
+            return 0;
+        }
+        ReportPageNotes(*pdf);
         if (m_nSpoolerJob == 0)
         {
             // The document did not start: the user hears why from CUPS, and nothing counts as printed.
@@ -431,7 +595,7 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
             {
                 // Nobody to ask: the job waits out the time-out.
                 bAskedThisWait = true;
-                QThread::msleep(50);
+                PauseTurning(50);
                 continue;
             }
             if (nAnswer == eCancelJob)
@@ -452,6 +616,6 @@ int COutputJob::FollowPrinterJob(QvSpooler& spooler)
             bAskedThisWait = true;
             nDeadline = clock.elapsed() + m_request.m_nFileTimeoutMs;
         }
-        QThread::msleep(50);
+        PauseTurning(50);
     }
 }

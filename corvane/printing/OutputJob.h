@@ -7,6 +7,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -72,7 +73,9 @@ struct COutputJobRequest
 // file stands under its final name, or when CUPS took it and it was not cancelled or aborted while it was
 // followed. A job held in its queue, a queue that stopped, or
 // a job that does not end within the time-out is put to the user, who lets it wait or cancels it; a
-// question nobody answers within the time-out leaves the job in its queue. User-interface thread.
+// question nobody answers within the time-out leaves the job in its queue. User-interface thread; the
+// composing of the file and its handing over to the queue or the file run on a thread of their own
+// meanwhile (RunBesideEventLoop), so that the event loop keeps turning.
 class COutputJob
 {
 public:
@@ -116,6 +119,8 @@ public:
 
 private:
     bool Aborted() const;
+    // Waits, the abort procedure letting the event loop turn every few milliseconds; ends early on an abort.
+    void PauseTurning(int nMilliseconds) const;
     // The job's sheets composed; null after an abort (bCancelled set) or a failure.
     std::unique_ptr<CPdfSheetComposer> ComposePdf(bool& bCancelled);
     QByteArray ComposePlt(bool& bCancelled);
@@ -127,6 +132,8 @@ private:
     // Pages the composed document holds otherwise than as they are, or not at all.
     void ReportPageNotes(const CPdfSheetComposer& composer);
     void Cancelled();
+    // Cancelled once its file was (or was not: empty) written: the file goes, and the cancel is reported.
+    int CancelledAfterWriting(const QString& strWritten);
     void DocumentEnded();
     void Output() { m_bOutput = true; }
     // Follows a printer job that CUPS took until it ends, is cancelled or is left in its queue.
@@ -154,6 +161,15 @@ public:
     // Writes the document under strPath; false when the file exists or cannot be written.
     static bool Print(CPdfSheetComposer& composer, const QString& strPath, QString* pError = nullptr);
 };
+
+// Runs fnWork on a thread of its own while the calling thread keeps its event loop turning through the abort
+// procedure (called every few milliseconds until the user cancels). A cancel sets the flag fnWork is given,
+// for it to stop at its next chance; the call returns only when fnWork has ended, false when the user
+// cancelled meanwhile. What fnWork throws is thrown again here. fnWork reaches no widget.
+bool RunBesideEventLoop(const std::function<void(const std::atomic<bool>& bCancelled)>& fnWork,
+                        const OutputAbortProc& abortProc);
+// How many such works run at this moment.
+int OutputWorksBesideEventLoop();
 
 // The text of an error or warning code from the string table, or the built-in text.
 QString OutputCodeText(int nCode, const char16_t* pszBuiltIn);

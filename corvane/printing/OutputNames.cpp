@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -606,19 +607,26 @@ int WaitForFile(const QString& strPath, unsigned nTimeoutMs, const OutputAbortPr
 {
     if (nTimeoutMs == 0)
         return 1;
-    qint64 nRemaining = nTimeoutMs;
+    // The abort procedure turns the caller's event loop: it is called every few milliseconds, the file
+    // looked for every half second.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nNextLook = 0;
     for (;;)
     {
         if (abortProc && !abortProc())
             return 2;
-        QFile file(strPath);
-        if (file.open(QIODevice::ReadOnly))
-            return 0;
-        const qint64 nStep = std::min<qint64>(500, nRemaining);
-        QThread::msleep(static_cast<unsigned long>(nStep));
-        nRemaining -= 500;
-        if (nRemaining <= 0)
-            return 1;
+        const qint64 nNow = clock.elapsed();
+        if (nNow >= nNextLook)
+        {
+            QFile file(strPath);
+            if (file.open(QIODevice::ReadOnly))
+                return 0;
+            if (nNow >= static_cast<qint64>(nTimeoutMs))
+                return 1;
+            nNextLook = std::min<qint64>(nNow + 500, nTimeoutMs);
+        }
+        QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(nNextLook - nNow, 1, 8)));
     }
 }
 

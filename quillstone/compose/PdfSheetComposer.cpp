@@ -1123,9 +1123,15 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     const int nOverlayJobs = nJobs - nSourceJobs;
     const bool bCopied = CJobPipeline::Run(
         order, m_nMaxOpenSources + nOverlayJobs,
-        [&](int j) { guarded(j, [this](Job& job) { Prepare(job); }); },
         [&](int j)
         {
+            if (!IsCancelled())
+                guarded(j, [this](Job& job) { Prepare(job); });
+        },
+        [&](int j)
+        {
+            if (IsCancelled())
+                return Fail(QStringLiteral("cancelled"));
             Job& job = jobs[j];
             if (!job.m_strError.isEmpty())
                 return Fail(job.m_strError);

@@ -165,6 +165,10 @@ public:
     // other pages are written all the same. What fails the save: nothing to write, the file not written.
     bool Save(const QString& strPath);
     QByteArray SaveToBytes();
+    // A flag another thread sets to stop a save under way: asked between the sources, after which the save
+    // fails as cancelled. Null (the default): never.
+    void SetCancelFlag(const std::atomic<bool>* pCancelled) { m_pCancelled = pCancelled; }
+    bool IsCancelled() const { return m_pCancelled && m_pCancelled->load(std::memory_order_relaxed); }
     const QString& GetLastError() const { return m_strLastError; }
     // The notes of the last save, in the order of the files first placed.
     const std::vector<PdfPageNote>& GetPageNotes() const { return m_pageNotes; }
@@ -246,6 +250,7 @@ private:
     int m_nMaxOpenSources;
     int m_nOverlayDpi;
     EPdfColorMode m_eColorMode = EPdfColorMode::Color;
+    const std::atomic<bool>* m_pCancelled = nullptr;
     bool m_bOverlaysFromBytes = true;
     bool m_bSourcesFromBytes = true;
     bool m_bOverlaysSharePages = true;

@@ -247,14 +247,24 @@ void CPageSetDlg::BuildControls()
                     c.m_nPrintQuality = n;
             });
     for (int i = 0; i < 3; ++i)
-        connect(m_pColors[i], &QRadioButton::clicked, this, [&c, i] { c.m_nColorMode = i; });
+        connect(m_pColors[i], &QRadioButton::clicked, this, [this, i] { m_state.ChosenColorMode() = i; });
     for (int i = 0; i < 3; ++i)
         connect(m_pKinds[i], &QRadioButton::clicked, this,
                 [this, &c, i]
                 {
                     m_state.m_nTaskType = i == 2 ? QvOutputKind::Pdf : QvOutputKind::Printer;
                     c.m_bPrintToPltFile = i == 1 ? 1 : 0;
+                    ShowColorMode();
                 });
+}
+
+void CPageSetDlg::ShowColorMode()
+{
+    const int nMode = m_state.ChosenColorMode();
+    m_pColors[nMode == QvColorMode::Colour ? QvColorMode::Colour
+              : nMode == QvColorMode::Grey ? QvColorMode::Grey
+                                           : QvColorMode::BlackWhite]
+        ->setChecked(true);
 }
 
 void CPageSetDlg::LoadControls()
@@ -268,10 +278,7 @@ void CPageSetDlg::LoadControls()
     UpdatePicture();
     SetCheckedQuietly(m_pAutoFit, c.m_bAutoFit != 0);
     m_pKinds[m_state.m_nTaskType == QvOutputKind::Pdf ? 2 : c.m_bPrintToPltFile ? 1 : 0]->setChecked(true);
-    m_pColors[c.m_nColorMode == QvColorMode::Colour ? QvColorMode::Colour
-              : c.m_nColorMode == QvColorMode::Grey ? QvColorMode::Grey
-                                                    : QvColorMode::BlackWhite]
-        ->setChecked(true);
+    ShowColorMode();
     m_pLineWidth->ShowValue();
     m_pQuality->ShowValue(c.m_nPrintQuality);
     SetCheckedQuietly(m_pAdditional, c.m_bAdditionalMargin != 0);

@@ -36,6 +36,8 @@ private:
     void BuildControls();
     void LoadControls();
     void ShowValues();
+    // The colour radios show the colour mode of the output kind chosen.
+    void ShowColorMode();
     // Reads every edit as losing the focus would.
     // False when a margin or inset text is beyond any stored value; that one keeps its value.
     bool ReadEdits();

@@ -33,6 +33,14 @@ public:
     static QString LineWidthText(int nLineWithScale);
     static int LineWidthFromText(const QString& strText);
 
+    // The colour mode of the output kind chosen: PDF files have theirs in the PDF settings, printers and
+    // PLT files in the print settings. The dialog's colour radios show and set it.
+    int32_t& ChosenColorMode()
+    {
+        return m_nTaskType == QvOutputKind::Pdf ? m_cPdfConvertConfig.m_nColorMode
+                                                : m_cPrintSettingConfig.m_nColorMode;
+    }
+
     int m_nTaskType = QvOutputKind::Printer;
     int m_nFileRehandleOption = 0;
     CProportionList m_cProportionList;

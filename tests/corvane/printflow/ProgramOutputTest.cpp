@@ -15,6 +15,7 @@
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/support/CupsTestServer.h"
+#include "tests/support/ThreeRenderers.h"
 
 #include <cups/cups.h>
 
@@ -132,6 +133,20 @@ QAbstractButton* Button(QMessageBox& box, const QString& strText)
     return box.buttons().front();
 }
 
+// The largest spread between the channels of a pixel: 0 on a grey picture.
+int MaxChroma(const QImage& image)
+{
+    int nMax = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb p = image.pixel(x, y);
+            nMax = std::max(nMax, std::max({qRed(p), qGreen(p), qBlue(p)}) -
+                                      std::min({qRed(p), qGreen(p), qBlue(p)}));
+        }
+    return nMax;
+}
+
 int PdfPages(const QString& strPath)
 {
     CPdfSource document;
@@ -240,13 +255,16 @@ protected:
         EXPECT_LT(timer.elapsed(), 60000) << "command " << nId << " did not end";
     }
     // The output kind and printer, as the user sets them in the print settings dialog.
-    void ChooseOutput(const char* pszKind, const QString& strPrinter = QString())
+    // nColourRadio, when given, is the colour mode's radio clicked after the kind.
+    void ChooseOutput(const char* pszKind, const QString& strPrinter = QString(), int nColourRadio = 0)
     {
         CModalAnswers answers;
         answers.Expect<CPageSetDlg>(
             [&](CPageSetDlg& dialog)
             {
                 dialog.findChild<QRadioButton*>(QString::fromLatin1(pszKind))->click();
+                if (nColourRadio)
+                    dialog.findChild<QRadioButton*>(QString::number(nColourRadio))->click();
                 if (!strPrinter.isEmpty())
                 {
                     auto* pPrinters = dialog.findChild<QComboBox*>(QStringLiteral("1159"));
@@ -508,6 +526,65 @@ TEST_F(ProgramOutputTest, AFolderOfInvoicesGoesToPdfAndPltFilesAndToAPrinterFrom
         Command(ID_PRINT_STATISTICS, answers);
     }
     Picture(Frame(), QStringLiteral("program-after-output"));
+}
+
+TEST_F(ProgramOutputTest, PdfFilesAndTheScreenTakeTheColourModeThePrintSettingsShow)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    WriteFolder(strIn, 2);
+    ASSERT_TRUE(AddFolder(strIn, 2));
+    if (!ThreeRenderers::Installed(ThreeRenderers::ERenderer::Poppler))
+        GTEST_SKIP() << "pdftoppm is not installed";
+    const struct
+    {
+        const char* what;
+        int nRadio;
+        bool bColour;
+    } cases[] = {{"colour", 1196, true}, {"grey", 1197, false}, {"colour again", 1196, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ChooseOutput("OutputToPdf", QString(), c.nRadio);
+        ASSERT_EQ(m_pView->GetDocument()->Project().TaskType, QvOutputKind::Pdf);
+        // The batch print view shows the sheets in the mode they are written in, once their pictures came.
+        QElapsedTimer waited;
+        waited.start();
+        int nOnScreen = -1;
+        do
+        {
+            m_pView->viewport()->update();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            nOnScreen =
+                MaxChroma(m_pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        } while ((nOnScreen > 0) != c.bColour && waited.elapsed() < 20000);
+        EXPECT_EQ(nOnScreen > 0, c.bColour) << nOnScreen;
+        Picture(*m_pView, QStringLiteral("program-pdf-colour-mode-") + QString::number(c.nRadio));
+
+        const qsizetype nLines = OutputLines().size();
+        {
+            CModalAnswers answers;
+            Command(57607, answers);
+        }
+        const QStringList files = WrittenFiles(nLines);
+        ASSERT_FALSE(files.isEmpty()) << OutputLines().mid(nLines).join(u'\n').toStdString();
+        for (const QString& strFile : files)
+        {
+            QString strError;
+            const std::vector<QImage> pages =
+                ThreeRenderers::Render(ThreeRenderers::ERenderer::Poppler, strFile, 40, &strError);
+            ASSERT_FALSE(pages.empty()) << strError.toStdString();
+            for (const QImage& page : pages)
+            {
+                if (c.bColour)
+                    EXPECT_GT(MaxChroma(page), 64) << strFile.toStdString();
+                else
+                    EXPECT_EQ(MaxChroma(page), 0) << strFile.toStdString();
+            }
+            QFile::remove(strFile);
+        }
+    }
 }
 
 TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsForEver)

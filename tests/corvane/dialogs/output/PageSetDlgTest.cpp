@@ -96,7 +96,9 @@ TEST_F(PageSetDlgTest, OkLimitsAndWritesDefaultsStoreAndLastSettings)
     EXPECT_EQ(c.m_nPrintQuality, 0);
     EXPECT_EQ(c.m_nPaperLengthLimit, 3200);
     EXPECT_EQ(c.m_nMediaType, 0);
-    EXPECT_EQ(c.m_nColorMode, 2);
+    // The task's output is PDF files: the colour mode chosen is theirs.
+    EXPECT_EQ(MainUserPreference::m_cPdfConvertConfig.m_nColorMode, 2);
+    EXPECT_EQ(c.m_nColorMode, 0);
     EXPECT_EQ(c.m_nPaperSize, 1);
     EXPECT_EQ(c.m_nPaperWidth, 2159);
     EXPECT_EQ(c.m_nPaperLength, 2794);
@@ -425,6 +427,59 @@ TEST_F(PageSetDlgTest, TheOutputKindIsTheTaskTypeAndPltFiles)
     }
     MainUserPreference::m_nTaskType = 0;
     MainUserPreference::m_cPrintSettingConfig.m_bPrintToPltFile = 0;
+}
+
+TEST_F(PageSetDlgTest, TheColourModeShownAndChosenIsTheOneOfTheOutputKindChosen)
+{
+    // Printers and PLT files print in the print settings' colour mode, PDF files in the PDF settings'.
+    const struct
+    {
+        const char* what;
+        int nTaskType;
+        int nPrintMode;
+        int nPdfMode;
+        int nShownFirst; // radio id
+        const char* chosenKind;
+        int nShownAfterKind;
+        int nClicked;
+        int nPrintModeAfter;
+        int nPdfModeAfter;
+    } cases[] = {
+        {"printer to PDF, colour", 0, 1, 0, 1196, "OutputToPdf", 1195, 1196, 1, 1},
+        {"PDF to printer, colour", 1, 0, 2, 1197, "OutputToPrinter", 1195, 1196, 1, 2},
+        {"PDF to PLT, grey", 1, 1, 0, 1195, "OutputToPlt", 1196, 1197, 2, 0},
+        {"PDF kept, colour", 1, 0, 0, 1195, "OutputToPdf", 1195, 1196, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MainUserPreference::m_nTaskType = c.nTaskType;
+        MainUserPreference::m_cPrintSettingConfig.m_bPrintToPltFile = 0;
+        MainUserPreference::m_cPrintSettingConfig.m_nColorMode = c.nPrintMode;
+        MainUserPreference::m_cPdfConvertConfig.m_nColorMode = c.nPdfMode;
+        {
+            CPageSetDlg dlg;
+            EXPECT_TRUE(Find<QRadioButton>(&dlg, c.nShownFirst)->isChecked());
+            dlg.findChild<QRadioButton*>(QString::fromLatin1(c.chosenKind))->click();
+            EXPECT_TRUE(Find<QRadioButton>(&dlg, c.nShownAfterKind)->isChecked());
+            Find<QRadioButton>(&dlg, c.nClicked)->click();
+            dlg.accept();
+            ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        }
+        EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_nColorMode, c.nPrintModeAfter);
+        EXPECT_EQ(MainUserPreference::m_cPdfConvertConfig.m_nColorMode, c.nPdfModeAfter);
+        EXPECT_TRUE(
+            Stored("PdfConvertConfig.xml")
+                .contains(QByteArray("<ColorMode>") + QByteArray::number(c.nPdfModeAfter) + "</ColorMode>"))
+            << Stored("PdfConvertConfig.xml").constData();
+        // Opened again, the dialog shows what the chosen output will be printed in.
+        CPageSetDlg again;
+        EXPECT_TRUE(Find<QRadioButton>(&again, c.nClicked)->isChecked());
+    }
+    MainUserPreference::m_nTaskType = 0;
+    MainUserPreference::m_cPrintSettingConfig.m_bPrintToPltFile = 0;
+    MainUserPreference::m_cPrintSettingConfig.m_nColorMode = 0;
+    MainUserPreference::m_cPdfConvertConfig.m_nColorMode = 0;
 }
 
 TEST_F(PageSetDlgTest, AFreshUsersRawQueueIsAPrinterToo)
