@@ -12,16 +12,30 @@
 // cancel is pressed; the run ends when the cancelled intake has ended, and watches one second more with
 // the same input. --save: once the intake has ended, the task is saved in a turn of its own, and that
 // turn's length is printed, and a second save's.
+// --print=KIND:MODE (KIND pdf or printer, MODE colour, grey or bw): once the intake has ended, the task is
+// printed through its print command, to PDF files (one a sheet, into a folder of its own) or to a queue of
+// a CUPS daemon of the bench's own (a raw queue that writes into /dev/null); from the command to the end of
+// the export run it prints the wall-clock and processor time, the largest gap and the five longest, as for
+// the intake, and the lines the output pane said were output.
 
 #include "corvane/app/ApplicationSetUp.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/MainFrame.h"
+#include "corvane/frame/OutputWnd.h"
 #include "corvane/frame/PressyardApp.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/TaskChildFrame.h"
+#include "corvane/printing/ExportSession.h"
 #include "corvane/shell/AppMessage.h"
+#include "corvane/shell/PressyardProject.h"
 #include "corvane/shell/PressyardTaskDocument.h"
+#include "corvane/views/SheafrunExportLink.h"
 #include "corvane/views/SheafrunView.h"
+#include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "tests/support/CupsTestServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -198,11 +212,45 @@ int main(int argc, char* argv[])
     }
     bool bInteract = false;
     bool bSave = false;
+    QByteArray printKind;
+    int nPrintMode = -1;
     for (int i = 3; i < argc; ++i)
     {
         const QByteArray option(argv[i]);
         bInteract = bInteract || option == "--interact";
         bSave = bSave || option == "--save";
+        if (option.startsWith("--print="))
+        {
+            const QList<QByteArray> parts = option.mid(8).split(':');
+            printKind = parts.value(0);
+            const QByteArray mode = parts.value(1);
+            nPrintMode = mode == "colour" ? QvColorMode::Colour
+                         : mode == "grey" ? QvColorMode::Grey
+                         : mode == "bw"   ? QvColorMode::BlackWhite
+                                          : -1;
+            if ((printKind != "pdf" && printKind != "printer") || nPrintMode < 0)
+            {
+                std::fprintf(stderr, "--print=KIND:MODE, KIND pdf or printer, MODE colour, grey or bw\n");
+                return 2;
+            }
+        }
+    }
+    const bool bPrint = !printKind.isEmpty();
+    // The bench's own CUPS daemon, before the program first asks for printers.
+    CupsTestServer cups;
+    QTemporaryDir printed;
+    if (printKind == "printer")
+    {
+        std::string strError = CupsTestServer::Available() ? cups.Start() : "cupsd is not installed";
+        if (strError.empty())
+            strError = cups.Admin("-p BenchQueue -E -v file:///dev/null");
+        if (strError.empty())
+            strError = cups.Admin("-d BenchQueue");
+        if (!strError.empty())
+        {
+            std::fprintf(stderr, "%s\n", strError.c_str());
+            return 1;
+        }
     }
     QTranslator qtTexts;
     QvSetUpApplication(qtTexts);
@@ -296,6 +344,85 @@ int main(int argc, char* argv[])
         }
         std::fflush(stdout);
     };
+    // The print phase of --print.
+    bool bPrinting = false;
+    bool bPrintStarted = false;
+    qint64 nPrintFrom = 0;
+    double dPrintProcessorFrom = 0;
+    auto startPrint = [&]
+    {
+        CPressyardProject& project = pView->GetDocument()->Project();
+        MainUserPreference::m_nShowPrintOptionDlg = 0;
+        QvSmartPtr<CPrintSettingConfig> print(
+            project.PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
+        QvSmartPtr<CPdfConvertConfig> pdf(project.PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
+        if (!print || !pdf)
+            std::_Exit(1);
+        print->m_bAutoOpenPLTFilePath = 0;
+        print->m_bPrintToPltFile = 0;
+        pdf->m_bAutoOpenPDFFilePath = 0;
+        if (printKind == "pdf")
+        {
+            project.TaskType = QvOutputKind::Pdf;
+            pdf->m_nPDFFilePathOption = 1;
+            pdf->m_strPDFFilePath = printed.path();
+            pdf->m_bUseSubDirectory = 0;
+            pdf->m_nTaskToPDFOption = 0;
+            pdf->m_nColorMode = nPrintMode;
+        }
+        else
+        {
+            project.TaskType = QvOutputKind::Printer;
+            print->m_strPrinterName = QStringLiteral("BenchQueue");
+            print->m_nColorMode = nPrintMode;
+        }
+        bPrinting = true;
+        // The command in a turn of its own, as a user's click would come.
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               // The gaps from here on are the print's.
+                               nPrintFrom = clock.nsecsElapsed();
+                               nLastTurn = nPrintFrom;
+                               dThreadAtLastTurn = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
+                               nLargestGap = 0;
+                               gaps.clear();
+                               dPrintProcessorFrom = ProcessorSeconds();
+                               application.TakeSinceTick();
+                               pFrame->UpdateCommandStates();
+                               pFrame->FindAction(57607)->trigger();
+                           });
+    };
+    auto printEnded = [&](qint64 nNow)
+    {
+        int nOutput = 0;
+        if (COutputList* pList = pFrame->OutputList())
+        {
+            for (int i = 0; i < pList->count(); ++i)
+            {
+                const QString strLine = pList->item(i)->text();
+                if (strLine.contains(QStringLiteral("输出成功")) ||
+                    strLine.contains(QStringLiteral("打印完成")) ||
+                    strLine.contains(QStringLiteral("已交给")))
+                    ++nOutput;
+            }
+        }
+        std::printf("print=%s:%d printed=%.4f print_cpu=%.4f print_largest_gap_ms=%.1f output_lines=%d",
+                    printKind.constData(), nPrintMode, static_cast<double>(nNow - nPrintFrom) / 1e9,
+                    ProcessorSeconds() - dPrintProcessorFrom, static_cast<double>(nLargestGap) / 1e6,
+                    nOutput);
+        if (!gaps.empty())
+            std::printf(" print_longest_event=%s",
+                        qPrintable(gaps.front().m_strWhat.section(u'>', 0, 0).section(u':', 0, 0)));
+        std::printf("\n");
+        for (const Turn& gap : gaps)
+            std::printf("  print_gap_ms=%.1f at=%.3f event=%s\n",
+                        static_cast<double>(gap.m_nNanoseconds) / 1e6,
+                        static_cast<double>(gap.m_nAt - nPrintFrom) / 1e9, qPrintable(gap.m_strWhat));
+        std::fflush(stdout);
+        cups.Stop();
+        std::_Exit(0);
+    };
     QTimer watch;
     watch.setInterval(2);
     QObject::connect(
@@ -309,7 +436,9 @@ int main(int argc, char* argv[])
             Turn longest = application.TakeSinceTick();
             if (nNow - nLastTurn > 50'000'000)
                 KeepLongest(gaps,
-                            {nNow - nLastTurn, longest.m_nAt,
+                            // A gap inside one event (a print's pass runs within its start message) has
+                            // no event of its own: it is placed at its start.
+                            {nNow - nLastTurn, longest.m_strWhat.isEmpty() ? nLastTurn : longest.m_nAt,
                              QStringLiteral("%1 thread_cpu_ms=%2")
                                  .arg(longest.m_strWhat)
                                  .arg((dThreadNow - dThreadAtLastTurn) * 1e3, 0, 'f', 1)},
@@ -317,6 +446,20 @@ int main(int argc, char* argv[])
             dThreadAtLastTurn = dThreadNow;
             nLargestGap = std::max(nLargestGap, nNow - nLastTurn);
             nLastTurn = nNow;
+            if (bPrinting)
+            {
+                const bool bRunning =
+                    pView->ExportLink().Session().IsRunning() || CExportSession::GetRunCount() != 0;
+                bPrintStarted = bPrintStarted || bRunning;
+                if (bPrintStarted && !bRunning)
+                    printEnded(nNow);
+                else if (nPrintFrom > 0 && nNow - nPrintFrom > 1800'000'000'000)
+                {
+                    std::fprintf(stderr, "the print did not end\n");
+                    std::_Exit(1);
+                }
+                return;
+            }
             if (bInteract && nNow >= nNextInput)
             {
                 nNextInput = nNow + 200'000'000;
@@ -358,6 +501,12 @@ int main(int argc, char* argv[])
             dEnded = seconds(nNow);
             dProcessor = ProcessorSeconds() - dProcessorAtStart;
             dResident = ResidentKiB() - dResidentAtStart;
+            if (!bInteract && bPrint)
+            {
+                report();
+                startPrint();
+                return;
+            }
             if (!bInteract)
             {
                 watch.stop();

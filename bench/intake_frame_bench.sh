@@ -12,6 +12,11 @@
 # INTERACT=1: the view is scrolled and zoomed every 200 ms and the intake cancelled at half (the time is
 # then the cancelled intake's end); SAVE=1: the task is saved after the end and the save's turn printed;
 # CORES (default "1 all"), PLATFORMS (default "offscreen xcb"); MUTOOL=0 leaves mutool out.
+# PRINT="printer:colour pdf:grey ..." (KIND printer or pdf, MODE colour, grey or bw): after the intake of each
+# run the task is printed through its print command in each of those ways, a run each (to a raw queue of a
+# CUPS daemon of the bench's own, or to PDF files, one a sheet); per way the medians of the command to the end
+# of the export run (wall and processor seconds), the largest gap between event-loop turns over the print
+# (median and highest) and the event that took longest, and every run's longest gaps.
 set -euo pipefail
 build=${1:-build/dev}
 counts=${2:-1000 10000}
@@ -55,6 +60,33 @@ for count in $counts; do
     mk=$(awk -v n="$count" '{print $4 / n}' "$work/mutool" | median)
     echo "$count invoices, $cores core(s): mutool run wall $mw s, processor $mc s, $mk KiB per invoice"
     for platform in ${PLATFORMS:-offscreen xcb}; do
+      if [ -n "${PRINT:-}" ]; then
+        for way in $PRINT; do
+          : >"$work/print"
+          for ((run = 0; run < runs; run++)); do
+            rm -rf "$HOME/.config" "$HOME/.local"
+            if [ "$platform" = offscreen ]; then
+              # shellcheck disable=SC2086
+              QT_QPA_PLATFORM=offscreen $pin "$ours" "$folder" "$in" "--print=$way" >>"$work/print" 2>/dev/null || true
+            else
+              # shellcheck disable=SC2086
+              QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" $pin "$ours" "$folder" "$in" \
+                "--print=$way" >>"$work/print" 2>/dev/null || true
+            fi
+          done
+          w=$(field printed <"$work/print" | median)
+          c=$(field print_cpu <"$work/print" | median)
+          g=$(field print_largest_gap_ms <"$work/print" | median)
+          g_hi=$(field print_largest_gap_ms <"$work/print" | sort -g | tail -1)
+          o=$(field output_lines <"$work/print" | median)
+          lw=$(sed -nE 's/.*print_longest_event=([^ ]+).*/\1/p' <"$work/print" | sort | uniq -c | sort -rn | awk 'NR==1{print $2}')
+          echo "  $platform, print $way: printed $w s (processor $c s), largest gap $g ms (highest $g_hi)," \
+            "longest event ${lw:-none over 50 ms}, $o output lines ($(grep -c '^print=' "$work/print")/$runs runs)"
+          awk '/^print=/ { r++; print "    run " r ":"; next }
+               /^ *print_gap_ms/ { sub(/^ */, ""); print "      " $0 }' "$work/print"
+        done
+        continue
+      fi
       : >"$work/ours"
       for ((run = 0; run < runs; run++)); do
         rm -rf "$HOME/.config" "$HOME/.local"

@@ -19,10 +19,12 @@
 #include "morrowfen/settings/PrintSettingConfig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -112,8 +114,10 @@ bool WindowSourcePage(const CDrawingWindow& window, QString& strPath, int& nPage
 
 // One print-log record for each window printed whose page is in the job's output: none when the job's
 // sheets never reached their end, none for a page the output left out.
+// fnTurn lets the event loop turn about every frame interval meanwhile: a job of many windows writes
+// many rows.
 void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& printed,
-                      CKestrinContex& context)
+                      CKestrinContex& context, const std::function<void()>& fnTurn)
 {
     if (!job.IsOutput())
         return;
@@ -126,8 +130,15 @@ void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& p
     CViewContex logContext;
     logContext.m_pProject = context.m_pProject;
     logContext.m_pReport = context.m_pReport;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     for (const PrintedWindow& each : printed)
     {
+        if (sinceTurn.elapsed() >= 16)
+        {
+            fnTurn();
+            sinceTurn.restart();
+        }
         QvSmartPtr<CDrawingWindow> window(each.m_window.SafeOpenObject(QvDw::eRead, false));
         if (!window)
             continue;
@@ -505,7 +516,8 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     job.SetWaitAsker(m_host.JobWaitAsker());
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
-    LogOutputWindows(job, pages.Printed(), context);
+    // The job is over: a cancel meanwhile stops the pass at its next job, never these rows.
+    LogOutputWindows(job, pages.Printed(), context, [this] { m_host.AbortProc(); });
     if (bFileJob && job.IsOutput())
     {
         dropFolder.bKeep = true;

@@ -20,6 +20,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -443,6 +444,42 @@ TEST_F(PdfSheetComposerTest, BoundedSourcesEachCopiedOnce)
             ++nImages;
     }
     EXPECT_LE(nImages, 2 * kFiles);
+}
+
+TEST_F(PdfSheetComposerTest, ACancelledSaveCopiesNoSourceAndLeavesNoFile)
+{
+    std::vector<QString> files;
+    for (int i = 0; i < 6; ++i)
+    {
+        files.push_back(m_dir.filePath(QStringLiteral("c%1.pdf").arg(i)));
+        ASSERT_TRUE(
+            WriteInvoice(files.back(), {{QSizeF(210, 148), QStringLiteral("发票%1").arg(i), Qt::red, true}}));
+    }
+    CPdfSourceCache cache(2);
+    CPdfSheetComposer composer(2);
+    composer.SetSourceCache(cache);
+    for (const QString& strFile : files)
+    {
+        composer.BeginSheet(kA4);
+        ASSERT_TRUE(composer.PlacePage(strFile, 0, QTransform()));
+        composer.EndSheet();
+    }
+    const int nOpenedWhileDrawing = composer.GetSourceOpenings();
+    std::atomic<bool> bCancelled = true;
+    composer.SetCancelFlag(&bCancelled);
+    const QString out = Out("cancelled.pdf");
+    EXPECT_FALSE(composer.Save(out));
+    EXPECT_TRUE(composer.GetLastError().contains(QStringLiteral("cancelled")))
+        << qPrintable(composer.GetLastError());
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(composer.GetSourceOpenings(), nOpenedWhileDrawing);
+    // Without the cancel the same composer writes every sheet.
+    bCancelled = false;
+    ASSERT_TRUE(composer.Save(out)) << qPrintable(composer.GetLastError());
+    EXPECT_EQ(composer.GetSourceOpenings(), nOpenedWhileDrawing + static_cast<int>(files.size()));
+    CPdfSource written;
+    ASSERT_EQ(written.Open(out), EPdfReadError::None);
+    EXPECT_EQ(written.GetPageCount(), static_cast<int>(files.size()));
 }
 
 TEST_F(PdfSheetComposerTest, BadSourcesAreRefusedAndTheRestIsKept)
