@@ -3,6 +3,7 @@
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/printing/OutputJob.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 
 #include <QAction>
@@ -43,6 +44,23 @@ protected:
             m_pView->GetDocument()->Project().PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
         ASSERT_TRUE(pdf);
         pdf->m_nColorMode = nMode;
+    }
+    // A task printed as one PLT file in the sandbox's output folder.
+    void MakePltTask(int nMode)
+    {
+        m_pView->GetDocument()->Project().TaskType = QvOutputKind::Printer;
+        QvSmartPtr<CPrintSettingConfig> print(
+            m_pView->GetDocument()->Project().PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(print);
+        print->m_bPrintToPltFile = 1;
+        print->m_nTaskToPLTOption = 1;
+        print->m_nPLTFilePathOption = 1;
+        print->m_strPLTFilePath = m_strOut;
+        print->m_bUseSubDirectory = 0;
+        print->m_bAutoOpenPLTFilePath = 0;
+        print->m_nColorMode = nMode;
+        // Coarse pictures: the plot's size is not what is looked at.
+        print->m_nPrintPrecision = 2;
     }
     // The print command from its menu action, to the end of its run. A timer that fires at every turn of
     // the event loop asks the view for a paint at each while the run goes on, and counts its ticks while
@@ -103,27 +121,38 @@ protected:
 };
 } // namespace
 
-TEST_F(OutputBesideLoopTest, TheWindowKeepsAnsweringWhileTheFileIsComposedInEveryColourMode)
+TEST_F(OutputBesideLoopTest, TheWindowKeepsAnsweringWhileTheFileIsComposedInEveryColourModeAndToPlt)
 {
     Frame().resize(1000, 700);
     Frame().show();
     AddInvoices(40);
-    MakePdfTask(true);
     const struct
     {
         const char* what;
+        bool bPlt;
         int nMode;
-    } cases[] = {{"colour", QvColorMode::Colour},
-                 {"grey", QvColorMode::Grey},
-                 {"black-and-white", QvColorMode::BlackWhite}};
+    } cases[] = {
+        {"PDF, colour", false, QvColorMode::Colour},
+        {"PDF, grey", false, QvColorMode::Grey},
+        {"PDF, black-and-white", false, QvColorMode::BlackWhite},
+        {"PLT, grey", true, QvColorMode::Grey},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         QDir(m_strOut).removeRecursively();
         QDir().mkpath(m_strOut);
-        SetColourMode(c.nMode);
+        if (c.bPlt)
+            MakePltTask(c.nMode);
+        else
+        {
+            MakePdfTask(true);
+            SetColourMode(c.nMode);
+        }
         const SeenWhileComposing seen = PrintFromTheMenu();
-        EXPECT_EQ(OutputFiles().size(), 1) << OutputLines().join(u'\n').toStdString();
+        const QStringList files = QDir(m_strOut).entryList(
+            {c.bPlt ? QStringLiteral("*.plt") : QStringLiteral("*.pdf")}, QDir::Files);
+        EXPECT_EQ(files.size(), 1) << OutputLines().join(u'\n').toStdString();
         // The test's timer fired and the view painted while the composer wrote the file.
         EXPECT_GT(seen.nTicks, 0);
         EXPECT_GT(seen.nPaints, 0);

@@ -6,7 +6,9 @@
 #include "corvane/dialogs/task/PrintSumDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/FrameExportProgress.h"
+#include "corvane/frame/ProgressDialogs.h"
 #include "corvane/panes/tasktree/ConfirmDialogs.h"
+#include "corvane/printing/OutputJob.h"
 #include "corvane/printing/PrintPreviewCore.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/views/DwPreviewView.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFile>
 #include <QMessageBox>
@@ -585,6 +588,66 @@ TEST_F(ProgramOutputTest, PdfFilesAndTheScreenTakeTheColourModeThePrintSettingsS
             QFile::remove(strFile);
         }
     }
+}
+
+TEST_F(ProgramOutputTest, APrinterJobGoesToCupsWhileTheWindowAnswersAndACancelKeepsItFromThePrinter)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    WriteFolder(strIn, 6);
+    ASSERT_TRUE(AddFolder(strIn, 6));
+    ChooseOutput("OutputToPrinter");
+    const size_t nJobsBefore = Jobs("Office").size();
+    // A timer that fires at every turn of the event loop: its ticks while the job is composed and handed
+    // over beside the loop, and, in the second print, the export progress dialog's cancel at the first.
+    int nTicks = 0;
+    bool bCancel = false;
+    bool bClicked = false;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(
+        &ticker, &QTimer::timeout,
+        [&]
+        {
+            if (OutputWorksBesideEventLoop() == 0)
+                return;
+            ++nTicks;
+            CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+            if (bCancel && !bClicked && pDialog && pDialog->isVisible())
+            {
+                bClicked = true;
+                pDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+            }
+        });
+    ticker.start();
+    qsizetype nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    EXPECT_GT(nTicks, 0);
+    std::vector<CupsJob> jobs = Jobs("Office");
+    ASSERT_EQ(jobs.size(), nJobsBefore + 1) << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_EQ(jobs.back().eState, IPP_JSTATE_COMPLETED);
+
+    nTicks = 0;
+    bCancel = true;
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    ticker.stop();
+    ASSERT_TRUE(bClicked);
+    EXPECT_GT(nTicks, 0);
+    // Nothing reached the printer: no job, or one CUPS took in the moment before the cancel, cancelled.
+    jobs = Jobs("Office");
+    EXPECT_TRUE(jobs.size() == nJobsBefore + 1 ||
+                (jobs.size() == nJobsBefore + 2 && jobs.back().eState == IPP_JSTATE_CANCELED));
+    EXPECT_TRUE(OutputLines().mid(nLines).join(u'\n').contains(QStringLiteral("W53:")))
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_TRUE(Frame().centralWidget()->isEnabled());
 }
 
 TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsForEver)
