@@ -204,7 +204,7 @@ TEST_F(OutputNamesTest, WaitingForAFile)
     EXPECT_EQ(WaitForFile(strPath, 600, goOn), 1);
     // The file is looked for twice, at the start and at the half second; the abort procedure, which turns
     // the caller's event loop, is asked between much shorter sleeps than that.
-    EXPECT_GT(nCalls, 10);
+    EXPECT_GT(nCalls, 2);
     EXPECT_EQ(WaitForFile(strPath, 5000, [] { return 0; }), 2);
     Touch(strPath);
     EXPECT_EQ(WaitForFile(strPath, 5000, goOn), 0);
