@@ -78,14 +78,24 @@ bool RunBesideEventLoop(const std::function<void(const std::atomic<bool>& bCance
             bEnded = true;
             ended.notify_one();
         });
-    for (;;)
+    try
     {
-        // The abort procedure lets the event loop turn; once the user cancelled it is not asked again.
-        if (!bCancelled && abortProc && !abortProc())
-            bCancelled = true;
-        std::unique_lock<std::mutex> lock(mutex);
-        if (ended.wait_for(lock, std::chrono::milliseconds(8), [&] { return bEnded; }))
-            break;
+        for (;;)
+        {
+            // The abort procedure lets the event loop turn; once the user cancelled it is not asked again.
+            if (!bCancelled && abortProc && !abortProc())
+                bCancelled = true;
+            std::unique_lock<std::mutex> lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(8), [&] { return bEnded; }))
+                break;
+        }
+    }
+    catch (...)
+    {
+        // The work never outlives the call, whatever the abort procedure throws.
+        bCancelled = true;
+        worker.join();
+        throw;
     }
     worker.join();
     if (error)

@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -506,4 +510,48 @@ TEST_F(OutputJobTest, AnInvoiceChangedAfterItsPageWasPlacedIsLeftOutAndNamed)
             EXPECT_FALSE(strTexts.contains(QStringLiteral("替换的发票")));
         }
     }
+}
+
+TEST(RunBesideEventLoop, TheWorkRunsOnAThreadOfItsOwnWhileTheCallerTurnsAndHearsTheCancel)
+{
+    // Each work waits for what only the caller's turns can give it, so that none of the cases can pass with
+    // the work run on the caller's thread or without the caller turning meanwhile.
+    const struct
+    {
+        const char* what;
+        int nGoOnTurns; // the abort procedure says "go on" this many times, then "stop"
+        bool bWaitForCancel;
+        bool bExpected;
+    } cases[] = {
+        {"ends while the caller turns", 1000000, false, true},
+        {"cancelled while it runs", 3, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> nTurns = 0;
+        std::atomic<int> nTurnsInWork = -1;
+        std::thread::id workThread;
+        const bool bResult = RunBesideEventLoop(
+            [&](const std::atomic<bool>& bCancelled)
+            {
+                workThread = std::this_thread::get_id();
+                while (c.bWaitForCancel ? !bCancelled.load() : nTurns.load() < 3)
+                    std::this_thread::yield();
+                nTurnsInWork = nTurns.load();
+            },
+            [&] { return ++nTurns <= c.nGoOnTurns ? 1 : 0; });
+        EXPECT_EQ(bResult, c.bExpected);
+        EXPECT_NE(workThread, std::this_thread::get_id());
+        EXPECT_GE(nTurnsInWork.load(), 3);
+        // After a cancel the abort procedure is not asked again.
+        if (c.bWaitForCancel)
+            EXPECT_EQ(nTurns.load(), c.nGoOnTurns + 1);
+        EXPECT_EQ(OutputWorksBesideEventLoop(), 0);
+    }
+    // What the work throws comes to the caller.
+    EXPECT_THROW(RunBesideEventLoop([](const std::atomic<bool>&) { throw std::runtime_error("broken"); },
+                                    [] { return 1; }),
+                 std::runtime_error);
+    EXPECT_EQ(OutputWorksBesideEventLoop(), 0);
 }
