@@ -65,7 +65,8 @@ protected:
     // The print command from its menu action, to the end of its run. A timer that fires at every turn of
     // the event loop asks the view for a paint at each while the run goes on, and counts its ticks while
     // a file is composed beside the loop; fnWhileComposing runs at every such tick.
-    SeenWhileComposing PrintFromTheMenu(const std::function<void()>& fnWhileComposing = {})
+    SeenWhileComposing PrintFromTheMenu(const QString& strPicture,
+                                        const std::function<void()>& fnWhileComposing = {})
     {
         SeenWhileComposing seen;
         PaintsWhileComposing paints;
@@ -88,8 +89,8 @@ protected:
                              {
                                  seen.bPictureTaken = true;
                                  QDir().mkpath(PictureFolder());
-                                 EXPECT_TRUE(Frame().grab().save(PictureFolder() +
-                                                                 QStringLiteral("/output-beside-loop.png")));
+                                 EXPECT_TRUE(Frame().grab().save(PictureFolder() + u'/' + strPicture +
+                                                                 QStringLiteral(".png")));
                              }
                              if (fnWhileComposing)
                                  fnWhileComposing();
@@ -149,7 +150,8 @@ TEST_F(OutputBesideLoopTest, TheWindowKeepsAnsweringWhileTheFileIsComposedInEver
             MakePdfTask(true);
             SetColourMode(c.nMode);
         }
-        const SeenWhileComposing seen = PrintFromTheMenu();
+        const SeenWhileComposing seen =
+            PrintFromTheMenu(QStringLiteral("output-beside-loop-") + QString::number(&c - cases));
         const QStringList files = QDir(m_strOut).entryList(
             {c.bPlt ? QStringLiteral("*.plt") : QStringLiteral("*.pdf")}, QDir::Files);
         EXPECT_EQ(files.size(), 1) << OutputLines().join(u'\n').toStdString();
@@ -170,6 +172,7 @@ TEST_F(OutputBesideLoopTest, CancelInTheProgressDialogWhileTheFileIsComposedStop
     const qsizetype nLines = OutputLines().size();
     bool bClicked = false;
     const SeenWhileComposing seen = PrintFromTheMenu(
+        QStringLiteral("output-beside-loop-cancel"),
         [&]
         {
             if (bClicked)
@@ -193,6 +196,6 @@ TEST_F(OutputBesideLoopTest, CancelInTheProgressDialogWhileTheFileIsComposedStop
     EXPECT_TRUE(Frame().centralWidget()->isEnabled());
 
     // The next print writes the file.
-    PrintFromTheMenu();
+    PrintFromTheMenu(QStringLiteral("output-beside-loop-again"));
     EXPECT_EQ(OutputFiles().size(), 1) << OutputLines().join(u'\n').toStdString();
 }
