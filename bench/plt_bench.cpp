@@ -11,6 +11,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -132,9 +133,16 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         CPltViewDevice device(kPrecision, m.nMode);
+        const int nNotPrinted = CPdfViewPort::GetPagesNotPrinted();
         device.BeginSheet(sheet.m_sizeMm);
         run.DrawSheet(device, sheet, kPrecision, &context);
         device.EndSheet();
+        if (CPdfViewPort::GetPagesNotPrinted() != nNotPrinted)
+        {
+            std::printf("FAIL: mode=%s: the invoice's page was not drawn\n", m.name);
+            bOk = false;
+            continue;
+        }
         const qsizetype nBytes = device.GetBytes().size();
         const double dWall = clock.elapsed() / 1000.0;
         std::printf("mode=%s bytes=%lld ratio_to_raw=%.4f seconds=%.3f cpu_seconds=%.3f\n", m.name,

@@ -257,6 +257,16 @@ void CPdfViewPort::ReleaseDispCach()
     m_pLater.reset();
 }
 
+namespace
+{
+thread_local int t_nPagesNotPrinted = 0;
+} // namespace
+
+int CPdfViewPort::GetPagesNotPrinted()
+{
+    return t_nPagesNotPrinted;
+}
+
 int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double,
                          double, int nColorMode, double, double, double, double, CViewContex* pContext)
 {
@@ -439,7 +449,11 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         }
         image = ApplyColorMode(drawn, nColorMode);
         if (image.isNull())
+        {
+            if (pDC->IsPrinting())
+                ++t_nPagesNotPrinted;
             return -1;
+        }
         std::lock_guard lock(m_cacheMutex);
         m_cachedImage = image;
         m_dCachedDpi = dDpi;
@@ -482,6 +496,9 @@ void CPdfViewPort::DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QR
     font.m_nHeight = std::max(1, static_cast<int>(dHeight));
     pDC->DrawText(page.center(), strText, font, QColor(64, 64, 64), eAlignCenter | eAlignBaseline);
     pDC->SetClipRect(rcClip);
+    // Output that holds the placeholder in place of the page is no output of the page.
+    if (pDC->IsPrinting())
+        ++t_nPagesNotPrinted;
     // Printing says so, once a run (a preview paints the same page again and again); a screen shows it.
     if (pDC->IsPrinting() && pContext && pContext->m_pReport && pContext->m_pReport != m_pReportedTo)
     {
