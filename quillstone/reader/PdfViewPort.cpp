@@ -38,13 +38,20 @@ QImage ApplyColorMode(const QImage& source, int nColorMode)
 {
     if (nColorMode != QvColorMode::BlackWhite && nColorMode != QvColorMode::Grey)
         return source;
-    QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    // Premultiplied pixels stay so: their grey is the premultiplied grey, with no division by the alpha.
+    const bool bKeep = source.format() == QImage::Format_ARGB32_Premultiplied ||
+                       source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32;
+    QImage image = bKeep ? source : source.convertToFormat(QImage::Format_ARGB32);
+    const int nWidth = image.width();
     for (int y = 0; y < image.height(); ++y)
     {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < nWidth; ++x)
         {
             const QRgb p = line[x];
+            // Paper and black stay as they are.
+            if (p == 0 || p == 0xffffffffu || p == 0xff000000u)
+                continue;
             const int g = (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000;
             line[x] = qRgba(g, g, g, qAlpha(p));
         }
