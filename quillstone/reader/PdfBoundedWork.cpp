@@ -32,6 +32,8 @@ constexpr auto kMemoryCheckEvery = std::chrono::milliseconds(10);
 constexpr int kWaitStepMs = 5;
 // A new worker's start (loading the libraries), in processor time.
 constexpr auto kStartAllowance = std::chrono::seconds(10);
+// The least time a worker that does not run at all is waited for.
+constexpr auto kStallAllowance = std::chrono::seconds(10);
 // How often the worker's processor time is read.
 constexpr auto kCpuCheckEvery = std::chrono::milliseconds(20);
 // A reply larger than this is no reply of ours.
@@ -357,7 +359,9 @@ std::chrono::nanoseconds ProcessorTime(pid_t pid)
 
 // The bound of one piece of work on a worker: its processor time, so that a machine busy with other work
 // (a load far above its cores) does not turn slow progress into a failure, and a worker that does not run
-// at all (stopped, or blocked on something that never comes) for as long as its allowance ends too.
+// at all (stopped, or blocked on something that never comes) for twice its allowance, and at least the
+// stall allowance, ends too. That ceiling is long because a loaded machine leaves a running worker without
+// a core for a second and more.
 class CWorkBound
 {
 public:
@@ -366,7 +370,7 @@ public:
     void Restart(std::chrono::milliseconds allowance)
     {
         m_allowance = allowance;
-        m_stall = std::max<std::chrono::milliseconds>(allowance, std::chrono::seconds(1));
+        m_stall = std::max<std::chrono::milliseconds>(2 * allowance, kStallAllowance);
         m_start = ProcessorTime(m_pid);
         m_last = m_start;
         m_lastProgress = Clock::now();

@@ -645,7 +645,7 @@ TEST_F(PdfBoundsTest, PagesAreDrawnWithinTheirBoundWhileEveryCoreIsBusy)
 }
 
 // A worker that does not run at all (stopped here) uses no processor time, and is ended all the same once
-// it has not run for as long as its bound; the next drawing takes a new worker.
+// it has not run for a while (ten seconds for a bound this short); the next drawing takes a new worker.
 TEST_F(PdfBoundsTest, AWorkerThatStopsRunningIsEndedAtItsBound)
 {
     const QString slow = File(QStringLiteral("slow.pdf"), WildPdf::SlowPage(10000, 10000));
@@ -701,8 +701,8 @@ TEST_F(PdfBoundsTest, AWorkerThatStopsRunningIsEndedAtItsBound)
                 return 'n';
             if (eEnd != EPdfDrawEnd::TimedOut)
                 return 'd';
-            // Not long after the bound: it ran for less than that before it stopped.
-            if (nMs > 3 * kBoundMs + 2000)
+            // At the ceiling on a worker that does not run (at least ten seconds), not much later.
+            if (nMs < 10000 || nMs > 20000)
                 return 'l';
             WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
             CPdfSource good;
