@@ -324,6 +324,7 @@ bool ReadAll(int fd, char* pData, std::size_t nBytes)
     }
     return true;
 }
+
 // The processor time, user and system, of every thread of the process so far; negative when it cannot be
 // read (the process gone).
 std::chrono::nanoseconds ProcessorTime(pid_t pid)
