@@ -1,7 +1,10 @@
 // PLT output of an A4 invoice sheet: the sheet (a generated invoice with texts, rules, a picture and a
 // seal, and its caption) drawn by the plotter device at the print settings' default precision of 20
 // units to the millimetre, once per colour mode; prints the plot's bytes against an uncompressed 24-bit
-// raster, wall-clock and processor seconds. Fails (exit 1) when the black-and-white plot reaches 1 MB.
+// raster, wall-clock and processor seconds (this process and its drawing worker), and the same for
+// pdftoppm drawing the sheet's page at the same resolution in the same colour depth (-mono, -gray,
+// colour) in the same run, with the ratio of the two; the goal is at most 1.5 times pdftoppm's time in
+// each mode. Fails (exit 1) when a page was not drawn or the black-and-white plot reaches 1 MB.
 //   plt_bench [DIR]   works in DIR (a temporary folder when none is given)
 
 #include "corvane/printing/PltViewDevice.h"
@@ -11,6 +14,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,9 +24,15 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <cstdio>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -32,6 +42,56 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The processor seconds of this process's children still running (the drawing workers).
+double WorkerCpuSeconds()
+{
+    double dSeconds = 0;
+    for (const QString& strTask :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile list(QStringLiteral("/proc/self/task/%1/children").arg(strTask));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& strPid : QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts))
+        {
+            clockid_t clock;
+            timespec ts{};
+            if (::clock_getcpuclockid(strPid.toInt(), &clock) == 0 && ::clock_gettime(clock, &ts) == 0)
+                dSeconds += static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+        }
+    }
+    return dSeconds;
+}
+
+// Runs pdftoppm on the invoice at the resolution in the colour depth; its wall-clock and processor seconds,
+// or false when it could not be run.
+bool RunPdftoppm(const QString& strInvoice, const QString& strOut, double dDpi, const char* pszDepth,
+                 double& dWall, double& dCpu)
+{
+    const QByteArray dpi = QByteArray::number(dDpi, 'f', 2);
+    const QByteArray invoice = QFile::encodeName(strInvoice), out = QFile::encodeName(strOut);
+    std::vector<char*> argv{const_cast<char*>("pdftoppm"), const_cast<char*>("-r"),
+                            const_cast<char*>(dpi.constData())};
+    if (*pszDepth)
+        argv.push_back(const_cast<char*>(pszDepth));
+    argv.push_back(const_cast<char*>(invoice.constData()));
+    argv.push_back(const_cast<char*>(out.constData()));
+    argv.push_back(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "pdftoppm", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int nStatus = 0;
+    rusage usage{};
+    if (::wait4(pid, &nStatus, 0, &usage) != pid || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
+        return false;
+    dWall = clock.elapsed() / 1000.0;
+    dCpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return true;
 }
 
 bool WriteInvoice(const QString& strPath)
@@ -119,27 +179,55 @@ int main(int argc, char** argv)
     {
         int nMode;
         const char* name;
-    } modes[] = {{QvColorMode::BlackWhite, "black-and-white"},
-                 {QvColorMode::Grey, "grey"},
-                 {QvColorMode::Colour, "colour"}};
+        const char* depth; // pdftoppm's option for the same colour depth
+    } modes[] = {{QvColorMode::BlackWhite, "black-and-white", "-mono"},
+                 {QvColorMode::Grey, "grey", "-gray"},
+                 {QvColorMode::Colour, "colour", ""}};
     bool bOk = true;
+    {
+        // The drawing worker started and a sheet drawn as large once, as in a run after its first sheet; at a
+        // precision of its own, so that no picture drawn here is taken again below.
+        CViewContex context;
+        context.m_pProject = &project;
+        CPltViewDevice device(kPrecision - 0.5, QvColorMode::Colour);
+        device.BeginSheet(sheet.m_sizeMm);
+        run.DrawSheet(device, sheet, kPrecision - 0.5, &context);
+        device.EndSheet();
+    }
     for (const auto& m : modes)
     {
         run.GetOptions().m_nColorMode = m.nMode;
         CViewContex context;
         context.m_pProject = &project;
         const double dCpu = CpuSeconds();
+        const double dWorkerCpu = WorkerCpuSeconds();
         QElapsedTimer clock;
         clock.start();
         CPltViewDevice device(kPrecision, m.nMode);
+        const int nNotPrinted = CPdfViewPort::GetPagesNotPrinted();
         device.BeginSheet(sheet.m_sizeMm);
         run.DrawSheet(device, sheet, kPrecision, &context);
         device.EndSheet();
+        if (CPdfViewPort::GetPagesNotPrinted() != nNotPrinted)
+        {
+            std::printf("FAIL: mode=%s: the invoice's page was not drawn\n", m.name);
+            bOk = false;
+            continue;
+        }
         const qsizetype nBytes = device.GetBytes().size();
         const double dWall = clock.elapsed() / 1000.0;
+        const double dOurCpu = CpuSeconds() - dCpu + WorkerCpuSeconds() - dWorkerCpu;
         std::printf("mode=%s bytes=%lld ratio_to_raw=%.4f seconds=%.3f cpu_seconds=%.3f\n", m.name,
-                    static_cast<long long>(nBytes), static_cast<double>(nBytes) / nRaw, dWall,
-                    CpuSeconds() - dCpu);
+                    static_cast<long long>(nBytes), static_cast<double>(nBytes) / nRaw, dWall, dOurCpu);
+        double dPeerWall = 0, dPeerCpu = 0;
+        if (RunPdftoppm(strInvoice, QDir(strDir).filePath(QStringLiteral("pdftoppm-%1").arg(m.nMode)),
+                        kPrecision * 25.4, m.depth, dPeerWall, dPeerCpu))
+            std::printf("  pdftoppm %s at %.0f dpi: seconds=%.3f cpu_seconds=%.3f; plt/pdftoppm wall %.2f, "
+                        "processor %.2f (goal 1.5)\n",
+                        *m.depth ? m.depth : "(colour)", kPrecision * 25.4, dPeerWall, dPeerCpu,
+                        dWall / dPeerWall, dOurCpu / std::max(dPeerCpu, 1e-3));
+        else
+            std::printf("  pdftoppm could not be run\n");
         if (m.nMode == QvColorMode::BlackWhite && nBytes >= 1000000)
         {
             std::printf("FAIL: the black-and-white plot of an A4 invoice is 1 MB or more\n");

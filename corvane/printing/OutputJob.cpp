@@ -11,6 +11,7 @@
 #include "quillstone/compose/PdfComposeModule.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -196,8 +197,10 @@ std::unique_ptr<CPdfSheetComposer> COutputJob::ComposePdf(bool& bCancelled)
         }
         {
             const std::unique_ptr<CViewDevice> pDevice = NewPdfSheetViewDevice(composer);
+            const int nNotPrinted = CPdfViewPort::GetPagesNotPrinted();
             const int nCut = m_pages.DrawPage(i, *pDevice, dUnitsPerMm, m_request.m_nColorMode, m_pContext);
             composer.EndSheet();
+            m_bPageNotDrawn = m_bPageNotDrawn || CPdfViewPort::GetPagesNotPrinted() != nNotPrinted;
             if (nCut != 0 || Aborted())
             {
                 bCancelled = true;
@@ -215,9 +218,11 @@ QByteArray COutputJob::ComposePlt(bool& bCancelled)
     for (int i = 0; i < m_pages.GetPageCount(); ++i)
     {
         device.BeginSheet(m_pages.GetPageSizeMm(i));
+        const int nNotPrinted = CPdfViewPort::GetPagesNotPrinted();
         const int nCut =
             m_pages.DrawPage(i, device, m_request.m_dUnitsPerMm, m_request.m_nColorMode, m_pContext);
         device.EndSheet();
+        m_bPageNotDrawn = m_bPageNotDrawn || CPdfViewPort::GetPagesNotPrinted() != nNotPrinted;
         if (nCut != 0 || Aborted())
         {
             bCancelled = true;
@@ -230,6 +235,7 @@ QByteArray COutputJob::ComposePlt(bool& bCancelled)
 int COutputJob::Run()
 {
     m_bOutput = false;
+    m_bPageNotDrawn = false;
     m_pageNotes.clear();
     if (m_pages.GetPageCount() <= 0)
         return 0;
@@ -251,6 +257,8 @@ int COutputJob::Run()
             Cancelled();
             return 0;
         }
+        if (m_bPageNotDrawn)
+            return PageNotDrawn(FinalPath());
         // The plotter's file, as the driver printing to a file would leave it, written beside the event loop.
         // A file that could not be written is not awaited.
         bool bWritten = false;
@@ -274,6 +282,8 @@ int COutputJob::Run()
         Cancelled();
         return 0;
     }
+    if (m_bPageNotDrawn)
+        return PageNotDrawn(FinalPath());
     if (!pdf)
     {
         Report(QvCode::ErrorExportFile, OutputCodeText(QvCode::ErrorExportFile, u"文件输出错误"),
@@ -357,6 +367,15 @@ int COutputJob::CancelledAfterWriting(const QString& strWritten)
         QFile::remove(strWritten);
     Cancelled();
     return 0;
+}
+
+int COutputJob::PageNotDrawn(const QString& strWhere)
+{
+    // The page's own record says which page and why; nothing of the job goes out.
+    DocumentEnded();
+    Report(QvCode::ErrorExportFile,
+           LoadResString(IDS_OUTPUT_PAGE_NOT_DRAWN).replace(QStringLiteral("%1"), strWhere), strWhere);
+    return 1;
 }
 
 int COutputJob::FileNotWritten(const QString& strPath)
@@ -458,6 +477,8 @@ int COutputJob::RunPrinter()
     }
     if (!pdf)
         return 0;
+    if (m_bPageNotDrawn)
+        return PageNotDrawn(m_request.m_strPrinter);
     std::unique_ptr<QvSpooler> spooler = QvSpooler::Make();
     const std::string strPrinter = m_request.m_strPrinter.toStdString();
     {

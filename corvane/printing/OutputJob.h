@@ -128,6 +128,9 @@ private:
     int FinishFile();
     // Ends a file job whose file was never made: reported at once, never awaited.
     int FileNotWritten(const QString& strPath);
+    // A page of the job drawn without its picture (past its bounds, or not at all): the job fails, said
+    // for strWhere (its file or printer).
+    int PageNotDrawn(const QString& strWhere);
     void Report(int nCode, const QString& strText, const QString& strPath);
     // Pages the composed document holds otherwise than as they are, or not at all.
     void ReportPageNotes(const CPdfSheetComposer& composer);
@@ -148,6 +151,7 @@ private:
     CKestrinContex* m_pContext;
     int m_nSpoolerJob = 0;
     bool m_bOutput = false;
+    bool m_bPageNotDrawn = false;
     std::vector<PdfPageNote> m_pageNotes;
     QString m_strLastError;
 };

@@ -658,8 +658,13 @@ bool PublishFileExclusively(const QString& strPath,
     bool bMade = false;
     for (int i = 0; i < 20 && !bMade; ++i)
     {
-        strPart = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
-                  QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part");
+        // Its name kept within the longest name a file may have, however long the target's is.
+        const QString strTail =
+            QLatin1Char('.') +
+            QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')) +
+            QStringLiteral(".part");
+        strPart = target.absolutePath() + QStringLiteral("/.") +
+                  CutToUtf8Bytes(target.fileName(), kFileNameMax - 1 - strTail.size()) + strTail;
         QFile part(strPart);
         bMade = part.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -697,10 +702,13 @@ bool MoveOutputFile(const QString& strFrom, const QString& strTo)
         QFile::remove(strFrom);
         return true;
     }
+    // Another file system: a copy, and the temporary file goes as a move would take it.
     QFile source(strFrom);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly) || !PublishFileExclusively(strTo, source.readAll()))
         return false;
-    return PublishFileExclusively(strTo, source.readAll());
+    source.close();
+    QFile::remove(strFrom);
+    return true;
 }
 
 int ClearTempOutputFiles(const QString& strTempFolder)

@@ -223,25 +223,13 @@ void CPltViewDevice::DrawImage(const QRectF& rcTarget, const QImage& image, doub
         return;
     // The picture turned as the transform turns it (quarter turns), then placed on its bounding box.
     const QRectF box = m_transform.mapRect(rcTarget);
-    QImage picture = image.convertToFormat(QImage::Format_ARGB32);
+    QImage picture = image;
     const double dScale = std::sqrt(std::abs(m_transform.determinant()));
     const QTransform turn(m_transform.m11() / dScale, m_transform.m12() / dScale, m_transform.m21() / dScale,
                           m_transform.m22() / dScale, 0, 0);
     if (!turn.isIdentity() && dScale > 0.0)
-        picture = picture.transformed(turn, Qt::SmoothTransformation);
-    // Transparent parts and the opacity are laid over white paper: a raster transfer has no alpha.
-    QImage opaque(picture.size(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-    {
-        const QRgb* pIn = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        QRgb* pOut = reinterpret_cast<QRgb*>(opaque.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-        {
-            const double a = qAlpha(pIn[x]) / 255.0 * std::min(1.0, dOpacity);
-            auto over = [a](int c) { return qRound(c * a + 255 * (1 - a)); };
-            pOut[x] = qRgb(over(qRed(pIn[x])), over(qGreen(pIn[x])), over(qBlue(pIn[x])));
-        }
-    }
+        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                      .transformed(turn, Qt::SmoothTransformation);
     const QvRtl::EPixels ePixels = m_nColorMode == QvColorMode::BlackWhite ? QvRtl::EPixels::OneBit
                                    : m_nColorMode == QvColorMode::Grey     ? QvRtl::EPixels::Grey
                                                                            : QvRtl::EPixels::Rgb;
@@ -252,15 +240,17 @@ void CPltViewDevice::DrawImage(const QRectF& rcTarget, const QImage& image, doub
     QByteArray rtl = esc + "%1A" + esc + "&u" + QByteArray::number(kUnitsPerMm * 254 / 10) + "D";
     rtl += esc + "*p" + QByteArray::number(topLeft.x()) + "x" + QByteArray::number(nTopFromTop) + "Y";
     rtl += QvRtl::Configuration(ePixels);
-    rtl += esc + "*r" + QByteArray::number(opaque.width()) + "s" + QByteArray::number(opaque.height()) + "T";
+    rtl +=
+        esc + "*r" + QByteArray::number(picture.width()) + "s" + QByteArray::number(picture.height()) + "T";
     rtl += esc + "*t" + QByteArray::number(qRound(box.width() * dDeciPointsPerDeviceUnit)) + "h" +
            QByteArray::number(qRound(box.height() * dDeciPointsPerDeviceUnit)) + "V";
     // The picture's own resolution, for readers that place it unscaled.
     const double dInches = box.width() / m_dUnitsPerMm / 25.4;
     if (dInches > 0)
-        rtl += esc + "*t" + QByteArray::number(qRound(opaque.width() / dInches)) + "R";
+        rtl += esc + "*t" + QByteArray::number(qRound(picture.width() / dInches)) + "R";
     rtl += esc + "*r3A";
-    rtl += QvRtl::Rows(opaque, ePixels);
+    // Transparent parts and the opacity are laid over white paper: a raster transfer has no alpha.
+    rtl += QvRtl::Rows(picture, dOpacity, ePixels);
     rtl += esc + "*rC" + esc + "%0B";
     Command(rtl);
     // The raster's image data configuration replaced the palette of the pens: a new one, its pens set

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -26,94 +28,60 @@ int Threshold(int x, int y)
     return kBayer[y & 7][x & 7] * 4 + 2;
 }
 
-QByteArray Row(const QImage& image, int y, QvRtl::EPixels ePixels)
+// The encoders write into a buffer of the worst case's size: each returns the bytes written.
+// Method 1: pairs of (repeat count - 1, byte); at most twice the row.
+qsizetype RunLengthInto(const uchar* pRow, qsizetype n, uchar* pOut)
 {
-    const int w = image.width();
-    const QRgb* pIn = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    QByteArray row(QvRtl::RowBytes(w, ePixels), '\0');
-    uchar* pOut = reinterpret_cast<uchar*>(row.data());
-    switch (ePixels)
+    uchar* const pStart = pOut;
+    for (qsizetype i = 0; i < n;)
     {
-    case QvRtl::EPixels::OneBit:
-        for (int x = 0; x < w; ++x)
-            if (qGray(pIn[x]) < Threshold(x, y))
-                pOut[x / 8] |= static_cast<uchar>(0x80 >> (x % 8));
-        break;
-    case QvRtl::EPixels::Grey:
-        for (int x = 0; x < w; ++x)
-            pOut[x] = static_cast<uchar>(255 - qGray(pIn[x]));
-        break;
-    case QvRtl::EPixels::Rgb:
-        for (int x = 0; x < w; ++x)
-        {
-            pOut[3 * x] = static_cast<uchar>(qRed(pIn[x]));
-            pOut[3 * x + 1] = static_cast<uchar>(qGreen(pIn[x]));
-            pOut[3 * x + 2] = static_cast<uchar>(qBlue(pIn[x]));
-        }
-        break;
-    }
-    return row;
-}
-
-} // namespace
-
-namespace QvRtl
-{
-QByteArray RunLength(const QByteArray& row)
-{
-    QByteArray out;
-    out.reserve(row.size() / 4 + 2);
-    for (qsizetype i = 0; i < row.size();)
-    {
-        qsizetype n = 1;
-        while (i + n < row.size() && n < 256 && row[i + n] == row[i])
-            ++n;
-        out += static_cast<char>(n - 1);
-        out += row[i];
-        i += n;
-    }
-    return out;
-}
-
-QByteArray PackBits(const QByteArray& row)
-{
-    QByteArray out;
-    out.reserve(row.size() / 4 + 2);
-    const qsizetype n = row.size();
-    qsizetype i = 0;
-    auto runAt = [&](qsizetype j)
-    {
+        const uchar c = pRow[i];
         qsizetype r = 1;
-        while (j + r < n && r < 128 && row[j + r] == row[j])
+        while (i + r < n && r < 256 && pRow[i + r] == c)
             ++r;
-        return r;
-    };
+        *pOut++ = static_cast<uchar>(r - 1);
+        *pOut++ = c;
+        i += r;
+    }
+    return pOut - pStart;
+}
+
+// Method 2: at most the row and one control byte in 128.
+qsizetype PackBitsInto(const uchar* pRow, qsizetype n, uchar* pOut)
+{
+    uchar* const pStart = pOut;
+    // Whether a run of three (which a repeat codes shorter than literals) starts at j.
+    const auto runOfThree = [&](qsizetype j)
+    { return j + 2 < n && pRow[j + 1] == pRow[j] && pRow[j + 2] == pRow[j]; };
+    qsizetype i = 0;
     while (i < n)
     {
-        const qsizetype r = runAt(i);
+        qsizetype r = 1;
+        while (i + r < n && r < 128 && pRow[i + r] == pRow[i])
+            ++r;
         if (r >= 2)
         {
-            out += static_cast<char>(1 - r);
-            out += row[i];
+            *pOut++ = static_cast<uchar>(static_cast<char>(1 - r));
+            *pOut++ = pRow[i];
             i += r;
             continue;
         }
-        // Literal bytes up to the next run of three, which a repeat codes shorter.
         qsizetype j = i + 1;
-        while (j < n && j - i < 128 && runAt(j) < 3)
+        while (j < n && j - i < 128 && !runOfThree(j))
             ++j;
-        out += static_cast<char>(j - i - 1);
-        out += row.mid(i, j - i);
+        *pOut++ = static_cast<uchar>(j - i - 1);
+        std::memcpy(pOut, pRow + i, static_cast<std::size_t>(j - i));
+        pOut += j - i;
         i = j;
     }
-    return out;
+    return pOut - pStart;
 }
 
-QByteArray DeltaRow(const QByteArray& row, const QByteArray& seed)
+// Method 3: at most the row, a command byte in eight and the offsets' bytes.
+qsizetype DeltaRowInto(const uchar* pRow, qsizetype n, const uchar* pSeed, qsizetype nSeed, uchar* pOut)
 {
-    QByteArray out;
-    const qsizetype n = row.size();
-    auto same = [&](qsizetype i) { return i < seed.size() ? row[i] == seed[i] : row[i] == '\0'; };
+    uchar* const pStart = pOut;
+    const auto same = [&](qsizetype i) { return i < nSeed ? pRow[i] == pSeed[i] : pRow[i] == 0; };
     qsizetype nPos = 0; // the byte after the last one replaced
     qsizetype i = 0;
     while (i < n)
@@ -128,18 +96,107 @@ QByteArray DeltaRow(const QByteArray& row, const QByteArray& seed)
             ++j;
         const qsizetype nOffset = i - nPos;
         const int nCount = static_cast<int>(j - i);
-        out += static_cast<char>(((nCount - 1) << 5) | static_cast<int>(std::min<qsizetype>(nOffset, 31)));
+        *pOut++ =
+            static_cast<uchar>(((nCount - 1) << 5) | static_cast<int>(std::min<qsizetype>(nOffset, 31)));
         if (nOffset >= 31)
         {
             qsizetype nRest = nOffset - 31;
             for (; nRest >= 255; nRest -= 255)
-                out += '\xff';
-            out += static_cast<char>(nRest);
+                *pOut++ = 0xff;
+            *pOut++ = static_cast<uchar>(nRest);
         }
-        out += row.mid(i, nCount);
+        std::memcpy(pOut, pRow + i, static_cast<std::size_t>(nCount));
+        pOut += nCount;
         nPos = j;
         i = j;
     }
+    return pOut - pStart;
+}
+
+// The worst case of each method for a row of n bytes.
+qsizetype EncodedRoom(qsizetype n)
+{
+    return 2 * n + 2 * (n / 31 + 2) + 16;
+}
+
+QByteArray Encoded(qsizetype (*fnEncode)(const uchar*, qsizetype, uchar*), const QByteArray& row)
+{
+    QByteArray out(EncodedRoom(row.size()), Qt::Uninitialized);
+    out.resize(fnEncode(reinterpret_cast<const uchar*>(row.constData()), row.size(),
+                        reinterpret_cast<uchar*>(out.data())));
+    return out;
+}
+
+// One row of the picture laid over white paper (premultiplied pixels, the opacity out of 255) in the form.
+// Paper (no ink at all, or white ink) is most of a page: it is passed over at once.
+void Row(const QRgb* pIn, int w, int y, int nOpacity, QvRtl::EPixels ePixels, uchar* pOut)
+{
+    const auto paper = [](QRgb p) { return p == 0 || p == 0xffffffffu; };
+    const auto over = [nOpacity](int c, int a)
+    {
+        // White where the pixel lets the paper through: 255 - (a - c) at full opacity.
+        return nOpacity == 255 ? 255 - (a - c) : 255 - ((a - c) * nOpacity + 127) / 255;
+    };
+    const auto grey = [&over](QRgb p)
+    {
+        const int a = qAlpha(p);
+        return qGray(over(qRed(p), a), over(qGreen(p), a), over(qBlue(p), a));
+    };
+    switch (ePixels)
+    {
+    case QvRtl::EPixels::OneBit:
+    {
+        int thresholds[8];
+        for (int i = 0; i < 8; ++i)
+            thresholds[i] = Threshold(i, y);
+        std::memset(pOut, 0, static_cast<std::size_t>((w + 7) / 8));
+        for (int x = 0; x < w; ++x)
+            if (!paper(pIn[x]) && grey(pIn[x]) < thresholds[x & 7])
+                pOut[x / 8] |= static_cast<uchar>(0x80 >> (x % 8));
+        break;
+    }
+    case QvRtl::EPixels::Grey:
+        for (int x = 0; x < w; ++x)
+            pOut[x] = paper(pIn[x]) ? 0 : static_cast<uchar>(255 - grey(pIn[x]));
+        break;
+    case QvRtl::EPixels::Rgb:
+        for (int x = 0; x < w; ++x)
+        {
+            const QRgb p = pIn[x];
+            if (paper(p))
+            {
+                pOut[3 * x] = pOut[3 * x + 1] = pOut[3 * x + 2] = 255;
+                continue;
+            }
+            const int a = qAlpha(p);
+            pOut[3 * x] = static_cast<uchar>(over(qRed(p), a));
+            pOut[3 * x + 1] = static_cast<uchar>(over(qGreen(p), a));
+            pOut[3 * x + 2] = static_cast<uchar>(over(qBlue(p), a));
+        }
+        break;
+    }
+}
+
+} // namespace
+
+namespace QvRtl
+{
+QByteArray RunLength(const QByteArray& row)
+{
+    return Encoded(&RunLengthInto, row);
+}
+
+QByteArray PackBits(const QByteArray& row)
+{
+    return Encoded(&PackBitsInto, row);
+}
+
+QByteArray DeltaRow(const QByteArray& row, const QByteArray& seed)
+{
+    QByteArray out(EncodedRoom(row.size()), Qt::Uninitialized);
+    out.resize(DeltaRowInto(reinterpret_cast<const uchar*>(row.constData()), row.size(),
+                            reinterpret_cast<const uchar*>(seed.constData()), seed.size(),
+                            reinterpret_cast<uchar*>(out.data())));
     return out;
 }
 
@@ -168,23 +225,45 @@ QByteArray Configuration(EPixels ePixels)
 
 QByteArray Rows(const QImage& opaque, EPixels ePixels)
 {
-    const QImage image = opaque.convertToFormat(QImage::Format_RGB32);
+    return Rows(opaque, 1.0, ePixels);
+}
+
+QByteArray Rows(const QImage& picture, double dOpacity, EPixels ePixels)
+{
+    // Premultiplied pixels lie over white with one subtraction; opaque ones already are.
+    const QImage image =
+        picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_RGB32
+            ? picture
+            : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int nOpacity = qRound(std::clamp(dOpacity, 0.0, 1.0) * 255);
+    const qsizetype n = RowBytes(image.width(), ePixels);
+    std::vector<uchar> row(static_cast<std::size_t>(n)), seed(static_cast<std::size_t>(n), 0);
+    std::vector<uchar> coded[3];
+    for (std::vector<uchar>& each : coded)
+        each.resize(static_cast<std::size_t>(EncodedRoom(n)));
     QByteArray out;
-    QByteArray seed(RowBytes(image.width(), ePixels), '\0');
     int nMethod = -1;
     for (int y = 0; y < image.height(); ++y)
     {
-        const QByteArray row = Row(image, y, ePixels);
-        const QByteArray coded[3] = {RunLength(row), PackBits(row), DeltaRow(row, seed)};
-        int nBest = 0;
-        qsizetype nBestCost = -1;
-        for (int m = 0; m < 3; ++m)
+        Row(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), y, nOpacity, ePixels,
+            row.data());
+        qsizetype sizes[3] = {-1, -1, 0};
+        int nBest = 2;
+        // The seed row again, already in delta rows: nothing codes shorter than nothing.
+        if (nMethod != 3 || row != seed)
         {
-            const qsizetype nCost = coded[m].size() + (m + 1 == nMethod ? 0 : 5);
-            if (nBestCost < 0 || nCost < nBestCost)
+            sizes[0] = RunLengthInto(row.data(), n, coded[0].data());
+            sizes[1] = PackBitsInto(row.data(), n, coded[1].data());
+            sizes[2] = DeltaRowInto(row.data(), n, seed.data(), n, coded[2].data());
+            qsizetype nBestCost = -1;
+            for (int m = 0; m < 3; ++m)
             {
-                nBest = m;
-                nBestCost = nCost;
+                const qsizetype nCost = sizes[m] + (m + 1 == nMethod ? 0 : 5);
+                if (nBestCost < 0 || nCost < nBestCost)
+                {
+                    nBest = m;
+                    nBestCost = nCost;
+                }
             }
         }
         if (nBest + 1 != nMethod)
@@ -192,8 +271,9 @@ QByteArray Rows(const QImage& opaque, EPixels ePixels)
             nMethod = nBest + 1;
             out += Escape("*b", nMethod, 'M');
         }
-        out += Escape("*b", static_cast<int>(coded[nBest].size()), 'W') + coded[nBest];
-        seed = row;
+        out += Escape("*b", static_cast<int>(sizes[nBest]), 'W');
+        out.append(reinterpret_cast<const char*>(coded[nBest].data()), sizes[nBest]);
+        std::swap(seed, row);
     }
     return out;
 }

@@ -31,6 +31,9 @@ QByteArray Configuration(EPixels ePixels);
 // change when there is one and its transfer. Black-and-white is dithered, so that grey pictures keep
 // their tone.
 QByteArray Rows(const QImage& opaque, EPixels ePixels);
+// The same for a picture of any format laid over white paper at the opacity (0 to 1): transparent parts
+// come out white, as a raster transfer has no alpha.
+QByteArray Rows(const QImage& picture, double dOpacity, EPixels ePixels);
 // Bytes in one row of nWidth pixels.
 int RowBytes(int nWidth, EPixels ePixels);
 } // namespace QvRtl

@@ -13,6 +13,7 @@
 #include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfOpenAhead.h"
+#include "quillstone/reader/PdfViewPort.h"
 
 #include <algorithm>
 
@@ -120,9 +121,13 @@ bool CSheetRun::DrawSheets(const std::vector<Sheet>& sheets, CPdfSheetComposer& 
     {
         if (!composer.BeginSheet(sheet.m_sizeMm))
             return Fail(composer.GetLastError());
+        const int nNotPrinted = CPdfViewPort::GetPagesNotPrinted();
         const std::unique_ptr<CViewDevice> pDevice = NewPdfSheetViewDevice(composer);
         DrawSheet(*pDevice, sheet, dUnitsPerMm, &context);
         composer.EndSheet();
+        // A sheet that lacks a page is not written as if it were whole.
+        if (CPdfViewPort::GetPagesNotPrinted() != nNotPrinted)
+            return Fail(QStringLiteral("a page could not be drawn"));
     }
     return true;
 }

@@ -224,6 +224,9 @@ struct OperationContext
 void FindPackedDrawings(CPressyardProject& project, const QString& strTaskPath)
 {
     const QDir taskFolder = QFileInfo(strTaskPath).dir();
+    // What the package holds lies in its folder: a "Drawing" folder or file that is a link leading out of
+    // it (the package came from someone else) is not followed.
+    const QString strInside = QFileInfo(taskFolder.path()).canonicalFilePath() + QLatin1Char('/');
     for (const CInforDbObjectID& id : project.DrawingDocList)
     {
         QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id, QvDw::eWrite);
@@ -234,7 +237,8 @@ void FindPackedDrawings(CPressyardProject& project, const QString& strTaskPath)
             stored.dir().dirName() != QLatin1String("Drawing"))
             continue;
         const QString strHere = taskFolder.filePath(QStringLiteral("Drawing/") + stored.fileName());
-        if (QFileInfo(strHere).isFile())
+        const QFileInfo here(strHere);
+        if (here.isFile() && strInside.size() > 1 && here.canonicalFilePath().startsWith(strInside))
             document->SetFileName(strHere);
     }
 }

@@ -24,6 +24,26 @@
 
 namespace
 {
+// The longest file name (one level of a path) in bytes.
+constexpr qsizetype kFileNameMax = 255;
+
+// The text cut at a character boundary to at most nBytes bytes of UTF-8.
+QString CutToUtf8Bytes(const QString& str, qsizetype nBytes)
+{
+    qsizetype nUsed = 0;
+    qsizetype i = 0;
+    while (i < str.size())
+    {
+        const char16_t u = str.at(i).unicode();
+        const bool bPair = QChar::isHighSurrogate(u) && i + 1 < str.size() && str.at(i + 1).isLowSurrogate();
+        const qsizetype nLength = bPair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (nUsed + nLength > nBytes)
+            break;
+        nUsed += nLength;
+        i += bPair ? 2 : 1;
+    }
+    return str.left(i);
+}
 
 QString Text(int nId, const char16_t* lpszDefault)
 {
@@ -172,13 +192,18 @@ QString CProjectPackager::FreeNameIn(const QString& strFolder, const QString& st
     const QDir folder(strFolder);
     if (!QFileInfo::exists(folder.filePath(strFileName)))
         return folder.filePath(strFileName);
-    const qsizetype nDot = strFileName.lastIndexOf(u'.');
+    qsizetype nDot = strFileName.lastIndexOf(u'.');
+    // An "extension" that leaves no room for the name is part of the name.
+    if (nDot > 0 && strFileName.mid(nDot).toUtf8().size() > kFileNameMax / 2)
+        nDot = -1;
     const QString strBase = nDot > 0 ? strFileName.left(nDot) : strFileName;
     const QString strExtension = nDot > 0 ? strFileName.mid(nDot) : QString();
     for (int n = 2;; ++n)
     {
+        // The base is cut so that the numbered name is still one the file system takes.
+        const QString strTail = QStringLiteral(" (%1)%2").arg(n).arg(strExtension);
         const QString strPath =
-            folder.filePath(QStringLiteral("%1 (%2)%3").arg(strBase).arg(n).arg(strExtension));
+            folder.filePath(CutToUtf8Bytes(strBase, kFileNameMax - strTail.toUtf8().size()) + strTail);
         if (!QFileInfo::exists(strPath))
             return strPath;
     }
@@ -226,8 +251,9 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
     // Each file is packed once, under its own name, or under "name (2).ext" ... when another file of that
     // name is packed in the same folder already: files of one name from different folders are all kept.
     std::map<QString, QString> packed; // source path -> path in the package
-    auto copyInto = [&report, &strPackage, &packed](const QString& strSource,
-                                                    const char* pszFolder) -> QString
+    QString strNotCopied;              // why the first file that should be packed was not
+    auto copyInto = [&report, &strPackage, &packed, &strNotCopied](const QString& strSource,
+                                                                   const char* pszFolder) -> QString
     {
         const QString strFile = FileNameOf(strSource);
         if (strFile.isEmpty())
@@ -246,8 +272,12 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
             FreeNameIn(strPackage + QLatin1Char('/') + QLatin1String(pszFolder), strFile);
         if (!QFile::copy(strSource, strTarget))
         {
-            report.addRecord(
-                -1, LoadResString(IDS_PACKAGE_FILE_NOT_COPIED).replace(QStringLiteral("%1"), strSource));
+            // A package without a file it should hold is no package: the run fails, saying which.
+            const QString strWhy =
+                LoadResString(IDS_PACKAGE_FILE_NOT_COPIED).replace(QStringLiteral("%1"), strSource);
+            report.addRecord(-1, strWhy);
+            if (strNotCopied.isEmpty())
+                strNotCopied = strWhy;
             return QString();
         }
         packed.emplace(strKey, strTarget);
@@ -305,6 +335,8 @@ bool CProjectPackager::Run(const QString& strLocation, const QString& strDescrip
         }
     }
     report.Flush();
+    if (!strNotCopied.isEmpty())
+        return Fail(strNotCopied);
 
     meter.Step();
     QFile readme(strPackage + QStringLiteral("/readme.txt"));

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,12 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr auto kMemoryCheckEvery = std::chrono::milliseconds(10);
 constexpr int kWaitStepMs = 5;
+// A new worker's start (loading the libraries), in processor time.
 constexpr auto kStartAllowance = std::chrono::seconds(10);
+// The least time a worker that does not run at all is waited for.
+constexpr auto kStallAllowance = std::chrono::seconds(10);
+// How often the worker's processor time is read.
+constexpr auto kCpuCheckEvery = std::chrono::milliseconds(20);
 // A reply larger than this is no reply of ours.
 constexpr quint64 kMaxFrame = quint64(1) << 36;
 
@@ -318,6 +324,91 @@ bool ReadAll(int fd, char* pData, std::size_t nBytes)
     }
     return true;
 }
+
+// The processor time, user and system, of every thread of the process so far; negative when it cannot be
+// read (the process gone).
+std::chrono::nanoseconds ProcessorTime(pid_t pid)
+{
+    clockid_t clock;
+    timespec ts{};
+    if (::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &ts) == 0)
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    // Clock ticks from the kernel's table, after the command (which may hold blanks) in parentheses.
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%lld/stat", static_cast<long long>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::chrono::nanoseconds(-1);
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (n <= 0)
+        return std::chrono::nanoseconds(-1);
+    text[n] = '\0';
+    const char* p = std::strrchr(text, ')');
+    // utime and stime are the 12th and 13th fields after the command.
+    for (int nField = 0; p && nField < 12; ++nField)
+        p = std::strchr(p + 1, ' ');
+    if (!p)
+        return std::chrono::nanoseconds(-1);
+    char* pEnd = nullptr;
+    const long long nUser = std::strtoll(p, &pEnd, 10);
+    const long long nSystem = std::strtoll(pEnd, nullptr, 10);
+    const long nTicks = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::nanoseconds((nUser + nSystem) * (1000000000LL / std::max(1L, nTicks)));
+}
+
+// The bound of one piece of work on a worker: its processor time, so that a machine busy with other work
+// (a load far above its cores) does not turn slow progress into a failure, and a worker that does not run
+// at all (stopped, or blocked on something that never comes) for twice its allowance, and at least the
+// stall allowance, ends too. That ceiling is long because a loaded machine leaves a running worker without
+// a core for a second and more.
+class CWorkBound
+{
+public:
+    CWorkBound(pid_t pid, std::chrono::milliseconds allowance) : m_pid(pid) { Restart(allowance); }
+    // Counts afresh from now with the allowance given (the work proper, once the worker has started it).
+    void Restart(std::chrono::milliseconds allowance)
+    {
+        m_allowance = allowance;
+        m_stall = std::max<std::chrono::milliseconds>(2 * allowance, kStallAllowance);
+        m_start = ProcessorTime(m_pid);
+        m_last = m_start;
+        m_lastProgress = Clock::now();
+        m_nextCheck = m_lastProgress;
+    }
+    // Whether the work is past its bound now.
+    bool Past(Clock::time_point now)
+    {
+        if (now < m_nextCheck)
+            return false;
+        m_nextCheck = now + kCpuCheckEvery;
+        const std::chrono::nanoseconds used = ProcessorTime(m_pid);
+        if (used.count() < 0 || m_start.count() < 0)
+            return now - m_lastProgress >= m_stall;
+        if (used > m_last)
+        {
+            m_last = used;
+            m_lastProgress = now;
+        }
+        return used - m_start >= m_allowance || now - m_lastProgress >= m_stall;
+    }
+    // Time to wait at most before the bound must be looked at again.
+    std::chrono::milliseconds Left(Clock::time_point now) const
+    {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(m_nextCheck - now));
+    }
+
+private:
+    pid_t m_pid;
+    std::chrono::milliseconds m_allowance{0};
+    std::chrono::milliseconds m_stall{0};
+    std::chrono::nanoseconds m_start{0};
+    std::chrono::nanoseconds m_last{0};
+    Clock::time_point m_lastProgress;
+    Clock::time_point m_nextCheck;
+};
 } // namespace
 
 qint64 CPdfBoundedWork::ResidentBytes(qint64 nPid)
@@ -360,15 +451,14 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
     reply.clear();
     block.clear();
     // The time bound counts from when the worker has read the request: a new worker's start (loading the
-    // libraries) is not the work's, within an allowance of its own.
+    // libraries) is not the work's, within an allowance of its own. Both count the worker's processor time.
     const auto bound = std::chrono::milliseconds(nTimeoutMs);
-    Clock::time_point deadline =
-        nTimeoutMs > 0 ? Clock::now() + kStartAllowance + bound : Clock::time_point::max();
     bool bStarted = false;
     Worker worker;
     bool bReused = false;
     if (!Workers().Take(worker, bReused))
         return EEnd::Failed;
+    CWorkBound timeBound(worker.m_pid, kStartAllowance + bound);
     // The request goes out within the bounds too: a large file's bytes wait for the worker to read them.
     QByteArray framed(8, Qt::Uninitialized);
     for (int i = 0; i < 8; ++i)
@@ -398,6 +488,7 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
                 Workers().Abandon(worker);
                 if (!Workers().Take(worker, bReused))
                     return EEnd::Failed;
+                timeBound = CWorkBound(worker.m_pid, kStartAllowance + bound);
             }
             else
             {
@@ -416,13 +507,12 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
         if (!bStarted && reader.FramesRead() > 0)
         {
             bStarted = true;
-            if (nTimeoutMs > 0)
-                deadline = Clock::now() + bound;
+            timeBound.Restart(bound);
             if (nMaxGrowthBytes > 0)
                 nStartBytes = ResidentBytes(worker.m_pid);
         }
         const Clock::time_point now = Clock::now();
-        if (now >= deadline)
+        if (nTimeoutMs > 0 && timeBound.Past(now))
         {
             eEnd = EEnd::TimedOut;
             break;
@@ -442,7 +532,7 @@ CPdfBoundedWork::EEnd CPdfBoundedWork::Run(const QByteArray& request, QByteArray
             eEnd = EEnd::Cancelled;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const auto left = timeBound.Left(now).count() + 1;
         pollfd p{worker.m_fd, static_cast<short>(nSent < framed.size() ? POLLIN | POLLOUT : POLLIN), 0};
         ::poll(&p, 1, static_cast<int>(std::min<long long>(kWaitStepMs, left)));
     }

@@ -24,11 +24,14 @@ public:
         Failed, // no worker could be started, or it ended without answering (a fault in the libraries)
     };
 
-    // Sends request to a worker and waits for its reply within nTimeoutMs (0 or less: no time bound; from
-    // when the worker has read the request) and a growth of the worker's resident memory (from when it has
-    // read the request) of nMaxGrowthBytes (0 or less: none); fnCancelled (may be empty) is asked every few
-    // milliseconds on the calling thread. A reply is two parts: what the worker found and a block of bytes (a
-    // picture's pixels; may be empty), each as the worker's function gave it.
+    // Sends request to a worker and waits for its reply within nTimeoutMs of the worker's processor time (0
+    // or less: no time bound; from when the worker has read the request, a new worker's start within an
+    // allowance of its own), so that a busy machine slows the work without failing it; a worker that does
+    // not run at all for twice as long (at least ten seconds) is ended as well. Also within a growth of the
+    // worker's resident memory (from when it has read the request) of nMaxGrowthBytes (0 or less: none);
+    // fnCancelled (may be empty) is asked every few milliseconds on the calling thread. A reply is two parts:
+    // what the worker found and a block of bytes (a picture's pixels; may be empty), each as the worker's
+    // function gave it.
     static EEnd Run(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
                     qint64 nMaxGrowthBytes, const std::function<bool()>& fnCancelled = {});
 

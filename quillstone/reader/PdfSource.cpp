@@ -21,10 +21,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+
 #include <cmath>
 #include <list>
 #include <mutex>
 #include <stdexcept>
+#include <time.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -952,14 +954,20 @@ CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByt
         return CPdfBoundedWork::Run(request, reply, block, nTimeoutMs, nMaxGrowthBytes, fnCancelled);
     reply.clear();
     block.clear();
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        nTimeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(nTimeoutMs) : Clock::time_point::max();
+    // The processor time of this thread, as a worker's bound counts the worker's.
+    const auto used = []
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    };
+    const std::chrono::nanoseconds deadline =
+        nTimeoutMs > 0 ? used() + std::chrono::milliseconds(nTimeoutMs) : std::chrono::nanoseconds::max();
     bool bCancelled = false;
     const std::function<bool()> fnStop = [&]
     {
         bCancelled = bCancelled || (fnCancelled && fnCancelled());
-        return bCancelled || Clock::now() >= deadline;
+        return bCancelled || used() >= deadline;
     };
     // A worker serves one request at a time: its documents are not shared between threads.
     static std::mutex s_mutex;
@@ -977,7 +985,7 @@ CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByt
     t_pStop = nullptr;
     if (bCancelled)
         return CPdfBoundedWork::EEnd::Cancelled;
-    if (Clock::now() >= deadline)
+    if (used() >= deadline)
         return CPdfBoundedWork::EEnd::TimedOut;
     // As from a worker, an empty reply is no answer.
     return bServed && !reply.isEmpty() ? CPdfBoundedWork::EEnd::Done : CPdfBoundedWork::EEnd::Failed;

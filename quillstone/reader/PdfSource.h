@@ -45,7 +45,8 @@ enum class EPdfReadWarning
 };
 
 // How far reading and drawing may go on one file, for the whole process. Opening (repair included), each
-// drawing of a page and each reading of its texts are abandoned past their time; a drawing or reading also
+// drawing of a page and each reading of its texts are abandoned past their time (the processor time of the
+// worker that does it, so that a busy machine only slows them); a drawing or reading also
 // when the page declares more memory than m_nDrawBytes, or its worker grows by more than m_nGrowthBytes
 // (besides the picture drawn) while it works.
 struct PdfBounds

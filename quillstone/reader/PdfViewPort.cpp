@@ -38,13 +38,20 @@ QImage ApplyColorMode(const QImage& source, int nColorMode)
 {
     if (nColorMode != QvColorMode::BlackWhite && nColorMode != QvColorMode::Grey)
         return source;
-    QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    // Premultiplied pixels stay so: their grey is the premultiplied grey, with no division by the alpha.
+    const bool bKeep = source.format() == QImage::Format_ARGB32_Premultiplied ||
+                       source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32;
+    QImage image = bKeep ? source : source.convertToFormat(QImage::Format_ARGB32);
+    const int nWidth = image.width();
     for (int y = 0; y < image.height(); ++y)
     {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < nWidth; ++x)
         {
             const QRgb p = line[x];
+            // Paper and black stay as they are.
+            if (p == 0 || p == 0xffffffffu || p == 0xff000000u)
+                continue;
             const int g = (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000;
             line[x] = qRgba(g, g, g, qAlpha(p));
         }
@@ -257,6 +264,16 @@ void CPdfViewPort::ReleaseDispCach()
     m_pLater.reset();
 }
 
+namespace
+{
+thread_local int t_nPagesNotPrinted = 0;
+} // namespace
+
+int CPdfViewPort::GetPagesNotPrinted()
+{
+    return t_nPagesNotPrinted;
+}
+
 int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcWindow, double dAngle, double,
                          double, int nColorMode, double, double, double, double, CViewContex* pContext)
 {
@@ -439,7 +456,11 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         }
         image = ApplyColorMode(drawn, nColorMode);
         if (image.isNull())
+        {
+            if (pDC->IsPrinting())
+                ++t_nPagesNotPrinted;
             return -1;
+        }
         std::lock_guard lock(m_cacheMutex);
         m_cachedImage = image;
         m_dCachedDpi = dDpi;
@@ -482,6 +503,9 @@ void CPdfViewPort::DrawPastBound(CViewDevice* pDC, const QRect& rcPage, const QR
     font.m_nHeight = std::max(1, static_cast<int>(dHeight));
     pDC->DrawText(page.center(), strText, font, QColor(64, 64, 64), eAlignCenter | eAlignBaseline);
     pDC->SetClipRect(rcClip);
+    // Output that holds the placeholder in place of the page is no output of the page.
+    if (pDC->IsPrinting())
+        ++t_nPagesNotPrinted;
     // Printing says so, once a run (a preview paints the same page again and again); a screen shows it.
     if (pDC->IsPrinting() && pContext && pContext->m_pReport && pContext->m_pReport != m_pReportedTo)
     {

@@ -2,6 +2,7 @@
 #include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
 #include "tests/support/PdfTexts.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QFile>
 #include <QImage>
@@ -210,7 +211,19 @@ TEST_F(PrintingPassTest, FailuresGiveTheirCodesAndThePassGoesOn)
          },
          {53},
          1},
+        // A page still not drawn at its bound is said so, and its plot is not written as if it were whole.
+        {"PLT of pages past their drawing bound",
+         [this]
+         {
+             m_print->m_bPrintToPltFile = 1;
+             PdfBounds bounds = CPdfSource::GetBounds();
+             bounds.m_nDrawMs = 1;
+             CPdfSource::SetBounds(bounds);
+         },
+         {17, 17, 17, 17},
+         1},
     };
+    const PdfBounds bounds = CPdfSource::GetBounds();
     AddInvoices(2, {QSizeF(210, 297)});
     QvPrinterInfo office;
     office.strName = "Office";
@@ -229,6 +242,8 @@ TEST_F(PrintingPassTest, FailuresGiveTheirCodesAndThePassGoesOn)
         m_print->m_strPrinterName = QStringLiteral("Office");
         m_pdf->m_strVirtualPrinterName.clear();
         MainUserPreference::m_nFileOutputTimeout = 5000;
+        m_print->m_bPrintToPltFile = 0;
+        CPdfSource::SetBounds(bounds);
         c.set();
         ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
         ASSERT_EQ(m_pages.size(), 2u);
@@ -245,6 +260,7 @@ TEST_F(PrintingPassTest, FailuresGiveTheirCodesAndThePassGoesOn)
             EXPECT_TRUE(Outputs(QStringLiteral("*")).isEmpty());
         }
     }
+    CPdfSource::SetBounds(bounds);
 }
 
 TEST_F(PrintingPassTest, AnExportRunOutputsEachKindAndRestoresTheTask)
@@ -279,6 +295,22 @@ TEST_F(PrintingPassTest, AnExportRunOutputsEachKindAndRestoresTheTask)
 // cannot be searched: every job ends with its file or with a message, and the pass ends.
 TEST_F(PrintingPassTest, EveryJobEndsWithItsFileOrAMessageWhateverItsName)
 {
+    // Output is made in the temporary folder and moved to its own: with the two on different file systems
+    // the move is a copy under a private name beside the final one, which must fit too.
+    const QString strTemp = m_files.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(strTemp));
+    TmpfsMount tmpfs;
+    switch (tmpfs.Mount(QFile::encodeName(strTemp).toStdString()))
+    {
+    case TmpfsMount::Mounted:
+        break;
+    case TmpfsMount::Ran:
+        return;
+    case TmpfsMount::Unavailable:
+        GTEST_SKIP() << "no file system of the test's own for the temporary folder: " << tmpfs.Why();
+    }
+    ASSERT_TRUE(TmpfsMount::Apart(QFile::encodeName(strTemp).toStdString(),
+                                  QFile::encodeName(m_strOut).toStdString()));
     TitleFieldConfig config(QStringLiteral("代号"));
     ASSERT_TRUE(config.m_bLoaded);
     if (QvSmartPtr<CInforKestrinConfig> own = QvSmartPtr<CInforKestrinConfig>(
@@ -304,6 +336,15 @@ TEST_F(PrintingPassTest, EveryJobEndsWithItsFileOrAMessageWhateverItsName)
         QString file; // empty: a message instead
     } cases[] = {
         {"85 CJK characters", QString(85, QChar(u'长')), m_strOut, QString(81, QChar(u'长')) + ".PDF"},
+        {"76 CJK characters", QString(76, QChar(u'长')), m_strOut, QString(76, QChar(u'长')) + ".PDF"},
+        {"252 Latin letters", QString(252, QLatin1Char('a')), m_strOut,
+         QString(243, QLatin1Char('a')) + ".PDF"},
+        {"253 Latin letters", QString(253, QLatin1Char('a')), m_strOut,
+         QString(243, QLatin1Char('a')) + ".PDF"},
+        {"254 Latin letters", QString(254, QLatin1Char('a')), m_strOut,
+         QString(243, QLatin1Char('a')) + ".PDF"},
+        {"255 Latin letters", QString(255, QLatin1Char('a')), m_strOut,
+         QString(243, QLatin1Char('a')) + ".PDF"},
         {"300 Latin letters", QString(300, QLatin1Char('a')), m_strOut,
          QString(243, QLatin1Char('a')) + ".PDF"},
         {"a lone surrogate", strLone, m_strOut, QStringLiteral("发票_号.PDF")},

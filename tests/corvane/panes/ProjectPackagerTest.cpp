@@ -227,6 +227,113 @@ TEST_F(ProjectPackagerTest, EveryInvoiceOfOneNameAndTheOutputSurviveUnzipIntoANe
     EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), 40);
 }
 
+// Two invoices with names as long as the file system takes, from two folders: the second is packed under a
+// numbered name cut to fit, and both come back when the task is opened from the unpacked archive.
+TEST_F(ProjectPackagerTest, InvoicesOfTheLongestNamesFromTwoFoldersAreAllPacked)
+{
+    const QString strLong = QString(251, QLatin1Char('a')) + QStringLiteral(".pdf");
+    QStringList files;
+    std::vector<QByteArray> contents;
+    int nFirst = 0;
+    for (const char* pszFolder : {"one", "two"})
+    {
+        const QString strMade = MakeInvoices(m_dir.filePath(QLatin1String(pszFolder)), nFirst++, 1).front();
+        const QString strNamed = QFileInfo(strMade).dir().filePath(strLong);
+        ASSERT_TRUE(QFile::rename(strMade, strNamed));
+        QFile file(strNamed);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        contents.push_back(file.readAll());
+        files << strNamed;
+    }
+    CPressyardDoc doc(&m_host);
+    Fill(doc, files);
+    QDir().mkpath(Out(QString()));
+    CReport report;
+    CProjectPackager packager(doc);
+    ASSERT_TRUE(
+        packager.Run(Out(QStringLiteral("long.zip")), QString(), QStringLiteral("任务"), true, report))
+        << packager.LastError().toStdString();
+
+    const QString strUnpacked = m_dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(strUnpacked));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), packager.ArchivePath(), QStringLiteral("-d"), strUnpacked});
+    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+    const QDir drawing(strUnpacked + QStringLiteral("/long/Drawing"));
+    const QString strSecond = QString(247, QLatin1Char('a')) + QStringLiteral(" (2).pdf");
+    EXPECT_EQ(drawing.entryList(QDir::Files, QDir::Name), QStringList({strSecond, strLong}));
+
+    RecordingHost host;
+    CPressyardDoc opened(&host);
+    ASSERT_TRUE(opened.OnOpenDocument(strUnpacked + QStringLiteral("/long/任务.qzt")));
+    const QStringList paths = DocumentPaths(opened);
+    ASSERT_EQ(paths, QStringList({drawing.filePath(strLong), drawing.filePath(strSecond)}));
+    for (int i = 0; i < paths.size(); ++i)
+    {
+        QFile file(paths.at(i));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), contents.at(static_cast<std::size_t>(i)));
+    }
+}
+
+// A package unpacked elsewhere whose "Drawing" folder, or an invoice in it, is a link leading out of the
+// package: the opened task takes nothing through the link.
+TEST_F(ProjectPackagerTest, AnOpenedPackageFollowsNoLinkOutOfItsFolder)
+{
+    const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 1);
+    CPressyardDoc doc(&m_host);
+    Fill(doc, files);
+    QDir().mkpath(Out(QString()));
+    CReport report;
+    CProjectPackager packager(doc);
+    ASSERT_TRUE(packager.Run(Out(QStringLiteral("pkg.zip")), QString(), QStringLiteral("任务"), true, report))
+        << packager.LastError().toStdString();
+    // Someone else's invoice under the packed one's name, where the links lead.
+    const QString strOutside = m_dir.filePath(QStringLiteral("outside"));
+    const QString strForeign = MakeInvoices(strOutside, 7, 1).front();
+    const QString strName = QFileInfo(files.front()).fileName();
+    ASSERT_TRUE(QFile::rename(strForeign, QDir(strOutside).filePath(strName)));
+
+    const struct
+    {
+        const char* name;
+        bool bFolderLink;
+    } cases[] = {{"the Drawing folder is a link", true}, {"the invoice is a link", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString strUnpacked = m_dir.filePath(QStringLiteral("unpacked-%1").arg(c.bFolderLink));
+        ASSERT_TRUE(QDir().mkpath(strUnpacked));
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"),
+                    {QStringLiteral("-q"), packager.ArchivePath(), QStringLiteral("-d"), strUnpacked});
+        ASSERT_TRUE(unzip.waitForFinished(60000));
+        ASSERT_EQ(unzip.exitCode(), 0);
+        const QString strDrawing = strUnpacked + QStringLiteral("/pkg/Drawing");
+        ASSERT_TRUE(QFileInfo(strDrawing + QLatin1Char('/') + strName).isFile());
+        if (c.bFolderLink)
+        {
+            ASSERT_TRUE(QDir(strDrawing).removeRecursively());
+            ASSERT_TRUE(QFile::link(strOutside, strDrawing));
+        }
+        else
+        {
+            ASSERT_TRUE(QFile::remove(strDrawing + QLatin1Char('/') + strName));
+            ASSERT_TRUE(
+                QFile::link(QDir(strOutside).filePath(strName), strDrawing + QLatin1Char('/') + strName));
+        }
+        RecordingHost host;
+        CPressyardDoc opened(&host);
+        ASSERT_TRUE(opened.OnOpenDocument(strUnpacked + QStringLiteral("/pkg/任务.qzt")));
+        const QStringList paths = DocumentPaths(opened);
+        ASSERT_EQ(paths.size(), 1);
+        // The task keeps the path its file names, beside the archive, where nothing is.
+        EXPECT_EQ(paths.front(), Out(QStringLiteral("pkg/Drawing/")) + strName);
+    }
+}
+
 TEST_F(ProjectPackagerTest, WithoutDrawingsTheTaskKeepsItsPathsAndAnExistingArchiveStays)
 {
     const QStringList files = MakeInvoices(m_dir.filePath(QStringLiteral("in")), 0, 1);

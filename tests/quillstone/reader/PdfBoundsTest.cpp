@@ -21,10 +21,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
+
+#include <time.h>
 
 // The sanitizer builds' leak check, when there is one.
 extern "C" __attribute__((weak)) void __lsan_do_leak_check();
@@ -248,7 +253,7 @@ TEST_F(PdfBoundsTest, AbandonedOpeningsDrawingsAndReadingsNeverHarmTheExit)
 {
     // Under the sanitizers as well: work abandoned past a lowered bound or on a cancel, then the process
     // leaves as a program does.
-    const QString longRepair = File(QStringLiteral("repair.pdf"), WildPdf::LongRepair(4 * kMiB));
+    const QString longRepair = File(QStringLiteral("repair.pdf"), WildPdf::LongRepair(16 * kMiB));
     const QString tiny = File(QStringLiteral("tiny-step.pdf"), WildPdf::TinyStepPattern());
     const QString forms = File(QStringLiteral("forms.pdf"), WildPdf::ExponentialForms(32));
     const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
@@ -545,4 +550,168 @@ TEST_F(PdfBoundsTest, PagesOnlyPopplerReachesAreRefusedForWhatTheirFileDeclares)
     ASSERT_EQ(small.Open(File(QStringLiteral("small.pdf"), drawnOnly(100))), EPdfReadError::None);
     ASSERT_TRUE(small.IsDrawnOnly());
     EXPECT_EQ(small.DrawPagePart(0, 9, 9, QRect(), false, true, image), EPdfDrawEnd::Drawn);
+}
+
+namespace
+{
+// Processes that keep every core busy, started by the test and stopped by their pids.
+class CoreLoad
+{
+public:
+    explicit CoreLoad(int nProcesses)
+    {
+        for (int i = 0; i < nProcesses; ++i)
+        {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+            {
+                for (;;)
+                    asm volatile("");
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~CoreLoad()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    CoreLoad(const CoreLoad&) = delete;
+    CoreLoad& operator=(const CoreLoad&) = delete;
+    std::size_t Count() const { return m_pids.size(); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// The processor seconds a process has used so far; negative when it cannot be read.
+double ProcessorSeconds(pid_t pid)
+{
+    clockid_t clock;
+    timespec ts{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &ts) != 0)
+        return -1;
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+} // namespace
+
+// A page that takes a good part of its bound to draw on a quiet machine is drawn all the same, the same
+// picture, while four times as many processes as there are cores keep them busy: the bound counts the
+// worker's processor time, not the clock on the wall.
+TEST_F(PdfBoundsTest, PagesAreDrawnWithinTheirBoundWhileEveryCoreIsBusy)
+{
+    // A page of as many fills as take some 300 ms to draw here.
+    WildPdf::CBoundsScope::Set(600000, 512 * kMiB);
+    QImage quiet;
+    QString path;
+    qint64 nQuietMs = 0;
+    for (int nForms = 10; nForms <= 5120; nForms *= 2)
+    {
+        path = File(QStringLiteral("slow-%1.pdf").arg(nForms), WildPdf::SlowPage(nForms, 10000));
+        CPdfSource source;
+        ASSERT_EQ(source.Open(path), EPdfReadError::None);
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_EQ(source.DrawPagePart(0, 72, 72, QRect(), false, true, quiet), EPdfDrawEnd::Drawn);
+        nQuietMs = timer.elapsed();
+        if (nQuietMs >= 300)
+            break;
+    }
+    ASSERT_GE(nQuietMs, 300) << "no page here is slow enough to show the bound";
+    const int nBoundMs = static_cast<int>(3 * nQuietMs);
+    WildPdf::CBoundsScope::Set(nBoundMs, 512 * kMiB);
+    const int nCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    QElapsedTimer wall;
+    {
+        CoreLoad load(4 * nCores);
+        ASSERT_EQ(load.Count(), static_cast<std::size_t>(4 * nCores));
+        wall.start();
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE(i);
+            CPdfSource source;
+            ASSERT_EQ(source.Open(path), EPdfReadError::None);
+            QImage image;
+            EXPECT_EQ(source.DrawPagePart(0, 72, 72, QRect(), false, true, image), EPdfDrawEnd::Drawn);
+            EXPECT_EQ(image, quiet);
+        }
+    }
+    // What the load did to the clock on the wall, for the record.
+    std::printf("drawn 3 times in %lld ms under load, %lld ms once on a quiet machine, bound %d ms\n",
+                static_cast<long long>(wall.elapsed()), static_cast<long long>(nQuietMs), nBoundMs);
+}
+
+// A worker that does not run at all (stopped here) uses no processor time, and is ended all the same once
+// it has not run for a while (ten seconds for a bound this short); the next drawing takes a new worker.
+TEST_F(PdfBoundsTest, AWorkerThatStopsRunningIsEndedAtItsBound)
+{
+    const QString slow = File(QStringLiteral("slow.pdf"), WildPdf::SlowPage(10000, 10000));
+    const QString plain = File(QStringLiteral("plain.pdf"), WildPdf::Plain());
+    const ChildEnd end = RunInChild(
+        [&]
+        {
+            constexpr int kBoundMs = 1500;
+            WildPdf::CBoundsScope::Set(kBoundMs, 512 * kMiB);
+            CPdfSource source;
+            if (source.Open(slow) != EPdfReadError::None)
+                return 'o';
+            // The worker, started and loaded before the drawing: the one child process of this one.
+            CPdfBoundedWork::StartAhead();
+            pid_t worker = 0;
+            for (int i = 0; i < 200 && worker == 0; ++i)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                QFile list(QStringLiteral("/proc/self/task/%1/children").arg(::getpid()));
+                if (list.open(QIODevice::ReadOnly))
+                    worker =
+                        QString::fromLatin1(list.readAll()).split(u' ', Qt::SkipEmptyParts).value(0).toInt();
+            }
+            if (worker == 0)
+                return 's';
+            double dLoaded = ProcessorSeconds(worker);
+            for (double dBefore = -1; dLoaded != dBefore;)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                dBefore = dLoaded;
+                dLoaded = ProcessorSeconds(worker);
+            }
+            // Stopped once it has drawn for a while.
+            std::atomic<bool> bStopped{false};
+            std::thread stopper(
+                [&bStopped, worker, dLoaded]
+                {
+                    for (int i = 0; i < 4000 && !bStopped; ++i)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        if (ProcessorSeconds(worker) > dLoaded + 0.1 && ::kill(worker, SIGSTOP) == 0)
+                            bStopped = true;
+                    }
+                });
+            QElapsedTimer timer;
+            timer.start();
+            QImage image;
+            const EPdfDrawEnd eEnd = source.DrawPagePart(0, 72, 72, QRect(), false, true, image);
+            const qint64 nMs = timer.elapsed();
+            const bool bWasStopped = bStopped.exchange(true);
+            stopper.join();
+            if (!bWasStopped)
+                return 'n';
+            if (eEnd != EPdfDrawEnd::TimedOut)
+                return 'd';
+            // At the ceiling on a worker that does not run (at least ten seconds), not much later.
+            if (nMs < 10000 || nMs > 20000)
+                return 'l';
+            WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
+            CPdfSource good;
+            if (good.Open(plain) != EPdfReadError::None ||
+                good.DrawPagePart(0, 24, 24, QRect(), false, true, image) != EPdfDrawEnd::Drawn)
+                return 'p';
+            return 'y';
+        });
+    ASSERT_TRUE(end.m_bAnswered);
+    EXPECT_EQ(end.m_cFound, 'y');
+    EXPECT_TRUE(end.m_bExited);
 }
