@@ -158,6 +158,14 @@ long CLine::UpdateAreaIntegral(double& area, C3Point* normal) const
     return RC_SUCCESS;
 }
 
+long CLine::UpdateAreaIntegralAbout(const C3Point& origin, double& area) const
+{
+    const double ax = m_ptStart.x - origin.x, ay = m_ptStart.y - origin.y;
+    const double bx = m_ptEnd.x - origin.x, by = m_ptEnd.y - origin.y;
+    area += ax * by - bx * ay;
+    return RC_SUCCESS;
+}
+
 double CLine::FootParameter(const C3Point& p) const
 {
     // As PullBack: a segment is a point only when it is that short beside the distance to p; a ray's

@@ -1023,6 +1023,7 @@ struct Outcome
 {
     // The engine answered a failing status (no wrong answer).
     bool refused = false;
+    long status = RC_SUCCESS;
     // What is wrong with an answer given with success.
     std::vector<std::string> wrong;
 };
@@ -1036,10 +1037,12 @@ Outcome Judge(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol
     Outcome out;
     RecordingSink sink;
     auto engine = Engine(op, tol, &sink);
-    if (FeedOperand(*engine, a, 1) != RC_SUCCESS || FeedOperand(*engine, b, 2) != RC_SUCCESS ||
-        engine->WrapUp() != RC_SUCCESS)
+    if ((out.status = FeedOperand(*engine, a, 1)) != RC_SUCCESS ||
+        (out.status = FeedOperand(*engine, b, 2)) != RC_SUCCESS || (out.status = engine->WrapUp()) != RC_SUCCESS)
     {
         out.refused = true;
+        if (sink.CurveCount() != 0)
+            out.wrong.push_back("a refused result was written all the same");
         return out;
     }
     const double inForce = std::max(tol, 16.0 * DBL_EPSILON * LargestCoordinate(a, b));
@@ -1449,6 +1452,138 @@ TEST(GeosOracleTest, RaysPassingCornersAndCrossingsAtLargeTolerances)
         SCOPED_TRACE(c.name);
         ExpectRight(c.a, c.b, c.tol, rng, 1.0);
         ExpectRight(c.b, c.a, c.tol, rng, 1.0);
+    }
+}
+
+// Wrong answers with success that an independent probe found, each of its own class: an open sliver at a
+// coarse tolerance, a whole operand lost at 1.2e6 with a tolerance of 1e-9, near-coincident operands at
+// one tolerance, detailed outlines at a coarse tolerance. Every result is checked before it is written: the
+// answer is GEOS's within the band, closed, or the status says it could not be resolved.
+TEST(GeosOracleTest, CheckedResultsRightOrUnresolved)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Ring> a, b;
+        double tol;
+        Op op;
+    };
+    const Ring starA = {{-0.5901469818279995, 0.06753610610205793},   {-0.728445386518547, -0.15648902841912699},
+                        {-0.8362340659386618, -0.2374964026839019},   {-0.7632737604713951, -0.27157180736766334},
+                        {-0.7321667508380402, -0.2876817945483998},   {-0.8024404996908727, -0.4096868449980328},
+                        {-0.5682424404209463, -0.4477787732480882},   {-0.5942589337237126, -0.7416326919446063},
+                        {-0.3632979826821435, -0.48493523625541074},  {-0.34704066904261227, -0.7875022164972972},
+                        {-0.2188335389925644, -0.5995526712315252},   {-0.29797500953324657, -0.907014832326024},
+                        {-0.17086651643584294, -0.6627931035079072},  {-0.07442103354810427, -0.6065641468973488},
+                        {-0.07553563182572237, -0.841461266062941},   {0.004693817542677233, -0.5767054375873895},
+                        {0.17693150789277817, -0.7356538087773795},   {0.4997259462965091, -0.3317045456815839},
+                        {0.838666574142926, -0.5181701201541384},     {0.5328240494666728, -0.30570175326743876},
+                        {0.7599919239772784, -0.40374231182731335},   {0.9072556913105395, -0.08889093211472757}};
+    const Ring starB = {{-0.6163009607324144, -0.11285440306867126},  {-0.7964078052533029, -0.2704446639733422},
+                        {-0.7100372079142198, -0.27934486585529106},  {-0.8891009555354711, -0.4047202207063668},
+                        {-0.7471045999905073, -0.38305428919097284},  {-0.8070610930530027, -0.4673321679540914},
+                        {-0.4522495662105728, -0.34753541396867405},  {-0.6217976802362428, -0.5435871000210872},
+                        {-0.45026280150724074, -0.4239121227961037},  {-0.4150464519005057, -0.4289040244559664},
+                        {-0.44019199561693345, -0.5652750822805157},  {-0.26641159075824805, -0.5973973672507238},
+                        {-0.08349144893199738, -0.8314809725824325},  {0.5247198915840503, -0.3387198393799403},
+                        {0.8223655870427642, -0.10068976911534086}};
+    const Ring farA = {{1239180, 1042947}, {1239171, 1042945}, {1239171.00000001, 1042945}, {1239162, 1042940},
+                       {1239231, 1043176}};
+    const Ring farB = {{1239300, 1042900}, {1239301, 1042900}, {1239301, 1042901}, {1239300, 1042901}};
+    const Ring nearA = {{-0.760490792604003, -0.5525289029833128},
+                        {0.9845901951147048, -0.166530966347587},
+                        {0.5742660723099633, -0.04822246941740077}};
+    const Ring nearB = {{0.5507847252628763, 0.046250683117551074},
+                        {0.4886484408167293, -0.1254635980175152},
+                        {0.9845901968730979, -0.16653096430514858},
+                        {0.5742660728191422, -0.04822247170755666}};
+    const std::vector<Case> cases = {
+        {"a sliver 1e-3 high at tolerance 1e-3",
+         {{{120, 100}, {120, 200}, {200, 200}, {200, 100}}},
+         {{{100, 100}, {1000000, 110}, {1000000, 100}}},
+         1e-3,
+         Op::Intersection},
+        {"an operand at 1.2e6, tolerance 1e-9, union", {farA}, {farB}, 1e-9, Op::Union},
+        {"an operand at 1.2e6, tolerance 1e-9, difference", {farA}, {farB}, 1e-9, Op::Difference},
+        {"near-coincident operands at 2.6e-9, intersection", {nearA}, {nearB}, 2.6e-9, Op::Intersection},
+        {"near-coincident operands at 2.6e-9, union", {nearA}, {nearB}, 2.6e-9, Op::Union},
+        {"detailed outlines at a coarse tolerance, difference", {starB}, {starA}, 2.6e-3, Op::Difference},
+        {"detailed outlines at a coarse tolerance, intersection", {starB}, {starA}, 2.6e-3, Op::Intersection},
+        {"detailed outlines at a coarse tolerance, union", {starB}, {starA}, 2.6e-3, Op::Union},
+    };
+    std::mt19937 rng(65);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Judge(c.a, c.b, c.tol, c.op, rng);
+        for (const std::string& m : o.wrong)
+            ADD_FAILURE() << m;
+        if (o.refused)
+            EXPECT_EQ(o.status, RC_UNRESOLVED);
+    }
+}
+
+// Two circles at tolerances and offsets where arcs alone went wrong: crossing near internal tangency at a
+// tolerance of 2.6e-12 (an arc's ends left 3.2e-6 apart), and meeting at offsets of 1e6 and 1e8 (the area
+// summed about the coordinates' origin). The exact lens gives the answer.
+TEST(GeosOracleTest, CheckedCirclesRightOrUnresolved)
+{
+    const double pi = 3.14159265358979323846;
+    struct Case
+    {
+        const char* name;
+        double x1, y1, r1, x2, y2, r2, tol;
+    };
+    const Case cases[] = {
+        {"near internal tangency", 0.0, 0.0, 1e-3, -0.00017979438811003022, 5.906391842733581e-06,
+         0.0008201088831625872, 2.6e-12},
+        {"at an offset of 1e6", 1e6, 1e6, 1.0, 1e6 + 1.2, 1e6 + 0.3, 0.9, 1e-9},
+        {"at an offset of 1e8", 1e8, 1e8, 1.0, 1e8 + 1.2, 1e8 + 0.3, 0.9, 1e-9},
+    };
+    for (const Case& c : cases)
+    {
+        const double lens = LensArea(c.r1, c.r2, std::hypot(c.x2 - c.x1, c.y2 - c.y1));
+        const double want[] = {pi * (c.r1 * c.r1 + c.r2 * c.r2) - lens, lens, pi * c.r1 * c.r1 - lens};
+        int k = 0;
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + Name(op));
+            RecordingSink sink;
+            auto engine = Engine(op, c.tol, &sink);
+            long rc = RC_SUCCESS;
+            for (const auto& [x, y, r] : {std::tuple{c.x1, c.y1, c.r1}, std::tuple{c.x2, c.y2, c.r2}})
+            {
+                ASSERT_EQ(engine->NewPathIn(1, 1, 0), RC_SUCCESS);
+                ASSERT_EQ(engine->AcceptCurve(new CEllipArc(C3Point(x, y, 0), C3Point(r, 0, 0), C3Point(0, r, 0),
+                                                            0.0, 6.283185307179586),
+                                              0),
+                          RC_SUCCESS);
+                ASSERT_EQ(engine->EndPathIn(), RC_SUCCESS);
+                if (rc == RC_SUCCESS)
+                    rc = engine->Operate(0);
+            }
+            if (rc == RC_SUCCESS)
+                rc = engine->WrapUp();
+            const double w = want[k++];
+            if (rc != RC_SUCCESS)
+            {
+                EXPECT_EQ(rc, RC_UNRESOLVED);
+                EXPECT_EQ(sink.CurveCount(), 0);
+                continue;
+            }
+            const double inForce = std::max(c.tol, 16.0 * DBL_EPSILON * (std::fabs(c.x1) + 2.0));
+            const double perimeter = 2.0 * pi * (c.r1 + c.r2);
+            EXPECT_NEAR(sink.AreaAbout(C3Point(c.x1, c.y1, 0)), w, 4.0 * inForce * perimeter);
+            // Every end meets another piece's start within the tolerance.
+            const auto segments = sink.Segments();
+            for (const auto& [a, b] : segments)
+            {
+                bool met = false;
+                for (const auto& [p, q] : segments)
+                    met = met || std::hypot(b.x - p.x, b.y - p.y) <= 2.0 * inForce;
+                EXPECT_TRUE(met) << "an end at " << Num(b.x) << ", " << Num(b.y) << " meets nothing";
+            }
+        }
     }
 }
 

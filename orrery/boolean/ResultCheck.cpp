@@ -1,0 +1,420 @@
+#include "orrery/boolean/ResultCheck.h"
+
+#include "orrery/kernel/Line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <typeinfo>
+#include <unordered_map>
+
+// ---------------------------------------------------------------------------------------------------------
+// The operands as read
+
+void CBooleanTape::NewPath(int64_t id)
+{
+    Path p;
+    p.id = id;
+    p.first = m_items.size();
+    m_paths.push_back(p);
+}
+
+void CBooleanTape::AddSegment(const C3Point& a, const C3Point& b, int64_t id)
+{
+    Item item;
+    item.a = a;
+    item.b = b;
+    item.id = id;
+    m_items.push_back(std::move(item));
+    if (!m_paths.empty())
+        ++m_paths.back().count;
+}
+
+void CBooleanTape::AddCurve(std::unique_ptr<CCurve> curve, int64_t id)
+{
+    Item item;
+    curve->GetStartPoint(item.a);
+    curve->GetEndPoint(item.b);
+    item.curve = std::move(curve);
+    item.id = id;
+    m_items.push_back(std::move(item));
+    if (!m_paths.empty())
+        ++m_paths.back().count;
+    m_bStraight = false;
+}
+
+void CBooleanTape::EndOperand(int64_t id)
+{
+    Operand op;
+    op.id = id;
+    op.firstPath = m_nOperandStart;
+    op.pathCount = m_paths.size() - m_nOperandStart;
+    m_operands.push_back(op);
+    m_nOperandStart = m_paths.size();
+}
+
+void CBooleanTape::Measure(double area, double reach)
+{
+    if (m_operands.empty())
+        return;
+    m_operands.back().measured = true;
+    m_operands.back().area = area;
+    m_operands.back().reach = reach;
+}
+
+bool CBooleanTape::RingArea(size_t i, double& area) const
+{
+    if (i >= m_operands.size() || m_operands[i].pathCount != 1)
+        return false;
+    const Path& path = m_paths[m_operands[i].firstPath];
+    if (path.count == 0)
+        return false;
+    const C3Point o = m_items[path.first].a;
+    double sum = 0.0;
+    for (size_t j = path.first; j < path.first + path.count; ++j)
+    {
+        const Item& item = m_items[j];
+        if (item.curve)
+            return false;
+        sum += (item.a.x - o.x) * (item.b.y - o.y) - (item.b.x - o.x) * (item.a.y - o.y);
+    }
+    area = std::fabs(sum) / 2.0;
+    return std::isfinite(area);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The result held back
+
+long CHeldResult::Move(const C3Point& v)
+{
+    for (HeldShape& s : m_shapes)
+        for (HeldPath& p : s.paths)
+            for (CCurve* c : p.curves)
+                if (const long rc = c->Move(v); rc != RC_SUCCESS)
+                    return rc;
+    return RC_SUCCESS;
+}
+
+CHeldResult::~CHeldResult()
+{
+    for (HeldShape& s : m_shapes)
+        for (HeldPath& p : s.paths)
+            for (CCurve* c : p.curves)
+                delete c;
+}
+
+long CHeldResult::NewShape()
+{
+    m_shapes.emplace_back();
+    return RC_SUCCESS;
+}
+
+long CHeldResult::NewPath(int flag)
+{
+    if (m_shapes.empty())
+        m_shapes.emplace_back();
+    m_shapes.back().paths.emplace_back();
+    m_shapes.back().paths.back().flag = flag;
+    return RC_SUCCESS;
+}
+
+long CHeldResult::AcceptCurve(CCurve* curve, int64_t id)
+{
+    if (m_shapes.empty() || m_shapes.back().paths.empty())
+    {
+        delete curve;
+        return RC_FAILURE;
+    }
+    HeldPath& p = m_shapes.back().paths.back();
+    p.curves.reserve(p.curves.size() + 1);
+    p.ids.reserve(p.ids.size() + 1);
+    p.curves.push_back(curve);
+    p.ids.push_back(id);
+    return RC_SUCCESS;
+}
+
+long CHeldResult::WrapUpShape(int64_t id, int a, int b)
+{
+    if (m_shapes.empty())
+        return RC_FAILURE;
+    m_shapes.back().id = id;
+    m_shapes.back().a = a;
+    m_shapes.back().b = b;
+    m_shapes.back().wrapped = true;
+    return RC_SUCCESS;
+}
+
+long CHeldResult::Forward(CStorage* sink)
+{
+    if (!sink)
+        return m_shapes.empty() ? RC_SUCCESS : RC_BAD_INPUT;
+    for (HeldShape& s : m_shapes)
+    {
+        long rc = sink->NewShape();
+        if (rc != RC_SUCCESS)
+            return rc;
+        for (HeldPath& p : s.paths)
+        {
+            if ((rc = sink->NewPath(p.flag)) != RC_SUCCESS)
+                return rc;
+            for (size_t i = 0; i < p.curves.size(); ++i)
+            {
+                CCurve* c = p.curves[i];
+                p.curves[i] = nullptr;
+                if ((rc = sink->AcceptCurve(c, p.ids[i])) != RC_SUCCESS)
+                    return rc;
+            }
+            if ((rc = sink->WrapUpPath()) != RC_SUCCESS)
+                return rc;
+        }
+        if (s.wrapped && (rc = sink->WrapUpShape(s.id, s.a, s.b)) != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The check
+
+namespace
+{
+struct End
+{
+    C3Point start, end;
+};
+
+bool Ends(const CCurve* c, End& e)
+{
+    if (&typeid(*c) == &typeid(CLine))
+    {
+        const CLine* line = static_cast<const CLine*>(c);
+        e.start = line->StartPoint();
+        e.end = line->EndPoint();
+        return true;
+    }
+    return c->GetStartPoint(e.start) == RC_SUCCESS && c->GetEndPoint(e.end) == RC_SUCCESS;
+}
+
+// Whether every end of a curve is the start of another within reach, each start used once: the written
+// boundary is made of closed loops.
+bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
+{
+    const double cell = reach > 0.0 ? 2.0 * reach : 1.0;
+    auto key = [&](double x, double y)
+    {
+        const auto ix = static_cast<int64_t>(std::floor((x - origin.x) / cell));
+        const auto iy = static_cast<int64_t>(std::floor((y - origin.y) / cell));
+        return (static_cast<uint64_t>(ix) * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(iy);
+    };
+    std::unordered_multimap<uint64_t, size_t> starts;
+    starts.reserve(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i)
+        starts.emplace(key(ends[i].start.x, ends[i].start.y), i);
+    std::vector<char> used(ends.size(), 0);
+    for (const End& e : ends)
+    {
+        bool found = false;
+        // The exact point first, as written pieces share their ends; then the neighbouring cells.
+        for (int pass = 0; pass < 2 && !found; ++pass)
+            for (int dx = -1; dx <= 1 && !found; ++dx)
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                {
+                    const auto range =
+                        starts.equal_range(key(e.end.x + dx * cell / 2.0, e.end.y + dy * cell / 2.0));
+                    for (auto it = range.first; it != range.second && !found; ++it)
+                    {
+                        const C3Point& s = ends[it->second].start;
+                        if (used[it->second])
+                            continue;
+                        const bool meets = pass == 0 ? (s.x == e.end.x && s.y == e.end.y)
+                                                     : (std::fabs(s.x - e.end.x) <= reach &&
+                                                        std::fabs(s.y - e.end.y) <= reach);
+                        if (meets)
+                        {
+                            used[it->second] = 1;
+                            found = true;
+                        }
+                    }
+                }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+struct Edge
+{
+    double ax, ay, bx, by;
+};
+
+// Crossing parity of a ray towards +x from (x, y) and the least distance to the edges.
+void Probe(const std::vector<Edge>& edges, size_t from, size_t to, double x, double y, bool& inside,
+           double& dist2)
+{
+    for (size_t i = from; i < to; ++i)
+    {
+        const Edge& e = edges[i];
+        if ((e.ay > y) != (e.by > y))
+        {
+            const double xc = e.ax + (y - e.ay) / (e.by - e.ay) * (e.bx - e.ax);
+            if (xc > x)
+                inside = !inside;
+        }
+        const double dx = e.bx - e.ax, dy = e.by - e.ay;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? ((x - e.ax) * dx + (y - e.ay) * dy) / len2 : 0.0;
+        t = std::max(0.0, std::min(1.0, t));
+        const double px = x - e.ax - t * dx, py = y - e.ay - t * dy;
+        dist2 = std::min(dist2, px * px + py * py);
+    }
+}
+} // namespace
+
+const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape) const
+{
+    // Every written curve's ends, the result's area about the origin and its boundary's length along the
+    // axes.
+    std::vector<End> ends;
+    double area = 0.0, reach = 0.0;
+    bool straight = true;
+    for (const auto& s : result.Shapes())
+        for (const auto& p : s.paths)
+            for (const CCurve* c : p.curves)
+            {
+                End e;
+                if (!c || !Ends(c, e))
+                    return "a written curve has no ends";
+                ends.push_back(e);
+                if (c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS)
+                    return "a written curve has no area integral";
+                if (&typeid(*c) == &typeid(CLine))
+                    reach += std::fabs(e.end.x - e.start.x) + std::fabs(e.end.y - e.start.y);
+                else
+                {
+                    double len = 0.0;
+                    if (c->Length(len) != RC_SUCCESS)
+                        return "a written curve has no length";
+                    reach += 1.5 * len;
+                    straight = false;
+                }
+            }
+    area /= 2.0;
+    if (!std::isfinite(area) || !std::isfinite(reach))
+        return "the result's area is not finite";
+
+    const double step = tol + snap;
+    if (!Closed(ends, origin, 2.0 * step))
+        return "an end of the written boundary meets no other";
+
+    // The band areas may move within: the tolerance (and the snapping) along every boundary involved.
+    double operandReach = 0.0;
+    double sum = 0.0, least = HUGE_VAL, most = 0.0, first = 0.0;
+    bool all = true;
+    const auto& operands = tape.Operands();
+    for (size_t i = 0; i < operands.size(); ++i)
+    {
+        const auto& op = operands[i];
+        if (!op.measured)
+        {
+            all = false;
+            continue;
+        }
+        operandReach += op.reach;
+        sum += op.area;
+        least = std::min(least, op.area);
+        most = std::max(most, op.area);
+        if (i == 0)
+            first = op.area;
+    }
+    const double band = 2.0 * step * (operandReach + reach);
+    if (area < -band)
+        return "the result's loops turn the wrong way (negative area)";
+    const bool firstMeasured = !operands.empty() && operands[0].measured;
+    switch (operation)
+    {
+    case 2:
+        if (least < HUGE_VAL && area > least + band)
+            return "the intersection is larger than an operand";
+        break;
+    case 3:
+        if (area < most - band)
+            return "the union is smaller than an operand";
+        if (all && area > sum + band)
+            return "the union is larger than the operands together";
+        break;
+    default:
+        if (firstMeasured && area > first + band)
+            return "the difference is larger than the first operand";
+        if (firstMeasured && all && area < first - (sum - first) - band)
+            return "the difference is smaller than the first operand less the others";
+        break;
+    }
+
+    // Inside and outside at a few points clear of every boundary, against the operands as read (even-odd).
+    if (!straight || !tape.Straight() || operands.empty())
+        return nullptr;
+    std::vector<Edge> edges;
+    edges.reserve(tape.Items().size() + ends.size());
+    std::vector<size_t> operandEdges;
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const auto& op : operands)
+    {
+        operandEdges.push_back(edges.size());
+        for (size_t k = op.firstPath; k < op.firstPath + op.pathCount; ++k)
+        {
+            const auto& path = tape.Paths()[k];
+            for (size_t j = path.first; j < path.first + path.count; ++j)
+            {
+                const auto& item = tape.Items()[j];
+                edges.push_back({item.a.x, item.a.y, item.b.x, item.b.y});
+                x0 = std::min({x0, item.a.x, item.b.x});
+                x1 = std::max({x1, item.a.x, item.b.x});
+                y0 = std::min({y0, item.a.y, item.b.y});
+                y1 = std::max({y1, item.a.y, item.b.y});
+            }
+        }
+    }
+    operandEdges.push_back(edges.size());
+    for (const End& e : ends)
+        edges.push_back({e.start.x, e.start.y, e.end.x, e.end.y});
+    if (!(x0 < x1) || !(y0 < y1))
+        return nullptr;
+    // Clear of the boundaries by a few tolerances, where the result may differ from the operands by
+    // rounding or by the tolerance.
+    const double clear = 8.0 * step;
+    // A fixed pattern of points (the engine's random sequence is left alone).
+    constexpr int kSide = 5;
+    uint64_t state = 0x2545F4914F6CDD1DULL;
+    auto next = [&state]()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int i = 0; i < kSide * kSide; ++i)
+    {
+        const double x = x0 + (x1 - x0) * ((i % kSide) + next()) / kSide;
+        const double y = y0 + (y1 - y0) * ((i / kSide) + next()) / kSide;
+        double dist2 = HUGE_VAL;
+        bool expected = operation == 2;
+        for (size_t k = 0; k < operands.size(); ++k)
+        {
+            bool in = false;
+            Probe(edges, operandEdges[k], operandEdges[k + 1], x, y, in, dist2);
+            if (operation == 2)
+                expected = expected && in;
+            else if (operation == 3)
+                expected = expected || in;
+            else
+                expected = k == 0 ? in : expected && !in;
+        }
+        bool got = false;
+        Probe(edges, operandEdges.back(), edges.size(), x, y, got, dist2);
+        if (dist2 <= clear * clear)
+            continue;
+        if (got != expected)
+            return "a point clear of every boundary lies on the wrong side of the result";
+    }
+    return nullptr;
+}
