@@ -574,3 +574,49 @@ TEST(BooleanTest, OutOfMemoryIsTheNoMemoryStatus)
     EXPECT_GT(noMemory, 0);
 }
 #endif
+
+// One decision turned the wrong way on purpose (the side of one piece of the second operand): the check
+// catches the result before it is written, and the run again on the snapped grid answers right; when every
+// run is made faulty, nothing is written and the status says the result could not be resolved.
+TEST(BooleanTest, AWrongDecisionIsCaughtAndRunAgainOrRefused)
+{
+    struct Case
+    {
+        int operation;
+        double area;
+    };
+    // Squares of 2 overlapping by a square of 1.
+    const Case cases[] = {{3, 7.0}, {2, 1.0}, {0, 3.0}};
+    const std::vector<Ring> a = {Rect(0, 0, 2, 2)}, b = {Rect(1, 1, 3, 3)};
+    auto run = [&](const Case& c, RecordingSink& sink)
+    {
+        std::unique_ptr<CBoolean> engine =
+            c.operation == 0 ? std::make_unique<CSubtract>(1e-9, &sink)
+                             : std::make_unique<CBoolean>(c.operation, 1e-9, &sink);
+        long rc = FeedOperand(*engine, a, 1);
+        if (rc == RC_SUCCESS)
+            rc = FeedOperand(*engine, b, 2);
+        return rc == RC_SUCCESS ? engine->WrapUp() : rc;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("operation " + std::to_string(c.operation));
+        {
+            // The first engine only: the runs again are sound.
+            CBoolean::FaultDecisionsForTests(1);
+            RecordingSink sink;
+            EXPECT_EQ(run(c, sink), RC_SUCCESS);
+            EXPECT_NEAR(sink.Area(), c.area, 1e-9);
+        }
+        {
+            CBoolean::FaultDecisionsForTests(1000);
+            RecordingSink sink;
+            EXPECT_EQ(run(c, sink), RC_UNRESOLVED);
+            EXPECT_EQ(sink.shapes.size(), 0u);
+        }
+        CBoolean::FaultDecisionsForTests(0);
+        RecordingSink sink;
+        EXPECT_EQ(run(c, sink), RC_SUCCESS);
+        EXPECT_NEAR(sink.Area(), c.area, 1e-9);
+    }
+}

@@ -1869,3 +1869,149 @@ TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
     std::printf("%d cases: %d wrong with success, %d refused with a status\n", c.cases, c.wrong, c.refused);
     EXPECT_EQ(c.wrong, 0);
 }
+
+// The probe widened with the families an independent probe found wrong answers in: a star against a copy
+// whose vertices are shifted by 1e-16 to 1e-4 of the size; a star with a spike that comes back within a
+// tolerance of its own edge; stars anywhere out to 1e9 with the caller's tolerance fixed at 1e-9. No wrong
+// answer with success: a refusal must be RC_UNRESOLVED.
+namespace
+{
+Ring Shifted(const Ring& r, double size, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Ring out;
+    for (const Pt& p : r)
+    {
+        const double by = size * std::pow(10.0, -16.0 + 12.0 * unit(rng)), angle = 6.283185307179586 * unit(rng);
+        out.push_back({p.x + by * std::cos(angle), p.y + by * std::sin(angle)});
+    }
+    return out;
+}
+
+// A spike out from the middle of edge k and back to a point beside the edge, within tol of it.
+Ring Spiked(const Ring& r, size_t k, double tol, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const Pt p = r[k], q = r[(k + 1) % r.size()];
+    const double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
+    const double nx = -dy / len, ny = dx / len;
+    const double at = 0.3 + 0.2 * unit(rng), back = at + 0.1 * unit(rng);
+    const double out = (unit(rng) < 0.5 ? -1.0 : 1.0) * (0.05 + 0.2 * unit(rng)) * len;
+    const double beside = (2.0 * unit(rng) - 1.0) * tol;
+    Ring s(r.begin(), r.begin() + static_cast<long>(k) + 1);
+    s.push_back({p.x + dx * at, p.y + dy * at});
+    s.push_back({p.x + dx * (at + back) / 2 + nx * out, p.y + dy * (at + back) / 2 + ny * out});
+    s.push_back({p.x + dx * back + nx * beside, p.y + dy * back + ny * beside});
+    s.insert(s.end(), r.begin() + static_cast<long>(k) + 1, r.end());
+    return s;
+}
+} // namespace
+
+TEST(GeosOracleTest, CheckedProbeOfNewFamilies)
+{
+    std::mt19937 rng(6501);
+    std::uniform_real_distribution<double> unit(0.0, 1.0), centre(0.3, 0.7);
+    std::uniform_int_distribution<int> corners(3, 16);
+    int cases = 0, wrong = 0, unresolved = 0;
+    auto judge = [&](const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, const char* family)
+    {
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+        {
+            ++cases;
+            const Outcome o = Judge(a, b, tol, op, rng);
+            if (o.refused)
+            {
+                ++unresolved;
+                EXPECT_EQ(o.status, RC_UNRESOLVED) << family;
+            }
+            if (o.wrong.empty())
+                continue;
+            ++wrong;
+            ADD_FAILURE() << family << ", " << Name(op) << " at tolerance " << Num(tol) << ": " << o.wrong.front()
+                          << "\n  a = " << Rings(a) << "\n  b = " << Rings(b);
+        }
+    };
+    for (int k = 0; k < 400; ++k)
+    {
+        const double s = std::pow(10.0, -3.0 + 6.0 * unit(rng));
+        const double tol = std::pow(10.0, -12.0 + 9.0 * unit(rng)) * s;
+        const Ring star = Placed(Star(rng, centre(rng), centre(rng), 0.1, 0.4, corners(rng)), s, 0.0, 0.0);
+        judge({star}, {Shifted(star, s, rng)}, tol, "vertices shifted");
+        const Ring other = Placed(Star(rng, centre(rng), centre(rng), 0.1, 0.4, corners(rng)), s, 0.0, 0.0);
+        judge({Spiked(star, static_cast<size_t>(k) % star.size(), tol, rng)}, {other}, tol, "spike back to its edge");
+        const double o = std::pow(10.0, 9.0 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
+        const auto [a0, b0] = RandomPair(rng);
+        std::vector<Ring> a, b;
+        // From 0.1 across: smaller operands at 1e9 are only a few thousand units of rounding across, and
+        // refused as bad input.
+        const double size = std::pow(10.0, -1.0 + 4.0 * unit(rng));
+        for (const Ring& r : a0)
+            a.push_back(Placed(r, size, o, 0.7 * o));
+        for (const Ring& r : b0)
+            b.push_back(Placed(r, size, o, 0.7 * o));
+        judge(a, b, 1e-9, "offset with the tolerance at 1e-9");
+    }
+    EXPECT_EQ(wrong, 0) << wrong << " of " << cases << " answered wrongly with success (" << unresolved
+                        << " unresolved)";    std::printf("new families: %d of %d unresolved\n", unresolved, cases);
+}
+
+// Small circles crossing near tangency, inside and outside, at tolerances from 1e-13 to 1e-6 of the radius:
+// the exact areas (within the band and the lens formula's rounding) and closed boundaries, or RC_UNRESOLVED.
+TEST(GeosOracleTest, CheckedProbeOfCirclesNearTangency)
+{
+    const double pi = 3.14159265358979323846;
+    std::mt19937 rng(6502);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int cases = 0, unresolved = 0;
+    for (int k = 0; k < 400; ++k)
+    {
+        const double r1 = std::pow(10.0, -4.0 + 4.0 * unit(rng)), r2 = r1 * (0.3 + 0.6 * unit(rng));
+        const double gap = r1 * std::pow(10.0, -12.0 + 9.0 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
+        const double d = (k % 2 ? r1 + r2 : r1 - r2) + gap, angle = 6.283185307179586 * unit(rng);
+        const double x2 = d * std::cos(angle), y2 = d * std::sin(angle);
+        const double tol = r1 * std::pow(10.0, -13.0 + 7.0 * unit(rng));
+        const double lens = LensArea(r1, r2, std::hypot(x2, y2));
+        const double want[] = {pi * (r1 * r1 + r2 * r2) - lens, lens, pi * r1 * r1 - lens};
+        int n = 0;
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+        {
+            ++cases;
+            SCOPED_TRACE("circles " + Num(r1) + " and " + Num(r2) + " at " + Num(x2) + ", " + Num(y2) +
+                         ", tolerance " + Num(tol) + ", " + Name(op));
+            RecordingSink sink;
+            auto engine = Engine(op, tol, &sink);
+            long rc = RC_SUCCESS;
+            for (const auto& [x, y, r] : {std::tuple{0.0, 0.0, r1}, std::tuple{x2, y2, r2}})
+            {
+                ASSERT_EQ(engine->NewPathIn(1, 1, 0), RC_SUCCESS);
+                ASSERT_EQ(engine->AcceptCurve(new CEllipArc(C3Point(x, y, 0), C3Point(r, 0, 0), C3Point(0, r, 0),
+                                                            0.0, 6.283185307179586),
+                                              0),
+                          RC_SUCCESS);
+                ASSERT_EQ(engine->EndPathIn(), RC_SUCCESS);
+                if (rc == RC_SUCCESS)
+                    rc = engine->Operate(0);
+            }
+            if (rc == RC_SUCCESS)
+                rc = engine->WrapUp();
+            const double w = want[n++];
+            if (rc != RC_SUCCESS)
+            {
+                ++unresolved;
+                EXPECT_EQ(rc, RC_UNRESOLVED);
+                EXPECT_EQ(sink.CurveCount(), 0);
+                continue;
+            }
+            EXPECT_NEAR(sink.AreaAbout(C3Point(0, 0, 0)), w, 4.0 * tol * 2.0 * pi * (r1 + r2) + 1e-7 * r1 * r1);
+            const auto segments = sink.Segments();
+            for (const auto& [a, b] : segments)
+            {
+                bool met = false;
+                for (const auto& [p, q] : segments)
+                    met = met || std::hypot(b.x - p.x, b.y - p.y) <= 2.0 * tol;
+                EXPECT_TRUE(met) << "an end at " << Num(b.x) << ", " << Num(b.y) << " meets nothing";
+            }
+        }
+    }
+    std::printf("circles near tangency: %d of %d unresolved\n", unresolved, cases);
+}
