@@ -34,6 +34,8 @@ namespace
 {
 // Engines still to be made faulty (FaultDecisionsForTests).
 std::atomic<int> g_faultyEngines{0};
+// Whether engines made from now on check their results (CheckResultsForBenchmarks).
+std::atomic<bool> g_checkResults{true};
 
 int TakeFault()
 {
@@ -50,12 +52,17 @@ void CBoolean::FaultDecisionsForTests(int n)
     g_faultyEngines.store(n > 0 ? n : 0, std::memory_order_relaxed);
 }
 
+void CBoolean::CheckResultsForBenchmarks(bool on)
+{
+    g_checkResults.store(on, std::memory_order_relaxed);
+}
+
 CBoolean::CBoolean(int operation, double tol, CStorage* sink)
     : m_pCurrentList(&m_first), m_nOperation(operation), m_dTol(tol), m_pSink(sink),
       m_bFarKept(operation == 3)
 {
     QvSrand(0);
-    if (operation == 2 || operation == 3)
+    if ((operation == 2 || operation == 3) && g_checkResults.load(std::memory_order_relaxed))
     {
         m_tape = std::make_unique<CBooleanTape>();
         m_bFaulty = TakeFault();
@@ -88,8 +95,11 @@ CSubtract::CSubtract(double tol, CStorage* sink) : CBoolean(0, tol, sink)
 {
     // A difference keeps the first operand's paths outside the later ones.
     m_bFarKept = 1;
-    m_tape = std::make_unique<CBooleanTape>();
-    m_bFaulty = TakeFault();
+    if (g_checkResults.load(std::memory_order_relaxed))
+    {
+        m_tape = std::make_unique<CBooleanTape>();
+        m_bFaulty = TakeFault();
+    }
 }
 
 CBoolean* CBoolean::NewAttempt(double tol, CStorage* sink) const

@@ -64,6 +64,9 @@ public:
     // of a later operand, the first whose side was found), so that the check and the run again can be
     // seen at work. 0 turns it off.
     static void FaultDecisionsForTests(int n);
+    // For benchmarks only, to measure what the check and its tape cost: off, engines made from now on
+    // write their results unchecked. On by default.
+    static void CheckResultsForBenchmarks(bool on);
     long ConstructGraph(CGeoOperationContext* context);
     long CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink);
     CJunction* GetJunction(const C3Point& p);

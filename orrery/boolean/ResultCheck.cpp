@@ -126,8 +126,6 @@ long CHeldResult::AcceptCurve(CCurve* curve, int64_t id)
         return RC_FAILURE;
     }
     HeldPath& p = m_shapes.back().paths.back();
-    p.curves.reserve(p.curves.size() + 1);
-    p.ids.reserve(p.ids.size() + 1);
     p.curves.push_back(curve);
     p.ids.push_back(id);
     return RC_SUCCESS;
@@ -242,30 +240,96 @@ bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
     return true;
 }
 
+// Whether within each written path the curves follow one another, each end within reach of the next start
+// (looked at without a search); the paths' own first starts and last ends are gathered into joints, for
+// Closed to pair. ends lists the curves' ends path by path.
+bool PathsFollow(const CHeldResult& result, const std::vector<End>& ends, double reach, std::vector<End>& joints)
+{
+    size_t i = 0;
+    for (const auto& s : result.Shapes())
+        for (const auto& p : s.paths)
+        {
+            const size_t n = p.curves.size();
+            if (n == 0)
+                continue;
+            for (size_t k = 0; k + 1 < n; ++k)
+            {
+                const C3Point& e = ends[i + k].end;
+                const C3Point& next = ends[i + k + 1].start;
+                if (!(std::fabs(e.x - next.x) <= reach && std::fabs(e.y - next.y) <= reach))
+                    return false;
+            }
+            joints.push_back({ends[i].start, ends[i + n - 1].end});
+            i += n;
+        }
+    return true;
+}
+
 struct Edge
 {
     double ax, ay, bx, by;
 };
 
-// Crossing parity of a ray towards +x from (x, y) and the least distance to the edges.
-void Probe(const std::vector<Edge>& edges, size_t from, size_t to, double x, double y, bool& inside,
-           double& dist2)
+// Edges in runs of kBlock with the box of each run, so that a probe passes over the runs it cannot meet.
+constexpr size_t kBlock = 32;
+
+struct Block
 {
-    for (size_t i = from; i < to; ++i)
+    double x0, y0, x1, y1;
+};
+
+void Boxes(const std::vector<Edge>& edges, std::vector<Block>& blocks)
+{
+    blocks.clear();
+    for (size_t i = 0; i < edges.size(); i += kBlock)
     {
-        const Edge& e = edges[i];
-        if ((e.ay > y) != (e.by > y))
+        Block b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (size_t j = i; j < std::min(edges.size(), i + kBlock); ++j)
         {
-            const double xc = e.ax + (y - e.ay) / (e.by - e.ay) * (e.bx - e.ax);
-            if (xc > x)
-                inside = !inside;
+            const Edge& e = edges[j];
+            b.x0 = std::min({b.x0, e.ax, e.bx});
+            b.x1 = std::max({b.x1, e.ax, e.bx});
+            b.y0 = std::min({b.y0, e.ay, e.by});
+            b.y1 = std::max({b.y1, e.ay, e.by});
         }
-        const double dx = e.bx - e.ax, dy = e.by - e.ay;
-        const double len2 = dx * dx + dy * dy;
-        double t = len2 > 0.0 ? ((x - e.ax) * dx + (y - e.ay) * dy) / len2 : 0.0;
-        t = std::max(0.0, std::min(1.0, t));
-        const double px = x - e.ax - t * dx, py = y - e.ay - t * dy;
-        dist2 = std::min(dist2, px * px + py * py);
+        blocks.push_back(b);
+    }
+}
+
+// Crossing parity of a ray towards +x from (x, y) over edges [from, to), and whether any of them passes
+// within clear of the point.
+void Probe(const std::vector<Edge>& edges, const std::vector<Block>& blocks, size_t from, size_t to, double x,
+           double y, double clear, bool& inside, bool& near)
+{
+    const double clear2 = clear * clear;
+    for (size_t i = from; i < to;)
+    {
+        const size_t end = std::min(to, (i / kBlock + 1) * kBlock);
+        const Block& b = blocks[i / kBlock];
+        const bool crossable = b.y0 <= y && y <= b.y1 && b.x1 > x;
+        const bool reachable =
+            !near && b.x0 - clear <= x && x <= b.x1 + clear && b.y0 - clear <= y && y <= b.y1 + clear;
+        if (crossable || reachable)
+            for (size_t k = i; k < end; ++k)
+            {
+                const Edge& e = edges[k];
+                if (crossable && (e.ay > y) != (e.by > y))
+                {
+                    const double xc = e.ax + (y - e.ay) / (e.by - e.ay) * (e.bx - e.ax);
+                    if (xc > x)
+                        inside = !inside;
+                }
+                if (reachable && !near)
+                {
+                    const double dx = e.bx - e.ax, dy = e.by - e.ay;
+                    const double len2 = dx * dx + dy * dy;
+                    double t = len2 > 0.0 ? ((x - e.ax) * dx + (y - e.ay) * dy) / len2 : 0.0;
+                    t = std::max(0.0, std::min(1.0, t));
+                    const double px = x - e.ax - t * dx, py = y - e.ay - t * dy;
+                    near = px * px + py * py <= clear2;
+                }
+            }
+        i = end;
     }
 }
 } // namespace
@@ -303,7 +367,9 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         return "the result's area is not finite";
 
     const double step = tol + snap;
-    if (!Closed(ends, origin, 2.0 * step))
+    std::vector<End> joints;
+    if (PathsFollow(result, ends, 2.0 * step, joints) ? !Closed(joints, origin, 2.0 * step)
+                                                      : !Closed(ends, origin, 2.0 * step))
         return "an end of the written boundary meets no other";
 
     // The band areas may move within: the tolerance (and the snapping) along every boundary involved.
@@ -392,16 +458,18 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         state ^= state << 17;
         return static_cast<double>(state >> 11) / 9007199254740992.0;
     };
+    std::vector<Block> blocks;
+    Boxes(edges, blocks);
     for (int i = 0; i < kSide * kSide; ++i)
     {
         const double x = x0 + (x1 - x0) * ((i % kSide) + next()) / kSide;
         const double y = y0 + (y1 - y0) * ((i / kSide) + next()) / kSide;
-        double dist2 = HUGE_VAL;
+        bool near = false;
         bool expected = operation == 2;
         for (size_t k = 0; k < operands.size(); ++k)
         {
             bool in = false;
-            Probe(edges, operandEdges[k], operandEdges[k + 1], x, y, in, dist2);
+            Probe(edges, blocks, operandEdges[k], operandEdges[k + 1], x, y, clear, in, near);
             if (operation == 2)
                 expected = expected && in;
             else if (operation == 3)
@@ -410,8 +478,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 expected = k == 0 ? in : expected && !in;
         }
         bool got = false;
-        Probe(edges, operandEdges.back(), edges.size(), x, y, got, dist2);
-        if (dist2 <= clear * clear)
+        Probe(edges, blocks, operandEdges.back(), edges.size(), x, y, clear, got, near);
+        if (near)
             continue;
         if (got != expected)
             return "a point clear of every boundary lies on the wrong side of the result";
