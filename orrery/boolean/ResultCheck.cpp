@@ -11,6 +11,27 @@
 // ---------------------------------------------------------------------------------------------------------
 // The operands as read
 
+namespace
+{
+// The items' array of the thread's last tape, kept for the next (up to 1M items, 64 MiB), so that reading a
+// large operand onto the tape does not fault in fresh pages at every operation.
+thread_local std::vector<CBooleanTape::Item> t_spareItems;
+constexpr size_t kKeptItems = size_t(1) << 20;
+} // namespace
+
+CBooleanTape::CBooleanTape()
+{
+    m_items.swap(t_spareItems);
+    m_items.clear();
+}
+
+CBooleanTape::~CBooleanTape()
+{
+    m_items.clear();
+    if (m_items.capacity() <= kKeptItems && m_items.capacity() > t_spareItems.capacity())
+        m_items.swap(t_spareItems);
+}
+
 void CBooleanTape::NewPath(int64_t id)
 {
     Path p;
@@ -338,7 +359,11 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
 {
     // Every written curve's ends, the result's area about the origin and its boundary's length along the
     // axes.
-    std::vector<End> ends;
+    // Scratch arrays kept by the thread, as the tape's.
+    thread_local std::vector<End> t_ends;
+    thread_local std::vector<Edge> t_edges;
+    std::vector<End>& ends = t_ends;
+    ends.clear();
     double area = 0.0, reach = 0.0;
     bool straight = true;
     for (const auto& s : result.Shapes())
@@ -419,7 +444,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // Inside and outside at a few points clear of every boundary, against the operands as read (even-odd).
     if (!straight || !tape.Straight() || operands.empty())
         return nullptr;
-    std::vector<Edge> edges;
+    std::vector<Edge>& edges = t_edges;
+    edges.clear();
     edges.reserve(tape.Items().size() + ends.size());
     std::vector<size_t> operandEdges;
     double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;

@@ -37,6 +37,11 @@ public:
         double reach = 0.0;
     };
 
+    CBooleanTape();
+    ~CBooleanTape();
+    CBooleanTape(const CBooleanTape&) = delete;
+    CBooleanTape& operator=(const CBooleanTape&) = delete;
+
     void NewPath(int64_t id);
     void AddSegment(const C3Point& a, const C3Point& b, int64_t id);
     void AddCurve(std::unique_ptr<CCurve> curve, int64_t id);
