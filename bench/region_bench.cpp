@@ -220,15 +220,27 @@ GEOSGeometry* MultiPolygon(const std::vector<Ring>& rings)
     return GEOSGeom_createCollection_r(Geos(), GEOS_MULTIPOLYGON, parts.data(), static_cast<unsigned>(parts.size()));
 }
 
-double TheirsRings(Op op, const std::vector<Ring>& a, const std::vector<Ring>& b)
+// The first ring with the others as its holes.
+GEOSGeometry* PolygonWithHoles(const std::vector<Ring>& rings)
 {
-    GEOSGeometry* ga = MultiPolygon(a);
-    GEOSGeometry* gb = MultiPolygon(b);
+    std::vector<GEOSGeometry*> holes;
+    for (size_t i = 1; i < rings.size(); ++i)
+        holes.push_back(GEOSGeom_createLinearRing_r(Geos(), Sequence(rings[i], true)));
+    return GEOSGeom_createPolygon_r(Geos(), GEOSGeom_createLinearRing_r(Geos(), Sequence(rings[0], true)),
+                                    holes.data(), static_cast<unsigned>(holes.size()));
+}
+
+// Operands of many rings: side by side (a multipolygon) or, with holes, the first ring less the others.
+double TheirsRings(Op op, const std::vector<Ring>& a, const std::vector<Ring>& b, bool holes = false)
+{
+    GEOSGeometry* ga = holes ? PolygonWithHoles(a) : MultiPolygon(a);
+    GEOSGeometry* gb = holes ? PolygonWithHoles(b) : MultiPolygon(b);
     GEOSGeometry* r = op == Op::Union          ? GEOSUnion_r(Geos(), ga, gb)
                       : op == Op::Intersection ? GEOSIntersection_r(Geos(), ga, gb)
                                                : GEOSDifference_r(Geos(), ga, gb);
-    double area = 0.0;
-    GEOSArea_r(Geos(), r, &area);
+    double area = std::nan("");
+    if (r)
+        GEOSArea_r(Geos(), r, &area);
     GEOSGeom_destroy_r(Geos(), r);
     GEOSGeom_destroy_r(Geos(), ga);
     GEOSGeom_destroy_r(Geos(), gb);
@@ -402,7 +414,7 @@ int main(int argc, char** argv)
                 double sum = 0.0;
                 for (size_t i = 0; i < pairs.size(); ++i)
                     for (Op op : ops)
-                        sum += TheirsRings(op, pairs[i].first, pairs[i].second);
+                        sum += TheirsRings(op, pairs[i].first, pairs[i].second, true);
                 return sum;
             },
             true);

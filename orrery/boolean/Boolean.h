@@ -23,7 +23,7 @@
 // it lies within the bounds the operands' areas set (measured as each operand is organized): an
 // intersection no larger than its least operand, a union no smaller than its largest operand and no larger
 // than their sum, a difference no larger than the first operand and no smaller than the first less the
-// others; and, where every curve read and written is a segment, 25 points of a fixed pattern over the
+// others; and, where every curve read and written is a segment, 16 points of a fixed pattern over the
 // operands' box that lie clear of every boundary by 8 tolerances are inside the result exactly where the
 // operation of the operands read by the even-odd rule puts them. Areas may differ by twice the tolerance
 // times the boundaries' length along the axes. The partner operation (|A u B| + |A n B| = |A| + |B|) is

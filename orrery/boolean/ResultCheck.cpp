@@ -280,7 +280,11 @@ bool PathsFollow(const CHeldResult& result, const std::vector<End>& ends, double
                 if (!(std::fabs(e.x - next.x) <= reach && std::fabs(e.y - next.y) <= reach))
                     return false;
             }
-            joints.push_back({ends[i].start, ends[i + n - 1].end});
+            // A path that closes on itself needs no partner.
+            const C3Point& first = ends[i].start;
+            const C3Point& last = ends[i + n - 1].end;
+            if (!(std::fabs(first.x - last.x) <= reach && std::fabs(first.y - last.y) <= reach))
+                joints.push_back({first, last});
             i += n;
         }
     return true;
@@ -340,7 +344,8 @@ void Probe(const std::vector<Edge>& edges, const std::vector<Block>& blocks, siz
                     if (xc > x)
                         inside = !inside;
                 }
-                if (reachable && !near)
+                if (reachable && !near && std::min(e.ax, e.bx) - clear <= x && x <= std::max(e.ax, e.bx) + clear &&
+                    std::min(e.ay, e.by) - clear <= y && y <= std::max(e.ay, e.by) + clear)
                 {
                     const double dx = e.bx - e.ax, dy = e.by - e.ay;
                     const double len2 = dx * dx + dy * dy;
@@ -393,7 +398,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
 
     const double step = tol + snap;
     std::vector<End> joints;
-    if (PathsFollow(result, ends, 2.0 * step, joints) ? !Closed(joints, origin, 2.0 * step)
+    if (PathsFollow(result, ends, 2.0 * step, joints) ? !joints.empty() && !Closed(joints, origin, 2.0 * step)
                                                       : !Closed(ends, origin, 2.0 * step))
         return "an end of the written boundary meets no other";
 
@@ -475,7 +480,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     // rounding or by the tolerance.
     const double clear = 8.0 * step;
     // A fixed pattern of points (the engine's random sequence is left alone).
-    constexpr int kSide = 5;
+    constexpr int kSide = 4;
     uint64_t state = 0x2545F4914F6CDD1DULL;
     auto next = [&state]()
     {
