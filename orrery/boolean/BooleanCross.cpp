@@ -1679,6 +1679,13 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
 {
     CExtents box;
     const bool boxed = other.Size() < kLongList && ListBox(other, box);
+    // Against a long operand (many small rings) the rays look only at its paths along them, as Classify's.
+    std::unique_ptr<CPathIndex> own;
+    if (!boxed && other.Size() >= kLongList && near.size() >= static_cast<size_t>(kGridRays))
+    {
+        own = std::make_unique<CPathIndex>();
+        own->Build(other);
+    }
     std::vector<CBooleanPath*> found;
     long rc = RC_SUCCESS;
     int nearRays = 0;
@@ -1696,7 +1703,8 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
         const RayRefusals refusals(kRefusals);
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
-            rc = boxed ? p->ClassifyIn(other, &box, nullptr, found, nullptr) : p->Classify(other);
+            rc = boxed || own ? p->ClassifyIn(other, boxed ? &box : nullptr, own.get(), found, nullptr)
+                              : p->Classify(other);
             if (rc == RC_SUCCESS)
                 break;
         }

@@ -2015,3 +2015,22 @@ TEST(GeosOracleTest, CheckedProbeOfCirclesNearTangency)
     }
     std::printf("circles near tangency: %d of %d unresolved\n", unresolved, cases);
 }
+
+// Two grids of small squares, each square of one over four of the other, at every size: the pieces of one
+// operand are classified against the many rings of the other through an index of their boxes.
+TEST(GeosOracleTest, GridsOfSmallSquaresAtEverySize)
+{
+    for (int k : {6, 12})
+    {
+        std::vector<Ring> a, b;
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; j < k; ++j)
+            {
+                a.push_back(Rect(i, j, i + 0.6, j + 0.6));
+                b.push_back(Rect(i + 0.5, j + 0.5, i + 1.1, j + 1.1));
+            }
+        std::mt19937 rng(k);
+        SCOPED_TRACE(std::to_string(k * k) + " squares each");
+        CompareAll(a, b, 1e-9, rng);
+    }
+}
