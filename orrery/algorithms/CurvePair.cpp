@@ -69,10 +69,13 @@ double CoordinateSize(const CCurve* c)
 {
     if (const CLine* line = AsLine(c))
     {
+        // A segment's two ends; a ray or an unbounded line (whose domain may run to 1e300) its origin, the
+        // crossings lying where the other curve is.
         double m = LargestOf(line->Origin());
-        for (double t : {line->Start(), line->End()})
-            if (std::isfinite(t))
-                m = std::max(m, LargestOf(line->Origin() + line->Velocity() * t));
+        if (line->Type() == TYPE_LINE)
+            for (double t : {line->Start(), line->End()})
+                if (std::isfinite(t))
+                    m = std::max(m, LargestOf(line->Origin() + line->Velocity() * t));
         return m;
     }
     if (c->Type() == TYPE_ELLIPSE)
