@@ -1531,11 +1531,12 @@ long CBoolean::RunAgain(CStorage* sink)
                 for (size_t j = path.first; j < path.first + path.count && rc == RC_SUCCESS; ++j)
                 {
                     const auto& item = items[j];
-                    CCurve* curve = item.curve ? item.curve->Clone()
-                                               : new (std::nothrow) CLine(snapped(item.a), snapped(item.b));
+                    const CCurve* read = m_tape->Curve(item);
+                    CCurve* curve =
+                        read ? read->Clone() : new (std::nothrow) CLine(snapped(item.a), snapped(item.b));
                     if (!curve)
                         return RC_NO_MEMORY;
-                    if (item.curve && curve->Move(C3Point(-x0, -y0, 0.0)) != RC_SUCCESS)
+                    if (read && curve->Move(C3Point(-x0, -y0, 0.0)) != RC_SUCCESS)
                     {
                         delete curve;
                         rc = RC_FAILURE;

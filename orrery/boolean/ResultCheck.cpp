@@ -46,9 +46,14 @@ void CBooleanTape::AddSegment(const C3Point& a, const C3Point& b, int64_t id)
     item.a = a;
     item.b = b;
     item.id = id;
-    m_items.push_back(std::move(item));
-    if (!m_paths.empty())
-        ++m_paths.back().count;
+    m_items.push_back(item);
+    if (m_paths.empty())
+        return;
+    Path& path = m_paths.back();
+    if (path.count++ == 0)
+        path.origin = a;
+    const C3Point& o = path.origin;
+    path.area += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
 }
 
 void CBooleanTape::AddCurve(std::unique_ptr<CCurve> curve, int64_t id)
@@ -56,12 +61,27 @@ void CBooleanTape::AddCurve(std::unique_ptr<CCurve> curve, int64_t id)
     Item item;
     curve->GetStartPoint(item.a);
     curve->GetEndPoint(item.b);
-    item.curve = std::move(curve);
     item.id = id;
-    m_items.push_back(std::move(item));
+    item.curve = static_cast<int32_t>(m_curves.size());
+    m_curves.push_back(std::move(curve));
+    m_items.push_back(item);
     if (!m_paths.empty())
+    {
         ++m_paths.back().count;
+        m_paths.back().curved = true;
+    }
     m_bStraight = false;
+}
+
+void CBooleanTape::OperandItems(size_t i, size_t& from, size_t& to) const
+{
+    from = to = 0;
+    if (i >= m_operands.size() || m_operands[i].pathCount == 0)
+        return;
+    const Operand& op = m_operands[i];
+    from = m_paths[op.firstPath].first;
+    const Path& last = m_paths[op.firstPath + op.pathCount - 1];
+    to = last.first + last.count;
 }
 
 void CBooleanTape::EndOperand(int64_t id)
@@ -88,18 +108,9 @@ bool CBooleanTape::RingArea(size_t i, double& area) const
     if (i >= m_operands.size() || m_operands[i].pathCount != 1)
         return false;
     const Path& path = m_paths[m_operands[i].firstPath];
-    if (path.count == 0)
+    if (path.count == 0 || path.curved)
         return false;
-    const C3Point o = m_items[path.first].a;
-    double sum = 0.0;
-    for (size_t j = path.first; j < path.first + path.count; ++j)
-    {
-        const Item& item = m_items[j];
-        if (item.curve)
-            return false;
-        sum += (item.a.x - o.x) * (item.b.y - o.y) - (item.b.x - o.x) * (item.a.y - o.y);
-    }
-    area = std::fabs(sum) / 2.0;
+    area = std::fabs(path.area) / 2.0;
     return std::isfinite(area);
 }
 
@@ -261,39 +272,19 @@ bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
     return true;
 }
 
-// Whether within each written path the curves follow one another, each end within reach of the next start
-// (looked at without a search); the paths' own first starts and last ends are gathered into joints, for
-// Closed to pair. ends lists the curves' ends path by path.
-bool PathsFollow(const CHeldResult& result, const std::vector<End>& ends, double reach, std::vector<End>& joints)
-{
-    size_t i = 0;
-    for (const auto& s : result.Shapes())
-        for (const auto& p : s.paths)
-        {
-            const size_t n = p.curves.size();
-            if (n == 0)
-                continue;
-            for (size_t k = 0; k + 1 < n; ++k)
-            {
-                const C3Point& e = ends[i + k].end;
-                const C3Point& next = ends[i + k + 1].start;
-                if (!(std::fabs(e.x - next.x) <= reach && std::fabs(e.y - next.y) <= reach))
-                    return false;
-            }
-            // A path that closes on itself needs no partner.
-            const C3Point& first = ends[i].start;
-            const C3Point& last = ends[i + n - 1].end;
-            if (!(std::fabs(first.x - last.x) <= reach && std::fabs(first.y - last.y) <= reach))
-                joints.push_back({first, last});
-            i += n;
-        }
-    return true;
-}
-
 struct Edge
 {
     double ax, ay, bx, by;
 };
+
+inline double Ax(const Edge& e) { return e.ax; }
+inline double Ay(const Edge& e) { return e.ay; }
+inline double Bx(const Edge& e) { return e.bx; }
+inline double By(const Edge& e) { return e.by; }
+inline double Ax(const CBooleanTape::Item& e) { return e.a.x; }
+inline double Ay(const CBooleanTape::Item& e) { return e.a.y; }
+inline double Bx(const CBooleanTape::Item& e) { return e.b.x; }
+inline double By(const CBooleanTape::Item& e) { return e.b.y; }
 
 // Edges in runs of kBlock with the box of each run, so that a probe passes over the runs it cannot meet.
 constexpr size_t kBlock = 32;
@@ -303,108 +294,131 @@ struct Block
     double x0, y0, x1, y1;
 };
 
-void Boxes(const std::vector<Edge>& edges, std::vector<Block>& blocks)
+template <class E> void Boxes(const E* edges, size_t n, std::vector<Block>& blocks)
 {
     blocks.clear();
-    for (size_t i = 0; i < edges.size(); i += kBlock)
+    for (size_t i = 0; i < n; i += kBlock)
     {
         Block b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        for (size_t j = i; j < std::min(edges.size(), i + kBlock); ++j)
+        for (size_t j = i; j < std::min(n, i + kBlock); ++j)
         {
-            const Edge& e = edges[j];
-            b.x0 = std::min({b.x0, e.ax, e.bx});
-            b.x1 = std::max({b.x1, e.ax, e.bx});
-            b.y0 = std::min({b.y0, e.ay, e.by});
-            b.y1 = std::max({b.y1, e.ay, e.by});
+            const E& e = edges[j];
+            b.x0 = std::min({b.x0, Ax(e), Bx(e)});
+            b.x1 = std::max({b.x1, Ax(e), Bx(e)});
+            b.y0 = std::min({b.y0, Ay(e), By(e)});
+            b.y1 = std::max({b.y1, Ay(e), By(e)});
         }
         blocks.push_back(b);
     }
 }
 
-// Crossing parity of a ray towards +x from (x, y) over edges [from, to), and whether any of them passes
-// within clear of the point.
-void Probe(const std::vector<Edge>& edges, const std::vector<Block>& blocks, size_t from, size_t to, double x,
-           double y, double clear, bool& inside, bool& near)
+// Crossing parity of a ray towards +x from (x, y) over n edges, and whether any of them passes within
+// clear of the point.
+template <class E>
+void Probe(const E* edges, size_t n, const std::vector<Block>& blocks, double x, double y, double clear,
+           bool& inside, bool& near)
 {
     const double clear2 = clear * clear;
-    for (size_t i = from; i < to;)
+    for (size_t i = 0; i < n; i += kBlock)
     {
-        const size_t end = std::min(to, (i / kBlock + 1) * kBlock);
+        const size_t end = std::min(n, i + kBlock);
         const Block& b = blocks[i / kBlock];
         const bool crossable = b.y0 <= y && y <= b.y1 && b.x1 > x;
         const bool reachable =
             !near && b.x0 - clear <= x && x <= b.x1 + clear && b.y0 - clear <= y && y <= b.y1 + clear;
-        if (crossable || reachable)
-            for (size_t k = i; k < end; ++k)
+        if (!crossable && !reachable)
+            continue;
+        for (size_t k = i; k < end; ++k)
+        {
+            const E& e = edges[k];
+            const double ax = Ax(e), ay = Ay(e), bx = Bx(e), by = By(e);
+            if (crossable && (ay > y) != (by > y))
             {
-                const Edge& e = edges[k];
-                if (crossable && (e.ay > y) != (e.by > y))
-                {
-                    const double xc = e.ax + (y - e.ay) / (e.by - e.ay) * (e.bx - e.ax);
-                    if (xc > x)
-                        inside = !inside;
-                }
-                if (reachable && !near && std::min(e.ax, e.bx) - clear <= x && x <= std::max(e.ax, e.bx) + clear &&
-                    std::min(e.ay, e.by) - clear <= y && y <= std::max(e.ay, e.by) + clear)
-                {
-                    const double dx = e.bx - e.ax, dy = e.by - e.ay;
-                    const double len2 = dx * dx + dy * dy;
-                    double t = len2 > 0.0 ? ((x - e.ax) * dx + (y - e.ay) * dy) / len2 : 0.0;
-                    t = std::max(0.0, std::min(1.0, t));
-                    const double px = x - e.ax - t * dx, py = y - e.ay - t * dy;
-                    near = px * px + py * py <= clear2;
-                }
+                const double xc = ax + (y - ay) / (by - ay) * (bx - ax);
+                if (xc > x)
+                    inside = !inside;
             }
-        i = end;
+            if (reachable && !near && std::min(ax, bx) - clear <= x && x <= std::max(ax, bx) + clear &&
+                std::min(ay, by) - clear <= y && y <= std::max(ay, by) + clear)
+            {
+                const double dx = bx - ax, dy = by - ay;
+                const double len2 = dx * dx + dy * dy;
+                double t = len2 > 0.0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0;
+                t = std::max(0.0, std::min(1.0, t));
+                const double px = x - ax - t * dx, py = y - ay - t * dy;
+                near = px * px + py * py <= clear2;
+            }
+        }
     }
 }
 } // namespace
 
 const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape) const
 {
-    // Every written curve's ends, the result's area about the origin and its boundary's length along the
-    // axes.
-    // Scratch arrays kept by the thread, as the tape's.
-    thread_local std::vector<End> t_ends;
+    const double step = tol + snap;
+    const double joint = 2.0 * step;
+    // One walk over the written curves: their ends, each path's curves following one another, the result's
+    // area about the origin, its boundary's length along the axes, and its segments for the probes (kept by
+    // the thread, as the tape's array).
     thread_local std::vector<Edge> t_edges;
-    std::vector<End>& ends = t_ends;
-    ends.clear();
+    std::vector<Edge>& edges = t_edges;
+    edges.clear();
+    std::vector<End> joints;
     double area = 0.0, reach = 0.0;
-    bool straight = true;
+    bool straight = true, follow = true;
     for (const auto& s : result.Shapes())
         for (const auto& p : s.paths)
-            for (const CCurve* c : p.curves)
+        {
+            C3Point first, last;
+            for (size_t k = 0; k < p.curves.size(); ++k)
             {
+                const CCurve* c = p.curves[k];
                 End e;
                 if (!c || !Ends(c, e))
                     return "a written curve has no ends";
-                ends.push_back(e);
-                if (c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS)
-                    return "a written curve has no area integral";
                 if (&typeid(*c) == &typeid(CLine))
+                {
+                    const double ax = e.start.x - origin.x, ay = e.start.y - origin.y;
+                    const double bx = e.end.x - origin.x, by = e.end.y - origin.y;
+                    area += ax * by - bx * ay;
                     reach += std::fabs(e.end.x - e.start.x) + std::fabs(e.end.y - e.start.y);
+                }
                 else
                 {
                     double len = 0.0;
-                    if (c->Length(len) != RC_SUCCESS)
-                        return "a written curve has no length";
+                    if (c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS || c->Length(len) != RC_SUCCESS)
+                        return "a written curve has no area or length";
                     reach += 1.5 * len;
                     straight = false;
                 }
+                edges.push_back({e.start.x, e.start.y, e.end.x, e.end.y});
+                if (k == 0)
+                    first = e.start;
+                else if (!(std::fabs(last.x - e.start.x) <= joint && std::fabs(last.y - e.start.y) <= joint))
+                    follow = false;
+                last = e.end;
             }
+            // A path that closes on itself needs no partner.
+            if (!p.curves.empty() &&
+                !(std::fabs(first.x - last.x) <= joint && std::fabs(first.y - last.y) <= joint))
+                joints.push_back({first, last});
+        }
     area /= 2.0;
     if (!std::isfinite(area) || !std::isfinite(reach))
         return "the result's area is not finite";
-
-    const double step = tol + snap;
-    std::vector<End> joints;
-    if (PathsFollow(result, ends, 2.0 * step, joints) ? !joints.empty() && !Closed(joints, origin, 2.0 * step)
-                                                      : !Closed(ends, origin, 2.0 * step))
+    if (!follow)
+    {
+        // Ends paired across all curves, whichever path holds them.
+        joints.clear();
+        for (const Edge& e : edges)
+            joints.push_back({C3Point(e.ax, e.ay, 0.0), C3Point(e.bx, e.by, 0.0)});
+    }
+    if (!joints.empty() && !Closed(joints, origin, joint))
         return "an end of the written boundary meets no other";
 
     // The band areas may move within: the tolerance (and the snapping) along every boundary involved.
     double operandReach = 0.0;
-    double sum = 0.0, least = HUGE_VAL, most = 0.0, first = 0.0;
+    double sum = 0.0, least = HUGE_VAL, most = 0.0, firstArea = 0.0;
     bool all = true;
     const auto& operands = tape.Operands();
     for (size_t i = 0; i < operands.size(); ++i)
@@ -420,7 +434,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         least = std::min(least, op.area);
         most = std::max(most, op.area);
         if (i == 0)
-            first = op.area;
+            firstArea = op.area;
     }
     const double band = 2.0 * step * (operandReach + reach);
     if (area < -band)
@@ -439,43 +453,37 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
             return "the union is larger than the operands together";
         break;
     default:
-        if (firstMeasured && area > first + band)
+        if (firstMeasured && area > firstArea + band)
             return "the difference is larger than the first operand";
-        if (firstMeasured && all && area < first - (sum - first) - band)
+        if (firstMeasured && all && area < firstArea - (sum - firstArea) - band)
             return "the difference is smaller than the first operand less the others";
         break;
     }
 
-    // Inside and outside at a few points clear of every boundary, against the operands as read (even-odd).
+    // Inside and outside at a few points clear of every boundary, against the operands as read (even-odd),
+    // whose segments are probed where the tape holds them.
     if (!straight || !tape.Straight() || operands.empty())
         return nullptr;
-    std::vector<Edge>& edges = t_edges;
-    edges.clear();
-    edges.reserve(tape.Items().size() + ends.size());
-    std::vector<size_t> operandEdges;
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    for (const auto& op : operands)
+    const CBooleanTape::Item* items = tape.Items().data();
+    struct Range
     {
-        operandEdges.push_back(edges.size());
-        for (size_t k = op.firstPath; k < op.firstPath + op.pathCount; ++k)
-        {
-            const auto& path = tape.Paths()[k];
-            for (size_t j = path.first; j < path.first + path.count; ++j)
-            {
-                const auto& item = tape.Items()[j];
-                edges.push_back({item.a.x, item.a.y, item.b.x, item.b.y});
-                x0 = std::min({x0, item.a.x, item.b.x});
-                x1 = std::max({x1, item.a.x, item.b.x});
-                y0 = std::min({y0, item.a.y, item.b.y});
-                y1 = std::max({y1, item.a.y, item.b.y});
-            }
-        }
+        size_t from, to;
+        std::vector<Block> blocks;
+    };
+    std::vector<Range> ranges(operands.size());
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (size_t k = 0; k < operands.size(); ++k)
+    {
+        Range& r = ranges[k];
+        tape.OperandItems(k, r.from, r.to);
+        Boxes(items + r.from, r.to - r.from, r.blocks);
+        for (const Block& b : r.blocks)
+            x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
     }
-    operandEdges.push_back(edges.size());
-    for (const End& e : ends)
-        edges.push_back({e.start.x, e.start.y, e.end.x, e.end.y});
     if (!(x0 < x1) || !(y0 < y1))
         return nullptr;
+    std::vector<Block> written;
+    Boxes(edges.data(), edges.size(), written);
     // Clear of the boundaries by a few tolerances, where the result may differ from the operands by
     // rounding or by the tolerance.
     const double clear = 8.0 * step;
@@ -489,8 +497,6 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         state ^= state << 17;
         return static_cast<double>(state >> 11) / 9007199254740992.0;
     };
-    std::vector<Block> blocks;
-    Boxes(edges, blocks);
     for (int i = 0; i < kSide * kSide; ++i)
     {
         const double x = x0 + (x1 - x0) * ((i % kSide) + next()) / kSide;
@@ -500,7 +506,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         for (size_t k = 0; k < operands.size(); ++k)
         {
             bool in = false;
-            Probe(edges, blocks, operandEdges[k], operandEdges[k + 1], x, y, clear, in, near);
+            Probe(items + ranges[k].from, ranges[k].to - ranges[k].from, ranges[k].blocks, x, y, clear, in, near);
             if (operation == 2)
                 expected = expected && in;
             else if (operation == 3)
@@ -509,7 +515,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 expected = k == 0 ? in : expected && !in;
         }
         bool got = false;
-        Probe(edges, blocks, operandEdges.back(), edges.size(), x, y, clear, got, near);
+        Probe(edges.data(), edges.size(), written, x, y, clear, got, near);
         if (near)
             continue;
         if (got != expected)

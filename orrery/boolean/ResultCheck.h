@@ -15,15 +15,20 @@ public:
     struct Item
     {
         C3Point a, b;
-        // Null for a segment from a to b.
-        std::unique_ptr<CCurve> curve;
         int64_t id = 0;
+        // The curve's place in Curves(), or -1 for a segment from a to b.
+        int32_t curve = -1;
     };
     struct Path
     {
         int64_t id = 0;
         size_t first = 0;
         size_t count = 0;
+        // Twice the signed area of its segments about its first point, summed as they are read; curved
+        // says that it holds other curves too.
+        C3Point origin;
+        double area = 0.0;
+        bool curved = false;
     };
     struct Operand
     {
@@ -54,6 +59,12 @@ public:
     bool RingArea(size_t i, double& area) const;
 
     const std::vector<Item>& Items() const { return m_items; }
+    const CCurve* Curve(const Item& item) const
+    {
+        return item.curve >= 0 ? m_curves[static_cast<size_t>(item.curve)].get() : nullptr;
+    }
+    // The items of operand i, first and one beyond the last (they lie side by side).
+    void OperandItems(size_t i, size_t& from, size_t& to) const;
     const std::vector<Path>& Paths() const { return m_paths; }
     const std::vector<Operand>& Operands() const { return m_operands; }
     // Whether every curve read was a segment.
@@ -61,6 +72,7 @@ public:
 
 private:
     std::vector<Item> m_items;
+    std::vector<std::unique_ptr<CCurve>> m_curves;
     std::vector<Path> m_paths;
     std::vector<Operand> m_operands;
     size_t m_nOperandStart = 0;

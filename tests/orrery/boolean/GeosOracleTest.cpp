@@ -1519,7 +1519,9 @@ TEST(GeosOracleTest, CheckedResultsRightOrUnresolved)
         for (const std::string& m : o.wrong)
             ADD_FAILURE() << m;
         if (o.refused)
+        {
             EXPECT_EQ(o.status, RC_UNRESOLVED);
+        }
     }
 }
 
