@@ -620,3 +620,29 @@ TEST(BooleanTest, AWrongDecisionIsCaughtAndRunAgainOrRefused)
         EXPECT_NEAR(sink.Area(), c.area, 1e-9);
     }
 }
+
+// The area of a disk of two half circles whose ends meet only within rounding, far from the origin: summed
+// about the operand, not about the coordinates' origin, where products of 1e8 lose it.
+TEST(BooleanTest, AreaOfAnOperandFarFromTheOrigin)
+{
+    const double pi = 3.14159265358979323846;
+    for (double offset : {0.0, 1e6, 1e8})
+    {
+        SCOPED_TRACE(offset);
+        CBoolean engine(3, 1e-9, nullptr);
+        ASSERT_EQ(engine.NewPathIn(1, 1, 0), RC_SUCCESS);
+        const C3Point centre(offset + 0.3, offset - 0.7, 0);
+        ASSERT_EQ(engine.AcceptCurve(new CEllipArc(centre, C3Point(1, 0, 0), C3Point(0, 1, 0), 0.1, 0.1 + pi), 0),
+                  RC_SUCCESS);
+        // Its centre a few units of rounding away, as a crossing found from either curve is.
+        const C3Point moved = centre + C3Point(2e-9, -3e-9, 0);
+        ASSERT_EQ(engine.AcceptCurve(new CEllipArc(moved, C3Point(1, 0, 0), C3Point(0, 1, 0), 0.1 + pi,
+                                                   0.1 + 2.0 * pi),
+                                     1),
+                  RC_SUCCESS);
+        ASSERT_EQ(engine.EndPathIn(), RC_SUCCESS);
+        double area = 0.0;
+        ASSERT_EQ(engine.GetArea(area), RC_SUCCESS);
+        EXPECT_NEAR(area, pi, 1e-8);
+    }
+}
