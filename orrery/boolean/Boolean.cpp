@@ -1470,8 +1470,7 @@ long CBoolean::WrapUp()
 
 namespace
 {
-// The operands' lower corner, about which the grid is laid, and their box's middle, about which areas
-// are summed.
+// The middle of the operands' box, about which areas are summed.
 C3Point BoxMiddle(const CExtents& box)
 {
     if (!(box.MinX() <= box.MaxX()))

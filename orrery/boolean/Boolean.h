@@ -20,15 +20,16 @@
 // Every result of an intersection, union or difference is checked before the caller's sink sees any of it
 // (CResultCheck): each written end meets the start of another curve (within twice the tolerance); the
 // result's area, summed about a point next to the operands, is not negative (loops turned consistently);
-// it lies within the bounds the operands' areas set (measured as each operand is organized): an
+// it lies within the bounds the operands' areas set (an operand of one ring of segments measured from the
+// ring as read, others as they are organized; one that cuts itself bounds nothing): an
 // intersection no larger than its least operand, a union no smaller than its largest operand and no larger
 // than their sum, a difference no larger than the first operand and no smaller than the first less the
 // others; and, where every curve read and written is a segment, 16 points of a fixed pattern over the
 // operands' box that lie clear of every boundary by 8 tolerances are inside the result exactly where the
 // operation of the operands read by the even-odd rule puts them. Areas may differ by twice the tolerance
 // times the boundaries' length along the axes. The partner operation (|A u B| + |A n B| = |A| + |B|) is
-// not computed: it would double the cost. The check reads each operand and the result once, with the
-// points probed against each segment.
+// not computed: it would double the cost. The check walks the result once and probes the points against
+// the operands' and the result's segments in runs of 32 whose boxes they reach.
 //
 // A result that fails is not written. The operation runs again from the operands as read (kept for that:
 // segments as their points, other curves as copies) on the robust path: snap rounding of the operands'
