@@ -1457,9 +1457,10 @@ TEST(GeosOracleTest, RaysPassingCornersAndCrossingsAtLargeTolerances)
 
 // Wrong answers with success that an independent probe found, each of its own class: an open sliver at a
 // coarse tolerance, a whole operand lost at 1.2e6 with a tolerance of 1e-9, near-coincident operands at
-// one tolerance, detailed outlines at a coarse tolerance. Every result is checked before it is written: the
-// answer is GEOS's within the band, closed, or the status says it could not be resolved.
-TEST(GeosOracleTest, CheckedResultsRightOrUnresolved)
+// one tolerance, detailed outlines at a coarse tolerance. Every result is checked before it is written, and
+// each of these fails its first check and is answered right by a run again: GEOS's answer within the band,
+// closed.
+TEST(GeosOracleTest, CheckedReproducersAnsweredRight)
 {
     struct Case
     {
@@ -1518,17 +1519,15 @@ TEST(GeosOracleTest, CheckedResultsRightOrUnresolved)
         const Outcome o = Judge(c.a, c.b, c.tol, c.op, rng);
         for (const std::string& m : o.wrong)
             ADD_FAILURE() << m;
-        if (o.refused)
-        {
-            EXPECT_EQ(o.status, RC_UNRESOLVED);
-        }
+        EXPECT_FALSE(o.refused) << "status " << o.status;
     }
 }
 
 // Two circles at tolerances and offsets where arcs alone went wrong: crossing near internal tangency at a
-// tolerance of 2.6e-12 (an arc's ends left 3.2e-6 apart), and meeting at offsets of 1e6 and 1e8 (the area
-// summed about the coordinates' origin). The exact lens gives the answer.
-TEST(GeosOracleTest, CheckedCirclesRightOrUnresolved)
+// tolerance of 2.6e-12 (a ray's crossing 1.9e-10 from its origin was moved onto it, and an arc's ends were
+// left 3.2e-6 apart), and meeting at offsets of 1e6 and 1e8 (the area summed about the coordinates'
+// origin). The exact lens gives the answer.
+TEST(GeosOracleTest, CheckedCirclesAnsweredRight)
 {
     const double pi = 3.14159265358979323846;
     struct Case
@@ -1567,12 +1566,7 @@ TEST(GeosOracleTest, CheckedCirclesRightOrUnresolved)
             if (rc == RC_SUCCESS)
                 rc = engine->WrapUp();
             const double w = want[k++];
-            if (rc != RC_SUCCESS)
-            {
-                EXPECT_EQ(rc, RC_UNRESOLVED);
-                EXPECT_EQ(sink.CurveCount(), 0);
-                continue;
-            }
+            ASSERT_EQ(rc, RC_SUCCESS);
             const double inForce = std::max(c.tol, 16.0 * DBL_EPSILON * (std::fabs(c.x1) + 2.0));
             const double perimeter = 2.0 * pi * (c.r1 + c.r2);
             EXPECT_NEAR(sink.AreaAbout(C3Point(c.x1, c.y1, 0)), w, 4.0 * inForce * perimeter);
