@@ -1497,7 +1497,12 @@ long CBoolean::RunAgain(CStorage* sink)
         double grid;
     };
     std::vector<Attempt> attempts = {{tol}};
-    if (tol / 16.0 >= ResolvableTolerance())
+    // The runs take place next to the origin, where the coordinates resolve to the operands' extent rather
+    // than to their largest coordinate: a finer grid than the tolerance in force can be taken there.
+    const double extent = m_inputBox.MinX() <= m_inputBox.MaxX()
+                              ? std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY())
+                              : 0.0;
+    if (tol / 16.0 >= kResolution * DBL_EPSILON * extent)
         attempts.push_back({tol / 16.0});
     attempts.push_back({4.0 * tol});
     attempts.push_back({16.0 * tol});

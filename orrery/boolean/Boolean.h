@@ -37,7 +37,8 @@
 // corner, the run taking place in those units next to the origin (where the coordinates resolve far finer
 // than the grid) and its result moved back; vertices closer than a unit become one and every decision is
 // taken on points of the grid. Other curves are moved alike but not snapped. The grid's unit is the
-// tolerance in force, then 1/16 of it (where the coordinates resolve that), then 4, 16 and 64 times it; each
+// tolerance in force, then 1/16 of it (where the operands' extent, moved next to the origin, resolves that;
+// a caller's tolerance raised far from the origin is thus met again there), then 4, 16 and 64 times it; each
 // run is checked as the first, its band widened by the grid's unit. When none passes, WrapUp answers
 // RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the grid (the snapping is
 // of the operands' vertices), and no decision is taken in exact arithmetic.
