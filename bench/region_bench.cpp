@@ -113,6 +113,48 @@ const char* Name(Op op)
     return op == Op::Union ? "union" : op == Op::Intersection ? "intersection" : "difference";
 }
 
+// Ours on operands of many rings each (a grid of small squares).
+double OursRings(Op op, const std::vector<Ring>& a, const std::vector<Ring>& b)
+{
+    AreaSink sink;
+    std::unique_ptr<CBoolean> engine;
+    if (op == Op::Difference)
+        engine = std::make_unique<CSubtract>(1e-9 * 100.0, &sink);
+    else
+        engine = std::make_unique<CBoolean>(static_cast<int>(op), 1e-9 * 100.0, &sink);
+    for (const std::vector<Ring>* rings : {&a, &b})
+    {
+        for (const Ring& r : *rings)
+        {
+            engine->NewPathIn(1, 1, 0);
+            for (size_t i = 0; i < r.size(); ++i)
+            {
+                const XY& p = r[i];
+                const XY& q = r[(i + 1) % r.size()];
+                engine->AcceptCurve(new CLine(C3Point(p.x, p.y, 0), C3Point(q.x, q.y, 0)), 0);
+            }
+            engine->EndPathIn();
+        }
+        engine->Operate(0);
+    }
+    engine->WrapUp();
+    return sink.Area();
+}
+
+// A grid of k by k squares of side 0.6 on a pitch of 1, its corner at (x, y): a grid at (0.5, 0.5) has
+// each of its squares over four of the one at the origin.
+std::vector<Ring> Squares(int k, double x, double y)
+{
+    std::vector<Ring> out;
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j)
+        {
+            const double x0 = x + i, y0 = y + j;
+            out.push_back({{x0, y0}, {x0 + 0.6, y0}, {x0 + 0.6, y0 + 0.6}, {x0, y0 + 0.6}});
+        }
+    return out;
+}
+
 double Ours(Op op, const Ring& a, const Ring& b)
 {
     AreaSink sink;
@@ -169,6 +211,42 @@ double Theirs(Op op, const Ring& a, const Ring& b)
     return area;
 }
 
+GEOSGeometry* MultiPolygon(const std::vector<Ring>& rings)
+{
+    std::vector<GEOSGeometry*> parts;
+    for (const Ring& r : rings)
+        parts.push_back(
+            GEOSGeom_createPolygon_r(Geos(), GEOSGeom_createLinearRing_r(Geos(), Sequence(r, true)), nullptr, 0));
+    return GEOSGeom_createCollection_r(Geos(), GEOS_MULTIPOLYGON, parts.data(), static_cast<unsigned>(parts.size()));
+}
+
+// The first ring with the others as its holes.
+GEOSGeometry* PolygonWithHoles(const std::vector<Ring>& rings)
+{
+    std::vector<GEOSGeometry*> holes;
+    for (size_t i = 1; i < rings.size(); ++i)
+        holes.push_back(GEOSGeom_createLinearRing_r(Geos(), Sequence(rings[i], true)));
+    return GEOSGeom_createPolygon_r(Geos(), GEOSGeom_createLinearRing_r(Geos(), Sequence(rings[0], true)),
+                                    holes.data(), static_cast<unsigned>(holes.size()));
+}
+
+// Operands of many rings: side by side (a multipolygon) or, with holes, the first ring less the others.
+double TheirsRings(Op op, const std::vector<Ring>& a, const std::vector<Ring>& b, bool holes = false)
+{
+    GEOSGeometry* ga = holes ? PolygonWithHoles(a) : MultiPolygon(a);
+    GEOSGeometry* gb = holes ? PolygonWithHoles(b) : MultiPolygon(b);
+    GEOSGeometry* r = op == Op::Union          ? GEOSUnion_r(Geos(), ga, gb)
+                      : op == Op::Intersection ? GEOSIntersection_r(Geos(), ga, gb)
+                                               : GEOSDifference_r(Geos(), ga, gb);
+    double area = std::nan("");
+    if (r)
+        GEOSArea_r(Geos(), r, &area);
+    GEOSGeom_destroy_r(Geos(), r);
+    GEOSGeom_destroy_r(Geos(), ga);
+    GEOSGeom_destroy_r(Geos(), gb);
+    return area;
+}
+
 int OurCrossings(const Ring& a, const Ring& b)
 {
     long status = RC_SUCCESS;
@@ -199,25 +277,36 @@ std::string g_only;
 // Runs of each side in a row, the best of them kept: more than 3 measures a warm process.
 int g_nRuns = 3;
 
-// Times ours and theirs, interleaved, best of g_nRuns each, and prints one row.
-void Row(const std::string& what, const std::function<double()>& ours, const std::function<double()>& theirs)
+// Times ours and theirs, interleaved, best of g_nRuns each, and prints one row. Rows of the region engine
+// (checked) also time ours with the results' check turned off, in the same rounds, and print what the
+// check and its tape cost as a share of the unchecked processor time.
+void Row(const std::string& what, const std::function<double()>& ours, const std::function<double()>& theirs,
+         bool checked = false)
 {
     if (what.find(g_only) == std::string::npos)
         return;
-    bench::Timing best[2];
-    double answer[2] = {0.0, 0.0};
+    bench::Timing best[3];
+    double answer[3] = {0.0, 0.0, 0.0};
+    const int sides = checked ? 3 : 2;
     for (int round = 0; round < g_nRuns; ++round)
-        for (int side = 0; side < 2; ++side)
+        for (int side = 0; side < sides; ++side)
         {
-            const bench::Timing t = bench::BestOf(1, [&] { answer[side] = side == 0 ? ours() : theirs(); });
+            CBoolean::CheckResultsForBenchmarks(side != 2);
+            const bench::Timing t =
+                bench::BestOf(1, [&] { answer[side] = side == 1 ? theirs() : ours(); });
             best[side].dWall = std::min(best[side].dWall, t.dWall);
             best[side].dCpu = std::min(best[side].dCpu, t.dCpu);
         }
+    CBoolean::CheckResultsForBenchmarks(true);
     std::printf(
         "%-44s  ours %9.4f s wall %9.4f s cpu  GEOS %9.4f s wall %9.4f s cpu  ratio %6.2f (cpu %6.2f)  "
-        "answers %.10g / %.10g\n",
+        "answers %.10g / %.10g",
         what.c_str(), best[0].dWall, best[0].dCpu, best[1].dWall, best[1].dCpu, best[0].dWall / best[1].dWall,
         best[0].dCpu / best[1].dCpu, answer[0], answer[1]);
+    if (checked)
+        std::printf("  unchecked %9.4f s cpu, check %+.1f %%", best[2].dCpu,
+                    100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu);
+    std::printf("\n");
     std::fflush(stdout);
 }
 } // namespace
@@ -237,11 +326,11 @@ int main(int argc, char** argv)
         for (Op op : {Op::Union, Op::Intersection, Op::Difference})
             Row(
                 "two circles, " + std::to_string(n) + " vertices each, " + Name(op),
-                [&] { return Ours(op, a, b); }, [&] { return Theirs(op, a, b); });
+                [&] { return Ours(op, a, b); }, [&] { return Theirs(op, a, b); }, true);
         const Ring w1 = Wavy(n, 100.0, 200, 0.0), w2 = Wavy(n, 100.0, 200, 1.0);
         Row(
             "two wavy rings (~400 crossings), " + std::to_string(n) + ", union",
-            [&] { return Ours(Op::Union, w1, w2); }, [&] { return Theirs(Op::Union, w1, w2); });
+            [&] { return Ours(Op::Union, w1, w2); }, [&] { return Theirs(Op::Union, w1, w2); }, true);
         std::mt19937 rng(41);
         const Ring p = Walk(rng, n), q = Walk(rng, n);
         Row(
@@ -265,7 +354,7 @@ int main(int argc, char** argv)
         for (Op op : {Op::Union, Op::Intersection, Op::Difference})
             Row(
                 "two steep zigzag rings, " + std::to_string(n) + ", " + Name(op),
-                [&] { return Ours(op, z1, z2); }, [&] { return Theirs(op, z1, z2); });
+                [&] { return Ours(op, z1, z2); }, [&] { return Theirs(op, z1, z2); }, true);
     }
     // Rings crossing about a third as often as they have vertices: each crossing cuts a piece, and every
     // piece is classified, so these rows show how the classification grows with the crossings.
@@ -276,7 +365,69 @@ int main(int argc, char** argv)
         const Ring m1 = Wavy(n, 100.0, n / 6, 0.0), m2 = Wavy(n, 100.0, n / 6, 1.0);
         Row(
             "two wavy rings (~n/3 crossings), " + std::to_string(n) + ", union",
-            [&] { return Ours(Op::Union, m1, m2); }, [&] { return Theirs(Op::Union, m1, m2); });
+            [&] { return Ours(Op::Union, m1, m2); }, [&] { return Theirs(Op::Union, m1, m2); }, true);
+    }
+    // Many small operations, as a suite of overlay cases is: 1,000 pairs of random stars of 3 to 16 corners
+    // (and rectangles with a hole against a rectangle), each at one of the three operations.
+    {
+        std::mt19937 rng(65);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::uniform_int_distribution<int> corners(3, 16), grid(0, 6);
+        std::vector<std::pair<std::vector<Ring>, std::vector<Ring>>> pairs;
+        auto star = [&](double cx, double cy)
+        {
+            Ring r;
+            const int n = corners(rng);
+            for (int i = 0; i < n; ++i)
+            {
+                const double a = 6.283185307179586 * i / n, rr = 10.0 + 30.0 * unit(rng);
+                r.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+            }
+            return r;
+        };
+        for (int i = 0; i < 1000; ++i)
+        {
+            if (i % 4 == 3)
+            {
+                const double x = 10.0 * grid(rng), y = 10.0 * grid(rng), u = 10.0 * grid(rng), v = 10.0 * grid(rng);
+                pairs.push_back({{{{x, y}, {x + 40, y}, {x + 40, y + 40}, {x, y + 40}},
+                                  {{x + 10, y + 10}, {x + 30, y + 10}, {x + 30, y + 30}, {x + 10, y + 30}}},
+                                 {{{u, v}, {u + 20, v}, {u + 20, v + 30}, {u, v + 30}}}});
+            }
+            else
+                pairs.push_back({{star(50 + 20 * unit(rng), 50 + 20 * unit(rng))},
+                                 {star(50 + 20 * unit(rng), 50 + 20 * unit(rng))}});
+        }
+        const Op ops[] = {Op::Union, Op::Intersection, Op::Difference};
+        Row(
+            "1,000 small random pairs, each operation",
+            [&]
+            {
+                double sum = 0.0;
+                for (size_t i = 0; i < pairs.size(); ++i)
+                    for (Op op : ops)
+                        sum += OursRings(op, pairs[i].first, pairs[i].second);
+                return sum;
+            },
+            [&]
+            {
+                double sum = 0.0;
+                for (size_t i = 0; i < pairs.size(); ++i)
+                    for (Op op : ops)
+                        sum += TheirsRings(op, pairs[i].first, pairs[i].second, true);
+                return sum;
+            },
+            true);
+    }
+    // Many small rings: two grids of k by k squares, each square of one over four of the other.
+    for (int k : {10, 20, 40, 80})
+    {
+        if (k * k * 8 > largest)
+            break;
+        const std::vector<Ring> a = Squares(k, 0.0, 0.0), b = Squares(k, 0.5, 0.5);
+        Row(
+            "two grids of " + std::to_string(k * k) + " small squares, union",
+            [&] { return OursRings(Op::Union, a, b); }, [&] { return TheirsRings(Op::Union, a, b); }, true);
     }
     return 0;
 }

@@ -58,6 +58,90 @@ bool Usable(const CCurve* c)
     return true;
 }
 
+double LargestOf(const C3Point& p)
+{
+    return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+}
+
+// The largest coordinate of the points a curve's crossings are computed from: a line's finite ends (its
+// origin when it has none), an arc's centre and axes, other curves' ends and middle.
+double CoordinateSize(const CCurve* c)
+{
+    if (const CLine* line = AsLine(c))
+    {
+        // A segment's two ends; a ray or an unbounded line (whose domain may run to 1e300) its origin, the
+        // crossings lying where the other curve is.
+        double m = LargestOf(line->Origin());
+        if (line->Type() == TYPE_LINE)
+            for (double t : {line->Start(), line->End()})
+                if (std::isfinite(t))
+                    m = std::max(m, LargestOf(line->Origin() + line->Velocity() * t));
+        return m;
+    }
+    if (c->Type() == TYPE_ELLIPSE)
+    {
+        const CEllipArc* arc = static_cast<const CEllipArc*>(c);
+        return LargestOf(arc->Center()) + std::max(arc->MajorAxis().Norm(), arc->MinorAxis().Norm());
+    }
+    double m = 0.0;
+    const double s = c->Start(), e = c->End();
+    if (std::isfinite(s) && std::isfinite(e))
+        for (double t : {s, 0.5 * (s + e), e})
+        {
+            C3Point P;
+            if (c->Evaluate(t, P) == RC_SUCCESS)
+                m = std::max(m, LargestOf(P));
+        }
+    return m;
+}
+
+// Units of rounding of the largest coordinate that a tolerance is raised to: crossings of curves far from
+// the origin are found only to a few units, and a finer tolerance would drop them (as the region engine
+// raises its own).
+constexpr double kResolution = 16.0;
+
+// The caller's tolerance, raised to what the two curves' coordinates resolve.
+double ResolvedTolerance(const CCurve* c1, const CCurve* c2, double tol)
+{
+    const double floor = kResolution * DBL_EPSILON * std::max(CoordinateSize(c1), CoordinateSize(c2));
+    return std::isfinite(floor) && floor > tol ? floor : tol;
+}
+
+// How many crossings a segment and a whole circle must have by the signs of the segment's ends' powers
+// about the circle, taken exactly where they are clear of rounding: one where the ends lie on either side,
+// two where both lie outside and the segment's nearest point to the centre inside; -1 where the signs do
+// not tell (either end or the nearest point within the rounding of the circle).
+int CrossingsDemanded(const CLine* line, const CEllipArc* arc)
+{
+    double r = 0.0;
+    if (line->Type() != TYPE_LINE || !arc->IsCircular(r) || !(arc->End() - arc->Start() >= 6.283185307179586))
+        return -1;
+    const C3Point c = arc->Center();
+    const C3Point a = line->Origin() + line->Velocity() * line->Start() - c;
+    const C3Point b = line->Origin() + line->Velocity() * line->End() - c;
+    if (std::fabs(a.z) > 0.0 || std::fabs(b.z) > 0.0)
+        return -1;
+    // The relative rounding of the ends about the centre, from the coordinates they were computed from.
+    const double margin = 64.0 * DBL_EPSILON * (LargestOf(c) + r + LargestOf(a) + LargestOf(b));
+    auto side = [&](double distance) { return distance > r + margin ? 1 : distance < r - margin ? -1 : 0; };
+    const int sa = side(std::hypot(a.x, a.y)), sb = side(std::hypot(b.x, b.y));
+    if (sa == 0 || sb == 0)
+        return -1;
+    if (sa != sb)
+        return 1;
+    if (sa < 0)
+        return 0;
+    const C3Point d = b - a;
+    const double dd = d.x * d.x + d.y * d.y;
+    if (!(dd > 0.0))
+        return 0;
+    const double t = -(a.x * d.x + a.y * d.y) / dd;
+    if (!(t > 0.0 && t < 1.0))
+        return 0;
+    const int sf = side(std::hypot(a.x + d.x * t, a.y + d.y * t));
+    return sf < 0 ? 2 : sf > 0 ? 0 : -1;
+}
+
 // The size of a curve: the diagonal of the box of a few of its points. A ray or an unbounded line has no
 // size of its own; one unit of its parameter stands for it when nothing else gives a size.
 double CurveSize(const CCurve* c)
@@ -406,6 +490,7 @@ long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double 
             t2s.Clear();
             if (!Usable(c1) || !Usable(c2) || std::isnan(tol))
                 return RC_BAD_INPUT;
+            tol = ResolvedTolerance(c1, c2, tol);
             bool lines = false;
             long rc = CLineLine::OnStack(c1, c2, t1s, t2s, tol, coincident, lines);
             if (!lines)
@@ -417,6 +502,20 @@ long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double 
                 PairHolder pair(made);
                 pair->SetCalcCoincidident(coincident);
                 rc = pair->Intersect(t1s, t2s, tol);
+                // A segment against a whole circle is checked against the signs of its ends' powers: too
+                // few crossings are looked for again at a coarser foot test, and refused if still too few.
+                const CLine* line = AsLine(c1) ? AsLine(c1) : AsLine(c2);
+                const CCurve* other = line == c1 ? c2 : c1;
+                if (rc == RC_SUCCESS && line && other->Type() == TYPE_ELLIPSE)
+                {
+                    const int demanded = CrossingsDemanded(line, static_cast<const CEllipArc*>(other));
+                    if (demanded > t1s.Size())
+                    {
+                        rc = pair->Intersect(t1s, t2s, 16.0 * tol);
+                        if (rc == RC_SUCCESS && demanded > t1s.Size())
+                            return RC_UNRESOLVED;
+                    }
+                }
             }
             if (rc != RC_SUCCESS)
                 return rc;
@@ -478,6 +577,7 @@ long CLineLine::Straight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s,
     t2s.RemoveAll();
     if (!UsableLine(c1) || !UsableLine(c2) || std::isnan(tol))
         return RC_BAD_INPUT;
+    tol = ResolvedTolerance(c1, c2, tol);
     CLineLine pair(c1, c2, 0);
     pair.m_bCoincident = coincident;
     long rc = pair.Intersect(t1s, t2s, tol);
@@ -522,7 +622,7 @@ long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, d
     if (!c1 || !c2)
         return RC_BAD_INPUT;
     // The seeds belong to the caller's order, so the search runs on the curves as given.
-    return SolveSeed(c1, c2, seed1, seed2, t1, t2, SolveTolerance(c1, c2, tol));
+    return SolveSeed(c1, c2, seed1, seed2, t1, t2, SolveTolerance(c1, c2, ResolvedTolerance(c1, c2, tol)));
 }
 
 long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray& t1s, CRealArray& t2s,
@@ -541,7 +641,7 @@ long ProjIntersect(CCurve* c1, CCurve* c2, const C3Vector& direction, CRealArray
             if (rc != RC_SUCCESS)
                 return rc;
             PairHolder pair(made);
-            return pair->ProjIntersect(direction, t1s, t2s, tol);
+            return pair->ProjIntersect(direction, t1s, t2s, ResolvedTolerance(c1, c2, tol));
         });
 }
 
@@ -550,6 +650,7 @@ long AreDuplicates(CCurve* c1, CCurve* c2, double tol, int& dup)
     dup = 0;
     if (!Usable(c1) || !Usable(c2) || std::isnan(tol))
         return RC_BAD_INPUT;
+    tol = ResolvedTolerance(c1, c2, tol);
     CCurvePair* made = nullptr;
     long rc = GetCurvePair(c1, c2, 1, made);
     if (rc != RC_SUCCESS)

@@ -450,20 +450,28 @@ long CEllipArcEllipArc::Circles(CEllipArc& A, double rA, CEllipArc& B, double rB
     // Apart (or one inside the other) by more than the tolerance: no crossing.
     if (!(d - rS - rL <= touch && rL - d - rS <= touch))
         return RC_SUCCESS;
-    const double cosAlpha = (d * d + rS * rS - rL * rL) / (2 * rS * d);
+    // The angle at S's centre between L's centre and a crossing, from the triangle of the two centres and
+    // the crossing: its height over the line of centres by the triangle's area (Kahan's form of Heron's,
+    // sides sorted, which keeps its digits where the triangle is flat, near tangency), and the foot of that
+    // height along the line.
+    double sides[3] = {d, rS, rL};
+    std::sort(sides, sides + 3, [](double u, double v) { return u > v; });
+    const double a0 = sides[0], b0 = sides[1], c0 = sides[2];
+    const double product = (a0 + (b0 + c0)) * (c0 - (a0 - b0)) * (c0 + (a0 - b0)) * (a0 + (b0 - c0));
+    const double height = product > 0.0 ? 0.5 * std::sqrt(product) / d : 0.0;
+    const double along = (d * d + (rS - rL) * (rS + rL)) / (2 * d);
     double alpha = 0.0;
     int count = 2;
-    // Within 1e-9 of the radius of touching (an overlap of about 1e-9 of the radius, where the angle's
-    // rounding is of the angle's own size): one touch.
-    if (cosAlpha > 0.999999999)
-        count = 1;
-    else if (cosAlpha < -0.999999999)
+    // Circles within the touch of touching, outside or inside (the gap between them, not the angle, whose
+    // rounding grows as the root of the gap's): one touch.
+    const double outer = d - (rS + rL), inner = (rL - rS) - d;
+    if (std::fabs(outer) <= touch || std::fabs(inner) <= touch || !(height > 0.0))
     {
-        alpha = CEllipArc::kHalf;
+        alpha = along >= 0.0 ? 0.0 : CEllipArc::kHalf;
         count = 1;
     }
     else
-        alpha = std::acos(cosAlpha);
+        alpha = std::atan2(height, along);
     double phi = 0.0;
     long rc = S->AngleToPoint(L->Center(), phi);
     if (rc != RC_SUCCESS)

@@ -142,7 +142,7 @@ long CEllipArc::PerpendicularThru(const C3Point& p, const C3Point* near, C3Point
         auto parameter = [&](const C3Point& world, double& u)
         {
             C3Point local;
-            if (F.ApplyInverseToPoint(world, local) != RC_SUCCESS || R1 <= 1e-9 || R2 <= 1e-9)
+            if (F.ApplyInverseToPoint(world, local) != RC_SUCCESS || !(R1 > 0.0) || !(R2 > 0.0))
                 return false;
             u = std::atan2(local.y / R2, local.x / R1);
             return true;

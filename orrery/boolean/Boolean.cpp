@@ -6,6 +6,7 @@
 #include "orrery/kernel/User.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -29,11 +30,43 @@ constexpr double kResolvableShare = 1e-4;
 // ---------------------------------------------------------------------------------------------------------
 // Construction
 
+namespace
+{
+// Engines still to be made faulty (FaultDecisionsForTests).
+std::atomic<int> g_faultyEngines{0};
+// Whether engines made from now on check their results (CheckResultsForBenchmarks).
+std::atomic<bool> g_checkResults{true};
+
+int TakeFault()
+{
+    int n = g_faultyEngines.load(std::memory_order_relaxed);
+    while (n > 0 && !g_faultyEngines.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
+    {
+    }
+    return n > 0 ? 1 : 0;
+}
+} // namespace
+
+void CBoolean::FaultDecisionsForTests(int n)
+{
+    g_faultyEngines.store(n > 0 ? n : 0, std::memory_order_relaxed);
+}
+
+void CBoolean::CheckResultsForBenchmarks(bool on)
+{
+    g_checkResults.store(on, std::memory_order_relaxed);
+}
+
 CBoolean::CBoolean(int operation, double tol, CStorage* sink)
     : m_pCurrentList(&m_first), m_nOperation(operation), m_dTol(tol), m_pSink(sink),
       m_bFarKept(operation == 3)
 {
     QvSrand(0);
+    if ((operation == 2 || operation == 3) && g_checkResults.load(std::memory_order_relaxed))
+    {
+        m_tape = std::make_unique<CBooleanTape>();
+        m_bFaulty = TakeFault();
+    }
 }
 
 CBoolean::CBoolean() : m_pCurrentList(&m_first)
@@ -62,6 +95,21 @@ CSubtract::CSubtract(double tol, CStorage* sink) : CBoolean(0, tol, sink)
 {
     // A difference keeps the first operand's paths outside the later ones.
     m_bFarKept = 1;
+    if (g_checkResults.load(std::memory_order_relaxed))
+    {
+        m_tape = std::make_unique<CBooleanTape>();
+        m_bFaulty = TakeFault();
+    }
+}
+
+CBoolean* CBoolean::NewAttempt(double tol, CStorage* sink) const
+{
+    return new CBoolean(m_nOperation, tol, sink);
+}
+
+CBoolean* CSubtract::NewAttempt(double tol, CStorage* sink) const
+{
+    return new CSubtract(tol, sink);
 }
 
 CCombine::CCombine(CStorage* sink) : CBoolean(0, 0.0, sink) {}
@@ -156,6 +204,8 @@ long CBoolean::NewPathIn(int closed, int fillable, int64_t id)
             if (!m_pCurrentPath)
                 return RC_NO_MEMORY;
             m_pCurrentPath->ChainAsRead();
+            if (m_tape)
+                m_tape->NewPath(id);
             return RC_SUCCESS;
         });
 }
@@ -181,6 +231,24 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                 // The engine owns every curve it is given, refused or not.
                 delete curve;
                 return RC_BAD_INPUT;
+            }
+            if (m_tape && curve)
+            {
+                if (&typeid(*curve) == &typeid(CLine))
+                {
+                    const CLine* segment = static_cast<const CLine*>(curve);
+                    m_tape->AddSegment(segment->StartPoint(), segment->EndPoint(), id);
+                }
+                else
+                {
+                    std::unique_ptr<CCurve> copy(curve->Clone());
+                    if (!copy)
+                    {
+                        delete curve;
+                        return RC_NO_MEMORY;
+                    }
+                    m_tape->AddCurve(std::move(copy), id);
+                }
             }
             if (curve && &typeid(*curve) == &typeid(CLine))
             {
@@ -568,6 +636,7 @@ long CBoolean::Operate(int64_t id)
     return StatusOf(
         [&]() -> long
         {
+            TapeOperand(id);
             if (!m_bEmpty && m_nOperation == 2 && m_pCurrentList->Size() == 0)
                 m_bEmpty = 1;
             if (m_bEmpty)
@@ -579,6 +648,8 @@ long CBoolean::Operate(int64_t id)
             if (m_pCurrentList == &m_first)
             {
                 const long rc = Organize(id);
+                if (rc == RC_SUCCESS)
+                    MeasureOperand(m_first);
                 if (m_first.Size() > 0)
                     m_pCurrentList = &m_third;
                 else if (rc == RC_SUCCESS && m_nOperation == 2)
@@ -588,9 +659,13 @@ long CBoolean::Operate(int64_t id)
             }
             long rc = Organize(id);
             if (rc == RC_SUCCESS)
+            {
+                MeasureOperand(m_third);
                 rc = Process(1);
+            }
             if (rc != RC_SUCCESS)
                 return rc;
+            FaultDecision();
             KeepFirst(m_nOperation, 1);
             m_third.UnionOrIntersect(m_nOperation);
             rc = MoveThirdToFirst();
@@ -604,9 +679,12 @@ long CSubtract::Operate(int64_t id)
     return StatusOf(
         [&]() -> long
         {
+            TapeOperand(id);
             if (m_pCurrentList == &m_first)
             {
                 const long rc = Organize(id);
+                if (rc == RC_SUCCESS)
+                    MeasureOperand(m_first);
                 m_pCurrentList = &m_third;
                 return rc;
             }
@@ -618,9 +696,13 @@ long CSubtract::Operate(int64_t id)
             }
             long rc = Organize(id);
             if (rc == RC_SUCCESS)
+            {
+                MeasureOperand(m_third);
                 rc = Process(1);
+            }
             if (rc != RC_SUCCESS)
                 return rc;
+            FaultDecision();
             // Where the two boundaries lie along each other in opposite directions, the operands meet there
             // from either side and the stretch bounds the difference: it is kept from whichever side took it.
             KeepFirst(3, -1);
@@ -1351,23 +1433,201 @@ long CBoolean::CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* 
         });
 }
 
+long CBoolean::WriteResult()
+{
+    if (m_first.Size() == 0)
+        return RC_SUCCESS;
+    long rc = ConstructGraph(nullptr);
+    if (rc != RC_SUCCESS)
+        return rc;
+    rc = Assemble(nullptr);
+    if (rc != RC_SUCCESS)
+        return rc;
+    if (m_first.Size() == 0)
+        return RC_SUCCESS;
+    return CreateShape(m_nID, 0, 0, m_first, m_pSink);
+}
+
 long CBoolean::WrapUp()
 {
     return StatusOf(
         [&]() -> long
         {
-            if (m_first.Size() == 0)
-                return RC_SUCCESS;
-            long rc = ConstructGraph(nullptr);
-            if (rc != RC_SUCCESS)
+            if (!m_tape)
+                return WriteResult();
+            CHeldResult held;
+            CStorage* const caller = m_pSink;
+            m_pSink = &held;
+            const long rc = WriteResult();
+            m_pSink = caller;
+            if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
                 return rc;
-            rc = Assemble(nullptr);
-            if (rc != RC_SUCCESS)
-                return rc;
-            if (m_first.Size() == 0)
-                return RC_SUCCESS;
-            return CreateShape(m_nID, 0, 0, m_first, m_pSink);
+            if (rc == RC_SUCCESS && !Check(held, m_dTol, 0.0))
+                return held.Forward(caller);
+            return RunAgain(caller);
         });
+}
+
+namespace
+{
+// The middle of the operands' box, about which areas are summed.
+C3Point BoxMiddle(const CExtents& box)
+{
+    if (!(box.MinX() <= box.MaxX()))
+        return C3Point(0.0, 0.0, 0.0);
+    return C3Point((box.MinX() + box.MaxX()) / 2.0, (box.MinY() + box.MaxY()) / 2.0, 0.0);
+}
+} // namespace
+
+const char* CBoolean::Check(const CHeldResult& result, double tol, double snap) const
+{
+    CResultCheck check;
+    check.operation = m_nOperation;
+    check.tol = tol;
+    check.snap = snap;
+    check.origin = BoxMiddle(m_inputBox);
+    return check.Run(result, *m_tape);
+}
+
+long CBoolean::RunAgain(CStorage* sink)
+{
+    const double tol = m_dTol;
+    struct Attempt
+    {
+        double grid;
+    };
+    std::vector<Attempt> attempts = {{tol}};
+    // The runs take place next to the origin, where the coordinates resolve to the operands' extent rather
+    // than to their largest coordinate: a finer grid than the tolerance in force can be taken there.
+    const double extent = m_inputBox.MinX() <= m_inputBox.MaxX()
+                              ? std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY())
+                              : 0.0;
+    if (tol / 16.0 >= kResolution * DBL_EPSILON * extent)
+        attempts.push_back({tol / 16.0});
+    attempts.push_back({4.0 * tol});
+    attempts.push_back({16.0 * tol});
+    attempts.push_back({64.0 * tol});
+    const bool box = m_inputBox.MinX() <= m_inputBox.MaxX();
+    const double x0 = box ? m_inputBox.MinX() : 0.0, y0 = box ? m_inputBox.MinY() : 0.0;
+    for (const Attempt& attempt : attempts)
+    {
+        const double g = attempt.grid;
+        // Whole units of the grid from the lower corner: the run takes place next to the origin, where
+        // the coordinates resolve far finer than the tolerance, and its result is moved back.
+        auto snapped = [&](const C3Point& p)
+        { return C3Point(std::nearbyint((p.x - x0) / g) * g, std::nearbyint((p.y - y0) / g) * g, p.z); };
+        CHeldResult out;
+        const std::unique_ptr<CBoolean> engine(NewAttempt(g, &out));
+        if (!engine)
+            return RC_NO_MEMORY;
+        engine->m_tape.reset();
+        engine->SetID(m_nID);
+        long rc = RC_SUCCESS;
+        const auto& items = m_tape->Items();
+        const auto& paths = m_tape->Paths();
+        for (const auto& operand : m_tape->Operands())
+        {
+            for (size_t k = operand.firstPath; k < operand.firstPath + operand.pathCount && rc == RC_SUCCESS;
+                 ++k)
+            {
+                const auto& path = paths[k];
+                rc = engine->NewPathIn(1, 1, path.id);
+                for (size_t j = path.first; j < path.first + path.count && rc == RC_SUCCESS; ++j)
+                {
+                    const auto& item = items[j];
+                    const CCurve* read = m_tape->Curve(item);
+                    CCurve* curve =
+                        read ? read->Clone() : new (std::nothrow) CLine(snapped(item.a), snapped(item.b));
+                    if (!curve)
+                        return RC_NO_MEMORY;
+                    if (read && curve->Move(C3Point(-x0, -y0, 0.0)) != RC_SUCCESS)
+                    {
+                        delete curve;
+                        rc = RC_FAILURE;
+                        break;
+                    }
+                    rc = engine->AcceptCurve(curve, item.id);
+                }
+                if (rc == RC_SUCCESS)
+                    rc = engine->EndPathIn();
+            }
+            if (rc == RC_SUCCESS)
+                rc = engine->Operate(operand.id);
+            if (rc != RC_SUCCESS)
+                break;
+        }
+        if (rc == RC_SUCCESS)
+            rc = engine->WrapUp();
+        if (rc == RC_SUCCESS)
+            rc = out.Move(C3Point(x0, y0, 0.0));
+        if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
+            return rc;
+        if (rc == RC_SUCCESS && !Check(out, std::max(tol, engine->Tolerance()), g))
+            return out.Forward(sink);
+    }
+    return RC_UNRESOLVED;
+}
+
+void CBoolean::TapeOperand(int64_t id)
+{
+    if (m_tape)
+        m_tape->EndOperand(id);
+}
+
+void CBoolean::MeasureOperand(const CPathList& list)
+{
+    if (!m_tape || m_tape->Operands().empty())
+        return;
+    double area = 0.0, reach = 0.0;
+    // Pieces that are not whole loops are summed about one point, next to the operands.
+    const C3Point origin = BoxMiddle(m_inputBox);
+    double sum = 0.0;
+    for (int i = 0; i < list.Size(); ++i)
+    {
+        const CBooleanPath* path = list.Path(i);
+        // An operand cut against itself (rings that touch or cross themselves, spikes along their own
+        // edges) is left unmeasured: its pieces close only together with those its orientation struck out.
+        if (!path->Closed())
+            return;
+        double a = 0.0, r = 0.0;
+        if (path->StraightLoopArea(a, &r))
+        {
+            area += a;
+            reach += r;
+            continue;
+        }
+        for (int k = 0; k < path->Size(); ++k)
+        {
+            const CCurve* curve = path->Curve(k)->Curve();
+            double len = 0.0;
+            if (curve->UpdateAreaIntegralAbout(origin, sum) != RC_SUCCESS || curve->Length(len) != RC_SUCCESS)
+                return;
+            reach += 1.5 * len;
+        }
+    }
+    area += sum / 2.0;
+    // An operand of one ring that the engine found whole is measured from the ring as read, so that a
+    // fault in organizing it does not hide in the measure the result is checked against.
+    double read = 0.0;
+    if (m_tape->RingArea(m_tape->Operands().size() - 1, read))
+        area = read;
+    m_tape->Measure(area, reach);
+}
+
+void CBoolean::FaultDecision()
+{
+    if (!m_bFaulty)
+        return;
+    for (int i = 0; i < m_third.Size(); ++i)
+    {
+        CBooleanPath* p = m_third.Path(i);
+        if (p->Status() == 2 || p->Status() == 3)
+        {
+            p->SetStatus(5 - p->Status());
+            m_bFaulty = 0;
+            return;
+        }
+    }
 }
 
 long CCombine::WrapUp()

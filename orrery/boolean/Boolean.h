@@ -3,9 +3,11 @@
 #include "orrery/algorithms/Progress.h"
 #include "orrery/boolean/BooleanPath.h"
 #include "orrery/boolean/PathIndex.h"
+#include "orrery/boolean/ResultCheck.h"
 #include "orrery/kernel/Sinks.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +16,32 @@
 // keeps the pieces the operation asks for and writes them as shapes into the caller's sink (not owned).
 // Takes ownership of every curve handed to it. One thread per engine; the random sequence it reseeds is
 // process-wide.
+//
+// Every result of an intersection, union or difference is checked before the caller's sink sees any of it
+// (CResultCheck): each written end meets the start of another curve (within twice the tolerance); the
+// result's area, summed about a point next to the operands, is not negative (loops turned consistently);
+// it lies within the bounds the operands' areas set (an operand of one ring of segments measured from the
+// ring as read, others as they are organized; one that cuts itself bounds nothing): an
+// intersection no larger than its least operand, a union no smaller than its largest operand and no larger
+// than their sum, a difference no larger than the first operand and no smaller than the first less the
+// others; and, where every curve read and written is a segment, 16 points of a fixed pattern over the
+// operands' box that lie clear of every boundary by 8 tolerances are inside the result exactly where the
+// operation of the operands read by the even-odd rule puts them. Areas may differ by twice the tolerance
+// times the boundaries' length along the axes. The partner operation (|A u B| + |A n B| = |A| + |B|) is
+// not computed: it would double the cost. The check walks the result once and probes the points against
+// the operands' and the result's segments in runs of 32 whose boxes they reach.
+//
+// A result that fails is not written. The operation runs again from the operands as read (kept for that:
+// segments as their points, other curves as copies) on the robust path: snap rounding of the operands'
+// vertices onto an integer grid, whole units of the tolerance in force counted from the operands' lower
+// corner, the run taking place in those units next to the origin (where the coordinates resolve far finer
+// than the grid) and its result moved back; vertices closer than a unit become one and every decision is
+// taken on points of the grid. Other curves are moved alike but not snapped. The grid's unit is the
+// tolerance in force, then 1/16 of it (where the operands' extent, moved next to the origin, resolves that;
+// a caller's tolerance raised far from the origin is thus met again there), then 4, 16 and 64 times it; each
+// run is checked as the first, its band widened by the grid's unit. When none passes, WrapUp answers
+// RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the grid (the snapping is
+// of the operands' vertices), and no decision is taken in exact arithmetic.
 class CBoolean : public CGeoObject
 {
 public:
@@ -34,6 +62,13 @@ public:
     virtual long Assemble(CGeoOperationContext* context);
 
     long EndPathIn();
+    // For tests only: the next n engines made each turn one decision the wrong way (the side of one piece
+    // of a later operand, the first whose side was found), so that the check and the run again can be
+    // seen at work. 0 turns it off.
+    static void FaultDecisionsForTests(int n);
+    // For benchmarks only, to measure what the check and its tape cost: off, engines made from now on
+    // write their results unchecked. On by default.
+    static void CheckResultsForBenchmarks(bool on);
     long ConstructGraph(CGeoOperationContext* context);
     long CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink);
     CJunction* GetJunction(const C3Point& p);
@@ -74,6 +109,23 @@ protected:
     long AcceptWholeCurve(CCurve* curve, int64_t id);
     // The lists of paths the engine holds besides the first, second and third and the current list.
     virtual void OtherLists(std::vector<CPathList*>&) const {}
+    // An engine of the same operation at tol writing into sink, for a run again (checked engines).
+    virtual CBoolean* NewAttempt(double tol, CStorage* sink) const;
+    // The result as the engine makes it, written into m_pSink.
+    long WriteResult();
+    // Notes the end of an operand on the tape and, once it is organized, its measures.
+    void TapeOperand(int64_t id);
+    void MeasureOperand(const CPathList& list);
+    // Turns one decision the wrong way when this engine was picked by FaultDecisionsForTests.
+    void FaultDecision();
+    // The operation run again on the robust path, after a result that failed its check.
+    long RunAgain(CStorage* sink);
+    // Why the result fails its check at tol (and a grid of snap), null when it passes.
+    const char* Check(const CHeldResult& result, double tol, double snap) const;
+
+    // The operands as read, for the check and the run again; null for engines that do not check.
+    std::unique_ptr<CBooleanTape> m_tape;
+    int m_bFaulty = 0;
 
     CPathList m_first;
     CPathList m_second;
@@ -141,6 +193,9 @@ class CSubtract : public CBoolean
 public:
     CSubtract(double tol, CStorage* sink);
     long Operate(int64_t id) override;
+
+protected:
+    CBoolean* NewAttempt(double tol, CStorage* sink) const override;
 };
 
 // Gathers paths (open or closed, whole curves) and writes them out as one shape.

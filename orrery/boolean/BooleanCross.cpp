@@ -1679,10 +1679,30 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
 {
     CExtents box;
     const bool boxed = other.Size() < kLongList && ListBox(other, box);
+    // Against a long operand (many small rings) the rays look only at its paths along them, as Classify's.
+    std::unique_ptr<CPathIndex> own;
+    if (!boxed && other.Size() >= kLongList && near.size() >= static_cast<size_t>(kGridRays))
+    {
+        own = std::make_unique<CPathIndex>();
+        own->Build(other);
+    }
     std::vector<CBooleanPath*> found;
+    // Sides carried across clear crossings, as Classify carries them, between lists of comparable length
+    // (an operand of many rings crossing as many of the list's): one ray for each group of pieces joined
+    // at such crossings instead of one for each piece.
+    CJointSides joints;
+    std::vector<char> known;
+    int pending = 0;
+    for (size_t k = 0; k < near.size() && pending < kCarryFrom; ++k)
+        pending += near[k]->Status() == 0 ? 1 : 0;
+    if (pending >= kCarryFrom && other.Size() <= 4 * Size() && Size() <= 4 * other.Size() &&
+        joints.Build(*this, other))
+        known.assign(static_cast<size_t>(Size()), 0);
     long rc = RC_SUCCESS;
     int nearRays = 0;
     int skipped = 0;
+    // The near paths come in list order: their places are found by one walk of the list.
+    int place = 0;
     for (CBooleanPath* p : near)
     {
         // A path far from other casts one ray, of two draws, from its first curve that can cast one.
@@ -1691,15 +1711,38 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
         skipped = farBefore;
         if (index.CastsRays(p))
             ++nearRays;
+        if (!known.empty())
+            while (place < Size() && Path(place) != p)
+                ++place;
+        const bool placed = !known.empty() && place < Size();
         if (p->Status() != 0)
             continue;
+        if (placed)
+        {
+            if (const int side = joints.Carried(*this, other, place, known))
+            {
+                p->SetStatus(side);
+                known[static_cast<size_t>(place)] = 1;
+                QvRandSkip(2);
+                continue;
+            }
+        }
         const RayRefusals refusals(kRefusals);
+        t_unsure = false;
         for (int attempt = 0; attempt < kRetries; ++attempt)
         {
-            rc = boxed ? p->ClassifyIn(other, &box, nullptr, found, nullptr) : p->Classify(other);
+            rc = boxed || own ? p->ClassifyIn(other, boxed ? &box : nullptr, own.get(), found, nullptr)
+                              : p->Classify(other);
             if (rc == RC_SUCCESS)
                 break;
         }
+        if (!placed || rc != RC_SUCCESS)
+            continue;
+        const int ray = p->Status();
+        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3))
+            if (const int side = joints.Carried(*this, other, place, known, true))
+                p->SetStatus(side);
+        known[static_cast<size_t>(place)] = 1;
     }
     QvRandSkip(2 * static_cast<uint64_t>(index.RayPaths() - nearRays - skipped));
     // A walk of the whole list answers for the last path it classifies; a far one never fails.

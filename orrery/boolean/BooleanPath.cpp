@@ -705,13 +705,17 @@ long CPathList::SplitPaths(const std::vector<CBooleanPath*>& paths, double tol)
 
 long CPathList::GetArea(double& area) const
 {
+    // About a point of the list, so that loops far from the coordinates' origin keep their digits.
+    C3Point origin(0.0, 0.0, 0.0);
+    if (Size() > 0 && Path(0)->Size() > 0)
+        Path(0)->FirstCurve()->GetStartPoint(origin);
     double sum = 0.0;
     for (int i = 0; i < Size(); ++i)
     {
         CBooleanPath* p = Path(i);
         for (int k = 0; k < p->Size(); ++k)
         {
-            const long rc = p->Curve(k)->Curve()->UpdateAreaIntegral(sum, nullptr);
+            const long rc = p->Curve(k)->Curve()->UpdateAreaIntegralAbout(origin, sum);
             if (rc != RC_SUCCESS)
                 return rc;
         }

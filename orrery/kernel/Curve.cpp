@@ -278,6 +278,17 @@ long CCurve::UpdateAreaIntegral(double& area, C3Point* normal) const
     return rc;
 }
 
+long CCurve::UpdateAreaIntegralAbout(const C3Point& origin, double& area) const
+{
+    const std::unique_ptr<CCurve> moved(Clone());
+    if (!moved)
+        return RC_NO_MEMORY;
+    long rc = moved->Move(C3Point(-origin.x, -origin.y, -origin.z));
+    if (rc == RC_SUCCESS)
+        rc = moved->UpdateAreaIntegral(area, nullptr);
+    return rc;
+}
+
 long CCurve::FindPointByLength(double len, double& t, C3Point& P) const
 {
     double total = 0.0;

@@ -83,6 +83,9 @@ public:
     }
     virtual long Length(double& length) const;
     virtual long UpdateAreaIntegral(double& area, C3Point* normal) const;
+    // UpdateAreaIntegral about origin instead of the coordinates' own origin (about z): summed over a loop
+    // whose ends meet only within rounding, the products stay of the loop's size wherever it lies.
+    virtual long UpdateAreaIntegralAbout(const C3Point& origin, double& area) const;
     // The nearest foot point among the break points and the Newton feet from the seeds (dist a distance);
     // parameters within 1e-6 of except are refused.
     virtual long PullBack(C3Point p, C3Point& foot, double& t, double& dist, double tol, double except) const;

@@ -639,6 +639,27 @@ long CEllipArc::UpdateAreaIntegral(double& sum, C3Point* normal) const
     return RC_SUCCESS;
 }
 
+long CEllipArc::UpdateAreaIntegralAbout(const C3Point& origin, double& sum) const
+{
+    // The sweep about the centre, exact in the axes, and the chord's triangle about the origin from the
+    // written ends, so that an arc far from the origin adds nothing of the size of its coordinates.
+    C3Point a, b;
+    long rc = Evaluate(m_dStart, a);
+    if (rc == RC_SUCCESS)
+        rc = Evaluate(m_dEnd, b);
+    if (rc != RC_SUCCESS)
+        return rc;
+    const C3Point M = m_ptMajorAxis, N = m_ptMinorAxis;
+    const double sweep = Det2(M, N) * (m_dEnd - m_dStart);
+    // The chord seen from the centre: its ends relative to the centre, from the axes alone.
+    const C3Point pa = M * std::cos(m_dStart) + N * std::sin(m_dStart);
+    const C3Point pb = M * std::cos(m_dEnd) + N * std::sin(m_dEnd);
+    const double aboutCentre = sweep - (pa.x * pb.y - pb.x * pa.y);
+    const double ax = a.x - origin.x, ay = a.y - origin.y, bx = b.x - origin.x, by = b.y - origin.y;
+    sum += aboutCentre + (ax * by - bx * ay);
+    return RC_SUCCESS;
+}
+
 long CEllipArc::Move(const C3Point& v)
 {
     m_ptCenter += v;

@@ -52,6 +52,7 @@ public:
     long UpdateExtents(int, int skipStart, CExtents& box, CAffine* transform) override;
     long Length(double& length) const override;
     long UpdateAreaIntegral(double& sum, C3Point* normal) const override;
+    long UpdateAreaIntegralAbout(const C3Point& origin, double& sum) const override;
     // The nearest foot point on the arc; the tolerance argument is not used; a foot at except answers
     // RC_NO_RESULT.
     long PullBack(C3Point p, C3Point& foot, double& t, double& distance, double tolerance,

@@ -15,6 +15,8 @@ enum GEORESULT : long
     RC_ZERO_DERIVATIVE = 2103,
     RC_ZERO_VECTOR = 2104,
     RC_OFFSET_TOO_LARGE = 2105,
+    // A result failed its check and so did the runs again on the robust path: nothing was written.
+    RC_UNRESOLVED = 2106,
 };
 
 // Root of the library's classes; holds nothing.

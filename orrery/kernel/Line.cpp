@@ -158,6 +158,14 @@ long CLine::UpdateAreaIntegral(double& area, C3Point* normal) const
     return RC_SUCCESS;
 }
 
+long CLine::UpdateAreaIntegralAbout(const C3Point& origin, double& area) const
+{
+    const double ax = m_ptStart.x - origin.x, ay = m_ptStart.y - origin.y;
+    const double bx = m_ptEnd.x - origin.x, by = m_ptEnd.y - origin.y;
+    area += ax * by - bx * ay;
+    return RC_SUCCESS;
+}
+
 double CLine::FootParameter(const C3Point& p) const
 {
     // As PullBack: a segment is a point only when it is that short beside the distance to p; a ray's
@@ -182,8 +190,29 @@ long CLine::PullBack(C3Point p, C3Point& foot, double& t, double& dist, double, 
     if (segment ? v * v > 1e-9 * ((p - o) * (p - o)) : v * v > 0.0)
     {
         s = v * (p - o) / (v * v);
-        if (!PullIntoDomain(s, 1e-9))
-            return RC_NO_RESULT;
+        if (segment)
+        {
+            if (!PullIntoDomain(s, 1e-9))
+                return RC_NO_RESULT;
+        }
+        else
+        {
+            // A ray's parameter counts lengths of its direction: a foot is pulled onto the start only from
+            // before it, never moved there from inside (a foot 1e-10 along a ray from a small drawing's edge
+            // is a crossing of its own, not the ray's origin).
+            if (s < Start())
+            {
+                if (!(s > Start() - 1e-9))
+                    return RC_NO_RESULT;
+                s = Start();
+            }
+            else if (s > End())
+            {
+                if (!(s < End() + 1e-9))
+                    return RC_NO_RESULT;
+                s = End();
+            }
+        }
         f = o + v * s;
     }
     if (std::fabs(s - except) <= 1e-6)

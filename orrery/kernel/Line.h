@@ -36,6 +36,7 @@ public:
     long UpdateExtents(int exact, int skipStart, CExtents& box, CAffine* transform) override;
     long Length(double& length) const override;
     long UpdateAreaIntegral(double& area, C3Point* normal) const override;
+    long UpdateAreaIntegralAbout(const C3Point& origin, double& area) const override;
     long PullBack(C3Point p, C3Point& foot, double& t, double& dist, double tol,
                   double except) const override;
     using CCurve::HitTest;

@@ -574,3 +574,75 @@ TEST(BooleanTest, OutOfMemoryIsTheNoMemoryStatus)
     EXPECT_GT(noMemory, 0);
 }
 #endif
+
+// One decision turned the wrong way on purpose (the side of one piece of the second operand): the check
+// catches the result before it is written, and the run again on the snapped grid answers right; when every
+// run is made faulty, nothing is written and the status says the result could not be resolved.
+TEST(BooleanTest, AWrongDecisionIsCaughtAndRunAgainOrRefused)
+{
+    struct Case
+    {
+        int operation;
+        double area;
+    };
+    // Squares of 2 overlapping by a square of 1.
+    const Case cases[] = {{3, 7.0}, {2, 1.0}, {0, 3.0}};
+    const std::vector<Ring> a = {Rect(0, 0, 2, 2)}, b = {Rect(1, 1, 3, 3)};
+    auto run = [&](const Case& c, RecordingSink& sink)
+    {
+        std::unique_ptr<CBoolean> engine =
+            c.operation == 0 ? std::make_unique<CSubtract>(1e-9, &sink)
+                             : std::make_unique<CBoolean>(c.operation, 1e-9, &sink);
+        long rc = FeedOperand(*engine, a, 1);
+        if (rc == RC_SUCCESS)
+            rc = FeedOperand(*engine, b, 2);
+        return rc == RC_SUCCESS ? engine->WrapUp() : rc;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("operation " + std::to_string(c.operation));
+        {
+            // The first engine only: the runs again are sound.
+            CBoolean::FaultDecisionsForTests(1);
+            RecordingSink sink;
+            EXPECT_EQ(run(c, sink), RC_SUCCESS);
+            EXPECT_NEAR(sink.Area(), c.area, 1e-9);
+        }
+        {
+            CBoolean::FaultDecisionsForTests(1000);
+            RecordingSink sink;
+            EXPECT_EQ(run(c, sink), RC_UNRESOLVED);
+            EXPECT_EQ(sink.shapes.size(), 0u);
+        }
+        CBoolean::FaultDecisionsForTests(0);
+        RecordingSink sink;
+        EXPECT_EQ(run(c, sink), RC_SUCCESS);
+        EXPECT_NEAR(sink.Area(), c.area, 1e-9);
+    }
+}
+
+// The area of a disk of two half circles whose ends meet only within rounding, far from the origin: summed
+// about the operand, not about the coordinates' origin, where products of 1e8 lose it.
+TEST(BooleanTest, AreaOfAnOperandFarFromTheOrigin)
+{
+    const double pi = 3.14159265358979323846;
+    for (double offset : {0.0, 1e6, 1e8})
+    {
+        SCOPED_TRACE(offset);
+        CBoolean engine(3, 1e-9, nullptr);
+        ASSERT_EQ(engine.NewPathIn(1, 1, 0), RC_SUCCESS);
+        const C3Point centre(offset + 0.3, offset - 0.7, 0);
+        ASSERT_EQ(engine.AcceptCurve(new CEllipArc(centre, C3Point(1, 0, 0), C3Point(0, 1, 0), 0.1, 0.1 + pi), 0),
+                  RC_SUCCESS);
+        // Its centre a few units of rounding away, as a crossing found from either curve is.
+        const C3Point moved = centre + C3Point(2e-9, -3e-9, 0);
+        ASSERT_EQ(engine.AcceptCurve(new CEllipArc(moved, C3Point(1, 0, 0), C3Point(0, 1, 0), 0.1 + pi,
+                                                   0.1 + 2.0 * pi),
+                                     1),
+                  RC_SUCCESS);
+        ASSERT_EQ(engine.EndPathIn(), RC_SUCCESS);
+        double area = 0.0;
+        ASSERT_EQ(engine.GetArea(area), RC_SUCCESS);
+        EXPECT_NEAR(area, pi, 1e-8);
+    }
+}

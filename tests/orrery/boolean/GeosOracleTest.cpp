@@ -1023,6 +1023,7 @@ struct Outcome
 {
     // The engine answered a failing status (no wrong answer).
     bool refused = false;
+    long status = RC_SUCCESS;
     // What is wrong with an answer given with success.
     std::vector<std::string> wrong;
 };
@@ -1036,10 +1037,12 @@ Outcome Judge(const std::vector<Ring>& a, const std::vector<Ring>& b, double tol
     Outcome out;
     RecordingSink sink;
     auto engine = Engine(op, tol, &sink);
-    if (FeedOperand(*engine, a, 1) != RC_SUCCESS || FeedOperand(*engine, b, 2) != RC_SUCCESS ||
-        engine->WrapUp() != RC_SUCCESS)
+    if ((out.status = FeedOperand(*engine, a, 1)) != RC_SUCCESS ||
+        (out.status = FeedOperand(*engine, b, 2)) != RC_SUCCESS || (out.status = engine->WrapUp()) != RC_SUCCESS)
     {
         out.refused = true;
+        if (sink.CurveCount() != 0)
+            out.wrong.push_back("a refused result was written all the same");
         return out;
     }
     const double inForce = std::max(tol, 16.0 * DBL_EPSILON * LargestCoordinate(a, b));
@@ -1452,6 +1455,134 @@ TEST(GeosOracleTest, RaysPassingCornersAndCrossingsAtLargeTolerances)
     }
 }
 
+// Wrong answers with success that an independent probe found, each of its own class: an open sliver at a
+// coarse tolerance, a whole operand lost at 1.2e6 with a tolerance of 1e-9, near-coincident operands at
+// one tolerance, detailed outlines at a coarse tolerance. Every result is checked before it is written, and
+// each of these fails its first check and is answered right by a run again: GEOS's answer within the band,
+// closed.
+TEST(GeosOracleTest, CheckedReproducersAnsweredRight)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Ring> a, b;
+        double tol;
+        Op op;
+    };
+    const Ring starA = {{-0.5901469818279995, 0.06753610610205793},   {-0.728445386518547, -0.15648902841912699},
+                        {-0.8362340659386618, -0.2374964026839019},   {-0.7632737604713951, -0.27157180736766334},
+                        {-0.7321667508380402, -0.2876817945483998},   {-0.8024404996908727, -0.4096868449980328},
+                        {-0.5682424404209463, -0.4477787732480882},   {-0.5942589337237126, -0.7416326919446063},
+                        {-0.3632979826821435, -0.48493523625541074},  {-0.34704066904261227, -0.7875022164972972},
+                        {-0.2188335389925644, -0.5995526712315252},   {-0.29797500953324657, -0.907014832326024},
+                        {-0.17086651643584294, -0.6627931035079072},  {-0.07442103354810427, -0.6065641468973488},
+                        {-0.07553563182572237, -0.841461266062941},   {0.004693817542677233, -0.5767054375873895},
+                        {0.17693150789277817, -0.7356538087773795},   {0.4997259462965091, -0.3317045456815839},
+                        {0.838666574142926, -0.5181701201541384},     {0.5328240494666728, -0.30570175326743876},
+                        {0.7599919239772784, -0.40374231182731335},   {0.9072556913105395, -0.08889093211472757}};
+    const Ring starB = {{-0.6163009607324144, -0.11285440306867126},  {-0.7964078052533029, -0.2704446639733422},
+                        {-0.7100372079142198, -0.27934486585529106},  {-0.8891009555354711, -0.4047202207063668},
+                        {-0.7471045999905073, -0.38305428919097284},  {-0.8070610930530027, -0.4673321679540914},
+                        {-0.4522495662105728, -0.34753541396867405},  {-0.6217976802362428, -0.5435871000210872},
+                        {-0.45026280150724074, -0.4239121227961037},  {-0.4150464519005057, -0.4289040244559664},
+                        {-0.44019199561693345, -0.5652750822805157},  {-0.26641159075824805, -0.5973973672507238},
+                        {-0.08349144893199738, -0.8314809725824325},  {0.5247198915840503, -0.3387198393799403},
+                        {0.8223655870427642, -0.10068976911534086}};
+    const Ring farA = {{1239180, 1042947}, {1239171, 1042945}, {1239171.00000001, 1042945}, {1239162, 1042940},
+                       {1239231, 1043176}};
+    const Ring farB = {{1239300, 1042900}, {1239301, 1042900}, {1239301, 1042901}, {1239300, 1042901}};
+    const Ring nearA = {{-0.760490792604003, -0.5525289029833128},
+                        {0.9845901951147048, -0.166530966347587},
+                        {0.5742660723099633, -0.04822246941740077}};
+    const Ring nearB = {{0.5507847252628763, 0.046250683117551074},
+                        {0.4886484408167293, -0.1254635980175152},
+                        {0.9845901968730979, -0.16653096430514858},
+                        {0.5742660728191422, -0.04822247170755666}};
+    const std::vector<Case> cases = {
+        {"a sliver 1e-3 high at tolerance 1e-3",
+         {{{120, 100}, {120, 200}, {200, 200}, {200, 100}}},
+         {{{100, 100}, {1000000, 110}, {1000000, 100}}},
+         1e-3,
+         Op::Intersection},
+        {"an operand at 1.2e6, tolerance 1e-9, union", {farA}, {farB}, 1e-9, Op::Union},
+        {"an operand at 1.2e6, tolerance 1e-9, difference", {farA}, {farB}, 1e-9, Op::Difference},
+        {"near-coincident operands at 2.6e-9, intersection", {nearA}, {nearB}, 2.6e-9, Op::Intersection},
+        {"near-coincident operands at 2.6e-9, union", {nearA}, {nearB}, 2.6e-9, Op::Union},
+        {"detailed outlines at a coarse tolerance, difference", {starB}, {starA}, 2.6e-3, Op::Difference},
+        {"detailed outlines at a coarse tolerance, intersection", {starB}, {starA}, 2.6e-3, Op::Intersection},
+        {"detailed outlines at a coarse tolerance, union", {starB}, {starA}, 2.6e-3, Op::Union},
+    };
+    std::mt19937 rng(65);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Judge(c.a, c.b, c.tol, c.op, rng);
+        for (const std::string& m : o.wrong)
+            ADD_FAILURE() << m;
+        EXPECT_FALSE(o.refused) << "status " << o.status;
+    }
+}
+
+// Two circles at tolerances and offsets where arcs alone went wrong: crossing near internal tangency at a
+// tolerance of 2.6e-12 (a ray's crossing 1.9e-10 from its origin was moved onto it, and an arc's ends were
+// left 3.2e-6 apart), and meeting at offsets of 1e6 and 1e8 (the area summed about the coordinates'
+// origin). The exact lens gives the answer.
+TEST(GeosOracleTest, CheckedCirclesAnsweredRight)
+{
+    const double pi = 3.14159265358979323846;
+    struct Case
+    {
+        const char* name;
+        double x1, y1, r1, x2, y2, r2, tol;
+    };
+    const Case cases[] = {
+        {"near internal tangency", 0.0, 0.0, 1e-3, -0.00017979438811003022, 5.906391842733581e-06,
+         0.0008201088831625872, 2.6e-12},
+        {"at an offset of 1e6", 1e6, 1e6, 1.0, 1e6 + 1.2, 1e6 + 0.3, 0.9, 1e-9},
+        {"at an offset of 1e8", 1e8, 1e8, 1.0, 1e8 + 1.2, 1e8 + 0.3, 0.9, 1e-9},
+    };
+    for (const Case& c : cases)
+    {
+        const double lens = LensArea(c.r1, c.r2, std::hypot(c.x2 - c.x1, c.y2 - c.y1));
+        const double want[] = {pi * (c.r1 * c.r1 + c.r2 * c.r2) - lens, lens, pi * c.r1 * c.r1 - lens};
+        int k = 0;
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + Name(op));
+            RecordingSink sink;
+            auto engine = Engine(op, c.tol, &sink);
+            long rc = RC_SUCCESS;
+            for (const auto& [x, y, r] : {std::tuple{c.x1, c.y1, c.r1}, std::tuple{c.x2, c.y2, c.r2}})
+            {
+                ASSERT_EQ(engine->NewPathIn(1, 1, 0), RC_SUCCESS);
+                ASSERT_EQ(engine->AcceptCurve(new CEllipArc(C3Point(x, y, 0), C3Point(r, 0, 0), C3Point(0, r, 0),
+                                                            0.0, 6.283185307179586),
+                                              0),
+                          RC_SUCCESS);
+                ASSERT_EQ(engine->EndPathIn(), RC_SUCCESS);
+                if (rc == RC_SUCCESS)
+                    rc = engine->Operate(0);
+            }
+            if (rc == RC_SUCCESS)
+                rc = engine->WrapUp();
+            const double w = want[k++];
+            ASSERT_EQ(rc, RC_SUCCESS);
+            const double inForce = std::max(c.tol, 16.0 * DBL_EPSILON * (std::fabs(c.x1) + 2.0));
+            const double perimeter = 2.0 * pi * (c.r1 + c.r2);
+            EXPECT_NEAR(sink.AreaAbout(C3Point(c.x1, c.y1, 0)), w, 4.0 * inForce * perimeter);
+            // Every end meets another piece's start within the tolerance.
+            const auto segments = sink.Segments();
+            for (const auto& [a, b] : segments)
+            {
+                bool met = false;
+                for (const auto& [p, q] : segments)
+                    met = met || std::hypot(b.x - p.x, b.y - p.y) <= 2.0 * inForce;
+                EXPECT_TRUE(met) << "an end at " << Num(b.x) << ", " << Num(b.y) << " meets nothing";
+            }
+        }
+    }
+}
+
 // Random pairs anywhere, of any size and with any tolerance: no wrong answer with success. Wrong answers
 // came about one in a thousand cases, most with tolerances near 1e-3 of the size: some two thousand cases
 // (a second) find such a fault most times. DISABLED_ProbeAnywhere runs many more by hand.
@@ -1733,4 +1864,169 @@ TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
     const ProbeCounts c = ProbeAnywhere(seed, count, true, EnvInt("PROBE_NARROW", 0) != 0);
     std::printf("%d cases: %d wrong with success, %d refused with a status\n", c.cases, c.wrong, c.refused);
     EXPECT_EQ(c.wrong, 0);
+}
+
+// The probe widened with the families an independent probe found wrong answers in: a star against a copy
+// whose vertices are shifted by 1e-16 to 1e-4 of the size; a star with a spike that comes back within a
+// tolerance of its own edge; stars anywhere out to 1e9 with the caller's tolerance fixed at 1e-9. No wrong
+// answer with success: a refusal must be RC_UNRESOLVED.
+namespace
+{
+Ring Shifted(const Ring& r, double size, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Ring out;
+    for (const Pt& p : r)
+    {
+        const double by = size * std::pow(10.0, -16.0 + 12.0 * unit(rng)), angle = 6.283185307179586 * unit(rng);
+        out.push_back({p.x + by * std::cos(angle), p.y + by * std::sin(angle)});
+    }
+    return out;
+}
+
+// A spike out from the middle of edge k and back to a point beside the edge, within tol of it.
+Ring Spiked(const Ring& r, size_t k, double tol, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const Pt p = r[k], q = r[(k + 1) % r.size()];
+    const double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
+    const double nx = -dy / len, ny = dx / len;
+    const double at = 0.3 + 0.2 * unit(rng), back = at + 0.1 * unit(rng);
+    const double out = (unit(rng) < 0.5 ? -1.0 : 1.0) * (0.05 + 0.2 * unit(rng)) * len;
+    const double beside = (2.0 * unit(rng) - 1.0) * tol;
+    Ring s(r.begin(), r.begin() + static_cast<long>(k) + 1);
+    s.push_back({p.x + dx * at, p.y + dy * at});
+    s.push_back({p.x + dx * (at + back) / 2 + nx * out, p.y + dy * (at + back) / 2 + ny * out});
+    s.push_back({p.x + dx * back + nx * beside, p.y + dy * back + ny * beside});
+    s.insert(s.end(), r.begin() + static_cast<long>(k) + 1, r.end());
+    return s;
+}
+} // namespace
+
+TEST(GeosOracleTest, CheckedProbeOfNewFamilies)
+{
+    std::mt19937 rng(6501);
+    std::uniform_real_distribution<double> unit(0.0, 1.0), centre(0.3, 0.7);
+    std::uniform_int_distribution<int> corners(3, 16);
+    int cases = 0, wrong = 0, unresolved = 0;
+    auto judge = [&](const std::vector<Ring>& a, const std::vector<Ring>& b, double tol, const char* family)
+    {
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+        {
+            ++cases;
+            const Outcome o = Judge(a, b, tol, op, rng);
+            if (o.refused)
+            {
+                ++unresolved;
+                EXPECT_EQ(o.status, RC_UNRESOLVED) << family;
+            }
+            if (o.wrong.empty())
+                continue;
+            ++wrong;
+            ADD_FAILURE() << family << ", " << Name(op) << " at tolerance " << Num(tol) << ": " << o.wrong.front()
+                          << "\n  a = " << Rings(a) << "\n  b = " << Rings(b);
+        }
+    };
+    for (int k = 0; k < 400; ++k)
+    {
+        const double s = std::pow(10.0, -3.0 + 6.0 * unit(rng));
+        const double tol = std::pow(10.0, -12.0 + 9.0 * unit(rng)) * s;
+        const Ring star = Placed(Star(rng, centre(rng), centre(rng), 0.1, 0.4, corners(rng)), s, 0.0, 0.0);
+        judge({star}, {Shifted(star, s, rng)}, tol, "vertices shifted");
+        const Ring other = Placed(Star(rng, centre(rng), centre(rng), 0.1, 0.4, corners(rng)), s, 0.0, 0.0);
+        judge({Spiked(star, static_cast<size_t>(k) % star.size(), tol, rng)}, {other}, tol, "spike back to its edge");
+        const double o = std::pow(10.0, 9.0 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
+        const auto [a0, b0] = RandomPair(rng);
+        std::vector<Ring> a, b;
+        // From 0.1 across: smaller operands at 1e9 are only a few thousand units of rounding across, and
+        // refused as bad input.
+        const double size = std::pow(10.0, -1.0 + 4.0 * unit(rng));
+        for (const Ring& r : a0)
+            a.push_back(Placed(r, size, o, 0.7 * o));
+        for (const Ring& r : b0)
+            b.push_back(Placed(r, size, o, 0.7 * o));
+        judge(a, b, 1e-9, "offset with the tolerance at 1e-9");
+    }
+    EXPECT_EQ(wrong, 0) << wrong << " of " << cases << " answered wrongly with success (" << unresolved
+                        << " unresolved)";    std::printf("new families: %d of %d unresolved\n", unresolved, cases);
+}
+
+// Small circles crossing near tangency, inside and outside, at tolerances from 1e-13 to 1e-6 of the radius:
+// the exact areas (within the band and the lens formula's rounding) and closed boundaries, or RC_UNRESOLVED.
+TEST(GeosOracleTest, CheckedProbeOfCirclesNearTangency)
+{
+    const double pi = 3.14159265358979323846;
+    std::mt19937 rng(6502);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int cases = 0, unresolved = 0;
+    for (int k = 0; k < 400; ++k)
+    {
+        const double r1 = std::pow(10.0, -4.0 + 4.0 * unit(rng)), r2 = r1 * (0.3 + 0.6 * unit(rng));
+        const double gap = r1 * std::pow(10.0, -12.0 + 9.0 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
+        const double d = (k % 2 ? r1 + r2 : r1 - r2) + gap, angle = 6.283185307179586 * unit(rng);
+        const double x2 = d * std::cos(angle), y2 = d * std::sin(angle);
+        const double tol = r1 * std::pow(10.0, -13.0 + 7.0 * unit(rng));
+        const double lens = LensArea(r1, r2, std::hypot(x2, y2));
+        const double want[] = {pi * (r1 * r1 + r2 * r2) - lens, lens, pi * r1 * r1 - lens};
+        int n = 0;
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+        {
+            ++cases;
+            SCOPED_TRACE("circles " + Num(r1) + " and " + Num(r2) + " at " + Num(x2) + ", " + Num(y2) +
+                         ", tolerance " + Num(tol) + ", " + Name(op));
+            RecordingSink sink;
+            auto engine = Engine(op, tol, &sink);
+            long rc = RC_SUCCESS;
+            for (const auto& [x, y, r] : {std::tuple{0.0, 0.0, r1}, std::tuple{x2, y2, r2}})
+            {
+                ASSERT_EQ(engine->NewPathIn(1, 1, 0), RC_SUCCESS);
+                ASSERT_EQ(engine->AcceptCurve(new CEllipArc(C3Point(x, y, 0), C3Point(r, 0, 0), C3Point(0, r, 0),
+                                                            0.0, 6.283185307179586),
+                                              0),
+                          RC_SUCCESS);
+                ASSERT_EQ(engine->EndPathIn(), RC_SUCCESS);
+                if (rc == RC_SUCCESS)
+                    rc = engine->Operate(0);
+            }
+            if (rc == RC_SUCCESS)
+                rc = engine->WrapUp();
+            const double w = want[n++];
+            if (rc != RC_SUCCESS)
+            {
+                ++unresolved;
+                EXPECT_EQ(rc, RC_UNRESOLVED);
+                EXPECT_EQ(sink.CurveCount(), 0);
+                continue;
+            }
+            EXPECT_NEAR(sink.AreaAbout(C3Point(0, 0, 0)), w, 4.0 * tol * 2.0 * pi * (r1 + r2) + 1e-7 * r1 * r1);
+            const auto segments = sink.Segments();
+            for (const auto& [a, b] : segments)
+            {
+                bool met = false;
+                for (const auto& [p, q] : segments)
+                    met = met || std::hypot(b.x - p.x, b.y - p.y) <= 2.0 * tol;
+                EXPECT_TRUE(met) << "an end at " << Num(b.x) << ", " << Num(b.y) << " meets nothing";
+            }
+        }
+    }
+    std::printf("circles near tangency: %d of %d unresolved\n", unresolved, cases);
+}
+
+// Two grids of small squares, each square of one over four of the other, at every size: the pieces of one
+// operand are classified against the many rings of the other through an index of their boxes.
+TEST(GeosOracleTest, GridsOfSmallSquaresAtEverySize)
+{
+    for (int k : {6, 12})
+    {
+        std::vector<Ring> a, b;
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; j < k; ++j)
+            {
+                a.push_back(Rect(i, j, i + 0.6, j + 0.6));
+                b.push_back(Rect(i + 0.5, j + 0.5, i + 1.1, j + 1.1));
+            }
+        std::mt19937 rng(k);
+        SCOPED_TRACE(std::to_string(k * k) + " squares each");
+        CompareAll(a, b, 1e-9, rng);
+    }
 }

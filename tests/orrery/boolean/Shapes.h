@@ -86,6 +86,18 @@ public:
         return sum / 2.0;
     }
 
+    // Area() summed about origin: far from the coordinates' origin, ends that meet only within rounding
+    // would add products of the coordinates' size.
+    double AreaAbout(const C3Point& origin) const
+    {
+        double sum = 0.0;
+        for (const auto& s : shapes)
+            for (const auto& p : s.paths)
+                for (const auto& c : p.curves)
+                    c->UpdateAreaIntegralAbout(origin, sum);
+        return sum / 2.0;
+    }
+
     // End points of every written curve.
     std::vector<std::pair<C3Point, C3Point>> Segments() const
     {

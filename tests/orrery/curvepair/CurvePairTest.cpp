@@ -765,3 +765,41 @@ TEST(CurvePairTest, ArcConstructorsAtEverySize)
         EXPECT_NE(RC_SUCCESS, status);
     }
 }
+
+// Far from the origin, a caller's tolerance finer than the coordinates resolve is raised to what they
+// resolve: a segment through a circle of radius 1 at (1e8, 1e8), passing 0.557 from its centre, crosses it
+// twice (1.66 apart) at tolerances of 1e-9 and 1e-8, and a segment passing just outside crosses it nowhere.
+TEST(CurvePairTest, LineAndCircleFarFromTheOriginAtAFineTolerance)
+{
+    CEllipArc circle = Arc(1e8, 1e8, 1.0);
+    struct Case
+    {
+        const char* name;
+        CLine line;
+        size_t crossings;
+    } cases[] = {
+        {"through", Seg(100000003.04917921, 99999999.886534095, 99999997.113377348, 99999999.011173368), 2},
+        {"just outside", Seg(1e8 - 3, 1e8 + 1.000001, 1e8 + 3, 1e8 + 1.000001), 0},
+        {"from inside", Seg(1e8, 1e8 + 0.25, 1e8 + 3, 1e8 + 0.25), 1},
+    };
+    for (Case& c : cases)
+        for (double tol : {1e-9, 1e-8, 0.0})
+            for (int order = 0; order < 2; ++order)
+            {
+                SCOPED_TRACE(std::string(c.name) + " at tolerance " + std::to_string(tol));
+                const Crossings x = order ? Cross(circle, c.line, tol) : Cross(c.line, circle, tol);
+                EXPECT_EQ(x.rc, RC_SUCCESS);
+                ASSERT_EQ(x.pairs.size(), c.crossings);
+                std::vector<C3Point> points;
+                for (const auto& [t1, t2] : x.pairs)
+                {
+                    const C3Point p = order ? At(circle, t1) : At(c.line, t1);
+                    const C3Point q = order ? At(c.line, t2) : At(circle, t2);
+                    EXPECT_LE(p.DistanceTo(q), 1e-7);
+                    EXPECT_NEAR(p.DistanceTo(C3Point(1e8, 1e8, 0)), 1.0, 1e-7);
+                    points.push_back(p);
+                }
+                if (points.size() == 2)
+                    EXPECT_NEAR(points[0].DistanceTo(points[1]), 1.66, 0.01);
+            }
+}

@@ -523,3 +523,40 @@ TEST(EllipArcTest, OutputAndRestriction)
     EXPECT_NEAR(fromPoints.MajorAxis() * fromPoints.MinorAxis(), 0, 1e-12);
     EXPECT_TRUE(fromPoints.Closed());
 }
+
+// The area integral of an arc about a point next to it: the same for the arc at the origin and moved to
+// 1e8, where the integral about the coordinates' origin holds products of 1e8 and loses the area of a
+// lens to their rounding; a loop of two arcs whose ends meet only within rounding keeps its area.
+TEST(EllipArcTest, AreaIntegralAboutALocalOrigin)
+{
+    const CEllipArc nearOrigin(C3Point(0.3, -0.2, 0), C3Point(1.5, 0, 0), C3Point(0, 1.5, 0), 0.4, 2.9);
+    double want = 0.0;
+    ASSERT_EQ(nearOrigin.UpdateAreaIntegralAbout(C3Point(0, 0, 0), want), RC_SUCCESS);
+    double direct = 0.0;
+    ASSERT_EQ(nearOrigin.UpdateAreaIntegral(direct, nullptr), RC_SUCCESS);
+    EXPECT_NEAR(want, direct, 1e-13);
+    for (double offset : {1e6, 1e8, -3e9})
+    {
+        SCOPED_TRACE(offset);
+        CEllipArc far(nearOrigin);
+        ASSERT_EQ(far.Move(C3Point(offset, 0.7 * offset, 0)), RC_SUCCESS);
+        double got = 0.0;
+        ASSERT_EQ(far.UpdateAreaIntegralAbout(C3Point(offset, 0.7 * offset, 0), got), RC_SUCCESS);
+        EXPECT_NEAR(got, want, 1e-15 * std::fabs(offset));
+    }
+    // A lens of two unit circles 1.2 apart at 1e8, each arc's ends from its own parameters: about the
+    // origin the two arcs' ends part by rounding times 1e8.
+    const double pi = 3.14159265358979323846, d = 1.2, half = std::acos(d / 2);
+    const double lens = 2.0 * (half - std::sin(2.0 * half) / 2.0);
+    for (double offset : {0.0, 1e6, 1e8})
+    {
+        SCOPED_TRACE(offset);
+        const CEllipArc right(C3Point(offset, offset, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), -half, half);
+        const CEllipArc left(C3Point(offset + d, offset, 0), C3Point(1, 0, 0), C3Point(0, 1, 0), pi - half,
+                             pi + half);
+        double sum = 0.0;
+        ASSERT_EQ(right.UpdateAreaIntegralAbout(C3Point(offset, offset, 0), sum), RC_SUCCESS);
+        ASSERT_EQ(left.UpdateAreaIntegralAbout(C3Point(offset, offset, 0), sum), RC_SUCCESS);
+        EXPECT_NEAR(sum / 2.0, lens, 1e-6);
+    }
+}

@@ -423,3 +423,33 @@ TEST(PlaneTest, RayHitsAndCommonLines)
     EXPECT_EQ(line->Direction(), C3Point(0, 1, 0));
     EXPECT_EQ(z1.IntersectWith(CPlane(C3Vector(0, 0, -1))), nullptr);
 }
+
+// A ray's parameter counts lengths of its direction: a foot a little along it stays where it is, however
+// small the drawing, and only a foot just before its origin is pulled onto it.
+TEST(LineTest, RayFootNextToItsOriginStaysWhereItIs)
+{
+    const CRay ray(C3Point(-1e-3, 3e-5, 0), C3Point(0.6, 0.8, 0));
+    struct Case
+    {
+        double along;
+        long rc;
+        double t;
+    } cases[] = {
+        {1.9e-10, RC_SUCCESS, 1.9e-10}, {1e-13, RC_SUCCESS, 1e-13}, {2.5, RC_SUCCESS, 2.5},
+        {-5e-10, RC_SUCCESS, 0.0},      {-1e-3, RC_NO_RESULT, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.along);
+        // A point beside the ray, whose foot lies c.along from its origin.
+        const C3Point p = C3Point(-1e-3, 3e-5, 0) + C3Point(0.6, 0.8, 0) * c.along + C3Point(-0.8, 0.6, 0) * 1e-7;
+        C3Point foot;
+        double t = -1.0, dist = -1.0;
+        ASSERT_EQ(ray.PullBack(p, foot, t, dist, 1e-9, 1e300), c.rc);
+        if (c.rc == RC_SUCCESS)
+        {
+            EXPECT_NEAR(t, c.t, 1e-15);
+            EXPECT_NEAR(dist, std::hypot(1e-7, c.t == 0.0 ? c.along : 0.0), 1e-15);
+        }
+    }
+}

@@ -1,0 +1,525 @@
+#include "orrery/boolean/ResultCheck.h"
+
+#include "orrery/kernel/Line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <typeinfo>
+#include <unordered_map>
+
+// ---------------------------------------------------------------------------------------------------------
+// The operands as read
+
+namespace
+{
+// The items' array of the thread's last tape, kept for the next (up to 1M items, 64 MiB), so that reading a
+// large operand onto the tape does not fault in fresh pages at every operation.
+thread_local std::vector<CBooleanTape::Item> t_spareItems;
+constexpr size_t kKeptItems = size_t(1) << 20;
+} // namespace
+
+CBooleanTape::CBooleanTape()
+{
+    m_items.swap(t_spareItems);
+    m_items.clear();
+}
+
+CBooleanTape::~CBooleanTape()
+{
+    m_items.clear();
+    if (m_items.capacity() <= kKeptItems && m_items.capacity() > t_spareItems.capacity())
+        m_items.swap(t_spareItems);
+}
+
+void CBooleanTape::NewPath(int64_t id)
+{
+    Path p;
+    p.id = id;
+    p.first = m_items.size();
+    m_paths.push_back(p);
+}
+
+void CBooleanTape::AddSegment(const C3Point& a, const C3Point& b, int64_t id)
+{
+    Item item;
+    item.a = a;
+    item.b = b;
+    item.id = id;
+    m_items.push_back(item);
+    if (m_paths.empty())
+        return;
+    Path& path = m_paths.back();
+    if (path.count++ == 0)
+        path.origin = a;
+    const C3Point& o = path.origin;
+    path.area += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+}
+
+void CBooleanTape::AddCurve(std::unique_ptr<CCurve> curve, int64_t id)
+{
+    Item item;
+    curve->GetStartPoint(item.a);
+    curve->GetEndPoint(item.b);
+    item.id = id;
+    item.curve = static_cast<int32_t>(m_curves.size());
+    m_curves.push_back(std::move(curve));
+    m_items.push_back(item);
+    if (!m_paths.empty())
+    {
+        ++m_paths.back().count;
+        m_paths.back().curved = true;
+    }
+    m_bStraight = false;
+}
+
+void CBooleanTape::OperandItems(size_t i, size_t& from, size_t& to) const
+{
+    from = to = 0;
+    if (i >= m_operands.size() || m_operands[i].pathCount == 0)
+        return;
+    const Operand& op = m_operands[i];
+    from = m_paths[op.firstPath].first;
+    const Path& last = m_paths[op.firstPath + op.pathCount - 1];
+    to = last.first + last.count;
+}
+
+void CBooleanTape::EndOperand(int64_t id)
+{
+    Operand op;
+    op.id = id;
+    op.firstPath = m_nOperandStart;
+    op.pathCount = m_paths.size() - m_nOperandStart;
+    m_operands.push_back(op);
+    m_nOperandStart = m_paths.size();
+}
+
+void CBooleanTape::Measure(double area, double reach)
+{
+    if (m_operands.empty())
+        return;
+    m_operands.back().measured = true;
+    m_operands.back().area = area;
+    m_operands.back().reach = reach;
+}
+
+bool CBooleanTape::RingArea(size_t i, double& area) const
+{
+    if (i >= m_operands.size() || m_operands[i].pathCount != 1)
+        return false;
+    const Path& path = m_paths[m_operands[i].firstPath];
+    if (path.count == 0 || path.curved)
+        return false;
+    area = std::fabs(path.area) / 2.0;
+    return std::isfinite(area);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The result held back
+
+long CHeldResult::Move(const C3Point& v)
+{
+    for (HeldShape& s : m_shapes)
+        for (HeldPath& p : s.paths)
+            for (CCurve* c : p.curves)
+                if (const long rc = c->Move(v); rc != RC_SUCCESS)
+                    return rc;
+    return RC_SUCCESS;
+}
+
+CHeldResult::~CHeldResult()
+{
+    for (HeldShape& s : m_shapes)
+        for (HeldPath& p : s.paths)
+            for (CCurve* c : p.curves)
+                delete c;
+}
+
+long CHeldResult::NewShape()
+{
+    m_shapes.emplace_back();
+    return RC_SUCCESS;
+}
+
+long CHeldResult::NewPath(int flag)
+{
+    if (m_shapes.empty())
+        m_shapes.emplace_back();
+    m_shapes.back().paths.emplace_back();
+    m_shapes.back().paths.back().flag = flag;
+    return RC_SUCCESS;
+}
+
+long CHeldResult::AcceptCurve(CCurve* curve, int64_t id)
+{
+    if (m_shapes.empty() || m_shapes.back().paths.empty())
+    {
+        delete curve;
+        return RC_FAILURE;
+    }
+    HeldPath& p = m_shapes.back().paths.back();
+    p.curves.push_back(curve);
+    p.ids.push_back(id);
+    return RC_SUCCESS;
+}
+
+long CHeldResult::WrapUpShape(int64_t id, int a, int b)
+{
+    if (m_shapes.empty())
+        return RC_FAILURE;
+    m_shapes.back().id = id;
+    m_shapes.back().a = a;
+    m_shapes.back().b = b;
+    m_shapes.back().wrapped = true;
+    return RC_SUCCESS;
+}
+
+long CHeldResult::Forward(CStorage* sink)
+{
+    if (!sink)
+        return m_shapes.empty() ? RC_SUCCESS : RC_BAD_INPUT;
+    for (HeldShape& s : m_shapes)
+    {
+        long rc = sink->NewShape();
+        if (rc != RC_SUCCESS)
+            return rc;
+        for (HeldPath& p : s.paths)
+        {
+            if ((rc = sink->NewPath(p.flag)) != RC_SUCCESS)
+                return rc;
+            for (size_t i = 0; i < p.curves.size(); ++i)
+            {
+                CCurve* c = p.curves[i];
+                p.curves[i] = nullptr;
+                if ((rc = sink->AcceptCurve(c, p.ids[i])) != RC_SUCCESS)
+                    return rc;
+            }
+            if ((rc = sink->WrapUpPath()) != RC_SUCCESS)
+                return rc;
+        }
+        if (s.wrapped && (rc = sink->WrapUpShape(s.id, s.a, s.b)) != RC_SUCCESS)
+            return rc;
+    }
+    return RC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The check
+
+namespace
+{
+struct End
+{
+    C3Point start, end;
+};
+
+bool Ends(const CCurve* c, End& e)
+{
+    if (&typeid(*c) == &typeid(CLine))
+    {
+        const CLine* line = static_cast<const CLine*>(c);
+        e.start = line->StartPoint();
+        e.end = line->EndPoint();
+        return true;
+    }
+    return c->GetStartPoint(e.start) == RC_SUCCESS && c->GetEndPoint(e.end) == RC_SUCCESS;
+}
+
+// Whether every end of a curve is the start of another within reach, each start used once: the written
+// boundary is made of closed loops.
+bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
+{
+    const double cell = reach > 0.0 ? 2.0 * reach : 1.0;
+    auto key = [&](double x, double y)
+    {
+        const auto ix = static_cast<int64_t>(std::floor((x - origin.x) / cell));
+        const auto iy = static_cast<int64_t>(std::floor((y - origin.y) / cell));
+        return (static_cast<uint64_t>(ix) * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(iy);
+    };
+    std::unordered_multimap<uint64_t, size_t> starts;
+    starts.reserve(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i)
+        starts.emplace(key(ends[i].start.x, ends[i].start.y), i);
+    std::vector<char> used(ends.size(), 0);
+    for (const End& e : ends)
+    {
+        bool found = false;
+        // The exact point first, as written pieces share their ends; then the neighbouring cells.
+        for (int pass = 0; pass < 2 && !found; ++pass)
+            for (int dx = -1; dx <= 1 && !found; ++dx)
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                {
+                    const auto range =
+                        starts.equal_range(key(e.end.x + dx * cell / 2.0, e.end.y + dy * cell / 2.0));
+                    for (auto it = range.first; it != range.second && !found; ++it)
+                    {
+                        const C3Point& s = ends[it->second].start;
+                        if (used[it->second])
+                            continue;
+                        const bool meets = pass == 0 ? (s.x == e.end.x && s.y == e.end.y)
+                                                     : (std::fabs(s.x - e.end.x) <= reach &&
+                                                        std::fabs(s.y - e.end.y) <= reach);
+                        if (meets)
+                        {
+                            used[it->second] = 1;
+                            found = true;
+                        }
+                    }
+                }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+struct Edge
+{
+    double ax, ay, bx, by;
+};
+
+inline double Ax(const Edge& e) { return e.ax; }
+inline double Ay(const Edge& e) { return e.ay; }
+inline double Bx(const Edge& e) { return e.bx; }
+inline double By(const Edge& e) { return e.by; }
+inline double Ax(const CBooleanTape::Item& e) { return e.a.x; }
+inline double Ay(const CBooleanTape::Item& e) { return e.a.y; }
+inline double Bx(const CBooleanTape::Item& e) { return e.b.x; }
+inline double By(const CBooleanTape::Item& e) { return e.b.y; }
+
+// Edges in runs of kBlock with the box of each run, so that a probe passes over the runs it cannot meet.
+constexpr size_t kBlock = 32;
+
+struct Block
+{
+    double x0, y0, x1, y1;
+};
+
+template <class E> void Boxes(const E* edges, size_t n, std::vector<Block>& blocks)
+{
+    blocks.clear();
+    for (size_t i = 0; i < n; i += kBlock)
+    {
+        Block b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (size_t j = i; j < std::min(n, i + kBlock); ++j)
+        {
+            const E& e = edges[j];
+            b.x0 = std::min({b.x0, Ax(e), Bx(e)});
+            b.x1 = std::max({b.x1, Ax(e), Bx(e)});
+            b.y0 = std::min({b.y0, Ay(e), By(e)});
+            b.y1 = std::max({b.y1, Ay(e), By(e)});
+        }
+        blocks.push_back(b);
+    }
+}
+
+// Crossing parity of a ray towards +x from (x, y) over n edges, and whether any of them passes within
+// clear of the point.
+template <class E>
+void Probe(const E* edges, size_t n, const std::vector<Block>& blocks, double x, double y, double clear,
+           bool& inside, bool& near)
+{
+    const double clear2 = clear * clear;
+    for (size_t i = 0; i < n; i += kBlock)
+    {
+        const size_t end = std::min(n, i + kBlock);
+        const Block& b = blocks[i / kBlock];
+        const bool crossable = b.y0 <= y && y <= b.y1 && b.x1 > x;
+        const bool reachable =
+            !near && b.x0 - clear <= x && x <= b.x1 + clear && b.y0 - clear <= y && y <= b.y1 + clear;
+        if (!crossable && !reachable)
+            continue;
+        for (size_t k = i; k < end; ++k)
+        {
+            const E& e = edges[k];
+            const double ax = Ax(e), ay = Ay(e), bx = Bx(e), by = By(e);
+            if (crossable && (ay > y) != (by > y))
+            {
+                const double xc = ax + (y - ay) / (by - ay) * (bx - ax);
+                if (xc > x)
+                    inside = !inside;
+            }
+            if (reachable && !near && std::min(ax, bx) - clear <= x && x <= std::max(ax, bx) + clear &&
+                std::min(ay, by) - clear <= y && y <= std::max(ay, by) + clear)
+            {
+                const double dx = bx - ax, dy = by - ay;
+                const double len2 = dx * dx + dy * dy;
+                double t = len2 > 0.0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0;
+                t = std::max(0.0, std::min(1.0, t));
+                const double px = x - ax - t * dx, py = y - ay - t * dy;
+                near = px * px + py * py <= clear2;
+            }
+        }
+    }
+}
+} // namespace
+
+const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape) const
+{
+    const double step = tol + snap;
+    const double joint = 2.0 * step;
+    // One walk over the written curves: their ends, each path's curves following one another, the result's
+    // area about the origin, its boundary's length along the axes, and its segments for the probes (kept by
+    // the thread, as the tape's array).
+    thread_local std::vector<Edge> t_edges;
+    std::vector<Edge>& edges = t_edges;
+    edges.clear();
+    std::vector<End> joints;
+    double area = 0.0, reach = 0.0;
+    bool straight = true, follow = true;
+    for (const auto& s : result.Shapes())
+        for (const auto& p : s.paths)
+        {
+            C3Point first, last;
+            for (size_t k = 0; k < p.curves.size(); ++k)
+            {
+                const CCurve* c = p.curves[k];
+                End e;
+                if (!c || !Ends(c, e))
+                    return "a written curve has no ends";
+                if (&typeid(*c) == &typeid(CLine))
+                {
+                    const double ax = e.start.x - origin.x, ay = e.start.y - origin.y;
+                    const double bx = e.end.x - origin.x, by = e.end.y - origin.y;
+                    area += ax * by - bx * ay;
+                    reach += std::fabs(e.end.x - e.start.x) + std::fabs(e.end.y - e.start.y);
+                }
+                else
+                {
+                    double len = 0.0;
+                    if (c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS || c->Length(len) != RC_SUCCESS)
+                        return "a written curve has no area or length";
+                    reach += 1.5 * len;
+                    straight = false;
+                }
+                edges.push_back({e.start.x, e.start.y, e.end.x, e.end.y});
+                if (k == 0)
+                    first = e.start;
+                else if (!(std::fabs(last.x - e.start.x) <= joint && std::fabs(last.y - e.start.y) <= joint))
+                    follow = false;
+                last = e.end;
+            }
+            // A path that closes on itself needs no partner.
+            if (!p.curves.empty() &&
+                !(std::fabs(first.x - last.x) <= joint && std::fabs(first.y - last.y) <= joint))
+                joints.push_back({first, last});
+        }
+    area /= 2.0;
+    if (!std::isfinite(area) || !std::isfinite(reach))
+        return "the result's area is not finite";
+    if (!follow)
+    {
+        // Ends paired across all curves, whichever path holds them.
+        joints.clear();
+        for (const Edge& e : edges)
+            joints.push_back({C3Point(e.ax, e.ay, 0.0), C3Point(e.bx, e.by, 0.0)});
+    }
+    if (!joints.empty() && !Closed(joints, origin, joint))
+        return "an end of the written boundary meets no other";
+
+    // The band areas may move within: the tolerance (and the snapping) along every boundary involved.
+    double operandReach = 0.0;
+    double sum = 0.0, least = HUGE_VAL, most = 0.0, firstArea = 0.0;
+    bool all = true;
+    const auto& operands = tape.Operands();
+    for (size_t i = 0; i < operands.size(); ++i)
+    {
+        const auto& op = operands[i];
+        if (!op.measured)
+        {
+            all = false;
+            continue;
+        }
+        operandReach += op.reach;
+        sum += op.area;
+        least = std::min(least, op.area);
+        most = std::max(most, op.area);
+        if (i == 0)
+            firstArea = op.area;
+    }
+    const double band = 2.0 * step * (operandReach + reach);
+    if (area < -band)
+        return "the result's loops turn the wrong way (negative area)";
+    const bool firstMeasured = !operands.empty() && operands[0].measured;
+    switch (operation)
+    {
+    case 2:
+        if (least < HUGE_VAL && area > least + band)
+            return "the intersection is larger than an operand";
+        break;
+    case 3:
+        if (area < most - band)
+            return "the union is smaller than an operand";
+        if (all && area > sum + band)
+            return "the union is larger than the operands together";
+        break;
+    default:
+        if (firstMeasured && area > firstArea + band)
+            return "the difference is larger than the first operand";
+        if (firstMeasured && all && area < firstArea - (sum - firstArea) - band)
+            return "the difference is smaller than the first operand less the others";
+        break;
+    }
+
+    // Inside and outside at a few points clear of every boundary, against the operands as read (even-odd),
+    // whose segments are probed where the tape holds them.
+    if (!straight || !tape.Straight() || operands.empty())
+        return nullptr;
+    const CBooleanTape::Item* items = tape.Items().data();
+    struct Range
+    {
+        size_t from, to;
+        std::vector<Block> blocks;
+    };
+    std::vector<Range> ranges(operands.size());
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (size_t k = 0; k < operands.size(); ++k)
+    {
+        Range& r = ranges[k];
+        tape.OperandItems(k, r.from, r.to);
+        Boxes(items + r.from, r.to - r.from, r.blocks);
+        for (const Block& b : r.blocks)
+            x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
+    }
+    if (!(x0 < x1) || !(y0 < y1))
+        return nullptr;
+    std::vector<Block> written;
+    Boxes(edges.data(), edges.size(), written);
+    // Clear of the boundaries by a few tolerances, where the result may differ from the operands by
+    // rounding or by the tolerance.
+    const double clear = 8.0 * step;
+    // A fixed pattern of points (the engine's random sequence is left alone).
+    constexpr int kSide = 4;
+    uint64_t state = 0x2545F4914F6CDD1DULL;
+    auto next = [&state]()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int i = 0; i < kSide * kSide; ++i)
+    {
+        const double x = x0 + (x1 - x0) * ((i % kSide) + next()) / kSide;
+        const double y = y0 + (y1 - y0) * ((i / kSide) + next()) / kSide;
+        bool near = false;
+        bool expected = operation == 2;
+        for (size_t k = 0; k < operands.size(); ++k)
+        {
+            bool in = false;
+            Probe(items + ranges[k].from, ranges[k].to - ranges[k].from, ranges[k].blocks, x, y, clear, in, near);
+            if (operation == 2)
+                expected = expected && in;
+            else if (operation == 3)
+                expected = expected || in;
+            else
+                expected = k == 0 ? in : expected && !in;
+        }
+        bool got = false;
+        Probe(edges.data(), edges.size(), written, x, y, clear, got, near);
+        if (near)
+            continue;
+        if (got != expected)
+            return "a point clear of every boundary lies on the wrong side of the result";
+    }
+    return nullptr;
+}

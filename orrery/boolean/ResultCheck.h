@@ -1,0 +1,135 @@
+#pragma once
+
+#include "orrery/kernel/Curve.h"
+#include "orrery/kernel/Sinks.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The operands of a checked engine as they were read: segments as their two points, other curves as
+// copies, grouped into paths and operands. Enough to read them again and to tell inside from outside.
+class CBooleanTape
+{
+public:
+    struct Item
+    {
+        C3Point a, b;
+        int64_t id = 0;
+        // The curve's place in Curves(), or -1 for a segment from a to b.
+        int32_t curve = -1;
+    };
+    struct Path
+    {
+        int64_t id = 0;
+        size_t first = 0;
+        size_t count = 0;
+        // Twice the signed area of its segments about its first point, summed as they are read; curved
+        // says that it holds other curves too.
+        C3Point origin;
+        double area = 0.0;
+        bool curved = false;
+    };
+    struct Operand
+    {
+        int64_t id = 0;
+        size_t firstPath = 0;
+        size_t pathCount = 0;
+        // The operand's area and its boundary's length along the axes, as organized; measured is false
+        // when the engine had no need to organize it (nothing left to meet).
+        bool measured = false;
+        double area = 0.0;
+        double reach = 0.0;
+    };
+
+    CBooleanTape();
+    ~CBooleanTape();
+    CBooleanTape(const CBooleanTape&) = delete;
+    CBooleanTape& operator=(const CBooleanTape&) = delete;
+
+    void NewPath(int64_t id);
+    void AddSegment(const C3Point& a, const C3Point& b, int64_t id);
+    void AddCurve(std::unique_ptr<CCurve> curve, int64_t id);
+    // Ends the operand read since the last; Measure gives the last one ended its measures.
+    void EndOperand(int64_t id);
+    void Measure(double area, double reach);
+
+    // The area of operand i when it is one ring of segments (about its first point, whichever way it
+    // turns); false for other operands.
+    bool RingArea(size_t i, double& area) const;
+
+    const std::vector<Item>& Items() const { return m_items; }
+    const CCurve* Curve(const Item& item) const
+    {
+        return item.curve >= 0 ? m_curves[static_cast<size_t>(item.curve)].get() : nullptr;
+    }
+    // The items of operand i, first and one beyond the last (they lie side by side).
+    void OperandItems(size_t i, size_t& from, size_t& to) const;
+    const std::vector<Path>& Paths() const { return m_paths; }
+    const std::vector<Operand>& Operands() const { return m_operands; }
+    // Whether every curve read was a segment.
+    bool Straight() const { return m_bStraight; }
+
+private:
+    std::vector<Item> m_items;
+    std::vector<std::unique_ptr<CCurve>> m_curves;
+    std::vector<Path> m_paths;
+    std::vector<Operand> m_operands;
+    size_t m_nOperandStart = 0;
+    bool m_bStraight = true;
+};
+
+// A result held back from the caller's sink until it has been checked: shapes, paths and curves as the
+// engine wrote them. Owns the curves until they are handed on.
+class CHeldResult : public CStorage
+{
+public:
+    CHeldResult() = default;
+    CHeldResult(const CHeldResult&) = delete;
+    CHeldResult& operator=(const CHeldResult&) = delete;
+    ~CHeldResult() override;
+
+    long NewShape() override;
+    long NewPath(int flag) override;
+    long AcceptCurve(CCurve* curve, int64_t id) override;
+    long WrapUpPath() override { return RC_SUCCESS; }
+    long WrapUpShape(int64_t id, int a, int b) override;
+
+    // Moves every curve held by v.
+    long Move(const C3Point& v);
+    // Writes everything held into sink, as the engine would have, the curves handed over.
+    long Forward(CStorage* sink);
+
+    struct HeldPath
+    {
+        int flag = 0;
+        std::vector<CCurve*> curves;
+        std::vector<int64_t> ids;
+    };
+    struct HeldShape
+    {
+        std::vector<HeldPath> paths;
+        int64_t id = 0;
+        int a = 0, b = 0;
+        bool wrapped = false;
+    };
+    const std::vector<HeldShape>& Shapes() const { return m_shapes; }
+
+private:
+    std::vector<HeldShape> m_shapes;
+};
+
+// The check every result of the region engine passes before the caller sees it. operation: 2 intersection,
+// 3 union, 0 difference (the first operand less the others).
+struct CResultCheck
+{
+    int operation = 0;
+    // The tolerance the result was computed at (raised), and the further slack of a run on snapped operands.
+    double tol = 0.0;
+    double snap = 0.0;
+    // Where areas are summed about: next to the operands.
+    C3Point origin;
+
+    // Why the check failed, empty when it passed.
+    const char* Run(const CHeldResult& result, const CBooleanTape& tape) const;
+};
