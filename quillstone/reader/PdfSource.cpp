@@ -1,6 +1,7 @@
 #include "quillstone/reader/PdfSource.h"
 
 #include "morrowfen/objectmodel/QvMD5.h"
+#include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfPageGraphics.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QMap>
 #include <QRawFont>
 
 #include <fcntl.h>
@@ -291,6 +293,7 @@ enum ERequest : quint8
     kProbe = 1,
     kOpen,
     kPage,
+    kOfd, // an OFD file written as PDF
 };
 
 std::atomic<quint64> s_nNextDocumentKey{0};
@@ -337,6 +340,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_strPath = strPath;
     m_stamp = PdfFileStamp();
     m_bReadDirectly = false;
+    m_bOfd = false;
+    m_ofdTags.clear();
     m_strDigest.clear();
     m_digestBytes.clear();
     m_bDigestPending = false;
@@ -399,6 +404,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     // Readers look for the header in the first kilobyte and repair files without one; a file that no
     // reader opens and that has none is no PDF file. A missing end marker only names the failure: both
     // libraries repair files without one, and files with bytes after it.
+    if (IsOfdBytes(head))
+        return OpenOfd(bytes, bytes.size() == nSize);
     const bool bHeader = head.contains("%PDF-");
     const EPdfReadError eUnreadable =
         tail.contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
@@ -481,6 +488,63 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     return EPdfReadError::None;
 }
 
+EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
+{
+    m_bOfd = true;
+    if (!bWhole)
+        return Fail(EPdfReadError::OfdTooLarge);
+    // The worker reads the document and writes it as PDF within the opening's bounds: a zip bomb, XML
+    // without end or a loop of references costs a worker, never the program.
+    m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
+    QByteArray requestBytes;
+    QDataStream request(&requestBytes, QIODevice::WriteOnly);
+    request << quint8(kOfd) << m_nDocumentKey << m_strPath << bytes;
+    QByteArray reply, block;
+    const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, s_nOpenMs, s_nGrowthBytes);
+    if (eEnd == CPdfBoundedWork::EEnd::TimedOut)
+        return Fail(EPdfReadError::TimedOut);
+    QDataStream in(reply);
+    qint32 nError = 0;
+    QByteArray pdf;
+    QList<qint32> notes;
+    QMap<QString, QString> tags;
+    in >> nError >> pdf >> notes >> tags;
+    if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok)
+        return Fail(EPdfReadError::OfdDamaged);
+    switch (static_cast<EOfdError>(nError))
+    {
+    case EOfdError::None:
+        break;
+    case EOfdError::NotZip:
+        return Fail(EPdfReadError::OfdDamaged);
+    case EOfdError::TooLarge:
+        return Fail(EPdfReadError::OfdTooLarge);
+    case EOfdError::NoPages:
+        return Fail(EPdfReadError::NoPages);
+    case EOfdError::BadPageSize:
+        return Fail(EPdfReadError::BadPageSize);
+    case EOfdError::NoDocument:
+    case EOfdError::BadXml:
+    default:
+        return Fail(EPdfReadError::OfdBadStructure);
+    }
+    if (!ReadPlainPages(pdf.constData(), static_cast<std::size_t>(pdf.size()), m_pages) || m_pages.empty())
+        return Fail(EPdfReadError::OfdDamaged);
+    for (size_t i = 0; i < m_pages.size(); ++i)
+    {
+        if (!IsGoodSize(m_pages[i].SizeMm()))
+            return Fail(EPdfReadError::BadPageSize, static_cast<int>(i));
+    }
+    for (qint32 nNote : notes)
+        m_warnings.push_back(static_cast<EOfdNote>(nNote) == EOfdNote::SealUnreadable
+                                 ? EPdfReadWarning::OfdSealUnreadable
+                                 : EPdfReadWarning::OfdResourceMissing);
+    m_ofdTags = tags.toStdMap();
+    m_bReadDirectly = true;
+    m_documentBytes = pdf;
+    return EPdfReadError::None;
+}
+
 const QString& CPdfSource::GetDigest() const
 {
     if (m_bDigestPending)
@@ -539,6 +603,12 @@ QString CPdfSource::ErrorText(EPdfReadError eError)
         return ReaderText(IDS_PDF_BAD_PAGE_SIZE);
     case EPdfReadError::TimedOut:
         return ReaderText(IDS_PDF_OPEN_TIMED_OUT);
+    case EPdfReadError::OfdDamaged:
+        return ReaderText(IDS_OFD_DAMAGED);
+    case EPdfReadError::OfdTooLarge:
+        return ReaderText(IDS_OFD_TOO_LARGE);
+    case EPdfReadError::OfdBadStructure:
+        return ReaderText(IDS_OFD_BAD_STRUCTURE);
     }
     return QString();
 }
@@ -587,6 +657,10 @@ QString CPdfSource::WarningKey(EPdfReadWarning eWarning)
         return QStringLiteral("header-repaired");
     case EPdfReadWarning::DrawnOnly:
         return QStringLiteral("drawn-only");
+    case EPdfReadWarning::OfdSealUnreadable:
+        return QStringLiteral("ofd-seal-unreadable");
+    case EPdfReadWarning::OfdResourceMissing:
+        return QStringLiteral("ofd-resource-missing");
     }
     return QString();
 }
@@ -601,6 +675,10 @@ QString CPdfSource::WarningText(EPdfReadWarning eWarning)
         return ReaderText(IDS_PDF_HEADER_REPAIRED);
     case EPdfReadWarning::DrawnOnly:
         return ReaderText(IDS_PDF_DRAWN_ONLY);
+    case EPdfReadWarning::OfdSealUnreadable:
+        return ReaderText(IDS_OFD_SEAL_UNREADABLE);
+    case EPdfReadWarning::OfdResourceMissing:
+        return ReaderText(IDS_OFD_RESOURCE_MISSING);
     }
     return QString();
 }
@@ -629,6 +707,12 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
         return QStringLiteral("bad-page-size");
     case EPdfReadError::TimedOut:
         return QStringLiteral("timed-out");
+    case EPdfReadError::OfdDamaged:
+        return QStringLiteral("ofd-damaged");
+    case EPdfReadError::OfdTooLarge:
+        return QStringLiteral("ofd-too-large");
+    case EPdfReadError::OfdBadStructure:
+        return QStringLiteral("ofd-bad-structure");
     }
     return QString();
 }
@@ -888,6 +972,34 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
     WriteFound(out, found, block);
 }
 
+// Fonts are laid out through the GUI application's font database: a worker makes an offscreen one the
+// first time it writes an OFD document.
+void EnsureGuiApplication()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (QCoreApplication::instance())
+        throw std::runtime_error("OFD documents need a GUI application for their fonts");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int s_nArgs = 1;
+    static char s_name[] = "quillstone_pdf_worker";
+    static char* s_args[] = {s_name, nullptr};
+    new QGuiApplication(s_nArgs, s_args);
+}
+
+void ServeOfd(QDataStream& in, QDataStream& out)
+{
+    QByteArray bytes;
+    in >> bytes;
+    EnsureGuiApplication();
+    const OfdConversion conversion = ConvertOfdToPdf(bytes);
+    QList<qint32> notes;
+    for (EOfdNote eNote : conversion.m_notes)
+        notes.push_back(static_cast<qint32>(eNote));
+    const QMap<QString, QString> tags(conversion.m_tags.m_fields);
+    out << static_cast<qint32>(conversion.m_eError) << conversion.m_pdf << notes << tags;
+}
+
 void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& block)
 {
     QDataStream in(request);
@@ -924,6 +1036,8 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
     }
     else if (nKind == kPage)
         ServePage(nKey, strPath, in, out, block);
+    else if (nKind == kOfd)
+        ServeOfd(in, out);
 }
 } // namespace
 
