@@ -4,6 +4,7 @@
 #include "corvane/dialogs/output/PrintOptionsDlg.h"
 #include "corvane/dialogs/task/BrowseFileDlg.h"
 #include "corvane/dialogs/task/PrintSumDlg.h"
+#include "corvane/dialogs/task/ProjectPackagingDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/FrameExportProgress.h"
 #include "corvane/panes/tasktree/ConfirmDialogs.h"
@@ -14,6 +15,7 @@
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/support/CupsTestServer.h"
 
 #include <cups/cups.h>
@@ -21,8 +23,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -130,6 +136,23 @@ QAbstractButton* Button(QMessageBox& box, const QString& strText)
             return pButton;
     ADD_FAILURE() << "no button " << strText.toStdString();
     return box.buttons().front();
+}
+
+// What pdftotext reads in a PDF file.
+QString PdfText(const QString& strPath)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), strPath, QStringLiteral("-")});
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString Md5Of(const QString& strPath)
+{
+    QFile file(strPath);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
 }
 
 int PdfPages(const QString& strPath)
@@ -713,4 +736,125 @@ TEST_F(ProgramWithoutPrintersTest, APdfTaskIsPreviewedOnItsOwnPaperAndWritten)
         EXPECT_EQ(PdfPages(strFile), 1) << strFile.toStdString();
     EXPECT_EQ(LogRows(1), 3);
     EXPECT_TRUE(Frame().isEnabled());
+}
+
+// OFD invoices in a folder with a PDF one, through the whole job as the user runs it: the folder added,
+// arranged, written as PDF and PLT files and printed, logged by the OFD files' own digests, the task saved
+// and read again, packaged and unpacked.
+TEST_F(ProgramOutputTest, OfdInvoicesGoThroughTheWholeJobLikePdfOnes)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    const QString strIn = m_dir.filePath(QStringLiteral("ofd"));
+    QDir().mkpath(strIn);
+    QStringList numbers, ofds;
+    for (int i = 0; i < 3; ++i)
+    {
+        numbers << QStringLiteral("2644200000001234567%1").arg(i);
+        ofds << QDir(strIn).filePath(QStringLiteral("电子发票%1.ofd").arg(i));
+        QFile file(ofds.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(OfdTwins::OfdTwin(OfdTwins::FullInvoice(numbers.back())));
+    }
+    ASSERT_TRUE(
+        PdfFixtures::WriteInvoice(QDir(strIn).filePath(QStringLiteral("纸质.pdf")),
+                                  {{QSizeF(210, 148), QStringLiteral("电子发票号码4242"), Qt::red, false}}));
+
+    ASSERT_TRUE(AddFolder(strIn, 4));
+    ASSERT_EQ(m_pView->ArrangedWindows().size(), 4u);
+    EXPECT_EQ(OutputLines().filter(QStringLiteral("加载成功！")).size(), 4)
+        << OutputLines().join(u'\n').toStdString();
+    Picture(Frame(), QStringLiteral("program-ofd-arranged"));
+
+    // PDF files, one for each invoice, the OFD ones with their texts as texts.
+    qsizetype nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        answers.Expect<CSelectOutputTypeDlg>(
+            [&](CSelectOutputTypeDlg& dialog)
+            {
+                dialog.m_pPdf->setChecked(true);
+                dialog.accept();
+                return true;
+            });
+        Command(ID_SPLIT_OUTPUT, answers);
+    }
+    QStringList files = WrittenFiles(nLines);
+    ASSERT_EQ(files.size(), 4) << OutputLines().join(u'\n').toStdString();
+    QString strTexts;
+    for (const QString& strFile : files)
+        strTexts += PdfText(strFile);
+    for (const QString& strNumber : numbers)
+        EXPECT_TRUE(strTexts.contains(strNumber)) << strTexts.toStdString();
+    EXPECT_EQ(LogRows(1), 4);
+
+    // PLT files.
+    ChooseOutput("OutputToPlt");
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    EXPECT_EQ(WrittenFiles(nLines).size(), 4) << OutputLines().join(u'\n').toStdString();
+
+    // The printer; the print log knows each OFD file by its own digest.
+    ChooseOutput("OutputToPrinter");
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    const std::vector<CupsJob> jobs = Jobs("Office");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().eState, IPP_JSTATE_COMPLETED);
+    const QString strPrinted = PdfText(s_strPrinted);
+    for (const QString& strNumber : numbers)
+        EXPECT_TRUE(strPrinted.contains(strNumber));
+    for (const QString& strOfd : ofds)
+        EXPECT_EQ(CLogManager::HashExists(Md5Of(strOfd)), 1) << strOfd.toStdString();
+
+    // Saved as a task file and read again.
+    const QString strTask = m_dir.filePath(QStringLiteral("ofd.qzt"));
+    {
+        CModalAnswers answers;
+        answers.Expect<QFileDialog>(
+            [&](QFileDialog& dialog)
+            {
+                auto* pName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                EXPECT_NE(pName, nullptr);
+                if (pName)
+                    pName->setText(strTask);
+                static_cast<QDialog&>(dialog).accept();
+                return true;
+            });
+        Frame().FindAction(ID_FILE_SAVE_AS)->trigger();
+    }
+    ASSERT_TRUE(QFileInfo(strTask).isFile());
+    std::unique_ptr<CTaskDocument> pReloaded = CreateTaskDocument();
+    CReport report;
+    ASSERT_TRUE(pReloaded->OnOpenDocument(strTask, report)) << report.nRecords();
+    EXPECT_EQ(pReloaded->DocumentCount(), 4);
+    EXPECT_EQ(pReloaded->WindowCount(), 4);
+
+    // Packaged with the task's files, and unpacked: the OFD files as they were.
+    const QString strPackage = m_dir.filePath(QStringLiteral("ofd-package.zip"));
+    Frame().m_fnAskPackageLocation = [&](QWidget*, const QString&) { return strPackage; };
+    Frame().m_fnRunPackaging = [&](CProjectPackagingDlg& dialog)
+    {
+        dialog.accept();
+        return dialog.result();
+    };
+    Frame().FindAction(ID_TASK_PACKAGING)->trigger();
+    ASSERT_TRUE(QFileInfo(strPackage).isFile());
+    const QString strUnpacked = m_dir.filePath(QStringLiteral("unpacked"));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), strPackage, QStringLiteral("-d"), strUnpacked});
+    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_EQ(unzip.exitCode(), 0);
+    QStringList unpackedDigests;
+    QDirIterator it(strUnpacked, {QStringLiteral("*.ofd")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        unpackedDigests << Md5Of(it.next());
+    for (const QString& strOfd : ofds)
+        EXPECT_TRUE(unpackedDigests.contains(Md5Of(strOfd))) << strOfd.toStdString();
 }
