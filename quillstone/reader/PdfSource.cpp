@@ -488,46 +488,154 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     return EPdfReadError::None;
 }
 
+// What a worker made of an OFD file.
+struct OfdWritten
+{
+    qint32 m_nError = 0;
+    QByteArray m_pdf;
+    QList<qint32> m_notes;
+    QMap<QString, QString> m_tags;
+};
+
+namespace
+{
+// The OFD files written as PDF lately, found by the file's path and stamp (not read again) or by the digest
+// of its bytes: the composer and the viewports open a file again after the set of open sources let it go,
+// and writing it again took a worker 20 ms or more.
+class COfdWrittenCache
+{
+public:
+    static COfdWrittenCache& Shared()
+    {
+        static COfdWrittenCache s_cache;
+        return s_cache;
+    }
+    bool Find(const std::string& key, OfdWritten& written)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
+            return false;
+        m_entries.splice(m_entries.begin(), m_entries, it->second);
+        written = it->second->m_written;
+        return true;
+    }
+    void Keep(const std::string& stampKey, const std::string& digestKey, const OfdWritten& written)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const std::string* pKey : {&stampKey, &digestKey})
+        {
+            if (const auto it = m_index.find(*pKey); it != m_index.end())
+                Drop(it->second);
+        }
+        m_entries.push_front({stampKey, digestKey, written});
+        for (const std::string* pKey : {&stampKey, &digestKey})
+        {
+            if (!pKey->empty())
+                m_index[*pKey] = m_entries.begin();
+        }
+        m_nBytes += written.m_pdf.size();
+        while (m_nBytes > kMaxBytes && m_entries.size() > 1)
+            Drop(std::prev(m_entries.end()));
+    }
+
+private:
+    struct Entry
+    {
+        std::string m_stampKey;
+        std::string m_digestKey;
+        OfdWritten m_written;
+    };
+    void Drop(std::list<Entry>::iterator it)
+    {
+        m_nBytes -= it->m_written.m_pdf.size();
+        m_index.erase(it->m_stampKey);
+        m_index.erase(it->m_digestKey);
+        m_entries.erase(it);
+    }
+    static constexpr qint64 kMaxBytes = qint64(128) * 1024 * 1024;
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+    qint64 m_nBytes = 0;
+};
+} // namespace
+
 EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
 {
     m_bOfd = true;
     if (!bWhole)
         return Fail(EPdfReadError::OfdTooLarge);
+    m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
+    // The file as it is on the disk: a file written again or replaced has another change time or node.
+    struct stat info
+    {
+    };
+    const bool bStat = ::stat(QFile::encodeName(m_strPath).constData(), &info) == 0;
+    const std::string stampKey =
+        !bStat ? std::string()
+               : m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
+                     std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
+                     std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+    OfdWritten written;
+    if (bStat && COfdWrittenCache::Shared().Find(stampKey, written))
+        return TakeOfd(written);
+    const std::string digestKey = QvMD5(bytes.constData(), static_cast<unsigned>(bytes.size())).toString();
+    if (!COfdWrittenCache::Shared().Find(digestKey, written))
+    {
+        const EPdfReadError eError = WriteOfd(bytes, written);
+        if (eError != EPdfReadError::None)
+            return Fail(eError);
+    }
+    COfdWrittenCache::Shared().Keep(stampKey, digestKey, written);
+    return TakeOfd(written);
+}
+
+namespace
+{
+EPdfReadError WriteOfd(const QString& strPath, quint64 nKey, const QByteArray& bytes, OfdWritten& written)
+{
     // The worker reads the document and writes it as PDF within the opening's bounds: a zip bomb, XML
     // without end or a loop of references costs a worker, never the program.
-    m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
     QByteArray requestBytes;
     QDataStream request(&requestBytes, QIODevice::WriteOnly);
-    request << quint8(kOfd) << m_nDocumentKey << m_strPath << bytes;
+    request << quint8(kOfd) << nKey << strPath << bytes;
     QByteArray reply, block;
     const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, s_nOpenMs, s_nGrowthBytes);
     if (eEnd == CPdfBoundedWork::EEnd::TimedOut)
-        return Fail(EPdfReadError::TimedOut);
+        return EPdfReadError::TimedOut;
     QDataStream in(reply);
-    qint32 nError = 0;
-    QByteArray pdf;
-    QList<qint32> notes;
-    QMap<QString, QString> tags;
-    in >> nError >> pdf >> notes >> tags;
+    in >> written.m_nError >> written.m_pdf >> written.m_notes >> written.m_tags;
     if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok)
-        return Fail(EPdfReadError::OfdDamaged);
-    switch (static_cast<EOfdError>(nError))
+        return EPdfReadError::OfdDamaged;
+    switch (static_cast<EOfdError>(written.m_nError))
     {
     case EOfdError::None:
-        break;
+        return EPdfReadError::None;
     case EOfdError::NotZip:
-        return Fail(EPdfReadError::OfdDamaged);
+        return EPdfReadError::OfdDamaged;
     case EOfdError::TooLarge:
-        return Fail(EPdfReadError::OfdTooLarge);
+        return EPdfReadError::OfdTooLarge;
     case EOfdError::NoPages:
-        return Fail(EPdfReadError::NoPages);
+        return EPdfReadError::NoPages;
     case EOfdError::BadPageSize:
-        return Fail(EPdfReadError::BadPageSize);
+        return EPdfReadError::BadPageSize;
     case EOfdError::NoDocument:
     case EOfdError::BadXml:
-    default:
-        return Fail(EPdfReadError::OfdBadStructure);
+        break;
     }
+    return EPdfReadError::OfdBadStructure;
+}
+} // namespace
+
+EPdfReadError CPdfSource::WriteOfd(const QByteArray& bytes, OfdWritten& written)
+{
+    return ::WriteOfd(m_strPath, m_nDocumentKey, bytes, written);
+}
+
+EPdfReadError CPdfSource::TakeOfd(const OfdWritten& written)
+{
+    const QByteArray& pdf = written.m_pdf;
     if (!ReadPlainPages(pdf.constData(), static_cast<std::size_t>(pdf.size()), m_pages) || m_pages.empty())
         return Fail(EPdfReadError::OfdDamaged);
     for (size_t i = 0; i < m_pages.size(); ++i)
@@ -535,11 +643,11 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
         if (!IsGoodSize(m_pages[i].SizeMm()))
             return Fail(EPdfReadError::BadPageSize, static_cast<int>(i));
     }
-    for (qint32 nNote : notes)
+    for (qint32 nNote : written.m_notes)
         m_warnings.push_back(static_cast<EOfdNote>(nNote) == EOfdNote::SealUnreadable
                                  ? EPdfReadWarning::OfdSealUnreadable
                                  : EPdfReadWarning::OfdResourceMissing);
-    m_ofdTags = tags.toStdMap();
+    m_ofdTags = written.m_tags.toStdMap();
     m_bReadDirectly = true;
     m_documentBytes = pdf;
     return EPdfReadError::None;

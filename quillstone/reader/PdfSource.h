@@ -20,6 +20,8 @@ namespace PdfWorker
 struct PageJob;
 struct PageFound;
 } // namespace PdfWorker
+// An OFD file written as PDF (PdfSource.cpp).
+struct OfdWritten;
 
 // Why a PDF file was not accepted.
 enum class EPdfReadError
@@ -194,8 +196,11 @@ public:
 
 private:
     struct PageContent;
-    // The opening of an OFD file read whole into bytes (Open).
+    // The opening of an OFD file read whole into bytes (Open): written as PDF by a worker, or taken from
+    // the last files written (the same bytes are the same document).
     EPdfReadError OpenOfd(const QByteArray& bytes, bool bWhole);
+    EPdfReadError WriteOfd(const QByteArray& bytes, OfdWritten& written);
+    EPdfReadError TakeOfd(const OfdWritten& written);
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
     // The page's texts and rules, read within the bounds; false past them, cancelled or failed, as eEnd
     // tells. Called with m_mutex held.

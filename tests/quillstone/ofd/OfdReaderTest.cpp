@@ -14,6 +14,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 using namespace OfdTwins;
@@ -464,4 +467,49 @@ TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
         EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
         EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
     }
+}
+
+// An OFD file written once as PDF is not written again when it is opened again, but a file written over
+// with other words of the same size and given back its modification time is read as it is now.
+TEST(OfdHostileTest, FileWrittenOverIsReadAgain)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("same.ofd"));
+    auto write = [&](const QByteArray& word)
+    {
+        CTestZip zip;
+        zip.Add(QStringLiteral("OFD.xml"),
+                "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>", false);
+        zip.Add(
+            QStringLiteral("Doc_0/Document.xml"),
+            "<Document><CommonData><PageArea><PhysicalBox>0 0 100 50</PhysicalBox></PageArea></CommonData>"
+            "<Pages><Page ID=\"1\" BaseLoc=\"Page.xml\"/></Pages></Document>",
+            false);
+        zip.Add(
+            QStringLiteral("Doc_0/Page.xml"),
+            "<Page><Content><Layer><TextObject ID=\"5\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode X=\"5\" "
+            "Y=\"20\">" +
+                word + "</TextCode></TextObject></Layer></Content></Page>",
+            false);
+        ASSERT_TRUE(WriteFile(strPath, zip.Bytes()));
+    };
+    auto words = [&]
+    {
+        CPdfSource source;
+        EXPECT_EQ(source.Open(strPath), EPdfReadError::None);
+        QString strTexts;
+        for (const PdfTextBox& box : source.GetPageTexts(0))
+            strTexts += box.m_strText;
+        return strTexts;
+    };
+    write("FIRSTWORD");
+    EXPECT_EQ(words(), QStringLiteral("FIRSTWORD"));
+    const PdfFileStamp before = PdfFileStampOf(strPath);
+    EXPECT_EQ(words(), QStringLiteral("FIRSTWORD"));
+    write("OTHERWORD");
+    const timespec times[2] = {{before.m_nModifiedNs / 1000000000, before.m_nModifiedNs % 1000000000},
+                               {before.m_nModifiedNs / 1000000000, before.m_nModifiedNs % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(strPath).constData(), times, 0), 0);
+    ASSERT_EQ(PdfFileStampOf(strPath), before);
+    EXPECT_EQ(words(), QStringLiteral("OTHERWORD"));
 }
