@@ -374,6 +374,43 @@ QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& col
         color.setAlpha(std::clamp(strAlpha.toInt(), 0, 255));
     return color;
 }
+// A fill's shading (axial or radial, its segments' colours as stops), in the object's space; a plain brush
+// of the colour given when there is none.
+QBrush ShadingOf(const pugi::xml_node& fill, const QColor& plain,
+                 const std::map<QString, QString>& colorSpaces)
+{
+    const pugi::xml_node axial = Child(fill, "AxialShd");
+    const pugi::xml_node radial = Child(fill, "RadialShd");
+    const pugi::xml_node shading = axial ? axial : radial;
+    if (!shading)
+        return QBrush(plain);
+    const std::vector<double> start = Numbers(Attr(shading, "StartPoint"));
+    const std::vector<double> end = Numbers(Attr(shading, "EndPoint"));
+    if (start.size() < 2 || end.size() < 2)
+        return QBrush(plain);
+    QGradientStops stops;
+    for (const pugi::xml_node& segment : Children(shading, "Segment"))
+    {
+        const QString strPosition = Attr(segment, "Position");
+        const double dPosition =
+            strPosition.isEmpty() ? (stops.isEmpty() ? 0.0 : 1.0) : strPosition.toDouble();
+        stops.append({std::clamp(dPosition, 0.0, 1.0), ColorOf(Child(segment, "Color"), colorSpaces)});
+    }
+    if (stops.isEmpty())
+        return QBrush(plain);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const QGradientStop& a, const QGradientStop& b) { return a.first < b.first; });
+    if (axial)
+    {
+        QLinearGradient gradient(start[0], start[1], end[0], end[1]);
+        gradient.setStops(stops);
+        return QBrush(gradient);
+    }
+    QRadialGradient gradient(QPointF(end[0], end[1]), Attr(shading, "EndRadius").toDouble(),
+                             QPointF(start[0], start[1]), Attr(shading, "StartRadius").toDouble());
+    gradient.setStops(stops);
+    return QBrush(gradient);
+}
 } // namespace
 
 QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
@@ -471,17 +508,14 @@ std::vector<double> OfdDeltas(const QString& strDeltas, std::size_t nMax)
 
 namespace
 {
-// One DER element: its tag, and where its content lies.
-struct DerItem
-{
-    unsigned char m_nTag = 0;
-    qsizetype m_nStart = 0;
-    qsizetype m_nLength = 0;
-};
+using DerItem = OfdDerElement;
+} // namespace
 
-// The elements from nStart to nEnd; false where the encoding is broken.
-bool DerItems(const QByteArray& der, qsizetype nStart, qsizetype nEnd, std::vector<DerItem>& items)
+bool OfdDerElements(const QByteArray& der, qsizetype nStart, qsizetype nEnd,
+                    std::vector<OfdDerElement>& items)
 {
+    if (nStart < 0 || nEnd > der.size() || nStart > nEnd)
+        return false;
     qsizetype i = nStart;
     while (i < nEnd)
     {
@@ -511,6 +545,13 @@ bool DerItems(const QByteArray& der, qsizetype nStart, qsizetype nEnd, std::vect
         i += nLength;
     }
     return true;
+}
+
+namespace
+{
+bool DerItems(const QByteArray& der, qsizetype nStart, qsizetype nEnd, std::vector<DerItem>& items)
+{
+    return OfdDerElements(der, nStart, nEnd, items);
 }
 
 QString PictureKind(const QByteArray& bytes)
@@ -1027,7 +1068,7 @@ struct COfdReader::Impl
         painter.save();
         Place(object, painter);
         if (Flag(object, "Fill", false))
-            painter.fillPath(path, state.m_fill);
+            painter.fillPath(path, ShadingOf(Child(object, "FillColor"), state.m_fill, m_colorSpaces));
         if (Flag(object, "Stroke", true))
             painter.strokePath(path, PenOf(object, state));
         painter.restore();

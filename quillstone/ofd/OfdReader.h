@@ -76,6 +76,16 @@ QPainterPath OfdPathFromAbbreviatedData(const QString& strData);
 // Numbers of a DeltaX or DeltaY list, with "g n d" made into n steps of d; no more than nMax (a text code
 // needs no more steps than it has characters).
 std::vector<double> OfdDeltas(const QString& strDeltas, std::size_t nMax);
+// One element of a DER encoding: its tag, and where its content lies.
+struct OfdDerElement
+{
+    unsigned char m_nTag = 0;
+    qsizetype m_nStart = 0;
+    qsizetype m_nLength = 0;
+};
+// The elements from nStart to nEnd, one level deep; false where the encoding is broken or uses what seals
+// never do (long tag numbers, indefinite lengths, lengths of more than four bytes).
+bool OfdDerElements(const QByteArray& der, qsizetype nStart, qsizetype nEnd, std::vector<OfdDerElement>& items);
 // The picture of an electronic seal's DER encoding (the old and the new structure alike): its bytes and
 // kind ("png", "jpg", "gif", "bmp" or "ofd"); false when none is found.
 bool OfdSealPicture(const QByteArray& der, QByteArray& picture, QString& strKind);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -512,4 +513,32 @@ TEST(OfdHostileTest, FileWrittenOverIsReadAgain)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(strPath).constData(), times, 0), 0);
     ASSERT_EQ(PdfFileStampOf(strPath), before);
     EXPECT_EQ(words(), QStringLiteral("OTHERWORD"));
+}
+
+// A fill shaded from red to blue along the path, and the same path filled with its plain colour.
+TEST(OfdDrawingTest, AxialShadingRunsAlongTheFill)
+{
+    const QByteArray shaded =
+        "<ofd:PathObject ID=\"5\" Boundary=\"10 10 80 30\" Fill=\"true\" Stroke=\"false\">"
+        "<ofd:FillColor><ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"80 0\">"
+        "<ofd:Segment Position=\"0\"><ofd:Color Value=\"255 0 0\"/></ofd:Segment>"
+        "<ofd:Segment Position=\"1\"><ofd:Color Value=\"0 0 255\"/></ofd:Segment>"
+        "</ofd:AxialShd></ofd:FillColor>"
+        "<ofd:AbbreviatedData>M 0 0 L 80 0 L 80 30 L 0 30 C</ofd:AbbreviatedData></ofd:PathObject>";
+    COfdReader reader;
+    ASSERT_EQ(reader.Open(MinimalOfd(Page(shaded))), EOfdError::None);
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.scale(4, 4);
+        reader.DrawPage(0, painter);
+    }
+    const QColor left = image.pixelColor(44, 100);
+    const QColor right = image.pixelColor(356, 100);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.red(), 60);
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
 }

@@ -487,7 +487,7 @@ public:
             const int nId = FontId(eFont);
             static const char* const names[] = {"DejaVuSansMono", "宋体", "黑体", "楷体"};
             const QString strName = QString::fromUtf8(names[static_cast<int>(eFont)]);
-            if (eFont == EFont::Embedded)
+            if (eFont == EFont::Embedded && UsesEmbeddedFont())
             {
                 const QString strFile =
                     (m_style.m_bChineseNames ? QStringLiteral("字体_") : QStringLiteral("font_")) +
@@ -673,6 +673,18 @@ public:
     }
 
 private:
+    bool UsesEmbeddedFont() const
+    {
+        for (const std::vector<Text>* pTexts : {&m_invoice.m_texts, &m_invoice.m_templateTexts})
+        {
+            for (const Text& text : *pTexts)
+            {
+                if (text.m_eFont == EFont::Embedded)
+                    return true;
+            }
+        }
+        return false;
+    }
     static int FontId(EFont eFont) { return 101 + static_cast<int>(eFont); }
     static int ImageId(std::size_t i) { return 201 + static_cast<int>(i); }
     int NextId() { return ++m_nId; }
