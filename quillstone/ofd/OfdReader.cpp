@@ -24,6 +24,8 @@ constexpr qint64 kMaxXmlBytes = qint64(32) * 1024 * 1024;
 constexpr int kMaxDepth = 16;
 constexpr double kMaxPageMm = 5000;
 constexpr double kMinPageMm = 1;
+// Coordinates, sizes and widths beyond this (millimetres) are no drawing's: a number past it ends its list.
+constexpr double kMaxCoordinate = 1e6;
 
 // An element's name without its namespace prefix, whatever the prefix is bound to.
 const char* LocalName(const pugi::xml_node& node)
@@ -86,7 +88,7 @@ std::vector<double> Numbers(const QString& strText)
     {
         bool bOk = false;
         const double d = token.toDouble(&bOk);
-        if (!bOk || !std::isfinite(d))
+        if (!bOk || !std::isfinite(d) || std::abs(d) > kMaxCoordinate)
             break;
         numbers.push_back(d);
     }
@@ -227,6 +229,8 @@ void ArcTo(QPainterPath& path, double rx, double ry, double dAngle, bool bLarge,
            double y2)
 {
     const QPointF p1 = path.currentPosition();
+    if (p1 == QPointF(x2, y2))
+        return;
     if (rx == 0 || ry == 0)
     {
         path.lineTo(x2, y2);
@@ -413,6 +417,29 @@ QBrush ShadingOf(const pugi::xml_node& fill, const QColor& plain,
 }
 } // namespace
 
+OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
+{
+    OfdInvoiceTags tags;
+    tags.m_fields = fields;
+    auto pick = [&](std::initializer_list<const char*> names) -> QString
+    {
+        for (const char* pszName : names)
+        {
+            const auto it = fields.find(QString::fromUtf8(pszName));
+            if (it != fields.end() && !it->second.isEmpty())
+                return it->second;
+        }
+        return QString();
+    };
+    tags.m_strType = pick({"InvoiceType", "发票类型"});
+    tags.m_strCode = pick({"InvoiceCode", "发票代码"});
+    tags.m_strNumber = pick({"InvoiceNo", "InvoiceNumber", "发票号码"});
+    tags.m_strDate = pick({"IssueDate", "开票日期"});
+    tags.m_strAmount = pick({"TaxExclusiveTotalAmount", "TotalAmount", "合计金额", "金额"});
+    tags.m_strCheck = pick({"InvoiceCheckCode", "CheckCode", "校验码"});
+    return tags;
+}
+
 QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
 {
     QPainterPath path;
@@ -427,7 +454,7 @@ QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
         {
             bool bOk = false;
             out[k] = tokens[i + k].toDouble(&bOk);
-            if (!bOk || !std::isfinite(out[k]))
+            if (!bOk || !std::isfinite(out[k]) || std::abs(out[k]) > kMaxCoordinate)
                 return false;
         }
         i += n;
@@ -584,11 +611,12 @@ bool FindPicture(const QByteArray& der, qsizetype nStart, qsizetype nEnd, int nD
             const qsizetype nSkip = item.m_nTag == 0x03 ? 1 : 0;
             if (item.m_nLength <= nSkip)
                 continue;
-            const QByteArray content = der.mid(item.m_nStart + nSkip, item.m_nLength - nSkip);
-            const QString strFound = PictureKind(content);
+            // The kind from the first bytes, without copying every octet string met.
+            const QString strFound = PictureKind(QByteArray::fromRawData(
+                der.constData() + item.m_nStart + nSkip, std::min<qsizetype>(8, item.m_nLength - nSkip)));
             if (!strFound.isEmpty())
             {
-                picture = content;
+                picture = der.mid(item.m_nStart + nSkip, item.m_nLength - nSkip);
                 strKind = strFound;
                 return true;
             }
@@ -920,22 +948,7 @@ struct COfdReader::Impl
                 tags.m_fields[QString::fromUtf8(LocalName(field))] = strText.trimmed();
             }
         }
-        auto pick = [&](std::initializer_list<const char*> names) -> QString
-        {
-            for (const char* pszName : names)
-            {
-                const auto it = tags.m_fields.find(QString::fromUtf8(pszName));
-                if (it != tags.m_fields.end() && !it->second.isEmpty())
-                    return it->second;
-            }
-            return QString();
-        };
-        tags.m_strType = pick({"InvoiceType", "发票类型"});
-        tags.m_strCode = pick({"InvoiceCode", "发票代码"});
-        tags.m_strNumber = pick({"InvoiceNo", "InvoiceNumber", "发票号码"});
-        tags.m_strDate = pick({"IssueDate", "开票日期"});
-        tags.m_strAmount = pick({"TaxExclusiveTotalAmount", "TotalAmount", "合计金额", "金额"});
-        tags.m_strCheck = pick({"InvoiceCheckCode", "CheckCode", "校验码"});
+        tags = OfdInvoiceTagsOf(tags.m_fields);
     }
 
     // Drawing.
@@ -1026,7 +1039,7 @@ struct COfdReader::Impl
             state.m_stroke = ColorOf(stroke, m_colorSpaces);
     }
 
-    QPen PenOf(const pugi::xml_node& object, const State& state)
+    QPen PenOf(const pugi::xml_node& object, const State& state, double dPathLength)
     {
         QPen pen(state.m_stroke);
         pen.setWidthF(std::max(0.0, state.m_dLineWidth));
@@ -1042,7 +1055,11 @@ struct COfdReader::Impl
         if (!strMiter.isEmpty())
             pen.setMiterLimit(strMiter.toDouble() / 2);
         const std::vector<double> dashes = Numbers(Attr(object, "DashPattern"));
-        if (!dashes.empty() && state.m_dLineWidth > 0)
+        double dPeriod = 0;
+        for (double d : dashes)
+            dPeriod += std::max(0.0, d);
+        // A pattern so fine that the path would need more than a hundred thousand dashes is drawn solid.
+        if (!dashes.empty() && state.m_dLineWidth > 0 && dPeriod > 0 && dPathLength / dPeriod < 1e5)
         {
             QList<qreal> pattern;
             for (double d : dashes)
@@ -1070,7 +1087,7 @@ struct COfdReader::Impl
         if (Flag(object, "Fill", false))
             painter.fillPath(path, ShadingOf(Child(object, "FillColor"), state.m_fill, m_colorSpaces));
         if (Flag(object, "Stroke", true))
-            painter.strokePath(path, PenOf(object, state));
+            painter.strokePath(path, PenOf(object, state, path.length()));
         painter.restore();
     }
 

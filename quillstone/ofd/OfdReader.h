@@ -34,6 +34,8 @@ struct OfdInvoiceTags
     QString m_strCheck;
     bool IsEmpty() const { return m_fields.empty(); }
 };
+// The identity's fields picked from the tags' fields by their usual names.
+OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields);
 
 // An OFD document read from its bytes: the document body, its pages over their templates, resources,
 // annotations, custom tags and the seals in its signatures. Pages are drawn onto a painter whose units are
@@ -85,7 +87,8 @@ struct OfdDerElement
 };
 // The elements from nStart to nEnd, one level deep; false where the encoding is broken or uses what seals
 // never do (long tag numbers, indefinite lengths, lengths of more than four bytes).
-bool OfdDerElements(const QByteArray& der, qsizetype nStart, qsizetype nEnd, std::vector<OfdDerElement>& items);
+bool OfdDerElements(const QByteArray& der, qsizetype nStart, qsizetype nEnd,
+                    std::vector<OfdDerElement>& items);
 // The picture of an electronic seal's DER encoding (the old and the new structure alike): its bytes and
 // kind ("png", "jpg", "gif", "bmp" or "ofd"); false when none is found.
 bool OfdSealPicture(const QByteArray& der, QByteArray& picture, QString& strKind);

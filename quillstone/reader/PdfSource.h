@@ -155,7 +155,8 @@ public:
     // read and composed as a PDF file's, from these bytes (the digest stays the OFD file's own).
     bool IsOfd() const { return m_bOfd; }
     const QByteArray& GetConvertedPdf() const { return m_documentBytes; }
-    // The OFD document's custom tags: each field's name with the text it points at.
+    // The OFD document's custom tags: each field's name with the text it points at (OfdInvoiceTagsOf in
+    // quillstone/ofd/OfdReader.h picks the invoice's identity from them).
     const std::map<QString, QString>& GetOfdTags() const { return m_ofdTags; }
 
     const QString& GetPath() const { return m_strPath; }

@@ -204,6 +204,17 @@ TEST(OfdTwinTest, CustomTagsGiveTheInvoiceFields)
     EXPECT_EQ(tags.at(QStringLiteral("InvoiceNo")), QStringLiteral("26442000000099990001"));
     EXPECT_EQ(tags.at(QStringLiteral("IssueDate")), QStringLiteral("20261130"));
     EXPECT_EQ(tags.at(QStringLiteral("TaxInclusiveTotalAmount")), QStringLiteral("113.00"));
+    EXPECT_EQ(OfdInvoiceTagsOf(tags).m_strNumber, QStringLiteral("26442000000099990001"));
+    // Issuers that name the fields in Chinese.
+    const OfdInvoiceTags chinese =
+        OfdInvoiceTagsOf({{QStringLiteral("发票代码"), QStringLiteral("044031900111")},
+                          {QStringLiteral("发票号码"), QStringLiteral("12345678")},
+                          {QStringLiteral("开票日期"), QStringLiteral("2026年11月30日")},
+                          {QStringLiteral("校验码"), QStringLiteral("12345678901234567890")}});
+    EXPECT_EQ(chinese.m_strCode, QStringLiteral("044031900111"));
+    EXPECT_EQ(chinese.m_strNumber, QStringLiteral("12345678"));
+    EXPECT_EQ(chinese.m_strDate, QStringLiteral("2026年11月30日"));
+    EXPECT_EQ(chinese.m_strCheck, QStringLiteral("12345678901234567890"));
 
     COfdReader reader;
     ASSERT_EQ(reader.Open(OfdTwin(invoice, Style())), EOfdError::None);
@@ -435,6 +446,13 @@ TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
                     {{QStringLiteral("Doc_0/Tpl.xml"),
                       Page("").replace("<ofd:Content>", "<ofd:Template TemplateID=\"9\"/><ofd:Content>")}}),
          EPdfReadError::None, EPdfReadWarning::OfdResourceMissing},
+        {"dashes without end",
+         MinimalOfd(
+             Page(kText +
+                  "<ofd:PathObject ID=\"6\" Boundary=\"0 0 100 50\" DashPattern=\"0.000001 0.000001\">"
+                  "<ofd:AbbreviatedData>M 0 0 L 900000 0 L 900000 900000 L 0 900000 C</ofd:AbbreviatedData>"
+                  "</ofd:PathObject>")),
+         EPdfReadError::None, kNone},
         {"steps without end",
          MinimalOfd(Page("<ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" Font=\"3\" "
                          "Size=\"5\"><ofd:TextCode X=\"5\" Y=\"20\" DeltaX=\"" +
