@@ -797,14 +797,16 @@ TEST_F(ProgramOutputTest, OfdInvoicesGoThroughTheWholeJobLikePdfOnes)
     }
     EXPECT_EQ(WrittenFiles(nLines).size(), 4) << OutputLines().join(u'\n').toStdString();
 
-    // The printer; the print log knows each OFD file by its own digest.
+    // The printer (the daemon serves every test of the suite); the print log knows each OFD file by its own
+    // digest.
     ChooseOutput("OutputToPrinter");
+    const std::size_t nJobsBefore = Jobs("Office").size();
     {
         CModalAnswers answers;
         Command(57607, answers);
     }
     const std::vector<CupsJob> jobs = Jobs("Office");
-    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs.size(), nJobsBefore + 1);
     EXPECT_EQ(jobs.back().eState, IPP_JSTATE_COMPLETED);
     const QString strPrinted = PdfText(s_strPrinted);
     for (const QString& strNumber : numbers)
@@ -857,4 +859,39 @@ TEST_F(ProgramOutputTest, OfdInvoicesGoThroughTheWholeJobLikePdfOnes)
         unpackedDigests << Md5Of(it.next());
     for (const QString& strOfd : ofds)
         EXPECT_TRUE(unpackedDigests.contains(Md5Of(strOfd))) << strOfd.toStdString();
+}
+
+// Bad OFD files in a folder: each is a record in the output pane with its reason, a seal that cannot be read
+// is a warning on its invoice, which is still read, and the good files are read as ever.
+TEST_F(ProgramOutputTest, BadOfdFilesAreRecordsAndTheRestIsRead)
+{
+    const QString strIn = m_dir.filePath(QStringLiteral("bad-ofd"));
+    QDir().mkpath(strIn);
+    auto write = [&](const QString& strName, const QByteArray& bytes)
+    {
+        QFile file(QDir(strIn).filePath(strName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QByteArray good = OfdTwins::OfdTwin(OfdTwins::FullInvoice());
+    write(QStringLiteral("好的.ofd"), good);
+    write(QStringLiteral("截断.ofd"), good.left(good.size() / 3));
+    OfdTwins::Invoice unsealed = OfdTwins::FullInvoice(QStringLiteral("26442000000012340000"));
+    unsealed.m_seals = {{QStringLiteral("unknown"), QRectF(150, 95, 30, 30)}};
+    write(QStringLiteral("无章.ofd"), OfdTwins::OfdTwin(unsealed));
+    CTestZip bomb;
+    bomb.Add(QStringLiteral("OFD.xml"),
+             "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+    bomb.Add(QStringLiteral("Doc_0/Document.xml"), QByteArray(70 * 1024 * 1024, ' '));
+    write(QStringLiteral("炸弹.ofd"), bomb.Bytes());
+
+    ASSERT_TRUE(AddFolder(strIn, 4));
+    EXPECT_EQ(m_pView->ArrangedWindows().size(), 2u);
+    const QStringList lines = OutputLines();
+    const QString strAll = lines.join(u'\n');
+    EXPECT_EQ(lines.filter(QStringLiteral("加载成功！")).size(), 2) << strAll.toStdString();
+    EXPECT_TRUE(strAll.contains(CPdfSource::ErrorText(EPdfReadError::OfdDamaged))) << strAll.toStdString();
+    EXPECT_TRUE(strAll.contains(CPdfSource::ErrorText(EPdfReadError::OfdTooLarge))) << strAll.toStdString();
+    EXPECT_TRUE(strAll.contains(CPdfSource::WarningText(EPdfReadWarning::OfdSealUnreadable)))
+        << strAll.toStdString();
 }
