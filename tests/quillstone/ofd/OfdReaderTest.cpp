@@ -1,7 +1,9 @@
 #include "quillstone/ofd/OfdReader.h"
+#include "corvane/printing/SheetRun.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
+#include "tests/support/InvoiceObjects.h"
 #include "tests/support/ThreeRenderers.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +170,53 @@ TEST(OfdTwinTest, ReaderPdfLooksAndReadsLikeThePdfTwin)
                 EXPECT_GT(RedShare(ours[0], seal.m_rcMm), dTheirs * 0.6) << seal.m_strKind.toStdString();
             }
         }
+    }
+}
+
+// Both twins through the program's PDF output, composed two to an A4 sheet turned to fit, drawn by the three
+// renderers: the OFD twin's sheet looks like the PDF twin's, seals and all, and reads the same words.
+TEST(OfdTwinTest, ComposedSheetsLookAndReadAlike)
+{
+    QTemporaryDir dir;
+    QStringList pdfs, ofds;
+    for (int i = 0; i < 2; ++i)
+    {
+        const Invoice invoice = FullInvoice(QStringLiteral("2644200000005555000%1").arg(i));
+        pdfs << dir.filePath(QStringLiteral("twin%1.pdf").arg(i));
+        ofds << dir.filePath(QStringLiteral("twin%1.ofd").arg(i));
+        ASSERT_TRUE(WritePdfTwin(invoice, pdfs.back()));
+        ASSERT_TRUE(WriteFile(ofds.back(), OfdTwin(invoice)));
+    }
+    QString sheets[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        InvoiceObjects objects;
+        CSheetRun run(objects.m_project);
+        run.GetOptions().m_bCaptions = false;
+        const std::vector<CInforDbObjectID> windows = run.AddFiles(k ? ofds : pdfs, objects.m_context);
+        ASSERT_EQ(windows.size(), 2u);
+        sheets[k] = dir.filePath(k ? QStringLiteral("sheets-ofd.pdf") : QStringLiteral("sheets-pdf.pdf"));
+        ASSERT_TRUE(run.WritePdf(
+            run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential), sheets[k]))
+            << run.GetLastError().toStdString();
+    }
+    EXPECT_EQ(Words(sheets[1]), Words(sheets[0]));
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+    {
+        if (!ThreeRenderers::Installed(e))
+            continue;
+        SCOPED_TRACE(ThreeRenderers::Name(e));
+        const std::vector<QImage> ours = ThreeRenderers::Render(e, sheets[1], kDpi);
+        const std::vector<QImage> theirs = ThreeRenderers::Render(e, sheets[0], kDpi);
+        ASSERT_EQ(ours.size(), 1u);
+        ASSERT_EQ(theirs.size(), 1u);
+        ours[0].save(QStringLiteral(QV_PICTURE_DIR "/ofd-sheet-%1.png")
+                         .arg(QString::fromLatin1(ThreeRenderers::Name(e))));
+        EXPECT_LT(ThreeRenderers::GreyDifference(ours[0], theirs[0], 4), 0.02);
+        // Seal red on the sheet as on the PDF twin's.
+        const double dTheirs = RedShare(theirs[0], QRectF(QPointF(0, 0), QSizeF(210, 297)));
+        EXPECT_GT(dTheirs, 0.001);
+        EXPECT_GT(RedShare(ours[0], QRectF(QPointF(0, 0), QSizeF(210, 297))), dTheirs * 0.7);
     }
 }
 
