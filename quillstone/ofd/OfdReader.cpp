@@ -434,8 +434,9 @@ OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
     tags.m_strType = pick({"InvoiceType", "发票类型"});
     tags.m_strCode = pick({"InvoiceCode", "发票代码"});
     tags.m_strNumber = pick({"InvoiceNo", "InvoiceNumber", "发票号码"});
-    tags.m_strDate = pick({"IssueDate", "开票日期"});
-    tags.m_strAmount = pick({"TaxExclusiveTotalAmount", "TotalAmount", "合计金额", "金额"});
+    tags.m_strDate = pick({"IssueDate", "开票日期", "IssueTime", "RequestTime"});
+    tags.m_strAmount =
+        pick({"TaxExclusiveTotalAmount", "TotalAmount", "TotalAmWithoutTax", "合计金额", "金额"});
     tags.m_strCheck = pick({"InvoiceCheckCode", "CheckCode", "校验码"});
     return tags;
 }
@@ -648,6 +649,7 @@ struct COfdReader::Impl
     // Parsed XML files by name, kept while the reader lives (their nodes are referred to).
     std::map<QString, std::unique_ptr<pugi::xml_document>> m_xml;
     QString m_strDocDir;
+    QString m_strDocFile;
     QSizeF m_defaultSize;
     QRectF m_defaultBox;
     struct Page
@@ -811,6 +813,7 @@ struct COfdReader::Impl
         if (strDocFile.isEmpty())
             return EOfdError::NoDocument;
         m_strDocDir = DirOf(strDocFile);
+        m_strDocFile = strDocFile;
         const pugi::xml_node doc = Xml(strDocFile, &bBad);
         if (!doc)
             return bBad ? EOfdError::BadXml : EOfdError::NoDocument;
@@ -926,7 +929,7 @@ struct COfdReader::Impl
 
     void ReadTags(OfdInvoiceTags& tags)
     {
-        const pugi::xml_node doc = Xml(m_strDocDir + QStringLiteral("Document.xml"));
+        const pugi::xml_node doc = Xml(m_strDocFile);
         const QString strFile = Resolve(Text(Child(doc, "CustomTags")), {m_strDocDir});
         const pugi::xml_node custom = strFile.isEmpty() ? pugi::xml_node() : Xml(strFile);
         for (const pugi::xml_node& tag : Children(custom, "CustomTag"))
@@ -948,7 +951,37 @@ struct COfdReader::Impl
                 tags.m_fields[QString::fromUtf8(LocalName(field))] = strText.trimmed();
             }
         }
+        ReadAttachedInvoice(doc, tags.m_fields);
         tags = OfdInvoiceTagsOf(tags.m_fields);
+    }
+
+    // The invoice some issuers attach as XML: its leaf elements by name, where the tags did not name them.
+    void ReadAttachedInvoice(const pugi::xml_node& doc, std::map<QString, QString>& fields)
+    {
+        const QString strList = Resolve(Text(Child(doc, "Attachments")), {m_strDocDir});
+        const pugi::xml_node attachments = strList.isEmpty() ? pugi::xml_node() : Xml(strList);
+        for (const pugi::xml_node& attachment : Children(attachments, "Attachment"))
+        {
+            const QString strFile =
+                Resolve(Text(Child(attachment, "FileLoc")), {DirOf(strList), m_strDocDir});
+            if (!strFile.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+                continue;
+            std::function<void(const pugi::xml_node&, int)> walk = [&](const pugi::xml_node& node, int nDepth)
+            {
+                if (nDepth > 32)
+                    return;
+                for (pugi::xml_node child : node.children())
+                {
+                    if (child.type() != pugi::node_element)
+                        continue;
+                    if (!child.first_child() || child.first_child().type() == pugi::node_pcdata)
+                        fields.emplace(QString::fromUtf8(LocalName(child)), Text(child));
+                    else
+                        walk(child, nDepth + 1);
+                }
+            };
+            walk(Xml(strFile), 0);
+        }
     }
 
     // Drawing.

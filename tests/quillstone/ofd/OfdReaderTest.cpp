@@ -609,3 +609,35 @@ TEST(OfdDrawingTest, AxialShadingRunsAlongTheFill)
     EXPECT_LT(right.red(), 60);
     EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
 }
+
+// The invoice attached as XML fills the fields the custom tags leave out; the tags win where both say.
+TEST(OfdTwinTest, AttachedInvoiceXmlFillsTheFields)
+{
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"), "<OFD><DocBody><DocRoot>Doc_0/Doc.xml</DocRoot></DocBody></OFD>");
+    zip.Add(QStringLiteral("Doc_0/Doc.xml"),
+            "<Document><CommonData><PageArea><PhysicalBox>0 0 100 50</PhysicalBox></PageArea></CommonData>"
+            "<Pages><Page ID=\"1\" BaseLoc=\"Page.xml\"/></Pages><CustomTags>Tags.xml</CustomTags>"
+            "<Attachments>Attachs/Attachments.xml</Attachments></Document>");
+    zip.Add(QStringLiteral("Doc_0/Page.xml"),
+            "<Page><Content><Layer><TextObject ID=\"9\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode X=\"5\" "
+            "Y=\"20\">12345678</TextCode></TextObject></Layer></Content></Page>");
+    zip.Add(QStringLiteral("Doc_0/Tags.xml"),
+            "<CustomTags><CustomTag><FileLoc>Tag.xml</FileLoc></CustomTag></CustomTags>");
+    zip.Add(QStringLiteral("Doc_0/Tag.xml"),
+            "<eInvoice><InvoiceNo><ObjectRef>9</ObjectRef></InvoiceNo></eInvoice>");
+    zip.Add(QStringLiteral("Doc_0/Attachs/Attachments.xml"),
+            "<Attachments><Attachment ID=\"1\" Name=\"invoice\" Format=\"xml\"><FileLoc>invoice.xml</FileLoc>"
+            "</Attachment></Attachments>");
+    zip.Add(
+        QStringLiteral("Doc_0/Attachs/invoice.xml"),
+        "<EInvoice><Header><EIid>X</EIid></Header><EInvoiceData><BasicInformation>"
+        "<TotalAmWithoutTax>100.00</TotalAmWithoutTax></BasicInformation></EInvoiceData><TaxSupervisionInfo>"
+        "<InvoiceNumber>99999999</InvoiceNumber><IssueTime>2026-11-30 10:00:00</IssueTime>"
+        "</TaxSupervisionInfo></EInvoice>");
+    COfdReader reader;
+    ASSERT_EQ(reader.Open(zip.Bytes()), EOfdError::None);
+    EXPECT_EQ(reader.Tags().m_strNumber, QStringLiteral("12345678"));
+    EXPECT_EQ(reader.Tags().m_strAmount, QStringLiteral("100.00"));
+    EXPECT_EQ(reader.Tags().m_strDate, QStringLiteral("2026-11-30 10:00:00"));
+}
