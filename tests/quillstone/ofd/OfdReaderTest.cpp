@@ -314,6 +314,7 @@ TEST(OfdTwinTest, SealsInEveryStructure)
         {"png, older structure", {QStringLiteral("png"), rc, true, false}, true},
         {"png, in Seal.esl", {QStringLiteral("png"), rc, false, true}, true},
         {"ofd, newer structure", {QStringLiteral("ofd"), rc, false, false}, true},
+        {"png, placed by its boundary alone", {QStringLiteral("png"), rc, false, false, true}, true},
         {"unknown picture kind", {QStringLiteral("xyz"), rc, false, false}, false},
     };
     for (const Case& c : cases)

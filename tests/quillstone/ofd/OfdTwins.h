@@ -87,7 +87,8 @@ struct Seal
     QString m_strKind; // png or ofd
     QRectF m_rcMm;
     bool m_bOldStructure = false;
-    bool m_bInSealFile = false; // the picture in Seal.esl beside the signature
+    bool m_bInSealFile = false;   // the picture in Seal.esl beside the signature
+    bool m_bBoundaryOnly = false; // placed by its boundary alone, without naming its page
 };
 
 struct Invoice
@@ -653,9 +654,10 @@ public:
             zip.Add(strDir + QStringLiteral("Signature.xml"),
                     xml(QStringLiteral("Signature"), QString(),
                         el(QStringLiteral("SignedInfo"), QString(),
-                           QStringLiteral("<%1 ID=\"1\" PageRef=\"1\" Boundary=\"%2 %3 %4 %5\"/>")
+                           QStringLiteral("<%1 ID=\"1\"%6 Boundary=\"%2 %3 %4 %5\"/>")
                                .arg(E(QStringLiteral("StampAnnot")), Num(rc.x()), Num(rc.y()),
-                                    Num(rc.width()), Num(rc.height()))) +
+                                    Num(rc.width()), Num(rc.height()),
+                                    seal.m_bBoundaryOnly ? QString() : QStringLiteral(" PageRef=\"1\""))) +
                             el(QStringLiteral("SignedValue"), QString(), QStringLiteral("SignedValue.dat"))));
             zip.Add(strDir + QStringLiteral("SignedValue.dat"),
                     SealDer(seal.m_strKind, picture, seal.m_bOldStructure, !seal.m_bInSealFile));
