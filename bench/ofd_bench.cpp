@@ -1,7 +1,8 @@
 // OFD intake and composition against the same invoices as PDF: each test invoice written twice from one
 // description (tests/quillstone/ofd/OfdTwins.h), then read into a project through CSheetRun and composed
 // two to an A4 sheet, pages only, best of three runs for each format.
-//   ofd_bench generate DIR COUNT   writes COUNT twins into DIR/pdf and DIR/ofd
+//   ofd_bench generate DIR COUNT [named]  writes COUNT twins into DIR/pdf and DIR/ofd (named: every text in
+//                                  a named font, none embedded)
 //   ofd_bench run DIR              times intake and composition of both, prints the ratios
 // Processor time counts this process and the reader's worker processes (which write OFD files as PDF).
 
@@ -27,14 +28,19 @@
 
 namespace
 {
-int Generate(const QString& strDir, int nCount)
+int Generate(const QString& strDir, int nCount, bool bNamedOnly)
 {
     QDir().mkpath(QDir(strDir).filePath(QStringLiteral("pdf")));
     QDir().mkpath(QDir(strDir).filePath(QStringLiteral("ofd")));
     for (int i = 0; i < nCount; ++i)
     {
-        const OfdTwins::Invoice invoice =
+        OfdTwins::Invoice invoice =
             OfdTwins::FullInvoice(QStringLiteral("264420000000%1").arg(i, 8, 10, QLatin1Char('0')));
+        for (OfdTwins::Text& text : invoice.m_texts)
+        {
+            if (bNamedOnly && text.m_eFont == OfdTwins::EFont::Embedded)
+                text.m_eFont = OfdTwins::EFont::Hei;
+        }
         const QString strName = QStringLiteral("invoice%1").arg(i, 5, 10, QLatin1Char('0'));
         if (!OfdTwins::WritePdfTwin(
                 invoice, QDir(strDir).filePath(QStringLiteral("pdf/") + strName + QStringLiteral(".pdf"))))
@@ -155,9 +161,9 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == QLatin1String("generate"))
-        return Generate(args[2], args[3].toInt());
+        return Generate(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("named"));
     if (args.size() >= 3 && args[1] == QLatin1String("run"))
         return Run(args[2]);
-    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT | run DIR\n");
+    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR\n");
     return 2;
 }
