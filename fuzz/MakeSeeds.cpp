@@ -24,7 +24,9 @@
 #include "skiffgate/config/XmlRecords.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/quillstone/WildPdfFixtures.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -446,6 +448,44 @@ bool OverlayTextSeeds(const QDir& out)
     return ok;
 }
 
+// OFD seeds, each after the byte that tells the fuzzer what it is: a small invoice of every kind of object
+// but the embedded font and the pictures (which would pass the fuzzer's length), path data with steps, and
+// the seal structures.
+bool OfdSeeds(const QDir& out)
+{
+    OfdTwins::Invoice invoice = OfdTwins::FullInvoice();
+    invoice.m_images.clear();
+    for (OfdTwins::Text& text : invoice.m_texts)
+        text.m_eFont = text.m_eFont == OfdTwins::EFont::Embedded ? OfdTwins::EFont::Hei : text.m_eFont;
+    OfdTwins::Style bent;
+    bent.m_strPrefix.clear();
+    bent.m_bBackslash = true;
+    bent.m_bStreaming = true;
+    bent.m_bGbkNames = true;
+    bent.m_bChineseNames = true;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        OfdTwins::SealPicture().scaled(40, 40).save(&buffer, "PNG");
+    }
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } seeds[] = {
+        {"invoice.bin", '\0' + OfdTwins::OfdTwin(invoice)},
+        {"bent.bin", '\0' + OfdTwins::OfdTwin(invoice, bent)},
+        {"path.bin", "\1M 0 0 L 10 0 Q 15 5 10 10 B 5 10 0 5 0 0 C S 10 10 A 10 10 0 0 1 30 10\n1 g 3 2.5 4"},
+        {"seal-new.bin", '\2' + OfdTwins::SealDer(QStringLiteral("png"), png, false)},
+        {"seal-old.bin", '\2' + OfdTwins::SealDer(QStringLiteral("png"), png, true)},
+    };
+    bool ok = true;
+    for (const auto& seed : seeds)
+        ok = Write(out.filePath(QString::fromLatin1(seed.name)), seed.bytes) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -485,6 +525,7 @@ int main(int argc, char** argv)
         {"region", RegionSeeds(folder("region"))},
         {"curves", CurveSeeds(folder("curves"))},
         {"overlay_text", OverlayTextSeeds(folder("overlay_text"))},
+        {"ofd_reader", OfdSeeds(folder("ofd_reader"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

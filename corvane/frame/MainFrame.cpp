@@ -148,7 +148,7 @@ QString AskTaskFilePath(QWidget* pParent, const QString& strProposed, bool bSave
 // The extensions a dropped file may have (its last four characters, in lower case).
 const char16_t* const g_droppedExtensions[] = {u".dwg", u".dxf", u".plt", u".emf", u".pdf", u".kmg",
                                                u".gxk", u".kmt", u".kmi", u".prj", u".bom", u".ijs",
-                                               u".out", u".ksd", u".chs", u".xml", u".cha"};
+                                               u".out", u".ksd", u".chs", u".xml", u".cha", u".ofd"};
 
 bool IsDroppableFile(const QString& strPath)
 {

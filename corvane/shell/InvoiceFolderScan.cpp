@@ -14,7 +14,7 @@ namespace
 {
 const char16_t* const kAcceptedExtensions[] = {u".dwg", u".dxf", u".plt", u".emf", u".pdf", u".kmg",
                                                u".gxk", u".kmt", u".kmi", u".prj", u".bom", u".ijs",
-                                               u".out", u".ksd", u".chs", u".xml", u".cha"};
+                                               u".out", u".ksd", u".chs", u".xml", u".cha", u".ofd"};
 
 bool Cancelled(CKestrinContex* pContext)
 {

@@ -29,6 +29,7 @@
 #include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PDFUserPreference.h"
 #include "quillstone/reader/PdfSettingConfig.h"
+#include "resources/TextIds.h"
 
 #include <QDir>
 #include <QFile>
@@ -609,7 +610,8 @@ int CPressyardDoc::AddFile(const QString& strPath)
     op.m_context.m_nStatus = QvStatus::Reading;
     CDrawingDoc* pDocument = nullptr;
     bool bReaderReported = false;
-    if (strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+    if (strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
+        strPath.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
     {
         const unsigned nBefore = op.m_report.nRecords();
         pDocument = pAhead ? PdfReader()->AcceptOpened(pAhead->m_source, &op.m_context)
@@ -830,7 +832,9 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         ahead.reserve(paths.size());
         for (const QString& strPath : paths)
         {
-            if (!strPath.isEmpty() && strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) &&
+            if (!strPath.isEmpty() &&
+                (strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ||
+                 strPath.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive)) &&
                 IsAcceptedInvoiceExtension(strPath) && FindDrawingDocByFileName(strPath) < 0)
                 ahead.append(strPath);
         }
@@ -903,7 +907,7 @@ void CPressyardDoc::OnAddInvoices()
 {
     if (!m_pHost->EnsureBackgroundIdle())
         return;
-    const QString strFilter = TableText(257, u"发票文件(*.pdf)|*.pdf|所有文件 (*.*)|*.*||");
+    const QString strFilter = TableText(IDS_INVOICE_FILE_FILTER, ProgramTextBuiltIn(IDS_INVOICE_FILE_FILTER));
     const QString strInitial = MainUserPreference::m_strDefaultAddFilePath;
     m_pHost->SetWaitCursor(true);
     QStringList paths;

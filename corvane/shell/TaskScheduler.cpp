@@ -46,7 +46,7 @@ const ReaderByExtension g_readers[] = {
     {u"kmg", eKmgReader}, {u"gxk", eKmgReader}, {u"kmt", eKmgReader}, {u"kmi", eKmgReader},
     {u"prj", eKmgReader}, {u"bom", eKmgReader}, {u"ijs", eKmgReader}, {u"out", eKmgReader},
     {u"ksd", eKmgReader}, {u"chs", eKmgReader}, {u"xml", eKmgReader}, {u"cha", eKmgReader},
-    {u"pdf", ePdfReader},
+    {u"pdf", ePdfReader}, {u"ofd", ePdfReader},
 };
 
 const char* const g_readerClassNames[] = {"CDWGFileAcceptHelper", "CPLTFileAcceptHelper",

@@ -9,6 +9,7 @@
 #include "quillstone/compose/PdfJobPipeline.h"
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfOverlayWriter.h"
+#include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
 #include "quillstone/reader/ReaderTexts.h"
@@ -889,6 +890,13 @@ void CPdfSheetComposer::Copy(Job& job) const
     if (job.m_pSource)
     {
         bInMemory = ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes);
+        // An OFD file's pages are those of the PDF its opening wrote, copied as a PDF file's.
+        if (bInMemory && IsOfdBytes(job.m_bytes))
+        {
+            const std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
+            job.m_bytes = source && source->IsOfd() ? source->GetConvertedPdf() : QByteArray();
+            bInMemory = !job.m_bytes.isEmpty();
+        }
         // A plain file's pages are copied without qpdf reading it at all.
         if (bInMemory && m_bSourcesFromBytes)
         {

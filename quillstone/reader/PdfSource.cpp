@@ -1,6 +1,7 @@
 #include "quillstone/reader/PdfSource.h"
 
 #include "morrowfen/objectmodel/QvMD5.h"
+#include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfBoundedWork.h"
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfPageGraphics.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QMap>
 #include <QRawFont>
 
 #include <fcntl.h>
@@ -293,6 +295,7 @@ enum ERequest : quint8
     kProbe = 1,
     kOpen,
     kPage,
+    kOfd, // an OFD file written as PDF
 };
 
 std::atomic<quint64> s_nNextDocumentKey{0};
@@ -339,6 +342,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_strPath = strPath;
     m_stamp = PdfFileStamp();
     m_bReadDirectly = false;
+    m_bOfd = false;
+    m_ofdTags.clear();
     m_strDigest.clear();
     m_digestBytes.clear();
     m_bDigestPending = false;
@@ -401,6 +406,8 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     // Readers look for the header in the first kilobyte and repair files without one; a file that no
     // reader opens and that has none is no PDF file. A missing end marker only names the failure: both
     // libraries repair files without one, and files with bytes after it.
+    if (IsOfdBytes(head))
+        return OpenOfd(bytes, bytes.size() == nSize);
     const bool bHeader = head.contains("%PDF-");
     const EPdfReadError eUnreadable =
         tail.contains("%%EOF") ? EPdfReadError::Damaged : EPdfReadError::Truncated;
@@ -483,6 +490,171 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     return EPdfReadError::None;
 }
 
+// What a worker made of an OFD file.
+struct OfdWritten
+{
+    qint32 m_nError = 0;
+    QByteArray m_pdf;
+    QList<qint32> m_notes;
+    QMap<QString, QString> m_tags;
+};
+
+namespace
+{
+// The OFD files written as PDF lately, found by the file's path and stamp (not read again) or by the digest
+// of its bytes: the composer and the viewports open a file again after the set of open sources let it go,
+// and writing it again took a worker 20 ms or more.
+class COfdWrittenCache
+{
+public:
+    static COfdWrittenCache& Shared()
+    {
+        static COfdWrittenCache s_cache;
+        return s_cache;
+    }
+    bool Find(const std::string& key, OfdWritten& written)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
+            return false;
+        m_entries.splice(m_entries.begin(), m_entries, it->second);
+        written = it->second->m_written;
+        return true;
+    }
+    void Keep(const std::string& stampKey, const std::string& digestKey, const OfdWritten& written)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const std::string* pKey : {&stampKey, &digestKey})
+        {
+            if (const auto it = m_index.find(*pKey); it != m_index.end())
+                Drop(it->second);
+        }
+        m_entries.push_front({stampKey, digestKey, written});
+        for (const std::string* pKey : {&stampKey, &digestKey})
+        {
+            if (!pKey->empty())
+                m_index[*pKey] = m_entries.begin();
+        }
+        m_nBytes += written.m_pdf.size();
+        while (m_nBytes > kMaxBytes && m_entries.size() > 1)
+            Drop(std::prev(m_entries.end()));
+    }
+
+private:
+    struct Entry
+    {
+        std::string m_stampKey;
+        std::string m_digestKey;
+        OfdWritten m_written;
+    };
+    void Drop(std::list<Entry>::iterator it)
+    {
+        m_nBytes -= it->m_written.m_pdf.size();
+        m_index.erase(it->m_stampKey);
+        m_index.erase(it->m_digestKey);
+        m_entries.erase(it);
+    }
+    static constexpr qint64 kMaxBytes = qint64(128) * 1024 * 1024;
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+    qint64 m_nBytes = 0;
+};
+} // namespace
+
+EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
+{
+    m_bOfd = true;
+    if (!bWhole)
+        return Fail(EPdfReadError::OfdTooLarge);
+    m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
+    // The file as it is on the disk: a file written again or replaced has another change time or node.
+    struct stat info
+    {
+    };
+    const bool bStat = ::stat(QFile::encodeName(m_strPath).constData(), &info) == 0;
+    const std::string stampKey =
+        !bStat ? std::string()
+               : m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
+                     std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
+                     std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+    OfdWritten written;
+    if (bStat && COfdWrittenCache::Shared().Find(stampKey, written))
+        return TakeOfd(written);
+    const std::string digestKey = QvMD5(bytes.constData(), static_cast<unsigned>(bytes.size())).toString();
+    if (!COfdWrittenCache::Shared().Find(digestKey, written))
+    {
+        const EPdfReadError eError = WriteOfd(bytes, written);
+        if (eError != EPdfReadError::None)
+            return Fail(eError);
+    }
+    COfdWrittenCache::Shared().Keep(stampKey, digestKey, written);
+    return TakeOfd(written);
+}
+
+namespace
+{
+EPdfReadError WriteOfd(const QString& strPath, quint64 nKey, const QByteArray& bytes, OfdWritten& written)
+{
+    // The worker reads the document and writes it as PDF within the opening's bounds: a zip bomb, XML
+    // without end or a loop of references costs a worker, never the program.
+    QByteArray requestBytes;
+    QDataStream request(&requestBytes, QIODevice::WriteOnly);
+    request << quint8(kOfd) << nKey << strPath << bytes;
+    QByteArray reply, block;
+    const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, s_nOpenMs, s_nGrowthBytes);
+    if (eEnd == CPdfBoundedWork::EEnd::TimedOut)
+        return EPdfReadError::TimedOut;
+    QDataStream in(reply);
+    in >> written.m_nError >> written.m_pdf >> written.m_notes >> written.m_tags;
+    if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok)
+        return EPdfReadError::OfdDamaged;
+    switch (static_cast<EOfdError>(written.m_nError))
+    {
+    case EOfdError::None:
+        return EPdfReadError::None;
+    case EOfdError::NotZip:
+        return EPdfReadError::OfdDamaged;
+    case EOfdError::TooLarge:
+        return EPdfReadError::OfdTooLarge;
+    case EOfdError::NoPages:
+        return EPdfReadError::NoPages;
+    case EOfdError::BadPageSize:
+        return EPdfReadError::BadPageSize;
+    case EOfdError::NoDocument:
+    case EOfdError::BadXml:
+        break;
+    }
+    return EPdfReadError::OfdBadStructure;
+}
+} // namespace
+
+EPdfReadError CPdfSource::WriteOfd(const QByteArray& bytes, OfdWritten& written)
+{
+    return ::WriteOfd(m_strPath, m_nDocumentKey, bytes, written);
+}
+
+EPdfReadError CPdfSource::TakeOfd(const OfdWritten& written)
+{
+    const QByteArray& pdf = written.m_pdf;
+    if (!ReadPlainPages(pdf.constData(), static_cast<std::size_t>(pdf.size()), m_pages) || m_pages.empty())
+        return Fail(EPdfReadError::OfdDamaged);
+    for (size_t i = 0; i < m_pages.size(); ++i)
+    {
+        if (!IsGoodSize(m_pages[i].SizeMm()))
+            return Fail(EPdfReadError::BadPageSize, static_cast<int>(i));
+    }
+    for (qint32 nNote : written.m_notes)
+        m_warnings.push_back(static_cast<EOfdNote>(nNote) == EOfdNote::SealUnreadable
+                                 ? EPdfReadWarning::OfdSealUnreadable
+                                 : EPdfReadWarning::OfdResourceMissing);
+    m_ofdTags = written.m_tags.toStdMap();
+    m_bReadDirectly = true;
+    m_documentBytes = pdf;
+    return EPdfReadError::None;
+}
+
 const QString& CPdfSource::GetDigest() const
 {
     if (m_bDigestPending)
@@ -541,6 +713,12 @@ QString CPdfSource::ErrorText(EPdfReadError eError)
         return ReaderText(IDS_PDF_BAD_PAGE_SIZE);
     case EPdfReadError::TimedOut:
         return ReaderText(IDS_PDF_OPEN_TIMED_OUT);
+    case EPdfReadError::OfdDamaged:
+        return ReaderText(IDS_OFD_DAMAGED);
+    case EPdfReadError::OfdTooLarge:
+        return ReaderText(IDS_OFD_TOO_LARGE);
+    case EPdfReadError::OfdBadStructure:
+        return ReaderText(IDS_OFD_BAD_STRUCTURE);
     }
     return QString();
 }
@@ -589,6 +767,10 @@ QString CPdfSource::WarningKey(EPdfReadWarning eWarning)
         return QStringLiteral("header-repaired");
     case EPdfReadWarning::DrawnOnly:
         return QStringLiteral("drawn-only");
+    case EPdfReadWarning::OfdSealUnreadable:
+        return QStringLiteral("ofd-seal-unreadable");
+    case EPdfReadWarning::OfdResourceMissing:
+        return QStringLiteral("ofd-resource-missing");
     }
     return QString();
 }
@@ -603,6 +785,10 @@ QString CPdfSource::WarningText(EPdfReadWarning eWarning)
         return ReaderText(IDS_PDF_HEADER_REPAIRED);
     case EPdfReadWarning::DrawnOnly:
         return ReaderText(IDS_PDF_DRAWN_ONLY);
+    case EPdfReadWarning::OfdSealUnreadable:
+        return ReaderText(IDS_OFD_SEAL_UNREADABLE);
+    case EPdfReadWarning::OfdResourceMissing:
+        return ReaderText(IDS_OFD_RESOURCE_MISSING);
     }
     return QString();
 }
@@ -631,6 +817,12 @@ QString CPdfSource::ErrorKey(EPdfReadError eError)
         return QStringLiteral("bad-page-size");
     case EPdfReadError::TimedOut:
         return QStringLiteral("timed-out");
+    case EPdfReadError::OfdDamaged:
+        return QStringLiteral("ofd-damaged");
+    case EPdfReadError::OfdTooLarge:
+        return QStringLiteral("ofd-too-large");
+    case EPdfReadError::OfdBadStructure:
+        return QStringLiteral("ofd-bad-structure");
     }
     return QString();
 }
@@ -890,6 +1082,34 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
     WriteFound(out, found, block);
 }
 
+// Fonts are laid out through the GUI application's font database: a worker makes an offscreen one the
+// first time it writes an OFD document.
+void EnsureGuiApplication()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (QCoreApplication::instance())
+        throw std::runtime_error("OFD documents need a GUI application for their fonts");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int s_nArgs = 1;
+    static char s_name[] = "quillstone_pdf_worker";
+    static char* s_args[] = {s_name, nullptr};
+    new QGuiApplication(s_nArgs, s_args);
+}
+
+void ServeOfd(QDataStream& in, QDataStream& out)
+{
+    QByteArray bytes;
+    in >> bytes;
+    EnsureGuiApplication();
+    const OfdConversion conversion = ConvertOfdToPdf(bytes);
+    QList<qint32> notes;
+    for (EOfdNote eNote : conversion.m_notes)
+        notes.push_back(static_cast<qint32>(eNote));
+    const QMap<QString, QString> tags(conversion.m_tags.m_fields);
+    out << static_cast<qint32>(conversion.m_eError) << conversion.m_pdf << notes << tags;
+}
+
 void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& block)
 {
     QDataStream in(request);
@@ -926,6 +1146,8 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
     }
     else if (nKind == kPage)
         ServePage(nKey, strPath, in, out, block);
+    else if (nKind == kOfd)
+        ServeOfd(in, out);
 }
 } // namespace
 

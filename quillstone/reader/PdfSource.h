@@ -20,6 +20,8 @@ namespace PdfWorker
 struct PageJob;
 struct PageFound;
 } // namespace PdfWorker
+// An OFD file written as PDF (PdfSource.cpp).
+struct OfdWritten;
 
 // Why a PDF file was not accepted.
 enum class EPdfReadError
@@ -34,14 +36,21 @@ enum class EPdfReadError
     NoPages,
     BadPageSize,
     TimedOut, // opening took longer than its bound
+    // OFD files: the zip is broken, it unpacks past the bounds, or the document's files are missing or
+    // not well-formed.
+    OfdDamaged,
+    OfdTooLarge,
+    OfdBadStructure,
 };
 
 // What was read with a fault the reader worked around.
 enum class EPdfReadWarning
 {
-    PageTreeLoop,   // the page tree goes round in a loop: the pages reachable without it were read
-    HeaderRepaired, // the "%PDF-" header is missing or damaged
-    DrawnOnly,      // only the drawing library reads the file: its pages are output as pictures
+    PageTreeLoop,       // the page tree goes round in a loop: the pages reachable without it were read
+    HeaderRepaired,     // the "%PDF-" header is missing or damaged
+    DrawnOnly,          // only the drawing library reads the file: its pages are output as pictures
+    OfdSealUnreadable,  // an OFD seal's picture could not be read: the page is printed without it
+    OfdResourceMissing, // an OFD picture, font or template is missing or unreadable: drawn without it
 };
 
 // How far reading and drawing may go on one file, for the whole process. Opening (repair included), each
@@ -143,6 +152,13 @@ public:
     // Whether the pages' geometry came from the drawing library alone, which has no way to copy them:
     // output draws them as pictures.
     bool IsDrawnOnly() const { return m_bDrawnOnly; }
+    // Whether the file is an OFD document, which the worker wrote as PDF: its pages are that PDF's, drawn,
+    // read and composed as a PDF file's, from these bytes (the digest stays the OFD file's own).
+    bool IsOfd() const { return m_bOfd; }
+    const QByteArray& GetConvertedPdf() const { return m_documentBytes; }
+    // The OFD document's custom tags: each field's name with the text it points at (OfdInvoiceTagsOf in
+    // quillstone/ofd/OfdReader.h picks the invoice's identity from them).
+    const std::map<QString, QString>& GetOfdTags() const { return m_ofdTags; }
 
     const QString& GetPath() const { return m_strPath; }
     // The file as it was when it was opened, read or not.
@@ -182,6 +198,11 @@ public:
 
 private:
     struct PageContent;
+    // The opening of an OFD file read whole into bytes (Open): written as PDF by a worker, or taken from
+    // the last files written (the same bytes are the same document).
+    EPdfReadError OpenOfd(const QByteArray& bytes, bool bWhole);
+    EPdfReadError WriteOfd(const QByteArray& bytes, OfdWritten& written);
+    EPdfReadError TakeOfd(const OfdWritten& written);
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
     // The page's texts and rules, read within the bounds; false past them, cancelled or failed, as eEnd
     // tells. Called with m_mutex held.
@@ -210,6 +231,8 @@ private:
     mutable QString m_strDigest;
     bool m_bReadDirectly = false;
     bool m_bDrawnOnly = false;
+    bool m_bOfd = false;
+    std::map<QString, QString> m_ofdTags;
     std::vector<EPdfReadWarning> m_warnings;
     std::vector<PdfPageGeometry> m_pages;
     // Which document the workers load for this opening (they keep a few loaded by this key).

@@ -35,7 +35,9 @@ bool CAddFilePreviewFrame::LoadFile(const QString& strPath)
     m_strPath.clear();
     m_page = QImage();
     m_pageSizeMm = QSizeF();
-    if (!strPath.isEmpty() && strPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) &&
+    if (!strPath.isEmpty() &&
+        (strPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ||
+         strPath.endsWith(QStringLiteral(".ofd"), Qt::CaseInsensitive)) &&
         QFileInfo(strPath).isFile())
     {
         m_strPath = strPath;

@@ -4,6 +4,7 @@
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "resources/TextIds.h"
 
 #include <QAction>
 #include <QCollator>
@@ -126,7 +127,7 @@ int CompareNaturalText(const QString* pA, const QString* pB)
 const QStringList& BrowseAcceptedExtensions()
 {
     static const QStringList extensions = {"dwg", "dxf", "pdf", "kmg", "gxk", "kmt", "kmi", "prj", "bom",
-                                           "ijs", "out", "ksd", "chs", "xml", "cha", "plt", "emf"};
+                                           "ijs", "out", "ksd", "chs", "xml", "cha", "plt", "emf", "ofd"};
     return extensions;
 }
 
@@ -267,7 +268,8 @@ CBrowseFileDlg::CBrowseFileDlg(QWidget* pParent)
             [this](QTreeWidgetItem* pCurrent)
             { m_pPreview->LoadFile(pCurrent ? pCurrent->text(1) : QString()); });
     // The string is a file dialog's filter; the list shows its first name.
-    m_pFileType->addItem(Text(257, u"发票文件(*.pdf)").section(u'|', 0, 0));
+    m_pFileType->addItem(
+        Text(IDS_INVOICE_FILE_FILTER, ProgramTextBuiltIn(IDS_INVOICE_FILE_FILTER)).section(u'|', 0, 0));
     m_pFileType->addItem(Text(40856, u"所有文件(*.*)"));
     m_pFileType->setCurrentIndex(0);
     connect(m_pFileType, &QComboBox::currentIndexChanged, this, &CBrowseFileDlg::OnFileTypeChanged);

@@ -117,7 +117,7 @@ TEST_F(PressyardDocTest, TwoHundredInvoicesAsFilesAndFolderSurviveSaveAndOpen)
         EXPECT_EQ(view.m_arranged.size(), 200u);
         EXPECT_TRUE(doc.IsModified());
         // The add-invoices dialog's filter and the remembered folder of the multiple selection.
-        EXPECT_EQ(host.m_strFilter, QStringLiteral("发票文件(*.pdf)|*.pdf|所有文件 (*.*)|*.*||"));
+        EXPECT_EQ(host.m_strFilter, QStringLiteral("发票文件(*.pdf;*.ofd)|*.pdf;*.ofd|所有文件 (*.*)|*.*||"));
         EXPECT_EQ(QString(MainUserPreference::m_strDefaultAddFilePath),
                   m_dir.filePath(QStringLiteral("picked")));
         // One success line per file, then the summary of each command.

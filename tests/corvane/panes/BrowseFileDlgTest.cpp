@@ -117,7 +117,7 @@ TEST_F(BrowseFileDlgTest, TheFolderListShowsTheAcceptedKindsAndHidesHiddenFiles)
     EXPECT_EQ(ListedNames(dlg, 2), QStringList({"bare", "e.PLT"}));
     ASSERT_TRUE(dlg.ShowFolder(m_dir.path()));
     ListedNames(dlg, 7);
-    EXPECT_EQ(dlg.FileTypeCombo()->itemText(0), QStringLiteral("发票文件(*.pdf)"));
+    EXPECT_EQ(dlg.FileTypeCombo()->itemText(0), QStringLiteral("发票文件(*.pdf;*.ofd)"));
 
     // ">>" on everything: the accepted files only, the sub-folder after the question.
     int nAsked = 0;

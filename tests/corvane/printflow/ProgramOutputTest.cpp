@@ -4,6 +4,7 @@
 #include "corvane/dialogs/output/PrintOptionsDlg.h"
 #include "corvane/dialogs/task/BrowseFileDlg.h"
 #include "corvane/dialogs/task/PrintSumDlg.h"
+#include "corvane/dialogs/task/ProjectPackagingDlg.h"
 #include "corvane/frame/CommandIds.h"
 #include "corvane/frame/FrameExportProgress.h"
 #include "corvane/frame/ProgressDialogs.h"
@@ -16,6 +17,7 @@
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/ThreeRenderers.h"
 
@@ -25,8 +27,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -148,6 +154,23 @@ int MaxChroma(const QImage& image)
                                       std::min({qRed(p), qGreen(p), qBlue(p)}));
         }
     return nMax;
+}
+
+// What pdftotext reads in a PDF file.
+QString PdfText(const QString& strPath)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), strPath, QStringLiteral("-")});
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString Md5Of(const QString& strPath)
+{
+    QFile file(strPath);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
 }
 
 int PdfPages(const QString& strPath)
@@ -853,4 +876,162 @@ TEST_F(ProgramWithoutPrintersTest, APdfTaskIsPreviewedOnItsOwnPaperAndWritten)
         EXPECT_EQ(PdfPages(strFile), 1) << strFile.toStdString();
     EXPECT_EQ(LogRows(1), 3);
     EXPECT_TRUE(Frame().isEnabled());
+}
+
+// OFD invoices in a folder with a PDF one, through the whole job as the user runs it: the folder added,
+// arranged, written as PDF and PLT files and printed, logged by the OFD files' own digests, the task saved
+// and read again, packaged and unpacked.
+TEST_F(ProgramOutputTest, OfdInvoicesGoThroughTheWholeJobLikePdfOnes)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    const QString strIn = m_dir.filePath(QStringLiteral("ofd"));
+    QDir().mkpath(strIn);
+    QStringList numbers, ofds;
+    for (int i = 0; i < 3; ++i)
+    {
+        numbers << QStringLiteral("2644200000001234567%1").arg(i);
+        ofds << QDir(strIn).filePath(QStringLiteral("电子发票%1.ofd").arg(i));
+        QFile file(ofds.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(OfdTwins::OfdTwin(OfdTwins::FullInvoice(numbers.back())));
+    }
+    ASSERT_TRUE(
+        PdfFixtures::WriteInvoice(QDir(strIn).filePath(QStringLiteral("纸质.pdf")),
+                                  {{QSizeF(210, 148), QStringLiteral("电子发票号码4242"), Qt::red, false}}));
+
+    ASSERT_TRUE(AddFolder(strIn, 4));
+    ASSERT_EQ(m_pView->ArrangedWindows().size(), 4u);
+    EXPECT_EQ(OutputLines().filter(QStringLiteral("加载成功！")).size(), 4)
+        << OutputLines().join(u'\n').toStdString();
+    Picture(Frame(), QStringLiteral("program-ofd-arranged"));
+
+    // PDF files, one for each invoice, the OFD ones with their texts as texts.
+    qsizetype nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        answers.Expect<CSelectOutputTypeDlg>(
+            [&](CSelectOutputTypeDlg& dialog)
+            {
+                dialog.m_pPdf->setChecked(true);
+                dialog.accept();
+                return true;
+            });
+        Command(ID_SPLIT_OUTPUT, answers);
+    }
+    QStringList files = WrittenFiles(nLines);
+    ASSERT_EQ(files.size(), 4) << OutputLines().join(u'\n').toStdString();
+    QString strTexts;
+    for (const QString& strFile : files)
+        strTexts += PdfText(strFile);
+    for (const QString& strNumber : numbers)
+        EXPECT_TRUE(strTexts.contains(strNumber)) << strTexts.toStdString();
+    EXPECT_EQ(LogRows(1), 4);
+
+    // PLT files.
+    ChooseOutput("OutputToPlt");
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    EXPECT_EQ(WrittenFiles(nLines).size(), 4) << OutputLines().join(u'\n').toStdString();
+
+    // The printer (the daemon serves every test of the suite); the print log knows each OFD file by its own
+    // digest.
+    ChooseOutput("OutputToPrinter");
+    const std::size_t nJobsBefore = Jobs("Office").size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    const std::vector<CupsJob> jobs = Jobs("Office");
+    ASSERT_EQ(jobs.size(), nJobsBefore + 1);
+    EXPECT_EQ(jobs.back().eState, IPP_JSTATE_COMPLETED);
+    const QString strPrinted = PdfText(s_strPrinted);
+    for (const QString& strNumber : numbers)
+        EXPECT_TRUE(strPrinted.contains(strNumber));
+    for (const QString& strOfd : ofds)
+        EXPECT_EQ(CLogManager::HashExists(Md5Of(strOfd)), 1) << strOfd.toStdString();
+
+    // Saved as a task file and read again.
+    const QString strTask = m_dir.filePath(QStringLiteral("ofd.qzt"));
+    {
+        CModalAnswers answers;
+        answers.Expect<QFileDialog>(
+            [&](QFileDialog& dialog)
+            {
+                auto* pName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                EXPECT_NE(pName, nullptr);
+                if (pName)
+                    pName->setText(strTask);
+                static_cast<QDialog&>(dialog).accept();
+                return true;
+            });
+        Frame().FindAction(ID_FILE_SAVE_AS)->trigger();
+    }
+    ASSERT_TRUE(QFileInfo(strTask).isFile());
+    std::unique_ptr<CTaskDocument> pReloaded = CreateTaskDocument();
+    CReport report;
+    ASSERT_TRUE(pReloaded->OnOpenDocument(strTask, report)) << report.nRecords();
+    EXPECT_EQ(pReloaded->DocumentCount(), 4);
+    EXPECT_EQ(pReloaded->WindowCount(), 4);
+
+    // Packaged with the task's files, and unpacked: the OFD files as they were.
+    const QString strPackage = m_dir.filePath(QStringLiteral("ofd-package.zip"));
+    Frame().m_fnAskPackageLocation = [&](QWidget*, const QString&) { return strPackage; };
+    Frame().m_fnRunPackaging = [&](CProjectPackagingDlg& dialog)
+    {
+        dialog.accept();
+        return dialog.result();
+    };
+    Frame().FindAction(ID_TASK_PACKAGING)->trigger();
+    ASSERT_TRUE(QFileInfo(strPackage).isFile());
+    const QString strUnpacked = m_dir.filePath(QStringLiteral("unpacked"));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), strPackage, QStringLiteral("-d"), strUnpacked});
+    ASSERT_TRUE(unzip.waitForFinished(60000));
+    ASSERT_EQ(unzip.exitCode(), 0);
+    QStringList unpackedDigests;
+    QDirIterator it(strUnpacked, {QStringLiteral("*.ofd")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        unpackedDigests << Md5Of(it.next());
+    for (const QString& strOfd : ofds)
+        EXPECT_TRUE(unpackedDigests.contains(Md5Of(strOfd))) << strOfd.toStdString();
+}
+
+// Bad OFD files in a folder: each is a record in the output pane with its reason, a seal that cannot be read
+// is a warning on its invoice, which is still read, and the good files are read as ever.
+TEST_F(ProgramOutputTest, BadOfdFilesAreRecordsAndTheRestIsRead)
+{
+    const QString strIn = m_dir.filePath(QStringLiteral("bad-ofd"));
+    QDir().mkpath(strIn);
+    auto write = [&](const QString& strName, const QByteArray& bytes)
+    {
+        QFile file(QDir(strIn).filePath(strName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QByteArray good = OfdTwins::OfdTwin(OfdTwins::FullInvoice());
+    write(QStringLiteral("好的.ofd"), good);
+    write(QStringLiteral("截断.ofd"), good.left(good.size() / 3));
+    OfdTwins::Invoice unsealed = OfdTwins::FullInvoice(QStringLiteral("26442000000012340000"));
+    unsealed.m_seals = {{QStringLiteral("unknown"), QRectF(150, 95, 30, 30)}};
+    write(QStringLiteral("无章.ofd"), OfdTwins::OfdTwin(unsealed));
+    CTestZip bomb;
+    bomb.Add(QStringLiteral("OFD.xml"),
+             "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+    bomb.Add(QStringLiteral("Doc_0/Document.xml"), QByteArray(70 * 1024 * 1024, ' '));
+    write(QStringLiteral("炸弹.ofd"), bomb.Bytes());
+
+    ASSERT_TRUE(AddFolder(strIn, 4));
+    EXPECT_EQ(m_pView->ArrangedWindows().size(), 2u);
+    const QStringList lines = OutputLines();
+    const QString strAll = lines.join(u'\n');
+    EXPECT_EQ(lines.filter(QStringLiteral("加载成功！")).size(), 2) << strAll.toStdString();
+    EXPECT_TRUE(strAll.contains(CPdfSource::ErrorText(EPdfReadError::OfdDamaged))) << strAll.toStdString();
+    EXPECT_TRUE(strAll.contains(CPdfSource::ErrorText(EPdfReadError::OfdTooLarge))) << strAll.toStdString();
+    EXPECT_TRUE(strAll.contains(CPdfSource::WarningText(EPdfReadWarning::OfdSealUnreadable)))
+        << strAll.toStdString();
 }

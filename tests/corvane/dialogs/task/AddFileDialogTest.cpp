@@ -1,6 +1,7 @@
 #include "corvane/dialogs/task/AddFileDialog.h"
 
 #include "tests/corvane/dialogs/task/PictureSupport.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -107,3 +108,31 @@ TEST_F(AddFileDialogTest, ResizingKeepsTheFrameTenPixelsInsideAndFifteenLowerAtT
     }
 }
 } // namespace
+
+// The invoice the user is on is shown in the preview whether it is PDF or OFD: an OFD invoice's page with
+// its red seals.
+TEST_F(AddFileDialogTest, AnOfdInvoiceIsPreviewedWithItsSeals)
+{
+    const QString strOfd = m_dir.filePath(QStringLiteral("电子发票.ofd"));
+    QFile file(strOfd);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(OfdTwins::OfdTwin(OfdTwins::FullInvoice()));
+    file.close();
+    CAddFileDialog dialog(QStringLiteral("发票文件(*.pdf;*.ofd)|*.pdf;*.ofd|所有文件 (*.*)|*.*||"));
+    dialog.resize(900, 500);
+    dialog.show();
+    CAddFilePreviewFrame& frame = *dialog.PreviewFrame();
+    ASSERT_TRUE(frame.LoadFile(strOfd));
+    const QImage inside = frame.grab(CAddFilePreviewFrame::ClipRect(frame.PreviewRect()))
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    inside.save(QStringLiteral(QV_PICTURE_DIR "/add-file-dialog-ofd.png"));
+    int nRed = 0;
+    for (int y = 0; y < inside.height(); ++y)
+        for (int x = 0; x < inside.width(); ++x)
+        {
+            const QRgb p = inside.pixel(x, y);
+            nRed += qRed(p) > 170 && qGreen(p) < 110 && qBlue(p) < 110;
+        }
+    EXPECT_GT(nRed, 20);
+}

@@ -1,0 +1,169 @@
+// OFD intake and composition against the same invoices as PDF: each test invoice written twice from one
+// description (tests/quillstone/ofd/OfdTwins.h), then read into a project through CSheetRun and composed
+// two to an A4 sheet, pages only, best of three runs for each format.
+//   ofd_bench generate DIR COUNT [named]  writes COUNT twins into DIR/pdf and DIR/ofd (named: every text in
+//                                  a named font, none embedded)
+//   ofd_bench run DIR              times intake and composition of both, prints the ratios
+// Processor time counts this process and the reader's worker processes (which write OFD files as PDF).
+
+#include "bench/BenchSupport.h"
+#include "corvane/printing/SheetRun.h"
+#include "morrowfen/drawing/ArrangeHelper.h"
+#include "morrowfen/objectmodel/InforProject.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace
+{
+int Generate(const QString& strDir, int nCount, bool bNamedOnly)
+{
+    QDir().mkpath(QDir(strDir).filePath(QStringLiteral("pdf")));
+    QDir().mkpath(QDir(strDir).filePath(QStringLiteral("ofd")));
+    for (int i = 0; i < nCount; ++i)
+    {
+        OfdTwins::Invoice invoice =
+            OfdTwins::FullInvoice(QStringLiteral("264420000000%1").arg(i, 8, 10, QLatin1Char('0')));
+        for (OfdTwins::Text& text : invoice.m_texts)
+        {
+            if (bNamedOnly && text.m_eFont == OfdTwins::EFont::Embedded)
+                text.m_eFont = OfdTwins::EFont::Hei;
+        }
+        const QString strName = QStringLiteral("invoice%1").arg(i, 5, 10, QLatin1Char('0'));
+        if (!OfdTwins::WritePdfTwin(
+                invoice, QDir(strDir).filePath(QStringLiteral("pdf/") + strName + QStringLiteral(".pdf"))))
+            return 1;
+        QFile file(QDir(strDir).filePath(QStringLiteral("ofd/") + strName + QStringLiteral(".ofd")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(OfdTwins::OfdTwin(invoice)) < 0)
+            return 1;
+    }
+    return 0;
+}
+
+// Processor time of the processes this one started that still run (the reader's workers), in seconds.
+double ChildrenCpuSeconds()
+{
+    double dSeconds = 0;
+    const QString strSelf = QString::number(::getpid());
+    for (const QString& strPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(strPid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        // Fields 4 (parent), 14 and 15 (user and system ticks), counted after the name.
+        if (fields.size() > 13 && fields.at(1) == strSelf.toLatin1())
+            dSeconds += (fields.at(11).toDouble() + fields.at(12).toDouble()) /
+                        static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return dSeconds;
+}
+
+double AllCpu()
+{
+    return bench::CpuSeconds(bench::CpuOf::SelfAndChildren) + ChildrenCpuSeconds();
+}
+
+struct Figures
+{
+    double dIntakeWall = 1e300, dIntakeCpu = 1e300, dComposeWall = 1e300, dComposeCpu = 1e300;
+    qint64 nBytes = 0;
+    int nPages = 0;
+};
+
+void Measure(const QStringList& files, const QString& strOut, Figures& best)
+{
+    CPdfDrawingDoc::ReleaseAllSources();
+    CInforProject project;
+    CSheetRun run(project);
+    run.GetOptions().m_bCaptions = false;
+    CReport report;
+    CKestrinContex context;
+    context.m_pReport = &report;
+    QElapsedTimer timer;
+    timer.start();
+    double dCpu = AllCpu();
+    const std::vector<CInforDbObjectID> windows = run.AddFiles(files, context);
+    best.dIntakeWall = std::min(best.dIntakeWall, timer.nsecsElapsed() / 1e9);
+    best.dIntakeCpu = std::min(best.dIntakeCpu, AllCpu() - dCpu);
+    timer.restart();
+    dCpu = AllCpu();
+    CPdfSheetComposer composer(32, 600);
+    const auto sheets = run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);
+    if (!run.DrawSheets(sheets, composer) || !composer.Save(strOut))
+        std::fprintf(stderr, "compose failed: %s\n", qPrintable(composer.GetLastError()));
+    best.dComposeWall = std::min(best.dComposeWall, timer.nsecsElapsed() / 1e9);
+    best.dComposeCpu = std::min(best.dComposeCpu, AllCpu() - dCpu);
+    best.nBytes = QFileInfo(strOut).size();
+    best.nPages = static_cast<int>(windows.size());
+}
+
+QStringList Files(const QString& strDir, const QString& strSuffix)
+{
+    QStringList files;
+    for (const QString& strName :
+         QDir(strDir).entryList({QStringLiteral("*.") + strSuffix}, QDir::Files, QDir::Name))
+        files << QDir(strDir).filePath(strName);
+    return files;
+}
+
+int Run(const QString& strDir)
+{
+    const QStringList pdfs = Files(QDir(strDir).filePath(QStringLiteral("pdf")), QStringLiteral("pdf"));
+    const QStringList ofds = Files(QDir(strDir).filePath(QStringLiteral("ofd")), QStringLiteral("ofd"));
+    // The first run of each writes every OFD file as PDF; the later ones find them written in this process.
+    Figures pdf[2], ofd[2];
+    for (int nRun = 0; nRun < 3; ++nRun)
+    {
+        Measure(pdfs, QDir(strDir).filePath(QStringLiteral("out-pdf.pdf")), pdf[nRun > 0]);
+        Measure(ofds, QDir(strDir).filePath(QStringLiteral("out-ofd.pdf")), ofd[nRun > 0]);
+    }
+    std::printf("%-10s %6s %12s %12s %12s %12s %12s\n", "", "pages", "intake wall", "intake cpu",
+                "compose wall", "compose cpu", "bytes");
+    for (int nWarm = 0; nWarm < 2; ++nWarm)
+    {
+        const char* pszRun = nWarm ? "again" : "first";
+        for (const auto& [pszName, f] :
+             {std::pair<const char*, const Figures&>{"pdf", pdf[nWarm]}, {"ofd", ofd[nWarm]}})
+            std::printf("%-4s %-5s %6d %12.3f %12.3f %12.3f %12.3f %12lld\n", pszName, pszRun, f.nPages,
+                        f.dIntakeWall, f.dIntakeCpu, f.dComposeWall, f.dComposeCpu,
+                        static_cast<long long>(f.nBytes));
+        const Figures& o = ofd[nWarm];
+        const Figures& p = pdf[nWarm];
+        std::printf(
+            "ofd/pdf %s: intake wall %.2f cpu %.2f, compose wall %.2f cpu %.2f, both wall %.2f cpu %.2f\n",
+            pszRun, o.dIntakeWall / p.dIntakeWall, o.dIntakeCpu / p.dIntakeCpu,
+            o.dComposeWall / p.dComposeWall, o.dComposeCpu / p.dComposeCpu,
+            (o.dIntakeWall + o.dComposeWall) / (p.dIntakeWall + p.dComposeWall),
+            (o.dIntakeCpu + o.dComposeCpu) / (p.dIntakeCpu + p.dComposeCpu));
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == QLatin1String("generate"))
+        return Generate(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("named"));
+    if (args.size() >= 3 && args[1] == QLatin1String("run"))
+        return Run(args[2]);
+    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR\n");
+    return 2;
+}

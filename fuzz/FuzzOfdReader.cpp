@@ -1,0 +1,111 @@
+// The OFD reader on arbitrary input, the first byte choosing what the rest is: an OFD zip (opened, its tags
+// read and its first pages drawn onto a small picture), path data and a list of steps, or an electronic
+// seal's DER, whose elements are compared with libtasn1's reading of the same bytes.
+#include "quillstone/ofd/OfdReader.h"
+
+#include <libtasn1.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+// Our elements of one level against libtasn1's: wherever ours reads an element, libtasn1 reads the same tag
+// and length there (ours refuses what seals never use, so the other way round need not hold).
+void CompareDer(const QByteArray& der)
+{
+    std::vector<OfdDerElement> items;
+    if (!OfdDerElements(der, 0, der.size(), items))
+        return;
+    qsizetype nAt = 0;
+    for (const OfdDerElement& item : items)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData()) + nAt;
+        const int nLeft = static_cast<int>(der.size() - nAt);
+        unsigned char nClass = 0;
+        int nTagLength = 0;
+        unsigned long nTag = 0;
+        if (asn1_get_tag_der(p, nLeft, &nClass, &nTagLength, &nTag) != ASN1_SUCCESS)
+        {
+            std::fprintf(stderr, "libtasn1 refuses a tag the reader took at %lld\n",
+                         static_cast<long long>(nAt));
+            std::abort();
+        }
+        int nLengthLength = 0;
+        const long nLength = asn1_get_length_der(p + nTagLength, nLeft - nTagLength, &nLengthLength);
+        if (nTag != (item.m_nTag & 0x1Fu) || nLength != item.m_nLength ||
+            nAt + nTagLength + nLengthLength != item.m_nStart)
+        {
+            std::fprintf(stderr,
+                         "DER element at %lld: reader tag %u length %lld, libtasn1 tag %lu length %ld\n",
+                         static_cast<long long>(nAt), item.m_nTag, static_cast<long long>(item.m_nLength),
+                         nTag, nLength);
+            std::abort();
+        }
+        nAt = item.m_nStart + item.m_nLength;
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication s_app(*pArgc, *pArgv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    if (nSize < 1)
+        return 0;
+    const QByteArray rest(reinterpret_cast<const char*>(pData) + 1, static_cast<qsizetype>(nSize - 1));
+    switch (pData[0] % 3)
+    {
+    case 0:
+    {
+        COfdReader reader;
+        if (reader.Open(rest) != EOfdError::None)
+            return 0;
+        (void)reader.Tags();
+        QImage image(48, 32, QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < std::min(reader.PageCount(), 2); ++i)
+        {
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            const QSizeF size = reader.PageSizeMm(i);
+            painter.scale(image.width() / size.width(), image.height() / size.height());
+            reader.DrawPage(i, painter);
+        }
+        reader.ReleaseFonts();
+        break;
+    }
+    case 1:
+    {
+        const qsizetype nBreak = rest.indexOf('\n');
+        const QString strPath = QString::fromUtf8(nBreak < 0 ? rest : rest.left(nBreak));
+        const QPainterPath path = OfdPathFromAbbreviatedData(strPath);
+        (void)path.boundingRect();
+        const std::vector<double> deltas =
+            OfdDeltas(QString::fromUtf8(nBreak < 0 ? QByteArray() : rest.mid(nBreak + 1)), 4096);
+        if (deltas.size() > 4096)
+            std::abort();
+        break;
+    }
+    default:
+    {
+        CompareDer(rest);
+        QByteArray picture;
+        QString strKind;
+        if (OfdSealPicture(rest, picture, strKind) && (picture.isEmpty() || !rest.contains(picture)))
+            std::abort();
+        break;
+    }
+    }
+    return 0;
+}

@@ -1,0 +1,220 @@
+#include "quillstone/ofd/OfdPackage.h"
+
+#include <minizip/unzip.h>
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+
+// The archive read from memory through minizip's file functions.
+struct COfdPackage::Stream
+{
+    const QByteArray* m_pBytes = nullptr;
+    quint64 m_nPos = 0;
+};
+
+namespace
+{
+voidpf OpenStream(voidpf opaque, const void*, int)
+{
+    return opaque;
+}
+
+uLong ReadStream(voidpf, voidpf stream, void* buf, uLong size)
+{
+    auto* p = static_cast<COfdPackage::Stream*>(stream);
+    const quint64 nTotal = static_cast<quint64>(p->m_pBytes->size());
+    const quint64 nLeft = p->m_nPos < nTotal ? nTotal - p->m_nPos : 0;
+    const quint64 n = std::min<quint64>(size, nLeft);
+    std::memcpy(buf, p->m_pBytes->constData() + p->m_nPos, n);
+    p->m_nPos += n;
+    return static_cast<uLong>(n);
+}
+
+uLong WriteStream(voidpf, voidpf, const void*, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T TellStream(voidpf, voidpf stream)
+{
+    return static_cast<COfdPackage::Stream*>(stream)->m_nPos;
+}
+
+long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* p = static_cast<COfdPackage::Stream*>(stream);
+    const quint64 nTotal = static_cast<quint64>(p->m_pBytes->size());
+    quint64 nBase = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        nBase = p->m_nPos;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        nBase = nTotal;
+    if (offset > nTotal || nBase + offset > nTotal)
+        return -1;
+    p->m_nPos = nBase + offset;
+    return 0;
+}
+
+int CloseStream(voidpf, voidpf)
+{
+    return 0;
+}
+
+int ErrorStream(voidpf, voidpf)
+{
+    return 0;
+}
+
+bool IsUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+QString FromGbk(const QByteArray& bytes)
+{
+    iconv_t cd = ::iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QString::fromLatin1(bytes);
+    QByteArray out(bytes.size() * 2 + 4, '\0');
+    char* pIn = const_cast<char*>(bytes.constData());
+    size_t nIn = static_cast<size_t>(bytes.size());
+    char* pOut = out.data();
+    size_t nOut = static_cast<size_t>(out.size());
+    const size_t r = ::iconv(cd, &pIn, &nIn, &pOut, &nOut);
+    ::iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return QString::fromLatin1(bytes);
+    out.truncate(out.size() - static_cast<qsizetype>(nOut));
+    return QString::fromUtf8(out);
+}
+} // namespace
+
+COfdPackage::COfdPackage() = default;
+
+COfdPackage::~COfdPackage()
+{
+    if (m_pZip)
+        unzClose(m_pZip);
+}
+
+QString COfdPackage::Normalize(const QString& strName)
+{
+    QString name = strName.trimmed();
+    name.replace(u'\\', u'/');
+    QStringList parts;
+    for (const QString& part : name.split(u'/', Qt::SkipEmptyParts))
+    {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String(".."))
+        {
+            if (parts.isEmpty())
+                return QString();
+            parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return parts.join(u'/');
+}
+
+EOfdError COfdPackage::Open(const QByteArray& bytes)
+{
+    m_bytes = bytes;
+    m_pStream = std::make_unique<Stream>();
+    m_pStream->m_pBytes = &m_bytes;
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = &OpenStream;
+    functions.zread_file = &ReadStream;
+    functions.zwrite_file = &WriteStream;
+    functions.ztell64_file = &TellStream;
+    functions.zseek64_file = &SeekStream;
+    functions.zclose_file = &CloseStream;
+    functions.zerror_file = &ErrorStream;
+    functions.opaque = m_pStream.get();
+    m_pZip = unzOpen2_64("ofd", &functions);
+    if (!m_pZip)
+        return EOfdError::NotZip;
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(m_pZip, &global) != UNZ_OK)
+        return EOfdError::NotZip;
+    if (global.number_entry > static_cast<ZPOS64_T>(kMaxEntries))
+        return EOfdError::TooLarge;
+    int nResult = unzGoToFirstFile(m_pZip);
+    while (nResult == UNZ_OK)
+    {
+        unz_file_info64 info{};
+        char name[1024];
+        if (unzGetCurrentFileInfo64(m_pZip, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return EOfdError::NotZip;
+        name[std::min<uLong>(info.size_filename, sizeof(name) - 1)] = '\0';
+        const QByteArray raw(name);
+        // Bit 11 says UTF-8; writers that do not set it wrote GBK, or UTF-8 all the same.
+        const QString strName = (info.flag & 0x800) || IsUtf8(raw) ? QString::fromUtf8(raw) : FromGbk(raw);
+        const QString strKey = Normalize(strName).toLower();
+        if (!strKey.isEmpty() && !strName.endsWith(u'/'))
+            m_entries.emplace(strKey, Entry{strName, unzGetOffset64(m_pZip), info.uncompressed_size});
+        if (static_cast<int>(m_entries.size()) > kMaxEntries)
+            return EOfdError::TooLarge;
+        nResult = unzGoToNextFile(m_pZip);
+    }
+    if (nResult != UNZ_END_OF_LIST_OF_FILE)
+        return EOfdError::NotZip;
+    return m_entries.empty() ? EOfdError::NotZip : EOfdError::None;
+}
+
+bool COfdPackage::Has(const QString& strName) const
+{
+    return m_entries.count(Normalize(strName).toLower()) != 0;
+}
+
+bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarge)
+{
+    bytes.clear();
+    const auto it = m_entries.find(Normalize(strName).toLower());
+    if (it == m_entries.end() || !m_pZip)
+        return false;
+    if (unzSetOffset64(m_pZip, it->second.m_nOffset) != UNZ_OK || unzOpenCurrentFile(m_pZip) != UNZ_OK)
+        return false;
+    // The directory's size is only a hint: what counts is what inflates, which is read in pieces and
+    // given up past the bounds (a bomb says it is small).
+    const qint64 nLimit = std::min(kMaxFileBytes, kMaxTotalBytes - m_nUnpacked);
+    char buffer[65536];
+    bool bGood = true;
+    for (;;)
+    {
+        const int n = unzReadCurrentFile(m_pZip, buffer, sizeof(buffer));
+        if (n < 0)
+        {
+            bGood = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + n > nLimit)
+        {
+            if (pTooLarge)
+                *pTooLarge = true;
+            bGood = false;
+            break;
+        }
+        bytes.append(buffer, n);
+    }
+    // A wrong checksum is found when the file is closed.
+    if (unzCloseCurrentFile(m_pZip) != UNZ_OK)
+        bGood = false;
+    if (!bGood)
+    {
+        bytes.clear();
+        return false;
+    }
+    m_nUnpacked += bytes.size();
+    return true;
+}

@@ -1,0 +1,1483 @@
+#include "quillstone/ofd/OfdReader.h"
+
+#include <pugixml.hpp>
+#include <tiffio.h>
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+constexpr qint64 kMaxXmlBytes = qint64(32) * 1024 * 1024;
+// How deep blocks, composite units, templates and seals of seals may nest.
+constexpr int kMaxDepth = 16;
+constexpr double kMaxPageMm = 5000;
+constexpr double kMinPageMm = 1;
+// Coordinates, sizes and widths beyond this (millimetres) are no drawing's: a number past it ends its list.
+constexpr double kMaxCoordinate = 1e6;
+
+// An element's name without its namespace prefix, whatever the prefix is bound to.
+const char* LocalName(const pugi::xml_node& node)
+{
+    const char* pszName = node.name();
+    const char* pszColon = std::strrchr(pszName, ':');
+    return pszColon ? pszColon + 1 : pszName;
+}
+
+bool Is(const pugi::xml_node& node, const char* pszName)
+{
+    return node.type() == pugi::node_element && std::strcmp(LocalName(node), pszName) == 0;
+}
+
+pugi::xml_node Child(const pugi::xml_node& node, const char* pszName)
+{
+    for (pugi::xml_node child : node.children())
+    {
+        if (Is(child, pszName))
+            return child;
+    }
+    return pugi::xml_node();
+}
+
+std::vector<pugi::xml_node> Children(const pugi::xml_node& node, const char* pszName)
+{
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node child : node.children())
+    {
+        if (Is(child, pszName))
+            found.push_back(child);
+    }
+    return found;
+}
+
+// An attribute by its local name.
+QString Attr(const pugi::xml_node& node, const char* pszName)
+{
+    for (pugi::xml_attribute attribute : node.attributes())
+    {
+        const char* pszAttr = attribute.name();
+        const char* pszColon = std::strrchr(pszAttr, ':');
+        if (std::strcmp(pszColon ? pszColon + 1 : pszAttr, pszName) == 0)
+            return QString::fromUtf8(attribute.value()).trimmed();
+    }
+    return QString();
+}
+
+QString Text(const pugi::xml_node& node)
+{
+    return QString::fromUtf8(node.child_value()).trimmed();
+}
+
+// Numbers of an attribute, separated by blanks or commas; a token that is no number ends the list.
+std::vector<double> Numbers(const QString& strText)
+{
+    std::vector<double> numbers;
+    for (const QString& token :
+         strText.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts))
+    {
+        bool bOk = false;
+        const double d = token.toDouble(&bOk);
+        if (!bOk || !std::isfinite(d) || std::abs(d) > kMaxCoordinate)
+            break;
+        numbers.push_back(d);
+    }
+    return numbers;
+}
+
+bool Flag(const pugi::xml_node& node, const char* pszName, bool bDefault)
+{
+    const QString strValue = Attr(node, pszName).toLower();
+    if (strValue.isEmpty())
+        return bDefault;
+    return strValue == QLatin1String("true") || strValue == QLatin1String("1");
+}
+
+QRectF Box(const QString& strText)
+{
+    const std::vector<double> n = Numbers(strText);
+    if (n.size() < 4)
+        return QRectF();
+    return QRectF(n[0], n[1], n[2], n[3]);
+}
+
+QTransform Ctm(const QString& strText)
+{
+    const std::vector<double> n = Numbers(strText);
+    if (n.size() < 6)
+        return QTransform();
+    return QTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
+}
+
+bool IsGoodSize(const QSizeF& size)
+{
+    return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= kMinPageMm &&
+           size.height() >= kMinPageMm && size.width() <= kMaxPageMm && size.height() <= kMaxPageMm;
+}
+
+// The directory part of a normalized name, with its slash; empty for the root.
+QString DirOf(const QString& strName)
+{
+    const qsizetype n = strName.lastIndexOf(u'/');
+    return n < 0 ? QString() : strName.left(n + 1);
+}
+
+// A TIFF picture in memory through libtiff, which Qt reads only with a plug-in.
+struct TiffMemory
+{
+    const QByteArray* m_pBytes;
+    toff_t m_nPos = 0;
+};
+
+tmsize_t TiffRead(thandle_t h, void* pBuffer, tmsize_t nSize)
+{
+    auto* p = static_cast<TiffMemory*>(h);
+    const toff_t nTotal = static_cast<toff_t>(p->m_pBytes->size());
+    const tmsize_t n =
+        p->m_nPos >= nTotal ? 0 : std::min<tmsize_t>(nSize, static_cast<tmsize_t>(nTotal - p->m_nPos));
+    std::memcpy(pBuffer, p->m_pBytes->constData() + p->m_nPos, static_cast<std::size_t>(n));
+    p->m_nPos += static_cast<toff_t>(n);
+    return n;
+}
+
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
+
+toff_t TiffSeek(thandle_t h, toff_t nOffset, int nWhence)
+{
+    auto* p = static_cast<TiffMemory*>(h);
+    const toff_t nBase = nWhence == SEEK_CUR ? p->m_nPos : nWhence == SEEK_END ? p->m_pBytes->size() : 0;
+    p->m_nPos = nBase + nOffset;
+    return p->m_nPos;
+}
+
+int TiffClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t TiffSize(thandle_t h)
+{
+    return static_cast<toff_t>(static_cast<TiffMemory*>(h)->m_pBytes->size());
+}
+
+QImage TiffImageOf(const QByteArray& bytes)
+{
+    TiffMemory memory{&bytes};
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* pTiff = TIFFClientOpen("ofd", "rm", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                 nullptr, nullptr);
+    if (!pTiff)
+        return QImage();
+    uint32_t nWidth = 0, nHeight = 0;
+    TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &nWidth);
+    TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &nHeight);
+    QImage image;
+    // The same bound as other pictures: 256 MiB of pixels.
+    if (nWidth > 0 && nHeight > 0 && quint64(nWidth) * nHeight <= quint64(64) * 1024 * 1024)
+    {
+        image = QImage(static_cast<int>(nWidth), static_cast<int>(nHeight), QImage::Format_ARGB32);
+        std::vector<uint32_t> raster(std::size_t(nWidth) * nHeight);
+        if (TIFFReadRGBAImageOriented(pTiff, nWidth, nHeight, raster.data(), ORIENTATION_TOPLEFT, 0))
+        {
+            for (uint32_t y = 0; y < nHeight; ++y)
+            {
+                auto* pLine = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
+                for (uint32_t x = 0; x < nWidth; ++x)
+                {
+                    const uint32_t v = raster[std::size_t(y) * nWidth + x];
+                    pLine[x] = qRgba(TIFFGetR(v), TIFFGetG(v), TIFFGetB(v), TIFFGetA(v));
+                }
+            }
+        }
+        else
+            image = QImage();
+    }
+    TIFFClose(pTiff);
+    return image;
+}
+
+// Picture bytes, read within the reader's memory bound.
+QImage ImageOf(const QByteArray& bytes)
+{
+    if (bytes.startsWith(QByteArrayView("II*\0", 4)) || bytes.startsWith(QByteArrayView("MM\0*", 4)))
+        return TiffImageOf(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(256);
+    QImage image = reader.read();
+    return image;
+}
+
+// Appends an elliptical arc from the current point, as SVG draws it, in cubic pieces.
+void ArcTo(QPainterPath& path, double rx, double ry, double dAngle, bool bLarge, bool bSweep, double x2,
+           double y2)
+{
+    const QPointF p1 = path.currentPosition();
+    if (p1 == QPointF(x2, y2))
+        return;
+    if (rx == 0 || ry == 0)
+    {
+        path.lineTo(x2, y2);
+        return;
+    }
+    rx = std::abs(rx);
+    ry = std::abs(ry);
+    const double phi = dAngle * M_PI / 180.0;
+    const double c = std::cos(phi), s = std::sin(phi);
+    const double dx = (p1.x() - x2) / 2, dy = (p1.y() - y2) / 2;
+    const double x1p = c * dx + s * dy, y1p = -s * dx + c * dy;
+    const double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
+    if (lambda > 1)
+    {
+        rx *= std::sqrt(lambda);
+        ry *= std::sqrt(lambda);
+    }
+    const double num = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
+    const double den = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
+    double coef = den > 0 ? std::sqrt(std::max(0.0, num / den)) : 0;
+    if (bLarge == bSweep)
+        coef = -coef;
+    const double cxp = coef * rx * y1p / ry, cyp = -coef * ry * x1p / rx;
+    const double cx = c * cxp - s * cyp + (p1.x() + x2) / 2, cy = s * cxp + c * cyp + (p1.y() + y2) / 2;
+    auto angle = [](double ux, double uy, double vx, double vy)
+    {
+        const double a = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+        return a;
+    };
+    const double t1 = angle(1, 0, (x1p - cxp) / rx, (y1p - cyp) / ry);
+    double dt = angle((x1p - cxp) / rx, (y1p - cyp) / ry, (-x1p - cxp) / rx, (-y1p - cyp) / ry);
+    if (!bSweep && dt > 0)
+        dt -= 2 * M_PI;
+    else if (bSweep && dt < 0)
+        dt += 2 * M_PI;
+    const int nPieces = std::max(1, static_cast<int>(std::ceil(std::abs(dt) / (M_PI / 2))));
+    const double step = dt / nPieces;
+    const double k = 4.0 / 3.0 * std::tan(step / 4);
+    auto at = [&](double t)
+    {
+        return QPointF(cx + rx * std::cos(t) * c - ry * std::sin(t) * s,
+                       cy + rx * std::cos(t) * s + ry * std::sin(t) * c);
+    };
+    auto tangent = [&](double t)
+    {
+        return QPointF(-rx * std::sin(t) * c - ry * std::cos(t) * s,
+                       -rx * std::sin(t) * s + ry * std::cos(t) * c);
+    };
+    double t = t1;
+    for (int i = 0; i < nPieces; ++i)
+    {
+        const double tNext = t + step;
+        const QPointF a = at(t), b = at(tNext);
+        path.cubicTo(a + k * tangent(t), b - k * tangent(tNext), i + 1 == nPieces ? QPointF(x2, y2) : b);
+        t = tNext;
+    }
+}
+
+struct FontInfo
+{
+    QString m_strName;
+    QString m_strFamily;
+    QString m_strFile; // resolved name inside the package, empty when named only
+    bool m_bBold = false;
+    bool m_bItalic = false;
+    // The family it is drawn with, once known.
+    QString m_strDrawn;
+    bool m_bLoaded = false;
+};
+
+// The nearest installed family for a named font.
+QString InstalledFamilyFor(const QString& strName)
+{
+    static const QStringList families = QFontDatabase::families();
+    const QString name = strName.toLower();
+    auto first = [&](std::initializer_list<const char*> candidates) -> QString
+    {
+        for (const char* pszCandidate : candidates)
+        {
+            const QString candidate = QString::fromUtf8(pszCandidate);
+            if (families.contains(candidate, Qt::CaseInsensitive))
+                return candidate;
+        }
+        return QString();
+    };
+    QString found;
+    if (name.contains(QStringLiteral("黑")) || name.contains(QLatin1String("hei")) ||
+        name.contains(QStringLiteral("雅黑")) || name.contains(QLatin1String("yahei")))
+        found = first({"Noto Sans CJK SC", "WenQuanYi Zen Hei", "Droid Sans Fallback"});
+    else if (name.contains(QStringLiteral("楷")) || name.contains(QLatin1String("kai")))
+        found = first({"AR PL UKai CN", "AR PL KaitiM GB", "Noto Serif CJK SC", "Noto Sans CJK SC"});
+    else if (name.contains(QLatin1String("courier")) || name.contains(QLatin1String("mono")))
+        found = first({"Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono"});
+    else if (name.contains(QLatin1String("arial")) || name.contains(QLatin1String("helvetica")))
+        found = first({"Liberation Sans", "DejaVu Sans", "Noto Sans CJK SC"});
+    else if (name.contains(QLatin1String("times")))
+        found = first({"Liberation Serif", "DejaVu Serif", "Noto Serif CJK SC"});
+    // 宋体, 仿宋 and everything else: a Song face, the invoices' usual one.
+    if (found.isEmpty())
+        found = first({"Noto Serif CJK SC", "AR PL UMing CN", "Noto Sans CJK SC", "DejaVu Serif"});
+    return found;
+}
+
+struct DrawParam
+{
+    pugi::xml_node m_node;
+    QString m_strRelative;
+};
+
+QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& colorSpaces)
+{
+    QString strValue = Attr(node, "Value");
+    std::vector<double> v;
+    if (strValue.contains(u'#'))
+    {
+        for (QString token : strValue.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        {
+            bool bOk = false;
+            const int n = token.remove(u'#').toInt(&bOk, 16);
+            if (!bOk)
+                break;
+            v.push_back(n);
+        }
+    }
+    else
+        v = Numbers(strValue);
+    const auto it = colorSpaces.find(Attr(node, "ColorSpace"));
+    const QString strType = it == colorSpaces.end() ? QString() : it->second.toUpper();
+    auto channel = [](double d) { return std::clamp(static_cast<int>(std::lround(d)), 0, 255); };
+    QColor color(Qt::black);
+    if (strType == QLatin1String("GRAY") || v.size() == 1)
+    {
+        if (!v.empty())
+            color = QColor(channel(v[0]), channel(v[0]), channel(v[0]));
+    }
+    else if (strType == QLatin1String("CMYK") || v.size() == 4)
+    {
+        if (v.size() >= 4)
+            color = QColor::fromCmyk(channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3])).toRgb();
+    }
+    else if (v.size() >= 3)
+        color = QColor(channel(v[0]), channel(v[1]), channel(v[2]));
+    const QString strAlpha = Attr(node, "Alpha");
+    if (!strAlpha.isEmpty())
+        color.setAlpha(std::clamp(strAlpha.toInt(), 0, 255));
+    return color;
+}
+// A fill's shading (axial or radial, its segments' colours as stops), in the object's space; a plain brush
+// of the colour given when there is none.
+QBrush ShadingOf(const pugi::xml_node& fill, const QColor& plain,
+                 const std::map<QString, QString>& colorSpaces)
+{
+    const pugi::xml_node axial = Child(fill, "AxialShd");
+    const pugi::xml_node radial = Child(fill, "RadialShd");
+    const pugi::xml_node shading = axial ? axial : radial;
+    if (!shading)
+        return QBrush(plain);
+    const std::vector<double> start = Numbers(Attr(shading, "StartPoint"));
+    const std::vector<double> end = Numbers(Attr(shading, "EndPoint"));
+    if (start.size() < 2 || end.size() < 2)
+        return QBrush(plain);
+    QGradientStops stops;
+    for (const pugi::xml_node& segment : Children(shading, "Segment"))
+    {
+        const QString strPosition = Attr(segment, "Position");
+        const double dPosition =
+            strPosition.isEmpty() ? (stops.isEmpty() ? 0.0 : 1.0) : strPosition.toDouble();
+        stops.append({std::clamp(dPosition, 0.0, 1.0), ColorOf(Child(segment, "Color"), colorSpaces)});
+    }
+    if (stops.isEmpty())
+        return QBrush(plain);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const QGradientStop& a, const QGradientStop& b) { return a.first < b.first; });
+    if (axial)
+    {
+        QLinearGradient gradient(start[0], start[1], end[0], end[1]);
+        gradient.setStops(stops);
+        return QBrush(gradient);
+    }
+    QRadialGradient gradient(QPointF(end[0], end[1]), Attr(shading, "EndRadius").toDouble(),
+                             QPointF(start[0], start[1]), Attr(shading, "StartRadius").toDouble());
+    gradient.setStops(stops);
+    return QBrush(gradient);
+}
+} // namespace
+
+OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
+{
+    OfdInvoiceTags tags;
+    tags.m_fields = fields;
+    auto pick = [&](std::initializer_list<const char*> names) -> QString
+    {
+        for (const char* pszName : names)
+        {
+            const auto it = fields.find(QString::fromUtf8(pszName));
+            if (it != fields.end() && !it->second.isEmpty())
+                return it->second;
+        }
+        return QString();
+    };
+    tags.m_strType = pick({"InvoiceType", "发票类型"});
+    tags.m_strCode = pick({"InvoiceCode", "发票代码"});
+    tags.m_strNumber = pick({"InvoiceNo", "InvoiceNumber", "发票号码"});
+    tags.m_strDate = pick({"IssueDate", "开票日期", "IssueTime", "RequestTime"});
+    tags.m_strAmount =
+        pick({"TaxExclusiveTotalAmount", "TotalAmount", "TotalAmWithoutTax", "合计金额", "金额"});
+    tags.m_strCheck = pick({"InvoiceCheckCode", "CheckCode", "校验码"});
+    return tags;
+}
+
+QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
+{
+    QPainterPath path;
+    const QStringList tokens =
+        strData.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    qsizetype i = 0;
+    auto numbers = [&](int n, double* out)
+    {
+        if (i + n > tokens.size())
+            return false;
+        for (int k = 0; k < n; ++k)
+        {
+            bool bOk = false;
+            out[k] = tokens[i + k].toDouble(&bOk);
+            if (!bOk || !std::isfinite(out[k]) || std::abs(out[k]) > kMaxCoordinate)
+                return false;
+        }
+        i += n;
+        return true;
+    };
+    double a[7];
+    while (i < tokens.size())
+    {
+        const QString command = tokens[i++];
+        if (command == QLatin1String("S") || command == QLatin1String("M"))
+        {
+            if (!numbers(2, a))
+                break;
+            path.moveTo(a[0], a[1]);
+        }
+        else if (command == QLatin1String("L"))
+        {
+            if (!numbers(2, a))
+                break;
+            path.lineTo(a[0], a[1]);
+        }
+        else if (command == QLatin1String("Q"))
+        {
+            if (!numbers(4, a))
+                break;
+            path.quadTo(a[0], a[1], a[2], a[3]);
+        }
+        else if (command == QLatin1String("B"))
+        {
+            if (!numbers(6, a))
+                break;
+            path.cubicTo(a[0], a[1], a[2], a[3], a[4], a[5]);
+        }
+        else if (command == QLatin1String("A"))
+        {
+            if (!numbers(7, a))
+                break;
+            ArcTo(path, a[0], a[1], a[2], a[3] != 0, a[4] != 0, a[5], a[6]);
+        }
+        else if (command == QLatin1String("C"))
+            path.closeSubpath();
+        else
+            break;
+    }
+    return path;
+}
+
+std::vector<double> OfdDeltas(const QString& strDeltas, std::size_t nMax)
+{
+    std::vector<double> deltas;
+    const QStringList tokens =
+        strDeltas.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < tokens.size(); ++i)
+    {
+        if (tokens[i] == QLatin1String("g"))
+        {
+            if (i + 2 >= tokens.size())
+                break;
+            bool bCount = false, bStep = false;
+            const int nCount = tokens[i + 1].toInt(&bCount);
+            const double dStep = tokens[i + 2].toDouble(&bStep);
+            if (!bCount || !bStep || nCount < 0 || !std::isfinite(dStep))
+                break;
+            // A text code has no more characters than its text holds; a count past that is a fault.
+            for (int k = 0; k < nCount && deltas.size() < nMax; ++k)
+                deltas.push_back(dStep);
+            i += 2;
+            continue;
+        }
+        bool bOk = false;
+        const double d = tokens[i].toDouble(&bOk);
+        if (!bOk || !std::isfinite(d) || deltas.size() >= nMax)
+            break;
+        deltas.push_back(d);
+    }
+    return deltas;
+}
+
+namespace
+{
+using DerItem = OfdDerElement;
+} // namespace
+
+bool OfdDerElements(const QByteArray& der, qsizetype nStart, qsizetype nEnd,
+                    std::vector<OfdDerElement>& items)
+{
+    if (nStart < 0 || nEnd > der.size() || nStart > nEnd)
+        return false;
+    qsizetype i = nStart;
+    while (i < nEnd)
+    {
+        if (nEnd - i < 2)
+            return false;
+        DerItem item;
+        item.m_nTag = static_cast<unsigned char>(der[i++]);
+        if ((item.m_nTag & 0x1F) == 0x1F)
+            return false; // long tag numbers are not used by seals
+        unsigned nFirst = static_cast<unsigned char>(der[i++]);
+        qsizetype nLength = 0;
+        if (nFirst < 0x80)
+            nLength = nFirst;
+        else
+        {
+            const unsigned nBytes = nFirst & 0x7F;
+            if (nBytes == 0 || nBytes > 4 || nEnd - i < nBytes)
+                return false;
+            for (unsigned k = 0; k < nBytes; ++k)
+                nLength = (nLength << 8) | static_cast<unsigned char>(der[i++]);
+        }
+        if (nLength < 0 || nLength > nEnd - i)
+            return false;
+        item.m_nStart = i;
+        item.m_nLength = nLength;
+        items.push_back(item);
+        i += nLength;
+    }
+    return true;
+}
+
+namespace
+{
+bool DerItems(const QByteArray& der, qsizetype nStart, qsizetype nEnd, std::vector<DerItem>& items)
+{
+    return OfdDerElements(der, nStart, nEnd, items);
+}
+
+QString PictureKind(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\x89PNG"))
+        return QStringLiteral("png");
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpg");
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("gif");
+    if (bytes.startsWith("BM"))
+        return QStringLiteral("bmp");
+    if (bytes.startsWith("PK\x03\x04"))
+        return QStringLiteral("ofd");
+    return QString();
+}
+
+bool FindPicture(const QByteArray& der, qsizetype nStart, qsizetype nEnd, int nDepth, int& nBudget,
+                 QByteArray& picture, QString& strKind)
+{
+    std::vector<DerItem> items;
+    if (nDepth > 32 || --nBudget < 0 || !DerItems(der, nStart, nEnd, items))
+        return false;
+    for (const DerItem& item : items)
+    {
+        const bool bConstructed = (item.m_nTag & 0x20) != 0;
+        if (item.m_nTag == 0x04 || item.m_nTag == 0x03)
+        {
+            // An octet string (or a bit string, less its unused-bits byte) holding the picture, or more DER.
+            const qsizetype nSkip = item.m_nTag == 0x03 ? 1 : 0;
+            if (item.m_nLength <= nSkip)
+                continue;
+            // The kind from the first bytes, without copying every octet string met.
+            const QString strFound = PictureKind(QByteArray::fromRawData(
+                der.constData() + item.m_nStart + nSkip, std::min<qsizetype>(8, item.m_nLength - nSkip)));
+            if (!strFound.isEmpty())
+            {
+                picture = der.mid(item.m_nStart + nSkip, item.m_nLength - nSkip);
+                strKind = strFound;
+                return true;
+            }
+            if (FindPicture(der, item.m_nStart + nSkip, item.m_nStart + item.m_nLength, nDepth + 1, nBudget,
+                            picture, strKind))
+                return true;
+        }
+        else if (bConstructed && FindPicture(der, item.m_nStart, item.m_nStart + item.m_nLength, nDepth + 1,
+                                             nBudget, picture, strKind))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool OfdSealPicture(const QByteArray& der, QByteArray& picture, QString& strKind)
+{
+    int nBudget = 100000;
+    picture.clear();
+    strKind.clear();
+    return FindPicture(der, 0, der.size(), 0, nBudget, picture, strKind);
+}
+
+struct COfdReader::Impl
+{
+    COfdPackage m_package;
+    std::set<EOfdNote>* m_pNotes = nullptr;
+    int m_nSealDepth = 0;
+    // Parsed XML files by name, kept while the reader lives (their nodes are referred to).
+    std::map<QString, std::unique_ptr<pugi::xml_document>> m_xml;
+    QString m_strDocDir;
+    QString m_strDocFile;
+    QSizeF m_defaultSize;
+    QRectF m_defaultBox;
+    struct Page
+    {
+        QString m_strId;
+        QString m_strFile;
+        pugi::xml_node m_node;
+        QRectF m_box;
+    };
+    std::vector<Page> m_pages;
+    // Templates by id: their file.
+    std::map<QString, QString> m_templates;
+    std::map<QString, FontInfo> m_fonts;
+    std::map<QString, QString> m_media;
+    std::map<QString, QString> m_colorSpaces;
+    std::map<QString, DrawParam> m_drawParams;
+    std::map<QString, pugi::xml_node> m_composites;
+    std::map<QString, QImage> m_images;
+    // Annotation files by page id.
+    std::map<QString, std::vector<QString>> m_annotations;
+    struct Stamp
+    {
+        QString m_strPageRef;
+        QRectF m_box;
+        QString m_strValueFile;
+        QString m_strSealFile;
+    };
+    std::vector<Stamp> m_stamps;
+    std::map<QString, QString> m_objectTexts;
+    std::vector<int> m_fontIds;
+    std::set<QString> m_active; // templates and composites being drawn, against loops
+    bool m_bTooLarge = false;   // a file the document needs unpacks past the bounds
+
+    void Note(EOfdNote eNote) { m_pNotes->insert(eNote); }
+
+    // The XML of a file; null when missing or not well-formed (bBad tells which).
+    pugi::xml_node Xml(const QString& strName, bool* pBad = nullptr)
+    {
+        const QString strKey = COfdPackage::Normalize(strName).toLower();
+        auto it = m_xml.find(strKey);
+        if (it == m_xml.end())
+        {
+            QByteArray bytes;
+            bool bTooLarge = false;
+            std::unique_ptr<pugi::xml_document> pDoc;
+            const bool bRead = m_package.Read(strName, bytes, &bTooLarge);
+            m_bTooLarge = m_bTooLarge || bTooLarge || bytes.size() > kMaxXmlBytes;
+            if (bRead && bytes.size() <= kMaxXmlBytes)
+            {
+                pDoc = std::make_unique<pugi::xml_document>();
+                // No document type is read: entities other than the five built-in ones stay as written.
+                if (!pDoc->load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                       pugi::parse_default & ~pugi::parse_doctype))
+                {
+                    pDoc.reset();
+                    if (pBad)
+                        *pBad = true;
+                }
+            }
+            it = m_xml.emplace(strKey, std::move(pDoc)).first;
+        }
+        return it->second ? it->second->document_element() : pugi::xml_node();
+    }
+
+    // A location as the document gives it: absolute in the package (a leading separator), or relative to
+    // one of the folders given, or to the package's root, whichever names a file.
+    QString Resolve(const QString& strLoc, std::initializer_list<QString> dirs) const
+    {
+        QString loc = strLoc.trimmed();
+        loc.replace(u'\\', u'/');
+        if (loc.isEmpty())
+            return QString();
+        if (loc.startsWith(u'/'))
+        {
+            const QString strName = COfdPackage::Normalize(loc);
+            return m_package.Has(strName) ? strName : QString();
+        }
+        for (const QString& dir : dirs)
+        {
+            const QString strName = COfdPackage::Normalize(dir + loc);
+            if (!strName.isEmpty() && m_package.Has(strName))
+                return strName;
+        }
+        const QString strName = COfdPackage::Normalize(loc);
+        return !strName.isEmpty() && m_package.Has(strName) ? strName : QString();
+    }
+
+    void ReadResources(const QString& strFile)
+    {
+        const pugi::xml_node res = Xml(strFile);
+        if (!res)
+            return;
+        const QString strDir = DirOf(strFile);
+        QString strBase = Attr(res, "BaseLoc");
+        strBase.replace(u'\\', u'/');
+        if (!strBase.isEmpty() && !strBase.endsWith(u'/'))
+            strBase += u'/';
+        const QString strBaseDir =
+            strBase.startsWith(u'/') ? COfdPackage::Normalize(strBase) + u'/' : strDir + strBase;
+        const std::initializer_list<QString> dirs = {strBaseDir, strDir, m_strDocDir, m_strDocDir + strBase};
+        for (const pugi::xml_node& fonts : Children(res, "Fonts"))
+        {
+            for (const pugi::xml_node& font : Children(fonts, "Font"))
+            {
+                FontInfo info;
+                info.m_strName = Attr(font, "FontName");
+                info.m_strFamily = Attr(font, "FamilyName");
+                info.m_bBold = Flag(font, "Bold", false);
+                info.m_bItalic = Flag(font, "Italic", false);
+                const pugi::xml_node file = Child(font, "FontFile");
+                if (file)
+                {
+                    info.m_strFile = Resolve(Text(file), dirs);
+                    if (info.m_strFile.isEmpty())
+                        Note(EOfdNote::ResourceMissing);
+                }
+                m_fonts[Attr(font, "ID")] = info;
+            }
+        }
+        for (const pugi::xml_node& spaces : Children(res, "ColorSpaces"))
+        {
+            for (const pugi::xml_node& space : Children(spaces, "ColorSpace"))
+                m_colorSpaces[Attr(space, "ID")] = Attr(space, "Type");
+        }
+        for (const pugi::xml_node& params : Children(res, "DrawParams"))
+        {
+            for (const pugi::xml_node& param : Children(params, "DrawParam"))
+                m_drawParams[Attr(param, "ID")] = {param, Attr(param, "Relative")};
+        }
+        for (const pugi::xml_node& medias : Children(res, "MultiMedias"))
+        {
+            for (const pugi::xml_node& media : Children(medias, "MultiMedia"))
+            {
+                const QString strFile = Resolve(Text(Child(media, "MediaFile")), dirs);
+                m_media[Attr(media, "ID")] = strFile;
+            }
+        }
+        for (const pugi::xml_node& units : Children(res, "CompositeGraphicUnits"))
+        {
+            for (const pugi::xml_node& unit : Children(units, "CompositeGraphicUnit"))
+                m_composites[Attr(unit, "ID")] = unit;
+        }
+    }
+
+    EOfdError Open(const QByteArray& bytes)
+    {
+        EOfdError eError = m_package.Open(bytes);
+        if (eError == EOfdError::None)
+            eError = OpenDocument();
+        return eError != EOfdError::None && m_bTooLarge ? EOfdError::TooLarge : eError;
+    }
+
+    EOfdError OpenDocument()
+    {
+        bool bBad = false;
+        const pugi::xml_node ofd = Xml(QStringLiteral("OFD.xml"), &bBad);
+        if (!ofd)
+            return bBad ? EOfdError::BadXml : EOfdError::NoDocument;
+        const pugi::xml_node body = Child(ofd, "DocBody");
+        const QString strDocFile = Resolve(Text(Child(body, "DocRoot")), {});
+        if (strDocFile.isEmpty())
+            return EOfdError::NoDocument;
+        m_strDocDir = DirOf(strDocFile);
+        m_strDocFile = strDocFile;
+        const pugi::xml_node doc = Xml(strDocFile, &bBad);
+        if (!doc)
+            return bBad ? EOfdError::BadXml : EOfdError::NoDocument;
+        const std::initializer_list<QString> docDirs = {m_strDocDir};
+        const pugi::xml_node common = Child(doc, "CommonData");
+        m_defaultBox = Box(Text(Child(Child(common, "PageArea"), "PhysicalBox")));
+        for (const char* pszRes : {"PublicRes", "DocumentRes"})
+        {
+            for (const pugi::xml_node& res : Children(common, pszRes))
+                ReadResources(Resolve(Text(res), docDirs));
+        }
+        for (const pugi::xml_node& tpl : Children(common, "TemplatePage"))
+            m_templates[Attr(tpl, "ID")] = Resolve(Attr(tpl, "BaseLoc"), docDirs);
+        for (const pugi::xml_node& page : Children(Child(doc, "Pages"), "Page"))
+        {
+            Page entry;
+            entry.m_strId = Attr(page, "ID");
+            entry.m_strFile = Resolve(Attr(page, "BaseLoc"), docDirs);
+            entry.m_node = entry.m_strFile.isEmpty() ? pugi::xml_node() : Xml(entry.m_strFile, &bBad);
+            if (!entry.m_node)
+                return bBad ? EOfdError::BadXml : EOfdError::NoDocument;
+            const QString strPageDir = DirOf(entry.m_strFile);
+            for (const pugi::xml_node& res : Children(entry.m_node, "PageRes"))
+                ReadResources(Resolve(Text(res), {strPageDir, m_strDocDir}));
+            QRectF box = Box(Text(Child(Child(entry.m_node, "Area"), "PhysicalBox")));
+            if (box.isEmpty())
+                box = m_defaultBox;
+            if (!IsGoodSize(box.size()))
+                return EOfdError::BadPageSize;
+            entry.m_box = box;
+            m_pages.push_back(entry);
+        }
+        if (m_pages.empty())
+            return EOfdError::NoPages;
+        // Templates' own resources.
+        for (const auto& [strId, strFile] : m_templates)
+        {
+            const pugi::xml_node tpl = strFile.isEmpty() ? pugi::xml_node() : Xml(strFile);
+            for (const pugi::xml_node& res : Children(tpl, "PageRes"))
+                ReadResources(Resolve(Text(res), {DirOf(strFile), m_strDocDir}));
+        }
+        ReadAnnotations(Resolve(Text(Child(doc, "Annotations")), docDirs));
+        QString strSignatures = Resolve(Text(Child(body, "Signatures")), {});
+        if (strSignatures.isEmpty())
+            strSignatures = Resolve(Text(Child(doc, "Signatures")), docDirs);
+        ReadSignatures(strSignatures);
+        CollectTexts();
+        return EOfdError::None;
+    }
+
+    void ReadAnnotations(const QString& strFile)
+    {
+        const pugi::xml_node annotations = strFile.isEmpty() ? pugi::xml_node() : Xml(strFile);
+        for (const pugi::xml_node& page : Children(annotations, "Page"))
+        {
+            const QString strLoc = Resolve(Text(Child(page, "FileLoc")), {DirOf(strFile), m_strDocDir});
+            if (!strLoc.isEmpty())
+                m_annotations[Attr(page, "PageID")].push_back(strLoc);
+        }
+    }
+
+    void ReadSignatures(const QString& strFile)
+    {
+        const pugi::xml_node signatures = strFile.isEmpty() ? pugi::xml_node() : Xml(strFile);
+        for (const pugi::xml_node& signature : Children(signatures, "Signature"))
+        {
+            const QString strSignFile = Resolve(Attr(signature, "BaseLoc"), {DirOf(strFile), m_strDocDir});
+            const pugi::xml_node sign = strSignFile.isEmpty() ? pugi::xml_node() : Xml(strSignFile);
+            if (!sign)
+            {
+                Note(EOfdNote::SealUnreadable);
+                continue;
+            }
+            const QString strDir = DirOf(strSignFile);
+            const QString strValue = Resolve(Text(Child(sign, "SignedValue")), {strDir, m_strDocDir});
+            const QString strSeal = Resolve(QStringLiteral("Seal.esl"), {strDir});
+            const std::vector<pugi::xml_node> stamps = Children(Child(sign, "SignedInfo"), "StampAnnot");
+            if (stamps.empty())
+                Note(EOfdNote::SealUnreadable);
+            for (const pugi::xml_node& stamp : stamps)
+                m_stamps.push_back({Attr(stamp, "PageRef"), Box(Attr(stamp, "Boundary")), strValue, strSeal});
+        }
+    }
+
+    // The texts of text objects by id, for the custom tags.
+    void CollectTexts()
+    {
+        std::function<void(const pugi::xml_node&, int)> walk = [&](const pugi::xml_node& node, int nDepth)
+        {
+            if (nDepth > 64)
+                return;
+            for (pugi::xml_node child : node.children())
+            {
+                if (Is(child, "TextObject"))
+                {
+                    QString strText;
+                    for (const pugi::xml_node& code : Children(child, "TextCode"))
+                        strText += QString::fromUtf8(code.child_value());
+                    m_objectTexts[Attr(child, "ID")] = strText;
+                }
+                else if (child.type() == pugi::node_element)
+                    walk(child, nDepth + 1);
+            }
+        };
+        for (const Page& page : m_pages)
+            walk(page.m_node, 0);
+        for (const auto& [strId, strFile] : m_templates)
+        {
+            if (!strFile.isEmpty())
+                walk(Xml(strFile), 0);
+        }
+    }
+
+    void ReadTags(OfdInvoiceTags& tags)
+    {
+        const pugi::xml_node doc = Xml(m_strDocFile);
+        const QString strFile = Resolve(Text(Child(doc, "CustomTags")), {m_strDocDir});
+        const pugi::xml_node custom = strFile.isEmpty() ? pugi::xml_node() : Xml(strFile);
+        for (const pugi::xml_node& tag : Children(custom, "CustomTag"))
+        {
+            const QString strTagFile = Resolve(Text(Child(tag, "FileLoc")), {DirOf(strFile), m_strDocDir});
+            const pugi::xml_node root = strTagFile.isEmpty() ? pugi::xml_node() : Xml(strTagFile);
+            for (pugi::xml_node field : root.children())
+            {
+                if (field.type() != pugi::node_element)
+                    continue;
+                QString strText;
+                for (pugi::xml_node ref : field.children())
+                {
+                    if (Is(ref, "ObjectRef"))
+                        strText += m_objectTexts[Text(ref)];
+                }
+                if (Children(field, "ObjectRef").empty())
+                    strText = Text(field);
+                tags.m_fields[QString::fromUtf8(LocalName(field))] = strText.trimmed();
+            }
+        }
+        ReadAttachedInvoice(doc, tags.m_fields);
+        tags = OfdInvoiceTagsOf(tags.m_fields);
+    }
+
+    // The invoice some issuers attach as XML: its leaf elements by name, where the tags did not name them.
+    void ReadAttachedInvoice(const pugi::xml_node& doc, std::map<QString, QString>& fields)
+    {
+        const QString strList = Resolve(Text(Child(doc, "Attachments")), {m_strDocDir});
+        const pugi::xml_node attachments = strList.isEmpty() ? pugi::xml_node() : Xml(strList);
+        for (const pugi::xml_node& attachment : Children(attachments, "Attachment"))
+        {
+            const QString strFile =
+                Resolve(Text(Child(attachment, "FileLoc")), {DirOf(strList), m_strDocDir});
+            if (!strFile.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+                continue;
+            std::function<void(const pugi::xml_node&, int)> walk = [&](const pugi::xml_node& node, int nDepth)
+            {
+                if (nDepth > 32)
+                    return;
+                for (pugi::xml_node child : node.children())
+                {
+                    if (child.type() != pugi::node_element)
+                        continue;
+                    if (!child.first_child() || child.first_child().type() == pugi::node_pcdata)
+                        fields.emplace(QString::fromUtf8(LocalName(child)), Text(child));
+                    else
+                        walk(child, nDepth + 1);
+                }
+            };
+            walk(Xml(strFile), 0);
+        }
+    }
+
+    // Drawing.
+
+    struct State
+    {
+        QColor m_fill = Qt::black;
+        QColor m_stroke = Qt::black;
+        double m_dLineWidth = 0.353;
+        bool m_bHasFill = false;
+        bool m_bHasStroke = false;
+    };
+
+    // What a draw parameter (and those it is relative to) says, over the state given.
+    void ApplyDrawParam(const QString& strId, State& state, int nDepth = 0)
+    {
+        const auto it = m_drawParams.find(strId);
+        if (strId.isEmpty() || it == m_drawParams.end() || nDepth > kMaxDepth)
+            return;
+        ApplyDrawParam(it->second.m_strRelative, state, nDepth + 1);
+        const pugi::xml_node node = it->second.m_node;
+        const QString strWidth = Attr(node, "LineWidth");
+        if (!strWidth.isEmpty())
+            state.m_dLineWidth = strWidth.toDouble();
+        if (const pugi::xml_node fill = Child(node, "FillColor"))
+        {
+            state.m_fill = ColorOf(fill, m_colorSpaces);
+            state.m_bHasFill = true;
+        }
+        if (const pugi::xml_node stroke = Child(node, "StrokeColor"))
+        {
+            state.m_stroke = ColorOf(stroke, m_colorSpaces);
+            state.m_bHasStroke = true;
+        }
+    }
+
+    QPainterPath ClipOf(const pugi::xml_node& object)
+    {
+        QPainterPath result;
+        bool bAny = false;
+        for (const pugi::xml_node& clip : Children(Child(object, "Clips"), "Clip"))
+        {
+            QPainterPath areas;
+            for (const pugi::xml_node& area : Children(clip, "Area"))
+            {
+                QPainterPath path;
+                if (const pugi::xml_node pathObject = Child(area, "Path"))
+                {
+                    const QRectF box = Box(Attr(pathObject, "Boundary"));
+                    QTransform t = Ctm(Attr(pathObject, "CTM")) * QTransform::fromTranslate(box.x(), box.y());
+                    path = t.map(OfdPathFromAbbreviatedData(Text(Child(pathObject, "AbbreviatedData"))));
+                }
+                else if (const pugi::xml_node text = Child(area, "Text"))
+                    path.addRect(Box(Attr(text, "Boundary")));
+                areas.addPath(Ctm(Attr(area, "CTM")).map(path));
+            }
+            result = bAny ? result.intersected(areas) : areas;
+            bAny = true;
+        }
+        return result;
+    }
+
+    // The painter placed in the object's space: the boundary's origin, then its matrix; clips set.
+    void Place(const pugi::xml_node& object, QPainter& painter)
+    {
+        const QRectF box = Box(Attr(object, "Boundary"));
+        painter.translate(box.x(), box.y());
+        const QPainterPath clip = ClipOf(object);
+        if (!clip.isEmpty())
+            painter.setClipPath(clip, Qt::IntersectClip);
+        const QString strCtm = Attr(object, "CTM");
+        if (!strCtm.isEmpty())
+            painter.setTransform(Ctm(strCtm), true);
+        const QString strAlpha = Attr(object, "Alpha");
+        if (!strAlpha.isEmpty())
+            painter.setOpacity(painter.opacity() * std::clamp(strAlpha.toInt(), 0, 255) / 255.0);
+    }
+
+    void ObjectState(const pugi::xml_node& object, State& state)
+    {
+        ApplyDrawParam(Attr(object, "DrawParam"), state);
+        const QString strWidth = Attr(object, "LineWidth");
+        if (!strWidth.isEmpty())
+            state.m_dLineWidth = strWidth.toDouble();
+        if (const pugi::xml_node fill = Child(object, "FillColor"))
+            state.m_fill = ColorOf(fill, m_colorSpaces);
+        if (const pugi::xml_node stroke = Child(object, "StrokeColor"))
+            state.m_stroke = ColorOf(stroke, m_colorSpaces);
+    }
+
+    QPen PenOf(const pugi::xml_node& object, const State& state, double dPathLength)
+    {
+        QPen pen(state.m_stroke);
+        pen.setWidthF(std::max(0.0, state.m_dLineWidth));
+        const QString strJoin = Attr(object, "Join");
+        pen.setJoinStyle(strJoin == QLatin1String("Round")   ? Qt::RoundJoin
+                         : strJoin == QLatin1String("Bevel") ? Qt::BevelJoin
+                                                             : Qt::MiterJoin);
+        const QString strCap = Attr(object, "Cap");
+        pen.setCapStyle(strCap == QLatin1String("Round")    ? Qt::RoundCap
+                        : strCap == QLatin1String("Square") ? Qt::SquareCap
+                                                            : Qt::FlatCap);
+        const QString strMiter = Attr(object, "MiterLimit");
+        if (!strMiter.isEmpty())
+            pen.setMiterLimit(strMiter.toDouble() / 2);
+        const std::vector<double> dashes = Numbers(Attr(object, "DashPattern"));
+        double dPeriod = 0;
+        for (double d : dashes)
+            dPeriod += std::max(0.0, d);
+        // A pattern so fine that the path would need more than a hundred thousand dashes is drawn solid.
+        if (!dashes.empty() && state.m_dLineWidth > 0 && dPeriod > 0 && dPathLength / dPeriod < 1e5)
+        {
+            QList<qreal> pattern;
+            for (double d : dashes)
+                pattern.append(std::max(0.0, d) / state.m_dLineWidth);
+            if (pattern.size() % 2)
+                pattern.append(pattern);
+            if (std::any_of(pattern.begin(), pattern.end(), [](qreal d) { return d > 0; }))
+            {
+                pen.setDashPattern(pattern);
+                pen.setDashOffset(Attr(object, "DashOffset").toDouble() / state.m_dLineWidth);
+            }
+        }
+        return pen;
+    }
+
+    void DrawPath(const pugi::xml_node& object, QPainter& painter, State state)
+    {
+        ObjectState(object, state);
+        QPainterPath path = OfdPathFromAbbreviatedData(Text(Child(object, "AbbreviatedData")));
+        path.setFillRule(Attr(object, "Rule").compare(QLatin1String("Even-Odd"), Qt::CaseInsensitive) == 0
+                             ? Qt::OddEvenFill
+                             : Qt::WindingFill);
+        painter.save();
+        Place(object, painter);
+        if (Flag(object, "Fill", false))
+            painter.fillPath(path, ShadingOf(Child(object, "FillColor"), state.m_fill, m_colorSpaces));
+        if (Flag(object, "Stroke", true))
+            painter.strokePath(path, PenOf(object, state, path.length()));
+        painter.restore();
+    }
+
+    QString FamilyFor(const QString& strFontId)
+    {
+        auto it = m_fonts.find(strFontId);
+        if (it == m_fonts.end())
+            return InstalledFamilyFor(QString());
+        FontInfo& font = it->second;
+        if (!font.m_bLoaded)
+        {
+            font.m_bLoaded = true;
+            if (!font.m_strFile.isEmpty())
+            {
+                QByteArray bytes;
+                const int nId = m_package.Read(font.m_strFile, bytes)
+                                    ? QFontDatabase::addApplicationFontFromData(bytes)
+                                    : -1;
+                const QStringList families =
+                    nId >= 0 ? QFontDatabase::applicationFontFamilies(nId) : QStringList();
+                if (nId >= 0)
+                    m_fontIds.push_back(nId);
+                if (!families.isEmpty())
+                    font.m_strDrawn = families.front();
+                else
+                    Note(EOfdNote::ResourceMissing);
+            }
+            if (font.m_strDrawn.isEmpty())
+                font.m_strDrawn = InstalledFamilyFor(font.m_strName + u' ' + font.m_strFamily);
+        }
+        return font.m_strDrawn;
+    }
+
+    void DrawText(const pugi::xml_node& object, QPainter& painter, State state)
+    {
+        ObjectState(object, state);
+        const double dSize = Attr(object, "Size").toDouble();
+        if (!(dSize > 0) || dSize > 10000)
+            return;
+        constexpr int kRef = 100;
+        QFont font(FamilyFor(Attr(object, "Font")));
+        font.setPixelSize(kRef);
+        const auto itFont = m_fonts.find(Attr(object, "Font"));
+        const int nWeight = Attr(object, "Weight").toInt();
+        font.setBold(nWeight >= 600 || (itFont != m_fonts.end() && itFont->second.m_bBold));
+        font.setItalic(Flag(object, "Italic", false) ||
+                       (itFont != m_fonts.end() && itFont->second.m_bItalic));
+        font.setKerning(false);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        const QFontMetricsF metrics(font);
+        const double dScale = dSize / kRef;
+        const int nCharDirection = Attr(object, "CharDirection").toInt();
+        const int nReadDirection = Attr(object, "ReadDirection").toInt();
+        const bool bFill = Flag(object, "Fill", true);
+        const bool bStroke = Flag(object, "Stroke", false);
+        painter.save();
+        Place(object, painter);
+        painter.setFont(font);
+        double dX = 0, dY = 0;
+        for (const pugi::xml_node& code : Children(object, "TextCode"))
+        {
+            const QString strX = Attr(code, "X"), strY = Attr(code, "Y");
+            if (!strX.isEmpty())
+                dX = strX.toDouble();
+            if (!strY.isEmpty())
+                dY = strY.toDouble();
+            const QString strText = QString::fromUtf8(code.child_value());
+            const auto nChars = static_cast<std::size_t>(strText.size());
+            const std::vector<double> deltaX = OfdDeltas(Attr(code, "DeltaX"), nChars);
+            const std::vector<double> deltaY = OfdDeltas(Attr(code, "DeltaY"), nChars);
+            const bool bVertical = nReadDirection == 90 || nReadDirection == 270 || !deltaY.empty();
+            // Characters one by one (a surrogate pair is one), each at its place.
+            qsizetype i = 0;
+            std::size_t nIndex = 0;
+            while (i < strText.size())
+            {
+                const qsizetype nLength = strText.at(i).isHighSurrogate() && i + 1 < strText.size() ? 2 : 1;
+                const QString ch = strText.mid(i, nLength);
+                i += nLength;
+                painter.save();
+                painter.translate(dX, dY);
+                painter.scale(dScale, dScale);
+                if (nCharDirection != 0)
+                    painter.rotate(nCharDirection);
+                if (bFill && !bStroke)
+                {
+                    painter.setPen(state.m_fill);
+                    painter.drawText(QPointF(0, 0), ch);
+                }
+                else
+                {
+                    QPainterPath glyph;
+                    glyph.addText(QPointF(0, 0), font, ch);
+                    if (bFill)
+                        painter.fillPath(glyph, state.m_fill);
+                    if (bStroke)
+                    {
+                        QPen pen(state.m_stroke);
+                        pen.setWidthF(state.m_dLineWidth / dScale);
+                        painter.strokePath(glyph, pen);
+                    }
+                }
+                painter.restore();
+                const double dAdvance = metrics.horizontalAdvance(ch) * dScale;
+                if (nIndex < deltaX.size())
+                    dX += deltaX[nIndex];
+                else if (!bVertical)
+                    dX += dAdvance;
+                if (nIndex < deltaY.size())
+                    dY += deltaY[nIndex];
+                else if (bVertical && deltaY.empty() && deltaX.empty())
+                    dY += dSize;
+                ++nIndex;
+            }
+        }
+        painter.restore();
+    }
+
+    void DrawImage(const pugi::xml_node& object, QPainter& painter)
+    {
+        const QString strId = Attr(object, "ResourceID");
+        auto it = m_images.find(strId);
+        if (it == m_images.end())
+        {
+            QImage image;
+            const auto itMedia = m_media.find(strId);
+            QByteArray bytes;
+            if (itMedia != m_media.end() && !itMedia->second.isEmpty() &&
+                m_package.Read(itMedia->second, bytes))
+                image = ImageOf(bytes);
+            if (image.isNull())
+                Note(EOfdNote::ResourceMissing);
+            it = m_images.emplace(strId, image).first;
+        }
+        if (it->second.isNull())
+            return;
+        painter.save();
+        Place(object, painter);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, 1, 1), it->second);
+        painter.restore();
+    }
+
+    void DrawComposite(const pugi::xml_node& object, QPainter& painter, const State& state, int nDepth)
+    {
+        const QString strId = Attr(object, "ResourceID");
+        const auto it = m_composites.find(strId);
+        if (it == m_composites.end() || m_active.count(QStringLiteral("unit:") + strId))
+        {
+            Note(EOfdNote::ResourceMissing);
+            return;
+        }
+        m_active.insert(QStringLiteral("unit:") + strId);
+        painter.save();
+        Place(object, painter);
+        DrawBlock(Child(it->second, "Content"), painter, state, nDepth + 1);
+        painter.restore();
+        m_active.erase(QStringLiteral("unit:") + strId);
+    }
+
+    void DrawBlock(const pugi::xml_node& block, QPainter& painter, State state, int nDepth)
+    {
+        if (nDepth > kMaxDepth)
+            return;
+        ApplyDrawParam(Attr(block, "DrawParam"), state);
+        for (pugi::xml_node child : block.children())
+        {
+            if (Is(child, "PathObject"))
+                DrawPath(child, painter, state);
+            else if (Is(child, "TextObject"))
+                DrawText(child, painter, state);
+            else if (Is(child, "ImageObject"))
+                DrawImage(child, painter);
+            else if (Is(child, "CompositeObject"))
+                DrawComposite(child, painter, state, nDepth);
+            else if (Is(child, "PageBlock") || Is(child, "Layer"))
+                DrawBlock(child, painter, state, nDepth + 1);
+        }
+    }
+
+    void DrawContent(const pugi::xml_node& page, QPainter& painter, int nDepth)
+    {
+        for (const pugi::xml_node& layer : Children(Child(page, "Content"), "Layer"))
+            DrawBlock(layer, painter, State(), nDepth);
+    }
+
+    void DrawTemplates(const pugi::xml_node& page, QPainter& painter, bool bForeground, int nDepth)
+    {
+        if (nDepth > 4)
+            return;
+        for (const pugi::xml_node& tpl : Children(page, "Template"))
+        {
+            const bool bFront =
+                Attr(tpl, "ZOrder").compare(QLatin1String("Foreground"), Qt::CaseInsensitive) == 0;
+            if (bFront != bForeground)
+                continue;
+            const QString strId = Attr(tpl, "TemplateID");
+            const auto it = m_templates.find(strId);
+            const pugi::xml_node node =
+                it == m_templates.end() || it->second.isEmpty() ? pugi::xml_node() : Xml(it->second);
+            if (!node || m_active.count(QStringLiteral("tpl:") + strId))
+            {
+                Note(EOfdNote::ResourceMissing);
+                continue;
+            }
+            m_active.insert(QStringLiteral("tpl:") + strId);
+            DrawTemplates(node, painter, false, nDepth + 1);
+            DrawContent(node, painter, 0);
+            DrawTemplates(node, painter, true, nDepth + 1);
+            m_active.erase(QStringLiteral("tpl:") + strId);
+        }
+    }
+
+    void DrawAnnotations(const Page& page, QPainter& painter)
+    {
+        const auto it = m_annotations.find(page.m_strId);
+        if (it == m_annotations.end())
+            return;
+        for (const QString& strFile : it->second)
+        {
+            for (const pugi::xml_node& annot : Children(Xml(strFile), "Annot"))
+            {
+                if (!Flag(annot, "Visible", true) || !Flag(annot, "Print", true))
+                    continue;
+                for (const pugi::xml_node& appearance : Children(annot, "Appearance"))
+                {
+                    painter.save();
+                    const QRectF box = Box(Attr(appearance, "Boundary"));
+                    painter.translate(box.x(), box.y());
+                    DrawBlock(appearance, painter, State(), 0);
+                    painter.restore();
+                }
+            }
+        }
+    }
+
+    void DrawSeals(int nPage, QPainter& painter)
+    {
+        const Page& page = m_pages[static_cast<std::size_t>(nPage)];
+        for (const Stamp& stamp : m_stamps)
+        {
+            // A stamp placed by its boundary alone is on the first page.
+            if (stamp.m_strPageRef.isEmpty() ? nPage != 0 : stamp.m_strPageRef != page.m_strId)
+                continue;
+            if (stamp.m_box.isEmpty() || !DrawSeal(stamp, painter))
+                Note(EOfdNote::SealUnreadable);
+        }
+    }
+
+    bool DrawSeal(const Stamp& stamp, QPainter& painter)
+    {
+        QByteArray picture;
+        QString strKind;
+        bool bFound = false;
+        for (const QString& strFile : {stamp.m_strValueFile, stamp.m_strSealFile})
+        {
+            QByteArray der;
+            if (!strFile.isEmpty() && m_package.Read(strFile, der) && OfdSealPicture(der, picture, strKind))
+            {
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound)
+            return false;
+        if (strKind == QLatin1String("ofd"))
+        {
+            // A seal drawn as an OFD of its own, as vectors; a seal of a seal is not followed.
+            if (m_nSealDepth > 0)
+                return false;
+            COfdReader seal;
+            seal.m_p->m_nSealDepth = m_nSealDepth + 1;
+            if (seal.Open(picture) != EOfdError::None || seal.PageCount() < 1)
+                return false;
+            const QSizeF size = seal.PageSizeMm(0);
+            painter.save();
+            painter.translate(stamp.m_box.topLeft());
+            painter.scale(stamp.m_box.width() / size.width(), stamp.m_box.height() / size.height());
+            painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
+            seal.DrawPage(0, painter);
+            painter.restore();
+            m_fontIds.insert(m_fontIds.end(), seal.m_p->m_fontIds.begin(), seal.m_p->m_fontIds.end());
+            seal.m_p->m_fontIds.clear();
+            return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
+        }
+        const QImage image = ImageOf(picture);
+        if (image.isNull())
+            return false;
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(stamp.m_box, image);
+        painter.restore();
+        return true;
+    }
+};
+
+COfdReader::COfdReader() : m_p(std::make_unique<Impl>())
+{
+    m_p->m_pNotes = &m_notes;
+}
+
+COfdReader::~COfdReader()
+{
+    ReleaseFonts();
+}
+
+EOfdError COfdReader::Open(const QByteArray& bytes)
+{
+    const EOfdError eError = m_p->Open(bytes);
+    if (eError == EOfdError::None)
+        m_p->ReadTags(m_tags);
+    return eError;
+}
+
+int COfdReader::PageCount() const
+{
+    return static_cast<int>(m_p->m_pages.size());
+}
+
+QSizeF COfdReader::PageSizeMm(int nPage) const
+{
+    return m_p->m_pages.at(static_cast<std::size_t>(nPage)).m_box.size();
+}
+
+QString COfdReader::ObjectText(const QString& strId) const
+{
+    const auto it = m_p->m_objectTexts.find(strId);
+    return it == m_p->m_objectTexts.end() ? QString() : it->second;
+}
+
+void COfdReader::DrawPage(int nPage, QPainter& painter)
+{
+    if (nPage < 0 || nPage >= PageCount())
+        return;
+    const Impl::Page& page = m_p->m_pages[static_cast<std::size_t>(nPage)];
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-page.m_box.topLeft());
+    m_p->DrawTemplates(page.m_node, painter, false, 0);
+    m_p->DrawContent(page.m_node, painter, 0);
+    m_p->DrawTemplates(page.m_node, painter, true, 0);
+    m_p->DrawAnnotations(page, painter);
+    m_p->DrawSeals(nPage, painter);
+    painter.restore();
+}
+
+void COfdReader::ReleaseFonts()
+{
+    for (int nId : m_p->m_fontIds)
+        QFontDatabase::removeApplicationFont(nId);
+    m_p->m_fontIds.clear();
+    for (auto& [strId, font] : m_p->m_fonts)
+    {
+        if (!font.m_strFile.isEmpty())
+        {
+            font.m_bLoaded = false;
+            font.m_strDrawn.clear();
+        }
+    }
+}

@@ -1,0 +1,644 @@
+#include "quillstone/ofd/OfdReader.h"
+#include "corvane/printing/SheetRun.h"
+#include "quillstone/ofd/OfdPdf.h"
+#include "quillstone/reader/PdfSource.h"
+#include "tests/quillstone/ofd/OfdTwins.h"
+#include "tests/support/InvoiceObjects.h"
+#include "tests/support/ThreeRenderers.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+using namespace OfdTwins;
+using ThreeRenderers::ERenderer;
+
+namespace
+{
+constexpr int kDpi = 100;
+
+bool WriteFile(const QString& strPath, const QByteArray& bytes)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The words pdftotext reads, sorted: the two twins place their characters alike but may list runs in
+// another order.
+QStringList Words(const QString& strPdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), strPdf, QStringLiteral("-")});
+    process.waitForFinished(60000);
+    QStringList words = QString::fromUtf8(process.readAllStandardOutput())
+                            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    words.sort();
+    return words;
+}
+
+// The share of a page's area (millimetres) in seal red.
+double RedShare(const QImage& page, const QRectF& rcMm)
+{
+    const QRect rc = QRectF(rcMm.x() * kDpi / 25.4, rcMm.y() * kDpi / 25.4, rcMm.width() * kDpi / 25.4,
+                            rcMm.height() * kDpi / 25.4)
+                         .toRect()
+                         .intersected(page.rect());
+    int nRed = 0;
+    for (int y = rc.top(); y <= rc.bottom(); ++y)
+        for (int x = rc.left(); x <= rc.right(); ++x)
+        {
+            const QRgb p = page.pixel(x, y);
+            nRed += qRed(p) > 170 && qGreen(p) < 110 && qBlue(p) < 110;
+        }
+    return rc.isEmpty() ? 0 : static_cast<double>(nRed) / (rc.width() * rc.height());
+}
+
+// The OFD twin opened as the program opens invoices: in the reader's worker, written there as PDF.
+struct OpenedTwin
+{
+    QTemporaryDir m_dir;
+    QString m_strPdfTwin;
+    QString m_strOfd;
+    QString m_strConverted;
+    CPdfSource m_source;
+    EPdfReadError m_eError = EPdfReadError::None;
+};
+
+void OpenTwin(OpenedTwin& twin, const Invoice& invoice, const Style& style)
+{
+    twin.m_strPdfTwin = twin.m_dir.filePath(QStringLiteral("twin.pdf"));
+    twin.m_strOfd = twin.m_dir.filePath(QStringLiteral("twin.ofd"));
+    twin.m_strConverted = twin.m_dir.filePath(QStringLiteral("converted.pdf"));
+    ASSERT_TRUE(WritePdfTwin(invoice, twin.m_strPdfTwin));
+    ASSERT_TRUE(WriteFile(twin.m_strOfd, OfdTwin(invoice, style)));
+    twin.m_source.SetDigestWanted(true);
+    twin.m_eError = twin.m_source.Open(twin.m_strOfd);
+    if (twin.m_eError == EPdfReadError::None)
+    {
+        ASSERT_TRUE(WriteFile(twin.m_strConverted, twin.m_source.GetConvertedPdf()));
+    }
+}
+
+QString StyleName(const Style& style)
+{
+    QString name = style.m_strPrefix.isEmpty() ? QStringLiteral("no prefix")
+                                               : QStringLiteral("prefix ") + style.m_strPrefix;
+    if (style.m_bBackslash)
+        name += QStringLiteral(", backslashes");
+    if (style.m_bAbsolute)
+        name += QStringLiteral(", absolute");
+    if (style.m_bUpperCase)
+        name += QStringLiteral(", upper case");
+    if (style.m_bChineseNames)
+        name += QStringLiteral(", Chinese names");
+    if (style.m_bStreaming)
+        name += QStringLiteral(", streaming zip");
+    if (style.m_bGbkNames)
+        name += QStringLiteral(", GBK names");
+    return name;
+}
+} // namespace
+
+// Each OFD twin, written as issuers write them, drawn from the reader's PDF by poppler, Ghostscript and
+// MuPDF like the PDF twin, with the seal's red and the same words.
+TEST(OfdTwinTest, ReaderPdfLooksAndReadsLikeThePdfTwin)
+{
+    const Invoice invoice = FullInvoice();
+    std::vector<Style> styles(5);
+    styles[1].m_strPrefix.clear();
+    styles[2].m_strPrefix = QStringLiteral("x:");
+    styles[2].m_bBackslash = true;
+    styles[2].m_bUpperCase = true;
+    styles[3].m_bAbsolute = true;
+    styles[3].m_bChineseNames = true;
+    styles[4].m_bStreaming = true;
+    styles[4].m_bGbkNames = true;
+    styles[4].m_bChineseNames = true;
+    for (std::size_t s = 0; s < styles.size(); ++s)
+    {
+        SCOPED_TRACE(StyleName(styles[s]).toStdString());
+        OpenedTwin twin;
+        OpenTwin(twin, invoice, styles[s]);
+        ASSERT_EQ(twin.m_eError, EPdfReadError::None) << CPdfSource::ErrorText(twin.m_eError).toStdString();
+        EXPECT_TRUE(twin.m_source.IsOfd());
+        EXPECT_TRUE(twin.m_source.GetWarnings().empty());
+        ASSERT_EQ(twin.m_source.GetPageCount(), 1);
+        EXPECT_NEAR(twin.m_source.GetPageSizeMm(0).width(), 210, 0.5);
+        EXPECT_NEAR(twin.m_source.GetPageSizeMm(0).height(), 140, 0.5);
+        // The print log's digest is the OFD file's own.
+        QFile ofd(twin.m_strOfd);
+        ASSERT_TRUE(ofd.open(QIODevice::ReadOnly));
+        EXPECT_EQ(
+            twin.m_source.GetDigest(),
+            QString::fromLatin1(QCryptographicHash::hash(ofd.readAll(), QCryptographicHash::Md5).toHex()));
+        const QStringList words = Words(twin.m_strConverted);
+        EXPECT_TRUE(words.join(u' ').contains(QLatin1String("26442000000012345678")))
+            << words.join(u' ').toStdString();
+        EXPECT_EQ(words, Words(twin.m_strPdfTwin));
+        // Every renderer for the first style; the others differ only in how the zip and XML are written.
+        for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        {
+            if ((s > 0 && e != ERenderer::Poppler) || !ThreeRenderers::Installed(e))
+                continue;
+            SCOPED_TRACE(ThreeRenderers::Name(e));
+            QString strError;
+            const std::vector<QImage> ours = ThreeRenderers::Render(e, twin.m_strConverted, kDpi, &strError);
+            const std::vector<QImage> theirs = ThreeRenderers::Render(e, twin.m_strPdfTwin, kDpi, &strError);
+            ASSERT_EQ(ours.size(), 1u) << strError.toStdString();
+            ASSERT_EQ(theirs.size(), 1u) << strError.toStdString();
+            if (s == 0)
+                ours[0].save(QStringLiteral(QV_PICTURE_DIR "/ofd-twin-%1.png")
+                                 .arg(QString::fromLatin1(ThreeRenderers::Name(e))));
+            EXPECT_LT(ThreeRenderers::GreyDifference(ours[0], theirs[0], 4), 0.02);
+            for (const Seal& seal : invoice.m_seals)
+            {
+                const double dTheirs = RedShare(theirs[0], seal.m_rcMm);
+                EXPECT_GT(dTheirs, 0.03);
+                EXPECT_GT(RedShare(ours[0], seal.m_rcMm), dTheirs * 0.6) << seal.m_strKind.toStdString();
+            }
+        }
+    }
+}
+
+// Both twins through the program's PDF output, composed two to an A4 sheet turned to fit, drawn by the three
+// renderers: the OFD twin's sheet looks like the PDF twin's, seals and all, and reads the same words.
+TEST(OfdTwinTest, ComposedSheetsLookAndReadAlike)
+{
+    QTemporaryDir dir;
+    QStringList pdfs, ofds;
+    for (int i = 0; i < 2; ++i)
+    {
+        const Invoice invoice = FullInvoice(QStringLiteral("2644200000005555000%1").arg(i));
+        pdfs << dir.filePath(QStringLiteral("twin%1.pdf").arg(i));
+        ofds << dir.filePath(QStringLiteral("twin%1.ofd").arg(i));
+        ASSERT_TRUE(WritePdfTwin(invoice, pdfs.back()));
+        ASSERT_TRUE(WriteFile(ofds.back(), OfdTwin(invoice)));
+    }
+    QString sheets[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        InvoiceObjects objects;
+        CSheetRun run(objects.m_project);
+        run.GetOptions().m_bCaptions = false;
+        const std::vector<CInforDbObjectID> windows = run.AddFiles(k ? ofds : pdfs, objects.m_context);
+        ASSERT_EQ(windows.size(), 2u);
+        sheets[k] = dir.filePath(k ? QStringLiteral("sheets-ofd.pdf") : QStringLiteral("sheets-pdf.pdf"));
+        ASSERT_TRUE(run.WritePdf(
+            run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential), sheets[k]))
+            << run.GetLastError().toStdString();
+    }
+    EXPECT_EQ(Words(sheets[1]), Words(sheets[0]));
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+    {
+        if (!ThreeRenderers::Installed(e))
+            continue;
+        SCOPED_TRACE(ThreeRenderers::Name(e));
+        const std::vector<QImage> ours = ThreeRenderers::Render(e, sheets[1], kDpi);
+        const std::vector<QImage> theirs = ThreeRenderers::Render(e, sheets[0], kDpi);
+        ASSERT_EQ(ours.size(), 1u);
+        ASSERT_EQ(theirs.size(), 1u);
+        ours[0].save(QStringLiteral(QV_PICTURE_DIR "/ofd-sheet-%1.png")
+                         .arg(QString::fromLatin1(ThreeRenderers::Name(e))));
+        EXPECT_LT(ThreeRenderers::GreyDifference(ours[0], theirs[0], 4), 0.02);
+        // Seal red on the sheet as on the PDF twin's.
+        const double dTheirs = RedShare(theirs[0], QRectF(QPointF(0, 0), QSizeF(210, 297)));
+        EXPECT_GT(dTheirs, 0.001);
+        EXPECT_GT(RedShare(ours[0], QRectF(QPointF(0, 0), QSizeF(210, 297))), dTheirs * 0.7);
+    }
+}
+
+// A page of the PDF twin left out of the OFD would show: the difference measure sees a missing seal, a
+// missing picture or a non-printing annotation drawn.
+TEST(OfdTwinTest, DifferenceMeasureSeesWhatIsLeftOut)
+{
+    Invoice invoice = FullInvoice();
+    OpenedTwin twin;
+    Invoice withoutPrint = invoice;
+    withoutPrint.m_annotPaths.clear();
+    withoutPrint.m_hiddenAnnotPaths.clear();
+    // The non-printing annotation drawn as if it printed: a black block.
+    withoutPrint.m_annotPaths = invoice.m_hiddenAnnotPaths;
+    OpenTwin(twin, withoutPrint, Style());
+    ASSERT_EQ(twin.m_eError, EPdfReadError::None);
+    const QString strPrinted = twin.m_dir.filePath(QStringLiteral("printed.pdf"));
+    ASSERT_TRUE(WritePdfTwin(invoice, strPrinted));
+    const std::vector<QImage> ours = ThreeRenderers::Render(ERenderer::Poppler, twin.m_strConverted, kDpi);
+    const std::vector<QImage> other = ThreeRenderers::Render(ERenderer::Poppler, strPrinted, kDpi);
+    ASSERT_EQ(ours.size(), 1u);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_GT(ThreeRenderers::GreyDifference(ours[0], other[0], 4), 0.02);
+}
+
+TEST(OfdTwinTest, CustomTagsGiveTheInvoiceFields)
+{
+    const Invoice invoice = FullInvoice(QStringLiteral("26442000000099990001"));
+    OpenedTwin twin;
+    OpenTwin(twin, invoice, Style());
+    ASSERT_EQ(twin.m_eError, EPdfReadError::None);
+    const std::map<QString, QString>& tags = twin.m_source.GetOfdTags();
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags.at(QStringLiteral("InvoiceNo")), QStringLiteral("26442000000099990001"));
+    EXPECT_EQ(tags.at(QStringLiteral("IssueDate")), QStringLiteral("20261130"));
+    EXPECT_EQ(tags.at(QStringLiteral("TaxInclusiveTotalAmount")), QStringLiteral("113.00"));
+    EXPECT_EQ(OfdInvoiceTagsOf(tags).m_strNumber, QStringLiteral("26442000000099990001"));
+    // Issuers that name the fields in Chinese.
+    const OfdInvoiceTags chinese =
+        OfdInvoiceTagsOf({{QStringLiteral("发票代码"), QStringLiteral("044031900111")},
+                          {QStringLiteral("发票号码"), QStringLiteral("12345678")},
+                          {QStringLiteral("开票日期"), QStringLiteral("2026年11月30日")},
+                          {QStringLiteral("校验码"), QStringLiteral("12345678901234567890")}});
+    EXPECT_EQ(chinese.m_strCode, QStringLiteral("044031900111"));
+    EXPECT_EQ(chinese.m_strNumber, QStringLiteral("12345678"));
+    EXPECT_EQ(chinese.m_strDate, QStringLiteral("2026年11月30日"));
+    EXPECT_EQ(chinese.m_strCheck, QStringLiteral("12345678901234567890"));
+
+    COfdReader reader;
+    ASSERT_EQ(reader.Open(OfdTwin(invoice, Style())), EOfdError::None);
+    EXPECT_EQ(reader.Tags().m_strNumber, QStringLiteral("26442000000099990001"));
+    EXPECT_EQ(reader.Tags().m_strDate, QStringLiteral("20261130"));
+    EXPECT_TRUE(reader.Tags().m_strCode.isEmpty());
+}
+
+TEST(OfdTwinTest, EmbeddedFontIsEmbeddedAndNamedFontsAreCjk)
+{
+    OpenedTwin twin;
+    OpenTwin(twin, FullInvoice(), Style());
+    ASSERT_EQ(twin.m_eError, EPdfReadError::None);
+    QProcess process;
+    process.start(QStringLiteral("pdffonts"), {twin.m_strConverted});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    bool bEmbedded = false, bSong = false, bHei = false;
+    for (const QString& line : lines)
+    {
+        // Every font is embedded: the name, type, encoding, then "emb" yes.
+        const QStringList columns =
+            line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (line.contains(QLatin1String("DejaVuSansMono")))
+            bEmbedded = columns.size() > 4 && line.contains(QLatin1String(" yes "));
+        bSong = bSong || line.contains(QLatin1String("NotoSerifCJK"));
+        bHei = bHei || line.contains(QLatin1String("NotoSansCJK"));
+    }
+    EXPECT_TRUE(bEmbedded) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(bSong);
+    EXPECT_TRUE(bHei);
+}
+
+// Seals as issuers store them: the picture at either depth, in Seal.esl beside the signature, and a seal
+// that cannot be read is a record while the page still opens.
+TEST(OfdTwinTest, SealsInEveryStructure)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        Seal m_seal;
+        bool m_bReadable;
+    };
+    const QRectF rc(150, 95, 30, 30);
+    const Case cases[] = {
+        {"png, newer structure", {QStringLiteral("png"), rc, false, false}, true},
+        {"png, older structure", {QStringLiteral("png"), rc, true, false}, true},
+        {"png, in Seal.esl", {QStringLiteral("png"), rc, false, true}, true},
+        {"ofd, newer structure", {QStringLiteral("ofd"), rc, false, false}, true},
+        {"png, placed by its boundary alone", {QStringLiteral("png"), rc, false, false, true}, true},
+        {"unknown picture kind", {QStringLiteral("xyz"), rc, false, false}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        Invoice invoice;
+        invoice.m_texts.push_back({QStringLiteral("盖章"), QPointF(20, 20), 5});
+        invoice.m_seals.push_back(c.m_seal);
+        OpenedTwin twin;
+        OpenTwin(twin, invoice, Style());
+        ASSERT_EQ(twin.m_eError, EPdfReadError::None);
+        const std::vector<EPdfReadWarning>& warnings = twin.m_source.GetWarnings();
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), EPdfReadWarning::OfdSealUnreadable),
+                  c.m_bReadable ? 0 : 1);
+        const QImage page = twin.m_source.RenderPage(0, kDpi, kDpi);
+        ASSERT_FALSE(page.isNull());
+        if (c.m_bReadable)
+            EXPECT_GT(RedShare(page, rc), 0.03);
+        else
+            EXPECT_EQ(RedShare(page, rc), 0);
+    }
+}
+
+TEST(OfdPathDataTest, CommandsAndDeltas)
+{
+    // Every command; the arc is the upper half of a circle of radius 10 about (20, 10).
+    const QPainterPath path = OfdPathFromAbbreviatedData(
+        QStringLiteral("M 0 0 L 10 0 Q 15 5 10 10 B 5 10 0 5 0 0 C S 10 10 A 10 10 0 0 1 30 10"));
+    EXPECT_EQ(path.elementAt(0).type, QPainterPath::MoveToElement);
+    EXPECT_EQ(path.elementAt(1), QPainterPath::Element({10, 0, QPainterPath::LineToElement}));
+    const QRectF arc = path.boundingRect();
+    EXPECT_NEAR(arc.top(), 0, 0.01); // the top of the circle
+    EXPECT_NEAR(arc.right(), 30, 0.01);
+    EXPECT_TRUE(path.contains(QPointF(20, 2)) || path.boundingRect().contains(QPointF(20, 0.5)));
+    // A broken tail ends the reading where it breaks.
+    EXPECT_EQ(OfdPathFromAbbreviatedData(QStringLiteral("M 1 2 L 3 x 5")).elementCount(), 1);
+    EXPECT_TRUE(OfdPathFromAbbreviatedData(QStringLiteral("Z 1 2")).isEmpty());
+
+    struct Case
+    {
+        const char* m_pszDeltas;
+        std::size_t m_nMax;
+        std::vector<double> m_expected;
+    };
+    const Case cases[] = {
+        {"1 2 3", 10, {1, 2, 3}},
+        {"g 3 2.5", 10, {2.5, 2.5, 2.5}},
+        {"1 g 2 0.5 4", 10, {1, 0.5, 0.5, 4}},
+        {"g 2000000000 1", 5, {1, 1, 1, 1, 1}},
+        {"g 3", 10, {}},
+        {"1 oops 2", 10, {1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszDeltas);
+        EXPECT_EQ(OfdDeltas(QString::fromLatin1(c.m_pszDeltas), c.m_nMax), c.m_expected);
+    }
+}
+
+namespace
+{
+// A minimal document, its page content given.
+QByteArray MinimalOfd(const QByteArray& content,
+                      const QString& strDocRoot = QStringLiteral("Doc_0/Document.xml"),
+                      const QByteArray& extraRes = QByteArray(),
+                      const std::vector<std::pair<QString, QByteArray>>& extra = {})
+{
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"),
+            (QStringLiteral("<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:DocBody><ofd:DocRoot>") +
+             strDocRoot + QStringLiteral("</ofd:DocRoot></ofd:DocBody></ofd:OFD>"))
+                .toUtf8());
+    zip.Add(
+        QStringLiteral("Doc_0/Document.xml"),
+        "<ofd:Document "
+        "xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 100 50"
+        "</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes>"
+        "<ofd:TemplatePage ID=\"9\" BaseLoc=\"Tpl.xml\"/></ofd:CommonData>"
+        "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages></ofd:Document>");
+    zip.Add(QStringLiteral("Doc_0/PublicRes.xml"),
+            "<ofd:Res xmlns:ofd=\"http://www.ofdspec.org/2016\" BaseLoc=\"Res\"><ofd:Fonts><ofd:Font "
+            "ID=\"3\" FontName=\"宋体\"/>"
+            "</ofd:Fonts>" +
+                extraRes + "</ofd:Res>");
+    zip.Add(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"), content);
+    for (const auto& [strName, bytes] : extra)
+        zip.Add(strName, bytes);
+    return zip.Bytes();
+}
+
+QByteArray Page(const QByteArray& objects, const QByteArray& head = QByteArray())
+{
+    return head + "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content><ofd:Layer ID=\"2\">" +
+           objects + "</ofd:Layer></ofd:Content></ofd:Page>";
+}
+
+const QByteArray kText =
+    "<ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" Font=\"3\" Size=\"5\"><ofd:TextCode X=\"5\" Y=\"20\">"
+    "RESTOFPAGE</ofd:TextCode></ofd:TextObject>";
+} // namespace
+
+// Hostile and broken OFD files: each is refused or read with a record, in the worker, within the bounds,
+// and never costs more than itself.
+TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
+{
+    QTemporaryDir dir;
+    const QString strSecret = dir.filePath(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(WriteFile(strSecret, "LEAKEDSECRET"));
+    const QByteArray good = MinimalOfd(Page(kText));
+    CTestZip bomb;
+    bomb.Add(QStringLiteral("OFD.xml"),
+             "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+    bomb.Add(QStringLiteral("Doc_0/Document.xml"), QByteArray(70 * 1024 * 1024, ' '));
+    CTestZip nested;
+    nested.Add(QStringLiteral("OFD.xml"), good);
+    QByteArray badCrc = good;
+    // A byte of the first file's data changed: its checksum no longer holds.
+    badCrc[40] = static_cast<char>(badCrc[40] ^ 0x55);
+
+    struct Case
+    {
+        const char* m_pszName;
+        QByteArray m_bytes;
+        EPdfReadError m_eError;
+        EPdfReadWarning m_eWarning; // expected when read; DrawnOnly for none
+    };
+    const EPdfReadWarning kNone = EPdfReadWarning::DrawnOnly;
+    const std::vector<Case> cases = {
+        {"the good one", good, EPdfReadError::None, kNone},
+        {"truncated zip", good.left(good.size() / 2), EPdfReadError::OfdDamaged, kNone},
+        {"zip header only", QByteArray("PK\x03\x04") + QByteArray(200, 'x'), EPdfReadError::OfdDamaged,
+         kNone},
+        {"checksum wrong", badCrc, EPdfReadError::OfdBadStructure, kNone},
+        {"zip bomb", bomb.Bytes(), EPdfReadError::OfdTooLarge, kNone},
+        {"zip in a zip", nested.Bytes(), EPdfReadError::OfdBadStructure, kNone},
+        {"document outside the zip", MinimalOfd(Page(kText), QStringLiteral("../../../etc/passwd")),
+         EPdfReadError::OfdBadStructure, kNone},
+        {"broken XML", MinimalOfd("<ofd:Page><ofd:Content><ofd:Layer>"), EPdfReadError::OfdBadStructure,
+         kNone},
+        {"enormous XML", MinimalOfd(Page(kText + "<!--" + QByteArray(40 * 1024 * 1024, 'a') + "-->")),
+         EPdfReadError::OfdTooLarge, kNone},
+        {"no pages", MinimalOfd(Page(kText), QStringLiteral("Doc_0/Pages/Page_0/Content.xml")),
+         EPdfReadError::NoPages, kNone},
+        {"external entity",
+         MinimalOfd(
+             Page(kText + "<ofd:TextObject ID=\"6\" Boundary=\"0 0 100 50\" Font=\"3\" "
+                          "Size=\"5\"><ofd:TextCode X=\"5\" Y=\"40\">&xxe;</ofd:TextCode></ofd:TextObject>",
+                  "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY xxe SYSTEM \"file://" + strSecret.toUtf8() +
+                      "\">]>")),
+         EPdfReadError::None, kNone},
+        {"missing picture",
+         MinimalOfd(Page(kText + "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" Boundary=\"10 10 20 20\" "
+                                 "CTM=\"20 0 0 20 0 0\"/>"),
+                    QStringLiteral("Doc_0/Document.xml"),
+                    "<ofd:MultiMedias><ofd:MultiMedia "
+                    "ID=\"8\"><ofd:MediaFile>nothere.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>"),
+         EPdfReadError::None, EPdfReadWarning::OfdResourceMissing},
+        {"font that does not load",
+         MinimalOfd(
+             Page("<ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" Font=\"4\" Size=\"5\"><ofd:TextCode "
+                  "X=\"5\" Y=\"20\">RESTOFPAGE</ofd:TextCode></ofd:TextObject>"),
+             QStringLiteral("Doc_0/Document.xml"),
+             "<ofd:Fonts><ofd:Font ID=\"4\" "
+             "FontName=\"Broken\"><ofd:FontFile>broken.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>",
+             {{QStringLiteral("Doc_0/Res/broken.ttf"), QByteArray(5000, '\x01')}}),
+         EPdfReadError::None, EPdfReadWarning::OfdResourceMissing},
+        {"composite unit drawing itself",
+         MinimalOfd(Page(kText + "<ofd:CompositeObject ID=\"9\" ResourceID=\"10\" Boundary=\"0 0 10 10\"/>"),
+                    QStringLiteral("Doc_0/Document.xml"),
+                    "<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID=\"10\" Width=\"10\" "
+                    "Height=\"10\"><ofd:Content>"
+                    "<ofd:CompositeObject ID=\"11\" ResourceID=\"10\" Boundary=\"0 0 10 10\"/></ofd:Content>"
+                    "</ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>"),
+         EPdfReadError::None, EPdfReadWarning::OfdResourceMissing},
+        {"template over itself",
+         MinimalOfd(Page(kText, QByteArray())
+                        .replace("<ofd:Content>", "<ofd:Template TemplateID=\"9\"/><ofd:Content>"),
+                    QStringLiteral("Doc_0/Document.xml"), QByteArray(),
+                    {{QStringLiteral("Doc_0/Tpl.xml"),
+                      Page("").replace("<ofd:Content>", "<ofd:Template TemplateID=\"9\"/><ofd:Content>")}}),
+         EPdfReadError::None, EPdfReadWarning::OfdResourceMissing},
+        {"dashes without end",
+         MinimalOfd(
+             Page(kText +
+                  "<ofd:PathObject ID=\"6\" Boundary=\"0 0 100 50\" DashPattern=\"0.000001 0.000001\">"
+                  "<ofd:AbbreviatedData>M 0 0 L 900000 0 L 900000 900000 L 0 900000 C</ofd:AbbreviatedData>"
+                  "</ofd:PathObject>")),
+         EPdfReadError::None, kNone},
+        {"steps without end",
+         MinimalOfd(Page("<ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" Font=\"3\" "
+                         "Size=\"5\"><ofd:TextCode X=\"5\" Y=\"20\" DeltaX=\"" +
+                         QByteArray("g 2000000000 1 ").repeated(20000) +
+                         "\">RESTOFPAGE</ofd:TextCode></ofd:TextObject>")),
+         EPdfReadError::None, kNone},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QString strPath = dir.filePath(QStringLiteral("hostile.ofd"));
+        ASSERT_TRUE(WriteFile(strPath, c.m_bytes));
+        CPdfSource source;
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(source.Open(strPath), c.m_eError) << CPdfSource::ErrorText(source.GetError()).toStdString();
+        EXPECT_LT(timer.elapsed(), CPdfSource::GetBounds().m_nOpenMs + 2000);
+        if (c.m_eError != EPdfReadError::None)
+        {
+            EXPECT_FALSE(CPdfSource::ErrorText(c.m_eError).isEmpty());
+            continue;
+        }
+        const std::vector<EPdfReadWarning>& warnings = source.GetWarnings();
+        if (c.m_eWarning == kNone)
+            EXPECT_TRUE(warnings.empty());
+        else
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.m_eWarning), warnings.end());
+        QString strTexts;
+        for (const PdfTextBox& box : source.GetPageTexts(0))
+            strTexts += box.m_strText;
+        EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
+        EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
+    }
+}
+
+// An OFD file written once as PDF is not written again when it is opened again, but a file written over
+// with other words of the same size and given back its modification time is read as it is now.
+TEST(OfdHostileTest, FileWrittenOverIsReadAgain)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("same.ofd"));
+    auto write = [&](const QByteArray& word)
+    {
+        CTestZip zip;
+        zip.Add(QStringLiteral("OFD.xml"),
+                "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>", false);
+        zip.Add(
+            QStringLiteral("Doc_0/Document.xml"),
+            "<Document><CommonData><PageArea><PhysicalBox>0 0 100 50</PhysicalBox></PageArea></CommonData>"
+            "<Pages><Page ID=\"1\" BaseLoc=\"Page.xml\"/></Pages></Document>",
+            false);
+        zip.Add(
+            QStringLiteral("Doc_0/Page.xml"),
+            "<Page><Content><Layer><TextObject ID=\"5\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode X=\"5\" "
+            "Y=\"20\">" +
+                word + "</TextCode></TextObject></Layer></Content></Page>",
+            false);
+        ASSERT_TRUE(WriteFile(strPath, zip.Bytes()));
+    };
+    auto words = [&]
+    {
+        CPdfSource source;
+        EXPECT_EQ(source.Open(strPath), EPdfReadError::None);
+        QString strTexts;
+        for (const PdfTextBox& box : source.GetPageTexts(0))
+            strTexts += box.m_strText;
+        return strTexts;
+    };
+    write("FIRSTWORD");
+    EXPECT_EQ(words(), QStringLiteral("FIRSTWORD"));
+    const PdfFileStamp before = PdfFileStampOf(strPath);
+    EXPECT_EQ(words(), QStringLiteral("FIRSTWORD"));
+    write("OTHERWORD");
+    const timespec times[2] = {{before.m_nModifiedNs / 1000000000, before.m_nModifiedNs % 1000000000},
+                               {before.m_nModifiedNs / 1000000000, before.m_nModifiedNs % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(strPath).constData(), times, 0), 0);
+    ASSERT_EQ(PdfFileStampOf(strPath), before);
+    EXPECT_EQ(words(), QStringLiteral("OTHERWORD"));
+}
+
+// A fill shaded from red to blue along the path, and the same path filled with its plain colour.
+TEST(OfdDrawingTest, AxialShadingRunsAlongTheFill)
+{
+    const QByteArray shaded =
+        "<ofd:PathObject ID=\"5\" Boundary=\"10 10 80 30\" Fill=\"true\" Stroke=\"false\">"
+        "<ofd:FillColor><ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"80 0\">"
+        "<ofd:Segment Position=\"0\"><ofd:Color Value=\"255 0 0\"/></ofd:Segment>"
+        "<ofd:Segment Position=\"1\"><ofd:Color Value=\"0 0 255\"/></ofd:Segment>"
+        "</ofd:AxialShd></ofd:FillColor>"
+        "<ofd:AbbreviatedData>M 0 0 L 80 0 L 80 30 L 0 30 C</ofd:AbbreviatedData></ofd:PathObject>";
+    COfdReader reader;
+    ASSERT_EQ(reader.Open(MinimalOfd(Page(shaded))), EOfdError::None);
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.scale(4, 4);
+        reader.DrawPage(0, painter);
+    }
+    const QColor left = image.pixelColor(44, 100);
+    const QColor right = image.pixelColor(356, 100);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.red(), 60);
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
+}
+
+// The invoice attached as XML fills the fields the custom tags leave out; the tags win where both say.
+TEST(OfdTwinTest, AttachedInvoiceXmlFillsTheFields)
+{
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"), "<OFD><DocBody><DocRoot>Doc_0/Doc.xml</DocRoot></DocBody></OFD>");
+    zip.Add(QStringLiteral("Doc_0/Doc.xml"),
+            "<Document><CommonData><PageArea><PhysicalBox>0 0 100 50</PhysicalBox></PageArea></CommonData>"
+            "<Pages><Page ID=\"1\" BaseLoc=\"Page.xml\"/></Pages><CustomTags>Tags.xml</CustomTags>"
+            "<Attachments>Attachs/Attachments.xml</Attachments></Document>");
+    zip.Add(QStringLiteral("Doc_0/Page.xml"),
+            "<Page><Content><Layer><TextObject ID=\"9\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode X=\"5\" "
+            "Y=\"20\">12345678</TextCode></TextObject></Layer></Content></Page>");
+    zip.Add(QStringLiteral("Doc_0/Tags.xml"),
+            "<CustomTags><CustomTag><FileLoc>Tag.xml</FileLoc></CustomTag></CustomTags>");
+    zip.Add(QStringLiteral("Doc_0/Tag.xml"),
+            "<eInvoice><InvoiceNo><ObjectRef>9</ObjectRef></InvoiceNo></eInvoice>");
+    zip.Add(QStringLiteral("Doc_0/Attachs/Attachments.xml"),
+            "<Attachments><Attachment ID=\"1\" Name=\"invoice\" Format=\"xml\"><FileLoc>invoice.xml</FileLoc>"
+            "</Attachment></Attachments>");
+    zip.Add(
+        QStringLiteral("Doc_0/Attachs/invoice.xml"),
+        "<EInvoice><Header><EIid>X</EIid></Header><EInvoiceData><BasicInformation>"
+        "<TotalAmWithoutTax>100.00</TotalAmWithoutTax></BasicInformation></EInvoiceData><TaxSupervisionInfo>"
+        "<InvoiceNumber>99999999</InvoiceNumber><IssueTime>2026-11-30 10:00:00</IssueTime>"
+        "</TaxSupervisionInfo></EInvoice>");
+    COfdReader reader;
+    ASSERT_EQ(reader.Open(zip.Bytes()), EOfdError::None);
+    EXPECT_EQ(reader.Tags().m_strNumber, QStringLiteral("12345678"));
+    EXPECT_EQ(reader.Tags().m_strAmount, QStringLiteral("100.00"));
+    EXPECT_EQ(reader.Tags().m_strDate, QStringLiteral("2026-11-30 10:00:00"));
+}
