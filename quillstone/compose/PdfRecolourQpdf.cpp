@@ -687,10 +687,8 @@ private:
     }
     ColourSpacePtr Resolve(QPDFObjectHandle space, QPDFObjectHandle resources, int nDepth = 0);
     ColourSpacePtr ResolveName(const std::string& name, QPDFObjectHandle resources);
-    // The grey form of a colour space object whose values can stay as they are (indexed palettes,
-    // tint transforms), or null where the values themselves must change.
+    // The grey form of an indexed space, whose values can stay as they are.
     QPDFObjectHandle GreySpaceKeepingValues(QPDFObjectHandle space, const CColourSpace& cs);
-    QPDFObjectHandle SampledGrey(const CFunction* pFn, const CColourSpace& cs, const std::vector<double>& domain);
     void Resources(QPDFObjectHandle resources, int nDepth);
     void XObject(QPDFObjectHandle xobject, QPDFObjectHandle parentResources, int nDepth);
     void Form(QPDFObjectHandle form, QPDFObjectHandle parentResources, int nDepth);
@@ -858,62 +856,6 @@ ColourSpacePtr CRecolourer::Resolve(QPDFObjectHandle space, QPDFObjectHandle res
     return cs;
 }
 
-// A sampled function of one output: the grey of pFn's outputs (or of the space's components themselves
-// without one) in cs, over domain.
-QPDFObjectHandle CRecolourer::SampledGrey(const CFunction* pFn, const CColourSpace& cs,
-                                          const std::vector<double>& domain)
-{
-    const int nIn = static_cast<int>(domain.size() / 2);
-    const int nPerSide = nIn == 1 ? 256 : nIn == 2 ? 64 : nIn == 3 ? 24 : nIn == 4 ? 12 : nIn <= 6 ? 5 : 3;
-    if (nIn > 10)
-        Unmapped("a function of too many inputs");
-    std::size_t nCount = 1;
-    for (int i = 0; i < nIn; ++i)
-        nCount *= static_cast<std::size_t>(nPerSide);
-    std::string samples;
-    samples.reserve(nCount * 2);
-    std::vector<double> x(static_cast<std::size_t>(nIn));
-    double out[32] = {};
-    for (std::size_t k = 0; k < nCount; ++k)
-    {
-        if (k % 4096 == 0)
-            Poll();
-        std::size_t rest = k;
-        for (int i = 0; i < nIn; ++i)
-        {
-            const int idx = static_cast<int>(rest % nPerSide);
-            rest /= nPerSide;
-            x[i] = domain[2 * i] + (domain[2 * i + 1] - domain[2 * i]) * idx / (nPerSide - 1);
-        }
-        double g = 0;
-        if (pFn)
-        {
-            pFn->Eval(x.data(), out);
-            g = GreyOf(cs, out);
-        }
-        else
-            g = GreyOf(cs, x.data());
-        const int v = static_cast<int>(std::lround(Clamp01(g) * 65535));
-        samples += static_cast<char>(v >> 8);
-        samples += static_cast<char>(v & 0xff);
-    }
-    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    dict.replaceKey("/FunctionType", QPDFObjectHandle::newInteger(0));
-    dict.replaceKey("/Domain", NumberArray(domain));
-    dict.replaceKey("/Range", NumberArray({0, 1}));
-    QPDFObjectHandle size = QPDFObjectHandle::newArray();
-    for (int i = 0; i < nIn; ++i)
-        size.appendItem(QPDFObjectHandle::newInteger(nPerSide));
-    dict.replaceKey("/Size", size);
-    dict.replaceKey("/BitsPerSample", QPDFObjectHandle::newInteger(16));
-    const std::string packed = DeflatePdfStream(samples.data(), samples.size(), 6);
-    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&m_pdf, packed);
-    stream.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
-    for (const std::string& key : dict.getKeys())
-        stream.getDict().replaceKey(key, dict.getKey(key));
-    return stream;
-}
-
 QPDFObjectHandle CRecolourer::GreySpaceKeepingValues(QPDFObjectHandle space, const CColourSpace& cs)
 {
     if (cs.m_eKind == CColourSpace::Indexed)
@@ -930,25 +872,6 @@ QPDFObjectHandle CRecolourer::GreySpaceKeepingValues(QPDFObjectHandle space, con
         array.appendItem(QPDFObjectHandle::newName("/DeviceGray"));
         array.appendItem(QPDFObjectHandle::newInteger(cs.m_nHival));
         array.appendItem(QPDFObjectHandle::newString(grey));
-        return array;
-    }
-    if (cs.m_eKind == CColourSpace::Tinted)
-    {
-        // The colourants' names stay (a device with those inks still uses them); elsewhere the grey
-        // alternate is drawn.
-        std::vector<double> domain;
-        for (int i = 0; i < cs.m_nComponents; ++i)
-            domain.insert(domain.end(), {0.0, 1.0});
-        QPDFObjectHandle array = QPDFObjectHandle::newArray();
-        array.appendItem(space.getArrayItem(0));
-        array.appendItem(space.getArrayItem(1));
-        array.appendItem(QPDFObjectHandle::newName("/DeviceGray"));
-        if (cs.m_bNone)
-            array.appendItem(SampledGrey(nullptr, *DeviceSpace(CColourSpace::Gray, 1), domain));
-        else
-            array.appendItem(SampledGrey(cs.m_pTint.get(), *cs.m_pBase, domain));
-        if (space.getArrayNItems() > 4)
-            array.appendItem(space.getArrayItem(4)); // DeviceN attributes
         return array;
     }
     return QPDFObjectHandle::newNull();
@@ -998,6 +921,16 @@ std::string CRecolourer::GreySamples(const std::string& data, int w, int h, int 
     // the mapping is a weighted sum.
     const bool bLinear8 = nBpc == 8 && decode.empty() &&
                           (cs.m_eKind == CColourSpace::Rgb || cs.m_eKind == CColourSpace::Gray);
+    // One component of up to 8 bits (separations, mostly): each of its few values mapped once.
+    std::vector<char> table;
+    if (n == 1 && nBpc <= 8)
+    {
+        for (unsigned v = 0; v <= (1u << nBpc) - 1; ++v)
+        {
+            const double d = dmin[0] + v * dspan[0];
+            table.push_back(static_cast<char>(std::lround(GreyOf(cs, &d) * 255)));
+        }
+    }
     double c[32];
     for (int y = 0; y < h; ++y)
     {
@@ -1013,8 +946,20 @@ std::string CRecolourer::GreySamples(const std::string& data, int w, int h, int 
             }
             continue;
         }
+        if (!table.empty())
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                const std::size_t nBit = static_cast<std::size_t>(x) * nBpc;
+                const unsigned v = nBpc == 8 ? row[x] : (row[nBit / 8] >> (8 - nBpc - nBit % 8)) & ((1u << nBpc) - 1);
+                out[x] = table[v];
+            }
+            continue;
+        }
         for (int x = 0; x < w; ++x)
         {
+            if (x % 256 == 255)
+                Poll();
             for (int j = 0; j < n; ++j)
             {
                 const std::size_t nBit = (static_cast<std::size_t>(x) * n + j) * nBpc;
@@ -1068,9 +1013,10 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
         return;
     if (cs->m_eKind == CColourSpace::Pattern)
         Unmapped("an image in a pattern space");
-    if (cs->m_eKind == CColourSpace::Indexed || cs->m_eKind == CColourSpace::Tinted)
+    if (cs->m_eKind == CColourSpace::Indexed)
     {
-        // Only the palette or the tint transform changes; the samples stay.
+        // Only the palette changes; the samples stay. Separations are turned grey sample by sample: a
+        // device with their inks would still print them in colour.
         dict.replaceKey("/ColorSpace", GreySpaceKeepingValues(space, *cs));
         return;
     }
@@ -1577,6 +1523,8 @@ std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resou
                     }
                     current = cs;
                 }
+                else if (cs && cs->m_eKind == CColourSpace::Gray)
+                    current = cs; // grey already
                 else if (cs)
                 {
                     const std::vector<double> initial = InitialColour(*cs);
