@@ -1433,16 +1433,8 @@ std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resou
         nFlushed = static_cast<std::size_t>(nTo);
         bChanged = true;
     };
-    auto numbers = [&](std::vector<double>& values)
-    {
-        values.clear();
-        for (const Operand& operand : operands)
-        {
-            if (operand.m_eType == QPDFTokenizer::tt_integer || operand.m_eType == QPDFTokenizer::tt_real)
-                values.push_back(std::strtod(operand.m_value.c_str(), nullptr));
-        }
-    };
     std::vector<double> values;
+    int nDepth = 0;
     for (;;)
     {
         Poll();
@@ -1452,22 +1444,46 @@ std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resou
             break;
         const qpdf_offset_t nStart = input->getLastOffset();
         const qpdf_offset_t nEnd = input->tell();
-        if (eType != QPDFTokenizer::tt_word)
+        if (eType == QPDFTokenizer::tt_array_open || eType == QPDFTokenizer::tt_dict_open)
+            ++nDepth;
+        else if ((eType == QPDFTokenizer::tt_array_close || eType == QPDFTokenizer::tt_dict_close) && nDepth > 0)
+            --nDepth;
+        // Inside an array or a dictionary a word is a value, not an operator, as viewers read it.
+        if (eType != QPDFTokenizer::tt_word || nDepth > 0)
         {
             if (nOpStart < 0)
                 nOpStart = nStart;
-            if (operands.size() < 64)
-                operands.push_back({eType, eType == QPDFTokenizer::tt_name || eType == QPDFTokenizer::tt_string
-                                               ? token.getValue()
-                                               : token.getRawValue()});
-            else
-                operands.clear(); // no colour operator takes that many: what follows is not one
+            if (operands.size() >= 64)
+                operands.erase(operands.begin()); // only the last few count for a colour operator
+            operands.push_back({eType, eType == QPDFTokenizer::tt_name || eType == QPDFTokenizer::tt_string
+                                           ? token.getValue()
+                                           : token.getRawValue()});
             continue;
         }
         const std::string& op = token.getValue();
         const qpdf_offset_t nFrom = nOpStart < 0 ? nStart : nOpStart;
         const bool bFill = !op.empty() && std::islower(static_cast<unsigned char>(op[0]));
         ColourSpacePtr& current = bFill ? state.m_fill : state.m_stroke;
+        // Viewers take an operator's last operands when it is given more, and ignore it when they are too
+        // few or of the wrong kind: a colour operator they would ignore is left out, so that none paints
+        // its colour.
+        auto lastNumbers = [&](std::size_t n)
+        {
+            values.clear();
+            if (operands.size() < n)
+                return false;
+            for (std::size_t i = operands.size() - n; i < operands.size(); ++i)
+            {
+                const Operand& operand = operands[i];
+                if (operand.m_eType != QPDFTokenizer::tt_integer && operand.m_eType != QPDFTokenizer::tt_real)
+                    return false;
+                values.push_back(std::strtod(operand.m_value.c_str(), nullptr));
+            }
+            return true;
+        };
+        // Too few operands end the content stream for poppler: an operator that also takes more than are
+        // given, and paints nothing, ends it at the same place.
+        auto tooFew = [&] { return data.substr(static_cast<std::size_t>(nFrom), static_cast<std::size_t>(nStart - nFrom)) + "d1"; };
         if (op == "q")
         {
             stack.push_back(state);
@@ -1481,81 +1497,103 @@ std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resou
             }
         }
         else if (op == "g" || op == "G")
-            current = DeviceSpace(CColourSpace::Gray, 1);
+        {
+            if (lastNumbers(1))
+                current = DeviceSpace(CColourSpace::Gray, 1);
+        }
         else if (op == "rg" || op == "RG" || op == "k" || op == "K")
         {
-            numbers(values);
             const bool bRgb = op == "rg" || op == "RG";
-            if (values.size() == (bRgb ? 3u : 4u))
+            if (lastNumbers(bRgb ? 3 : 4))
             {
                 const ColourSpacePtr cs = DeviceSpace(bRgb ? CColourSpace::Rgb : CColourSpace::Cmyk, bRgb ? 3 : 4);
                 replace(nFrom, nEnd, GreyNumber(GreyOf(*cs, values.data())) + (bFill ? " g" : " G"));
                 current = DeviceSpace(CColourSpace::Gray, 1);
             }
+            else if (operands.size() < (bRgb ? 3u : 4u))
+                replace(nFrom, nEnd, tooFew());
+            else
+                replace(nFrom, nEnd, std::string());
         }
+        else if ((op == "cs" || op == "CS") && operands.empty())
+            replace(nFrom, nEnd, tooFew());
         else if (op == "cs" || op == "CS")
         {
-            if (operands.size() == 1 && operands[0].m_eType == QPDFTokenizer::tt_name)
+            ColourSpacePtr cs;
+            if (!operands.empty() && operands.back().m_eType == QPDFTokenizer::tt_name)
             {
-                ColourSpacePtr cs;
                 try
                 {
-                    cs = ResolveName(operands[0].m_value, resources);
+                    cs = ResolveName(operands.back().m_value, resources);
                 }
                 catch (const CPdfRecolourUnmapped&)
                 {
-                    // Not found: viewers keep the space they had, and so does the grey page.
-                    replace(nFrom, nEnd, std::string());
                 }
-                if (cs && cs->m_eKind == CColourSpace::Pattern)
+            }
+            if (!cs)
+            {
+                // Not found: viewers keep the space they had, and so does the grey page.
+                replace(nFrom, nEnd, std::string());
+            }
+            else if (cs->m_eKind == CColourSpace::Pattern)
+            {
+                std::string name;
+                AppendPdfName(name, operands.back().m_value);
+                if (cs->m_pBase && resources.isDictionary())
                 {
-                    if (cs->m_pBase)
+                    QPDFObjectHandle spaces = resources.getKey("/ColorSpace");
+                    if (!spaces.isDictionary())
                     {
-                        QPDFObjectHandle spaces = resources.getKey("/ColorSpace");
-                        if (!spaces.isDictionary())
-                        {
-                            spaces = QPDFObjectHandle::newDictionary();
-                            resources.replaceKey("/ColorSpace", spaces);
-                        }
-                        if (!spaces.hasKey("/QvGreyPattern"))
-                            spaces.replaceKey("/QvGreyPattern", QPDFObjectHandle::parse("[/Pattern /DeviceGray]"));
-                        replace(nFrom, nEnd, std::string("/QvGreyPattern ") + (bFill ? "cs" : "CS"));
+                        spaces = QPDFObjectHandle::newDictionary();
+                        resources.replaceKey("/ColorSpace", spaces);
                     }
-                    current = cs;
+                    if (!spaces.hasKey("/QvGreyPattern"))
+                        spaces.replaceKey("/QvGreyPattern", QPDFObjectHandle::parse("[/Pattern /DeviceGray]"));
+                    name = "/QvGreyPattern";
                 }
-                else if (cs && cs->m_eKind == CColourSpace::Gray)
-                    current = cs; // grey already
-                else if (cs)
-                {
-                    const std::vector<double> initial = InitialColour(*cs);
-                    const double g = GreyOf(*cs, initial.data());
-                    replace(nFrom, nEnd,
-                            std::string(bFill ? "/DeviceGray cs " : "/DeviceGray CS ") + GreyNumber(g) +
-                                (bFill ? " sc" : " SC"));
-                    current = cs;
-                }
+                if (operands.size() > 1 || name == "/QvGreyPattern")
+                    replace(nFrom, nEnd, name + (bFill ? " cs" : " CS"));
+                current = cs;
+            }
+            else if (cs->m_eKind == CColourSpace::Gray)
+                current = cs; // grey already
+            else
+            {
+                const std::vector<double> initial = InitialColour(*cs);
+                const double g = GreyOf(*cs, initial.data());
+                replace(nFrom, nEnd,
+                        std::string(bFill ? "/DeviceGray cs " : "/DeviceGray CS ") + GreyNumber(g) +
+                            (bFill ? " sc" : " SC"));
+                current = cs;
             }
         }
         else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN")
         {
-            numbers(values);
             const ColourSpacePtr cs = current ? current : DeviceSpace(CColourSpace::Gray, 1);
+            const bool bNamed = !operands.empty() && operands.back().m_eType == QPDFTokenizer::tt_name;
             if (cs->m_eKind == CColourSpace::Pattern)
             {
-                if (cs->m_pBase && !operands.empty() && operands.back().m_eType == QPDFTokenizer::tt_name)
+                // A pattern's name, after the colour of an uncoloured pattern's base space.
+                const std::size_t nBase = cs->m_pBase ? static_cast<std::size_t>(cs->m_pBase->m_nComponents) : 0;
+                if (!bNamed)
+                    replace(nFrom, nEnd, std::string());
+                else if (nBase > 0)
                 {
-                    values.resize(std::max<std::size_t>(values.size(), cs->m_pBase->m_nComponents), 0.0);
                     std::string name;
                     AppendPdfName(name, operands.back().m_value);
-                    replace(nFrom, nEnd, GreyNumber(GreyOf(*cs->m_pBase, values.data())) + ' ' + name +
-                                             (bFill ? " scn" : " SCN"));
+                    operands.pop_back();
+                    if (lastNumbers(nBase))
+                        replace(nFrom, nEnd, GreyNumber(GreyOf(*cs->m_pBase, values.data())) + ' ' + name +
+                                                 (bFill ? " scn" : " SCN"));
+                    else
+                        replace(nFrom, nEnd, std::string());
                 }
             }
-            else if (cs->m_eKind != CColourSpace::Gray || values.size() != 1)
-            {
-                values.resize(std::max<std::size_t>(values.size(), cs->m_nComponents), 0.0);
+            else if (bNamed || !lastNumbers(static_cast<std::size_t>(cs->m_nComponents)) ||
+                     operands.size() != values.size())
+                replace(nFrom, nEnd, std::string());
+            else if (cs->m_eKind != CColourSpace::Gray)
                 replace(nFrom, nEnd, GreyNumber(GreyOf(*cs, values.data())) + (bFill ? " sc" : " SC"));
-            }
         }
         else if (op == "BI")
         {

@@ -165,7 +165,14 @@ TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
         {"/Missing cs 1 0 0 rg", " 0.299 g"},
         {"q 1 0 0 rg q /Sep cs Q 1 sc Q", "q 0.299 g q /DeviceGray cs 0.299 sc Q 1 sc Q"},
         {"/MC0 <</MCID 3>> BDC 1 0 0 rg [(x) -20 (y)] TJ EMC", "/MC0 <</MCID 3>> BDC 0.299 g [(x) -20 (y)] TJ EMC"},
-        {"1 0 rg 12 Tz", "1 0 rg 12 Tz"}, // too few operands: viewers ignore it, and so does the recolouring
+        // Too few operands end the stream for poppler, which an operator that paints nothing keeps; operands
+        // of the wrong kind make viewers ignore the operator, which is left out; of too many, viewers take
+        // the last.
+        {"1 0 rg 12 Tz", "1 0 d1 12 Tz"},
+        {"cs 1 g", "d1 1 g"},
+        {"1 (x) 0 rg /Sep cs 0.5 0.5 sc 0 g", " /DeviceGray cs 0.299 sc  0 g"},
+        {"7 0 0 1 rg 0.2 0.5 0.2 0.1 0.3 k", "0.114 g 0.4217 g"},
+        {"[1 0 0 rg] TJ (x) Tj", "[1 0 0 rg] TJ (x) Tj"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Recoloured(c.m_in, spaces), c.m_out) << c.m_in;
