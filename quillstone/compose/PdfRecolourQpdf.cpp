@@ -688,7 +688,7 @@ private:
     ColourSpacePtr Resolve(QPDFObjectHandle space, QPDFObjectHandle resources, int nDepth = 0);
     ColourSpacePtr ResolveName(const std::string& name, QPDFObjectHandle resources);
     // The grey form of an indexed space, whose values can stay as they are.
-    QPDFObjectHandle GreySpaceKeepingValues(QPDFObjectHandle space, const CColourSpace& cs);
+    QPDFObjectHandle GreySpaceKeepingValues(const CColourSpace& cs);
     void Resources(QPDFObjectHandle resources, int nDepth);
     void XObject(QPDFObjectHandle xobject, QPDFObjectHandle parentResources, int nDepth);
     void Form(QPDFObjectHandle form, QPDFObjectHandle parentResources, int nDepth);
@@ -699,7 +699,8 @@ private:
     void Group(QPDFObjectHandle owner);
     void Annotation(QPDFObjectHandle annot, int nDepth);
     // Recolours one content stream (several for a page, sharing their state); true when changed.
-    std::string Content(const std::string& data, QPDFObjectHandle resources, State& state, bool& bChanged);
+    std::string Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources, State& state,
+                        bool& bChanged);
     void ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources);
     std::string InlineImage(const std::string& dictText, const std::string& data, QPDFObjectHandle resources);
     // Decoded samples of an image to 8-bit grey.
@@ -856,7 +857,7 @@ ColourSpacePtr CRecolourer::Resolve(QPDFObjectHandle space, QPDFObjectHandle res
     return cs;
 }
 
-QPDFObjectHandle CRecolourer::GreySpaceKeepingValues(QPDFObjectHandle space, const CColourSpace& cs)
+QPDFObjectHandle CRecolourer::GreySpaceKeepingValues(const CColourSpace& cs)
 {
     if (cs.m_eKind == CColourSpace::Indexed)
     {
@@ -1017,7 +1018,7 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     {
         // Only the palette changes; the samples stay. Separations are turned grey sample by sample: a
         // device with their inks would still print them in colour.
-        dict.replaceKey("/ColorSpace", GreySpaceKeepingValues(space, *cs));
+        dict.replaceKey("/ColorSpace", GreySpaceKeepingValues(*cs));
         return;
     }
     if (dict.getKey("/Mask").isArray())
@@ -1409,10 +1410,12 @@ std::string CRecolourer::InlineImage(const std::string& dictText, const std::str
     return text;
 }
 
-std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resources, State& state,
-                                 bool& bChanged)
+std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources,
+                                 State& state, bool& bChanged)
 {
-    auto input = std::make_shared<BufferInputSource>("content", data);
+    // Read where qpdf decoded it, without copies.
+    const std::string_view data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    auto input = std::make_shared<BufferInputSource>("content", buffer.get(), false);
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     std::string out;
@@ -1428,7 +1431,7 @@ std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resou
     std::vector<State> stack;
     auto replace = [&](qpdf_offset_t nFrom, qpdf_offset_t nTo, const std::string& text)
     {
-        out.append(data, nFlushed, static_cast<std::size_t>(nFrom) - nFlushed);
+        out.append(data.substr(nFlushed, static_cast<std::size_t>(nFrom) - nFlushed));
         out += text;
         nFlushed = static_cast<std::size_t>(nTo);
         bChanged = true;
@@ -1483,7 +1486,8 @@ std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resou
         };
         // Too few operands end the content stream for poppler: an operator that also takes more than are
         // given, and paints nothing, ends it at the same place.
-        auto tooFew = [&] { return data.substr(static_cast<std::size_t>(nFrom), static_cast<std::size_t>(nStart - nFrom)) + "d1"; };
+        auto tooFew = [&]
+        { return std::string(data.substr(static_cast<std::size_t>(nFrom), static_cast<std::size_t>(nStart - nFrom))) + "d1"; };
         if (op == "q")
         {
             stack.push_back(state);
@@ -1616,8 +1620,8 @@ std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resou
             if (nInlineStart >= 0)
             {
                 const std::string text =
-                    InlineImage(data.substr(static_cast<std::size_t>(nInlineDictStart),
-                                            static_cast<std::size_t>(nStart - nInlineDictStart)),
+                    InlineImage(std::string(data.substr(static_cast<std::size_t>(nInlineDictStart),
+                                            static_cast<std::size_t>(nStart - nInlineDictStart))),
                                 image.getValue(), resources);
                 if (!text.empty())
                     replace(nInlineStart, nImageEnd, text);
@@ -1629,7 +1633,7 @@ std::string CRecolourer::Content(const std::string& data, QPDFObjectHandle resou
     }
     if (!bChanged)
         return std::string();
-    out.append(data, nFlushed, std::string::npos);
+    out.append(data.substr(nFlushed));
     return out;
 }
 
@@ -1646,10 +1650,9 @@ void CRecolourer::ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resour
         Unmapped(std::string("a content stream not decoded: ") + e.what());
     }
     bool bChanged = false;
-    const std::string out = Content(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
-                                    resources, state, bChanged);
+    const std::string out = Content(data, resources, state, bChanged);
     if (bChanged)
-        stream.replaceStreamData(DeflatePdfStream(out.data(), out.size(), 6),
+        stream.replaceStreamData(DeflatePdfStream(out.data(), out.size(), 1),
                                  QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
 }
 
@@ -1715,11 +1718,9 @@ void CRecolourer::Page(QPDFPageObjectHelper page)
             Unmapped(std::string("a content stream not decoded: ") + e.what());
         }
         bool bChanged = false;
-        const std::string out = Content(
-            std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), resources, state,
-            bChanged);
+        const std::string out = Content(data, resources, state, bChanged);
         if (bChanged)
-            stream.replaceStreamData(DeflatePdfStream(out.data(), out.size(), 6),
+            stream.replaceStreamData(DeflatePdfStream(out.data(), out.size(), 1),
                                      QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
     }
     QPDFObjectHandle annots = object.getKey("/Annots");
