@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -558,6 +560,73 @@ void CFunction::Eval(const double* in, double* out) const
 
 // ---- colour spaces ----
 
+// An ICC profile's colours to sRGB, as viewers that manage colour show them (relative colorimetric, their
+// default intent).
+class CIccToSrgb
+{
+public:
+    // Null where lcms2 does not take the profile, or its colours are not of n components.
+    static std::shared_ptr<CIccToSrgb> Make(const std::string& profile, int n)
+    {
+        cmsHPROFILE hIn = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+        if (!hIn)
+            return nullptr;
+        const cmsColorSpaceSignature space = cmsGetColorSpace(hIn);
+        cmsUInt32Number nFormat = 0;
+        if (n == 3 && space == cmsSigRgbData)
+            nFormat = TYPE_RGB_DBL;
+        else if (n == 4 && space == cmsSigCmykData)
+            nFormat = TYPE_CMYK_DBL;
+        else if (n == 3 && space == cmsSigLabData)
+            nFormat = TYPE_Lab_DBL;
+        std::shared_ptr<CIccToSrgb> pIcc;
+        if (nFormat != 0)
+        {
+            cmsHPROFILE hOut = cmsCreate_sRGBProfile();
+            cmsHTRANSFORM hTransform = cmsCreateTransform(hIn, nFormat, hOut, TYPE_RGB_DBL,
+                                                          INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+            cmsCloseProfile(hOut);
+            if (hTransform)
+            {
+                pIcc = std::make_shared<CIccToSrgb>();
+                pIcc->m_hTransform = hTransform;
+                pIcc->m_bCmyk = nFormat == TYPE_CMYK_DBL;
+                pIcc->m_bLab = nFormat == TYPE_Lab_DBL;
+            }
+        }
+        cmsCloseProfile(hIn);
+        return pIcc;
+    }
+    ~CIccToSrgb()
+    {
+        if (m_hTransform)
+            cmsDeleteTransform(m_hTransform);
+    }
+    // c as the PDF gives it (0 to 1; Lab as it stands).
+    double Grey(const double* c) const
+    {
+        double in[4] = {c[0], c[1], c[2], m_bCmyk ? c[3] : 0.0};
+        if (m_bCmyk) // lcms2 takes inks in per cent
+        {
+            for (double& d : in)
+                d = std::clamp(d, 0.0, 1.0) * 100;
+        }
+        else if (!m_bLab)
+        {
+            for (int i = 0; i < 3; ++i)
+                in[i] = std::clamp(in[i], 0.0, 1.0);
+        }
+        double rgb[3] = {};
+        cmsDoTransform(m_hTransform, in, rgb, 1);
+        return std::clamp(GreyOfRgb(rgb[0], rgb[1], rgb[2]), 0.0, 1.0);
+    }
+
+private:
+    cmsHTRANSFORM m_hTransform = nullptr;
+    bool m_bCmyk = false;
+    bool m_bLab = false;
+};
+
 struct CColourSpace
 {
     enum EKind
@@ -579,11 +648,14 @@ struct CColourSpace
     std::string m_lookup;
     std::shared_ptr<CFunction> m_pTint;
     bool m_bNone = false; // a Separation named None paints nothing
+    std::shared_ptr<CIccToSrgb> m_pIcc; // an ICC profile's colours, where lcms2 takes it
 };
 using ColourSpacePtr = std::shared_ptr<CColourSpace>;
 
 double GreyOf(const CColourSpace& cs, const double* c)
 {
+    if (cs.m_pIcc)
+        return cs.m_pIcc->Grey(c);
     switch (cs.m_eKind)
     {
     case CColourSpace::Gray:
@@ -712,6 +784,7 @@ private:
     unsigned m_nPolls = 0;
     std::set<QPDFObjGen> m_done;
     std::map<QPDFObjGen, ColourSpacePtr> m_spaces;
+    std::map<QPDFObjGen, std::shared_ptr<CIccToSrgb>> m_profiles;
 };
 
 ColourSpacePtr DeviceSpace(CColourSpace::EKind eKind, int n)
@@ -784,14 +857,15 @@ ColourSpacePtr CRecolourer::Resolve(QPDFObjectHandle space, QPDFObjectHandle res
         const int n = stream.isStream() && stream.getDict().getKey("/N").isInteger()
                           ? stream.getDict().getKey("/N").getIntValueAsInt()
                           : 0;
-        // The profile's own device family, as viewers fall back to it.
+        // The profile's own device family, as viewers fall back to it; where lcms2 takes the profile, its
+        // colours go through it (greys stay greys: a grey profile only bends their tone).
         if (n == 1)
             cs = DeviceSpace(CColourSpace::Gray, 1);
         else if (n == 3)
         {
             QPDFObjectHandle alternate = stream.getDict().getKey("/Alternate");
             cs = alternate.isNull() ? DeviceSpace(CColourSpace::Rgb, 3)
-                                    : Resolve(alternate, resources, nDepth + 1);
+                                    : std::make_shared<CColourSpace>(*Resolve(alternate, resources, nDepth + 1));
             if (cs->m_nComponents != 3)
                 cs = DeviceSpace(CColourSpace::Rgb, 3);
         }
@@ -799,6 +873,27 @@ ColourSpacePtr CRecolourer::Resolve(QPDFObjectHandle space, QPDFObjectHandle res
             cs = DeviceSpace(CColourSpace::Cmyk, 4);
         else
             Unmapped("an ICC profile of an unknown number of components");
+        if (n == 3 || n == 4)
+        {
+            const QPDFObjGen og = stream.getObjGen();
+            auto it = m_profiles.find(og);
+            if (it == m_profiles.end())
+            {
+                std::shared_ptr<CIccToSrgb> pIcc;
+                try
+                {
+                    std::shared_ptr<Buffer> profile = stream.getStreamData(qpdf_dl_generalized);
+                    pIcc = CIccToSrgb::Make(
+                        std::string(reinterpret_cast<const char*>(profile->getBuffer()), profile->getSize()), n);
+                }
+                catch (const std::exception&)
+                {
+                    // A profile that does not decode: its device family, as viewers take it.
+                }
+                it = m_profiles.emplace(og, std::move(pIcc)).first;
+            }
+            cs->m_pIcc = it->second;
+        }
     }
     else if (family == "/Indexed" || family == "/I")
     {
@@ -920,7 +1015,7 @@ std::string CRecolourer::GreySamples(const std::string& data, int w, int h, int 
     std::string grey(static_cast<std::size_t>(w) * h, '\0');
     // Images of 8 bits per component, the common case, are mapped through a table per component where
     // the mapping is a weighted sum.
-    const bool bLinear8 = nBpc == 8 && decode.empty() &&
+    const bool bLinear8 = nBpc == 8 && decode.empty() && !cs.m_pIcc &&
                           (cs.m_eKind == CColourSpace::Rgb || cs.m_eKind == CColourSpace::Gray);
     // One component of up to 8 bits (separations, mostly): each of its few values mapped once.
     std::vector<char> table;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -180,6 +182,42 @@ TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
     EXPECT_EQ(Recoloured("q BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID ff000000ff00> EI Q"),
               "q BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID\n4c96>\nEI Q");
     EXPECT_EQ(Recoloured("BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI"), "BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI");
+}
+
+// An ICC profile's colours go through the profile where it matters: a mid grey of a linear RGB profile is
+// far lighter in sRGB than the same numbers taken as device RGB.
+TEST(PdfRecolourTest, IccColoursGoThroughTheirProfile)
+{
+    cmsToneCurve* pLinear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {pLinear, pLinear, pLinear};
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsHPROFILE hProfile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number nSize = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(hProfile, nullptr, &nSize));
+    std::string profile(nSize, '\0');
+    ASSERT_TRUE(cmsSaveProfileToMem(hProfile, profile.data(), &nSize));
+    cmsCloseProfile(hProfile);
+    cmsFreeToneCurve(pLinear);
+
+    RecolourFixtures::CMiniPdf mini;
+    const int nProfile = mini.AddStream("/N 3", profile);
+    const QByteArray bytes = mini.Bytes(
+        {{"/ICC cs 0.5 0.5 0.5 sc 0 0 10 10 re f", "<</ColorSpace<</ICC[/ICCBased " + Ref(nProfile) + "]>>>>",
+          std::string()}});
+    QPDF pdf;
+    pdf.processMemoryFile("icc", bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    RecolourPdfPages(pdf, {}, {});
+    QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+    std::shared_ptr<Buffer> data = page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+    const QString content = QString::fromLatin1(reinterpret_cast<const char*>(data->getBuffer()),
+                                                static_cast<qsizetype>(data->getSize()));
+    const QStringList words = content.split(' ');
+    ASSERT_GE(words.size(), 6) << qPrintable(content);
+    ASSERT_EQ(words[5], QStringLiteral("sc")) << qPrintable(content);
+    // 0.5 of linear light is 0.735 in sRGB.
+    EXPECT_NEAR(words[4].toDouble(), 0.735, 0.005) << qPrintable(content);
 }
 
 // What cannot be mapped is said, so that the page is drawn as a grey picture instead.
@@ -377,7 +415,9 @@ TEST_F(PdfRecolourComposeTest, FourHundredSheetsWithOneHostileInvoice)
     {
         const QString strPath = Path(QStringLiteral("invoice%1.pdf").arg(i % 20));
         if (i < 20)
+        {
             ASSERT_TRUE(WriteColourInvoice(strPath, i));
+        }
         pages.push_back({strPath, 0});
     }
     const QString strSlow = Path(QStringLiteral("slow.pdf"));
