@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
 
 #include <zlib.h>
@@ -180,7 +181,7 @@ std::string Be32(unsigned n)
 }
 
 // The same picture as an embedded JBIG2 stream: page information, an immediate generic region coded as
-// MMR, the end of the page.
+// MMR.
 std::string Jbig2Rows()
 {
     std::string page = Be32(16) + Be32(8) + Be32(0) + Be32(0) + std::string(1, '\0') + std::string(2, '\0');
@@ -188,7 +189,7 @@ std::string Jbig2Rows()
                          Group4Rows();
     auto segment = [](unsigned nNumber, char cType, const std::string& data)
     { return Be32(nNumber) + std::string(1, cType) + std::string(1, '\0') + std::string(1, '\x01') + Be32(static_cast<unsigned>(data.size())) + data; };
-    return segment(0, '\x30', page) + segment(1, '\x26', region) + segment(2, '\x31', std::string());
+    return segment(0, '\x30', page) + segment(1, '\x26', region);
 }
 
 QByteArray SongFixture()
@@ -324,6 +325,67 @@ QByteArray TransparencyFixture()
     return pdf.Bytes({{content, resources, "/Annots[" + Ref(nStamp) + "]/Group<</S/Transparency/CS/DeviceRGB>>"}});
 }
 
+std::string FileBytes(const char* path)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// The CFF table of an OpenType font, as a Type 1C font program.
+std::string CffOf(const std::string& otf)
+{
+    if (otf.size() < 12)
+        return std::string();
+    auto be = [&](std::size_t at, int n)
+    {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | static_cast<unsigned char>(otf[at + i]);
+        return v;
+    };
+    const unsigned nTables = be(4, 2);
+    for (unsigned i = 0; i < nTables && 12 + 16 * (i + 1) <= otf.size(); ++i)
+    {
+        const std::size_t at = 12 + 16 * i;
+        if (otf.compare(at, 4, "CFF ") == 0)
+            return otf.substr(be(at + 8, 4), be(at + 12, 4));
+    }
+    return std::string();
+}
+
+// Embedded simple fonts, TrueType and CFF, with coloured texts in WinAnsi.
+QByteArray EmbeddedFontsFixture()
+{
+    CMiniPdf pdf;
+    const std::string ttf = FileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const std::string cff = CffOf(FileBytes("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"));
+    if (ttf.empty() || cff.empty())
+        return QByteArray();
+    std::string widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += " 600";
+    const int nTtfFile = pdf.AddStream("/Length1 " + std::to_string(ttf.size()) + "/Filter/FlateDecode", Deflate(ttf));
+    const int nTtfDescriptor = pdf.Add("<</Type/FontDescriptor/FontName/AAAAAA+DejaVuSans/Flags 32/FontBBox[-1021 -463"
+                                       " 1793 1232]/ItalicAngle 0/Ascent 928/Descent -236/CapHeight 729/StemV 80"
+                                       "/FontFile2 " + Ref(nTtfFile) + ">>");
+    const int nTtf = pdf.Add("<</Type/Font/Subtype/TrueType/BaseFont/AAAAAA+DejaVuSans/FirstChar 32/LastChar 126"
+                             "/Widths[" + widths + "]/Encoding/WinAnsiEncoding/FontDescriptor " +
+                             Ref(nTtfDescriptor) + ">>");
+    const int nCffFile = pdf.AddStream("/Subtype/Type1C/Filter/FlateDecode", Deflate(cff));
+    const int nCffDescriptor = pdf.Add("<</Type/FontDescriptor/FontName/BBBBBB+NimbusSans-Regular/Flags 32/FontBBox"
+                                       "[-210 -299 1032 1075]/ItalicAngle 0/Ascent 729/Descent -218/CapHeight 729"
+                                       "/StemV 85/FontFile3 " + Ref(nCffFile) + ">>");
+    const int nCff = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/BBBBBB+NimbusSans-Regular/FirstChar 32/LastChar 126"
+                             "/Widths[" + widths + "]/Encoding/WinAnsiEncoding/FontDescriptor " +
+                             Ref(nCffDescriptor) + ">>");
+    const std::string resources = "<</Font<</T1 " + Ref(nTtf) + "/C1 " + Ref(nCff) + ">>>>";
+    const std::string content = "BT /T1 20 Tf 0.8 0.1 0.1 rg 30 240 Td (Invoice No. 24000001) Tj ET\n"
+                                "BT /C1 20 Tf 0.1 0.5 0.2 rg 30 200 Td (Total amount 1,234.50) Tj ET\n"
+                                "BT /T1 28 Tf 0.1 0.2 0.8 rg 0.9 0.6 0 RG 2 Tr 30 140 Td (PAID) Tj ET\n"
+                                "0.9 0.8 0.2 rg 250 120 150 60 re f\n";
+    return pdf.Bytes({{content, resources, std::string()}});
+}
+
 QByteArray BilevelFixture()
 {
     CMiniPdf pdf;
@@ -351,6 +413,7 @@ QByteArray BilevelFixture()
 std::vector<Fixture> DrawableFixtures()
 {
     return {{"stsong", SongFixture(), 1},
+            {"embedded-fonts", EmbeddedFontsFixture(), 1},
             {"images", ImagesFixture(), 1},
             {"shadings", ShadingsFixture(), 1},
             {"transparency", TransparencyFixture(), 1},

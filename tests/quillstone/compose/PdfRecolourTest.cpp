@@ -126,6 +126,30 @@ std::string AllContent(const QString& strPath)
     return all;
 }
 
+// The stored bytes of every embedded font program of the file, sorted.
+std::vector<std::string> FontPrograms(const QString& strPath)
+{
+    QPDF pdf;
+    pdf.processFile(strPath.toLocal8Bit().constData());
+    std::vector<std::string> programs;
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+    {
+        if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
+            continue;
+        for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
+        {
+            QPDFObjectHandle file = object.getKey(key);
+            if (file.isStream())
+            {
+                std::shared_ptr<Buffer> raw = file.getRawStreamData();
+                programs.emplace_back(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            }
+        }
+    }
+    std::sort(programs.begin(), programs.end());
+    return programs;
+}
+
 // The page's content stream recoloured.
 std::string Recoloured(const std::string& content, const std::string& resources = "<<>>")
 {
@@ -279,6 +303,7 @@ TEST_F(PdfRecolourComposeTest, FixturePagesKeepTheirTextsFontsAndGreys)
     for (const Fixture& fixture : DrawableFixtures())
     {
         SCOPED_TRACE(fixture.m_name);
+        ASSERT_FALSE(fixture.m_bytes.isEmpty()) << "fonts missing";
         const QString strSource = Path(QString::fromLatin1(fixture.m_name) + QStringLiteral(".pdf"));
         ASSERT_TRUE(WriteFile(strSource, fixture.m_bytes));
         std::vector<Placed> pages;
@@ -289,6 +314,7 @@ TEST_F(PdfRecolourComposeTest, FixturePagesKeepTheirTextsFontsAndGreys)
         ASSERT_TRUE(Compose(pages, EPdfColorMode::Color, strColour, nullptr, &strError)) << qPrintable(strError);
         const QString strText = RunProgram(QStringLiteral("pdftotext"), {strColour, QStringLiteral("-")});
         const QStringList fonts = Fonts(strColour);
+        const std::vector<std::string> programs = FontPrograms(strColour);
         std::vector<std::vector<QImage>> colour;
         for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
             colour.push_back(Render(e, strColour, 72));
@@ -302,6 +328,7 @@ TEST_F(PdfRecolourComposeTest, FixturePagesKeepTheirTextsFontsAndGreys)
                 ADD_FAILURE() << qPrintable(CPdfSheetComposer::PageNoteText(note));
             EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {strGrey, QStringLiteral("-")}), strText);
             EXPECT_EQ(Fonts(strGrey), fonts);
+            EXPECT_TRUE(FontPrograms(strGrey) == programs) << "font programs changed";
             for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
             {
                 SCOPED_TRACE(Name(e));
