@@ -739,6 +739,8 @@ class CRecolourer
 public:
     CRecolourer(QPDF& pdf, const std::function<bool()>& fnStop) : m_pdf(pdf), m_fnStop(fnStop) {}
     void Page(QPDFPageObjectHelper page);
+    // The document's interactive form: the default appearance its fields' appearances are made from.
+    void InteractiveForm(QPDFObjectHandle form) { DefaultAppearance(form); }
 
 private:
     struct State
@@ -770,6 +772,7 @@ private:
     void ExtGState(QPDFObjectHandle gs, QPDFObjectHandle parentResources, int nDepth);
     void Group(QPDFObjectHandle owner);
     void Annotation(QPDFObjectHandle annot, int nDepth);
+    void DefaultAppearance(QPDFObjectHandle owner);
     // Recolours one content stream (several for a page, sharing their state); true when changed.
     std::string Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources, State& state,
                         bool& bChanged);
@@ -1751,10 +1754,49 @@ void CRecolourer::ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resour
                                  QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
 }
 
+// A colour array of an annotation or a field's look, grey.
+QPDFObjectHandle GreyColourArray(const std::vector<double>& colour)
+{
+    if (colour.size() == 3)
+        return NumberArray({GreyOfRgb(colour[0], colour[1], colour[2])});
+    if (colour.size() == 4)
+        return NumberArray({GreyOf(*DeviceSpace(CColourSpace::Cmyk, 4), colour.data())});
+    return QPDFObjectHandle::newNull();
+}
+
+void CRecolourer::DefaultAppearance(QPDFObjectHandle owner)
+{
+    // Appearances made later from a field's default appearance string take its colours.
+    QPDFObjectHandle da = owner.getKey("/DA");
+    if (!da.isString())
+        return;
+    auto buffer = std::make_shared<Buffer>(da.getStringValue().size());
+    std::memcpy(buffer->getBuffer(), da.getStringValue().data(), da.getStringValue().size());
+    State state;
+    bool bChanged = false;
+    const std::string grey = Content(buffer, QPDFObjectHandle::newNull(), state, bChanged);
+    if (bChanged)
+        owner.replaceKey("/DA", QPDFObjectHandle::newString(grey));
+}
+
 void CRecolourer::Annotation(QPDFObjectHandle annot, int nDepth)
 {
     if (!annot.isDictionary() || !FirstVisit(annot))
         return;
+    DefaultAppearance(annot);
+    for (QPDFObjectHandle field = annot.getKey("/Parent"); field.isDictionary() && FirstVisit(field);
+         field = field.getKey("/Parent"))
+        DefaultAppearance(field);
+    QPDFObjectHandle look = annot.getKey("/MK");
+    if (look.isDictionary())
+    {
+        for (const char* key : {"/BG", "/BC"})
+        {
+            QPDFObjectHandle grey = GreyColourArray(Numbers(look.getKey(key)));
+            if (!grey.isNull())
+                look.replaceKey(key, grey);
+        }
+    }
     for (const char* key : {"/C", "/IC"})
     {
         std::vector<double> colour = Numbers(annot.getKey(key));
@@ -1832,6 +1874,9 @@ void RecolourPdfPages(QPDF& pdf, const std::vector<int>& pages, const std::funct
 {
     std::vector<QPDFPageObjectHelper> all = ListPdfPages(pdf);
     CRecolourer recolourer(pdf, fnStop);
+    QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+    if (form.isDictionary())
+        recolourer.InteractiveForm(form);
     if (pages.empty())
     {
         for (QPDFPageObjectHelper& page : all)

@@ -244,6 +244,29 @@ TEST(PdfRecolourTest, IccColoursGoThroughTheirProfile)
     EXPECT_NEAR(words[4].toDouble(), 0.735, 0.005) << qPrintable(content);
 }
 
+// Form fields whose appearances are made later (when annotations are flattened for printing) take their
+// colours from their default appearance strings and looks: those are grey too.
+TEST(PdfRecolourTest, FieldAppearancesToBeMadeAreGrey)
+{
+    RecolourFixtures::CMiniPdf mini;
+    const int nField = mini.Add("<</Type/Annot/Subtype/Widget/FT/Tx/T(total)/V(12.50)/Rect[10 10 100 30]/F 4"
+                                "/DA(/Helv 0 Tf 1 0 0 rg)/MK<</BG[1 1 0]/BC[0 0 1]>>>>");
+    QByteArray bytes = mini.Bytes({{"", "<<>>", "/Annots[" + Ref(nField) + "]"}});
+    // The catalog's form, added to the trailer's root by hand.
+    bytes.replace("<</Type/Catalog/Pages", "<</Type/Catalog/AcroForm<</Fields[" +
+                                               QByteArray::fromStdString(Ref(nField)) +
+                                               "]/DA(0 0.5 0 rg /Helv 12 Tf)/NeedAppearances true>>/Pages");
+    QPDF pdf;
+    pdf.setAttemptRecovery(true);
+    pdf.processMemoryFile("fields", bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    RecolourPdfPages(pdf, {}, {});
+    QPDFObjectHandle field = pdf.getObjectByID(nField, 0);
+    EXPECT_EQ(field.getKey("/DA").getStringValue(), "/Helv 0 Tf 0.299 g");
+    EXPECT_EQ(field.getKey("/MK").getKey("/BG").unparse(), "[ 0.886 ]");
+    EXPECT_EQ(field.getKey("/MK").getKey("/BC").unparse(), "[ 0.114 ]");
+    EXPECT_EQ(pdf.getRoot().getKey("/AcroForm").getKey("/DA").getStringValue(), "0.2935 g /Helv 12 Tf");
+}
+
 // What cannot be mapped is said, so that the page is drawn as a grey picture instead.
 TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
 {
