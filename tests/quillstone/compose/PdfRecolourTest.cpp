@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -491,4 +492,55 @@ TEST_F(PdfRecolourComposeTest, FourHundredSheetsWithOneHostileInvoice)
     EXPECT_EQ(result.GetPageCount(), 400);
     // The twenty invoices are recoloured on worker threads beside the hostile one: its bound is the only wait.
     EXPECT_LT(nGreyMs, nColourMs + 2000 + 30000);
+}
+
+// Damaged and unusual files cost only themselves in grey too: every sheet is written and holds no colour,
+// whether its page was recoloured, drawn as a grey picture or left out.
+TEST_F(PdfRecolourComposeTest, DamagedFilesCostOnlyThemselvesInGrey)
+{
+    struct Source
+    {
+        const char* m_name;
+        QByteArray m_bytes;
+        int m_nPages;
+    } sources[] = {
+        {"first.pdf", WildPdf::Plain("FIRST"), 1},
+        {"several.pdf", WildPdf::SeveralStreamsOneUndecodable(), 1},
+        {"looped.pdf", WildPdf::LoopedTree(), 3},
+        {"sealed.pdf", WildPdf::AttachmentOnlyEncryption(), 1},
+        {"damaged-header.pdf", WildPdf::HeaderDamaged(), 1},
+        {"no-header.pdf", WildPdf::HeaderMissing(), 1},
+        {"repaired.pdf", WildPdf::TrailerOnlyPopplerFinds(), 1},
+        {"last.pdf", WildPdf::Plain("LAST"), 1},
+    };
+    std::vector<Placed> pages;
+    for (const Source& source : sources)
+    {
+        const QString strPath = Path(QString::fromLatin1(source.m_name));
+        ASSERT_TRUE(WriteFile(strPath, source.m_bytes));
+        for (int i = 0; i < source.m_nPages; ++i)
+            pages.push_back({strPath, i});
+    }
+    const QString strOut = Path(QStringLiteral("grey.pdf"));
+    std::vector<PdfPageNote> notes;
+    QString strError;
+    ASSERT_TRUE(Compose(pages, EPdfColorMode::BlackWhite, strOut, &notes, &strError)) << qPrintable(strError);
+    // Only the files that are not copied as they stand in colour either are noted.
+    for (const PdfPageNote& note : notes)
+    {
+        const QString strName = QFileInfo(note.m_strPath).fileName();
+        EXPECT_TRUE(strName == QStringLiteral("several.pdf") || strName == QStringLiteral("repaired.pdf"))
+            << qPrintable(CPdfSheetComposer::PageNoteText(note));
+    }
+    const std::vector<QImage> drawn = Render(ERenderer::Poppler, strOut, 36);
+    ASSERT_EQ(drawn.size(), pages.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+    {
+        EXPECT_EQ(MaxChroma(drawn[i]), 0) << i;
+        // Not blank: each of these pages holds red ink, now grey.
+        EXPECT_LT(MeanGrey(drawn[i]), 0.995) << i;
+    }
+    const QString strText = RunProgram(QStringLiteral("pdftotext"), {strOut, QStringLiteral("-")});
+    EXPECT_TRUE(strText.contains(QStringLiteral("FIRST")) && strText.contains(QStringLiteral("LAST")))
+        << qPrintable(strText);
 }
