@@ -6,6 +6,7 @@
 #include "quillstone/reader/PdfRepair.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -777,6 +778,8 @@ private:
     std::string Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources, State& state,
                         bool& bChanged);
     void ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources);
+    // The same, in the state earlier streams of the page left.
+    void ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources, State& state);
     std::string InlineImage(const std::string& dictText, const std::string& data, QPDFObjectHandle resources);
     // Decoded samples of an image to 8-bit grey.
     std::string GreySamples(const std::string& data, int w, int h, int nBpc, const CColourSpace& cs,
@@ -1214,18 +1217,13 @@ void CRecolourer::Shading(QPDFObjectHandle shading, QPDFObjectHandle resources)
         }
         else
             parts.push_back(CFunction::Read(function));
-        // One function of the shading's inputs to the space's components, made of the parts.
-        struct Joined
-        {
-            const std::vector<std::unique_ptr<CFunction>>& m_parts;
-            int m_nOut;
-        };
+        // The parts together give the space's components.
         int nOut = 0;
         for (const auto& part : parts)
             nOut += part->Outputs();
         if (nOut != cs->m_nComponents)
             Unmapped("a shading function not matching its space");
-        // Sampled directly here rather than through SampledGrey, as the parts are several.
+        // Sampled into one function of the grey, 16 bits a sample.
         const int nPerSide = nIn == 1 ? 256 : 64;
         std::string samples;
         double out[64] = {};
@@ -1738,17 +1736,52 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
 void CRecolourer::ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources)
 {
     State state;
-    std::shared_ptr<Buffer> data;
-    try
+    ContentStream(stream, resources, state);
+}
+
+namespace
+{
+// Collects what a stream decodes to, up to where its decoding fails.
+class CPartPipeline : public Pipeline
+{
+public:
+    explicit CPartPipeline(std::string& out) : Pipeline("decoded", nullptr), m_out(out) {}
+    void write(unsigned char const* data, size_t len) override
     {
-        data = stream.getStreamData(qpdf_dl_generalized);
+        m_out.append(reinterpret_cast<const char*>(data), len);
     }
-    catch (const std::exception& e)
+    void finish() override {}
+
+private:
+    std::string& m_out;
+};
+} // namespace
+
+void CRecolourer::ContentStream(QPDFObjectHandle stream, QPDFObjectHandle resources, State& state)
+{
+    std::string decoded;
+    bool bAttempted = false;
     {
-        Unmapped(std::string("a content stream not decoded: ") + e.what());
+        CPartPipeline pipeline(decoded);
+        try
+        {
+            stream.pipeStreamData(&pipeline, &bAttempted, 0, qpdf_dl_generalized, true, false);
+        }
+        catch (const std::exception&)
+        {
+        }
     }
+    // Filters qpdf cannot undo at all: viewers draw nothing of the stream, and the copy leaves it out as it
+    // does in colour.
+    if (!bAttempted)
+        return;
+    auto buffer = std::make_shared<Buffer>(decoded.size());
+    if (!decoded.empty())
+        std::memcpy(buffer->getBuffer(), decoded.data(), decoded.size());
     bool bChanged = false;
-    const std::string out = Content(data, resources, state, bChanged);
+    const std::string out = Content(buffer, resources, state, bChanged);
+    // A stream that decodes only in part keeps its damage (and the copy's note of it) unless what decodes
+    // held colours: that part is written again, recoloured, as viewers draw it.
     if (bChanged)
         stream.replaceStreamData(DeflatePdfStream(out.data(), out.size(), 1),
                                  QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
@@ -1843,22 +1876,8 @@ void CRecolourer::Page(QPDFPageObjectHelper page)
     State state;
     for (QPDFObjectHandle stream : streams)
     {
-        if (!FirstVisit(stream))
-            continue;
-        std::shared_ptr<Buffer> data;
-        try
-        {
-            data = stream.getStreamData(qpdf_dl_generalized);
-        }
-        catch (const std::exception& e)
-        {
-            Unmapped(std::string("a content stream not decoded: ") + e.what());
-        }
-        bool bChanged = false;
-        const std::string out = Content(data, resources, state, bChanged);
-        if (bChanged)
-            stream.replaceStreamData(DeflatePdfStream(out.data(), out.size(), 1),
-                                     QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        if (FirstVisit(stream))
+            ContentStream(stream, resources, state);
     }
     QPDFObjectHandle annots = object.getKey("/Annots");
     if (annots.isArray())

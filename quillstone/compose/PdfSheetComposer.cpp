@@ -980,7 +980,8 @@ bool CPdfSheetComposer::Recolour(Job& job) const
     const QString strEnd = eEnd == EPdfDrawEnd::TimedOut   ? ReaderText(IDS_PAGE_RECOLOUR_TIMED_OUT)
                            : eEnd == EPdfDrawEnd::TooLarge ? ReaderText(IDS_PAGE_MEMORY_LIMIT)
                                                            : ReaderText(IDS_PAGE_RECOLOUR_UNMAPPED);
-    job.m_strPictureWhy = strWhy.isEmpty() || eEnd != EPdfDrawEnd::Failed ? strEnd : strEnd + QStringLiteral(": ") + strWhy;
+    // The user reads the reason in the program's words; what the recolouring said in its own is left out.
+    job.m_strPictureWhy = strEnd;
     return false;
 }
 
