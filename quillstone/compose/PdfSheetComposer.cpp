@@ -815,6 +815,8 @@ void CPdfSheetComposer::EndOverlay()
 bool CPdfSheetComposer::WriteOverlays(Job& job) const
 {
     CPdfOverlayWriter writer(m_nOverlayDpi);
+    // Grey output's own overlays are written grey: no recolouring, no qpdf.
+    writer.SetGrey(m_eColorMode != EPdfColorMode::Color);
     for (int nOverlay : job.m_overlays)
     {
         writer.BeginPage(m_overlays[nOverlay].m_sizeMm);
@@ -921,9 +923,10 @@ void CPdfSheetComposer::Copy(Job& job) const
         if (!bDrawnAtOnce && job.m_bytes.isEmpty())
             DrawOverlays(job);
         pOverlayBytes = bDrawnAtOnce ? &m_overlayBytes : &job.m_bytes;
-        if (m_eColorMode != EPdfColorMode::Color)
+        if (m_eColorMode != EPdfColorMode::Color && !job.m_bOwnOverlays)
         {
-            // The program's own drawing, trusted and small: recoloured here rather than in a worker.
+            // The program's own drawing through Qt's writer, trusted and small: recoloured here rather than
+            // in a worker.
             QString strError;
             const PdfQpdfModule* pQpdf = PdfQpdf(&strError);
             if (!pQpdf)
