@@ -931,10 +931,19 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
         in >> pages;
         const std::function<bool()> fnStop = [] { return t_pStop && (*t_pStop)(); };
         QString strWhy;
+        // Read whole when small enough to hold: qpdf's own file reading seeks before every read.
+        QByteArray bytes;
+        bool bInMemory = false;
+        QFile file(strPath);
+        if (file.size() <= qint64(64) * 1024 * 1024 && file.open(QIODevice::ReadOnly))
+        {
+            bytes = file.readAll();
+            bInMemory = file.error() == QFileDevice::NoError;
+        }
         try
         {
-            block = Qpdf().Recolour(strPath, QByteArray(), false, std::vector<int>(pages.begin(), pages.end()),
-                                    fnStop);
+            block = Qpdf().Recolour(strPath, bInMemory ? bytes : QByteArray(), bInMemory,
+                                    std::vector<int>(pages.begin(), pages.end()), fnStop);
         }
         catch (const std::exception& e)
         {
