@@ -10,7 +10,9 @@
 //                                  as a running program prints job after job; each job's own times and the
 //                                  process's start (to the first job) are printed, the files OUT.1, OUT.2...
 // Each measuring mode prints "seconds=<s> peak_kib=<KiB> files=<n>" and the processor time of all threads
-// (compose also "bytes=<output size>").
+// (compose also "bytes=<output size>"). PDF_BENCH_COLOUR=grey or bw composes in that colour mode; the
+// processor time of the reader's worker processes, which recolour the sources, is then printed too
+// ("worker_cpu_seconds", read while they are idle after the save).
 
 #include "corvane/printing/SheetRun.h"
 #include "morrowfen/drawing/ArrangeHelper.h"
@@ -48,6 +50,27 @@
 namespace
 {
 // Processor time of all the process's threads so far.
+// Processor time of this process's living children (the reader's workers), from /proc.
+double ChildrenCpuSeconds()
+{
+    const long nTicks = sysconf(_SC_CLK_TCK);
+    double dSum = 0;
+    for (const QString& strPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
+    {
+        bool bNumber = false;
+        strPid.toInt(&bNumber);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(strPid));
+        if (!bNumber || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the command's closing parenthesis: state, ppid, ..., utime (14th field), stime (15th).
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12 && fields[1].toLong() == getpid())
+            dSum += (fields[11].toDouble() + fields[12].toDouble()) / nTicks;
+    }
+    return dSum;
+}
+
 double CpuSeconds()
 {
     rusage usage{};
@@ -206,12 +229,17 @@ bool ComposeJob(const QStringList& files, const QString& strOut, bool bPlain, bo
     CInforProject project;
     CSheetRun run(project);
     run.GetOptions().m_bCaptions = !bPlain;
+    const QByteArray colour = qgetenv("PDF_BENCH_COLOUR");
+    run.GetOptions().m_nColorMode = colour == "grey" ? QvColorMode::Grey
+                                    : colour == "bw" ? QvColorMode::BlackWhite
+                                                     : QvColorMode::Colour;
     const std::vector<CInforDbObjectID> windows = Intake(files, run);
     times.dIntake = timer.elapsed() / 1000.0;
     const double dIntakeCpu = CpuSeconds();
 
     CPdfSheetComposer composer(32, 600);
     composer.SetOwnOverlayWriter(!bQtWriter);
+
     const auto sheets = run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential);
     if (!run.DrawSheets(sheets, composer))
     {
@@ -227,6 +255,8 @@ bool ComposeJob(const QStringList& files, const QString& strOut, bool bPlain, bo
     times.dSeconds = timer.nsecsElapsed() / 1e9;
     times.dComposeCpu = CpuSeconds() - dIntakeCpu;
     times.nFiles = static_cast<int>(windows.size());
+    if (!colour.isEmpty())
+        std::printf("worker_cpu_seconds=%.3f\n", ChildrenCpuSeconds());
     return true;
 }
 

@@ -486,6 +486,29 @@ bool OfdSeeds(const QDir& out)
     return ok;
 }
 
+// Content streams that use every colour operator and the resources the recolouring fuzzer gives them.
+bool RecolourSeeds(const QDir& dir)
+{
+    const char* const seeds[] = {
+        "1 0 0 rg 10 10 50 50 re f 0 0 1 RG 2 w 0 0 m 100 100 l S",
+        "0.1 0.2 0.3 0.4 k 0 0 1 0 K 20 20 80 80 re B",
+        "/CS0 cs 0.7 scn /CS1 CS 1 SCN 10 10 90 90 re b",
+        "/CS2 cs 50 40 -30 sc /CS4 cs 0.3 0.8 scn 0 0 100 100 re f",
+        "/Pattern cs /P0 scn 0 0 90 90 re f /CS3 cs 1 0 0 /P1 scn 50 50 90 90 re f /Pattern cs /P2 scn 0 0 5 5 re f",
+        "q 0 0 100 100 re W n /Sh0 sh Q q 50 0 0 50 10 10 cm /Im0 Do Q /Fm0 Do",
+        "BT /F0 12 Tf 0.9 0.1 0.1 rg 1 Tr 20 150 Td (Invoice) Tj 7 Tr (clip) Tj ET 0 0 1 rg 0 0 200 200 re f",
+        "q BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID ff000000ff00> EI Q",
+        "/MC0 <</MCID 0>> BDC q 1 0 0 rg Q 0.5 g 0.2 0.4 0.6 rg EMC 0 0 10 10 re f",
+    };
+    int n = 0;
+    for (const char* seed : seeds)
+    {
+        if (!Write(dir.filePath(QStringLiteral("seed%1").arg(n++)), QByteArray(seed)))
+            return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -526,6 +549,7 @@ int main(int argc, char** argv)
         {"curves", CurveSeeds(folder("curves"))},
         {"overlay_text", OverlayTextSeeds(folder("overlay_text"))},
         {"ofd_reader", OfdSeeds(folder("ofd_reader"))},
+        {"recolour", RecolourSeeds(folder("recolour"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

@@ -10,7 +10,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
 targets=(fuzz_taskfile fuzz_small_deflate fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_pdf_worker fuzz_script fuzz_registry
-  fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_overlay_text fuzz_ofd_reader)
+  fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_overlay_text fuzz_ofd_reader
+  fuzz_recolour)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
@@ -36,6 +37,7 @@ for target in "${targets[@]}"; do
   [ "$target" = fuzz_overlay_text ] && timeout=60
   # An OFD document's first drawing loads the CJK fonts it names.
   [ "$target" = fuzz_ofd_reader ] && timeout=30
+  [ "$target" = fuzz_recolour ] && timeout=30
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   start=$(date +%s)

@@ -28,6 +28,8 @@ struct CPdfSheetComposer::Job
     std::vector<Note> m_notes;                 // of sources, per slot
     QVersionNumber m_version;
     bool m_bOwnOverlays = false; // m_bytes written by the composer's own overlay writer
+    bool m_bRecoloured = false;  // m_bytes: the source recoloured grey, copied instead of its file
+    QString m_strPictureWhy;     // why pages drawn as pictures were not copied, for their notes
     PdfChunk m_chunk;
     int m_nBase = 0;
     int m_nStreamBase = 0;
@@ -40,6 +42,8 @@ struct CPdfSheetComposer::Job
         m_pPdf.reset();
         m_bytes = QByteArray();
         m_version = QVersionNumber();
+        m_bRecoloured = false;
+        m_strPictureWhy.clear();
         m_geometries.clear();
         m_formItems.clear();
         m_notes.clear();

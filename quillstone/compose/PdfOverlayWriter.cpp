@@ -158,9 +158,13 @@ void AppendPath(std::string& out, const QPainterPath& path, double dScaleY)
     }
 }
 
-std::string Color(const QColor& color, const char* op)
+// A colour for op (rg or RG); in grey its grey, with the weights pictures are turned grey by.
+std::string Color(const QColor& color, const char* op, bool bGrey)
 {
     const QColor rgb = color.toRgb();
+    if (bGrey)
+        return Nums({0.299 * rgb.redF() + 0.587 * rgb.greenF() + 0.114 * rgb.blueF()}) + ' ' +
+               (op[0] == 'r' ? "g" : "G") + '\n';
     return Nums({rgb.redF(), rgb.greenF(), rgb.blueF()}) + ' ' + op + '\n';
 }
 } // namespace
@@ -304,7 +308,7 @@ std::string CPdfOverlayWriter::AlphaState(double dAlpha)
 void CPdfOverlayWriter::FillRect(const QTransform& t, const QRect* pClip, const QRectF& rc,
                                  const QColor& color)
 {
-    m_content += Begin(t, pClip) + AlphaState(color.alphaF()) + Color(color, "rg") +
+    m_content += Begin(t, pClip) + AlphaState(color.alphaF()) + Color(color, "rg", m_bGrey) +
                  Nums({rc.x(), rc.y(), rc.width(), rc.height()}) + " re f\nQ\n";
 }
 
@@ -318,7 +322,7 @@ void CPdfOverlayWriter::StrokePolyline(const QTransform& t, const QRect* pClip, 
     const bool bCosmetic = nWidth <= 0;
     const QPolygonF path = bCosmetic ? t.map(points) : points;
     const double dWidth = bCosmetic ? 1.0 : nWidth;
-    out += Begin(bCosmetic ? QTransform() : t, pClip) + AlphaState(color.alphaF()) + Color(color, "RG");
+    out += Begin(bCosmetic ? QTransform() : t, pClip) + AlphaState(color.alphaF()) + Color(color, "RG", m_bGrey);
     out += Nums({dWidth}) + " w 0 J 2 j ";
     out += bDotted ? "[" + Nums({dWidth, dWidth}) + "] 0 d\n" : std::string("[] 0 d\n");
     for (int i = 0; i < path.size(); ++i)
@@ -583,7 +587,7 @@ void CPdfOverlayWriter::DrawGlyphs(const QTransform& t, const QRect* pClip, cons
     if (glyphs.empty() || !m_bDrawnAsQtWould)
         return;
     std::string& out = m_content;
-    out += Begin(t, pClip) + AlphaState(color.alphaF()) + Color(color, "rg") + "BT\n1 0 0 -1 0 0 Tm\n";
+    out += Begin(t, pClip) + AlphaState(color.alphaF()) + Color(color, "rg", m_bGrey) + "BT\n1 0 0 -1 0 0 Tm\n";
     int nFont = -1;
     double dSize = -1.0;
     QPointF ptLast;
@@ -633,17 +637,18 @@ namespace
 struct PackedImage
 {
     QImage m_image;
+    bool m_bGrey = false;
     std::string m_strImage;
     std::string m_strMask;
 };
 
-PackedImage Pack(const QImage& image,
+PackedImage Pack(const QImage& image, bool bGrey,
                  const std::function<std::string(const std::string&, const std::string&)>& body)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     const int nWidth = argb.width();
     const int nHeight = argb.height();
-    std::string rgb(std::size_t(nWidth) * std::size_t(nHeight) * 3, '\0');
+    std::string rgb(std::size_t(nWidth) * std::size_t(nHeight) * (bGrey ? 1 : 3), '\0');
     std::string alpha(std::size_t(nWidth) * std::size_t(nHeight), '\0');
     char* pRgb = rgb.data();
     char* pAlpha = alpha.data();
@@ -654,9 +659,14 @@ PackedImage Pack(const QImage& image,
         for (int x = 0; x < nWidth; ++x)
         {
             const QRgb px = line[x];
-            *pRgb++ = char(qRed(px));
-            *pRgb++ = char(qGreen(px));
-            *pRgb++ = char(qBlue(px));
+            if (bGrey)
+                *pRgb++ = char((299 * qRed(px) + 587 * qGreen(px) + 114 * qBlue(px) + 500) / 1000);
+            else
+            {
+                *pRgb++ = char(qRed(px));
+                *pRgb++ = char(qGreen(px));
+                *pRgb++ = char(qBlue(px));
+            }
             *pAlpha++ = char(qAlpha(px));
             nAll &= unsigned(qAlpha(px));
         }
@@ -664,7 +674,9 @@ PackedImage Pack(const QImage& image,
     const std::string size = " /Width " + Int(nWidth) + " /Height " + Int(nHeight) + " /BitsPerComponent 8";
     PackedImage packed;
     packed.m_image = image;
-    std::string dict = "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB";
+    packed.m_bGrey = bGrey;
+    std::string dict =
+        "/Type /XObject /Subtype /Image" + size + (bGrey ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB");
     if (nAll != 255)
     {
         packed.m_strMask = body("/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray ", alpha);
@@ -688,12 +700,13 @@ void CPdfOverlayWriter::DrawImage(const QTransform& t, const QRect* pClip, const
         constexpr std::size_t kMaxKeptImages = 8;
         thread_local std::vector<PackedImage> t_kept;
         auto it = std::find_if(t_kept.begin(), t_kept.end(),
-                               [&image](const PackedImage& kept) { return kept.m_image == image; });
+                               [&](const PackedImage& kept)
+                               { return kept.m_bGrey == m_bGrey && kept.m_image == image; });
         if (it == t_kept.end())
         {
             if (t_kept.size() >= kMaxKeptImages)
                 t_kept.erase(t_kept.begin());
-            t_kept.push_back(Pack(image, [](const std::string& dict, const std::string& data)
+            t_kept.push_back(Pack(image, m_bGrey, [](const std::string& dict, const std::string& data)
                                   { return StreamBody(dict, data); }));
             it = t_kept.end() - 1;
         }

@@ -78,6 +78,8 @@ public:
     // False once the drawing used what the writer cannot draw as Qt's writer does (a face Qt emboldens, a
     // glyph that is a picture); known after Finish. The document is to be drawn by Qt's writer then.
     bool IsDrawnAsQtWould() const { return m_bDrawnAsQtWould; }
+    // Colours and pictures written grey (the grey output's), with the weights pictures are turned grey by.
+    void SetGrey(bool bGrey) { m_bGrey = bGrey; }
 
 private:
     struct Face;
@@ -109,6 +111,7 @@ private:
 
     int m_nDpi;
     bool m_bDrawnAsQtWould = true;
+    bool m_bGrey = false;
     std::vector<std::string> m_objects; // by number - 1
     std::vector<int> m_pages;
     int m_nPages = -1; // the page tree's object

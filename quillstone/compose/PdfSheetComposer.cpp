@@ -5,11 +5,11 @@
 #include "quillstone/compose/PdfComposeJob.h"
 #include "quillstone/compose/PdfComposeQpdf.h"
 #include "quillstone/compose/PdfFileWriter.h"
-#include "quillstone/compose/PdfGreyConversion.h"
 #include "quillstone/compose/PdfJobPipeline.h"
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfOverlayWriter.h"
 #include "quillstone/ofd/OfdPdf.h"
+#include "quillstone/reader/PdfQpdf.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
 #include "quillstone/reader/ReaderTexts.h"
@@ -195,7 +195,7 @@ constexpr double kMaxPicturePixels = 40.0 * 1024 * 1024;
 
 // The form in the graft, or -1 with the reason in strWhy.
 int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int nPage,
-                         const PdfPageGeometry& geometry, QString& strWhy)
+                         const PdfPageGeometry& geometry, bool bGrey, QString& strWhy)
 {
     const QSizeF sizeMm = geometry.SizeMm();
     double dDpi = kPictureDpi;
@@ -213,7 +213,8 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
     }
     const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
     const int w = image.width(), h = image.height();
-    std::string rgb(static_cast<std::size_t>(w) * h * 3, '\0');
+    const int nComponents = bGrey ? 1 : 3;
+    std::string rgb(static_cast<std::size_t>(w) * h * nComponents, '\0');
     std::string alpha(static_cast<std::size_t>(w) * h, '\0');
     bool bOpaque = true;
     for (int y = 0; y < h; ++y)
@@ -222,16 +223,23 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
         for (int x = 0; x < w; ++x)
         {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            rgb[3 * i] = static_cast<char>(qRed(line[x]));
-            rgb[3 * i + 1] = static_cast<char>(qGreen(line[x]));
-            rgb[3 * i + 2] = static_cast<char>(qBlue(line[x]));
+            if (bGrey)
+                rgb[i] = static_cast<char>(
+                    (299 * qRed(line[x]) + 587 * qGreen(line[x]) + 114 * qBlue(line[x]) + 500) / 1000);
+            else
+            {
+                rgb[3 * i] = static_cast<char>(qRed(line[x]));
+                rgb[3 * i + 1] = static_cast<char>(qGreen(line[x]));
+                rgb[3 * i + 2] = static_cast<char>(qBlue(line[x]));
+            }
             alpha[i] = static_cast<char>(qAlpha(line[x]));
             bOpaque = bOpaque && qAlpha(line[x]) == 255;
         }
     }
     // Pictures of pages are mostly white: compressed well once, here, rather than fast by the graft.
     const std::string size = "/Width " + std::to_string(w) + "/Height " + std::to_string(h);
-    std::string entries = "/Type/XObject/Subtype/Image" + size + "/ColorSpace/DeviceRGB/BitsPerComponent 8";
+    std::string entries = "/Type/XObject/Subtype/Image" + size +
+                          (bGrey ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") + "/BitsPerComponent 8";
     if (!bOpaque)
         entries += "/SMask " + CPdfObjectGraft::ItemRef(
                                    graft.AddRawStream("/Type/XObject/Subtype/Image" + size +
@@ -520,7 +528,8 @@ QString CPdfSheetComposer::PageNoteText(const PdfPageNote& note)
         return strPage + ReaderText(IDS_PAGE_LEFT_OUT) +
                (note.m_strWhy.isEmpty() ? QString() : QStringLiteral("（%1）").arg(note.m_strWhy));
     case EPdfPageNote::AsPicture:
-        return strPage + ReaderText(IDS_PAGE_AS_PICTURE);
+        return strPage + ReaderText(IDS_PAGE_AS_PICTURE) +
+               (note.m_strWhy.isEmpty() ? QString() : QStringLiteral("（%1）").arg(note.m_strWhy));
     case EPdfPageNote::PartlyDecoded:
         return strPage + ReaderText(IDS_PAGE_PARTLY_DECODED);
     }
@@ -807,6 +816,8 @@ void CPdfSheetComposer::EndOverlay()
 bool CPdfSheetComposer::WriteOverlays(Job& job) const
 {
     CPdfOverlayWriter writer(m_nOverlayDpi);
+    // Grey output's own overlays are written grey: no recolouring, no qpdf.
+    writer.SetGrey(m_eColorMode != EPdfColorMode::Color);
     for (int nOverlay : job.m_overlays)
     {
         writer.BeginPage(m_overlays[nOverlay].m_sizeMm);
@@ -889,9 +900,10 @@ void CPdfSheetComposer::Copy(Job& job) const
     bool bInMemory = false;
     if (job.m_pSource)
     {
-        bInMemory = ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes);
+        // A recoloured source is copied from the grey document the worker wrote.
+        bInMemory = job.m_bRecoloured || ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes);
         // An OFD file's pages are those of the PDF its opening wrote, copied as a PDF file's.
-        if (bInMemory && IsOfdBytes(job.m_bytes))
+        if (!job.m_bRecoloured && bInMemory && IsOfdBytes(job.m_bytes))
         {
             const std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
             job.m_bytes = source && source->IsOfd() ? source->GetConvertedPdf() : QByteArray();
@@ -919,6 +931,17 @@ void CPdfSheetComposer::Copy(Job& job) const
         if (!bDrawnAtOnce && job.m_bytes.isEmpty())
             DrawOverlays(job);
         pOverlayBytes = bDrawnAtOnce ? &m_overlayBytes : &job.m_bytes;
+        if (m_eColorMode != EPdfColorMode::Color && !job.m_bOwnOverlays)
+        {
+            // The program's own drawing through Qt's writer, trusted and small: recoloured here rather than
+            // in a worker.
+            QString strError;
+            const PdfQpdfModule* pQpdf = PdfQpdf(&strError);
+            if (!pQpdf)
+                throw CPdfQpdfMissing(strError.toStdString());
+            job.m_bytes = pQpdf->Recolour(QString(), *pOverlayBytes, true, {}, {});
+            pOverlayBytes = &job.m_bytes;
+        }
         // The own writer's documents are plain, and their fonts need no repair: read without qpdf.
         if (job.m_bOwnOverlays && m_bOverlaysFromBytes)
         {
@@ -940,17 +963,44 @@ int CPdfSheetComposer::AddPicture(Job& job, const CPdfSource* pSource, int nSlot
     const PdfPageGeometry& geometry =
         m_forms[job.m_pSource->m_forms[static_cast<std::size_t>(nSlot)]].m_geometry;
     QString strWhy = ReaderText(IDS_FILE_UNREADABLE);
-    const int nForm = pSource && nPage < pSource->GetPageCount()
-                          ? AddPictureFormOfPage(job.m_graft, *pSource, nPage, geometry, strWhy)
-                          : -1;
+    const int nForm =
+        pSource && nPage < pSource->GetPageCount()
+            ? AddPictureFormOfPage(job.m_graft, *pSource, nPage, geometry, m_eColorMode != EPdfColorMode::Color,
+                                   strWhy)
+            : -1;
     job.m_notes.push_back({nSlot, nForm >= 0 ? EPdfPageNote::AsPicture : EPdfPageNote::LeftOut,
-                           nForm >= 0 ? QString() : strWhy});
+                           nForm >= 0 ? job.m_strPictureWhy : strWhy});
     return nForm;
+}
+
+bool CPdfSheetComposer::Recolour(Job& job) const
+{
+    QByteArray grey;
+    QString strWhy;
+    const EPdfDrawEnd eEnd = CPdfSource::RecolourPages(job.m_pSource->m_strPath, job.m_pSource->m_pages, grey,
+                                                       strWhy, [this] { return IsCancelled(); });
+    if (eEnd == EPdfDrawEnd::Cancelled)
+        throw std::runtime_error("cancelled");
+    if (eEnd == EPdfDrawEnd::Drawn)
+    {
+        job.m_bytes = std::move(grey);
+        job.m_bRecoloured = true;
+        return true;
+    }
+    // Drawn by poppler in grey instead, each page noted with why.
+    const QString strEnd = eEnd == EPdfDrawEnd::TimedOut   ? ReaderText(IDS_PAGE_RECOLOUR_TIMED_OUT)
+                           : eEnd == EPdfDrawEnd::TooLarge ? ReaderText(IDS_PAGE_MEMORY_LIMIT)
+                                                           : ReaderText(IDS_PAGE_RECOLOUR_UNMAPPED);
+    // The user reads the reason in the program's words; what the recolouring said in its own is left out.
+    job.m_strPictureWhy = strEnd;
+    return false;
 }
 
 void CPdfSheetComposer::DrawPictures(Job& job) const
 {
+    const QString strWhy = std::move(job.m_strPictureWhy);
     job.Restart();
+    job.m_strPictureWhy = strWhy;
     std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
     for (std::size_t nSlot = 0; nSlot < job.m_pSource->m_pages.size(); ++nSlot)
     {
@@ -993,6 +1043,12 @@ void CPdfSheetComposer::Prepare(Job& job) const
     // others their pages.
     if (LeaveOutIfChanged(job))
         return;
+    if (!job.m_pSource->m_bDrawnOnly && m_eColorMode != EPdfColorMode::Color && !Recolour(job))
+    {
+        if (!LeaveOutIfChanged(job))
+            DrawPictures(job);
+        return;
+    }
     if (!job.m_pSource->m_bDrawnOnly)
     {
         try
@@ -1283,7 +1339,7 @@ bool CPdfSheetComposer::Save(const QString& strPath)
         QSaveFile file(strPath);
         if (!file.open(QIODevice::WriteOnly))
             return Fail(strPath + QStringLiteral(": ") + file.errorString());
-        if (m_eColorMode == EPdfColorMode::Color ? !Build(file) : !BuildGrey(file, QFileInfo(strPath).path()))
+        if (!Build(file))
             return false;
         if (!file.commit())
             return Fail(strPath + QStringLiteral(": ") + file.errorString());
@@ -1295,37 +1351,6 @@ bool CPdfSheetComposer::Save(const QString& strPath)
     }
 }
 
-bool CPdfSheetComposer::BuildGrey(QIODevice& device, const QString& strFolder)
-{
-    // Composed in colour, converted by a program of its own, and its file copied into the device.
-    const QString strTemplate = QDir(strFolder).filePath(QStringLiteral(".grey-XXXXXX.pdf"));
-    QTemporaryFile colour(strTemplate);
-    QTemporaryFile grey(strTemplate);
-    if (!colour.open())
-        return Fail(colour.fileTemplate() + QStringLiteral(": ") + colour.errorString());
-    if (!grey.open())
-        return Fail(grey.fileTemplate() + QStringLiteral(": ") + grey.errorString());
-    if (!Build(colour))
-        return false;
-    if (!colour.flush())
-        return Fail(colour.fileName() + QStringLiteral(": ") + colour.errorString());
-    QString strError;
-    if (!ConvertPdfToGrey(colour.fileName(), grey.fileName(), static_cast<int>(m_sheets.size()), strError))
-        return Fail(strError);
-    QFile converted(grey.fileName());
-    if (!converted.open(QIODevice::ReadOnly))
-        return Fail(converted.fileName() + QStringLiteral(": ") + converted.errorString());
-    QByteArray chunk;
-    while (!(chunk = converted.read(1 << 20)).isEmpty())
-    {
-        if (device.write(chunk) != chunk.size())
-            return Fail(device.errorString());
-    }
-    if (converted.error() != QFileDevice::NoError)
-        return Fail(converted.fileName() + QStringLiteral(": ") + converted.errorString());
-    return true;
-}
-
 QByteArray CPdfSheetComposer::SaveToBytes()
 {
     try
@@ -1333,7 +1358,7 @@ QByteArray CPdfSheetComposer::SaveToBytes()
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (m_eColorMode == EPdfColorMode::Color ? !Build(buffer) : !BuildGrey(buffer, QDir::tempPath()))
+        if (!Build(buffer))
             return QByteArray();
         return bytes;
     }

@@ -107,9 +107,14 @@ public:
     // The set of open sources that gives the page sizes while drawing; the reader's shared set unless
     // given.
     void SetSourceCache(CPdfSourceCache& cache);
-    // Applies to every sheet of the file. Black-and-white and grey both give grey pages: converted after
-    // composing, as the screen turns them grey (PdfGreyConversion.h).
+    // Applies to every sheet of the file. Black-and-white and grey both give grey pages, as the screen turns
+    // them grey: each source's placed pages recoloured once in a worker within the drawing bounds
+    // (PdfRecolour.h; pages past them, or holding what cannot be recoloured, drawn by poppler as grey
+    // pictures, each noted), the program's own overlays recoloured here.
     void SetColorMode(EPdfColorMode eMode) { m_eColorMode = eMode; }
+    // Asks a save under way, from any thread, to stop: the recolouring waited for ends at once and the save
+    // fails.
+    void Cancel() { m_bCancel = true; }
     // Off: overlay pages are copied wholly through qpdf, as changed sources are, rather than read from
     // their bytes; the file is the same either way.
     void SetOverlaysReadFromBytes(bool bFromBytes) { m_bOverlaysFromBytes = bFromBytes; }
@@ -168,7 +173,11 @@ public:
     // A flag another thread sets to stop a save under way: asked between the sources, after which the save
     // fails as cancelled. Null (the default): never.
     void SetCancelFlag(const std::atomic<bool>* pCancelled) { m_pCancelled = pCancelled; }
-    bool IsCancelled() const { return m_pCancelled && m_pCancelled->load(std::memory_order_relaxed); }
+    bool IsCancelled() const
+    {
+        return m_bCancel.load(std::memory_order_relaxed) ||
+               (m_pCancelled && m_pCancelled->load(std::memory_order_relaxed));
+    }
     const QString& GetLastError() const { return m_strLastError; }
     // The notes of the last save, in the order of the files first placed.
     const std::vector<PdfPageNote>& GetPageNotes() const { return m_pageNotes; }
@@ -218,8 +227,9 @@ private:
 
     int FormFor(const QString& strPath, int nPage);
     bool Build(QIODevice& device);
-    // Build in grey (either grey mode), by way of files in strFolder.
-    bool BuildGrey(QIODevice& device, const QString& strFolder);
+    // The job's source recoloured in a worker into its bytes; false, with why in the job, where its pages
+    // are to be drawn as grey pictures instead. Throws on a cancel.
+    bool Recolour(Job& job) const;
     void Prepare(Job& job) const;
     // The pages copied as they stand, a page that cannot be drawn as a picture; throws where the file as a
     // whole cannot be copied.
@@ -251,6 +261,7 @@ private:
     int m_nOverlayDpi;
     EPdfColorMode m_eColorMode = EPdfColorMode::Color;
     const std::atomic<bool>* m_pCancelled = nullptr;
+    std::atomic<bool> m_bCancel = false;
     bool m_bOverlaysFromBytes = true;
     bool m_bSourcesFromBytes = true;
     bool m_bOverlaysSharePages = true;

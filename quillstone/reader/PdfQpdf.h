@@ -32,6 +32,11 @@ struct PdfQpdfModule
     // poppler draws is not known; 0 when none is found.
     qint64 (*EstimateAnyPage)(const QString& strPath, QByteArray& bytes, bool bInMemory, qint64 nLimit,
                               const std::function<bool()>& fnStop) = nullptr;
+    // The document with the pages listed (from 0; all when none) turned grey, written again (see
+    // RecolourPdfDocument in compose/PdfRecolour.h); throws what that throws, what it cannot map as
+    // std::runtime_error.
+    QByteArray (*Recolour)(const QString& strPath, const QByteArray& bytes, bool bInMemory,
+                           const std::vector<int>& pages, const std::function<bool()>& fnStop) = nullptr;
 };
 
 // The library, opened the first time; null, with the loader's reason in *pError, when it cannot be.

@@ -1,5 +1,6 @@
 // The entry point of libquillstone_qpdf.so for the reader: its qpdf route behind the table of PdfQpdf.h.
 
+#include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/reader/PdfPageCost.h"
 #include "quillstone/reader/PdfQpdf.h"
 #include "quillstone/reader/PdfRepair.h"
@@ -56,10 +57,22 @@ qint64 EstimateAnyPage(const QString& strPath, QByteArray& bytes, bool bInMemory
     }
     return nMost;
 }
+QByteArray Recolour(const QString& strPath, const QByteArray& bytes, bool bInMemory, const std::vector<int>& pages,
+                     const std::function<bool()>& fnStop)
+{
+    try
+    {
+        return RecolourPdfDocument(strPath, bytes, bInMemory, pages, fnStop);
+    }
+    catch (const CPdfRecolourStopped&)
+    {
+        throw std::runtime_error("stopped");
+    }
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const PdfQpdfModule* qv_pdf_qpdf_module()
 {
-    static const PdfQpdfModule s_module{&ReadPages, &ReadPage, &EstimateAnyPage};
+    static const PdfQpdfModule s_module{&ReadPages, &ReadPage, &EstimateAnyPage, &Recolour};
     return &s_module;
 }

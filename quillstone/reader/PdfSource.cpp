@@ -296,6 +296,7 @@ enum ERequest : quint8
     kOpen,
     kPage,
     kOfd, // an OFD file written as PDF
+    kRecolour,
 };
 
 std::atomic<quint64> s_nNextDocumentKey{0};
@@ -1148,6 +1149,42 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
         ServePage(nKey, strPath, in, out, block);
     else if (nKind == kOfd)
         ServeOfd(in, out);
+    else if (nKind == kRecolour)
+    {
+        QList<qint32> pages;
+        in >> pages;
+        const std::function<bool()> fnStop = [] { return t_pStop && (*t_pStop)(); };
+        QString strWhy;
+        // Read whole when small enough to hold: qpdf's own file reading seeks before every read.
+        QByteArray bytes;
+        bool bInMemory = false;
+        QFile file(strPath);
+        if (file.size() <= qint64(64) * 1024 * 1024 && file.open(QIODevice::ReadOnly))
+        {
+            bytes = file.readAll();
+            bInMemory = file.error() == QFileDevice::NoError;
+        }
+        // An OFD file is recoloured as the PDF file its opening writes.
+        if (bInMemory && IsOfdBytes(bytes))
+        {
+            EnsureGuiApplication();
+            bytes = ConvertOfdToPdf(bytes).m_pdf;
+            bInMemory = !bytes.isEmpty();
+        }
+        try
+        {
+            block = Qpdf().Recolour(strPath, bInMemory ? bytes : QByteArray(), bInMemory,
+                                    std::vector<int>(pages.begin(), pages.end()), fnStop);
+        }
+        catch (const std::exception& e)
+        {
+            strWhy = QString::fromUtf8(e.what());
+            if (strWhy.isEmpty())
+                strWhy = QStringLiteral("not recoloured");
+            block.clear();
+        }
+        out << strWhy;
+    }
 }
 } // namespace
 
@@ -1213,6 +1250,45 @@ CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByt
     return bServed && !reply.isEmpty() ? CPdfBoundedWork::EEnd::Done : CPdfBoundedWork::EEnd::Failed;
 }
 } // namespace
+
+EPdfDrawEnd CPdfSource::RecolourPages(const QString& strPath, const std::vector<int>& pages, QByteArray& grey,
+                                      QString& strWhy, const std::function<bool()>& fnCancelled)
+{
+    grey.clear();
+    strWhy.clear();
+    QByteArray request;
+    {
+        QDataStream out(&request, QIODevice::WriteOnly);
+        out << quint8(kRecolour) << quint64(0) << strPath << QList<qint32>(pages.begin(), pages.end());
+    }
+    // A page's bound for each page, as drawing them would have.
+    const PdfBounds bounds = GetBounds();
+    const int nTimeoutMs =
+        bounds.m_nDrawMs <= 0 ? 0 : bounds.m_nDrawMs * std::max(1, static_cast<int>(pages.size()));
+    QByteArray reply, block;
+    switch (RunWork(request, reply, block, nTimeoutMs, bounds.m_nGrowthBytes, fnCancelled))
+    {
+    case CPdfBoundedWork::EEnd::Done:
+        break;
+    case CPdfBoundedWork::EEnd::Cancelled:
+        return EPdfDrawEnd::Cancelled;
+    case CPdfBoundedWork::EEnd::Failed:
+        strWhy = CPdfBoundedWork::GetStartError();
+        return EPdfDrawEnd::Failed;
+    case CPdfBoundedWork::EEnd::TimedOut:
+        return EPdfDrawEnd::TimedOut;
+    case CPdfBoundedWork::EEnd::TooLarge:
+        return EPdfDrawEnd::TooLarge;
+    }
+    QDataStream in(reply);
+    in >> strWhy;
+    if (in.status() != QDataStream::Ok)
+        return EPdfDrawEnd::Failed;
+    if (!strWhy.isEmpty() || block.isEmpty())
+        return EPdfDrawEnd::Failed;
+    grey = std::move(block);
+    return EPdfDrawEnd::Drawn;
+}
 
 void CPdfSource::SetWorkInProcess(bool bInProcess)
 {

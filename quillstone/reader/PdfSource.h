@@ -181,6 +181,12 @@ public:
     // at a time, so that a fuzzer's coverage and the sanitizers see it. Only the time bound and the cancel
     // hold there, and only where the libraries ask whether to stop. Off by default.
     static void SetWorkInProcess(bool bInProcess);
+    // The file strPath written again with its pages listed (from 0; all when none) turned grey (see
+    // compose/PdfRecolour.h), in a worker within the drawing bounds: a page's time for each page listed and
+    // the memory bound. Drawn when grey holds the document; Failed with strWhy saying what could not be
+    // mapped or read.
+    static EPdfDrawEnd RecolourPages(const QString& strPath, const std::vector<int>& pages, QByteArray& grey,
+                                     QString& strWhy, const std::function<bool()>& fnCancelled = {});
     // The displayed page at a resolution (dots per inch), annotations and form fields drawn, on white; null
     // when it cannot be drawn within the bounds.
     QImage RenderPage(int nPage, double dDpiX, double dDpiY) const;

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "tests/quillstone/compose/PdfRecolourFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -210,11 +212,19 @@ TEST_F(CupsOutputTest, APostScriptPrinterPrintsEachColourModeAsThePreviewShowsIt
         paths << m_files.filePath(QStringLiteral("发票%1.pdf").arg(i));
         ASSERT_TRUE(WriteColourInvoice(paths.back(), i));
     }
+    // An invoice in the standard Chinese font that is not embedded, with a coloured band first: its texts
+    // and everything after the band are kept.
+    {
+        paths << m_files.filePath(QStringLiteral("宋体发票.pdf"));
+        QFile file(paths.back());
+        const QByteArray bytes = RecolourFixtures::DrawableFixtures().front().m_bytes;
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
     CKestrinContex intake;
     CSheetRun run(m_pDoc->Project());
     for (const CInforDbObjectID& id : run.AddFiles(paths, intake))
         m_windows.push_back(id);
-    ASSERT_EQ(m_windows.size(), 2u);
+    ASSERT_EQ(m_windows.size(), 3u);
     m_pDoc->Project().TaskType = QvOutputKind::Printer;
     m_print->m_strPrinterName = QStringLiteral("PostScript");
 

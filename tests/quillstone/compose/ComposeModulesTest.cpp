@@ -23,13 +23,16 @@ struct ProbeRun
 
 // Composes files in a process of its own, as the program does; strLibraryDir, when given, is searched for
 // the project's libraries first.
-ProbeRun RunProbe(const QString& strOut, const QStringList& files, const QString& strLibraryDir = QString())
+ProbeRun RunProbe(const QString& strOut, const QStringList& files, const QString& strLibraryDir = QString(),
+                  bool bGrey = false)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     if (!strLibraryDir.isEmpty())
         environment.insert(QStringLiteral("LD_LIBRARY_PATH"), strLibraryDir);
+    if (bGrey)
+        environment.insert(QStringLiteral("QV_PROBE_BLACK_WHITE"), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(QV_COMPOSE_PROBE), QStringList{strOut} + files);
     ProbeRun run;
@@ -91,8 +94,9 @@ protected:
     QString m_strSealed;
 };
 
-// A job of plain files loads the composer's library but neither qpdf nor its side of the composer; a file
-// that is not plain loads them when its turn comes. Either way every invoice is on the sheets.
+// A job of plain files loads the composer's library but neither qpdf nor its side of the composer, in colour
+// and in black and white (its sources recoloured in the reader's workers, its captions written grey); a
+// file that is not plain loads them when its turn comes. Either way every invoice is on the sheets.
 TEST_F(ComposeModulesTest, OnlyAJobWithAFileThatIsNotPlainLoadsQpdf)
 {
     const struct
@@ -100,9 +104,11 @@ TEST_F(ComposeModulesTest, OnlyAJobWithAFileThatIsNotPlainLoadsQpdf)
         const char* m_pszName;
         bool m_bSealed;
         bool m_bQpdf;
+        bool m_bGrey;
     } cases[] = {
-        {"plain invoices", false, false},
-        {"with an annotated file", true, true},
+        {"plain invoices", false, false, false},
+        {"plain invoices in black and white", false, false, true},
+        {"with an annotated file", true, true, false},
     };
     for (const auto& each : cases)
     {
@@ -112,7 +118,7 @@ TEST_F(ComposeModulesTest, OnlyAJobWithAFileThatIsNotPlainLoadsQpdf)
             files << m_strSealed;
         const QString strOut = m_dir.filePath(QStringLiteral("out.pdf"));
         QFile::remove(strOut);
-        const ProbeRun run = RunProbe(strOut, files);
+        const ProbeRun run = RunProbe(strOut, files, QString(), each.m_bGrey);
         ASSERT_EQ(run.m_nExit, 0) << qPrintable(run.m_strError);
         EXPECT_TRUE(run.m_mapped.contains(QStringLiteral("libquillstone_compose.so")))
             << qPrintable(run.m_mapped.join(' '));

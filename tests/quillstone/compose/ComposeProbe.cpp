@@ -2,7 +2,7 @@
 // sheet with captions (drawn by the composer's own overlay writer) and composes them into OUT through the
 // program's way to the composer, then tells which of the composer's and qpdf's libraries the process mapped.
 // Linked as the program is, without qpdf.
-//   compose_probe OUT FILE...
+//   compose_probe OUT FILE...          (QV_PROBE_BLACK_WHITE=1: in black and white)
 // Prints "mapped=<library file>" for each, "error=<text>" when composing failed (exit status 1).
 
 #include "corvane/printing/SheetRun.h"
@@ -33,6 +33,8 @@ int main(int argc, char** argv)
     CSharedGlobals::SetResourceInstance(&strings);
     CInforProject project;
     CSheetRun run(project);
+    if (qEnvironmentVariableIntValue("QV_PROBE_BLACK_WHITE") == 1)
+        run.GetOptions().m_nColorMode = QvColorMode::BlackWhite;
     CReport report;
     CKestrinContex context;
     context.m_pReport = &report;

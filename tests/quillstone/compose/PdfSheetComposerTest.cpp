@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
@@ -272,24 +273,41 @@ TEST_F(PdfSheetComposerTest, ColourModesThatEveryRendererDrawsAlike)
     }
 }
 
-// Without the converter a grey file is not written at all, and the reason says what is missing.
-TEST_F(PdfSheetComposerTest, GreyOutputWithoutGhostscriptFailsWithTheReason)
+// Grey output runs no program of its own: without Ghostscript on the path, and with shell and format
+// characters in the temporary folder, the output folder and the file's name, the file is written grey.
+TEST_F(PdfSheetComposerTest, GreyOutputNeedsNoConverterAndTakesAnyFolderName)
 {
+    const QString strOdd = QStringLiteral("50% off a%d $HOME `x` 'q' \"w\" ;&|*?");
+    const QString strFolder = m_dir.filePath(strOdd);
+    const QString strTemp = m_dir.filePath(QStringLiteral("tmp %s%n"));
+    ASSERT_TRUE(QDir().mkpath(strFolder) && QDir().mkpath(strTemp));
     const QByteArray path = qgetenv("PATH");
+    const QByteArray tmp = qgetenv("TMPDIR");
     qputenv("PATH", m_dir.filePath(QStringLiteral("nothing-here")).toLocal8Bit());
-    CPdfSheetComposer composer;
-    composer.SetColorMode(EPdfColorMode::BlackWhite);
-    ASSERT_TRUE(composer.BeginSheet(kA4));
-    ASSERT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
-    composer.EndSheet();
-    const QString out = Out("grey.pdf");
-    const bool bSaved = composer.Save(out);
+    qputenv("TMPDIR", strTemp.toLocal8Bit());
+    const QString out = QDir(strFolder).filePath(strOdd + QStringLiteral(" %1.pdf"));
+    bool bSaved = false, bBytes = false;
+    {
+        CPdfSheetComposer composer;
+        composer.SetColorMode(EPdfColorMode::BlackWhite);
+        EXPECT_TRUE(composer.BeginSheet(kA4));
+        EXPECT_TRUE(composer.PlacePage(m_strInvoice, 0, QTransform()));
+        composer.EndSheet();
+        bSaved = composer.Save(out);
+        EXPECT_TRUE(bSaved) << qPrintable(composer.GetLastError());
+        bBytes = !composer.SaveToBytes().isEmpty();
+    }
     qputenv("PATH", path);
-    EXPECT_FALSE(bSaved);
-    EXPECT_TRUE(composer.GetLastError().contains(QStringLiteral("Ghostscript")))
-        << qPrintable(composer.GetLastError());
-    EXPECT_FALSE(QFile::exists(out));
-    EXPECT_EQ(QDir(m_dir.path()).entryList({".grey-*"}, QDir::Files | QDir::Hidden), QStringList());
+    qputenv("TMPDIR", tmp);
+    ASSERT_TRUE(bSaved);
+    EXPECT_TRUE(bBytes);
+    // Only the file itself, under its name, and nothing in the temporary folder.
+    EXPECT_EQ(QDir(strFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(out).fileName()});
+    EXPECT_EQ(QDir(strTemp).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(AllText(out, 0).contains(QStringLiteral("增值税电子普通发票")));
+    const std::vector<QImage> drawn = ThreeRenderers::Render(ThreeRenderers::ERenderer::Poppler, out, 50);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(ThreeRenderers::ColouredShare(drawn.front()), 0);
 }
 
 TEST_F(PdfSheetComposerTest, SheetsOfDifferentSizesInOneFile)

@@ -1,0 +1,546 @@
+#include "quillstone/compose/PdfRecolour.h"
+#include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/reader/PdfSource.h"
+#include "tests/quillstone/WildPdfFixtures.h"
+#include "tests/quillstone/compose/PdfRecolourFixtures.h"
+#include "tests/support/ThreeRenderers.h"
+
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <thread>
+
+using namespace RecolourFixtures;
+using namespace ThreeRenderers;
+using WildPdf::CBoundsScope;
+
+namespace
+{
+// The fixtures' pages, 420 by 297 points, placed as they stand on sheets of their size.
+const QSizeF kPageMm(420 / 72.0 * 25.4, 297 / 72.0 * 25.4);
+
+bool WriteFile(const QString& strPath, const QByteArray& bytes)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString RunProgram(const QString& strProgram, const QStringList& args)
+{
+    QProcess process;
+    process.start(strProgram, args);
+    process.waitForFinished(120000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// pdffonts' lines without the object numbers, which the copy renumbers.
+QStringList Fonts(const QString& strPath)
+{
+    QStringList fonts;
+    for (const QString& line : RunProgram(QStringLiteral("pdffonts"), {strPath}).split('\n').mid(2))
+    {
+        if (!line.trimmed().isEmpty())
+            fonts << line.left(line.lastIndexOf(QRegularExpression(QStringLiteral("\\s+\\d+\\s+\\d+\\s*$"))));
+    }
+    return fonts;
+}
+
+// The largest spread between the channels of a pixel.
+int MaxChroma(const QImage& image)
+{
+    int nMost = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb p = image.pixel(x, y);
+            nMost = std::max(nMost, std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}));
+        }
+    return nMost;
+}
+
+struct Placed
+{
+    QString m_strPath;
+    int m_nPage = 0;
+};
+
+// One sheet per page placed; false with the composer's error.
+bool Compose(const std::vector<Placed>& pages, EPdfColorMode eMode, const QString& strOut,
+             std::vector<PdfPageNote>* pNotes = nullptr, QString* pError = nullptr,
+             CPdfSheetComposer** ppComposer = nullptr)
+{
+    CPdfSheetComposer composer;
+    if (ppComposer)
+        *ppComposer = &composer;
+    composer.SetColorMode(eMode);
+    for (const Placed& placed : pages)
+    {
+        if (!composer.BeginSheet(kPageMm) || !composer.PlacePage(placed.m_strPath, placed.m_nPage, QTransform()))
+            return false;
+        composer.EndSheet();
+    }
+    const bool bSaved = composer.Save(strOut);
+    if (pNotes)
+        *pNotes = composer.GetPageNotes();
+    if (pError)
+        *pError = composer.GetLastError();
+    if (ppComposer)
+        *ppComposer = nullptr;
+    return bSaved;
+}
+
+// The content of every stream of the file that is not an image, decoded, joined.
+std::string AllContent(const QString& strPath)
+{
+    QPDF pdf;
+    pdf.processFile(strPath.toLocal8Bit().constData());
+    std::string all;
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+    {
+        if (!object.isStream() || object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+            continue;
+        try
+        {
+            std::shared_ptr<Buffer> data = object.getStreamData(qpdf_dl_generalized);
+            all.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            all += '\n';
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    return all;
+}
+
+// The stored bytes of every embedded font program of the file, sorted.
+std::vector<std::string> FontPrograms(const QString& strPath)
+{
+    QPDF pdf;
+    pdf.processFile(strPath.toLocal8Bit().constData());
+    std::vector<std::string> programs;
+    for (QPDFObjectHandle object : pdf.getAllObjects())
+    {
+        if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
+            continue;
+        for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
+        {
+            QPDFObjectHandle file = object.getKey(key);
+            if (file.isStream())
+            {
+                std::shared_ptr<Buffer> raw = file.getRawStreamData();
+                programs.emplace_back(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            }
+        }
+    }
+    std::sort(programs.begin(), programs.end());
+    return programs;
+}
+
+// The page's content stream recoloured.
+std::string Recoloured(const std::string& content, const std::string& resources = "<<>>")
+{
+    RecolourFixtures::CMiniPdf mini;
+    const QByteArray bytes = mini.Bytes({{content, resources, std::string()}});
+    QPDF pdf;
+    pdf.processMemoryFile("case", bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    RecolourPdfPages(pdf, {}, {});
+    QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+    std::shared_ptr<Buffer> data = page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+} // namespace
+
+// Each colour operator becomes its grey, with the screen's weights; everything else stays as written, byte
+// for byte, spaces and all.
+TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
+{
+    const std::string spaces =
+        "<</ColorSpace<</Sep[/Separation/Gold/DeviceRGB<</FunctionType 2/Domain[0 1]/C0[1 1 1]/C1[1 0 0]/N 1>>]"
+        "/Ind[/Indexed/DeviceRGB 1<ff000000ff00>]/Lab[/Lab<</WhitePoint[0.9505 1 1.089]>>]/Pat[/Pattern/DeviceRGB]"
+        "/Gry[/CalGray<</WhitePoint[0.9505 1 1.089]>>]>>>>";
+    struct Case
+    {
+        const char* m_in;
+        const char* m_out;
+    } cases[] = {
+        {"BT  /F1 12 Tf 1 0 0 rg (a\\)b) Tj ET", "BT  /F1 12 Tf 0.299 g (a\\)b) Tj ET"},
+        {"0 0 1 RG 10 10 m 20 20 l S", "0.114 G 10 10 m 20 20 l S"},
+        {"0 0 0 1 k 0 1 0 0 K", "0 g 0.413 G"},
+        {"/DeviceRGB cs 0 1 0 sc", "/DeviceGray cs 0 sc 0.587 sc"},
+        {"/Gry cs 0.5 sc", "/Gry cs 0.5 sc"},
+        {"/Sep cs 1 scn", "/DeviceGray cs 0.299 sc 0.299 sc"},
+        {"/Sep CS 0 SCN", "/DeviceGray CS 0.299 SC 1 SC"},
+        {"/Ind cs 1 scn", "/DeviceGray cs 0.299 sc 0.587 sc"},
+        {"/Pat cs 0 0 1 /P0 scn", "/QvGreyPattern cs 0.114 /P0 scn"},
+        {"/Pattern cs /P0 scn", "/Pattern cs /P0 scn"},
+        {"0.5 g 0.25 G /DeviceGray cs 0.75 sc", "0.5 g 0.25 G /DeviceGray cs 0.75 sc"},
+        {"/Missing cs 1 0 0 rg", " 0.299 g"},
+        {"q 1 0 0 rg q /Sep cs Q 1 sc Q", "q 0.299 g q /DeviceGray cs 0.299 sc Q 1 sc Q"},
+        {"/MC0 <</MCID 3>> BDC 1 0 0 rg [(x) -20 (y)] TJ EMC", "/MC0 <</MCID 3>> BDC 0.299 g [(x) -20 (y)] TJ EMC"},
+        // Too few operands end the stream for poppler, which an operator that paints nothing keeps; operands
+        // of the wrong kind make viewers ignore the operator, which is left out; of too many, viewers take
+        // the last.
+        {"1 0 rg 12 Tz", "1 0 d1 12 Tz"},
+        {"cs 1 g", "d1 1 g"},
+        {"1 (x) 0 rg /Sep cs 0.5 0.5 sc 0 g", " /DeviceGray cs 0.299 sc  0 g"},
+        {"7 0 0 1 rg 0.2 0.5 0.2 0.1 0.3 k", "0.114 g 0.4217 g"},
+        {"[1 0 0 rg] TJ (x) Tj", "[1 0 0 rg] TJ (x) Tj"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Recoloured(c.m_in, spaces), c.m_out) << c.m_in;
+    // An inline image in colour is written again in grey, as hexadecimal; one in grey stays.
+    EXPECT_EQ(Recoloured("q BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID ff000000ff00> EI Q"),
+              "q BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID\n4c96>\nEI Q");
+    EXPECT_EQ(Recoloured("BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI"), "BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI");
+}
+
+// An ICC profile's colours go through the profile where it matters: a mid grey of a linear RGB profile is
+// far lighter in sRGB than the same numbers taken as device RGB.
+TEST(PdfRecolourTest, IccColoursGoThroughTheirProfile)
+{
+    cmsToneCurve* pLinear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {pLinear, pLinear, pLinear};
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsHPROFILE hProfile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number nSize = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(hProfile, nullptr, &nSize));
+    std::string profile(nSize, '\0');
+    ASSERT_TRUE(cmsSaveProfileToMem(hProfile, profile.data(), &nSize));
+    cmsCloseProfile(hProfile);
+    cmsFreeToneCurve(pLinear);
+
+    RecolourFixtures::CMiniPdf mini;
+    const int nProfile = mini.AddStream("/N 3", profile);
+    const QByteArray bytes = mini.Bytes(
+        {{"/ICC cs 0.5 0.5 0.5 sc 0 0 10 10 re f", "<</ColorSpace<</ICC[/ICCBased " + Ref(nProfile) + "]>>>>",
+          std::string()}});
+    QPDF pdf;
+    pdf.processMemoryFile("icc", bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    RecolourPdfPages(pdf, {}, {});
+    QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+    std::shared_ptr<Buffer> data = page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+    const QString content = QString::fromLatin1(reinterpret_cast<const char*>(data->getBuffer()),
+                                                static_cast<qsizetype>(data->getSize()));
+    const QStringList words = content.split(' ');
+    ASSERT_GE(words.size(), 6) << qPrintable(content);
+    ASSERT_EQ(words[5], QStringLiteral("sc")) << qPrintable(content);
+    // 0.5 of linear light is 0.735 in sRGB.
+    EXPECT_NEAR(words[4].toDouble(), 0.735, 0.005) << qPrintable(content);
+}
+
+// Form fields whose appearances are made later (when annotations are flattened for printing) take their
+// colours from their default appearance strings and looks: those are grey too.
+TEST(PdfRecolourTest, FieldAppearancesToBeMadeAreGrey)
+{
+    RecolourFixtures::CMiniPdf mini;
+    const int nField = mini.Add("<</Type/Annot/Subtype/Widget/FT/Tx/T(total)/V(12.50)/Rect[10 10 100 30]/F 4"
+                                "/DA(/Helv 0 Tf 1 0 0 rg)/MK<</BG[1 1 0]/BC[0 0 1]>>>>");
+    QByteArray bytes = mini.Bytes({{"", "<<>>", "/Annots[" + Ref(nField) + "]"}});
+    // The catalog's form, added to the trailer's root by hand.
+    bytes.replace("<</Type/Catalog/Pages", "<</Type/Catalog/AcroForm<</Fields[" +
+                                               QByteArray::fromStdString(Ref(nField)) +
+                                               "]/DA(0 0.5 0 rg /Helv 12 Tf)/NeedAppearances true>>/Pages");
+    QPDF pdf;
+    pdf.setAttemptRecovery(true);
+    pdf.processMemoryFile("fields", bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    RecolourPdfPages(pdf, {}, {});
+    QPDFObjectHandle field = pdf.getObjectByID(nField, 0);
+    EXPECT_EQ(field.getKey("/DA").getStringValue(), "/Helv 0 Tf 0.299 g");
+    EXPECT_EQ(field.getKey("/MK").getKey("/BG").unparse(), "[ 0.886 ]");
+    EXPECT_EQ(field.getKey("/MK").getKey("/BC").unparse(), "[ 0.114 ]");
+    EXPECT_EQ(pdf.getRoot().getKey("/AcroForm").getKey("/DA").getStringValue(), "0.2935 g /Helv 12 Tf");
+}
+
+// What cannot be mapped is said, so that the page is drawn as a grey picture instead.
+TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
+{
+    const char* const cases[] = {
+        "<</Shading<</S<</ShadingType 4/ColorSpace/DeviceRGB/BitsPerCoordinate 8/BitsPerComponent 8"
+        "/BitsPerFlag 8/Decode[0 1 0 1 0 1 0 1 0 1]>>>>>>",
+        "<</XObject<</I<</Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/JPXDecode"
+        "/Length 0>>>>>>",
+    };
+    for (const char* resources : cases)
+    {
+        RecolourFixtures::CMiniPdf mini;
+        std::string res = resources;
+        // Streams need to be objects: the shading and image above are written as streams.
+        QByteArray bytes;
+        if (res.find("ShadingType") != std::string::npos)
+        {
+            const int n = mini.AddStream("/ShadingType 4/ColorSpace/DeviceRGB/BitsPerCoordinate 8/BitsPerComponent 8"
+                                         "/BitsPerFlag 8/Decode[0 1 0 1 0 1 0 1 0 1]",
+                                         std::string(6, '\0'));
+            bytes = mini.Bytes({{"", "<</Shading<</S " + Ref(n) + ">>>>", std::string()}});
+        }
+        else
+        {
+            const int n = mini.AddStream("/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8"
+                                         "/Filter/JPXDecode",
+                                         "x");
+            bytes = mini.Bytes({{"", "<</XObject<</I " + Ref(n) + ">>>>", std::string()}});
+        }
+        QPDF pdf;
+        pdf.processMemoryFile("case", bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped) << resources;
+    }
+}
+
+class PdfRecolourComposeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+        {
+            if (!Installed(e))
+                GTEST_SKIP() << Name(e) << " is not installed";
+        }
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    QString Path(const QString& strName) const { return m_dir.filePath(strName); }
+    QTemporaryDir m_dir;
+};
+
+// Every fixture page, in both grey modes: the same texts and fonts as the colour output, drawn by poppler,
+// Ghostscript and MuPDF within 1 % of the colour output's greys, with no colour left, and recoloured rather
+// than drawn as a picture.
+TEST_F(PdfRecolourComposeTest, FixturePagesKeepTheirTextsFontsAndGreys)
+{
+    for (const Fixture& fixture : DrawableFixtures())
+    {
+        SCOPED_TRACE(fixture.m_name);
+        ASSERT_FALSE(fixture.m_bytes.isEmpty()) << "fonts missing";
+        const QString strSource = Path(QString::fromLatin1(fixture.m_name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(WriteFile(strSource, fixture.m_bytes));
+        std::vector<Placed> pages;
+        for (int i = 0; i < fixture.m_nPages; ++i)
+            pages.push_back({strSource, i});
+        const QString strColour = Path(QStringLiteral("colour-%1.pdf").arg(fixture.m_name));
+        QString strError;
+        ASSERT_TRUE(Compose(pages, EPdfColorMode::Color, strColour, nullptr, &strError)) << qPrintable(strError);
+        const QString strText = RunProgram(QStringLiteral("pdftotext"), {strColour, QStringLiteral("-")});
+        const QStringList fonts = Fonts(strColour);
+        const std::vector<std::string> programs = FontPrograms(strColour);
+        std::vector<std::vector<QImage>> colour;
+        for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+            colour.push_back(Render(e, strColour, 72));
+        for (EPdfColorMode eMode : {EPdfColorMode::Grey, EPdfColorMode::BlackWhite})
+        {
+            SCOPED_TRACE(eMode == EPdfColorMode::Grey ? "grey" : "black and white");
+            const QString strGrey = Path(QStringLiteral("grey-%1.pdf").arg(fixture.m_name));
+            std::vector<PdfPageNote> notes;
+            ASSERT_TRUE(Compose(pages, eMode, strGrey, &notes, &strError)) << qPrintable(strError);
+            for (const PdfPageNote& note : notes)
+                ADD_FAILURE() << qPrintable(CPdfSheetComposer::PageNoteText(note));
+            EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {strGrey, QStringLiteral("-")}), strText);
+            EXPECT_EQ(Fonts(strGrey), fonts);
+            EXPECT_TRUE(FontPrograms(strGrey) == programs) << "font programs changed";
+            for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+            {
+                SCOPED_TRACE(Name(e));
+                const std::vector<QImage> grey = Render(e, strGrey, 72);
+                const std::vector<QImage>& ofColour = colour[static_cast<std::size_t>(e)];
+                ASSERT_EQ(grey.size(), static_cast<std::size_t>(fixture.m_nPages));
+                ASSERT_EQ(ofColour.size(), grey.size());
+                for (std::size_t i = 0; i < grey.size(); ++i)
+                {
+                    // Ghostscript's own colour management, compositing soft masks in its RGB space, may
+                    // round a grey one step apart.
+                    EXPECT_LE(MaxChroma(grey[i]), e == ERenderer::Ghostscript ? 1 : 0);
+                    EXPECT_LT(GreyDifference(grey[i], ofColour[i], 2), 0.01);
+                    grey[i].save(Path(QStringLiteral("%1-%2-%3.png").arg(fixture.m_name, Name(e)).arg(int(eMode))));
+                }
+            }
+        }
+    }
+}
+
+// Hostile invoices cost only themselves: nested states and forms drawing each other end within the bound,
+// recoloured; a page past the bound is drawn by poppler as a grey picture, noted with the invoice's name, and
+// the other invoices are written as usual.
+TEST_F(PdfRecolourComposeTest, HostilePagesEndWithinTheirBound)
+{
+    CBoundsScope bounds(1500, PdfBounds().m_nDrawBytes);
+    const QString strInvoice = Path(QStringLiteral("invoice.pdf"));
+    const QString strNested = Path(QStringLiteral("nested.pdf"));
+    const QString strForms = Path(QStringLiteral("forms.pdf"));
+    const QString strSlow = Path(QStringLiteral("slow.pdf"));
+    ASSERT_TRUE(WriteColourInvoice(strInvoice, 1));
+    ASSERT_TRUE(WriteFile(strNested, NestedStatesInvoice()));
+    ASSERT_TRUE(WriteFile(strForms, ExponentialFormsInvoice()));
+    ASSERT_TRUE(WriteFile(strSlow, SlowToRecolourInvoice()));
+    const QString strOut = Path(QStringLiteral("out.pdf"));
+    std::vector<PdfPageNote> notes;
+    QString strError;
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(Compose({{strInvoice, 0}, {strNested, 0}, {strSlow, 0}, {strForms, 0}}, EPdfColorMode::BlackWhite,
+                        strOut, &notes, &strError))
+        << qPrintable(strError);
+    // Nothing waits for the slow page much past its bound (generous for a loaded machine).
+    EXPECT_LT(timer.elapsed(), 1500 + 20000);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].m_strPath, strSlow);
+    EXPECT_EQ(notes[0].m_eKind, EPdfPageNote::AsPicture);
+    EXPECT_TRUE(CPdfSheetComposer::PageNoteText(notes[0]).contains(QStringLiteral("slow.pdf")));
+    // No colour operator is left in any content stream, the exponential forms' included.
+    const std::string content = AllContent(strOut);
+    for (const char* op : {" rg", " RG", " k\n", " K\n", " scn", " SCN"})
+        EXPECT_EQ(content.find(op), std::string::npos) << op;
+    const QString strText = RunProgram(QStringLiteral("pdftotext"),
+                                       {QStringLiteral("-l"), QStringLiteral("3"), strOut, QStringLiteral("-")});
+    EXPECT_TRUE(strText.contains(QStringLiteral("发票"))) << qPrintable(strText);
+    EXPECT_TRUE(strText.contains(QStringLiteral("Nested states"))) << qPrintable(strText);
+    // The first three sheets look as in colour, in grey (the fourth repeats its forms four thousand million
+    // times: not drawn here).
+    const QString strColour = Path(QStringLiteral("colour.pdf"));
+    ASSERT_TRUE(Compose({{strInvoice, 0}, {strNested, 0}, {strSlow, 0}}, EPdfColorMode::Color, strColour));
+    const std::vector<QImage> colour = Render(ERenderer::Poppler, strColour, 36);
+    QTemporaryDir pictures;
+    RunProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-l"),
+                                            QStringLiteral("3"), QStringLiteral("-png"), strOut,
+                                            pictures.filePath("p")});
+    QStringList drawn = QDir(pictures.path()).entryList({QStringLiteral("p-*.png")}, QDir::Files);
+    drawn.sort();
+    ASSERT_EQ(drawn.size(), 3);
+    ASSERT_EQ(colour.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+    {
+        const QImage image = QImage(pictures.filePath(drawn[i])).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(MaxChroma(image), 0) << i;
+        EXPECT_LT(GreyDifference(image, colour[static_cast<std::size_t>(i)], 2), 0.01) << i;
+    }
+}
+
+// A cancel reaches a recolouring under way: the save ends at once, failed.
+TEST_F(PdfRecolourComposeTest, CancelReachesTheRecolouring)
+{
+    CBoundsScope bounds(120000, PdfBounds().m_nDrawBytes);
+    const QString strSlow = Path(QStringLiteral("slow.pdf"));
+    ASSERT_TRUE(WriteFile(strSlow, SlowToRecolourInvoice()));
+    CPdfSheetComposer composer;
+    composer.SetColorMode(EPdfColorMode::Grey);
+    ASSERT_TRUE(composer.BeginSheet(kPageMm));
+    ASSERT_TRUE(composer.PlacePage(strSlow, 0, QTransform()));
+    composer.EndSheet();
+    std::thread cancel(
+        [&composer]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            composer.Cancel();
+        });
+    QElapsedTimer timer;
+    timer.start();
+    const bool bSaved = composer.Save(Path(QStringLiteral("cancelled.pdf")));
+    cancel.join();
+    EXPECT_FALSE(bSaved);
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("cancelled.pdf"))));
+}
+
+// 400 sheets with one hostile invoice among them: all written, the hostile one as a grey picture, the wait
+// for it bounded by its page's bound.
+TEST_F(PdfRecolourComposeTest, FourHundredSheetsWithOneHostileInvoice)
+{
+    CBoundsScope bounds(2000, PdfBounds().m_nDrawBytes);
+    std::vector<Placed> pages;
+    for (int i = 0; i < 399; ++i)
+    {
+        const QString strPath = Path(QStringLiteral("invoice%1.pdf").arg(i % 20));
+        if (i < 20)
+        {
+            ASSERT_TRUE(WriteColourInvoice(strPath, i));
+        }
+        pages.push_back({strPath, 0});
+    }
+    const QString strSlow = Path(QStringLiteral("slow.pdf"));
+    ASSERT_TRUE(WriteFile(strSlow, SlowToRecolourInvoice()));
+    pages.insert(pages.begin() + 200, {strSlow, 0});
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(Compose(pages, EPdfColorMode::Color, Path(QStringLiteral("colour.pdf"))));
+    const qint64 nColourMs = timer.restart();
+    std::vector<PdfPageNote> notes;
+    QString strError;
+    ASSERT_TRUE(Compose(pages, EPdfColorMode::BlackWhite, Path(QStringLiteral("grey.pdf")), &notes, &strError))
+        << qPrintable(strError);
+    const qint64 nGreyMs = timer.elapsed();
+    std::printf("400 sheets: colour %lld ms, black and white %lld ms\n", static_cast<long long>(nColourMs),
+                static_cast<long long>(nGreyMs));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].m_strPath, strSlow);
+    CPdfSource result;
+    ASSERT_EQ(result.Open(Path(QStringLiteral("grey.pdf"))), EPdfReadError::None);
+    EXPECT_EQ(result.GetPageCount(), 400);
+    // The twenty invoices are recoloured on worker threads beside the hostile one: its bound is the only wait.
+    EXPECT_LT(nGreyMs, nColourMs + 2000 + 30000);
+}
+
+// Damaged and unusual files cost only themselves in grey too: every sheet is written and holds no colour,
+// whether its page was recoloured, drawn as a grey picture or left out.
+TEST_F(PdfRecolourComposeTest, DamagedFilesCostOnlyThemselvesInGrey)
+{
+    struct Source
+    {
+        const char* m_name;
+        QByteArray m_bytes;
+        int m_nPages;
+    } sources[] = {
+        {"first.pdf", WildPdf::Plain("FIRST"), 1},
+        {"several.pdf", WildPdf::SeveralStreamsOneUndecodable(), 1},
+        {"looped.pdf", WildPdf::LoopedTree(), 3},
+        {"sealed.pdf", WildPdf::AttachmentOnlyEncryption(), 1},
+        {"damaged-header.pdf", WildPdf::HeaderDamaged(), 1},
+        {"no-header.pdf", WildPdf::HeaderMissing(), 1},
+        {"repaired.pdf", WildPdf::TrailerOnlyPopplerFinds(), 1},
+        {"last.pdf", WildPdf::Plain("LAST"), 1},
+    };
+    std::vector<Placed> pages;
+    for (const Source& source : sources)
+    {
+        const QString strPath = Path(QString::fromLatin1(source.m_name));
+        ASSERT_TRUE(WriteFile(strPath, source.m_bytes));
+        for (int i = 0; i < source.m_nPages; ++i)
+            pages.push_back({strPath, i});
+    }
+    const QString strOut = Path(QStringLiteral("grey.pdf"));
+    std::vector<PdfPageNote> notes;
+    QString strError;
+    ASSERT_TRUE(Compose(pages, EPdfColorMode::BlackWhite, strOut, &notes, &strError)) << qPrintable(strError);
+    // Only the files that are not copied as they stand in colour either are noted.
+    for (const PdfPageNote& note : notes)
+    {
+        const QString strName = QFileInfo(note.m_strPath).fileName();
+        EXPECT_TRUE(strName == QStringLiteral("several.pdf") || strName == QStringLiteral("repaired.pdf"))
+            << qPrintable(CPdfSheetComposer::PageNoteText(note));
+    }
+    const std::vector<QImage> drawn = Render(ERenderer::Poppler, strOut, 36);
+    ASSERT_EQ(drawn.size(), pages.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+    {
+        EXPECT_EQ(MaxChroma(drawn[i]), 0) << i;
+        // Not blank: each of these pages holds red ink, now grey.
+        EXPECT_LT(MeanGrey(drawn[i]), 0.995) << i;
+    }
+    const QString strText = RunProgram(QStringLiteral("pdftotext"), {strOut, QStringLiteral("-")});
+    EXPECT_TRUE(strText.contains(QStringLiteral("FIRST")) && strText.contains(QStringLiteral("LAST")))
+        << qPrintable(strText);
+}
