@@ -446,6 +446,28 @@ bool OverlayTextSeeds(const QDir& out)
     return ok;
 }
 
+bool InvoiceSeeds(const QDir& out)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } seeds[] = {
+        {"old.txt", "01,10,044031900111,12345678,100.00,20261130,12345678901234567890,A1B2,"},
+        {"digital.txt", "01,32,,26442000000012345678,113.00,20261130,,8F3C,"},
+        {"red.txt", "01,04,044031900111,87654321,-100.00,20261201,,77AA,"},
+        {"printed.txt",
+         "\xe5\x8f\x91\xe7\xa5\xa8\xe4\xbb\xa3\xe7\xa0\x81: 044031900111\n"
+         "\xe5\x8f\x91\xe7\xa5\xa8\xe5\x8f\xb7\xe7\xa0\x81: 12345678\n"
+         "\xe5\xbc\x80\xe7\xa5\xa8\xe6\x97\xa5\xe6\x9c\x9f: 2026\xe5\xb9\xb411\xe6\x9c\x8830\xe6\x97\xa5\n"},
+        {"stored.txt", "1;10;044031900111;12345678;20261130;100.00;12345678901234567890;qr;0;;"},
+    };
+    bool ok = true;
+    for (const auto& seed : seeds)
+        ok = Write(out.filePath(QString::fromLatin1(seed.name)), QByteArray(seed.text)) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -485,6 +507,7 @@ int main(int argc, char** argv)
         {"region", RegionSeeds(folder("region"))},
         {"curves", CurveSeeds(folder("curves"))},
         {"overlay_text", OverlayTextSeeds(folder("overlay_text"))},
+        {"invoice", InvoiceSeeds(folder("invoice"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)
