@@ -186,40 +186,65 @@ QString FormatQrPayload(const DwInvoiceIdentity& identity)
 
 namespace
 {
-// The words in reading order: lines from the top, words from the left, one blank between words.
+// A word's place as read: along its line and across the lines, where it starts, its extent across.
+struct Placed
+{
+    const DwInvoiceWord* m_pWord;
+    double m_dAcross, m_dStart, m_dHeight;
+};
+
+// The words in reading order: lines from the first, words from the start of each, one blank between
+// words. A turned page is read in the direction most of its text runs in.
 QString ReadingText(const std::vector<DwInvoiceWord>& words)
 {
-    std::vector<const DwInvoiceWord*> sorted;
+    int nVotes[4] = {0, 0, 0, 0}; // right, down, left, up
     for (const DwInvoiceWord& word : words)
-        sorted.push_back(&word);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const DwInvoiceWord* a, const DwInvoiceWord* b)
-                     { return a->m_rc.center().y() < b->m_rc.center().y(); });
-    std::vector<std::vector<const DwInvoiceWord*>> lines;
-    double dLineY = 0, dLineHeight = 0;
-    for (const DwInvoiceWord* pWord : sorted)
     {
-        const double dY = pWord->m_rc.center().y();
-        const double dHeight = std::max(pWord->m_rc.height(), 1e-9);
-        if (lines.empty() || std::abs(dY - dLineY) > 0.5 * std::min(dHeight, dLineHeight))
+        const QPointF& d = word.m_direction;
+        const int nWay = std::abs(d.x()) >= std::abs(d.y()) ? (d.x() >= 0 ? 0 : 2) : (d.y() >= 0 ? 1 : 3);
+        nVotes[nWay] += static_cast<int>(word.m_strText.size());
+    }
+    const auto nWay = std::max_element(std::begin(nVotes), std::end(nVotes)) - std::begin(nVotes);
+    const QPointF directions[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const QPointF d = directions[nWay];
+    // Lines follow one another a quarter turn clockwise from the direction they run in (y down).
+    const QPointF n(-d.y(), d.x());
+    std::vector<Placed> sorted;
+    for (const DwInvoiceWord& word : words)
+    {
+        const QPointF c = word.m_rc.center();
+        const double dAlongExtent =
+            std::abs(d.x()) * word.m_rc.width() + std::abs(d.y()) * word.m_rc.height();
+        const double dAcrossExtent =
+            std::abs(n.x()) * word.m_rc.width() + std::abs(n.y()) * word.m_rc.height();
+        const double dAlong = c.x() * d.x() + c.y() * d.y();
+        sorted.push_back({&word, c.x() * n.x() + c.y() * n.y(), dAlong - dAlongExtent / 2, dAcrossExtent});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Placed& a, const Placed& b) { return a.m_dAcross < b.m_dAcross; });
+    std::vector<std::vector<Placed>> lines;
+    double dLineAcross = 0, dLineHeight = 0;
+    for (const Placed& placed : sorted)
+    {
+        const double dHeight = std::max(placed.m_dHeight, 1e-9);
+        if (lines.empty() || std::abs(placed.m_dAcross - dLineAcross) > 0.5 * std::min(dHeight, dLineHeight))
         {
             lines.emplace_back();
-            dLineY = dY;
+            dLineAcross = placed.m_dAcross;
             dLineHeight = dHeight;
         }
-        lines.back().push_back(pWord);
+        lines.back().push_back(placed);
     }
     QString strText;
-    for (std::vector<const DwInvoiceWord*>& line : lines)
+    for (std::vector<Placed>& line : lines)
     {
         std::stable_sort(line.begin(), line.end(),
-                         [](const DwInvoiceWord* a, const DwInvoiceWord* b)
-                         { return a->m_rc.left() < b->m_rc.left(); });
+                         [](const Placed& a, const Placed& b) { return a.m_dStart < b.m_dStart; });
         for (std::size_t i = 0; i < line.size(); ++i)
         {
             if (i > 0)
                 strText += u' ';
-            strText += line[i]->m_strText;
+            strText += line[i].m_pWord->m_strText;
         }
         strText += u'\n';
     }

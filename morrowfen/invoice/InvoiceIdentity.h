@@ -40,11 +40,13 @@ struct DwInvoiceIdentity
     bool operator!=(const DwInvoiceIdentity& other) const { return !(*this == other); }
 };
 
-// One word of a page's text layer and its box on the page (any unit, y down).
+// One word of a page's text layer, its box on the page (any unit, y down) and the direction it runs in
+// (right, down, left or up as a unit vector; right where not known).
 struct DwInvoiceWord
 {
     QString m_strText;
     QRectF m_rc;
+    QPointF m_direction{1, 0};
 };
 
 namespace InvoiceIdentity

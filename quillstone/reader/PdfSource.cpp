@@ -832,9 +832,10 @@ WorkerDocument* FindDocument(const PageJob& job)
     return &KeepDocument(job.m_nKey, std::move(pDocument));
 }
 
-// The QR codes of a page: the squares at its corners first, where invoices print theirs, and the whole
-// page only when none of them holds an invoice's code.
-std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, const std::function<bool()>& fnStop)
+// The QR codes of a page: the squares at its corners first, where invoices print theirs (at half the
+// resolution, then at the full one), and the whole page only when none of them holds an invoice's code.
+std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
+                                   const std::function<bool()>& fnStop)
 {
     std::vector<QString> codes;
     const PdfDrawingModule* pDrawing = PdfDrawing();
@@ -866,16 +867,26 @@ std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, const std::
     const int h = std::min(nSide, nHeight);
     const QRect corners[] = {QRect(0, 0, w, h), QRect(nWidth - w, 0, w, h), QRect(0, nHeight - h, w, h),
                              QRect(nWidth - w, nHeight - h, w, h)};
-    for (const QRect& rc : corners)
+    // Half the resolution reads most codes at a quarter of the drawing; the full one reads the rest.
+    for (const double dScale : {0.5, 1.0})
     {
-        if (fnStop())
+        if (dScale == 1.0 && !bThorough)
             return codes;
-        const std::vector<QString> found = pDrawing->ReadQrCodes(page.Draw(dDpi, dDpi, rc, fnStop));
-        add(found);
-        if (isInvoice(found))
-            return codes;
+        for (const QRect& rc : corners)
+        {
+            if (fnStop())
+                return codes;
+            const QRect scaled(static_cast<int>(rc.x() * dScale), static_cast<int>(rc.y() * dScale),
+                               static_cast<int>(std::ceil(rc.width() * dScale)),
+                               static_cast<int>(std::ceil(rc.height() * dScale)));
+            const std::vector<QString> found =
+                pDrawing->ReadQrCodes(page.Draw(dDpi * dScale, dDpi * dScale, scaled, fnStop));
+            add(found);
+            if (isInvoice(found))
+                return codes;
+        }
     }
-    if (nSide < nWidth || nSide < nHeight)
+    if (bThorough && (nSide < nWidth || nSide < nHeight))
         add(pDrawing->ReadQrCodes(page.Draw(dDpi, dDpi, QRect(), fnStop)));
     return codes;
 }
@@ -960,9 +971,22 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
             hidden[static_cast<std::size_t>(job.m_nPage)] = true;
             pPage->HideScreenOnlyAnnotations();
         }
-        found.m_codes = ReadPageCodes(*pPage, job.m_dCodesDpi, fnStop);
+        // A page whose text names no invoice field is searched at the corners at half the resolution only:
+        // scans (no text) and invoices are searched through.
+        found.m_words = pPage->Words(fnStop);
+        const bool bThorough =
+            found.m_words.empty() || std::any_of(found.m_words.begin(), found.m_words.end(),
+                                                 [](const PdfDrawnWord& word)
+                                                 {
+                                                     return word.m_strText.contains(u"号码") ||
+                                                            word.m_strText.contains(u"开票") ||
+                                                            word.m_strText.contains(u"校验");
+                                                 });
+        found.m_codes = ReadPageCodes(*pPage, job.m_dCodesDpi, bThorough, fnStop);
+        if (!job.m_bTexts)
+            found.m_words.clear();
     }
-    if (job.m_bTexts)
+    else if (job.m_bTexts)
         found.m_words = pPage->Words(fnStop);
     WriteFound(out, found, block);
 }
@@ -1367,7 +1391,11 @@ EPdfDrawEnd CPdfSource::ReadInvoicePage(int nPage, double dDpi, std::vector<QStr
         return eEnd;
     codes = std::move(found.m_codes);
     for (PdfDrawnWord& word : found.m_words)
-        words.push_back({NormalizeRadicals(word.m_strText), word.m_rcPt});
+    {
+        QPointF direction(1, 0);
+        WordDirection(word, 1, 1, direction);
+        words.push_back({NormalizeRadicals(word.m_strText), word.m_rcPt, direction});
+    }
     return EPdfDrawEnd::Drawn;
 }
 

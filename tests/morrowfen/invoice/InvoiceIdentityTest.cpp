@@ -150,6 +150,16 @@ TEST(InvoiceIdentityTest, ReadsPrintedFieldsAndRefusesToGuess)
     EXPECT_TRUE(identity.m_bRedLetter);
     EXPECT_EQ(identity.AmountText(), QStringLiteral("-100.00"));
 
+    // The same page turned a quarter clockwise: its text runs down, its lines follow one another leftwards.
+    std::vector<DwInvoiceWord> turned = digitalRed;
+    for (DwInvoiceWord& word : turned)
+    {
+        const QRectF rc = word.m_rc;
+        word.m_rc = QRectF(200 - rc.bottom(), rc.left(), rc.height(), rc.width());
+        word.m_direction = QPointF(0, 1);
+    }
+    EXPECT_EQ(InvoiceIdentity::FromPrintedText(turned), identity);
+
     const std::vector<DwInvoiceWord> oldRed =
         Page({{QStringLiteral("发票代码"), QStringLiteral("044031900111")},
               {QStringLiteral("发票号码"), QStringLiteral("87654321")},

@@ -104,21 +104,22 @@ TEST_F(PdfInvoiceIdentityTest, ReadsTheCodeOfEveryKindOfInvoice)
 // cancels; a code that is no invoice's is recorded as read, and a page with neither stays unknown.
 TEST_F(PdfInvoiceIdentityTest, PrintedFieldsNameInvoicesWithoutCodes)
 {
-    for (const bool bStSong : {false, true})
+    for (const auto& [bStSong, bTurned] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}})
     {
         SCOPED_TRACE(bStSong ? "STSong-Light" : "embedded");
+        SCOPED_TRACE(bTurned ? "turned" : "upright");
         QrInvoice invoice = QrInvoicePdf::Varied(10);
         invoice.m_bScan = false;
         invoice.m_eCode = QrInvoice::ECode::None;
         invoice.m_bStSong = bStSong;
-        invoice.m_bTurned = false;
+        invoice.m_bTurned = bTurned;
         Read read = ReadInvoice(Write(QStringLiteral("fields.pdf"), invoice));
         EXPECT_EQ(read.m_identity, Expected(invoice, "text"))
             << InvoiceIdentity::ToStored(read.m_identity).toStdString();
 
         QrInvoice red = QrInvoicePdf::Varied(21);
         red.m_bStSong = bStSong;
-        red.m_bTurned = false;
+        red.m_bTurned = bTurned;
         red.m_bScan = false;
         red.m_identity.m_nAmountCents = -red.m_identity.m_nAmountCents;
         red.m_identity.m_strCancelledNumber = QrInvoicePdf::Varied(11).m_identity.m_strNumber;
