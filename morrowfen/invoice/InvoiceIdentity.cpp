@@ -282,7 +282,7 @@ QRegularExpression Pattern(const char16_t* pPattern)
 DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words)
 {
     static const QRegularExpression s_code =
-        Pattern(u"发\\s*票\\s*代\\s*码[\\s:：]*(\\d{12}|\\d{10})(?!\\d)");
+        Pattern(u"(?<!正数)发\\s*票\\s*代\\s*码[\\s:：]*(\\d{12}|\\d{10})(?!\\d)");
     // The number of the invoice a red-letter one cancels has a label of its own that ends alike.
     static const QRegularExpression s_number =
         Pattern(u"(?<!蓝字数电)发\\s*票\\s*号\\s*码[\\s:：]*(\\d{20}|\\d{8})(?!\\d)");

@@ -169,6 +169,13 @@ TEST(InvoiceIdentityTest, ReadsPrintedFieldsAndRefusesToGuess)
     EXPECT_EQ(identity.CancelledKey(), QStringLiteral("044031900111-12345678"));
     EXPECT_TRUE(identity.m_bRedLetter);
 
+    // A fully digital red-letter invoice cancelling an old-format one: the cancelled code is not its own.
+    identity = InvoiceIdentity::FromPrintedText(
+        Page({{QStringLiteral("发票号码："), QStringLiteral("26442000000012349999")},
+              {QStringLiteral("对应正数发票代码:044031900111号码:12345678")}}));
+    EXPECT_EQ(identity.Key(), QStringLiteral("26442000000012349999"));
+    EXPECT_EQ(identity.CancelledKey(), QStringLiteral("044031900111-12345678"));
+
     const struct
     {
         const char* name;
