@@ -839,13 +839,17 @@ std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThoro
 {
     std::vector<QString> codes;
     const PdfDrawingModule* pDrawing = PdfDrawing();
-    if (!pDrawing || !pDrawing->ReadQrCodes || !(dDpi > 0))
+    // Codes are read at a few hundred dots per inch; a request for more, or a page whose picture would
+    // be larger than a poster's, is none of an invoice's.
+    if (!pDrawing || !pDrawing->ReadQrCodes || !(dDpi > 0) || dDpi > 600)
         return codes;
     const QSizeF sizePt = page.SizePt();
-    const int nWidth = static_cast<int>(std::ceil(sizePt.width() * dDpi / 72));
-    const int nHeight = static_cast<int>(std::ceil(sizePt.height() * dDpi / 72));
-    if (nWidth <= 0 || nHeight <= 0)
+    const double dWidth = std::ceil(sizePt.width() * dDpi / 72);
+    const double dHeight = std::ceil(sizePt.height() * dDpi / 72);
+    if (!(dWidth >= 1) || !(dHeight >= 1) || dWidth * dHeight > 2e8)
         return codes;
+    const int nWidth = static_cast<int>(dWidth);
+    const int nHeight = static_cast<int>(dHeight);
     const auto isInvoice = [](const std::vector<QString>& found)
     {
         DwInvoiceIdentity identity;
