@@ -99,6 +99,12 @@ int main(int argc, char** argv)
         DwInvoiceIdentity expected = invoices[i].m_identity;
         expected.m_strSource = read[i].m_strSource;
         expected.m_bRedLetter = expected.m_nAmountCents < 0;
+        // The invoice a red-letter one cancels is printed, not in its code: a scan's picture does not say.
+        if (invoices[i].m_bScan)
+        {
+            expected.m_strCancelledCode.clear();
+            expected.m_strCancelledNumber.clear();
+        }
         if (!read[i].IsKnown())
             ++nNone;
         else if (read[i] == expected)
