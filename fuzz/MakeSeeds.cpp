@@ -509,6 +509,25 @@ bool RecolourSeeds(const QDir& dir)
     return true;
 }
 
+bool InvoiceSeeds(const QDir& out)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } seeds[] = {
+        {"old.txt", "01,10,044031900111,12345678,100.00,20261130,12345678901234567890,A1B2,"},
+        {"digital.txt", "01,32,,26442000000012345678,113.00,20261130,,8F3C,"},
+        {"red.txt", "01,04,044031900111,87654321,-100.00,20261201,,77AA,"},
+        {"printed.txt", "发票代码: 044031900111\n发票号码: 12345678\n开票日期: 2026年11月30日\n"},
+        {"stored.txt", "1;10;044031900111;12345678;20261130;100.00;12345678901234567890;qr;0;;"},
+    };
+    bool ok = true;
+    for (const auto& seed : seeds)
+        ok = Write(out.filePath(QString::fromLatin1(seed.name)), QByteArray(seed.text)) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -550,6 +569,7 @@ int main(int argc, char** argv)
         {"overlay_text", OverlayTextSeeds(folder("overlay_text"))},
         {"ofd_reader", OfdSeeds(folder("ofd_reader"))},
         {"recolour", RecolourSeeds(folder("recolour"))},
+        {"invoice", InvoiceSeeds(folder("invoice"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

@@ -22,6 +22,7 @@ packages=(
   libsisl-dev libgsl-dev
   libcgal-dev
   libgeos-dev
+  libzxing-dev zbar-tools
   xvfb xdotool openbox
   ghostscript mupdf-tools poppler-utils qpdf python3-openpyxl unzip zip xdg-utils
 )

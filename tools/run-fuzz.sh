@@ -11,7 +11,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
 targets=(fuzz_taskfile fuzz_small_deflate fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_pdf_worker fuzz_script fuzz_registry
   fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_overlay_text fuzz_ofd_reader
-  fuzz_recolour)
+  fuzz_recolour
+  fuzz_invoice_payload)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
@@ -30,6 +31,7 @@ for target in "${targets[@]}"; do
     pdf_reader | pdf_graft) corpus_name=pdf ;;
     launcher_answers) corpus_name=launcher ;;
     curve_stream) corpus_name=curves ;;
+    invoice_payload) corpus_name=invoice ;;
   esac
   # Qt looks through every installed family the first time a face meets a script that none covers: under
   # the sanitizers and a loaded machine that alone can take more than 10 s.

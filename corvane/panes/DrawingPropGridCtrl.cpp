@@ -34,11 +34,11 @@ void CDrawingPropGridCtrl::ShowDrawingWindows(const DrawingPropertySummary* pSum
     {
         for (int nData : {ePropScale, ePropOutputSheet, ePropOutputScale})
             Enable(nData, false);
-        for (int nData = 0; nData < kPropertyCount; ++nData)
+        for (int nData = 0; nData < PropertyCount(); ++nData)
             SetValue(nData, QString());
         return;
     }
-    if (PropertyCount() == kPropertyCount)
+    if (PropertyCount() >= kPropertyCount)
     {
         for (int nData : {ePropScale, ePropOutputSheet, ePropOutputScale})
             Enable(nData, true);
@@ -65,6 +65,18 @@ void CDrawingPropGridCtrl::ShowDrawingWindows(const DrawingPropertySummary* pSum
     show(ePropOutputSheet, DrawingPropertySummary::eSameOutputSheet, pSummary->m_strOutputSheet);
     show(ePropOutputScale, DrawingPropertySummary::eSameOutputScale,
          pSummary->m_dOutputScale > 0 ? Trimmed3(pSummary->m_dOutputScale) : QString());
+    if (PropertyCount() < kAllPropertyCount)
+        return;
+    const DwInvoiceIdentity& invoice = pSummary->m_invoice;
+    const int nSame = DrawingPropertySummary::eSameInvoice;
+    show(ePropInvoiceType, nSame, invoice.m_strType);
+    show(ePropInvoiceCode, nSame, invoice.m_strCode);
+    show(ePropInvoiceNumber, nSame, invoice.m_strNumber);
+    show(ePropInvoiceDate, nSame, invoice.DateText());
+    show(ePropInvoiceAmount, nSame, invoice.AmountText());
+    show(ePropInvoiceCheck, nSame, invoice.m_strCheck);
+    show(ePropInvoiceCancelled, nSame, invoice.CancelledKey());
+    show(ePropInvoiceSource, nSame, invoice.m_strSource);
 }
 
 void CDrawingPropGridCtrl::OnPropertyChanged(int nData)

@@ -8,7 +8,8 @@
 struct DrawingPropertySummary;
 
 // The grid of the drawing properties pane: seven properties of the drawing windows selected in the batch
-// print view, three of them editable (the drawing scale, the output sheet, the output scale). It does not
+// print view, three of them editable (the drawing scale, the output sheet, the output scale), and the
+// identity of the invoice they show. It does not
 // change windows itself: a summary of the selection is handed to it, and an edit goes back to the active
 // batch print view as a summary with only the edited field set. User-interface thread.
 class CDrawingPropGridCtrl : public CPropertyGridCtrl, public CDrawingPropertyDisplay
@@ -25,6 +26,16 @@ public:
         ePropOutputSheet = 5,
         ePropOutputScale = 6,
         kPropertyCount = 7,
+        // The invoice's identity, read-only, after the seven.
+        ePropInvoiceType = 7,
+        ePropInvoiceCode,
+        ePropInvoiceNumber,
+        ePropInvoiceDate,
+        ePropInvoiceAmount,
+        ePropInvoiceCheck,
+        ePropInvoiceCancelled,
+        ePropInvoiceSource,
+        kAllPropertyCount,
     };
 
     explicit CDrawingPropGridCtrl(QWidget* pParent = nullptr);

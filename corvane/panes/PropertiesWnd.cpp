@@ -4,6 +4,7 @@
 #include "corvane/panes/PaneText.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "resources/TextIds.h"
 
 #include <QVBoxLayout>
 
@@ -42,6 +43,20 @@ void CPropertiesWnd::BuildPropertyList()
     for (int i = 0; i < CDrawingPropGridCtrl::kPropertyCount; ++i)
         m_pGrid->AddProperty(-1, i, PaneText(rows[i].nName, rows[i].lpszName),
                              PaneText(rows[i].nDescription, rows[i].lpszDescription), QString());
+    // The invoice's identity, as the reader found it: shown, never edited.
+    static const int s_identityNames[] = {IDS_INVOICE_FIELD_TYPE,      IDS_INVOICE_FIELD_CODE,
+                                          IDS_INVOICE_FIELD_NUMBER,    IDS_INVOICE_FIELD_DATE,
+                                          IDS_INVOICE_FIELD_AMOUNT,    IDS_INVOICE_FIELD_CHECK,
+                                          IDS_INVOICE_FIELD_CANCELLED, IDS_INVOICE_FIELD_SOURCE};
+    int nData = CDrawingPropGridCtrl::ePropInvoiceType;
+    for (const int nName : s_identityNames)
+    {
+        const QString strName = PaneText(nName, ProgramTextBuiltIn(nName));
+        m_pGrid->AddProperty(-1, nData, strName, strName, QString());
+        m_pGrid->AllowEdit(nData, false);
+        m_pGrid->Enable(nData, false);
+        ++nData;
+    }
     for (int i = 0; i < 4; ++i)
         m_pGrid->Enable(i, false);
     for (int i : {0, 1, 2, 3, 5})

@@ -109,8 +109,13 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
         {
             data->m_strFullPath = doc->GetFileName();
             data->m_strHash = doc->GetHashValue(0);
+            data->m_strInvoice = InvoiceIdentity::ToStored(doc->GetInvoiceIdentity());
         }
     }
+    if (const auto* pProject =
+            pContext ? dynamic_cast<const CPressyardProject*>(pContext->m_pProject) : nullptr;
+        pProject && pProject->m_pDocument)
+        data->m_strTaskName = pProject->m_pDocument->TaskName();
     data->m_nDrawingLength = static_cast<int>(window.GetLonger(0) * 10);
     data->m_nDrawingWidth = static_cast<int>(window.GetShort(0) * 10);
     event->SetDrawingData(data);

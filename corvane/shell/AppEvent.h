@@ -15,6 +15,9 @@ public:
     QString m_strDataKey;
     QString m_strFullPath;
     QString m_strHash;
+    // The invoice's identity as the task file stores it and the task's name; empty where unknown.
+    QString m_strInvoice;
+    QString m_strTaskName;
     int m_nDrawingLength = 4200;
     int m_nDrawingWidth = 2970;
 };

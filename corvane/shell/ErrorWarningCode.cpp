@@ -76,6 +76,11 @@ const ErrorWarningCode g_errorWarningCodes[] = {
     {57, 294, u"Out put path error"},
     // The product structure's warning for a parts-list row that would make the sub-units cyclic.
     {58, 40643, u"Parts list names an assembly that holds this unit, row ignored"},
+    {80, 41900, u"QR code on the invoice is not an invoice's code"},
+    {81, 41901, u"Printed invoice fields differ from the QR code, the code holds"},
+    {82, 41902, u"Invoice already printed before"},
+    {83, 41903, u"Invoice already printed before and skip"},
+    {84, 41904, u"Invoice twice in the task"},
 };
 } // namespace
 

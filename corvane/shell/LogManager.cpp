@@ -1,5 +1,6 @@
 #include "corvane/shell/LogManager.h"
 
+#include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
@@ -253,6 +254,9 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 row.strHash = Utf8(pData->m_strHash);
                 row.nDrawingLength = pData->m_nDrawingLength;
                 row.nDrawingWidth = pData->m_nDrawingWidth;
+                row.strInvoice = Utf8(pData->m_strInvoice);
+                row.strInvoiceKey = Utf8(InvoiceIdentity::FromStored(pData->m_strInvoice).Key());
+                row.strTaskName = Utf8(pData->m_strTaskName);
             }
             if (!db.Insert(row))
             {
@@ -293,6 +297,33 @@ std::vector<char> CLogManager::HashesExist(const QStringList& md5s)
                      return 0;
                  });
     return found;
+}
+
+std::vector<std::optional<CLogManager::PrintedInvoice>>
+CLogManager::FindPrintedInvoices(const QStringList& keys)
+{
+    std::vector<std::optional<PrintedInvoice>> printed(static_cast<size_t>(keys.size()));
+    WithDatabase(nullptr,
+                 [&](QvLogDb& db)
+                 {
+                     std::vector<std::string> wanted;
+                     wanted.reserve(printed.size());
+                     for (const QString& strKey : keys)
+                         wanted.push_back(Utf8(strKey));
+                     std::vector<std::optional<QvLogRow>> rows;
+                     if (!db.FindInvoices(wanted, rows))
+                         return 0;
+                     for (size_t i = 0; i < std::min(rows.size(), printed.size()); ++i)
+                     {
+                         if (rows[i])
+                             printed[i] =
+                                 PrintedInvoice{QDateTime::fromSecsSinceEpoch(rows[i]->nEventTime, Qt::UTC),
+                                                QString::fromStdString(rows[i]->strTaskName),
+                                                QString::fromStdString(rows[i]->strFullPath)};
+                     }
+                     return 0;
+                 });
+    return printed;
 }
 
 int CLogManager::QueryByType(const QDateTime& from, const QDateTime& to, int nEventType,
@@ -351,6 +382,8 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 pData->m_strDataKey = QString::fromStdString(row.strDataKey);
                                 pData->m_strFullPath = QString::fromStdString(row.strFullPath);
                                 pData->m_strHash = QString::fromStdString(row.strHash);
+                                pData->m_strInvoice = QString::fromStdString(row.strInvoice);
+                                pData->m_strTaskName = QString::fromStdString(row.strTaskName);
                                 if (row.bHasDrawingData)
                                 {
                                     pData->m_nDrawingLength = row.nDrawingLength;

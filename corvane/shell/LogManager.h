@@ -48,6 +48,15 @@ public:
     static int HashExists(const QString& strMd5);
     // The same for many digests at once, each answer in its place (1 or 0); every failure reads as 0.
     static std::vector<char> HashesExist(const QStringList& md5s);
+    // The first print of each invoice key (DwInvoiceIdentity::Key), each in its place; none for a key
+    // never logged, and for every key when the log cannot be read.
+    struct PrintedInvoice
+    {
+        QDateTime m_time;
+        QString m_strTaskName;
+        QString m_strFullPath;
+    };
+    static std::vector<std::optional<PrintedInvoice>> FindPrintedInvoices(const QStringList& keys);
     // The rows of one event type between two instants whose path contains the trimmed filter, oldest
     // first. The counts are raised, never reset.
     static int QueryByType(const QDateTime& from, const QDateTime& to, int nEventType,

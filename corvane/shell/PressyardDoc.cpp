@@ -3,6 +3,7 @@
 #include "corvane/shell/AppPrinter.h"
 #include "corvane/shell/IntakeReadAhead.h"
 #include "corvane/shell/InvoiceFolderScan.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/OutputLine.h"
 #include "corvane/shell/PropertySummary.h"
@@ -534,12 +535,18 @@ void CPressyardDoc::RefreshNameIndex()
     if (documents.size() == m_nIndexedCount && last == m_indexedLast)
         return;
     m_nameIndex.clear();
+    m_invoiceIndex.clear();
     int nPosition = 0;
     for (const CInforDbObjectID& id : documents)
     {
         if (QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id))
+        {
             m_nameIndex.insert(document->GetFileName(),
                                std::min(nPosition, m_nameIndex.value(document->GetFileName(), nPosition)));
+            if (const QString strKey = document->GetInvoiceIdentity().Key();
+                !strKey.isEmpty() && !m_invoiceIndex.contains(strKey))
+                m_invoiceIndex.insert(strKey, document->GetFileName());
+        }
         ++nPosition;
     }
     m_nIndexedCount = documents.size();
@@ -666,25 +673,73 @@ int CPressyardDoc::AddFile(const QString& strPath)
 
     if (op.m_context.m_nStatus == QvStatus::Success)
     {
+        if (!CheckInvoiceIdentity(*pDocument))
+        {
+            DropDrawingDoc(pDocument);
+            return 0;
+        }
         pDocument->SetHashValue(strHash);
         AddDrawingDoc(pDocument);
         return 2;
     }
-    if (pDocument)
-    {
-        // A file that fails leaves nothing in the task, its pages included, and does not change it.
-        const bool bWasModified = m_bModified;
-        QvSmartPtr<CDrawingDoc> keep(pDocument);
-        if (CInforProject* pOwner = pDocument->InforProject())
-        {
-            for (const CInforDbObjectID& viewPort : *pDocument->GetViewPorts())
-                pOwner->RemoveInforObject(viewPort);
-            pOwner->RemoveInforObject(pDocument);
-            pOwner->Purge();
-        }
-        SetModifiedFlag(bWasModified ? 1 : 0);
-    }
+    // A file that fails leaves nothing in the task, its pages included, and does not change it.
+    DropDrawingDoc(pDocument);
     return 0;
+}
+
+void CPressyardDoc::DropDrawingDoc(CDrawingDoc* pDocument)
+{
+    if (!pDocument)
+        return;
+    const bool bWasModified = m_bModified;
+    QvSmartPtr<CDrawingDoc> keep(pDocument);
+    if (CInforProject* pOwner = pDocument->InforProject())
+    {
+        for (const CInforDbObjectID& viewPort : *pDocument->GetViewPorts())
+            pOwner->RemoveInforObject(viewPort);
+        pOwner->RemoveInforObject(pDocument);
+        pOwner->Purge();
+    }
+    SetModifiedFlag(bWasModified ? 1 : 0);
+}
+
+bool CPressyardDoc::CheckInvoiceIdentity(const CDrawingDoc& document)
+{
+    const QString strKey = document.GetInvoiceIdentity().Key();
+    if (strKey.isEmpty())
+        return true;
+    const QString strFileName = FileNameOf(document.GetFileName());
+    CDocReport report(*m_pHost);
+    RefreshNameIndex();
+    if (const auto it = m_invoiceIndex.constFind(strKey);
+        it != m_invoiceIndex.constEnd() && it.value() != document.GetFileName())
+        report.addRecord(QvCode::InvoiceTwiceInTask,
+                         strFileName + QStringLiteral(":   ") +
+                             LoadResString(IDS_INVOICE_TWICE_IN_TASK).arg(strKey, FileNameOf(it.value())));
+    bool bKeep = true;
+    const int nOption = MainUserPreference::m_nFileRehandleOption;
+    if (nOption & 3)
+    {
+        const std::vector<std::optional<CLogManager::PrintedInvoice>> printed =
+            CLogManager::FindPrintedInvoices({strKey});
+        if (!printed.empty() && printed.front())
+        {
+            const CLogManager::PrintedInvoice& first = *printed.front();
+            const bool bSkip = (nOption & 1) != 0;
+            const int nCode = bSkip ? QvCode::InvoicePrintedBeforeSkipped : QvCode::InvoicePrintedBefore;
+            const QString strTask =
+                first.m_strTaskName.isEmpty() ? LoadResString(IDS_INVOICE_UNKNOWN_TASK) : first.m_strTaskName;
+            report.addRecord(
+                nCode,
+                strFileName + QStringLiteral(":   ") +
+                    LoadResString(bSkip ? IDS_INVOICE_PRINTED_BEFORE_SKIPPED : IDS_INVOICE_PRINTED_BEFORE)
+                        .arg(strKey, first.m_time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                             strTask, FileNameOf(first.m_strFullPath)));
+            bKeep = !bSkip;
+        }
+    }
+    report.Flush();
+    return bKeep;
 }
 
 void CPressyardDoc::AddDrawingDoc(CDrawingDoc* pDocument)
@@ -700,6 +755,9 @@ void CPressyardDoc::AddDrawingDoc(CDrawingDoc* pDocument)
         nPlace = static_cast<int>(m_pProject->DrawingDocList.size()) - 1;
     m_nIndexedCount = m_pProject->DrawingDocList.size();
     m_indexedLast = m_pProject->DrawingDocList.back();
+    if (const QString strKey = pDocument->GetInvoiceIdentity().Key();
+        !strKey.isEmpty() && !m_invoiceIndex.contains(strKey))
+        m_invoiceIndex.insert(strKey, pDocument->GetFileName());
     AddDrawingWindowFromDrawingDoc(pDocument);
     SetModifiedFlag(1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane/shell/PressyardProject.h"
+#include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/Report.h"
 
 #include <QHash>
@@ -39,6 +40,7 @@ struct DrawingPropertySummary
         eSameScaleDenominator = 0x20,
         eSameOutputSheet = 0x40,
         eSameOutputScale = 0x80,
+        eSameInvoice = 0x100,
     };
     int m_nFlags = 0;
     QString m_strFileName;
@@ -49,6 +51,8 @@ struct DrawingPropertySummary
     double m_dScaleDenominator = -1;
     QString m_strOutputSheet;
     double m_dOutputScale = -1.0;
+    // The identity of the invoice the windows show (unknown where not read).
+    DwInvoiceIdentity m_invoice;
 };
 
 // The counts behind the load summary printed after an intake.
@@ -235,6 +239,7 @@ public:
     // CPressyardProjectOwner
     void SetModifiedFlag(int bModified) override;
     std::list<CInforDbObjectID>* PrintingWindowList() override;
+    QString TaskName() const override { return m_strTitle; }
     int IsModified() const { return m_bModified ? 1 : 0; }
 
     const QString& GetPathName() const { return m_strPathName; }
@@ -275,6 +280,12 @@ public:
     // 0 not added, 2 added.
     int AddFile(const QString& strPath);
     void AddDrawingDoc(CDrawingDoc* pDocument);
+    // The duplicate warnings of an invoice read: printed before (named by its first print) or carried by
+    // another file of the task. False when the duplicate setting skips invoices printed before: the caller
+    // then leaves the document out.
+    bool CheckInvoiceIdentity(const CDrawingDoc& document);
+    // Takes a document read, its pages included, out of the project again, without changing the task.
+    void DropDrawingDoc(CDrawingDoc* pDocument);
     void AddDrawingWindowFromDrawingDoc(CDrawingDoc* pDocument);
     int FindDrawingDocByFileName(const QString& strPath);
     int RemoveFile(const QString& strPath);
@@ -348,6 +359,8 @@ private:
     // File name -> first position in DrawingDocList; valid while the list has the remembered size and
     // last id.
     QHash<QString, int> m_nameIndex;
+    // The file of the task that carries each invoice key, the first of them; kept with the name index.
+    QHash<QString, QString> m_invoiceIndex;
     size_t m_nIndexedCount = 0;
     CInforDbObjectID m_indexedLast;
     // The files of the intake in progress, read ahead of AddFile.

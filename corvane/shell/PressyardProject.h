@@ -23,6 +23,8 @@ public:
     virtual void SetModifiedFlag(int bModified) = 0;
     // The batch print view's list of arranged windows; null while the task has no view.
     virtual std::list<CInforDbObjectID>* PrintingWindowList() = 0;
+    // The task's name as its window shows it, for the print log.
+    virtual QString TaskName() const { return QString(); }
 };
 
 // The object database of one task: the task's lists, its printer geometry and the task file. The ids in

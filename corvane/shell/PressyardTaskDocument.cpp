@@ -216,6 +216,11 @@ void CPressyardTaskDocument::AddLoadedDrawingDoc(CDrawingDoc* pDocument, const Q
 {
     if (!pDocument)
         return;
+    if (!m_doc.CheckInvoiceIdentity(*pDocument))
+    {
+        m_doc.DropDrawingDoc(pDocument);
+        return;
+    }
     pDocument->SetHashValue(strHash);
     m_doc.AddDrawingDoc(pDocument);
 }

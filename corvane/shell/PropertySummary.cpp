@@ -1,5 +1,6 @@
 #include "corvane/shell/PropertySummary.h"
 
+#include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -13,6 +14,7 @@ struct Values
     QString strFile, strOriginal, strOutput;
     DwSize size = DwSize(-1, -1);
     double dPaper = -1, dDrawing = -1, dOutputScale = -1;
+    DwInvoiceIdentity invoice;
 };
 
 Values Read(CDrawingWindow& window, int nUnits)
@@ -28,6 +30,9 @@ Values Read(CDrawingWindow& window, int nUnits)
         values.size = viewPort->GetRecomendDrawingWindowSize(nUnits);
         values.dPaper = viewPort->GetScaleNumerator();
         values.dDrawing = viewPort->GetScaleDenominator();
+        if (QvSmartPtr<CDrawingDoc> document(viewPort->GetDrawingDoc().SafeOpenObject(QvDw::eRead, false));
+            document)
+            values.invoice = document->GetInvoiceIdentity();
     }
     values.dOutputScale = window.GetAutoFitScale() * window.GetOutputScale();
     return values;
@@ -41,7 +46,7 @@ bool SummarizeDrawingWindows(const std::vector<QvSmartPtr<CDrawingWindow>>& wind
     auto differs = [dTolerance](double a, double b) { return std::fabs(a - b) > dTolerance; };
     bool bFirst = true;
     Values reference;
-    int nFlags = 0xFF;
+    int nFlags = 0x1FF;
     for (const QvSmartPtr<CDrawingWindow>& window : windows)
     {
         if (!window)
@@ -66,6 +71,8 @@ bool SummarizeDrawingWindows(const std::vector<QvSmartPtr<CDrawingWindow>>& wind
             nFlags &= ~DrawingPropertySummary::eSameOutputSheet;
         if (differs(values.dOutputScale, reference.dOutputScale))
             nFlags &= ~DrawingPropertySummary::eSameOutputScale;
+        if (values.invoice != reference.invoice)
+            nFlags &= ~DrawingPropertySummary::eSameInvoice;
     }
     summary = DrawingPropertySummary();
     if (bFirst)
@@ -89,5 +96,7 @@ bool SummarizeDrawingWindows(const std::vector<QvSmartPtr<CDrawingWindow>>& wind
         summary.m_strOutputSheet = reference.strOutput;
     if (nFlags & DrawingPropertySummary::eSameOutputScale)
         summary.m_dOutputScale = reference.dOutputScale;
+    if (nFlags & DrawingPropertySummary::eSameInvoice)
+        summary.m_invoice = reference.invoice;
     return true;
 }

@@ -20,7 +20,7 @@ constexpr double kRowTolerance = 2.0;
 
 CDrawingDoc::CDrawingDoc(const CDrawingDoc& other)
     : CInforObject(other), m_viewPorts(other.m_viewPorts), m_strFullPath(other.m_strFullPath),
-      m_strHash(other.m_strHash)
+      m_strHash(other.m_strHash), m_identity(other.m_identity)
 {
 }
 
@@ -32,6 +32,7 @@ CDrawingDoc& CDrawingDoc::operator=(const CDrawingDoc& other)
         m_viewPorts = other.m_viewPorts;
         m_strFullPath = other.m_strFullPath;
         m_strHash = other.m_strHash;
+        m_identity = other.m_identity;
     }
     return *this;
 }
@@ -157,6 +158,10 @@ int CDrawingDoc::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* p
         !QvXml::AppendTextField(element, "FullPath", m_strFullPath, nLevel) ||
         !QvXml::AppendTextField(element, "Hash", m_strHash, nLevel))
         return 0;
+    // Only documents whose identity was read get the field, so that other tasks are written as before.
+    if (m_identity.IsKnown() &&
+        !QvXml::AppendTextField(element, "InvoiceIdentity", InvoiceIdentity::ToStored(m_identity), nLevel))
+        return 0;
     pugi::xml_node list = QvXml::AppendField(element, "ViewPortList", nLevel);
     if (!list)
         return 0;
@@ -185,6 +190,8 @@ int CDrawingDoc::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, v
         }
         else if (QvXml::NameIs(child, "Hash"))
             m_strHash = QvXml::Text(child);
+        else if (QvXml::NameIs(child, "InvoiceIdentity"))
+            m_identity = InvoiceIdentity::FromStored(QvXml::Text(child));
         else if (QvXml::NameIs(child, "ViewPortList"))
         {
             for (pugi::xml_node item = child.first_child(); item; item = item.next_sibling())

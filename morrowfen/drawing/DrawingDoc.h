@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/InforObject.h"
 
 #include <QString>
@@ -38,6 +39,9 @@ public:
     const QString& GetHashValue(int bRecompute);
     void GetHashValue(std::wstring& strOut, int bRecompute);
     void SetHashValue(const QString& strHash) { m_strHash = strHash; }
+    // Who the invoice in the file is, as its reader found it; unknown when nothing could be read.
+    const DwInvoiceIdentity& GetInvoiceIdentity() const { return m_identity; }
+    void SetInvoiceIdentity(const DwInvoiceIdentity& identity) { m_identity = identity; }
 
     // One new window per viewport, in list order; the caller owns them.
     void CreateDefaultDrawingWindow(std::list<CDrawingWindow*>& out, int bInMillimetres);
@@ -62,4 +66,5 @@ private:
     std::vector<CInforDbObjectID> m_viewPorts;
     QString m_strFullPath;
     QString m_strHash;
+    DwInvoiceIdentity m_identity;
 };

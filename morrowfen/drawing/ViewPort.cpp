@@ -11,10 +11,10 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/ObjectFields.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/QvXml.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/settings/MainUserPreference.h"
-#include "morrowfen/objectmodel/QvNumber.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -578,6 +578,29 @@ int CViewPort::GetSysProperty(const QString& strField, QvVariant& value, CKestri
             if (info.exists())
                 value = info.lastModified().toLocalTime().toString(QStringLiteral("yy.MM.dd"));
         }
+    }
+    else if (strField.startsWith(u"-Invoice") && strField.endsWith(u'-'))
+    {
+        QvSmartPtr<CDrawingDoc> doc = m_drawingDoc.SafeOpenObject();
+        if (!doc)
+            return 0;
+        const DwInvoiceIdentity& identity = doc->GetInvoiceIdentity();
+        // Codes and numbers stay texts, so that no leading zero is lost; the amount is a number.
+        if (strField == u"-InvoiceType-")
+            value = identity.m_strType;
+        else if (strField == u"-InvoiceCode-")
+            value = identity.m_strCode;
+        else if (strField == u"-InvoiceNumber-")
+            value = identity.m_strNumber;
+        else if (strField == u"-InvoiceDate-")
+            value = identity.DateText();
+        else if (strField == u"-InvoiceAmount-")
+            value = identity.m_bAmount ? QvVariant(static_cast<double>(identity.m_nAmountCents) / 100)
+                                       : QvVariant(QString());
+        else if (strField == u"-InvoiceCheck-")
+            value = identity.m_strCheck;
+        else
+            return -1;
     }
     else if (strField == u"-Signed-")
         value = (m_nFlage & eSigned) ? CResourceString(206, QStringLiteral("是")).Text()

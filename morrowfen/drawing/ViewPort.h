@@ -133,7 +133,9 @@ public:
     // Not counted: the project keeps the table alive.
     CInforTable* GetInforTableFromName(const QString& strName);
     // 0 and a text for "-FileDate-", "-FileName-", "-FilePath-", "-FormSize-", "-NormalFormSize-",
-    // "-Proportion-" and "-Signed-" (exact case); -1 and value untouched for any other name.
+    // "-Proportion-", "-Signed-" and the invoice's "-InvoiceType-", "-InvoiceCode-", "-InvoiceNumber-",
+    // "-InvoiceDate-" (yyyy-MM-dd) and "-InvoiceCheck-", a number for "-InvoiceAmount-" (exact case); -1
+    // and value untouched for any other name.
     int GetSysProperty(const QString& strField, QvVariant& value, CKestrinContex* pContext);
     // Path, form size, longer and shorter side at scale, and scale name, as five texts.
     void GetGeneralProperties(CTableRecord& record, CKestrinContex* pContext);

@@ -71,6 +71,13 @@ enum : int
     AlreadyPrintedSkipped = 55,
     VirtualPrinterNotInstalled = 56,
     OutputPathError = 57,
+    // What an invoice says about itself: a QR code that is no invoice's, printed fields the code
+    // contradicts, an invoice printed before (warned, or skipped) and two files of one invoice in a task.
+    InvoiceCodeUnread = 80,
+    InvoiceFieldsDisagree = 81,
+    InvoicePrintedBefore = 82,
+    InvoicePrintedBeforeSkipped = 83,
+    InvoiceTwiceInTask = 84,
     LastCode = 57,
 };
 } // namespace QvCode

@@ -6,6 +6,7 @@
 #include "morrowfen/settings/MainUserPreference.h"
 
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 const QvStringTable* CSharedGlobals::m_hResourceInstance = nullptr;
@@ -95,6 +96,13 @@ constexpr SysFieldRow kSysFields[] = {
     {u"-NormalFormSize-", u"折算幅面", 177},
     {u"-Proportion-", u"比例", 145},
     {u"-Signed-", u"签字", 205},
+    // What the invoice says about itself, as its reader found it.
+    {u"-InvoiceType-", u"发票类型", 41905},
+    {u"-InvoiceCode-", u"发票代码", 41906},
+    {u"-InvoiceNumber-", u"发票号码", 41907},
+    {u"-InvoiceDate-", u"开票日期", 41908},
+    {u"-InvoiceAmount-", u"金额", 41909},
+    {u"-InvoiceCheck-", u"校验码", 41910},
 };
 } // namespace
 
@@ -151,6 +159,11 @@ int CSharedGlobals::ParseProportion(const QString& strText, double& dPaper, doub
         dDrawing = scale.m_dDrawing;
     }
     return nResult;
+}
+
+int CSharedGlobals::GetSysFieldsCount()
+{
+    return static_cast<int>(std::size(kSysFields));
 }
 
 _tagSysField CSharedGlobals::GetSysFieldAt(int i)

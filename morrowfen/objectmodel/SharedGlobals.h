@@ -105,8 +105,8 @@ public:
     static void ConvertScale2String(double dPaper, double dDrawing, QString& strText);
     static int ParseProportion(const QString& strText, double& dPaper, double& dDrawing);
 
-    static int GetSysFieldsCount() { return 7; }
-    // Row i of the system fields; null texts and string id -1 outside 0..6.
+    static int GetSysFieldsCount();
+    // Row i of the system fields; null texts and string id -1 outside them.
     static _tagSysField GetSysFieldAt(int i);
     // The one script host of the process, made on the first call and kept until the library unloads.
     static CScriptObject* GetScriptObject();

@@ -8,7 +8,9 @@
 #include <vector>
 
 // One row of the print log table "PrintConvertLog". Texts are UTF-8; the event time is in seconds since
-// 1970-01-01 UTC. Rows without drawing data leave DataKey, FullPath, Hash and the two sizes empty.
+// 1970-01-01 UTC. Rows without drawing data leave DataKey, FullPath, Hash and the two sizes empty. The
+// invoice's key and identity (as the task file stores it) and the task's name are empty where unknown, and
+// in rows logged before they were kept.
 struct QvLogRow
 {
     int64_t nId = 0;
@@ -24,6 +26,9 @@ struct QvLogRow
     std::string strHash;
     int32_t nDrawingLength = 0;
     int32_t nDrawingWidth = 0;
+    std::string strInvoiceKey;
+    std::string strInvoice;
+    std::string strTaskName;
 };
 
 // Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at
@@ -78,6 +83,28 @@ public:
     }
     // Rows oldest first.
     virtual bool Select(const QvLogFilter& filter, std::vector<QvLogRow>& rows) = 0;
+    // The earliest row that logged each invoice key: found[i] for keys[i], empty when none did (and for
+    // an empty key). The base store looks through every row.
+    virtual bool FindInvoices(const std::vector<std::string>& keys,
+                              std::vector<std::optional<QvLogRow>>& found)
+    {
+        found.assign(keys.size(), std::nullopt);
+        std::vector<QvLogRow> rows;
+        if (!Select(QvLogFilter(), rows))
+            return false;
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            for (const QvLogRow& row : rows)
+            {
+                if (!keys[i].empty() && row.strInvoiceKey == keys[i])
+                {
+                    found[i] = row;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
     virtual bool Delete(const QvLogFilter& filter, int& nDeleted) = 0;
 
     // Rows inserted between these two are written together, in one transaction; without an open

@@ -12,7 +12,17 @@ constexpr const char* kCreateTable =
     "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel SMALLINT, "
     "EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), EventUser VARCHAR(16), "
     "EventType SMALLINT, DataKey VARCHAR(128), FullPath VARCHAR(255), Hash VARCHAR(33), "
-    "DrawingLength INTEGER, DrawingWidth INTEGER)";
+    "DrawingLength INTEGER, DrawingWidth INTEGER, InvoiceKey VARCHAR(40), Invoice VARCHAR(160), "
+    "TaskName VARCHAR(255))";
+// The columns files of earlier versions lack, added when they are opened.
+constexpr const char* kAddedColumns[][2] = {
+    {"InvoiceKey", "ALTER TABLE PrintConvertLog ADD COLUMN InvoiceKey VARCHAR(40)"},
+    {"Invoice", "ALTER TABLE PrintConvertLog ADD COLUMN Invoice VARCHAR(160)"},
+    {"TaskName", "ALTER TABLE PrintConvertLog ADD COLUMN TaskName VARCHAR(255)"}};
+constexpr const char* kColumns = "SELECT name FROM pragma_table_info('PrintConvertLog')";
+// Every intake looks up the invoices it reads.
+constexpr const char* kCreateInvoiceIndex =
+    "CREATE INDEX IF NOT EXISTS PrintConvertLog_InvoiceKey ON PrintConvertLog(InvoiceKey)";
 
 // The intake asks for every file's digest and the statistics select by time: both need an index.
 constexpr const char* kCreateHashIndex =
@@ -26,6 +36,11 @@ constexpr int64_t kLastTime = 253402300799;
 
 constexpr const char* kInsert =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
+    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName) "
+    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+// For a file of an earlier version that could not take the new columns (one opened read-only).
+constexpr const char* kInsertEarlier =
+    "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
     "DataKey, FullPath, Hash, DrawingLength, DrawingWidth) "
     "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 
@@ -38,10 +53,16 @@ constexpr const char* kHashExists = "SELECT 1 FROM PrintConvertLog WHERE Hash = 
     " AND (?3 IS NULL OR EventTime <= datetime(?3, 'unixepoch'))"                                            \
     " AND (?4 IS NULL OR FullPath LIKE '%' || ?4 || '%' ESCAPE '\\')"
 
-constexpr const char* kSelect =
-    "SELECT ID, EventLevel, CAST(strftime('%s', EventTime) AS INTEGER), EventIP, EventComputer, EventUser, "
-    "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth FROM PrintConvertLog" QV_LOG_WHERE
-    " ORDER BY EventTime ASC, ID ASC";
+#define QV_LOG_COLUMNS                                                                                       \
+    "SELECT ID, EventLevel, CAST(strftime('%s', EventTime) AS INTEGER), EventIP, EventComputer, EventUser, " \
+    "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth"
+constexpr const char* kSelect = QV_LOG_COLUMNS
+    ", InvoiceKey, Invoice, TaskName FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
+constexpr const char* kSelectEarlier =
+    QV_LOG_COLUMNS " FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
+constexpr const char* kFindInvoice =
+    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName FROM PrintConvertLog "
+                   "WHERE InvoiceKey = ?1 ORDER BY EventTime ASC, ID ASC LIMIT 1";
 
 constexpr const char* kDelete = "DELETE FROM PrintConvertLog" QV_LOG_WHERE;
 
@@ -148,7 +169,8 @@ public:
         Close();
         if (!OpenConnection(strPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
             return false;
-        if (!Execute(kCreateTable) || !Execute(kCreateHashIndex) || !Execute(kCreateTimeIndex))
+        if (!Execute(kCreateTable) || !Execute(kCreateHashIndex) || !Execute(kCreateTimeIndex) ||
+            !Execute(kCreateInvoiceIndex))
         {
             const QvLogDbError error = m_error;
             Close();
@@ -157,6 +179,7 @@ public:
             m_error = error;
             return false;
         }
+        m_bInvoiceColumns = true;
         return true;
     }
 
@@ -171,9 +194,13 @@ public:
             m_error = error;
             return false;
         }
-        // Files of earlier versions get their indexes now; one that cannot take them still works.
+        // Files of earlier versions get their indexes and columns now; one that cannot take them still works
+        // as before, without invoices.
         const QvLogDbError kept = m_error;
         if (!Execute(kCreateHashIndex) || !Execute(kCreateTimeIndex))
+            m_error = kept;
+        m_bInvoiceColumns = AddInvoiceColumns();
+        if (!m_bInvoiceColumns)
             m_error = kept;
         return true;
     }
@@ -218,7 +245,7 @@ public:
                        "the event time lies outside the years 0 to 9999"};
             return false;
         }
-        CBorrowed stmt(Borrow(eInsert));
+        CBorrowed stmt(Borrow(m_bInvoiceColumns ? eInsert : eInsertEarlier));
         if (!stmt)
             return false;
         sqlite3_stmt* p = stmt.Get();
@@ -235,6 +262,16 @@ public:
             BindKept(p, 9, row.strHash);
             sqlite3_bind_int(p, 10, row.nDrawingLength);
             sqlite3_bind_int(p, 11, row.nDrawingWidth);
+        }
+        if (m_bInvoiceColumns)
+        {
+            if (!row.strInvoiceKey.empty())
+            {
+                BindKept(p, 12, row.strInvoiceKey);
+                BindKept(p, 13, row.strInvoice);
+            }
+            if (!row.strTaskName.empty())
+                BindKept(p, 14, row.strTaskName);
         }
         return StepToDone(p);
     }
@@ -267,7 +304,7 @@ public:
 
     bool Select(const QvLogFilter& filter, std::vector<QvLogRow>& rows) override
     {
-        CBorrowed stmt(Borrow(eSelect));
+        CBorrowed stmt(Borrow(m_bInvoiceColumns ? eSelect : eSelectEarlier));
         if (!stmt)
             return false;
         sqlite3_stmt* p = stmt.Get();
@@ -279,24 +316,43 @@ public:
                 return true;
             if (nResult != SQLITE_ROW)
                 return SetError(nResult);
-            QvLogRow row;
-            row.nId = sqlite3_column_int64(p, 0);
-            row.nEventLevel = sqlite3_column_int(p, 1);
-            row.nEventTime = sqlite3_column_int64(p, 2);
-            row.strEventIP = ColumnText(p, 3);
-            row.strEventComputer = ColumnText(p, 4);
-            row.strEventUser = ColumnText(p, 5);
-            row.nEventType = sqlite3_column_int(p, 6);
-            row.bHasDrawingData = sqlite3_column_type(p, 7) != SQLITE_NULL ||
-                                  sqlite3_column_type(p, 8) != SQLITE_NULL ||
-                                  sqlite3_column_type(p, 9) != SQLITE_NULL;
-            row.strDataKey = ColumnText(p, 7);
-            row.strFullPath = ColumnText(p, 8);
-            row.strHash = ColumnText(p, 9);
-            row.nDrawingLength = sqlite3_column_int(p, 10);
-            row.nDrawingWidth = sqlite3_column_int(p, 11);
-            rows.push_back(std::move(row));
+            rows.push_back(ReadRow(p));
         }
+    }
+    bool FindInvoices(const std::vector<std::string>& keys,
+                      std::vector<std::optional<QvLogRow>>& found) override
+    {
+        found.assign(keys.size(), std::nullopt);
+        if (m_pDb == nullptr)
+        {
+            m_error = {SQLITE_MISUSE, ResultText(SQLITE_MISUSE), "the print log is not open"};
+            return false;
+        }
+        if (!m_bInvoiceColumns)
+            return true;
+        // One read transaction for all of them, as for the digests.
+        const bool bOwn = sqlite3_get_autocommit(m_pDb) && StepKept(eBegin);
+        bool bDone = true;
+        for (size_t i = 0; i < keys.size() && bDone; ++i)
+        {
+            if (keys[i].empty())
+                continue;
+            CBorrowed stmt(Borrow(eFindInvoice));
+            if (!stmt)
+            {
+                bDone = false;
+                break;
+            }
+            BindKept(stmt.Get(), 1, keys[i]);
+            const int nResult = sqlite3_step(stmt.Get());
+            if (nResult == SQLITE_ROW)
+                found[i] = ReadRow(stmt.Get());
+            else if (nResult != SQLITE_DONE)
+                bDone = SetError(nResult);
+        }
+        if (bOwn && !sqlite3_get_autocommit(m_pDb))
+            StepKept(eCommit);
+        return bDone;
     }
 
     bool Delete(const QvLogFilter& filter, int& nDeleted) override
@@ -353,15 +409,69 @@ private:
         eDelete,
         eBegin,
         eCommit,
+        eInsertEarlier,
+        eSelectEarlier,
+        eFindInvoice,
         eStatements
     };
+
+    static QvLogRow ReadRow(sqlite3_stmt* p)
+    {
+        QvLogRow row;
+        row.nId = sqlite3_column_int64(p, 0);
+        row.nEventLevel = sqlite3_column_int(p, 1);
+        row.nEventTime = sqlite3_column_int64(p, 2);
+        row.strEventIP = ColumnText(p, 3);
+        row.strEventComputer = ColumnText(p, 4);
+        row.strEventUser = ColumnText(p, 5);
+        row.nEventType = sqlite3_column_int(p, 6);
+        row.bHasDrawingData = sqlite3_column_type(p, 7) != SQLITE_NULL ||
+                              sqlite3_column_type(p, 8) != SQLITE_NULL ||
+                              sqlite3_column_type(p, 9) != SQLITE_NULL;
+        row.strDataKey = ColumnText(p, 7);
+        row.strFullPath = ColumnText(p, 8);
+        row.strHash = ColumnText(p, 9);
+        row.nDrawingLength = sqlite3_column_int(p, 10);
+        row.nDrawingWidth = sqlite3_column_int(p, 11);
+        if (sqlite3_column_count(p) > 14)
+        {
+            row.strInvoiceKey = ColumnText(p, 12);
+            row.strInvoice = ColumnText(p, 13);
+            row.strTaskName = ColumnText(p, 14);
+        }
+        return row;
+    }
+
+    // The invoice columns of a file of an earlier version, added where missing, and their index; false
+    // when the file cannot take them.
+    bool AddInvoiceColumns()
+    {
+        std::vector<std::string> names;
+        {
+            CStatement stmt;
+            if (!Prepare(kColumns, stmt))
+                return false;
+            int nResult;
+            while ((nResult = sqlite3_step(stmt.Get())) == SQLITE_ROW)
+                names.push_back(ColumnText(stmt.Get(), 0));
+            if (nResult != SQLITE_DONE)
+                return SetError(nResult);
+        }
+        for (const auto& column : kAddedColumns)
+        {
+            if (std::find(names.begin(), names.end(), column[0]) == names.end() && !Execute(column[1]))
+                return false;
+        }
+        return Execute(kCreateInvoiceIndex);
+    }
 
     // The connection's prepared statement, made at its first use; null (and the error set) when it cannot
     // be prepared.
     sqlite3_stmt* Borrow(Statement eStatement)
     {
-        static constexpr const char* kTexts[eStatements] = {kInsert, kHashExists, kSelect,
-                                                            kDelete, "BEGIN",     "COMMIT"};
+        static constexpr const char* kTexts[eStatements] = {kInsert,        kHashExists,    kSelect,
+                                                            kDelete,        "BEGIN",        "COMMIT",
+                                                            kInsertEarlier, kSelectEarlier, kFindInvoice};
         CCachedStatement& statement = m_statements[eStatement];
         if (statement.Get() == nullptr)
         {
@@ -442,6 +552,8 @@ private:
     }
 
     sqlite3* m_pDb = nullptr;
+    // Whether the open file has the invoice columns.
+    bool m_bInvoiceColumns = false;
     CCachedStatement m_statements[eStatements];
     QvLogDbError m_error;
 };

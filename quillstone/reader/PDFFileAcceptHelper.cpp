@@ -4,6 +4,7 @@
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
+#include "quillstone/reader/PdfInvoiceIdentity.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfViewPort.h"
 
@@ -163,6 +164,18 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
         doc->AddViewPort(id, 0);
         if (pMeter)
             pMeter->MeterProgress();
+    }
+    if (PdfInvoiceReading())
+    {
+        doc->SetInvoiceIdentity(ReadPdfInvoiceIdentity(*source, pContext));
+        if (pContext->IsSignaledCancel())
+        {
+            pContext->m_nStatus = QvStatus::Cancelled;
+            Drop(project, made);
+            if (pMeter)
+                pMeter->Stop();
+            return nullptr;
+        }
     }
     if (pMeter)
         pMeter->Stop();

@@ -55,9 +55,11 @@ public:
 
 // What the module offers: the documents it opens, from the file or from the file's bytes when not null;
 // null for a file it cannot open.
+// The texts of the QR codes it finds in a drawn picture (any turn), each as UTF-8 decoded.
 struct PdfDrawingModule
 {
     std::shared_ptr<CPdfDrawnDocument> (*Load)(const QString& strPath, const QByteArray& bytes) = nullptr;
+    std::vector<QString> (*ReadQrCodes)(const QImage& image) = nullptr;
 };
 
 // The module, opened the first time; null, with the loader's reason in *pError, when it cannot be.

@@ -1,5 +1,6 @@
 #include "quillstone/reader/PdfSource.h"
 
+#include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfBoundedWork.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -851,6 +853,8 @@ struct PageJob
     bool m_bAnnotations = true;
     bool m_bTexts = false;
     bool m_bGraphics = false;
+    // The QR codes read from the page drawn at this resolution (0: none read).
+    double m_dCodesDpi = 0;
 };
 
 // What the worker found.
@@ -863,6 +867,7 @@ struct PageFound
     QImage m_image;
     std::vector<PdfDrawnWord> m_words;
     PdfPageGraphics m_graphics;
+    std::vector<QString> m_codes;
 };
 } // namespace PdfWorker
 
@@ -879,7 +884,8 @@ QByteArray PageRequest(const PageJob& job)
         << job.m_nPage;
     WriteGeometry(out, job.m_geometry);
     out << job.m_bQpdf << job.m_bCost << job.m_nLimit << job.m_bDraw << job.m_dDpiX << job.m_dDpiY
-        << job.m_rcPixels << job.m_bTransparent << job.m_bAnnotations << job.m_bTexts << job.m_bGraphics;
+        << job.m_rcPixels << job.m_bTransparent << job.m_bAnnotations << job.m_bTexts << job.m_bGraphics
+        << job.m_dCodesDpi;
     return bytes;
 }
 
@@ -889,7 +895,8 @@ void ReadPageJob(QDataStream& in, PageJob& job)
     in >> job.m_bytes >> job.m_nPages >> job.m_bDirect >> job.m_nPage;
     ReadGeometry(in, job.m_geometry);
     in >> job.m_bQpdf >> job.m_bCost >> job.m_nLimit >> job.m_bDraw >> job.m_dDpiX >> job.m_dDpiY >>
-        job.m_rcPixels >> job.m_bTransparent >> job.m_bAnnotations >> job.m_bTexts >> job.m_bGraphics;
+        job.m_rcPixels >> job.m_bTransparent >> job.m_bAnnotations >> job.m_bTexts >> job.m_bGraphics >>
+        job.m_dCodesDpi;
 }
 
 // The reply's part; the picture's pixels go in the block.
@@ -911,6 +918,9 @@ void WriteFound(QDataStream& out, const PageFound& found, QByteArray& block)
     out << static_cast<quint32>(found.m_graphics.m_runs.size());
     for (const PdfTextRun& run : found.m_graphics.m_runs)
         out << run.m_ptOrigin << run.m_direction << run.m_dSizeMm;
+    out << static_cast<quint32>(found.m_codes.size());
+    for (const QString& strCode : found.m_codes)
+        out << strCode;
 }
 
 // False for a reply that is not whole.
@@ -956,6 +966,13 @@ bool ReadFound(QDataStream& in, QByteArray& block, PageFound& found)
         PdfTextRun run;
         in >> run.m_ptOrigin >> run.m_direction >> run.m_dSizeMm;
         found.m_graphics.m_runs.push_back(run);
+    }
+    in >> nCount;
+    for (quint32 i = 0; i < nCount && in.status() == QDataStream::Ok; ++i)
+    {
+        QString strCode;
+        in >> strCode;
+        found.m_codes.push_back(std::move(strCode));
     }
     return in.status() == QDataStream::Ok;
 }
@@ -1008,6 +1025,69 @@ WorkerDocument* FindDocument(const PageJob& job)
         (job.m_bDirect && nPages != job.m_nPages))
         return nullptr;
     return &KeepDocument(job.m_nKey, std::move(pDocument));
+}
+
+// The QR codes of a page: the squares at its corners first, where invoices print theirs (at half the
+// resolution, then at the full one), and the whole page only when none of them holds an invoice's code.
+std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
+                                   const std::function<bool()>& fnStop)
+{
+    std::vector<QString> codes;
+    const PdfDrawingModule* pDrawing = PdfDrawing();
+    // Codes are read at a few hundred dots per inch; a request for more, or a page whose picture would
+    // be larger than a poster's, is none of an invoice's.
+    if (!pDrawing || !pDrawing->ReadQrCodes || !(dDpi > 0) || dDpi > 600)
+        return codes;
+    const QSizeF sizePt = page.SizePt();
+    const double dWidth = std::ceil(sizePt.width() * dDpi / 72);
+    const double dHeight = std::ceil(sizePt.height() * dDpi / 72);
+    if (!(dWidth >= 1) || !(dHeight >= 1) || dWidth * dHeight > 2e8)
+        return codes;
+    const int nWidth = static_cast<int>(dWidth);
+    const int nHeight = static_cast<int>(dHeight);
+    const auto isInvoice = [](const std::vector<QString>& found)
+    {
+        DwInvoiceIdentity identity;
+        return std::any_of(found.begin(), found.end(),
+                           [&](const QString& strCode)
+                           { return InvoiceIdentity::ParseQrPayload(strCode, identity); });
+    };
+    const auto add = [&](const std::vector<QString>& found)
+    {
+        for (const QString& strCode : found)
+        {
+            if (std::find(codes.begin(), codes.end(), strCode) == codes.end())
+                codes.push_back(strCode);
+        }
+    };
+    // 60 mm squares hold a code of 20 mm printed up to 40 mm from its corner.
+    const int nSide = static_cast<int>(std::ceil(60 / 25.4 * dDpi));
+    const int w = std::min(nSide, nWidth);
+    const int h = std::min(nSide, nHeight);
+    const QRect corners[] = {QRect(0, 0, w, h), QRect(nWidth - w, 0, w, h), QRect(0, nHeight - h, w, h),
+                             QRect(nWidth - w, nHeight - h, w, h)};
+    // Half the resolution reads most codes at a quarter of the drawing; the full one reads the rest.
+    for (const double dScale : {0.5, 1.0})
+    {
+        if (dScale == 1.0 && !bThorough)
+            return codes;
+        for (const QRect& rc : corners)
+        {
+            if (fnStop())
+                return codes;
+            const QRect scaled(static_cast<int>(rc.x() * dScale), static_cast<int>(rc.y() * dScale),
+                               static_cast<int>(std::ceil(rc.width() * dScale)),
+                               static_cast<int>(std::ceil(rc.height() * dScale)));
+            const std::vector<QString> found =
+                pDrawing->ReadQrCodes(page.Draw(dDpi * dScale, dDpi * dScale, scaled, fnStop));
+            add(found);
+            if (isInvoice(found))
+                return codes;
+        }
+    }
+    if (bThorough && (nSide < nWidth || nSide < nHeight))
+        add(pDrawing->ReadQrCodes(page.Draw(dDpi, dDpi, QRect(), fnStop)));
+    return codes;
 }
 
 void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStream& out, QByteArray& block)
@@ -1078,7 +1158,34 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
         }
         found.m_image = pPage->Draw(job.m_dDpiX, job.m_dDpiY, job.m_rcPixels, fnStop);
     }
-    if (job.m_bTexts)
+    if (job.m_dCodesDpi > 0)
+    {
+        // Read as printed: on white paper, with the annotations that print.
+        pDocument->m_pDocument->SetDrawing(false, true);
+        std::vector<bool>& hidden = pDocument->m_annotationsHidden;
+        if (hidden.size() <= static_cast<std::size_t>(job.m_nPage))
+            hidden.resize(static_cast<std::size_t>(job.m_nPage) + 1, false);
+        if (!hidden[static_cast<std::size_t>(job.m_nPage)])
+        {
+            hidden[static_cast<std::size_t>(job.m_nPage)] = true;
+            pPage->HideScreenOnlyAnnotations();
+        }
+        // A page whose text names no invoice field is searched at the corners at half the resolution only:
+        // scans (no text) and invoices are searched through.
+        found.m_words = pPage->Words(fnStop);
+        const bool bThorough =
+            found.m_words.empty() || std::any_of(found.m_words.begin(), found.m_words.end(),
+                                                 [](const PdfDrawnWord& word)
+                                                 {
+                                                     return word.m_strText.contains(u"号码") ||
+                                                            word.m_strText.contains(u"开票") ||
+                                                            word.m_strText.contains(u"校验");
+                                                 });
+        found.m_codes = ReadPageCodes(*pPage, job.m_dCodesDpi, bThorough, fnStop);
+        if (!job.m_bTexts)
+            found.m_words.clear();
+    }
+    else if (job.m_bTexts)
         found.m_words = pPage->Words(fnStop);
     WriteFound(out, found, block);
 }
@@ -1564,6 +1671,42 @@ std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage, const std::function<
         texts.push_back(text);
     }
     return texts;
+}
+
+EPdfDrawEnd CPdfSource::ReadInvoicePage(int nPage, double dDpi, std::vector<QString>& codes,
+                                        std::vector<DwInvoiceWord>& words,
+                                        const std::function<bool()>& fnCancelled) const
+{
+    codes.clear();
+    words.clear();
+    std::lock_guard lock(m_mutex);
+    if (m_eError != EPdfReadError::None || nPage < 0 || nPage >= GetPageCount() || !(dDpi > 0))
+        return EPdfDrawEnd::Failed;
+    const PdfPageGeometry& geometry = m_pages[static_cast<std::size_t>(nPage)];
+    dDpi *= geometry.m_dUserUnit;
+    const QSizeF sizeMm = geometry.SizeMm();
+    // The largest picture it draws: the whole page.
+    const double dPixels = sizeMm.width() * sizeMm.height() * dDpi * dDpi / (25.4 * 25.4);
+    EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
+    if (KnownPastBound(nPage, dPixels, eKnown))
+        return eKnown;
+    PageJob job = PageJobFor(nPage);
+    job.m_dCodesDpi = dDpi;
+    job.m_bTexts = true;
+    PageFound found;
+    const EPdfDrawEnd eEnd = RunPageJob(job, PictureBytes(dPixels), fnCancelled, found);
+    if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)
+        RememberPastBound(nPage, dPixels, eEnd);
+    if (eEnd != EPdfDrawEnd::Drawn)
+        return eEnd;
+    codes = std::move(found.m_codes);
+    for (PdfDrawnWord& word : found.m_words)
+    {
+        QPointF direction(1, 0);
+        WordDirection(word, 1, 1, direction);
+        words.push_back({NormalizeRadicals(word.m_strText), word.m_rcPt, direction});
+    }
+    return EPdfDrawEnd::Drawn;
 }
 
 QImage CPdfSource::RenderPage(int nPage, double dDpiX, double dDpiY) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "morrowfen/invoice/InvoiceIdentity.h"
 #include "quillstone/reader/PdfPageGeometry.h"
 
 #include <QImage>
@@ -175,6 +176,12 @@ public:
     // The page's horizontal and vertical rules on the displayed page in millimetres.
     std::vector<QLineF> GetPageRules(int nPage, const std::function<bool()>& fnCancelled = {},
                                      EPdfDrawEnd* pEnd = nullptr) const;
+    // What an invoice page says about itself, read within the drawing bounds: the texts of the QR codes
+    // found on the page drawn at dDpi (the squares at its corners first, then the whole page when none of
+    // them holds an invoice's code) and the words of its text layer (boxes in points).
+    EPdfDrawEnd ReadInvoicePage(int nPage, double dDpi, std::vector<QString>& codes,
+                                std::vector<DwInvoiceWord>& words,
+                                const std::function<bool()>& fnCancelled = {}) const;
     // The worker's side of the drawing and reading (the worker program's entry point calls it).
     [[noreturn]] static void ServeWorker(int fd);
     // Whether the workers' drawing and reading is done in this process instead, on the calling threads one

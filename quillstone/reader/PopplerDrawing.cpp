@@ -3,6 +3,10 @@
 
 #include "quillstone/reader/PdfDrawing.h"
 
+// The decoder's texts as UTF-8 (its wide-string form is going away).
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
 #include <poppler/qt6/poppler-annotation.h>
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -158,6 +162,26 @@ std::shared_ptr<CPdfDrawnDocument> Load(const QString& strPath, const QByteArray
         return nullptr;
     return std::make_shared<CPopplerDocument>(std::shared_ptr<Poppler::Document>(std::move(pDocument)));
 }
+std::vector<QString> ReadQrCodes(const QImage& image)
+{
+    std::vector<QString> codes;
+    if (image.isNull())
+        return codes;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                static_cast<int>(grey.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    hints.setMaxNumberOfSymbols(4);
+    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints))
+    {
+        if (result.isValid())
+            codes.push_back(QString::fromStdString(result.text()));
+    }
+    return codes;
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const PdfDrawingModule* qv_pdf_drawing_module()
@@ -166,6 +190,6 @@ extern "C" __attribute__((visibility("default"))) const PdfDrawingModule* qv_pdf
     Poppler::setDebugErrorFunction(IgnorePopplerMessage, QVariant());
     // Registered after poppler's globals were made, so it runs before they are destroyed.
     std::atexit(MarkEnded);
-    static const PdfDrawingModule s_module{&Load};
+    static const PdfDrawingModule s_module{&Load, &ReadQrCodes};
     return &s_module;
 }

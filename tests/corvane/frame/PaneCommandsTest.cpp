@@ -63,7 +63,7 @@ TEST_F(PaneCommandsTest, ThePanesHoldTheirGridsAndTheTaskClearsThePropertyGrid)
     ASSERT_NE(qobject_cast<CInforTableViewBar*>(Frame().Pane(185)->widget()), nullptr);
     auto* pWnd = qobject_cast<CPropertiesWnd*>(Frame().Pane(220)->widget());
     EXPECT_EQ(CDrawingPropertyDisplay::Current(), pWnd->Grid());
-    EXPECT_EQ(pWnd->Grid()->PropertyCount(), 7);
+    EXPECT_EQ(pWnd->Grid()->PropertyCount(), CDrawingPropGridCtrl::kAllPropertyCount);
     // A summary shown before a task exists is cleared when the task's view is activated (it has no batch
     // print view yet).
     DrawingPropertySummary summary;

@@ -105,7 +105,7 @@ TEST_F(PropertiesPaneTest, TheSevenRowsStartEmptyWithTheirChoicesOfTheUnitSystem
 {
     CPropertiesWnd pane;
     CDrawingPropGridCtrl& grid = *pane.Grid();
-    ASSERT_EQ(grid.PropertyCount(), 7);
+    ASSERT_EQ(grid.PropertyCount(), CDrawingPropGridCtrl::kAllPropertyCount);
     const QStringList names = {"文件全名", "原始幅面", "图框宽度", "图框高度",
                                "绘图比例", "输出幅面", "输出比例"};
     for (int i = 0; i < 7; ++i)
@@ -189,6 +189,42 @@ TEST_F(PropertiesPaneTest, ASelectionShowsItsValuesAndClearingEmptiesThem)
     EXPECT_EQ(Values(grid, kSeven), QStringList(7, QString()));
     for (int i = 0; i < 7; ++i)
         EXPECT_FALSE(grid.IsEnabled(i)) << i;
+}
+
+// The invoice's identity is shown below the seven, read-only; windows of two invoices show them mixed.
+TEST_F(PropertiesPaneTest, TheInvoiceIdentityIsShownBelowTheSeven)
+{
+    CPropertiesWnd pane;
+    pane.resize(320, 480);
+    CDrawingPropGridCtrl& grid = *pane.Grid();
+    const QList<int> identityRows = {7, 8, 9, 10, 11, 12, 13, 14};
+    const QStringList names = {"发票类型", "发票代码", "发票号码",     "开票日期",
+                               "金额",     "校验码",   "对应蓝字发票", "发票标识来源"};
+    for (int i = 0; i < identityRows.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(grid.Name(identityRows[i]), names[i]);
+        EXPECT_FALSE(grid.IsEditAllowed(identityRows[i]));
+        EXPECT_FALSE(grid.IsEnabled(identityRows[i]));
+    }
+    DrawingPropertySummary summary = OneWindow();
+    summary.m_nFlags |= DrawingPropertySummary::eSameInvoice;
+    ASSERT_TRUE(InvoiceIdentity::ParseQrPayload(
+        QStringLiteral("01,04,044031900111,00012345,-7.10,20261201,00000000000000000001,77AA,"),
+        summary.m_invoice));
+    summary.m_invoice.m_strCancelledCode = QStringLiteral("044031900111");
+    summary.m_invoice.m_strCancelledNumber = QStringLiteral("00012340");
+    grid.ShowDrawingWindows(&summary);
+    EXPECT_EQ(Values(grid, identityRows),
+              (QStringList{"04", "044031900111", "00012345", "2026-12-01", "-7.10", "00000000000000000001",
+                           "044031900111-00012340", "qr"}));
+    EXPECT_EQ(Values(grid, kSeven)[0], QStringLiteral("/发票/a b.pdf"));
+    Grab(pane, QStringLiteral("properties-invoice"));
+    summary.m_nFlags &= ~DrawingPropertySummary::eSameInvoice;
+    grid.ShowDrawingWindows(&summary);
+    EXPECT_EQ(Values(grid, identityRows), QStringList(identityRows.size(), QStringLiteral("*多种*")));
+    grid.ShowDrawingWindows(nullptr);
+    EXPECT_EQ(Values(grid, identityRows), QStringList(identityRows.size(), QString()));
 }
 
 TEST_F(PropertiesPaneTest, EditsGoToTheActiveViewWithOnlyTheEditedField)

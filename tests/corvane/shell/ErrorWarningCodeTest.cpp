@@ -11,11 +11,15 @@
 TEST(ErrorWarningCodeTest, TableHoldsEveryCodeOnceInOrder)
 {
     const auto codes = ErrorWarningCodes();
-    ASSERT_EQ(codes.size(), 59u);
+    // The codes of before run from 0 to 58; codes added since come in ranges of their own, ascending.
+    ASSERT_GE(codes.size(), 59u);
     std::map<int, int> uses;
     for (size_t i = 0; i < codes.size(); ++i)
     {
-        EXPECT_EQ(codes[i].code, static_cast<int>(i));
+        if (i < 59)
+            EXPECT_EQ(codes[i].code, static_cast<int>(i));
+        else
+            EXPECT_GT(codes[i].code, codes[i - 1].code);
         ASSERT_NE(codes[i].englishText, nullptr);
         EXPECT_FALSE(QString::fromUtf16(codes[i].englishText).isEmpty());
         ++uses[codes[i].stringId];

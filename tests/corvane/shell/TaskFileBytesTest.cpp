@@ -220,3 +220,56 @@ TEST_F(TaskFileBytes, AFileOfTheEarlierBuildLoads)
     EXPECT_NE(saved, earlier);
     EXPECT_EQ(RecordsText(saved).toStdString(), expected.toStdString());
 }
+
+// A task file of today's build, without identities, loads as before; the identity read into a document is
+// saved as a field of its own and loaded back, every other record as it was.
+TEST_F(TaskFileBytes, AnInvoiceIdentityIsSavedBesideTheRecordsOfBefore)
+{
+    BuiltInTables tables;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString strData = QString::fromLocal8Bit(qgetenv("QV_TEST_DATA"));
+    const QByteArray expected = ReadAll(strData + QStringLiteral("/taskfile/full-task.txt"));
+    CPressyardProject loaded;
+    CKestrinContex context;
+    loaded.Load(strData + QStringLiteral("/taskfile/full-task-zlib.qzt"), &context);
+    ASSERT_NE(context.m_nStatus, QvStatus::Cancelled);
+    ASSERT_FALSE(loaded.DrawingDocList.empty());
+    QvSmartPtr<CDrawingDoc> document =
+        QvSmartPtr<CDrawingDoc>(loaded.DrawingDocList.front().SafeOpenObject(QvDw::eWrite, false));
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->GetInvoiceIdentity().IsKnown());
+
+    DwInvoiceIdentity identity;
+    ASSERT_TRUE(InvoiceIdentity::ParseQrPayload(
+        QStringLiteral("01,04,044031900111,00012345,-7.10,20261201,00000000000000000001,77AA,"), identity));
+    identity.m_strCancelledCode = QStringLiteral("044031900111");
+    identity.m_strCancelledNumber = QStringLiteral("00012340");
+    document->SetInvoiceIdentity(identity);
+    const QString strSaved = dir.filePath(QStringLiteral("identity.qzt"));
+    CKestrinContex saveContext;
+    saveContext.m_pProject = &loaded;
+    loaded.Save(strSaved, &saveContext);
+    ASSERT_NE(saveContext.m_nStatus, QvStatus::Cancelled);
+
+    QByteArray records = RecordsText(ReadAll(strSaved));
+    const QByteArray field =
+        "<InvoiceIdentity>" + InvoiceIdentity::ToStored(identity).toUtf8() + "</InvoiceIdentity>";
+    ASSERT_EQ(records.count(field), 1) << records.toStdString();
+    // Without the new field (and the blank line it stands on) the records are the ones of before.
+    const qsizetype nAt = records.indexOf(field);
+    const qsizetype nLineStart = records.lastIndexOf('\n', nAt) + 1;
+    records.remove(nLineStart, records.indexOf('\n', nAt) + 1 - nLineStart);
+    EXPECT_EQ(records.toStdString(), expected.toStdString());
+
+    CPressyardProject again;
+    CKestrinContex againContext;
+    again.Load(strSaved, &againContext);
+    ASSERT_NE(againContext.m_nStatus, QvStatus::Cancelled);
+    ASSERT_EQ(again.DrawingDocList.size(), loaded.DrawingDocList.size());
+    QvSmartPtr<CDrawingDoc> reloaded =
+        QvSmartPtr<CDrawingDoc>(again.DrawingDocList.front().SafeOpenObject(QvDw::eRead, false));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->GetInvoiceIdentity(), identity);
+    EXPECT_EQ(reloaded->GetHashValue(0), document->GetHashValue(0));
+}

@@ -355,6 +355,30 @@ TEST_F(SystemFieldTest, FileFieldsSignatureAndUnknownNames)
     EXPECT_EQ(Text(value), QStringLiteral("unchanged"));
 }
 
+// The invoice's identity as system fields: codes and numbers as texts keeping their leading zeros, the
+// date as text, the amount as a number; empty where the identity was not read.
+TEST_F(SystemFieldTest, InvoiceFieldsComeFromTheIdentity)
+{
+    for (const char* pszName : {"-InvoiceType-", "-InvoiceCode-", "-InvoiceNumber-", "-InvoiceDate-",
+                                "-InvoiceAmount-", "-InvoiceCheck-"})
+        EXPECT_EQ(Field(pszName), QString()) << pszName;
+    DwInvoiceIdentity identity;
+    ASSERT_TRUE(InvoiceIdentity::ParseQrPayload(
+        QStringLiteral("01,04,044031900111,00012345,-7.10,20261201,00000000000000000001,77AA,"), identity));
+    m_doc->SetInvoiceIdentity(identity);
+    EXPECT_EQ(Field("-InvoiceType-"), QStringLiteral("04"));
+    EXPECT_EQ(Field("-InvoiceCode-"), QStringLiteral("044031900111"));
+    EXPECT_EQ(Field("-InvoiceNumber-"), QStringLiteral("00012345"));
+    EXPECT_EQ(Field("-InvoiceDate-"), QStringLiteral("2026-12-01"));
+    EXPECT_EQ(Field("-InvoiceCheck-"), QStringLiteral("00000000000000000001"));
+    QvVariant amount;
+    ASSERT_EQ(m_pViewPort->GetSysProperty(QStringLiteral("-InvoiceAmount-"), amount, nullptr), 0);
+    EXPECT_EQ(amount.Type(), VT_R8);
+    EXPECT_DOUBLE_EQ(amount.DoubleValue(), -7.10);
+    QvVariant value(QStringLiteral("unchanged"));
+    EXPECT_EQ(m_pViewPort->GetSysProperty(QStringLiteral("-InvoiceSeller-"), value, nullptr), -1);
+}
+
 TEST_F(SystemFieldTest, GeneralPropertiesAreFiveTexts)
 {
     m_doc->SetFileName(QStringLiteral("/x/a.pdf"));

@@ -136,7 +136,7 @@ TEST(SharedGlobalsTest, SettingsAndSystemFields)
     CSharedGlobals::SetAutoUpdProductGlobalName(QString());
     EXPECT_TRUE(CSharedGlobals::GetAutoUpdProductGlobalName().isEmpty());
 
-    EXPECT_EQ(CSharedGlobals::GetSysFieldsCount(), 7);
+    EXPECT_EQ(CSharedGlobals::GetSysFieldsCount(), 13);
     const _tagSysField first = CSharedGlobals::GetSysFieldAt(0);
     EXPECT_EQ(first.m_strKeyword, QStringLiteral("-FileDate-"));
     EXPECT_EQ(first.m_strDisplayText, QStringLiteral("更新日期"));
@@ -144,7 +144,10 @@ TEST(SharedGlobalsTest, SettingsAndSystemFields)
     const _tagSysField last = CSharedGlobals::GetSysFieldAt(6);
     EXPECT_EQ(last.m_strKeyword, QStringLiteral("-Signed-"));
     EXPECT_EQ(last.m_nStringId, 205);
-    for (int i : {-1, 7})
+    const _tagSysField number = CSharedGlobals::GetSysFieldAt(9);
+    EXPECT_EQ(number.m_strKeyword, QStringLiteral("-InvoiceNumber-"));
+    EXPECT_EQ(number.m_strDisplayText, QStringLiteral("发票号码"));
+    for (int i : {-1, 13})
     {
         const _tagSysField none = CSharedGlobals::GetSysFieldAt(i);
         EXPECT_TRUE(none.m_strKeyword.isNull());

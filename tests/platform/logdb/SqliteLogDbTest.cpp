@@ -87,7 +87,7 @@ TEST_F(SqliteLogDbTest, CreatesTheTableWithItsColumns)
     ASSERT_TRUE(m_pDb->Close());
     EXPECT_EQ(Scalar("SELECT group_concat(name, ',') FROM pragma_table_info('PrintConvertLog')"),
               "ID,EventLevel,EventTime,EventIP,EventComputer,EventUser,EventType,DataKey,FullPath,Hash,"
-              "DrawingLength,DrawingWidth");
+              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName");
     EXPECT_EQ(Scalar("SELECT pk FROM pragma_table_info('PrintConvertLog') WHERE name = 'ID'"), "1");
 
     ASSERT_TRUE(m_pDb->Open(m_strPath));
@@ -404,4 +404,70 @@ TEST_F(SqliteLogDbTest, KeptStatementsHoldNoLockAndSurviveFailuresAndReopening)
     ASSERT_TRUE(m_pDb->Delete(typeOne, nDeleted));
     EXPECT_EQ(nDeleted, 2);
     EXPECT_EQ(Select({}).size(), 3u);
+}
+
+// A print log of an earlier version gains the invoice columns and their index when opened, every row kept;
+// invoices logged since are found by key, the earliest row for each, and a red-letter invoice's key is its
+// own number, not the one it cancels.
+TEST_F(SqliteLogDbTest, AnEarlierFileGainsTheInvoiceColumnsAndFindsInvoicesByKey)
+{
+    {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pDb), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(pDb,
+                               "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel "
+                               "SMALLINT, EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), "
+                               "EventUser VARCHAR(16), EventType SMALLINT, DataKey VARCHAR(128), FullPath "
+                               "VARCHAR(255), Hash VARCHAR(33), DrawingLength INTEGER, DrawingWidth INTEGER);"
+                               "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventType, DataKey, FullPath, "
+                               "Hash, DrawingLength, DrawingWidth) VALUES(0, '2026-03-01 00:00:00', 1, 'k1', "
+                               "'/old/a.pdf', '00112233445566778899aabbccddeeff', 2970, 2100),"
+                               "(0, '2026-03-02 00:00:00', 0, 'k2', '/old/b.pdf', "
+                               "'ffeeddccbbaa99887766554433221100', 2100, 1480)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    std::vector<QvLogRow> rows = Select({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].strFullPath, "/old/a.pdf");
+    EXPECT_EQ(rows[1].strHash, "ffeeddccbbaa99887766554433221100");
+    EXPECT_TRUE(rows[0].strInvoiceKey.empty());
+
+    QvLogRow first = Row(kMarch1 + 86400 * 5, 1, "/new/invoice (1).pdf", "0123456789abcdef0123456789abcdef");
+    first.strInvoiceKey = "044031900111-12345678";
+    first.strInvoice = "1;10;044031900111;12345678;20261130;100.00;;qr;0;;";
+    first.strTaskName = "十二月报销";
+    QvLogRow later = first;
+    later.nEventTime += 3600;
+    later.strFullPath = "/new/invoice (2).pdf";
+    QvLogRow red = Row(kMarch1 + 86400 * 6, 1, "/new/red.pdf", "fedcba9876543210fedcba9876543210");
+    red.strInvoiceKey = "044031900111-87654321";
+    // Inserted out of time order: the earliest print is the one named.
+    ASSERT_TRUE(m_pDb->Insert(later));
+    ASSERT_TRUE(m_pDb->Insert(first));
+    ASSERT_TRUE(m_pDb->Insert(red));
+    ASSERT_TRUE(m_pDb->Close());
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PrintConvertLog"), "5");
+    EXPECT_NE(QueryPlan(m_strPath, "SELECT ID FROM PrintConvertLog WHERE InvoiceKey = 'x'")
+                  .find("INDEX PrintConvertLog_InvoiceKey"),
+              std::string::npos);
+
+    // After a restart.
+    m_pDb = QvMakeSqliteLogDb();
+    ASSERT_TRUE(m_pDb->Open(m_strPath));
+    std::vector<std::optional<QvLogRow>> found;
+    ASSERT_TRUE(m_pDb->FindInvoices({"044031900111-12345678", "", "044031900111-87654321", "12345678"}, found));
+    ASSERT_EQ(found.size(), 4u);
+    ASSERT_TRUE(found[0]);
+    EXPECT_EQ(found[0]->strFullPath, "/new/invoice (1).pdf");
+    EXPECT_EQ(found[0]->nEventTime, first.nEventTime);
+    EXPECT_EQ(found[0]->strTaskName, "十二月报销");
+    EXPECT_EQ(found[0]->strInvoice, first.strInvoice);
+    EXPECT_FALSE(found[1]);
+    ASSERT_TRUE(found[2]);
+    EXPECT_EQ(found[2]->strFullPath, "/new/red.pdf");
+    EXPECT_FALSE(found[3]);
+    EXPECT_EQ(Select({}).size(), 5u);
 }

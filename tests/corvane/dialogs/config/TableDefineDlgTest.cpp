@@ -1,6 +1,7 @@
 #include "corvane/dialogs/config/TableDefineDlg.h"
 #include "corvane/dialogs/config/CustomDlg.h"
 #include "morrowfen/extraction/BomDefine.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/script/VbsValue.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -139,6 +140,11 @@ TEST_F(TableDefineDlgTest, PickMenusInsertEveryEntryOfTheirLists)
     EXPECT_TRUE(Pick(*pDialog, CTableDefineDlg::eDisplayFields, QStringLiteral("系统字段(&S)"),
                      QStringLiteral("文件名/-FileName-")));
     EXPECT_EQ(pDialog->m_pEdit1129->text(), QStringLiteral("[Sum1/-Sum1-],[文件名/-FileName-]"));
+    // The invoice's identity is offered among the system fields.
+    EXPECT_TRUE(Pick(*pDialog, CTableDefineDlg::eDisplayFields, QStringLiteral("系统字段(&S)"),
+                     QStringLiteral("发票号码/-InvoiceNumber-")));
+    EXPECT_EQ(pDialog->m_pEdit1129->text(),
+              QStringLiteral("[Sum1/-Sum1-],[文件名/-FileName-],[发票号码/-InvoiceNumber-]"));
 
     EXPECT_TRUE(
         Pick(*pDialog, CTableDefineDlg::eSum1 + 2, QStringLiteral("VBA算符(&O)"), QStringLiteral("*")));
@@ -284,7 +290,7 @@ TEST_F(CustomDlgTest, ConditionsAreStoredInRowOrderAndShownAgain)
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("自定义分类"));
         EXPECT_EQ(dialog.m_operatorCombos[0]->count(), 7);
         EXPECT_EQ(dialog.m_operatorCombos[0]->itemText(2), QStringLiteral(">"));
-        EXPECT_EQ(dialog.m_fieldCombos[0]->count(), 25 + 7);
+        EXPECT_EQ(dialog.m_fieldCombos[0]->count(), 25 + CSharedGlobals::GetSysFieldsCount());
         EXPECT_EQ(dialog.m_fieldCombos[0]->itemText(0), QStringLiteral("[字段1]"));
         EXPECT_EQ(dialog.m_fieldCombos[0]->itemText(25), QStringLiteral("[-FileDate-]"));
         dialog.m_pEdit1134->setText(QStringLiteral("铸件"));
@@ -315,7 +321,7 @@ TEST_F(CustomDlgTest, ConditionsAreStoredInRowOrderAndShownAgain)
     EXPECT_EQ(again.m_pEdit1134->text(), QStringLiteral("铸件"));
     EXPECT_EQ(again.m_operatorCombos[0]->currentText(), QStringLiteral(">"));
     EXPECT_EQ(again.m_fieldCombos[1]->currentText(), QStringLiteral("[材料]"));
-    EXPECT_EQ(again.m_fieldCombos[1]->count(), 25 + 7 + 1);
+    EXPECT_EQ(again.m_fieldCombos[1]->count(), 25 + CSharedGlobals::GetSysFieldsCount() + 1);
     EXPECT_EQ(again.m_operatorCombos[1]->currentText(), QStringLiteral("<正则表达式>"));
     EXPECT_TRUE(again.m_fieldCombos[2]->currentText().isEmpty());
 }

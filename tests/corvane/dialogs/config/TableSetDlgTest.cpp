@@ -1,5 +1,6 @@
 #include "corvane/dialogs/config/TableSetDlg.h"
 #include "corvane/dialogs/config/EditListCtrl.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include "ConfigDialogTestSupport.h"
 
@@ -197,7 +198,8 @@ TEST_F(TableSetDlgTest, NameChooserNamesAndAddsFields)
     // The placeholder's name cell opens the chooser at once; a system field keeps its keyword.
     pList->ClickCell(2, 1);
     ASSERT_TRUE(pCombo->isVisible());
-    EXPECT_EQ(pCombo->count(), 7);
+    EXPECT_EQ(pCombo->count(), CSharedGlobals::GetSysFieldsCount());
+    EXPECT_GE(pCombo->findText(QStringLiteral("发票号码/-InvoiceNumber-")), 0);
     EXPECT_EQ(pList->m_bEditing, 1);
     pCombo->setCurrentIndex(pCombo->findText(QStringLiteral("文件名/-FileName-")));
     WriteGrab(pPage.get(), QStringLiteral("table_layout_page_chooser"));

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDate>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+// Who an invoice is, as its QR code, its printed fields or its OFD tags say: a plain value that the
+// reader fills, the task document stores and the print log compares. Empty fields were not read. Owned by
+// whoever holds it; no thread affinity.
+struct DwInvoiceIdentity
+{
+    QString m_strType;   // two digits: 01, 04, 08, 10, 31, 32, ...
+    QString m_strCode;   // 10 or 12 digits; empty on fully digital invoices
+    QString m_strNumber; // 8 digits, or 20 on fully digital invoices
+    QDate m_date;
+    int64_t m_nAmountCents = 0; // before tax; negative on a red-letter invoice
+    bool m_bAmount = false;
+    QString m_strCheck;  // often empty
+    QString m_strSource; // where it was read: "qr", "text", "ofd"
+    bool m_bRedLetter = false;
+    // The invoice a red-letter invoice cancels, when it names it.
+    QString m_strCancelledCode;
+    QString m_strCancelledNumber;
+
+    // Read: an identity needs its number.
+    bool IsKnown() const { return !m_strNumber.isEmpty(); }
+    // (code, number), or the number alone where the code is empty; empty when not known.
+    QString Key() const;
+    // The key of the invoice a red-letter invoice cancels; empty when it names none.
+    QString CancelledKey() const;
+    // The amount as "-1234.50"; empty when not read.
+    QString AmountText() const;
+    // The date as "YYYY-MM-DD"; empty when not read.
+    QString DateText() const;
+    bool operator==(const DwInvoiceIdentity& other) const;
+    bool operator!=(const DwInvoiceIdentity& other) const { return !(*this == other); }
+};
+
+// One word of a page's text layer, its box on the page (any unit, y down) and the direction it runs in
+// (right, down, left or up as a unit vector; right where not known).
+struct DwInvoiceWord
+{
+    QString m_strText;
+    QRectF m_rc;
+    QPointF m_direction{1, 0};
+};
+
+namespace InvoiceIdentity
+{
+// The sources an identity is read from.
+inline constexpr const char* kSourceQr = "qr";
+inline constexpr const char* kSourceText = "text";
+inline constexpr const char* kSourceOfd = "ofd";
+
+// An amount as the code and the text write it ("100.00", "-5", "1,234.5", "¥100.00"): at most two
+// decimals, at most 15 digits before the point; false for anything else.
+bool ParseAmount(const QString& strText, int64_t& nCents);
+
+// The QR payload: comma-separated fields version, type, code, number, amount, date, check code, hash,
+// ending with a comma. False with the reason (an English phrase, for records) when it is not an invoice's
+// payload or a field does not hold; the identity is then left empty. A negative amount marks it red-letter.
+bool ParseQrPayload(const QString& strPayload, DwInvoiceIdentity& identity, QString* pWhy = nullptr);
+// The payload of an identity, as its code would carry it (version 01, no hash).
+QString FormatQrPayload(const DwInvoiceIdentity& identity);
+
+// The identity from the labels and values of a page's text layer ("发票代码", "发票号码", "开票日期",
+// "校验码", "合计"). A label that appears with two different values makes that field unknown: a wrong
+// identity is worse than none. Unknown (no number) when the page names none.
+DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words);
+
+// The identity of an invoice whose code and text were both read: the code's fields hold; each field the
+// text reads differently is named in *pDisagreeing ("code", "number", "date", "amount", "check"). Where
+// the code is unknown, the text's identity.
+DwInvoiceIdentity Reconcile(const DwInvoiceIdentity& fromCode, const DwInvoiceIdentity& fromText,
+                            QStringList* pDisagreeing = nullptr);
+
+// One line of text that carries every field, for the task file and other stores, and back; FromStored
+// gives an unknown identity for a text it does not read.
+QString ToStored(const DwInvoiceIdentity& identity);
+DwInvoiceIdentity FromStored(const QString& strStored);
+} // namespace InvoiceIdentity

@@ -1,0 +1,183 @@
+#include "quillstone/reader/PdfInvoiceIdentity.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "quillstone/reader/PdfSource.h"
+#include "tests/support/QrInvoicePdf.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Read
+{
+    DwInvoiceIdentity m_identity;
+    std::vector<int> m_codes;
+    QStringList m_texts;
+};
+
+Read ReadInvoice(const QString& strPath)
+{
+    Read read;
+    CPdfSource source;
+    EXPECT_EQ(source.Open(strPath), EPdfReadError::None) << strPath.toStdString();
+    CReport report;
+    CKestrinContex context;
+    context.m_pReport = &report;
+    read.m_identity = ReadPdfInvoiceIdentity(source, &context);
+    for (unsigned i = 0; i < report.nRecords(); ++i)
+    {
+        read.m_codes.push_back(report.recordCode(i));
+        read.m_texts.push_back(report.recordDesc(i));
+    }
+    return read;
+}
+
+// What the reader should find: the identity printed, read from the code where there is one.
+DwInvoiceIdentity Expected(const QrInvoice& invoice, const char* pSource)
+{
+    DwInvoiceIdentity identity = invoice.m_identity;
+    identity.m_strSource = QString::fromLatin1(pSource);
+    identity.m_bRedLetter = identity.m_nAmountCents < 0 || !identity.m_strCancelledNumber.isEmpty();
+    if (QString::fromLatin1(pSource) == QLatin1String("text"))
+        identity.m_strType.clear();
+    return identity;
+}
+
+class PdfInvoiceIdentityTest : public ::testing::Test
+{
+protected:
+    QString Write(const QString& strName, const QrInvoice& invoice)
+    {
+        const QString strPath = m_dir.filePath(strName);
+        EXPECT_TRUE(QrInvoicePdf::Write(strPath, invoice)) << strName.toStdString();
+        return strPath;
+    }
+    QTemporaryDir m_dir;
+};
+} // namespace
+
+// Every kind the generator makes: old-format and fully digital, picture and vector codes, turned pages,
+// small codes, noisy blurred scans, embedded and non-embedded fonts.
+TEST_F(PdfInvoiceIdentityTest, ReadsTheCodeOfEveryKindOfInvoice)
+{
+    const struct
+    {
+        const char* name;
+        int nVaried;
+        QrInvoice::ECode eCode;
+        bool bTurned, bScan, bStSong;
+        double dCodeMm;
+    } cases[] = {
+        {"old format, picture", 0, QrInvoice::ECode::Picture, false, false, false, 20},
+        {"fully digital, vectors", 1, QrInvoice::ECode::Vectors, false, false, false, 20},
+        {"turned, picture", 2, QrInvoice::ECode::Picture, true, false, false, 20},
+        {"turned, vectors, small", 3, QrInvoice::ECode::Vectors, true, false, false, 15},
+        {"small picture", 4, QrInvoice::ECode::Picture, false, false, false, 15},
+        {"scan", 5, QrInvoice::ECode::Vectors, false, true, false, 20},
+        {"scan, turned, small", 6, QrInvoice::ECode::Vectors, true, true, false, 15},
+        {"STSong-Light, vectors", 7, QrInvoice::ECode::Vectors, false, false, true, 20},
+        {"STSong-Light, turned by /Rotate, small", 8, QrInvoice::ECode::Vectors, true, false, true, 15},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QrInvoice invoice = QrInvoicePdf::Varied(c.nVaried);
+        invoice.m_eCode = c.eCode;
+        invoice.m_bTurned = c.bTurned;
+        invoice.m_bScan = c.bScan;
+        invoice.m_bStSong = c.bStSong;
+        invoice.m_dCodeMm = c.dCodeMm;
+        const Read read = ReadInvoice(Write(QStringLiteral("%1.pdf").arg(c.nVaried), invoice));
+        DwInvoiceIdentity expected = Expected(invoice, "qr");
+        EXPECT_EQ(read.m_identity.Key(), expected.Key());
+        EXPECT_EQ(read.m_identity, expected) << InvoiceIdentity::ToStored(read.m_identity).toStdString();
+        EXPECT_TRUE(read.m_codes.empty()) << read.m_texts.join(u'\n').toStdString();
+    }
+}
+
+// Without a code the printed fields name the invoice, in either font; a red-letter invoice names the one it
+// cancels; a code that is no invoice's is recorded as read, and a page with neither stays unknown.
+TEST_F(PdfInvoiceIdentityTest, PrintedFieldsNameInvoicesWithoutCodes)
+{
+    for (const auto& [bStSong, bTurned] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}})
+    {
+        SCOPED_TRACE(bStSong ? "STSong-Light" : "embedded");
+        SCOPED_TRACE(bTurned ? "turned" : "upright");
+        QrInvoice invoice = QrInvoicePdf::Varied(10);
+        invoice.m_bScan = false;
+        invoice.m_eCode = QrInvoice::ECode::None;
+        invoice.m_bStSong = bStSong;
+        invoice.m_bTurned = bTurned;
+        Read read = ReadInvoice(Write(QStringLiteral("fields.pdf"), invoice));
+        EXPECT_EQ(read.m_identity, Expected(invoice, "text"))
+            << InvoiceIdentity::ToStored(read.m_identity).toStdString();
+
+        QrInvoice red = QrInvoicePdf::Varied(21);
+        red.m_bStSong = bStSong;
+        red.m_bTurned = bTurned;
+        red.m_bScan = false;
+        red.m_identity.m_nAmountCents = -red.m_identity.m_nAmountCents;
+        red.m_identity.m_strCancelledNumber = QrInvoicePdf::Varied(11).m_identity.m_strNumber;
+        read = ReadInvoice(Write(QStringLiteral("red.pdf"), red));
+        EXPECT_EQ(read.m_identity, Expected(red, "qr"))
+            << InvoiceIdentity::ToStored(read.m_identity).toStdString();
+        EXPECT_EQ(read.m_identity.CancelledKey(), QrInvoicePdf::Varied(11).m_identity.Key());
+
+        QrInvoice other = invoice;
+        other.m_eCode = QrInvoice::ECode::Vectors;
+        other.m_strCodeText = QStringLiteral("https://verify.example/q?n=1,2,3");
+        read = ReadInvoice(Write(QStringLiteral("other.pdf"), other));
+        EXPECT_EQ(read.m_identity, Expected(invoice, "text"));
+        ASSERT_EQ(read.m_codes, std::vector<int>{QvCode::InvoiceCodeUnread});
+        EXPECT_TRUE(read.m_texts[0].contains(other.m_strCodeText)) << read.m_texts[0].toStdString();
+
+        QrInvoice blank = invoice;
+        blank.m_bFields = false;
+        read = ReadInvoice(Write(QStringLiteral("blank.pdf"), blank));
+        EXPECT_FALSE(read.m_identity.IsKnown());
+        EXPECT_TRUE(read.m_codes.empty());
+    }
+}
+
+// Where the printed date differs from the code's, the code holds and the record names the field.
+TEST_F(PdfInvoiceIdentityTest, TheCodeHoldsOverPrintedFieldsWithARecord)
+{
+    QrInvoice invoice = QrInvoicePdf::Varied(0);
+    invoice.m_bTurned = false;
+    invoice.m_printedDate = invoice.m_identity.m_date.addDays(1);
+    const Read read = ReadInvoice(Write(QStringLiteral("differs.pdf"), invoice));
+    EXPECT_EQ(read.m_identity, Expected(invoice, "qr"));
+    ASSERT_EQ(read.m_codes, std::vector<int>{QvCode::InvoiceFieldsDisagree});
+    EXPECT_TRUE(read.m_texts[0].contains(QStringLiteral("开票日期"))) << read.m_texts[0].toStdString();
+}
+
+// zbarimg, another decoder, reads the code from the page as the workers draw it: the generator's codes are
+// codes, not something only this reader takes.
+TEST_F(PdfInvoiceIdentityTest, AnotherDecoderReadsTheGeneratedCodes)
+{
+    const QString strZbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (strZbar.isEmpty())
+        GTEST_SKIP() << "zbarimg is not installed";
+    for (const int n : {0, 1, 5})
+    {
+        SCOPED_TRACE(n);
+        QrInvoice invoice = QrInvoicePdf::Varied(n);
+        const QString strPath = Write(QStringLiteral("z%1.pdf").arg(n), invoice);
+        CPdfSource source;
+        ASSERT_EQ(source.Open(strPath), EPdfReadError::None);
+        const QImage page = source.RenderPage(0, 300, 300);
+        ASSERT_FALSE(page.isNull());
+        const QString strPicture = m_dir.filePath(QStringLiteral("z%1.png").arg(n));
+        ASSERT_TRUE(page.save(strPicture));
+        QProcess zbar;
+        zbar.start(strZbar, {QStringLiteral("--raw"), QStringLiteral("-q"), strPicture});
+        ASSERT_TRUE(zbar.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(),
+                  InvoiceIdentity::FormatQrPayload(invoice.m_identity));
+    }
+}
