@@ -190,6 +190,19 @@ bool ProperBox(const CExtents& b)
            std::isfinite(b.MaxY()) && b.MinX() <= b.MaxX() && b.MinY() <= b.MaxY();
 }
 
+// Whether the ray's origin lies farther than margin outside box (false for anything not finite).
+bool StartsClearOf(const CRay* ray, const CExtents& box, double margin)
+{
+    const C3Point o = ray->Origin();
+    if (!ProperBox(box) || !std::isfinite(o.x) || !std::isfinite(o.y) || !(margin >= 0.0) ||
+        !std::isfinite(margin))
+        return false;
+    // Widened by rounding of the box's own coordinates, so that far from the origin the margin still counts.
+    const double m = margin + 1e-12 * (std::fabs(box.MinX()) + std::fabs(box.MaxX()) + std::fabs(box.MinY()) +
+                                       std::fabs(box.MaxY()));
+    return o.x < box.MinX() - m || o.x > box.MaxX() + m || o.y < box.MinY() - m || o.y > box.MaxY() + m;
+}
+
 // The box of all paths of a list; false for an empty list or one with a path without a proper box, for
 // which no shortcut is taken.
 bool ListBox(const CPathList& list, CExtents& box)
@@ -204,6 +217,103 @@ bool ListBox(const CPathList& list, CExtents& box)
     }
     return list.Size() > 0;
 }
+
+// The open pieces of one list grouped by their shared ends (equal points), each group marked on its pieces
+// while it lies closed: every end met an even number of times, so that its pieces make whole loops and a
+// ray from outside their common box crosses them an even number of times. A field of small rings cut
+// into pieces is then asked, along each ray, only about the rings whose boxes hold the ray's start.
+// Whole loops are passed over by Intercept itself. The marks are cleared when the pass ends.
+class CLoopGroups
+{
+public:
+    CLoopGroups() = default;
+    CLoopGroups(const CLoopGroups&) = delete;
+    CLoopGroups& operator=(const CLoopGroups&) = delete;
+    ~CLoopGroups()
+    {
+        for (CBooleanPath* p : m_marked)
+            p->ClearLoopGroup();
+    }
+
+    void Mark(const CPathList& list)
+    {
+        struct End
+        {
+            double x, y;
+            int path;
+        };
+        std::vector<End> ends;
+        std::vector<int> paths;
+        for (int i = 0; i < list.Size(); ++i)
+        {
+            CBooleanPath* p = list.Path(i);
+            if (p->Closed() || p->Size() == 0)
+                continue;
+            C3Point a, b;
+            if (!ProperBox(p->Extents()) || p->GetEndPoints(a, b) != RC_SUCCESS || !std::isfinite(a.x) ||
+                !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
+                return;
+            const int k = static_cast<int>(paths.size());
+            paths.push_back(i);
+            ends.push_back({a.x, a.y, k});
+            ends.push_back({b.x, b.y, k});
+        }
+        if (paths.empty())
+            return;
+        std::sort(ends.begin(), ends.end(),
+                  [](const End& u, const End& v) { return u.x < v.x || (u.x == v.x && u.y < v.y); });
+        std::vector<int> parent(paths.size());
+        for (size_t k = 0; k < parent.size(); ++k)
+            parent[k] = static_cast<int>(k);
+        auto root = [&parent](int k)
+        {
+            while (parent[static_cast<size_t>(k)] != k)
+                k = parent[static_cast<size_t>(k)] = parent[static_cast<size_t>(parent[static_cast<size_t>(k)])];
+            return k;
+        };
+        // Pieces sharing a point are joined; a point met an odd number of times leaves its group open.
+        std::vector<char> open(paths.size(), 0);
+        std::vector<int> oddAt;
+        for (size_t s = 0; s < ends.size();)
+        {
+            size_t e = s + 1;
+            while (e < ends.size() && ends[e].x == ends[s].x && ends[e].y == ends[s].y)
+            {
+                const int u = root(ends[s].path), v = root(ends[e].path);
+                if (u != v)
+                    parent[static_cast<size_t>(u)] = v;
+                ++e;
+            }
+            if ((e - s) % 2)
+                oddAt.push_back(ends[s].path);
+            s = e;
+        }
+        for (int k : oddAt)
+            open[static_cast<size_t>(root(k))] = 1;
+        std::vector<CExtents> box(paths.size());
+        std::vector<double> tol(paths.size(), 0.0);
+        for (size_t k = 0; k < paths.size(); ++k)
+        {
+            const int r = root(static_cast<int>(k));
+            const CBooleanPath* p = list.Path(paths[k]);
+            box[static_cast<size_t>(r)].Update(p->Extents());
+            for (int c = 0; c < p->Size(); c += std::max(1, p->Size() - 1))
+                tol[static_cast<size_t>(r)] = std::max(tol[static_cast<size_t>(r)], p->Curve(c)->Tolerance());
+        }
+        for (size_t k = 0; k < paths.size(); ++k)
+        {
+            const size_t r = static_cast<size_t>(root(static_cast<int>(k)));
+            if (open[r] || !ProperBox(box[r]) || !std::isfinite(tol[r]))
+                continue;
+            CBooleanPath* p = list.Path(paths[k]);
+            p->SetLoopGroup(box[r], tol[r]);
+            m_marked.push_back(p);
+        }
+    }
+
+private:
+    std::vector<CBooleanPath*> m_marked;
+};
 } // namespace
 
 C3Point RandomRayDirection()
@@ -1207,8 +1317,24 @@ bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
 }
 } // namespace
 
+bool CBooleanPath::PassedOver(const CRay* ray) const
+{
+    // A whole loop, or a group of pieces making whole loops, that the ray starts clearly outside the box of
+    // is crossed an even number of times and comes nowhere near the start: it changes no side. A ray across
+    // a field of small rings then asks only the few whose boxes hold its start instead of every ring it
+    // passes (and the ends it grazes there).
+    if (Size() == 0 || (!m_bClosed && !m_bLoopGroup))
+        return false;
+    const double on = OnDistance(Curve(0), ray->Direction());
+    return m_bClosed ? StartsClearOf(ray, m_extents, 8.0 * on)
+                     : StartsClearOf(ray, m_loopBox, 8.0 * std::max(m_dLoopGroupTol, on));
+}
+
 long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath)
 {
+    onPath = 0;
+    if (PassedOver(ray))
+        return RC_SUCCESS;
     const int before = crossings;
     t_nearStart = false;
     long rc = Intercept(ray, 0, false, crossings, onPath);
@@ -1621,6 +1747,11 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
     }
     CExtents box;
     const bool boxed = other.Size() < kLongList && ListBox(other, box);
+    // Grouping the other list's pieces into loops costs a sort of their ends: worth it where many rays
+    // cross a long list of comparable length.
+    CLoopGroups groups;
+    if (pending >= kGridRays && other.Size() >= kLongList && other.Size() <= 4 * Size())
+        groups.Mark(other);
     std::vector<CBooleanPath*> found;
     // Which paths took their side in this pass, by ray or from a neighbour: only those carry it on.
     CJointSides joints;
@@ -1686,6 +1817,9 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
         own = std::make_unique<CPathIndex>();
         own->Build(other);
     }
+    CLoopGroups groups;
+    if (own && static_cast<size_t>(other.Size()) <= 4 * near.size())
+        groups.Mark(other);
     std::vector<CBooleanPath*> found;
     // Sides carried across clear crossings, as Classify carries them, between lists of comparable length
     // (an operand of many rings crossing as many of the list's): one ray for each group of pieces joined
@@ -1825,7 +1959,7 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
         for (int k = 0; k < count && rc == RC_SUCCESS; ++k)
         {
             CBooleanPath* p = along ? found[k] : list.Path(k);
-            if (byArea && p == this)
+            if ((byArea && p == this) || (p != this && p->PassedOver(&ray)))
                 continue;
             int hits = 0;
             rc = p->Intercept(&ray, 1, crossings, hits);
