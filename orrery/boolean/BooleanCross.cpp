@@ -218,11 +218,13 @@ bool ListBox(const CPathList& list, CExtents& box)
     return list.Size() > 0;
 }
 
-// The open pieces of one list grouped by their shared ends (equal points), each group marked on its pieces
-// while it lies closed: every end met an even number of times, so that its pieces make whole loops and a
-// ray from outside their common box crosses them an even number of times. A field of small rings cut
-// into pieces is then asked, along each ray, only about the rings whose boxes hold the ray's start.
-// Whole loops are passed over by Intercept itself. The marks are cleared when the pass ends.
+// The paths of one list gathered into loops for a pass of rays across it: each whole loop on its own, and
+// the open pieces grouped by their shared ends (equal points), a group kept while it lies closed (every end
+// met an even number of times), so that its pieces make whole loops. A ray that starts clear of a loop's
+// box crosses it an even number of times (CBooleanPath::PassedOver): a field of small rings cut into pieces
+// is then asked, for each ray, only about the loops whose boxes hold the ray's start (a grid of those
+// boxes) and the pieces of no loop along it (an index of those), instead of every ring the ray passes.
+// The marks on the pieces are cleared when the pass ends.
 class CLoopGroups
 {
 public:
@@ -233,36 +235,49 @@ public:
     {
         for (CBooleanPath* p : m_marked)
             p->ClearLoopGroup();
+        m_rest.RemoveAll();
+        if (t_groups == this)
+            t_groups = m_previous;
     }
 
+    // The groups of the list that the rays of this pass cross (CLoopGroups::For finds them).
     void Mark(const CPathList& list)
     {
+        m_list = &list;
         struct End
         {
             double x, y;
             int path;
         };
         std::vector<End> ends;
-        std::vector<int> paths;
-        for (int i = 0; i < list.Size(); ++i)
+        std::vector<int> pieces;
+        const int n = list.Size();
+        // Where each path goes: a loop of its own (-2), a piece (its number), or neither (-1).
+        std::vector<int> kind(static_cast<size_t>(n), -1);
+        for (int i = 0; i < n; ++i)
         {
             CBooleanPath* p = list.Path(i);
-            if (p->Closed() || p->Size() == 0)
+            p->SetPassPlace(i);
+            if (p->Size() == 0 || !ProperBox(p->Extents()) || !(p->Curve(0)->Tolerance() > 0.0) ||
+                !std::isfinite(p->Curve(0)->Tolerance()))
                 continue;
+            if (p->Closed())
+            {
+                kind[static_cast<size_t>(i)] = -2;
+                continue;
+            }
             C3Point a, b;
-            if (!ProperBox(p->Extents()) || p->GetEndPoints(a, b) != RC_SUCCESS || !std::isfinite(a.x) ||
-                !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
-                return;
-            const int k = static_cast<int>(paths.size());
-            paths.push_back(i);
-            ends.push_back({a.x, a.y, k});
-            ends.push_back({b.x, b.y, k});
+            if (p->GetEndPoints(a, b) != RC_SUCCESS || !std::isfinite(a.x) || !std::isfinite(a.y) ||
+                !std::isfinite(b.x) || !std::isfinite(b.y))
+                continue;
+            kind[static_cast<size_t>(i)] = static_cast<int>(pieces.size());
+            ends.push_back({a.x, a.y, static_cast<int>(pieces.size())});
+            ends.push_back({b.x, b.y, static_cast<int>(pieces.size())});
+            pieces.push_back(i);
         }
-        if (paths.empty())
-            return;
         std::sort(ends.begin(), ends.end(),
                   [](const End& u, const End& v) { return u.x < v.x || (u.x == v.x && u.y < v.y); });
-        std::vector<int> parent(paths.size());
+        std::vector<int> parent(pieces.size());
         for (size_t k = 0; k < parent.size(); ++k)
             parent[k] = static_cast<int>(k);
         auto root = [&parent](int k)
@@ -272,48 +287,201 @@ public:
             return k;
         };
         // Pieces sharing a point are joined; a point met an odd number of times leaves its group open.
-        std::vector<char> open(paths.size(), 0);
         std::vector<int> oddAt;
-        for (size_t s = 0; s < ends.size();)
+        for (size_t a = 0; a < ends.size();)
         {
-            size_t e = s + 1;
-            while (e < ends.size() && ends[e].x == ends[s].x && ends[e].y == ends[s].y)
+            size_t e = a + 1;
+            while (e < ends.size() && ends[e].x == ends[a].x && ends[e].y == ends[a].y)
             {
-                const int u = root(ends[s].path), v = root(ends[e].path);
+                const int u = root(ends[a].path), v = root(ends[e].path);
                 if (u != v)
                     parent[static_cast<size_t>(u)] = v;
                 ++e;
             }
-            if ((e - s) % 2)
-                oddAt.push_back(ends[s].path);
-            s = e;
+            if ((e - a) % 2)
+                oddAt.push_back(ends[a].path);
+            a = e;
         }
+        std::vector<char> open(pieces.size(), 0);
         for (int k : oddAt)
             open[static_cast<size_t>(root(k))] = 1;
-        std::vector<CExtents> box(paths.size());
-        std::vector<double> tol(paths.size(), 0.0);
-        for (size_t k = 0; k < paths.size(); ++k)
+        // Groups numbered in the order of their first path, members in list order.
+        std::vector<int> groupOf(pieces.size(), -1);
+        for (int i = 0; i < n; ++i)
         {
-            const int r = root(static_cast<int>(k));
-            const CBooleanPath* p = list.Path(paths[k]);
-            box[static_cast<size_t>(r)].Update(p->Extents());
-            for (int c = 0; c < p->Size(); c += std::max(1, p->Size() - 1))
-                tol[static_cast<size_t>(r)] = std::max(tol[static_cast<size_t>(r)], p->Curve(c)->Tolerance());
+            const int k = kind[static_cast<size_t>(i)];
+            CBooleanPath* p = list.Path(i);
+            int g = -1;
+            if (k == -2)
+            {
+                g = static_cast<int>(m_groups.size());
+                m_groups.push_back({p->Extents(), p->Curve(0)->Tolerance(), {}});
+            }
+            else if (k >= 0 && !open[static_cast<size_t>(root(k))])
+            {
+                int& r = groupOf[static_cast<size_t>(root(k))];
+                if (r < 0)
+                {
+                    r = static_cast<int>(m_groups.size());
+                    m_groups.push_back({CExtents(), 0.0, {}});
+                }
+                g = r;
+                Group& group = m_groups[static_cast<size_t>(g)];
+                group.box.Update(p->Extents());
+                group.tol = std::max(group.tol, p->Curve(0)->Tolerance());
+            }
+            if (g < 0)
+                m_rest.Add(p);
+            else
+                m_groups[static_cast<size_t>(g)].members.push_back(p);
         }
-        for (size_t k = 0; k < paths.size(); ++k)
+        for (Group& group : m_groups)
+            if (!group.members.front()->Closed())
+                for (CBooleanPath* p : group.members)
+                {
+                    p->SetLoopGroup(group.box, group.tol);
+                    m_marked.push_back(p);
+                }
+        BuildGrid();
+        if (m_rest.Size() > 0)
+            m_restIndex.Build(m_rest);
+        m_previous = t_groups;
+        t_groups = this;
+    }
+
+    // The groups marked for list in this thread, if any.
+    static const CLoopGroups* For(const CPathList& list)
+    {
+        for (const CLoopGroups* g = t_groups; g; g = g->m_previous)
+            if (g->m_list == &list)
+                return g;
+        return nullptr;
+    }
+
+    // The paths a ray must be tested against, in list order: those of the loops whose boxes do not let the
+    // ray pass over them, and the pieces of no loop whose boxes it may meet. False when the ray is not
+    // finite (every path must then be tested).
+    bool Along(const CRay& ray, std::vector<CBooleanPath*>& found) const
+    {
+        found.clear();
+        const C3Point o = ray.Origin();
+        if (!std::isfinite(o.x) || !std::isfinite(o.y))
+            return false;
+        if (m_rest.Size() > 0 && !m_restIndex.Along(ray, found))
+            return false;
+        const size_t rest = found.size();
+        if (m_nX > 0)
         {
-            const size_t r = static_cast<size_t>(root(static_cast<int>(k)));
-            if (open[r] || !ProperBox(box[r]) || !std::isfinite(tol[r]))
-                continue;
-            CBooleanPath* p = list.Path(paths[k]);
-            p->SetLoopGroup(box[r], tol[r]);
-            m_marked.push_back(p);
+            const double cx = std::floor((o.x - m_dX0) / m_dCellX), cy = std::floor((o.y - m_dY0) / m_dCellY);
+            if (cx >= 0.0 && cy >= 0.0 && cx < m_nX && cy < m_nY)
+            {
+                const size_t cell = static_cast<size_t>(cy) * static_cast<size_t>(m_nX) + static_cast<size_t>(cx);
+                for (int c = m_cellStart[cell]; c < m_cellStart[cell + 1]; ++c)
+                {
+                    const Group& group = m_groups[static_cast<size_t>(m_cellGroups[static_cast<size_t>(c)])];
+                    if (!group.members.front()->PassedOver(&ray))
+                        found.insert(found.end(), group.members.begin(), group.members.end());
+                }
+            }
         }
+        for (const Group& group : m_far)
+            if (!group.members.front()->PassedOver(&ray))
+                found.insert(found.end(), group.members.begin(), group.members.end());
+        if (found.size() > rest)
+            std::sort(found.begin(), found.end(),
+                      [](const CBooleanPath* a, const CBooleanPath* b) { return a->PassPlace() < b->PassPlace(); });
+        return true;
     }
 
 private:
+    struct Group
+    {
+        CExtents box;
+        double tol;
+        std::vector<CBooleanPath*> members;
+    };
+
+    // Each group's box, widened by what PassedOver lets pass and the rounding of the cells, in every cell
+    // it reaches; boxes too wide for the grid's arithmetic are tried by every ray.
+    void BuildGrid()
+    {
+        CExtents all;
+        for (const Group& group : m_groups)
+            all.Update(group.box);
+        if (m_groups.empty() || !ProperBox(all))
+            return;
+        const double scale = std::max({1.0, std::fabs(all.MinX()), std::fabs(all.MaxX()), std::fabs(all.MinY()),
+                                       std::fabs(all.MaxY())});
+        double pad = 0.0;
+        for (const Group& group : m_groups)
+            pad = std::max(pad, 8.0 * group.tol);
+        pad += 1e-9 * scale;
+        if (!std::isfinite(pad))
+            return;
+        m_dX0 = all.MinX() - pad;
+        m_dY0 = all.MinY() - pad;
+        const double w = all.MaxX() - all.MinX() + 2.0 * pad, h = all.MaxY() - all.MinY() + 2.0 * pad;
+        const double side = std::sqrt(std::max(w * h, 1e-300) / static_cast<double>(m_groups.size()));
+        m_nX = static_cast<int>(std::min(1024.0, std::max(1.0, w / std::max(side, 1e-300))));
+        m_nY = static_cast<int>(std::min(1024.0, std::max(1.0, h / std::max(side, 1e-300))));
+        m_dCellX = w / m_nX;
+        m_dCellY = h / m_nY;
+        if (!(m_dCellX > 0.0) || !(m_dCellY > 0.0) || !std::isfinite(m_dCellX) || !std::isfinite(m_dCellY))
+        {
+            m_nX = m_nY = 0;
+            for (const Group& group : m_groups)
+                m_far.push_back(group);
+            return;
+        }
+        auto cells = [&](const Group& group, int& x0, int& x1, int& y0, int& y1)
+        {
+            auto clamp = [](double v, int n) { return static_cast<int>(std::min<double>(n - 1, std::max(0.0, v))); };
+            x0 = clamp(std::floor((group.box.MinX() - pad - m_dX0) / m_dCellX) - 1.0, m_nX);
+            x1 = clamp(std::floor((group.box.MaxX() + pad - m_dX0) / m_dCellX) + 1.0, m_nX);
+            y0 = clamp(std::floor((group.box.MinY() - pad - m_dY0) / m_dCellY) - 1.0, m_nY);
+            y1 = clamp(std::floor((group.box.MaxY() + pad - m_dY0) / m_dCellY) + 1.0, m_nY);
+        };
+        const size_t count = static_cast<size_t>(m_nX) * static_cast<size_t>(m_nY);
+        m_cellStart.assign(count + 1, 0);
+        for (const Group& group : m_groups)
+        {
+            int x0, x1, y0, y1;
+            cells(group, x0, x1, y0, y1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    ++m_cellStart[static_cast<size_t>(y) * static_cast<size_t>(m_nX) + static_cast<size_t>(x) + 1];
+        }
+        for (size_t c = 0; c < count; ++c)
+            m_cellStart[c + 1] += m_cellStart[c];
+        m_cellGroups.assign(static_cast<size_t>(m_cellStart[count]), 0);
+        std::vector<int> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+        for (size_t g = 0; g < m_groups.size(); ++g)
+        {
+            int x0, x1, y0, y1;
+            cells(m_groups[g], x0, x1, y0, y1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    m_cellGroups[static_cast<size_t>(
+                        fill[static_cast<size_t>(y) * static_cast<size_t>(m_nX) + static_cast<size_t>(x)]++)] =
+                        static_cast<int>(g);
+        }
+    }
+
+    static thread_local const CLoopGroups* t_groups;
+    const CLoopGroups* m_previous = nullptr;
+    const CPathList* m_list = nullptr;
+    std::vector<Group> m_groups;
+    std::vector<Group> m_far;
     std::vector<CBooleanPath*> m_marked;
+    // The paths of no group, in list order, and their index; the list does not own them.
+    CPathList m_rest;
+    CPathIndex m_restIndex;
+    double m_dX0 = 0.0, m_dY0 = 0.0, m_dCellX = 1.0, m_dCellY = 1.0;
+    int m_nX = 0, m_nY = 0;
+    std::vector<int> m_cellStart;
+    std::vector<int> m_cellGroups;
 };
+thread_local const CLoopGroups* CLoopGroups::t_groups = nullptr;
 } // namespace
 
 C3Point RandomRayDirection()
@@ -1325,9 +1493,11 @@ bool CBooleanPath::PassedOver(const CRay* ray) const
     // passes (and the ends it grazes there).
     if (Size() == 0 || (!m_bClosed && !m_bLoopGroup))
         return false;
+    if (!m_bClosed && !(m_dLoopGroupTol > 0.0))
+        return false;
     const double on = OnDistance(Curve(0), ray->Direction());
-    return m_bClosed ? StartsClearOf(ray, m_extents, 8.0 * on)
-                     : StartsClearOf(ray, m_loopBox, 8.0 * std::max(m_dLoopGroupTol, on));
+    // The pieces of a group all let a ray pass by the same margin, or its crossings would not pair off.
+    return m_bClosed ? StartsClearOf(ray, m_extents, 8.0 * on) : StartsClearOf(ray, m_loopBox, 8.0 * m_dLoopGroupTol);
 }
 
 long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath)
@@ -1457,7 +1627,8 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         if (box && !RayMeetsBox(&ray, *box))
             break;
         const int left = RefusalsLeft();
-        if (!index || !index->Along(ray, found))
+        const CLoopGroups* groups = index ? CLoopGroups::For(other) : nullptr;
+        if (!index || !(groups ? groups->Along(ray, found) : index->Along(ray, found)))
         {
             rc = other.UpdateInOrOut(&ray, m_nStatus, crossings, this);
             if (rc == RC_SUCCESS && m_nStatus != 0 && struck)
@@ -1950,7 +2121,8 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
         int crossings = 0;
         int duplicates = 0;
         // With an index only the paths along the ray are asked, in list order; the others add nothing.
-        const bool along = index && index->Along(ray, found);
+        const CLoopGroups* groups = index ? CLoopGroups::For(list) : nullptr;
+        const bool along = index && (groups ? groups->Along(ray, found) : index->Along(ray, found));
         const int count = along ? static_cast<int>(found.size()) : list.Size();
         // Struck out only once the ray has counted every path: a ray refused half-way strikes nothing, and
         // the next is cast from the same curve.
@@ -1996,6 +2168,9 @@ long CPathList::Orient()
         index = std::make_unique<CPathIndex>();
         index->Build(*this);
     }
+    CLoopGroups groups;
+    if (index)
+        groups.Mark(*this);
     std::vector<CBooleanPath*> found;
     for (int i = 0; i < Size(); ++i)
     {

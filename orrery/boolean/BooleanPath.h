@@ -480,6 +480,9 @@ public:
         m_bLoopGroup = true;
     }
     void ClearLoopGroup() { m_bLoopGroup = false; }
+    // Where the path stood in its list when a pass of rays across the list began.
+    void SetPassPlace(int place) { m_nPassPlace = place; }
+    int PassPlace() const { return m_nPassPlace; }
     // Whether a ray tells nothing about this path's side: it is a whole loop, or one of a marked group, that
     // the ray starts clearly outside the box of.
     bool PassedOver(const CRay* ray) const;
@@ -624,6 +627,7 @@ private:
     CExtents m_loopBox;
     double m_dLoopGroupTol = 0.0;
     bool m_bLoopGroup = false;
+    int m_nPassPlace = 0;
 };
 
 // A node of the junction graph: a point and the paths that start there (owned while they are listed).
