@@ -283,7 +283,8 @@ public:
         auto root = [&parent](int k)
         {
             while (parent[static_cast<size_t>(k)] != k)
-                k = parent[static_cast<size_t>(k)] = parent[static_cast<size_t>(parent[static_cast<size_t>(k)])];
+                k = parent[static_cast<size_t>(k)] =
+                    parent[static_cast<size_t>(parent[static_cast<size_t>(k)])];
             return k;
         };
         // Pieces sharing a point are joined; a point met an odd number of times leaves its group open.
@@ -375,7 +376,8 @@ public:
             const double cx = std::floor((o.x - m_dX0) / m_dCellX), cy = std::floor((o.y - m_dY0) / m_dCellY);
             if (cx >= 0.0 && cy >= 0.0 && cx < m_nX && cy < m_nY)
             {
-                const size_t cell = static_cast<size_t>(cy) * static_cast<size_t>(m_nX) + static_cast<size_t>(cx);
+                const size_t cell =
+                    static_cast<size_t>(cy) * static_cast<size_t>(m_nX) + static_cast<size_t>(cx);
                 for (int c = m_cellStart[cell]; c < m_cellStart[cell + 1]; ++c)
                 {
                     const Group& group = m_groups[static_cast<size_t>(m_cellGroups[static_cast<size_t>(c)])];
@@ -389,7 +391,8 @@ public:
                 found.insert(found.end(), group.members.begin(), group.members.end());
         if (found.size() > rest)
             std::sort(found.begin(), found.end(),
-                      [](const CBooleanPath* a, const CBooleanPath* b) { return a->PassPlace() < b->PassPlace(); });
+                      [](const CBooleanPath* a, const CBooleanPath* b)
+                      { return a->PassPlace() < b->PassPlace(); });
         return true;
     }
 
@@ -410,8 +413,8 @@ private:
             all.Update(group.box);
         if (m_groups.empty() || !ProperBox(all))
             return;
-        const double scale = std::max({1.0, std::fabs(all.MinX()), std::fabs(all.MaxX()), std::fabs(all.MinY()),
-                                       std::fabs(all.MaxY())});
+        const double scale = std::max({1.0, std::fabs(all.MinX()), std::fabs(all.MaxX()),
+                                       std::fabs(all.MinY()), std::fabs(all.MaxY())});
         double pad = 0.0;
         for (const Group& group : m_groups)
             pad = std::max(pad, 8.0 * group.tol);
@@ -435,7 +438,8 @@ private:
         }
         auto cells = [&](const Group& group, int& x0, int& x1, int& y0, int& y1)
         {
-            auto clamp = [](double v, int n) { return static_cast<int>(std::min<double>(n - 1, std::max(0.0, v))); };
+            auto clamp = [](double v, int n)
+            { return static_cast<int>(std::min<double>(n - 1, std::max(0.0, v))); };
             x0 = clamp(std::floor((group.box.MinX() - pad - m_dX0) / m_dCellX) - 1.0, m_nX);
             x1 = clamp(std::floor((group.box.MaxX() + pad - m_dX0) / m_dCellX) + 1.0, m_nX);
             y0 = clamp(std::floor((group.box.MinY() - pad - m_dY0) / m_dCellY) - 1.0, m_nY);
@@ -449,7 +453,8 @@ private:
             cells(group, x0, x1, y0, y1);
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x)
-                    ++m_cellStart[static_cast<size_t>(y) * static_cast<size_t>(m_nX) + static_cast<size_t>(x) + 1];
+                    ++m_cellStart[static_cast<size_t>(y) * static_cast<size_t>(m_nX) +
+                                  static_cast<size_t>(x) + 1];
         }
         for (size_t c = 0; c < count; ++c)
             m_cellStart[c + 1] += m_cellStart[c];
@@ -461,9 +466,8 @@ private:
             cells(m_groups[g], x0, x1, y0, y1);
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x)
-                    m_cellGroups[static_cast<size_t>(
-                        fill[static_cast<size_t>(y) * static_cast<size_t>(m_nX) + static_cast<size_t>(x)]++)] =
-                        static_cast<int>(g);
+                    m_cellGroups[static_cast<size_t>(fill[static_cast<size_t>(y) * static_cast<size_t>(m_nX) +
+                                                          static_cast<size_t>(x)]++)] = static_cast<int>(g);
         }
     }
 
@@ -1497,7 +1501,8 @@ bool CBooleanPath::PassedOver(const CRay* ray) const
         return false;
     const double on = OnDistance(Curve(0), ray->Direction());
     // The pieces of a group all let a ray pass by the same margin, or its crossings would not pair off.
-    return m_bClosed ? StartsClearOf(ray, m_extents, 8.0 * on) : StartsClearOf(ray, m_loopBox, 8.0 * m_dLoopGroupTol);
+    return m_bClosed ? StartsClearOf(ray, m_extents, 8.0 * on)
+                     : StartsClearOf(ray, m_loopBox, 8.0 * m_dLoopGroupTol);
 }
 
 long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath)
@@ -1810,23 +1815,23 @@ private:
         // the other list, all within the reach.
         const End* found[4];
         int count = 0;
+        // The ends are sorted by column, then row: the three cells of a column lie in one run.
         for (int64_t gx = cx - 1; gx <= cx + 1; ++gx)
-            for (int64_t gy = cy - 1; gy <= cy + 1; ++gy)
+        {
+            const End key{gx, cy - 1, 0.0, 0.0, 0, 0, 0};
+            auto first = std::lower_bound(m_ends.begin(), m_ends.end(), key,
+                                          [](const End& u, const End& v)
+                                          { return std::tie(u.cx, u.cy) < std::tie(v.cx, v.cy); });
+            for (auto it = first; it != m_ends.end() && it->cx == gx && it->cy <= cy + 1; ++it)
             {
-                const End key{gx, gy, 0.0, 0.0, 0, 0, 0};
-                auto range = std::equal_range(m_ends.begin(), m_ends.end(), key,
-                                              [](const End& u, const End& v)
-                                              { return std::tie(u.cx, u.cy) < std::tie(v.cx, v.cy); });
-                for (auto it = range.first; it != range.second; ++it)
-                {
-                    const double d = std::hypot(it->x - x.x, it->y - x.y);
-                    if (!(d <= 2.0 * m_reach))
-                        continue;
-                    if (!(d <= m_reach) || count == 4)
-                        return -1;
-                    found[count++] = &*it;
-                }
+                const double d = std::hypot(it->x - x.x, it->y - x.y);
+                if (!(d <= 2.0 * m_reach))
+                    continue;
+                if (!(d <= m_reach) || count == 4)
+                    return -1;
+                found[count++] = &*it;
             }
+        }
         if (count != 4)
             return -1;
         const End* neighbour = nullptr;
