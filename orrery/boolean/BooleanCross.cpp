@@ -396,7 +396,12 @@ public:
         return true;
     }
 
+    // Whether a ray meets few paths wherever it starts: the loops' paths weighed by the share of the field
+    // their boxes cover, and every path of no loop, come to a handful.
+    bool RaysCheap() const { return m_nX > 0 && m_dPathsPerRay + m_rest.Size() <= kCheapRayPaths; }
+
 private:
+    static constexpr double kCheapRayPaths = 16.0;
     struct Group
     {
         CExtents box;
@@ -429,6 +434,13 @@ private:
         m_nY = static_cast<int>(std::min(1024.0, std::max(1.0, h / std::max(side, 1e-300))));
         m_dCellX = w / m_nX;
         m_dCellY = h / m_nY;
+        m_dPathsPerRay = 0.0;
+        for (const Group& group : m_groups)
+            m_dPathsPerRay += static_cast<double>(group.members.size()) *
+                              (group.box.MaxX() - group.box.MinX() + 2.0 * pad) *
+                              (group.box.MaxY() - group.box.MinY() + 2.0 * pad) / (w * h);
+        if (!std::isfinite(m_dPathsPerRay))
+            m_dPathsPerRay = HUGE_VAL;
         if (!(m_dCellX > 0.0) || !(m_dCellY > 0.0) || !std::isfinite(m_dCellX) || !std::isfinite(m_dCellY))
         {
             m_nX = m_nY = 0;
@@ -481,6 +493,7 @@ private:
     CPathList m_rest;
     CPathIndex m_restIndex;
     double m_dX0 = 0.0, m_dY0 = 0.0, m_dCellX = 1.0, m_dCellY = 1.0;
+    double m_dPathsPerRay = HUGE_VAL;
     int m_nX = 0, m_nY = 0;
     std::vector<int> m_cellStart;
     std::vector<int> m_cellGroups;
@@ -1904,6 +1917,17 @@ private:
     double m_cell = 0.0;
     bool m_unknown = false;
 };
+
+// Whether joints can be asked: built before the pass, or, where rays are cheap, now, once (built is 0
+// before that, 1 when it found the ends, -1 when it could not).
+bool JointsAtHand(CJointSides& joints, int& built, bool later, const CPathList& own, const CPathList& other)
+{
+    if (!later)
+        return true;
+    if (built == 0)
+        built = joints.Build(own, other) ? 1 : -1;
+    return built > 0;
+}
 } // namespace
 
 long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::vector<CBooleanPath*>* struck)
@@ -1935,8 +1959,12 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
     // Where one list is much longer than the other (an operand merged into a long list), the rays go
     // through an index or meet few pieces, and finding the ends of the long list would cost more than they
     // do.
+    // Where the loops let a ray pass over nearly all of them, a ray costs less than carrying a side across a
+    // joint: the ends are found only if a ray went by rounding and its side is to be checked.
+    const bool cheapRays = groups.RaysCheap();
+    int jointsBuilt = 0;
     if (pending >= kCarryFrom && other.Size() <= 4 * Size() && Size() <= 4 * other.Size() &&
-        joints.Build(*this, other))
+        (cheapRays || joints.Build(*this, other)))
         known.assign(static_cast<size_t>(Size()), 0);
     long rc = RC_SUCCESS;
     for (int i = 0; i < Size(); ++i)
@@ -1944,7 +1972,7 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
         CBooleanPath* p = Path(i);
         if (p->Status() != 0)
             continue;
-        if (!known.empty())
+        if (!known.empty() && !cheapRays)
         {
             if (const int side = joints.Carried(*this, other, i, known))
             {
@@ -1973,7 +2001,8 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
         // is counted by both pieces. A neighbour's side across a crossing whose directions lie clearly
         // apart holds the two pieces of each boundary there on opposite sides, which rounding need not.
         const int ray = p->Status();
-        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3))
+        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3) &&
+            JointsAtHand(joints, jointsBuilt, cheapRays, *this, other))
             if (const int side = joints.Carried(*this, other, i, known, true))
                 p->SetStatus(side);
         known[static_cast<size_t>(i)] = 1;
@@ -2005,8 +2034,10 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
     int pending = 0;
     for (size_t k = 0; k < near.size() && pending < kCarryFrom; ++k)
         pending += near[k]->Status() == 0 ? 1 : 0;
+    const bool cheapRays = groups.RaysCheap();
+    int jointsBuilt = 0;
     if (pending >= kCarryFrom && other.Size() <= 4 * Size() && Size() <= 4 * other.Size() &&
-        joints.Build(*this, other))
+        (cheapRays || joints.Build(*this, other)))
         known.assign(static_cast<size_t>(Size()), 0);
     long rc = RC_SUCCESS;
     int nearRays = 0;
@@ -2027,7 +2058,7 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
         const bool placed = !known.empty() && place < Size();
         if (p->Status() != 0)
             continue;
-        if (placed)
+        if (placed && !cheapRays)
         {
             if (const int side = joints.Carried(*this, other, place, known))
             {
@@ -2049,7 +2080,8 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
         if (!placed || rc != RC_SUCCESS)
             continue;
         const int ray = p->Status();
-        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3))
+        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3) &&
+            JointsAtHand(joints, jointsBuilt, cheapRays, *this, other))
             if (const int side = joints.Carried(*this, other, place, known, true))
                 p->SetStatus(side);
         known[static_cast<size_t>(place)] = 1;
