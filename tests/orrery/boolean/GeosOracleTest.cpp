@@ -2085,3 +2085,27 @@ TEST(GeosOracleTest, FieldsOfRingsInsideTouchingAndApart)
         CompareAll(f.b, f.a, 1e-9, rng);
     }
 }
+
+// Fields of random stars, each apart from the others of its operand, the two fields on grids of different
+// pitch, so that some stars cross several of the other's, some one and some none, at a fine and at a
+// coarse tolerance.
+TEST(GeosOracleTest, RandomFieldsOfStars)
+{
+    for (unsigned seed : {1u, 2u, 3u})
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+        std::vector<Ring> a, b;
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+            {
+                a.push_back(Star(rng, i + jitter(rng), j + jitter(rng), 0.15, 0.38, 7));
+                b.push_back(Star(rng, 0.3 + 0.9 * i + jitter(rng), 0.4 + 0.9 * j + jitter(rng), 0.1, 0.33, 6));
+            }
+        for (double tol : {1e-9, 1e-4})
+        {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", tolerance " + Num(tol));
+            CompareAll(a, b, tol, rng, tol);
+        }
+    }
+}
