@@ -308,6 +308,7 @@ public:
             open[static_cast<size_t>(root(k))] = 1;
         // Groups numbered in the order of their first path, members in list order.
         std::vector<int> groupOf(pieces.size(), -1);
+        std::vector<int> place(static_cast<size_t>(n), -1);
         for (int i = 0; i < n; ++i)
         {
             const int k = kind[static_cast<size_t>(i)];
@@ -331,9 +332,8 @@ public:
                 group.box.Update(p->Extents());
                 group.tol = std::max(group.tol, p->Curve(0)->Tolerance());
             }
-            if (g < 0)
-                m_rest.Add(p);
-            else
+            place[static_cast<size_t>(i)] = g;
+            if (g >= 0)
                 m_groups[static_cast<size_t>(g)].members.push_back(p);
         }
         for (Group& group : m_groups)
@@ -343,6 +343,21 @@ public:
                     p->SetLoopGroup(group.box, group.tol);
                     m_marked.push_back(p);
                 }
+        // A loop of many pieces (a long ring cut many times) is asked along the ray through the index, piece
+        // by piece, as are the pieces of no loop: a ray from inside its box meets only a few of them.
+        std::vector<Group> small;
+        std::vector<int> renumber(m_groups.size(), -1);
+        for (size_t g = 0; g < m_groups.size(); ++g)
+            if (m_groups[g].members.size() <= kGridPaths)
+            {
+                renumber[g] = static_cast<int>(small.size());
+                small.push_back(std::move(m_groups[g]));
+            }
+        for (int i = 0; i < n; ++i)
+            if (place[static_cast<size_t>(i)] < 0 ||
+                renumber[static_cast<size_t>(place[static_cast<size_t>(i)])] < 0)
+                m_rest.Add(list.Path(i));
+        m_groups = std::move(small);
         BuildGrid();
         if (m_rest.Size() > 0)
             m_restIndex.Build(m_rest);
@@ -402,6 +417,7 @@ public:
 
 private:
     static constexpr double kCheapRayPaths = 16.0;
+    static constexpr size_t kGridPaths = 16;
     struct Group
     {
         CExtents box;
