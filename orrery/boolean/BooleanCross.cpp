@@ -358,6 +358,9 @@ public:
                 renumber[static_cast<size_t>(place[static_cast<size_t>(i)])] < 0)
                 m_rest.Add(list.Path(i));
         m_groups = std::move(small);
+        // With no small loops the rays go through the caller's index as they would without the groups.
+        if (m_groups.empty())
+            m_rest.RemoveAll();
         BuildGrid();
         if (m_rest.Size() > 0)
             m_restIndex.Build(m_rest);
@@ -370,7 +373,7 @@ public:
     {
         for (const CLoopGroups* g = t_groups; g; g = g->m_previous)
             if (g->m_list == &list)
-                return g;
+                return g->m_groups.empty() ? nullptr : g;
         return nullptr;
     }
 
