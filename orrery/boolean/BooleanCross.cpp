@@ -340,8 +340,9 @@ public:
             if (!group.members.front()->Closed())
                 for (CBooleanPath* p : group.members)
                 {
-                    p->SetLoopGroup(group.box, group.tol);
+                    // Noted before it is marked, so that no mark outlives the pass.
                     m_marked.push_back(p);
+                    p->SetLoopGroup(group.box, group.tol);
                 }
         // A loop of many pieces (a long ring cut many times) is asked along the ray through the index, piece
         // by piece, as are the pieces of no loop: a ray from inside its box meets only a few of them.
@@ -353,14 +354,19 @@ public:
                 renumber[g] = static_cast<int>(small.size());
                 small.push_back(std::move(m_groups[g]));
             }
-        for (int i = 0; i < n; ++i)
+        bool whole = true;
+        for (int i = 0; i < n && whole; ++i)
             if (place[static_cast<size_t>(i)] < 0 ||
                 renumber[static_cast<size_t>(place[static_cast<size_t>(i)])] < 0)
-                m_rest.Add(list.Path(i));
+                whole = m_rest.Add(list.Path(i)) == RC_SUCCESS;
         m_groups = std::move(small);
-        // With no small loops the rays go through the caller's index as they would without the groups.
-        if (m_groups.empty())
+        // With no small loops, or without every other path at hand, the rays go through the caller's index
+        // as they would without the groups.
+        if (m_groups.empty() || !whole)
+        {
+            m_groups.clear();
             m_rest.RemoveAll();
+        }
         BuildGrid();
         if (m_rest.Size() > 0)
             m_restIndex.Build(m_rest);
