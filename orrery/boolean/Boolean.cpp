@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <tuple>
@@ -1155,12 +1156,19 @@ void CBoolean::JoinLooseEnds(CPathList& list)
     // Ends by grid cell of the pairing reach, so that only near ends are compared.
     const double reach = kLooseReach * m_dTol, pairReach = kPairReach * m_dTol;
     std::unordered_map<uint64_t, std::vector<int>> cells;
+    // Ends all in one layer of cells (flat drawings) need no look above or below it.
+    int64_t layers[2] = {INT64_MAX, INT64_MIN};
     for (size_t k = 0; k < ends.size(); ++k)
     {
         int64_t c[3];
         if (CellOf(ends[k].p, pairReach, c))
+        {
             cells[CellKey(c[0], c[1], c[2])].push_back(static_cast<int>(k));
+            layers[0] = std::min(layers[0], c[2]);
+            layers[1] = std::max(layers[1], c[2]);
+        }
     }
+    const int64_t depth = layers[0] == layers[1] ? 0 : 1;
     auto near = [&](size_t k, auto visit)
     {
         int64_t c[3];
@@ -1168,7 +1176,7 @@ void CBoolean::JoinLooseEnds(CPathList& list)
             return;
         for (int64_t dx = -1; dx <= 1; ++dx)
             for (int64_t dy = -1; dy <= 1; ++dy)
-                for (int64_t dz = -1; dz <= 1; ++dz)
+                for (int64_t dz = -depth; dz <= depth; ++dz)
                     if (const auto it = cells.find(CellKey(c[0] + dx, c[1] + dy, c[2] + dz));
                         it != cells.end())
                         for (int j : it->second)
@@ -1499,9 +1507,10 @@ long CBoolean::RunAgain(CStorage* sink)
     std::vector<Attempt> attempts = {{tol}};
     // The runs take place next to the origin, where the coordinates resolve to the operands' extent rather
     // than to their largest coordinate: a finer grid than the tolerance in force can be taken there.
-    const double extent = m_inputBox.MinX() <= m_inputBox.MaxX()
-                              ? std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY())
-                              : 0.0;
+    const double extent =
+        m_inputBox.MinX() <= m_inputBox.MaxX()
+            ? std::max(m_inputBox.MaxX() - m_inputBox.MinX(), m_inputBox.MaxY() - m_inputBox.MinY())
+            : 0.0;
     if (tol / 16.0 >= kResolution * DBL_EPSILON * extent)
         attempts.push_back({tol / 16.0});
     attempts.push_back({4.0 * tol});

@@ -190,6 +190,19 @@ bool ProperBox(const CExtents& b)
            std::isfinite(b.MaxY()) && b.MinX() <= b.MaxX() && b.MinY() <= b.MaxY();
 }
 
+// Whether the ray's origin lies farther than margin outside box (false for anything not finite).
+bool StartsClearOf(const CRay* ray, const CExtents& box, double margin)
+{
+    const C3Point o = ray->Origin();
+    if (!ProperBox(box) || !std::isfinite(o.x) || !std::isfinite(o.y) || !(margin >= 0.0) ||
+        !std::isfinite(margin))
+        return false;
+    // Widened by rounding of the box's own coordinates, so that far from the origin the margin still counts.
+    const double m = margin + 1e-12 * (std::fabs(box.MinX()) + std::fabs(box.MaxX()) + std::fabs(box.MinY()) +
+                                       std::fabs(box.MaxY()));
+    return o.x < box.MinX() - m || o.x > box.MaxX() + m || o.y < box.MinY() - m || o.y > box.MaxY() + m;
+}
+
 // The box of all paths of a list; false for an empty list or one with a path without a proper box, for
 // which no shortcut is taken.
 bool ListBox(const CPathList& list, CExtents& box)
@@ -204,6 +217,313 @@ bool ListBox(const CPathList& list, CExtents& box)
     }
     return list.Size() > 0;
 }
+
+// The paths of one list gathered into loops for a pass of rays across it: each whole loop on its own, and
+// the open pieces grouped by their shared ends (equal points), a group kept while it lies closed (every end
+// met an even number of times), so that its pieces make whole loops. A ray that starts clear of a loop's
+// box crosses it an even number of times (CBooleanPath::PassedOver): a field of small rings cut into pieces
+// is then asked, for each ray, only about the loops whose boxes hold the ray's start (a grid of those
+// boxes) and the pieces of no loop along it (an index of those), instead of every ring the ray passes.
+// The marks on the pieces are cleared when the pass ends.
+class CLoopGroups
+{
+public:
+    CLoopGroups() = default;
+    CLoopGroups(const CLoopGroups&) = delete;
+    CLoopGroups& operator=(const CLoopGroups&) = delete;
+    ~CLoopGroups()
+    {
+        for (CBooleanPath* p : m_marked)
+            p->ClearLoopGroup();
+        m_rest.RemoveAll();
+        if (t_groups == this)
+            t_groups = m_previous;
+    }
+
+    // The groups of the list that the rays of this pass cross (CLoopGroups::For finds them).
+    void Mark(const CPathList& list)
+    {
+        m_list = &list;
+        struct End
+        {
+            double x, y;
+            int path;
+        };
+        std::vector<End> ends;
+        std::vector<int> pieces;
+        const int n = list.Size();
+        // Where each path goes: a loop of its own (-2), a piece (its number), or neither (-1).
+        std::vector<int> kind(static_cast<size_t>(n), -1);
+        for (int i = 0; i < n; ++i)
+        {
+            CBooleanPath* p = list.Path(i);
+            p->SetPassPlace(i);
+            if (p->Size() == 0 || !ProperBox(p->Extents()) || !(p->Curve(0)->Tolerance() > 0.0) ||
+                !std::isfinite(p->Curve(0)->Tolerance()))
+                continue;
+            if (p->Closed())
+            {
+                kind[static_cast<size_t>(i)] = -2;
+                continue;
+            }
+            C3Point a, b;
+            if (p->GetEndPoints(a, b) != RC_SUCCESS || !std::isfinite(a.x) || !std::isfinite(a.y) ||
+                !std::isfinite(b.x) || !std::isfinite(b.y))
+                continue;
+            kind[static_cast<size_t>(i)] = static_cast<int>(pieces.size());
+            ends.push_back({a.x, a.y, static_cast<int>(pieces.size())});
+            ends.push_back({b.x, b.y, static_cast<int>(pieces.size())});
+            pieces.push_back(i);
+        }
+        std::sort(ends.begin(), ends.end(),
+                  [](const End& u, const End& v) { return u.x < v.x || (u.x == v.x && u.y < v.y); });
+        std::vector<int> parent(pieces.size());
+        for (size_t k = 0; k < parent.size(); ++k)
+            parent[k] = static_cast<int>(k);
+        auto root = [&parent](int k)
+        {
+            while (parent[static_cast<size_t>(k)] != k)
+                k = parent[static_cast<size_t>(k)] =
+                    parent[static_cast<size_t>(parent[static_cast<size_t>(k)])];
+            return k;
+        };
+        // Pieces sharing a point are joined; a point met an odd number of times leaves its group open.
+        std::vector<int> oddAt;
+        for (size_t a = 0; a < ends.size();)
+        {
+            size_t e = a + 1;
+            while (e < ends.size() && ends[e].x == ends[a].x && ends[e].y == ends[a].y)
+            {
+                const int u = root(ends[a].path), v = root(ends[e].path);
+                if (u != v)
+                    parent[static_cast<size_t>(u)] = v;
+                ++e;
+            }
+            if ((e - a) % 2)
+                oddAt.push_back(ends[a].path);
+            a = e;
+        }
+        std::vector<char> open(pieces.size(), 0);
+        for (int k : oddAt)
+            open[static_cast<size_t>(root(k))] = 1;
+        // Groups numbered in the order of their first path, members in list order.
+        std::vector<int> groupOf(pieces.size(), -1);
+        std::vector<int> place(static_cast<size_t>(n), -1);
+        for (int i = 0; i < n; ++i)
+        {
+            const int k = kind[static_cast<size_t>(i)];
+            CBooleanPath* p = list.Path(i);
+            int g = -1;
+            if (k == -2)
+            {
+                g = static_cast<int>(m_groups.size());
+                m_groups.push_back({p->Extents(), p->Curve(0)->Tolerance(), {}});
+            }
+            else if (k >= 0 && !open[static_cast<size_t>(root(k))])
+            {
+                int& r = groupOf[static_cast<size_t>(root(k))];
+                if (r < 0)
+                {
+                    r = static_cast<int>(m_groups.size());
+                    m_groups.push_back({CExtents(), 0.0, {}});
+                }
+                g = r;
+                Group& group = m_groups[static_cast<size_t>(g)];
+                group.box.Update(p->Extents());
+                group.tol = std::max(group.tol, p->Curve(0)->Tolerance());
+            }
+            place[static_cast<size_t>(i)] = g;
+            if (g >= 0)
+                m_groups[static_cast<size_t>(g)].members.push_back(p);
+        }
+        for (Group& group : m_groups)
+            if (!group.members.front()->Closed())
+                for (CBooleanPath* p : group.members)
+                {
+                    // Noted before it is marked, so that no mark outlives the pass.
+                    m_marked.push_back(p);
+                    p->SetLoopGroup(group.box, group.tol);
+                }
+        // A loop of many pieces (a long ring cut many times) is asked along the ray through the index, piece
+        // by piece, as are the pieces of no loop: a ray from inside its box meets only a few of them.
+        std::vector<Group> small;
+        std::vector<int> renumber(m_groups.size(), -1);
+        for (size_t g = 0; g < m_groups.size(); ++g)
+            if (m_groups[g].members.size() <= kGridPaths)
+            {
+                renumber[g] = static_cast<int>(small.size());
+                small.push_back(std::move(m_groups[g]));
+            }
+        bool whole = true;
+        for (int i = 0; i < n && whole; ++i)
+            if (place[static_cast<size_t>(i)] < 0 ||
+                renumber[static_cast<size_t>(place[static_cast<size_t>(i)])] < 0)
+                whole = m_rest.Add(list.Path(i)) == RC_SUCCESS;
+        m_groups = std::move(small);
+        // With no small loops, or without every other path at hand, the rays go through the caller's index
+        // as they would without the groups.
+        if (m_groups.empty() || !whole)
+        {
+            m_groups.clear();
+            m_rest.RemoveAll();
+        }
+        BuildGrid();
+        if (m_rest.Size() > 0)
+            m_restIndex.Build(m_rest);
+        m_previous = t_groups;
+        t_groups = this;
+    }
+
+    // The groups marked for list in this thread, if any.
+    static const CLoopGroups* For(const CPathList& list)
+    {
+        for (const CLoopGroups* g = t_groups; g; g = g->m_previous)
+            if (g->m_list == &list)
+                return g->m_groups.empty() ? nullptr : g;
+        return nullptr;
+    }
+
+    // The paths a ray must be tested against, in list order: those of the loops whose boxes do not let the
+    // ray pass over them, and the pieces of no loop whose boxes it may meet. False when the ray is not
+    // finite (every path must then be tested).
+    bool Along(const CRay& ray, std::vector<CBooleanPath*>& found) const
+    {
+        found.clear();
+        const C3Point o = ray.Origin();
+        if (!std::isfinite(o.x) || !std::isfinite(o.y))
+            return false;
+        if (m_rest.Size() > 0 && !m_restIndex.Along(ray, found))
+            return false;
+        const size_t rest = found.size();
+        if (m_nX > 0)
+        {
+            const double cx = std::floor((o.x - m_dX0) / m_dCellX), cy = std::floor((o.y - m_dY0) / m_dCellY);
+            if (cx >= 0.0 && cy >= 0.0 && cx < m_nX && cy < m_nY)
+            {
+                const size_t cell =
+                    static_cast<size_t>(cy) * static_cast<size_t>(m_nX) + static_cast<size_t>(cx);
+                for (int c = m_cellStart[cell]; c < m_cellStart[cell + 1]; ++c)
+                {
+                    const Group& group = m_groups[static_cast<size_t>(m_cellGroups[static_cast<size_t>(c)])];
+                    if (!group.members.front()->PassedOver(&ray))
+                        found.insert(found.end(), group.members.begin(), group.members.end());
+                }
+            }
+        }
+        for (const Group& group : m_far)
+            if (!group.members.front()->PassedOver(&ray))
+                found.insert(found.end(), group.members.begin(), group.members.end());
+        if (found.size() > rest)
+            std::sort(found.begin(), found.end(),
+                      [](const CBooleanPath* a, const CBooleanPath* b)
+                      { return a->PassPlace() < b->PassPlace(); });
+        return true;
+    }
+
+    // Whether a ray meets few paths wherever it starts: the loops' paths weighed by the share of the field
+    // their boxes cover, and every path of no loop, come to a handful.
+    bool RaysCheap() const { return m_nX > 0 && m_dPathsPerRay + m_rest.Size() <= kCheapRayPaths; }
+
+private:
+    static constexpr double kCheapRayPaths = 16.0;
+    static constexpr size_t kGridPaths = 16;
+    struct Group
+    {
+        CExtents box;
+        double tol;
+        std::vector<CBooleanPath*> members;
+    };
+
+    // Each group's box, widened by what PassedOver lets pass and the rounding of the cells, in every cell
+    // it reaches; boxes too wide for the grid's arithmetic are tried by every ray.
+    void BuildGrid()
+    {
+        CExtents all;
+        for (const Group& group : m_groups)
+            all.Update(group.box);
+        if (m_groups.empty() || !ProperBox(all))
+            return;
+        const double scale = std::max({1.0, std::fabs(all.MinX()), std::fabs(all.MaxX()),
+                                       std::fabs(all.MinY()), std::fabs(all.MaxY())});
+        double pad = 0.0;
+        for (const Group& group : m_groups)
+            pad = std::max(pad, 8.0 * group.tol);
+        pad += 1e-9 * scale;
+        if (!std::isfinite(pad))
+            return;
+        m_dX0 = all.MinX() - pad;
+        m_dY0 = all.MinY() - pad;
+        const double w = all.MaxX() - all.MinX() + 2.0 * pad, h = all.MaxY() - all.MinY() + 2.0 * pad;
+        const double side = std::sqrt(std::max(w * h, 1e-300) / static_cast<double>(m_groups.size()));
+        m_nX = static_cast<int>(std::min(1024.0, std::max(1.0, w / std::max(side, 1e-300))));
+        m_nY = static_cast<int>(std::min(1024.0, std::max(1.0, h / std::max(side, 1e-300))));
+        m_dCellX = w / m_nX;
+        m_dCellY = h / m_nY;
+        m_dPathsPerRay = 0.0;
+        for (const Group& group : m_groups)
+            m_dPathsPerRay += static_cast<double>(group.members.size()) *
+                              (group.box.MaxX() - group.box.MinX() + 2.0 * pad) *
+                              (group.box.MaxY() - group.box.MinY() + 2.0 * pad) / (w * h);
+        if (!std::isfinite(m_dPathsPerRay))
+            m_dPathsPerRay = HUGE_VAL;
+        if (!(m_dCellX > 0.0) || !(m_dCellY > 0.0) || !std::isfinite(m_dCellX) || !std::isfinite(m_dCellY))
+        {
+            m_nX = m_nY = 0;
+            for (const Group& group : m_groups)
+                m_far.push_back(group);
+            return;
+        }
+        auto cells = [&](const Group& group, int& x0, int& x1, int& y0, int& y1)
+        {
+            auto clamp = [](double v, int n)
+            { return static_cast<int>(std::min<double>(n - 1, std::max(0.0, v))); };
+            x0 = clamp(std::floor((group.box.MinX() - pad - m_dX0) / m_dCellX) - 1.0, m_nX);
+            x1 = clamp(std::floor((group.box.MaxX() + pad - m_dX0) / m_dCellX) + 1.0, m_nX);
+            y0 = clamp(std::floor((group.box.MinY() - pad - m_dY0) / m_dCellY) - 1.0, m_nY);
+            y1 = clamp(std::floor((group.box.MaxY() + pad - m_dY0) / m_dCellY) + 1.0, m_nY);
+        };
+        const size_t count = static_cast<size_t>(m_nX) * static_cast<size_t>(m_nY);
+        m_cellStart.assign(count + 1, 0);
+        for (const Group& group : m_groups)
+        {
+            int x0, x1, y0, y1;
+            cells(group, x0, x1, y0, y1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    ++m_cellStart[static_cast<size_t>(y) * static_cast<size_t>(m_nX) +
+                                  static_cast<size_t>(x) + 1];
+        }
+        for (size_t c = 0; c < count; ++c)
+            m_cellStart[c + 1] += m_cellStart[c];
+        m_cellGroups.assign(static_cast<size_t>(m_cellStart[count]), 0);
+        std::vector<int> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+        for (size_t g = 0; g < m_groups.size(); ++g)
+        {
+            int x0, x1, y0, y1;
+            cells(m_groups[g], x0, x1, y0, y1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    m_cellGroups[static_cast<size_t>(fill[static_cast<size_t>(y) * static_cast<size_t>(m_nX) +
+                                                          static_cast<size_t>(x)]++)] = static_cast<int>(g);
+        }
+    }
+
+    static thread_local const CLoopGroups* t_groups;
+    const CLoopGroups* m_previous = nullptr;
+    const CPathList* m_list = nullptr;
+    std::vector<Group> m_groups;
+    std::vector<Group> m_far;
+    std::vector<CBooleanPath*> m_marked;
+    // The paths of no group, in list order, and their index; the list does not own them.
+    CPathList m_rest;
+    CPathIndex m_restIndex;
+    double m_dX0 = 0.0, m_dY0 = 0.0, m_dCellX = 1.0, m_dCellY = 1.0;
+    double m_dPathsPerRay = HUGE_VAL;
+    int m_nX = 0, m_nY = 0;
+    std::vector<int> m_cellStart;
+    std::vector<int> m_cellGroups;
+};
+thread_local const CLoopGroups* CLoopGroups::t_groups = nullptr;
 } // namespace
 
 C3Point RandomRayDirection()
@@ -1207,8 +1527,27 @@ bool LieAlong(const CBooleanPath* p, const CBooleanPath* q, double reach)
 }
 } // namespace
 
+bool CBooleanPath::PassedOver(const CRay* ray) const
+{
+    // A whole loop, or a group of pieces making whole loops, that the ray starts clearly outside the box of
+    // is crossed an even number of times and comes nowhere near the start: it changes no side. A ray across
+    // a field of small rings then asks only the few whose boxes hold its start instead of every ring it
+    // passes (and the ends it grazes there).
+    if (Size() == 0 || (!m_bClosed && !m_bLoopGroup))
+        return false;
+    if (!m_bClosed && !(m_dLoopGroupTol > 0.0))
+        return false;
+    const double on = OnDistance(Curve(0), ray->Direction());
+    // The pieces of a group all let a ray pass by the same margin, or its crossings would not pair off.
+    return m_bClosed ? StartsClearOf(ray, m_extents, 8.0 * on)
+                     : StartsClearOf(ray, m_loopBox, 8.0 * m_dLoopGroupTol);
+}
+
 long CBooleanPath::InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath)
 {
+    onPath = 0;
+    if (PassedOver(ray))
+        return RC_SUCCESS;
     const int before = crossings;
     t_nearStart = false;
     long rc = Intercept(ray, 0, false, crossings, onPath);
@@ -1331,7 +1670,8 @@ long CBooleanPath::ClassifyIn(CPathList& other, const CExtents* box, const CPath
         if (box && !RayMeetsBox(&ray, *box))
             break;
         const int left = RefusalsLeft();
-        if (!index || !index->Along(ray, found))
+        const CLoopGroups* groups = index ? CLoopGroups::For(other) : nullptr;
+        if (!index || !(groups ? groups->Along(ray, found) : index->Along(ray, found)))
         {
             rc = other.UpdateInOrOut(&ray, m_nStatus, crossings, this);
             if (rc == RC_SUCCESS && m_nStatus != 0 && struck)
@@ -1513,23 +1853,23 @@ private:
         // the other list, all within the reach.
         const End* found[4];
         int count = 0;
+        // The ends are sorted by column, then row: the three cells of a column lie in one run.
         for (int64_t gx = cx - 1; gx <= cx + 1; ++gx)
-            for (int64_t gy = cy - 1; gy <= cy + 1; ++gy)
+        {
+            const End key{gx, cy - 1, 0.0, 0.0, 0, 0, 0};
+            auto first = std::lower_bound(m_ends.begin(), m_ends.end(), key,
+                                          [](const End& u, const End& v)
+                                          { return std::tie(u.cx, u.cy) < std::tie(v.cx, v.cy); });
+            for (auto it = first; it != m_ends.end() && it->cx == gx && it->cy <= cy + 1; ++it)
             {
-                const End key{gx, gy, 0.0, 0.0, 0, 0, 0};
-                auto range = std::equal_range(m_ends.begin(), m_ends.end(), key,
-                                              [](const End& u, const End& v)
-                                              { return std::tie(u.cx, u.cy) < std::tie(v.cx, v.cy); });
-                for (auto it = range.first; it != range.second; ++it)
-                {
-                    const double d = std::hypot(it->x - x.x, it->y - x.y);
-                    if (!(d <= 2.0 * m_reach))
-                        continue;
-                    if (!(d <= m_reach) || count == 4)
-                        return -1;
-                    found[count++] = &*it;
-                }
+                const double d = std::hypot(it->x - x.x, it->y - x.y);
+                if (!(d <= 2.0 * m_reach))
+                    continue;
+                if (!(d <= m_reach) || count == 4)
+                    return -1;
+                found[count++] = &*it;
             }
+        }
         if (count != 4)
             return -1;
         const End* neighbour = nullptr;
@@ -1602,6 +1942,17 @@ private:
     double m_cell = 0.0;
     bool m_unknown = false;
 };
+
+// Whether joints can be asked: built before the pass, or, where rays are cheap, now, once (built is 0
+// before that, 1 when it found the ends, -1 when it could not).
+bool JointsAtHand(CJointSides& joints, int& built, bool later, const CPathList& own, const CPathList& other)
+{
+    if (!later)
+        return true;
+    if (built == 0)
+        built = joints.Build(own, other) ? 1 : -1;
+    return built > 0;
+}
 } // namespace
 
 long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::vector<CBooleanPath*>* struck)
@@ -1621,6 +1972,11 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
     }
     CExtents box;
     const bool boxed = other.Size() < kLongList && ListBox(other, box);
+    // Grouping the other list's pieces into loops costs a sort of their ends: worth it where many rays
+    // cross a long list of comparable length.
+    CLoopGroups groups;
+    if (pending >= kGridRays && other.Size() >= kLongList && other.Size() <= 4 * Size())
+        groups.Mark(other);
     std::vector<CBooleanPath*> found;
     // Which paths took their side in this pass, by ray or from a neighbour: only those carry it on.
     CJointSides joints;
@@ -1628,8 +1984,12 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
     // Where one list is much longer than the other (an operand merged into a long list), the rays go
     // through an index or meet few pieces, and finding the ends of the long list would cost more than they
     // do.
+    // Where the loops let a ray pass over nearly all of them, a ray costs less than carrying a side across a
+    // joint: the ends are found only if a ray went by rounding and its side is to be checked.
+    const bool cheapRays = groups.RaysCheap();
+    int jointsBuilt = 0;
     if (pending >= kCarryFrom && other.Size() <= 4 * Size() && Size() <= 4 * other.Size() &&
-        joints.Build(*this, other))
+        (cheapRays || joints.Build(*this, other)))
         known.assign(static_cast<size_t>(Size()), 0);
     long rc = RC_SUCCESS;
     for (int i = 0; i < Size(); ++i)
@@ -1637,7 +1997,7 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
         CBooleanPath* p = Path(i);
         if (p->Status() != 0)
             continue;
-        if (!known.empty())
+        if (!known.empty() && !cheapRays)
         {
             if (const int side = joints.Carried(*this, other, i, known))
             {
@@ -1666,7 +2026,8 @@ long CPathList::Classify(CPathList& other, const CPathIndex* otherIndex, std::ve
         // is counted by both pieces. A neighbour's side across a crossing whose directions lie clearly
         // apart holds the two pieces of each boundary there on opposite sides, which rounding need not.
         const int ray = p->Status();
-        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3))
+        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3) &&
+            JointsAtHand(joints, jointsBuilt, cheapRays, *this, other))
             if (const int side = joints.Carried(*this, other, i, known, true))
                 p->SetStatus(side);
         known[static_cast<size_t>(i)] = 1;
@@ -1686,6 +2047,9 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
         own = std::make_unique<CPathIndex>();
         own->Build(other);
     }
+    CLoopGroups groups;
+    if (own && static_cast<size_t>(other.Size()) <= 4 * near.size())
+        groups.Mark(other);
     std::vector<CBooleanPath*> found;
     // Sides carried across clear crossings, as Classify carries them, between lists of comparable length
     // (an operand of many rings crossing as many of the list's): one ray for each group of pieces joined
@@ -1695,8 +2059,10 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
     int pending = 0;
     for (size_t k = 0; k < near.size() && pending < kCarryFrom; ++k)
         pending += near[k]->Status() == 0 ? 1 : 0;
+    const bool cheapRays = groups.RaysCheap();
+    int jointsBuilt = 0;
     if (pending >= kCarryFrom && other.Size() <= 4 * Size() && Size() <= 4 * other.Size() &&
-        joints.Build(*this, other))
+        (cheapRays || joints.Build(*this, other)))
         known.assign(static_cast<size_t>(Size()), 0);
     long rc = RC_SUCCESS;
     int nearRays = 0;
@@ -1717,7 +2083,7 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
         const bool placed = !known.empty() && place < Size();
         if (p->Status() != 0)
             continue;
-        if (placed)
+        if (placed && !cheapRays)
         {
             if (const int side = joints.Carried(*this, other, place, known))
             {
@@ -1739,7 +2105,8 @@ long CPathList::ClassifyNear(CPathList& other, const std::vector<CBooleanPath*>&
         if (!placed || rc != RC_SUCCESS)
             continue;
         const int ray = p->Status();
-        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3))
+        if ((t_unsure || t_refusals == 0 || t_endRefusals == 0) && (ray == 2 || ray == 3) &&
+            JointsAtHand(joints, jointsBuilt, cheapRays, *this, other))
             if (const int side = joints.Carried(*this, other, place, known, true))
                 p->SetStatus(side);
         known[static_cast<size_t>(place)] = 1;
@@ -1816,7 +2183,8 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
         int crossings = 0;
         int duplicates = 0;
         // With an index only the paths along the ray are asked, in list order; the others add nothing.
-        const bool along = index && index->Along(ray, found);
+        const CLoopGroups* groups = index ? CLoopGroups::For(list) : nullptr;
+        const bool along = index && (groups ? groups->Along(ray, found) : index->Along(ray, found));
         const int count = along ? static_cast<int>(found.size()) : list.Size();
         // Struck out only once the ray has counted every path: a ray refused half-way strikes nothing, and
         // the next is cast from the same curve.
@@ -1825,7 +2193,7 @@ long CBooleanPath::OrientIn(CPathList& list, const CPathIndex* index, std::vecto
         for (int k = 0; k < count && rc == RC_SUCCESS; ++k)
         {
             CBooleanPath* p = along ? found[k] : list.Path(k);
-            if (byArea && p == this)
+            if ((byArea && p == this) || (p != this && p->PassedOver(&ray)))
                 continue;
             int hits = 0;
             rc = p->Intercept(&ray, 1, crossings, hits);
@@ -1862,6 +2230,9 @@ long CPathList::Orient()
         index = std::make_unique<CPathIndex>();
         index->Build(*this);
     }
+    CLoopGroups groups;
+    if (index)
+        groups.Mark(*this);
     std::vector<CBooleanPath*> found;
     for (int i = 0; i < Size(); ++i)
     {

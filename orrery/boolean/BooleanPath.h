@@ -470,6 +470,22 @@ public:
     // onPath only where the two lie along each other within the tolerance; elsewhere that crossing counts
     // as any other.
     long InterceptFrom(CRay* ray, const CBooleanPath* from, int& crossings, int& onPath);
+    // While a list is classified against this path's list: the box and largest tolerance of the pieces
+    // joined end to end with it into whole loops, so that a ray starting clear of that box passes over all
+    // of them (their crossings are even in number). Cleared when the pass ends (CLoopGroups).
+    void SetLoopGroup(const CExtents& box, double tol)
+    {
+        m_loopBox = box;
+        m_dLoopGroupTol = tol;
+        m_bLoopGroup = true;
+    }
+    void ClearLoopGroup() { m_bLoopGroup = false; }
+    // Where the path stood in its list when a pass of rays across the list began.
+    void SetPassPlace(int place) { m_nPassPlace = place; }
+    int PassPlace() const { return m_nPassPlace; }
+    // Whether a ray tells nothing about this path's side: it is a whole loop, or one of a marked group, that
+    // the ray starts clearly outside the box of.
+    bool PassedOver(const CRay* ray) const;
     long Locate(CRay* ray, double& nearest, int& where);
     long Locate(CRay* ray, double& nearest, int& where, int& inside);
     long Classify(CPathList& other);
@@ -608,6 +624,10 @@ private:
     int m_bFillable = 0;
     int m_bClosed = 0;
     int64_t m_nID = 0;
+    CExtents m_loopBox;
+    double m_dLoopGroupTol = 0.0;
+    bool m_bLoopGroup = false;
+    int m_nPassPlace = 0;
 };
 
 // A node of the junction graph: a point and the paths that start there (owned while they are listed).

@@ -2030,3 +2030,82 @@ TEST(GeosOracleTest, GridsOfSmallSquaresAtEverySize)
         CompareAll(a, b, 1e-9, rng);
     }
 }
+
+// Fields of many rings where a ray may pass over a ring only when it starts clear of its box: rings
+// inside rings and holes in a frame (the start lies in the boxes of the rings around it), rings touching
+// at corners (four ends meet at one point), rings no other ring touches beside rings cut into pieces, and
+// a long ring that every ray's box test meets.
+TEST(GeosOracleTest, FieldsOfRingsInsideTouchingAndApart)
+{
+    constexpr int k = 7;
+    struct Field
+    {
+        const char* name;
+        std::vector<Ring> a, b;
+    };
+    std::vector<Field> fields(5);
+    fields[0].name = "squares with a square inside each, over a grid";
+    fields[1].name = "a frame with a hole for each square, over a grid";
+    fields[2].name = "squares touching at their corners, over a grid";
+    fields[3].name = "a grid over every other square moved clear of it";
+    fields[4].name = "a grid and a long comb crossing every row";
+    fields[1].a.push_back(Rect(-0.5, -0.5, k + 0.5, k + 0.5));
+    Ring comb = {{-0.3, -0.3}, {k + 0.3, -0.3}};
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j)
+        {
+            const Ring grid = Rect(i + 0.5, j + 0.5, i + 1.1, j + 1.1);
+            fields[0].a.push_back(Rect(i, j, i + 0.8, j + 0.8));
+            fields[0].a.push_back(Rect(i + 0.2, j + 0.2, i + 0.6, j + 0.6));
+            fields[0].b.push_back(Rect(i + 0.4, j + 0.1, i + 1.0, j + 0.7));
+            fields[1].a.push_back(Rect(i, j, i + 0.6, j + 0.6));
+            fields[1].b.push_back(grid);
+            if ((i + j) % 2 == 0)
+                fields[2].a.push_back(Rect(i, j, i + 1, j + 1));
+            fields[2].b.push_back(grid);
+            fields[3].a.push_back(Rect(i, j, i + 0.6, j + 0.6));
+            fields[3].b.push_back((i + j) % 2 ? Rect(i + 0.1, j + 0.1, i + 0.3, j + 0.3) : grid);
+            fields[4].a.push_back(Rect(i, j, i + 0.6, j + 0.6));
+        }
+    for (int j = 0; j < k; ++j)
+    {
+        comb.push_back({k + 0.3, j + 0.3});
+        comb.push_back({-0.1, j + 0.3});
+        comb.push_back({-0.1, j + 0.4});
+        comb.push_back({k + 0.3, j + 0.4});
+    }
+    comb.push_back({k + 0.3, k + 0.3});
+    comb.push_back({-0.3, k + 0.3});
+    fields[4].b.push_back(comb);
+    for (const Field& f : fields)
+    {
+        SCOPED_TRACE(f.name);
+        std::mt19937 rng(7);
+        CompareAll(f.a, f.b, 1e-9, rng);
+        CompareAll(f.b, f.a, 1e-9, rng);
+    }
+}
+
+// Fields of random stars, each apart from the others of its operand, the two fields on grids of different
+// pitch, so that some stars cross several of the other's, some one and some none, at a fine and at a
+// coarse tolerance.
+TEST(GeosOracleTest, RandomFieldsOfStars)
+{
+    for (unsigned seed : {1u, 2u, 3u})
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+        std::vector<Ring> a, b;
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+            {
+                a.push_back(Star(rng, i + jitter(rng), j + jitter(rng), 0.15, 0.38, 7));
+                b.push_back(Star(rng, 0.3 + 0.9 * i + jitter(rng), 0.4 + 0.9 * j + jitter(rng), 0.1, 0.33, 6));
+            }
+        for (double tol : {1e-9, 1e-4})
+        {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", tolerance " + Num(tol));
+            CompareAll(a, b, tol, rng, tol);
+        }
+    }
+}
