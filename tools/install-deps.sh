@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libpugixml-dev libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
   libcurl4-openssl-dev libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
-  libpoppler-qt6-dev libqpdf-dev libdeflate-dev libxlsxwriter-dev libtcmalloc-minimal4
+  libpoppler-qt6-dev libpoppler-private-dev libqpdf-dev libdeflate-dev libxlsxwriter-dev libtcmalloc-minimal4
   adwaita-icon-theme
   fonts-noto-cjk fonts-dejavu-core locales
   libeigen3-dev

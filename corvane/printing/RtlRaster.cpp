@@ -177,6 +177,40 @@ void Row(const QRgb* pIn, int w, int y, int nOpacity, QvRtl::EPixels ePixels, uc
     }
 }
 
+// Whether a picture is drawn opaque in the output's depth, or in eight-bit grey for one bit: its rows are
+// then taken as they are.
+bool IsPaperPicture(const QImage& image, QvRtl::EPixels ePixels)
+{
+    if (image.format() == QImage::Format_RGB888)
+        return ePixels == QvRtl::EPixels::Rgb;
+    return image.format() == QImage::Format_Grayscale8 && ePixels != QvRtl::EPixels::Rgb;
+}
+
+// A row of such a picture in the form.
+void PaperRow(const QImage& image, int y, QvRtl::EPixels ePixels, uchar* pOut)
+{
+    const uchar* pIn = image.constScanLine(y);
+    const int w = image.width();
+    if (ePixels == QvRtl::EPixels::Rgb)
+    {
+        std::memcpy(pOut, pIn, static_cast<std::size_t>(3) * w);
+        return;
+    }
+    if (ePixels == QvRtl::EPixels::Grey)
+    {
+        for (int x = 0; x < w; ++x)
+            pOut[x] = static_cast<uchar>(255 - pIn[x]);
+        return;
+    }
+    int thresholds[8];
+    for (int i = 0; i < 8; ++i)
+        thresholds[i] = Threshold(i, y);
+    std::memset(pOut, 0, static_cast<std::size_t>((w + 7) / 8));
+    for (int x = 0; x < w; ++x)
+        if (pIn[x] < thresholds[x & 7])
+            pOut[x / 8] |= static_cast<uchar>(0x80 >> (x % 8));
+}
+
 } // namespace
 
 namespace QvRtl
@@ -230,12 +264,14 @@ QByteArray Rows(const QImage& opaque, EPixels ePixels)
 
 QByteArray Rows(const QImage& picture, double dOpacity, EPixels ePixels)
 {
-    // Premultiplied pixels lie over white with one subtraction; opaque ones already are.
-    const QImage image =
-        picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_RGB32
-            ? picture
-            : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int nOpacity = qRound(std::clamp(dOpacity, 0.0, 1.0) * 255);
+    // A picture already in the output's depth is read as it is; premultiplied pixels lie over white with
+    // one subtraction; opaque ones already are.
+    const bool bPaper = nOpacity == 255 && IsPaperPicture(picture, ePixels);
+    const QImage image = bPaper || picture.format() == QImage::Format_ARGB32_Premultiplied ||
+                                 picture.format() == QImage::Format_RGB32
+                             ? picture
+                             : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qsizetype n = RowBytes(image.width(), ePixels);
     std::vector<uchar> row(static_cast<std::size_t>(n)), seed(static_cast<std::size_t>(n), 0);
     std::vector<uchar> coded[3];
@@ -245,8 +281,11 @@ QByteArray Rows(const QImage& picture, double dOpacity, EPixels ePixels)
     int nMethod = -1;
     for (int y = 0; y < image.height(); ++y)
     {
-        Row(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), y, nOpacity, ePixels,
-            row.data());
+        if (bPaper)
+            PaperRow(image, y, ePixels, row.data());
+        else
+            Row(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), y, nOpacity, ePixels,
+                row.data());
         qsizetype sizes[3] = {-1, -1, 0};
         int nBest = 2;
         // The seed row again, already in delta rows: nothing codes shorter than nothing.

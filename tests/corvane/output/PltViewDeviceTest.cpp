@@ -247,6 +247,51 @@ TEST(RtlRows, EveryMethodDecodesBackToTheRowWhateverItHolds)
     EXPECT_LE(QvRtl::PackBits(noise).size(), noise.size() + noise.size() / 128 + 1);
 }
 
+// Pictures drawn opaque in the plot's own depth (24-bit colour, eight-bit grey, and grey for black-and-white)
+// are taken as they stand: their rows come out as those of the same picture in 32 bits.
+TEST(RtlRows, PicturesInThePlotsDepthGiveTheRowsOfTheSamePictureIn32Bits)
+{
+    // Odd widths leave bits past the last pixel of a one-bit row, and bytes past it in the picture's rows.
+    QImage colour(37, 11, QImage::Format_RGB888);
+    QRandomGenerator random(5);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+        {
+            // Paper, black, and colours, in runs so that every method has its turn.
+            const int nKind = (x / 5 + y) % 4;
+            colour.setPixel(x, y,
+                            nKind == 0 ? qRgb(255, 255, 255)
+                            : nKind == 1
+                                ? qRgb(0, 0, 0)
+                                : qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+        }
+    const QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+    const struct
+    {
+        const char* name;
+        QImage picture;
+        QvRtl::EPixels ePixels;
+    } cases[] = {
+        {"colour", colour, QvRtl::EPixels::Rgb},
+        {"grey", grey, QvRtl::EPixels::Grey},
+        {"grey for one bit", grey, QvRtl::EPixels::OneBit},
+        {"a part of a larger picture", colour.copy(3, 2, 30, 9), QvRtl::EPixels::Rgb},
+    };
+    for (const auto& c : cases)
+    {
+        const QByteArray rows = QvRtl::Rows(c.picture, 1.0, c.ePixels);
+        EXPECT_EQ(rows, QvRtl::Rows(c.picture.convertToFormat(QImage::Format_RGB32), 1.0, c.ePixels))
+            << c.name;
+        // At part opacity the picture goes the way of any other.
+        EXPECT_EQ(QvRtl::Rows(c.picture, 0.5, c.ePixels),
+                  QvRtl::Rows(c.picture.convertToFormat(QImage::Format_ARGB32), 0.5, c.ePixels))
+            << c.name;
+    }
+    // The grey picture in colour is not taken as colour rows.
+    EXPECT_EQ(QvRtl::Rows(grey, 1.0, QvRtl::EPixels::Rgb),
+              QvRtl::Rows(grey.convertToFormat(QImage::Format_RGB32), 1.0, QvRtl::EPixels::Rgb));
+}
+
 namespace
 {
 // Mean colour of square blocks of n pixels, channel by channel (grey only when bGrey).
