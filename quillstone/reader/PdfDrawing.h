@@ -28,10 +28,10 @@ struct PdfDrawnWord
 };
 
 // The depths a page is drawn in on white paper, for output that lays its pictures over paper in one of
-// them: 24-bit colour (Format_RGB888), eight-bit grey (Format_Grayscale8, 255 paper), or for one-bit
-// output eight-bit grey drawn without smoothing, which the output dithers as it dithers its other greys
-// (the library's own one-bit drawing dithers at random above 300 dpi: a page would plot differently each
-// time).
+// them: 24-bit colour (Format_RGB888), eight-bit grey (Format_Grayscale8, 255 paper), or one bit
+// (Format_Mono, 1 ink: white and black its colours), drawn in grey without smoothing and dithered as one-bit
+// output dithers its other greys (QvDither; the library's own one-bit drawing dithers at random above 300
+// dpi: a page would plot differently each time).
 enum class EPdfPaperDepth
 {
     Rgb = 24,

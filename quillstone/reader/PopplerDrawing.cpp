@@ -1,6 +1,7 @@
 // The drawing module: poppler's documents and pages behind the interface of PdfDrawing.h. Built as a module
 // of its own, opened by libquillstone when the first document is drawn.
 
+#include "morrowfen/drawing/OrderedDither.h"
 #include "quillstone/reader/PdfDrawing.h"
 
 #include <poppler/qt6/poppler-annotation.h>
@@ -177,6 +178,16 @@ public:
             pBitmap->getDataPtr(), pBitmap->getWidth(), pBitmap->getHeight(), pBitmap->getRowSize(),
             bRgb ? QImage::Format_RGB888 : QImage::Format_Grayscale8,
             [](void* p) { delete static_cast<SplashBitmap*>(p); }, pBitmap);
+        if (bOneBit)
+        {
+            QImage bits(image.size(), QImage::Format_Mono);
+            if (bits.isNull())
+                return {};
+            bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+            for (int y = 0; y < image.height(); ++y)
+                QvDither::GreyRowToInk(image.constScanLine(y), image.width(), y, bits.scanLine(y));
+            image = std::move(bits);
+        }
         const double dMetresPerInch = 0.0254;
         image.setDotsPerMeterX(qRound(dDpiX / dMetresPerInch));
         image.setDotsPerMeterY(qRound(dDpiY / dMetresPerInch));

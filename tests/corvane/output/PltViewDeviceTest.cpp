@@ -266,6 +266,16 @@ TEST(RtlRows, PicturesInThePlotsDepthGiveTheRowsOfTheSamePictureIn32Bits)
                                 : qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
         }
     const QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+    // One bit as pages come for one-bit output: 1 ink, white and black its colours.
+    QImage bits = colour.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    if (bits.colorTable().first() != qRgb(255, 255, 255))
+    {
+        bits.invertPixels();
+        bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    }
+    // Bits past the last pixel of each row set, as a picture may leave them.
+    for (int y = 0; y < bits.height(); ++y)
+        bits.scanLine(y)[bits.width() / 8] |= 0x07;
     const struct
     {
         const char* name;
@@ -276,6 +286,7 @@ TEST(RtlRows, PicturesInThePlotsDepthGiveTheRowsOfTheSamePictureIn32Bits)
         {"grey", grey, QvRtl::EPixels::Grey},
         {"grey for one bit", grey, QvRtl::EPixels::OneBit},
         {"a part of a larger picture", colour.copy(3, 2, 30, 9), QvRtl::EPixels::Rgb},
+        {"one bit", bits, QvRtl::EPixels::OneBit},
     };
     for (const auto& c : cases)
     {

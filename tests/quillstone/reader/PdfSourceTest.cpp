@@ -385,8 +385,8 @@ TEST_F(PdfSourceTest, APageDrawnOnPaperInEachDepthShowsItsColourDrawing)
                     {EPdfPaperDepth::Rgb, QImage::Format_RGB888, 2, 0},
                     // Rounded where the reference's grey is cut.
                     {EPdfPaperDepth::Grey, QImage::Format_Grayscale8, 4, 1.5},
-                    // Edges fall on one side or the other without smoothing.
-                    {EPdfPaperDepth::OneBit, QImage::Format_Grayscale8, 255, 40},
+                    // Dithered, its edges on one side or the other without smoothing.
+                    {EPdfPaperDepth::OneBit, QImage::Format_Mono, 255, 40},
                 };
                 for (const auto& c : cases)
                 {
@@ -419,8 +419,8 @@ TEST_F(PdfSourceTest, APageDrawnOnPaperInEachDepthShowsItsColourDrawing)
                         }
                     EXPECT_LE(nMaxDiff, c.nMaxDiff);
                     EXPECT_LE(dMaxMeanDiff, c.dMaxMeanDiff);
-                    // The black text's edges: smoothed in grey, black or white for one bit.
-                    if (c.eFormat == QImage::Format_Grayscale8)
+                    // The black text's edges are smoothed in grey.
+                    if (c.eDepth == EPdfPaperDepth::Grey)
                     {
                         const double k = kDpi / 72;
                         const QRect text(qRound(50 * k), qRound(80 * k), qRound(80 * k), qRound(26 * k));
@@ -428,11 +428,14 @@ TEST_F(PdfSourceTest, APageDrawnOnPaperInEachDepthShowsItsColourDrawing)
                         for (int y = text.top(); y <= text.bottom(); ++y)
                             for (int x = text.left(); x <= text.right(); ++x)
                                 nMid += qRed(drawn.pixel(x, y)) > 0 && qRed(drawn.pixel(x, y)) < 255;
-                        if (c.eDepth == EPdfPaperDepth::Grey)
-                            EXPECT_GT(nMid, 20);
-                        else
-                            EXPECT_EQ(nMid, 0);
+                        EXPECT_GT(nMid, 20);
                     }
+                    // The same page plots the same every time.
+                    QImage again;
+                    ASSERT_EQ(
+                        source.DrawPagePartOnPaper(nPage, kDpi, kDpi, QRect(), c.eDepth, bAnnotations, again),
+                        EPdfDrawEnd::Drawn);
+                    EXPECT_EQ(again, drawn);
                 }
             }
         // A part of the page is that part of the whole.
