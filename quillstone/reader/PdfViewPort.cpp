@@ -447,7 +447,8 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
             fnCancelled = [pContext] { return pContext->IsSignaledCancel() != 0; };
         // Output that lays pictures over paper in one depth has the page drawn so (grey or one bit only in
         // those colour modes); the screen and other output keep the page's transparency.
-        const int nPaperBits = pDC->PaperPictureBits();
+        // A page turned as a picture is turned in grey: pictures of one bit are turned pixel by pixel.
+        const int nPaperBits = bTurned && pDC->PaperPictureBits() == 1 ? 8 : pDC->PaperPictureBits();
         const bool bGreyMode = nColorMode == QvColorMode::BlackWhite || nColorMode == QvColorMode::Grey;
         const bool bOnPaper = bGreyMode ? nPaperBits == 8 || nPaperBits == 1 : nPaperBits == 24;
         QImage drawn;
