@@ -57,7 +57,8 @@ QVariant StopPayload(const std::function<bool()>& fnStop)
 
 bool AbortCheck(void* pStop)
 {
-    return (*static_cast<const std::function<bool()>*>(pStop))();
+    const auto& fnStop = *static_cast<const std::function<bool()>*>(pStop);
+    return fnStop && fnStop();
 }
 
 // The document as poppler's own renderer reads it, for drawings in the depth of the output: the Qt wrapper
