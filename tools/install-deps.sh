@@ -9,7 +9,7 @@ packages=(
   libpugixml-dev libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
   libtiff-dev libtasn1-6-dev
   libcurl4-openssl-dev libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf
-  libpoppler-qt6-dev libqpdf-dev libdeflate-dev libxlsxwriter-dev libtcmalloc-minimal4 liblcms2-dev
+  libpoppler-qt6-dev libpoppler-private-dev libqpdf-dev libdeflate-dev libxlsxwriter-dev libtcmalloc-minimal4 liblcms2-dev
   adwaita-icon-theme
   fonts-noto-cjk fonts-dejavu-core locales
   libeigen3-dev

@@ -217,6 +217,11 @@ void CPltViewDevice::DrawText(const QPointF& ptAt, const QString& strText, const
     PolygonFill(outlines, color);
 }
 
+int CPltViewDevice::PaperPictureBits() const
+{
+    return m_nColorMode == QvColorMode::BlackWhite ? 1 : m_nColorMode == QvColorMode::Grey ? 8 : 24;
+}
+
 void CPltViewDevice::DrawImage(const QRectF& rcTarget, const QImage& image, double dOpacity)
 {
     if (image.isNull() || rcTarget.isEmpty() || dOpacity <= 0.0)

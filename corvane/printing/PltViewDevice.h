@@ -34,6 +34,9 @@ public:
     int GetSheetCount() const { return m_nSheets; }
 
     int IsPrinting() const override { return 1; }
+    // Rasters go out over white paper in one bit in black-and-white, eight-bit grey in grey, 24 bits in
+    // colour.
+    int PaperPictureBits() const override;
     QRect GetClipBox() const override;
     void SetClipRect(const QRect& rc) override;
     void ClearClip() override;

@@ -1,7 +1,8 @@
 #include "corvane/printing/RtlRaster.h"
+#include "morrowfen/drawing/OrderedDither.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,20 +13,6 @@ const char kEsc = '\x1b';
 QByteArray Escape(const char* pszGroup, int nValue, char chCommand)
 {
     return QByteArray(1, kEsc) + pszGroup + QByteArray::number(nValue) + chCommand;
-}
-
-// Ordered dithering thresholds (8 x 8 Bayer matrix) on the 0..255 grey scale.
-int Threshold(int x, int y)
-{
-    static constexpr std::array<std::array<int, 8>, 8> kBayer = {{{0, 32, 8, 40, 2, 34, 10, 42},
-                                                                  {48, 16, 56, 24, 50, 18, 58, 26},
-                                                                  {12, 44, 4, 36, 14, 46, 6, 38},
-                                                                  {60, 28, 52, 20, 62, 30, 54, 22},
-                                                                  {3, 35, 11, 43, 1, 33, 9, 41},
-                                                                  {51, 19, 59, 27, 49, 17, 57, 25},
-                                                                  {15, 47, 7, 39, 13, 45, 5, 37},
-                                                                  {63, 31, 55, 23, 61, 29, 53, 21}}};
-    return kBayer[y & 7][x & 7] * 4 + 2;
 }
 
 // The encoders write into a buffer of the worst case's size: each returns the bytes written.
@@ -148,7 +135,7 @@ void Row(const QRgb* pIn, int w, int y, int nOpacity, QvRtl::EPixels ePixels, uc
     {
         int thresholds[8];
         for (int i = 0; i < 8; ++i)
-            thresholds[i] = Threshold(i, y);
+            thresholds[i] = QvDither::Threshold(i, y);
         std::memset(pOut, 0, static_cast<std::size_t>((w + 7) / 8));
         for (int x = 0; x < w; ++x)
             if (!paper(pIn[x]) && grey(pIn[x]) < thresholds[x & 7])
@@ -175,6 +162,52 @@ void Row(const QRgb* pIn, int w, int y, int nOpacity, QvRtl::EPixels ePixels, uc
         }
         break;
     }
+}
+
+// Whether a picture is drawn opaque in the output's depth (one bit: ink 1 with white and black as its
+// colours), or in eight-bit grey for one bit: its rows are then taken as they are.
+bool IsPaperPicture(const QImage& image, QvRtl::EPixels ePixels)
+{
+    switch (image.format())
+    {
+    case QImage::Format_RGB888:
+        return ePixels == QvRtl::EPixels::Rgb;
+    case QImage::Format_Grayscale8:
+        return ePixels != QvRtl::EPixels::Rgb;
+    case QImage::Format_Mono:
+        return ePixels == QvRtl::EPixels::OneBit &&
+               image.colorTable() == QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    default:
+        return false;
+    }
+}
+
+// A row of such a picture in the form.
+void PaperRow(const QImage& image, int y, QvRtl::EPixels ePixels, uchar* pOut)
+{
+    const uchar* pIn = image.constScanLine(y);
+    const int w = image.width();
+    if (image.format() == QImage::Format_Mono)
+    {
+        const int nBytes = (w + 7) / 8;
+        std::memcpy(pOut, pIn, static_cast<std::size_t>(nBytes));
+        // The bits past the last pixel stay paper.
+        if (w % 8)
+            pOut[nBytes - 1] &= static_cast<uchar>(0xff00 >> (w % 8));
+        return;
+    }
+    if (ePixels == QvRtl::EPixels::Rgb)
+    {
+        std::memcpy(pOut, pIn, static_cast<std::size_t>(3) * w);
+        return;
+    }
+    if (ePixels == QvRtl::EPixels::Grey)
+    {
+        for (int x = 0; x < w; ++x)
+            pOut[x] = static_cast<uchar>(255 - pIn[x]);
+        return;
+    }
+    QvDither::GreyRowToInk(pIn, w, y, pOut);
 }
 
 } // namespace
@@ -230,12 +263,14 @@ QByteArray Rows(const QImage& opaque, EPixels ePixels)
 
 QByteArray Rows(const QImage& picture, double dOpacity, EPixels ePixels)
 {
-    // Premultiplied pixels lie over white with one subtraction; opaque ones already are.
-    const QImage image =
-        picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_RGB32
-            ? picture
-            : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int nOpacity = qRound(std::clamp(dOpacity, 0.0, 1.0) * 255);
+    // A picture already in the output's depth is read as it is; premultiplied pixels lie over white with
+    // one subtraction; opaque ones already are.
+    const bool bPaper = nOpacity == 255 && IsPaperPicture(picture, ePixels);
+    const QImage image = bPaper || picture.format() == QImage::Format_ARGB32_Premultiplied ||
+                                 picture.format() == QImage::Format_RGB32
+                             ? picture
+                             : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qsizetype n = RowBytes(image.width(), ePixels);
     std::vector<uchar> row(static_cast<std::size_t>(n)), seed(static_cast<std::size_t>(n), 0);
     std::vector<uchar> coded[3];
@@ -245,8 +280,11 @@ QByteArray Rows(const QImage& picture, double dOpacity, EPixels ePixels)
     int nMethod = -1;
     for (int y = 0; y < image.height(); ++y)
     {
-        Row(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), y, nOpacity, ePixels,
-            row.data());
+        if (bPaper)
+            PaperRow(image, y, ePixels, row.data());
+        else
+            Row(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), y, nOpacity, ePixels,
+                row.data());
         qsizetype sizes[3] = {-1, -1, 0};
         int nBest = 2;
         // The seed row again, already in delta rows: nothing codes shorter than nothing.

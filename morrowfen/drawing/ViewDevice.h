@@ -73,6 +73,9 @@ struct CSourcePage
 //   untrimmed page into rcPage, turned a quarter turn clockwise first when dAngle is 90 (rcPage is the box
 //   of the turned page), cut by the current clip, and answers non-zero. A reader's OnDraw asks first and
 //   draws the page itself where the device cannot place it.
+// - PaperPictureBits: 24, 8 or 1 when the device lays every picture over white paper and puts it out in
+//   24-bit colour, eight-bit grey or one bit only; a reader may then draw its pages so, opaque, at the cost
+//   of that depth. 0 when the device keeps the colours and transparency it is given.
 class CViewDevice
 {
 public:
@@ -93,6 +96,7 @@ public:
     virtual void InvalidateRect(const QRect&) {}
     virtual int CanPlaceSourcePage() const { return 0; }
     virtual int PlaceSourcePage(const CSourcePage&, const QRectF&, double) { return 0; }
+    virtual int PaperPictureBits() const { return 0; }
 };
 
 // Intersects the device's clip with a rectangle for as long as it lives and clears the clip when it

@@ -27,6 +27,18 @@ struct PdfDrawnWord
     QPointF m_ptLast;
 };
 
+// The depths a page is drawn in on white paper, for output that lays its pictures over paper in one of
+// them: 24-bit colour (Format_RGB888), eight-bit grey (Format_Grayscale8, 255 paper), or one bit
+// (Format_Mono, 1 ink: white and black its colours), drawn in grey without smoothing and dithered as one-bit
+// output dithers its other greys (QvDither; the library's own one-bit drawing dithers at random above 300
+// dpi: a page would plot differently each time).
+enum class EPdfPaperDepth
+{
+    Rgb = 24,
+    Grey = 8,
+    OneBit = 1,
+};
+
 class CPdfDrawnPage
 {
 public:
@@ -36,6 +48,10 @@ public:
     // fnStop asked it to stop.
     virtual QImage Draw(double dDpiX, double dDpiY, const QRect& rcPixels,
                         const std::function<bool()>& fnStop) = 0;
+    // The same on white paper in that depth, drawn straight in it rather than turned so afterwards; the
+    // annotations as the document's drawing and the page's hiding say.
+    virtual QImage DrawOnPaper(double dDpiX, double dDpiY, const QRect& rcPixels, EPdfPaperDepth eDepth,
+                               const std::function<bool()>& fnStop) = 0;
     virtual std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) = 0;
     // Annotations not marked for printing are kept off the page: what is drawn is what is printed.
     virtual void HideScreenOnlyAnnotations() = 0;

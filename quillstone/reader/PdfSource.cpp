@@ -851,6 +851,7 @@ struct PageJob
     QRect m_rcPixels;
     bool m_bTransparent = false;
     bool m_bAnnotations = true;
+    qint32 m_nPaperDepth = 0; // drawn on white paper in this EPdfPaperDepth; 0: in colour
     bool m_bTexts = false;
     bool m_bGraphics = false;
     // The QR codes read from the page drawn at this resolution (0: none read).
@@ -885,7 +886,7 @@ QByteArray PageRequest(const PageJob& job)
     WriteGeometry(out, job.m_geometry);
     out << job.m_bQpdf << job.m_bCost << job.m_nLimit << job.m_bDraw << job.m_dDpiX << job.m_dDpiY
         << job.m_rcPixels << job.m_bTransparent << job.m_bAnnotations << job.m_bTexts << job.m_bGraphics
-        << job.m_dCodesDpi;
+        << job.m_dCodesDpi << job.m_nPaperDepth;
     return bytes;
 }
 
@@ -896,7 +897,7 @@ void ReadPageJob(QDataStream& in, PageJob& job)
     ReadGeometry(in, job.m_geometry);
     in >> job.m_bQpdf >> job.m_bCost >> job.m_nLimit >> job.m_bDraw >> job.m_dDpiX >> job.m_dDpiY >>
         job.m_rcPixels >> job.m_bTransparent >> job.m_bAnnotations >> job.m_bTexts >> job.m_bGraphics >>
-        job.m_dCodesDpi;
+        job.m_dCodesDpi >> job.m_nPaperDepth;
 }
 
 // The reply's part; the picture's pixels go in the block.
@@ -906,7 +907,8 @@ void WriteFound(QDataStream& out, const PageFound& found, QByteArray& block)
     const QImage& image = found.m_image;
     out << static_cast<qint32>(image.width()) << static_cast<qint32>(image.height())
         << static_cast<qint32>(image.format()) << static_cast<qint64>(image.bytesPerLine())
-        << static_cast<qint32>(image.dotsPerMeterX()) << static_cast<qint32>(image.dotsPerMeterY());
+        << static_cast<qint32>(image.dotsPerMeterX()) << static_cast<qint32>(image.dotsPerMeterY())
+        << image.colorTable();
     if (!image.isNull())
         block = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
     out << static_cast<quint32>(found.m_words.size());
@@ -928,8 +930,9 @@ bool ReadFound(QDataStream& in, QByteArray& block, PageFound& found)
 {
     qint32 nWidth = 0, nHeight = 0, nFormat = 0, nDpmX = 0, nDpmY = 0;
     qint64 nBytesPerLine = 0;
+    QList<QRgb> colours;
     in >> found.m_bPage >> found.m_nCost >> found.m_bTooLarge >> found.m_sizePt >> nWidth >> nHeight >>
-        nFormat >> nBytesPerLine >> nDpmX >> nDpmY;
+        nFormat >> nBytesPerLine >> nDpmX >> nDpmY >> colours;
     if (in.status() != QDataStream::Ok)
         return false;
     if (nWidth > 0 && nHeight > 0)
@@ -942,6 +945,8 @@ bool ReadFound(QDataStream& in, QByteArray& block, PageFound& found)
         found.m_image = QImage(
             reinterpret_cast<uchar*>(pBits->data()), nWidth, nHeight, static_cast<qsizetype>(nBytesPerLine),
             static_cast<QImage::Format>(nFormat), [](void* p) { delete static_cast<QByteArray*>(p); }, pBits);
+        if (!colours.isEmpty())
+            found.m_image.setColorTable(colours);
         found.m_image.setDotsPerMeterX(nDpmX);
         found.m_image.setDotsPerMeterY(nDpmY);
     }
@@ -1156,7 +1161,12 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
             hidden[static_cast<std::size_t>(job.m_nPage)] = true;
             pPage->HideScreenOnlyAnnotations();
         }
-        found.m_image = pPage->Draw(job.m_dDpiX, job.m_dDpiY, job.m_rcPixels, fnStop);
+        found.m_image = job.m_nPaperDepth == static_cast<qint32>(EPdfPaperDepth::Rgb) ||
+                                job.m_nPaperDepth == static_cast<qint32>(EPdfPaperDepth::Grey) ||
+                                job.m_nPaperDepth == static_cast<qint32>(EPdfPaperDepth::OneBit)
+                            ? pPage->DrawOnPaper(job.m_dDpiX, job.m_dDpiY, job.m_rcPixels,
+                                                 static_cast<EPdfPaperDepth>(job.m_nPaperDepth), fnStop)
+                            : pPage->Draw(job.m_dDpiX, job.m_dDpiY, job.m_rcPixels, fnStop);
     }
     if (job.m_dCodesDpi > 0)
     {
@@ -1422,6 +1432,21 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
                                      bool bTransparent, bool bAnnotations, QImage& image,
                                      const std::function<bool()>& fnCancelled) const
 {
+    return DrawPagePicture(nPage, dDpiX, dDpiY, rcPixels, bTransparent, 0, bAnnotations, image, fnCancelled);
+}
+
+EPdfDrawEnd CPdfSource::DrawPagePartOnPaper(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                                            EPdfPaperDepth eDepth, bool bAnnotations, QImage& image,
+                                            const std::function<bool()>& fnCancelled) const
+{
+    return DrawPagePicture(nPage, dDpiX, dDpiY, rcPixels, false, static_cast<int>(eDepth), bAnnotations,
+                           image, fnCancelled);
+}
+
+EPdfDrawEnd CPdfSource::DrawPagePicture(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                                        bool bTransparent, int nPaperDepth, bool bAnnotations, QImage& image,
+                                        const std::function<bool()>& fnCancelled) const
+{
     image = QImage();
     std::lock_guard lock(m_mutex);
     if (m_eError != EPdfReadError::None || nPage < 0 || nPage >= GetPageCount() || !(dDpiX > 0) ||
@@ -1446,6 +1471,7 @@ EPdfDrawEnd CPdfSource::DrawPagePart(int nPage, double dDpiX, double dDpiY, cons
     job.m_rcPixels = rcPixels;
     job.m_bTransparent = bTransparent;
     job.m_bAnnotations = bAnnotations;
+    job.m_nPaperDepth = nPaperDepth;
     PageFound found;
     const EPdfDrawEnd eEnd = RunPageJob(job, PictureBytes(dPixels), fnCancelled, found);
     if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+enum class EPdfPaperDepth;
+
 // A drawing or reading of a page as a worker is asked it, and what it finds (PdfSource.cpp).
 namespace PdfWorker
 {
@@ -208,8 +210,17 @@ public:
     EPdfDrawEnd DrawPagePart(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels, bool bTransparent,
                              bool bAnnotations, QImage& image,
                              const std::function<bool()>& fnCancelled = {}) const;
+    // The same on white paper, drawn straight in the depth of output that lays pictures over paper in it
+    // (PdfDrawing.h), for the cost of drawing that depth rather than of colour turned down afterwards.
+    EPdfDrawEnd DrawPagePartOnPaper(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                                    EPdfPaperDepth eDepth, bool bAnnotations, QImage& image,
+                                    const std::function<bool()>& fnCancelled = {}) const;
 
 private:
+    // nPaperDepth: an EPdfPaperDepth, or 0 for colour.
+    EPdfDrawEnd DrawPagePicture(int nPage, double dDpiX, double dDpiY, const QRect& rcPixels,
+                                bool bTransparent, int nPaperDepth, bool bAnnotations, QImage& image,
+                                const std::function<bool()>& fnCancelled) const;
     struct PageContent;
     // The opening of an OFD file read whole into bytes (Open): written as PDF by a worker, or taken from
     // the last files written (the same bytes are the same document).

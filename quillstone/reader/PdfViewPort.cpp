@@ -6,6 +6,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "quillstone/reader/PDFUserPreference.h"
+#include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfSettingConfig.h"
 #include "quillstone/reader/PdfSource.h"
@@ -444,9 +445,19 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
         std::function<bool()> fnCancelled;
         if (pContext)
             fnCancelled = [pContext] { return pContext->IsSignaledCancel() != 0; };
+        // Output that lays pictures over paper in one depth has the page drawn so (grey or one bit only in
+        // those colour modes); the screen and other output keep the page's transparency.
+        // A page turned as a picture is turned in grey: pictures of one bit are turned pixel by pixel.
+        const int nPaperBits = bTurned && pDC->PaperPictureBits() == 1 ? 8 : pDC->PaperPictureBits();
+        const bool bGreyMode = nColorMode == QvColorMode::BlackWhite || nColorMode == QvColorMode::Grey;
+        const bool bOnPaper = bGreyMode ? nPaperBits == 8 || nPaperBits == 1 : nPaperBits == 24;
         QImage drawn;
         const EPdfDrawEnd eEnd =
-            source->DrawPagePart(nPage, dDpi, dDpi, pixels, true, bAnnotations, drawn, fnCancelled);
+            bOnPaper
+                ? source->DrawPagePartOnPaper(nPage, dDpi, dDpi, pixels,
+                                              static_cast<EPdfPaperDepth>(nPaperBits), bAnnotations, drawn,
+                                              fnCancelled)
+                : source->DrawPagePart(nPage, dDpi, dDpi, pixels, true, bAnnotations, drawn, fnCancelled);
         if (eEnd == EPdfDrawEnd::Cancelled)
             return QvStatus::Cancelled;
         if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)
@@ -454,19 +465,23 @@ int CPdfViewPort::OnDraw(CViewDevice* pDC, const QRect& rcPage, const QRect& rcW
             DrawPastBound(pDC, rcPage, rcWindow, eEnd, pContext);
             return 0;
         }
-        image = ApplyColorMode(drawn, nColorMode);
+        image = bOnPaper ? drawn : ApplyColorMode(drawn, nColorMode);
         if (image.isNull())
         {
             if (pDC->IsPrinting())
                 ++t_nPagesNotPrinted;
             return -1;
         }
-        std::lock_guard lock(m_cacheMutex);
-        m_cachedImage = image;
-        m_dCachedDpi = dDpi;
-        m_rcCachedPixels = pixels;
-        m_nCachedColorMode = nColorMode;
-        m_bCachedAnnotations = bAnnotations;
+        // Kept only in the form the screen shows.
+        if (!bOnPaper)
+        {
+            std::lock_guard lock(m_cacheMutex);
+            m_cachedImage = image;
+            m_dCachedDpi = dDpi;
+            m_rcCachedPixels = pixels;
+            m_nCachedColorMode = nColorMode;
+            m_bCachedAnnotations = bAnnotations;
+        }
     }
     if (pContext && pContext->IsSignaledCancel())
         return QvStatus::Cancelled;

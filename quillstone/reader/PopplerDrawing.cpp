@@ -1,6 +1,7 @@
 // The drawing module: poppler's documents and pages behind the interface of PdfDrawing.h. Built as a module
 // of its own, opened by libquillstone when the first document is drawn.
 
+#include "morrowfen/drawing/OrderedDither.h"
 #include "quillstone/reader/PdfDrawing.h"
 
 // The decoder's texts as UTF-8 (its wide-string form is going away).
@@ -10,6 +11,14 @@
 #include <poppler/qt6/poppler-annotation.h>
 #include <poppler/qt6/poppler-qt6.h>
 
+#include <poppler/Annot.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/SplashOutputDev.h>
+#include <poppler/Stream.h>
+#include <poppler/splash/SplashBitmap.h>
+
+#include <QFile>
 #include <QVariant>
 
 #include <atomic>
@@ -50,12 +59,70 @@ QVariant StopPayload(const std::function<bool()>& fnStop)
     return QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(&fnStop)));
 }
 
+bool AbortCheck(void* pStop)
+{
+    const auto& fnStop = *static_cast<const std::function<bool()>*>(pStop);
+    return fnStop && fnStop();
+}
+
+// The document as poppler's own renderer reads it, for drawings in the depth of the output: the Qt wrapper
+// draws only 32-bit colour, which output in grey or one bit turns down again afterwards at several times
+// the cost of the drawing. Opened the first time such a drawing is asked for.
+struct PaperDocument
+{
+    QString m_strPath;
+    QByteArray m_bytes; // the file's, when loaded from them; the stream reads them where they are
+    bool m_bAnnotations = true;
+    std::unique_ptr<GlobalParamsIniter> m_pGlobals;
+    std::unique_ptr<PDFDoc> m_pDoc;
+    bool m_bTried = false;
+
+    ~PaperDocument()
+    {
+        if (s_bEnded)
+        {
+            (void)m_pDoc.release();
+            (void)m_pGlobals.release();
+        }
+    }
+
+    PDFDoc* Doc()
+    {
+        if (!m_bTried)
+        {
+            m_bTried = true;
+            m_pGlobals = std::make_unique<GlobalParamsIniter>(nullptr);
+            std::unique_ptr<PDFDoc> pDoc;
+            if (m_bytes.isNull())
+                pDoc = std::make_unique<PDFDoc>(
+                    std::make_unique<GooString>(QFile::encodeName(m_strPath).toStdString()));
+            else
+                pDoc = std::make_unique<PDFDoc>(
+                    new MemStream(m_bytes.constData(), 0, m_bytes.size(), Object(objNull)));
+            if (pDoc->isOk())
+                m_pDoc = std::move(pDoc);
+        }
+        return m_pDoc.get();
+    }
+};
+
+// Which annotations a paper drawing shows: with annotations, those marked for printing (the others are
+// hidden from the wrapper's drawing too); without, form fields only, as the wrapper leaves them.
+bool ShowAnnotation(Annot* pAnnot, void* pDocument)
+{
+    if (!static_cast<const PaperDocument*>(pDocument)->m_bAnnotations)
+        return pAnnot->getType() == Annot::typeWidget;
+    return (pAnnot->getFlags() & Annot::flagPrint) != 0;
+}
+
 class CPopplerPage final : public CPdfDrawnPage
 {
 public:
     // The document first: the page belongs to it.
-    CPopplerPage(std::shared_ptr<Poppler::Document> pDocument, std::unique_ptr<Poppler::Page> pPage)
-        : m_pDocument(std::move(pDocument)), m_pPage(std::move(pPage))
+    CPopplerPage(std::shared_ptr<Poppler::Document> pDocument, std::unique_ptr<Poppler::Page> pPage,
+                 std::shared_ptr<PaperDocument> pPaper, int nPage)
+        : m_pDocument(std::move(pDocument)), m_pPage(std::move(pPage)), m_pPaper(std::move(pPaper)),
+          m_nPage(nPage)
     {
     }
 
@@ -65,6 +132,7 @@ public:
         {
             KeepAtEnd(std::shared_ptr<void>(m_pPage.release(), [](void*) {}));
             KeepAtEnd(std::move(m_pDocument));
+            KeepAtEnd(std::move(m_pPaper));
         }
     }
     CPopplerPage(const CPopplerPage&) = delete;
@@ -79,6 +147,56 @@ public:
                            : m_pPage->renderToImage(dDpiX, dDpiY, rc.x(), rc.y(), rc.width(), rc.height(),
                                                     Poppler::Page::Rotate0, nullptr, nullptr, Stop,
                                                     StopPayload(fnStop));
+    }
+
+    QImage DrawOnPaper(double dDpiX, double dDpiY, const QRect& rc, EPdfPaperDepth eDepth,
+                       const std::function<bool()>& fnStop) override
+    {
+        PDFDoc* pDoc = m_pPaper->Doc();
+        if (!pDoc || m_nPage < 0 || m_nPage >= pDoc->getNumPages())
+            return {};
+        const bool bOneBit = eDepth == EPdfPaperDepth::OneBit;
+        const bool bRgb = eDepth == EPdfPaperDepth::Rgb;
+        SplashColor paper = {0xff, 0xff, 0xff, 0xff};
+        SplashOutputDev device(bRgb ? splashModeRGB8 : splashModeMono8, 4, false, paper);
+        // One bit is dithered afterwards; smoothing edges first would only grey them for the dither to break
+        // up, at the cost of the smoothing.
+        device.setFontAntialias(!bOneBit);
+        device.setVectorAntialias(!bOneBit);
+        device.setFreeTypeHinting(false, false);
+        device.startDoc(pDoc);
+        const bool bWhole = rc.isNull();
+        pDoc->displayPageSlice(&device, m_nPage + 1, dDpiX, dDpiY, 0, false, true, false,
+                               bWhole ? -1 : rc.x(), bWhole ? -1 : rc.y(), bWhole ? -1 : rc.width(),
+                               bWhole ? -1 : rc.height(), &AbortCheck,
+                               const_cast<std::function<bool()>*>(&fnStop), &ShowAnnotation, m_pPaper.get());
+        if (fnStop && fnStop())
+            return {};
+        SplashBitmap* pBitmap = device.takeBitmap();
+        if (!pBitmap || !pBitmap->getDataPtr() || pBitmap->getWidth() <= 0 || pBitmap->getHeight() <= 0)
+        {
+            delete pBitmap;
+            return {};
+        }
+        // The picture holds the bitmap's rows where the renderer left them, and frees them with it.
+        QImage image(
+            pBitmap->getDataPtr(), pBitmap->getWidth(), pBitmap->getHeight(), pBitmap->getRowSize(),
+            bRgb ? QImage::Format_RGB888 : QImage::Format_Grayscale8,
+            [](void* p) { delete static_cast<SplashBitmap*>(p); }, pBitmap);
+        if (bOneBit)
+        {
+            QImage bits(image.size(), QImage::Format_Mono);
+            if (bits.isNull())
+                return {};
+            bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+            for (int y = 0; y < image.height(); ++y)
+                QvDither::GreyRowToInk(image.constScanLine(y), image.width(), y, bits.scanLine(y));
+            image = std::move(bits);
+        }
+        const double dMetresPerInch = 0.0254;
+        image.setDotsPerMeterX(qRound(dDpiX / dMetresPerInch));
+        image.setDotsPerMeterY(qRound(dDpiY / dMetresPerInch));
+        return image;
     }
 
     std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) override
@@ -113,14 +231,19 @@ public:
 private:
     std::shared_ptr<Poppler::Document> m_pDocument;
     std::unique_ptr<Poppler::Page> m_pPage;
+    std::shared_ptr<PaperDocument> m_pPaper;
+    int m_nPage = 0;
 };
 
 class CPopplerDocument final : public CPdfDrawnDocument
 {
 public:
-    explicit CPopplerDocument(std::shared_ptr<Poppler::Document> pDocument)
-        : m_pDocument(std::move(pDocument))
+    CPopplerDocument(std::shared_ptr<Poppler::Document> pDocument, const QString& strPath,
+                     const QByteArray& bytes)
+        : m_pDocument(std::move(pDocument)), m_pPaper(std::make_shared<PaperDocument>())
     {
+        m_pPaper->m_strPath = strPath;
+        m_pPaper->m_bytes = bytes;
         m_pDocument->setRenderHint(Poppler::Document::Antialiasing);
         m_pDocument->setRenderHint(Poppler::Document::TextAntialiasing);
     }
@@ -128,7 +251,10 @@ public:
     ~CPopplerDocument() override
     {
         if (s_bEnded)
+        {
             KeepAtEnd(std::move(m_pDocument));
+            KeepAtEnd(std::move(m_pPaper));
+        }
     }
     CPopplerDocument(const CPopplerDocument&) = delete;
     CPopplerDocument& operator=(const CPopplerDocument&) = delete;
@@ -141,17 +267,19 @@ public:
         std::unique_ptr<Poppler::Page> pPage = m_pDocument->page(nPage);
         if (!pPage)
             return nullptr;
-        return std::make_unique<CPopplerPage>(m_pDocument, std::move(pPage));
+        return std::make_unique<CPopplerPage>(m_pDocument, std::move(pPage), m_pPaper, nPage);
     }
 
     void SetDrawing(bool bTransparent, bool bAnnotations) override
     {
         m_pDocument->setRenderHint(Poppler::Document::IgnorePaperColor, bTransparent);
         m_pDocument->setRenderHint(Poppler::Document::HideAnnotations, !bAnnotations);
+        m_pPaper->m_bAnnotations = bAnnotations;
     }
 
 private:
     std::shared_ptr<Poppler::Document> m_pDocument;
+    std::shared_ptr<PaperDocument> m_pPaper;
 };
 
 std::shared_ptr<CPdfDrawnDocument> Load(const QString& strPath, const QByteArray& bytes)
@@ -160,7 +288,8 @@ std::shared_ptr<CPdfDrawnDocument> Load(const QString& strPath, const QByteArray
         bytes.isNull() ? Poppler::Document::load(strPath) : Poppler::Document::loadFromData(bytes);
     if (!pDocument)
         return nullptr;
-    return std::make_shared<CPopplerDocument>(std::shared_ptr<Poppler::Document>(std::move(pDocument)));
+    return std::make_shared<CPopplerDocument>(std::shared_ptr<Poppler::Document>(std::move(pDocument)),
+                                              strPath, bytes);
 }
 std::vector<QString> ReadQrCodes(const QImage& image)
 {

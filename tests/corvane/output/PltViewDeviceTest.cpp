@@ -247,6 +247,62 @@ TEST(RtlRows, EveryMethodDecodesBackToTheRowWhateverItHolds)
     EXPECT_LE(QvRtl::PackBits(noise).size(), noise.size() + noise.size() / 128 + 1);
 }
 
+// Pictures drawn opaque in the plot's own depth (24-bit colour, eight-bit grey, and grey for black-and-white)
+// are taken as they stand: their rows come out as those of the same picture in 32 bits.
+TEST(RtlRows, PicturesInThePlotsDepthGiveTheRowsOfTheSamePictureIn32Bits)
+{
+    // Odd widths leave bits past the last pixel of a one-bit row, and bytes past it in the picture's rows.
+    QImage colour(37, 11, QImage::Format_RGB888);
+    QRandomGenerator random(5);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+        {
+            // Paper, black, and colours, in runs so that every method has its turn.
+            const int nKind = (x / 5 + y) % 4;
+            colour.setPixel(x, y,
+                            nKind == 0 ? qRgb(255, 255, 255)
+                            : nKind == 1
+                                ? qRgb(0, 0, 0)
+                                : qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+        }
+    const QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+    // One bit as pages come for one-bit output: 1 ink, white and black its colours.
+    QImage bits = colour.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    if (bits.colorTable().first() != qRgb(255, 255, 255))
+    {
+        bits.invertPixels();
+        bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    }
+    // Bits past the last pixel of each row set, as a picture may leave them.
+    for (int y = 0; y < bits.height(); ++y)
+        bits.scanLine(y)[bits.width() / 8] |= 0x07;
+    const struct
+    {
+        const char* name;
+        QImage picture;
+        QvRtl::EPixels ePixels;
+    } cases[] = {
+        {"colour", colour, QvRtl::EPixels::Rgb},
+        {"grey", grey, QvRtl::EPixels::Grey},
+        {"grey for one bit", grey, QvRtl::EPixels::OneBit},
+        {"a part of a larger picture", colour.copy(3, 2, 30, 9), QvRtl::EPixels::Rgb},
+        {"one bit", bits, QvRtl::EPixels::OneBit},
+    };
+    for (const auto& c : cases)
+    {
+        const QByteArray rows = QvRtl::Rows(c.picture, 1.0, c.ePixels);
+        EXPECT_EQ(rows, QvRtl::Rows(c.picture.convertToFormat(QImage::Format_RGB32), 1.0, c.ePixels))
+            << c.name;
+        // At part opacity the picture goes the way of any other.
+        EXPECT_EQ(QvRtl::Rows(c.picture, 0.5, c.ePixels),
+                  QvRtl::Rows(c.picture.convertToFormat(QImage::Format_ARGB32), 0.5, c.ePixels))
+            << c.name;
+    }
+    // The grey picture in colour is not taken as colour rows.
+    EXPECT_EQ(QvRtl::Rows(grey, 1.0, QvRtl::EPixels::Rgb),
+              QvRtl::Rows(grey.convertToFormat(QImage::Format_RGB32), 1.0, QvRtl::EPixels::Rgb));
+}
+
 namespace
 {
 // Mean colour of square blocks of n pixels, channel by channel (grey only when bGrey).
@@ -299,14 +355,18 @@ void DrawOverlays(CViewDevice& device, double dPpm)
 } // namespace
 
 // The plot of an invoice sheet, read back by a reader of the plotter languages, shows what the preview
-// shows, in every colour mode, with the pictures in the form the mode asks for.
+// shows, in every colour mode, with the pictures in the form the mode asks for, also for an invoice turned
+// on its sheet.
 TEST(PltViewDevice, APlotReadBackShowsThePreviewInEveryColourMode)
 {
     QTemporaryDir dir;
     const QString strInvoice = dir.filePath(QStringLiteral("发票.pdf"));
-    // The invoice with its title, a coloured block and a picture.
+    const QString strLandscape = dir.filePath(QStringLiteral("横向发票.pdf"));
+    // The invoice with its title, a coloured block and a picture; once upright, once across.
     ASSERT_TRUE(PdfFixtures::WriteInvoice(
         strInvoice, {{QSizeF(148, 210), QStringLiteral("电子发票号码1000"), QColor(255, 140, 0), true}}));
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(
+        strLandscape, {{QSizeF(210, 148), QStringLiteral("电子发票号码1001"), QColor(255, 140, 0), true}}));
     CPdfDrawingDoc::ReleaseAllSources();
     CInforProject project;
     CReport report;
@@ -314,9 +374,13 @@ TEST(PltViewDevice, APlotReadBackShowsThePreviewInEveryColourMode)
     intake.m_pProject = &project;
     intake.m_pReport = &report;
     CSheetRun run(project);
-    const std::vector<CInforDbObjectID> windows = run.AddFiles({strInvoice}, intake);
-    ASSERT_EQ(windows.size(), 1u);
-    const CSheetRun::Sheet sheet{QSizeF(148, 210), {windows[0]}};
+    const std::vector<CInforDbObjectID> windows = run.AddFiles({strInvoice, strLandscape}, intake);
+    ASSERT_EQ(windows.size(), 2u);
+    {
+        QvSmartPtr<CDrawingWindow> across(windows[1].SafeOpenObject(QvDw::eWrite));
+        ASSERT_TRUE(across);
+        across->SetRotated(1, 1);
+    }
     constexpr double kPpm = 8;
     const struct
     {
@@ -329,70 +393,75 @@ TEST(PltViewDevice, APlotReadBackShowsThePreviewInEveryColourMode)
         {QvColorMode::Colour, 3, 8},
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.nMode);
-        run.GetOptions().m_nColorMode = c.nMode;
-        CViewContex context;
-        context.m_pProject = &project;
-        const QSize size(qRound(148 * kPpm), qRound(210 * kPpm));
-        QImage preview(size, QImage::Format_RGB32);
-        preview.fill(Qt::white);
+        for (const bool bTurned : {false, true})
         {
-            QPainter painter(&preview);
-            CPainterViewDevice device(&painter, QRect(QPoint(0, 0), size));
-            run.DrawSheet(device, sheet, kPpm, &context);
-            DrawOverlays(device, kPpm);
-        }
-        CPltViewDevice plotter(kPpm, c.nMode);
-        plotter.BeginSheet(sheet.m_sizeMm);
-        run.DrawSheet(plotter, sheet, kPpm, &context);
-        DrawOverlays(plotter, kPpm);
-        plotter.EndSheet();
+            SCOPED_TRACE(testing::Message() << c.nMode << (bTurned ? " turned" : ""));
+            const CSheetRun::Sheet sheet{QSizeF(148, 210), {windows[bTurned ? 1 : 0]}};
+            run.GetOptions().m_nColorMode = c.nMode;
+            CViewContex context;
+            context.m_pProject = &project;
+            const QSize size(qRound(148 * kPpm), qRound(210 * kPpm));
+            QImage preview(size, QImage::Format_RGB32);
+            preview.fill(Qt::white);
+            {
+                QPainter painter(&preview);
+                CPainterViewDevice device(&painter, QRect(QPoint(0, 0), size));
+                run.DrawSheet(device, sheet, kPpm, &context);
+                DrawOverlays(device, kPpm);
+            }
+            CPltViewDevice plotter(kPpm, c.nMode);
+            plotter.BeginSheet(sheet.m_sizeMm);
+            run.DrawSheet(plotter, sheet, kPpm, &context);
+            DrawOverlays(plotter, kPpm);
+            plotter.EndSheet();
 
-        const PlotReader::Plot plot = PlotReader::Read(plotter.GetBytes(), kPpm);
-        ASSERT_TRUE(plot.strError.isEmpty()) << plot.strError.toStdString();
-        ASSERT_EQ(plot.pages.size(), 1u);
-        const PlotReader::Page& page = plot.pages[0];
-        EXPECT_NEAR(page.sizeMm.width(), 148, 0.05);
-        EXPECT_NEAR(page.sizeMm.height(), 210, 0.05);
-        ASSERT_EQ(page.rasters.size(), 2u); // the invoice page and the stamp
-        std::set<int> methods;
-        for (const PlotReader::Raster& raster : page.rasters)
-        {
-            EXPECT_EQ(raster.nEncoding, c.nEncoding);
-            EXPECT_EQ(raster.nBitsPerIndex, c.nBitsPerIndex);
-            EXPECT_EQ(raster.nRows, raster.image.height());
-            methods.insert(raster.methods.begin(), raster.methods.end());
-        }
-        EXPECT_TRUE(methods.count(0) == 0) << "an uncompressed row";
+            const PlotReader::Plot plot = PlotReader::Read(plotter.GetBytes(), kPpm);
+            ASSERT_TRUE(plot.strError.isEmpty()) << plot.strError.toStdString();
+            ASSERT_EQ(plot.pages.size(), 1u);
+            const PlotReader::Page& page = plot.pages[0];
+            EXPECT_NEAR(page.sizeMm.width(), 148, 0.05);
+            EXPECT_NEAR(page.sizeMm.height(), 210, 0.05);
+            ASSERT_EQ(page.rasters.size(), 2u); // the invoice page and the stamp
+            std::set<int> methods;
+            for (const PlotReader::Raster& raster : page.rasters)
+            {
+                EXPECT_EQ(raster.nEncoding, c.nEncoding);
+                EXPECT_EQ(raster.nBitsPerIndex, c.nBitsPerIndex);
+                EXPECT_EQ(raster.nRows, raster.image.height());
+                methods.insert(raster.methods.begin(), raster.methods.end());
+            }
+            EXPECT_TRUE(methods.count(0) == 0) << "an uncompressed row";
 
-        QDir().mkpath(QStringLiteral(QV_PICTURE_DIR));
-        page.image.save(QStringLiteral(QV_PICTURE_DIR "/plt-read-back-%1.png").arg(c.nMode));
-        preview.save(QStringLiteral(QV_PICTURE_DIR "/plt-preview-%1.png").arg(c.nMode));
-        const bool bGrey = c.nMode != QvColorMode::Colour;
-        const std::vector<double> a = BlockMeans(page.image, static_cast<int>(kPpm), bGrey);
-        const std::vector<double> b = BlockMeans(preview, static_cast<int>(kPpm), bGrey);
-        ASSERT_EQ(a.size(), b.size());
-        double dSum = 0;
-        double dMax = 0;
-        for (std::size_t i = 0; i < a.size(); ++i)
-        {
-            dSum += std::abs(a[i] - b[i]);
-            dMax = std::max(dMax, std::abs(a[i] - b[i]));
+            QDir().mkpath(QStringLiteral(QV_PICTURE_DIR));
+            const QString strTurned = bTurned ? QStringLiteral("-turned") : QString();
+            page.image.save(
+                QStringLiteral(QV_PICTURE_DIR "/plt-read-back-%1%2.png").arg(c.nMode).arg(strTurned));
+            preview.save(QStringLiteral(QV_PICTURE_DIR "/plt-preview-%1%2.png").arg(c.nMode).arg(strTurned));
+            const bool bGrey = c.nMode != QvColorMode::Colour;
+            const std::vector<double> a = BlockMeans(page.image, static_cast<int>(kPpm), bGrey);
+            const std::vector<double> b = BlockMeans(preview, static_cast<int>(kPpm), bGrey);
+            ASSERT_EQ(a.size(), b.size());
+            double dSum = 0;
+            double dMax = 0;
+            for (std::size_t i = 0; i < a.size(); ++i)
+            {
+                dSum += std::abs(a[i] - b[i]);
+                dMax = std::max(dMax, std::abs(a[i] - b[i]));
+            }
+            EXPECT_LT(dSum / a.size(), 0.01);
+            // Turned, the page's edges fall across the dither's cells rather than along them.
+        EXPECT_LT(dMax, bTurned ? 0.3 : 0.25);
+            // Grey keeps its tones: the plot of a grey sheet is not only black and white.
+            if (c.nMode == QvColorMode::Grey)
+            {
+                int nMid = 0;
+                for (int y = 0; y < page.rasters[0].image.height(); ++y)
+                    for (int x = 0; x < page.rasters[0].image.width(); ++x)
+                    {
+                        const int g = qGray(page.rasters[0].image.pixel(x, y));
+                        nMid += g > 40 && g < 215 && qAlpha(page.rasters[0].image.pixel(x, y)) != 0;
+                    }
+                EXPECT_GT(nMid, 100);
+            }
         }
-        EXPECT_LT(dSum / a.size(), 0.01);
-        EXPECT_LT(dMax, 0.25);
-        // Grey keeps its tones: the plot of a grey sheet is not only black and white.
-        if (c.nMode == QvColorMode::Grey)
-        {
-            int nMid = 0;
-            for (int y = 0; y < page.rasters[0].image.height(); ++y)
-                for (int x = 0; x < page.rasters[0].image.width(); ++x)
-                {
-                    const int g = qGray(page.rasters[0].image.pixel(x, y));
-                    nMid += g > 40 && g < 215 && qAlpha(page.rasters[0].image.pixel(x, y)) != 0;
-                }
-            EXPECT_GT(nMid, 100);
-        }
-    }
 }

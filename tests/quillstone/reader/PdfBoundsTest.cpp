@@ -1,6 +1,7 @@
 // Work past its bounds ends for sure: pages that poppler cannot be asked to stop drawing or reading,
 // abandoned on their bounds or a cancel, leave nothing running, and the process exits at once after them.
 #include "quillstone/reader/PdfBoundedWork.h"
+#include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfPageCost.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/WildPdfFixtures.h"
@@ -523,6 +524,20 @@ TEST_F(PdfBoundsTest, WorkDoneInProcessFindsWhatWorkersFindAndHoldsTheTimeBoundA
     EXPECT_EQ(again.DrawPagePart(0, 36, 36, QRect(), false, true, image, [&nAsked] { return ++nAsked > 20; }),
               EPdfDrawEnd::Cancelled);
     EXPECT_LT(timer.elapsed(), 10000);
+    // Drawn on paper in the output's depth, by poppler's own renderer, it stops alike.
+    nAsked = 0;
+    timer.restart();
+    EXPECT_EQ(again.DrawPagePartOnPaper(0, 36, 36, QRect(), EPdfPaperDepth::Grey, true, image,
+                                        [&nAsked] { return ++nAsked > 20; }),
+              EPdfDrawEnd::Cancelled);
+    EXPECT_LT(timer.elapsed(), 10000);
+    WildPdf::CBoundsScope::Set(kBoundMs, 512 * kMiB);
+    CPdfSource third;
+    ASSERT_EQ(third.Open(forms), EPdfReadError::None);
+    timer.restart();
+    EXPECT_EQ(third.DrawPagePartOnPaper(0, 36, 36, QRect(), EPdfPaperDepth::OneBit, true, image),
+              EPdfDrawEnd::TimedOut);
+    EXPECT_LT(timer.elapsed(), 20 * kBoundMs);
 }
 
 TEST_F(PdfBoundsTest, PagesOnlyPopplerReachesAreRefusedForWhatTheirFileDeclares)

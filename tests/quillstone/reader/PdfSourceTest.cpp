@@ -1,4 +1,5 @@
 #include "quillstone/reader/PdfSource.h"
+#include "quillstone/reader/PdfDrawing.h"
 #include "tests/quillstone/PdfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,142 @@ TEST_F(PdfSourceTest, LargeFilesReadFromDiskAndSmallFromMemoryAlike)
         const std::vector<PdfTextBox> texts = largeSource.GetPageTexts(i);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].m_strText, QStringLiteral("HELLO"));
+    }
+}
+
+namespace
+{
+// The file with an unused stream of noise that takes it past the size read from memory.
+bool WriteLarger(const QString& from, const QString& to)
+{
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(from).constData());
+    std::string noise(3 * 1024 * 1024 / 2, '\0');
+    std::mt19937 random(17u);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    QPDFObjectHandle unused = pdf.newStream(noise);
+    pdf.getTrailer().getKey("/Root").replaceKey("/Unused", unused);
+    const QByteArray name = QFile::encodeName(to); // the writer keeps the pointer
+    QPDFWriter writer(pdf, name.constData());
+    writer.write();
+    return QFile(to).size() > 1024 * 1024;
+}
+
+int Luma(QRgb c)
+{
+    return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)) / 1000;
+}
+} // namespace
+
+// Drawn on white paper in the depth of the output, a page shows what its drawing in colour shows: the same
+// colours, their greys, or for one bit greys without smoothing; annotations as there (printed ones only,
+// none but form fields without them), from a file read from memory and from one read from disk.
+TEST_F(PdfSourceTest, APageDrawnOnPaperInEachDepthShowsItsColourDrawing)
+{
+    RawPage page;
+    page.m_annotPt[0] = 20;
+    page.m_annotPt[1] = 20;
+    page.m_annotPt[2] = 60;
+    page.m_annotPt[3] = 60;
+    page.m_strFieldValue = QStringLiteral("42");
+    page.m_fieldPt[0] = 300;
+    page.m_fieldPt[1] = 140;
+    page.m_fieldPt[2] = 80;
+    page.m_fieldPt[3] = 30;
+    RawPage screenOnly = page;
+    screenOnly.m_nAnnotFlags = 0;
+    const QString small = Raw("paper.pdf", {page, screenOnly});
+    const QString large = Path("paper-large.pdf");
+    ASSERT_TRUE(WriteLarger(small, large));
+    constexpr double kDpi = 150;
+    for (const QString& path : {small, large})
+    {
+        SCOPED_TRACE(path.toStdString());
+        CPdfSource source;
+        ASSERT_EQ(source.Open(path), EPdfReadError::None);
+        for (int nPage = 0; nPage < 2; ++nPage)
+            for (const bool bAnnotations : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << "page " << nPage << " annotations " << bAnnotations);
+                QImage reference;
+                ASSERT_EQ(source.DrawPagePart(nPage, kDpi, kDpi, QRect(), false, bAnnotations, reference),
+                          EPdfDrawEnd::Drawn);
+                reference = reference.convertToFormat(QImage::Format_RGB32);
+                // The printed annotation's blue square shows only where annotations are drawn.
+                const QRgb annot = reference.pixel(qRound(40 * kDpi / 72), qRound((200 - 40) * kDpi / 72));
+                EXPECT_EQ(qBlue(annot) > 128 && qRed(annot) < 128, nPage == 0 && bAnnotations);
+                const struct
+                {
+                    EPdfPaperDepth eDepth;
+                    QImage::Format eFormat;
+                    int nMaxDiff;        // at any pixel
+                    double dMaxMeanDiff; // of greys over blocks of 8 by 8 pixels, out of 255
+                } cases[] = {
+                    {EPdfPaperDepth::Rgb, QImage::Format_RGB888, 2, 0},
+                    // Rounded where the reference's grey is cut.
+                    {EPdfPaperDepth::Grey, QImage::Format_Grayscale8, 4, 1.5},
+                    // Dithered, its edges on one side or the other without smoothing.
+                    {EPdfPaperDepth::OneBit, QImage::Format_Mono, 255, 40},
+                };
+                for (const auto& c : cases)
+                {
+                    SCOPED_TRACE(static_cast<int>(c.eDepth));
+                    QImage drawn;
+                    ASSERT_EQ(
+                        source.DrawPagePartOnPaper(nPage, kDpi, kDpi, QRect(), c.eDepth, bAnnotations, drawn),
+                        EPdfDrawEnd::Drawn);
+                    ASSERT_EQ(drawn.format(), c.eFormat);
+                    ASSERT_EQ(drawn.size(), reference.size());
+                    int nMaxDiff = 0;
+                    double dMaxMeanDiff = 0;
+                    for (int by = 0; by + 8 <= drawn.height(); by += 8)
+                        for (int bx = 0; bx + 8 <= drawn.width(); bx += 8)
+                        {
+                            double dSum = 0;
+                            for (int y = by; y < by + 8; ++y)
+                                for (int x = bx; x < bx + 8; ++x)
+                                {
+                                    const QRgb a = drawn.pixel(x, y), b = reference.pixel(x, y);
+                                    const int d = c.eFormat == QImage::Format_RGB888
+                                                      ? std::max({std::abs(qRed(a) - qRed(b)),
+                                                                  std::abs(qGreen(a) - qGreen(b)),
+                                                                  std::abs(qBlue(a) - qBlue(b))})
+                                                      : std::abs(qRed(a) - Luma(b));
+                                    nMaxDiff = std::max(nMaxDiff, d);
+                                    dSum += c.eFormat == QImage::Format_RGB888 ? 0 : qRed(a) - Luma(b);
+                                }
+                            dMaxMeanDiff = std::max(dMaxMeanDiff, std::abs(dSum) / 64);
+                        }
+                    EXPECT_LE(nMaxDiff, c.nMaxDiff);
+                    EXPECT_LE(dMaxMeanDiff, c.dMaxMeanDiff);
+                    // The black text's edges are smoothed in grey.
+                    if (c.eDepth == EPdfPaperDepth::Grey)
+                    {
+                        const double k = kDpi / 72;
+                        const QRect text(qRound(50 * k), qRound(80 * k), qRound(80 * k), qRound(26 * k));
+                        int nMid = 0;
+                        for (int y = text.top(); y <= text.bottom(); ++y)
+                            for (int x = text.left(); x <= text.right(); ++x)
+                                nMid += qRed(drawn.pixel(x, y)) > 0 && qRed(drawn.pixel(x, y)) < 255;
+                        EXPECT_GT(nMid, 20);
+                    }
+                    // The same page plots the same every time.
+                    QImage again;
+                    ASSERT_EQ(
+                        source.DrawPagePartOnPaper(nPage, kDpi, kDpi, QRect(), c.eDepth, bAnnotations, again),
+                        EPdfDrawEnd::Drawn);
+                    EXPECT_EQ(again, drawn);
+                }
+            }
+        // A part of the page is that part of the whole.
+        QImage whole, part;
+        ASSERT_EQ(source.DrawPagePartOnPaper(0, kDpi, kDpi, QRect(), EPdfPaperDepth::Grey, true, whole),
+                  EPdfDrawEnd::Drawn);
+        const QRect rc(90, 120, 300, 130);
+        ASSERT_EQ(source.DrawPagePartOnPaper(0, kDpi, kDpi, rc, EPdfPaperDepth::Grey, true, part),
+                  EPdfDrawEnd::Drawn);
+        EXPECT_EQ(part, whole.copy(rc));
     }
 }
 
