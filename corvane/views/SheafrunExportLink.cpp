@@ -92,6 +92,12 @@ void CSheafrunExportLink::SetExportProgressText(const QString& strFolder, const 
     m_view.SetExportProgressText(strFolder, strFile);
 }
 
+void CSheafrunExportLink::SetExportProgressOutput(const QString& strOutput)
+{
+    if (m_view.IsExportProgressPresent())
+        m_view.ExportProgressTarget()->SetOutput(strOutput);
+}
+
 void CSheafrunExportLink::SetExportProgressWaiting(const QString& strText)
 {
     if (m_view.IsExportProgressPresent())

@@ -7,6 +7,7 @@
 #include "corvane/tables/TreeGridCtrl.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
+#include "quillstone/reader/PdfViewPort.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
 
@@ -18,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -627,4 +629,55 @@ TEST_F(ProgramWalkTest, DoNotPrintFromTheViewTakesTheInvoicesTickedInTheTree)
     EXPECT_FALSE(printing(QStringLiteral("发票 2.pdf")));
     EXPECT_TRUE(printing(QStringLiteral("发票 3.pdf")));
     EXPECT_TRUE(printing(QStringLiteral("发票 4.pdf")));
+}
+
+// A double click in the task tree acts on the batch print view only while it is the tab shown: with the
+// product structure in front, the view does not scroll to the invoice; back on the view, the same double
+// click brings the invoice's sheet into view.
+TEST_F(ProgramWalkTest, TheTreesDoubleClickLeavesAHiddenBatchViewAlone)
+{
+    StartWithInvoices();
+    Frame().show();
+    CSheafrunView* pView = Task()->SheafrunView();
+    pView->OnZoomText(QStringLiteral("100%"));
+    QApplication::processEvents();
+    CViewTree* pTree = TaskTree()->Tree();
+    QModelIndex last;
+    const QModelIndex root = pTree->model()->index(0, 0);
+    for (int nPage = 0; nPage < pTree->model()->rowCount(root); ++nPage)
+    {
+        const QModelIndex page = pTree->model()->index(nPage, 0, root);
+        for (int i = 0; i < pTree->model()->rowCount(page); ++i)
+            if (pTree->model()->index(i, 0, page).data().toString() == QStringLiteral("发票 4"))
+                last = pTree->model()->index(i, 0, page);
+    }
+    ASSERT_TRUE(last.isValid());
+    pTree->scrollTo(last);
+    // The user goes on once the pages are on the screen: the view does not scroll while they are drawn.
+    ASSERT_TRUE(QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, 20000));
+    const QPoint top = pView->ScrollPosition();
+    ASSERT_GT(pView->verticalScrollBar()->maximum(), 0) << "the sheets are all in view";
+
+    // A user's double click: a click, then the double click on the same item.
+    const auto doubleClick = [&]
+    {
+        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+        QTest::mouseDClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+        QApplication::processEvents();
+    };
+    ClickMenu(Frame(), QStringLiteral("任务"), QStringLiteral("产品结构"));
+    ASSERT_NE(qobject_cast<CProductStructureView*>(Task()->TabView()->currentWidget()), nullptr);
+    doubleClick();
+    EXPECT_EQ(pView->ScrollPosition(), top);
+    Picture(&Frame(), QStringLiteral("walk-11-tree-double-click-behind-the-product-structure"));
+
+    // On the view, the double click alone brings the invoice into view (the click before it may have).
+    ClickTab(Task()->TabView()->tabBar(), 0);
+    pTree->scrollTo(last);
+    QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+    pView->ScrollToPosition(QPoint(0, 0));
+    ASSERT_EQ(pView->ScrollPosition(), top);
+    QTest::mouseDClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+    QApplication::processEvents();
+    EXPECT_NE(pView->ScrollPosition(), top);
 }

@@ -1,7 +1,9 @@
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/WindowDisabler.h"
 #include "corvane/shell/BackgroundIdle.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
+#include "tests/support/FakeSpooler.h"
 
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -87,6 +89,74 @@ TEST_F(ExportProgressTest, FileByFileOutputShowsTitleFilesAndCountAndHidesAtTheE
     EXPECT_FALSE(pDialog->isVisible());
     EXPECT_EQ(pDialog->StatusLabel()->text(), QStringLiteral("就绪"));
     EXPECT_EQ(pDialog->Bar()->value(), 0);
+}
+
+// A printer job after a run of files: its box names the job's queue in Chinese and shows no folder or file of
+// the run before.
+TEST_F(ExportProgressTest, APrinterJobAfterFilesNamesItsQueueAndNoFolderOfTheFiles)
+{
+    auto pState = FakeSpooler::Install();
+    QvPrinterInfo& info = pState->printers["Front"];
+    info.strName = "Front";
+    QvMediaSize a4;
+    a4.strName = "iso_a4_210x297mm";
+    a4.nWidth = 21000;
+    a4.nLength = 29700;
+    a4.nLeft = a4.nRight = a4.nTop = a4.nBottom = 420;
+    info.media = {a4};
+    info.defaultMedia = a4;
+    pState->strDefault = "Front";
+    const int nSavedOptions = MainUserPreference::m_nShowPrintOptionDlg;
+    MainUserPreference::m_nShowPrintOptionDlg = 0;
+
+    AddInvoices(2);
+    MakePdfTask(false);
+    SeenProgress files;
+    RunPrint(Watch(files, QStringLiteral("export-progress-files-before-printer")));
+    ASSERT_EQ(QDir::cleanPath(files.strFolder), QDir::cleanPath(m_strOut));
+
+    CPressyardProject& project = m_pView->GetDocument()->Project();
+    project.TaskType = 0;
+    {
+        QvSmartPtr<CPrintSettingConfig> print(
+            project.PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(print);
+        print->m_strPrinterName = QStringLiteral("Front");
+        print->m_bPrintToPltFile = 0;
+        print->m_nPrinterOption = 0;
+        print->m_nPaperSize = 9;
+        print->m_nPaperWidth = 2100;
+        print->m_nPaperLength = 2970;
+    }
+    m_pView->Arrange(nullptr);
+    QString strFirstStatus;
+    QStringList folders;
+    QStringList shownFiles;
+    RunPrint(
+        [&]
+        {
+            CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+            if (!pDialog || !pDialog->isVisible())
+                return;
+            if (strFirstStatus.isEmpty())
+            {
+                strFirstStatus = pDialog->StatusLabel()->text();
+                QDir().mkpath(PictureFolder());
+                EXPECT_TRUE(pDialog->grab().save(PictureFolder() +
+                                                 QStringLiteral("/export-progress-printer-after-files.png")));
+            }
+            folders << pDialog->FolderLabel()->text();
+            shownFiles << pDialog->FileLabel()->text();
+        });
+    MainUserPreference::m_nShowPrintOptionDlg = nSavedOptions;
+    QvSpooler::SetFactory(nullptr);
+    ASSERT_EQ(pState->jobs.size(), 1u) << OutputLines().join(u'\n').toStdString();
+    EXPECT_EQ(strFirstStatus, QStringLiteral("正在输出到打印机“Front”"));
+    EXPECT_FALSE(strFirstStatus.contains(QStringLiteral("To")));
+    for (const QString& strFolder : folders)
+        EXPECT_TRUE(strFolder.isEmpty()) << strFolder.toStdString();
+    for (const QString& strFile : shownFiles)
+        EXPECT_FALSE(strFile.endsWith(QStringLiteral(".pdf"))) << strFile.toStdString();
 }
 
 TEST_F(ExportProgressTest, WholeTaskOutputStepsOncePerWindowWithThePageCaption)
