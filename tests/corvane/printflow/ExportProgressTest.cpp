@@ -1,6 +1,7 @@
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/WindowDisabler.h"
 #include "corvane/shell/BackgroundIdle.h"
+#include "corvane/shell/DesktopOpener.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/support/FakeSpooler.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -157,6 +159,50 @@ TEST_F(ExportProgressTest, APrinterJobAfterFilesNamesItsQueueAndNoFolderOfTheFil
         EXPECT_TRUE(strFolder.isEmpty()) << strFolder.toStdString();
     for (const QString& strFile : shownFiles)
         EXPECT_FALSE(strFile.endsWith(QStringLiteral(".pdf"))) << strFile.toStdString();
+}
+
+// Output that opens its folder at the end, on a desktop whose opener finds no program for folders: the user
+// reads why in a box and in the output pane, naming the folder.
+TEST_F(ExportProgressTest, AnOutputFolderNothingOpensIsSaidInABoxAndInThePane)
+{
+    AddInvoices(2);
+    MakePdfTask(false);
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf(
+            m_pView->GetDocument()->Project().PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(pdf);
+        pdf->m_bAutoOpenPDFFilePath = 1;
+    }
+    const QString strOpener = m_dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile script(strOpener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+    }
+    QFile::setPermissions(strOpener,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    SetDesktopOpenerProgram(strOpener);
+    const QString strWhyNot = QStringLiteral("无法打开文件夹%1：没有可以打开文件夹的程序").arg(m_strOut);
+    RunPrint([] {});
+    // The box comes once the opener has ended, beside the window: the output it follows is over.
+    QMessageBox* pBox = nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    while (!pBox && timer.elapsed() < 10000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (QMessageBox* pShown : Frame().findChildren<QMessageBox*>(QStringLiteral("FolderNotOpened")))
+            if (pShown->isVisible())
+                pBox = pShown;
+    }
+    ASSERT_NE(pBox, nullptr) << OutputLines().join(u'\n').toStdString();
+    EXPECT_EQ(pBox->text(), strWhyNot);
+    QDir().mkpath(PictureFolder());
+    pBox->grab().save(PictureFolder() + QStringLiteral("/output-folder-not-opened.png"));
+    pBox->accept();
+    SetDesktopOpenerProgram(QString());
+    EXPECT_EQ(OutputFiles().size(), 2);
+    EXPECT_TRUE(OutputLines().contains(strWhyNot)) << OutputLines().join(u'\n').toStdString();
 }
 
 TEST_F(ExportProgressTest, WholeTaskOutputStepsOncePerWindowWithThePageCaption)
