@@ -140,6 +140,30 @@ protected:
             << "tab " << nTab << " refused: " << Lines().join(u'\n').toStdString();
     }
     CDrawingView* TaskTree() { return qobject_cast<CDrawingView*>(Frame().Pane(171)->widget()); }
+    // The task tree's item of an invoice, on whichever page it is.
+    QModelIndex InvoiceItem(const QString& strName)
+    {
+        const QAbstractItemModel* pModel = TaskTree()->Tree()->model();
+        const QModelIndex root = pModel->index(0, 0);
+        for (int nPage = 0; nPage < pModel->rowCount(root); ++nPage)
+        {
+            const QModelIndex page = pModel->index(nPage, 0, root);
+            for (int i = 0; i < pModel->rowCount(page); ++i)
+                if (pModel->index(i, 0, page).data().toString() == strName)
+                    return pModel->index(i, 0, page);
+        }
+        return {};
+    }
+    // The invoices the task tree lists, over all its pages.
+    int InvoiceItems()
+    {
+        const QAbstractItemModel* pModel = TaskTree()->Tree()->model();
+        const QModelIndex root = pModel->index(0, 0);
+        int nCount = 0;
+        for (int nPage = 0; nPage < pModel->rowCount(root); ++nPage)
+            nCount += pModel->rowCount(pModel->index(nPage, 0, root));
+        return nCount;
+    }
 
     // What the user sees of the frame and the task: a command did its work when this changed.
     QString State()
@@ -470,13 +494,8 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
 {
     StartWithInvoices();
     CViewTree* pTree = TaskTree()->Tree();
-    auto invoice = [&](int nPage)
-    {
-        const QModelIndex page = pTree->model()->index(nPage, 0, pTree->model()->index(0, 0));
-        return pTree->model()->index(0, 0, page);
-    };
+    const auto invoice = [&](int nPage) { return InvoiceItem(QStringLiteral("发票 %1").arg(nPage + 1)); };
     ASSERT_TRUE(invoice(1).isValid());
-    EXPECT_EQ(invoice(1).data().toString(), QStringLiteral("发票 2"));
 
     QTabBar* pTabs = Task()->TabView()->tabBar();
     QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
@@ -539,8 +558,7 @@ TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts
             ClickMenu(Frame(), QStringLiteral("设置"), QStringLiteral("允许提取图纸信息"));
         ASSERT_EQ(Frame().FindAction(ID_DIG_INFORMATION)->isChecked(), bExtract);
         // The invoice list stays filled.
-        QAbstractItemModel* pModel = TaskTree()->Tree()->model();
-        EXPECT_EQ(pModel->rowCount(pModel->index(0, 0)), 4);
+        EXPECT_EQ(InvoiceItems(), 4);
         ClickTab(pTabs, 1);
         // The panes follow the tab within a few turns of the event loop, which a loaded machine stretches.
         const auto panesShown = [&](bool bShown)
@@ -589,11 +607,7 @@ TEST_F(ProgramWalkTest, DoNotPrintFromTheViewTakesTheInvoicesTickedInTheTree)
 {
     StartWithInvoices();
     CViewTree* pTree = TaskTree()->Tree();
-    auto invoice = [&](int nPage)
-    {
-        const QModelIndex page = pTree->model()->index(nPage, 0, pTree->model()->index(0, 0));
-        return pTree->model()->index(0, 0, page);
-    };
+    const auto invoice = [&](int nPage) { return InvoiceItem(QStringLiteral("发票 %1").arg(nPage + 1)); };
     CSheafrunView* pView = Task()->SheafrunView();
     auto printing = [&](const QString& strFile)
     {
@@ -642,15 +656,7 @@ TEST_F(ProgramWalkTest, TheTreesDoubleClickLeavesAHiddenBatchViewAlone)
     pView->OnZoomText(QStringLiteral("100%"));
     QApplication::processEvents();
     CViewTree* pTree = TaskTree()->Tree();
-    QModelIndex last;
-    const QModelIndex root = pTree->model()->index(0, 0);
-    for (int nPage = 0; nPage < pTree->model()->rowCount(root); ++nPage)
-    {
-        const QModelIndex page = pTree->model()->index(nPage, 0, root);
-        for (int i = 0; i < pTree->model()->rowCount(page); ++i)
-            if (pTree->model()->index(i, 0, page).data().toString() == QStringLiteral("发票 4"))
-                last = pTree->model()->index(i, 0, page);
-    }
+    const QModelIndex last = InvoiceItem(QStringLiteral("发票 4"));
     ASSERT_TRUE(last.isValid());
     pTree->scrollTo(last);
     // The user goes on once the pages are on the screen: the view does not scroll while they are drawn.
