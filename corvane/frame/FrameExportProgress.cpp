@@ -9,6 +9,7 @@
 
 #include "corvane/shell/LanguageResources.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -80,6 +81,12 @@ void CFrameExportProgress::SetFile(const QString& strFolder, const QString& strN
         pDialog->SetFile(strFolder, strName);
         pDialog->repaint();
     }
+}
+
+void CFrameExportProgress::SetOutput(const QString& strOutput)
+{
+    if (CExportProgressDlg* pDialog = m_frame.ExportProgressDialog())
+        pDialog->FolderLabel()->setText(strOutput);
 }
 
 void CFrameExportProgress::SetRange(int nRange)

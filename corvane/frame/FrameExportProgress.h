@@ -21,6 +21,7 @@ public:
     void ResetAndHide() override;
     void SetFile(const QString& strFolder, const QString& strName) override;
     void SetRange(int nRange) override;
+    void SetOutput(const QString& strOutput) override;
     void SetCaption(const QString& strCaption) override;
     void ShowWaiting(const QString& strText) override;
     bool IsAbortRequested() const override;

@@ -26,6 +26,7 @@
 #include "corvane/printing/ExportSession.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
+#include "corvane/shell/DesktopOpener.h"
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
@@ -50,7 +51,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -1196,7 +1196,13 @@ bool CMainFrame::OnCommand(int nId)
         // The help page that ships in the language folder, in the desktop's browser.
         const QString strHelp = strFolder + QStringLiteral("/Language/Corvane.html");
         if (QFileInfo(strHelp).isFile())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(strHelp));
+            OpenOnDesktop(strHelp, this,
+                          [this, strHelp]
+                          {
+                              const QString strWhyNot = LoadResString(IDS_HELP_NO_OPENER).arg(strHelp);
+                              OutputMessage(strWhyNot, -1);
+                              QMessageBox::warning(this, m_strProgramTitle, strWhyNot);
+                          });
         return true;
     }
     case ID_WINDOW_CASCADE:

@@ -7,11 +7,59 @@
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "quillstone/reader/PDFUserPreference.h"
 
 #include <QComboBox>
 
 #include <algorithm>
 #include <list>
+
+namespace
+{
+// The defaults a task's settings pass through on their way back into it, given back when it goes.
+class DefaultSettings
+{
+public:
+    DefaultSettings()
+        : m_nTaskType(MainUserPreference::m_nTaskType), m_bDig(MainUserPreference::m_bDigInformation),
+          m_strIndustry(MainUserPreference::m_strCurrentIndustry.Value()),
+          m_forms(MainUserPreference::m_cPredefineDrawingFormList),
+          m_papers(MainUserPreference::m_cCandidatePaperList),
+          m_print(MainUserPreference::m_cPrintSettingConfig),
+          m_convert(MainUserPreference::m_cPdfConvertConfig),
+          m_infor(MainUserPreference::m_cInforKestrinConfig), m_bom(MainUserPreference::m_cBomConfig),
+          m_pdf(PDFUserPreference::m_cPdfSettingConfig)
+    {
+    }
+    ~DefaultSettings()
+    {
+        MainUserPreference::m_nTaskType = m_nTaskType;
+        MainUserPreference::m_bDigInformation = m_bDig;
+        MainUserPreference::m_strCurrentIndustry = m_strIndustry;
+        MainUserPreference::m_cPredefineDrawingFormList = m_forms;
+        MainUserPreference::m_cCandidatePaperList = m_papers;
+        MainUserPreference::m_cPrintSettingConfig = m_print;
+        MainUserPreference::m_cPdfConvertConfig = m_convert;
+        MainUserPreference::m_cInforKestrinConfig = m_infor;
+        MainUserPreference::m_cBomConfig = m_bom;
+        PDFUserPreference::m_cPdfSettingConfig = m_pdf;
+    }
+    DefaultSettings(const DefaultSettings&) = delete;
+    DefaultSettings& operator=(const DefaultSettings&) = delete;
+
+private:
+    int m_nTaskType;
+    bool m_bDig;
+    QString m_strIndustry;
+    CPredefineDrawingFormList m_forms;
+    CCandidatePaperList m_papers;
+    CPrintSettingConfig m_print;
+    CPdfConvertConfig m_convert;
+    CInforKestrinConfig m_infor;
+    CBOMConfig m_bom;
+    CPdfSettingConfig m_pdf;
+};
+} // namespace
 
 void CMainFrame::OnFilePrintSetup()
 {
@@ -22,13 +70,14 @@ void CMainFrame::OnFilePrintSetup()
     const int nResult = m_fnRunPrintSetup ? m_fnRunPrintSetup(dialog) : dialog.exec();
     if (nResult != QDialog::Accepted || !pDocument || GetActiveTaskDocument() != pDocument)
         return;
-    // The printer and paper just chosen are those the task prints on next: its print settings take them, and
-    // the papers it had on its former printer move with it.
+    // The printer and paper just chosen are those this task prints on next. They reach the task through
+    // the defaults, which are given back afterwards: a new task starts from the defaults, not from the
+    // printer of whichever task was set up last.
+    const DefaultSettings kept;
     pDocument->CopySettingsToDefaults();
     const CAppPrinter& printer = TheAppPrinter();
-    ApplyPrinterChoice(printer.PrinterName(), dialog.PaperBox()->currentText(), printer.PaperSize(),
-                       printer.PaperWidth(), printer.PaperLength(), MainUserPreference::m_cPrintSettingConfig,
-                       MainUserPreference::m_cCandidatePaperList);
+    ApplyPrinterChoice(printer.PrinterName(), printer.PaperSize(), printer.PaperWidth(),
+                       printer.PaperLength(), MainUserPreference::m_cPrintSettingConfig);
     pDocument->ApplySettingsSet(QString());
 }
 

@@ -39,6 +39,9 @@ CExportProgressDlg::CExportProgressDlg(QWidget* pParent) : QDialog(pParent)
 void CExportProgressDlg::Reset()
 {
     m_pStatus->setText(LoadResString(168));
+    // A job begins without the lines of the one before.
+    m_pFolder->clear();
+    m_pFile->clear();
     m_pBar->setValue(0);
 }
 

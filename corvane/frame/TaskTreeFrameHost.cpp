@@ -9,6 +9,7 @@
 #include "corvane/panes/PropertiesWnd.h"
 #include "corvane/shell/PressyardTaskDocument.h"
 #include "corvane/views/BrowserView.h"
+#include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/extraction/InforKestrinConfig.h"
 #include "morrowfen/extraction/TablePrototype.h"
@@ -16,6 +17,7 @@
 #include "morrowfen/objectmodel/ProductStructureNode.h"
 
 #include <QDockWidget>
+#include <QTabWidget>
 
 CTaskTreeFrameHost::CTaskTreeFrameHost(CMainFrame* pFrame) : QObject(pFrame), m_pFrame(pFrame)
 {
@@ -39,7 +41,13 @@ int CTaskTreeFrameHost::ActiveViewKind()
     CTaskChildFrame* pChild = m_pFrame->ActiveChild();
     if (!pChild)
         return eViewOther;
-    return pChild->ActiveViewKind() == 1 ? eViewBrowser : eViewSheafrun;
+    if (pChild->ActiveViewKind() == 1)
+        return eViewBrowser;
+    // A product-structure or bill-of-materials tab hides the batch print view: the tree's commands that
+    // act on a view do not reach through it.
+    CSheafrunView* pView = pChild->SheafrunView();
+    return pView && pChild->TabView() && pChild->TabView()->currentWidget() == pView ? eViewSheafrun
+                                                                                     : eViewOther;
 }
 
 bool CTaskTreeFrameHost::EnsureBackgroundIdle()

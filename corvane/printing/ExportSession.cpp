@@ -1,6 +1,7 @@
 #include "corvane/printing/ExportSession.h"
 
 #include "corvane/printing/OutputNames.h"
+#include "corvane/shell/DesktopOpener.h"
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
@@ -9,9 +10,6 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
-
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -50,12 +48,16 @@ CPdfConvertConfig& PdfSettings(CPressyardProject* pProject, QvSmartPtr<CPdfConve
 }
 } // namespace
 
-QString OpenFolderOnDesktop(const QString& strFolder)
+void OpenFolderOnDesktop(const QString& strFolder, QObject* pContext,
+                         const std::function<void(const QString&)>& fnWhyNot)
 {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder)))
-        return QString();
-    return OutputText(41214, u"无法打开文件夹%s：没有可以打开文件夹的程序")
-        .replace(QLatin1String("%s"), strFolder);
+    OpenOnDesktop(strFolder, pContext,
+                  [strFolder, fnWhyNot]
+                  {
+                      if (fnWhyNot)
+                          fnWhyNot(OutputText(41214, u"无法打开文件夹%s：没有可以打开文件夹的程序")
+                                       .replace(QLatin1String("%s"), strFolder));
+                  });
 }
 
 int CExportSession::GetRunCount()

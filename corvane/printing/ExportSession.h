@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <list>
 
 class CKestrinContex;
+class QObject;
 class CPressyardProject;
 
 // What an export run needs of the batch print view that owns it.
@@ -30,9 +32,11 @@ public:
     virtual void OutputLine(const QString& /*strText*/) {}
 };
 
-// Opens a folder through the desktop's own opener (a file URL, never a command line). Empty when it opened;
-// otherwise the line that tells the user why not (no opener, or the opener failed).
-QString OpenFolderOnDesktop(const QString& strFolder);
+// Opens a folder through the desktop's own opener (a file URL, never a command line). When nothing opens it
+// (no opener, or the opener failed), fnWhyNot gets the line that tells the user so, later, on pContext's
+// thread.
+void OpenFolderOnDesktop(const QString& strFolder, QObject* pContext,
+                         const std::function<void(const QString&)>& fnWhyNot);
 
 // One export run of a batch print view: the queue of output kinds (1 PLT files, 3 PDF files, 4 printing
 // as the settings say; 2, DWG files, is said to be unavailable and passed over), worked off one printing pass

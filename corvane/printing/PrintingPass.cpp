@@ -264,10 +264,15 @@ void CPrintingPass::OnFilePrint()
     if ((K == CPrintTask::ePltFile && ps.m_nTaskToPLTOption == 0) ||
         ((K == CPrintTask::ePdfPrinter || K == CPrintTask::ePdfCreator) && pc.m_nTaskToPDFOption == 0))
         bPerWindow = 0;
-    const QString strWhat = pProject->TaskType == QvOutputKind::Pdf ? QStringLiteral("PDF")
-                            : ps.m_bPrintToPltFile                  ? QStringLiteral("PLT")
-                                                                    : QStringLiteral(" To ");
-    const QString strTitle = Res(244, u"正在输出%s").replace(QLatin1String("%s"), strWhat);
+    // A printer job's title names its queue in the program's words.
+    const auto title = [&](const QString& strPrinter)
+    {
+        const QString strWhat = pProject->TaskType == QvOutputKind::Pdf ? QStringLiteral("PDF")
+                                : ps.m_bPrintToPltFile                  ? QStringLiteral("PLT")
+                                                       : LoadResString(IDS_OUTPUT_TO_PRINTER).arg(strPrinter);
+        return Res(244, u"正在输出%s").replace(QLatin1String("%s"), strWhat);
+    };
+    const QString strTitle = title(ps.m_strPrinterName);
     if (!bPerWindow)
     {
         m_host.ShowExportProgress(strTitle);
@@ -301,7 +306,7 @@ void CPrintingPass::OnFilePrint()
                 QString strJobTitle = strTitle;
                 if (task.m_nKind == CPrintTask::ePrinter)
                 {
-                    strJobTitle += task.m_strPrinterName;
+                    strJobTitle = title(task.m_strPrinterName);
                     if (tasks.size() >= 2)
                         strJobTitle += QStringLiteral("(%1/%2)").arg(i + 1).arg(tasks.size());
                 }
@@ -496,6 +501,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     // before the job is followed or its file awaited.
     std::optional<CJobWindowLock> lock;
     lock.emplace(m_host);
+    m_host.SetExportProgressOutput(bFileJob ? task.m_strOutputFolder : QString());
     if (!bPerWindowProgress && bFileJob)
         m_host.SetExportProgressText(task.m_strOutputFolder, task.m_strOutputFileName);
 

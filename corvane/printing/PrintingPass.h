@@ -42,6 +42,9 @@ public:
     virtual void ShowExportProgress(const QString& /*strTitle*/) {}
     virtual void SetExportProgressRange(int /*nRange*/) {}
     virtual void SetExportProgressText(const QString& /*strFolder*/, const QString& /*strFile*/) {}
+    // The output of the job now running, on the folder line without a step: its folder, or nothing for a
+    // printer job (its title names the queue), so that no line of an earlier job stays.
+    virtual void SetExportProgressOutput(const QString& /*strOutput*/) {}
     virtual void SetExportProgressCaption(const QString& /*strCaption*/) {}
     // The job's document is with the spooler, which converts and prints it: the dialog says so.
     virtual void SetExportProgressWaiting(const QString& /*strText*/) {}

@@ -98,48 +98,15 @@ QvPrinterStatus CAppPrinter::ReadPaper(QvSpooler& spooler, const QString& strPri
     return spooler.ApplyMedia(strName, nWidth, nLength, media);
 }
 
-void ApplyPrinterChoice(const QString& strPrinter, const QString& strPaperName, int nPaperSize, int nWidth,
-                        int nLength, CPrintSettingConfig& settings, CCandidatePaperList& papers)
+void ApplyPrinterChoice(const QString& strPrinter, int nPaperSize, int nWidth, int nLength,
+                        CPrintSettingConfig& settings)
 {
     if (strPrinter.isEmpty() || nWidth <= 0 || nLength <= 0)
         return;
-    const QString strFormer = settings.m_strPrinterName;
     settings.m_strPrinterName = strPrinter;
     settings.m_nPaperSize = static_cast<uint16_t>(nPaperSize);
     settings.m_nPaperWidth = std::min(nWidth, nLength);
     settings.m_nPaperLength = std::max(nWidth, nLength);
-
-    CCandidatePaper chosen;
-    chosen.m_nMediaType =
-        settings.m_nMediaType == 0 ? CCandidatePaper::eRollPaper : CCandidatePaper::eCutSheets;
-    int nAt = -1;
-    bool bOffered = false;
-    for (int i = papers.GetSize() - 1; i >= 0; --i)
-    {
-        const CCandidatePaper& paper = papers.GetAt(i);
-        if (paper.m_strPrinter == strPrinter)
-        {
-            bOffered = bOffered || paper.m_nSizeId == nPaperSize;
-            continue;
-        }
-        if (!paper.m_strPrinter.isEmpty() && paper.m_strPrinter != strFormer)
-            continue;
-        chosen.m_nMediaType = paper.m_nMediaType;
-        nAt = i;
-        papers.RemoveAt(i);
-    }
-    if (bOffered)
-        return;
-    chosen.m_nSizeId = nPaperSize;
-    chosen.m_strName = strPaperName;
-    chosen.m_nWidth = settings.m_nPaperWidth;
-    chosen.m_nLength = settings.m_nPaperLength;
-    chosen.m_strPrinter = strPrinter;
-    chosen.m_bAvailable = 1;
-    papers.Add(chosen);
-    // In the place of the first paper it replaces, so that the order the user gave the others stays.
-    for (int i = papers.GetSize() - 1; nAt >= 0 && i > nAt; --i)
-        std::swap(papers.GetAt(i), papers.GetAt(i - 1));
 }
 
 bool CAppPrinter::SelectPrinterByName(const QString& strPrinter)

@@ -96,11 +96,10 @@ private:
 };
 
 // The printer and paper of the print set-up made a task's next: the print settings name them (sizes in
-// tenths of a millimetre, kept narrow side first); the candidate papers on the settings' former printer (or
-// on none) give way to the chosen paper on the chosen printer, in the place of the first of them and with
-// its media type, unless the chosen printer already offers that paper among them.
-void ApplyPrinterChoice(const QString& strPrinter, const QString& strPaperName, int nPaperSize, int nWidth,
-                        int nLength, CPrintSettingConfig& settings, CCandidatePaperList& papers);
+// tenths of a millimetre, kept narrow side first). The candidate papers are the user's own list and stay as
+// they are.
+void ApplyPrinterChoice(const QString& strPrinter, int nPaperSize, int nWidth, int nLength,
+                        CPrintSettingConfig& settings);
 
 // The application's one printer: what the print set-up command chooses and what printing and the print
 // preview set up per job. User-interface thread only.

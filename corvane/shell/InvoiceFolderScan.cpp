@@ -3,9 +3,15 @@
 #include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/reader/OwnOutputMark.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <iterator>
@@ -54,10 +60,92 @@ bool IsAcceptedInvoiceExtension(const QString& strPath)
     return false;
 }
 
+bool IsOwnOutputPdf(const QString& strPath)
+{
+    // The composer writes its document information next to the file's end; a file that a later tool
+    // rewrote whole is read as anyone's.
+    constexpr qint64 kTail = 16 * 1024;
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 nSize = file.size();
+    if (nSize > kTail && !file.seek(nSize - kTail))
+        return false;
+    return file.read(kTail).contains("/Creator(" + OwnOutputCreator());
+}
+
+namespace
+{
+QString WithoutTrailingSlashes(QString strPath)
+{
+    while (strPath.size() > 1 && strPath.endsWith(u'/'))
+        strPath.chop(1);
+    return strPath;
+}
+} // namespace
+
+COwnOutputFilter::COwnOutputFilter(const CPrintSettingConfig& print, const CPdfConvertConfig& pdf)
+{
+    const auto add = [this](const QString& strExtension, int nPathOption, const QString& strPath,
+                            int bUseSubDirectory, const QString& strSubDirectory)
+    {
+        // A folder made of the invoice's fields is not one folder: only its files' marks tell them.
+        const QString strSub = bUseSubDirectory && !strSubDirectory.contains(u'[')
+                                   ? WithoutTrailingSlashes(QDir::cleanPath(strSubDirectory))
+                                   : QString();
+        Rule rule;
+        rule.strExtension = strExtension;
+        if (nPathOption == 1)
+        {
+            const QString strBase = strPath.isEmpty()
+                                        ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                        : strPath;
+            if (strBase.isEmpty() || strBase.contains(u'['))
+                return;
+            rule.strFolder = QDir::cleanPath(QDir(strBase).absolutePath() +
+                                             (strSub.isEmpty() ? QString() : u'/' + strSub));
+        }
+        else if (!strSub.isEmpty() && !strSub.startsWith(u'/'))
+            rule.strSubFolder = strSub;
+        else
+            return;
+        m_rules.push_back(rule);
+    };
+    add(QStringLiteral(".pdf"), pdf.m_nPDFFilePathOption, pdf.m_strPDFFilePath, pdf.m_bUseSubDirectory,
+        pdf.m_strSubDirectoryName);
+    add(QStringLiteral(".plt"), print.m_nPLTFilePathOption, print.m_strPLTFilePath, print.m_bUseSubDirectory,
+        print.m_strSubDirectoryName);
+}
+
+bool COwnOutputFilter::IsOwnOutput(const QString& strPath) const
+{
+    const QFileInfo info(strPath);
+    const QString strFolder = QDir::cleanPath(info.absolutePath());
+    for (const Rule& rule : m_rules)
+    {
+        if (!strPath.endsWith(rule.strExtension, Qt::CaseInsensitive))
+            continue;
+        if (!rule.strFolder.isEmpty() &&
+            (strFolder == rule.strFolder || strFolder.startsWith(rule.strFolder + u'/')))
+            return true;
+        if (!rule.strSubFolder.isEmpty() && strFolder.endsWith(u'/' + rule.strSubFolder))
+            return true;
+    }
+    return strPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) && IsOwnOutputPdf(strPath);
+}
+
+void COwnOutputFilter::Split(const QStringList& paths, QStringList& kept, QStringList& skipped) const
+{
+    for (const QString& strPath : paths)
+        (IsOwnOutput(strPath) ? skipped : kept).append(strPath);
+}
+
 bool ScanInvoiceFolder(const QString& strFolder, bool bRecursive, CKestrinContex* pContext,
-                       QStringList& files)
+                       QStringList& files, const COwnOutputFilter* pOwn, QStringList* pSkipped)
 {
     files.clear();
+    if (pSkipped)
+        pSkipped->clear();
     CHostAppProgressMeter* pMeter = pContext ? pContext->m_pProgressMeter : nullptr;
     QStringList all;
     QDirIterator it(strFolder, QDir::Files | QDir::NoDotAndDotDot,
@@ -79,12 +167,22 @@ bool ScanInvoiceFolder(const QString& strFolder, bool bRecursive, CKestrinContex
         if (Cancelled(pContext))
         {
             files.clear();
+            if (pSkipped)
+                pSkipped->clear();
             if (pMeter)
                 pMeter->Stop();
             return false;
         }
         if (IsAcceptedInvoiceExtension(strPath))
-            files.append(strPath);
+        {
+            if (pOwn && pOwn->IsOwnOutput(strPath))
+            {
+                if (pSkipped)
+                    pSkipped->append(strPath);
+            }
+            else
+                files.append(strPath);
+        }
         if (pMeter)
             pMeter->MeterProgress();
     }

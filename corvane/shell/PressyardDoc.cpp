@@ -989,7 +989,29 @@ void CPressyardDoc::OnAddFolder()
     QStringList paths;
     if (!m_pHost->AskFolderFiles(paths))
         return;
-    AddFiles(paths);
+    // The program's own PDF and PLT output is no invoice: it is left out, and the user told where.
+    QvSmartPtr<CPrintSettingConfig> print = OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig());
+    QvSmartPtr<CPdfConvertConfig> pdf = OpenAs<CPdfConvertConfig>(m_pProject->PdfConvertConfig());
+    const COwnOutputFilter own(print ? *print : MainUserPreference::m_cPrintSettingConfig,
+                               pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig);
+    QStringList invoices;
+    QStringList skipped;
+    own.Split(paths, invoices, skipped);
+    QStringList folders;
+    for (const QString& strPath : skipped)
+    {
+        const QString strFolder = QFileInfo(strPath).absolutePath();
+        if (!folders.contains(strFolder))
+            folders.append(strFolder);
+    }
+    for (const QString& strFolder : folders)
+    {
+        const auto nCount = std::count_if(skipped.begin(), skipped.end(),
+                                          [&](const QString& strPath)
+                                          { return QFileInfo(strPath).absolutePath() == strFolder; });
+        m_pHost->OutputMessage(LoadResString(IDS_OWN_OUTPUT_SKIPPED).arg(strFolder).arg(nCount), -1);
+    }
+    AddFiles(invoices);
 }
 
 int CPressyardDoc::RemoveFile(const QString& strPath)

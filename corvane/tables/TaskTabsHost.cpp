@@ -13,6 +13,7 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -128,13 +129,19 @@ void CTaskTabsHost::ShowMessage(QWidget* pParent, const QString& strText)
 
 void CTaskTabsHost::OpenFolder(const QString& strFolder)
 {
-    const QString strWhyNot = OpenFolderOnDesktop(strFolder);
-    if (!strWhyNot.isEmpty())
-    {
-        CReport report;
-        report.addRecord(QvCode::Message, strWhyNot);
-        ShowReport(report);
-    }
+    OpenFolderOnDesktop(strFolder, this,
+                        [this](const QString& strWhyNot)
+                        {
+                            CReport report;
+                            report.addRecord(QvCode::Message, strWhyNot);
+                            ShowReport(report);
+                            auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strWhyNot,
+                                                         QMessageBox::Ok, QApplication::activeWindow());
+                            pBox->setObjectName(QStringLiteral("FolderNotOpened"));
+                            pBox->setAttribute(Qt::WA_DeleteOnClose);
+                            pBox->setModal(false);
+                            pBox->show();
+                        });
 }
 
 QStringList CTaskTabsHost::TabLabels() const

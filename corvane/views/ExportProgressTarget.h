@@ -19,6 +19,8 @@ public:
     // Folder and file lines (a null text leaves its line), one step of the bar, repainted at once.
     virtual void SetFile(const QString& strFolder, const QString& strName) = 0;
     virtual void SetRange(int nRange) = 0;
+    // The folder line alone, without a step: the output of the job that begins.
+    virtual void SetOutput(const QString& /*strOutput*/) {}
     virtual void SetCaption(const QString& strCaption) = 0;
     // The document is with the spooler: the status says what the output waits for, and the bar runs without
     // an end until a range is set again.

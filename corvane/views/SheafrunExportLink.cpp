@@ -6,6 +6,7 @@
 #include "morrowfen/objectmodel/Report.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 
 CSheafrunExportLink::CSheafrunExportLink(CSheafrunView& view) : m_view(view) {}
 
@@ -92,6 +93,12 @@ void CSheafrunExportLink::SetExportProgressText(const QString& strFolder, const 
     m_view.SetExportProgressText(strFolder, strFile);
 }
 
+void CSheafrunExportLink::SetExportProgressOutput(const QString& strOutput)
+{
+    if (m_view.IsExportProgressPresent())
+        m_view.ExportProgressTarget()->SetOutput(strOutput);
+}
+
 void CSheafrunExportLink::SetExportProgressWaiting(const QString& strText)
 {
     if (m_view.IsExportProgressPresent())
@@ -156,9 +163,19 @@ void CSheafrunExportLink::OutputLine(const QString& strText)
 
 void CSheafrunExportLink::OpenFolder(const QString& strFolder)
 {
-    const QString strWhyNot = OpenFolderOnDesktop(strFolder);
-    if (!strWhyNot.isEmpty())
-        OutputLine(strWhyNot);
+    // Said in the output pane and in a box, whenever the desktop gives up; the box waits beside the window,
+    // as the output it follows has ended.
+    OpenFolderOnDesktop(strFolder, &m_view,
+                        [this](const QString& strWhyNot)
+                        {
+                            OutputLine(strWhyNot);
+                            auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strWhyNot,
+                                                         QMessageBox::Ok, m_view.window());
+                            pBox->setObjectName(QStringLiteral("FolderNotOpened"));
+                            pBox->setAttribute(Qt::WA_DeleteOnClose);
+                            pBox->setModal(false);
+                            pBox->show();
+                        });
 }
 
 const CPrintPageList& CSheafrunExportLink::GetPages()

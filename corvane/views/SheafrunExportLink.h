@@ -41,6 +41,7 @@ public:
     void ShowExportProgress(const QString& strTitle) override;
     void SetExportProgressRange(int nRange) override;
     void SetExportProgressText(const QString& strFolder, const QString& strFile) override;
+    void SetExportProgressOutput(const QString& strOutput) override;
     void SetExportProgressWaiting(const QString& strText) override;
     void SetExportProgressCaption(const QString& strCaption) override;
     void StepExportProgress(const QString& strLabel) override;

@@ -20,6 +20,7 @@ namespace
     X(cupsCancelJob2)                                                                                        \
     X(cupsCopyDestInfo)                                                                                      \
     X(cupsDoRequest)                                                                                         \
+    X(cupsFindDestDefault)                                                                                   \
     X(cupsFindDestSupported)                                                                                 \
     X(cupsFreeDestInfo)                                                                                      \
     X(cupsFreeDests)                                                                                         \
@@ -63,6 +64,52 @@ QvMediaSize FromCups(const cups_size_t& size)
     media.nTop = size.top;
     media.nBottom = size.bottom;
     return media;
+}
+
+// The queue's own default medium (the user's choice of it, else its media-default), found among its media by
+// name or size. The library's default
+// media call answers from a table of its own and may name another size (Letter for an A4 queue); false when
+// the queue names no default that it lists.
+bool QueueDefaultMedia(const CupsApi& cups, cups_dest_t* pDest, cups_dinfo_t* pInfo,
+                       const std::vector<QvMediaSize>& media, QvMediaSize& out)
+{
+    // The user's own default medium first (the options file), then the queue's.
+    const char* pszName = cups.cupsGetOption("media", pDest->num_options, pDest->options);
+    if (pszName == nullptr || *pszName == 0)
+    {
+        ipp_attribute_t* pDefault = cups.cupsFindDestDefault(CUPS_HTTP_DEFAULT, pDest, pInfo, "media");
+        pszName = pDefault ? cups.ippGetString(pDefault, 0, nullptr) : nullptr;
+    }
+    if (pszName == nullptr)
+        return false;
+    for (const QvMediaSize& size : media)
+    {
+        if (size.strName == pszName)
+        {
+            out = size;
+            return true;
+        }
+    }
+    pwg_media_t* pPwg = cups.pwgMediaForPWG(pszName);
+    if (pPwg == nullptr)
+        return false;
+    const QvMediaSize* pFound = nullptr;
+    for (const QvMediaSize& size : media)
+    {
+        // Within a millimetre: queues list some sizes rounded.
+        if (std::abs(size.nWidth - pPwg->width) > 100 || std::abs(size.nLength - pPwg->length) > 100)
+            continue;
+        // The bordered size before its borderless twin, as the queue prints by default.
+        const bool bBordered = size.nLeft || size.nRight || size.nTop || size.nBottom;
+        if (pFound == nullptr || bBordered)
+            pFound = &size;
+        if (bBordered)
+            break;
+    }
+    if (pFound == nullptr)
+        return false;
+    out = *pFound;
+    return true;
 }
 
 // Frees what the CUPS look-ups hand out.
@@ -226,10 +273,12 @@ public:
         else
         {
             cups_size_t defaultSize{};
-            read.defaultMedia = m_pCups->cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
-                                                                 CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
-                                    ? FromCups(defaultSize)
-                                    : read.media.front();
+            if (!QueueDefaultMedia(*m_pCups, guard.pDest, guard.pInfo, read.media, read.defaultMedia))
+                read.defaultMedia =
+                    m_pCups->cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo,
+                                                     CUPS_MEDIA_FLAGS_DEFAULT, &defaultSize)
+                        ? FromCups(defaultSize)
+                        : read.media.front();
             ReadCustomRange(*m_pCups, CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, read);
         }
 
@@ -367,19 +416,14 @@ public:
         if (status.state == QvJobState::Pending || status.state == QvJobState::Processing ||
             status.state == QvJobState::Stopped)
         {
-            // A job waits on a stopped queue without a state of its own that says so.
-            if (cups_dest_t* pDest =
-                    m_pCups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nullptr))
-            {
-                const char* pszState =
-                    m_pCups->cupsGetOption("printer-state", pDest->num_options, pDest->options);
-                status.bQueueStopped = pszState && std::atoi(pszState) == IPP_PSTATE_STOPPED;
-                if (const char* pszMessage =
-                        m_pCups->cupsGetOption("printer-state-message", pDest->num_options, pDest->options);
-                    status.bQueueStopped && pszMessage && *pszMessage)
-                    status.strReason += (status.strReason.empty() ? "" : ", ") + std::string(pszMessage);
-                m_pCups->cupsFreeDests(1, pDest);
-            }
+            // A job waits on a stopped queue without a state of its own that says so. The queue's state and
+            // reason are asked of the queue itself: the destination's cached options may not hold them.
+            int nQueueState = 0;
+            std::string strMessage;
+            QueueState(strPrinter, nQueueState, strMessage);
+            status.bQueueStopped = nQueueState == IPP_PSTATE_STOPPED;
+            if (status.bQueueStopped && !strMessage.empty())
+                status.strReason += (status.strReason.empty() ? "" : ", ") + strMessage;
         }
         return status;
     }
@@ -398,26 +442,38 @@ private:
         const char* pszKeyword = m_pCups->ippErrorString(m_pCups->cupsLastError());
         std::string strReason = pszKeyword && *pszKeyword ? pszKeyword : "client-error-not-possible";
         // The queue's message is asked of the queue itself: the destination's cached options may not hold it.
+        int nState = 0;
+        std::string strMessage;
+        QueueState(strPrinter, nState, strMessage);
+        if (!strMessage.empty())
+            strReason += " " + strMessage;
+        return strReason;
+    }
+
+    // The queue's state (IPP_PSTATE_…, 0 when unknown) and its state message, as the queue answers them.
+    void QueueState(const std::string& strPrinter, int& nState, std::string& strMessage)
+    {
         ipp_t* pRequest = m_pCups->ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         char szUri[1024];
         m_pCups->httpAssembleURIf(HTTP_URI_CODING_ALL, szUri, sizeof szUri, "ipp", nullptr, "localhost", 0,
                                   "/printers/%s", strPrinter.c_str());
         m_pCups->ippAddString(pRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, szUri);
-        static const char* const kWanted[] = {"printer-state-message"};
+        static const char* const kWanted[] = {"printer-state", "printer-state-message"};
         m_pCups->ippAddStrings(pRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
-        if (ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/"))
+        ipp_t* pResponse = m_pCups->cupsDoRequest(CUPS_HTTP_DEFAULT, pRequest, "/");
+        if (pResponse == nullptr)
+            return;
+        if (ipp_attribute_t* pState = m_pCups->ippFindAttribute(pResponse, "printer-state", IPP_TAG_ENUM))
+            nState = m_pCups->ippGetInteger(pState, 0);
+        if (ipp_attribute_t* pMessage =
+                m_pCups->ippFindAttribute(pResponse, "printer-state-message", IPP_TAG_TEXT))
         {
-            if (ipp_attribute_t* pMessage =
-                    m_pCups->ippFindAttribute(pResponse, "printer-state-message", IPP_TAG_TEXT))
-            {
-                const char* pszMessage = m_pCups->ippGetString(pMessage, 0, nullptr);
-                if (pszMessage && *pszMessage)
-                    strReason += std::string(" ") + pszMessage;
-            }
-            m_pCups->ippDelete(pResponse);
+            const char* pszMessage = m_pCups->ippGetString(pMessage, 0, nullptr);
+            if (pszMessage)
+                strMessage = pszMessage;
         }
-        return strReason;
+        m_pCups->ippDelete(pResponse);
     }
 
     // Opens the library at the first call that needs it; false, with the reason, when it cannot be.

@@ -62,8 +62,17 @@ bool CPdfFileWriter::Append(const PdfChunk& chunk)
     return Write(chunk.m_bytes);
 }
 
-bool CPdfFileWriter::Finish(int nRoot)
+bool CPdfFileWriter::Finish(int nRoot, const QByteArray& info)
 {
+    // The information just before the cross-reference stream, where a look at the file's end finds it.
+    int nInfo = 0;
+    if (!info.isEmpty())
+    {
+        nInfo = Reserve(1);
+        m_xref[nInfo] = {1, m_nOffset, 0};
+        if (!Write(QByteArray::number(nInfo) + " 0 obj\n" + info + "\nendobj\n"))
+            return false;
+    }
     const int nXref = Reserve(1);
     m_xref[nXref] = {1, m_nOffset, 0};
     qint64 nMax2 = 0;
@@ -91,8 +100,9 @@ bool CPdfFileWriter::Finish(int nRoot)
     const QByteArray head = QByteArray::number(nXref) + " 0 obj\n<</Type/XRef/Size " +
                             QByteArray::number(static_cast<qsizetype>(m_xref.size())) + "/W[1 " +
                             QByteArray::number(w2) + ' ' + QByteArray::number(w3) + "]/Root " +
-                            QByteArray::number(nRoot) + " 0 R/ID[<" + id + "><" + id +
-                            ">]/Filter/FlateDecode/Length " +
+                            QByteArray::number(nRoot) + " 0 R" +
+                            (nInfo ? "/Info " + QByteArray::number(nInfo) + " 0 R" : QByteArray()) + "/ID[<" +
+                            id + "><" + id + ">]/Filter/FlateDecode/Length " +
                             QByteArray::number(static_cast<qsizetype>(compressed.size())) + ">>\nstream\n";
     return Write(head) && Write(QByteArray::fromStdString(compressed)) &&
            Write("\nendstream\nendobj\nstartxref\n" + QByteArray::number(nXrefOffset) + "\n%%EOF\n");

@@ -20,7 +20,8 @@ public:
     // Hands out n consecutive object numbers and returns the first.
     int Reserve(int n);
     bool Append(const PdfChunk& chunk);
-    bool Finish(int nRoot);
+    // Ends the file; info, when given, is the document information dictionary.
+    bool Finish(int nRoot, const QByteArray& info = QByteArray());
     const QString& GetLastError() const { return m_strLastError; }
 
 private:

@@ -10,6 +10,7 @@
 #include "quillstone/compose/PdfOverlayWriter.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfQpdf.h"
+#include "quillstone/reader/OwnOutputMark.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/PdfSourceCache.h"
 #include "quillstone/reader/ReaderTexts.h"
@@ -1326,7 +1327,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     const int nStreamBase = writer.Reserve(graft.GetObjectStreamCount());
     PdfChunk chunk;
     graft.Write(nBase, nStreamBase, chunk);
-    if (!writer.Append(chunk) || !writer.Finish(nCatalog))
+    if (!writer.Append(chunk) || !writer.Finish(nCatalog, OwnOutputInfo()))
         return Fail(writer.GetLastError());
     return true;
 }

@@ -3,7 +3,6 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
-#include "corvane/shell/AppPrinter.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -41,7 +40,6 @@ void CPageSetState::Load()
         c.m_nPrintQuality = 0;
     c.m_nPrintPrecision = std::clamp(c.m_nPrintPrecision, 10, 50);
 
-    m_strLoadedPrinter = c.m_strPrinterName;
     m_bMadePaper = m_cCandidatePaperList.GetSize() == 0;
     if (m_bMadePaper)
     {
@@ -119,7 +117,7 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
         ch.m_nWidth = nWidth;
         ch.m_nLength = nLength;
         TakeChoice();
-        HoldChosenSheet(bRollPaper);
+        HoldChosenSheet();
     }
     else
     {
@@ -131,24 +129,19 @@ int CPageSetState::Apply(const QString& strHGap, const QString& strVGap, bool bR
     return ApplyOthers(strHGap, strVGap, bRollPaper);
 }
 
-void CPageSetState::HoldChosenSheet(bool bRollPaper)
+void CPageSetState::HoldChosenSheet()
 {
-    // The paper list is the task's queue's: the paper made for an empty list when the dialog opened stands
-    // for whatever was chosen, and the chosen sheet takes the place of the former printer's papers.
-    CCandidatePaperList& papers = m_cCandidatePaperList;
-    if (m_bMadePaper && papers.GetSize() > 0)
-        papers.RemoveAt(papers.GetSize() - 1);
+    // The list is the user's: only the one paper made for an empty list when the dialog opened stands for
+    // whatever was chosen, a roll as made. Papers the user listed keep their printers and media types.
+    if (!m_bMadePaper || m_cCandidatePaperList.GetSize() == 0)
+        return;
     const CPrintSettingConfig& c = m_cPrintSettingConfig;
-    CPrintSettingConfig former = c;
-    former.m_strPrinterName = m_strLoadedPrinter;
-    ApplyPrinterChoice(c.m_strPrinterName, m_chooser.m_strPaperName, c.m_nPaperSize, c.m_nPaperWidth,
-                       c.m_nPaperLength, former, papers);
-    for (int i = 0; i < papers.GetSize(); ++i)
-    {
-        CCandidatePaper& paper = papers.GetAt(i);
-        if (paper.m_strPrinter == c.m_strPrinterName && paper.m_nSizeId == c.m_nPaperSize)
-            paper.m_nMediaType = bRollPaper ? CCandidatePaper::eRollPaper : CCandidatePaper::eCutSheets;
-    }
+    CCandidatePaper& paper = m_cCandidatePaperList.GetAt(m_cCandidatePaperList.GetSize() - 1);
+    paper.m_strPrinter = c.m_strPrinterName;
+    paper.m_strName = m_chooser.m_strPaperName;
+    paper.m_nSizeId = c.m_nPaperSize;
+    paper.m_nWidth = c.m_nPaperWidth;
+    paper.m_nLength = c.m_nPaperLength;
 }
 
 int CPageSetState::ApplyOthers(const QString& strHGap, const QString& strVGap, bool bRollPaper)

@@ -55,12 +55,11 @@ public:
 private:
     // The gaps, kinds and options taken, everything written back and saved; 0.
     int ApplyOthers(const QString& strHGap, const QString& strVGap, bool bRollPaper);
-    // The candidate papers hold the chosen printer's chosen paper, of the chosen media type.
-    void HoldChosenSheet(bool bRollPaper);
+    // The paper made for an empty candidate list takes the chosen printer and paper.
+    void HoldChosenSheet();
 
     QString m_strVanishedPrinter;
-    // The printer the dialog opened with, and whether the candidate list was empty then and got its paper.
-    QString m_strLoadedPrinter;
+    // Whether the candidate list was empty when the dialog opened and got its paper.
     bool m_bMadePaper = false;
     // The paper of the settings as they were loaded, kept when no printer offers papers.
     struct

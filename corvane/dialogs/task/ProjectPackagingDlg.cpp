@@ -24,11 +24,7 @@ CProjectPackagingDlg::CProjectPackagingDlg(CPressyardDoc& document, const QStrin
     m_fnMessage = [this](const QString& strText)
     { QMessageBox::warning(this, windowTitle(), strText, QMessageBox::Ok); };
     m_fnOpenFolder = [this](const QString& strFolder)
-    {
-        const QString strWhyNot = OpenFolderOnDesktop(strFolder);
-        if (!strWhyNot.isEmpty())
-            m_fnMessage(strWhyNot);
-    };
+    { OpenFolderOnDesktop(strFolder, this, [this](const QString& strWhyNot) { m_fnMessage(strWhyNot); }); };
     auto* pBrowse = new QPushButton(QStringLiteral("浏览..."), this);
     pBrowse->setAutoDefault(false);
     connect(pBrowse, &QPushButton::clicked, this, &CProjectPackagingDlg::OnOpenLocationFolder);

@@ -1,6 +1,10 @@
 #include "tests/corvane/document/DocTestSupport.h"
 
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+
 #include <QFile>
+#include <QStandardPaths>
 
 namespace
 {
@@ -104,3 +108,91 @@ TEST(InvoiceExtensionTest, TheLastFourCharactersDecideIgnoringCase)
     }
 }
 } // namespace
+
+// The output folders of the settings, by kind: the chosen folder (the documents folder when none is
+// written) with or without its sub-folder, and the sub-folder beside the invoices; folders made of fields
+// and files of the other kind are no output. Scanned, the output is left out and listed.
+TEST_F(FolderScanTest, TheOutputFoldersOfTheSettingsAreLeftOutOfAScan)
+{
+    const QString strRoot = m_dir.filePath(QStringLiteral("scan"));
+    const QString strChosen = m_dir.filePath(QStringLiteral("chosen"));
+    const QString strDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const struct
+    {
+        const char* pszCase;
+        int nPdfOption;
+        QString strPdfPath;
+        int bPdfSub;
+        const char* pszPdfSub;
+        int nPltOption;
+        QString strPltPath;
+        QString strPath;
+        bool bOwn;
+    } cases[] = {
+        {"a PDF in the sub-folder beside the invoices", 0, {}, 1, "PDF", 1, {}, strRoot + "/PDF/a.pdf", true},
+        {"an invoice beside it", 0, {}, 1, "PDF", 1, {}, strRoot + "/a.pdf", false},
+        {"a plot in the PDF sub-folder", 0, {}, 1, "PDF", 0, {}, strRoot + "/PDF/a.plt", false},
+        {"no sub-folder beside the invoices", 0, {}, 0, "PDF", 0, {}, strRoot + "/PDF/a.pdf", false},
+        {"a sub-folder made of fields", 0, {}, 1, "[代号]", 0, {}, strRoot + "/[代号]/a.pdf", false},
+        {"a PDF in the chosen folder's sub-folder",
+         1,
+         strChosen,
+         1,
+         "PDF",
+         0,
+         {},
+         strChosen + "/PDF/b.pdf",
+         true},
+        {"a PDF in the chosen folder itself, its sub-folder asked for",
+         1,
+         strChosen,
+         1,
+         "PDF",
+         0,
+         {},
+         strChosen + "/b.pdf",
+         false},
+        {"a PDF in the chosen folder without a sub-folder",
+         1,
+         strChosen,
+         0,
+         "PDF",
+         0,
+         {},
+         strChosen + "/b.pdf",
+         true},
+        {"a plot in the documents' PLT folder", 0, {}, 0, "PDF", 1, {}, strDocuments + "/PLT/c.plt", true},
+        {"a plot in the chosen PLT folder", 0, {}, 0, "PDF", 1, strChosen, strChosen + "/PLT/c.plt", true},
+        {"a PDF in the PLT folder", 0, {}, 0, "PDF", 1, strChosen, strChosen + "/PLT/c.pdf", false},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.pszCase);
+        CPdfConvertConfig pdf;
+        pdf.m_nPDFFilePathOption = k.nPdfOption;
+        pdf.m_strPDFFilePath = k.strPdfPath;
+        pdf.m_bUseSubDirectory = k.bPdfSub;
+        pdf.m_strSubDirectoryName = QString::fromUtf8(k.pszPdfSub);
+        CPrintSettingConfig print;
+        print.m_nPLTFilePathOption = k.nPltOption;
+        print.m_strPLTFilePath = k.strPltPath;
+        print.m_bUseSubDirectory = 1;
+        print.m_strSubDirectoryName = QStringLiteral("PLT");
+        EXPECT_EQ(COwnOutputFilter(print, pdf).IsOwnOutput(k.strPath), k.bOwn);
+    }
+
+    // A scan with the fresh user's settings: the invoices, a plot beside the PDF output among them, without
+    // the PDF sub-folder's PDF files.
+    for (const char* pszName : {"/a.pdf", "/PDF/a.pdf", "/PDF/a.plt"})
+    {
+        QDir().mkpath(strRoot + QStringLiteral("/PDF"));
+        QFile(strRoot + QString::fromLatin1(pszName)).open(QIODevice::WriteOnly);
+    }
+    const COwnOutputFilter own{CPrintSettingConfig(), CPdfConvertConfig()};
+    QStringList files;
+    QStringList skipped;
+    ASSERT_TRUE(ScanInvoiceFolder(strRoot, true, nullptr, files, &own, &skipped));
+    EXPECT_EQ(files,
+              (QStringList{strRoot + QStringLiteral("/PDF/a.plt"), strRoot + QStringLiteral("/a.pdf")}));
+    EXPECT_EQ(skipped, QStringList{strRoot + QStringLiteral("/PDF/a.pdf")});
+}

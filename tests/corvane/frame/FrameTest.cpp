@@ -7,6 +7,7 @@
 #include "corvane/frame/TaskChildFrame.h"
 #include "corvane/printing/ViewRenderer.h"
 #include "corvane/shell/AppMessage.h"
+#include "corvane/shell/DesktopOpener.h"
 #include "corvane/shell/KestrinProgressMeter.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardTaskDocument.h"
@@ -36,6 +37,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
@@ -764,6 +766,49 @@ TEST_F(FrameTest, HelpTopicsOpensTheHelpPageThatShipsWithTheProgram)
          {u"<meta charset=\"utf-8\">", u"文件 › 打印设置", u"Ctrl+P", u"打印预览", u"W35:"})
         EXPECT_TRUE(strHtml.contains(QString::fromUtf16(lpszWords)))
             << QString::fromUtf16(lpszWords).toStdString();
+}
+
+// Without a program to open web pages (the desktop's opener ends with "no method available"), F1 says so in a
+// box and in the output pane, naming the page.
+TEST_F(FrameTest, HelpWithoutAnOpenerSaysSoInABoxAndInThePane)
+{
+    QString strFolder;
+    CSharedGlobals::GetAppPath(strFolder);
+    const QString strPage = strFolder + QStringLiteral("/Language/Corvane.html");
+    QDir().mkpath(strFolder + QStringLiteral("/Language"));
+    QFile::remove(strPage);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_HELP_PAGE), strPage));
+    const QString strOpener = m_dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile script(strOpener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+    }
+    QFile::setPermissions(strOpener,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    SetDesktopOpenerProgram(strOpener);
+    Frame().show();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    QString strBox;
+    {
+        ModalAnswers answers;
+        answers.Then(
+            [&](QWidget* pDialog)
+            {
+                auto* pBox = qobject_cast<QMessageBox*>(pDialog);
+                strBox = pBox ? pBox->text() : QString();
+                pDialog->grab().save(QStringLiteral(QV_TEST_OUTPUT_DIR "/help-without-an-opener.png"));
+                QTest::keyClick(pDialog, Qt::Key_Return);
+            });
+        QWidget* pFocus = QApplication::focusWidget();
+        QTest::keyClick(pFocus ? pFocus : &Frame(), Qt::Key_F1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.Pending() == 0; }, 10000));
+    }
+    SetDesktopOpenerProgram(QString());
+    const QString strWhyNot = QStringLiteral("无法打开帮助页面%1：没有可以打开网页的程序").arg(strPage);
+    EXPECT_EQ(strBox, strWhyNot);
+    EXPECT_TRUE(Lines().contains(strWhyNot)) << Lines().join(u'\n').toStdString();
 }
 
 #include "FrameTest.moc"

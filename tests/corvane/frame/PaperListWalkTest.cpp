@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
@@ -124,29 +126,60 @@ protected:
 };
 } // namespace
 
-// 打印机纸张 lists the papers of the task's queue with the sheet the task prints on: from the settings the
-// new task was made with at start-up, after 页面设置 and 打印设置 change its queue, and in a task opened from
-// its file.
-TEST_F(PaperListWalkTest, ThePrinterPapersAreThoseOfTheTasksQueue)
+// 打印机纸张 lists the papers the user listed, as listed: OK in the start-up's task settings, in 页面设置 and
+// in 文件 › 打印设置 moves the task to another queue, paper and media, and removes no paper of the former
+// queue or of no queue, nor changes a paper's media. A task saved and opened again has the same papers.
+TEST_F(PaperListWalkTest, OkInTheSettingsKeepsThePapersTheUserListed)
 {
+    // The user's own list: a sheet of each queue and a roll of no queue.
+    const struct
+    {
+        const char* pszPrinter;
+        const char* pszName;
+        int nSizeId;
+        int nWidth;
+        int nLength;
+        int nMediaType;
+    } listed[] = {{"Sheets", "A4", 9, 2100, 2970, CCandidatePaper::eCutSheets},
+                  {"", "A3", 8, 2970, 4200, CCandidatePaper::eRollPaper},
+                  {"Letters", "A5", 11, 1480, 2100, CCandidatePaper::eCutSheets}};
+    QStringList rows;
+    for (const auto& p : listed)
+    {
+        CCandidatePaper paper;
+        paper.m_strPrinter = QString::fromLatin1(p.pszPrinter);
+        paper.m_strName = QString::fromLatin1(p.pszName);
+        paper.m_nSizeId = p.nSizeId;
+        paper.m_nWidth = p.nWidth;
+        paper.m_nLength = p.nLength;
+        paper.m_nMediaType = p.nMediaType;
+        paper.m_bAvailable = 1;
+        MainUserPreference::m_cCandidatePaperList.Add(paper);
+        rows << QStringLiteral("%1 %2 %3 %4 %5")
+                    .arg(paper.m_strPrinter, paper.m_strName)
+                    .arg(p.nWidth / 10)
+                    .arg(p.nLength / 10)
+                    .arg(p.nMediaType == CCandidatePaper::eRollPaper ? QStringLiteral("卷筒纸")
+                                                                     : QStringLiteral("单页纸"));
+    }
+
     m_pApp = std::make_unique<CPressyardApp>();
     m_pApp->SetProgramFolder(ProgramFolder());
     m_pApp->SetProcessorCount(2);
     {
-        // The start-up's task settings: the other queue, its A4, single sheets.
+        // The start-up's task settings: the other queue, its A4, roll.
         ModalAnswers answers;
         answers.Then(
             [](QWidget* pDialog)
-            { ChooseInPageSettings(pDialog, QStringLiteral("Sheets"), QStringLiteral("A4"), false); });
+            { ChooseInPageSettings(pDialog, QStringLiteral("Sheets"), QStringLiteral("A4"), true); });
         ASSERT_TRUE(m_pApp->InitInstance({}));
         EXPECT_EQ(answers.Pending(), 0);
     }
     QApplication::processEvents();
-    const QString strA4Sheets = QStringLiteral("Sheets A4 210 297 单页纸");
-    ASSERT_EQ(TaskSheet(QStringLiteral("A4")), strA4Sheets);
-    EXPECT_EQ(PrinterPapers(), QStringList{strA4Sheets});
+    ASSERT_EQ(TaskSheet(QStringLiteral("A4")), QStringLiteral("Sheets A4 210 297 卷筒纸"));
+    EXPECT_EQ(PrinterPapers(), rows);
 
-    // 页面设置 moves the task to the default queue's A5 roll: the papers of the former queue give way.
+    // 页面设置 moves the task to the default queue's A5 roll.
     {
         ModalAnswers answers;
         answers.Then(
@@ -157,7 +190,7 @@ TEST_F(PaperListWalkTest, ThePrinterPapersAreThoseOfTheTasksQueue)
     }
     const QString strA5Roll = QStringLiteral("Letters A5 148 210 卷筒纸");
     ASSERT_EQ(TaskSheet(QStringLiteral("A5")), strA5Roll);
-    EXPECT_EQ(PrinterPapers(), QStringList{strA5Roll});
+    EXPECT_EQ(PrinterPapers(), rows);
 
     // Saved as it is.
     const QString strTaskFile = m_dir.filePath(QStringLiteral("a5.qzt"));
@@ -189,7 +222,7 @@ TEST_F(PaperListWalkTest, ThePrinterPapersAreThoseOfTheTasksQueue)
     ASSERT_TRUE(strA4Roll.startsWith(QStringLiteral("Sheets A4 ")) &&
                 strA4Roll.endsWith(QStringLiteral("卷筒纸")))
         << strA4Roll.toStdString();
-    EXPECT_EQ(PrinterPapers(), QStringList{strA4Roll});
+    EXPECT_EQ(PrinterPapers(), rows);
 
     // Closed without saving, then opened from its file: the papers it was saved with.
     {
@@ -207,5 +240,103 @@ TEST_F(PaperListWalkTest, ThePrinterPapersAreThoseOfTheTasksQueue)
     }
     ASSERT_EQ(Frame().Children().size(), 1);
     ASSERT_EQ(TaskSheet(QStringLiteral("A5")), strA5Roll);
-    EXPECT_EQ(PrinterPapers(), QStringList{strA5Roll});
+    EXPECT_EQ(PrinterPapers(), rows);
+}
+
+// A new user's empty list gets one paper at start-up: the printer and paper chosen, a roll (the media the
+// task prints on is the task's own).
+TEST_F(PaperListWalkTest, AnEmptyListGetsThePaperChosenAtStartUp)
+{
+    m_pApp = std::make_unique<CPressyardApp>();
+    m_pApp->SetProgramFolder(ProgramFolder());
+    m_pApp->SetProcessorCount(2);
+    {
+        ModalAnswers answers;
+        answers.Then(
+            [](QWidget* pDialog)
+            { ChooseInPageSettings(pDialog, QStringLiteral("Sheets"), QStringLiteral("A4"), false); });
+        ASSERT_TRUE(m_pApp->InitInstance({}));
+        EXPECT_EQ(answers.Pending(), 0);
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(TaskSheet(QStringLiteral("A4")), QStringLiteral("Sheets A4 210 297 单页纸"));
+    EXPECT_EQ(PrinterPapers(), QStringList{QStringLiteral("Sheets A4 210 297 卷筒纸")});
+}
+
+// A new user's start-up proposes the default queue's own default paper as the queue names it: A4 for the A4
+// queue (CUPS's own default-media answer says Letter for it).
+TEST_F(PaperListWalkTest, TheStartUpProposesTheQueuesOwnDefaultPaper)
+{
+    ASSERT_EQ(s_pServer->Admin("-d Sheets"), "");
+    m_pApp = std::make_unique<CPressyardApp>();
+    m_pApp->SetProgramFolder(ProgramFolder());
+    m_pApp->SetProcessorCount(2);
+    QString strPrinter, strPaper;
+    {
+        ModalAnswers answers;
+        answers.Then(
+            [&](QWidget* pDialog)
+            {
+                strPrinter = Find<QComboBox>(pDialog, 1159)->currentText();
+                strPaper = Find<QComboBox>(pDialog, 1162)->currentText();
+                Picture(pDialog, QStringLiteral("startup-default-paper-a4-queue"));
+                QTest::keyClick(pDialog, Qt::Key_Return);
+            });
+        const bool bStarted = m_pApp->InitInstance({});
+        EXPECT_EQ(s_pServer->Admin("-d Letters"), "");
+        ASSERT_TRUE(bStarted);
+        EXPECT_EQ(answers.Pending(), 0);
+    }
+    EXPECT_EQ(strPrinter, QStringLiteral("Sheets"));
+    EXPECT_TRUE(strPaper.startsWith(QStringLiteral("A4"))) << strPaper.toStdString();
+    EXPECT_EQ(TaskSheet(QStringLiteral("A4")), QStringLiteral("Sheets A4 210 297 单页纸"));
+}
+
+// The printer 文件 › 打印设置 chooses is the task's: a new task starts from the default queue, and the first
+// task keeps the printer chosen for it.
+TEST_F(PaperListWalkTest, ThePrintSetUpsPrinterStaysWithItsTask)
+{
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(TaskSheet(QStringLiteral("Letter")).startsWith(QStringLiteral("Letters ")))
+        << TaskSheet(QStringLiteral("Letter")).toStdString();
+    {
+        ModalAnswers answers;
+        answers.Then(
+            [](QWidget* pDialog)
+            {
+                auto* pSetup = qobject_cast<CPrintSetupDlg*>(pDialog);
+                ASSERT_NE(pSetup, nullptr) << pDialog->metaObject()->className();
+                ChooseComboItem(pSetup->PrinterBox(), QStringLiteral("Sheets"));
+                ChooseComboItem(pSetup->PaperBox(), QStringLiteral("A4"));
+                QTest::keyClick(pDialog, Qt::Key_Return);
+            });
+        ClickMenu(Frame(), QStringLiteral("文件"), QStringLiteral("打印设置"));
+        EXPECT_EQ(answers.Pending(), 0);
+    }
+    CTaskDocument* pFirst = Frame().GetActiveTaskDocument();
+    ASSERT_TRUE(TaskSheet(QStringLiteral("A4")).startsWith(QStringLiteral("Sheets A4 ")));
+
+    QString strProposed;
+    {
+        ModalAnswers answers;
+        answers.Then(
+            [&](QWidget* pDialog)
+            {
+                strProposed = Find<QComboBox>(pDialog, 1159)->currentText();
+                QTest::keyClick(pDialog, Qt::Key_Return);
+            });
+        ClickMenu(Frame(), QStringLiteral("文件"), QStringLiteral("新建任务"));
+        EXPECT_EQ(answers.Pending(), 0);
+    }
+    EXPECT_EQ(strProposed, QStringLiteral("Letters"));
+    ASSERT_NE(Frame().GetActiveTaskDocument(), pFirst);
+    EXPECT_TRUE(TaskSheet(QStringLiteral("Letter")).startsWith(QStringLiteral("Letters ")))
+        << TaskSheet(QStringLiteral("Letter")).toStdString();
+    // The first task still prints on the queue chosen for it.
+    for (QMdiSubWindow* pWindow : Frame().MdiArea()->subWindowList())
+        if (auto* pChild = qobject_cast<CTaskChildFrame*>(pWindow->widget());
+            pChild && pChild->Document() == pFirst)
+            Frame().MdiArea()->setActiveSubWindow(pWindow);
+    ASSERT_EQ(Frame().GetActiveTaskDocument(), pFirst);
+    EXPECT_TRUE(TaskSheet(QStringLiteral("A4")).startsWith(QStringLiteral("Sheets A4 ")));
 }

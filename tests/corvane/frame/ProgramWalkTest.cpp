@@ -7,6 +7,7 @@
 #include "corvane/tables/TreeGridCtrl.h"
 #include "corvane/views/SheafrunView.h"
 #include "morrowfen/drawing/DrawingWindow.h"
+#include "quillstone/reader/PdfViewPort.h"
 #include "tests/corvane/frame/ProgramFixture.h"
 #include "tests/corvane/frame/UserInput.h"
 
@@ -18,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -138,6 +140,30 @@ protected:
             << "tab " << nTab << " refused: " << Lines().join(u'\n').toStdString();
     }
     CDrawingView* TaskTree() { return qobject_cast<CDrawingView*>(Frame().Pane(171)->widget()); }
+    // The task tree's item of an invoice, on whichever page it is.
+    QModelIndex InvoiceItem(const QString& strName)
+    {
+        const QAbstractItemModel* pModel = TaskTree()->Tree()->model();
+        const QModelIndex root = pModel->index(0, 0);
+        for (int nPage = 0; nPage < pModel->rowCount(root); ++nPage)
+        {
+            const QModelIndex page = pModel->index(nPage, 0, root);
+            for (int i = 0; i < pModel->rowCount(page); ++i)
+                if (pModel->index(i, 0, page).data().toString() == strName)
+                    return pModel->index(i, 0, page);
+        }
+        return {};
+    }
+    // The invoices the task tree lists, over all its pages.
+    int InvoiceItems()
+    {
+        const QAbstractItemModel* pModel = TaskTree()->Tree()->model();
+        const QModelIndex root = pModel->index(0, 0);
+        int nCount = 0;
+        for (int nPage = 0; nPage < pModel->rowCount(root); ++nPage)
+            nCount += pModel->rowCount(pModel->index(nPage, 0, root));
+        return nCount;
+    }
 
     // What the user sees of the frame and the task: a command did its work when this changed.
     QString State()
@@ -468,13 +494,8 @@ TEST_F(ProgramWalkTest, TheTaskTreeFeedsTheBrowserAndTheProperties)
 {
     StartWithInvoices();
     CViewTree* pTree = TaskTree()->Tree();
-    auto invoice = [&](int nPage)
-    {
-        const QModelIndex page = pTree->model()->index(nPage, 0, pTree->model()->index(0, 0));
-        return pTree->model()->index(0, 0, page);
-    };
+    const auto invoice = [&](int nPage) { return InvoiceItem(QStringLiteral("发票 %1").arg(nPage + 1)); };
     ASSERT_TRUE(invoice(1).isValid());
-    EXPECT_EQ(invoice(1).data().toString(), QStringLiteral("发票 2"));
 
     QTabBar* pTabs = Task()->TabView()->tabBar();
     QTest::mouseClick(pTabs, Qt::LeftButton, {}, pTabs->tabRect(1).center());
@@ -537,8 +558,7 @@ TEST_F(ProgramWalkTest, TheBrowserTabShowsTheInformationPanesOfATaskThatExtracts
             ClickMenu(Frame(), QStringLiteral("设置"), QStringLiteral("允许提取图纸信息"));
         ASSERT_EQ(Frame().FindAction(ID_DIG_INFORMATION)->isChecked(), bExtract);
         // The invoice list stays filled.
-        QAbstractItemModel* pModel = TaskTree()->Tree()->model();
-        EXPECT_EQ(pModel->rowCount(pModel->index(0, 0)), 4);
+        EXPECT_EQ(InvoiceItems(), 4);
         ClickTab(pTabs, 1);
         // The panes follow the tab within a few turns of the event loop, which a loaded machine stretches.
         const auto panesShown = [&](bool bShown)
@@ -587,11 +607,7 @@ TEST_F(ProgramWalkTest, DoNotPrintFromTheViewTakesTheInvoicesTickedInTheTree)
 {
     StartWithInvoices();
     CViewTree* pTree = TaskTree()->Tree();
-    auto invoice = [&](int nPage)
-    {
-        const QModelIndex page = pTree->model()->index(nPage, 0, pTree->model()->index(0, 0));
-        return pTree->model()->index(0, 0, page);
-    };
+    const auto invoice = [&](int nPage) { return InvoiceItem(QStringLiteral("发票 %1").arg(nPage + 1)); };
     CSheafrunView* pView = Task()->SheafrunView();
     auto printing = [&](const QString& strFile)
     {
@@ -627,4 +643,47 @@ TEST_F(ProgramWalkTest, DoNotPrintFromTheViewTakesTheInvoicesTickedInTheTree)
     EXPECT_FALSE(printing(QStringLiteral("发票 2.pdf")));
     EXPECT_TRUE(printing(QStringLiteral("发票 3.pdf")));
     EXPECT_TRUE(printing(QStringLiteral("发票 4.pdf")));
+}
+
+// A double click in the task tree acts on the batch print view only while it is the tab shown: with the
+// product structure in front, the view does not scroll to the invoice; back on the view, the same double
+// click brings the invoice's sheet into view.
+TEST_F(ProgramWalkTest, TheTreesDoubleClickLeavesAHiddenBatchViewAlone)
+{
+    StartWithInvoices();
+    Frame().show();
+    CSheafrunView* pView = Task()->SheafrunView();
+    pView->OnZoomText(QStringLiteral("100%"));
+    QApplication::processEvents();
+    CViewTree* pTree = TaskTree()->Tree();
+    const QModelIndex last = InvoiceItem(QStringLiteral("发票 4"));
+    ASSERT_TRUE(last.isValid());
+    pTree->scrollTo(last);
+    // The user goes on once the pages are on the screen: the view does not scroll while they are drawn.
+    ASSERT_TRUE(QTest::qWaitFor([] { return CPdfViewPort::GetLaterPicturesWaiting() == 0; }, 20000));
+    const QPoint top = pView->ScrollPosition();
+    ASSERT_GT(pView->verticalScrollBar()->maximum(), 0) << "the sheets are all in view";
+
+    // A user's double click: a click, then the double click on the same item.
+    const auto doubleClick = [&]
+    {
+        QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+        QTest::mouseDClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+        QApplication::processEvents();
+    };
+    ClickMenu(Frame(), QStringLiteral("任务"), QStringLiteral("产品结构"));
+    ASSERT_NE(qobject_cast<CProductStructureView*>(Task()->TabView()->currentWidget()), nullptr);
+    doubleClick();
+    EXPECT_EQ(pView->ScrollPosition(), top);
+    Picture(&Frame(), QStringLiteral("walk-11-tree-double-click-behind-the-product-structure"));
+
+    // On the view, the double click alone brings the invoice into view (the click before it may have).
+    ClickTab(Task()->TabView()->tabBar(), 0);
+    pTree->scrollTo(last);
+    QTest::mouseClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+    pView->ScrollToPosition(QPoint(0, 0));
+    ASSERT_EQ(pView->ScrollPosition(), top);
+    QTest::mouseDClick(pTree->viewport(), Qt::LeftButton, {}, pTree->visualRect(last).center());
+    QApplication::processEvents();
+    EXPECT_NE(pView->ScrollPosition(), top);
 }

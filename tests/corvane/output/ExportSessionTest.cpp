@@ -1,10 +1,13 @@
 #include "corvane/printing/ExportSession.h"
+#include "corvane/shell/DesktopOpener.h"
 #include "corvane/shell/PressyardProject.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "tests/corvane/shell/BuiltInTables.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -208,20 +211,84 @@ public Q_SLOTS:
 };
 } // namespace
 
-// The output folder opens through the desktop's opener; when there is none the user is told, by name.
+// The output folder opens through the desktop's opener; when there is none, or the opener finds nothing to
+// open with (as xdg-open without a file manager: "no method available", status 3), the user is told, by name,
+// once the opener has ended. An opener that opens says nothing.
 TEST(OpenFolderOnDesktop, OpensThroughTheDesktopOrSaysWhyNot)
 {
     QTemporaryDir dir;
+    QObject context;
+    QStringList whyNot;
+    const auto open = [&]
+    { OpenFolderOnDesktop(dir.path(), &context, [&](const QString& strWhyNot) { whyNot << strWhyNot; }); };
+    // Until something is said, or for the time given.
+    const auto settle = [&](int nMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < nMs && whyNot.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+
     // The test's platform has no opener of its own.
-    const QString strWhyNot = OpenFolderOnDesktop(dir.path());
-    EXPECT_TRUE(strWhyNot.contains(dir.path())) << strWhyNot.toStdString();
-    EXPECT_TRUE(strWhyNot.startsWith(QStringLiteral("无法打开文件夹"))) << strWhyNot.toStdString();
+    open();
+    ASSERT_EQ(whyNot.size(), 1);
+    EXPECT_EQ(whyNot.first(), QStringLiteral("无法打开文件夹%1：没有可以打开文件夹的程序").arg(dir.path()));
 
     FolderOpener opener;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
-    EXPECT_EQ(OpenFolderOnDesktop(dir.path()), QString());
+    whyNot.clear();
+    open();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(whyNot.isEmpty());
     EXPECT_EQ(opener.m_opened, QStringList{dir.path()});
+
+    const struct
+    {
+        const char* pszCase;
+        const char* pszScript;
+        bool bSaid;
+    } openers[] = {
+        {"an opener without a method", "echo 'xdg-open: no method available' >&2; exit 3", true},
+        {"an opener that is killed", "kill -9 $$", true},
+        {"an opener that opens", "echo \"$1\" > \"$0.url\"", false},
+    };
+    for (const auto& k : openers)
+    {
+        SCOPED_TRACE(k.pszCase);
+        const QString strScript = dir.filePath(QStringLiteral("opener-%1").arg(&k - openers));
+        QFile script(strScript);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray("#!/bin/sh\n") + k.pszScript + "\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        SetDesktopOpenerProgram(strScript);
+        whyNot.clear();
+        open();
+        // Nothing is said before the opener has ended.
+        EXPECT_TRUE(whyNot.isEmpty());
+        if (k.bSaid)
+            settle(5000);
+        else
+        {
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 3000 && !QFile::exists(strScript + QStringLiteral(".url")))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QFile url(strScript + QStringLiteral(".url"));
+            ASSERT_TRUE(url.open(QIODevice::ReadOnly));
+            EXPECT_EQ(url.readAll().trimmed(), QUrl::fromLocalFile(dir.path()).toEncoded());
+            settle(300);
+        }
+        EXPECT_EQ(whyNot.size(), k.bSaid ? 1 : 0);
+    }
+    // An opener that is not there at all.
+    SetDesktopOpenerProgram(dir.filePath(QStringLiteral("no-such-opener")));
+    whyNot.clear();
+    open();
+    settle(5000);
+    EXPECT_EQ(whyNot.size(), 1);
+    SetDesktopOpenerProgram(QString());
 }
 
 #include "ExportSessionTest.moc"

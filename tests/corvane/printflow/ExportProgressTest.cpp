@@ -1,13 +1,17 @@
 #include "corvane/frame/ProgressDialogs.h"
 #include "corvane/frame/WindowDisabler.h"
 #include "corvane/shell/BackgroundIdle.h"
+#include "corvane/shell/DesktopOpener.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
+#include "tests/support/FakeSpooler.h"
 
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,6 +91,118 @@ TEST_F(ExportProgressTest, FileByFileOutputShowsTitleFilesAndCountAndHidesAtTheE
     EXPECT_FALSE(pDialog->isVisible());
     EXPECT_EQ(pDialog->StatusLabel()->text(), QStringLiteral("就绪"));
     EXPECT_EQ(pDialog->Bar()->value(), 0);
+}
+
+// A printer job after a run of files: its box names the job's queue in Chinese and shows no folder or file of
+// the run before.
+TEST_F(ExportProgressTest, APrinterJobAfterFilesNamesItsQueueAndNoFolderOfTheFiles)
+{
+    auto pState = FakeSpooler::Install();
+    QvPrinterInfo& info = pState->printers["Front"];
+    info.strName = "Front";
+    QvMediaSize a4;
+    a4.strName = "iso_a4_210x297mm";
+    a4.nWidth = 21000;
+    a4.nLength = 29700;
+    a4.nLeft = a4.nRight = a4.nTop = a4.nBottom = 420;
+    info.media = {a4};
+    info.defaultMedia = a4;
+    pState->strDefault = "Front";
+    const int nSavedOptions = MainUserPreference::m_nShowPrintOptionDlg;
+    MainUserPreference::m_nShowPrintOptionDlg = 0;
+
+    AddInvoices(2);
+    MakePdfTask(false);
+    SeenProgress files;
+    RunPrint(Watch(files, QStringLiteral("export-progress-files-before-printer")));
+    ASSERT_EQ(QDir::cleanPath(files.strFolder), QDir::cleanPath(m_strOut));
+
+    CPressyardProject& project = m_pView->GetDocument()->Project();
+    project.TaskType = 0;
+    {
+        QvSmartPtr<CPrintSettingConfig> print(
+            project.PrintSettingConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(print);
+        print->m_strPrinterName = QStringLiteral("Front");
+        print->m_bPrintToPltFile = 0;
+        print->m_nPrinterOption = 0;
+        print->m_nPaperSize = 9;
+        print->m_nPaperWidth = 2100;
+        print->m_nPaperLength = 2970;
+    }
+    m_pView->Arrange(nullptr);
+    QString strFirstStatus;
+    QStringList folders;
+    QStringList shownFiles;
+    RunPrint(
+        [&]
+        {
+            CExportProgressDlg* pDialog = Frame().ExportProgressDialog();
+            if (!pDialog || !pDialog->isVisible())
+                return;
+            if (strFirstStatus.isEmpty())
+            {
+                strFirstStatus = pDialog->StatusLabel()->text();
+                QDir().mkpath(PictureFolder());
+                EXPECT_TRUE(pDialog->grab().save(PictureFolder() +
+                                                 QStringLiteral("/export-progress-printer-after-files.png")));
+            }
+            folders << pDialog->FolderLabel()->text();
+            shownFiles << pDialog->FileLabel()->text();
+        });
+    MainUserPreference::m_nShowPrintOptionDlg = nSavedOptions;
+    QvSpooler::SetFactory(nullptr);
+    ASSERT_EQ(pState->jobs.size(), 1u) << OutputLines().join(u'\n').toStdString();
+    EXPECT_EQ(strFirstStatus, QStringLiteral("正在输出到打印机“Front”"));
+    EXPECT_FALSE(strFirstStatus.contains(QStringLiteral("To")));
+    for (const QString& strFolder : folders)
+        EXPECT_TRUE(strFolder.isEmpty()) << strFolder.toStdString();
+    for (const QString& strFile : shownFiles)
+        EXPECT_FALSE(strFile.endsWith(QStringLiteral(".pdf"))) << strFile.toStdString();
+}
+
+// Output that opens its folder at the end, on a desktop whose opener finds no program for folders: the user
+// reads why in a box and in the output pane, naming the folder.
+TEST_F(ExportProgressTest, AnOutputFolderNothingOpensIsSaidInABoxAndInThePane)
+{
+    AddInvoices(2);
+    MakePdfTask(false);
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf(
+            m_pView->GetDocument()->Project().PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(pdf);
+        pdf->m_bAutoOpenPDFFilePath = 1;
+    }
+    const QString strOpener = m_dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile script(strOpener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+    }
+    QFile::setPermissions(strOpener,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    SetDesktopOpenerProgram(strOpener);
+    const QString strWhyNot = QStringLiteral("无法打开文件夹%1：没有可以打开文件夹的程序").arg(m_strOut);
+    RunPrint([] {});
+    // The box comes once the opener has ended, beside the window: the output it follows is over.
+    QMessageBox* pBox = nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    while (!pBox && timer.elapsed() < 10000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (QMessageBox* pShown : Frame().findChildren<QMessageBox*>(QStringLiteral("FolderNotOpened")))
+            if (pShown->isVisible())
+                pBox = pShown;
+    }
+    ASSERT_NE(pBox, nullptr) << OutputLines().join(u'\n').toStdString();
+    EXPECT_EQ(pBox->text(), strWhyNot);
+    QDir().mkpath(PictureFolder());
+    pBox->grab().save(PictureFolder() + QStringLiteral("/output-folder-not-opened.png"));
+    pBox->accept();
+    SetDesktopOpenerProgram(QString());
+    EXPECT_EQ(OutputFiles().size(), 2);
+    EXPECT_TRUE(OutputLines().contains(strWhyNot)) << OutputLines().join(u'\n').toStdString();
 }
 
 TEST_F(ExportProgressTest, WholeTaskOutputStepsOncePerWindowWithThePageCaption)

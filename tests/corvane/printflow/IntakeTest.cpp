@@ -20,11 +20,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QThread>
+#include <QTreeView>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -487,4 +489,94 @@ TEST_F(IntakeTest, SheetsComeWhileTwoThousandInvoicesAreReadAndTheUserScrollsZoo
     ASSERT_TRUE(pReloaded->OnOpenDocument(strTask, report)) << report.nRecords();
     EXPECT_EQ(pReloaded->DocumentCount(), nRead);
     EXPECT_EQ(pReloaded->WindowCount(), nRead);
+}
+
+// 添加目录 of a folder holding the program's own PDF output, all of it chosen with Ctrl+A and ">>" and its
+// sub-folders taken: only the invoices are added. The PDF files the print command wrote into the sub-folder
+// "PDF" beside the invoices, and a copy of one of them beside the invoices, are left out, and the output
+// pane says so for each folder.
+TEST_F(IntakeTest, AddingAFolderWithTheProgramsOwnOutputAddsOnlyTheInvoices)
+{
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    QDir().mkpath(strIn);
+    QStringList invoices;
+    for (int i = 0; i < 3; ++i)
+    {
+        invoices << QDir(strIn).filePath(QStringLiteral("发票%1.pdf").arg(i));
+        ASSERT_TRUE(PdfFixtures::WriteInvoice(
+            invoices.back(),
+            {{QSizeF(210, 148), QStringLiteral("电子发票号码%1").arg(100 + i), Qt::red, false}}));
+    }
+    Frame().OnDropFiles(invoices);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    // PDF output beside the invoices, in their sub-folder "PDF", as a fresh user's settings have it.
+    m_pView->GetDocument()->Project().TaskType = 1;
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf(
+            m_pView->GetDocument()->Project().PdfConvertConfig().SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(pdf);
+        pdf->m_nPDFFilePathOption = 0;
+        pdf->m_bUseSubDirectory = 1;
+        pdf->m_strSubDirectoryName = QStringLiteral("PDF");
+        pdf->m_nTaskToPDFOption = 0;
+        pdf->m_bAutoOpenPDFFilePath = 0;
+    }
+    RunPrint([] {});
+    const QStringList written =
+        QDir(QDir(strIn).filePath(QStringLiteral("PDF"))).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_EQ(written.size(), 3) << OutputLines().join(u'\n').toStdString();
+    ASSERT_TRUE(QFile::copy(QDir(strIn).filePath(QStringLiteral("PDF/") + written.first()),
+                            QDir(strIn).filePath(QStringLiteral("转存.pdf"))));
+    // One more invoice, the one file the folder adds.
+    const QString strNew = QDir(strIn).filePath(QStringLiteral("新发票.pdf"));
+    ASSERT_TRUE(PdfFixtures::WriteInvoice(
+        strNew, {{QSizeF(210, 148), QStringLiteral("电子发票号码200"), Qt::blue, false}}));
+    const qsizetype nLines = OutputLines().size();
+
+    {
+        CModalAnswers answers;
+        answers.Expect<CBrowseFileDlg>(
+            [&](CBrowseFileDlg& dialog)
+            {
+                dialog.m_fnAsk = [](const QString&) { return QMessageBox::Yes; };
+                EXPECT_TRUE(dialog.ShowFolder(strIn));
+                QTreeView* pList = dialog.FolderList();
+                // The folder list fills in the background.
+                if (!QTest::qWaitFor([&] { return pList->model()->rowCount(pList->rootIndex()) == 6; },
+                                     10000))
+                    ADD_FAILURE() << pList->model()->rowCount(pList->rootIndex()) << " rows";
+                pList->setFocus();
+                QTest::keyClick(pList, Qt::Key_A, Qt::ControlModifier);
+                for (QPushButton* pButton : dialog.findChildren<QPushButton*>())
+                    if (pButton->text() == QStringLiteral(">>"))
+                        pButton->click();
+                // The dialog lists what it finds; the task tells the invoices from its own output.
+                EXPECT_EQ(dialog.ListedPaths().size(), 8) << dialog.ListedPaths().join(u' ').toStdString();
+                for (QPushButton* pButton : dialog.findChildren<QPushButton*>())
+                    if (pButton->text() == QStringLiteral("确定"))
+                        pButton->click();
+                return true;
+            });
+        Frame().FindAction(ID_ADD_FOLDER)->trigger();
+        ASSERT_TRUE(WaitForIntake(Frame()));
+    }
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(Frame().GetActiveTaskDocument());
+    ASSERT_NE(pTask, nullptr);
+    EXPECT_EQ(pTask->DocumentCount(), 4);
+    for (const CInforDbObjectID& id : pTask->Document().Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+        ASSERT_TRUE(document);
+        EXPECT_TRUE(invoices.contains(document->GetFileName()) || document->GetFileName() == strNew)
+            << document->GetFileName().toStdString();
+    }
+    const QStringList lines = OutputLines().mid(nLines);
+    EXPECT_EQ(lines.filter(QStringLiteral("加载成功！")).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("文件夹“%1”中有3个文件是本程序输出的文件，没有作为发票添加")
+                                   .arg(QDir(strIn).filePath(QStringLiteral("PDF")))))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("文件夹“%1”中有1个文件是本程序输出的文件，没有作为发票添加").arg(strIn)))
+        << lines.join(u'\n').toStdString();
+    Frame().grab().save(PictureFolder() + QStringLiteral("/intake-own-output-skipped.png"));
 }

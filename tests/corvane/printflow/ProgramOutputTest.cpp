@@ -216,7 +216,7 @@ protected:
             if (s_strError.empty())
                 s_strError = s_pServer->Admin(strQueue);
         if (s_strError.empty() && (RunCommand("/usr/sbin/cupsreject -r 纸盒维修中 Refuser") ||
-                                   RunCommand("/usr/sbin/cupsdisable Paused")))
+                                   RunCommand("/usr/sbin/cupsdisable -r 'stopped for the test' Paused")))
             s_strError = "cupsreject or cupsdisable failed";
     }
     static void TearDownTestSuite()
@@ -733,6 +733,9 @@ TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsFo
             {
                 EXPECT_EQ(box.objectName(), QString::fromLatin1(CFrameExportProgress::kWaitingQuestionName));
                 EXPECT_TRUE(box.text().contains(QStringLiteral("打印机“Paused”已停止")))
+                    << box.text().toStdString();
+                // The queue's own reason, as a refusing queue's is given.
+                EXPECT_TRUE(box.text().contains(QStringLiteral("stopped for the test")))
                     << box.text().toStdString();
                 bEnabledDuringQuestion = Frame().isEnabled();
                 bClosed = Frame().close();

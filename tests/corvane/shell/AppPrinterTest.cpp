@@ -281,69 +281,18 @@ TEST_F(AppPrinterTest, AQueueWithoutMediaTakesAnyPaperWithoutMargins)
     EXPECT_EQ(m_printer.PaperLength(), 9000);
 }
 
-// The print set-up's printer and paper made the task's: its settings name them, and the papers it had on its
-// former printer give way to the chosen one, in place, while papers of other printers stay.
-TEST(ApplyPrinterChoice, ThePaperOfThePrintSetUpReplacesThePapersOfTheFormerPrinter)
+// The print set-up's printer and paper made the task's: its settings name them, the narrow side first; no
+// printer chosen changes nothing.
+TEST(ApplyPrinterChoice, ThePrintSettingsNameThePrinterAndPaperOfThePrintSetUp)
 {
-    auto paper = [](const char* lpszPrinter, int nSizeId, int nMediaType)
-    {
-        CCandidatePaper p;
-        p.m_strPrinter = QString::fromUtf8(lpszPrinter);
-        p.m_nSizeId = nSizeId;
-        p.m_nMediaType = nMediaType;
-        return p;
-    };
-    auto listed = [](const CCandidatePaperList& papers)
-    {
-        QStringList out;
-        for (int i = 0; i < papers.GetSize(); ++i)
-            out << QStringLiteral("%1/%2/%3")
-                       .arg(papers.GetAt(i).m_strPrinter)
-                       .arg(papers.GetAt(i).m_nSizeId)
-                       .arg(papers.GetAt(i).m_nMediaType);
-        return out;
-    };
-    const struct
-    {
-        const char* name;
-        std::vector<CCandidatePaper> before;
-        QStringList after;
-    } cases[] = {
-        {"the former printer's roll paper becomes the chosen one, a roll too",
-         {paper("Office", 1, CCandidatePaper::eRollPaper)},
-         {QStringLiteral("Beta/9/0")}},
-        {"papers of another printer stay, in their places",
-         {paper("Plotter", 256, 0), paper("Office", 1, 1), paper("Office", 8, 1), paper("", 9, 1)},
-         {QStringLiteral("Plotter/256/0"), QStringLiteral("Beta/9/1")}},
-        {"a paper the chosen printer offers already is kept as it is",
-         {paper("Office", 1, 1), paper("Beta", 9, 0)},
-         {QStringLiteral("Beta/9/0")}},
-        {"an empty list takes the chosen paper as the settings' media type says",
-         {},
-         {QStringLiteral("Beta/9/1")}},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        CPrintSettingConfig settings;
-        settings.m_strPrinterName = QStringLiteral("Office");
-        CCandidatePaperList papers;
-        for (const CCandidatePaper& p : c.before)
-            papers.Add(p);
-        ApplyPrinterChoice(QStringLiteral("Beta"), QStringLiteral("A4"), 9, 2970, 2100, settings, papers);
-        EXPECT_EQ(listed(papers), c.after);
-        EXPECT_EQ(settings.m_strPrinterName, QStringLiteral("Beta"));
-        EXPECT_EQ(settings.m_nPaperSize, 9);
-        // Narrow side first, as the settings keep papers.
-        EXPECT_EQ(settings.m_nPaperWidth, 2100);
-        EXPECT_EQ(settings.m_nPaperLength, 2970);
-    }
-    // No printer chosen: nothing changes.
     CPrintSettingConfig settings;
     settings.m_strPrinterName = QStringLiteral("Office");
-    CCandidatePaperList papers;
-    papers.Add(paper("Office", 1, 1));
-    ApplyPrinterChoice(QString(), QStringLiteral("A4"), 9, 2100, 2970, settings, papers);
-    EXPECT_EQ(settings.m_strPrinterName, QStringLiteral("Office"));
-    EXPECT_EQ(listed(papers), QStringList{QStringLiteral("Office/1/1")});
+    ApplyPrinterChoice(QStringLiteral("Beta"), 9, 2970, 2100, settings);
+    EXPECT_EQ(settings.m_strPrinterName, QStringLiteral("Beta"));
+    EXPECT_EQ(settings.m_nPaperSize, 9);
+    EXPECT_EQ(settings.m_nPaperWidth, 2100);
+    EXPECT_EQ(settings.m_nPaperLength, 2970);
+    ApplyPrinterChoice(QString(), 8, 2970, 4200, settings);
+    EXPECT_EQ(settings.m_strPrinterName, QStringLiteral("Beta"));
+    EXPECT_EQ(settings.m_nPaperSize, 9);
 }

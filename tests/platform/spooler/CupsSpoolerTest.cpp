@@ -241,3 +241,16 @@ TEST(PaperCodesTest, EachCodeNamesAMediumOfItsSize)
     EXPECT_EQ(QvPaperCodeFromCode(256), nullptr);
     EXPECT_EQ(QvPaperCodeFromCode(0), nullptr);
 }
+
+// The default medium is the one the queue names as its default, A4 here, found among its media by size:
+// the library's own default-media answer says Letter for this queue.
+TEST_F(CupsSpoolerTest, TheDefaultMediumIsTheQueuesOwn)
+{
+    QvPrinterInfo info;
+    ASSERT_EQ(m_pSpooler->GetPrinter("QvFileQueue", info), QvPrinterStatus::Ok);
+    EXPECT_NEAR(info.defaultMedia.nWidth, 21000, QvSpooler::kMediaTolerance) << info.defaultMedia.strName;
+    EXPECT_NEAR(info.defaultMedia.nLength, 29700, QvSpooler::kMediaTolerance) << info.defaultMedia.strName;
+    // One the queue lists, so that a job asking for it gets it.
+    EXPECT_TRUE(std::any_of(info.media.begin(), info.media.end(),
+                            [&](const QvMediaSize& m) { return m.strName == info.defaultMedia.strName; }));
+}

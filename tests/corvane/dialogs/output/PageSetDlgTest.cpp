@@ -260,9 +260,10 @@ TEST_F(PageSetDlgTest, CancelDiscardsEveryEdit)
               MainUserPreference::m_nFileRehandleOption.Default());
 }
 
-// The candidate papers are those of the printer the dialog's OK chose: the sheet chosen, of the media
-// chosen, in the place of the papers of the printer the dialog opened with; other printers' papers stay.
-TEST_F(PageSetDlgTest, TheCandidatePapersFollowThePrinterAndPaperChosen)
+// The candidate papers are the user's own list: OK changes none of them, whatever printer, paper and media
+// it chose, and removes none (the former printer's, those of no printer). Only an empty list gets its one
+// paper: the chosen printer and paper, a roll.
+TEST_F(PageSetDlgTest, OkKeepsTheCandidatePapersTheUserListed)
 {
     struct Paper
     {
@@ -270,6 +271,7 @@ TEST_F(PageSetDlgTest, TheCandidatePapersFollowThePrinterAndPaperChosen)
         const char* pszName;
         int nMediaType;
     };
+    const std::vector<Paper> listed = {{"Office", "A4", 0}, {"", "A4", 1}, {"Plotter", "A1", 0}};
     const struct
     {
         const char* pszCase;
@@ -279,26 +281,11 @@ TEST_F(PageSetDlgTest, TheCandidatePapersFollowThePrinterAndPaperChosen)
         bool bRoll;
         std::vector<Paper> after;
     } cases[] = {
-        {"an empty list, another printer chosen", {}, "Plotter", "A4", false, {{"Plotter", "A4", 1}}},
-        {"an empty list, another paper chosen", {}, "Office", "Letter", false, {{"Office", "Letter", 1}}},
-        {"the former printer's papers give way, in their place",
-         {{"Office", "A4", 0}, {"Plotter", "A1", 0}, {"Office", "Letter", 1}},
-         "Plotter",
-         "A4",
-         false,
-         {{"Plotter", "A4", 1}, {"Plotter", "A1", 0}}},
-        {"the same printer keeps its papers and gains the chosen one",
-         {{"Office", "A4", 0}},
-         "Office",
-         "Letter",
-         true,
-         {{"Office", "A4", 0}, {"Office", "Letter", 0}}},
-        {"a paper listed already takes the media chosen",
-         {{"Office", "A4", 0}},
-         "Office",
-         "A4",
-         false,
-         {{"Office", "A4", 1}}},
+        {"an empty list, another printer chosen", {}, "Plotter", "A4", false, {{"Plotter", "A4", 0}}},
+        {"an empty list, another paper chosen", {}, "Office", "Letter", false, {{"Office", "Letter", 0}}},
+        {"another printer chosen", listed, "Plotter", "A4", false, listed},
+        {"the same printer, a paper not listed", listed, "Office", "Letter", true, listed},
+        {"a listed roll paper chosen as sheets", listed, "Office", "A4", false, listed},
     };
     for (const auto& k : cases)
     {
