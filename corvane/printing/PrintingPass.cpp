@@ -505,6 +505,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     job.SetWaitAsker(m_host.JobWaitAsker());
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
+    m_host.JobEnded(task, job);
     LogOutputWindows(job, pages.Printed(), context);
     if (bFileJob && job.IsOutput())
     {

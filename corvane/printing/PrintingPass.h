@@ -65,6 +65,8 @@ public:
     // The print dialog of a printer job, offered while the user wants it before printing: false when the
     // user cancels. Without a dialog the job prints as it stands.
     virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
+    // A job has run (whether or not it reached its output), before its log rows are written.
+    virtual void JobEnded(const CPrintTask& /*task*/, const COutputJob& /*job*/) {}
 };
 
 // Keeps the host's main window disabled for its lifetime, whichever way the scope is left.

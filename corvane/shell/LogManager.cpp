@@ -39,6 +39,13 @@ LogState& State()
     return state;
 }
 
+// The database file set for this process; empty for the user's own.
+QString& ChosenDatabasePath()
+{
+    static QString s_strPath;
+    return s_strPath;
+}
+
 std::string Utf8(const QString& strText)
 {
     return strText.toStdString();
@@ -127,6 +134,8 @@ CLogFilter RangeFilter(const QDateTime& from, const QDateTime& to, int nEventTyp
 
 QString CLogManager::DatabasePath()
 {
+    if (!ChosenDatabasePath().isEmpty())
+        return ChosenDatabasePath();
     QString strFolder;
     if (CSharedGlobals::GetPersonalWorkFoldPath(static_cast<PersonalWorkFoldType>(kVersionFolder), strFolder,
                                                 1) == 0 ||
@@ -135,6 +144,12 @@ QString CLogManager::DatabasePath()
     // Beside the version folders, so every version of the program shares one log.
     const QString strParent = QFileInfo(QDir::cleanPath(strFolder)).absolutePath();
     return strParent + QStringLiteral("/EventsLog.mdb");
+}
+
+void CLogManager::SetDatabasePath(const QString& strPath)
+{
+    ChosenDatabasePath() = strPath;
+    Shutdown();
 }
 
 int CLogManager::Open(CKestrinContex* pContext)
