@@ -23,6 +23,7 @@ packages=(
   libgeos-dev
   xvfb xdotool openbox
   ghostscript mupdf-tools poppler-utils qpdf python3-openpyxl unzip zip xdg-utils
+  python3-jsonschema
 )
 
 missing=()

@@ -40,6 +40,9 @@ namespace
 {
 volatile std::sig_atomic_t s_bStopRequested = 0;
 
+// The reason of an invoice whose sheets did not reach their output.
+constexpr int kNotOutput = QvCode::PdfOutputFailed;
+
 QString Text(int nId)
 {
     return LoadResString(nId);
@@ -152,8 +155,12 @@ public:
     {
         for (unsigned i = 0; i < report.nRecords(); ++i)
         {
-            if (m_pCurrent && report.recordCode(i) != QvCode::Message)
+            if (report.recordCode(i) == QvCode::Message)
+                continue;
+            if (m_pCurrent)
                 m_pCurrent->m_records.push_back({report.recordCode(i), report.recordDesc(i)});
+            else if (m_bPrinted && report.recordCode(i) < QvCode::FirstWarning)
+                m_outputErrors.push_back({report.recordCode(i), report.recordDesc(i)});
         }
         CPressyardDocHost::ShowReport(report);
     }
@@ -265,6 +272,9 @@ private:
     int m_nSheets = 0;
     std::map<CInforDbObjectID, std::vector<Placement>> m_placements; // by drawing document
     std::vector<JobResult> m_jobs;
+    // The errors output said that no job holds (a folder that cannot be made, a queue gone).
+    std::vector<SaidRecord> m_outputErrors;
+    bool m_bNotOutput = false;
     QDateTime m_started;
     QDateTime m_ended;
     mutable std::optional<std::map<QString, QJsonObject>> m_loggedByHash;
@@ -462,12 +472,9 @@ int CCommandLineRun::CImpl::Run()
     bool bAnyRead = false;
     for (const InvoiceEntry& entry : m_entries)
         bAnyRead = bAnyRead || entry.m_nPages > 0;
-    if (!bAnyRead)
-        return eNothingDone;
-
     if (m_request.m_nMode == CCommandLineRequest::eCheck)
         TakePlacements();
-    else
+    else if (bAnyRead)
     {
         m_bPrinted = true;
         m_session.QueueForPrintCommand();
@@ -488,7 +495,10 @@ int CCommandLineRun::CImpl::Run()
         SaidRecord reason;
         const QString strStatus = StatusOf(entry, reason);
         if (strStatus == QLatin1String("refused"))
+        {
             ++nRefused;
+            m_bNotOutput = m_bNotOutput || reason.m_nCode == kNotOutput;
+        }
         else if (strStatus == QLatin1String("skipped"))
             ++nSkipped;
         else
@@ -501,8 +511,11 @@ int CCommandLineRun::CImpl::Run()
         if (!job.m_bOutput)
             return eOutputFailed;
     }
+    if (m_bNotOutput)
+        return eOutputFailed;
+    // Duplicates left out as asked are not a run that could do nothing.
     if (nDone == 0)
-        return eNothingDone;
+        return nSkipped > 0 && nRefused == 0 ? eSomeLeftOut : eNothingDone;
     return nRefused + nSkipped > 0 ? eSomeLeftOut : eAllDone;
 }
 
@@ -675,7 +688,9 @@ QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& 
         }
         if (!bOutput)
         {
-            reason = {QvCode::PdfOutputFailed, Text(IDS_CLI_NOT_OUTPUT)};
+            reason = {kNotOutput, Text(IDS_CLI_NOT_OUTPUT)};
+            if (!m_outputErrors.empty())
+                reason.m_strText = m_outputErrors.front().m_strText;
             for (const JobResult& job : m_jobs)
             {
                 if (place.m_nSheet >= job.m_nFirstSheet && place.m_nSheet <= job.m_nLastSheet &&

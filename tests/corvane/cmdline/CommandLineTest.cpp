@@ -1,0 +1,453 @@
+// The program run without a window, as a clerk's script runs it: the real executable, no display, a home
+// folder of the test's own; its report checked against the schema, its files with the PDF tools and its
+// print log with SQLite's own reader.
+#include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/CupsTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+struct RunResult
+{
+    int m_nStatus = -1;
+    QString m_strOut;
+    QString m_strErr;
+};
+
+class CommandLineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* pszSub : {"home", "data", "config", "runtime", "in", "out"})
+            QDir().mkpath(Path(QString::fromLatin1(pszSub)));
+        QFile::setPermissions(Path(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString Path(const QString& strName) const { return m_dir.filePath(strName); }
+
+    // The program as a script starts it: no display of any kind, and its own user folders.
+    RunResult Run(const QStringList& arguments, int nTimeoutMs = 120000) const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+            env.remove(QString::fromLatin1(pszName));
+        env.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QV_PROGRAM), arguments);
+        RunResult result;
+        if (!process.waitForStarted() || !process.waitForFinished(nTimeoutMs))
+        {
+            process.kill();
+            process.waitForFinished();
+            result.m_strErr = QStringLiteral("did not end");
+            return result;
+        }
+        result.m_nStatus =
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -process.exitCode();
+        result.m_strOut = QString::fromUtf8(process.readAllStandardOutput());
+        result.m_strErr = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // The text that marks invoice n's page: letters only, which the fixture's font maps back to text.
+    static QString Tag(int n, int nPage)
+    {
+        return QStringLiteral("INV-%1%2-%3")
+            .arg(QChar(u'A' + n / 26 % 26))
+            .arg(QChar(u'A' + n % 26))
+            .arg(QChar(u'A' + nPage));
+    }
+
+    // Invoices whose pages show their tags; every third one has two pages.
+    QStringList WriteInvoices(const QString& strFolder, int nCount, int nFirst = 0) const
+    {
+        QStringList paths;
+        for (int i = nFirst; i < nFirst + nCount; ++i)
+        {
+            const QString strPath =
+                QDir(strFolder).filePath(QStringLiteral("invoice%1.pdf").arg(i, 3, 10, QLatin1Char('0')));
+            std::vector<PdfFixtures::InvoicePage> pages = {
+                {QSizeF(210, 99), Tag(i, 0), i % 2 ? Qt::blue : Qt::red, false}};
+            if (i % 3 == 2)
+                pages.push_back({QSizeF(210, 99), Tag(i, 1), Qt::green, false});
+            EXPECT_TRUE(PdfFixtures::WriteInvoice(strPath, pages)) << strPath.toStdString();
+            paths << strPath;
+        }
+        return paths;
+    }
+
+    static QJsonObject ReadReport(const QString& strPath)
+    {
+        QFile file(strPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Empty when the schema accepts the report, otherwise why not.
+    static QString SchemaComplaint(const QString& strReport)
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral(QV_TEST_SOURCE_DIR "/validate_report.py"),
+                      QStringLiteral(QV_TEST_SOURCE_DIR "/report.schema.json"), strReport});
+        python.waitForFinished(60000);
+        if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+            return QString();
+        return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError());
+    }
+
+    // Rows of the print log file, read by SQLite's own Python module.
+    static int LogRows(const QString& strLog)
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("
+                                     "'select count(*) from PrintConvertLog').fetchone()[0])"),
+                      strLog});
+        python.waitForFinished(60000);
+        bool bOk = false;
+        const int nRows = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toInt(&bOk);
+        return bOk ? nRows : -1;
+    }
+
+    static QString PdfText(const QString& strPath)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {strPath, QStringLiteral("-")});
+        tool.waitForFinished(60000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    static std::map<QString, QJsonObject> ByPath(const QJsonObject& report)
+    {
+        std::map<QString, QJsonObject> invoices;
+        for (const QJsonValue& value : report[QStringLiteral("invoices")].toArray())
+            invoices[value[QStringLiteral("path")].toString()] = value.toObject();
+        return invoices;
+    }
+
+    QTemporaryDir m_dir;
+};
+} // namespace
+
+TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 2);
+    QFile broken(Path(QStringLiteral("broken.pdf")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a PDF at all");
+    broken.close();
+    for (const char* pszTask : {"a.qzt", "b.qzt"})
+    {
+        QFile task(Path(QString::fromLatin1(pszTask)));
+        ASSERT_TRUE(task.open(QIODevice::WriteOnly));
+    }
+    QFile plain(Path(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString strIn = Path(QStringLiteral("in"));
+    const QString strBroken = Path(QStringLiteral("broken.pdf"));
+
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_arguments;
+        int m_nStatus;
+        const char16_t* m_pszSaid; // on standard error, or (for help and version) standard output
+    };
+    const Case cases[] = {
+        {"version", {"--version"}, 0, u"corvane 1."},
+        {"help in the program's language", {"--help"}, 0, u"用法"},
+        {"check of good invoices", {"--check", strIn}, 0, u"完成"},
+        {"one of the invoices unreadable", {"--check", strIn, strBroken}, 1, u"broken.pdf"},
+        {"nothing readable", {"--check", strBroken}, 2, u"broken.pdf"},
+        {"unknown option", {"--check", "--bogus", strIn}, 2, u"--bogus"},
+        {"option without its value", {"--check", strIn, "--to"}, 2, u"--to"},
+        {"colour not among the choices", {"--check", "--colour", "red", strIn}, 2, u"red"},
+        {"output of an unknown kind", {"--print", "--to", "fax:123", strIn}, 2, u"fax:123"},
+        {"two modes", {"--check", "--print", strIn}, 2, u"--check"},
+        {"no input", {"--print"}, 2, u"没有指定"},
+        {"input missing", {"--check", Path("nowhere.pdf")}, 2, u"nowhere.pdf"},
+        {"two task files", {"--check", Path("a.qzt"), Path("b.qzt")}, 2, u"b.qzt"},
+        {"settings set unknown", {"--check", "--settings", "NoSuchSet", strIn}, 2, u"NoSuchSet"},
+        {"jobs not a number", {"--check", "--jobs", "many", strIn}, 2, u"many"},
+        {"sort by amount", {"--check", "--sort", "amount", strIn}, 2, u"尚不可用"},
+        {"cut lines", {"--check", "--cut-lines=marks", strIn}, 2, u"尚不可用"},
+        {"cut lines of no kind", {"--check", "--cut-lines", "dots", strIn}, 2, u"dots"},
+        {"duplex", {"--print", "--duplex", "long", strIn}, 2, u"尚不可用"},
+        {"summary", {"--print", "--summary", strIn}, 2, u"尚不可用"},
+        {"several queues", {"--print", "--to", "printer:A,B", strIn}, 2, u"尚不可用"},
+        {"watched folder", {"--watch", strIn}, 2, u"尚不可用"},
+        {"log on a server",
+         {"--check", "--log", "postgresql://clerk:s3cret@db/office", strIn},
+         2,
+         u"尚不可用"},
+        {"output folder that cannot be made",
+         {"--print", "--to", "pdf:" + Path("plain") + "/out", strIn},
+         3,
+         u"完成"},
+        {"report that cannot be written",
+         {"--check", "--report", Path("plain") + "/r.json", strIn},
+         3,
+         u"r.json"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const RunResult result = Run(c.m_arguments);
+        EXPECT_EQ(result.m_nStatus, c.m_nStatus) << result.m_strErr.toStdString();
+        const QString strSaid = c.m_nStatus == 0 && !c.m_arguments.contains(QStringLiteral("--check"))
+                                    ? result.m_strOut
+                                    : result.m_strErr;
+        EXPECT_TRUE(strSaid.contains(QString::fromUtf16(c.m_pszSaid))) << strSaid.toStdString();
+        // Never a trace, never a password.
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("s3cret")));
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("terminate called")));
+    }
+}
+
+TEST_F(CommandLineTest, PrintToPdfWritesEverySheetOnceAndReportsEachInvoice)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 6);
+    QFile broken(Path(QStringLiteral("in/broken.pdf")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("%PDF-1.4 cut short");
+    broken.close();
+    QFile note(Path(QStringLiteral("note.txt")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("not an invoice");
+    note.close();
+    const QString strLog = Path(QStringLiteral("log.db"));
+    const QString strReport = Path(QStringLiteral("report.json"));
+
+    const RunResult result = Run({"--print", Path("in"), Path("note.txt"), "--to", "pdf:" + Path("out"),
+                                  "--log", "sqlite:" + strLog, "--report", strReport});
+    ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_TRUE(result.m_strOut.isEmpty());
+    // Not a terminal: event lines, no line rewritten in place.
+    EXPECT_FALSE(result.m_strErr.contains(u'\r'));
+    EXPECT_EQ(SchemaComplaint(strReport), QString());
+
+    const QJsonObject report = ReadReport(strReport);
+    const auto byPath = ByPath(report);
+    ASSERT_EQ(byPath.size(), 8u);
+    for (const QString& strRefused : {Path("in/broken.pdf"), Path("note.txt")})
+    {
+        SCOPED_TRACE(strRefused.toStdString());
+        ASSERT_TRUE(byPath.count(strRefused));
+        const QJsonObject invoice = byPath.at(strRefused);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("refused"));
+        EXPECT_FALSE(invoice["reason"]["text"].toString().isEmpty());
+        EXPECT_TRUE(invoice["placements"].toArray().isEmpty());
+    }
+
+    // Each page on one sheet, each sheet in exactly one output file, and the file shows the page.
+    std::map<int, QString> fileOfSheet;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+        EXPECT_EQ(output["to"].toString(), "pdf:" + Path("out"));
+        for (int n = output["sheets"][0].toInt(); n <= output["sheets"][1].toInt(); ++n)
+            EXPECT_TRUE(fileOfSheet.emplace(n, output["file"].toString()).second)
+                << "sheet " << n << " twice";
+    }
+    EXPECT_EQ(static_cast<int>(fileOfSheet.size()), report["sheets"].toInt());
+    int nPages = 0;
+    for (int i = 0; i < invoices.size(); ++i)
+    {
+        SCOPED_TRACE(invoices[i].toStdString());
+        const QJsonObject invoice = byPath.at(invoices[i]);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        EXPECT_EQ(invoice["md5"].toString().size(), 32);
+        const int nInvoicePages = i % 3 == 2 ? 2 : 1;
+        EXPECT_EQ(invoice["pages"].toInt(), nInvoicePages);
+        const QJsonArray placements = invoice["placements"].toArray();
+        ASSERT_EQ(placements.size(), nInvoicePages);
+        for (int p = 0; p < nInvoicePages; ++p)
+        {
+            EXPECT_EQ(placements[p]["page"].toInt(), p + 1);
+            const int nSheet = placements[p]["sheet"].toInt();
+            ASSERT_TRUE(fileOfSheet.count(nSheet));
+            const QString strText = PdfText(fileOfSheet[nSheet]);
+            EXPECT_TRUE(strText.contains(Tag(i, p))) << strText.toStdString();
+        }
+        nPages += nInvoicePages;
+    }
+    std::set<QString> files;
+    for (const auto& [nSheet, strFile] : fileOfSheet)
+        files.insert(strFile);
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), static_cast<qsizetype>(files.size()));
+    // One log row per printed page.
+    EXPECT_EQ(LogRows(strLog), nPages);
+}
+
+TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 7);
+    const QString strLog = Path(QStringLiteral("log.db"));
+    const RunResult result = Run({"--check", Path("in"), "--to", "pdf:" + Path("out"), "--log",
+                                  "sqlite:" + strLog, "--colour", "grey", "--report", "-"});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    QFile stdoutCopy(Path(QStringLiteral("stdout.json")));
+    ASSERT_TRUE(stdoutCopy.open(QIODevice::WriteOnly));
+    stdoutCopy.write(result.m_strOut.toUtf8());
+    stdoutCopy.close();
+    EXPECT_EQ(SchemaComplaint(stdoutCopy.fileName()), QString());
+    const QJsonObject report = QJsonDocument::fromJson(result.m_strOut.toUtf8()).object();
+    EXPECT_EQ(report["colour"].toString(), QStringLiteral("grey"));
+    EXPECT_TRUE(report["outputs"].toArray().isEmpty());
+    EXPECT_TRUE(QDir(Path("out")).entryList(QDir::Files).isEmpty());
+    EXPECT_LE(LogRows(strLog), 0);
+    // Pages that share a sheet do not overlap.
+    std::map<int, std::vector<QRectF>> onSheet;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("checked"));
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            const QRectF rect(place["x_mm"].toDouble(), place["y_mm"].toDouble(),
+                              place["width_mm"].toDouble(), place["height_mm"].toDouble());
+            for (const QRectF& other : onSheet[place["sheet"].toInt()])
+                EXPECT_LT(rect.intersected(other).width() * rect.intersected(other).height(), 0.01);
+            onSheet[place["sheet"].toInt()].push_back(rect);
+        }
+    }
+    EXPECT_EQ(static_cast<int>(onSheet.size()), report["sheets"].toInt());
+}
+
+TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 3);
+    const QString strLog = Path(QStringLiteral("log.db"));
+    const QStringList common = {"--print", Path("in"),        "--to", "pdf:" + Path("out"),
+                                "--log",   "sqlite:" + strLog};
+    ASSERT_EQ(Run(common).m_nStatus, 0);
+    const int nRows = LogRows(strLog);
+    ASSERT_EQ(nRows, 4);
+
+    const RunResult again = Run(common + QStringList{"--report", Path("again.json")});
+    EXPECT_EQ(again.m_nStatus, 0) << again.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("again.json")), QString());
+    for (const auto& [strPath, invoice] : ByPath(ReadReport(Path("again.json"))))
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        ASSERT_EQ(invoice["warnings"].toArray().size(), 1);
+        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strPath);
+    }
+    EXPECT_EQ(LogRows(strLog), 2 * nRows);
+    const qsizetype nFiles = QDir(Path("out")).entryList(QDir::Files).size();
+
+    const RunResult skipped =
+        Run(common + QStringList{"--duplicates", "skip", "--report", Path("skip.json")});
+    EXPECT_EQ(skipped.m_nStatus, 1) << skipped.m_strErr.toStdString();
+    for (const auto& [strPath, invoice] : ByPath(ReadReport(Path("skip.json"))))
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped")) << strPath.toStdString();
+    EXPECT_EQ(LogRows(strLog), 2 * nRows);
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), nFiles);
+}
+
+TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 300);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QV_PROGRAM),
+                  {"--print", Path("in"), "--to", "pdf:" + Path("out"), "--report", Path("stopped.json")});
+    ASSERT_TRUE(process.waitForStarted());
+    // Stopped once the first file is written, well before the last.
+    QByteArray said;
+    while (!said.contains(".PDF") && process.state() == QProcess::Running)
+    {
+        process.waitForReadyRead(1000);
+        said += process.readAllStandardError();
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << (said + process.readAllStandardError()).toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("stopped.json")), QString());
+    const QJsonObject report = ReadReport(Path("stopped.json"));
+    int nPrinted = 0;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+        nPrinted += invoice["status"].toString() == QLatin1String("printed");
+    EXPECT_GT(nPrinted, 0);
+    EXPECT_LT(nPrinted, 300);
+    // What the report says was written is what was written, and nothing half-written stands.
+    qsizetype nCompleted = 0;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        if (output["state"].toString() == QLatin1String("completed"))
+        {
+            ++nCompleted;
+            EXPECT_TRUE(QFileInfo::exists(output["file"].toString()));
+        }
+    }
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), nCompleted);
+}
+
+TEST_F(CommandLineTest, PrintToACupsQueueFollowsTheJobAndAMissingQueueIsSaidAtOnce)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+              "");
+    WriteInvoices(Path(QStringLiteral("in")), 4);
+
+    const RunResult missing = Run({"--print", Path("in"), "--to", "printer:Nowhere"});
+    EXPECT_EQ(missing.m_nStatus, 2);
+    EXPECT_TRUE(missing.m_strErr.contains(QStringLiteral("Nowhere")));
+
+    const RunResult printed =
+        Run({"--print", Path("in"), "--to", "printer:Office", "--report", Path("r.json")});
+    ASSERT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const QJsonArray outputs = report["outputs"].toArray();
+    ASSERT_FALSE(outputs.isEmpty());
+    int nNextSheet = 1;
+    for (const QJsonValue& output : outputs)
+    {
+        EXPECT_EQ(output["to"].toString(), QStringLiteral("printer:Office"));
+        EXPECT_GT(output["job"].toInt(), 0);
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+        EXPECT_EQ(output["sheets"][0].toInt(), nNextSheet);
+        nNextSheet = output["sheets"][1].toInt() + 1;
+    }
+    EXPECT_EQ(nNextSheet, report["sheets"].toInt() + 1);
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        for (const QJsonValue& place : invoice["placements"].toArray())
+            EXPECT_EQ(place["output"].toString(), QStringLiteral("printer:Office"));
+    }
+}
