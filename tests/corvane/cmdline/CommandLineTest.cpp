@@ -5,6 +5,7 @@
 #include "tests/support/CupsTestServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -145,6 +146,50 @@ protected:
         for (const QJsonValue& value : report[QStringLiteral("invoices")].toArray())
             invoices[value[QStringLiteral("path")].toString()] = value.toObject();
         return invoices;
+    }
+
+    // A named settings set whose PDF output puts the whole task into one file of that name, written where
+    // the program keeps its sets: in its version folder, beside which a first check of the invoices (which
+    // looks them up in the print log) makes the log.
+    void WriteWholeTaskSet(const QString& strSet, const QString& strFileName) const
+    {
+        ASSERT_EQ(Run({"--check", Path("in")}).m_nStatus, 0);
+        QDirIterator it(Path(QStringLiteral("data")), {QStringLiteral("EventsLog.mdb")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        QString strVersionFolder;
+        if (it.hasNext())
+        {
+            const QDir beside = QFileInfo(it.next()).dir();
+            const QStringList versions = beside.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            if (!versions.isEmpty())
+                strVersionFolder = beside.filePath(versions.first());
+        }
+        ASSERT_FALSE(strVersionFolder.isEmpty());
+        const QString strSetFolder = strVersionFolder + QStringLiteral("/Settings/") + strSet;
+        ASSERT_TRUE(QDir().mkpath(strSetFolder));
+        QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/PdfConvertConfig.default.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString strXml = QString::fromUtf8(source.readAll());
+        strXml.replace(QStringLiteral("<TaskToPDFOption>0</TaskToPDFOption>"),
+                       QStringLiteral("<TaskToPDFOption>1</TaskToPDFOption>"));
+        strXml.replace(QStringLiteral("<WholeTaskPDFFileName/>"),
+                       QStringLiteral("<WholeTaskPDFFileName>%1</WholeTaskPDFFileName>").arg(strFileName));
+        QFile target(strSetFolder + QStringLiteral("/PdfConvertConfig.xml"));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(strXml.toUtf8());
+    }
+
+    static int PdfPages(const QString& strPath)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pdfinfo"), {strPath});
+        tool.waitForFinished(60000);
+        for (const QString& strLine : QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n'))
+        {
+            if (strLine.startsWith(QLatin1String("Pages:")))
+                return strLine.mid(6).trimmed().toInt();
+        }
+        return -1;
     }
 
     QTemporaryDir m_dir;
@@ -450,4 +495,22 @@ TEST_F(CommandLineTest, PrintToACupsQueueFollowsTheJobAndAMissingQueueIsSaidAtOn
         for (const QJsonValue& place : invoice["placements"].toArray())
             EXPECT_EQ(place["output"].toString(), QStringLiteral("printer:Office"));
     }
+}
+
+TEST_F(CommandLineTest, NamedSettingsSetIsAppliedFirstAndOptionsOverrideIt)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 5);
+    ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Office"), QStringLiteral("whole")));
+    const RunResult result = Run({"--print", "--settings", "Office", Path("in"), "--to", "pdf:" + Path("out"),
+                                  "--colour", "colour", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    // The set's whole-task file, in the folder the command line named.
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files), QStringList{QStringLiteral("whole.PDF")});
+    const QJsonObject report = ReadReport(Path("r.json"));
+    EXPECT_EQ(report["colour"].toString(), QStringLiteral("colour"));
+    ASSERT_EQ(report["outputs"].toArray().size(), 1);
+    EXPECT_EQ(report["outputs"][0]["sheets"][1].toInt(), report["sheets"].toInt());
+    EXPECT_EQ(PdfPages(Path("out/whole.PDF")), report["sheets"].toInt());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(PdfText(Path("out/whole.PDF")).contains(Tag(i, 0))) << i;
 }
