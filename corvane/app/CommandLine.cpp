@@ -252,16 +252,14 @@ CCommandLineArguments ParseCommandLine(const QStringList& arguments)
                  strKind != QLatin1String("plt")) ||
                 strTarget.isEmpty())
                 return badValue(strArgument, strValue);
-            if (strKind == QLatin1String("printer") && strTarget.contains(u','))
+            if (strKind == QLatin1String("printer"))
             {
                 const QStringList queues = strTarget.split(u',');
                 for (const QString& strQueue : queues)
                 {
-                    if (strQueue.trimmed().isEmpty())
+                    if (strQueue.trimmed().isEmpty() || queues.count(strQueue) > 1)
                         return badValue(strArgument, strValue);
                 }
-                if (strUnavailable.isEmpty())
-                    strUnavailable = QStringLiteral("--to printer:A,B");
             }
             request.m_strToKind = strKind;
             request.m_strToTarget = strTarget;

@@ -237,6 +237,19 @@ public:
     }
     void ShowMessage(const QString& strText) override { m_console.Line(strText); }
     void JobEnded(const CPrintTask& task, const COutputJob& job) override;
+    QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
+    void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override
+    {
+        m_console.Line(Text(IDS_CLI_HANDED_OVER).arg(strFromQueue, toQueues.join(QStringLiteral(", "))));
+    }
+    COutputJob::WaitAsker JobWaitAsker() override
+    {
+        // Over several queues a job that waits (a stopped queue, a held job) is taken back at once, and its
+        // sheets go to the other queues.
+        if (m_queues.size() < 2)
+            return {};
+        return [](const QString&, unsigned) { return static_cast<int>(COutputJob::eCancelJob); };
+    }
 
 private:
     // The inputs turned into invoice files and the task file: false, with its line said, when an input
@@ -272,6 +285,8 @@ private:
     int m_nSheets = 0;
     std::map<CInforDbObjectID, std::vector<Placement>> m_placements; // by drawing document
     std::vector<JobResult> m_jobs;
+    // The queues of --to printer:A,B,C.
+    QStringList m_queues;
     // The errors output said that no job holds (a folder that cannot be made, a queue gone).
     std::vector<SaidRecord> m_outputErrors;
     bool m_bNotOutput = false;
@@ -348,16 +363,21 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
     if (m_request.m_strToKind == QLatin1String("printer"))
     {
         std::unique_ptr<QvSpooler> pSpooler = QvSpooler::Make();
-        QvPrinterInfo info;
-        if (pSpooler->GetPrinter(strTarget.toStdString(), info) != QvPrinterStatus::Ok)
+        m_queues = strTarget.split(u',');
+        for (QString& strQueue : m_queues)
         {
-            m_console.Line(Text(IDS_CLI_NO_QUEUE).arg(strTarget));
-            return false;
+            strQueue = strQueue.trimmed();
+            QvPrinterInfo info;
+            if (pSpooler->GetPrinter(strQueue.toStdString(), info) != QvPrinterStatus::Ok)
+            {
+                m_console.Line(Text(IDS_CLI_NO_QUEUE).arg(strQueue));
+                return false;
+            }
         }
         project.TaskType = QvOutputKind::Printer;
         print->m_bPrintToPltFile = 0;
         print->m_nPrinterOption = 0;
-        print->m_strPrinterName = strTarget;
+        print->m_strPrinterName = m_queues.first();
     }
     else if (m_request.m_strToKind == QLatin1String("pdf"))
     {
@@ -506,11 +526,7 @@ int CCommandLineRun::CImpl::Run()
     }
     m_console.Line(
         Text(IDS_CLI_SUMMARY).arg(m_entries.size()).arg(nDone).arg(nRefused).arg(nSkipped).arg(m_nSheets));
-    for (const JobResult& job : m_jobs)
-    {
-        if (!job.m_bOutput)
-            return eOutputFailed;
-    }
+    // A job that failed while its sheets went out elsewhere cost no invoice.
     if (m_bNotOutput)
         return eOutputFailed;
     // Duplicates left out as asked are not a run that could do nothing.
@@ -778,7 +794,8 @@ QJsonObject CCommandLineRun::CImpl::Report()
                 QString strTo = strOutput;
                 for (const JobResult& job : m_jobs)
                 {
-                    if (place.m_nSheet >= job.m_nFirstSheet && place.m_nSheet <= job.m_nLastSheet)
+                    if (job.m_bOutput && place.m_nSheet >= job.m_nFirstSheet &&
+                        place.m_nSheet <= job.m_nLastSheet)
                         strTo = job.m_strTo;
                 }
                 placements.append(QJsonObject{{QStringLiteral("page"), place.m_nPage},

@@ -242,7 +242,7 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
         {"cut lines of no kind", {"--check", "--cut-lines", "dots", strIn}, 2, u"dots"},
         {"duplex", {"--print", "--duplex", "long", strIn}, 2, u"尚不可用"},
         {"summary", {"--print", "--summary", strIn}, 2, u"尚不可用"},
-        {"several queues", {"--print", "--to", "printer:A,B", strIn}, 2, u"尚不可用"},
+        {"a queue named twice", {"--print", "--to", "printer:A,B,A", strIn}, 2, u"printer:A,B,A"},
         {"watched folder", {"--watch", strIn}, 2, u"尚不可用"},
         {"log on a server",
          {"--check", "--log", "postgresql://clerk:s3cret@db/office", strIn},
@@ -513,4 +513,92 @@ TEST_F(CommandLineTest, NamedSettingsSetIsAppliedFirstAndOptionsOverrideIt)
     EXPECT_EQ(PdfPages(Path("out/whole.PDF")), report["sheets"].toInt());
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(PdfText(Path("out/whole.PDF")).contains(Tag(i, 0))) << i;
+}
+
+TEST_F(CommandLineTest, RunOverThreeQueuesHandsTheSheetsOfARefusingAndAStoppedQueueToTheThird)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    for (const char* pszQueue : {"Office_A", "Office_B", "Office_C"})
+        ASSERT_EQ(server.Admin(std::string("-p ") + pszQueue +
+                               " -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+                  "");
+    // B takes no jobs; C takes them and keeps them, stopped.
+    for (const auto& [pszTool, pszQueue] :
+         {std::pair{"cupsreject", "Office_B"}, std::pair{"cupsdisable", "Office_C"}})
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("/usr/sbin/") + QString::fromLatin1(pszTool),
+                   {QString::fromLatin1(pszQueue)});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+    WriteInvoices(Path(QStringLiteral("in")), 300);
+
+    const RunResult result = Run({"--print", Path("in"), "--to", "printer:Office_A,Office_B,Office_C",
+                                  "--report", Path("r.json"), "--log", "sqlite:" + Path("log.db")},
+                                 600000);
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const int nSheets = report["sheets"].toInt();
+    ASSERT_GE(nSheets, 3);
+
+    // Each sheet in exactly one completed job, and each completed job a range of sheets in order, whose
+    // document CUPS kept holds that many pages.
+    std::vector<int> printedBy(static_cast<std::size_t>(nSheets) + 1, 0);
+    std::set<QString> failedQueues;
+    int nCompleted = 0;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        const int nFirst = output["sheets"][0].toInt();
+        const int nLast = output["sheets"][1].toInt();
+        ASSERT_LE(nFirst, nLast);
+        if (output["state"].toString() != QLatin1String("completed"))
+        {
+            failedQueues.insert(output["to"].toString());
+            continue;
+        }
+        EXPECT_EQ(output["to"].toString(), QStringLiteral("printer:Office_A"));
+        ++nCompleted;
+        for (int n = nFirst; n <= nLast; ++n)
+            ++printedBy[static_cast<std::size_t>(n)];
+        const QString strDocument =
+            QString::fromStdString(server.SpoolFolder().string()) +
+            QStringLiteral("/d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0'));
+        EXPECT_EQ(PdfPages(strDocument), nLast - nFirst + 1) << strDocument.toStdString();
+    }
+    for (int n = 1; n <= nSheets; ++n)
+        EXPECT_EQ(printedBy[static_cast<std::size_t>(n)], 1) << "sheet " << n;
+    EXPECT_EQ(failedQueues,
+              (std::set<QString>{QStringLiteral("printer:Office_B"), QStringLiteral("printer:Office_C")}));
+
+    // CUPS completed jobs on A only (what reached B or C was cancelled, never printed), and the report, the
+    // placements and the print log agree.
+    cups_job_t* pJobs = nullptr;
+    const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    int nCompletedOnA = 0;
+    for (int i = 0; i < nJobs; ++i)
+    {
+        if (pJobs[i].state != IPP_JSTATE_COMPLETED)
+            continue;
+        EXPECT_STREQ(pJobs[i].dest, "Office_A") << "job " << pJobs[i].id;
+        ++nCompletedOnA;
+    }
+    cupsFreeJobs(nJobs, pJobs);
+    EXPECT_EQ(nCompletedOnA, nCompleted);
+    int nPages = 0;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            EXPECT_EQ(place["output"].toString(), QStringLiteral("printer:Office_A"));
+            ++nPages;
+        }
+    }
+    EXPECT_EQ(nPages, 400);
+    EXPECT_EQ(LogRows(Path("log.db")), nPages);
 }
