@@ -602,3 +602,46 @@ TEST_F(CommandLineTest, RunOverThreeQueuesHandsTheSheetsOfARefusingAndAStoppedQu
     EXPECT_EQ(nPages, 400);
     EXPECT_EQ(LogRows(Path("log.db")), nPages);
 }
+
+TEST_F(CommandLineTest, RunOverThreeWorkingQueuesGivesEachAContiguousRangeOfAboutAThirdOfThePages)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    for (const char* pszQueue : {"Office_A", "Office_B", "Office_C"})
+        ASSERT_EQ(server.Admin(std::string("-p ") + pszQueue +
+                               " -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+                  "");
+    WriteInvoices(Path(QStringLiteral("in")), 45);
+
+    const RunResult result = Run(
+        {"--print", Path("in"), "--to", "printer:Office_A,Office_B,Office_C", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString() << server.ErrorLog();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    // Pages per sheet, from the placements.
+    std::map<int, int> pagesOnSheet;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        for (const QJsonValue& place : invoice["placements"].toArray())
+            ++pagesOnSheet[place["sheet"].toInt()];
+    }
+    const QJsonArray outputs = report["outputs"].toArray();
+    ASSERT_EQ(outputs.size(), 3);
+    const QStringList queues = {"printer:Office_A", "printer:Office_B", "printer:Office_C"};
+    int nNext = 1;
+    for (int q = 0; q < 3; ++q)
+    {
+        SCOPED_TRACE(queues[q].toStdString());
+        EXPECT_EQ(outputs[q]["to"].toString(), queues[q]);
+        EXPECT_EQ(outputs[q]["state"].toString(), QStringLiteral("completed"));
+        EXPECT_EQ(outputs[q]["sheets"][0].toInt(), nNext);
+        int nPages = 0;
+        for (int n = outputs[q]["sheets"][0].toInt(); n <= outputs[q]["sheets"][1].toInt(); ++n)
+            nPages += pagesOnSheet[n];
+        // 60 pages over three queues: each within a sheet's pages of a third.
+        EXPECT_NEAR(nPages, 20, 2);
+        nNext = outputs[q]["sheets"][1].toInt() + 1;
+    }
+    EXPECT_EQ(nNext, report["sheets"].toInt() + 1);
+}
