@@ -113,7 +113,7 @@ bool WindowSourcePage(const CDrawingWindow& window, QString& strPath, int& nPage
 // One print-log record for each window printed whose page is in the job's output: none when the job's
 // sheets never reached their end, none for a page the output left out.
 void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& printed,
-                      CKestrinContex& context)
+                      CKestrinContex& context, const QString& strQueue)
 {
     if (!job.IsOutput())
         return;
@@ -135,7 +135,7 @@ void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& p
         int nPage = -1;
         if (!leftOut.empty() && WindowSourcePage(*window, strPath, nPage) && leftOut.count({strPath, nPage}))
             continue;
-        LogPrintedWindow(*window, each.m_nTaskType, &logContext);
+        LogPrintedWindow(*window, each.m_nTaskType, &logContext, strQueue);
     }
 }
 
@@ -612,7 +612,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     nResult = job.Run();
     m_bLastJobOutput = job.IsOutput();
     m_host.JobEnded(task, job);
-    LogOutputWindows(job, pages.Printed(), context);
+    LogOutputWindows(job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString());
     if (bFileJob && job.IsOutput())
     {
         dropFolder.bKeep = true;

@@ -268,6 +268,7 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 row.strHash = Utf8(pData->m_strHash);
                 row.nDrawingLength = pData->m_nDrawingLength;
                 row.nDrawingWidth = pData->m_nDrawingWidth;
+                row.strQueue = Utf8(pData->m_strQueue);
             }
             if (!db.Insert(row))
             {
@@ -366,6 +367,7 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 pData->m_strDataKey = QString::fromStdString(row.strDataKey);
                                 pData->m_strFullPath = QString::fromStdString(row.strFullPath);
                                 pData->m_strHash = QString::fromStdString(row.strHash);
+                                pData->m_strQueue = QString::fromStdString(row.strQueue);
                                 if (row.bHasDrawingData)
                                 {
                                     pData->m_nDrawingLength = row.nDrawingLength;

@@ -24,6 +24,8 @@ struct QvLogRow
     std::string strHash;
     int32_t nDrawingLength = 0;
     int32_t nDrawingWidth = 0;
+    // The printer queue that printed the page; empty for files and rows of earlier versions.
+    std::string strQueue;
 };
 
 // Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at

@@ -12,7 +12,12 @@ constexpr const char* kCreateTable =
     "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel SMALLINT, "
     "EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), EventUser VARCHAR(16), "
     "EventType SMALLINT, DataKey VARCHAR(128), FullPath VARCHAR(255), Hash VARCHAR(33), "
-    "DrawingLength INTEGER, DrawingWidth INTEGER)";
+    "DrawingLength INTEGER, DrawingWidth INTEGER, Queue VARCHAR(127))";
+
+// Files of earlier versions lack the queue column: it is added, and their rows keep an empty queue.
+constexpr const char* kHasQueueColumn =
+    "SELECT count(*) FROM pragma_table_info('PrintConvertLog') WHERE name = 'Queue'";
+constexpr const char* kAddQueueColumn = "ALTER TABLE PrintConvertLog ADD COLUMN Queue VARCHAR(127)";
 
 // The intake asks for every file's digest and the statistics select by time: both need an index.
 constexpr const char* kCreateHashIndex =
@@ -26,8 +31,8 @@ constexpr int64_t kLastTime = 253402300799;
 
 constexpr const char* kInsert =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
-    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth) "
-    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, Queue) "
+    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 
 constexpr const char* kHashExists = "SELECT 1 FROM PrintConvertLog WHERE Hash = ?1 COLLATE NOCASE LIMIT 1";
 
@@ -40,7 +45,7 @@ constexpr const char* kHashExists = "SELECT 1 FROM PrintConvertLog WHERE Hash = 
 
 constexpr const char* kSelect =
     "SELECT ID, EventLevel, CAST(strftime('%s', EventTime) AS INTEGER), EventIP, EventComputer, EventUser, "
-    "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth FROM PrintConvertLog" QV_LOG_WHERE
+    "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth, Queue FROM PrintConvertLog" QV_LOG_WHERE
     " ORDER BY EventTime ASC, ID ASC";
 
 constexpr const char* kDelete = "DELETE FROM PrintConvertLog" QV_LOG_WHERE;
@@ -171,9 +176,13 @@ public:
             m_error = error;
             return false;
         }
-        // Files of earlier versions get their indexes now; one that cannot take them still works.
+        // Files of earlier versions get the queue column and their indexes now; a file that cannot take
+        // them (its table gone) opens all the same, and its statements say what is wrong.
         const QvLogDbError kept = m_error;
-        if (!Execute(kCreateHashIndex) || !Execute(kCreateTimeIndex))
+        const bool bQueue = EnsureQueueColumn();
+        const bool bHashIndex = Execute(kCreateHashIndex);
+        const bool bTimeIndex = Execute(kCreateTimeIndex);
+        if (!bQueue || !bHashIndex || !bTimeIndex)
             m_error = kept;
         return true;
     }
@@ -235,6 +244,8 @@ public:
             BindKept(p, 9, row.strHash);
             sqlite3_bind_int(p, 10, row.nDrawingLength);
             sqlite3_bind_int(p, 11, row.nDrawingWidth);
+            if (!row.strQueue.empty())
+                BindKept(p, 12, row.strQueue);
         }
         return StepToDone(p);
     }
@@ -295,6 +306,7 @@ public:
             row.strHash = ColumnText(p, 9);
             row.nDrawingLength = sqlite3_column_int(p, 10);
             row.nDrawingWidth = sqlite3_column_int(p, 11);
+            row.strQueue = ColumnText(p, 12);
             rows.push_back(std::move(row));
         }
     }
@@ -314,6 +326,20 @@ public:
     const QvLogDbError& LastError() const override { return m_error; }
 
 private:
+    bool EnsureQueueColumn()
+    {
+        sqlite3_stmt* pCount = nullptr;
+        int nResult = sqlite3_prepare_v2(m_pDb, kHasQueueColumn, -1, &pCount, nullptr);
+        if (nResult != SQLITE_OK)
+            return SetError(nResult);
+        nResult = sqlite3_step(pCount);
+        const bool bHas = nResult == SQLITE_ROW && sqlite3_column_int(pCount, 0) > 0;
+        sqlite3_finalize(pCount);
+        if (nResult != SQLITE_ROW)
+            return SetError(nResult);
+        return bHas || Execute(kAddQueueColumn);
+    }
+
     bool OpenConnection(const std::string& strPath, int nFlags)
     {
         // SQLite's memory statistics, which nothing here reads, take a lock at every allocation. The

@@ -132,6 +132,20 @@ protected:
         return bOk ? nRows : -1;
     }
 
+    // The distinct queues of the print log's rows, as SQLite's own Python module reads them.
+    static QString LogQueues(const QString& strLog)
+    {
+        QProcess python;
+        python.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sqlite3,sys; print(','.join(sorted(str(q) for (q,) in sqlite3.connect("
+                            "sys.argv[1]).execute('select distinct Queue from PrintConvertLog'))))"),
+             strLog});
+        python.waitForFinished(60000);
+        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    }
+
     static QString PdfText(const QString& strPath)
     {
         QProcess tool;
@@ -343,8 +357,9 @@ TEST_F(CommandLineTest, PrintToPdfWritesEverySheetOnceAndReportsEachInvoice)
     for (const auto& [nSheet, strFile] : fileOfSheet)
         files.insert(strFile);
     EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), static_cast<qsizetype>(files.size()));
-    // One log row per printed page.
+    // One log row per printed page, by no queue.
     EXPECT_EQ(LogRows(strLog), nPages);
+    EXPECT_EQ(LogQueues(strLog), QStringLiteral("None"));
 }
 
 TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
@@ -601,6 +616,7 @@ TEST_F(CommandLineTest, RunOverThreeQueuesHandsTheSheetsOfARefusingAndAStoppedQu
     }
     EXPECT_EQ(nPages, 400);
     EXPECT_EQ(LogRows(Path("log.db")), nPages);
+    EXPECT_EQ(LogQueues(Path("log.db")), QStringLiteral("Office_A"));
 }
 
 TEST_F(CommandLineTest, RunOverThreeWorkingQueuesGivesEachAContiguousRangeOfAboutAThirdOfThePages)
