@@ -1,6 +1,7 @@
 #include "corvane/app/CommandLine.h"
 
 #include "corvane/frame/PressyardApp.h"
+#include "corvane/printing/WatchedFolder.h"
 #include "corvane/shell/ErrorWarningCode.h"
 #include "corvane/shell/HostCallbacks.h"
 #include "corvane/shell/KestrinProgressMeter.h"
@@ -358,12 +359,21 @@ CCommandLineArguments ParseCommandLine(const QStringList& arguments)
     }
     if (strMode.isEmpty())
         return parsed;
-    if (strMode == QLatin1String("--watch"))
-        return notAvailable(strMode);
     if (!strUnavailable.isEmpty())
         return notAvailable(strUnavailable);
     if (inputs.isEmpty())
         return fail(Text(IDS_CLI_NO_INPUT));
+    if (strMode == QLatin1String("--watch"))
+    {
+        // One folder, whose reports go into it.
+        if (inputs.size() != 1)
+            return badValue(strMode, inputs.join(u' '));
+        if (!parsed.m_strReport.isEmpty())
+            return badValue(QStringLiteral("--report"), parsed.m_strReport);
+        request.m_inputs = inputs;
+        parsed.m_nAction = CCommandLineArguments::eWatch;
+        return parsed;
+    }
     request.m_nMode =
         strMode == QLatin1String("--print") ? CCommandLineRequest::ePrint : CCommandLineRequest::eCheck;
     request.m_inputs = inputs;
@@ -423,6 +433,19 @@ int RunCommandLine(const QStringList& arguments, const QString& strProgramFolder
         CLogManager::SetDatabasePath(parsed.m_strLog);
 
     int nStatus = 0;
+    if (parsed.m_nAction == CCommandLineArguments::eWatch)
+    {
+        try
+        {
+            nStatus = CWatchedFolder(parsed.m_request.m_inputs.first(), parsed.m_request, console).Run();
+        }
+        catch (const std::exception& error)
+        {
+            console.Line(QString::fromLocal8Bit(error.what()));
+            nStatus = CCommandLineRun::eNothingDone;
+        }
+    }
+    else
     {
         CCommandLineRun run(parsed.m_request, console);
         try

@@ -13,6 +13,7 @@ struct CCommandLineArguments
     {
         eWindow = 0, // no mode asked for: the window, as before
         eRun,        // --check or --print
+        eWatch,      // --watch FOLDER
         eHelp,
         eVersion,
         eError, // the line says why; exit status 2

@@ -237,6 +237,7 @@ public:
     }
     void ShowMessage(const QString& strText) override { m_console.Line(strText); }
     void JobEnded(const CPrintTask& task, const COutputJob& job) override;
+    bool LogEachJob() override { return m_request.m_bLogEachJob; }
     QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
     void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override
     {

@@ -29,6 +29,9 @@ struct CCommandLineRequest
     int m_nColour = -1;   // a QvColorMode; -1 the settings'
     int m_nSortMode = -1; // the arrangement's sort mode; -1 the settings'
     bool m_bSkipDuplicates = false;
+    // Each job's print-log rows committed at once (a watched folder, which must not print twice after a
+    // crash).
+    bool m_bLogEachJob = false;
 };
 
 // Where a run without a window says what happens: the output pane's lines, and how far output has come.

@@ -613,6 +613,11 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     m_bLastJobOutput = job.IsOutput();
     m_host.JobEnded(task, job);
     LogOutputWindows(job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString());
+    if (m_host.LogEachJob())
+    {
+        CLogManager::EndBatch(&context);
+        CLogManager::BeginBatch(&context);
+    }
     if (bFileJob && job.IsOutput())
     {
         dropFolder.bKeep = true;

@@ -73,6 +73,9 @@ public:
     // The queues one run of printer jobs is spread over (two or more), in their order; none: the jobs go
     // where the settings say.
     virtual QStringList SpreadQueues() { return {}; }
+    // Whether each job's print-log rows are committed as soon as the job is output, so that a crash later
+    // in the pass loses none of them; otherwise the pass's rows go in one transaction.
+    virtual bool LogEachJob() { return false; }
     // A job's sheets go to other queues (the job's queue refused, stopped or failed it): one line for the
     // user.
     virtual void SheetsHandedOver(const QString& /*strFromQueue*/, const QStringList& /*toQueues*/) {}

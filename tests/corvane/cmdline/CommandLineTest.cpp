@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -257,7 +259,9 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
         {"duplex", {"--print", "--duplex", "long", strIn}, 2, u"尚不可用"},
         {"summary", {"--print", "--summary", strIn}, 2, u"尚不可用"},
         {"a queue named twice", {"--print", "--to", "printer:A,B,A", strIn}, 2, u"printer:A,B,A"},
-        {"watched folder", {"--watch", strIn}, 2, u"尚不可用"},
+        {"watched folder that is a file", {"--watch", Path("plain")}, 2, u"plain"},
+        {"two watched folders", {"--watch", strIn, Path("home")}, 2, u"--watch"},
+        {"watched folder with a report of its own", {"--watch", strIn, "--report", "-"}, 2, u"--report"},
         {"log on a server",
          {"--check", "--log", "postgresql://clerk:s3cret@db/office", strIn},
          2,
@@ -660,4 +664,182 @@ TEST_F(CommandLineTest, RunOverThreeWorkingQueuesGivesEachAContiguousRangeOfAbou
         nNext = outputs[q]["sheets"][1].toInt() + 1;
     }
     EXPECT_EQ(nNext, report["sheets"].toInt() + 1);
+}
+
+namespace
+{
+// The program watching a folder, started and stopped by the test.
+class WatchedFolderTest : public CommandLineTest
+{
+protected:
+    void SetUp() override
+    {
+        CommandLineTest::SetUp();
+        QDir().mkpath(Path(QStringLiteral("watched")));
+        QDir().mkpath(Path(QStringLiteral("originals")));
+    }
+    void TearDown() override
+    {
+        if (m_process.state() != QProcess::NotRunning)
+        {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    void Start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(pszName));
+        env.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
+        m_process.setProcessEnvironment(env);
+        m_said.clear();
+        m_process.start(QStringLiteral(QV_PROGRAM), {"--watch", Path("watched"), "--to", "pdf:" + Path("out"),
+                                                     "--log", "sqlite:" + Path("log.db")});
+        ASSERT_TRUE(m_process.waitForStarted());
+    }
+    // Reads what the program says until the text appears or the time is up.
+    bool WaitForSaid(const QString& strText, int nTimeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_said.contains(strText) && clock.elapsed() < nTimeoutMs &&
+               m_process.state() == QProcess::Running)
+        {
+            m_process.waitForReadyRead(200);
+            m_said += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        return m_said.contains(strText);
+    }
+    // Waits until the watched folder holds no file of its own any more.
+    bool WaitUntilEmpty(int nTimeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < nTimeoutMs)
+        {
+            if (QDir(Path("watched")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+                return true;
+            m_process.waitForReadyRead(200);
+            m_said += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        return false;
+    }
+    int Stop()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        EXPECT_TRUE(m_process.waitForFinished(60000));
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    static QByteArray Bytes(const QString& strPath)
+    {
+        QFile file(strPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void Append(const QString& strPath, const QByteArray& bytes)
+    {
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    }
+    QStringList Names(const QString& strSub) const
+    {
+        return QDir(Path(strSub)).entryList(QDir::Files, QDir::Name);
+    }
+
+    QProcess m_process;
+    QString m_said;
+};
+} // namespace
+
+TEST_F(WatchedFolderTest, FilesAreTakenWholeOnceAndEndInDoneOrRefusedWithTheirReason)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 4);
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+
+    // A copy that pauses in the middle for less than the settling time, one in four pieces, one under a
+    // hidden name renamed when complete, and a file that is no invoice.
+    const QByteArray slow = Bytes(originals[0]);
+    Append(Path("watched/slow.pdf"), slow.left(slow.size() / 2));
+    QThread::msleep(1500);
+    Append(Path("watched/slow.pdf"), slow.mid(slow.size() / 2));
+    const QByteArray pieces = Bytes(originals[1]);
+    for (int i = 0; i < 4; ++i)
+    {
+        const qsizetype nFrom = i * pieces.size() / 4;
+        const qsizetype nTo = (i + 1) * pieces.size() / 4;
+        Append(Path("watched/pieces.pdf"), pieces.mid(nFrom, nTo - nFrom));
+        QThread::msleep(600);
+    }
+    ASSERT_EQ(Bytes(Path("watched/pieces.pdf")), pieces);
+    ASSERT_TRUE(QFile::copy(originals[2], Path("watched/.renamed.pdf.part")));
+    QThread::msleep(2500);
+    ASSERT_TRUE(QFile::rename(Path("watched/.renamed.pdf.part"), Path("watched/renamed.pdf")));
+    Append(Path("watched/notes.txt"), "not an invoice\n");
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+
+    // The same invoice again, under another name, once the first is printed.
+    ASSERT_TRUE(QFile::copy(originals[0], Path("watched/again.pdf")));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+
+    EXPECT_EQ(Names("watched/done"), (QStringList{"pieces.pdf", "renamed.pdf", "slow.pdf"}));
+    EXPECT_EQ(Names("watched/refused"),
+              (QStringList{"again.pdf", "again.pdf.txt", "notes.txt", "notes.txt.txt"}));
+    EXPECT_EQ(Bytes(Path("watched/done/slow.pdf")), slow);
+    EXPECT_EQ(Bytes(Path("watched/done/pieces.pdf")), pieces);
+    for (const char* pszReason : {"watched/refused/again.pdf.txt", "watched/refused/notes.txt.txt"})
+        EXPECT_FALSE(Bytes(Path(pszReason)).trimmed().isEmpty()) << pszReason;
+    // Each invoice printed once, whole: its pages in the output, one log row each (invoice 2 has two pages).
+    EXPECT_EQ(LogRows(Path("log.db")), 4);
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    for (const auto& [nInvoice, nPage] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 0}, std::pair{2, 1}})
+        EXPECT_EQ(strAllText.count(Tag(nInvoice, nPage)), 1) << nInvoice << "/" << nPage;
+    const QStringList reports = Names("watched/reports");
+    EXPECT_GE(reports.size(), 2);
+    for (const QString& strReport : reports)
+        EXPECT_EQ(SchemaComplaint(Path("watched/reports/" + strReport)), QString())
+            << strReport.toStdString();
+}
+
+TEST_F(WatchedFolderTest, AKillInTheMiddleAndARestartPrintNothingTwiceAndLoseNothing)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 60);
+    int nPages = 0;
+    for (int i = 0; i < originals.size(); ++i)
+    {
+        ASSERT_TRUE(QFile::copy(originals[i], Path("watched/") + QFileInfo(originals[i]).fileName()));
+        nPages += i % 3 == 2 ? 2 : 1;
+    }
+    Start();
+    ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"))) << m_said.toStdString();
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(60000));
+    // Some invoices printed and logged, the rest not yet.
+    const int nRowsAtKill = LogRows(Path("log.db"));
+    EXPECT_GT(nRowsAtKill, 0);
+    EXPECT_LT(nRowsAtKill, nPages);
+
+    Start();
+    ASSERT_TRUE(WaitUntilEmpty(120000)) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    // Every page logged once and in the output once: none printed twice, none lost.
+    EXPECT_EQ(LogRows(Path("log.db")), nPages);
+    int nOutputPages = 0;
+    for (const QString& strName : Names("out"))
+        nOutputPages += PdfPages(Path("out/" + strName));
+    EXPECT_EQ(nOutputPages, nPages);
 }
