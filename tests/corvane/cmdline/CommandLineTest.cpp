@@ -1,8 +1,14 @@
 // The program run without a window, as a clerk's script runs it: the real executable, no display, a home
 // folder of the test's own; its report checked against the schema, its files with the PDF tools and its
 // print log with SQLite's own reader.
+#include "corvane/printing/SheafrunViewCore.h"
+#include "corvane/shell/LogManager.h"
+#include "corvane/shell/PressyardDoc.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/support/CupsTestServer.h"
+#include "tests/support/FakeSpooler.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,10 +49,9 @@ protected:
 
     QString Path(const QString& strName) const { return m_dir.filePath(strName); }
 
-    // The program as a script starts it: no display of any kind, and its own user folders.
-    RunResult Run(const QStringList& arguments, int nTimeoutMs = 120000) const
+    // The program's environment as a script gives it: no display of any kind, and user folders of its own.
+    QProcessEnvironment ProgramEnvironment() const
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
             env.remove(QString::fromLatin1(pszName));
@@ -54,7 +59,13 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
-        process.setProcessEnvironment(env);
+        return env;
+    }
+
+    RunResult Run(const QStringList& arguments, int nTimeoutMs = 120000) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
         process.start(QStringLiteral(QV_PROGRAM), arguments);
         RunResult result;
         if (!process.waitForStarted() || !process.waitForFinished(nTimeoutMs))
@@ -206,6 +217,11 @@ protected:
                 return strLine.mid(6).trimmed().toInt();
         }
         return -1;
+    }
+
+    QStringList Names(const QString& strSub) const
+    {
+        return QDir(Path(strSub)).entryList(QDir::Files, QDir::Name);
     }
 
     QTemporaryDir m_dir;
@@ -436,13 +452,7 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
 {
     WriteInvoices(Path(QStringLiteral("in")), 300);
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(ProgramEnvironment());
     process.start(QStringLiteral(QV_PROGRAM),
                   {"--print", Path("in"), "--to", "pdf:" + Path("out"), "--report", Path("stopped.json")});
     ASSERT_TRUE(process.waitForStarted());
@@ -689,14 +699,7 @@ protected:
 
     void Start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(pszName));
-        env.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
-        m_process.setProcessEnvironment(env);
+        m_process.setProcessEnvironment(ProgramEnvironment());
         m_said.clear();
         m_process.start(QStringLiteral(QV_PROGRAM), {"--watch", Path("watched"), "--to", "pdf:" + Path("out"),
                                                      "--log", "sqlite:" + Path("log.db")});
@@ -842,4 +845,109 @@ TEST_F(WatchedFolderTest, AKillInTheMiddleAndARestartPrintNothingTwiceAndLoseNot
     for (const QString& strName : Names("out"))
         nOutputPages += PdfPages(Path("out/" + strName));
     EXPECT_EQ(nOutputPages, nPages);
+}
+
+namespace
+{
+QString s_strTaskUserFolder;
+
+int TaskUserFolder(PersonalWorkFoldType type, QString& strPath, int bCreate)
+{
+    strPath = s_strTaskUserFolder + QStringLiteral("/%1").arg(static_cast<int>(type));
+    if (bCreate)
+        QDir().mkpath(strPath);
+    return 1;
+}
+} // namespace
+
+TEST_F(CommandLineTest, TaskFileIsTakenAsItWasSavedWithTheInvoicesGivenBesideIt)
+{
+    const QStringList inTask = WriteInvoices(Path(QStringLiteral("in")), 3);
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("more"))));
+    const QStringList beside = WriteInvoices(Path(QStringLiteral("more")), 1, 3);
+    // The task as the window saves it: read through the task document into the batch print view's core.
+    {
+        s_strTaskUserFolder = Path(QStringLiteral("builder"));
+        CSharedGlobals::SetPFNGetPersonalWorkFoldPath(&TaskUserFolder);
+        const auto spooler = FakeSpooler::Install();
+        MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+        MainUserPreference::m_nFileRehandleOption = 0;
+        CPressyardDoc doc;
+        CSheafrunViewCore view;
+        view.AttachDocument(&doc);
+        ASSERT_TRUE(doc.OnNewDocument());
+        ASSERT_EQ(doc.AddFiles(inTask), 3);
+        ASSERT_EQ(view.ArrangedWindows().size(), 4u);
+        ASSERT_TRUE(doc.SaveTaskFile(Path("task.qzt")));
+        view.AttachDocument(nullptr);
+        CLogManager::Shutdown();
+        QvSpooler::SetFactory(nullptr);
+        CSharedGlobals::SetPFNGetPersonalWorkFoldPath(nullptr);
+    }
+
+    const RunResult result = Run({"--print", Path("task.qzt"), beside.first(), "--to", "pdf:" + Path("out"),
+                                  "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_EQ(byPath.size(), 4u);
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    for (int i = 0; i < 4; ++i)
+    {
+        const QString strPath = i < 3 ? inTask[i] : beside.first();
+        SCOPED_TRACE(strPath.toStdString());
+        ASSERT_TRUE(byPath.count(strPath));
+        EXPECT_EQ(byPath.at(strPath)["status"].toString(), QStringLiteral("printed"));
+        EXPECT_EQ(strAllText.count(Tag(i, 0)), 1);
+    }
+}
+
+TEST_F(CommandLineTest, OnATerminalProgressIsOneLineRewrittenInPlace)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 6);
+    // script(1) gives the program a terminal; what it wrote comes back in its bytes.
+    QProcess script;
+    script.setProcessEnvironment(ProgramEnvironment());
+    script.start(QStringLiteral("script"),
+                 {"-q", "-e", "-c",
+                  QStringLiteral("'%1' --print '%2' --to 'pdf:%3'").arg(QV_PROGRAM, Path("in"), Path("out")),
+                  "/dev/null"});
+    ASSERT_TRUE(script.waitForFinished(120000));
+    EXPECT_EQ(script.exitCode(), 0);
+    const QString strSaid = QString::fromUtf8(script.readAllStandardOutput());
+    // The progress line: rewritten for every invoice read and every sheet output, and cleared before each
+    // event line and at the end.
+    EXPECT_GE(strSaid.count(QStringLiteral("\r\033[K")), 12) << strSaid.toStdString();
+    EXPECT_TRUE(strSaid.contains(QStringLiteral("6/6"))) << strSaid.toStdString();
+    EXPECT_TRUE(strSaid.contains(QStringLiteral("完成"))) << strSaid.toStdString();
+}
+
+TEST_F(CommandLineTest, JobsKeepTheRunAndItsWorkersToThatManyProcessors)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one processor";
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    // A watched folder runs long enough to be looked at.
+    process.start(QStringLiteral(QV_PROGRAM),
+                  {"--watch", Path("in"), "--jobs", "1", "--to", "pdf:" + Path("out")});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray said;
+    while (!said.contains(Path("in").toUtf8()) && process.state() == QProcess::Running)
+    {
+        process.waitForReadyRead(1000);
+        said += process.readAllStandardError();
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QString strStatus = QString::fromUtf8(status.readAll());
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 130);
+    const qsizetype nAt = strStatus.indexOf(QStringLiteral("Cpus_allowed_list:"));
+    ASSERT_GE(nAt, 0);
+    const QString strAllowed = strStatus.mid(nAt + 18).section(u'\n', 0, 0).trimmed();
+    EXPECT_FALSE(strAllowed.contains(u'-') || strAllowed.contains(u',')) << strAllowed.toStdString();
 }
