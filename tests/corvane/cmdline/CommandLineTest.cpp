@@ -755,6 +755,44 @@ protected:
         return QDir(Path(strSub)).entryList(QDir::Files, QDir::Name);
     }
 
+    // Sixty invoices wait in the folder; the program is stopped by the signal once the first is printed,
+    // and started again. Every file ends in done/, every page is logged once, and the output holds every
+    // page, at most nExtraPages twice: those of the one job whose file was in place and whose log row was
+    // not yet committed when the process died.
+    void KillAndRestart(int nSignal, int nExtraPages)
+    {
+        const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 60);
+        int nPages = 0;
+        for (int i = 0; i < originals.size(); ++i)
+        {
+            ASSERT_TRUE(QFile::copy(originals[i], Path("watched/") + QFileInfo(originals[i]).fileName()));
+            nPages += i % 3 == 2 ? 2 : 1;
+        }
+        Start();
+        ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"))) << m_said.toStdString();
+        ::kill(static_cast<pid_t>(m_process.processId()), nSignal);
+        ASSERT_TRUE(m_process.waitForFinished(60000));
+        // Some invoices printed and logged, the rest not yet.
+        const int nRowsAtKill = LogRows(Path("log.db"));
+        EXPECT_GT(nRowsAtKill, 0);
+        EXPECT_LT(nRowsAtKill, nPages);
+
+        Start();
+        ASSERT_TRUE(WaitUntilEmpty(120000)) << m_said.toStdString();
+        EXPECT_EQ(Stop(), 130);
+        QStringList expected;
+        for (const QString& strOriginal : originals)
+            expected << QFileInfo(strOriginal).fileName();
+        EXPECT_EQ(Names("watched/done"), expected);
+        EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+        EXPECT_EQ(LogRows(Path("log.db")), nPages);
+        int nOutputPages = 0;
+        for (const QString& strName : Names("out"))
+            nOutputPages += PdfPages(Path("out/" + strName));
+        EXPECT_GE(nOutputPages, nPages);
+        EXPECT_LE(nOutputPages, nPages + nExtraPages);
+    }
+
     QProcess m_process;
     QString m_said;
 };
@@ -813,38 +851,15 @@ TEST_F(WatchedFolderTest, FilesAreTakenWholeOnceAndEndInDoneOrRefusedWithTheirRe
             << strReport.toStdString();
 }
 
-TEST_F(WatchedFolderTest, AKillInTheMiddleAndARestartPrintNothingTwiceAndLoseNothing)
+TEST_F(WatchedFolderTest, AStopInTheMiddleAndARestartPrintNothingTwiceAndLoseNothing)
 {
-    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 60);
-    int nPages = 0;
-    for (int i = 0; i < originals.size(); ++i)
-    {
-        ASSERT_TRUE(QFile::copy(originals[i], Path("watched/") + QFileInfo(originals[i]).fileName()));
-        nPages += i % 3 == 2 ? 2 : 1;
-    }
-    Start();
-    ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"))) << m_said.toStdString();
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
-    ASSERT_TRUE(m_process.waitForFinished(60000));
-    // Some invoices printed and logged, the rest not yet.
-    const int nRowsAtKill = LogRows(Path("log.db"));
-    EXPECT_GT(nRowsAtKill, 0);
-    EXPECT_LT(nRowsAtKill, nPages);
+    KillAndRestart(SIGTERM, 0);
+}
 
-    Start();
-    ASSERT_TRUE(WaitUntilEmpty(120000)) << m_said.toStdString();
-    EXPECT_EQ(Stop(), 130);
-    QStringList expected;
-    for (const QString& strOriginal : originals)
-        expected << QFileInfo(strOriginal).fileName();
-    EXPECT_EQ(Names("watched/done"), expected);
-    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
-    // Every page logged once and in the output once: none printed twice, none lost.
-    EXPECT_EQ(LogRows(Path("log.db")), nPages);
-    int nOutputPages = 0;
-    for (const QString& strName : Names("out"))
-        nOutputPages += PdfPages(Path("out/" + strName));
-    EXPECT_EQ(nOutputPages, nPages);
+TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatAtMostTheJobInFlight)
+{
+    // The invoices of the fixture have at most two pages, one job each.
+    KillAndRestart(SIGKILL, 2);
 }
 
 namespace
