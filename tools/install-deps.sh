@@ -25,6 +25,7 @@ packages=(
   libzxing-dev zbar-tools
   xvfb xdotool openbox
   ghostscript mupdf-tools poppler-utils qpdf python3-openpyxl unzip zip xdg-utils
+  python3-jsonschema
 )
 
 missing=()

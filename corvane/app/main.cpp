@@ -1,12 +1,31 @@
-// The main program: the Qt application, then the program's own start-up and shut-down around its event loop.
+// The main program: the Qt application, then the program's own start-up and shut-down around its event loop;
+// or, when the arguments ask for it, a run without a window on the offscreen platform.
 #include "corvane/app/ApplicationSetUp.h"
+#include "corvane/app/CommandLine.h"
 #include "corvane/frame/PressyardApp.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTranslator>
 
 int main(int argc, char* argv[])
 {
+    QStringList commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine.append(QString::fromLocal8Bit(argv[i]));
+    if (IsCommandLineRun(commandLine))
+    {
+        // Sheets are still painted (overlays, captions), but never on a display: none need exist.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication application(argc, argv);
+        QGuiApplication::setApplicationName(QString::fromUtf16(CorvaneNames::kProductName));
+        QGuiApplication::setOrganizationName(QString::fromUtf16(CorvaneNames::kMakerWord));
+        QGuiApplication::setApplicationVersion(QString::fromUtf16(CorvaneNames::kVersion));
+        QString strProgramFolder;
+        CSharedGlobals::GetAppPath(strProgramFolder);
+        return RunCommandLine(commandLine, strProgramFolder);
+    }
+
     QApplication application(argc, argv);
     QTranslator qtTexts;
     QvSetUpApplication(qtTexts);

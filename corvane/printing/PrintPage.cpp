@@ -95,7 +95,8 @@ void DrawFrame(CViewDevice* pDC, const QRect& rc, int k)
 }
 } // namespace
 
-void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext)
+void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
+                      const QString& strQueue)
 {
     QvSmartPtr<CAppEvent> event(new CAppEvent);
     event->m_nEventLevel = 0;
@@ -118,6 +119,7 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
         data->m_strTaskName = pProject->m_pDocument->TaskName();
     data->m_nDrawingLength = static_cast<int>(window.GetLonger(0) * 10);
     data->m_nDrawingWidth = static_cast<int>(window.GetShort(0) * 10);
+    data->m_strQueue = strQueue;
     event->SetDrawingData(data);
     CKestrinContex context;
     if (pContext)

@@ -67,8 +67,10 @@ public:
     virtual bool HoldPrintLog(const CInforDbObjectID& /*window*/, int /*nTaskType*/) { return false; }
 };
 
-// One print-log record for a window printed in a task of the type (0 print, 1 PDF).
-void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext);
+// One print-log record for a window printed in a task of the type (0 print, 1 PDF), by the printer queue
+// named (none for files).
+void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
+                      const QString& strQueue = QString());
 
 // One sheet of paper of the batch print view: its size and orientation, the printer's and the settings'
 // margins, and its rows of windows. Made by the arrangement and owned by the view's sheet list; a page

@@ -117,7 +117,7 @@ bool WindowSourcePage(const CDrawingWindow& window, QString& strPath, int& nPage
 // fnTurn lets the event loop turn about every frame interval meanwhile: a job of many windows writes
 // many rows.
 void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& printed,
-                      CKestrinContex& context, const std::function<void()>& fnTurn)
+                      CKestrinContex& context, const QString& strQueue, const std::function<void()>& fnTurn)
 {
     if (!job.IsOutput())
         return;
@@ -146,7 +146,7 @@ void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& p
         int nPage = -1;
         if (!leftOut.empty() && WindowSourcePage(*window, strPath, nPage) && leftOut.count({strPath, nPage}))
             continue;
-        LogPrintedWindow(*window, each.m_nTaskType, &logContext);
+        LogPrintedWindow(*window, each.m_nTaskType, &logContext, strQueue);
     }
 }
 
@@ -200,6 +200,61 @@ private:
 };
 } // namespace
 
+std::vector<int> SpreadRanges(const std::vector<int>& weights, int nParts)
+{
+    const int nSheets = static_cast<int>(weights.size());
+    nParts = std::min(nParts, nSheets);
+    std::vector<int> starts;
+    if (nParts <= 0)
+        return starts;
+    // before[c]: the pages of the sheets before sheet c.
+    std::vector<double> before(1, 0.0);
+    for (int nWeight : weights)
+        before.push_back(before.back() + std::max(nWeight, 1));
+    starts.push_back(0);
+    for (int j = 1; j < nParts; ++j)
+    {
+        const double dTarget = before.back() * j / nParts;
+        int nCut = static_cast<int>(std::lower_bound(before.begin(), before.end(), dTarget) - before.begin());
+        if (nCut > 0 && dTarget - before[nCut - 1] < before[std::min(nCut, nSheets)] - dTarget)
+            --nCut;
+        // Every range keeps at least one sheet.
+        starts.push_back(std::clamp(nCut, starts.back() + 1, nSheets - (nParts - j)));
+    }
+    return starts;
+}
+
+namespace
+{
+// The sheets of a printer job spread over queues: one job per queue in the queues' order, each a contiguous
+// range of the sheets weighted by their pages, so that each queue's stack lies in the task's order.
+std::vector<std::unique_ptr<CPrintTask>> SpreadTask(const CPrintTask& task, const QStringList& queues)
+{
+    const std::vector<CPrintPage*> pages(task.m_pages.begin(), task.m_pages.end());
+    std::vector<int> weights;
+    for (const CPrintPage* pPage : pages)
+    {
+        int nWindows = 0;
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            nWindows += static_cast<int>(pRow->m_windows.size());
+        weights.push_back(nWindows);
+    }
+    const std::vector<int> starts = SpreadRanges(weights, static_cast<int>(queues.size()));
+    std::vector<std::unique_ptr<CPrintTask>> spread;
+    for (std::size_t r = 0; r < starts.size(); ++r)
+    {
+        auto pPart = std::make_unique<CPrintTask>();
+        pPart->m_nKind = task.m_nKind;
+        pPart->m_nPaperIndex = task.m_nPaperIndex;
+        pPart->m_strPrinterName = queues[static_cast<qsizetype>(r)];
+        const int nEnd = r + 1 < starts.size() ? starts[r + 1] : static_cast<int>(pages.size());
+        pPart->m_pages.assign(pages.begin() + starts[r], pages.begin() + nEnd);
+        spread.push_back(std::move(pPart));
+    }
+    return spread;
+}
+} // namespace
+
 CPrintingPass::CPrintingPass(CPrintingPassHost& host, CReport& report) : m_host(host), m_report(report) {}
 
 void CPrintingPass::JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bCanBeLandscape, int& nWidth,
@@ -239,6 +294,25 @@ void CPrintingPass::OnFilePrint()
         return;
     CPrintTaskArray tasks;
     ClassifyPrintTask(m_host.GetPages(), *pProject, tasks, &m_report);
+    // A run over several queues: each printer job is cut into one job per queue.
+    const QStringList queues = m_host.SpreadQueues();
+    const bool bSpread = queues.size() >= 2;
+    if (bSpread)
+    {
+        CPrintTaskArray spread;
+        for (std::unique_ptr<CPrintTask>& pTask : tasks)
+        {
+            if (pTask->m_nKind != CPrintTask::ePrinter)
+            {
+                spread.push_back(std::move(pTask));
+                continue;
+            }
+            for (std::unique_ptr<CPrintTask>& pPart : SpreadTask(*pTask, queues))
+                spread.push_back(std::move(pPart));
+        }
+        tasks.swap(spread);
+    }
+    QStringList failedQueues;
     m_nJobCount = static_cast<int>(tasks.size());
     // A pass without jobs still ends its step of the run; otherwise the run would stay open and hold the
     // print log and the program until the next print command.
@@ -301,6 +375,31 @@ void CPrintingPass::OnFilePrint()
             m_nCurrentPrintTask = i;
             CPrintTask& task = *tasks[i];
             int bStop = 0;
+            // The sheets of a queue that refused, stopped or failed a job go to the queues still printing, in
+            // contiguous ranges again, as jobs right after this one; none is printed twice, none is lost.
+            const auto handOver = [&]
+            {
+                if (!failedQueues.contains(task.m_strPrinterName))
+                    failedQueues.append(task.m_strPrinterName);
+                QStringList left;
+                for (const QString& strQueue : queues)
+                {
+                    if (!failedQueues.contains(strQueue))
+                        left.append(strQueue);
+                }
+                if (left.isEmpty())
+                    return;
+                m_host.SheetsHandedOver(task.m_strPrinterName, left);
+                std::vector<std::unique_ptr<CPrintTask>> parts = SpreadTask(task, left);
+                for (std::size_t p = 0; p < parts.size(); ++p)
+                    tasks.insert(tasks.begin() + i + 1 + static_cast<std::ptrdiff_t>(p), std::move(parts[p]));
+            };
+            if (bSpread && task.m_nKind == CPrintTask::ePrinter &&
+                failedQueues.contains(task.m_strPrinterName))
+            {
+                handOver();
+                continue;
+            }
             if (bPerWindow)
             {
                 QString strJobTitle = strTitle;
@@ -316,6 +415,11 @@ void CPrintingPass::OnFilePrint()
             const int nResult = PrintJob(task, i, static_cast<int>(tasks.size()), bPerWindow, bStop);
             if (bPerWindow)
                 m_host.HideExportProgress();
+            if (bSpread && task.m_nKind == CPrintTask::ePrinter && !m_bLastJobOutput && m_host.AbortProc())
+            {
+                handOver();
+                continue;
+            }
             if (nResult == 0 || bStop)
                 break;
         }
@@ -343,6 +447,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
     const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
     const bool bPdfTask = pProject->TaskType == QvOutputKind::Pdf;
+    m_bLastJobOutput = task.m_pages.empty();
     if (task.m_pages.empty())
         return 1;
 
@@ -522,8 +627,16 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     job.SetWaitAsker(m_host.JobWaitAsker());
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
+    m_bLastJobOutput = job.IsOutput();
+    m_host.JobEnded(task, job);
     // The job is over: a cancel meanwhile stops the pass at its next job, never these rows.
-    LogOutputWindows(job, pages.Printed(), context, [this] { m_host.AbortProc(); });
+    LogOutputWindows(job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString(),
+                     [this] { m_host.AbortProc(); });
+    if (m_host.LogEachJob())
+    {
+        CLogManager::EndBatch(&context);
+        CLogManager::BeginBatch(&context);
+    }
     if (bFileJob && job.IsOutput())
     {
         dropFolder.bKeep = true;

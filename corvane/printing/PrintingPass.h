@@ -5,6 +5,9 @@
 
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 class CExportSession;
 class CPrintPageSink;
@@ -68,7 +71,22 @@ public:
     // The print dialog of a printer job, offered while the user wants it before printing: false when the
     // user cancels. Without a dialog the job prints as it stands.
     virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
+    // A job has run (whether or not it reached its output), before its log rows are written.
+    virtual void JobEnded(const CPrintTask& /*task*/, const COutputJob& /*job*/) {}
+    // The queues one run of printer jobs is spread over (two or more), in their order; none: the jobs go
+    // where the settings say.
+    virtual QStringList SpreadQueues() { return {}; }
+    // Whether each job's print-log rows are committed as soon as the job is output, so that a crash later
+    // in the pass loses none of them; otherwise the pass's rows go in one transaction.
+    virtual bool LogEachJob() { return false; }
+    // A job's sheets go to other queues (the job's queue refused, stopped or failed it): one line for the
+    // user.
+    virtual void SheetsHandedOver(const QString& /*strFromQueue*/, const QStringList& /*toQueues*/) {}
 };
+
+// The pages (a sheet's windows, at least one) of each of the sheets in order, cut into at most nParts
+// contiguous ranges of about equal weight, none empty: the index of each range's first sheet.
+std::vector<int> SpreadRanges(const std::vector<int>& weights, int nParts);
 
 // Keeps the host's main window disabled for its lifetime, whichever way the scope is left.
 class CJobWindowLock
@@ -121,4 +139,6 @@ private:
     int m_nLastWidth = 0;
     int m_nLastCode = 256;
     int m_nLastOrientation = 1;
+    // Whether the last job's sheets reached their end.
+    bool m_bLastJobOutput = false;
 };

@@ -20,6 +20,8 @@ public:
     QString m_strTaskName;
     int m_nDrawingLength = 4200;
     int m_nDrawingWidth = 2970;
+    // The printer queue that printed the page; empty for files.
+    QString m_strQueue;
 };
 
 // One row of the print log. The event time is an instant; page logging takes the current UTC time.

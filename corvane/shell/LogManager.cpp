@@ -40,6 +40,13 @@ LogState& State()
     return state;
 }
 
+// The database file set for this process; empty for the user's own.
+QString& ChosenDatabasePath()
+{
+    static QString s_strPath;
+    return s_strPath;
+}
+
 std::string Utf8(const QString& strText)
 {
     return strText.toStdString();
@@ -128,6 +135,8 @@ CLogFilter RangeFilter(const QDateTime& from, const QDateTime& to, int nEventTyp
 
 QString CLogManager::DatabasePath()
 {
+    if (!ChosenDatabasePath().isEmpty())
+        return ChosenDatabasePath();
     QString strFolder;
     if (CSharedGlobals::GetPersonalWorkFoldPath(static_cast<PersonalWorkFoldType>(kVersionFolder), strFolder,
                                                 1) == 0 ||
@@ -136,6 +145,12 @@ QString CLogManager::DatabasePath()
     // Beside the version folders, so every version of the program shares one log.
     const QString strParent = QFileInfo(QDir::cleanPath(strFolder)).absolutePath();
     return strParent + QStringLiteral("/EventsLog.mdb");
+}
+
+void CLogManager::SetDatabasePath(const QString& strPath)
+{
+    ChosenDatabasePath() = strPath;
+    Shutdown();
 }
 
 int CLogManager::Open(CKestrinContex* pContext)
@@ -257,6 +272,7 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 row.strInvoice = Utf8(pData->m_strInvoice);
                 row.strInvoiceKey = Utf8(InvoiceIdentity::FromStored(pData->m_strInvoice).Key());
                 row.strTaskName = Utf8(pData->m_strTaskName);
+                row.strQueue = Utf8(pData->m_strQueue);
             }
             if (!db.Insert(row))
             {
@@ -384,6 +400,7 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 pData->m_strHash = QString::fromStdString(row.strHash);
                                 pData->m_strInvoice = QString::fromStdString(row.strInvoice);
                                 pData->m_strTaskName = QString::fromStdString(row.strTaskName);
+                                pData->m_strQueue = QString::fromStdString(row.strQueue);
                                 if (row.bHasDrawingData)
                                 {
                                     pData->m_nDrawingLength = row.nDrawingLength;

@@ -67,8 +67,12 @@ public:
     static int Delete(int& nCount, const CLogFilter& filter, CKestrinContex* pContext);
     static int Query(EventList& events, int& nCount, const CLogFilter& filter, CKestrinContex* pContext);
 
-    // The database file, empty when the host gives no per-user folder.
+    // The database file: the one set for this process, else the user's own beside the version folders;
+    // empty when neither is known.
     static QString DatabasePath();
+    // Another database file for the rest of the process (empty: the user's own again); takes effect at the
+    // next opening, so it is set before the log is first used.
+    static void SetDatabasePath(const QString& strPath);
     // Drops the connection and forgets every state, as at program end.
     static void Shutdown();
 };

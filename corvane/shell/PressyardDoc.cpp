@@ -563,6 +563,7 @@ int CPressyardDoc::AddFile(const QString& strPath)
 {
     if (strPath.isNull())
         return 0;
+    m_pHost->IntakeFileBegins(strPath);
     if (FindDrawingDocByFileName(strPath) >= 0)
     {
         m_pHost->OutputMessage(FormatS(CodeText(QvCode::DrawingFileExists, u"文件%s已经存在,忽略"), strPath),

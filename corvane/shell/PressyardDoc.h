@@ -128,6 +128,9 @@ public:
     // Whether QueueFile may take files at all: the files of a host that queues them are read by its
     // workers, not ahead of the queueing.
     virtual bool QueuesFiles() { return false; }
+    // Each file of an intake as its turn comes, before anything is said about it: what the intake reports
+    // until the next call is about this file.
+    virtual void IntakeFileBegins(const QString& /*strPath*/) {}
     // The files of an intake went to the scheduler: its end arranges the task and prints this summary.
     virtual void IntakeQueued(const LoadSummary& /*summary*/) {}
     // Runs the queueing of an intake: fnStep hands the next file on and returns whether any is left, fnDone

@@ -29,6 +29,8 @@ struct QvLogRow
     std::string strInvoiceKey;
     std::string strInvoice;
     std::string strTaskName;
+    // The printer queue that printed the page; empty for files and rows of earlier versions.
+    std::string strQueue;
 };
 
 // Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at

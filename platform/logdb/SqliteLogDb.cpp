@@ -13,12 +13,14 @@ constexpr const char* kCreateTable =
     "EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), EventUser VARCHAR(16), "
     "EventType SMALLINT, DataKey VARCHAR(128), FullPath VARCHAR(255), Hash VARCHAR(33), "
     "DrawingLength INTEGER, DrawingWidth INTEGER, InvoiceKey VARCHAR(40), Invoice VARCHAR(160), "
-    "TaskName VARCHAR(255))";
+    "TaskName VARCHAR(255), Queue VARCHAR(127))";
 // The columns files of earlier versions lack, added when they are opened.
 constexpr const char* kAddedColumns[][2] = {
     {"InvoiceKey", "ALTER TABLE PrintConvertLog ADD COLUMN InvoiceKey VARCHAR(40)"},
     {"Invoice", "ALTER TABLE PrintConvertLog ADD COLUMN Invoice VARCHAR(160)"},
-    {"TaskName", "ALTER TABLE PrintConvertLog ADD COLUMN TaskName VARCHAR(255)"}};
+    {"TaskName", "ALTER TABLE PrintConvertLog ADD COLUMN TaskName VARCHAR(255)"},
+    // The printer queue that printed the page; rows of earlier versions keep an empty queue.
+    {"Queue", "ALTER TABLE PrintConvertLog ADD COLUMN Queue VARCHAR(127)"}};
 constexpr const char* kColumns = "SELECT name FROM pragma_table_info('PrintConvertLog')";
 // Every intake looks up the invoices it reads.
 constexpr const char* kCreateInvoiceIndex =
@@ -36,8 +38,8 @@ constexpr int64_t kLastTime = 253402300799;
 
 constexpr const char* kInsert =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
-    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName) "
-    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue) "
+    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 // For a file of an earlier version that could not take the new columns (one opened read-only).
 constexpr const char* kInsertEarlier =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
@@ -57,11 +59,11 @@ constexpr const char* kHashExists = "SELECT 1 FROM PrintConvertLog WHERE Hash = 
     "SELECT ID, EventLevel, CAST(strftime('%s', EventTime) AS INTEGER), EventIP, EventComputer, EventUser, " \
     "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth"
 constexpr const char* kSelect = QV_LOG_COLUMNS
-    ", InvoiceKey, Invoice, TaskName FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
+    ", InvoiceKey, Invoice, TaskName, Queue FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
 constexpr const char* kSelectEarlier =
     QV_LOG_COLUMNS " FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
 constexpr const char* kFindInvoice =
-    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName FROM PrintConvertLog "
+    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName, Queue FROM PrintConvertLog "
                    "WHERE InvoiceKey = ?1 ORDER BY EventTime ASC, ID ASC LIMIT 1";
 
 constexpr const char* kDelete = "DELETE FROM PrintConvertLog" QV_LOG_WHERE;
@@ -272,6 +274,8 @@ public:
             }
             if (!row.strTaskName.empty())
                 BindKept(p, 14, row.strTaskName);
+            if (!row.strQueue.empty())
+                BindKept(p, 15, row.strQueue);
         }
         return StepToDone(p);
     }
@@ -439,6 +443,8 @@ private:
             row.strInvoice = ColumnText(p, 13);
             row.strTaskName = ColumnText(p, 14);
         }
+        if (sqlite3_column_count(p) > 15)
+            row.strQueue = ColumnText(p, 15);
         return row;
     }
 

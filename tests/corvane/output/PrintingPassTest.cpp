@@ -564,3 +564,30 @@ TEST_F(MessagePassTest, LogRowsAreWrittenForDeliveredJobsOnlyAndARefusingQueueSt
     EXPECT_EQ(m_pSpooler->jobs.size(), nJobs);
     EXPECT_EQ(m_nPosted, 1);
 }
+
+TEST(SpreadRangesTest, CutsSheetsIntoContiguousRangesOfAboutEqualPages)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        std::vector<int> m_weights;
+        int m_nParts;
+        std::vector<int> m_starts;
+    };
+    const Case cases[] = {
+        {"even sheets, even split", {2, 2, 2, 2, 2, 2}, 3, {0, 2, 4}},
+        {"heavy first sheet takes a range alone", {6, 1, 1, 1, 1, 1, 1}, 2, {0, 1}},
+        {"heavy last sheet", {1, 1, 1, 1, 1, 1, 6}, 2, {0, 6}},
+        {"weights counted, not sheets", {4, 4, 1, 1, 1, 1, 1, 1, 1, 1}, 2, {0, 2}},
+        {"fewer sheets than queues", {3, 1}, 3, {0, 1}},
+        {"one queue", {1, 2, 3}, 1, {0}},
+        {"empty sheets weigh one page", {0, 0, 0, 0}, 2, {0, 2}},
+        {"every range keeps a sheet", {1, 1, 100}, 3, {0, 1, 2}},
+        {"no sheets", {}, 3, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        EXPECT_EQ(SpreadRanges(c.m_weights, c.m_nParts), c.m_starts);
+    }
+}

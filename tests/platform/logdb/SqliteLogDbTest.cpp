@@ -87,7 +87,7 @@ TEST_F(SqliteLogDbTest, CreatesTheTableWithItsColumns)
     ASSERT_TRUE(m_pDb->Close());
     EXPECT_EQ(Scalar("SELECT group_concat(name, ',') FROM pragma_table_info('PrintConvertLog')"),
               "ID,EventLevel,EventTime,EventIP,EventComputer,EventUser,EventType,DataKey,FullPath,Hash,"
-              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName");
+              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue");
     EXPECT_EQ(Scalar("SELECT pk FROM pragma_table_info('PrintConvertLog') WHERE name = 'ID'"), "1");
 
     ASSERT_TRUE(m_pDb->Open(m_strPath));
@@ -470,4 +470,44 @@ TEST_F(SqliteLogDbTest, AnEarlierFileGainsTheInvoiceColumnsAndFindsInvoicesByKey
     EXPECT_EQ(found[2]->strFullPath, "/new/red.pdf");
     EXPECT_FALSE(found[3]);
     EXPECT_EQ(Select({}).size(), 5u);
+}
+
+TEST_F(SqliteLogDbTest, OlderFilesGainTheQueueColumnAndKeepTheirRows)
+{
+    // A file as an earlier version made it, with two rows.
+    {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pDb), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(
+                pDb,
+                "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel "
+                "SMALLINT, EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), "
+                "EventUser VARCHAR(16), EventType SMALLINT, DataKey VARCHAR(128), FullPath "
+                "VARCHAR(255), Hash VARCHAR(33), DrawingLength INTEGER, DrawingWidth INTEGER);"
+                "INSERT INTO PrintConvertLog(EventTime, EventType, FullPath, Hash) VALUES"
+                "('2026-03-01 00:00:00', 0, '/old/a.pdf', 'aa'), ('2026-03-01 00:00:01', 1, '/old/b.pdf', "
+                "'bb')",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    QvLogRow printed = Row(kMarch1 + 10, 0, "/new/c.pdf", "cc");
+    printed.strQueue = "Office_B";
+    ASSERT_TRUE(m_pDb->Insert(printed));
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1 + 11, 1, "/new/d.pdf", "dd")));
+    const std::vector<QvLogRow> rows = Select({});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].strFullPath, "/old/a.pdf");
+    EXPECT_EQ(rows[1].strFullPath, "/old/b.pdf");
+    const std::vector<std::string> queues = {rows[0].strQueue, rows[1].strQueue, rows[2].strQueue,
+                                             rows[3].strQueue};
+    EXPECT_EQ(queues, (std::vector<std::string>{"", "", "Office_B", ""}));
+    m_pDb->Close();
+    // Opened again, the column is not added twice, and other programs read it as any column.
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    m_pDb->Close();
+    EXPECT_EQ(Scalar("SELECT group_concat(coalesce(Queue, '-'), ',') FROM PrintConvertLog"),
+              "-,-,Office_B,-");
 }

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# corvane --print of generated invoices to one PDF file, against the same job through the window's export
+# path (export_bench: the task document, export run and printing pass the print command drives, without the
+# window's start-up) and against mutool composing the same invoices, in one run. Whole processes are timed,
+# start-up and the reading of the invoices included on every side.
+#   bench/cmdline_bench.sh [BUILD_DIR] [COUNT]
+set -euo pipefail
+
+build=${1:-build/dev}
+count=${2:-1000}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# No display, no printer: a server that does not exist keeps the machine's CUPS out of it.
+unset DISPLAY WAYLAND_DISPLAY
+export CUPS_SERVER="$work/no-cups.sock"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+"$build/bench/pdf_bench" generate "$work/in" "$count" >/dev/null
+files=("$work"/in/invoice*.pdf)
+mkdir -p "$work/one"
+cp "${files[0]}" "$work/one/"
+
+# The settings set of the job: the whole task into one file, as export_bench asks of its task.
+"$build/corvane/corvane" --check "$work/one" >/dev/null 2>&1
+version_folder=$(dirname "$(find "$XDG_DATA_HOME" -name EventsLog.mdb | head -1)")
+version_folder=$(find "$version_folder" -mindepth 1 -maxdepth 1 -type d | head -1)
+mkdir -p "$version_folder/Settings/Bench"
+sed -e 's|<TaskToPDFOption>0</TaskToPDFOption>|<TaskToPDFOption>1</TaskToPDFOption>|' \
+  -e 's|<WholeTaskPDFFileName/>|<WholeTaskPDFFileName>export</WholeTaskPDFFileName>|' \
+  "$here/../tests/data/settings/PdfConvertConfig.default.xml" >"$version_folder/Settings/Bench/PdfConvertConfig.xml"
+
+n=0
+measure() { # best of three under /usr/bin/time: "seconds cpu"; each run with an output folder and log of its own
+  local s="" c="" e u k
+  for _ in 1 2 3; do
+    n=$((n + 1))
+    local cmd=("${@//@OUT@/$work/out$n}")
+    cmd=("${cmd[@]//@LOG@/$work/log$n.db}")
+    /usr/bin/time -f "%e %U %S" -o "$work/time" "${cmd[@]}" >/dev/null 2>&1 || return 1
+    read -r e u k <"$work/time"
+    if [ -z "$s" ] || awk "BEGIN{exit !($e < $s)}"; then s=$e; c=$(awk "BEGIN{printf \"%.2f\", $u + $k}"); fi
+  done
+  echo "$s $c"
+}
+
+read -r cli cli_cpu < <(measure "$build/corvane/corvane" --print --settings Bench --log sqlite:@LOG@ \
+  --to pdf:@OUT@ "$work/in")
+read -r win win_cpu < <(measure "$build/bench/export_bench" export "$work/in" @OUT@)
+sheets=$(pdfinfo "$work/out1/export.PDF" 2>/dev/null | awk '/^Pages:/{print $2}')
+
+printf '%d one-page invoices to one PDF file (%s sheets)\n\n' "$count" "${sheets:-?}"
+printf '%-46s %9s %9s %10s\n' "" "seconds" "cpu s" "cli/this"
+printf '%-46s %9s %9s\n' "corvane --print (whole process)" "$cli" "$cli_cpu"
+printf '%-46s %9s %9s %10.2f   target <= 1.2\n' "window's export path (export_bench, whole)" "$win" "$win_cpu" \
+  "$(awk "BEGIN{print $cli/$win}")"
+if command -v mutool >/dev/null && r=$(measure mutool run "$here/pdf_nup.js" "$work/mutool.pdf" "$work/in/seal.png" "${files[@]}"); then
+  read -r mu mu_cpu <<<"$r"
+  printf '%-46s %9s %9s %10.2f   target <= 1.5\n' "mutool run pdf_nup.js" "$mu" "$mu_cpu" "$(awk "BEGIN{print $cli/$mu}")"
+else
+  printf '%-46s not measured (mutool missing or failed)\n' "mutool run pdf_nup.js"
+fi
+printf '\ncpu s: processor time of all threads and processes.\n'

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "corvane/printing/CommandLineRun.h"
+
+#include <QString>
+#include <QStringList>
+
+// The program's arguments read for a run without a window. A thin caller: the run itself is the
+// widget-free core's (CCommandLineRun).
+struct CCommandLineArguments
+{
+    enum EAction : int
+    {
+        eWindow = 0, // no mode asked for: the window, as before
+        eRun,        // --check or --print
+        eWatch,      // --watch FOLDER
+        eHelp,
+        eVersion,
+        eError, // the line says why; exit status 2
+    };
+    int m_nAction = eWindow;
+    CCommandLineRequest m_request;
+    QString m_strReport; // empty: none; "-": standard output
+    QString m_strLog;    // the sqlite log's path; empty: the user's own
+    int m_nJobs = 0;     // 0: the machine's cores
+    QString m_strError;
+};
+
+// Whether the arguments (after the program name) ask for a run without a window, without reading more.
+bool IsCommandLineRun(const QStringList& arguments);
+// Reads the arguments after the program name. Texts come from the string table, which must be set up.
+CCommandLineArguments ParseCommandLine(const QStringList& arguments);
+// The run without a window, from start-up to shut-down: the program's own start-up without its window,
+// the run, the report and the exit status. A QGuiApplication exists (offscreen).
+int RunCommandLine(const QStringList& arguments, const QString& strProgramFolder);

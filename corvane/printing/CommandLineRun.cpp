@@ -1,0 +1,853 @@
+#include "corvane/printing/CommandLineRun.h"
+
+#include "corvane/printing/ExportSession.h"
+#include "corvane/printing/PrintingPass.h"
+#include "corvane/printing/SheafrunViewCore.h"
+#include "corvane/shell/AppPrinter.h"
+#include "corvane/shell/InvoiceFolderScan.h"
+#include "corvane/shell/KestrinProgressMeter.h"
+#include "corvane/shell/LanguageResources.h"
+#include "corvane/shell/LogManager.h"
+#include "corvane/shell/OutputLine.h"
+#include "corvane/shell/PressyardDoc.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
+#include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/objectmodel/QvMD5.h"
+#include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "morrowfen/settings/PdfConvertConfig.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
+#include "morrowfen/settings/SettingConfig.h"
+#include "platform/spooler/Spooler.h"
+#include "resources/TextIds.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace
+{
+volatile std::sig_atomic_t s_bStopRequested = 0;
+
+// The reason of an invoice whose sheets did not reach their output.
+constexpr int kNotOutput = QvCode::PdfOutputFailed;
+
+QString Text(int nId)
+{
+    return LoadResString(nId);
+}
+
+QString IsoUtc(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODate);
+}
+
+const char* ColourWord(int nMode)
+{
+    switch (nMode)
+    {
+    case QvColorMode::Colour:
+        return "colour";
+    case QvColorMode::Grey:
+        return "grey";
+    default:
+        return "bw";
+    }
+}
+
+template <class T> QvSmartPtr<T> OpenAs(const CInforDbObjectID& id, QvDw::OpenMode mode = QvDw::eRead)
+{
+    return QvSmartPtr<T>(id.SafeOpenObject(mode, false));
+}
+
+// One record the intake or the output said, kept for the invoice it was about.
+struct SaidRecord
+{
+    int m_nCode = 0;
+    QString m_strText;
+};
+
+// What the run knows of one invoice file.
+struct InvoiceEntry
+{
+    QString m_strPath;
+    QString m_strMd5;
+    bool m_bRefusedBeforeIntake = false;
+    std::vector<SaidRecord> m_records;
+    // Filled after the intake: the document read, its windows in page order.
+    CInforDbObjectID m_document;
+    int m_nPages = 0;
+};
+
+// One page's place, as the report gives it.
+struct Placement
+{
+    int m_nPage = 0;
+    int m_nSheet = 0; // from 1
+    double m_dX = 0, m_dY = 0, m_dWidth = 0, m_dHeight = 0, m_dScale = 1;
+    bool m_bTurned = false;
+};
+
+// One job of the printing pass as it ended.
+struct JobResult
+{
+    QString m_strTo;
+    QString m_strFile;
+    int m_nFirstSheet = 0;
+    int m_nLastSheet = 0;
+    int m_nSpoolerJob = 0;
+    bool m_bOutput = false;
+    QString m_strError;
+};
+} // namespace
+
+void CCommandLineRun::RequestStop()
+{
+    s_bStopRequested = 1;
+}
+
+bool CCommandLineRun::StopRequested()
+{
+    return s_bStopRequested != 0;
+}
+
+QJsonValue InvoiceIdentityJson(const CDrawingDoc& /*document*/)
+{
+    // The invoice's own identity (QR code, printed fields) is not read yet: every invoice has none.
+    return QJsonValue::Null;
+}
+
+// The run's task document host, batch print view and export host in one: lines go to the console, each
+// intake record is kept for the file it is about, nothing is ever asked, and nothing is shown.
+class CCommandLineRun::CImpl : public CSheafrunViewCore,
+                               public CPressyardDocHost,
+                               public CPrintingPassHost,
+                               public CExportSessionHost
+{
+public:
+    CImpl(const CCommandLineRequest& request, CCommandLineConsole& console)
+        : m_request(request), m_console(console), m_document(this)
+    {
+    }
+    ~CImpl() override
+    {
+        // The task goes before the view: the view lets go of it first.
+        m_document.OnCloseDocument();
+        AttachDocument(nullptr);
+    }
+
+    int Run();
+    QJsonObject Report();
+
+    // CPressyardDocHost
+    void ShowReport(const CReport& report) override
+    {
+        for (unsigned i = 0; i < report.nRecords(); ++i)
+        {
+            if (report.recordCode(i) == QvCode::Message)
+                continue;
+            if (m_pCurrent)
+                m_pCurrent->m_records.push_back({report.recordCode(i), report.recordDesc(i)});
+            else if (m_bPrinted && report.recordCode(i) < QvCode::FirstWarning)
+                m_outputErrors.push_back({report.recordCode(i), report.recordDesc(i)});
+        }
+        CPressyardDocHost::ShowReport(report);
+    }
+    void AddOutputLine(const QString& strLine, int /*nKind*/) override { m_console.Line(strLine); }
+    void IntakeFileBegins(const QString& strPath) override
+    {
+        auto it = m_byPath.find(strPath);
+        m_pCurrent = it == m_byPath.end() ? nullptr : &m_entries[it->second];
+        m_console.Progress(++m_nIntakeDone, m_nIntakeTotal, Text(IDS_CLI_READING));
+    }
+    void FeedIntake(const std::function<bool()>& fnStep, const std::function<void()>& fnDone) override
+    {
+        while (!StopRequested() && fnStep())
+        {
+        }
+        fnDone();
+    }
+    bool CancelRequested() override { return StopRequested(); }
+
+    // CSheafrunViewCore, CPrintingPassHost and CExportSessionHost
+    using CSheafrunViewCore::Arrange;
+    CPressyardProject* GetProject() override { return &m_document.Project(); }
+    void Arrange() override { CSheafrunViewCore::Arrange(nullptr); }
+    void OnFilePrint() override
+    {
+        TakePlacements();
+        CDocReport report(*this);
+        CPrintingPass(*this, report).OnFilePrint();
+        report.Flush();
+    }
+    int AbortProc() override
+    {
+        if (!m_bDispatching)
+        {
+            // The pass's step-done message, which the window's event loop would deliver.
+            m_bDispatching = true;
+            while (m_nPosted > 0)
+            {
+                --m_nPosted;
+                m_session.StepDone();
+            }
+            m_bDispatching = false;
+        }
+        return StopRequested() ? 0 : 1;
+    }
+    void ClearUserAbort() override {}
+    void OpenFolder(const QString& /*strFolder*/) override {}
+    void OutputLine(const QString& strText) override { m_console.Line(strText); }
+    const CPrintPageList& GetPages() override { return Sheets(); }
+    QString GetDocumentTitle() override
+    {
+        return m_document.GetTitle().isEmpty() ? QStringLiteral("corvane") : m_document.GetTitle();
+    }
+    CExportSession* GetExportSession() override { return &m_session; }
+    bool SelectPrinterByName(const QString& strPrinter) override
+    {
+        return TheAppPrinter().SelectPrinterByName(strPrinter);
+    }
+    bool SetDefaultPrinterPaper(int nLength, int nWidth, int nPaperSize, int nOrientation,
+                                int nQuality) override
+    {
+        return TheAppPrinter().SetDefaultPrinterPaper(nLength, nWidth, nPaperSize, nOrientation, nQuality);
+    }
+    void PostExportStepDone() override { ++m_nPosted; }
+    void SetExportProgressRange(int nRange) override
+    {
+        m_nOutputTotal = nRange;
+        m_nOutputDone = 0;
+    }
+    void StepExportProgress(const QString& /*strLabel*/) override
+    {
+        ++m_nOutputDone;
+        m_console.Progress(m_nOutputDone, std::max(m_nOutputTotal, m_nOutputDone), Text(IDS_CLI_OUTPUTTING));
+    }
+    void ShowMessage(const QString& strText) override { m_console.Line(strText); }
+    void JobEnded(const CPrintTask& task, const COutputJob& job) override;
+    bool LogEachJob() override { return m_request.m_bLogEachJob; }
+    QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
+    void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override
+    {
+        m_console.Line(Text(IDS_CLI_HANDED_OVER).arg(strFromQueue, toQueues.join(QStringLiteral(", "))));
+    }
+    COutputJob::WaitAsker JobWaitAsker() override
+    {
+        // Over several queues a job that waits (a stopped queue, a held job) is taken back at once, and its
+        // sheets go to the other queues.
+        if (m_queues.size() < 2)
+            return {};
+        return [](const QString&, unsigned) { return static_cast<int>(COutputJob::eCancelJob); };
+    }
+
+private:
+    // The inputs turned into invoice files and the task file: false, with its line said, when an input
+    // cannot be used.
+    bool ListInputs(QStringList& files, QString& strTask);
+    // The request's overrides on the task's settings: false, said, when one cannot be applied.
+    bool ApplyOverrides();
+    void TakeDocuments();
+    void TakePlacements();
+    QString OutputName();
+    int EffectiveColour();
+    // Each invoice's status: "printed", "checked", "skipped" or "refused" (with its reason).
+    QString StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const;
+    QJsonObject DuplicateOf(const QString& strMd5) const;
+
+    const CCommandLineRequest& m_request;
+    CCommandLineConsole& m_console;
+    CPressyardDoc m_document;
+    CExportSession m_session{this};
+    std::vector<InvoiceEntry> m_entries;
+    std::map<QString, std::size_t> m_byPath;
+    InvoiceEntry* m_pCurrent = nullptr;
+    int m_nIntakeDone = 0;
+    int m_nIntakeTotal = 0;
+    int m_nOutputDone = 0;
+    int m_nOutputTotal = 0;
+    int m_nPosted = 0;
+    bool m_bDispatching = false;
+    bool m_bPrinted = false;
+    bool m_bStopped = false;
+    // The sheets as the printing pass took them, and each window's place on them.
+    std::map<const CPrintPage*, int> m_sheetIndex;
+    int m_nSheets = 0;
+    std::map<CInforDbObjectID, std::vector<Placement>> m_placements; // by drawing document
+    std::vector<JobResult> m_jobs;
+    // The queues of --to printer:A,B,C.
+    QStringList m_queues;
+    // The errors output said that no job holds (a folder that cannot be made, a queue gone).
+    std::vector<SaidRecord> m_outputErrors;
+    bool m_bNotOutput = false;
+    QDateTime m_started;
+    QDateTime m_ended;
+    mutable std::optional<std::map<QString, QJsonObject>> m_loggedByHash;
+};
+
+bool CCommandLineRun::CImpl::ListInputs(QStringList& files, QString& strTask)
+{
+    for (const QString& strInput : m_request.m_inputs)
+    {
+        const QFileInfo info(strInput);
+        const QString strPath = info.absoluteFilePath();
+        if (!info.exists())
+        {
+            m_console.Line(Text(IDS_CLI_INPUT_MISSING).arg(strInput));
+            return false;
+        }
+        if (info.isDir())
+        {
+            QStringList found;
+            if (!info.isReadable() || !info.isExecutable() ||
+                !ScanInvoiceFolder(strPath, false, nullptr, found))
+            {
+                m_console.Line(Text(IDS_CLI_FOLDER_UNREADABLE).arg(strInput));
+                return false;
+            }
+            files += found;
+            continue;
+        }
+        if (strPath.endsWith(QLatin1String(".qzt"), Qt::CaseInsensitive))
+        {
+            if (!strTask.isEmpty())
+            {
+                m_console.Line(Text(IDS_CLI_TWO_TASKS).arg(strInput));
+                return false;
+            }
+            strTask = strPath;
+            continue;
+        }
+        files.append(strPath);
+    }
+    if (files.isEmpty() && strTask.isEmpty())
+    {
+        m_console.Line(Text(IDS_CLI_NO_INPUT));
+        return false;
+    }
+    return true;
+}
+
+bool CCommandLineRun::CImpl::ApplyOverrides()
+{
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CPrintSettingConfig> print =
+        OpenAs<CPrintSettingConfig>(project.PrintSettingConfig(), QvDw::eWrite);
+    QvSmartPtr<CPdfConvertConfig> pdf = OpenAs<CPdfConvertConfig>(project.PdfConvertConfig(), QvDw::eWrite);
+    if (!print || !pdf)
+    {
+        m_console.Line(Text(IDS_CLI_TASK_FAILED).arg(m_document.GetPathName()));
+        return false;
+    }
+    // Nobody is there to look at an opened folder.
+    pdf->m_bAutoOpenPDFFilePath = 0;
+    print->m_bAutoOpenPLTFilePath = 0;
+    if (m_request.m_nColour >= 0)
+    {
+        print->m_nColorMode = m_request.m_nColour;
+        pdf->m_nColorMode = m_request.m_nColour;
+    }
+    if (m_request.m_nSortMode >= 0)
+        print->m_nArrangeSortMode = m_request.m_nSortMode;
+    const QString& strTarget = m_request.m_strToTarget;
+    if (m_request.m_strToKind == QLatin1String("printer"))
+    {
+        std::unique_ptr<QvSpooler> pSpooler = QvSpooler::Make();
+        m_queues = strTarget.split(u',');
+        for (QString& strQueue : m_queues)
+        {
+            strQueue = strQueue.trimmed();
+            QvPrinterInfo info;
+            if (pSpooler->GetPrinter(strQueue.toStdString(), info) != QvPrinterStatus::Ok)
+            {
+                m_console.Line(Text(IDS_CLI_NO_QUEUE).arg(strQueue));
+                return false;
+            }
+        }
+        project.TaskType = QvOutputKind::Printer;
+        print->m_bPrintToPltFile = 0;
+        print->m_nPrinterOption = 0;
+        print->m_strPrinterName = m_queues.first();
+    }
+    else if (m_request.m_strToKind == QLatin1String("pdf"))
+    {
+        project.TaskType = QvOutputKind::Pdf;
+        pdf->m_nPDFFilePathOption = 1;
+        pdf->m_strPDFFilePath = QFileInfo(strTarget).absoluteFilePath();
+        pdf->m_bUseSubDirectory = 0;
+    }
+    else if (m_request.m_strToKind == QLatin1String("plt"))
+    {
+        project.TaskType = QvOutputKind::Printer;
+        print->m_bPrintToPltFile = 1;
+        print->m_nPLTFilePathOption = 1;
+        print->m_strPLTFilePath = QFileInfo(strTarget).absoluteFilePath();
+        print->m_bUseSubDirectory = 0;
+    }
+    print.Release();
+    pdf.Release();
+    if (project.TaskType == QvOutputKind::Printer)
+        CheckPrinters(project);
+    return true;
+}
+
+int CCommandLineRun::CImpl::Run()
+{
+    m_started = QDateTime::currentDateTimeUtc();
+    struct Ended
+    {
+        QDateTime& time;
+        ~Ended() { time = QDateTime::currentDateTimeUtc(); }
+    } ended{m_ended};
+
+    QStringList files;
+    QString strTask;
+    if (!ListInputs(files, strTask))
+        return eNothingDone;
+    // A path given twice is one invoice.
+    for (const QString& strPath : files)
+    {
+        if (m_byPath.count(strPath))
+            continue;
+        m_byPath.emplace(strPath, m_entries.size());
+        InvoiceEntry entry;
+        entry.m_strPath = strPath;
+        entry.m_strMd5 = QvMD5().ToMD5W(strPath);
+        if (!IsAcceptedInvoiceExtension(strPath))
+        {
+            entry.m_bRefusedBeforeIntake = true;
+            entry.m_records.push_back({QvCode::CannotReadFromFile, Text(IDS_CLI_NOT_INVOICE)});
+            m_console.Line(FormatOutputMessage(strPath + QStringLiteral(":   ") + Text(IDS_CLI_NOT_INVOICE),
+                                               QvCode::CannotReadFromFile)
+                               .m_strText);
+        }
+        m_entries.push_back(std::move(entry));
+    }
+
+    // What the command line asks of the intake overrides the preferences for this run; they are never
+    // written back.
+    MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+    MainUserPreference::m_nShowPrintOptionDlg = 0;
+    MainUserPreference::m_nFileRehandleOption = m_request.m_bSkipDuplicates ? 1 : 2;
+
+    AttachDocument(&m_document);
+    if (!strTask.isEmpty())
+    {
+        if (!m_document.OnOpenDocument(strTask) || m_document.GetPathName().isEmpty())
+        {
+            m_console.Line(Text(IDS_CLI_TASK_FAILED).arg(strTask));
+            return eNothingDone;
+        }
+    }
+    else if (!m_document.OnNewDocument())
+    {
+        m_console.Line(Text(IDS_CLI_TASK_FAILED).arg(QString()));
+        return eNothingDone;
+    }
+    if (!m_request.m_strSettings.isNull())
+    {
+        const QString strFolder =
+            QFileInfo(CSettingConfig::SettingsFilePath(m_request.m_strSettings, "PrintSettingConfig.xml", 0))
+                .absolutePath();
+        if (m_request.m_strSettings.trimmed().isEmpty() || !QFileInfo(strFolder).isDir())
+        {
+            m_console.Line(Text(IDS_CLI_NO_SETTINGS).arg(m_request.m_strSettings));
+            return eNothingDone;
+        }
+        m_document.ApplySettingsSet(m_request.m_strSettings);
+    }
+    if (!ApplyOverrides())
+        return eNothingDone;
+
+    QStringList intake;
+    for (const InvoiceEntry& entry : m_entries)
+    {
+        if (!entry.m_bRefusedBeforeIntake)
+            intake.append(entry.m_strPath);
+    }
+    m_nIntakeTotal = static_cast<int>(intake.size());
+    if (!intake.isEmpty())
+        m_document.AddFiles(intake);
+    else
+        CSheafrunViewCore::Arrange(nullptr);
+    m_pCurrent = nullptr;
+    TakeDocuments();
+    if (StopRequested())
+    {
+        m_bStopped = true;
+        m_console.Line(Text(IDS_CLI_STOPPED));
+        return eStopped;
+    }
+
+    bool bAnyRead = false;
+    for (const InvoiceEntry& entry : m_entries)
+        bAnyRead = bAnyRead || entry.m_nPages > 0;
+    if (m_request.m_nMode == CCommandLineRequest::eCheck)
+        TakePlacements();
+    else if (bAnyRead)
+    {
+        m_bPrinted = true;
+        m_session.QueueForPrintCommand();
+        m_session.Begin();
+        while (m_nPosted > 0 && !m_bDispatching)
+            AbortProc();
+    }
+    if (StopRequested())
+    {
+        m_bStopped = true;
+        m_console.Line(Text(IDS_CLI_STOPPED));
+        return eStopped;
+    }
+
+    int nDone = 0, nRefused = 0, nSkipped = 0;
+    for (const InvoiceEntry& entry : m_entries)
+    {
+        SaidRecord reason;
+        const QString strStatus = StatusOf(entry, reason);
+        if (strStatus == QLatin1String("refused"))
+        {
+            ++nRefused;
+            m_bNotOutput = m_bNotOutput || reason.m_nCode == kNotOutput;
+        }
+        else if (strStatus == QLatin1String("skipped"))
+            ++nSkipped;
+        else
+            ++nDone;
+    }
+    m_console.Line(
+        Text(IDS_CLI_SUMMARY).arg(m_entries.size()).arg(nDone).arg(nRefused).arg(nSkipped).arg(m_nSheets));
+    // A job that failed while its sheets went out elsewhere cost no invoice.
+    if (m_bNotOutput)
+        return eOutputFailed;
+    // Duplicates left out as asked are not a run that could do nothing.
+    if (nDone == 0)
+        return nSkipped > 0 && nRefused == 0 ? eSomeLeftOut : eNothingDone;
+    return nRefused + nSkipped > 0 ? eSomeLeftOut : eAllDone;
+}
+
+void CCommandLineRun::CImpl::TakeDocuments()
+{
+    // Each file's document: the first of its name in the task.
+    std::map<QString, CInforDbObjectID> byName;
+    for (const CInforDbObjectID& id : m_document.Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document = OpenAs<CDrawingDoc>(id);
+        if (!document)
+            continue;
+        const QString strPath = document->GetFileName();
+        if (byName.count(strPath))
+            continue;
+        byName.emplace(strPath, id);
+        // The invoices of a task file are the run's too, after the files given.
+        if (!m_byPath.count(strPath))
+        {
+            m_byPath.emplace(strPath, m_entries.size());
+            InvoiceEntry entry;
+            entry.m_strPath = strPath;
+            entry.m_strMd5 = QvMD5().ToMD5W(strPath);
+            m_entries.push_back(std::move(entry));
+        }
+        InvoiceEntry& entry = m_entries[m_byPath[strPath]];
+        entry.m_document = id;
+        entry.m_nPages = static_cast<int>(document->GetViewPorts()->size());
+    }
+}
+
+void CCommandLineRun::CImpl::TakePlacements()
+{
+    m_sheetIndex.clear();
+    m_placements.clear();
+    int nSheet = 0;
+    for (const std::unique_ptr<CPrintPage>& pPage : Sheets())
+    {
+        ++nSheet;
+        m_sheetIndex[pPage.get()] = nSheet;
+        // As a job draws the sheet: its origin at the paper's top-left corner.
+        const DwPoint screen = pPage->ScreenOrigin();
+        const DwPoint origin(pPage->PrintOrigin().x + screen.x - pPage->m_dAddLeftMargin,
+                             pPage->PrintOrigin().y + screen.y - pPage->m_dAddTopMargin);
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+        {
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                QvSmartPtr<CDrawingWindow> window = OpenWindow(id);
+                if (!window)
+                    continue;
+                QvSmartPtr<CViewPort> viewPort = OpenAs<CViewPort>(window->GetViewPort());
+                if (!viewPort)
+                    continue;
+                const CInforDbObjectID document = viewPort->GetDrawingDoc();
+                QvSmartPtr<CDrawingDoc> pDocument = OpenAs<CDrawingDoc>(document);
+                Placement place;
+                if (pDocument)
+                {
+                    const std::vector<CInforDbObjectID>& pages = *pDocument->GetViewPorts();
+                    const auto it = std::find(pages.begin(), pages.end(), window->GetViewPort());
+                    place.m_nPage = it == pages.end() ? 0 : static_cast<int>(it - pages.begin()) + 1;
+                }
+                double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                window->GetRect(x0, y0, x1, y1);
+                place.m_nSheet = nSheet;
+                place.m_dX = (x0 - pRow->m_dX0) * pRow->m_dScale + origin.x + pRow->m_offset.x;
+                place.m_dY = (y0 - pRow->m_dY0) * pRow->m_dScale + origin.y + pRow->m_offset.y;
+                place.m_dWidth = (x1 - x0) * pRow->m_dScale;
+                place.m_dHeight = (y1 - y0) * pRow->m_dScale;
+                place.m_dScale = pRow->m_dScale * window->GetAutoFitScale();
+                place.m_bTurned = window->IsRotated() != 0;
+                m_placements[document].push_back(place);
+            }
+        }
+    }
+    m_nSheets = nSheet;
+}
+
+void CCommandLineRun::CImpl::JobEnded(const CPrintTask& task, const COutputJob& job)
+{
+    JobResult result;
+    result.m_strTo = OutputName();
+    if (task.m_nKind == CPrintTask::ePrinter)
+        result.m_strTo = QStringLiteral("printer:") + task.m_strPrinterName;
+    else
+        result.m_strFile = job.FinalPath();
+    for (const CPrintPage* pPage : task.m_pages)
+    {
+        const auto it = m_sheetIndex.find(pPage);
+        if (it == m_sheetIndex.end())
+            continue;
+        result.m_nFirstSheet = result.m_nFirstSheet ? std::min(result.m_nFirstSheet, it->second) : it->second;
+        result.m_nLastSheet = std::max(result.m_nLastSheet, it->second);
+    }
+    result.m_nSpoolerJob = job.GetSpoolerJob();
+    result.m_bOutput = job.IsOutput();
+    result.m_strError = job.GetLastError();
+    m_console.Line(Text(IDS_CLI_JOB_DONE)
+                       .arg(result.m_strFile.isEmpty() ? result.m_strTo : result.m_strFile)
+                       .arg(result.m_nFirstSheet)
+                       .arg(result.m_nLastSheet)
+                       .arg(result.m_bOutput ? QStringLiteral("OK") : result.m_strError));
+    m_jobs.push_back(result);
+}
+
+QString CCommandLineRun::CImpl::OutputName()
+{
+    if (!m_request.m_strToKind.isEmpty())
+        return m_request.m_strToKind + QLatin1Char(':') + m_request.m_strToTarget;
+    CPressyardProject& project = m_document.Project();
+    if (project.TaskType == QvOutputKind::Pdf)
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf = OpenAs<CPdfConvertConfig>(project.PdfConvertConfig());
+        return QStringLiteral("pdf:") + (pdf ? pdf->m_strPDFFilePath : QString());
+    }
+    QvSmartPtr<CPrintSettingConfig> print = OpenAs<CPrintSettingConfig>(project.PrintSettingConfig());
+    if (print && print->m_bPrintToPltFile)
+        return QStringLiteral("plt:") + print->m_strPLTFilePath;
+    return QStringLiteral("printer:") + (print ? print->m_strPrinterName : QString());
+}
+
+int CCommandLineRun::CImpl::EffectiveColour()
+{
+    CPressyardProject& project = m_document.Project();
+    if (project.TaskType == QvOutputKind::Pdf)
+    {
+        QvSmartPtr<CPdfConvertConfig> pdf = OpenAs<CPdfConvertConfig>(project.PdfConvertConfig());
+        return pdf ? pdf->m_nColorMode : QvColorMode::BlackWhite;
+    }
+    QvSmartPtr<CPrintSettingConfig> print = OpenAs<CPrintSettingConfig>(project.PrintSettingConfig());
+    return print ? print->m_nColorMode : QvColorMode::BlackWhite;
+}
+
+QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const
+{
+    for (const SaidRecord& record : entry.m_records)
+    {
+        if (record.m_nCode == QvCode::AlreadyPrintedSkipped)
+            return QStringLiteral("skipped");
+    }
+    if (entry.m_document.IsNull())
+    {
+        reason = {QvCode::FileOpenError, Text(IDS_CLI_NOT_INVOICE)};
+        for (const SaidRecord& record : entry.m_records)
+        {
+            if (record.m_nCode >= QvCode::NoError)
+            {
+                reason = record;
+                break;
+            }
+        }
+        return QStringLiteral("refused");
+    }
+    if (!m_bPrinted)
+        return QStringLiteral("checked");
+    const auto it = m_placements.find(entry.m_document);
+    if (it == m_placements.end() || static_cast<int>(it->second.size()) < entry.m_nPages)
+    {
+        reason = {QvCode::OutputPathError, Text(IDS_CLI_NOT_PLACED)};
+        return QStringLiteral("refused");
+    }
+    for (const Placement& place : it->second)
+    {
+        bool bOutput = false;
+        for (const JobResult& job : m_jobs)
+        {
+            if (job.m_bOutput && place.m_nSheet >= job.m_nFirstSheet && place.m_nSheet <= job.m_nLastSheet)
+                bOutput = true;
+        }
+        if (!bOutput)
+        {
+            reason = {kNotOutput, Text(IDS_CLI_NOT_OUTPUT)};
+            if (!m_outputErrors.empty())
+                reason.m_strText = m_outputErrors.front().m_strText;
+            for (const JobResult& job : m_jobs)
+            {
+                if (place.m_nSheet >= job.m_nFirstSheet && place.m_nSheet <= job.m_nLastSheet &&
+                    !job.m_strError.isEmpty())
+                    reason.m_strText = job.m_strError;
+            }
+            return QStringLiteral("refused");
+        }
+    }
+    return QStringLiteral("printed");
+}
+
+QJsonObject CCommandLineRun::CImpl::DuplicateOf(const QString& strMd5) const
+{
+    if (!m_loggedByHash)
+    {
+        // The log's earliest row of each digest, read once and only when a duplicate was said.
+        m_loggedByHash.emplace();
+        CLogManager::EventList events;
+        int nCount = 0;
+        CLogManager::Query(events, nCount, CLogFilter(), nullptr);
+        for (const QvSmartPtr<CAppEvent>& event : events)
+        {
+            QvSmartPtr<CDrawingEventData> data =
+                event ? event->GetDrawingData() : QvSmartPtr<CDrawingEventData>();
+            if (!data || data->m_strHash.isEmpty() || m_loggedByHash->count(data->m_strHash))
+                continue;
+            QJsonObject row;
+            row[QStringLiteral("path")] = data->m_strFullPath;
+            row[QStringLiteral("printed")] = IsoUtc(event->m_EventTime);
+            row[QStringLiteral("task")] = data->m_strDataKey;
+            m_loggedByHash->emplace(data->m_strHash, row);
+        }
+    }
+    const auto it = m_loggedByHash->find(strMd5);
+    return it == m_loggedByHash->end() ? QJsonObject() : it->second;
+}
+
+QJsonObject CCommandLineRun::CImpl::Report()
+{
+    QJsonObject report;
+    report[QStringLiteral("version")] = 1;
+    report[QStringLiteral("started")] = IsoUtc(m_started);
+    report[QStringLiteral("ended")] = IsoUtc(m_ended.isValid() ? m_ended : QDateTime::currentDateTimeUtc());
+    report[QStringLiteral("colour")] = QLatin1String(ColourWord(EffectiveColour()));
+    const QString strOutput = OutputName();
+    QJsonArray invoices;
+    for (const InvoiceEntry& entry : m_entries)
+    {
+        QJsonObject invoice;
+        invoice[QStringLiteral("path")] = entry.m_strPath;
+        invoice[QStringLiteral("md5")] = entry.m_strMd5.isEmpty() ? QJsonValue() : QJsonValue(entry.m_strMd5);
+        invoice[QStringLiteral("pages")] = entry.m_nPages;
+        invoice[QStringLiteral("format")] = QFileInfo(entry.m_strPath).suffix().toLower();
+        QvSmartPtr<CDrawingDoc> document =
+            entry.m_document.IsNull() ? QvSmartPtr<CDrawingDoc>() : OpenAs<CDrawingDoc>(entry.m_document);
+        invoice[QStringLiteral("identity")] = document ? InvoiceIdentityJson(*document) : QJsonValue();
+        SaidRecord reason;
+        invoice[QStringLiteral("status")] = StatusOf(entry, reason);
+        if (invoice[QStringLiteral("status")] == QLatin1String("refused"))
+            invoice[QStringLiteral("reason")] = QJsonObject{{QStringLiteral("code"), reason.m_nCode},
+                                                            {QStringLiteral("text"), reason.m_strText}};
+        QJsonArray warnings;
+        for (const SaidRecord& record : entry.m_records)
+        {
+            if (record.m_nCode < QvCode::FirstWarning)
+                continue;
+            QJsonObject warning{{QStringLiteral("code"), QString::number(record.m_nCode)},
+                                {QStringLiteral("text"), record.m_strText}};
+            if (record.m_nCode == QvCode::AlreadyPrinted || record.m_nCode == QvCode::AlreadyPrintedSkipped)
+            {
+                const QJsonObject original = DuplicateOf(entry.m_strMd5);
+                if (!original.isEmpty())
+                    warning[QStringLiteral("duplicate_of")] = original;
+            }
+            warnings.append(warning);
+        }
+        invoice[QStringLiteral("warnings")] = warnings;
+        QJsonArray placements;
+        const auto it = m_placements.find(entry.m_document);
+        if (!entry.m_document.IsNull() && it != m_placements.end())
+        {
+            for (const Placement& place : it->second)
+            {
+                QString strTo = strOutput;
+                for (const JobResult& job : m_jobs)
+                {
+                    if (job.m_bOutput && place.m_nSheet >= job.m_nFirstSheet &&
+                        place.m_nSheet <= job.m_nLastSheet)
+                        strTo = job.m_strTo;
+                }
+                placements.append(QJsonObject{{QStringLiteral("page"), place.m_nPage},
+                                              {QStringLiteral("sheet"), place.m_nSheet},
+                                              {QStringLiteral("output"), strTo},
+                                              {QStringLiteral("x_mm"), place.m_dX},
+                                              {QStringLiteral("y_mm"), place.m_dY},
+                                              {QStringLiteral("width_mm"), place.m_dWidth},
+                                              {QStringLiteral("height_mm"), place.m_dHeight},
+                                              {QStringLiteral("scale"), place.m_dScale},
+                                              {QStringLiteral("turned"), place.m_bTurned}});
+            }
+        }
+        invoice[QStringLiteral("placements")] = placements;
+        invoices.append(invoice);
+    }
+    report[QStringLiteral("invoices")] = invoices;
+    report[QStringLiteral("sheets")] = m_nSheets;
+    QJsonArray outputs;
+    for (const JobResult& job : m_jobs)
+    {
+        QJsonObject output{
+            {QStringLiteral("to"), job.m_strTo},
+            {QStringLiteral("sheets"), QJsonArray{job.m_nFirstSheet, job.m_nLastSheet}},
+            {QStringLiteral("job"), job.m_nSpoolerJob > 0 ? QJsonValue(job.m_nSpoolerJob) : QJsonValue()},
+            {QStringLiteral("state"), job.m_bOutput ? QStringLiteral("completed")
+                                      : m_bStopped  ? QStringLiteral("cancelled")
+                                                    : QStringLiteral("failed")}};
+        if (!job.m_strFile.isEmpty())
+            output[QStringLiteral("file")] = job.m_strFile;
+        if (!job.m_bOutput && !job.m_strError.isEmpty())
+            output[QStringLiteral("error")] = job.m_strError;
+        outputs.append(output);
+    }
+    report[QStringLiteral("outputs")] = outputs;
+    return report;
+}
+
+CCommandLineRun::CCommandLineRun(const CCommandLineRequest& request, CCommandLineConsole& console)
+    : m_pImpl(std::make_unique<CImpl>(request, console))
+{
+}
+
+CCommandLineRun::~CCommandLineRun() = default;
+
+int CCommandLineRun::Run()
+{
+    return m_pImpl->Run();
+}
+
+QJsonObject CCommandLineRun::Report()
+{
+    return m_pImpl->Report();
+}

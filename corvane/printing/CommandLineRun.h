@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class CDrawingDoc;
+
+// What a run of the program without a window was asked to do, once its arguments are read. Every value
+// overrides the settings for this run only.
+struct CCommandLineRequest
+{
+    enum EMode : int
+    {
+        eCheck = 0,
+        ePrint = 1,
+    };
+    int m_nMode = eCheck;
+    // Invoice files, folders (read as the add-folder command reads them) and at most one task file.
+    QStringList m_inputs;
+    // "printer", "pdf" or "plt" with its queue or folder; empty: the settings' output.
+    QString m_strToKind;
+    QString m_strToTarget;
+    // The named configuration set applied first; null: the last settings, as the window uses.
+    QString m_strSettings;
+    int m_nColour = -1;   // a QvColorMode; -1 the settings'
+    int m_nSortMode = -1; // the arrangement's sort mode; -1 the settings'
+    bool m_bSkipDuplicates = false;
+    // Each job's print-log rows committed at once (a watched folder, which must not print twice after a
+    // crash).
+    bool m_bLogEachJob = false;
+};
+
+// Where a run without a window says what happens: the output pane's lines, and how far output has come.
+class CCommandLineConsole
+{
+public:
+    virtual ~CCommandLineConsole() = default;
+    // One event, as the output pane shows it.
+    virtual void Line(const QString& strText) = 0;
+    // nDone of nTotal steps of what is being done.
+    virtual void Progress(int /*nDone*/, int /*nTotal*/, const QString& /*strWhat*/) {}
+};
+
+// One run of the command line's check or print: a new task (or the task file given), the settings set
+// and the request's overrides, the intake of the invoice files, the batch print view's arrangement and,
+// to print, the same export run and printing pass as the window's print command, with nobody asked
+// anything. Afterwards it knows what became of each invoice, for the report and the exit status. Uses
+// the process's print log and settings; user-interface thread (the program's main thread), one at a time.
+class CCommandLineRun
+{
+public:
+    // The exit statuses of the command line.
+    enum EExit : int
+    {
+        eAllDone = 0,
+        eSomeLeftOut = 1,
+        eNothingDone = 2,
+        eOutputFailed = 3,
+        eStopped = 130,
+    };
+
+    CCommandLineRun(const CCommandLineRequest& request, CCommandLineConsole& console);
+    ~CCommandLineRun();
+    CCommandLineRun(const CCommandLineRun&) = delete;
+    CCommandLineRun& operator=(const CCommandLineRun&) = delete;
+
+    // The whole run; its exit status.
+    int Run();
+    // The report of the run (its "started" and "ended" set by the run, "program" by the caller).
+    QJsonObject Report();
+
+    // Asks the run in progress to stop at its next step; safe in a signal handler.
+    static void RequestStop();
+    static bool StopRequested();
+
+private:
+    class CImpl;
+    std::unique_ptr<CImpl> m_pImpl;
+};
+
+// The identity an invoice document tells about itself, as the report gives it: null when none is known.
+QJsonValue InvoiceIdentityJson(const CDrawingDoc& document);

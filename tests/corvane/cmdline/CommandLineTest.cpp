@@ -1,0 +1,968 @@
+// The program run without a window, as a clerk's script runs it: the real executable, no display, a home
+// folder of the test's own; its report checked against the schema, its files with the PDF tools and its
+// print log with SQLite's own reader.
+#include "corvane/printing/SheafrunViewCore.h"
+#include "corvane/shell/LogManager.h"
+#include "corvane/shell/PressyardDoc.h"
+#include "morrowfen/objectmodel/SharedGlobals.h"
+#include "morrowfen/settings/MainUserPreference.h"
+#include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/CupsTestServer.h"
+#include "tests/support/FakeSpooler.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+struct RunResult
+{
+    int m_nStatus = -1;
+    QString m_strOut;
+    QString m_strErr;
+};
+
+class CommandLineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* pszSub : {"home", "data", "config", "runtime", "in", "out"})
+            QDir().mkpath(Path(QString::fromLatin1(pszSub)));
+        QFile::setPermissions(Path(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString Path(const QString& strName) const { return m_dir.filePath(strName); }
+
+    // The program's environment as a script gives it: no display of any kind, and user folders of its own.
+    QProcessEnvironment ProgramEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+            env.remove(QString::fromLatin1(pszName));
+        env.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("runtime")));
+        return env;
+    }
+
+    RunResult Run(const QStringList& arguments, int nTimeoutMs = 120000) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(ProgramEnvironment());
+        process.start(QStringLiteral(QV_PROGRAM), arguments);
+        RunResult result;
+        if (!process.waitForStarted() || !process.waitForFinished(nTimeoutMs))
+        {
+            process.kill();
+            process.waitForFinished();
+            result.m_strErr = QStringLiteral("did not end");
+            return result;
+        }
+        result.m_nStatus =
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -process.exitCode();
+        result.m_strOut = QString::fromUtf8(process.readAllStandardOutput());
+        result.m_strErr = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // The text that marks invoice n's page: letters only, which the fixture's font maps back to text.
+    static QString Tag(int n, int nPage)
+    {
+        return QStringLiteral("INV-%1%2-%3")
+            .arg(QChar(u'A' + n / 26 % 26))
+            .arg(QChar(u'A' + n % 26))
+            .arg(QChar(u'A' + nPage));
+    }
+
+    // Invoices whose pages show their tags; every third one has two pages.
+    QStringList WriteInvoices(const QString& strFolder, int nCount, int nFirst = 0) const
+    {
+        QStringList paths;
+        for (int i = nFirst; i < nFirst + nCount; ++i)
+        {
+            const QString strPath =
+                QDir(strFolder).filePath(QStringLiteral("invoice%1.pdf").arg(i, 3, 10, QLatin1Char('0')));
+            std::vector<PdfFixtures::InvoicePage> pages = {
+                {QSizeF(210, 99), Tag(i, 0), i % 2 ? Qt::blue : Qt::red, false}};
+            if (i % 3 == 2)
+                pages.push_back({QSizeF(210, 99), Tag(i, 1), Qt::green, false});
+            EXPECT_TRUE(PdfFixtures::WriteInvoice(strPath, pages)) << strPath.toStdString();
+            paths << strPath;
+        }
+        return paths;
+    }
+
+    static QJsonObject ReadReport(const QString& strPath)
+    {
+        QFile file(strPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Empty when the schema accepts the report, otherwise why not.
+    static QString SchemaComplaint(const QString& strReport)
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral(QV_TEST_SOURCE_DIR "/validate_report.py"),
+                      QStringLiteral(QV_TEST_SOURCE_DIR "/report.schema.json"), strReport});
+        python.waitForFinished(60000);
+        if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+            return QString();
+        return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError());
+    }
+
+    // Rows of the print log file, read by SQLite's own Python module.
+    static int LogRows(const QString& strLog)
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("
+                                     "'select count(*) from PrintConvertLog').fetchone()[0])"),
+                      strLog});
+        python.waitForFinished(60000);
+        bool bOk = false;
+        const int nRows = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toInt(&bOk);
+        return bOk ? nRows : -1;
+    }
+
+    // The distinct queues of the print log's rows, as SQLite's own Python module reads them.
+    static QString LogQueues(const QString& strLog)
+    {
+        QProcess python;
+        python.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sqlite3,sys; print(','.join(sorted(str(q) for (q,) in sqlite3.connect("
+                            "sys.argv[1]).execute('select distinct Queue from PrintConvertLog'))))"),
+             strLog});
+        python.waitForFinished(60000);
+        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    }
+
+    static QString PdfText(const QString& strPath)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {strPath, QStringLiteral("-")});
+        tool.waitForFinished(60000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    static std::map<QString, QJsonObject> ByPath(const QJsonObject& report)
+    {
+        std::map<QString, QJsonObject> invoices;
+        for (const QJsonValue& value : report[QStringLiteral("invoices")].toArray())
+            invoices[value[QStringLiteral("path")].toString()] = value.toObject();
+        return invoices;
+    }
+
+    // A named settings set whose PDF output puts the whole task into one file of that name, written where
+    // the program keeps its sets: in its version folder, beside which a first check of the invoices (which
+    // looks them up in the print log) makes the log.
+    void WriteWholeTaskSet(const QString& strSet, const QString& strFileName) const
+    {
+        ASSERT_EQ(Run({"--check", Path("in")}).m_nStatus, 0);
+        QDirIterator it(Path(QStringLiteral("data")), {QStringLiteral("EventsLog.mdb")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        QString strVersionFolder;
+        if (it.hasNext())
+        {
+            const QDir beside = QFileInfo(it.next()).dir();
+            const QStringList versions = beside.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            if (!versions.isEmpty())
+                strVersionFolder = beside.filePath(versions.first());
+        }
+        ASSERT_FALSE(strVersionFolder.isEmpty());
+        const QString strSetFolder = strVersionFolder + QStringLiteral("/Settings/") + strSet;
+        ASSERT_TRUE(QDir().mkpath(strSetFolder));
+        QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/PdfConvertConfig.default.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString strXml = QString::fromUtf8(source.readAll());
+        strXml.replace(QStringLiteral("<TaskToPDFOption>0</TaskToPDFOption>"),
+                       QStringLiteral("<TaskToPDFOption>1</TaskToPDFOption>"));
+        strXml.replace(QStringLiteral("<WholeTaskPDFFileName/>"),
+                       QStringLiteral("<WholeTaskPDFFileName>%1</WholeTaskPDFFileName>").arg(strFileName));
+        QFile target(strSetFolder + QStringLiteral("/PdfConvertConfig.xml"));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(strXml.toUtf8());
+    }
+
+    static int PdfPages(const QString& strPath)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pdfinfo"), {strPath});
+        tool.waitForFinished(60000);
+        for (const QString& strLine : QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n'))
+        {
+            if (strLine.startsWith(QLatin1String("Pages:")))
+                return strLine.mid(6).trimmed().toInt();
+        }
+        return -1;
+    }
+
+    QStringList Names(const QString& strSub) const
+    {
+        return QDir(Path(strSub)).entryList(QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+};
+} // namespace
+
+TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 2);
+    QFile broken(Path(QStringLiteral("broken.pdf")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a PDF at all");
+    broken.close();
+    for (const char* pszTask : {"a.qzt", "b.qzt"})
+    {
+        QFile task(Path(QString::fromLatin1(pszTask)));
+        ASSERT_TRUE(task.open(QIODevice::WriteOnly));
+    }
+    QFile plain(Path(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString strIn = Path(QStringLiteral("in"));
+    const QString strBroken = Path(QStringLiteral("broken.pdf"));
+
+    struct Case
+    {
+        const char* m_pszName;
+        QStringList m_arguments;
+        int m_nStatus;
+        const char16_t* m_pszSaid; // on standard error, or (for help and version) standard output
+    };
+    const Case cases[] = {
+        {"version", {"--version"}, 0, u"corvane 1."},
+        {"help in the program's language", {"--help"}, 0, u"用法"},
+        {"check of good invoices", {"--check", strIn}, 0, u"完成"},
+        {"one of the invoices unreadable", {"--check", strIn, strBroken}, 1, u"broken.pdf"},
+        {"nothing readable", {"--check", strBroken}, 2, u"broken.pdf"},
+        {"unknown option", {"--check", "--bogus", strIn}, 2, u"--bogus"},
+        {"option without its value", {"--check", strIn, "--to"}, 2, u"--to"},
+        {"colour not among the choices", {"--check", "--colour", "red", strIn}, 2, u"red"},
+        {"output of an unknown kind", {"--print", "--to", "fax:123", strIn}, 2, u"fax:123"},
+        {"two modes", {"--check", "--print", strIn}, 2, u"--check"},
+        {"no input", {"--print"}, 2, u"没有指定"},
+        {"input missing", {"--check", Path("nowhere.pdf")}, 2, u"nowhere.pdf"},
+        {"two task files", {"--check", Path("a.qzt"), Path("b.qzt")}, 2, u"b.qzt"},
+        {"settings set unknown", {"--check", "--settings", "NoSuchSet", strIn}, 2, u"NoSuchSet"},
+        {"jobs not a number", {"--check", "--jobs", "many", strIn}, 2, u"many"},
+        {"sort by amount", {"--check", "--sort", "amount", strIn}, 2, u"尚不可用"},
+        {"cut lines", {"--check", "--cut-lines=marks", strIn}, 2, u"尚不可用"},
+        {"cut lines of no kind", {"--check", "--cut-lines", "dots", strIn}, 2, u"dots"},
+        {"duplex", {"--print", "--duplex", "long", strIn}, 2, u"尚不可用"},
+        {"summary", {"--print", "--summary", strIn}, 2, u"尚不可用"},
+        {"a queue named twice", {"--print", "--to", "printer:A,B,A", strIn}, 2, u"printer:A,B,A"},
+        {"watched folder that is a file", {"--watch", Path("plain")}, 2, u"plain"},
+        {"two watched folders", {"--watch", strIn, Path("home")}, 2, u"--watch"},
+        {"watched folder with a report of its own", {"--watch", strIn, "--report", "-"}, 2, u"--report"},
+        {"log on a server",
+         {"--check", "--log", "postgresql://clerk:s3cret@db/office", strIn},
+         2,
+         u"尚不可用"},
+        {"output folder that cannot be made",
+         {"--print", "--to", "pdf:" + Path("plain") + "/out", strIn},
+         3,
+         u"完成"},
+        {"report that cannot be written",
+         {"--check", "--report", Path("plain") + "/r.json", strIn},
+         3,
+         u"r.json"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const RunResult result = Run(c.m_arguments);
+        EXPECT_EQ(result.m_nStatus, c.m_nStatus) << result.m_strErr.toStdString();
+        const QString strSaid = c.m_nStatus == 0 && !c.m_arguments.contains(QStringLiteral("--check"))
+                                    ? result.m_strOut
+                                    : result.m_strErr;
+        EXPECT_TRUE(strSaid.contains(QString::fromUtf16(c.m_pszSaid))) << strSaid.toStdString();
+        // Never a trace, never a password.
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("s3cret")));
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("terminate called")));
+    }
+}
+
+TEST_F(CommandLineTest, PrintToPdfWritesEverySheetOnceAndReportsEachInvoice)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 6);
+    QFile broken(Path(QStringLiteral("in/broken.pdf")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("%PDF-1.4 cut short");
+    broken.close();
+    QFile note(Path(QStringLiteral("note.txt")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("not an invoice");
+    note.close();
+    const QString strLog = Path(QStringLiteral("log.db"));
+    const QString strReport = Path(QStringLiteral("report.json"));
+
+    const RunResult result = Run({"--print", Path("in"), Path("note.txt"), "--to", "pdf:" + Path("out"),
+                                  "--log", "sqlite:" + strLog, "--report", strReport});
+    ASSERT_EQ(result.m_nStatus, 1) << result.m_strErr.toStdString();
+    EXPECT_TRUE(result.m_strOut.isEmpty());
+    // Not a terminal: event lines, no line rewritten in place.
+    EXPECT_FALSE(result.m_strErr.contains(u'\r'));
+    EXPECT_EQ(SchemaComplaint(strReport), QString());
+
+    const QJsonObject report = ReadReport(strReport);
+    const auto byPath = ByPath(report);
+    ASSERT_EQ(byPath.size(), 8u);
+    for (const QString& strRefused : {Path("in/broken.pdf"), Path("note.txt")})
+    {
+        SCOPED_TRACE(strRefused.toStdString());
+        ASSERT_TRUE(byPath.count(strRefused));
+        const QJsonObject invoice = byPath.at(strRefused);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("refused"));
+        EXPECT_FALSE(invoice["reason"]["text"].toString().isEmpty());
+        EXPECT_TRUE(invoice["placements"].toArray().isEmpty());
+    }
+
+    // Each page on one sheet, each sheet in exactly one output file, and the file shows the page.
+    std::map<int, QString> fileOfSheet;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+        EXPECT_EQ(output["to"].toString(), "pdf:" + Path("out"));
+        for (int n = output["sheets"][0].toInt(); n <= output["sheets"][1].toInt(); ++n)
+            EXPECT_TRUE(fileOfSheet.emplace(n, output["file"].toString()).second)
+                << "sheet " << n << " twice";
+    }
+    EXPECT_EQ(static_cast<int>(fileOfSheet.size()), report["sheets"].toInt());
+    int nPages = 0;
+    for (int i = 0; i < invoices.size(); ++i)
+    {
+        SCOPED_TRACE(invoices[i].toStdString());
+        const QJsonObject invoice = byPath.at(invoices[i]);
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        EXPECT_EQ(invoice["md5"].toString().size(), 32);
+        const int nInvoicePages = i % 3 == 2 ? 2 : 1;
+        EXPECT_EQ(invoice["pages"].toInt(), nInvoicePages);
+        const QJsonArray placements = invoice["placements"].toArray();
+        ASSERT_EQ(placements.size(), nInvoicePages);
+        for (int p = 0; p < nInvoicePages; ++p)
+        {
+            EXPECT_EQ(placements[p]["page"].toInt(), p + 1);
+            const int nSheet = placements[p]["sheet"].toInt();
+            ASSERT_TRUE(fileOfSheet.count(nSheet));
+            const QString strText = PdfText(fileOfSheet[nSheet]);
+            EXPECT_TRUE(strText.contains(Tag(i, p))) << strText.toStdString();
+        }
+        nPages += nInvoicePages;
+    }
+    std::set<QString> files;
+    for (const auto& [nSheet, strFile] : fileOfSheet)
+        files.insert(strFile);
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), static_cast<qsizetype>(files.size()));
+    // One log row per printed page, by no queue.
+    EXPECT_EQ(LogRows(strLog), nPages);
+    EXPECT_EQ(LogQueues(strLog), QStringLiteral("None"));
+}
+
+TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 7);
+    const QString strLog = Path(QStringLiteral("log.db"));
+    const RunResult result = Run({"--check", Path("in"), "--to", "pdf:" + Path("out"), "--log",
+                                  "sqlite:" + strLog, "--colour", "grey", "--report", "-"});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    QFile stdoutCopy(Path(QStringLiteral("stdout.json")));
+    ASSERT_TRUE(stdoutCopy.open(QIODevice::WriteOnly));
+    stdoutCopy.write(result.m_strOut.toUtf8());
+    stdoutCopy.close();
+    EXPECT_EQ(SchemaComplaint(stdoutCopy.fileName()), QString());
+    const QJsonObject report = QJsonDocument::fromJson(result.m_strOut.toUtf8()).object();
+    EXPECT_EQ(report["colour"].toString(), QStringLiteral("grey"));
+    EXPECT_TRUE(report["outputs"].toArray().isEmpty());
+    EXPECT_TRUE(QDir(Path("out")).entryList(QDir::Files).isEmpty());
+    EXPECT_LE(LogRows(strLog), 0);
+    // Pages that share a sheet do not overlap.
+    std::map<int, std::vector<QRectF>> onSheet;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("checked"));
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            const QRectF rect(place["x_mm"].toDouble(), place["y_mm"].toDouble(),
+                              place["width_mm"].toDouble(), place["height_mm"].toDouble());
+            for (const QRectF& other : onSheet[place["sheet"].toInt()])
+                EXPECT_LT(rect.intersected(other).width() * rect.intersected(other).height(), 0.01);
+            onSheet[place["sheet"].toInt()].push_back(rect);
+        }
+    }
+    EXPECT_EQ(static_cast<int>(onSheet.size()), report["sheets"].toInt());
+}
+
+TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)
+{
+    const QStringList invoices = WriteInvoices(Path(QStringLiteral("in")), 3);
+    const QString strLog = Path(QStringLiteral("log.db"));
+    const QStringList common = {"--print", Path("in"),        "--to", "pdf:" + Path("out"),
+                                "--log",   "sqlite:" + strLog};
+    ASSERT_EQ(Run(common).m_nStatus, 0);
+    const int nRows = LogRows(strLog);
+    ASSERT_EQ(nRows, 4);
+
+    const RunResult again = Run(common + QStringList{"--report", Path("again.json")});
+    EXPECT_EQ(again.m_nStatus, 0) << again.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("again.json")), QString());
+    for (const auto& [strPath, invoice] : ByPath(ReadReport(Path("again.json"))))
+    {
+        SCOPED_TRACE(strPath.toStdString());
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        ASSERT_EQ(invoice["warnings"].toArray().size(), 1);
+        EXPECT_EQ(invoice["warnings"][0]["duplicate_of"]["path"].toString(), strPath);
+    }
+    EXPECT_EQ(LogRows(strLog), 2 * nRows);
+    const qsizetype nFiles = QDir(Path("out")).entryList(QDir::Files).size();
+
+    const RunResult skipped =
+        Run(common + QStringList{"--duplicates", "skip", "--report", Path("skip.json")});
+    EXPECT_EQ(skipped.m_nStatus, 1) << skipped.m_strErr.toStdString();
+    for (const auto& [strPath, invoice] : ByPath(ReadReport(Path("skip.json"))))
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("skipped")) << strPath.toStdString();
+    EXPECT_EQ(LogRows(strLog), 2 * nRows);
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), nFiles);
+}
+
+TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 300);
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.start(QStringLiteral(QV_PROGRAM),
+                  {"--print", Path("in"), "--to", "pdf:" + Path("out"), "--report", Path("stopped.json")});
+    ASSERT_TRUE(process.waitForStarted());
+    // Stopped once the first file is written, well before the last.
+    QByteArray said;
+    while (!said.contains(".PDF") && process.state() == QProcess::Running)
+    {
+        process.waitForReadyRead(1000);
+        said += process.readAllStandardError();
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << (said + process.readAllStandardError()).toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("stopped.json")), QString());
+    const QJsonObject report = ReadReport(Path("stopped.json"));
+    int nPrinted = 0;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+        nPrinted += invoice["status"].toString() == QLatin1String("printed");
+    EXPECT_GT(nPrinted, 0);
+    EXPECT_LT(nPrinted, 300);
+    // What the report says was written is what was written, and nothing half-written stands.
+    qsizetype nCompleted = 0;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        if (output["state"].toString() == QLatin1String("completed"))
+        {
+            ++nCompleted;
+            EXPECT_TRUE(QFileInfo::exists(output["file"].toString()));
+        }
+    }
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), nCompleted);
+}
+
+TEST_F(CommandLineTest, PrintToACupsQueueFollowsTheJobAndAMissingQueueIsSaidAtOnce)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Office -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+              "");
+    WriteInvoices(Path(QStringLiteral("in")), 4);
+
+    const RunResult missing = Run({"--print", Path("in"), "--to", "printer:Nowhere"});
+    EXPECT_EQ(missing.m_nStatus, 2);
+    EXPECT_TRUE(missing.m_strErr.contains(QStringLiteral("Nowhere")));
+
+    const RunResult printed =
+        Run({"--print", Path("in"), "--to", "printer:Office", "--report", Path("r.json")});
+    ASSERT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const QJsonArray outputs = report["outputs"].toArray();
+    ASSERT_FALSE(outputs.isEmpty());
+    int nNextSheet = 1;
+    for (const QJsonValue& output : outputs)
+    {
+        EXPECT_EQ(output["to"].toString(), QStringLiteral("printer:Office"));
+        EXPECT_GT(output["job"].toInt(), 0);
+        EXPECT_EQ(output["state"].toString(), QStringLiteral("completed"));
+        EXPECT_EQ(output["sheets"][0].toInt(), nNextSheet);
+        nNextSheet = output["sheets"][1].toInt() + 1;
+    }
+    EXPECT_EQ(nNextSheet, report["sheets"].toInt() + 1);
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        for (const QJsonValue& place : invoice["placements"].toArray())
+            EXPECT_EQ(place["output"].toString(), QStringLiteral("printer:Office"));
+    }
+}
+
+TEST_F(CommandLineTest, NamedSettingsSetIsAppliedFirstAndOptionsOverrideIt)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 5);
+    ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Office"), QStringLiteral("whole")));
+    const RunResult result = Run({"--print", "--settings", "Office", Path("in"), "--to", "pdf:" + Path("out"),
+                                  "--colour", "colour", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    // The set's whole-task file, in the folder the command line named.
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files), QStringList{QStringLiteral("whole.PDF")});
+    const QJsonObject report = ReadReport(Path("r.json"));
+    EXPECT_EQ(report["colour"].toString(), QStringLiteral("colour"));
+    ASSERT_EQ(report["outputs"].toArray().size(), 1);
+    EXPECT_EQ(report["outputs"][0]["sheets"][1].toInt(), report["sheets"].toInt());
+    EXPECT_EQ(PdfPages(Path("out/whole.PDF")), report["sheets"].toInt());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(PdfText(Path("out/whole.PDF")).contains(Tag(i, 0))) << i;
+}
+
+TEST_F(CommandLineTest, RunOverThreeQueuesHandsTheSheetsOfARefusingAndAStoppedQueueToTheThird)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    for (const char* pszQueue : {"Office_A", "Office_B", "Office_C"})
+        ASSERT_EQ(server.Admin(std::string("-p ") + pszQueue +
+                               " -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+                  "");
+    // B takes no jobs; C takes them and keeps them, stopped.
+    for (const auto& [pszTool, pszQueue] :
+         {std::pair{"cupsreject", "Office_B"}, std::pair{"cupsdisable", "Office_C"}})
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("/usr/sbin/") + QString::fromLatin1(pszTool),
+                   {QString::fromLatin1(pszQueue)});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+    WriteInvoices(Path(QStringLiteral("in")), 300);
+
+    const RunResult result = Run({"--print", Path("in"), "--to", "printer:Office_A,Office_B,Office_C",
+                                  "--report", Path("r.json"), "--log", "sqlite:" + Path("log.db")},
+                                 600000);
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString() << server.ErrorLog();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    const int nSheets = report["sheets"].toInt();
+    ASSERT_GE(nSheets, 3);
+
+    // Each sheet in exactly one completed job, and each completed job a range of sheets in order, whose
+    // document CUPS kept holds that many pages.
+    std::vector<int> printedBy(static_cast<std::size_t>(nSheets) + 1, 0);
+    std::set<QString> failedQueues;
+    int nCompleted = 0;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        const int nFirst = output["sheets"][0].toInt();
+        const int nLast = output["sheets"][1].toInt();
+        ASSERT_LE(nFirst, nLast);
+        if (output["state"].toString() != QLatin1String("completed"))
+        {
+            failedQueues.insert(output["to"].toString());
+            continue;
+        }
+        EXPECT_EQ(output["to"].toString(), QStringLiteral("printer:Office_A"));
+        ++nCompleted;
+        for (int n = nFirst; n <= nLast; ++n)
+            ++printedBy[static_cast<std::size_t>(n)];
+        const QString strDocument =
+            QString::fromStdString(server.SpoolFolder().string()) +
+            QStringLiteral("/d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0'));
+        EXPECT_EQ(PdfPages(strDocument), nLast - nFirst + 1) << strDocument.toStdString();
+    }
+    for (int n = 1; n <= nSheets; ++n)
+        EXPECT_EQ(printedBy[static_cast<std::size_t>(n)], 1) << "sheet " << n;
+    EXPECT_EQ(failedQueues,
+              (std::set<QString>{QStringLiteral("printer:Office_B"), QStringLiteral("printer:Office_C")}));
+
+    // CUPS completed jobs on A only (what reached B or C was cancelled, never printed), and the report, the
+    // placements and the print log agree.
+    cups_job_t* pJobs = nullptr;
+    const int nJobs = cupsGetJobs2(CUPS_HTTP_DEFAULT, &pJobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    int nCompletedOnA = 0;
+    for (int i = 0; i < nJobs; ++i)
+    {
+        if (pJobs[i].state != IPP_JSTATE_COMPLETED)
+            continue;
+        EXPECT_STREQ(pJobs[i].dest, "Office_A") << "job " << pJobs[i].id;
+        ++nCompletedOnA;
+    }
+    cupsFreeJobs(nJobs, pJobs);
+    EXPECT_EQ(nCompletedOnA, nCompleted);
+    int nPages = 0;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            EXPECT_EQ(place["output"].toString(), QStringLiteral("printer:Office_A"));
+            ++nPages;
+        }
+    }
+    EXPECT_EQ(nPages, 400);
+    EXPECT_EQ(LogRows(Path("log.db")), nPages);
+    EXPECT_EQ(LogQueues(Path("log.db")), QStringLiteral("Office_A"));
+}
+
+TEST_F(CommandLineTest, RunOverThreeWorkingQueuesGivesEachAContiguousRangeOfAboutAThirdOfThePages)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    for (const char* pszQueue : {"Office_A", "Office_B", "Office_C"})
+        ASSERT_EQ(server.Admin(std::string("-p ") + pszQueue +
+                               " -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+                  "");
+    WriteInvoices(Path(QStringLiteral("in")), 45);
+
+    const RunResult result = Run(
+        {"--print", Path("in"), "--to", "printer:Office_A,Office_B,Office_C", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString() << server.ErrorLog();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    // Pages per sheet, from the placements.
+    std::map<int, int> pagesOnSheet;
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        for (const QJsonValue& place : invoice["placements"].toArray())
+            ++pagesOnSheet[place["sheet"].toInt()];
+    }
+    const QJsonArray outputs = report["outputs"].toArray();
+    ASSERT_EQ(outputs.size(), 3);
+    const QStringList queues = {"printer:Office_A", "printer:Office_B", "printer:Office_C"};
+    int nNext = 1;
+    for (int q = 0; q < 3; ++q)
+    {
+        SCOPED_TRACE(queues[q].toStdString());
+        EXPECT_EQ(outputs[q]["to"].toString(), queues[q]);
+        EXPECT_EQ(outputs[q]["state"].toString(), QStringLiteral("completed"));
+        EXPECT_EQ(outputs[q]["sheets"][0].toInt(), nNext);
+        int nPages = 0;
+        for (int n = outputs[q]["sheets"][0].toInt(); n <= outputs[q]["sheets"][1].toInt(); ++n)
+            nPages += pagesOnSheet[n];
+        // 60 pages over three queues: each within a sheet's pages of a third.
+        EXPECT_NEAR(nPages, 20, 2);
+        nNext = outputs[q]["sheets"][1].toInt() + 1;
+    }
+    EXPECT_EQ(nNext, report["sheets"].toInt() + 1);
+}
+
+namespace
+{
+// The program watching a folder, started and stopped by the test.
+class WatchedFolderTest : public CommandLineTest
+{
+protected:
+    void SetUp() override
+    {
+        CommandLineTest::SetUp();
+        QDir().mkpath(Path(QStringLiteral("watched")));
+        QDir().mkpath(Path(QStringLiteral("originals")));
+    }
+    void TearDown() override
+    {
+        if (m_process.state() != QProcess::NotRunning)
+        {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    void Start()
+    {
+        m_process.setProcessEnvironment(ProgramEnvironment());
+        m_said.clear();
+        m_process.start(QStringLiteral(QV_PROGRAM), {"--watch", Path("watched"), "--to", "pdf:" + Path("out"),
+                                                     "--log", "sqlite:" + Path("log.db")});
+        ASSERT_TRUE(m_process.waitForStarted());
+    }
+    // Reads what the program says until the text appears or the time is up.
+    bool WaitForSaid(const QString& strText, int nTimeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_said.contains(strText) && clock.elapsed() < nTimeoutMs &&
+               m_process.state() == QProcess::Running)
+        {
+            m_process.waitForReadyRead(200);
+            m_said += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        return m_said.contains(strText);
+    }
+    // Waits until the watched folder holds no file of its own any more.
+    bool WaitUntilEmpty(int nTimeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < nTimeoutMs)
+        {
+            if (QDir(Path("watched")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+                return true;
+            m_process.waitForReadyRead(200);
+            m_said += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        return false;
+    }
+    int Stop()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        EXPECT_TRUE(m_process.waitForFinished(60000));
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    static QByteArray Bytes(const QString& strPath)
+    {
+        QFile file(strPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void Append(const QString& strPath, const QByteArray& bytes)
+    {
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    }
+    QStringList Names(const QString& strSub) const
+    {
+        return QDir(Path(strSub)).entryList(QDir::Files, QDir::Name);
+    }
+
+    // Sixty invoices wait in the folder; the program is stopped by the signal once the first is printed,
+    // and started again. Every file ends in done/, every page is logged once, and the output holds every
+    // page, at most nExtraPages twice: those of the one job whose file was in place and whose log row was
+    // not yet committed when the process died.
+    void KillAndRestart(int nSignal, int nExtraPages)
+    {
+        const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 60);
+        int nPages = 0;
+        for (int i = 0; i < originals.size(); ++i)
+        {
+            ASSERT_TRUE(QFile::copy(originals[i], Path("watched/") + QFileInfo(originals[i]).fileName()));
+            nPages += i % 3 == 2 ? 2 : 1;
+        }
+        Start();
+        ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"))) << m_said.toStdString();
+        ::kill(static_cast<pid_t>(m_process.processId()), nSignal);
+        ASSERT_TRUE(m_process.waitForFinished(60000));
+        // Some invoices printed and logged, the rest not yet.
+        const int nRowsAtKill = LogRows(Path("log.db"));
+        EXPECT_GT(nRowsAtKill, 0);
+        EXPECT_LT(nRowsAtKill, nPages);
+
+        Start();
+        ASSERT_TRUE(WaitUntilEmpty(120000)) << m_said.toStdString();
+        EXPECT_EQ(Stop(), 130);
+        QStringList expected;
+        for (const QString& strOriginal : originals)
+            expected << QFileInfo(strOriginal).fileName();
+        EXPECT_EQ(Names("watched/done"), expected);
+        EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+        EXPECT_EQ(LogRows(Path("log.db")), nPages);
+        int nOutputPages = 0;
+        for (const QString& strName : Names("out"))
+            nOutputPages += PdfPages(Path("out/" + strName));
+        EXPECT_GE(nOutputPages, nPages);
+        EXPECT_LE(nOutputPages, nPages + nExtraPages);
+    }
+
+    QProcess m_process;
+    QString m_said;
+};
+} // namespace
+
+TEST_F(WatchedFolderTest, FilesAreTakenWholeOnceAndEndInDoneOrRefusedWithTheirReason)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 4);
+    Start();
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+
+    // A copy that pauses in the middle for less than the settling time, one in four pieces, one under a
+    // hidden name renamed when complete, and a file that is no invoice.
+    const QByteArray slow = Bytes(originals[0]);
+    Append(Path("watched/slow.pdf"), slow.left(slow.size() / 2));
+    QThread::msleep(1500);
+    Append(Path("watched/slow.pdf"), slow.mid(slow.size() / 2));
+    const QByteArray pieces = Bytes(originals[1]);
+    for (int i = 0; i < 4; ++i)
+    {
+        const qsizetype nFrom = i * pieces.size() / 4;
+        const qsizetype nTo = (i + 1) * pieces.size() / 4;
+        Append(Path("watched/pieces.pdf"), pieces.mid(nFrom, nTo - nFrom));
+        QThread::msleep(600);
+    }
+    ASSERT_EQ(Bytes(Path("watched/pieces.pdf")), pieces);
+    ASSERT_TRUE(QFile::copy(originals[2], Path("watched/.renamed.pdf.part")));
+    QThread::msleep(2500);
+    ASSERT_TRUE(QFile::rename(Path("watched/.renamed.pdf.part"), Path("watched/renamed.pdf")));
+    Append(Path("watched/notes.txt"), "not an invoice\n");
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+
+    // The same invoice again, under another name, once the first is printed.
+    ASSERT_TRUE(QFile::copy(originals[0], Path("watched/again.pdf")));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+
+    EXPECT_EQ(Names("watched/done"), (QStringList{"pieces.pdf", "renamed.pdf", "slow.pdf"}));
+    EXPECT_EQ(Names("watched/refused"),
+              (QStringList{"again.pdf", "again.pdf.txt", "notes.txt", "notes.txt.txt"}));
+    EXPECT_EQ(Bytes(Path("watched/done/slow.pdf")), slow);
+    EXPECT_EQ(Bytes(Path("watched/done/pieces.pdf")), pieces);
+    for (const char* pszReason : {"watched/refused/again.pdf.txt", "watched/refused/notes.txt.txt"})
+        EXPECT_FALSE(Bytes(Path(pszReason)).trimmed().isEmpty()) << pszReason;
+    // Each invoice printed once, whole: its pages in the output, one log row each (invoice 2 has two pages).
+    EXPECT_EQ(LogRows(Path("log.db")), 4);
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    for (const auto& [nInvoice, nPage] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 0}, std::pair{2, 1}})
+        EXPECT_EQ(strAllText.count(Tag(nInvoice, nPage)), 1) << nInvoice << "/" << nPage;
+    const QStringList reports = Names("watched/reports");
+    EXPECT_GE(reports.size(), 2);
+    for (const QString& strReport : reports)
+        EXPECT_EQ(SchemaComplaint(Path("watched/reports/" + strReport)), QString())
+            << strReport.toStdString();
+}
+
+TEST_F(WatchedFolderTest, AStopInTheMiddleAndARestartPrintNothingTwiceAndLoseNothing)
+{
+    KillAndRestart(SIGTERM, 0);
+}
+
+TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatAtMostTheJobInFlight)
+{
+    // The invoices of the fixture have at most two pages, one job each.
+    KillAndRestart(SIGKILL, 2);
+}
+
+namespace
+{
+QString s_strTaskUserFolder;
+
+int TaskUserFolder(PersonalWorkFoldType type, QString& strPath, int bCreate)
+{
+    strPath = s_strTaskUserFolder + QStringLiteral("/%1").arg(static_cast<int>(type));
+    if (bCreate)
+        QDir().mkpath(strPath);
+    return 1;
+}
+} // namespace
+
+TEST_F(CommandLineTest, TaskFileIsTakenAsItWasSavedWithTheInvoicesGivenBesideIt)
+{
+    const QStringList inTask = WriteInvoices(Path(QStringLiteral("in")), 3);
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("more"))));
+    const QStringList beside = WriteInvoices(Path(QStringLiteral("more")), 1, 3);
+    // The task as the window saves it: read through the task document into the batch print view's core.
+    {
+        s_strTaskUserFolder = Path(QStringLiteral("builder"));
+        CSharedGlobals::SetPFNGetPersonalWorkFoldPath(&TaskUserFolder);
+        const auto spooler = FakeSpooler::Install();
+        MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
+        MainUserPreference::m_nFileRehandleOption = 0;
+        CPressyardDoc doc;
+        CSheafrunViewCore view;
+        view.AttachDocument(&doc);
+        ASSERT_TRUE(doc.OnNewDocument());
+        ASSERT_EQ(doc.AddFiles(inTask), 3);
+        ASSERT_EQ(view.ArrangedWindows().size(), 4u);
+        ASSERT_TRUE(doc.SaveTaskFile(Path("task.qzt")));
+        view.AttachDocument(nullptr);
+        CLogManager::Shutdown();
+        QvSpooler::SetFactory(nullptr);
+        CSharedGlobals::SetPFNGetPersonalWorkFoldPath(nullptr);
+    }
+
+    const RunResult result = Run({"--print", Path("task.qzt"), beside.first(), "--to", "pdf:" + Path("out"),
+                                  "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const auto byPath = ByPath(ReadReport(Path("r.json")));
+    ASSERT_EQ(byPath.size(), 4u);
+    QString strAllText;
+    for (const QString& strName : Names("out"))
+        strAllText += PdfText(Path("out/" + strName));
+    for (int i = 0; i < 4; ++i)
+    {
+        const QString strPath = i < 3 ? inTask[i] : beside.first();
+        SCOPED_TRACE(strPath.toStdString());
+        ASSERT_TRUE(byPath.count(strPath));
+        EXPECT_EQ(byPath.at(strPath)["status"].toString(), QStringLiteral("printed"));
+        EXPECT_EQ(strAllText.count(Tag(i, 0)), 1);
+    }
+}
+
+TEST_F(CommandLineTest, OnATerminalProgressIsOneLineRewrittenInPlace)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 6);
+    // script(1) gives the program a terminal; what it wrote comes back in its bytes.
+    QProcess script;
+    script.setProcessEnvironment(ProgramEnvironment());
+    script.start(QStringLiteral("script"),
+                 {"-q", "-e", "-c",
+                  QStringLiteral("'%1' --print '%2' --to 'pdf:%3'").arg(QV_PROGRAM, Path("in"), Path("out")),
+                  "/dev/null"});
+    ASSERT_TRUE(script.waitForFinished(120000));
+    EXPECT_EQ(script.exitCode(), 0);
+    const QString strSaid = QString::fromUtf8(script.readAllStandardOutput());
+    // The progress line: rewritten for every invoice read and every sheet output, and cleared before each
+    // event line and at the end.
+    EXPECT_GE(strSaid.count(QStringLiteral("\r\033[K")), 12) << strSaid.toStdString();
+    EXPECT_TRUE(strSaid.contains(QStringLiteral("6/6"))) << strSaid.toStdString();
+    EXPECT_TRUE(strSaid.contains(QStringLiteral("完成"))) << strSaid.toStdString();
+}
+
+TEST_F(CommandLineTest, JobsKeepTheRunAndItsWorkersToThatManyProcessors)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one processor";
+    QProcess process;
+    process.setProcessEnvironment(ProgramEnvironment());
+    // A watched folder runs long enough to be looked at.
+    process.start(QStringLiteral(QV_PROGRAM),
+                  {"--watch", Path("in"), "--jobs", "1", "--to", "pdf:" + Path("out")});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray said;
+    while (!said.contains(Path("in").toUtf8()) && process.state() == QProcess::Running)
+    {
+        process.waitForReadyRead(1000);
+        said += process.readAllStandardError();
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QString strStatus = QString::fromUtf8(status.readAll());
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 130);
+    const qsizetype nAt = strStatus.indexOf(QStringLiteral("Cpus_allowed_list:"));
+    ASSERT_GE(nAt, 0);
+    const QString strAllowed = strStatus.mid(nAt + 18).section(u'\n', 0, 0).trimmed();
+    EXPECT_FALSE(strAllowed.contains(u'-') || strAllowed.contains(u',')) << strAllowed.toStdString();
+}
