@@ -14,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QImageWriter>
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -559,6 +561,102 @@ void CFunction::Eval(const double* in, double* out) const
     }
 }
 
+// ---- images already recoloured ----
+
+// Invoices of one issuer carry the same picture (a seal, a logo) byte for byte: each such image is turned
+// grey once per process, and later copies take the stored grey bytes. Only images whose result depends on
+// nothing but their own bytes and dictionary are kept: a device colour space given by name, and filters,
+// parameters and decode arrays that hold no stream.
+class CGreyImageCache
+{
+public:
+    struct Grey
+    {
+        std::string m_stored;
+        bool m_bJpeg = false;
+    };
+    static CGreyImageCache& Instance()
+    {
+        static CGreyImageCache s_cache;
+        return s_cache;
+    }
+    bool Find(const std::string& key, Grey& grey)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return false;
+        grey = it->second;
+        return true;
+    }
+    void Add(const std::string& key, const Grey& grey)
+    {
+        // Bounded, so that the worker's memory bound measures the page and not the images kept from others.
+        constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+        const std::size_t nBytes = key.size() + grey.m_stored.size();
+        if (nBytes > kMaxBytes / 16)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_nBytes + nBytes > kMaxBytes)
+        {
+            m_entries.clear();
+            m_nBytes = 0;
+        }
+        if (m_entries.emplace(key, grey).second)
+            m_nBytes += nBytes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, Grey> m_entries;
+    std::size_t m_nBytes = 0;
+};
+
+// True when object, followed through its references, holds no stream (and is not nested absurdly deep).
+bool HoldsNoStream(QPDFObjectHandle object, int nDepth = 0)
+{
+    if (nDepth > 8 || object.isStream())
+        return false;
+    if (object.isArray())
+    {
+        for (QPDFObjectHandle item : object.aitems())
+        {
+            if (!HoldsNoStream(item, nDepth + 1))
+                return false;
+        }
+    }
+    else if (object.isDictionary())
+    {
+        for (auto& item : object.ditems())
+        {
+            if (!HoldsNoStream(item.second, nDepth + 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The key under which an image's grey form is kept, or empty when it is not to be kept.
+std::string GreyImageKey(QPDFObjectHandle dict, QPDFObjectHandle space, const std::shared_ptr<Buffer>& raw)
+{
+    if (!space.isName())
+        return {};
+    std::string key = space.getName();
+    for (const char* name : {"/Width", "/Height", "/BitsPerComponent", "/Filter", "/DecodeParms", "/Decode"})
+    {
+        QPDFObjectHandle value = dict.getKey(name);
+        if (!HoldsNoStream(value))
+            return {};
+        key += name;
+        key += value.unparseResolved();
+    }
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(raw->getBuffer(), static_cast<qsizetype>(raw->getSize())), QCryptographicHash::Sha256);
+    key += '#';
+    key.append(digest.constData(), static_cast<std::size_t>(digest.size()));
+    return key;
+}
+
 // ---- colour spaces ----
 
 // An ICC profile's colours to sRGB, as viewers that manage colour show them (relative colorimetric, their
@@ -768,6 +866,8 @@ private:
     void XObject(QPDFObjectHandle xobject, QPDFObjectHandle parentResources, int nDepth);
     void Form(QPDFObjectHandle form, QPDFObjectHandle parentResources, int nDepth);
     void Image(QPDFObjectHandle image, QPDFObjectHandle resources);
+    // Stores an image's grey samples (8 bits, Flate or JPEG) in place of its own.
+    static void SetGreyImage(QPDFObjectHandle image, const std::string& stored, bool bJpeg);
     void Shading(QPDFObjectHandle shading, QPDFObjectHandle resources);
     void Pattern(QPDFObjectHandle pattern, QPDFObjectHandle parentResources, int nDepth);
     void ExtGState(QPDFObjectHandle gs, QPDFObjectHandle parentResources, int nDepth);
@@ -1127,6 +1227,14 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     if (hasFilter("/JPXDecode"))
         Unmapped("a JPEG 2000 image in colour");
     const bool bJpeg = hasFilter("/DCTDecode");
+    const std::shared_ptr<Buffer> raw = image.getRawStreamData();
+    const std::string key = GreyImageKey(dict, space, raw);
+    CGreyImageCache::Grey kept;
+    if (!key.empty() && CGreyImageCache::Instance().Find(key, kept))
+    {
+        SetGreyImage(image, kept.m_stored, kept.m_bJpeg);
+        return;
+    }
     std::shared_ptr<Buffer> decoded;
     try
     {
@@ -1148,8 +1256,8 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     // A JPEG of four components from Adobe's programs stores its inks inverted.
     if (bJpeg && cs->m_eKind == CColourSpace::Cmyk && decode.empty())
     {
-        const std::string head(reinterpret_cast<const char*>(image.getRawStreamData()->getBuffer()),
-                               std::min<std::size_t>(image.getRawStreamData()->getSize(), 4096));
+        const std::string head(reinterpret_cast<const char*>(raw->getBuffer()),
+                               std::min<std::size_t>(raw->getSize(), 4096));
         if (head.find("Adobe") != std::string::npos)
             decode = {1, 0, 1, 0, 1, 0, 1, 0};
     }
@@ -1171,8 +1279,16 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     }
     else
         stored = DeflatePdfStream(grey.data(), grey.size(), 6);
+    if (!key.empty())
+        CGreyImageCache::Instance().Add(key, {stored, bJpeg});
+    SetGreyImage(image, stored, bJpeg);
+}
+
+void CRecolourer::SetGreyImage(QPDFObjectHandle image, const std::string& stored, bool bJpeg)
+{
     image.replaceStreamData(stored, QPDFObjectHandle::newName(bJpeg ? "/DCTDecode" : "/FlateDecode"),
                             QPDFObjectHandle::newNull());
+    QPDFObjectHandle dict = image.getDict();
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     dict.removeKey("/Decode");
