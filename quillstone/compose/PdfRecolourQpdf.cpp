@@ -1622,12 +1622,30 @@ std::string CRecolourer::InlineImage(const std::string& dictText, const std::str
     return text;
 }
 
+// The operators the recolouring looks at: colours, the state's saves and inline images.
+bool IsColourOrStateOperator(const std::string& op)
+{
+    switch (op.size())
+    {
+    case 1:
+        return std::strchr("qQgGkK", op[0]) != nullptr;
+    case 2:
+        return op == "rg" || op == "RG" || op == "cs" || op == "CS" || op == "sc" || op == "SC" || op == "BI" ||
+               op == "ID";
+    case 3:
+        return op == "scn" || op == "SCN";
+    default:
+        return false;
+    }
+}
+
 std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources,
                                  State& state, bool& bChanged)
 {
     // Read where qpdf decoded it, without copies.
     const std::string_view data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
     auto input = std::make_shared<BufferInputSource>("content", buffer.get(), false);
+    static const std::string kContext = "content";
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     std::string out;
@@ -1653,7 +1671,7 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
     for (;;)
     {
         Poll();
-        QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
+        QPDFTokenizer::Token token = tokenizer.readToken(input, kContext, true);
         const QPDFTokenizer::token_type_e eType = token.getType();
         if (eType == QPDFTokenizer::tt_eof)
             break;
@@ -1670,12 +1688,20 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
                 nOpStart = nStart;
             if (operands.size() >= 64)
                 operands.erase(operands.begin()); // only the last few count for a colour operator
-            operands.push_back({eType, eType == QPDFTokenizer::tt_name || eType == QPDFTokenizer::tt_string
-                                           ? token.getValue()
-                                           : token.getRawValue()});
+            // Only names and numbers are read back; a string's value is never needed.
+            operands.push_back({eType, eType == QPDFTokenizer::tt_name ? token.getValue()
+                                       : eType == QPDFTokenizer::tt_string ? std::string()
+                                                                           : token.getRawValue()});
             continue;
         }
         const std::string& op = token.getValue();
+        // Most operators of a page (text, paths, transforms) have nothing to do with colour: passed by at once.
+        if (!IsColourOrStateOperator(op))
+        {
+            operands.clear();
+            nOpStart = -1;
+            continue;
+        }
         const qpdf_offset_t nFrom = nOpStart < 0 ? nStart : nOpStart;
         const bool bFill = !op.empty() && std::islower(static_cast<unsigned char>(op[0]));
         ColourSpacePtr& current = bFill ? state.m_fill : state.m_stroke;
@@ -1822,10 +1848,10 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
             char c = 0;
             input->read(&c, 1);
             tokenizer.expectInlineImage(input);
-            QPDFTokenizer::Token image = tokenizer.readToken(input, "content", true);
+            QPDFTokenizer::Token image = tokenizer.readToken(input, kContext, true);
             if (image.getType() != QPDFTokenizer::tt_inline_image)
                 Unmapped("an inline image without its end");
-            QPDFTokenizer::Token end = tokenizer.readToken(input, "content", true);
+            QPDFTokenizer::Token end = tokenizer.readToken(input, kContext, true);
             if (!end.isWord("EI"))
                 Unmapped("an inline image without its end");
             const qpdf_offset_t nImageEnd = input->tell();
