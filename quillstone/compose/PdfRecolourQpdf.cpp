@@ -14,7 +14,6 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QImage>
 #include <QImageWriter>
 
@@ -28,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -575,6 +575,10 @@ public:
         std::string m_stored;
         bool m_bJpeg = false;
     };
+    // Bounded, so that the worker's memory bound measures the page and not the images kept from others; a
+    // large picture is seldom on many invoices, and would crowd out the small ones.
+    static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t kMaxImageBytes = kMaxBytes / 32;
     static CGreyImageCache& Instance()
     {
         static CGreyImageCache s_cache;
@@ -591,8 +595,6 @@ public:
     }
     void Add(const std::string& key, const Grey& grey)
     {
-        // Bounded, so that the worker's memory bound measures the page and not the images kept from others.
-        constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
         const std::size_t nBytes = key.size() + grey.m_stored.size();
         if (nBytes > kMaxBytes / 16)
             return;
@@ -608,7 +610,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::map<std::string, Grey> m_entries;
+    std::unordered_map<std::string, Grey> m_entries;
     std::size_t m_nBytes = 0;
 };
 
@@ -639,7 +641,7 @@ bool HoldsNoStream(QPDFObjectHandle object, int nDepth = 0)
 // The key under which an image's grey form is kept, or empty when it is not to be kept.
 std::string GreyImageKey(QPDFObjectHandle dict, QPDFObjectHandle space, const std::shared_ptr<Buffer>& raw)
 {
-    if (!space.isName())
+    if (!space.isName() || raw->getSize() > CGreyImageCache::kMaxImageBytes)
         return {};
     std::string key = space.getName();
     for (const char* name : {"/Width", "/Height", "/BitsPerComponent", "/Filter", "/DecodeParms", "/Decode"})
@@ -650,10 +652,10 @@ std::string GreyImageKey(QPDFObjectHandle dict, QPDFObjectHandle space, const st
         key += name;
         key += value.unparseResolved();
     }
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(raw->getBuffer(), static_cast<qsizetype>(raw->getSize())), QCryptographicHash::Sha256);
+    // The stored bytes themselves, not a digest of them: no two images can share a key without being the
+    // same, whatever a file is made to hold.
     key += '#';
-    key.append(digest.constData(), static_cast<std::size_t>(digest.size()));
+    key.append(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
     return key;
 }
 
