@@ -24,8 +24,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -559,6 +561,104 @@ void CFunction::Eval(const double* in, double* out) const
     }
 }
 
+// ---- images already recoloured ----
+
+// Invoices of one issuer carry the same picture (a seal, a logo) byte for byte: each such image is turned
+// grey once per process, and later copies take the stored grey bytes. Only images whose result depends on
+// nothing but their own bytes and dictionary are kept: a device colour space given by name, and filters,
+// parameters and decode arrays that hold no stream.
+class CGreyImageCache
+{
+public:
+    struct Grey
+    {
+        std::string m_stored;
+        bool m_bJpeg = false;
+    };
+    // Bounded, so that the worker's memory bound measures the page and not the images kept from others; a
+    // large picture is seldom on many invoices, and would crowd out the small ones.
+    static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t kMaxImageBytes = kMaxBytes / 32;
+    static CGreyImageCache& Instance()
+    {
+        static CGreyImageCache s_cache;
+        return s_cache;
+    }
+    bool Find(const std::string& key, Grey& grey)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return false;
+        grey = it->second;
+        return true;
+    }
+    void Add(const std::string& key, const Grey& grey)
+    {
+        const std::size_t nBytes = key.size() + grey.m_stored.size();
+        if (nBytes > kMaxBytes / 16)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_nBytes + nBytes > kMaxBytes)
+        {
+            m_entries.clear();
+            m_nBytes = 0;
+        }
+        if (m_entries.emplace(key, grey).second)
+            m_nBytes += nBytes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Grey> m_entries;
+    std::size_t m_nBytes = 0;
+};
+
+// True when object, followed through its references, holds no stream (and is not nested absurdly deep).
+bool HoldsNoStream(QPDFObjectHandle object, int nDepth = 0)
+{
+    if (nDepth > 8 || object.isStream())
+        return false;
+    if (object.isArray())
+    {
+        for (QPDFObjectHandle item : object.aitems())
+        {
+            if (!HoldsNoStream(item, nDepth + 1))
+                return false;
+        }
+    }
+    else if (object.isDictionary())
+    {
+        for (auto& item : object.ditems())
+        {
+            if (!HoldsNoStream(item.second, nDepth + 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The key under which an image's grey form is kept, or empty when it is not to be kept.
+std::string GreyImageKey(QPDFObjectHandle dict, QPDFObjectHandle space, const std::shared_ptr<Buffer>& raw)
+{
+    if (!space.isName() || raw->getSize() > CGreyImageCache::kMaxImageBytes)
+        return {};
+    std::string key = space.getName();
+    for (const char* name : {"/Width", "/Height", "/BitsPerComponent", "/Filter", "/DecodeParms", "/Decode"})
+    {
+        QPDFObjectHandle value = dict.getKey(name);
+        if (!HoldsNoStream(value))
+            return {};
+        key += name;
+        key += value.unparseResolved();
+    }
+    // The stored bytes themselves, not a digest of them: no two images can share a key without being the
+    // same, whatever a file is made to hold.
+    key += '#';
+    key.append(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    return key;
+}
+
 // ---- colour spaces ----
 
 // An ICC profile's colours to sRGB, as viewers that manage colour show them (relative colorimetric, their
@@ -768,6 +868,8 @@ private:
     void XObject(QPDFObjectHandle xobject, QPDFObjectHandle parentResources, int nDepth);
     void Form(QPDFObjectHandle form, QPDFObjectHandle parentResources, int nDepth);
     void Image(QPDFObjectHandle image, QPDFObjectHandle resources);
+    // Stores an image's grey samples (8 bits, Flate or JPEG) in place of its own.
+    static void SetGreyImage(QPDFObjectHandle image, const std::string& stored, bool bJpeg);
     void Shading(QPDFObjectHandle shading, QPDFObjectHandle resources);
     void Pattern(QPDFObjectHandle pattern, QPDFObjectHandle parentResources, int nDepth);
     void ExtGState(QPDFObjectHandle gs, QPDFObjectHandle parentResources, int nDepth);
@@ -1127,6 +1229,14 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     if (hasFilter("/JPXDecode"))
         Unmapped("a JPEG 2000 image in colour");
     const bool bJpeg = hasFilter("/DCTDecode");
+    const std::shared_ptr<Buffer> raw = image.getRawStreamData();
+    const std::string key = GreyImageKey(dict, space, raw);
+    CGreyImageCache::Grey kept;
+    if (!key.empty() && CGreyImageCache::Instance().Find(key, kept))
+    {
+        SetGreyImage(image, kept.m_stored, kept.m_bJpeg);
+        return;
+    }
     std::shared_ptr<Buffer> decoded;
     try
     {
@@ -1148,8 +1258,8 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     // A JPEG of four components from Adobe's programs stores its inks inverted.
     if (bJpeg && cs->m_eKind == CColourSpace::Cmyk && decode.empty())
     {
-        const std::string head(reinterpret_cast<const char*>(image.getRawStreamData()->getBuffer()),
-                               std::min<std::size_t>(image.getRawStreamData()->getSize(), 4096));
+        const std::string head(reinterpret_cast<const char*>(raw->getBuffer()),
+                               std::min<std::size_t>(raw->getSize(), 4096));
         if (head.find("Adobe") != std::string::npos)
             decode = {1, 0, 1, 0, 1, 0, 1, 0};
     }
@@ -1171,8 +1281,16 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     }
     else
         stored = DeflatePdfStream(grey.data(), grey.size(), 6);
+    if (!key.empty())
+        CGreyImageCache::Instance().Add(key, {stored, bJpeg});
+    SetGreyImage(image, stored, bJpeg);
+}
+
+void CRecolourer::SetGreyImage(QPDFObjectHandle image, const std::string& stored, bool bJpeg)
+{
     image.replaceStreamData(stored, QPDFObjectHandle::newName(bJpeg ? "/DCTDecode" : "/FlateDecode"),
                             QPDFObjectHandle::newNull());
+    QPDFObjectHandle dict = image.getDict();
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     dict.removeKey("/Decode");
@@ -1506,12 +1624,30 @@ std::string CRecolourer::InlineImage(const std::string& dictText, const std::str
     return text;
 }
 
+// The operators the recolouring looks at: colours, the state's saves and inline images.
+bool IsColourOrStateOperator(const std::string& op)
+{
+    switch (op.size())
+    {
+    case 1:
+        return std::strchr("qQgGkK", op[0]) != nullptr;
+    case 2:
+        return op == "rg" || op == "RG" || op == "cs" || op == "CS" || op == "sc" || op == "SC" || op == "BI" ||
+               op == "ID";
+    case 3:
+        return op == "scn" || op == "SCN";
+    default:
+        return false;
+    }
+}
+
 std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources,
                                  State& state, bool& bChanged)
 {
     // Read where qpdf decoded it, without copies.
     const std::string_view data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
     auto input = std::make_shared<BufferInputSource>("content", buffer.get(), false);
+    static const std::string kContext = "content";
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     std::string out;
@@ -1537,7 +1673,7 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
     for (;;)
     {
         Poll();
-        QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
+        QPDFTokenizer::Token token = tokenizer.readToken(input, kContext, true);
         const QPDFTokenizer::token_type_e eType = token.getType();
         if (eType == QPDFTokenizer::tt_eof)
             break;
@@ -1554,12 +1690,20 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
                 nOpStart = nStart;
             if (operands.size() >= 64)
                 operands.erase(operands.begin()); // only the last few count for a colour operator
-            operands.push_back({eType, eType == QPDFTokenizer::tt_name || eType == QPDFTokenizer::tt_string
-                                           ? token.getValue()
-                                           : token.getRawValue()});
+            // Only names and numbers are read back; a string's value is never needed.
+            operands.push_back({eType, eType == QPDFTokenizer::tt_name ? token.getValue()
+                                       : eType == QPDFTokenizer::tt_string ? std::string()
+                                                                           : token.getRawValue()});
             continue;
         }
         const std::string& op = token.getValue();
+        // Most operators of a page (text, paths, transforms) have nothing to do with colour: passed by at once.
+        if (!IsColourOrStateOperator(op))
+        {
+            operands.clear();
+            nOpStart = -1;
+            continue;
+        }
         const qpdf_offset_t nFrom = nOpStart < 0 ? nStart : nOpStart;
         const bool bFill = !op.empty() && std::islower(static_cast<unsigned char>(op[0]));
         ColourSpacePtr& current = bFill ? state.m_fill : state.m_stroke;
@@ -1706,10 +1850,10 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
             char c = 0;
             input->read(&c, 1);
             tokenizer.expectInlineImage(input);
-            QPDFTokenizer::Token image = tokenizer.readToken(input, "content", true);
+            QPDFTokenizer::Token image = tokenizer.readToken(input, kContext, true);
             if (image.getType() != QPDFTokenizer::tt_inline_image)
                 Unmapped("an inline image without its end");
-            QPDFTokenizer::Token end = tokenizer.readToken(input, "content", true);
+            QPDFTokenizer::Token end = tokenizer.readToken(input, kContext, true);
             if (!end.isWord("EI"))
                 Unmapped("an inline image without its end");
             const qpdf_offset_t nImageEnd = input->tell();

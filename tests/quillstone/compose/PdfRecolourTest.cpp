@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 using namespace RecolourFixtures;
@@ -266,6 +267,57 @@ TEST(PdfRecolourTest, FieldAppearancesToBeMadeAreGrey)
     EXPECT_EQ(field.getKey("/MK").getKey("/BG").unparse(), "[ 0.886 ]");
     EXPECT_EQ(field.getKey("/MK").getKey("/BC").unparse(), "[ 0.114 ]");
     EXPECT_EQ(pdf.getRoot().getKey("/AcroForm").getKey("/DA").getStringValue(), "0.2935 g /Helv 12 Tf");
+}
+
+// Images are turned grey once per process and taken again where they come back (invoices of one issuer carry
+// the same seal): only where everything that decides the grey is the same. Each document below holds the
+// same stored samples, 4 pixels of 8-bit RGB (red, green, blue, white), under another dictionary; each is
+// recoloured after the others in one process, so that an image taken from the wrong document shows.
+TEST(PdfRecolourTest, ImagesTurnedGreyOnceAreTakenAgainOnlyWhereTheirGreyIsTheSame)
+{
+    const std::string samples("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff", 12);
+    auto grey = [](double r, double g, double b) { return static_cast<int>(std::lround(255 * GreyOfRgb(r, g, b))); };
+    const std::vector<int> plain = {grey(1, 0, 0), grey(0, 1, 0), grey(0, 0, 1), 255};
+    std::vector<int> inverted;
+    for (int n : plain)
+        inverted.push_back(255 - n);
+    struct Case
+    {
+        const char* m_name;
+        std::string m_dict;         // the image's entries besides its type, size and depth
+        const char* m_decode;       // the body of an object the dictionary refers to as 1 0 R
+        std::vector<int> m_grey;
+    } cases[] = {
+        {"plain", "/Width 4/Height 1/ColorSpace/DeviceRGB", "null", plain},
+        {"the same again", "/Width 4/Height 1/ColorSpace/DeviceRGB", "null", plain},
+        {"inverted by its decode array", "/Width 4/Height 1/ColorSpace/DeviceRGB/Decode[1 0 1 0 1 0]", "null",
+         inverted},
+        {"inverted by a decode array it refers to", "/Width 4/Height 1/ColorSpace/DeviceRGB/Decode 1 0 R",
+         "[1 0 1 0 1 0]", inverted},
+        {"the same reference, not inverted", "/Width 4/Height 1/ColorSpace/DeviceRGB/Decode 1 0 R", "[0 1 0 1 0 1]",
+         plain},
+        {"the same bytes as cyan, cyan, black in inks", "/Width 3/Height 1/ColorSpace/DeviceCMYK", "null",
+         {grey(0, 1, 1), grey(0, 1, 1), 0}},
+    };
+    for (const Case& c : cases)
+    {
+        RecolourFixtures::CMiniPdf mini;
+        ASSERT_EQ(mini.Add(c.m_decode), 1);
+        const int nImage = mini.AddStream("/Type/XObject/Subtype/Image/BitsPerComponent 8" + c.m_dict, samples);
+        const QByteArray bytes = mini.Bytes({{"q 4 0 0 1 0 0 cm /I Do Q", "<</XObject<</I " + Ref(nImage) + ">>>>",
+                                              std::string()}});
+        QPDF pdf;
+        pdf.processMemoryFile(c.m_name, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        RecolourPdfPages(pdf, {}, {});
+        QPDFObjectHandle image = pdf.getObjectByID(nImage, 0);
+        EXPECT_EQ(image.getDict().getKey("/ColorSpace").unparse(), "/DeviceGray") << c.m_name;
+        EXPECT_FALSE(image.getDict().hasKey("/Decode")) << c.m_name;
+        std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_all);
+        std::vector<int> got(data->getBuffer(), data->getBuffer() + data->getSize());
+        ASSERT_EQ(got.size(), c.m_grey.size()) << c.m_name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.m_grey[i], 1) << c.m_name << ", pixel " << i;
+    }
 }
 
 // What cannot be mapped is said, so that the page is drawn as a grey picture instead.
