@@ -1415,6 +1415,165 @@ struct COfdReader::Impl
         painter.restore();
         return true;
     }
+
+    // Checking without drawing: what the drawing would record, each resource looked at once, pictures and
+    // fonts by their first bytes only.
+
+    std::set<QString> m_checked;
+
+    bool CheckOnce(const QString& strKey) { return m_checked.insert(strKey).second; }
+
+    void CheckFont(const QString& strFontId)
+    {
+        const auto it = m_fonts.find(strFontId);
+        if (it == m_fonts.end() || it->second.m_strFile.isEmpty() || !CheckOnce(QStringLiteral("font:") + strFontId))
+            return;
+        QByteArray head;
+        if (!m_package.ReadHead(it->second.m_strFile, 4, head) || !IsFontHead(head))
+            Note(EOfdNote::ResourceMissing);
+    }
+
+    static bool IsFontHead(const QByteArray& head)
+    {
+        return head == QByteArray("\0\1\0\0", 4) || head == "OTTO" || head == "true" || head == "ttcf" ||
+               head == "typ1";
+    }
+
+    void CheckImage(const QString& strId)
+    {
+        if (!CheckOnce(QStringLiteral("image:") + strId))
+            return;
+        const auto it = m_media.find(strId);
+        if (it == m_media.end() || it->second.isEmpty() || !m_package.Has(it->second))
+            Note(EOfdNote::ResourceMissing);
+    }
+
+    void CheckBlock(const pugi::xml_node& block, int nDepth)
+    {
+        if (nDepth > kMaxDepth)
+            return;
+        for (pugi::xml_node child : block.children())
+        {
+            if (Is(child, "TextObject"))
+                CheckFont(Attr(child, "Font"));
+            else if (Is(child, "ImageObject"))
+                CheckImage(Attr(child, "ResourceID"));
+            else if (Is(child, "CompositeObject"))
+            {
+                const QString strId = Attr(child, "ResourceID");
+                const QString strKey = QStringLiteral("unit:") + strId;
+                const auto it = m_composites.find(strId);
+                if (it == m_composites.end() || m_active.count(strKey))
+                {
+                    Note(EOfdNote::ResourceMissing);
+                    continue;
+                }
+                if (!CheckOnce(strKey))
+                    continue;
+                m_active.insert(strKey);
+                CheckBlock(Child(it->second, "Content"), nDepth + 1);
+                m_active.erase(strKey);
+            }
+            else if (Is(child, "PageBlock") || Is(child, "Layer"))
+                CheckBlock(child, nDepth + 1);
+        }
+    }
+
+    void CheckContent(const pugi::xml_node& page)
+    {
+        for (const pugi::xml_node& layer : Children(Child(page, "Content"), "Layer"))
+            CheckBlock(layer, 0);
+    }
+
+    void CheckTemplates(const pugi::xml_node& page, int nDepth)
+    {
+        if (nDepth > 4)
+            return;
+        for (const pugi::xml_node& tpl : Children(page, "Template"))
+        {
+            const QString strId = Attr(tpl, "TemplateID");
+            const QString strKey = QStringLiteral("tpl:") + strId;
+            const auto it = m_templates.find(strId);
+            const pugi::xml_node node =
+                it == m_templates.end() || it->second.isEmpty() ? pugi::xml_node() : Xml(it->second);
+            if (!node || m_active.count(strKey))
+            {
+                Note(EOfdNote::ResourceMissing);
+                continue;
+            }
+            if (!CheckOnce(strKey))
+                continue;
+            m_active.insert(strKey);
+            CheckTemplates(node, nDepth + 1);
+            CheckContent(node);
+            m_active.erase(strKey);
+        }
+    }
+
+    void CheckAnnotations(const Page& page)
+    {
+        const auto it = m_annotations.find(page.m_strId);
+        if (it == m_annotations.end())
+            return;
+        for (const QString& strFile : it->second)
+        {
+            for (const pugi::xml_node& annot : Children(Xml(strFile), "Annot"))
+            {
+                if (!Flag(annot, "Visible", true) || !Flag(annot, "Print", true))
+                    continue;
+                for (const pugi::xml_node& appearance : Children(annot, "Appearance"))
+                    CheckBlock(appearance, 0);
+            }
+        }
+    }
+
+    bool SealReadable(const Stamp& stamp)
+    {
+        QByteArray picture;
+        QString strKind;
+        bool bFound = false;
+        for (const QString& strFile : {stamp.m_strValueFile, stamp.m_strSealFile})
+        {
+            QByteArray der;
+            if (!strFile.isEmpty() && m_package.Read(strFile, der) && OfdSealPicture(der, picture, strKind))
+            {
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound)
+            return false;
+        if (strKind == QLatin1String("ofd"))
+        {
+            if (m_nSealDepth > 0)
+                return false;
+            COfdReader seal;
+            seal.m_p->m_nSealDepth = m_nSealDepth + 1;
+            if (seal.Open(picture) != EOfdError::None || seal.PageCount() < 1)
+                return false;
+            seal.m_p->CheckPage(0);
+            return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
+        }
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        return reader.canRead() && reader.size().isValid();
+    }
+
+    void CheckPage(int nPage)
+    {
+        const Page& page = m_pages[static_cast<std::size_t>(nPage)];
+        CheckTemplates(page.m_node, 0);
+        CheckContent(page.m_node);
+        CheckAnnotations(page);
+        for (const Stamp& stamp : m_stamps)
+        {
+            if (stamp.m_strPageRef.isEmpty() ? nPage != 0 : stamp.m_strPageRef != page.m_strId)
+                continue;
+            if (stamp.m_box.isEmpty() || !SealReadable(stamp))
+                Note(EOfdNote::SealUnreadable);
+        }
+    }
 };
 
 COfdReader::COfdReader() : m_p(std::make_unique<Impl>())
@@ -1465,6 +1624,12 @@ void COfdReader::DrawPage(int nPage, QPainter& painter)
     m_p->DrawAnnotations(page, painter);
     m_p->DrawSeals(nPage, painter);
     painter.restore();
+}
+
+void COfdReader::Check()
+{
+    for (int i = 0; i < PageCount(); ++i)
+        m_p->CheckPage(i);
 }
 
 void COfdReader::ReleaseFonts()

@@ -583,6 +583,94 @@ TEST(OfdHostileTest, FileWrittenOverIsReadAgain)
     EXPECT_EQ(words(), QStringLiteral("OTHERWORD"));
 }
 
+// Opening reads the pages' sizes from the document; the PDF is written when a page is first read, and its
+// pages must be those given out, whatever the size (the composer checks them exactly). What is read is
+// the file as it was opened: its bytes kept for a small file; a large file changed since is not read.
+TEST(OfdOpeningTest, PagesWrittenLaterAreThoseOpened)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        const char* m_pszBox;
+        bool m_bLarge;
+        bool m_bChanged;
+    };
+    const Case cases[] = {
+        {"whole millimetres", "0 0 100 50", false, false},
+        {"fractions rounding down and up", "0 0 100.3 50.7", false, false},
+        {"letter", "0 0 215.9 279.4", false, false},
+        {"box not at the origin", "5 7 80.25 200.9", false, false},
+        {"small file changed since", "0 0 100 50", false, true},
+        {"large file", "0 0 100 50", true, false},
+        {"large file changed since", "0 0 100 50", true, true},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QString strPath = dir.filePath(QStringLiteral("opened.ofd"));
+        auto write = [&](const QByteArray& word)
+        {
+            CTestZip zip;
+            zip.Add(QStringLiteral("OFD.xml"), "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+            zip.Add(QStringLiteral("Doc_0/Document.xml"),
+                    QByteArray("<Document><CommonData><PageArea><PhysicalBox>") + c.m_pszBox +
+                        "</PhysicalBox></PageArea></CommonData><Pages><Page ID=\"1\" BaseLoc=\"Page.xml\"/>"
+                        "</Pages></Document>");
+            zip.Add(QStringLiteral("Doc_0/Page.xml"),
+                    "<Page><Content><Layer><TextObject ID=\"5\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode "
+                    "X=\"5\" Y=\"20\">" + word + "</TextCode></TextObject></Layer></Content></Page>");
+            if (c.m_bLarge)
+            {
+                QByteArray padding(1536 * 1024, Qt::Uninitialized);
+                for (qsizetype i = 0; i < padding.size(); ++i)
+                    padding[i] = static_cast<char>((i * 7919) >> 3);
+                zip.Add(QStringLiteral("Doc_0/Attachs/padding.bin"), padding, false);
+            }
+            ASSERT_TRUE(WriteFile(strPath, zip.Bytes()));
+        };
+        write("FIRSTWORD");
+        CPdfSource source;
+        ASSERT_EQ(source.Open(strPath), EPdfReadError::None);
+        const std::vector<double> box = [&]
+        {
+            std::vector<double> n;
+            for (const QString& t : QString::fromLatin1(c.m_pszBox).split(u' '))
+                n.push_back(t.toDouble());
+            return n;
+        }();
+        EXPECT_NEAR(source.GetPageSizeMm(0).width(), box[2], 0.36);
+        EXPECT_NEAR(source.GetPageSizeMm(0).height(), box[3], 0.36);
+        if (c.m_bChanged)
+            write("ANOTHERWORDAFTER");
+        EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+        QString strTexts;
+        for (const PdfTextBox& text : source.GetPageTexts(0, {}, &eEnd))
+            strTexts += text.m_strText;
+        const bool bReadable = !(c.m_bLarge && c.m_bChanged);
+        EXPECT_EQ(strTexts, bReadable ? QStringLiteral("FIRSTWORD") : QString());
+        EXPECT_EQ(eEnd, bReadable ? EPdfDrawEnd::Drawn : EPdfDrawEnd::Failed);
+        EXPECT_EQ(source.RenderPage(0, 72, 72).isNull(), !bReadable);
+        const QByteArray pdf = source.GetConvertedPdf();
+        EXPECT_EQ(pdf.isEmpty(), !bReadable);
+        if (bReadable)
+        {
+            // The written page's size as poppler reads it.
+            const QString strPdf = dir.filePath(QStringLiteral("written.pdf"));
+            ASSERT_TRUE(WriteFile(strPdf, pdf));
+            QProcess process;
+            process.start(QStringLiteral("pdfinfo"), {strPdf});
+            ASSERT_TRUE(process.waitForFinished(60000));
+            const QString strInfo = QString::fromUtf8(process.readAllStandardOutput());
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(strInfo);
+            ASSERT_TRUE(match.hasMatch()) << strInfo.toStdString();
+            EXPECT_NEAR(match.captured(1).toDouble(), source.GetPageGeometry(0).m_rcCropPt.width(), 0.01);
+            EXPECT_NEAR(match.captured(2).toDouble(), source.GetPageGeometry(0).m_rcCropPt.height(), 0.01);
+        }
+    }
+}
+
 // A fill shaded from red to blue along the path, and the same path filled with its plain colour.
 TEST(OfdDrawingTest, AxialShadingRunsAlongTheFill)
 {
