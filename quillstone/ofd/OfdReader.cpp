@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 namespace
 {
@@ -332,6 +334,88 @@ QString InstalledFamilyFor(const QString& strName)
     if (found.isEmpty())
         found = first({"Noto Serif CJK SC", "AR PL UMing CN", "Noto Sans CJK SC", "DejaVu Serif"});
     return found;
+}
+
+// Embedded fonts stay registered with the font database from one document to the next, found again by a
+// digest of their bytes: registering a document's fonts and removing them after it made the database let go
+// of every font it had loaded, the installed CJK faces among them, for every document. A family stands
+// for one font only: registering a font of a family another registered font has lets the other go, unless
+// the document being drawn uses it.
+class CEmbeddedFonts
+{
+public:
+    // The family of the font with these bytes (its registration in nId), registered now or before; empty
+    // when it does not load. inUse: the registrations the caller's drawing uses, which stay.
+    QString Family(const QByteArray& bytes, const std::vector<int>& inUse, int& nId)
+    {
+        std::lock_guard lock(m_mutex);
+        nId = -1;
+        const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        ++m_nClock;
+        for (Entry& entry : m_entries)
+        {
+            if (entry.m_digest == digest)
+            {
+                entry.m_nUsed = m_nClock;
+                nId = entry.m_nId;
+                return entry.m_strFamily;
+            }
+        }
+        const int nNew = QFontDatabase::addApplicationFontFromData(bytes);
+        const QStringList families = nNew >= 0 ? QFontDatabase::applicationFontFamilies(nNew) : QStringList();
+        if (families.isEmpty())
+        {
+            if (nNew >= 0)
+                QFontDatabase::removeApplicationFont(nNew);
+            return QString();
+        }
+        auto used = [&](int nOther) { return std::find(inUse.begin(), inUse.end(), nOther) != inUse.end(); };
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+        {
+            if (it->m_strFamily.compare(families.front(), Qt::CaseInsensitive) == 0 && !used(it->m_nId))
+            {
+                QFontDatabase::removeApplicationFont(it->m_nId);
+                it = m_entries.erase(it);
+            }
+            else
+                ++it;
+        }
+        while (m_entries.size() >= kMaxFonts)
+        {
+            auto oldest = m_entries.end();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            {
+                if (!used(it->m_nId) && (oldest == m_entries.end() || it->m_nUsed < oldest->m_nUsed))
+                    oldest = it;
+            }
+            if (oldest == m_entries.end())
+                break;
+            QFontDatabase::removeApplicationFont(oldest->m_nId);
+            m_entries.erase(oldest);
+        }
+        m_entries.push_back({digest, nNew, families.front(), m_nClock});
+        nId = nNew;
+        return families.front();
+    }
+
+private:
+    static constexpr std::size_t kMaxFonts = 32;
+    struct Entry
+    {
+        QByteArray m_digest;
+        int m_nId = -1;
+        QString m_strFamily;
+        quint64 m_nUsed = 0;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    quint64 m_nClock = 0;
+};
+
+CEmbeddedFonts& EmbeddedFonts()
+{
+    static CEmbeddedFonts s_fonts;
+    return s_fonts;
 }
 
 struct DrawParam
@@ -1136,16 +1220,12 @@ struct COfdReader::Impl
             if (!font.m_strFile.isEmpty())
             {
                 QByteArray bytes;
-                const int nId = m_package.Read(font.m_strFile, bytes)
-                                    ? QFontDatabase::addApplicationFontFromData(bytes)
-                                    : -1;
-                const QStringList families =
-                    nId >= 0 ? QFontDatabase::applicationFontFamilies(nId) : QStringList();
+                int nId = -1;
+                if (m_package.Read(font.m_strFile, bytes))
+                    font.m_strDrawn = EmbeddedFonts().Family(bytes, m_fontIds, nId);
                 if (nId >= 0)
                     m_fontIds.push_back(nId);
-                if (!families.isEmpty())
-                    font.m_strDrawn = families.front();
-                else
+                if (font.m_strDrawn.isEmpty())
                     Note(EOfdNote::ResourceMissing);
             }
             if (font.m_strDrawn.isEmpty())
@@ -1634,8 +1714,6 @@ void COfdReader::Check()
 
 void COfdReader::ReleaseFonts()
 {
-    for (int nId : m_p->m_fontIds)
-        QFontDatabase::removeApplicationFont(nId);
     m_p->m_fontIds.clear();
     for (auto& [strId, font] : m_p->m_fonts)
     {

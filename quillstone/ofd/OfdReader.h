@@ -65,8 +65,9 @@ public:
     // The texts of the text objects (by object id) of a page, as the custom tags point at them.
     QString ObjectText(const QString& strId) const;
 
-    // Fonts loaded into the application's font database while drawing; the caller lets them go when the
-    // drawing is done (ReleaseFonts).
+    // Embedded fonts are loaded into the application's font database while drawing and stay there for later
+    // documents (the same bytes are not loaded twice); the caller tells when its drawing is done, after
+    // which they may be let go.
     void ReleaseFonts();
 
 private:
