@@ -522,12 +522,85 @@ EPdfReadWarning ReadWarningOf(EOfdNote eNote)
 }
 } // namespace
 
+namespace
+{
+// What opening an OFD file read, kept for the files opened lately by their path and stamp: the composer and
+// the viewports open a file again after the set of open sources let it go.
+struct OfdOpened
+{
+    std::vector<PdfPageGeometry> m_pages;
+    std::vector<EPdfReadWarning> m_warnings;
+    std::map<QString, QString> m_tags;
+};
+
+class COfdOpenedCache
+{
+public:
+    static COfdOpenedCache& Shared()
+    {
+        static COfdOpenedCache s_cache;
+        return s_cache;
+    }
+    bool Find(const std::string& key, OfdOpened& opened)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
+            return false;
+        m_entries.splice(m_entries.begin(), m_entries, it->second);
+        opened = it->second->second;
+        return true;
+    }
+    void Keep(const std::string& key, const OfdOpened& opened)
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_index.find(key); it != m_index.end())
+        {
+            m_entries.erase(it->second);
+            m_index.erase(it);
+        }
+        m_entries.emplace_front(key, opened);
+        m_index[key] = m_entries.begin();
+        while (m_entries.size() > kMaxEntries)
+        {
+            m_index.erase(m_entries.back().first);
+            m_entries.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 4096;
+    std::mutex m_mutex;
+    std::list<std::pair<std::string, OfdOpened>> m_entries;
+    std::unordered_map<std::string, std::list<std::pair<std::string, OfdOpened>>::iterator> m_index;
+};
+} // namespace
+
 EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
 {
     m_bOfd = true;
     if (!bWhole)
         return Fail(EPdfReadError::OfdTooLarge);
     m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
+    if (bytes.size() <= kKeepBytes)
+        m_ofdBytes = bytes;
+    // The file as it is on the disk: a file written again or replaced has another change time or node.
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_strPath).constData(), &info) == 0)
+        m_ofdStampKey = m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
+                        std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
+                        std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+    m_bReadDirectly = true;
+    OfdOpened opened;
+    if (!m_ofdStampKey.empty() && COfdOpenedCache::Shared().Find(m_ofdStampKey, opened))
+    {
+        m_pages = std::move(opened.m_pages);
+        m_warnings = std::move(opened.m_warnings);
+        m_ofdTags = std::move(opened.m_tags);
+        return EPdfReadError::None;
+    }
     // Intake needs the pages' sizes, the tags and the records, which the document's XML gives at a small
     // part of the cost of writing it as PDF (fonts, pictures and seals are looked at by their first bytes):
     // read here, within the package's bounds, as a plain PDF file's page tree is.
@@ -551,17 +624,8 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
     for (EOfdNote eNote : reader.Notes())
         m_warnings.push_back(ReadWarningOf(eNote));
     m_ofdTags = reader.Tags().m_fields;
-    m_bReadDirectly = true;
-    if (bytes.size() <= kKeepBytes)
-        m_ofdBytes = bytes;
-    // The file as it is on the disk: a file written again or replaced has another change time or node.
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(m_strPath).constData(), &info) == 0)
-        m_ofdStampKey = m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
-                        std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
-                        std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+    if (!m_ofdStampKey.empty())
+        COfdOpenedCache::Shared().Keep(m_ofdStampKey, {m_pages, m_warnings, m_ofdTags});
     return EPdfReadError::None;
 }
 
