@@ -671,6 +671,97 @@ TEST(OfdOpeningTest, PagesWrittenLaterAreThoseOpened)
     }
 }
 
+namespace
+{
+// A TrueType font with its family (and full and PostScript names) renamed: the name table's records made to
+// point at the new name, written over the old one where it fits.
+QByteArray WithFamily(const QString& strFontFile, const QByteArray& family)
+{
+    QFile file(strFontFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray font = file.readAll();
+    auto u16 = [&](qsizetype n) { return (static_cast<uchar>(font[n]) << 8) | static_cast<uchar>(font[n + 1]); };
+    auto u32 = [&](qsizetype n) { return (quint32(u16(n)) << 16) | quint32(u16(n + 2)); };
+    const int nTables = u16(4);
+    for (int t = 0; t < nTables; ++t)
+    {
+        const qsizetype nRecord = 12 + 16 * t;
+        if (font.mid(nRecord, 4) != "name")
+            continue;
+        const qsizetype nName = u32(nRecord + 8);
+        const int nCount = u16(nName + 2);
+        const qsizetype nStrings = nName + u16(nName + 4);
+        for (int i = 0; i < nCount; ++i)
+        {
+            const qsizetype r = nName + 6 + 12 * i;
+            const int nPlatform = u16(r), nId = u16(r + 6), nLength = u16(r + 8);
+            if (nId != 1 && nId != 3 && nId != 4 && nId != 6 && nId != 16)
+                continue;
+            QByteArray text = family;
+            if (nPlatform == 0 || nPlatform == 3)
+            {
+                text.clear();
+                for (char c : family)
+                    text.append('\0').append(c);
+            }
+            if (text.size() > nLength)
+                return QByteArray();
+            font.replace(nStrings + u16(r + 10), text.size(), text);
+            font[r + 8] = static_cast<char>(text.size() >> 8);
+            font[r + 9] = static_cast<char>(text.size() & 0xFF);
+        }
+        return font;
+    }
+    return QByteArray();
+}
+
+QImage DrawnWithFont(const QByteArray& font)
+{
+    COfdReader reader;
+    const QByteArray ofd = MinimalOfd(
+        Page("<ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" Font=\"4\" Size=\"12\"><ofd:TextCode X=\"5\" "
+             "Y=\"30\">Wgi@Wgi@</ofd:TextCode></ofd:TextObject>"),
+        QStringLiteral("Doc_0/Document.xml"),
+        "<ofd:Fonts><ofd:Font ID=\"4\" FontName=\"Zq\"><ofd:FontFile>face.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>",
+        {{QStringLiteral("Doc_0/Res/face.ttf"), font}});
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (reader.Open(ofd) != EOfdError::None)
+        return QImage();
+    {
+        QPainter painter(&image);
+        painter.scale(4, 4);
+        reader.DrawPage(0, painter);
+    }
+    EXPECT_TRUE(reader.Notes().empty());
+    reader.ReleaseFonts();
+    return image;
+}
+} // namespace
+
+// Embedded fonts stay loaded from one document to the next, yet each document's text is drawn with its own
+// font: one of another document with the same family name does not stand for it.
+TEST(OfdDrawingTest, EachDocumentDrawsWithItsOwnEmbeddedFont)
+{
+    const QString strDir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
+    const QByteArray mono = WithFamily(strDir + QStringLiteral("DejaVuSansMono.ttf"), "Zq Face");
+    const QByteArray serif = WithFamily(strDir + QStringLiteral("DejaVuSerif.ttf"), "Zq Face");
+    const QByteArray serifAlone = WithFamily(strDir + QStringLiteral("DejaVuSerif.ttf"), "Zr Face");
+    ASSERT_FALSE(mono.isEmpty());
+    ASSERT_FALSE(serif.isEmpty());
+    ASSERT_FALSE(serifAlone.isEmpty());
+    const QImage monoFirst = DrawnWithFont(mono);
+    const QImage serifAfter = DrawnWithFont(serif);
+    const QImage serifByItself = DrawnWithFont(serifAlone);
+    const QImage monoAgain = DrawnWithFont(mono);
+    ASSERT_FALSE(monoFirst.isNull());
+    // The two faces draw differently, and each the same whatever was drawn before it.
+    EXPECT_NE(monoFirst, serifByItself);
+    EXPECT_EQ(serifAfter, serifByItself);
+    EXPECT_EQ(monoAgain, monoFirst);
+}
+
 // A fill shaded from red to blue along the path, and the same path filled with its plain colour.
 TEST(OfdDrawingTest, AxialShadingRunsAlongTheFill)
 {
