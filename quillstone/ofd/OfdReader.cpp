@@ -1506,7 +1506,8 @@ struct COfdReader::Impl
     void CheckFont(const QString& strFontId)
     {
         const auto it = m_fonts.find(strFontId);
-        if (it == m_fonts.end() || it->second.m_strFile.isEmpty() || !CheckOnce(QStringLiteral("font:") + strFontId))
+        if (it == m_fonts.end() || it->second.m_strFile.isEmpty() ||
+            !CheckOnce(QStringLiteral("font:") + strFontId))
             return;
         QByteArray head;
         if (!m_package.ReadHead(it->second.m_strFile, 4, head) || !IsFontHead(head))

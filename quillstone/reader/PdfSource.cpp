@@ -160,6 +160,7 @@ EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
     m_pastBound.clear();
     m_readPastBound.clear();
     m_documentBytes = QByteArray();
+    m_ofdBytes = QByteArray();
     return eError;
 }
 
@@ -629,6 +630,8 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
     return EPdfReadError::None;
 }
 
+namespace
+{
 // What a worker made of an OFD file.
 struct OfdWritten
 {
@@ -636,8 +639,6 @@ struct OfdWritten
     QByteArray m_pdf;
 };
 
-namespace
-{
 // The OFD files written as PDF lately, found by the file's path and stamp (not read again) or by the digest
 // of its bytes: the composer and the viewports open a file again after the set of open sources let it go,
 // and writing it again took a worker 20 ms or more.

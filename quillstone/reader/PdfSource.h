@@ -21,8 +21,6 @@ namespace PdfWorker
 struct PageJob;
 struct PageFound;
 } // namespace PdfWorker
-// An OFD file written as PDF (PdfSource.cpp).
-struct OfdWritten;
 
 // Why a PDF file was not accepted.
 enum class EPdfReadError

@@ -612,14 +612,16 @@ TEST(OfdOpeningTest, PagesWrittenLaterAreThoseOpened)
         auto write = [&](const QByteArray& word)
         {
             CTestZip zip;
-            zip.Add(QStringLiteral("OFD.xml"), "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+            zip.Add(QStringLiteral("OFD.xml"),
+                    "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
             zip.Add(QStringLiteral("Doc_0/Document.xml"),
                     QByteArray("<Document><CommonData><PageArea><PhysicalBox>") + c.m_pszBox +
                         "</PhysicalBox></PageArea></CommonData><Pages><Page ID=\"1\" BaseLoc=\"Page.xml\"/>"
                         "</Pages></Document>");
             zip.Add(QStringLiteral("Doc_0/Page.xml"),
                     "<Page><Content><Layer><TextObject ID=\"5\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode "
-                    "X=\"5\" Y=\"20\">" + word + "</TextCode></TextObject></Layer></Content></Page>");
+                    "X=\"5\" Y=\"20\">" +
+                        word + "</TextCode></TextObject></Layer></Content></Page>");
             if (c.m_bLarge)
             {
                 QByteArray padding(1536 * 1024, Qt::Uninitialized);
@@ -681,7 +683,8 @@ QByteArray WithFamily(const QString& strFontFile, const QByteArray& family)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     QByteArray font = file.readAll();
-    auto u16 = [&](qsizetype n) { return (static_cast<uchar>(font[n]) << 8) | static_cast<uchar>(font[n + 1]); };
+    auto u16 = [&](qsizetype n)
+    { return (static_cast<uchar>(font[n]) << 8) | static_cast<uchar>(font[n + 1]); };
     auto u32 = [&](qsizetype n) { return (quint32(u16(n)) << 16) | quint32(u16(n + 2)); };
     const int nTables = u16(4);
     for (int t = 0; t < nTables; ++t)
@@ -723,7 +726,8 @@ QImage DrawnWithFont(const QByteArray& font)
         Page("<ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" Font=\"4\" Size=\"12\"><ofd:TextCode X=\"5\" "
              "Y=\"30\">Wgi@Wgi@</ofd:TextCode></ofd:TextObject>"),
         QStringLiteral("Doc_0/Document.xml"),
-        "<ofd:Fonts><ofd:Font ID=\"4\" FontName=\"Zq\"><ofd:FontFile>face.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>",
+        "<ofd:Fonts><ofd:Font ID=\"4\" "
+        "FontName=\"Zq\"><ofd:FontFile>face.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>",
         {{QStringLiteral("Doc_0/Res/face.ttf"), font}});
     QImage image(400, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
