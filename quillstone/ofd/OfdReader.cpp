@@ -1497,7 +1497,7 @@ struct COfdReader::Impl
     }
 
     // Checking without drawing: what the drawing would record, each resource looked at once, pictures and
-    // fonts by their first bytes only.
+    // fonts by their first bytes only; seals' pictures decoded.
 
     std::set<QString> m_checked;
 
@@ -1635,10 +1635,8 @@ struct COfdReader::Impl
             seal.m_p->CheckPage(0);
             return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
         }
-        QBuffer buffer(&picture);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        return reader.canRead() && reader.size().isValid();
+        // Decoded whole, as drawing does: a page must not print without its seal before that is a record.
+        return !ImageOf(picture).isNull();
     }
 
     void CheckPage(int nPage)

@@ -56,9 +56,9 @@ public:
     void DrawPage(int nPage, QPainter& painter);
     const std::set<EOfdNote>& Notes() const { return m_notes; }
     // Records in Notes what drawing the pages would, without drawing: resources the pages name that are
-    // missing, font files that are no font, references that loop, seals whose picture is not found. Each
-    // resource is looked at once, pictures and fonts by their first bytes: a file that begins well but is
-    // broken further on is found only when drawn.
+    // missing, font files that are no font, references that loop, seals whose picture does not decode.
+    // Each resource is looked at once, pictures and fonts other than seals by their first bytes: such a
+    // file that begins well but is broken further on is found only when drawn.
     void Check();
     // Read from the custom tags when the document is opened.
     const OfdInvoiceTags& Tags() const { return m_tags; }

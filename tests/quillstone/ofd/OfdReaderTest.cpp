@@ -316,6 +316,7 @@ TEST(OfdTwinTest, SealsInEveryStructure)
         {"ofd, newer structure", {QStringLiteral("ofd"), rc, false, false}, true},
         {"png, placed by its boundary alone", {QStringLiteral("png"), rc, false, false, true}, true},
         {"unknown picture kind", {QStringLiteral("xyz"), rc, false, false}, false},
+        {"png whose data is lost after its header", {QStringLiteral("png-damaged"), rc, false, false}, false},
     };
     for (const Case& c : cases)
     {
