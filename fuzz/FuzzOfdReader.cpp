@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         if (reader.Open(rest) != EOfdError::None)
             return 0;
         (void)reader.Tags();
+        // What intake reads in the program itself, without a worker.
+        reader.Check();
         QImage image(48, 32, QImage::Format_ARGB32_Premultiplied);
         for (int i = 0; i < std::min(reader.PageCount(), 2); ++i)
         {

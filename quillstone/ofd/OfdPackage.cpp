@@ -218,3 +218,34 @@ bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarg
     m_nUnpacked += bytes.size();
     return true;
 }
+
+bool COfdPackage::ReadHead(const QString& strName, int nBytes, QByteArray& head)
+{
+    head.clear();
+    const auto it = m_entries.find(Normalize(strName).toLower());
+    if (it == m_entries.end() || !m_pZip || nBytes <= 0)
+        return false;
+    if (unzSetOffset64(m_pZip, it->second.m_nOffset) != UNZ_OK || unzOpenCurrentFile(m_pZip) != UNZ_OK)
+        return false;
+    head.resize(nBytes);
+    int nRead = 0;
+    while (nRead < nBytes)
+    {
+        const int n = unzReadCurrentFile(m_pZip, head.data() + nRead, static_cast<unsigned>(nBytes - nRead));
+        if (n <= 0)
+        {
+            if (n < 0)
+                nRead = -1;
+            break;
+        }
+        nRead += n;
+    }
+    unzCloseCurrentFile(m_pZip);
+    if (nRead < 0)
+    {
+        head.clear();
+        return false;
+    }
+    head.resize(nRead);
+    return true;
+}

@@ -42,6 +42,9 @@ public:
     bool Has(const QString& strName) const;
     // The file unpacked; false when missing, damaged, encrypted, or past the budget (*pTooLarge then set).
     bool Read(const QString& strName, QByteArray& bytes, bool* pTooLarge = nullptr);
+    // The first nBytes of the file (fewer when it is shorter), inflated without the rest; its checksum is
+    // not checked. Counts against no budget.
+    bool ReadHead(const QString& strName, int nBytes, QByteArray& head);
     int EntryCount() const { return static_cast<int>(m_entries.size()); }
     // The bytes as minizip reads them (OfdPackage.cpp).
     struct Stream;

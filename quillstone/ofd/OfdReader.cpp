@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 namespace
 {
@@ -332,6 +334,88 @@ QString InstalledFamilyFor(const QString& strName)
     if (found.isEmpty())
         found = first({"Noto Serif CJK SC", "AR PL UMing CN", "Noto Sans CJK SC", "DejaVu Serif"});
     return found;
+}
+
+// Embedded fonts stay registered with the font database from one document to the next, found again by a
+// digest of their bytes: registering a document's fonts and removing them after it made the database let go
+// of every font it had loaded, the installed CJK faces among them, for every document. A family stands
+// for one font only: registering a font of a family another registered font has lets the other go, unless
+// the document being drawn uses it.
+class CEmbeddedFonts
+{
+public:
+    // The family of the font with these bytes (its registration in nId), registered now or before; empty
+    // when it does not load. inUse: the registrations the caller's drawing uses, which stay.
+    QString Family(const QByteArray& bytes, const std::vector<int>& inUse, int& nId)
+    {
+        std::lock_guard lock(m_mutex);
+        nId = -1;
+        const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        ++m_nClock;
+        for (Entry& entry : m_entries)
+        {
+            if (entry.m_digest == digest)
+            {
+                entry.m_nUsed = m_nClock;
+                nId = entry.m_nId;
+                return entry.m_strFamily;
+            }
+        }
+        const int nNew = QFontDatabase::addApplicationFontFromData(bytes);
+        const QStringList families = nNew >= 0 ? QFontDatabase::applicationFontFamilies(nNew) : QStringList();
+        if (families.isEmpty())
+        {
+            if (nNew >= 0)
+                QFontDatabase::removeApplicationFont(nNew);
+            return QString();
+        }
+        auto used = [&](int nOther) { return std::find(inUse.begin(), inUse.end(), nOther) != inUse.end(); };
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+        {
+            if (it->m_strFamily.compare(families.front(), Qt::CaseInsensitive) == 0 && !used(it->m_nId))
+            {
+                QFontDatabase::removeApplicationFont(it->m_nId);
+                it = m_entries.erase(it);
+            }
+            else
+                ++it;
+        }
+        while (m_entries.size() >= kMaxFonts)
+        {
+            auto oldest = m_entries.end();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            {
+                if (!used(it->m_nId) && (oldest == m_entries.end() || it->m_nUsed < oldest->m_nUsed))
+                    oldest = it;
+            }
+            if (oldest == m_entries.end())
+                break;
+            QFontDatabase::removeApplicationFont(oldest->m_nId);
+            m_entries.erase(oldest);
+        }
+        m_entries.push_back({digest, nNew, families.front(), m_nClock});
+        nId = nNew;
+        return families.front();
+    }
+
+private:
+    static constexpr std::size_t kMaxFonts = 32;
+    struct Entry
+    {
+        QByteArray m_digest;
+        int m_nId = -1;
+        QString m_strFamily;
+        quint64 m_nUsed = 0;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    quint64 m_nClock = 0;
+};
+
+CEmbeddedFonts& EmbeddedFonts()
+{
+    static CEmbeddedFonts s_fonts;
+    return s_fonts;
 }
 
 struct DrawParam
@@ -1136,16 +1220,12 @@ struct COfdReader::Impl
             if (!font.m_strFile.isEmpty())
             {
                 QByteArray bytes;
-                const int nId = m_package.Read(font.m_strFile, bytes)
-                                    ? QFontDatabase::addApplicationFontFromData(bytes)
-                                    : -1;
-                const QStringList families =
-                    nId >= 0 ? QFontDatabase::applicationFontFamilies(nId) : QStringList();
+                int nId = -1;
+                if (m_package.Read(font.m_strFile, bytes))
+                    font.m_strDrawn = EmbeddedFonts().Family(bytes, m_fontIds, nId);
                 if (nId >= 0)
                     m_fontIds.push_back(nId);
-                if (!families.isEmpty())
-                    font.m_strDrawn = families.front();
-                else
+                if (font.m_strDrawn.isEmpty())
                     Note(EOfdNote::ResourceMissing);
             }
             if (font.m_strDrawn.isEmpty())
@@ -1415,6 +1495,164 @@ struct COfdReader::Impl
         painter.restore();
         return true;
     }
+
+    // Checking without drawing: what the drawing would record, each resource looked at once, pictures and
+    // fonts by their first bytes only; seals' pictures decoded.
+
+    std::set<QString> m_checked;
+
+    bool CheckOnce(const QString& strKey) { return m_checked.insert(strKey).second; }
+
+    void CheckFont(const QString& strFontId)
+    {
+        const auto it = m_fonts.find(strFontId);
+        if (it == m_fonts.end() || it->second.m_strFile.isEmpty() ||
+            !CheckOnce(QStringLiteral("font:") + strFontId))
+            return;
+        QByteArray head;
+        if (!m_package.ReadHead(it->second.m_strFile, 4, head) || !IsFontHead(head))
+            Note(EOfdNote::ResourceMissing);
+    }
+
+    static bool IsFontHead(const QByteArray& head)
+    {
+        return head == QByteArray("\0\1\0\0", 4) || head == "OTTO" || head == "true" || head == "ttcf" ||
+               head == "typ1";
+    }
+
+    void CheckImage(const QString& strId)
+    {
+        if (!CheckOnce(QStringLiteral("image:") + strId))
+            return;
+        const auto it = m_media.find(strId);
+        if (it == m_media.end() || it->second.isEmpty() || !m_package.Has(it->second))
+            Note(EOfdNote::ResourceMissing);
+    }
+
+    void CheckBlock(const pugi::xml_node& block, int nDepth)
+    {
+        if (nDepth > kMaxDepth)
+            return;
+        for (pugi::xml_node child : block.children())
+        {
+            if (Is(child, "TextObject"))
+                CheckFont(Attr(child, "Font"));
+            else if (Is(child, "ImageObject"))
+                CheckImage(Attr(child, "ResourceID"));
+            else if (Is(child, "CompositeObject"))
+            {
+                const QString strId = Attr(child, "ResourceID");
+                const QString strKey = QStringLiteral("unit:") + strId;
+                const auto it = m_composites.find(strId);
+                if (it == m_composites.end() || m_active.count(strKey))
+                {
+                    Note(EOfdNote::ResourceMissing);
+                    continue;
+                }
+                if (!CheckOnce(strKey))
+                    continue;
+                m_active.insert(strKey);
+                CheckBlock(Child(it->second, "Content"), nDepth + 1);
+                m_active.erase(strKey);
+            }
+            else if (Is(child, "PageBlock") || Is(child, "Layer"))
+                CheckBlock(child, nDepth + 1);
+        }
+    }
+
+    void CheckContent(const pugi::xml_node& page)
+    {
+        for (const pugi::xml_node& layer : Children(Child(page, "Content"), "Layer"))
+            CheckBlock(layer, 0);
+    }
+
+    void CheckTemplates(const pugi::xml_node& page, int nDepth)
+    {
+        if (nDepth > 4)
+            return;
+        for (const pugi::xml_node& tpl : Children(page, "Template"))
+        {
+            const QString strId = Attr(tpl, "TemplateID");
+            const QString strKey = QStringLiteral("tpl:") + strId;
+            const auto it = m_templates.find(strId);
+            const pugi::xml_node node =
+                it == m_templates.end() || it->second.isEmpty() ? pugi::xml_node() : Xml(it->second);
+            if (!node || m_active.count(strKey))
+            {
+                Note(EOfdNote::ResourceMissing);
+                continue;
+            }
+            if (!CheckOnce(strKey))
+                continue;
+            m_active.insert(strKey);
+            CheckTemplates(node, nDepth + 1);
+            CheckContent(node);
+            m_active.erase(strKey);
+        }
+    }
+
+    void CheckAnnotations(const Page& page)
+    {
+        const auto it = m_annotations.find(page.m_strId);
+        if (it == m_annotations.end())
+            return;
+        for (const QString& strFile : it->second)
+        {
+            for (const pugi::xml_node& annot : Children(Xml(strFile), "Annot"))
+            {
+                if (!Flag(annot, "Visible", true) || !Flag(annot, "Print", true))
+                    continue;
+                for (const pugi::xml_node& appearance : Children(annot, "Appearance"))
+                    CheckBlock(appearance, 0);
+            }
+        }
+    }
+
+    bool SealReadable(const Stamp& stamp)
+    {
+        QByteArray picture;
+        QString strKind;
+        bool bFound = false;
+        for (const QString& strFile : {stamp.m_strValueFile, stamp.m_strSealFile})
+        {
+            QByteArray der;
+            if (!strFile.isEmpty() && m_package.Read(strFile, der) && OfdSealPicture(der, picture, strKind))
+            {
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound)
+            return false;
+        if (strKind == QLatin1String("ofd"))
+        {
+            if (m_nSealDepth > 0)
+                return false;
+            COfdReader seal;
+            seal.m_p->m_nSealDepth = m_nSealDepth + 1;
+            if (seal.Open(picture) != EOfdError::None || seal.PageCount() < 1)
+                return false;
+            seal.m_p->CheckPage(0);
+            return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
+        }
+        // Decoded whole, as drawing does: a page must not print without its seal before that is a record.
+        return !ImageOf(picture).isNull();
+    }
+
+    void CheckPage(int nPage)
+    {
+        const Page& page = m_pages[static_cast<std::size_t>(nPage)];
+        CheckTemplates(page.m_node, 0);
+        CheckContent(page.m_node);
+        CheckAnnotations(page);
+        for (const Stamp& stamp : m_stamps)
+        {
+            if (stamp.m_strPageRef.isEmpty() ? nPage != 0 : stamp.m_strPageRef != page.m_strId)
+                continue;
+            if (stamp.m_box.isEmpty() || !SealReadable(stamp))
+                Note(EOfdNote::SealUnreadable);
+        }
+    }
 };
 
 COfdReader::COfdReader() : m_p(std::make_unique<Impl>())
@@ -1467,10 +1705,14 @@ void COfdReader::DrawPage(int nPage, QPainter& painter)
     painter.restore();
 }
 
+void COfdReader::Check()
+{
+    for (int i = 0; i < PageCount(); ++i)
+        m_p->CheckPage(i);
+}
+
 void COfdReader::ReleaseFonts()
 {
-    for (int nId : m_p->m_fontIds)
-        QFontDatabase::removeApplicationFont(nId);
     m_p->m_fontIds.clear();
     for (auto& [strId, font] : m_p->m_fonts)
     {

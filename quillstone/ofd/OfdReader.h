@@ -55,13 +55,19 @@ public:
     // Draws the page: templates under it (or over it), its layers, the annotations that print, the seals.
     void DrawPage(int nPage, QPainter& painter);
     const std::set<EOfdNote>& Notes() const { return m_notes; }
+    // Records in Notes what drawing the pages would, without drawing: resources the pages name that are
+    // missing, font files that are no font, references that loop, seals whose picture does not decode.
+    // Each resource is looked at once, pictures and fonts other than seals by their first bytes: such a
+    // file that begins well but is broken further on is found only when drawn.
+    void Check();
     // Read from the custom tags when the document is opened.
     const OfdInvoiceTags& Tags() const { return m_tags; }
     // The texts of the text objects (by object id) of a page, as the custom tags point at them.
     QString ObjectText(const QString& strId) const;
 
-    // Fonts loaded into the application's font database while drawing; the caller lets them go when the
-    // drawing is done (ReleaseFonts).
+    // Embedded fonts are loaded into the application's font database while drawing and stay there for later
+    // documents (the same bytes are not loaded twice); the caller tells when its drawing is done, after
+    // which they may be let go.
     void ReleaseFonts();
 
 private:

@@ -164,6 +164,7 @@ EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
     m_pastBound.clear();
     m_readPastBound.clear();
     m_documentBytes = QByteArray();
+    m_ofdBytes = QByteArray();
     return eError;
 }
 
@@ -347,6 +348,10 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_bReadDirectly = false;
     m_bOfd = false;
     m_ofdTags.clear();
+    m_ofdBytes.clear();
+    m_ofdStampKey.clear();
+    m_bOfdWritten = false;
+    m_bOfdUnwritable = false;
     m_strDigest.clear();
     m_digestBytes.clear();
     m_bDigestPending = false;
@@ -493,17 +498,152 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     return EPdfReadError::None;
 }
 
+namespace
+{
+EPdfReadError ReadErrorOf(EOfdError eError)
+{
+    switch (eError)
+    {
+    case EOfdError::None:
+        return EPdfReadError::None;
+    case EOfdError::NotZip:
+        return EPdfReadError::OfdDamaged;
+    case EOfdError::TooLarge:
+        return EPdfReadError::OfdTooLarge;
+    case EOfdError::NoPages:
+        return EPdfReadError::NoPages;
+    case EOfdError::BadPageSize:
+        return EPdfReadError::BadPageSize;
+    case EOfdError::NoDocument:
+    case EOfdError::BadXml:
+        break;
+    }
+    return EPdfReadError::OfdBadStructure;
+}
+
+EPdfReadWarning ReadWarningOf(EOfdNote eNote)
+{
+    return eNote == EOfdNote::SealUnreadable ? EPdfReadWarning::OfdSealUnreadable
+                                             : EPdfReadWarning::OfdResourceMissing;
+}
+} // namespace
+
+namespace
+{
+// What opening an OFD file read, kept for the files opened lately by their path and stamp: the composer and
+// the viewports open a file again after the set of open sources let it go.
+struct OfdOpened
+{
+    std::vector<PdfPageGeometry> m_pages;
+    std::vector<EPdfReadWarning> m_warnings;
+    std::map<QString, QString> m_tags;
+};
+
+class COfdOpenedCache
+{
+public:
+    static COfdOpenedCache& Shared()
+    {
+        static COfdOpenedCache s_cache;
+        return s_cache;
+    }
+    bool Find(const std::string& key, OfdOpened& opened)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
+            return false;
+        m_entries.splice(m_entries.begin(), m_entries, it->second);
+        opened = it->second->second;
+        return true;
+    }
+    void Keep(const std::string& key, const OfdOpened& opened)
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_index.find(key); it != m_index.end())
+        {
+            m_entries.erase(it->second);
+            m_index.erase(it);
+        }
+        m_entries.emplace_front(key, opened);
+        m_index[key] = m_entries.begin();
+        while (m_entries.size() > kMaxEntries)
+        {
+            m_index.erase(m_entries.back().first);
+            m_entries.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 4096;
+    std::mutex m_mutex;
+    std::list<std::pair<std::string, OfdOpened>> m_entries;
+    std::unordered_map<std::string, std::list<std::pair<std::string, OfdOpened>>::iterator> m_index;
+};
+} // namespace
+
+EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
+{
+    m_bOfd = true;
+    if (!bWhole)
+        return Fail(EPdfReadError::OfdTooLarge);
+    m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
+    if (bytes.size() <= kKeepBytes)
+        m_ofdBytes = bytes;
+    // The file as it is on the disk: a file written again or replaced has another change time or node.
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_strPath).constData(), &info) == 0)
+        m_ofdStampKey = m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
+                        std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
+                        std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+    m_bReadDirectly = true;
+    OfdOpened opened;
+    if (!m_ofdStampKey.empty() && COfdOpenedCache::Shared().Find(m_ofdStampKey, opened))
+    {
+        m_pages = std::move(opened.m_pages);
+        m_warnings = std::move(opened.m_warnings);
+        m_ofdTags = std::move(opened.m_tags);
+        return EPdfReadError::None;
+    }
+    // Intake needs the pages' sizes, the tags and the records, which the document's XML gives at a small
+    // part of the cost of writing it as PDF (fonts, pictures and seals are looked at by their first bytes):
+    // read here, within the package's bounds, as a plain PDF file's page tree is.
+    COfdReader reader;
+    const EOfdError eError = reader.Open(bytes);
+    if (eError != EOfdError::None)
+        return Fail(ReadErrorOf(eError));
+    reader.Check();
+    for (int i = 0; i < reader.PageCount(); ++i)
+    {
+        const QSizeF sizeMm = reader.PageSizeMm(i);
+        // In whole points, as the PDF writer sizes its pages: the composer places the written pages by
+        // this geometry and checks that it is theirs.
+        PdfPageGeometry geometry;
+        geometry.m_rcCropPt = QRectF(0, 0, std::round(sizeMm.width() * kPdfPointsPerMm),
+                                     std::round(sizeMm.height() * kPdfPointsPerMm));
+        if (!IsGoodSize(geometry.SizeMm()))
+            return Fail(EPdfReadError::BadPageSize, i);
+        m_pages.push_back(geometry);
+    }
+    for (EOfdNote eNote : reader.Notes())
+        m_warnings.push_back(ReadWarningOf(eNote));
+    m_ofdTags = reader.Tags().m_fields;
+    if (!m_ofdStampKey.empty())
+        COfdOpenedCache::Shared().Keep(m_ofdStampKey, {m_pages, m_warnings, m_ofdTags});
+    return EPdfReadError::None;
+}
+
+namespace
+{
 // What a worker made of an OFD file.
 struct OfdWritten
 {
     qint32 m_nError = 0;
     QByteArray m_pdf;
-    QList<qint32> m_notes;
-    QMap<QString, QString> m_tags;
 };
 
-namespace
-{
 // The OFD files written as PDF lately, found by the file's path and stamp (not read again) or by the digest
 // of its bytes: the composer and the viewports open a file again after the set of open sources let it go,
 // and writing it again took a worker 20 ms or more.
@@ -564,98 +704,83 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
     qint64 m_nBytes = 0;
 };
-} // namespace
 
-EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
+// The whole file again, when it is still as it was opened.
+bool ReadAgain(const QString& strPath, const PdfFileStamp& stamp, QByteArray& bytes)
 {
-    m_bOfd = true;
-    if (!bWhole)
-        return Fail(EPdfReadError::OfdTooLarge);
-    m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
-    // The file as it is on the disk: a file written again or replaced has another change time or node.
+    const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
     struct stat info
     {
     };
-    const bool bStat = ::stat(QFile::encodeName(m_strPath).constData(), &info) == 0;
-    const std::string stampKey =
-        !bStat ? std::string()
-               : m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
-                     std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
-                     std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
-    OfdWritten written;
-    if (bStat && COfdWrittenCache::Shared().Find(stampKey, written))
-        return TakeOfd(written);
-    const std::string digestKey = QvMD5(bytes.constData(), static_cast<unsigned>(bytes.size())).toString();
-    if (!COfdWrittenCache::Shared().Find(digestKey, written))
-    {
-        const EPdfReadError eError = WriteOfd(bytes, written);
-        if (eError != EPdfReadError::None)
-            return Fail(eError);
-    }
-    COfdWrittenCache::Shared().Keep(stampKey, digestKey, written);
-    return TakeOfd(written);
+    const bool bSame = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && StampOf(info) == stamp;
+    if (bSame)
+        bytes = ReadAt(fd, 0, stamp.m_nSize);
+    ::close(fd);
+    return bSame && bytes.size() == stamp.m_nSize;
 }
 
-namespace
+// The worker reads the document and writes it as PDF within the opening's bounds: a zip bomb, XML without
+// end or a loop of references costs a worker, never the program.
+bool WriteInWorker(const QString& strPath, quint64 nKey, const QByteArray& bytes, OfdWritten& written)
 {
-EPdfReadError WriteOfd(const QString& strPath, quint64 nKey, const QByteArray& bytes, OfdWritten& written)
-{
-    // The worker reads the document and writes it as PDF within the opening's bounds: a zip bomb, XML
-    // without end or a loop of references costs a worker, never the program.
     QByteArray requestBytes;
     QDataStream request(&requestBytes, QIODevice::WriteOnly);
     request << quint8(kOfd) << nKey << strPath << bytes;
     QByteArray reply, block;
     const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, s_nOpenMs, s_nGrowthBytes);
-    if (eEnd == CPdfBoundedWork::EEnd::TimedOut)
-        return EPdfReadError::TimedOut;
     QDataStream in(reply);
-    in >> written.m_nError >> written.m_pdf >> written.m_notes >> written.m_tags;
-    if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok)
-        return EPdfReadError::OfdDamaged;
-    switch (static_cast<EOfdError>(written.m_nError))
-    {
-    case EOfdError::None:
-        return EPdfReadError::None;
-    case EOfdError::NotZip:
-        return EPdfReadError::OfdDamaged;
-    case EOfdError::TooLarge:
-        return EPdfReadError::OfdTooLarge;
-    case EOfdError::NoPages:
-        return EPdfReadError::NoPages;
-    case EOfdError::BadPageSize:
-        return EPdfReadError::BadPageSize;
-    case EOfdError::NoDocument:
-    case EOfdError::BadXml:
-        break;
-    }
-    return EPdfReadError::OfdBadStructure;
+    in >> written.m_nError >> written.m_pdf;
+    return eEnd == CPdfBoundedWork::EEnd::Done && in.status() == QDataStream::Ok &&
+           static_cast<EOfdError>(written.m_nError) == EOfdError::None;
 }
 } // namespace
 
-EPdfReadError CPdfSource::WriteOfd(const QByteArray& bytes, OfdWritten& written)
+bool CPdfSource::WriteOfd() const
 {
-    return ::WriteOfd(m_strPath, m_nDocumentKey, bytes, written);
+    if (!m_bOfd || m_bOfdWritten)
+        return m_bOfdWritten;
+    if (m_bOfdUnwritable || m_eError != EPdfReadError::None)
+        return false;
+    m_bOfdUnwritable = true;
+    OfdWritten written;
+    bool bFound = !m_ofdStampKey.empty() && COfdWrittenCache::Shared().Find(m_ofdStampKey, written);
+    if (!bFound)
+    {
+        QByteArray bytes = m_ofdBytes;
+        if (bytes.isEmpty() && !ReadAgain(m_strPath, m_stamp, bytes))
+            return false;
+        const std::string digestKey =
+            QvMD5(bytes.constData(), static_cast<unsigned>(bytes.size())).toString();
+        bFound = COfdWrittenCache::Shared().Find(digestKey, written);
+        if (!bFound && !WriteInWorker(m_strPath, m_nDocumentKey, bytes, written))
+            return false;
+        COfdWrittenCache::Shared().Keep(m_ofdStampKey, digestKey, written);
+    }
+    // The written PDF has the pages given out at opening, at the same sizes.
+    const QByteArray& pdf = written.m_pdf;
+    std::vector<PdfPageGeometry> pages;
+    if (!ReadPlainPages(pdf.constData(), static_cast<std::size_t>(pdf.size()), pages) ||
+        pages.size() != m_pages.size())
+        return false;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+    {
+        if (pages[i].m_rcCropPt != m_pages[i].m_rcCropPt || pages[i].m_nRotate != m_pages[i].m_nRotate ||
+            pages[i].m_dUserUnit != m_pages[i].m_dUserUnit)
+            return false;
+    }
+    m_documentBytes = pdf;
+    m_ofdBytes.clear();
+    m_bOfdUnwritable = false;
+    m_bOfdWritten = true;
+    return true;
 }
 
-EPdfReadError CPdfSource::TakeOfd(const OfdWritten& written)
+QByteArray CPdfSource::GetConvertedPdf() const
 {
-    const QByteArray& pdf = written.m_pdf;
-    if (!ReadPlainPages(pdf.constData(), static_cast<std::size_t>(pdf.size()), m_pages) || m_pages.empty())
-        return Fail(EPdfReadError::OfdDamaged);
-    for (size_t i = 0; i < m_pages.size(); ++i)
-    {
-        if (!IsGoodSize(m_pages[i].SizeMm()))
-            return Fail(EPdfReadError::BadPageSize, static_cast<int>(i));
-    }
-    for (qint32 nNote : written.m_notes)
-        m_warnings.push_back(static_cast<EOfdNote>(nNote) == EOfdNote::SealUnreadable
-                                 ? EPdfReadWarning::OfdSealUnreadable
-                                 : EPdfReadWarning::OfdResourceMissing);
-    m_ofdTags = written.m_tags.toStdMap();
-    m_bReadDirectly = true;
-    m_documentBytes = pdf;
-    return EPdfReadError::None;
+    std::lock_guard lock(m_mutex);
+    return WriteOfd() ? m_documentBytes : QByteArray();
 }
 
 const QString& CPdfSource::GetDigest() const
@@ -1221,11 +1346,7 @@ void ServeOfd(QDataStream& in, QDataStream& out)
     in >> bytes;
     EnsureGuiApplication();
     const OfdConversion conversion = ConvertOfdToPdf(bytes);
-    QList<qint32> notes;
-    for (EOfdNote eNote : conversion.m_notes)
-        notes.push_back(static_cast<qint32>(eNote));
-    const QMap<QString, QString> tags(conversion.m_tags.m_fields);
-    out << static_cast<qint32>(conversion.m_eError) << conversion.m_pdf << notes << tags;
+    out << static_cast<qint32>(conversion.m_eError) << conversion.m_pdf;
 }
 
 void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& block)
@@ -1464,6 +1585,8 @@ EPdfDrawEnd CPdfSource::DrawPagePicture(int nPage, double dDpiX, double dDpiY, c
     EPdfDrawEnd eKnown = EPdfDrawEnd::Drawn;
     if (KnownPastBound(nPage, dPixels, eKnown))
         return eKnown;
+    if (m_bOfd && !WriteOfd())
+        return EPdfDrawEnd::Failed;
     PageJob job = PageJobFor(nPage);
     job.m_bDraw = true;
     job.m_dDpiX = dDpiX;
@@ -1554,6 +1677,8 @@ bool CPdfSource::ReadContent(int nPage, bool bTexts, PageContent& content,
         eEnd = it->second;
         return false;
     }
+    if (m_bOfd && !WriteOfd())
+        return false;
     PageJob job = PageJobFor(nPage);
     job.m_bTexts = bTexts;
     job.m_bGraphics = true;

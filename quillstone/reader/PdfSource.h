@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 enum class EPdfPaperDepth;
@@ -23,8 +24,6 @@ namespace PdfWorker
 struct PageJob;
 struct PageFound;
 } // namespace PdfWorker
-// An OFD file written as PDF (PdfSource.cpp).
-struct OfdWritten;
 
 // Why a PDF file was not accepted.
 enum class EPdfReadError
@@ -155,10 +154,14 @@ public:
     // Whether the pages' geometry came from the drawing library alone, which has no way to copy them:
     // output draws them as pictures.
     bool IsDrawnOnly() const { return m_bDrawnOnly; }
-    // Whether the file is an OFD document, which the worker wrote as PDF: its pages are that PDF's, drawn,
-    // read and composed as a PDF file's, from these bytes (the digest stays the OFD file's own).
+    // Whether the file is an OFD document. Opening reads only its pages' sizes, its custom tags and what
+    // drawing it would record; a worker writes it as PDF when a page is first drawn or read, or when the
+    // composer asks for that PDF, and its pages are then drawn, read and composed as that PDF's (the digest
+    // stays the OFD file's own).
     bool IsOfd() const { return m_bOfd; }
-    const QByteArray& GetConvertedPdf() const { return m_documentBytes; }
+    // The PDF the worker wrote of the OFD document, written now when it was not yet; empty when it could
+    // not be written.
+    QByteArray GetConvertedPdf() const;
     // The OFD document's custom tags: each field's name with the text it points at (OfdInvoiceTagsOf in
     // quillstone/ofd/OfdReader.h picks the invoice's identity from them).
     const std::map<QString, QString>& GetOfdTags() const { return m_ofdTags; }
@@ -225,8 +228,9 @@ private:
     // The opening of an OFD file read whole into bytes (Open): written as PDF by a worker, or taken from
     // the last files written (the same bytes are the same document).
     EPdfReadError OpenOfd(const QByteArray& bytes, bool bWhole);
-    EPdfReadError WriteOfd(const QByteArray& bytes, OfdWritten& written);
-    EPdfReadError TakeOfd(const OfdWritten& written);
+    // Has the opened OFD document written as PDF by a worker, or found written lately; false when it cannot
+    // be (then never tried again). Called with m_mutex held.
+    bool WriteOfd() const;
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
     // The page's texts and rules, read within the bounds; false past them, cancelled or failed, as eEnd
     // tells. Called with m_mutex held.
@@ -257,6 +261,12 @@ private:
     bool m_bDrawnOnly = false;
     bool m_bOfd = false;
     std::map<QString, QString> m_ofdTags;
+    // The OFD file's bytes until it is written (empty for a large file, read again then), and the key of
+    // the file as it was opened.
+    mutable QByteArray m_ofdBytes;
+    std::string m_ofdStampKey;
+    mutable bool m_bOfdWritten = false;
+    mutable bool m_bOfdUnwritable = false;
     std::vector<EPdfReadWarning> m_warnings;
     std::vector<PdfPageGeometry> m_pages;
     // Which document the workers load for this opening (they keep a few loaded by this key).

@@ -316,6 +316,7 @@ TEST(OfdTwinTest, SealsInEveryStructure)
         {"ofd, newer structure", {QStringLiteral("ofd"), rc, false, false}, true},
         {"png, placed by its boundary alone", {QStringLiteral("png"), rc, false, false, true}, true},
         {"unknown picture kind", {QStringLiteral("xyz"), rc, false, false}, false},
+        {"png whose data is lost after its header", {QStringLiteral("png-damaged"), rc, false, false}, false},
     };
     for (const Case& c : cases)
     {
@@ -581,6 +582,189 @@ TEST(OfdHostileTest, FileWrittenOverIsReadAgain)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(strPath).constData(), times, 0), 0);
     ASSERT_EQ(PdfFileStampOf(strPath), before);
     EXPECT_EQ(words(), QStringLiteral("OTHERWORD"));
+}
+
+// Opening reads the pages' sizes from the document; the PDF is written when a page is first read, and its
+// pages must be those given out, whatever the size (the composer checks them exactly). What is read is
+// the file as it was opened: its bytes kept for a small file; a large file changed since is not read.
+TEST(OfdOpeningTest, PagesWrittenLaterAreThoseOpened)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        const char* m_pszBox;
+        bool m_bLarge;
+        bool m_bChanged;
+    };
+    const Case cases[] = {
+        {"whole millimetres", "0 0 100 50", false, false},
+        {"fractions rounding down and up", "0 0 100.3 50.7", false, false},
+        {"letter", "0 0 215.9 279.4", false, false},
+        {"box not at the origin", "5 7 80.25 200.9", false, false},
+        {"small file changed since", "0 0 100 50", false, true},
+        {"large file", "0 0 100 50", true, false},
+        {"large file changed since", "0 0 100 50", true, true},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QString strPath = dir.filePath(QStringLiteral("opened.ofd"));
+        auto write = [&](const QByteArray& word)
+        {
+            CTestZip zip;
+            zip.Add(QStringLiteral("OFD.xml"),
+                    "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+            zip.Add(QStringLiteral("Doc_0/Document.xml"),
+                    QByteArray("<Document><CommonData><PageArea><PhysicalBox>") + c.m_pszBox +
+                        "</PhysicalBox></PageArea></CommonData><Pages><Page ID=\"1\" BaseLoc=\"Page.xml\"/>"
+                        "</Pages></Document>");
+            zip.Add(QStringLiteral("Doc_0/Page.xml"),
+                    "<Page><Content><Layer><TextObject ID=\"5\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode "
+                    "X=\"5\" Y=\"20\">" +
+                        word + "</TextCode></TextObject></Layer></Content></Page>");
+            if (c.m_bLarge)
+            {
+                QByteArray padding(1536 * 1024, Qt::Uninitialized);
+                for (qsizetype i = 0; i < padding.size(); ++i)
+                    padding[i] = static_cast<char>((i * 7919) >> 3);
+                zip.Add(QStringLiteral("Doc_0/Attachs/padding.bin"), padding, false);
+            }
+            ASSERT_TRUE(WriteFile(strPath, zip.Bytes()));
+        };
+        write("FIRSTWORD");
+        CPdfSource source;
+        ASSERT_EQ(source.Open(strPath), EPdfReadError::None);
+        const std::vector<double> box = [&]
+        {
+            std::vector<double> n;
+            for (const QString& t : QString::fromLatin1(c.m_pszBox).split(u' '))
+                n.push_back(t.toDouble());
+            return n;
+        }();
+        EXPECT_NEAR(source.GetPageSizeMm(0).width(), box[2], 0.36);
+        EXPECT_NEAR(source.GetPageSizeMm(0).height(), box[3], 0.36);
+        if (c.m_bChanged)
+            write("ANOTHERWORDAFTER");
+        EPdfDrawEnd eEnd = EPdfDrawEnd::Drawn;
+        QString strTexts;
+        for (const PdfTextBox& text : source.GetPageTexts(0, {}, &eEnd))
+            strTexts += text.m_strText;
+        const bool bReadable = !(c.m_bLarge && c.m_bChanged);
+        EXPECT_EQ(strTexts, bReadable ? QStringLiteral("FIRSTWORD") : QString());
+        EXPECT_EQ(eEnd, bReadable ? EPdfDrawEnd::Drawn : EPdfDrawEnd::Failed);
+        EXPECT_EQ(source.RenderPage(0, 72, 72).isNull(), !bReadable);
+        const QByteArray pdf = source.GetConvertedPdf();
+        EXPECT_EQ(pdf.isEmpty(), !bReadable);
+        if (bReadable)
+        {
+            // The written page's size as poppler reads it.
+            const QString strPdf = dir.filePath(QStringLiteral("written.pdf"));
+            ASSERT_TRUE(WriteFile(strPdf, pdf));
+            QProcess process;
+            process.start(QStringLiteral("pdfinfo"), {strPdf});
+            ASSERT_TRUE(process.waitForFinished(60000));
+            const QString strInfo = QString::fromUtf8(process.readAllStandardOutput());
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(strInfo);
+            ASSERT_TRUE(match.hasMatch()) << strInfo.toStdString();
+            EXPECT_NEAR(match.captured(1).toDouble(), source.GetPageGeometry(0).m_rcCropPt.width(), 0.01);
+            EXPECT_NEAR(match.captured(2).toDouble(), source.GetPageGeometry(0).m_rcCropPt.height(), 0.01);
+        }
+    }
+}
+
+namespace
+{
+// A TrueType font with its family (and full and PostScript names) renamed: the name table's records made to
+// point at the new name, written over the old one where it fits.
+QByteArray WithFamily(const QString& strFontFile, const QByteArray& family)
+{
+    QFile file(strFontFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray font = file.readAll();
+    auto u16 = [&](qsizetype n)
+    { return (static_cast<uchar>(font[n]) << 8) | static_cast<uchar>(font[n + 1]); };
+    auto u32 = [&](qsizetype n) { return (quint32(u16(n)) << 16) | quint32(u16(n + 2)); };
+    const int nTables = u16(4);
+    for (int t = 0; t < nTables; ++t)
+    {
+        const qsizetype nRecord = 12 + 16 * t;
+        if (font.mid(nRecord, 4) != "name")
+            continue;
+        const qsizetype nName = u32(nRecord + 8);
+        const int nCount = u16(nName + 2);
+        const qsizetype nStrings = nName + u16(nName + 4);
+        for (int i = 0; i < nCount; ++i)
+        {
+            const qsizetype r = nName + 6 + 12 * i;
+            const int nPlatform = u16(r), nId = u16(r + 6), nLength = u16(r + 8);
+            if (nId != 1 && nId != 3 && nId != 4 && nId != 6 && nId != 16)
+                continue;
+            QByteArray text = family;
+            if (nPlatform == 0 || nPlatform == 3)
+            {
+                text.clear();
+                for (char c : family)
+                    text.append('\0').append(c);
+            }
+            if (text.size() > nLength)
+                return QByteArray();
+            font.replace(nStrings + u16(r + 10), text.size(), text);
+            font[r + 8] = static_cast<char>(text.size() >> 8);
+            font[r + 9] = static_cast<char>(text.size() & 0xFF);
+        }
+        return font;
+    }
+    return QByteArray();
+}
+
+QImage DrawnWithFont(const QByteArray& font)
+{
+    COfdReader reader;
+    const QByteArray ofd = MinimalOfd(
+        Page("<ofd:TextObject ID=\"5\" Boundary=\"0 0 100 50\" Font=\"4\" Size=\"12\"><ofd:TextCode X=\"5\" "
+             "Y=\"30\">Wgi@Wgi@</ofd:TextCode></ofd:TextObject>"),
+        QStringLiteral("Doc_0/Document.xml"),
+        "<ofd:Fonts><ofd:Font ID=\"4\" "
+        "FontName=\"Zq\"><ofd:FontFile>face.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>",
+        {{QStringLiteral("Doc_0/Res/face.ttf"), font}});
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (reader.Open(ofd) != EOfdError::None)
+        return QImage();
+    {
+        QPainter painter(&image);
+        painter.scale(4, 4);
+        reader.DrawPage(0, painter);
+    }
+    EXPECT_TRUE(reader.Notes().empty());
+    reader.ReleaseFonts();
+    return image;
+}
+} // namespace
+
+// Embedded fonts stay loaded from one document to the next, yet each document's text is drawn with its own
+// font: one of another document with the same family name does not stand for it.
+TEST(OfdDrawingTest, EachDocumentDrawsWithItsOwnEmbeddedFont)
+{
+    const QString strDir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
+    const QByteArray mono = WithFamily(strDir + QStringLiteral("DejaVuSansMono.ttf"), "Zq Face");
+    const QByteArray serif = WithFamily(strDir + QStringLiteral("DejaVuSerif.ttf"), "Zq Face");
+    const QByteArray serifAlone = WithFamily(strDir + QStringLiteral("DejaVuSerif.ttf"), "Zr Face");
+    ASSERT_FALSE(mono.isEmpty());
+    ASSERT_FALSE(serif.isEmpty());
+    ASSERT_FALSE(serifAlone.isEmpty());
+    const QImage monoFirst = DrawnWithFont(mono);
+    const QImage serifAfter = DrawnWithFont(serif);
+    const QImage serifByItself = DrawnWithFont(serifAlone);
+    const QImage monoAgain = DrawnWithFont(mono);
+    ASSERT_FALSE(monoFirst.isNull());
+    // The two faces draw differently, and each the same whatever was drawn before it.
+    EXPECT_NE(monoFirst, serifByItself);
+    EXPECT_EQ(serifAfter, serifByItself);
+    EXPECT_EQ(monoAgain, monoFirst);
 }
 
 // A fill shaded from red to blue along the path, and the same path filled with its plain colour.

@@ -84,7 +84,7 @@ struct Image
 
 struct Seal
 {
-    QString m_strKind; // png or ofd
+    QString m_strKind; // png or ofd (png-damaged: a PNG whose data after its header is lost)
     QRectF m_rcMm;
     bool m_bOldStructure = false;
     bool m_bInSealFile = false;   // the picture in Seal.esl beside the signature
@@ -642,13 +642,16 @@ public:
             QByteArray picture;
             if (seal.m_strKind == QLatin1String("ofd"))
                 picture = COfdTwinWriter(SealInvoice(), Style()).Bytes();
-            else if (seal.m_strKind != QLatin1String("png"))
+            else if (seal.m_strKind != QLatin1String("png") && seal.m_strKind != QLatin1String("png-damaged"))
                 picture = QByteArray(500, '\x07'); // a picture no reader knows
             else
             {
                 QBuffer buffer(&picture);
                 buffer.open(QIODevice::WriteOnly);
                 SealPicture().save(&buffer, "PNG");
+                // The signature and header whole, the pixels' data gone.
+                if (seal.m_strKind == QLatin1String("png-damaged"))
+                    picture = picture.left(33) + QByteArray(400, '\x07');
             }
             const QRectF& rc = seal.m_rcMm;
             zip.Add(strDir + QStringLiteral("Signature.xml"),
