@@ -72,6 +72,8 @@ enum : int
     VirtualPrinterNotInstalled = 56,
     OutputPathError = 57,
     LastCode = 57,
+    // Cut-and-stack order asked for sheets whose invoices differ in number, size or place.
+    StackOrderNotPossible = 100,
 };
 } // namespace QvCode
 

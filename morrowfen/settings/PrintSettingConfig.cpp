@@ -59,6 +59,9 @@ constexpr F kFields[] = {
     F::Flag("AppendPrinterNameToPLTName", &C::m_bAppendPrinterNameToPLTName),
     F::Flag("AppendTimeToPLTName", &C::m_bAppendTimeToPLTName),
     F::Flag("AutoOpenPLTFilePath", &C::m_bAutoOpenPLTFilePath),
+    F::Int("CutLines", &C::m_nCutLines),
+    F::Flag("CutOrder", &C::m_bCutOrder),
+    F::Flag("StackOrder", &C::m_bStackOrder),
 };
 } // namespace
 
