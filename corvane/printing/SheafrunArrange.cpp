@@ -711,16 +711,13 @@ bool CSheafrunArrange::StackSheets(std::size_t nFirst)
 {
     struct Place
     {
-        CPrintPageRow* pRow = nullptr;
         std::list<CInforDbObjectID>::iterator it;
         QRectF rect;
+        int bRotated = 0;
         DwPoint position;
         double dAutoFit = 1.0;
     };
     std::vector<std::vector<Place>> sheets;
-    std::vector<CInforDbObjectID> order;
-    QSizeF size;
-    int bRotated = -1;
     for (std::size_t s = nFirst; s < m_pages.size(); ++s)
     {
         CPrintPage& page = *std::next(m_pages.begin(), static_cast<std::ptrdiff_t>(s))->get();
@@ -733,37 +730,46 @@ bool CSheafrunArrange::StackSheets(std::size_t nFirst)
                 WindowPtr window = OpenWindow(*it);
                 if (!window || k >= rects.size())
                     return false;
-                if (bRotated < 0)
-                {
-                    bRotated = window->IsRotated();
-                    size = rects[k].size();
-                }
-                constexpr double kSame = 0.05;
-                if (window->IsRotated() != bRotated || std::fabs(rects[k].width() - size.width()) > kSame ||
-                    std::fabs(rects[k].height() - size.height()) > kSame)
-                    return false;
-                places.push_back({pRow, it, rects[k], window->GetPosition(), window->GetAutoFitScale()});
-                order.push_back(*it);
+                places.push_back({it, rects[k], window->IsRotated(), window->GetPosition(),
+                                  window->GetAutoFitScale()});
             }
         sheets.push_back(std::move(places));
     }
-    if (sheets.size() < 2)
+    if (sheets.size() < 2 || sheets.front().empty())
         return true;
-    // Every sheet but the last is full and alike; the last holds the first of the same places.
-    const std::size_t P = sheets.front().size();
-    for (std::size_t s = 0; s < sheets.size(); ++s)
+    // A sheet is alike when its windows, of the first window's size and turn, lie in the first sheet's
+    // first places.
+    constexpr double kSame = 0.05;
+    const Place& model = sheets.front().front();
+    const auto Alike = [&](const std::vector<Place>& sheet)
     {
-        const bool bLast = s + 1 == sheets.size();
-        if (sheets[s].size() > P || (!bLast && sheets[s].size() != P) || sheets[s].empty())
+        if (sheet.empty() || sheet.size() > sheets.front().size())
             return false;
-        for (std::size_t p = 0; p < sheets[s].size(); ++p)
+        for (std::size_t p = 0; p < sheet.size(); ++p)
         {
-            const QRectF& a = sheets[s][p].rect;
+            const QRectF& a = sheet[p].rect;
             const QRectF& b = sheets.front()[p].rect;
-            if (std::fabs(a.left() - b.left()) > 0.05 || std::fabs(a.top() - b.top()) > 0.05)
+            if (sheet[p].bRotated != model.bRotated || std::fabs(a.width() - model.rect.width()) > kSame ||
+                std::fabs(a.height() - model.rect.height()) > kSame || std::fabs(a.left() - b.left()) > kSame ||
+                std::fabs(a.top() - b.top()) > kSame)
                 return false;
         }
-    }
+        return true;
+    };
+    const std::size_t P = sheets.front().size();
+    for (std::size_t s = 0; s + 1 < sheets.size(); ++s)
+        if (sheets[s].size() != P || !Alike(sheets[s]))
+            return false;
+    // A last sheet laid out otherwise (a lone invoice turned, say) keeps the last invoices and goes at
+    // the bottom of the pile; the stacks above it still read in order.
+    if (!Alike(sheets.back()))
+        sheets.pop_back();
+    if (sheets.size() < 2)
+        return true;
+    std::vector<CInforDbObjectID> order;
+    for (const std::vector<Place>& sheet : sheets)
+        for (const Place& place : sheet)
+            order.push_back(*place.it);
     const std::size_t S = sheets.size();
     const std::size_t nInLast = sheets.back().size();
     std::size_t n = 0;

@@ -68,7 +68,8 @@ public:
     // Moves the windows of the sheets from nFirst on between the sheets' places so that, read in the
     // order they were placed, they fill place 1 of every sheet, then place 2, and so on: a stack of the
     // sheets cut apart lies in that order. False, with nothing moved, unless every sheet (the last one
-    // may hold fewer) has windows of one size and turn in the same places.
+    // may hold fewer) has windows of one size and turn in the same places; a last sheet laid out
+    // otherwise keeps its windows, the last ones, and belongs below the stacks.
     bool StackSheets(std::size_t nFirst);
 
     // Mode 0 keeps the order; 1 sorts by label ascending, any other mode descending.
