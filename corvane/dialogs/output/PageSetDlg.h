@@ -80,4 +80,8 @@ private:
     CQualityGroup* m_pQuality = nullptr;
     QRadioButton* m_pColors[3] = {};
     CLineWidthGroup* m_pLineWidth = nullptr;
+    // Cut guides and stacking: off, dashed lines, corner marks; the numbered order; the stack order.
+    QComboBox* m_pCutLines = nullptr;
+    QCheckBox* m_pCutOrder = nullptr;
+    QCheckBox* m_pStackOrder = nullptr;
 };
