@@ -1,5 +1,8 @@
 #include "tests/corvane/arrange/ArrangeTestSupport.h"
 
+#include "corvane/printing/CutOptions.h"
+#include "morrowfen/drawing/CutPlan.h"
+
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 
@@ -129,4 +132,33 @@ TEST_F(StackOrderTest, StacksCutFromTheSheetsReadInTheSortOrder)
                     EXPECT_FALSE(rects[i].intersects(rects[j].adjusted(0.5, 0.5, -0.5, -0.5)));
         }
     }
+}
+
+// The options as the command line names them: each known value sets the settings, anything else is
+// refused and leaves them as they were.
+TEST(CutOptions, ValuesByNameAndRefusals)
+{
+    const struct
+    {
+        const char* value;
+        bool bTaken;
+        int nAfter;
+    } cases[] = {{"off", true, CCutPlan::eCutLinesOff},      {"lines", true, CCutPlan::eCutLinesDashed},
+                 {"marks", true, CCutPlan::eCutLinesCornerMarks}, {"LINES", false, -1},
+                 {"", false, -1},                              {"lines ", false, -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        CPrintSettingConfig settings;
+        settings.m_nCutLines = -1;
+        EXPECT_EQ(CutOptions::ApplyCutLines(settings, QString::fromLatin1(c.value)), c.bTaken);
+        EXPECT_EQ(settings.m_nCutLines, c.nAfter);
+    }
+    CPrintSettingConfig settings;
+    EXPECT_EQ(settings.m_bCutOrder, 0);
+    EXPECT_EQ(settings.m_bStackOrder, 0);
+    CutOptions::ApplyCutOrder(settings);
+    CutOptions::ApplyStackOrder(settings);
+    EXPECT_EQ(settings.m_bCutOrder, 1);
+    EXPECT_EQ(settings.m_bStackOrder, 1);
 }
