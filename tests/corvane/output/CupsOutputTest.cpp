@@ -30,6 +30,7 @@ struct JobRecord
     int nOrientation = 0;
     int nCopies = 0;
     std::string strColor;
+    std::string strScaling;
     int nState = 0;
     int nPages = 0; // of the document kept in the spool folder
 };
@@ -54,6 +55,8 @@ JobRecord ReadJob(int nJob)
         record.nCopies = ippGetInteger(p, 0);
     if (ipp_attribute_t* p = ippFindAttribute(pResponse, "print-color-mode", IPP_TAG_ZERO))
         record.strColor = ippGetString(p, 0, nullptr);
+    if (ipp_attribute_t* p = ippFindAttribute(pResponse, "print-scaling", IPP_TAG_ZERO))
+        record.strScaling = ippGetString(p, 0, nullptr);
     if (ipp_attribute_t* p = ippFindAttribute(pResponse, "job-state", IPP_TAG_ENUM))
         record.nState = ippGetInteger(p, 0);
     ippDelete(pResponse);
@@ -172,6 +175,8 @@ TEST_F(CupsOutputTest, AJobCarriesItsOptionsAndIsFollowedToItsEnd)
     EXPECT_EQ(record.nOrientation, IPP_ORIENT_LANDSCAPE);
     EXPECT_EQ(record.nCopies, 3);
     EXPECT_EQ(record.strColor, "color");
+    // The filters keep the sheet as composed.
+    EXPECT_EQ(record.strScaling, "none");
     EXPECT_EQ(record.nPages, 2);
     ASSERT_EQ(report.nRecords(), 1u);
     EXPECT_EQ(report.recordDesc(0),
@@ -243,6 +248,8 @@ TEST_F(CupsOutputTest, APostScriptPrinterPrintsEachColourModeAsThePreviewShowsIt
         const JobRecord job = ReadJob(jobs.back());
         EXPECT_EQ(job.nState, IPP_JSTATE_COMPLETED);
         EXPECT_EQ(job.strColor, c.pszOption);
+        EXPECT_EQ(job.strScaling, "none");
+        EXPECT_FALSE(job.strMedia.empty());
 
         CPrintPreviewCore preview(m_pages, m_pDoc->Project(), m_printer);
         preview.Build();
