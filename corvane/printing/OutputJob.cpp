@@ -335,6 +335,7 @@ int COutputJob::RunPrinter()
         options.nCopies = m_request.m_nCopies;
         options.nColorMode = m_request.m_nColorMode;
         options.nQuality = m_request.m_nQuality;
+        options.nSides = m_request.m_nSides;
         std::string strError;
         m_nSpoolerJob = spooler->SubmitJob(strPrinter, file.fileName().toStdString(),
                                            m_request.m_strDocumentName.toStdString(), options, strError);

@@ -62,6 +62,8 @@ constexpr F kFields[] = {
     F::Int("CutLines", &C::m_nCutLines),
     F::Flag("CutOrder", &C::m_bCutOrder),
     F::Flag("StackOrder", &C::m_bStackOrder),
+    F::Int("Duplex", &C::m_nDuplex),
+    F::Flag("BlankBacks", &C::m_bBlankBacks),
 };
 } // namespace
 

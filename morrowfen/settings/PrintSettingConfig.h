@@ -84,4 +84,8 @@ public:
     int32_t m_bCutOrder = 0;
     // Place 1 of every sheet filled before place 2, so that stacks cut apart lie in the task's order.
     int32_t m_bStackOrder = 0;
+    // Two-sided printing where the queue offers it: 0 off, 1 along the long edge, 2 along the short edge.
+    int32_t m_nDuplex = 0;
+    // With two sides, a blank back wherever a sheet's back would hold another invoice's pages.
+    int32_t m_bBlankBacks = 0;
 };

@@ -117,6 +117,8 @@ std::vector<std::pair<std::string, std::string>> QvSpooler::JobOptionList(const 
     // Black-and-white pages hold greys as grey pages do; a bi-level queue would lose them.
     list.emplace_back("print-color-mode",
                       options.nColorMode == 0 || options.nColorMode == 2 ? "monochrome" : "color");
+    if (options.nSides == 1 || options.nSides == 2)
+        list.emplace_back("sides", options.nSides == 1 ? "two-sided-long-edge" : "two-sided-short-edge");
     if (options.nQuality >= 3 && options.nQuality <= 5)
         list.emplace_back("print-quality", std::to_string(options.nQuality));
     return list;

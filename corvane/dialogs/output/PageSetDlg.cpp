@@ -158,9 +158,19 @@ void CPageSetDlg::BuildControls()
     m_pCutOrder->setObjectName(QStringLiteral("CutOrder"));
     m_pStackOrder = new QCheckBox(LoadResString(IDS_STACK_ORDER));
     m_pStackOrder->setObjectName(QStringLiteral("StackOrder"));
-    pCutRow->addWidget(m_pCutLines);
-    pCutRow->addWidget(m_pCutOrder);
-    pCutRow->addWidget(m_pStackOrder);
+    m_pDuplex = new QComboBox;
+    m_pDuplex->setObjectName(QStringLiteral("Duplex"));
+    for (int nId : {IDS_DUPLEX_OFF, IDS_DUPLEX_LONG, IDS_DUPLEX_SHORT})
+        m_pDuplex->addItem(LoadResString(nId));
+    m_pBlankBacks = new QCheckBox(LoadResString(IDS_BLANK_BACKS));
+    m_pBlankBacks->setObjectName(QStringLiteral("BlankBacks"));
+    auto* pCutGrid = new QGridLayout;
+    pCutGrid->addWidget(m_pCutLines, 0, 0);
+    pCutGrid->addWidget(m_pCutOrder, 0, 1);
+    pCutGrid->addWidget(m_pStackOrder, 0, 2);
+    pCutGrid->addWidget(m_pDuplex, 1, 0);
+    pCutGrid->addWidget(m_pBlankBacks, 1, 1, 1, 2);
+    pCutRow->addLayout(pCutGrid);
     pCutRow->addStretch();
     pMain->addWidget(pCutGroup);
 
@@ -232,6 +242,13 @@ void CPageSetDlg::BuildControls()
     connect(m_pCutLines, &QComboBox::currentIndexChanged, this, [&c](int n) { c.m_nCutLines = std::max(n, 0); });
     connect(m_pCutOrder, &QCheckBox::toggled, this, [&c](bool b) { c.m_bCutOrder = b ? 1 : 0; });
     connect(m_pStackOrder, &QCheckBox::toggled, this, [&c](bool b) { c.m_bStackOrder = b ? 1 : 0; });
+    connect(m_pDuplex, &QComboBox::currentIndexChanged, this,
+            [this, &c](int n)
+            {
+                c.m_nDuplex = std::max(n, 0);
+                m_pBlankBacks->setEnabled(c.m_nDuplex != 0);
+            });
+    connect(m_pBlankBacks, &QCheckBox::toggled, this, [&c](bool b) { c.m_bBlankBacks = b ? 1 : 0; });
     connect(m_pHSpin, &QScrollBar::valueChanged, this,
             [this](int n) { SetTextQuietly(m_pHGap, QString::number(n)); });
     connect(m_pVSpin, &QScrollBar::valueChanged, this,
@@ -295,6 +312,12 @@ void CPageSetDlg::LoadControls()
     }
     SetCheckedQuietly(m_pCutOrder, c.m_bCutOrder != 0);
     SetCheckedQuietly(m_pStackOrder, c.m_bStackOrder != 0);
+    {
+        const QSignalBlocker blocker(m_pDuplex);
+        m_pDuplex->setCurrentIndex(std::clamp(c.m_nDuplex, 0, m_pDuplex->count() - 1));
+    }
+    SetCheckedQuietly(m_pBlankBacks, c.m_bBlankBacks != 0);
+    m_pBlankBacks->setEnabled(c.m_nDuplex != 0);
     m_pKinds[m_state.m_nTaskType == QvOutputKind::Pdf ? 2 : c.m_bPrintToPltFile ? 1 : 0]->setChecked(true);
     m_pColors[c.m_nColorMode == QvColorMode::Colour ? QvColorMode::Colour
               : c.m_nColorMode == QvColorMode::Grey ? QvColorMode::Grey

@@ -84,4 +84,7 @@ private:
     QComboBox* m_pCutLines = nullptr;
     QCheckBox* m_pCutOrder = nullptr;
     QCheckBox* m_pStackOrder = nullptr;
+    // Two-sided printing: off, long edge, short edge; blank backs.
+    QComboBox* m_pDuplex = nullptr;
+    QCheckBox* m_pBlankBacks = nullptr;
 };

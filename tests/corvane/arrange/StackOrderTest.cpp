@@ -1,6 +1,6 @@
 #include "tests/corvane/arrange/ArrangeTestSupport.h"
 
-#include "corvane/printing/CutOptions.h"
+#include "corvane/printing/SheetOptions.h"
 #include "morrowfen/drawing/CutPlan.h"
 
 #include "morrowfen/objectmodel/QvCodes.h"
@@ -136,7 +136,7 @@ TEST_F(StackOrderTest, StacksCutFromTheSheetsReadInTheSortOrder)
 
 // The options as the command line names them: each known value sets the settings, anything else is
 // refused and leaves them as they were.
-TEST(CutOptions, ValuesByNameAndRefusals)
+TEST(SheetOptions, ValuesByNameAndRefusals)
 {
     const struct
     {
@@ -151,14 +151,28 @@ TEST(CutOptions, ValuesByNameAndRefusals)
         SCOPED_TRACE(c.value);
         CPrintSettingConfig settings;
         settings.m_nCutLines = -1;
-        EXPECT_EQ(CutOptions::ApplyCutLines(settings, QString::fromLatin1(c.value)), c.bTaken);
+        EXPECT_EQ(SheetOptions::ApplyCutLines(settings, QString::fromLatin1(c.value)), c.bTaken);
         EXPECT_EQ(settings.m_nCutLines, c.nAfter);
+    }
+    const struct
+    {
+        const char* value;
+        bool bTaken;
+        int nAfter;
+    } duplex[] = {{"off", true, 0}, {"long", true, 1}, {"short", true, 2}, {"both", false, -1}, {"", false, -1}};
+    for (const auto& c : duplex)
+    {
+        SCOPED_TRACE(c.value);
+        CPrintSettingConfig settings;
+        settings.m_nDuplex = -1;
+        EXPECT_EQ(SheetOptions::ApplyDuplex(settings, QString::fromLatin1(c.value)), c.bTaken);
+        EXPECT_EQ(settings.m_nDuplex, c.nAfter);
     }
     CPrintSettingConfig settings;
     EXPECT_EQ(settings.m_bCutOrder, 0);
     EXPECT_EQ(settings.m_bStackOrder, 0);
-    CutOptions::ApplyCutOrder(settings);
-    CutOptions::ApplyStackOrder(settings);
+    SheetOptions::ApplyCutOrder(settings);
+    SheetOptions::ApplyStackOrder(settings);
     EXPECT_EQ(settings.m_bCutOrder, 1);
     EXPECT_EQ(settings.m_bStackOrder, 1);
 }

@@ -12,7 +12,7 @@ class CutOptionsDlgTest : public DialogTestBase
 };
 } // namespace
 
-// The cut guides and the stack order in the page settings dialog: shown as stored, and what is chosen
+// The cut guides, the stack order and two-sided printing in the page settings dialog: shown as stored, and what is chosen
 // saved with the defaults on OK and dropped on Cancel.
 TEST_F(CutOptionsDlgTest, PageSetDlgShowsAndSavesTheCutOptions)
 {
@@ -24,6 +24,8 @@ TEST_F(CutOptionsDlgTest, PageSetDlgShowsAndSavesTheCutOptions)
     c.m_nCutLines = CCutPlan::eCutLinesCornerMarks;
     c.m_bCutOrder = 0;
     c.m_bStackOrder = 1;
+    c.m_nDuplex = 0;
+    c.m_bBlankBacks = 0;
     for (const bool bOk : {false, true})
     {
         SCOPED_TRACE(bOk ? "OK" : "Cancel");
@@ -31,7 +33,15 @@ TEST_F(CutOptionsDlgTest, PageSetDlgShowsAndSavesTheCutOptions)
         auto* pLines = dlg.findChild<QComboBox*>(QStringLiteral("CutLines"));
         auto* pOrder = dlg.findChild<QCheckBox*>(QStringLiteral("CutOrder"));
         auto* pStack = dlg.findChild<QCheckBox*>(QStringLiteral("StackOrder"));
-        ASSERT_TRUE(pLines && pOrder && pStack);
+        auto* pDuplex = dlg.findChild<QComboBox*>(QStringLiteral("Duplex"));
+        auto* pBlanks = dlg.findChild<QCheckBox*>(QStringLiteral("BlankBacks"));
+        ASSERT_TRUE(pLines && pOrder && pStack && pDuplex && pBlanks);
+        EXPECT_EQ(pDuplex->currentIndex(), 0);
+        // Blank backs mean something only with two sides.
+        EXPECT_FALSE(pBlanks->isEnabled());
+        pDuplex->setCurrentIndex(2);
+        EXPECT_TRUE(pBlanks->isEnabled());
+        pBlanks->click();
         EXPECT_EQ(pLines->currentIndex(), CCutPlan::eCutLinesCornerMarks);
         EXPECT_FALSE(pOrder->isChecked());
         EXPECT_TRUE(pStack->isChecked());
@@ -46,10 +56,15 @@ TEST_F(CutOptionsDlgTest, PageSetDlgShowsAndSavesTheCutOptions)
     EXPECT_EQ(c.m_nCutLines, CCutPlan::eCutLinesDashed);
     EXPECT_EQ(c.m_bCutOrder, 1);
     EXPECT_EQ(c.m_bStackOrder, 0);
+    EXPECT_EQ(c.m_nDuplex, 2);
+    EXPECT_EQ(c.m_bBlankBacks, 1);
     const QString strStored = QString::fromUtf8(Stored("PrintSettingConfig.xml"));
     EXPECT_TRUE(strStored.contains(QStringLiteral("<CutLines>1</CutLines>"))) << strStored.toStdString();
     EXPECT_TRUE(strStored.contains(QStringLiteral("<CutOrder>1</CutOrder>")));
     EXPECT_TRUE(strStored.contains(QStringLiteral("<StackOrder>0</StackOrder>")));
+    EXPECT_TRUE(strStored.contains(QStringLiteral("<Duplex>2</Duplex>")));
     c.m_nCutLines = CCutPlan::eCutLinesOff;
     c.m_bCutOrder = 0;
+    c.m_nDuplex = 0;
+    c.m_bBlankBacks = 0;
 }

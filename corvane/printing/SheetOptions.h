@@ -4,9 +4,9 @@
 
 class CPrintSettingConfig;
 
-// The cut guides and the stack order as a caller outside the dialogs names them (the command line's
-// --cut-lines, --cut-order and --stack-order): each applied to a print settings object for one run.
-namespace CutOptions
+// The sheet options as a caller outside the dialogs names them (the command line's --cut-lines,
+// --cut-order, --stack-order and --duplex): each applied to a print settings object for one run.
+namespace SheetOptions
 {
 // "off", "lines" or "marks" into the settings' cut lines; false, with the settings untouched, for any
 // other text.
@@ -15,4 +15,7 @@ bool ApplyCutLines(CPrintSettingConfig& settings, const QString& strValue);
 void ApplyCutOrder(CPrintSettingConfig& settings);
 // Place 1 of every sheet filled before place 2.
 void ApplyStackOrder(CPrintSettingConfig& settings);
-} // namespace CutOptions
+// "off", "long" or "short" into the settings' two-sided printing; false, with the settings untouched, for
+// any other text.
+bool ApplyDuplex(CPrintSettingConfig& settings, const QString& strValue);
+} // namespace SheetOptions

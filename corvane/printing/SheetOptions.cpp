@@ -1,9 +1,9 @@
-#include "corvane/printing/CutOptions.h"
+#include "corvane/printing/SheetOptions.h"
 
 #include "morrowfen/drawing/CutPlan.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 
-bool CutOptions::ApplyCutLines(CPrintSettingConfig& settings, const QString& strValue)
+bool SheetOptions::ApplyCutLines(CPrintSettingConfig& settings, const QString& strValue)
 {
     static const struct
     {
@@ -23,12 +23,26 @@ bool CutOptions::ApplyCutLines(CPrintSettingConfig& settings, const QString& str
     return false;
 }
 
-void CutOptions::ApplyCutOrder(CPrintSettingConfig& settings)
+void SheetOptions::ApplyCutOrder(CPrintSettingConfig& settings)
 {
     settings.m_bCutOrder = 1;
 }
 
-void CutOptions::ApplyStackOrder(CPrintSettingConfig& settings)
+void SheetOptions::ApplyStackOrder(CPrintSettingConfig& settings)
 {
     settings.m_bStackOrder = 1;
+}
+
+bool SheetOptions::ApplyDuplex(CPrintSettingConfig& settings, const QString& strValue)
+{
+    static const char* const kNames[] = {"off", "long", "short"};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (strValue == QLatin1String(kNames[i]))
+        {
+            settings.m_nDuplex = i;
+            return true;
+        }
+    }
+    return false;
 }
