@@ -257,6 +257,31 @@ void CPrintingPass::JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bC
     nOrientation = page.m_bPortrait ? 1 : 2;
 }
 
+bool CPrintingPass::ShrinkAccepted(const CPrintPageList& pages, const CPrintSettingConfig& settings)
+{
+    const double dFloor = settings.m_nShrinkFloor / 100.0;
+    double dSmallest = 1.0;
+    QString strLabel;
+    for (const auto& pPage : pages)
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                if (!window || window->GetAutoFitScale() * pRow->m_dScale >= dSmallest)
+                    continue;
+                dSmallest = window->GetAutoFitScale() * pRow->m_dScale;
+                window->GetLabel(strLabel);
+            }
+    if (dSmallest >= dFloor - 1e-9)
+        return true;
+    const QString strText = LoadResString(IDS_SHRUNK_BELOW_FLOOR)
+                                .arg(strLabel, QString::number(qRound(dSmallest * 100)),
+                                     QString::number(settings.m_nShrinkFloor));
+    m_report.addRecord(QvCode::ShrunkBelowFloor, strText);
+    m_report.Flush();
+    return m_host.AskShrinkBelowFloor(strText + LoadResString(IDS_PRINT_ANYWAY));
+}
+
 void CPrintingPass::DrawSheet(CPrintPage& page, CViewDevice& device, double dUnitsPerMm, int nColorMode,
                               CViewContex& context, CPrintPageSink* pSink, int bPreview)
 {
@@ -287,6 +312,12 @@ void CPrintingPass::OnFilePrint()
     const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
     const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
     const int K = tasks.front()->m_nKind;
+
+    if (!ShrinkAccepted(m_host.GetPages(), ps))
+    {
+        m_host.PostExportStepDone();
+        return;
+    }
 
     const bool bWantDialog = MainUserPreference::m_bShowDrawingExportProgressDlg;
     if (bWantDialog && !m_host.EnsureExportProgress())

@@ -8,6 +8,7 @@
 
 class CExportSession;
 class CPrintPageSink;
+class CPrintSettingConfig;
 class CViewContex;
 class CViewDevice;
 class CPressyardProject;
@@ -65,6 +66,9 @@ public:
     // The print dialog of a printer job, offered while the user wants it before printing: false when the
     // user cancels. Without a dialog the job prints as it stands.
     virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
+    // Whether to print although an invoice comes out smaller than the settings' floor (the question says
+    // which and how small): false stops the pass. Without anyone to ask it prints, the warning reported.
+    virtual bool AskShrinkBelowFloor(const QString& /*strQuestion*/) { return true; }
 };
 
 // Keeps the host's main window disabled for its lifetime, whichever way the scope is left.
@@ -103,6 +107,9 @@ public:
                          int& nLength, int& nOrientation);
     // Draws a sheet on a device whose origin is the paper's top-left corner, as a job prints it; the print
     // preview draws with it too, so that preview and print cannot differ.
+    // Whether the pass goes on when the sheets print an invoice smaller than the settings' floor: the
+    // warning is reported and the host asked; true when every invoice is at the floor or above.
+    bool ShrinkAccepted(const CPrintPageList& pages, const CPrintSettingConfig& settings);
     static void DrawSheet(CPrintPage& page, CViewDevice& device, double dUnitsPerMm, int nColorMode,
                           CViewContex& context, CPrintPageSink* pSink, int bPreview);
 

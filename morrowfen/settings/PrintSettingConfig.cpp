@@ -64,6 +64,7 @@ constexpr F kFields[] = {
     F::Flag("StackOrder", &C::m_bStackOrder),
     F::Int("Duplex", &C::m_nDuplex),
     F::Flag("BlankBacks", &C::m_bBlankBacks),
+    F::Int("ShrinkFloor", &C::m_nShrinkFloor),
 };
 } // namespace
 

@@ -88,4 +88,6 @@ public:
     int32_t m_nDuplex = 0;
     // With two sides, a blank back wherever a sheet's back would hold another invoice's pages.
     int32_t m_bBlankBacks = 0;
+    // In percent: a print that shrinks an invoice below it is asked about first.
+    int32_t m_nShrinkFloor = 70;
 };
