@@ -150,6 +150,17 @@ void CFrameExportProgress::ShowMessage(const QString& strText)
     box.exec();
 }
 
+bool CFrameExportProgress::AskYesNo(const QString& strQuestion)
+{
+    QMessageBox box(QMessageBox::Question, LoadResString(278), strQuestion, QMessageBox::Yes | QMessageBox::No,
+                    &m_frame);
+    box.setObjectName(QString::fromLatin1(kMessageName));
+    box.setDefaultButton(QMessageBox::No);
+    if (!m_locks.empty())
+        m_locks.back()->Keep(&box);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool CFrameExportProgress::AskPrintOptions(CPrintOptions& options)
 {
     CPrintOptionsDlg dialog(options, CPrinterPaperQuery::EnumPrinterNames(), &m_frame);

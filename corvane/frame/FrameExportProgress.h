@@ -32,6 +32,7 @@ public:
     int AskJobWaiting(const QString& strQuestion, unsigned nTimeoutMs) override;
     void ShowMessage(const QString& strText) override;
     bool AskPrintOptions(CPrintOptions& options) override;
+    bool AskYesNo(const QString& strQuestion) override;
 
     // The object names of the two boxes, by which tests find them.
     static constexpr const char* kWaitingQuestionName = "JobWaitingQuestion";

@@ -499,6 +499,7 @@ int COutputJob::RunPrinter()
         options.nCopies = m_request.m_nCopies;
         options.nColorMode = m_request.m_nColorMode;
         options.nQuality = m_request.m_nQuality;
+        options.nSides = m_request.m_nSides;
         const QString strFileName = file.fileName();
         const std::string strFile = strFileName.toStdString();
         const std::string strTitle = m_request.m_strDocumentName.toStdString();

@@ -58,6 +58,7 @@ struct COutputJobRequest
     int m_nCopies = 1;
     int m_nColorMode = QvColorMode::Colour;
     int m_nQuality = 0;
+    int m_nSides = 0; // QvJobOptions::nSides
     double m_dUnitsPerMm = 20.0; // the print precision, for the plotter
     bool m_bLandscape = false;
     unsigned m_nFileTimeoutMs = 120000;

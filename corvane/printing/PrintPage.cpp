@@ -1,8 +1,10 @@
 #include "corvane/printing/PrintPage.h"
 
 #include "corvane/shell/AppEvent.h"
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardDoc.h"
+#include "morrowfen/drawing/CutPlan.h"
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewContex.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -39,6 +42,8 @@ struct PageSettings
     int nAlignMode = 0;
     int nLineWithScale = -1;
     double dPrecision = 1.0;
+    int nCutLines = 0;
+    int bCutOrder = 0;
 };
 
 PageSettings SettingsOf(const std::list<CPrintPageRow*>& rows)
@@ -57,6 +62,8 @@ PageSettings SettingsOf(const std::list<CPrintPageRow*>& rows)
         {
             out.nLineWithScale = print->m_nLineWithScale;
             out.dPrecision = print->m_nPrintPrecision;
+            out.nCutLines = print->m_nCutLines;
+            out.bCutOrder = print->m_bCutOrder ? 1 : 0;
         }
     }
     if (out.bPdfTask)
@@ -416,6 +423,10 @@ void CPrintPage::DrawOnScreen(double dZoom, CViewDevice* pDC, int nCornerX, int 
                              pContext);
         }
     }
+    // The cutting order is numbered in the margin, outside the printable area.
+    pDC->SetClipRect(rcPaper.intersected(rcDeviceClip));
+    if (!bFramesOnly)
+        DrawCutGuides(pDC, dZoom, QPointF(nCornerX, nCornerY), ScreenOrigin());
     pDC->ClearClip();
     if (rcDeviceClip != pDC->GetClipBox())
         pDC->SetClipRect(rcDeviceClip);
@@ -498,5 +509,97 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
             if (pSink && pSink->IsAborted())
                 return;
         }
+    }
+    DrawCutGuides(pDC, dUnitsPerMm, QPointF(), origin);
+}
+
+std::vector<QRectF> CPrintPage::PlacedRects(const DwPoint& origin) const
+{
+    std::vector<QRectF> rects;
+    for (const CPrintPageRow* pRow : m_rows)
+    {
+        for (const CInforDbObjectID& id : pRow->m_windows)
+        {
+            WindowPtr window = OpenWindow(id);
+            if (!window)
+                continue;
+            double wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
+            window->GetRect(wx0, wy0, wx1, wy1);
+            const double s = pRow->m_dScale;
+            rects.emplace_back((wx0 - pRow->m_dX0) * s + origin.x + pRow->m_offset.x,
+                               (wy0 - pRow->m_dY0) * s + origin.y + pRow->m_offset.y, (wx1 - wx0) * s,
+                               (wy1 - wy0) * s);
+        }
+    }
+    return rects;
+}
+
+void CPrintPage::DrawCutGuides(CViewDevice* pDC, double dUnitsPerMm, const QPointF& at,
+                               const DwPoint& origin) const
+{
+    const PageSettings settings = SettingsOf(m_rows);
+    if (settings.bPdfTask || (settings.nCutLines == CCutPlan::eCutLinesOff && !settings.bCutOrder))
+        return;
+    const std::vector<QRectF> rects = PlacedRects(origin);
+    if (rects.size() < 2)
+        return;
+    QRectF content = rects.front();
+    for (const QRectF& r : rects)
+        content = content.united(r);
+    // Cuts run across the printable area, past the invoices, so that they are easy to line up.
+    const CCutPlan plan =
+        CCutPlan::Make(rects, QRectF(origin.x, origin.y, AcrossExtent(), DownExtent()).united(content));
+    const auto Device = [&](const QPointF& mm) { return at + mm * dUnitsPerMm; };
+
+    CViewPen pen;
+    pen.m_color = Qt::black;
+    // A fifth of a millimetre: seen on paper, thin beside an invoice's own rules.
+    pen.m_nWidth = std::max(1, static_cast<int>(std::lround(0.2 * dUnitsPerMm)));
+    std::vector<QLineF> strokes;
+    if (settings.nCutLines == CCutPlan::eCutLinesDashed)
+    {
+        for (const QLineF& line : plan.Lines())
+            for (const QLineF& dash : CCutPlan::Dashes(line, 3.0, 2.0))
+                strokes.push_back(dash);
+    }
+    else if (settings.nCutLines == CCutPlan::eCutLinesCornerMarks)
+        strokes = plan.CornerMarks(4.0);
+    for (const QLineF& line : strokes)
+        pDC->DrawPolyline(QPolygonF({Device(line.p1()), Device(line.p2())}), pen);
+
+    if (!settings.bCutOrder)
+        return;
+    CViewFont font;
+    font.m_strFace = QStringLiteral("Arial");
+    font.m_nHeight = std::max(1, static_cast<int>(std::lround(3.0 * dUnitsPerMm)));
+    const QColor colour(Qt::black);
+    if (!plan.IsGuillotine())
+    {
+        pDC->DrawText(Device(QPointF(content.left(), content.top() - 1.0)),
+                      LoadResString(IDS_CUTS_NOT_GUILLOTINE), font, colour, eAlignLeft | eAlignBottom);
+        return;
+    }
+    // Cuts of separate pieces that lie on one line share one label in the margin.
+    std::map<std::pair<bool, long>, QString> labels;
+    std::map<std::pair<bool, long>, double> places;
+    for (const CCutPlan::Cut& cut : plan.Cuts())
+    {
+        const double d = cut.m_bAcross ? cut.m_line.y1() : cut.m_line.x1();
+        const std::pair<bool, long> key(cut.m_bAcross, std::lround(d * 10));
+        QString& strLabel = labels[key];
+        if (!strLabel.isEmpty())
+            strLabel += QLatin1Char('/');
+        strLabel += QString::number(cut.m_nOrder);
+        places[key] = d;
+    }
+    for (const auto& [key, strLabel] : labels)
+    {
+        const double d = places[key];
+        if (key.first)
+            pDC->DrawText(Device(QPointF(content.left() - 1.0, d + 1.0)), strLabel, font, colour,
+                          eAlignRight | eAlignBaseline);
+        else
+            pDC->DrawText(Device(QPointF(d, content.top() - 1.0)), strLabel, font, colour,
+                          eAlignCenter | eAlignBottom);
     }
 }

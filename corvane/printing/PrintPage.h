@@ -6,10 +6,12 @@
 #include "morrowfen/objectmodel/InforObject.h"
 
 #include <QRect>
+#include <QRectF>
 #include <QString>
 
 #include <list>
 #include <memory>
+#include <vector>
 
 class CDrawingWindow;
 class CPressyardDoc;
@@ -113,6 +115,12 @@ public:
     void DrawOnScreen(double dZoom, CViewDevice* pDC, int nCornerX, int nCornerY, int nColorMode,
                       int bFramesOnly, CViewContex* pContext);
     void DrawCaptions(double dZoom, CViewDevice* pDC, int nCornerX, int nCornerY);
+    // Every window's rectangle as drawn, in millimetres, for rows whose offset (0, 0) lands at origin.
+    std::vector<QRectF> PlacedRects(const DwPoint& origin) const;
+    // The cut lines or corner marks and the numbered cutting order the task's print settings ask for, in
+    // the gaps and the margin of a sheet drawn with its row origin at origin (millimetres) and its
+    // millimetre (0, 0) at device point at; nothing for a PDF task.
+    void DrawCutGuides(CViewDevice* pDC, double dUnitsPerMm, const QPointF& at, const DwPoint& origin) const;
     void SetWindowScreenRects(double dZoom, int nCornerX, int nCornerY);
     // Draws the sheet's windows on a printer or PDF device whose origin is the printable corner. On a
     // device that prints and is not a preview, each window gets one print-log record unless print

@@ -163,13 +163,16 @@ public:
     int GetPageCount() const override { return static_cast<int>(m_pages.size()); }
     QSizeF GetPageSizeMm(int nPage) const override
     {
-        const CPrintPage* pPage = m_pages.at(nPage);
+        // A blank back is the size of its front.
+        const CPrintPage* pPage = m_pages.at(nPage) ? m_pages.at(nPage) : m_pages.at(nPage - 1);
         return QSizeF(pPage->PaperAcross(), pPage->PaperDown());
     }
     int DrawPage(int nPage, CViewDevice& device, double dUnitsPerMm, int nColorMode,
                  CKestrinContex* pContext) override
     {
         CPrintPage* pPage = m_pages.at(nPage);
+        if (!pPage)
+            return m_host.AbortProc() == 0 ? 1 : 0;
         if (m_bWindowProgress)
             m_host.SetExportProgressCaption(FormatD(Res(246, u"第 %d 页"), nPage + 1) + QStringLiteral("  ") +
                                             FormatD(Res(245, u"共 %d 页"), GetPageCount()));
@@ -188,10 +191,52 @@ public:
         nFirst = std::clamp(nFirst, 0, std::max(nLast, 0));
         m_pages = std::vector<CPrintPage*>(m_pages.begin() + nFirst, m_pages.begin() + nLast + 1);
     }
+    // For two-sided printing: a blank page as the back of every sheet whose next sheet holds pages of
+    // another invoice (or of several), so that no sheet of paper carries two invoices on its two sides.
+    void InsertBlankBacks()
+    {
+        std::vector<CPrintPage*> out;
+        for (std::size_t i = 0; i < m_pages.size();)
+        {
+            out.push_back(m_pages[i]);
+            if (i + 1 == m_pages.size())
+                break;
+            const QString strFront = OnlyInvoiceOf(*m_pages[i]);
+            if (!strFront.isEmpty() && strFront == OnlyInvoiceOf(*m_pages[i + 1]))
+            {
+                out.push_back(m_pages[i + 1]);
+                i += 2;
+            }
+            else
+            {
+                out.push_back(nullptr);
+                i += 1;
+            }
+        }
+        m_pages = std::move(out);
+    }
     // The windows printed, in order, whose print-log records wait for the job's end.
     const std::vector<PrintedWindow>& Printed() const { return m_printed; }
 
 private:
+    // The file every window of the sheet shows a page of; empty when they come from several files.
+    static QString OnlyInvoiceOf(const CPrintPage& page)
+    {
+        QString strFile;
+        for (const CPrintPageRow* pRow : page.m_rows)
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                QString strPath;
+                int nPage = -1;
+                if (!window || !WindowSourcePage(*window, strPath, nPage) ||
+                    (!strFile.isEmpty() && strPath != strFile))
+                    return QString();
+                strFile = strPath;
+            }
+        return strFile;
+    }
+
     std::vector<CPrintPage*> m_pages;
     CPrintingPassHost& m_host;
     int m_nTaskType;
@@ -278,6 +323,31 @@ void CPrintingPass::JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bC
     nOrientation = page.m_bPortrait ? 1 : 2;
 }
 
+bool CPrintingPass::ShrinkAccepted(const CPrintPageList& pages, const CPrintSettingConfig& settings)
+{
+    const double dFloor = settings.m_nShrinkFloor / 100.0;
+    double dSmallest = 1.0;
+    QString strLabel;
+    for (const auto& pPage : pages)
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                if (!window || window->GetAutoFitScale() * pRow->m_dScale >= dSmallest)
+                    continue;
+                dSmallest = window->GetAutoFitScale() * pRow->m_dScale;
+                window->GetLabel(strLabel);
+            }
+    if (dSmallest >= dFloor - 1e-9)
+        return true;
+    const QString strText = LoadResString(IDS_SHRUNK_BELOW_FLOOR)
+                                .arg(strLabel, QString::number(qRound(dSmallest * 100)),
+                                     QString::number(settings.m_nShrinkFloor));
+    m_report.addRecord(QvCode::ShrunkBelowFloor, strText);
+    m_report.Flush();
+    return m_host.AskShrinkBelowFloor(strText + LoadResString(IDS_PRINT_ANYWAY));
+}
+
 void CPrintingPass::DrawSheet(CPrintPage& page, CViewDevice& device, double dUnitsPerMm, int nColorMode,
                               CViewContex& context, CPrintPageSink* pSink, int bPreview)
 {
@@ -327,6 +397,12 @@ void CPrintingPass::OnFilePrint()
     const CPrintSettingConfig& ps = print ? *print : MainUserPreference::m_cPrintSettingConfig;
     const CPdfConvertConfig& pc = pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig;
     const int K = tasks.front()->m_nKind;
+
+    if (!ShrinkAccepted(m_host.GetPages(), ps))
+    {
+        m_host.PostExportStepDone();
+        return;
+    }
 
     const bool bWantDialog = MainUserPreference::m_bShowDrawingExportProgressDlg;
     if (bWantDialog && !m_host.EnsureExportProgress())
@@ -593,6 +669,8 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     request.m_nQuality = ps.m_nPrintQuality;
     request.m_dUnitsPerMm = std::max(1, bPdfTask ? pc.m_nPrintPrecision : ps.m_nPrintPrecision);
     request.m_bLandscape = nOrientation == 2;
+    if (nKind == CPrintTask::ePrinter && !bPdfTask && ps.m_nDuplex >= 1 && ps.m_nDuplex <= 2)
+        request.m_nSides = ps.m_nDuplex;
     request.m_nFileTimeoutMs =
         static_cast<unsigned>(std::max(0, int(MainUserPreference::m_nFileOutputTimeout)));
     // The first page may have been turned for its paper; it stands as before whichever way the job ends.
@@ -612,6 +690,8 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
 
     TaskPages pages(task, m_host, pProject->TaskType, bPerWindowProgress != 0);
     pages.KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
+    if (request.m_nSides != 0 && ps.m_bBlankBacks)
+        pages.InsertBlankBacks();
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
     const bool bPrinterJob = nKind == CPrintTask::ePrinter;

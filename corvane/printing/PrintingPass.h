@@ -11,6 +11,7 @@
 
 class CExportSession;
 class CPrintPageSink;
+class CPrintSettingConfig;
 class CViewContex;
 class CViewDevice;
 class CPressyardProject;
@@ -82,6 +83,9 @@ public:
     // A job's sheets go to other queues (the job's queue refused, stopped or failed it): one line for the
     // user.
     virtual void SheetsHandedOver(const QString& /*strFromQueue*/, const QStringList& /*toQueues*/) {}
+    // Whether to print although an invoice comes out smaller than the settings' floor (the question says
+    // which and how small): false stops the pass. Without anyone to ask it prints, the warning reported.
+    virtual bool AskShrinkBelowFloor(const QString& /*strQuestion*/) { return true; }
 };
 
 // The pages (a sheet's windows, at least one) of each of the sheets in order, cut into at most nParts
@@ -124,6 +128,9 @@ public:
                          int& nLength, int& nOrientation);
     // Draws a sheet on a device whose origin is the paper's top-left corner, as a job prints it; the print
     // preview draws with it too, so that preview and print cannot differ.
+    // Whether the pass goes on when the sheets print an invoice smaller than the settings' floor: the
+    // warning is reported and the host asked; true when every invoice is at the floor or above.
+    bool ShrinkAccepted(const CPrintPageList& pages, const CPrintSettingConfig& settings);
     static void DrawSheet(CPrintPage& page, CViewDevice& device, double dUnitsPerMm, int nColorMode,
                           CViewContex& context, CPrintPageSink* pSink, int bPreview);
 

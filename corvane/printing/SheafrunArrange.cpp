@@ -310,6 +310,7 @@ CSheafrunArrange::PlacingOrder CSheafrunArrange::OrderWindows() const
     order.m_windows.assign(m_windows.begin(), m_windows.end());
     order.m_nSortMode = ps.m_nArrangeSortMode;
     order.m_nArrangeMode = ps.m_nArrangeMode;
+    order.m_bStackOrder = ps.m_bStackOrder ? 1 : 0;
     std::list<CInforDbObjectID> sorted;
     if (order.m_nSortMode == 0)
         sorted = m_windows;
@@ -318,7 +319,8 @@ CSheafrunArrange::PlacingOrder CSheafrunArrange::OrderWindows() const
         order.m_labels = ReadLabels(m_windows);
         SortWindowIds(m_windows, order.m_labels, order.m_nSortMode, sorted);
     }
-    InterleaveWindowIds(sorted, order.m_nArrangeMode, order.m_ordered);
+    // Stacking puts the sorted windows into their places after the sheets are made.
+    InterleaveWindowIds(sorted, order.m_bStackOrder ? 0 : order.m_nArrangeMode, order.m_ordered);
     return order;
 }
 
@@ -340,10 +342,11 @@ int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
         return 1;
     }
 
+    bool bStacked = true;
     std::list<CInforDbObjectID> ordered;
     // Reading the labels again is a small part of sorting them.
     if (pOrder && pOrder->m_nSortMode == ps.m_nArrangeSortMode &&
-        pOrder->m_nArrangeMode == ps.m_nArrangeMode &&
+        pOrder->m_nArrangeMode == ps.m_nArrangeMode && pOrder->m_bStackOrder == (ps.m_bStackOrder ? 1 : 0) &&
         std::equal(m_windows.begin(), m_windows.end(), pOrder->m_windows.begin(), pOrder->m_windows.end()) &&
         (pOrder->m_nSortMode == 0 || ReadLabels(m_windows) == pOrder->m_labels))
         ordered = pOrder->m_ordered;
@@ -365,6 +368,8 @@ int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
             l = kEndlessStrip;
         PlaceOnStrip(ordered, w, l);
         MakeSheets(-1, &ordered);
+        if (ps.m_bStackOrder && !StackSheets(0))
+            bStacked = false;
     }
     else
     {
@@ -404,12 +409,17 @@ int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
             if (ps.m_nArrangeMode != 2)
                 l = kEndlessStrip;
             PlaceOnStrip(group, w, l);
+            const std::size_t nFirst = m_pages.size();
             MakeSheets(i, &group);
+            if (ps.m_bStackOrder && !StackSheets(nFirst))
+                bStacked = false;
         }
     }
 
     if (pReport)
         ReportWindowsLargerThanPaper(*pReport);
+    if (!bStacked && pReport)
+        pReport->addRecord(QvCode::StackOrderNotPossible, LoadResString(IDS_STACK_ORDER_MIXED));
     if (!bResult && pReport)
         pReport->addRecord(kCodeNotArranged, NotArrangedText());
     return bResult;
@@ -695,4 +705,88 @@ void CSheafrunArrange::MakePdfSheets()
         pPage->FitRows(0);
         m_pages.push_back(std::move(pPage));
     }
+}
+
+bool CSheafrunArrange::StackSheets(std::size_t nFirst)
+{
+    struct Place
+    {
+        std::list<CInforDbObjectID>::iterator it;
+        QRectF rect;
+        int bRotated = 0;
+        DwPoint position;
+        double dAutoFit = 1.0;
+    };
+    std::vector<std::vector<Place>> sheets;
+    for (std::size_t s = nFirst; s < m_pages.size(); ++s)
+    {
+        CPrintPage& page = *std::next(m_pages.begin(), static_cast<std::ptrdiff_t>(s))->get();
+        const std::vector<QRectF> rects = page.PlacedRects(DwPoint());
+        std::vector<Place> places;
+        std::size_t k = 0;
+        for (CPrintPageRow* pRow : page.m_rows)
+            for (auto it = pRow->m_windows.begin(); it != pRow->m_windows.end(); ++it, ++k)
+            {
+                WindowPtr window = OpenWindow(*it);
+                if (!window || k >= rects.size())
+                    return false;
+                places.push_back({it, rects[k], window->IsRotated(), window->GetPosition(),
+                                  window->GetAutoFitScale()});
+            }
+        sheets.push_back(std::move(places));
+    }
+    if (sheets.size() < 2 || sheets.front().empty())
+        return true;
+    // A sheet is alike when its windows, of the first window's size and turn, lie in the first sheet's
+    // first places.
+    constexpr double kSame = 0.05;
+    const Place& model = sheets.front().front();
+    const auto Alike = [&](const std::vector<Place>& sheet)
+    {
+        if (sheet.empty() || sheet.size() > sheets.front().size())
+            return false;
+        for (std::size_t p = 0; p < sheet.size(); ++p)
+        {
+            const QRectF& a = sheet[p].rect;
+            const QRectF& b = sheets.front()[p].rect;
+            if (sheet[p].bRotated != model.bRotated || std::fabs(a.width() - model.rect.width()) > kSame ||
+                std::fabs(a.height() - model.rect.height()) > kSame || std::fabs(a.left() - b.left()) > kSame ||
+                std::fabs(a.top() - b.top()) > kSame)
+                return false;
+        }
+        return true;
+    };
+    const std::size_t P = sheets.front().size();
+    for (std::size_t s = 0; s + 1 < sheets.size(); ++s)
+        if (sheets[s].size() != P || !Alike(sheets[s]))
+            return false;
+    // A last sheet laid out otherwise (a lone invoice turned, say) keeps the last invoices and goes at
+    // the bottom of the pile; the stacks above it still read in order.
+    if (!Alike(sheets.back()))
+        sheets.pop_back();
+    if (sheets.size() < 2)
+        return true;
+    std::vector<CInforDbObjectID> order;
+    for (const std::vector<Place>& sheet : sheets)
+        for (const Place& place : sheet)
+            order.push_back(*place.it);
+    const std::size_t S = sheets.size();
+    const std::size_t nInLast = sheets.back().size();
+    std::size_t n = 0;
+    for (std::size_t p = 0; p < P; ++p)
+    {
+        const std::size_t nSheets = p < nInLast ? S : S - 1;
+        for (std::size_t s = 0; s < nSheets; ++s)
+        {
+            Place& place = sheets[s][p];
+            const CInforDbObjectID id = order[n++];
+            *place.it = id;
+            if (WindowPtr window = OpenWindow(id, QvDw::eWrite))
+            {
+                window->SetPosition(place.position);
+                window->SetAutoFitScale(place.dAutoFit);
+            }
+        }
+    }
+    return true;
 }

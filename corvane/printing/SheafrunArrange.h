@@ -50,6 +50,7 @@ public:
         std::vector<CInforDbObjectID> m_windows;
         int m_nSortMode = 0;
         int m_nArrangeMode = 0;
+        int m_bStackOrder = 0;
         std::vector<QString> m_labels;
         std::list<CInforDbObjectID> m_ordered;
     };
@@ -64,6 +65,12 @@ public:
     // Cuts the placed windows of one paper into sheets and appends them to the sheet list.
     void MakeSheets(int nPaperIndex, std::list<CInforDbObjectID>* pWindows);
     void MakePdfSheets();
+    // Moves the windows of the sheets from nFirst on between the sheets' places so that, read in the
+    // order they were placed, they fill place 1 of every sheet, then place 2, and so on: a stack of the
+    // sheets cut apart lies in that order. False, with nothing moved, unless every sheet (the last one
+    // may hold fewer) has windows of one size and turn in the same places; a last sheet laid out
+    // otherwise keeps its windows, the last ones, and belongs below the stacks.
+    bool StackSheets(std::size_t nFirst);
 
     // Mode 0 keeps the order; 1 sorts by label ascending, any other mode descending.
     static void SortWindowIds(const std::list<CInforDbObjectID>& in, int nSortMode,

@@ -41,4 +41,6 @@ public:
     virtual void ShowMessage(const QString& /*strText*/) {}
     // The print dialog of a printer job, usable while the main window is disabled: false on Cancel.
     virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
+    // A yes-or-no question before printing, usable while the main window is disabled: true for yes.
+    virtual bool AskYesNo(const QString& /*strQuestion*/) { return true; }
 };

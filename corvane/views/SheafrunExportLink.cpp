@@ -149,6 +149,12 @@ void CSheafrunExportLink::ShowMessage(const QString& strText)
         pProgress->ShowMessage(strText);
 }
 
+bool CSheafrunExportLink::AskShrinkBelowFloor(const QString& strQuestion)
+{
+    CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
+    return !pProgress || pProgress->AskYesNo(strQuestion);
+}
+
 bool CSheafrunExportLink::AskPrintOptions(CPrintOptions& options)
 {
     CExportProgressTarget* pProgress = m_view.ExportProgressTarget();

@@ -51,6 +51,7 @@ public:
     COutputJob::WaitAsker JobWaitAsker() override;
     void ShowMessage(const QString& strText) override;
     bool AskPrintOptions(CPrintOptions& options) override;
+    bool AskShrinkBelowFloor(const QString& strQuestion) override;
 
     // Set by a cancel during a pass (the export progress dialog's Cancel among them); the pass stops at its
     // next abort test.

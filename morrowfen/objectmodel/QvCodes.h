@@ -79,6 +79,10 @@ enum : int
     InvoicePrintedBeforeSkipped = 83,
     InvoiceTwiceInTask = 84,
     LastCode = 57,
+    // Cut-and-stack order asked for sheets whose invoices differ in number, size or place.
+    StackOrderNotPossible = 100,
+    // An invoice printed smaller than the settings' floor.
+    ShrunkBelowFloor = 101,
 };
 } // namespace QvCode
 

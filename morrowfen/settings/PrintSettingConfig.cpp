@@ -59,6 +59,12 @@ constexpr F kFields[] = {
     F::Flag("AppendPrinterNameToPLTName", &C::m_bAppendPrinterNameToPLTName),
     F::Flag("AppendTimeToPLTName", &C::m_bAppendTimeToPLTName),
     F::Flag("AutoOpenPLTFilePath", &C::m_bAutoOpenPLTFilePath),
+    F::Int("CutLines", &C::m_nCutLines),
+    F::Flag("CutOrder", &C::m_bCutOrder),
+    F::Flag("StackOrder", &C::m_bStackOrder),
+    F::Int("Duplex", &C::m_nDuplex),
+    F::Flag("BlankBacks", &C::m_bBlankBacks),
+    F::Int("ShrinkFloor", &C::m_nShrinkFloor),
 };
 } // namespace
 

@@ -78,4 +78,16 @@ public:
     int32_t m_bAppendPrinterNameToPLTName = 0;
     int32_t m_bAppendTimeToPLTName = 0;
     int32_t m_bAutoOpenPLTFilePath = 1;
+    // Cut guides on sheets of several invoices: CCutPlan::ECutLines (off, dashed lines, corner marks).
+    int32_t m_nCutLines = 0;
+    // The cuts numbered in the sheet's margin in the order a guillotine takes them.
+    int32_t m_bCutOrder = 0;
+    // Place 1 of every sheet filled before place 2, so that stacks cut apart lie in the task's order.
+    int32_t m_bStackOrder = 0;
+    // Two-sided printing where the queue offers it: 0 off, 1 along the long edge, 2 along the short edge.
+    int32_t m_nDuplex = 0;
+    // With two sides, a blank back wherever a sheet's back would hold another invoice's pages.
+    int32_t m_bBlankBacks = 0;
+    // In percent: a print that shrinks an invoice below it is asked about first.
+    int32_t m_nShrinkFloor = 70;
 };

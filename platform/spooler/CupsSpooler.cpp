@@ -347,6 +347,27 @@ public:
         return QvWriteUserOption(info.strName, "media", strMedia, strError);
     }
 
+    // Whether the queue prints two-sided along that edge (1 long, 2 short); a queue without a duplex unit
+    // would refuse the job or print one side only.
+    bool OffersSides(const std::string& strPrinter, int nSides)
+    {
+        DestGuard guard(*m_pCups);
+        guard.pDest = m_pCups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nullptr);
+        if (guard.pDest)
+            guard.pInfo = m_pCups->cupsCopyDestInfo(CUPS_HTTP_DEFAULT, guard.pDest);
+        if (!guard.pInfo)
+            return false;
+        ipp_attribute_t* pSides = m_pCups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, guard.pDest, guard.pInfo, "sides");
+        const char* pszWanted = nSides == 1 ? "two-sided-long-edge" : "two-sided-short-edge";
+        for (int i = 0; pSides && i < m_pCups->ippGetCount(pSides); ++i)
+        {
+            const char* pszValue = m_pCups->ippGetString(pSides, i, nullptr);
+            if (pszValue && std::strcmp(pszValue, pszWanted) == 0)
+                return true;
+        }
+        return false;
+    }
+
     int SubmitJob(const std::string& strPrinter, const std::string& strPdfPath, const std::string& strTitle,
                   const QvJobOptions& options, std::string& strError) override
     {
@@ -368,9 +389,12 @@ public:
                                            std::max(options.nWidth, options.nLength), nullptr))
                 strMedia = szName;
         }
+        QvJobOptions sent = options;
+        if (sent.nSides != 0 && !OffersSides(strPrinter, sent.nSides))
+            sent.nSides = 0;
         cups_option_t* pOptions = nullptr;
         int nOptions = 0;
-        for (const auto& [strName, strValue] : JobOptionList(options, strMedia))
+        for (const auto& [strName, strValue] : JobOptionList(sent, strMedia))
             nOptions = m_pCups->cupsAddOption(strName.c_str(), strValue.c_str(), nOptions, &pOptions);
         const int nJob = m_pCups->cupsPrintFile2(CUPS_HTTP_DEFAULT, strPrinter.c_str(), strPdfPath.c_str(),
                                                  strTitle.c_str(), nOptions, pOptions);

@@ -111,9 +111,14 @@ std::vector<std::pair<std::string, std::string>> QvSpooler::JobOptionList(const 
     // IPP orientation-requested: 3 portrait, 4 landscape.
     list.emplace_back("orientation-requested", options.bLandscape ? "4" : "3");
     list.emplace_back("copies", std::to_string(std::max(1, options.nCopies)));
+    // The sheet is composed at its paper's size; a filter chain left to fit it would shrink it again and
+    // the cuts and scales stated would no longer hold.
+    list.emplace_back("print-scaling", "none");
     // Black-and-white pages hold greys as grey pages do; a bi-level queue would lose them.
     list.emplace_back("print-color-mode",
                       options.nColorMode == 0 || options.nColorMode == 2 ? "monochrome" : "color");
+    if (options.nSides == 1 || options.nSides == 2)
+        list.emplace_back("sides", options.nSides == 1 ? "two-sided-long-edge" : "two-sided-short-edge");
     if (options.nQuality >= 3 && options.nQuality <= 5)
         list.emplace_back("print-quality", std::to_string(options.nQuality));
     return list;

@@ -89,6 +89,8 @@ struct QvJobOptions
     int nCopies = 1;
     int nColorMode = 1;
     int nQuality = 0;
+    // 0 one-sided; 1 two-sided along the long edge, 2 along the short edge, where the queue offers it.
+    int nSides = 0;
 };
 
 // The print spooler as the program sees it: queues, their media and the default queue. Sizes match by

@@ -5,6 +5,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/PrinterPropertiesDlg.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 
 #include <QButtonGroup>
@@ -145,6 +146,34 @@ void CPageSetDlg::BuildControls()
     }
     pMain->addWidget(pLayoutGroup);
 
+    auto* pCutGroup = new QGroupBox(LoadResString(IDS_CUT_GUIDES));
+    pCutGroup->setObjectName(QStringLiteral("CutGuides"));
+    auto* pCutRow = new QHBoxLayout(pCutGroup);
+    m_pCutLines = new QComboBox;
+    m_pCutLines->setObjectName(QStringLiteral("CutLines"));
+    // In the order of the stored values, so an item's index is the value it stands for.
+    for (int nId : {IDS_CUT_LINES_OFF, IDS_CUT_LINES_DASHED, IDS_CUT_LINES_MARKS})
+        m_pCutLines->addItem(LoadResString(nId));
+    m_pCutOrder = new QCheckBox(LoadResString(IDS_CUT_ORDER));
+    m_pCutOrder->setObjectName(QStringLiteral("CutOrder"));
+    m_pStackOrder = new QCheckBox(LoadResString(IDS_STACK_ORDER));
+    m_pStackOrder->setObjectName(QStringLiteral("StackOrder"));
+    m_pDuplex = new QComboBox;
+    m_pDuplex->setObjectName(QStringLiteral("Duplex"));
+    for (int nId : {IDS_DUPLEX_OFF, IDS_DUPLEX_LONG, IDS_DUPLEX_SHORT})
+        m_pDuplex->addItem(LoadResString(nId));
+    m_pBlankBacks = new QCheckBox(LoadResString(IDS_BLANK_BACKS));
+    m_pBlankBacks->setObjectName(QStringLiteral("BlankBacks"));
+    auto* pCutGrid = new QGridLayout;
+    pCutGrid->addWidget(m_pCutLines, 0, 0);
+    pCutGrid->addWidget(m_pCutOrder, 0, 1);
+    pCutGrid->addWidget(m_pStackOrder, 0, 2);
+    pCutGrid->addWidget(m_pDuplex, 1, 0);
+    pCutGrid->addWidget(m_pBlankBacks, 1, 1, 1, 2);
+    pCutRow->addLayout(pCutGrid);
+    pCutRow->addStretch();
+    pMain->addWidget(pCutGroup);
+
     auto* pLower = new QHBoxLayout;
     m_pQuality = new CQualityGroup(1199, 1200, &m_state.m_cPrintSettingConfig.m_nPrintPrecision);
     pLower->addWidget(m_pQuality);
@@ -210,6 +239,16 @@ void CPageSetDlg::BuildControls()
                     b ? m_state.m_nFileRehandleOption | 2 : m_state.m_nFileRehandleOption & ~2;
             });
     connect(m_pAutoFit, &QCheckBox::toggled, this, [&c](bool b) { c.m_bAutoFit = b ? 1 : 0; });
+    connect(m_pCutLines, &QComboBox::currentIndexChanged, this, [&c](int n) { c.m_nCutLines = std::max(n, 0); });
+    connect(m_pCutOrder, &QCheckBox::toggled, this, [&c](bool b) { c.m_bCutOrder = b ? 1 : 0; });
+    connect(m_pStackOrder, &QCheckBox::toggled, this, [&c](bool b) { c.m_bStackOrder = b ? 1 : 0; });
+    connect(m_pDuplex, &QComboBox::currentIndexChanged, this,
+            [this, &c](int n)
+            {
+                c.m_nDuplex = std::max(n, 0);
+                m_pBlankBacks->setEnabled(c.m_nDuplex != 0);
+            });
+    connect(m_pBlankBacks, &QCheckBox::toggled, this, [&c](bool b) { c.m_bBlankBacks = b ? 1 : 0; });
     connect(m_pHSpin, &QScrollBar::valueChanged, this,
             [this](int n) { SetTextQuietly(m_pHGap, QString::number(n)); });
     connect(m_pVSpin, &QScrollBar::valueChanged, this,
@@ -277,6 +316,18 @@ void CPageSetDlg::LoadControls()
     (c.m_nMediaType ? m_pSheet : m_pRoll)->setChecked(true);
     UpdatePicture();
     SetCheckedQuietly(m_pAutoFit, c.m_bAutoFit != 0);
+    {
+        const QSignalBlocker blocker(m_pCutLines);
+        m_pCutLines->setCurrentIndex(std::clamp(c.m_nCutLines, 0, m_pCutLines->count() - 1));
+    }
+    SetCheckedQuietly(m_pCutOrder, c.m_bCutOrder != 0);
+    SetCheckedQuietly(m_pStackOrder, c.m_bStackOrder != 0);
+    {
+        const QSignalBlocker blocker(m_pDuplex);
+        m_pDuplex->setCurrentIndex(std::clamp(c.m_nDuplex, 0, m_pDuplex->count() - 1));
+    }
+    SetCheckedQuietly(m_pBlankBacks, c.m_bBlankBacks != 0);
+    m_pBlankBacks->setEnabled(c.m_nDuplex != 0);
     m_pKinds[m_state.m_nTaskType == QvOutputKind::Pdf ? 2 : c.m_bPrintToPltFile ? 1 : 0]->setChecked(true);
     ShowColorMode();
     m_pLineWidth->ShowValue();

@@ -82,4 +82,11 @@ private:
     CQualityGroup* m_pQuality = nullptr;
     QRadioButton* m_pColors[3] = {};
     CLineWidthGroup* m_pLineWidth = nullptr;
+    // Cut guides and stacking: off, dashed lines, corner marks; the numbered order; the stack order.
+    QComboBox* m_pCutLines = nullptr;
+    QCheckBox* m_pCutOrder = nullptr;
+    QCheckBox* m_pStackOrder = nullptr;
+    // Two-sided printing: off, long edge, short edge; blank backs.
+    QComboBox* m_pDuplex = nullptr;
+    QCheckBox* m_pBlankBacks = nullptr;
 };

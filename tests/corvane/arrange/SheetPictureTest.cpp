@@ -154,3 +154,48 @@ TEST_F(SheetPictureTest, MixedInvoicesOnA4A3AndARollLookLikeTheirPages)
     }
 }
 } // namespace
+
+// The batch print view's sheets with cut lines and the cutting order: drawn in the gaps and the margin,
+// nothing changed over an invoice, and something drawn on every sheet of several invoices.
+TEST_F(SheetPictureTest, TheViewShowsCutGuidesOffTheInvoices)
+{
+    m_print->m_nArrangeMode = 1;
+    m_print->m_nPaperSize = 8;
+    m_print->m_nPaperWidth = 2970;
+    m_print->m_nPaperLength = 4200;
+    ASSERT_EQ(Arrange(), 1);
+    std::vector<QImage> without;
+    for (const auto& pPage : m_pages)
+        without.push_back(Drawn(*pPage));
+    m_print->m_nCutLines = 1;
+    m_print->m_bCutOrder = 1;
+    ASSERT_EQ(Arrange(), 1);
+    ASSERT_EQ(m_pages.size(), without.size());
+    std::size_t nSheet = 0;
+    int nSheetsWithCuts = 0;
+    for (const auto& pPage : m_pages)
+    {
+        SCOPED_TRACE(nSheet);
+        const QImage with = Drawn(*pPage);
+        const std::vector<QRectF> invoices = pPage->PlacedRects(pPage->ScreenOrigin());
+        int nChanged = 0;
+        int nOver = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+            {
+                if (with.pixel(x, y) == without[nSheet].pixel(x, y))
+                    continue;
+                ++nChanged;
+                const QPointF mm((x + 0.5 - kCorner) / kZoom, (y + 0.5 - kCorner) / kZoom);
+                for (const QRectF& r : invoices)
+                    nOver += r.adjusted(1, 1, -1, -1).contains(mm) ? 1 : 0;
+            }
+        EXPECT_EQ(nOver, 0);
+        EXPECT_EQ(nChanged > 0, invoices.size() > 1);
+        nSheetsWithCuts += invoices.size() > 1 ? 1 : 0;
+        QDir().mkpath(QStringLiteral(QV_TEST_OUTPUT_DIR "/pictures"));
+        with.save(QStringLiteral(QV_TEST_OUTPUT_DIR "/pictures/view-cut-guides-%1.png").arg(nSheet));
+        ++nSheet;
+    }
+    EXPECT_GT(nSheetsWithCuts, 0);
+}

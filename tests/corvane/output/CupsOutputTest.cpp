@@ -32,6 +32,8 @@ struct JobRecord
     int nOrientation = 0;
     int nCopies = 0;
     std::string strColor;
+    std::string strScaling;
+    std::string strSides;
     int nState = 0;
     int nPages = 0; // of the document kept in the spool folder
 };
@@ -56,6 +58,10 @@ JobRecord ReadJob(int nJob)
         record.nCopies = ippGetInteger(p, 0);
     if (ipp_attribute_t* p = ippFindAttribute(pResponse, "print-color-mode", IPP_TAG_ZERO))
         record.strColor = ippGetString(p, 0, nullptr);
+    if (ipp_attribute_t* p = ippFindAttribute(pResponse, "print-scaling", IPP_TAG_ZERO))
+        record.strScaling = ippGetString(p, 0, nullptr);
+    if (ipp_attribute_t* p = ippFindAttribute(pResponse, "sides", IPP_TAG_ZERO))
+        record.strSides = ippGetString(p, 0, nullptr);
     if (ipp_attribute_t* p = ippFindAttribute(pResponse, "job-state", IPP_TAG_ENUM))
         record.nState = ippGetInteger(p, 0);
     ippDelete(pResponse);
@@ -174,6 +180,8 @@ TEST_F(CupsOutputTest, AJobCarriesItsOptionsAndIsFollowedToItsEnd)
     EXPECT_EQ(record.nOrientation, IPP_ORIENT_LANDSCAPE);
     EXPECT_EQ(record.nCopies, 3);
     EXPECT_EQ(record.strColor, "color");
+    // The filters keep the sheet as composed.
+    EXPECT_EQ(record.strScaling, "none");
     EXPECT_EQ(record.nPages, 2);
     ASSERT_EQ(report.nRecords(), 1u);
     EXPECT_EQ(report.recordDesc(0),
@@ -253,6 +261,8 @@ TEST_F(CupsOutputTest, APostScriptPrinterPrintsEachColourModeAsThePreviewShowsIt
         const JobRecord job = ReadJob(jobs.back());
         EXPECT_EQ(job.nState, IPP_JSTATE_COMPLETED);
         EXPECT_EQ(job.strColor, c.pszOption);
+        EXPECT_EQ(job.strScaling, "none");
+        EXPECT_FALSE(job.strMedia.empty());
 
         CPrintPreviewCore preview(m_pages, m_pDoc->Project(), m_printer);
         preview.Build();
@@ -287,5 +297,69 @@ TEST_F(CupsOutputTest, APostScriptPrinterPrintsEachColourModeAsThePreviewShowsIt
                 page.save(QStringLiteral("cups-colour-mode-%1-printed-%2.png").arg(c.nMode).arg(n));
             }
         }
+    }
+}
+
+// Two-sided printing on a PostScript queue with a duplex unit: the job asks for the edge chosen, and with
+// blank backs a sheet whose next sheet shows another invoice gets a blank back (the two pages of one
+// invoice still share a sheet of paper). A queue without duplex is not asked for two sides.
+TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
+{
+    QTemporaryDir printed;
+    ASSERT_TRUE(QFile::setPermissions(printed.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
+    ASSERT_EQ(s_pServer->Admin("-p TwoSided -E -v file://" + printed.filePath(QStringLiteral("job.ps")).toStdString() +
+                               " -m drv:///sample.drv/generic.ppd"),
+              "");
+    // The generic PostScript printer offers two sides once its duplex unit is installed.
+    ASSERT_EQ(s_pServer->Admin("-p TwoSided -o Duplex=DuplexNoTumble -o Option1=True"), "");
+    QStringList paths;
+    const QSizeF a4(200, 280);
+    for (int i = 0; i < 3; ++i)
+    {
+        paths << m_files.filePath(QStringLiteral("发票%1.pdf").arg(i));
+        std::vector<PdfFixtures::InvoicePage> pages(i == 0 ? 2 : 1,
+                                                   {a4, QStringLiteral("电子发票号码%1").arg(i), Qt::black, false});
+        ASSERT_TRUE(PdfFixtures::WriteInvoice(paths.back(), pages));
+    }
+    CKestrinContex intake;
+    CSheetRun run(m_pDoc->Project());
+    for (const CInforDbObjectID& id : run.AddFiles(paths, intake))
+        m_windows.push_back(id);
+    ASSERT_EQ(m_windows.size(), 4u);
+    m_pDoc->Project().TaskType = QvOutputKind::Printer;
+    struct Case
+    {
+        const char* name;
+        const char* printer;
+        int nDuplex;
+        int bBlankBacks;
+        const char* sides;
+        int nPages;
+    } cases[] = {
+        {"one-sided", "TwoSided", 0, 0, "one-sided", 4},
+        {"long edge", "TwoSided", 1, 0, "two-sided-long-edge", 4},
+        // Invoice 0's two pages back to back, invoices 1 and 2 each on a sheet of its own.
+        {"short edge, blank backs", "TwoSided", 2, 1, "two-sided-short-edge", 5},
+        {"a queue without duplex", "Office", 1, 1, "one-sided", 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_print->m_strPrinterName = QString::fromLatin1(c.printer);
+        m_print->m_nDuplex = c.nDuplex;
+        m_print->m_bBlankBacks = c.bBlankBacks;
+        ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+        ASSERT_EQ(m_pages.size(), 4u);
+        const std::size_t nBefore = JobIds(c.printer).size();
+        m_report.Empty();
+        CPrintingPass(*this, m_report).OnFilePrint();
+        const std::vector<int> jobs = JobIds(c.printer);
+        ASSERT_EQ(jobs.size(), nBefore + 1);
+        const JobRecord job = ReadJob(jobs.back());
+        EXPECT_EQ(job.strSides.empty() ? std::string("one-sided") : job.strSides, c.sides);
+        EXPECT_EQ(job.nPages, c.nPages);
+        EXPECT_EQ(job.strScaling, "none");
     }
 }
