@@ -231,7 +231,11 @@ CCommandLineArguments ParseCommandLine(const QStringList& arguments)
         {
             if (bHasValue)
                 return badValue(strArgument, strValue);
-            if (strUnavailable.isEmpty())
+            if (strArgument == QLatin1String("--cut-order"))
+                request.m_bCutOrder = true;
+            else if (strArgument == QLatin1String("--stack-order"))
+                request.m_bStackOrder = true;
+            else if (strUnavailable.isEmpty())
                 strUnavailable = strArgument;
             continue;
         }
@@ -334,16 +338,14 @@ CCommandLineArguments ParseCommandLine(const QStringList& arguments)
             if (strValue != QLatin1String("off") && strValue != QLatin1String("lines") &&
                 strValue != QLatin1String("marks"))
                 return badValue(strArgument, strValue);
-            if (strUnavailable.isEmpty())
-                strUnavailable = strArgument;
+            request.m_strCutLines = strValue;
         }
         else if (strArgument == QLatin1String("--duplex"))
         {
             if (strValue != QLatin1String("off") && strValue != QLatin1String("long") &&
                 strValue != QLatin1String("short"))
                 return badValue(strArgument, strValue);
-            if (strUnavailable.isEmpty())
-                strUnavailable = strArgument;
+            request.m_strDuplex = strValue;
         }
     }
 

@@ -3,6 +3,7 @@
 #include "corvane/printing/ExportSession.h"
 #include "corvane/printing/PrintingPass.h"
 #include "corvane/printing/SheafrunViewCore.h"
+#include "corvane/printing/SheetOptions.h"
 #include "corvane/shell/AppPrinter.h"
 #include "corvane/shell/InvoiceFolderScan.h"
 #include "corvane/shell/KestrinProgressMeter.h"
@@ -360,6 +361,15 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
     }
     if (m_request.m_nSortMode >= 0)
         print->m_nArrangeSortMode = m_request.m_nSortMode;
+    // The values were checked when the arguments were read.
+    if (!m_request.m_strCutLines.isEmpty())
+        SheetOptions::ApplyCutLines(*print, m_request.m_strCutLines);
+    if (m_request.m_bCutOrder)
+        SheetOptions::ApplyCutOrder(*print);
+    if (m_request.m_bStackOrder)
+        SheetOptions::ApplyStackOrder(*print);
+    if (!m_request.m_strDuplex.isEmpty())
+        SheetOptions::ApplyDuplex(*print, m_request.m_strDuplex);
     const QString& strTarget = m_request.m_strToTarget;
     if (m_request.m_strToKind == QLatin1String("printer"))
     {

@@ -29,6 +29,11 @@ struct CCommandLineRequest
     int m_nColour = -1;   // a QvColorMode; -1 the settings'
     int m_nSortMode = -1; // the arrangement's sort mode; -1 the settings'
     bool m_bSkipDuplicates = false;
+    // The sheet options for this run ("off", "lines", "marks"; "off", "long", "short"); empty: the settings'.
+    QString m_strCutLines;
+    bool m_bCutOrder = false;
+    bool m_bStackOrder = false;
+    QString m_strDuplex;
     // Each job's print-log rows committed at once (a watched folder, which must not print twice after a
     // crash).
     bool m_bLogEachJob = false;
