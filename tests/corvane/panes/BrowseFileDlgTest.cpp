@@ -90,7 +90,7 @@ TEST(NaturalCompareTest, TextsCompareByRunsAndNumbersByValue)
     EXPECT_TRUE(IsBrowseAcceptedPath(QStringLiteral("x.emf")));
     EXPECT_FALSE(IsBrowseAcceptedPath(QStringLiteral("x.txt")));
     EXPECT_FALSE(IsBrowseAcceptedPath(QStringLiteral("xpdf")));
-    EXPECT_EQ(BrowseAcceptedExtensions().size(), 17);
+    EXPECT_EQ(BrowseAcceptedExtensions().size(), 18);
 }
 
 TEST_F(BrowseFileDlgTest, TheFolderListShowsTheAcceptedKindsAndHidesHiddenFiles)
