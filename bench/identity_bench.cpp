@@ -119,6 +119,24 @@ int main(int argc, char** argv)
     std::printf("identities: %d right, %d wrong, %d not read (%.2f %% right)\n", nRight, nWrong, nNone,
                 100.0 * nRight / std::max<std::size_t>(1, read.size()));
 
+    // Codes stored as pictures, read from the files' bytes without drawing.
+    int nPictures = 0;
+    const bench::Timing fromPictures = bench::BestOf(3,
+                                                 [&]
+                                                 {
+                                                     nPictures = 0;
+                                                     for (const QString& strFile : files)
+                                                     {
+                                                         CPdfSource source;
+                                                         if (source.Open(strFile) == EPdfReadError::None &&
+                                                             !source.GetPictureCodes(0).empty())
+                                                             ++nPictures;
+                                                     }
+                                                 });
+    std::printf("codes read from pictures in the files: %d of %d, opening and reading all: wall %.3f s, "
+                "processor %.3f s\n",
+                nPictures, nCount, fromPictures.dWall, fromPictures.dCpu);
+
     // Decoding alone, on the same pictures.
     const PdfDrawingModule* pDrawing = PdfDrawing();
     if (!pDrawing || !pDrawing->ReadQrCodes)

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -65,10 +66,33 @@ DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinConte
     const int nPages = std::min(source.GetPageCount(), kMaxPages);
     for (int nPage = 0; nPage < nPages && !fnCancelled(); ++nPage)
     {
-        std::vector<QString> codes;
+        // A code stored as a picture is read from the file's bytes: the page is then not drawn, only its words
+        // read to check the code against.
+        std::vector<QString> codes = source.GetPictureCodes(nPage);
         std::vector<DwInvoiceWord> words;
-        if (source.ReadInvoicePage(nPage, kCodeDpi, codes, words, fnCancelled) != EPdfDrawEnd::Drawn)
-            continue;
+        const bool bPictureCode = std::any_of(codes.begin(), codes.end(),
+                                              [](const QString& strCode)
+                                              {
+                                                  DwInvoiceIdentity identity;
+                                                  return InvoiceIdentity::ParseQrPayload(strCode, identity);
+                                              });
+        if (bPictureCode)
+        {
+            std::vector<QString> none;
+            if (source.ReadInvoicePage(nPage, 0, none, words, fnCancelled) != EPdfDrawEnd::Drawn)
+                words.clear();
+        }
+        else
+        {
+            std::vector<QString> drawn;
+            if (source.ReadInvoicePage(nPage, kCodeDpi, drawn, words, fnCancelled) != EPdfDrawEnd::Drawn)
+                continue;
+            for (QString& strCode : drawn)
+            {
+                if (std::find(codes.begin(), codes.end(), strCode) == codes.end())
+                    codes.push_back(std::move(strCode));
+            }
+        }
         // A page that carries codes of two invoices names neither.
         DwInvoiceIdentity fromCode;
         bool bTwo = false;

@@ -1,4 +1,5 @@
 #include "quillstone/reader/PdfOpenAhead.h"
+#include "quillstone/reader/PdfInvoiceIdentity.h"
 
 #include "morrowfen/objectmodel/QvMD5.h"
 #include "quillstone/reader/PdfSource.h"
@@ -46,6 +47,9 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i) const
     auto source = std::make_shared<CPdfSource>();
     source->SetDigestWanted(m_bDigests);
     source->Open(m_files[i]);
+    // A code stored as a picture is read here, beside the opening, instead of on the thread that takes it.
+    if (PdfInvoiceReading())
+        source->ReadFirstPictureCodes();
     return source;
 }
 

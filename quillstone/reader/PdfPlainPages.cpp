@@ -540,13 +540,147 @@ private:
         // Without a crop box of its own or inherited, a page is cropped to its media box.
         pages.push_back(MakePageGeometry(*inherited.m_media, inherited.m_crop.value_or(*inherited.m_media),
                                          inherited.m_rotate, unit));
+        m_pageRefs.push_back(ref);
         return true;
+    }
+
+public:
+    // The image XObjects the page's own resources name, as stored; pictures in forms, inherited resources
+    // and streams of other forms are not looked for.
+    void Pictures(std::size_t nPage, std::vector<PdfPlainPicture>& pictures) const
+    {
+        if (nPage >= m_pageRefs.size())
+            return;
+        std::vector<Entry> page, resources, xobjects;
+        if (!ReadObject(m_pageRefs[nPage], page))
+            return;
+        const Value* pResources = Find(page, "Resources");
+        if (!pResources || !Dictionary(*pResources, resources))
+            return;
+        const Value* pXObjects = Find(resources, "XObject");
+        if (!pXObjects || !Dictionary(*pXObjects, xobjects))
+            return;
+        for (const Entry& entry : xobjects)
+        {
+            if (entry.m_value.m_eKind != Value::EKind::Reference || pictures.size() >= kMaxPictures)
+                continue;
+            PdfPlainPicture picture;
+            if (Picture(entry.m_value.Ref(), picture))
+                pictures.push_back(picture);
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxPictures = 64;
+
+    // A dictionary written in place or as an object of its own.
+    bool Dictionary(const Value& value, std::vector<Entry>& entries) const
+    {
+        if (value.m_eKind == Value::EKind::Reference)
+            return ReadObject(value.Ref(), entries);
+        if (value.m_eKind != Value::EKind::Dictionary)
+            return false;
+        CTokenReader reader(value.m_pBegin, value.m_pEnd);
+        return reader.ReadDictionary(entries);
+    }
+
+    // An integer written in place or as an object of its own (a stream's length written after it).
+    bool Integer(const Value& value, long long& n) const
+    {
+        if (value.m_eKind == Value::EKind::Integer)
+        {
+            n = value.m_n;
+            return true;
+        }
+        if (value.m_eKind != Value::EKind::Reference)
+            return false;
+        const ObjectRef ref = value.Ref();
+        const long long nOffset = m_xref.OffsetOf(ref.m_nObject, ref.m_nGeneration);
+        if (nOffset < 0)
+            return false;
+        CTokenReader reader(m_pData + nOffset, m_pEnd);
+        Value item;
+        if (!reader.ObjectHeader(ref.m_nObject, ref.m_nGeneration) || !reader.ReadValue(item, 1) ||
+            item.m_eKind != Value::EKind::Integer)
+            return false;
+        n = item.m_n;
+        return true;
+    }
+
+    bool Picture(ObjectRef ref, PdfPlainPicture& picture) const
+    {
+        const long long nOffset = m_xref.OffsetOf(ref.m_nObject, ref.m_nGeneration);
+        if (nOffset < 0)
+            return false;
+        CTokenReader reader(m_pData + nOffset, m_pEnd);
+        std::vector<Entry> entries;
+        if (!reader.ObjectHeader(ref.m_nObject, ref.m_nGeneration) || !reader.ReadDictionary(entries))
+            return false;
+        const Value* pSubtype = Find(entries, "Subtype");
+        const Value* pWidth = Find(entries, "Width");
+        const Value* pHeight = Find(entries, "Height");
+        const Value* pLength = Find(entries, "Length");
+        // Decode arrays and predictors change what the bytes mean: such pictures are drawn instead.
+        if (!pSubtype || !pSubtype->IsName("Image") || !pWidth || pWidth->m_eKind != Value::EKind::Integer ||
+            !pHeight || pHeight->m_eKind != Value::EKind::Integer || !pLength || Find(entries, "Decode") ||
+            Find(entries, "DecodeParms"))
+            return false;
+        picture.m_nWidth = static_cast<int>(std::clamp(pWidth->m_n, 0LL, 1LL << 20));
+        picture.m_nHeight = static_cast<int>(std::clamp(pHeight->m_n, 0LL, 1LL << 20));
+        const Value* pMask = Find(entries, "ImageMask");
+        if (pMask && pMask->m_eKind == Value::EKind::Boolean && pMask->Text() == "true")
+        {
+            picture.m_eColour = PdfPlainPicture::EColour::Mask;
+            picture.m_nBits = 1;
+        }
+        else
+        {
+            const Value* pSpace = Find(entries, "ColorSpace");
+            const Value* pBits = Find(entries, "BitsPerComponent");
+            if (!pSpace || !pBits || pBits->m_eKind != Value::EKind::Integer)
+                return false;
+            if (pSpace->IsName("DeviceGray"))
+                picture.m_eColour = PdfPlainPicture::EColour::Grey;
+            else if (pSpace->IsName("DeviceRGB"))
+                picture.m_eColour = PdfPlainPicture::EColour::Rgb;
+            else
+                return false;
+            picture.m_nBits = static_cast<int>(std::clamp(pBits->m_n, 0LL, 64LL));
+        }
+        if (const Value* pFilter = Find(entries, "Filter"); pFilter && pFilter->m_eKind != Value::EKind::Null)
+        {
+            if (pFilter->IsName("FlateDecode"))
+                picture.m_eFilter = PdfPlainPicture::EFilter::Flate;
+            else if (pFilter->IsName("DCTDecode"))
+                picture.m_eFilter = PdfPlainPicture::EFilter::Dct;
+            else
+                return false;
+        }
+        long long nLength = 0;
+        if (!Integer(*pLength, nLength) || nLength <= 0)
+            return false;
+        reader.SkipWhite();
+        if (!reader.Keyword("stream"))
+            return false;
+        const char* p = reader.Position();
+        if (p < m_pEnd && *p == '\r')
+            ++p;
+        if (p >= m_pEnd || *p != '\n')
+            return false;
+        ++p;
+        if (nLength > m_pEnd - p)
+            return false;
+        picture.m_data = std::string_view(p, static_cast<std::size_t>(nLength));
+        CTokenReader after(p + nLength, m_pEnd);
+        after.SkipWhite();
+        return after.Keyword("endstream");
     }
 
     const char* m_pData;
     const char* m_pEnd;
     CPdfPlainXref m_xref;
     std::vector<bool> m_visited; // in the page tree
+    std::vector<ObjectRef> m_pageRefs;
 };
 } // namespace
 
@@ -741,4 +875,15 @@ bool ReadPlainPages(const char* data, std::size_t nSize, std::vector<PdfPageGeom
         return true;
     pages.clear();
     return false;
+}
+
+bool ReadPlainPagePictures(const char* data, std::size_t nSize, int nPage, std::vector<PdfPlainPicture>& pictures)
+{
+    pictures.clear();
+    CPlainDocument document(data, nSize);
+    std::vector<PdfPageGeometry> pages;
+    if (nPage < 0 || !document.Read(pages))
+        return false;
+    document.Pictures(static_cast<std::size_t>(nPage), pictures);
+    return true;
 }

@@ -16,6 +16,34 @@
 // reader lists, with the geometry ReadPageGeometry reads on them.
 bool ReadPlainPages(const char* data, std::size_t nSize, std::vector<PdfPageGeometry>& pages);
 
+// A picture (image XObject) of a plain file, its bytes as stored in the file.
+struct PdfPlainPicture
+{
+    enum class EColour
+    {
+        Grey,
+        Rgb,
+        Mask, // one bit, 0 paints
+    };
+    enum class EFilter
+    {
+        None,
+        Flate,
+        Dct,
+    };
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nBits = 8;
+    EColour m_eColour = EColour::Grey;
+    EFilter m_eFilter = EFilter::None;
+    std::string_view m_data;
+};
+
+// The pictures the resources of page nPage of a plain file (one ReadPlainPages accepts) name directly, in
+// grey or RGB or as masks, stored as they are or Flate- or DCT-compressed; false for a file that is not plain.
+// Pictures of other forms, in forms or in inherited resources are left out: the page is drawn for them.
+bool ReadPlainPagePictures(const char* data, std::size_t nSize, int nPage, std::vector<PdfPlainPicture>& pictures);
+
 // Where the objects of a plain PDF file held whole in memory are stored, read from its classic
 // cross-reference tables (updates chained by /Prev included) as a full reader reads them; false for any other
 // file (a header not at its start, encryption, cross-reference streams, tables written in odd forms, anything

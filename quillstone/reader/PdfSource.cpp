@@ -7,6 +7,7 @@
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PdfPageGraphics.h"
 #include "quillstone/reader/PdfPlainPages.h"
+#include "quillstone/reader/PdfQr.h"
 #include "quillstone/reader/PdfQpdf.h"
 #include "quillstone/reader/ReaderTexts.h"
 
@@ -165,6 +166,7 @@ EPdfReadError CPdfSource::Fail(EPdfReadError eError, int nPage)
     m_readPastBound.clear();
     m_documentBytes = QByteArray();
     m_ofdBytes = QByteArray();
+    m_firstPictureCodes.reset();
     return eError;
 }
 
@@ -1824,6 +1826,21 @@ std::vector<PdfTextBox> CPdfSource::GetPageTexts(int nPage, const std::function<
     return texts;
 }
 
+std::vector<QString> CPdfSource::GetPictureCodes(int nPage) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_eError != EPdfReadError::None || !m_bReadDirectly || m_documentBytes.isEmpty() || nPage < 0 ||
+        nPage >= GetPageCount())
+        return {};
+    if (nPage == 0 && m_firstPictureCodes)
+        return *m_firstPictureCodes;
+    std::vector<QString> codes = ReadPlainPictureCodes(m_documentBytes.constData(),
+                                                       static_cast<std::size_t>(m_documentBytes.size()), nPage);
+    if (nPage == 0)
+        m_firstPictureCodes = codes;
+    return codes;
+}
+
 EPdfDrawEnd CPdfSource::ReadInvoicePage(int nPage, double dDpi, std::vector<QString>& codes,
                                         std::vector<DwInvoiceWord>& words,
                                         const std::function<bool()>& fnCancelled) const
@@ -1831,7 +1848,8 @@ EPdfDrawEnd CPdfSource::ReadInvoicePage(int nPage, double dDpi, std::vector<QStr
     codes.clear();
     words.clear();
     std::lock_guard lock(m_mutex);
-    if (m_eError != EPdfReadError::None || nPage < 0 || nPage >= GetPageCount() || !(dDpi > 0))
+    // No resolution: the words only, nothing drawn.
+    if (m_eError != EPdfReadError::None || nPage < 0 || nPage >= GetPageCount() || !(dDpi >= 0))
         return EPdfDrawEnd::Failed;
     const PdfPageGeometry& geometry = m_pages[static_cast<std::size_t>(nPage)];
     dDpi *= geometry.m_dUserUnit;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,12 @@ public:
     // The page's horizontal and vertical rules on the displayed page in millimetres.
     std::vector<QLineF> GetPageRules(int nPage, const std::function<bool()>& fnCancelled = {},
                                      EPdfDrawEnd* pEnd = nullptr) const;
+    // The texts of the QR codes that a plain file stores as pictures on the page, read from its bytes in this
+    // process without drawing (ReadPlainPictureCodes); empty for other files and pages without them. The
+    // first page's are kept once read: ReadFirstPictureCodes reads them ahead on the thread that opened the
+    // file.
+    std::vector<QString> GetPictureCodes(int nPage) const;
+    void ReadFirstPictureCodes() const { GetPictureCodes(0); }
     // What an invoice page says about itself, read within the drawing bounds: the texts of the QR codes
     // found on the page drawn at dDpi (the squares at its corners first, then the whole page when none of
     // them holds an invoice's code) and the words of its text layer (boxes in points).
@@ -273,6 +280,7 @@ private:
     quint64 m_nDocumentKey = 0;
     // A small file's bytes, which its documents are loaded from.
     mutable QByteArray m_documentBytes;
+    mutable std::optional<std::vector<QString>> m_firstPictureCodes;
     // Per page: what drawing it takes in memory at the least (-1 not known yet), and the smallest drawing
     // (in pixels) that went past a bound with how it ended; a page declaring too much ends at every size.
     mutable std::vector<qint64> m_drawBytes;
