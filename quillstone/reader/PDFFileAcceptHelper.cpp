@@ -167,7 +167,12 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
     }
     if (PdfInvoiceReading())
     {
-        doc->SetInvoiceIdentity(ReadPdfInvoiceIdentity(*source, pContext));
+        // An OFD invoice names itself in its tags; its pages are read only where they do not.
+        DwInvoiceIdentity identity =
+            source->IsOfd() ? OfdInvoiceIdentity(source->GetOfdTags()) : DwInvoiceIdentity();
+        if (!identity.IsKnown())
+            identity = ReadPdfInvoiceIdentity(*source, pContext);
+        doc->SetInvoiceIdentity(identity);
         if (pContext->IsSignaledCancel())
         {
             pContext->m_nStatus = QvStatus::Cancelled;

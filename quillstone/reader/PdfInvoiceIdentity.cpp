@@ -3,10 +3,13 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "quillstone/ofd/OfdReader.h"
 #include "quillstone/reader/PdfSource.h"
 #include "quillstone/reader/ReaderTexts.h"
 
+#include <QDate>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -125,4 +128,45 @@ DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinConte
     }
     noteUnread();
     return DwInvoiceIdentity();
+}
+
+DwInvoiceIdentity OfdInvoiceIdentity(const std::map<QString, QString>& fields)
+{
+    const OfdInvoiceTags tags = OfdInvoiceTagsOf(fields);
+    // Issuers write digits with spaces between their groups.
+    const auto digits = [](const QString& strText, std::initializer_list<int> lengths)
+    {
+        QString strDigits = strText;
+        strDigits.remove(QRegularExpression(QStringLiteral("\\s")));
+        static const QRegularExpression s_digitsOnly(QStringLiteral("^[0-9]+$"));
+        for (int nLength : lengths)
+        {
+            if (strDigits.size() == nLength && s_digitsOnly.match(strDigits).hasMatch())
+                return strDigits;
+        }
+        return QString();
+    };
+    DwInvoiceIdentity identity;
+    identity.m_strNumber = digits(tags.m_strNumber, {8, 20});
+    if (!identity.IsKnown())
+        return DwInvoiceIdentity();
+    identity.m_strSource = QString::fromLatin1(InvoiceIdentity::kSourceOfd);
+    identity.m_strType = digits(tags.m_strType, {2});
+    identity.m_strCode = digits(tags.m_strCode, {10, 12});
+    identity.m_strCheck = digits(tags.m_strCheck, {20});
+    static const QRegularExpression s_date(QStringLiteral("^\\s*(\\d{4})\\D{0,3}(\\d{1,2})\\D{0,3}(\\d{1,2})"));
+    if (const QRegularExpressionMatch match = s_date.match(tags.m_strDate); match.hasMatch())
+    {
+        const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+        if (date.isValid())
+            identity.m_date = date;
+    }
+    int64_t nCents = 0;
+    if (!tags.m_strAmount.isEmpty() && InvoiceIdentity::ParseAmount(tags.m_strAmount.trimmed(), nCents))
+    {
+        identity.m_nAmountCents = nCents;
+        identity.m_bAmount = true;
+        identity.m_bRedLetter = nCents < 0;
+    }
+    return identity;
 }

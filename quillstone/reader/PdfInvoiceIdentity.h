@@ -2,6 +2,10 @@
 
 #include "morrowfen/invoice/InvoiceIdentity.h"
 
+#include <QString>
+
+#include <map>
+
 class CKestrinContex;
 class CPdfSource;
 
@@ -11,6 +15,10 @@ class CPdfSource;
 // (codes 80 and 81); an invoice no page names, or one that two pages name differently, stays unknown.
 // Called on the thread that reads the file.
 DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinContex* pContext);
+
+// Who an OFD invoice is, from its custom tags' fields (source "ofd"): unknown unless the number is one an
+// invoice has (8 or 20 digits); a field that does not hold as the kind of value it names is left empty.
+DwInvoiceIdentity OfdInvoiceIdentity(const std::map<QString, QString>& fields);
 
 // Whether the reader reads identities when it takes in a file (on unless switched off, as a benchmark's
 // baseline does).

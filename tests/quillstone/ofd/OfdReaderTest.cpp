@@ -1,6 +1,7 @@
 #include "quillstone/ofd/OfdReader.h"
 #include "corvane/printing/SheetRun.h"
 #include "quillstone/ofd/OfdPdf.h"
+#include "quillstone/reader/PdfInvoiceIdentity.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/support/InvoiceObjects.h"
@@ -270,6 +271,66 @@ TEST(OfdTwinTest, CustomTagsGiveTheInvoiceFields)
     EXPECT_EQ(reader.Tags().m_strNumber, QStringLiteral("26442000000099990001"));
     EXPECT_EQ(reader.Tags().m_strDate, QStringLiteral("20261130"));
     EXPECT_TRUE(reader.Tags().m_strCode.isEmpty());
+}
+
+// The identity an OFD invoice's tags give: what does not hold as an invoice's value is left out, and a
+// number no invoice has leaves it unknown, so that nothing is warned as a duplicate on a guess.
+TEST(OfdTwinTest, TagsGiveTheIdentityOnlyWhereTheyHold)
+{
+    const struct
+    {
+        const char* name;
+        std::map<QString, QString> fields;
+        const char* key; // empty: unknown
+        const char* date;
+        const char* amount;
+        bool bRed;
+    } cases[] = {
+        {"fully digital, English names",
+         {{QStringLiteral("InvoiceNo"), QStringLiteral("26442000000099990001")},
+          {QStringLiteral("IssueDate"), QStringLiteral("20261130")},
+          {QStringLiteral("TaxExclusiveTotalAmount"), QStringLiteral("100.00")}},
+         "26442000000099990001", "2026-11-30", "100.00", false},
+        {"old format, Chinese names and grouped digits",
+         {{QStringLiteral("发票代码"), QStringLiteral("0440 3190 0111")},
+          {QStringLiteral("发票号码"), QStringLiteral("12345678")},
+          {QStringLiteral("开票日期"), QStringLiteral("2026年11月30日")},
+          {QStringLiteral("校验码"), QStringLiteral("1234 5678 9012 3456 7890")}},
+         "044031900111-12345678", "2026-11-30", "", false},
+        {"red letter", {{QStringLiteral("InvoiceNo"), QStringLiteral("87654321")},
+                        {QStringLiteral("InvoiceCode"), QStringLiteral("044031900111")},
+                        {QStringLiteral("TotalAmount"), QStringLiteral("-100.00")}},
+         "044031900111-87654321", "", "-100.00", true},
+        {"a number no invoice has", {{QStringLiteral("InvoiceNo"), QStringLiteral("1234567")}}, "", "", "", false},
+        {"letters in the number", {{QStringLiteral("InvoiceNo"), QStringLiteral("1234567X")}}, "", "", "", false},
+        {"a code of the wrong length and an impossible date",
+         {{QStringLiteral("InvoiceNo"), QStringLiteral("12345678")},
+          {QStringLiteral("InvoiceCode"), QStringLiteral("04403")},
+          {QStringLiteral("IssueDate"), QStringLiteral("2026-02-30")}},
+         "12345678", "", "", false},
+        {"no tags", {}, "", "", "", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const DwInvoiceIdentity identity = OfdInvoiceIdentity(c.fields);
+        EXPECT_EQ(identity.Key(), QString::fromUtf8(c.key));
+        EXPECT_EQ(identity.IsKnown(), *c.key != 0);
+        if (!identity.IsKnown())
+            continue;
+        EXPECT_EQ(identity.m_strSource, QStringLiteral("ofd"));
+        EXPECT_EQ(identity.DateText(), QString::fromUtf8(c.date));
+        EXPECT_EQ(identity.AmountText(), QString::fromUtf8(c.amount));
+        EXPECT_EQ(identity.m_bRedLetter, c.bRed);
+    }
+
+    // Through the reader: an opened OFD twin's tags.
+    OpenedTwin twin;
+    OpenTwin(twin, FullInvoice(QStringLiteral("26442000000099990001")), Style());
+    ASSERT_EQ(twin.m_eError, EPdfReadError::None);
+    const DwInvoiceIdentity identity = OfdInvoiceIdentity(twin.m_source.GetOfdTags());
+    EXPECT_EQ(identity.Key(), QStringLiteral("26442000000099990001"));
+    EXPECT_EQ(identity.DateText(), QStringLiteral("2026-11-30"));
 }
 
 TEST(OfdTwinTest, EmbeddedFontIsEmbeddedAndNamedFontsAreCjk)
