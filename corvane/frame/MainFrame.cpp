@@ -527,7 +527,13 @@ void CMainFrame::CreateToolBars()
           {32947, IDS_MENU_ARRANGE_EASY_CUTTING},
           {32948, IDS_MENU_ARRANGE_IN_ORDER}}},
         {33066,
-         {{32937, IDS_MENU_SORT_NONE}, {32940, IDS_MENU_SORT_NAME_UP}, {32941, IDS_MENU_SORT_NAME_DOWN}}},
+         {{32937, IDS_MENU_SORT_NONE},
+          {32940, IDS_MENU_SORT_NAME_UP},
+          {32941, IDS_MENU_SORT_NAME_DOWN},
+          {41930, IDS_MENU_SORT_INVOICE_NONE},
+          {41931, IDS_MENU_SORT_INVOICE_NUMBER},
+          {41932, IDS_MENU_SORT_INVOICE_DATE},
+          {41933, IDS_MENU_SORT_INVOICE_AMOUNT}}},
         {350,
          {{356, IDS_MENU_ALIGN_TOP_LEFT},
           {358, IDS_MENU_ALIGN_TOP_RIGHT},
@@ -1387,8 +1393,8 @@ void CMainFrame::UpdateCommandStates()
                     ID_SHEET_FORMAT_LIST, ID_PRINTER_PAPERS, ID_BOM_DEFINITIONS, ID_EXTRACTION_TABLES})
         enable(nId, m_dialogOpeners.count(nId) != 0);
     CSheafrunView* pView = ActiveChild() ? ActiveChild()->SheafrunView() : nullptr;
-    for (int nId : {57607, 57609, 33079, 33066, 350, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356,
-                    358, 32959, 359, 355})
+    for (int nId : {57607, 57609, 33079, 33066, 350,   33052, 32946, 32947, 32948, 32937, 32940,
+                    32941, 41930, 41931, 41932, 41933, 356,   358,   32959, 359,   355})
         enable(nId, pView != nullptr);
     check(33052, pView && pView->ShowBriefInfo());
     if (QvSmartPtr<CPrintSettingConfig> settings =
@@ -1401,6 +1407,8 @@ void CMainFrame::UpdateCommandStates()
             check(nId, settings->m_nArrangeMode == nValue);
         for (auto [nId, nValue] : {std::pair{32937, 0}, std::pair{32940, 1}, std::pair{32941, 2}})
             check(nId, settings->m_nArrangeSortMode == nValue);
+        for (int nKey = 0; nKey < 4; ++nKey)
+            check(41930 + nKey, settings->m_nInvoiceSortKey == nKey);
         for (auto [nId, nValue] : {std::pair{356, 0}, std::pair{358, 1}, std::pair{32959, 2},
                                    std::pair{359, 3}, std::pair{355, 4}})
             check(nId, settings->m_nAlignMode == nValue);

@@ -214,6 +214,23 @@ void CSheafrunArrange::SortWindowIds(const std::list<CInforDbObjectID>& in,
         out.push_back(item.second);
 }
 
+void CSheafrunArrange::SortWindowsByInvoice(std::list<CInforDbObjectID>& windows, int nKey)
+{
+    if (nKey == InvoiceIdentity::eSortNone)
+        return;
+    std::vector<CInforDbObjectID> ids(windows.begin(), windows.end());
+    std::vector<DwInvoiceIdentity> identities;
+    identities.reserve(ids.size());
+    for (const CInforDbObjectID& id : ids)
+    {
+        WindowPtr window = OpenWindow(id);
+        identities.push_back(window ? window->GetInvoiceIdentity() : DwInvoiceIdentity());
+    }
+    windows.clear();
+    for (size_t i : InvoiceIdentity::SortOrder(identities, nKey))
+        windows.push_back(ids[i]);
+}
+
 void CSheafrunArrange::InterleaveWindowIds(const std::list<CInforDbObjectID>& in, int nArrangeMode,
                                            std::list<CInforDbObjectID>& out)
 {
@@ -309,6 +326,7 @@ CSheafrunArrange::PlacingOrder CSheafrunArrange::OrderWindows() const
     PlacingOrder order;
     order.m_windows.assign(m_windows.begin(), m_windows.end());
     order.m_nSortMode = ps.m_nArrangeSortMode;
+    order.m_nInvoiceSortKey = ps.m_nInvoiceSortKey;
     order.m_nArrangeMode = ps.m_nArrangeMode;
     order.m_bStackOrder = ps.m_bStackOrder ? 1 : 0;
     std::list<CInforDbObjectID> sorted;
@@ -319,6 +337,7 @@ CSheafrunArrange::PlacingOrder CSheafrunArrange::OrderWindows() const
         order.m_labels = ReadLabels(m_windows);
         SortWindowIds(m_windows, order.m_labels, order.m_nSortMode, sorted);
     }
+    SortWindowsByInvoice(sorted, order.m_nInvoiceSortKey);
     // Stacking puts the sorted windows into their places after the sheets are made.
     InterleaveWindowIds(sorted, order.m_bStackOrder ? 0 : order.m_nArrangeMode, order.m_ordered);
     return order;
@@ -345,8 +364,9 @@ int CSheafrunArrange::Arrange(CReport* pReport, const PlacingOrder* pOrder)
     bool bStacked = true;
     std::list<CInforDbObjectID> ordered;
     // Reading the labels again is a small part of sorting them.
-    if (pOrder && pOrder->m_nSortMode == ps.m_nArrangeSortMode &&
-        pOrder->m_nArrangeMode == ps.m_nArrangeMode && pOrder->m_bStackOrder == (ps.m_bStackOrder ? 1 : 0) &&
+    if (pOrder && pOrder->m_nSortMode == ps.m_nArrangeSortMode && pOrder->m_nInvoiceSortKey == 0 &&
+        ps.m_nInvoiceSortKey == 0 && pOrder->m_nArrangeMode == ps.m_nArrangeMode &&
+        pOrder->m_bStackOrder == (ps.m_bStackOrder ? 1 : 0) &&
         std::equal(m_windows.begin(), m_windows.end(), pOrder->m_windows.begin(), pOrder->m_windows.end()) &&
         (pOrder->m_nSortMode == 0 || ReadLabels(m_windows) == pOrder->m_labels))
         ordered = pOrder->m_ordered;
@@ -640,6 +660,7 @@ void CSheafrunArrange::MakePdfSheets()
 
     std::list<CInforDbObjectID> ordered;
     SortWindowIds(m_windows, print ? print->m_nArrangeSortMode : 0, ordered);
+    SortWindowsByInvoice(ordered, print ? print->m_nInvoiceSortKey : 0);
     const double pw = pc.m_nPaperWidth * 0.1;
     const double pl = pc.m_nPaperLength * 0.1;
     for (const CInforDbObjectID& id : ordered)

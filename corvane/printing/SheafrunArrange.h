@@ -49,6 +49,7 @@ public:
     {
         std::vector<CInforDbObjectID> m_windows;
         int m_nSortMode = 0;
+        int m_nInvoiceSortKey = 0;
         int m_nArrangeMode = 0;
         int m_bStackOrder = 0;
         std::vector<QString> m_labels;
@@ -79,6 +80,9 @@ public:
     static void SortWindowIds(const std::list<CInforDbObjectID>& in, const std::vector<QString>& labels,
                               int nSortMode, std::list<CInforDbObjectID>& out);
     static std::vector<QString> ReadLabels(const std::list<CInforDbObjectID>& windows);
+    // Then by the invoice identities of the windows' documents (InvoiceIdentity::SortKey): windows
+    // without the key's value after the others, each in their present order; key 0 changes nothing.
+    static void SortWindowsByInvoice(std::list<CInforDbObjectID>& windows, int nKey);
     // Mode 1 interleaves the first half with the second; other modes copy.
     static void InterleaveWindowIds(const std::list<CInforDbObjectID>& in, int nArrangeMode,
                                     std::list<CInforDbObjectID>& out);

@@ -930,6 +930,10 @@ bool CSheafrunViewCore::OnCommand(int nId)
     case 32937:
     case 32940:
     case 32941:
+    case 41930:
+    case 41931:
+    case 41932:
+    case 41933:
     case 356:
     case 358:
     case 32959:
@@ -1324,12 +1328,13 @@ void CSheafrunViewCore::SetPrintMode(int nCommand)
     struct Mode
     {
         int nCommand;
-        int nField; // 0 arrangement, 1 sort, 2 alignment
+        int nField; // 0 arrangement, 1 sort, 2 alignment, 3 invoice sort
         int nValue;
     };
     static constexpr Mode kModes[] = {
-        {32946, 0, 0}, {32947, 0, 1}, {32948, 0, 2}, {32937, 1, 0}, {32940, 1, 1}, {32941, 1, 2},
-        {356, 2, 0},   {358, 2, 1},   {32959, 2, 2}, {359, 2, 3},   {355, 2, 4},
+        {32946, 0, 0}, {32947, 0, 1}, {32948, 0, 2}, {32937, 1, 0}, {32940, 1, 1},
+        {32941, 1, 2}, {356, 2, 0},   {358, 2, 1},   {32959, 2, 2}, {359, 2, 3},
+        {355, 2, 4},   {41930, 3, 0}, {41931, 3, 1}, {41932, 3, 2}, {41933, 3, 3},
     };
     const Mode* pMode = std::find_if(std::begin(kModes), std::end(kModes),
                                      [nCommand](const Mode& m) { return m.nCommand == nCommand; });
@@ -1339,6 +1344,7 @@ void CSheafrunViewCore::SetPrintMode(int nCommand)
     {
         return pMode->nField == 0   ? settings.m_nArrangeMode
                : pMode->nField == 1 ? settings.m_nArrangeSortMode
+               : pMode->nField == 3 ? settings.m_nInvoiceSortKey
                                     : settings.m_nAlignMode;
     };
     if (QvSmartPtr<CPrintSettingConfig> settings = PrintSettings(true))

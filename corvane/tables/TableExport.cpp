@@ -38,6 +38,12 @@ std::string Utf8(const QString& strText)
     return strText.toStdString();
 }
 
+// Days since 1899-12-30, the spreadsheet's date number (the leap day of 1900 it counts lies before it).
+double DateSerial(const QDate& date)
+{
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
+}
+
 bool IsWide(QChar c)
 {
     const char16_t u = c.unicode();
@@ -55,7 +61,43 @@ struct CTableExport::Sheet
         QString m_strText;
         bool m_bTextFormat = false;
         bool m_bWritten = false;
+        // A number cell with its number format when the column holds amounts or dates that read.
+        bool m_bNumber = false;
+        double m_dNumber = 0;
+        const char* m_pszNumberFormat = nullptr;
     };
+    // Amounts and dates become number cells when their text reads; codes stay texts, so that no leading zero
+    // is lost. A cell whose text does not read stays the text it shows.
+    static void SetCellKind(Cell& cell, CTreeGrid::ColumnKind kind, bool bIndented)
+    {
+        const QString strValue = cell.m_strText.trimmed();
+        if (kind == CTreeGrid::eColumnText)
+            cell.m_bTextFormat = true;
+        else if (bIndented || strValue.isEmpty())
+            return;
+        else if (kind == CTreeGrid::eColumnAmount)
+        {
+            bool bOk = false;
+            const double d = strValue.toDouble(&bOk);
+            if (bOk && std::isfinite(d))
+            {
+                cell.m_bNumber = true;
+                cell.m_dNumber = d;
+                cell.m_pszNumberFormat = "0.00";
+            }
+        }
+        else if (kind == CTreeGrid::eColumnDate)
+        {
+            const QDate date = QDate::fromString(strValue, Qt::ISODate);
+            if (date.isValid() && date.year() >= 1900)
+            {
+                cell.m_bNumber = true;
+                cell.m_dNumber = DateSerial(date);
+                cell.m_pszNumberFormat = "yyyy-mm-dd";
+            }
+        }
+    }
+
     int m_nRows = 0;    // sheet rows 1 .. m_nRows
     int m_nColumns = 0; // sheet columns 1 .. m_nColumns
     std::vector<Cell> m_cells;
@@ -227,6 +269,8 @@ void CTableExport::WriteTreeRows(const CTreeGrid& grid, const CTreeNode* pNode, 
                 }
                 else
                     cell.m_strText = t;
+                if (c >= 1)
+                    Sheet::SetCellKind(cell, grid.GetColumnKind(c), c == 1 && nLevel > 0);
                 cell.m_bWritten = true;
             }
             sheet.m_rowFill[static_cast<size_t>(s - 1)] =
@@ -298,7 +342,12 @@ void CTableExport::WriteTableSheet(const CTreeGrid& grid, QvXlsxWorkbook& workbo
             }
             if (cell.m_bTextFormat)
                 format.strNumberFormat.assign(1, '@');
-            if (cell.m_bWritten || format.nFillColour != QvXlsxFormat::kNoColour)
+            if (cell.m_bNumber)
+            {
+                format.strNumberFormat = cell.m_pszNumberFormat;
+                workbook.WriteNumber(nSheet, s - 1, k - 1, cell.m_dNumber, format);
+            }
+            else if (cell.m_bWritten || format.nFillColour != QvXlsxFormat::kNoColour)
                 workbook.WriteString(nSheet, s - 1, k - 1, Utf8(cell.m_strText), format);
         }
     }

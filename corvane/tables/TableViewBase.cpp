@@ -51,8 +51,23 @@ bool CTableViewBase::SetUpGrid(const QStringList& headers)
     grid.SetTreeColumnCheck(true);
     grid.SetColumnCount(static_cast<int>(headers.size()) + 1);
     for (qsizetype c = 0; c < headers.size(); ++c)
+    {
         grid.SetItemText(0, static_cast<int>(c) + 1, headers[c]);
+        grid.SetColumnKind(static_cast<int>(c) + 1, CTreeGrid::eColumnPlain);
+    }
     return true;
+}
+
+CTreeGrid::ColumnKind CTableViewBase::ColumnKindOfField(const QString& strField)
+{
+    if (strField == u"-InvoiceAmount-")
+        return CTreeGrid::eColumnAmount;
+    if (strField == u"-InvoiceDate-")
+        return CTreeGrid::eColumnDate;
+    if (strField == u"-InvoiceType-" || strField == u"-InvoiceCode-" || strField == u"-InvoiceNumber-" ||
+        strField == u"-InvoiceCheck-")
+        return CTreeGrid::eColumnText;
+    return CTreeGrid::eColumnPlain;
 }
 
 void CTableViewBase::FillColumnFlags()

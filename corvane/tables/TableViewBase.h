@@ -25,6 +25,9 @@ public:
     int SortColumn() const { return m_nSortColumn; }
     int Ascending() const { return m_nAscending; }
     const std::map<int, int>& ColumnFlags() const { return m_columnFlags; }
+    // How the spreadsheet export writes a column showing that field: the invoice's amount as a number,
+    // its date as a date, its codes as texts.
+    static CTreeGrid::ColumnKind ColumnKindOfField(const QString& strField);
 
     // The ids of the commands both views have: the sort items, select and deselect all, the table output
     // dialog and the configuration editor.

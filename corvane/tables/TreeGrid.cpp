@@ -77,6 +77,22 @@ void CTreeGrid::SetColumnCount(int nColumns)
     endResetModel();
 }
 
+void CTreeGrid::SetColumnKind(int nColumn, ColumnKind kind)
+{
+    if (nColumn < 0)
+        return;
+    if (static_cast<size_t>(nColumn) >= m_columnKinds.size())
+        m_columnKinds.resize(static_cast<size_t>(nColumn) + 1, eColumnPlain);
+    m_columnKinds[static_cast<size_t>(nColumn)] = kind;
+}
+
+CTreeGrid::ColumnKind CTreeGrid::GetColumnKind(int nColumn) const
+{
+    return nColumn >= 0 && static_cast<size_t>(nColumn) < m_columnKinds.size()
+               ? m_columnKinds[static_cast<size_t>(nColumn)]
+               : eColumnPlain;
+}
+
 void CTreeGrid::SetFixedRowCount(int nRows)
 {
     beginResetModel();

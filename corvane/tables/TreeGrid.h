@@ -102,6 +102,18 @@ public:
     void SetFixedColumnCount(int nColumns) { m_nFixedColumns = nColumns; }
     CGridCell* GetCell(int nRow, int nColumn);
     const CGridCell* GetCell(int nRow, int nColumn) const;
+    // What a column's cells hold, for the spreadsheet export: plain texts, texts that must stay texts
+    // (codes with leading zeros), amounts (numbers with two decimals) or dates (yyyy-MM-dd).
+    enum ColumnKind
+    {
+        eColumnPlain,
+        eColumnText,
+        eColumnAmount,
+        eColumnDate,
+    };
+    void SetColumnKind(int nColumn, ColumnKind kind);
+    // Plain for a column never given a kind.
+    ColumnKind GetColumnKind(int nColumn) const;
     QString GetItemText(int nRow, int nColumn) const;
     void SetItemText(int nRow, int nColumn, const QString& strText);
     void SetItemBkColour(int nRow, int nColumn, COLORREF cr);
@@ -183,6 +195,7 @@ private:
     int m_nColumns = 0;
     int m_nFixedRows = 0;
     int m_nFixedColumns = 0;
+    std::vector<ColumnKind> m_columnKinds;
     CTreeNode* m_pRoot;
     int m_nTreeColumn = 1;
     bool m_bTreeColumnCheck = false;

@@ -119,6 +119,9 @@ void CUserBomView::OnUpdate()
     if (!SetUpGrid(headers))
         return;
     CTreeGrid& grid = m_pGrid->Grid();
+    for (size_t k = 0; k < shown.size(); ++k)
+        grid.SetColumnKind(static_cast<int>(k) + 1,
+                           ColumnKindOfField(pFields->m_fields[static_cast<size_t>(shown[k])].m_strName));
     for (int n = 0; n < m_pTable->GetSubtotalCount(); ++n)
     {
         CSubtotal* pSubtotal = m_pTable->GetSubtotalAt(n);

@@ -582,9 +582,9 @@ void CSheafrunView::contextMenuEvent(QContextMenuEvent* pEvent)
 
 bool CSheafrunView::IsViewCommand(int nId) const
 {
-    static constexpr int kIds[] = {57607, 57609, 33136, 418,   33122, 1326,  33121, 33135,
-                                   349,   32966, 33112, 33079, 33052, 32946, 32947, 32948,
-                                   32937, 32940, 32941, 356,   358,   32959, 359,   355};
+    static constexpr int kIds[] = {57607, 57609, 33136, 418,   33122, 1326,  33121, 33135, 349,   32966,
+                                   33112, 33079, 33052, 32946, 32947, 32948, 32937, 32940, 32941, 356,
+                                   358,   32959, 359,   355,   41930, 41931, 41932, 41933};
     return std::find(std::begin(kIds), std::end(kIds), nId) != std::end(kIds);
 }
 

@@ -214,6 +214,15 @@ QString CDrawingWindow::GetFileName() const
     return doc ? doc->GetFileName() : QString();
 }
 
+DwInvoiceIdentity CDrawingWindow::GetInvoiceIdentity() const
+{
+    QvSmartPtr<CViewPort> viewPort = OpenViewPort();
+    if (!viewPort)
+        return {};
+    QvSmartPtr<CDrawingDoc> doc = viewPort->GetDrawingDoc().SafeOpenObject();
+    return doc ? doc->GetInvoiceIdentity() : DwInvoiceIdentity();
+}
+
 void CDrawingWindow::GetLabel(QString& strOut) const
 {
     if (!m_strKey.isEmpty())

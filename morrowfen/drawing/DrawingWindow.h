@@ -1,6 +1,7 @@
 #pragma once
 
 #include "morrowfen/extraction/TablePrototype.h"
+#include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/DwRect.h"
 #include "morrowfen/objectmodel/InforObject.h"
 #include "morrowfen/objectmodel/Variant.h"
@@ -79,6 +80,8 @@ public:
 
     // The full path of the document behind the window ("" when there is none).
     QString GetFileName() const;
+    // The invoice identity of the document behind the window (empty when there is none).
+    DwInvoiceIdentity GetInvoiceIdentity() const;
     // Key, else Declare, else the document's file name without its extension.
     void GetLabel(QString& strOut) const;
     // The paper form of the page's recommended size, and of the window's own size: 1 and the form's

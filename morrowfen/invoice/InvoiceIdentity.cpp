@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace
 {
@@ -425,3 +426,48 @@ DwInvoiceIdentity FromStored(const QString& strStored)
     return identity;
 }
 } // namespace InvoiceIdentity
+
+std::vector<size_t> InvoiceIdentity::SortOrder(const std::vector<DwInvoiceIdentity>& identities, int nKey)
+{
+    std::vector<size_t> order(identities.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    auto has = [&](const DwInvoiceIdentity& id)
+    {
+        switch (nKey)
+        {
+        case eSortNumber:
+            return id.IsKnown();
+        case eSortDate:
+            return id.IsKnown() && id.m_date.isValid();
+        case eSortAmount:
+            return id.IsKnown() && id.m_bAmount;
+        default:
+            return false;
+        }
+    };
+    // Invoice numbers are digits of 8 or 20 places; the shorter number is the smaller.
+    auto less = [&](const DwInvoiceIdentity& a, const DwInvoiceIdentity& b)
+    {
+        switch (nKey)
+        {
+        case eSortNumber:
+            return a.m_strNumber.size() != b.m_strNumber.size() ? a.m_strNumber.size() < b.m_strNumber.size()
+                                                                : a.m_strNumber < b.m_strNumber;
+        case eSortDate:
+            return a.m_date < b.m_date;
+        default:
+            return a.m_nAmountCents < b.m_nAmountCents;
+        }
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t i, size_t j)
+                     {
+                         const DwInvoiceIdentity& a = identities[i];
+                         const DwInvoiceIdentity& b = identities[j];
+                         const bool bA = has(a), bB = has(b);
+                         if (bA != bB)
+                             return bA;
+                         return bA && less(a, b);
+                     });
+    return order;
+}

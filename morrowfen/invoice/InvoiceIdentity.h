@@ -56,6 +56,19 @@ inline constexpr const char* kSourceQr = "qr";
 inline constexpr const char* kSourceText = "text";
 inline constexpr const char* kSourceOfd = "ofd";
 
+// The keys a list of invoices can be sorted by (排序), as the print settings keep them.
+enum SortKey
+{
+    eSortNone = 0,
+    eSortNumber = 1,
+    eSortDate = 2,
+    eSortAmount = 3,
+};
+// The new order of a list, as positions into it: the invoices that have the key's value first, ascending
+// by it (numbers compared as numbers), ties and then those without the value after them, each in their
+// present order. eSortNone, or any other key, keeps the order.
+std::vector<size_t> SortOrder(const std::vector<DwInvoiceIdentity>& identities, int nKey);
+
 // An amount as the code and the text write it ("100.00", "-5", "1,234.5", "¥100.00"): at most two
 // decimals, at most 15 digits before the point; false for anything else.
 bool ParseAmount(const QString& strText, int64_t& nCents);

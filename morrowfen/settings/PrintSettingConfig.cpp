@@ -11,6 +11,29 @@ constexpr CSettingConfig::FileForm kForm = {"PrintSettingConfig.xml", "PrintSett
 
 using F = ObjectField<CPrintSettingConfig>;
 using C = CPrintSettingConfig;
+
+// Written only when an invoice order is chosen, so that settings without one keep the bytes of before.
+bool SaveInvoiceSortKey(const C& object, pugi::xml_node element, const char* lpszName, int nLevel,
+                        CKestrinContex*)
+{
+    if (object.m_nInvoiceSortKey == 0)
+        return true;
+    char buffer[QvNumber::kFormatBuffer];
+    return QvXml::AppendTextField(element, lpszName, QvNumber::FormatInt(object.m_nInvoiceSortKey, buffer),
+                                  nLevel);
+}
+
+void LoadInvoiceSortKey(C& object, pugi::xml_node node, CKestrinContex*)
+{
+    const int32_t nKey = QvNumber::LeadingInt(QvXml::Text(node));
+    // A key of a later version reads as no invoice order.
+    object.m_nInvoiceSortKey = nKey >= 0 && nKey <= 3 ? nKey : 0;
+}
+
+void CopyInvoiceSortKey(C& target, const C& source)
+{
+    target.m_nInvoiceSortKey = source.m_nInvoiceSortKey;
+}
 constexpr F kFields[] = {
     F::Base(),
     F::UInt16("UnitsSystem", &C::m_nUnitsSystem),
@@ -65,6 +88,7 @@ constexpr F kFields[] = {
     F::Int("Duplex", &C::m_nDuplex),
     F::Flag("BlankBacks", &C::m_bBlankBacks),
     F::Int("ShrinkFloor", &C::m_nShrinkFloor),
+    F::Custom("InvoiceSortKey", SaveInvoiceSortKey, LoadInvoiceSortKey, CopyInvoiceSortKey),
 };
 } // namespace
 
@@ -85,7 +109,10 @@ CPrintSettingConfig& CPrintSettingConfig::operator=(const CPrintSettingConfig& o
 
 unsigned long CPrintSettingConfig::Compare(const CPrintSettingConfig& other) const
 {
-    return ObjectFields<C>::Equal(*this, other, kFields) && ItemsEqual(other) ? 0 : 1;
+    return ObjectFields<C>::Equal(*this, other, kFields) && m_nInvoiceSortKey == other.m_nInvoiceSortKey &&
+                   ItemsEqual(other)
+               ? 0
+               : 1;
 }
 
 int CPrintSettingConfig::GetPreferenceValue(const QString& strKey, QVariant& value)

@@ -63,6 +63,9 @@ public:
     int32_t m_nPrintPrecision = 20;
     int32_t m_nArrangeMode = 0;
     int32_t m_nArrangeSortMode = 0;
+    // Invoices placed and listed by their number, date or amount (InvoiceIdentity::SortKey) after the
+    // label order; 0 leaves the label order alone.
+    int32_t m_nInvoiceSortKey = 0;
     int32_t m_nAlignMode = 0;
     int32_t m_nMinFormSize = 1270;
     int32_t m_nPDFPrintOption = 0;

@@ -88,6 +88,7 @@ namespace
     X(worksheet_set_default_row)                                                                             \
     X(worksheet_set_row)                                                                                     \
     X(worksheet_write_blank)                                                                                 \
+    X(worksheet_write_number)                                                                                \
     X(worksheet_write_string)
 
 QV_LAZY_API(XlsxApi, TakeXlsx, QV_XLSX_FUNCTIONS)
@@ -245,6 +246,13 @@ void QvXlsxWorkbook::WriteString(int nSheet, int nRow, int nColumn, const std::s
                                                   static_cast<lxw_col_t>(nColumn),
                                                   QvXlsxEscapeText(strText).c_str(), m_pImpl->Format(format));
     }
+}
+
+void QvXlsxWorkbook::WriteNumber(int nSheet, int nRow, int nColumn, double dValue, const QvXlsxFormat& format)
+{
+    if (lxw_worksheet* pSheet = m_pImpl->Sheet(nSheet))
+        m_pImpl->pApi->worksheet_write_number(pSheet, static_cast<lxw_row_t>(nRow),
+                                              static_cast<lxw_col_t>(nColumn), dValue, m_pImpl->Format(format));
 }
 
 void QvXlsxWorkbook::WriteBlank(int nSheet, int nRow, int nColumn, const QvXlsxFormat& format)

@@ -59,6 +59,8 @@ public:
     int AddSheet(const std::string& strName, std::string& strError);
     void WriteString(int nSheet, int nRow, int nColumn, const std::string& strText,
                      const QvXlsxFormat& format);
+    // A number cell; a date is the number of days since 1899-12-30 with a date number format.
+    void WriteNumber(int nSheet, int nRow, int nColumn, double dValue, const QvXlsxFormat& format);
     void WriteBlank(int nSheet, int nRow, int nColumn, const QvXlsxFormat& format);
     void MergeRange(int nSheet, int nFirstRow, int nFirstColumn, int nLastRow, int nLastColumn,
                     const std::string& strText, const QvXlsxFormat& format);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,5 +63,47 @@ inline std::optional<std::vector<std::vector<std::string>>> ReadTexts(const QStr
         rows.push_back(std::move(cells));
     }
     return rows;
+}
+// What openpyxl makes of one cell: the Python type of its value ("str", "float", "int", "datetime",
+// "NoneType"), the value as Python prints it and the cell's number format.
+struct TypedCell
+{
+    std::string type;
+    std::string value;
+    std::string numberFormat;
+};
+
+// The typed cells of a sheet by their references ("B4"); no value when openpyxl could not read the file.
+inline std::optional<std::map<std::string, TypedCell>> ReadTypedCells(const QString& strPath, int nSheet,
+                                                                      std::string* pError = nullptr)
+{
+    static const char* kScript = "import sys, openpyxl\n"
+                                 "book = openpyxl.load_workbook(sys.argv[1])\n"
+                                 "sheet = book.worksheets[int(sys.argv[2])]\n"
+                                 "for row in sheet.iter_rows():\n"
+                                 "    for c in row:\n"
+                                 "        print(c.coordinate, type(c.value).__name__, "
+                                 "str(c.value).encode('utf-8', 'surrogatepass').hex() or '-', "
+                                 "c.number_format.encode('utf-8').hex() or '-')\n";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(kScript), strPath, QString::number(nSheet)});
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit ||
+        python.exitCode() != 0)
+    {
+        if (pError)
+            *pError = python.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    std::map<std::string, TypedCell> cells;
+    for (const QByteArray& line : python.readAllStandardOutput().split('\n'))
+    {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 4)
+            continue;
+        auto unhex = [](const QByteArray& b) { return b == "-" ? std::string() : QByteArray::fromHex(b).toStdString(); };
+        cells[parts[0].toStdString()] = TypedCell{parts[1].toStdString(), unhex(parts[2]), unhex(parts[3])};
+    }
+    return cells;
 }
 } // namespace openpyxlreadback

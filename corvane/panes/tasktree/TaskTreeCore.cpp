@@ -230,6 +230,15 @@ int CTaskTreeCore::ArrangeSortMode(CPressyardDoc* pDocument)
     return settings ? settings->m_nArrangeSortMode : 0;
 }
 
+int CTaskTreeCore::InvoiceSortKey(CPressyardDoc* pDocument)
+{
+    if (!pDocument)
+        return 0;
+    QvSmartPtr<CPrintSettingConfig> settings =
+        Open<CPrintSettingConfig>(pDocument->Project().PrintSettingConfig());
+    return settings ? settings->m_nInvoiceSortKey : 0;
+}
+
 // ---- filling
 
 void CTaskTreeCore::DocumentClosed(CPressyardDoc* pDocument)
@@ -499,6 +508,7 @@ void CTaskTreeCore::FillSheetGroup(QStandardItem* pParent, int nSource, CPressya
         return;
     IdList sorted;
     CTaskTreeSort::SortWindowIds(ids, ArrangeSortMode(pDocument), sorted);
+    CTaskTreeSort::SortWindowsByInvoice(sorted, InvoiceSortKey(pDocument));
     for (const CInforDbObjectID& id : sorted)
     {
         QvSmartPtr<CDrawingWindow> window = Open<CDrawingWindow>(id);
@@ -537,6 +547,7 @@ void CTaskTreeCore::FillFileList(QStandardItem* pRoot, CPressyardDoc* pDocument)
     CPressyardProject& project = pDocument->Project();
     IdList sorted;
     CTaskTreeSort::SortDrawingDocIds(project.DrawingDocList, ArrangeSortMode(pDocument), sorted);
+    CTaskTreeSort::SortDrawingDocsByInvoice(sorted, InvoiceSortKey(pDocument));
     for (const CInforDbObjectID& id : sorted)
     {
         QvSmartPtr<CDrawingDoc> document = Open<CDrawingDoc>(id);

@@ -145,6 +145,7 @@ public:
     // An icon of the desktop's theme, or its symbolic form where the theme has only that.
     static QIcon ThemeIcon(const QString& strName);
     static int ArrangeSortMode(CPressyardDoc* pDocument);
+    static int InvoiceSortKey(CPressyardDoc* pDocument);
 
 private:
     QStandardItem* NewItem(const QString& strText, int nImage, quintptr nData);

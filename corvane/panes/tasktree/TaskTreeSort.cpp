@@ -53,7 +53,33 @@ void SortIds(const std::list<CInforDbObjectID>& in, int nMode, std::list<CInforD
     for (const auto& entry : keyed)
         out.push_back(entry.second);
 }
+template <class ObjectT> void SortByInvoice(std::list<CInforDbObjectID>& ids, int nKey)
+{
+    if (nKey == InvoiceIdentity::eSortNone)
+        return;
+    const std::vector<CInforDbObjectID> in(ids.begin(), ids.end());
+    std::vector<DwInvoiceIdentity> identities;
+    identities.reserve(in.size());
+    for (const CInforDbObjectID& id : in)
+    {
+        QvSmartPtr<ObjectT> object(id.SafeOpenObject(QvDw::eRead, false));
+        identities.push_back(object ? DwInvoiceIdentity(object->GetInvoiceIdentity()) : DwInvoiceIdentity());
+    }
+    ids.clear();
+    for (size_t i : InvoiceIdentity::SortOrder(identities, nKey))
+        ids.push_back(in[i]);
+}
 } // namespace
+
+void CTaskTreeSort::SortDrawingDocsByInvoice(std::list<CInforDbObjectID>& documents, int nKey)
+{
+    SortByInvoice<CDrawingDoc>(documents, nKey);
+}
+
+void CTaskTreeSort::SortWindowsByInvoice(std::list<CInforDbObjectID>& windows, int nKey)
+{
+    SortByInvoice<CDrawingWindow>(windows, nKey);
+}
 
 void CTaskTreeSort::SetSystemLocale(const QLocale& locale)
 {

@@ -18,6 +18,11 @@ public:
                               std::list<CInforDbObjectID>& out);
     static void SortDrawingDocIds(const std::list<CInforDbObjectID>& in, int nMode,
                                   std::list<CInforDbObjectID>& out);
+    // Then by the invoice identities of the documents, or of the windows' documents
+    // (InvoiceIdentity::SortKey): those without the key's value after the others, each in their present
+    // order; key 0 changes nothing.
+    static void SortDrawingDocsByInvoice(std::list<CInforDbObjectID>& documents, int nKey);
+    static void SortWindowsByInvoice(std::list<CInforDbObjectID>& windows, int nKey);
     // The sort key of a document's file name: after the last separator, cut at its last '.'.
     static QString DocumentKey(const QString& strFileName);
     // The name after the last separator ('\' or '/'), or the whole name without one.

@@ -1,6 +1,8 @@
 #include "tests/corvane/arrange/ArrangeTestSupport.h"
 
 #include "corvane/printing/SheetRun.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/ViewPort.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 
 #include <gtest/gtest.h>
@@ -541,6 +543,50 @@ TEST_F(ArrangeTest, PdfTasksGetOneSheetPerWindow)
         EXPECT_EQ(Window(id)->IsRotated(), 0);
         EXPECT_DOUBLE_EQ(Window(id)->GetAutoFitScale(), 1.0);
     }
+}
+
+// Windows placed by their documents' invoice numbers after the label order: windows without an identity
+// (no document, or a document that names no invoice) last, in the label order.
+TEST_F(ArrangeTest, InvoiceSortPlacesByNumberAndLeavesTheUnknownLast)
+{
+    m_pDoc->Project().TaskType = 1;
+    m_print->m_nArrangeSortMode = 1;
+    m_print->m_nInvoiceSortKey = InvoiceIdentity::eSortNumber;
+    const struct
+    {
+        const char* key;
+        const char* number; // null: a window without a document
+    } windows[] = {
+        {"e", "00000200"}, {"d", nullptr}, {"a", "24000000000000000001"}, {"c", ""}, {"b", "00000100"}};
+    for (const auto& w : windows)
+    {
+        const CInforDbObjectID id = AddWindow(100, 50, QString::fromLatin1(w.key));
+        if (!w.number)
+            continue;
+        auto* pDoc = new CDrawingDoc;
+        DwInvoiceIdentity identity;
+        identity.m_strNumber = QString::fromLatin1(w.number);
+        pDoc->SetInvoiceIdentity(identity);
+        auto* pViewPort = new CViewPort;
+        const CInforDbObjectID viewPort = m_pDoc->Project().AppendInforObject(pViewPort);
+        pViewPort->SetDrawingDoc(m_pDoc->Project().AppendInforObject(pDoc));
+        Window(id)->SetViewPort(viewPort);
+    }
+    auto placed = [&]
+    {
+        Arrange();
+        QStringList keys;
+        for (const auto& pPage : m_pages)
+            keys.append(Window(pPage->GetWindowAt(0))->GetKey());
+        return keys.join(u' ');
+    };
+    EXPECT_EQ(placed(), QStringLiteral("b e a c d"));
+    std::list<CInforDbObjectID> listed;
+    CSheafrunArrange::SortWindowIds(m_windows, 2, listed);
+    CSheafrunArrange::SortWindowsByInvoice(listed, InvoiceIdentity::eSortNumber);
+    EXPECT_EQ(KeysOf(listed).join(u' '), QStringLiteral("b e a d c")) << "the unknown keep the label order";
+    m_print->m_nInvoiceSortKey = InvoiceIdentity::eSortNone;
+    EXPECT_EQ(placed(), QStringLiteral("a b c d e"));
 }
 
 TEST_F(ArrangeTest, PdfSheetsFollowTheSortOrder)

@@ -61,7 +61,8 @@ const int kFrameCommands[] = {
     // 窗口, 帮助
     ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_MANAGER, ID_HELP, ID_APP_ABOUT,
     // the batch print view's tool bar: print, preview, layout, sort and alignment modes, captions
-    57607, 57609, 33079, 32946, 32947, 32948, 32937, 32940, 32941, 356, 358, 32959, 359, 355, 33052,
+    57607, 57609, 33079, 32946, 32947, 32948, 32937, 32940, 32941, 41930, 41931, 41932, 41933, 356, 358,
+    32959, 359, 355, 33052,
     // the task tree's list modes
     1323, 1321, 1324};
 // The batch print view's context menus, without and with a selection.
@@ -87,8 +88,8 @@ const int kDialogCommands[] = {ID_FILE_OPEN,          ID_FILE_SAVE,         ID_F
 // Commands whose work leaves nothing to see in this state: nothing loads, there is no help file.
 const int kQuietCommands[] = {ID_CANCEL_LOADING, ID_HELP};
 // Modes of the batch print view: choosing the mode in force changes nothing.
-const int kModeCommands[] = {32946, 32947, 32948, 32937, 32940, 32941, 356,
-                             358,   32959, 359,   355,   1323,  1321,  1324};
+const int kModeCommands[] = {32946, 32947, 32948, 32937, 32940, 32941, 41930, 41931, 41932,
+                             41933, 356,   358,   32959, 359,   355,   1323,  1321,  1324};
 
 bool Contains(const int* pBegin, const int* pEnd, int nId)
 {

@@ -3,6 +3,8 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "platform/xlsx/XlsxWorkbook.h"
+#include "corvane/tables/TableViewBase.h"
+#include "tests/support/OpenpyxlReadBack.h"
 #include "tests/support/XlsxReadBack.h"
 
 #include <QDir>
@@ -230,6 +232,60 @@ TEST_F(TableExportTest, TreeRowsIndentBandAndNumberByGridRow)
     EXPECT_NEAR(s.columnWidths.at(2), 20, 0.02);
     EXPECT_NEAR(s.columnWidths.at(0), CTableExport::FitWidth(QStringLiteral("序号")), 0.02);
     EXPECT_EQ(m_meter.m_nSteps, 10 * 100);
+}
+
+// Invoice columns read back by another reader: the date a date, the amount a number shown with two
+// decimals, codes and numbers texts with their leading zeros; a value that does not read stays its text.
+TEST_F(TableExportTest, InvoiceColumnsKeepTheirCellTypes)
+{
+    CTreeGrid grid;
+    Columns(grid, {QStringLiteral("发票号码"), QStringLiteral("发票代码"), QStringLiteral("开票日期"),
+                   QStringLiteral("金额"), QStringLiteral("备注")});
+    const char* fields[] = {"-InvoiceNumber-", "-InvoiceCode-", "-InvoiceDate-", "-InvoiceAmount-", "Note"};
+    for (int c = 0; c < 5; ++c)
+        grid.SetColumnKind(c + 1, CTableViewBase::ColumnKindOfField(QString::fromLatin1(fields[c])));
+    Add(grid, grid.Root(), {QStringLiteral("00123456"), QStringLiteral("044031900111"),
+                            QStringLiteral("2026-11-30"), QStringLiteral("1234.5"), QStringLiteral("007")});
+    Add(grid, grid.Root(), {QStringLiteral("24000000000000000001"), QString(), QStringLiteral("1900-03-01"),
+                            QStringLiteral("0.1"), QString()});
+    Add(grid, grid.Root(), {QStringLiteral("00000001"), QString(), QStringLiteral("未读出"),
+                            QStringLiteral("约100"), QString()});
+    m_source.m_grids[QStringLiteral("发票")] = &grid;
+
+    ASSERT_TRUE(m_export.ExportWorkbookPerTable(m_strFolder, {QStringLiteral("发票")}));
+    std::string strError;
+    const auto cells = openpyxlreadback::ReadTypedCells(m_strFolder + QStringLiteral("T(发票).xlsx"), 0, &strError);
+    ASSERT_TRUE(cells) << strError;
+    struct Expect
+    {
+        const char* ref;
+        const char* type;
+        const char* value;
+        const char* format;
+    } expects[] = {
+        {"B4", "str", "00123456", "@"},
+        {"C4", "str", "044031900111", "@"},
+        {"D4", "datetime", "2026-11-30 00:00:00", "yyyy-mm-dd"},
+        {"E4", "float", "1234.5", "0.00"},
+        {"F4", "str", "007", "General"}, // not an invoice field: as before
+        {"B5", "str", "24000000000000000001", "@"},
+        {"D5", "datetime", "1900-03-01 00:00:00", "yyyy-mm-dd"},
+        {"E5", "float", "0.1", "0.00"},
+        {"B6", "str", "00000001", "@"},
+        {"D6", "str", "未读出", "General"},
+        {"E6", "str", "约100", "General"},
+    };
+    for (const Expect& e : expects)
+    {
+        SCOPED_TRACE(e.ref);
+        ASSERT_TRUE(cells->count(e.ref));
+        const openpyxlreadback::TypedCell& cell = cells->at(e.ref);
+        EXPECT_EQ(cell.type, e.type);
+        EXPECT_EQ(cell.value, e.value);
+        EXPECT_EQ(cell.numberFormat, e.format);
+    }
+    // An empty date or amount stays an empty cell, not a zero.
+    EXPECT_NE(cells->at("C5").type, "float");
 }
 
 TEST_F(TableExportTest, OneWorkbookKeepsTheDialogOrderAndPerTableWritesOneFileEach)

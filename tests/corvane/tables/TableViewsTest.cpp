@@ -633,3 +633,29 @@ TEST_F(TableViewsTest, TheModifyConfigurationCommandOpensTheTasksConfigurationEd
     ASSERT_TRUE(pView->OnCommand(CProductStructureView::ID_MODIFY_CONFIG));
     EXPECT_EQ(strTitle, QStringLiteral("修改项目配置"));
 }
+
+// The columns of a bill of materials that show invoice fields tell the spreadsheet export their kinds;
+// others stay plain, and a refill with other fields forgets the kinds of before.
+TEST_F(TableViewsTest, InvoiceColumnsOfABillOfMaterialsCarryTheirKinds)
+{
+    m_pDefine->m_strTableFields =
+        U("[名称/名称],[日期/-InvoiceDate-],[金额/-InvoiceAmount-],[号码/-InvoiceNumber-],[文件/-FileName-]");
+    m_pDefine->InitialSummarizePrototype();
+    CUserBomView* pView = NewBomTab(m_pHost, m_pDefine);
+    ASSERT_NE(pView, nullptr);
+    const CTreeGrid& grid = pView->Grid()->Grid();
+    ASSERT_EQ(grid.GetColumnCount(), 6);
+    EXPECT_EQ(grid.GetItemText(0, 2), U("日期"));
+    const CTreeGrid::ColumnKind kinds[] = {CTreeGrid::eColumnPlain, CTreeGrid::eColumnPlain,
+                                           CTreeGrid::eColumnDate,  CTreeGrid::eColumnAmount,
+                                           CTreeGrid::eColumnText,  CTreeGrid::eColumnPlain};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(grid.GetColumnKind(c), kinds[c]) << c;
+
+    m_pDefine->m_strTableFields = U("[名称/名称],[数量/-Sum1-],[文件/-FileName-]");
+    m_pDefine->InitialSummarizePrototype();
+    *pView->GetBomTable()->GetSummarizePrototype() = *m_pDefine->GetSummarizePrototype();
+    pView->OnUpdate();
+    for (int c = 0; c < grid.GetColumnCount(); ++c)
+        EXPECT_EQ(grid.GetColumnKind(c), CTreeGrid::eColumnPlain) << c;
+}

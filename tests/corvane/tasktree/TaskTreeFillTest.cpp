@@ -241,6 +241,49 @@ TEST_F(TaskTreeFillTest, ListsSortByTheirLabelsInChineseOrder)
     }
 }
 
+// The invoice order follows the label order: by date here, the file without an identity last, and
+// windows listed under their sheets the same way.
+TEST_F(TaskTreeFillTest, ListsSortByInvoiceDateAfterTheirLabels)
+{
+    AddNamed({QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")});
+    const QDate dates[] = {QDate(2026, 1, 1), QDate(), QDate(2026, 1, 9), QDate(2026, 3, 2)}; // d c b a
+    int i = 0;
+    for (const CInforDbObjectID& id : m_doc.Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(document);
+        DwInvoiceIdentity identity;
+        if (dates[i].isValid())
+        {
+            identity.m_strNumber = QStringLiteral("0000000%1").arg(i);
+            identity.m_date = dates[i];
+        }
+        document->SetInvoiceIdentity(identity);
+        ++i;
+    }
+    auto children = [](QStandardItem* pItem, bool bFiles)
+    {
+        QStringList texts;
+        for (int r = 0; r < (pItem ? pItem->rowCount() : 0); ++r)
+            texts.append(bFiles ? pItem->child(r)->text().chopped(4) : pItem->child(r)->text());
+        return texts;
+    };
+    CTaskTreeCore core(&m_host);
+    PrintSettings()->m_nArrangeSortMode = 1;
+    PrintSettings()->m_nInvoiceSortKey = InvoiceIdentity::eSortDate;
+    core.OnMode(1324);
+    core.FillTree(&m_doc, 1);
+    EXPECT_EQ(children(core.Root(), true).join(u' '), QStringLiteral("d b a c"));
+    core.OnMode(1321);
+    core.FillTree(&m_doc, 1);
+    // d and b are on A4 sheets, c and a on the others.
+    EXPECT_EQ(children(Find(core.Root(), QStringLiteral("ISO A4")), false).join(u' '), QStringLiteral("d b"));
+    PrintSettings()->m_nInvoiceSortKey = InvoiceIdentity::eSortNone;
+    core.OnMode(1324);
+    core.FillTree(&m_doc, 1);
+    EXPECT_EQ(children(core.Root(), true).join(u' '), QStringLiteral("a b c d"));
+}
+
 TEST(TaskTreeSortTest, FileKeysIgnoreFolderAndExtension)
 {
     struct Case

@@ -149,13 +149,15 @@ TEST_F(EditingCommandsTest, ModeCommandsWriteTheTaskAndTheDefaults)
     } cases[] = {
         {32947, 0, 1, true}, {32948, 0, 2, true}, {32946, 0, 0, true}, {32940, 1, 1, true},
         {32941, 1, 2, true}, {32937, 1, 0, true}, {358, 2, 1, false},  {32959, 2, 2, false},
-        {359, 2, 3, false},  {355, 2, 4, false},  {356, 2, 0, false},
+        {359, 2, 3, false},  {355, 2, 4, false},  {356, 2, 0, false},  {41931, 3, 1, true},
+        {41932, 3, 2, true}, {41933, 3, 3, true}, {41930, 3, 0, true},
     };
     const CPrintSettingConfig savedDefaults = MainUserPreference::m_cPrintSettingConfig;
     auto field = [](const CPrintSettingConfig& settings, int nField)
     {
         return nField == 0   ? settings.m_nArrangeMode
                : nField == 1 ? settings.m_nArrangeSortMode
+               : nField == 3 ? settings.m_nInvoiceSortKey
                              : settings.m_nAlignMode;
     };
     for (const auto& c : cases)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 struct PayloadCase
@@ -255,3 +257,43 @@ TEST(InvoiceIdentityTest, StoredFormReadsBackAndRefusesDamage)
     }
 }
 } // namespace
+
+// Each key on one list: numbers as numbers (an 8-digit number before a 20-digit one, leading zeros
+// kept), red-letter amounts below zero, ties and invoices without the key's value in their present order.
+TEST(InvoiceIdentityTest, SortOrderByNumberDateAndAmount)
+{
+    auto make = [](const char* number, QDate date, std::optional<int64_t> cents)
+    {
+        DwInvoiceIdentity id;
+        id.m_strNumber = QString::fromLatin1(number);
+        id.m_date = date;
+        id.m_bAmount = cents.has_value();
+        id.m_nAmountCents = cents.value_or(0);
+        return id;
+    };
+    const std::vector<DwInvoiceIdentity> list = {
+        make("", QDate(2020, 1, 1), 1),                       // 0: no identity, whatever it holds
+        make("24000000000000000002", QDate(2026, 3, 1), 500), // 1
+        make("00000009", QDate(), std::nullopt),              // 2: number only
+        make("12345678", QDate(2026, 1, 5), -500),            // 3: red-letter
+        make("24000000000000000001", QDate(2026, 1, 5), 500), // 4
+        make("", QDate(), std::nullopt),                      // 5: no identity
+    };
+    const struct
+    {
+        int key;
+        std::vector<size_t> order;
+    } cases[] = {
+        {InvoiceIdentity::eSortNone, {0, 1, 2, 3, 4, 5}},
+        {InvoiceIdentity::eSortNumber, {2, 3, 4, 1, 0, 5}},
+        {InvoiceIdentity::eSortDate, {3, 4, 1, 0, 2, 5}},
+        {InvoiceIdentity::eSortAmount, {3, 1, 4, 0, 2, 5}},
+        {7, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(InvoiceIdentity::SortOrder(list, c.key), c.order);
+    }
+    EXPECT_TRUE(InvoiceIdentity::SortOrder({}, InvoiceIdentity::eSortNumber).empty());
+}

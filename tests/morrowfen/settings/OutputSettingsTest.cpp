@@ -233,3 +233,46 @@ TEST(PdfConvertConfigTest, FieldsReadAsTheirWidth)
     EXPECT_EQ(config.GetPreferenceValue(QStringLiteral("PrinterName"), value), 0);
     EXPECT_EQ(value, QVariant(15));
 }
+
+// The invoice order is stored only when chosen, so settings without one keep their bytes; a stored key
+// outside the known ones reads as none.
+TEST(PrintSettingConfigTest, InvoiceSortKeyStoredOnlyWhenChosen)
+{
+    const struct
+    {
+        const char* stored;
+        int key;
+    } reads[] = {{"<P><ArrangeSortMode>1</ArrangeSortMode></P>", 0},
+                 {"<P><InvoiceSortKey>2</InvoiceSortKey></P>", 2},
+                 {"<P><InvoiceSortKey>9</InvoiceSortKey></P>", 0},
+                 {"<P><InvoiceSortKey>-1</InvoiceSortKey></P>", 0},
+                 {"<P><InvoiceSortKey>x</InvoiceSortKey></P>", 0}};
+    for (const auto& r : reads)
+    {
+        SCOPED_TRACE(r.stored);
+        CPrintSettingConfig config;
+        pugi::xml_document doc;
+        ASSERT_TRUE(QvXml::LoadString(doc, r.stored));
+        EXPECT_EQ(config.LoadFromXML(doc.first_child(), nullptr, nullptr), 1);
+        EXPECT_EQ(config.m_nInvoiceSortKey, r.key);
+    }
+
+    for (int nKey : {0, 3})
+    {
+        SCOPED_TRACE(nKey);
+        CPrintSettingConfig config;
+        config.m_nInvoiceSortKey = nKey;
+        pugi::xml_document doc;
+        pugi::xml_node element = doc.append_child("P");
+        ASSERT_EQ(config.SaveToXML(element, 0, nullptr), 1);
+        EXPECT_EQ(!element.child("InvoiceSortKey").empty(), nKey != 0);
+        CPrintSettingConfig loaded;
+        loaded.LoadFromXML(element, nullptr, nullptr);
+        EXPECT_EQ(loaded.m_nInvoiceSortKey, nKey);
+        EXPECT_EQ(loaded.Compare(config), 0u);
+        CPrintSettingConfig copied(config);
+        EXPECT_EQ(copied.m_nInvoiceSortKey, nKey);
+        copied.m_nInvoiceSortKey = 1;
+        EXPECT_NE(copied.Compare(config), 0u);
+    }
+}
