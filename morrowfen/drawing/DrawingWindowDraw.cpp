@@ -25,6 +25,13 @@ QRect EdgeRect(int nLeft, int nTop, int nRight, int nBottom)
     return QRect(nLeft, nTop, nRight - nLeft, nBottom - nTop);
 }
 
+// A device edge: rounded down, not toward zero, so that a rectangle keeps its size wherever it stands,
+// also partly left of or above the device (a page's trimmed border there, a window scrolled half out).
+int Edge(double d)
+{
+    return static_cast<int>(std::floor(d));
+}
+
 // Anchor codes 1 to 9: a 3 x 3 grid numbered row by row from the top left; anything else is 1.
 QPointF GridPoint(int nCode, double a, double b)
 {
@@ -145,8 +152,7 @@ QRect CDrawingWindow::WindowRectOnDevice(double x, double y, double dScale) cons
 {
     const DwSize trimmed = GetSize(1);
     const double s = m_dAutoFitScale * dScale;
-    return EdgeRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(trimmed.x * s + x),
-                    static_cast<int>(trimmed.y * s + y));
+    return EdgeRect(Edge(x), Edge(y), Edge(trimmed.x * s + x), Edge(trimmed.y * s + y));
 }
 
 void CDrawingWindow::Draw(CViewDevice* pDC, double x, double y, double dScale, double dPrecision,
@@ -176,9 +182,8 @@ void CDrawingWindow::Draw(CViewDevice* pDC, double x, double y, double dScale, d
     const double db = bRotated ? m_dRightDeflate : m_dBottomDeflate;
     if (pContext && pContext->IsSignaledCancel())
         return;
-    const QRect rcPage =
-        EdgeRect(static_cast<int>(x - dl * s), static_cast<int>(y - dt * s),
-                 static_cast<int>((dr + trimmed.x) * s + x), static_cast<int>((db + trimmed.y) * s + y));
+    const QRect rcPage = EdgeRect(Edge(x - dl * s), Edge(y - dt * s), Edge((dr + trimmed.x) * s + x),
+                                  Edge((db + trimmed.y) * s + y));
 
     std::list<CWaterMarkConfig*>* pWaterMarks = nullptr;
     std::list<CStampConfig*>* pStamps = nullptr;

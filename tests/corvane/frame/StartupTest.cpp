@@ -282,6 +282,23 @@ TEST_F(StartupTest, WithoutAnyPrinterA4InvoicesArePrintedAtFullSize)
         }
     } address;
     qputenv("CUPS_SERVER", m_dir.filePath(QStringLiteral("no-cups.sock")).toUtf8());
+    // A new user's defaults, as a fresh program has them: no settings file is read, so a paper another
+    // test's printer left in this process would stand; the suite's others get theirs back.
+    struct FreshDefaults
+    {
+        const CPrintSettingConfig print = MainUserPreference::m_cPrintSettingConfig;
+        const CCandidatePaperList papers = MainUserPreference::m_cCandidatePaperList;
+        FreshDefaults()
+        {
+            MainUserPreference::m_cPrintSettingConfig = CPrintSettingConfig();
+            MainUserPreference::m_cCandidatePaperList = CCandidatePaperList();
+        }
+        ~FreshDefaults()
+        {
+            MainUserPreference::m_cPrintSettingConfig = print;
+            MainUserPreference::m_cCandidatePaperList = papers;
+        }
+    } defaults;
     const struct
     {
         const char* pszInvoices;

@@ -196,6 +196,37 @@ TEST_F(DrawWindowTest, TurnedWindowPassesThePageInPaperDirections)
     EXPECT_EQ(m_viewPort->m_pContext, &m_context);
 }
 
+// A window moved by whole pixels passes the same page and window sizes wherever it stands, also when its
+// trimmed border or the window itself reaches left of or above the device: a screen keeps the page's
+// picture only while its size stays.
+TEST_F(DrawWindowTest, PageAndWindowKeepTheirSizeWhereverTheyStand)
+{
+    m_window.SetDeflate(6, 6, 3.3, 0);
+    const double dScale = 3.7795;
+    Rec reference(QRect(-2000, -2000, 4000, 4000), 0);
+    m_window.Draw(&reference, 140, 75, dScale, 1.0, 1.0, 1, 0, &m_context);
+    ASSERT_EQ(m_viewPort->m_nCalls, 1);
+    const QRect rcPage = m_viewPort->m_rcPage;
+    const QRect rcWindow = m_viewPort->m_rcWindow;
+    // Left 6 mm and top 3.3 mm trimmed at 3.7795 px/mm: 22.677 px and 12.47 px beyond the window.
+    EXPECT_EQ(rcWindow.topLeft() - rcPage.topLeft(), QPoint(23, 13));
+    const struct
+    {
+        const char* name;
+        int x, y;
+    } cases[] = {{"at the origin", 0, 0},
+                 {"its border beyond the origin", 10, 5},
+                 {"half left of and above the device", -150, -40}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rec device(QRect(-2000, -2000, 4000, 4000), 0);
+        m_window.Draw(&device, c.x, c.y, dScale, 1.0, 1.0, 1, 0, &m_context);
+        EXPECT_EQ(m_viewPort->m_rcPage, rcPage.translated(c.x - 140, c.y - 75));
+        EXPECT_EQ(m_viewPort->m_rcWindow, rcWindow.translated(c.x - 140, c.y - 75));
+    }
+}
+
 TEST_F(DrawWindowTest, DeviceThatPlacesPagesGetsThePageInsideTheClip)
 {
     m_window.SetRotated(1, 0);
