@@ -8,6 +8,7 @@
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/OutputLine.h"
+#include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvObject.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -323,13 +324,16 @@ CCommandLineArguments ParseCommandLine(const QStringList& arguments)
         else if (strArgument == QLatin1String("--sort"))
         {
             if (strValue == QLatin1String("name"))
-                request.m_nSortMode = 1;
-            else if (strValue == QLatin1String("number") || strValue == QLatin1String("date") ||
-                     strValue == QLatin1String("amount"))
             {
-                if (strUnavailable.isEmpty())
-                    strUnavailable = QStringLiteral("--sort ") + strValue;
+                request.m_nSortMode = 1;
+                request.m_nInvoiceSortKey = InvoiceIdentity::eSortNone;
             }
+            else if (strValue == QLatin1String("number"))
+                request.m_nInvoiceSortKey = InvoiceIdentity::eSortNumber;
+            else if (strValue == QLatin1String("date"))
+                request.m_nInvoiceSortKey = InvoiceIdentity::eSortDate;
+            else if (strValue == QLatin1String("amount"))
+                request.m_nInvoiceSortKey = InvoiceIdentity::eSortAmount;
             else
                 return badValue(strArgument, strValue);
         }

@@ -123,10 +123,19 @@ bool CCommandLineRun::StopRequested()
     return s_bStopRequested != 0;
 }
 
-QJsonValue InvoiceIdentityJson(const CDrawingDoc& /*document*/)
+QJsonValue InvoiceIdentityJson(const CDrawingDoc& document)
 {
-    // The invoice's own identity (QR code, printed fields) is not read yet: every invoice has none.
-    return QJsonValue::Null;
+    const DwInvoiceIdentity& identity = document.GetInvoiceIdentity();
+    if (!identity.IsKnown())
+        return QJsonValue::Null;
+    // Fields not read are empty strings, as the contract writes a code an invoice does not have.
+    return QJsonObject{{QStringLiteral("source"), identity.m_strSource},
+                       {QStringLiteral("type"), identity.m_strType},
+                       {QStringLiteral("code"), identity.m_strCode},
+                       {QStringLiteral("number"), identity.m_strNumber},
+                       {QStringLiteral("date"), identity.DateText()},
+                       {QStringLiteral("amount"), identity.AmountText()},
+                       {QStringLiteral("check"), identity.m_strCheck}};
 }
 
 // The run's task document host, batch print view and export host in one: lines go to the console, each
@@ -361,6 +370,8 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
     }
     if (m_request.m_nSortMode >= 0)
         print->m_nArrangeSortMode = m_request.m_nSortMode;
+    if (m_request.m_nInvoiceSortKey >= 0)
+        print->m_nInvoiceSortKey = m_request.m_nInvoiceSortKey;
     // The values were checked when the arguments were read.
     if (!m_request.m_strCutLines.isEmpty())
         SheetOptions::ApplyCutLines(*print, m_request.m_strCutLines);

@@ -28,6 +28,7 @@ struct CCommandLineRequest
     QString m_strSettings;
     int m_nColour = -1;   // a QvColorMode; -1 the settings'
     int m_nSortMode = -1; // the arrangement's sort mode; -1 the settings'
+    int m_nInvoiceSortKey = -1; // an InvoiceIdentity::SortKey; -1 the settings'
     bool m_bSkipDuplicates = false;
     // The sheet options for this run ("off", "lines", "marks"; "off", "long", "short"); empty: the settings'.
     QString m_strCutLines;

@@ -9,6 +9,7 @@
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/QrInvoicePdf.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -269,7 +270,8 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
         {"two task files", {"--check", Path("a.qzt"), Path("b.qzt")}, 2, u"b.qzt"},
         {"settings set unknown", {"--check", "--settings", "NoSuchSet", strIn}, 2, u"NoSuchSet"},
         {"jobs not a number", {"--check", "--jobs", "many", strIn}, 2, u"many"},
-        {"sort by amount", {"--check", "--sort", "amount", strIn}, 2, u"尚不可用"},
+        {"sort by amount", {"--check", "--sort", "amount", strIn}, 0, u"完成"},
+        {"sort by what is not offered", {"--check", "--sort", "colour", strIn}, 2, u"colour"},
         {"cut lines, order and stacks", {"--check", "--cut-lines=marks", "--cut-order", "--stack-order", strIn}, 0,
          u"完成"},
         {"cut lines of no kind", {"--check", "--cut-lines", "dots", strIn}, 2, u"dots"},
@@ -415,6 +417,52 @@ TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
         }
     }
     EXPECT_EQ(static_cast<int>(onSheet.size()), report["sheets"].toInt());
+}
+
+// The report names each invoice by its identity where the invoice says who it is, as the contract writes it,
+// and null where it does not.
+TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("in")));
+    QrInvoice old = QrInvoicePdf::Varied(4); // old format, its code a picture
+    QrInvoice digital = QrInvoicePdf::Varied(1); // fully digital, no code of its own
+    digital.m_eCode = QrInvoice::ECode::Picture;
+    digital.m_bTurned = false;
+    digital.m_bScan = false;
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/old.pdf"), old));
+    ASSERT_TRUE(QrInvoicePdf::Write(Path("in/digital.pdf"), digital));
+    WriteInvoices(Path("in"), 1); // an invoice that names nobody
+    const RunResult result = Run({"--check", Path("in"), "--log", "sqlite:" + Path("log.db"), "--report",
+                                  Path("report.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("report.json")), QString());
+    std::map<QString, QJsonValue> byName;
+    for (const QJsonValue& invoice : ReadReport(Path("report.json"))["invoices"].toArray())
+        byName[QFileInfo(invoice["path"].toString()).fileName()] = invoice["identity"];
+    ASSERT_EQ(byName.size(), 3u);
+    const struct
+    {
+        const char* file;
+        const QrInvoice* invoice;
+    } cases[] = {{"old.pdf", &old}, {"digital.pdf", &digital}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const QJsonObject identity = byName[QString::fromLatin1(c.file)].toObject();
+        const DwInvoiceIdentity& expected = c.invoice->m_identity;
+        EXPECT_EQ(identity["source"].toString(), QStringLiteral("qr"));
+        EXPECT_EQ(identity["type"].toString(), expected.m_strType);
+        EXPECT_EQ(identity["code"].toString(), expected.m_strCode);
+        EXPECT_EQ(identity["number"].toString(), expected.m_strNumber);
+        EXPECT_EQ(identity["date"].toString(), expected.DateText());
+        EXPECT_EQ(identity["amount"].toString(), expected.AmountText());
+        EXPECT_EQ(identity["check"].toString(), expected.m_strCheck);
+    }
+    for (const auto& [strName, identity] : byName)
+    {
+        if (strName != QLatin1String("old.pdf") && strName != QLatin1String("digital.pdf"))
+            EXPECT_TRUE(identity.isNull()) << strName.toStdString();
+    }
 }
 
 TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)
