@@ -251,7 +251,7 @@ TEST(OpenFolderOnDesktop, OpensThroughTheDesktopOrSaysWhyNot)
     } openers[] = {
         {"an opener without a method", "echo 'xdg-open: no method available' >&2; exit 3", true},
         {"an opener that is killed", "kill -9 $$", true},
-        {"an opener that opens", "echo \"$1\" > \"$0.url\"", false},
+        {"an opener that opens", "echo \"$1\" > \"$0.part\" && mv \"$0.part\" \"$0.url\"", false},
     };
     for (const auto& k : openers)
     {
