@@ -416,6 +416,10 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
         print->m_strPLTFilePath = QFileInfo(strTarget).absoluteFilePath();
         print->m_bUseSubDirectory = 0;
     }
+    // The folder named on the command line is made whole where missing (the window's settings make only
+    // its last level); one that cannot be made fails at the job, as the window's does.
+    if (m_request.m_strToKind == QLatin1String("pdf") || m_request.m_strToKind == QLatin1String("plt"))
+        QDir().mkpath(QFileInfo(strTarget).absoluteFilePath());
     print.Release();
     pdf.Release();
     if (project.TaskType == QvOutputKind::Printer)
