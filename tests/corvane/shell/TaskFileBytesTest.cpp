@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 QByteArray ReadAll(const QString& strPath)
@@ -203,7 +205,18 @@ TEST_F(TaskFileBytes, AFileOfTheEarlierBuildLoads)
     const QString strData = QString::fromLocal8Bit(qgetenv("QV_TEST_DATA"));
     const QByteArray earlier = ReadAll(strData + QStringLiteral("/taskfile/full-task-zlib.qzt"));
     const QByteArray expected = ReadAll(strData + QStringLiteral("/taskfile/full-task.txt"));
-    ASSERT_EQ(RecordsText(earlier).toStdString(), expected.toStdString());
+    // The earlier build wrote no sheet options; loaded and saved again, the file gains them at their defaults.
+    QByteArray expectedEarlier;
+    for (const QByteArray& line : expected.split('\n'))
+    {
+        static const QList<QByteArray> s_later = {"<CutLines>", "<CutOrder>", "<StackOrder>",
+                                                  "<Duplex>",   "<BlankBacks>", "<ShrinkFloor>"};
+        if (std::none_of(s_later.begin(), s_later.end(),
+                         [&](const QByteArray& tag) { return line.trimmed().startsWith(tag); }))
+            expectedEarlier += line + '\n';
+    }
+    expectedEarlier.chop(1);
+    ASSERT_EQ(RecordsText(earlier).toStdString(), expectedEarlier.toStdString());
 
     CPressyardProject loaded;
     CKestrinContex context;
