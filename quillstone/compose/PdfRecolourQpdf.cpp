@@ -1641,6 +1641,13 @@ bool IsColourOrStateOperator(const std::string& op)
     }
 }
 
+// A word made only of signs and points, which viewers read as a number with no digits: 0.
+bool IsBareNumber(const std::string& word)
+{
+    return !word.empty() && word.size() <= 4 &&
+           word.find_first_not_of("+-.") == std::string::npos;
+}
+
 std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources,
                                  State& state, bool& bChanged)
 {
@@ -1683,17 +1690,22 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
             ++nDepth;
         else if ((eType == QPDFTokenizer::tt_array_close || eType == QPDFTokenizer::tt_dict_close) && nDepth > 0)
             --nDepth;
+        // Viewers read a lone sign or point ("+", "-", ".") as the number 0, not as an operator.
+        const bool bBareNumber = eType == QPDFTokenizer::tt_word && IsBareNumber(token.getValue());
         // Inside an array or a dictionary a word is a value, not an operator, as viewers read it.
-        if (eType != QPDFTokenizer::tt_word || nDepth > 0)
+        if (eType != QPDFTokenizer::tt_word || nDepth > 0 || bBareNumber)
         {
             if (nOpStart < 0)
                 nOpStart = nStart;
             if (operands.size() >= 64)
                 operands.erase(operands.begin()); // only the last few count for a colour operator
             // Only names and numbers are read back; a string's value is never needed.
-            operands.push_back({eType, eType == QPDFTokenizer::tt_name ? token.getValue()
-                                       : eType == QPDFTokenizer::tt_string ? std::string()
-                                                                           : token.getRawValue()});
+            if (bBareNumber)
+                operands.push_back({QPDFTokenizer::tt_integer, "0"});
+            else
+                operands.push_back({eType, eType == QPDFTokenizer::tt_name ? token.getValue()
+                                           : eType == QPDFTokenizer::tt_string ? std::string()
+                                                                               : token.getRawValue()});
             continue;
         }
         const std::string& op = token.getValue();

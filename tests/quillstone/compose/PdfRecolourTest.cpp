@@ -201,6 +201,8 @@ TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
         {"1 (x) 0 rg /Sep cs 0.5 0.5 sc 0 g", " /DeviceGray cs 0.299 sc  0 g"},
         {"7 0 0 1 rg 0.2 0.5 0.2 0.1 0.3 k", "0.114 g 0.4217 g"},
         {"[1 0 0 rg] TJ (x) Tj", "[1 0 0 rg] TJ (x) Tj"},
+        // A lone sign is the number 0 to viewers, not an operator that would drop the operands before it.
+        {"0.9 + 0.1 0.1 rg (x) Tj", "0.0701 g (x) Tj"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Recoloured(c.m_in, spaces), c.m_out) << c.m_in;
