@@ -132,11 +132,19 @@ protected:
         ASSERT_TRUE(X().WaitForName(strMain, QStringLiteral("Task1* - Brelmont Corvane")))
             << X().WindowName(strMain).toStdString();
         // The files are read in the background, under the progress dialog shown before the first came in;
-        // the task is whole once the main window is the program's only one again.
+        // the task is whole once the main window has stayed the program's only one for a second. A search
+        // that meets a window as it goes answers nothing, and is asked again.
         const QDeadlineTimer deadline(20000);
-        while (X().Windows(pid) != QStringList{strMain} && !deadline.hasExpired())
-            QThread::msleep(20);
-        ASSERT_EQ(X().Windows(pid), QStringList{strMain}) << "the reading of the invoices did not end";
+        QStringList windows;
+        for (int nAlone = 0; nAlone < 20 && !deadline.hasExpired(); QThread::msleep(50))
+        {
+            const QStringList found = X().Windows(pid);
+            if (found.isEmpty())
+                continue;
+            windows = found;
+            nAlone = windows == QStringList{strMain} ? nAlone + 1 : 0;
+        }
+        ASSERT_EQ(windows, QStringList{strMain}) << "the reading of the invoices did not end";
     }
     // Ctrl+S on a task never saved, the path typed into the save dialog; then 文件 › 退出, which ends
     // the program with nothing left unsaved. Without bFocusFirst the keys go wherever the focus is.
