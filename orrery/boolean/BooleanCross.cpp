@@ -2230,23 +2230,27 @@ long CPathList::Orient()
         index = std::make_unique<CPathIndex>();
         index->Build(*this);
     }
-    CLoopGroups groups;
-    if (index)
-        groups.Mark(*this);
-    std::vector<CBooleanPath*> found;
-    for (int i = 0; i < Size(); ++i)
     {
-        // A piece cut from a boundary and struck out as lying on another piece casts no ray of its own:
-        // of three pieces on one stretch (a boundary that runs out along an edge, back, and along it again)
-        // one must stay, as the boundary runs there once. Whole loops are all oriented, struck or not.
-        if (Path(i)->Status() == 4 && !Path(i)->Closed())
-            continue;
-        long rc = RC_FAILURE;
-        const RayRefusals refusals(kRefusals);
-        for (int attempt = 0; attempt < kRetries && rc != RC_SUCCESS; ++attempt)
-            rc = Path(i)->OrientIn(*this, index.get(), found);
-        if (rc != RC_SUCCESS)
-            return rc;
+        // The groups clear their marks on the paths when they go: before any path is deleted below.
+        CLoopGroups groups;
+        if (index)
+            groups.Mark(*this);
+        std::vector<CBooleanPath*> found;
+        for (int i = 0; i < Size(); ++i)
+        {
+            // A piece cut from a boundary and struck out as lying on another piece casts no ray of its own:
+            // of three pieces on one stretch (a boundary that runs out along an edge, back, and along it
+            // again) one must stay, as the boundary runs there once. Whole loops are all oriented, struck or
+            // not.
+            if (Path(i)->Status() == 4 && !Path(i)->Closed())
+                continue;
+            long rc = RC_FAILURE;
+            const RayRefusals refusals(kRefusals);
+            for (int attempt = 0; attempt < kRetries && rc != RC_SUCCESS; ++attempt)
+                rc = Path(i)->OrientIn(*this, index.get(), found);
+            if (rc != RC_SUCCESS)
+                return rc;
+        }
     }
     for (int i = Size() - 1; i >= 0; --i)
     {
