@@ -214,7 +214,9 @@ public:
             }
             m_bDispatching = false;
         }
-        return StopRequested() ? 0 : 1;
+        // A stop waits until no invoice is out in part: a restart then finds every file printed whole or
+        // not at all, and neither loses a page nor prints one twice.
+        return StopRequested() && !AnInvoicePartlyOut() ? 0 : 1;
     }
     void ClearUserAbort() override {}
     void OpenFolder(const QString& /*strFolder*/) override {}
@@ -248,6 +250,7 @@ public:
     void ShowMessage(const QString& strText) override { m_console.Line(strText); }
     void JobEnded(const CPrintTask& task, const COutputJob& job) override;
     bool LogEachJob() override { return m_request.m_bLogEachJob; }
+    bool NoInvoicePartlyOut() override { return !AnInvoicePartlyOut(); }
     QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
     void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override
     {
@@ -274,6 +277,7 @@ private:
     int EffectiveColour();
     // Each invoice's status: "printed", "checked", "skipped" or "refused" (with its reason).
     QString StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const;
+    bool AnInvoicePartlyOut() const;
     QJsonObject DuplicateOf(const QString& strMd5) const;
 
     const CCommandLineRequest& m_request;
@@ -690,6 +694,31 @@ int CCommandLineRun::CImpl::EffectiveColour()
     }
     QvSmartPtr<CPrintSettingConfig> print = OpenAs<CPrintSettingConfig>(project.PrintSettingConfig());
     return print ? print->m_nColorMode : QvColorMode::BlackWhite;
+}
+
+bool CCommandLineRun::CImpl::AnInvoicePartlyOut() const
+{
+    std::vector<bool> output(static_cast<std::size_t>(m_nSheets) + 1, false);
+    for (const JobResult& job : m_jobs)
+    {
+        for (int nSheet = std::max(job.m_nFirstSheet, 1); job.m_bOutput && nSheet <= job.m_nLastSheet &&
+                                                          nSheet < static_cast<int>(output.size());
+             ++nSheet)
+            output[static_cast<std::size_t>(nSheet)] = true;
+    }
+    for (const auto& [document, places] : m_placements)
+    {
+        bool bAnyOut = false, bAnyNot = false;
+        for (const Placement& place : places)
+        {
+            const bool bOut = place.m_nSheet > 0 && place.m_nSheet < static_cast<int>(output.size()) &&
+                              output[static_cast<std::size_t>(place.m_nSheet)];
+            (bOut ? bAnyOut : bAnyNot) = true;
+        }
+        if (bAnyOut && bAnyNot)
+            return true;
+    }
+    return false;
 }
 
 QString CCommandLineRun::CImpl::StatusOf(const InvoiceEntry& entry, SaidRecord& reason) const

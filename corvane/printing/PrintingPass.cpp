@@ -712,7 +712,7 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     // The job is over: a cancel meanwhile stops the pass at its next job, never these rows.
     LogOutputWindows(job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString(),
                      [this] { m_host.AbortProc(); });
-    if (m_host.LogEachJob())
+    if (m_host.LogEachJob() && m_host.NoInvoicePartlyOut())
     {
         CLogManager::EndBatch(&context);
         CLogManager::BeginBatch(&context);

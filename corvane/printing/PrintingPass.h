@@ -80,6 +80,9 @@ public:
     // Whether each job's print-log rows are committed as soon as the job is output, so that a crash later
     // in the pass loses none of them; otherwise the pass's rows go in one transaction.
     virtual bool LogEachJob() { return false; }
+    // Whether every invoice is out whole or not at all so far; with LogEachJob, rows are committed only
+    // then, so that after a crash an invoice is found printed whole or not printed.
+    virtual bool NoInvoicePartlyOut() { return true; }
     // A job's sheets go to other queues (the job's queue refused, stopped or failed it): one line for the
     // user.
     virtual void SheetsHandedOver(const QString& /*strFromQueue*/, const QStringList& /*toQueues*/) {}

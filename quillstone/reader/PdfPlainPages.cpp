@@ -245,11 +245,15 @@ public:
     }
 
 private:
+    // A token that a control character ends is read whole by some readers and cut by others: it is
+    // given as empty, so that nothing is taken from it.
     std::string_view PeekToken() const
     {
         const char* p = m_p;
         while (p < m_pEnd && ClassOf(*p) == ECharClass::Regular)
             ++p;
+        if (p < m_pEnd && ClassOf(*p) == ECharClass::Control)
+            return {};
         return std::string_view(m_p, static_cast<std::size_t>(p - m_p));
     }
 
@@ -316,6 +320,8 @@ private:
     bool Word(Value& value)
     {
         const std::string_view token = PeekToken();
+        if (token.empty())
+            return false;
         if (token == "true" || token == "false" || token == "null")
         {
             value.m_eKind = token[0] == 'n' ? Value::EKind::Null : Value::EKind::Boolean;
@@ -840,6 +846,10 @@ bool CPdfPlainXref::ReadSection(int nSection, long long& nOffset)
     reader.SkipWhite();
     std::vector<Entry> trailer;
     if (!reader.ReadDictionary(trailer))
+        return false;
+    // qpdf takes a dictionary followed by "stream" as a stream, whatever the place.
+    reader.SkipWhite();
+    if (reader.Keyword("stream"))
         return false;
     // Encryption and hybrid files are the full reader's.
     if (Find(trailer, "Encrypt") || Find(trailer, "XRefStm"))

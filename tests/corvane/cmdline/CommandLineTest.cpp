@@ -759,17 +759,17 @@ protected:
         ASSERT_TRUE(m_process.waitForStarted());
     }
     // Reads what the program says until the text appears or the time is up.
-    bool WaitForSaid(const QString& strText, int nTimeoutMs = 60000)
+    bool WaitForSaid(const QString& strText, int nTimeoutMs = 60000, int nTimes = 1)
     {
         QElapsedTimer clock;
         clock.start();
-        while (!m_said.contains(strText) && clock.elapsed() < nTimeoutMs &&
+        while (m_said.count(strText) < nTimes && clock.elapsed() < nTimeoutMs &&
                m_process.state() == QProcess::Running)
         {
             m_process.waitForReadyRead(200);
             m_said += QString::fromUtf8(m_process.readAllStandardError());
         }
-        return m_said.contains(strText);
+        return m_said.count(strText) >= nTimes;
     }
     // Waits until the watched folder holds no file of its own any more.
     bool WaitUntilEmpty(int nTimeoutMs = 60000)
@@ -822,7 +822,8 @@ protected:
             nPages += i % 3 == 2 ? 2 : 1;
         }
         Start();
-        ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"))) << m_said.toStdString();
+        // Rows are committed where no invoice is out in part: by the third job's line the first rows are in.
+        ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"), 60000, 3)) << m_said.toStdString();
         ::kill(static_cast<pid_t>(m_process.processId()), nSignal);
         ASSERT_TRUE(m_process.waitForFinished(60000));
         // Some invoices printed and logged, the rest not yet.
@@ -911,8 +912,9 @@ TEST_F(WatchedFolderTest, AStopInTheMiddleAndARestartPrintNothingTwiceAndLoseNot
 
 TEST_F(WatchedFolderTest, ACrashInTheMiddleAndARestartLoseNothingAndRepeatAtMostTheJobInFlight)
 {
-    // The invoices of the fixture have at most two pages, one job each.
-    KillAndRestart(SIGKILL, 2);
+    // The invoices of the fixture have at most two pages. What repeats is the job in flight, with the
+    // earlier part of an invoice it finishes (rows are committed only where no invoice is out in part).
+    KillAndRestart(SIGKILL, 4);
 }
 
 namespace

@@ -399,6 +399,10 @@ TEST_F(PdfPlainPagesTest, AnythingButPlainIsLeftToTheFullReader)
     QByteArray headerLater = "junk before the header\n" + good;
     QByteArray verticalTab = good;
     verticalTab.replace("/Type /Page /Parent", "/Type /Page\v/Parent");
+    // qpdf takes the offset and the control character as one word and rebuilds the tables from the file.
+    QByteArray controlAfterOffset = good;
+    ASSERT_TRUE(controlAfterOffset.endsWith("\n%%EOF\n"));
+    controlAfterOffset.replace(controlAfterOffset.size() - 7, 1, "\x0e");
     struct Case
     {
         const char* name;
@@ -452,6 +456,8 @@ TEST_F(PdfPlainPagesTest, AnythingButPlainIsLeftToTheFullReader)
         {"damaged syntax", Plain({"/Resources << /Font << >> "})},
         {"an unknown keyword", Plain({"/Foo bar"})},
         {"a vertical tab", verticalTab},
+        {"a control character after the table's offset", controlAfterOffset},
+        {"a trailer followed by a stream", QByteArray(good).replace("startxref", "stream\nstartxref")},
         {"an older generation still listed", newerGeneration},
         {"a freed page still referred to", freedPage},
         {"a loop of /Prev", prevLoop},
