@@ -1,5 +1,6 @@
 #include "orrery/boolean/ResultCheck.h"
 
+#include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
 
 #include <algorithm>
@@ -351,6 +352,53 @@ void Probe(const E* edges, size_t n, const std::vector<Block>& blocks, double x,
         }
     }
 }
+
+// A bound on how far an elliptical arc's points reach from its centre, or 0 for other curves and arcs that
+// do not lie flat.
+double ArcReach(const CCurve* c)
+{
+    const CEllipArc* arc = c->Type() == TYPE_ELLIPSE ? dynamic_cast<const CEllipArc*>(c) : nullptr;
+    if (!arc || arc->MajorAxis().z != 0.0 || arc->MinorAxis().z != 0.0)
+        return 0.0;
+    // |M cos t + m sin t| <= sqrt(|M|^2 + |m|^2) whether or not the axes are perpendicular.
+    const double reach = std::sqrt(arc->MajorAxis() * arc->MajorAxis() + arc->MinorAxis() * arc->MinorAxis());
+    return std::isfinite(reach) ? reach : 0.0;
+}
+
+// Appends the chords of a segment or a flat elliptical arc, no point of which lies farther than dev from
+// them (a chord of parameter step h strays at most reach h^2 / 8); false for other curves.
+bool Flatten(const CCurve* c, double dev, std::vector<Edge>& out)
+{
+    End e;
+    if (&typeid(*c) == &typeid(CLine))
+    {
+        if (!Ends(c, e))
+            return false;
+        out.push_back({e.start.x, e.start.y, e.end.x, e.end.y});
+        return true;
+    }
+    const double reach = ArcReach(c);
+    if (!(reach > 0.0) || !(dev > 0.0) || !Ends(c, e))
+        return false;
+    const double s = c->Start(), span = c->End() - s;
+    // An arc of more than one turn is refused by the engine; the tape holds it as given.
+    if (!(span > 0.0) || !(span <= CEllipArc::kPeriod))
+        return false;
+    const double pieces = std::ceil(span / std::sqrt(8.0 * dev / reach));
+    if (!(pieces <= 4096.0))
+        return false;
+    const int n = std::max(1, static_cast<int>(pieces));
+    C3Point from = e.start;
+    for (int k = 1; k <= n; ++k)
+    {
+        C3Point to = e.end;
+        if (k < n && c->Evaluate(s + span * k / n, to) != RC_SUCCESS)
+            return false;
+        out.push_back({from.x, from.y, to.x, to.y});
+        from = to;
+    }
+    return true;
+}
 } // namespace
 
 const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape) const
@@ -461,9 +509,63 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     }
 
     // Inside and outside at a few points clear of every boundary, against the operands as read (even-odd),
-    // whose segments are probed where the tape holds them.
-    if (!straight || !tape.Straight() || operands.empty())
+    // whose segments are probed where the tape holds them. Where arcs are read or written, every boundary is
+    // probed as chords that stray at most dev from it (1e-4 of the operands' extent, at least the clearance),
+    // and points within dev more of them are left out: beyond that, chords and arcs put a point on one side.
+    if (operands.empty())
         return nullptr;
+    const double clear = 8.0 * step;
+    const bool flat = straight && tape.Straight();
+    thread_local std::vector<Edge> t_chords;
+    std::vector<Edge>& chords = t_chords;
+    chords.clear();
+    double dev = 0.0;
+    std::vector<size_t> chordStart(operands.size() + 1, 0);
+    if (!flat)
+    {
+        double bx0 = HUGE_VAL, by0 = HUGE_VAL, bx1 = -HUGE_VAL, by1 = -HUGE_VAL;
+        for (const CBooleanTape::Item& item : tape.Items())
+        {
+            double grow = 0.0;
+            C3Point c = item.a;
+            if (const CCurve* curve = tape.Curve(item))
+            {
+                if (!(grow = ArcReach(curve)))
+                    return nullptr;
+                c = static_cast<const CEllipArc*>(curve)->Center();
+            }
+            for (const C3Point& p : {item.a, item.b, c})
+                bx0 = std::min(bx0, p.x - grow), by0 = std::min(by0, p.y - grow), bx1 = std::max(bx1, p.x + grow),
+                by1 = std::max(by1, p.y + grow);
+        }
+        dev = std::max(clear, 1e-4 * std::max(bx1 - bx0, by1 - by0));
+        if (!std::isfinite(dev))
+            return nullptr;
+        for (size_t k = 0; k < operands.size(); ++k)
+        {
+            size_t from = 0, to = 0;
+            tape.OperandItems(k, from, to);
+            chordStart[k] = chords.size();
+            for (size_t j = from; j < to; ++j)
+            {
+                const CBooleanTape::Item& item = tape.Items()[j];
+                if (const CCurve* curve = tape.Curve(item))
+                {
+                    if (!Flatten(curve, dev, chords))
+                        return nullptr;
+                }
+                else
+                    chords.push_back({item.a.x, item.a.y, item.b.x, item.b.y});
+            }
+        }
+        chordStart[operands.size()] = chords.size();
+        edges.clear();
+        for (const auto& s : result.Shapes())
+            for (const auto& p : s.paths)
+                for (const CCurve* c : p.curves)
+                    if (!Flatten(c, dev, edges))
+                        return nullptr;
+    }
     const CBooleanTape::Item* items = tape.Items().data();
     struct Range
     {
@@ -475,8 +577,17 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     for (size_t k = 0; k < operands.size(); ++k)
     {
         Range& r = ranges[k];
-        tape.OperandItems(k, r.from, r.to);
-        Boxes(items + r.from, r.to - r.from, r.blocks);
+        if (flat)
+        {
+            tape.OperandItems(k, r.from, r.to);
+            Boxes(items + r.from, r.to - r.from, r.blocks);
+        }
+        else
+        {
+            r.from = chordStart[k];
+            r.to = chordStart[k + 1];
+            Boxes(chords.data() + r.from, r.to - r.from, r.blocks);
+        }
         for (const Block& b : r.blocks)
             x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
     }
@@ -485,8 +596,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     std::vector<Block> written;
     Boxes(edges.data(), edges.size(), written);
     // Clear of the boundaries by a few tolerances, where the result may differ from the operands by
-    // rounding or by the tolerance.
-    const double clear = 8.0 * step;
+    // rounding or by the tolerance, and by the chords' stray.
+    const double near0 = clear + dev;
     // A fixed pattern of points (the engine's random sequence is left alone).
     constexpr int kSide = 4;
     uint64_t state = 0x2545F4914F6CDD1DULL;
@@ -506,7 +617,11 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         for (size_t k = 0; k < operands.size(); ++k)
         {
             bool in = false;
-            Probe(items + ranges[k].from, ranges[k].to - ranges[k].from, ranges[k].blocks, x, y, clear, in, near);
+            if (flat)
+                Probe(items + ranges[k].from, ranges[k].to - ranges[k].from, ranges[k].blocks, x, y, near0, in, near);
+            else
+                Probe(chords.data() + ranges[k].from, ranges[k].to - ranges[k].from, ranges[k].blocks, x, y, near0,
+                      in, near);
             if (operation == 2)
                 expected = expected && in;
             else if (operation == 3)
@@ -515,7 +630,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 expected = k == 0 ? in : expected && !in;
         }
         bool got = false;
-        Probe(edges.data(), edges.size(), written, x, y, clear, got, near);
+        Probe(edges.data(), edges.size(), written, x, y, near0, got, near);
         if (near)
             continue;
         if (got != expected)
