@@ -69,6 +69,12 @@ public:
     // For benchmarks only, to measure what the check and its tape cost: off, engines made from now on
     // write their results unchecked. On by default.
     static void CheckResultsForBenchmarks(bool on);
+    // A checked mode: engines made from now on also run the partner operation from their tape (the
+    // intersection for a union or a difference, the union for an intersection) and hold two operands'
+    // results to |A u B| + |A n B| = |A| + |B| and |A - B| = |A| - |A n B|, at about twice the cost. Off by
+    // default; SetCheckPartners sets it for one engine.
+    static void CheckPartnersByDefault(bool on);
+    void SetCheckPartners(bool on) { m_bCheckPartners = on && m_tape; }
     long ConstructGraph(CGeoOperationContext* context);
     long CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink);
     CJunction* GetJunction(const C3Point& p);
@@ -120,12 +126,20 @@ protected:
     void FaultDecision();
     // The operation run again on the robust path, after a result that failed its check.
     long RunAgain(CStorage* sink);
+    // Reads the tape into engine (on a grid of *grid next to the origin, or as read where grid is null)
+    // and wraps it up into out, moved back.
+    long Replay(CBoolean& engine, const double* grid, CHeldResult& out) const;
+    // In the checked mode, why result fails against its partner operation run on the same grid (why is
+    // null when it passes or is not checked); the status is that of running out of memory or a cancel.
+    long CheckPartner(const CHeldResult& result, double tol, double snap, const double* grid,
+                      const char*& why) const;
     // Why the result fails its check at tol (and a grid of snap), null when it passes.
     const char* Check(const CHeldResult& result, double tol, double snap) const;
 
     // The operands as read, for the check and the run again; null for engines that do not check.
     std::unique_ptr<CBooleanTape> m_tape;
     int m_bFaulty = 0;
+    bool m_bCheckPartners = false;
 
     CPathList m_first;
     CPathList m_second;

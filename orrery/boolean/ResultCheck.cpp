@@ -401,6 +401,58 @@ bool Flatten(const CCurve* c, double dev, std::vector<Edge>& out)
 }
 } // namespace
 
+namespace
+{
+// The area of the written curves about origin and their length along the axes; false when a curve gives
+// neither.
+bool Measured(const CHeldResult& result, const C3Point& origin, double& area, double& reach)
+{
+    area = reach = 0.0;
+    for (const auto& s : result.Shapes())
+        for (const auto& p : s.paths)
+            for (const CCurve* c : p.curves)
+            {
+                if (!c)
+                    return false;
+                if (&typeid(*c) == &typeid(CLine))
+                {
+                    const CLine* line = static_cast<const CLine*>(c);
+                    const C3Point a = line->StartPoint() - origin, b = line->EndPoint() - origin;
+                    area += a.x * b.y - b.x * a.y;
+                    reach += std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+                    continue;
+                }
+                double len = 0.0;
+                if (c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS || c->Length(len) != RC_SUCCESS)
+                    return false;
+                reach += 1.5 * len;
+            }
+    area /= 2.0;
+    return std::isfinite(area) && std::isfinite(reach);
+}
+} // namespace
+
+const char* CResultCheck::Partner(const CHeldResult& result, const CHeldResult& partner,
+                                  const CBooleanTape& tape) const
+{
+    const auto& operands = tape.Operands();
+    if (operands.size() != 2 || !operands[0].measured || !operands[1].measured)
+        return nullptr;
+    double area = 0.0, reach = 0.0, other = 0.0, otherReach = 0.0;
+    if (!Measured(result, origin, area, reach) || !Measured(partner, origin, other, otherReach))
+        return "the partner operation's result has no area";
+    const double a = operands[0].area, b = operands[1].area;
+    const double band = 2.0 * (tol + snap) * (operands[0].reach + operands[1].reach + reach + otherReach);
+    if (operation == 2 || operation == 3)
+    {
+        if (!(std::fabs(area + other - (a + b)) <= band))
+            return "the union and the intersection together differ from the operands together";
+    }
+    else if (!(std::fabs(area - (a - other)) <= band))
+        return "the difference differs from the first operand less the intersection";
+    return nullptr;
+}
+
 const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape) const
 {
     const double step = tol + snap;

@@ -1,5 +1,6 @@
 #include "orrery/boolean/ResultCheck.h"
 #include "orrery/kernel/EllipArc.h"
+#include "orrery/kernel/Line.h"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +91,68 @@ TEST(ResultCheckTest, ResultsOfArcsAreProbedInsideAndOutside)
                     else
                         EXPECT_STREQ(why, "a point clear of every boundary lies on the wrong side of the result");
                 }
+}
+
+// The partners' identities: a union and an intersection of two squares of 2 overlapping by a square of 1,
+// and a difference with that intersection, pass at their areas (7, 1 and 3) and fail when one of them is off
+// by half a square, though each alone lies within the bounds the operands' areas set.
+TEST(ResultCheckTest, PartnersKeepTheirIdentities)
+{
+    struct Case
+    {
+        const char* name;
+        int operation;
+        double area, partnerArea;
+        bool passes;
+    } cases[] = {
+        {"union", 3, 7.0, 1.0, true},
+        {"union half a square short", 3, 6.5, 1.0, false},
+        {"intersection", 2, 1.0, 7.0, true},
+        {"intersection half a square over", 2, 1.5, 7.0, false},
+        {"difference", 0, 3.0, 1.0, true},
+        {"difference half a square over", 0, 3.5, 1.0, false},
+        {"difference with an intersection half a square short", 0, 3.0, 0.5, false},
+    };
+    for (double s : {1e-3, 1.0, 1e3})
+        for (double o : {0.0, 1e6 * s})
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.name) + " at size " + std::to_string(s) + ", offset " + std::to_string(o));
+                CBooleanTape tape;
+                int64_t id = 1;
+                for (double corner : {0.0, 1.0})
+                {
+                    const double x0 = o + corner * s, x1 = o + (corner + 2) * s;
+                    const C3Point p[4] = {{x0, x0, 0}, {x1, x0, 0}, {x1, x1, 0}, {x0, x1, 0}};
+                    tape.NewPath(id);
+                    for (int k = 0; k < 4; ++k)
+                        tape.AddSegment(p[k], p[(k + 1) % 4], id);
+                    tape.EndOperand(id);
+                    tape.Measure(4 * s * s, 8 * s);
+                    ++id;
+                }
+                // Rectangles of the given areas, 1 high.
+                auto rect = [&](CHeldResult& held, double area)
+                {
+                    const double x0 = o, x1 = o + area * s, y0 = o, y1 = o + s;
+                    const C3Point p[4] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+                    held.NewShape();
+                    held.NewPath(0);
+                    for (int k = 0; k < 4; ++k)
+                        held.AcceptCurve(new CLine(p[k], p[(k + 1) % 4]), 0);
+                    held.WrapUpShape(0, 0, 0);
+                };
+                CHeldResult result, partner;
+                rect(result, c.area);
+                rect(partner, c.partnerArea);
+                CResultCheck check;
+                check.operation = c.operation;
+                check.tol = std::max(1e-9 * s, 16 * 2.2e-16 * o);
+                check.origin = C3Point(o + 1.5 * s, o + 1.5 * s, 0);
+                const char* why = check.Partner(result, partner, tape);
+                if (c.passes)
+                    EXPECT_EQ(why, nullptr) << why;
+                else
+                    EXPECT_NE(why, nullptr);
+            }
 }
