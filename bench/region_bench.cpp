@@ -9,6 +9,7 @@
 #include "bench/BenchSupport.h"
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/boolean/Boolean.h"
+#include "orrery/boolean/ResultCheck.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/PolyLine.h"
 
@@ -314,6 +315,105 @@ void Row(const std::string& what, const std::function<double()>& ours, const std
     std::printf("\n");
     std::fflush(stdout);
 }
+// The check by itself, as the engine makes it after an operation: the operands taped as they are read
+// (each ring's area summed, the boxes of its runs), then the result (written by an unchecked engine) walked
+// and probed. Prints the processor time of each per operation, best of g_nRuns rounds of reps passes over
+// the cases.
+struct CheckCase
+{
+    Op op;
+    std::vector<std::vector<Ring>> operands;
+};
+
+void TapeOperands(const CheckCase& c, CBooleanTape& t)
+{
+    for (const auto& rings : c.operands)
+    {
+        // The first ring is the outline, any later ones its holes (as the rows here make them).
+        double area = 0.0, reach = 0.0;
+        for (const Ring& r : rings)
+        {
+            t.NewPath(0);
+            double ringArea = 0.0;
+            for (size_t i = 0; i < r.size(); ++i)
+            {
+                const XY& p = r[i];
+                const XY& q = r[(i + 1) % r.size()];
+                t.AddSegment(C3Point(p.x, p.y, 0), C3Point(q.x, q.y, 0), 0);
+                ringArea += p.x * q.y - q.x * p.y;
+                reach += std::fabs(q.x - p.x) + std::fabs(q.y - p.y);
+            }
+            area += (&r == &rings.front() ? 1.0 : -1.0) * std::fabs(ringArea) / 2.0;
+        }
+        t.EndOperand(0);
+        t.Measure(area, reach);
+    }
+}
+
+void CheckAlone(const std::string& what, const std::vector<CheckCase>& cases, int reps)
+{
+    if (what.find(g_only) == std::string::npos)
+        return;
+    const double tol = 1e-9 * 100.0;
+    CBoolean::CheckResultsForBenchmarks(false);
+    std::vector<std::unique_ptr<CHeldResult>> held;
+    std::vector<std::unique_ptr<CBooleanTape>> tapes;
+    std::vector<CResultCheck> checks;
+    for (const CheckCase& c : cases)
+    {
+        held.push_back(std::make_unique<CHeldResult>());
+        std::unique_ptr<CBoolean> engine;
+        if (c.op == Op::Difference)
+            engine = std::make_unique<CSubtract>(tol, held.back().get());
+        else
+            engine = std::make_unique<CBoolean>(static_cast<int>(c.op), tol, held.back().get());
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const auto& rings : c.operands)
+        {
+            for (const Ring& r : rings)
+            {
+                engine->NewPathIn(1, 1, 0);
+                for (size_t i = 0; i < r.size(); ++i)
+                {
+                    const XY& p = r[i];
+                    const XY& q = r[(i + 1) % r.size()];
+                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+                    engine->AcceptCurve(new CLine(C3Point(p.x, p.y, 0), C3Point(q.x, q.y, 0)), 0);
+                }
+                engine->EndPathIn();
+            }
+            engine->Operate(0);
+        }
+        engine->WrapUp();
+        tapes.push_back(std::make_unique<CBooleanTape>());
+        TapeOperands(c, *tapes.back());
+        CResultCheck check;
+        check.operation = c.op == Op::Difference ? 0 : static_cast<int>(c.op);
+        check.tol = tol;
+        check.origin = C3Point((x0 + x1) / 2.0, (y0 + y1) / 2.0, 0.0);
+        checks.push_back(check);
+    }
+    CBoolean::CheckResultsForBenchmarks(true);
+    const bench::Timing taping = bench::BestOf(g_nRuns, [&] {
+        for (int k = 0; k < reps; ++k)
+            for (const CheckCase& c : cases)
+            {
+                CBooleanTape t;
+                TapeOperands(c, t);
+            }
+    });
+    int failed = 0;
+    const bench::Timing checking = bench::BestOf(g_nRuns, [&] {
+        failed = 0;
+        for (int k = 0; k < reps; ++k)
+            for (size_t i = 0; i < cases.size(); ++i)
+                failed += checks[i].Run(*held[i], *tapes[i]) != nullptr;
+    });
+    const double per = 1e6 / (static_cast<double>(reps) * static_cast<double>(cases.size()));
+    std::printf("%-44s  per operation: taping %9.3f us cpu, walk and probes %9.3f us cpu%s\n", what.c_str(),
+                per * taping.dCpu, per * checking.dCpu, failed ? " (a check FAILED)" : "");
+    std::fflush(stdout);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -332,6 +432,9 @@ int main(int argc, char** argv)
             Row(
                 "two circles, " + std::to_string(n) + " vertices each, " + Name(op),
                 [&] { return Ours(op, a, b); }, [&] { return Theirs(op, a, b); }, true);
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            CheckAlone("the check alone, two circles, " + std::to_string(n) + ", " + Name(op), {{op, {{a}, {b}}}},
+                       std::max(1, 200000 / n));
         const Ring w1 = Wavy(n, 100.0, 200, 0.0), w2 = Wavy(n, 100.0, 200, 1.0);
         Row(
             "two wavy rings (~400 crossings), " + std::to_string(n) + ", union",
@@ -423,6 +526,11 @@ int main(int argc, char** argv)
                 return sum;
             },
             true);
+        std::vector<CheckCase> cases;
+        for (const auto& [a, b] : pairs)
+            for (Op op : ops)
+                cases.push_back({op, {a, b}});
+        CheckAlone("the check alone, 1,000 small random pairs", cases, 5);
     }
     // Many small rings: two grids of k by k squares, each square of one over four of the other.
     for (int k : {10, 20, 40, 80})
