@@ -244,12 +244,8 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
             }
             if (m_tape && curve)
             {
-                if (&typeid(*curve) == &typeid(CLine))
-                {
-                    const CLine* segment = static_cast<const CLine*>(curve);
-                    m_tape->AddSegment(segment->StartPoint(), segment->EndPoint(), id);
-                }
-                else
+                // Segments are taped below, once their points are read and found sound.
+                if (&typeid(*curve) != &typeid(CLine))
                 {
                     std::unique_ptr<CCurve> copy(curve->Clone());
                     if (!copy)
@@ -271,12 +267,15 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                     return std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
                            std::fabs(p.z) <= kLargestCoordinate;
                 };
-                if (!sane(segment->StartPoint()) || !sane(segment->EndPoint()))
+                const C3Point start = segment->StartPoint(), end = segment->EndPoint();
+                if (m_tape)
+                    m_tape->AddSegment(start, end, id);
+                if (!sane(start) || !sane(end))
                 {
                     delete curve;
                     return RC_BAD_INPUT;
                 }
-                const C3Point d = segment->EndPoint() - segment->StartPoint();
+                const C3Point d = end - start;
                 if (!(d * d > 0.0))
                 {
                     delete curve;
