@@ -263,10 +263,21 @@ bool Ends(const CCurve* c, End& e)
 bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
 {
     const double cell = reach > 0.0 ? 2.0 * reach : 1.0;
+    // Cells counted within +-2^62 (NaN as 0): ends farther out share the outermost cells, where their
+    // distances are still compared in full, and no cell number leaves the integers.
+    auto cellOf = [&](double d)
+    {
+        const double q = std::floor(d / cell);
+        constexpr double kEdge = 4611686018427387904.0;  // 2^62
+        if (q >= kEdge)
+            return INT64_C(1) << 62;
+        if (q <= -kEdge)
+            return -(INT64_C(1) << 62);
+        return q == q ? static_cast<int64_t>(q) : INT64_C(0);
+    };
     auto key = [&](double x, double y)
     {
-        const auto ix = static_cast<int64_t>(std::floor((x - origin.x) / cell));
-        const auto iy = static_cast<int64_t>(std::floor((y - origin.y) / cell));
+        const int64_t ix = cellOf(x - origin.x), iy = cellOf(y - origin.y);
         return (static_cast<uint64_t>(ix) * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(iy);
     };
     std::unordered_multimap<uint64_t, size_t> starts;

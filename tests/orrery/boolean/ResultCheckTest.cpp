@@ -156,3 +156,28 @@ TEST(ResultCheckTest, PartnersKeepTheirIdentities)
                     EXPECT_NE(why, nullptr);
             }
 }
+
+// Ends far apart next to a fine tolerance are paired in cells counted far beyond the integers: an open
+// result reaching 1e30 is told open (under the sanitizers, without a cell number cast out of range).
+TEST(ResultCheckTest, OpenEndsFarApartAreToldOpen)
+{
+    CBooleanTape tape;
+    tape.NewPath(1);
+    tape.AddSegment(C3Point(0, 0, 0), C3Point(1, 0, 0), 1);
+    tape.AddSegment(C3Point(1, 0, 0), C3Point(0, 1, 0), 1);
+    tape.AddSegment(C3Point(0, 1, 0), C3Point(0, 0, 0), 1);
+    tape.EndOperand(1);
+    for (double far : {1e30, -1e30})
+    {
+        CHeldResult held;
+        held.NewShape();
+        held.NewPath(0);
+        held.AcceptCurve(new CLine(C3Point(0, 0, 0), C3Point(far, 0, 0)), 0);
+        held.AcceptCurve(new CLine(C3Point(far, 0, 0), C3Point(far, far, 0)), 0);
+        held.WrapUpShape(0, 0, 0);
+        CResultCheck check;
+        check.operation = 3;
+        check.tol = 1e-9;
+        EXPECT_STREQ(check.Run(held, tape), "an end of the written boundary meets no other");
+    }
+}

@@ -141,7 +141,9 @@ TEST(ArcCheckTest, CrossingsDemandedNearTangencyAndArcEnds)
                 const Exact exact = SegmentExact(seg, a, 1e-7);
                 ASSERT_FALSE(exact.unclear);
                 if (c.exact >= 0)
+                {
                     ASSERT_EQ(c.exact, exact.count);
+                }
                 for (int order = 0; order < 2; ++order)
                 {
                     const int demanded = order ? CrossingsDemanded(&arc, &seg, tol) : CrossingsDemanded(&seg, &arc, tol);
@@ -165,7 +167,9 @@ TEST(ArcCheckTest, CrossingsDemandedNearTangencyAndArcEnds)
                 const Exact exact = ArcsExact(a, b, 1e-7);
                 ASSERT_FALSE(exact.unclear);
                 if (c.exact >= 0)
+                {
                     ASSERT_EQ(c.exact, exact.count);
+                }
                 for (int order = 0; order < 2; ++order)
                 {
                     EXPECT_EQ(c.exact, order ? CrossingsDemanded(&B, &A, tol) : CrossingsDemanded(&A, &B, tol));
