@@ -308,10 +308,11 @@ void Row(const std::string& what, const std::function<double()>& ours, const std
         what.c_str(), best[0].dWall, best[0].dCpu, best[1].dWall, best[1].dCpu, best[0].dWall / best[1].dWall,
         best[0].dCpu / best[1].dCpu, answer[0], answer[1]);
     if (checked)
-        std::printf("  unchecked %9.4f s cpu, check %+.1f %%; partners %9.4f s wall %9.4f s cpu (%.2f of checked, "
-                    "answer %.10g)",
-                    best[2].dCpu, 100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu, best[3].dWall, best[3].dCpu,
-                    best[3].dCpu / best[0].dCpu, answer[3]);
+        std::printf(
+            "  unchecked %9.4f s cpu, check %+.1f %%; partners %9.4f s wall %9.4f s cpu (%.2f of checked, "
+            "answer %.10g)",
+            best[2].dCpu, 100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu, best[3].dWall, best[3].dCpu,
+            best[3].dCpu / best[0].dCpu, answer[3]);
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -377,7 +378,8 @@ void CheckAlone(const std::string& what, const std::vector<CheckCase>& cases, in
                 {
                     const XY& p = r[i];
                     const XY& q = r[(i + 1) % r.size()];
-                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+                    y1 = std::max(y1, p.y);
                     engine->AcceptCurve(new CLine(C3Point(p.x, p.y, 0), C3Point(q.x, q.y, 0)), 0);
                 }
                 engine->EndPathIn();
@@ -394,21 +396,26 @@ void CheckAlone(const std::string& what, const std::vector<CheckCase>& cases, in
         checks.push_back(check);
     }
     CBoolean::CheckResultsForBenchmarks(true);
-    const bench::Timing taping = bench::BestOf(g_nRuns, [&] {
-        for (int k = 0; k < reps; ++k)
-            for (const CheckCase& c : cases)
-            {
-                CBooleanTape t;
-                TapeOperands(c, t);
-            }
-    });
+    const bench::Timing taping = bench::BestOf(g_nRuns,
+                                               [&]
+                                               {
+                                                   for (int k = 0; k < reps; ++k)
+                                                       for (const CheckCase& c : cases)
+                                                       {
+                                                           CBooleanTape t;
+                                                           TapeOperands(c, t);
+                                                       }
+                                               });
     int failed = 0;
-    const bench::Timing checking = bench::BestOf(g_nRuns, [&] {
-        failed = 0;
-        for (int k = 0; k < reps; ++k)
-            for (size_t i = 0; i < cases.size(); ++i)
-                failed += checks[i].Run(*held[i], *tapes[i]) != nullptr;
-    });
+    const bench::Timing checking =
+        bench::BestOf(g_nRuns,
+                      [&]
+                      {
+                          failed = 0;
+                          for (int k = 0; k < reps; ++k)
+                              for (size_t i = 0; i < cases.size(); ++i)
+                                  failed += checks[i].Run(*held[i], *tapes[i]) != nullptr;
+                      });
     const double per = 1e6 / (static_cast<double>(reps) * static_cast<double>(cases.size()));
     std::printf("%-44s  per operation: taping %9.3f us cpu, walk and probes %9.3f us cpu%s\n", what.c_str(),
                 per * taping.dCpu, per * checking.dCpu, failed ? " (a check FAILED)" : "");
@@ -433,8 +440,8 @@ int main(int argc, char** argv)
                 "two circles, " + std::to_string(n) + " vertices each, " + Name(op),
                 [&] { return Ours(op, a, b); }, [&] { return Theirs(op, a, b); }, true);
         for (Op op : {Op::Union, Op::Intersection, Op::Difference})
-            CheckAlone("the check alone, two circles, " + std::to_string(n) + ", " + Name(op), {{op, {{a}, {b}}}},
-                       std::max(1, 200000 / n));
+            CheckAlone("the check alone, two circles, " + std::to_string(n) + ", " + Name(op),
+                       {{op, {{a}, {b}}}}, std::max(1, 200000 / n));
         const Ring w1 = Wavy(n, 100.0, 200, 0.0), w2 = Wavy(n, 100.0, 200, 1.0);
         Row(
             "two wavy rings (~400 crossings), " + std::to_string(n) + ", union",

@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Range(in, b, phi);
         CEllipArc arc(C3Point(b.cx, b.cy, 0), C3Point(b.r, 0, 0), C3Point(0, b.r, 0), b.s, b.e);
         const C3Point p = seg.StartPoint(), q = seg.EndPoint();
-        exact = ExactCount(peer::SegmentCircle(p.x, p.y, q.x, q.y, b.cx, b.cy, b.r), nullptr, b, margin, unclear);
+        exact =
+            ExactCount(peer::SegmentCircle(p.x, p.y, q.x, q.y, b.cx, b.cy, b.r), nullptr, b, margin, unclear);
         demanded = CrossingsDemanded(&seg, &arc, tol);
         CRealArray t1, t2;
         rc = Intersect(&seg, &arc, t1, t2, tol, 0);

@@ -91,7 +91,8 @@ int Count(const Candidate* cand, int n, const FlatCircle& first, const FlatCircl
             return -1;
         count += on;
     }
-    if (n == 2 && std::hypot(cand[0].x - cand[1].x, cand[0].y - cand[1].y) <= 2e-6 * size + cand[0].err + cand[1].err)
+    if (n == 2 &&
+        std::hypot(cand[0].x - cand[1].x, cand[0].y - cand[1].y) <= 2e-6 * size + cand[0].err + cand[1].err)
         return count == 0 ? 0 : -1;
     return count;
 }
@@ -109,8 +110,9 @@ int SegmentAgainstArc(const CLine* line, const FlatCircle& c, double tol)
     // The rounding of the ends about the centre, from the coordinates they were computed from; the
     // arc's own distance from its circle; and the tolerance within which a touch stands for two crossings
     // or none.
-    const double rounding = kRounding * (std::max(std::fabs(c.cx), std::fabs(c.cy)) + r +
-                                         std::max({std::fabs(ax), std::fabs(ay), std::fabs(bx), std::fabs(by)}));
+    const double rounding =
+        kRounding * (std::max(std::fabs(c.cx), std::fabs(c.cy)) + r +
+                     std::max({std::fabs(ax), std::fabs(ay), std::fabs(bx), std::fabs(by)}));
     const double margin = rounding + c.off + std::max(tol, 0.0);
     auto side = [&](double distance) { return distance > r + margin ? 1 : distance < r - margin ? -1 : 0; };
     const int sa = side(std::hypot(ax, ay)), sb = side(std::hypot(bx, by));
@@ -158,8 +160,9 @@ int ArcAgainstArc(const FlatCircle& A, const FlatCircle& B, double tol)
         return -1;
     const double ex = B.cx - A.cx, ey = B.cy - A.cy;
     const double d = std::hypot(ex, ey);
-    const double rounding = kRounding * (std::max({std::fabs(A.cx), std::fabs(A.cy), std::fabs(B.cx),
-                                                   std::fabs(B.cy)}) + A.r + B.r);
+    const double rounding =
+        kRounding *
+        (std::max({std::fabs(A.cx), std::fabs(A.cy), std::fabs(B.cx), std::fabs(B.cy)}) + A.r + B.r);
     const double margin = rounding + A.off + B.off + std::max(tol, 0.0);
     const double outer = d - (A.r + B.r), inner = std::fabs(A.r - B.r) - d;
     if (outer > margin || inner > margin)

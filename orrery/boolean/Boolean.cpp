@@ -1582,7 +1582,8 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
             {
                 const auto& item = items[j];
                 const CCurve* read = m_tape->Curve(item);
-                CCurve* curve = read ? read->Clone() : new (std::nothrow) CLine(snapped(item.a), snapped(item.b));
+                CCurve* curve =
+                    read ? read->Clone() : new (std::nothrow) CLine(snapped(item.a), snapped(item.b));
                 if (!curve)
                     return RC_NO_MEMORY;
                 if (read && grid && curve->Move(C3Point(-x0, -y0, 0.0)) != RC_SUCCESS)

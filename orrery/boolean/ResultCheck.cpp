@@ -268,7 +268,7 @@ bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
     auto cellOf = [&](double d)
     {
         const double q = std::floor(d / cell);
-        constexpr double kEdge = 4611686018427387904.0;  // 2^62
+        constexpr double kEdge = 4611686018427387904.0; // 2^62
         if (q >= kEdge)
             return INT64_C(1) << 62;
         if (q <= -kEdge)
@@ -368,8 +368,8 @@ template <class E> void Boxes(const E* edges, size_t n, std::vector<Block>& bloc
 // Crossing parity of a ray towards +x from (x, y) over n edges, and whether any of them passes within
 // clear of the point.
 template <class E>
-void Probe(const E* edges, size_t n, const Block* blocks, double x, double y, double clear,
-           bool& inside, bool& near)
+void Probe(const E* edges, size_t n, const Block* blocks, double x, double y, double clear, bool& inside,
+           bool& near)
 {
     const double clear2 = clear * clear;
     for (size_t i = 0; i < n; i += kBlock)
@@ -546,7 +546,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 {
                     const CCurve* c = p.curves[k];
                     double len = 0.0;
-                    if (!c || c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS || c->Length(len) != RC_SUCCESS)
+                    if (!c || c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS ||
+                        c->Length(len) != RC_SUCCESS)
                         return "a written curve has no area or length";
                     reach += 1.5 * len;
                     straight = false;
@@ -645,8 +646,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 c = static_cast<const CEllipArc*>(curve)->Center();
             }
             for (const C3Point& p : {item.a, item.b, c})
-                bx0 = std::min(bx0, p.x - grow), by0 = std::min(by0, p.y - grow), bx1 = std::max(bx1, p.x + grow),
-                by1 = std::max(by1, p.y + grow);
+                bx0 = std::min(bx0, p.x - grow), by0 = std::min(by0, p.y - grow),
+                bx1 = std::max(bx1, p.x + grow), by1 = std::max(by1, p.y + grow);
         }
         dev = std::max(clear, 1e-4 * std::max(bx1 - bx0, by1 - by0));
         if (!std::isfinite(dev))
@@ -692,7 +693,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
             tape.OperandItems(k, r.from, r.to);
             const size_t first = operands[k].firstBox, count = (r.to - r.from + kBlock - 1) / kBlock;
             if (r.from == operands[k].firstItem && first + count <= tape.Boxes().size())
-                blocks.insert(blocks.end(), tape.Boxes().begin() + first, tape.Boxes().begin() + first + count);
+                blocks.insert(blocks.end(), tape.Boxes().begin() + first,
+                              tape.Boxes().begin() + first + count);
             else
                 Boxes(items + r.from, r.to - r.from, blocks);
         }

@@ -168,5 +168,6 @@ struct CResultCheck
     // Why result and its partner operation's result (the intersection for a union or a difference, the
     // union for an intersection) of two measured operands break |A u B| + |A n B| = |A| + |B| or
     // |A - B| = |A| - |A n B|, within the band of Run; empty when they keep it.
-    const char* Partner(const CHeldResult& result, const CHeldResult& partner, const CBooleanTape& tape) const;
+    const char* Partner(const CHeldResult& result, const CHeldResult& partner,
+                        const CBooleanTape& tape) const;
 };

@@ -74,8 +74,8 @@ TEST(ResultCheckTest, ResultsOfArcsAreProbedInsideAndOutside)
             for (const Case& c : cases)
                 for (double shift : {0.0, 0.5})
                 {
-                    SCOPED_TRACE(std::string(c.name) + " of radius " + std::to_string(r) + " at " + std::to_string(o) +
-                                 ", moved by " + std::to_string(shift));
+                    SCOPED_TRACE(std::string(c.name) + " of radius " + std::to_string(r) + " at " +
+                                 std::to_string(o) + ", moved by " + std::to_string(shift));
                     const Lens lens{r, o};
                     CBooleanTape tape;
                     lens.Tape(tape);
@@ -89,7 +89,8 @@ TEST(ResultCheckTest, ResultsOfArcsAreProbedInsideAndOutside)
                     if (shift == 0.0)
                         EXPECT_EQ(why, nullptr) << why;
                     else
-                        EXPECT_STREQ(why, "a point clear of every boundary lies on the wrong side of the result");
+                        EXPECT_STREQ(why,
+                                     "a point clear of every boundary lies on the wrong side of the result");
                 }
 }
 
@@ -117,7 +118,8 @@ TEST(ResultCheckTest, PartnersKeepTheirIdentities)
         for (double o : {0.0, 1e6 * s})
             for (const Case& c : cases)
             {
-                SCOPED_TRACE(std::string(c.name) + " at size " + std::to_string(s) + ", offset " + std::to_string(o));
+                SCOPED_TRACE(std::string(c.name) + " at size " + std::to_string(s) + ", offset " +
+                             std::to_string(o));
                 CBooleanTape tape;
                 int64_t id = 1;
                 for (double corner : {0.0, 1.0})

@@ -91,11 +91,11 @@ TEST(ArcCheckTest, CrossingsDemandedNearTangencyAndArcEnds)
     struct SegmentCase
     {
         const char* name;
-        double x1, y1, x2, y2;  // on the unit circle about the origin
-        double s, e;            // the arc's range
-        int exact;              // -1: within the tolerance of touching
+        double x1, y1, x2, y2; // on the unit circle about the origin
+        double s, e;           // the arc's range
+        int exact;             // -1: within the tolerance of touching
     };
-    const double at = std::asin(0.5);  // where y = 0.5 meets the circle
+    const double at = std::asin(0.5); // where y = 0.5 meets the circle
     const SegmentCase segments[] = {
         {"across the arc's middle", -2, 0.5, 2, 0.5, 0, kPi, 2},
         {"one crossing on the arc, one beyond its end", -2, 0.5, 2, 0.5, 0, kHalfPi, 1},
@@ -110,27 +110,52 @@ TEST(ArcCheckTest, CrossingsDemandedNearTangencyAndArcEnds)
     struct ArcCase
     {
         const char* name;
-        ArcSpec a, b;  // b's radius 1 about the origin, a about (d, 0)
+        ArcSpec a, b; // b's radius 1 about the origin, a about (d, 0)
         int exact;
     };
     const ArcCase arcs[] = {
         {"two whole circles crossing", {1, 0, 1, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, CEllipArc::kPeriod}, 2},
         {"one crossing off an arc", {1, 0, 1, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, kPi}, 1},
-        {"crossing 1e-4 radians inside an arc's end", {1, 0, 1, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, kPi / 3 + 1e-4}, 1},
-        {"crossing 1e-4 radians beyond an arc's end", {1, 0, 1, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, kPi / 3 - 1e-4}, 0},
-        {"1e-6 inside external tangency", {2 - 1e-6, 0, 1, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, CEllipArc::kPeriod}, 2},
-        {"1e-6 outside external tangency", {2 + 1e-6, 0, 1, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, CEllipArc::kPeriod}, 0},
-        {"1e-6 past internal tangency", {0.2 + 1e-6, 0, 0.8, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, CEllipArc::kPeriod}, 2},
-        {"1e-6 short of internal tangency", {0.2 - 1e-6, 0, 0.8, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, CEllipArc::kPeriod}, 0},
-        {"near internal tangency, crossings on both arcs", {0.2 + 1e-6, 0, 0.8, -kHalfPi, kHalfPi}, {0, 0, 1, -1, 1}, 2},
-        {"1e-12 outside external tangency", {2 + 1e-12, 0, 1, 0, CEllipArc::kPeriod}, {0, 0, 1, 0, CEllipArc::kPeriod}, -1},
+        {"crossing 1e-4 radians inside an arc's end",
+         {1, 0, 1, 0, CEllipArc::kPeriod},
+         {0, 0, 1, 0, kPi / 3 + 1e-4},
+         1},
+        {"crossing 1e-4 radians beyond an arc's end",
+         {1, 0, 1, 0, CEllipArc::kPeriod},
+         {0, 0, 1, 0, kPi / 3 - 1e-4},
+         0},
+        {"1e-6 inside external tangency",
+         {2 - 1e-6, 0, 1, 0, CEllipArc::kPeriod},
+         {0, 0, 1, 0, CEllipArc::kPeriod},
+         2},
+        {"1e-6 outside external tangency",
+         {2 + 1e-6, 0, 1, 0, CEllipArc::kPeriod},
+         {0, 0, 1, 0, CEllipArc::kPeriod},
+         0},
+        {"1e-6 past internal tangency",
+         {0.2 + 1e-6, 0, 0.8, 0, CEllipArc::kPeriod},
+         {0, 0, 1, 0, CEllipArc::kPeriod},
+         2},
+        {"1e-6 short of internal tangency",
+         {0.2 - 1e-6, 0, 0.8, 0, CEllipArc::kPeriod},
+         {0, 0, 1, 0, CEllipArc::kPeriod},
+         0},
+        {"near internal tangency, crossings on both arcs",
+         {0.2 + 1e-6, 0, 0.8, -kHalfPi, kHalfPi},
+         {0, 0, 1, -1, 1},
+         2},
+        {"1e-12 outside external tangency",
+         {2 + 1e-12, 0, 1, 0, CEllipArc::kPeriod},
+         {0, 0, 1, 0, CEllipArc::kPeriod},
+         -1},
     };
     for (double size : {1e-4, 1.0, 1e4})
         for (double place : {0.0, 1e3})
         {
             const double o = place * size, tol = 1e-9 * size;
-            auto scaled = [&](ArcSpec a)
-            { return ArcSpec{o + a.cx * size, o + a.cy * size, a.r * size, a.s, a.e}; };
+            auto scaled = [&](ArcSpec a) {
+                return ArcSpec{o + a.cx * size, o + a.cy * size, a.r * size, a.s, a.e};
+            };
             for (const SegmentCase& c : segments)
             {
                 SCOPED_TRACE(std::string(c.name) + " at size " + std::to_string(size) + ", offset " +
@@ -146,7 +171,8 @@ TEST(ArcCheckTest, CrossingsDemandedNearTangencyAndArcEnds)
                 }
                 for (int order = 0; order < 2; ++order)
                 {
-                    const int demanded = order ? CrossingsDemanded(&arc, &seg, tol) : CrossingsDemanded(&seg, &arc, tol);
+                    const int demanded =
+                        order ? CrossingsDemanded(&arc, &seg, tol) : CrossingsDemanded(&seg, &arc, tol);
                     EXPECT_EQ(c.exact, demanded);
                     const Crossings x = order ? Cross(arc, seg, tol) : Cross(seg, arc, tol);
                     ASSERT_EQ(RC_SUCCESS, x.rc);
@@ -154,8 +180,8 @@ TEST(ArcCheckTest, CrossingsDemandedNearTangencyAndArcEnds)
                         EXPECT_EQ(static_cast<size_t>(c.exact), x.pairs.size());
                     else
                         EXPECT_EQ(1u, x.pairs.size());
-                    ExpectPairsMeet(order ? static_cast<CCurve&>(arc) : seg, order ? static_cast<CCurve&>(seg) : arc,
-                                    x, 1e-8 * size);
+                    ExpectPairsMeet(order ? static_cast<CCurve&>(arc) : seg,
+                                    order ? static_cast<CCurve&>(seg) : arc, x, 1e-8 * size);
                 }
             }
             for (const ArcCase& c : arcs)
@@ -172,7 +198,8 @@ TEST(ArcCheckTest, CrossingsDemandedNearTangencyAndArcEnds)
                 }
                 for (int order = 0; order < 2; ++order)
                 {
-                    EXPECT_EQ(c.exact, order ? CrossingsDemanded(&B, &A, tol) : CrossingsDemanded(&A, &B, tol));
+                    EXPECT_EQ(c.exact,
+                              order ? CrossingsDemanded(&B, &A, tol) : CrossingsDemanded(&A, &B, tol));
                     const Crossings x = order ? Cross(B, A, tol) : Cross(A, B, tol);
                     ASSERT_EQ(RC_SUCCESS, x.rc);
                     if (c.exact >= 0)
