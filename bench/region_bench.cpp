@@ -9,6 +9,7 @@
 #include "bench/BenchSupport.h"
 #include "orrery/algorithms/CurvePair.h"
 #include "orrery/boolean/Boolean.h"
+#include "orrery/boolean/ResultCheck.h"
 #include "orrery/kernel/Line.h"
 #include "orrery/kernel/PolyLine.h"
 
@@ -278,35 +279,146 @@ std::string g_only;
 int g_nRuns = 3;
 
 // Times ours and theirs, interleaved, best of g_nRuns each, and prints one row. Rows of the region engine
-// (checked) also time ours with the results' check turned off, in the same rounds, and print what the
-// check and its tape cost as a share of the unchecked processor time.
+// (checked) also time ours with the results' check turned off and in the checked mode that runs the partner
+// operation as well, in the same rounds, and print what the check and its tape cost as a share of the
+// unchecked processor time, and what the partners cost over the check alone.
 void Row(const std::string& what, const std::function<double()>& ours, const std::function<double()>& theirs,
          bool checked = false)
 {
     if (what.find(g_only) == std::string::npos)
         return;
-    bench::Timing best[3];
-    double answer[3] = {0.0, 0.0, 0.0};
-    const int sides = checked ? 3 : 2;
+    bench::Timing best[4];
+    double answer[4] = {0.0, 0.0, 0.0, 0.0};
+    const int sides = checked ? 4 : 2;
     for (int round = 0; round < g_nRuns; ++round)
         for (int side = 0; side < sides; ++side)
         {
             CBoolean::CheckResultsForBenchmarks(side != 2);
+            CBoolean::CheckPartnersByDefault(side == 3);
             const bench::Timing t =
                 bench::BestOf(1, [&] { answer[side] = side == 1 ? theirs() : ours(); });
             best[side].dWall = std::min(best[side].dWall, t.dWall);
             best[side].dCpu = std::min(best[side].dCpu, t.dCpu);
         }
     CBoolean::CheckResultsForBenchmarks(true);
+    CBoolean::CheckPartnersByDefault(false);
     std::printf(
         "%-44s  ours %9.4f s wall %9.4f s cpu  GEOS %9.4f s wall %9.4f s cpu  ratio %6.2f (cpu %6.2f)  "
         "answers %.10g / %.10g",
         what.c_str(), best[0].dWall, best[0].dCpu, best[1].dWall, best[1].dCpu, best[0].dWall / best[1].dWall,
         best[0].dCpu / best[1].dCpu, answer[0], answer[1]);
     if (checked)
-        std::printf("  unchecked %9.4f s cpu, check %+.1f %%", best[2].dCpu,
-                    100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu);
+        std::printf(
+            "  unchecked %9.4f s cpu, check %+.1f %%; partners %9.4f s wall %9.4f s cpu (%.2f of checked, "
+            "answer %.10g)",
+            best[2].dCpu, 100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu, best[3].dWall, best[3].dCpu,
+            best[3].dCpu / best[0].dCpu, answer[3]);
     std::printf("\n");
+    std::fflush(stdout);
+}
+// The check by itself, as the engine makes it after an operation: the operands taped as they are read
+// (each ring's area summed, the boxes of its runs), then the result (written by an unchecked engine) walked
+// and probed. Prints the processor time of each per operation, best of g_nRuns rounds of reps passes over
+// the cases.
+struct CheckCase
+{
+    Op op;
+    std::vector<std::vector<Ring>> operands;
+};
+
+void TapeOperands(const CheckCase& c, CBooleanTape& t)
+{
+    for (const auto& rings : c.operands)
+    {
+        // The first ring is the outline, any later ones its holes (as the rows here make them).
+        double area = 0.0, reach = 0.0;
+        for (const Ring& r : rings)
+        {
+            t.NewPath(0);
+            double ringArea = 0.0;
+            for (size_t i = 0; i < r.size(); ++i)
+            {
+                const XY& p = r[i];
+                const XY& q = r[(i + 1) % r.size()];
+                t.AddSegment(C3Point(p.x, p.y, 0), C3Point(q.x, q.y, 0), 0);
+                ringArea += p.x * q.y - q.x * p.y;
+                reach += std::fabs(q.x - p.x) + std::fabs(q.y - p.y);
+            }
+            area += (&r == &rings.front() ? 1.0 : -1.0) * std::fabs(ringArea) / 2.0;
+        }
+        t.EndOperand(0);
+        t.Measure(area, reach);
+    }
+}
+
+void CheckAlone(const std::string& what, const std::vector<CheckCase>& cases, int reps)
+{
+    if (what.find(g_only) == std::string::npos)
+        return;
+    const double tol = 1e-9 * 100.0;
+    CBoolean::CheckResultsForBenchmarks(false);
+    std::vector<std::unique_ptr<CHeldResult>> held;
+    std::vector<std::unique_ptr<CBooleanTape>> tapes;
+    std::vector<CResultCheck> checks;
+    for (const CheckCase& c : cases)
+    {
+        held.push_back(std::make_unique<CHeldResult>());
+        std::unique_ptr<CBoolean> engine;
+        if (c.op == Op::Difference)
+            engine = std::make_unique<CSubtract>(tol, held.back().get());
+        else
+            engine = std::make_unique<CBoolean>(static_cast<int>(c.op), tol, held.back().get());
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const auto& rings : c.operands)
+        {
+            for (const Ring& r : rings)
+            {
+                engine->NewPathIn(1, 1, 0);
+                for (size_t i = 0; i < r.size(); ++i)
+                {
+                    const XY& p = r[i];
+                    const XY& q = r[(i + 1) % r.size()];
+                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+                    y1 = std::max(y1, p.y);
+                    engine->AcceptCurve(new CLine(C3Point(p.x, p.y, 0), C3Point(q.x, q.y, 0)), 0);
+                }
+                engine->EndPathIn();
+            }
+            engine->Operate(0);
+        }
+        engine->WrapUp();
+        tapes.push_back(std::make_unique<CBooleanTape>());
+        TapeOperands(c, *tapes.back());
+        CResultCheck check;
+        check.operation = c.op == Op::Difference ? 0 : static_cast<int>(c.op);
+        check.tol = tol;
+        check.origin = C3Point((x0 + x1) / 2.0, (y0 + y1) / 2.0, 0.0);
+        checks.push_back(check);
+    }
+    CBoolean::CheckResultsForBenchmarks(true);
+    const bench::Timing taping = bench::BestOf(g_nRuns,
+                                               [&]
+                                               {
+                                                   for (int k = 0; k < reps; ++k)
+                                                       for (const CheckCase& c : cases)
+                                                       {
+                                                           CBooleanTape t;
+                                                           TapeOperands(c, t);
+                                                       }
+                                               });
+    int failed = 0;
+    const bench::Timing checking =
+        bench::BestOf(g_nRuns,
+                      [&]
+                      {
+                          failed = 0;
+                          for (int k = 0; k < reps; ++k)
+                              for (size_t i = 0; i < cases.size(); ++i)
+                                  failed += checks[i].Run(*held[i], *tapes[i]) != nullptr;
+                      });
+    const double per = 1e6 / (static_cast<double>(reps) * static_cast<double>(cases.size()));
+    std::printf("%-44s  per operation: taping %9.3f us cpu, walk and probes %9.3f us cpu%s\n", what.c_str(),
+                per * taping.dCpu, per * checking.dCpu, failed ? " (a check FAILED)" : "");
     std::fflush(stdout);
 }
 } // namespace
@@ -327,6 +439,9 @@ int main(int argc, char** argv)
             Row(
                 "two circles, " + std::to_string(n) + " vertices each, " + Name(op),
                 [&] { return Ours(op, a, b); }, [&] { return Theirs(op, a, b); }, true);
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            CheckAlone("the check alone, two circles, " + std::to_string(n) + ", " + Name(op),
+                       {{op, {{a}, {b}}}}, std::max(1, 200000 / n));
         const Ring w1 = Wavy(n, 100.0, 200, 0.0), w2 = Wavy(n, 100.0, 200, 1.0);
         Row(
             "two wavy rings (~400 crossings), " + std::to_string(n) + ", union",
@@ -418,6 +533,11 @@ int main(int argc, char** argv)
                 return sum;
             },
             true);
+        std::vector<CheckCase> cases;
+        for (const auto& [a, b] : pairs)
+            for (Op op : ops)
+                cases.push_back({op, {a, b}});
+        CheckAlone("the check alone, 1,000 small random pairs", cases, 5);
     }
     // Many small rings: two grids of k by k squares, each square of one over four of the other.
     for (int k : {10, 20, 40, 80})

@@ -10,7 +10,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
 targets=(fuzz_taskfile fuzz_small_deflate fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_pdf_worker fuzz_script fuzz_registry
-  fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_overlay_text fuzz_ofd_reader
+  fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_arc_pairs fuzz_overlay_text fuzz_ofd_reader
   fuzz_recolour
   fuzz_invoice_payload fuzz_plain_pictures)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
@@ -33,6 +33,8 @@ for target in "${targets[@]}"; do
     curve_stream) corpus_name=curves ;;
     invoice_payload) corpus_name=invoice ;;
   esac
+  # Targets whose inputs are plain numbers start from no seeds.
+  mkdir -p "$seeds/$corpus_name"
   # Qt looks through every installed family the first time a face meets a script that none covers: under
   # the sanitizers and a loaded machine that alone can take more than 10 s.
   timeout=10

@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+// The next pair intersection drops a crossing when FaultCrossingsForTests asked it to.
+bool FaultCrossing();
+
 namespace
 {
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -105,41 +108,6 @@ double ResolvedTolerance(const CCurve* c1, const CCurve* c2, double tol)
 {
     const double floor = kResolution * DBL_EPSILON * std::max(CoordinateSize(c1), CoordinateSize(c2));
     return std::isfinite(floor) && floor > tol ? floor : tol;
-}
-
-// How many crossings a segment and a whole circle must have by the signs of the segment's ends' powers
-// about the circle, taken exactly where they are clear of rounding: one where the ends lie on either side,
-// two where both lie outside and the segment's nearest point to the centre inside; -1 where the signs do
-// not tell (either end or the nearest point within the rounding of the circle).
-int CrossingsDemanded(const CLine* line, const CEllipArc* arc)
-{
-    double r = 0.0;
-    if (line->Type() != TYPE_LINE || !arc->IsCircular(r) || !(arc->End() - arc->Start() >= 6.283185307179586))
-        return -1;
-    const C3Point c = arc->Center();
-    const C3Point a = line->Origin() + line->Velocity() * line->Start() - c;
-    const C3Point b = line->Origin() + line->Velocity() * line->End() - c;
-    if (std::fabs(a.z) > 0.0 || std::fabs(b.z) > 0.0)
-        return -1;
-    // The relative rounding of the ends about the centre, from the coordinates they were computed from.
-    const double margin = 64.0 * DBL_EPSILON * (LargestOf(c) + r + LargestOf(a) + LargestOf(b));
-    auto side = [&](double distance) { return distance > r + margin ? 1 : distance < r - margin ? -1 : 0; };
-    const int sa = side(std::hypot(a.x, a.y)), sb = side(std::hypot(b.x, b.y));
-    if (sa == 0 || sb == 0)
-        return -1;
-    if (sa != sb)
-        return 1;
-    if (sa < 0)
-        return 0;
-    const C3Point d = b - a;
-    const double dd = d.x * d.x + d.y * d.y;
-    if (!(dd > 0.0))
-        return 0;
-    const double t = -(a.x * d.x + a.y * d.y) / dd;
-    if (!(t > 0.0 && t < 1.0))
-        return 0;
-    const int sf = side(std::hypot(a.x + d.x * t, a.y + d.y * t));
-    return sf < 0 ? 2 : sf > 0 ? 0 : -1;
 }
 
 // The size of a curve: the diagonal of the box of a few of its points. A ray or an unbounded line has no
@@ -502,16 +470,19 @@ long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double 
                 PairHolder pair(made);
                 pair->SetCalcCoincidident(coincident);
                 rc = pair->Intersect(t1s, t2s, tol);
-                // A segment against a whole circle is checked against the signs of its ends' powers: too
-                // few crossings are looked for again at a coarser foot test, and refused if still too few.
-                const CLine* line = AsLine(c1) ? AsLine(c1) : AsLine(c2);
-                const CCurve* other = line == c1 ? c2 : c1;
-                if (rc == RC_SUCCESS && line && other->Type() == TYPE_ELLIPSE)
+                if (rc == RC_SUCCESS && t1s.Size() > 0 && FaultCrossing())
+                    t1s.SetSize(t1s.Size() - 1), t2s.SetSize(t2s.Size() - 1);
+                // A segment or circular arc against a circular arc is checked against the crossings the
+                // exact signs demand: too few are looked for again at a coarser foot test, and refused if
+                // still too few.
+                if (rc == RC_SUCCESS)
                 {
-                    const int demanded = CrossingsDemanded(line, static_cast<const CEllipArc*>(other));
+                    const int demanded = CrossingsDemanded(c1, c2, tol);
                     if (demanded > t1s.Size())
                     {
                         rc = pair->Intersect(t1s, t2s, 16.0 * tol);
+                        if (rc == RC_SUCCESS && t1s.Size() > 0 && FaultCrossing())
+                            t1s.SetSize(t1s.Size() - 1), t2s.SetSize(t2s.Size() - 1);
                         if (rc == RC_SUCCESS && demanded > t1s.Size())
                             return RC_UNRESOLVED;
                     }
@@ -1097,10 +1068,35 @@ long CLineEllipArc::Intersect(CRealArray& t1s, CRealArray& t2s, double tol)
     double unit = r.Norm() * A->Radius();
     if (!(unit > 0.0) || !std::isfinite(unit))
         unit = 1.0;
-    rc = SolveTrigEquation1(r * A->MajorAxis() / unit, r * A->MinorAxis() / unit,
-                            -(r * (origin - A->Center())) / unit, count, th[0], th[1]);
-    if (rc != RC_SUCCESS)
-        return rc;
+    const double ca = r * A->MajorAxis() / unit, cb = r * A->MinorAxis() / unit;
+    const double cc = -(r * (origin - A->Center())) / unit;
+    // The roots of ca cos t + cb sin t = cc: the line's distance from the centre against the arc's reach
+    // across the line (hyp times the radius), so that the line counts as a tangent only within the
+    // tolerance of touching, whatever the arc's size; away from that, the two crossings come from the
+    // half angle's cosine and sine, which keep their digits near tangency.
+    const double hyp = std::hypot(ca, cb);
+    if (!(hyp > 1e-9) || !std::isfinite(hyp))
+        return RC_FAILURE;
+    {
+        const double phi = std::atan2(cb, ca);
+        const double k = -cc / hyp;
+        const double reach = hyp * unit / r.Norm();
+        const double gap = (1.0 - std::fabs(k)) * reach;
+        if (gap < -tol)
+            count = 0;
+        else if (gap <= tol)
+        {
+            count = 1;
+            th[0] = k > 0.0 ? phi : phi + CEllipArc::kHalf;
+        }
+        else
+        {
+            count = 2;
+            const double delta = std::atan2(std::sqrt((1.0 - k) * (1.0 + k)), k);
+            th[0] = phi - delta;
+            th[1] = phi + delta;
+        }
+    }
     // The floor of the foot test follows the arc's size, not the unit of length.
     const double close = std::max(tol, 1e-9 * A->Radius());
     for (int i = 0; i < count; ++i)

@@ -22,6 +22,14 @@ long Intersect(CCurve* c1, CCurve* c2, CRealArray& t1s, CRealArray& t2s, double 
 // Intersect for two lines of the family (segments, rays, unbounded lines), without making a pair on the
 // heap, and with the end contacts found in full: the region engine cuts many thousands of segments.
 long IntersectStraight(CLine* c1, CLine* c2, CRealArray& t1s, CRealArray& t2s, double tol, int coincident);
+// How many crossings a segment and a circular arc, or two circular arcs, of one plane parallel to xy must
+// have, by the signs of distances taken clear of rounding, of the tolerance of touching and of the arcs'
+// ends: -1 where the signs do not tell (near tangency, a crossing near an arc's end, other curves).
+// Intersect answers RC_UNRESOLVED rather than fewer crossings.
+int CrossingsDemanded(const CCurve* c1, const CCurve* c2, double tol);
+// For tests only: the next n crossing searches of a curve pair each drop their last crossing, so that the
+// check can be seen at work. 0 turns it off.
+void FaultCrossingsForTests(int n);
 // One crossing near two seed parameters; RC_NO_RESULT when the seeds lead to none.
 long Intersect(CCurve* c1, CCurve* c2, double seed1, double seed2, double& t1, double& t2, double tol);
 // Apparent crossings of the curves seen along direction.

@@ -37,6 +37,8 @@ namespace
 std::atomic<int> g_faultyEngines{0};
 // Whether engines made from now on check their results (CheckResultsForBenchmarks).
 std::atomic<bool> g_checkResults{true};
+// Whether engines made from now on check their results against the partner operation too.
+std::atomic<bool> g_checkPartners{false};
 
 int TakeFault()
 {
@@ -58,6 +60,11 @@ void CBoolean::CheckResultsForBenchmarks(bool on)
     g_checkResults.store(on, std::memory_order_relaxed);
 }
 
+void CBoolean::CheckPartnersByDefault(bool on)
+{
+    g_checkPartners.store(on, std::memory_order_relaxed);
+}
+
 CBoolean::CBoolean(int operation, double tol, CStorage* sink)
     : m_pCurrentList(&m_first), m_nOperation(operation), m_dTol(tol), m_pSink(sink),
       m_bFarKept(operation == 3)
@@ -67,6 +74,7 @@ CBoolean::CBoolean(int operation, double tol, CStorage* sink)
     {
         m_tape = std::make_unique<CBooleanTape>();
         m_bFaulty = TakeFault();
+        m_bCheckPartners = g_checkPartners.load(std::memory_order_relaxed);
     }
 }
 
@@ -100,6 +108,7 @@ CSubtract::CSubtract(double tol, CStorage* sink) : CBoolean(0, tol, sink)
     {
         m_tape = std::make_unique<CBooleanTape>();
         m_bFaulty = TakeFault();
+        m_bCheckPartners = g_checkPartners.load(std::memory_order_relaxed);
     }
 }
 
@@ -235,12 +244,8 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
             }
             if (m_tape && curve)
             {
-                if (&typeid(*curve) == &typeid(CLine))
-                {
-                    const CLine* segment = static_cast<const CLine*>(curve);
-                    m_tape->AddSegment(segment->StartPoint(), segment->EndPoint(), id);
-                }
-                else
+                // Segments are taped below, once their points are read and found sound.
+                if (&typeid(*curve) != &typeid(CLine))
                 {
                     std::unique_ptr<CCurve> copy(curve->Clone());
                     if (!copy)
@@ -262,12 +267,15 @@ long CBoolean::AcceptCurve(CCurve* curve, int64_t id)
                     return std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
                            std::fabs(p.z) <= kLargestCoordinate;
                 };
-                if (!sane(segment->StartPoint()) || !sane(segment->EndPoint()))
+                const C3Point start = segment->StartPoint(), end = segment->EndPoint();
+                if (m_tape)
+                    m_tape->AddSegment(start, end, id);
+                if (!sane(start) || !sane(end))
                 {
                     delete curve;
                     return RC_BAD_INPUT;
                 }
-                const C3Point d = segment->EndPoint() - segment->StartPoint();
+                const C3Point d = end - start;
                 if (!(d * d > 0.0))
                 {
                     delete curve;
@@ -1471,7 +1479,14 @@ long CBoolean::WrapUp()
             if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
                 return rc;
             if (rc == RC_SUCCESS && !Check(held, m_dTol, 0.0))
-                return held.Forward(caller);
+            {
+                const char* partner = nullptr;
+                const long prc = CheckPartner(held, m_dTol, 0.0, nullptr, partner);
+                if (prc == RC_NO_MEMORY || prc == RC_CANCELLED)
+                    return prc;
+                if (!partner)
+                    return held.Forward(caller);
+            }
             return RunAgain(caller);
         });
 }
@@ -1516,65 +1531,114 @@ long CBoolean::RunAgain(CStorage* sink)
     attempts.push_back({4.0 * tol});
     attempts.push_back({16.0 * tol});
     attempts.push_back({64.0 * tol});
-    const bool box = m_inputBox.MinX() <= m_inputBox.MaxX();
-    const double x0 = box ? m_inputBox.MinX() : 0.0, y0 = box ? m_inputBox.MinY() : 0.0;
     for (const Attempt& attempt : attempts)
     {
         const double g = attempt.grid;
-        // Whole units of the grid from the lower corner: the run takes place next to the origin, where
-        // the coordinates resolve far finer than the tolerance, and its result is moved back.
-        auto snapped = [&](const C3Point& p)
-        { return C3Point(std::nearbyint((p.x - x0) / g) * g, std::nearbyint((p.y - y0) / g) * g, p.z); };
         CHeldResult out;
         const std::unique_ptr<CBoolean> engine(NewAttempt(g, &out));
         if (!engine)
             return RC_NO_MEMORY;
-        engine->m_tape.reset();
-        engine->SetID(m_nID);
-        long rc = RC_SUCCESS;
-        const auto& items = m_tape->Items();
-        const auto& paths = m_tape->Paths();
-        for (const auto& operand : m_tape->Operands())
-        {
-            for (size_t k = operand.firstPath; k < operand.firstPath + operand.pathCount && rc == RC_SUCCESS;
-                 ++k)
-            {
-                const auto& path = paths[k];
-                rc = engine->NewPathIn(1, 1, path.id);
-                for (size_t j = path.first; j < path.first + path.count && rc == RC_SUCCESS; ++j)
-                {
-                    const auto& item = items[j];
-                    const CCurve* read = m_tape->Curve(item);
-                    CCurve* curve =
-                        read ? read->Clone() : new (std::nothrow) CLine(snapped(item.a), snapped(item.b));
-                    if (!curve)
-                        return RC_NO_MEMORY;
-                    if (read && curve->Move(C3Point(-x0, -y0, 0.0)) != RC_SUCCESS)
-                    {
-                        delete curve;
-                        rc = RC_FAILURE;
-                        break;
-                    }
-                    rc = engine->AcceptCurve(curve, item.id);
-                }
-                if (rc == RC_SUCCESS)
-                    rc = engine->EndPathIn();
-            }
-            if (rc == RC_SUCCESS)
-                rc = engine->Operate(operand.id);
-            if (rc != RC_SUCCESS)
-                break;
-        }
-        if (rc == RC_SUCCESS)
-            rc = engine->WrapUp();
-        if (rc == RC_SUCCESS)
-            rc = out.Move(C3Point(x0, y0, 0.0));
+        long rc = Replay(*engine, &g, out);
         if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
             return rc;
-        if (rc == RC_SUCCESS && !Check(out, std::max(tol, engine->Tolerance()), g))
+        const double inForce = std::max(tol, engine->Tolerance());
+        if (rc != RC_SUCCESS || Check(out, inForce, g))
+            continue;
+        const char* partner = nullptr;
+        rc = CheckPartner(out, inForce, g, &g, partner);
+        if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
+            return rc;
+        if (!partner)
             return out.Forward(sink);
     }
     return RC_UNRESOLVED;
+}
+
+long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) const
+{
+    engine.m_tape.reset();
+    engine.SetID(m_nID);
+    // On a grid, whole units of it from the lower corner: the run takes place next to the origin, where the
+    // coordinates resolve far finer than the tolerance, and its result is moved back.
+    const bool box = grid && m_inputBox.MinX() <= m_inputBox.MaxX();
+    const double x0 = box ? m_inputBox.MinX() : 0.0, y0 = box ? m_inputBox.MinY() : 0.0;
+    const double g = grid ? *grid : 0.0;
+    auto snapped = [&](const C3Point& p)
+    {
+        if (!grid)
+            return p;
+        return C3Point(std::nearbyint((p.x - x0) / g) * g, std::nearbyint((p.y - y0) / g) * g, p.z);
+    };
+    long rc = RC_SUCCESS;
+    const auto& items = m_tape->Items();
+    const auto& paths = m_tape->Paths();
+    for (const auto& operand : m_tape->Operands())
+    {
+        for (size_t k = operand.firstPath; k < operand.firstPath + operand.pathCount && rc == RC_SUCCESS; ++k)
+        {
+            const auto& path = paths[k];
+            rc = engine.NewPathIn(1, 1, path.id);
+            for (size_t j = path.first; j < path.first + path.count && rc == RC_SUCCESS; ++j)
+            {
+                const auto& item = items[j];
+                const CCurve* read = m_tape->Curve(item);
+                CCurve* curve =
+                    read ? read->Clone() : new (std::nothrow) CLine(snapped(item.a), snapped(item.b));
+                if (!curve)
+                    return RC_NO_MEMORY;
+                if (read && grid && curve->Move(C3Point(-x0, -y0, 0.0)) != RC_SUCCESS)
+                {
+                    delete curve;
+                    rc = RC_FAILURE;
+                    break;
+                }
+                rc = engine.AcceptCurve(curve, item.id);
+            }
+            if (rc == RC_SUCCESS)
+                rc = engine.EndPathIn();
+        }
+        if (rc == RC_SUCCESS)
+            rc = engine.Operate(operand.id);
+        if (rc != RC_SUCCESS)
+            break;
+    }
+    if (rc == RC_SUCCESS)
+        rc = engine.WrapUp();
+    if (rc == RC_SUCCESS && grid)
+        rc = out.Move(C3Point(x0, y0, 0.0));
+    return rc;
+}
+
+long CBoolean::CheckPartner(const CHeldResult& result, double tol, double snap, const double* grid,
+                            const char*& why) const
+{
+    why = nullptr;
+    if (!m_bCheckPartners || !m_tape || m_tape->Operands().size() != 2)
+        return RC_SUCCESS;
+    for (const auto& op : m_tape->Operands())
+        if (!op.measured)
+            return RC_SUCCESS;
+    // The intersection for a union or a difference, the union for an intersection, on the same grid.
+    CHeldResult partner;
+    const std::unique_ptr<CBoolean> engine(
+        new (std::nothrow) CBoolean(m_nOperation == 2 ? 3 : 2, grid ? *grid : m_dTol, &partner));
+    if (!engine)
+        return RC_NO_MEMORY;
+    const long rc = Replay(*engine, grid, partner);
+    if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
+        return rc;
+    if (rc != RC_SUCCESS)
+    {
+        why = "the partner operation failed";
+        return RC_SUCCESS;
+    }
+    CResultCheck check;
+    check.operation = m_nOperation;
+    check.tol = std::max(tol, engine->Tolerance());
+    check.snap = snap;
+    check.origin = BoxMiddle(m_inputBox);
+    why = check.Partner(result, partner, *m_tape);
+    return RC_SUCCESS;
 }
 
 void CBoolean::TapeOperand(int64_t id)

@@ -24,12 +24,21 @@
 // ring as read, others as they are organized; one that cuts itself bounds nothing): an
 // intersection no larger than its least operand, a union no smaller than its largest operand and no larger
 // than their sum, a difference no larger than the first operand and no smaller than the first less the
-// others; and, where every curve read and written is a segment, 16 points of a fixed pattern over the
-// operands' box that lie clear of every boundary by 8 tolerances are inside the result exactly where the
-// operation of the operands read by the even-odd rule puts them. Areas may differ by twice the tolerance
-// times the boundaries' length along the axes. The partner operation (|A u B| + |A n B| = |A| + |B|) is
-// not computed: it would double the cost. The check walks the result once and probes the points against
-// the operands' and the result's segments in runs of 32 whose boxes they reach.
+// others; and 16 points of a fixed pattern over the operands' box that lie clear of every boundary by 8
+// tolerances are inside the result exactly where the operation of the operands read by the even-odd rule
+// puts them. Where elliptical arcs are read or written, every boundary is probed as chords that stray from
+// it by at most 1e-4 of the operands' extent (at least the 8 tolerances), and points that near a chord are
+// left out; results or operands with other curves are not probed. Areas may differ by twice the tolerance
+// times the boundaries' length along the axes. The held result takes each written curve's ends as the
+// engine writes it; the check walks those ends once and probes the points against the operands' and the
+// result's segments in runs of 32 whose boxes they reach (the operands' boxes made as they are read).
+//
+// The partner operation is computed only in the checked mode (CheckPartnersByDefault, SetCheckPartners):
+// for two measured operands the intersection (for a union or a difference) or the union (for an
+// intersection) is run again from the tape on the same grid, unchecked, and the results are held to
+// |A u B| + |A n B| = |A| + |B| and |A - B| = |A| - |A n B| within the same band; a result that breaks it
+// runs again as one that fails its check. It costs 1.7 to 2.1 times the checked operation, and is off by
+// default.
 //
 // A result that fails is not written. The operation runs again from the operands as read (kept for that:
 // segments as their points, other curves as copies) on the robust path: snap rounding of the operands'
@@ -39,7 +48,8 @@
 // taken on points of the grid. Other curves are moved alike but not snapped. The grid's unit is the
 // tolerance in force, then 1/16 of it (where the operands' extent, moved next to the origin, resolves that;
 // a caller's tolerance raised far from the origin is thus met again there), then 4, 16 and 64 times it; each
-// run is checked as the first, its band widened by the grid's unit. When none passes, WrapUp answers
+// run is checked as the first (and in the checked mode against its partner on the same grid), its band
+// widened by the grid's unit. When none passes, WrapUp answers
 // RC_UNRESOLVED and writes nothing. The crossings themselves are not rounded onto the grid (the snapping is
 // of the operands' vertices), and no decision is taken in exact arithmetic.
 class CBoolean : public CGeoObject
@@ -69,6 +79,12 @@ public:
     // For benchmarks only, to measure what the check and its tape cost: off, engines made from now on
     // write their results unchecked. On by default.
     static void CheckResultsForBenchmarks(bool on);
+    // A checked mode: engines made from now on also run the partner operation from their tape (the
+    // intersection for a union or a difference, the union for an intersection) and hold two operands'
+    // results to |A u B| + |A n B| = |A| + |B| and |A - B| = |A| - |A n B|, at about twice the cost. Off by
+    // default; SetCheckPartners sets it for one engine.
+    static void CheckPartnersByDefault(bool on);
+    void SetCheckPartners(bool on) { m_bCheckPartners = on && m_tape; }
     long ConstructGraph(CGeoOperationContext* context);
     long CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink);
     CJunction* GetJunction(const C3Point& p);
@@ -120,12 +136,20 @@ protected:
     void FaultDecision();
     // The operation run again on the robust path, after a result that failed its check.
     long RunAgain(CStorage* sink);
+    // Reads the tape into engine (on a grid of *grid next to the origin, or as read where grid is null)
+    // and wraps it up into out, moved back.
+    long Replay(CBoolean& engine, const double* grid, CHeldResult& out) const;
+    // In the checked mode, why result fails against its partner operation run on the same grid (why is
+    // null when it passes or is not checked); the status is that of running out of memory or a cancel.
+    long CheckPartner(const CHeldResult& result, double tol, double snap, const double* grid,
+                      const char*& why) const;
     // Why the result fails its check at tol (and a grid of snap), null when it passes.
     const char* Check(const CHeldResult& result, double tol, double snap) const;
 
     // The operands as read, for the check and the run again; null for engines that do not check.
     std::unique_ptr<CBooleanTape> m_tape;
     int m_bFaulty = 0;
+    bool m_bCheckPartners = false;
 
     CPathList m_first;
     CPathList m_second;

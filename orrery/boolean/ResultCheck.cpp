@@ -1,5 +1,6 @@
 #include "orrery/boolean/ResultCheck.h"
 
+#include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
 
 #include <algorithm>
@@ -40,12 +41,25 @@ void CBooleanTape::NewPath(int64_t id)
     m_paths.push_back(p);
 }
 
+void CBooleanTape::Extend(const C3Point& a, const C3Point& b)
+{
+    // Runs are counted from the operand's first item, so that its items and boxes line up.
+    if ((m_items.size() - m_nOperandItem) % kRun == 0)
+        m_boxes.push_back({HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
+    Box& box = m_boxes.back();
+    box.x0 = std::min({box.x0, a.x, b.x});
+    box.y0 = std::min({box.y0, a.y, b.y});
+    box.x1 = std::max({box.x1, a.x, b.x});
+    box.y1 = std::max({box.y1, a.y, b.y});
+}
+
 void CBooleanTape::AddSegment(const C3Point& a, const C3Point& b, int64_t id)
 {
     Item item;
     item.a = a;
     item.b = b;
     item.id = id;
+    Extend(a, b);
     m_items.push_back(item);
     if (m_paths.empty())
         return;
@@ -64,6 +78,7 @@ void CBooleanTape::AddCurve(std::unique_ptr<CCurve> curve, int64_t id)
     item.id = id;
     item.curve = static_cast<int32_t>(m_curves.size());
     m_curves.push_back(std::move(curve));
+    Extend(item.a, item.b);
     m_items.push_back(item);
     if (!m_paths.empty())
     {
@@ -90,8 +105,12 @@ void CBooleanTape::EndOperand(int64_t id)
     op.id = id;
     op.firstPath = m_nOperandStart;
     op.pathCount = m_paths.size() - m_nOperandStart;
+    op.firstBox = m_nOperandBox;
+    op.firstItem = m_nOperandItem;
     m_operands.push_back(op);
     m_nOperandStart = m_paths.size();
+    m_nOperandItem = m_items.size();
+    m_nOperandBox = m_boxes.size();
 }
 
 void CBooleanTape::Measure(double area, double reach)
@@ -119,6 +138,8 @@ bool CBooleanTape::RingArea(size_t i, double& area) const
 
 long CHeldResult::Move(const C3Point& v)
 {
+    for (Segment& e : m_segments)
+        e.ax += v.x, e.ay += v.y, e.bx += v.x, e.by += v.y;
     for (HeldShape& s : m_shapes)
         for (HeldPath& p : s.paths)
             for (CCurve* c : p.curves)
@@ -147,6 +168,7 @@ long CHeldResult::NewPath(int flag)
         m_shapes.emplace_back();
     m_shapes.back().paths.emplace_back();
     m_shapes.back().paths.back().flag = flag;
+    m_shapes.back().paths.back().first = m_segments.size();
     return RC_SUCCESS;
 }
 
@@ -160,6 +182,17 @@ long CHeldResult::AcceptCurve(CCurve* curve, int64_t id)
     HeldPath& p = m_shapes.back().paths.back();
     p.curves.push_back(curve);
     p.ids.push_back(id);
+    C3Point a, b;
+    const bool line = curve && &typeid(*curve) == &typeid(CLine);
+    if (line)
+    {
+        a = static_cast<const CLine*>(curve)->StartPoint();
+        b = static_cast<const CLine*>(curve)->EndPoint();
+    }
+    else if (!curve || curve->GetStartPoint(a) != RC_SUCCESS || curve->GetEndPoint(b) != RC_SUCCESS)
+        m_bEndless = true;
+    m_segments.push_back({a.x, a.y, b.x, b.y});
+    m_lines.push_back(line ? 1 : 0);
     return RC_SUCCESS;
 }
 
@@ -230,10 +263,21 @@ bool Ends(const CCurve* c, End& e)
 bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
 {
     const double cell = reach > 0.0 ? 2.0 * reach : 1.0;
+    // Cells counted within +-2^62 (NaN as 0): ends farther out share the outermost cells, where their
+    // distances are still compared in full, and no cell number leaves the integers.
+    auto cellOf = [&](double d)
+    {
+        const double q = std::floor(d / cell);
+        constexpr double kEdge = 4611686018427387904.0; // 2^62
+        if (q >= kEdge)
+            return INT64_C(1) << 62;
+        if (q <= -kEdge)
+            return -(INT64_C(1) << 62);
+        return q == q ? static_cast<int64_t>(q) : INT64_C(0);
+    };
     auto key = [&](double x, double y)
     {
-        const auto ix = static_cast<int64_t>(std::floor((x - origin.x) / cell));
-        const auto iy = static_cast<int64_t>(std::floor((y - origin.y) / cell));
+        const int64_t ix = cellOf(x - origin.x), iy = cellOf(y - origin.y);
         return (static_cast<uint64_t>(ix) * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(iy);
     };
     std::unordered_multimap<uint64_t, size_t> starts;
@@ -272,10 +316,7 @@ bool Closed(const std::vector<End>& ends, const C3Point& origin, double reach)
     return true;
 }
 
-struct Edge
-{
-    double ax, ay, bx, by;
-};
+using Edge = CHeldResult::Segment;
 
 inline double Ax(const Edge& e) { return e.ax; }
 inline double Ay(const Edge& e) { return e.ay; }
@@ -287,16 +328,28 @@ inline double Bx(const CBooleanTape::Item& e) { return e.b.x; }
 inline double By(const CBooleanTape::Item& e) { return e.b.y; }
 
 // Edges in runs of kBlock with the box of each run, so that a probe passes over the runs it cannot meet.
-constexpr size_t kBlock = 32;
+constexpr size_t kBlock = CBooleanTape::kRun;
 
-struct Block
+using Block = CBooleanTape::Box;
+
+// The check's arrays, kept by the thread from one result to the next (as the tape's), so that a check of a
+// small result allocates nothing.
+struct Scratch
 {
-    double x0, y0, x1, y1;
+    std::vector<Edge> edges, chords;
+    std::vector<End> joints;
+    std::vector<Block> blocks;
+    std::vector<size_t> chordStart;
+    struct Range
+    {
+        size_t from, to, block;
+    };
+    std::vector<Range> ranges;
 };
 
+// Appends the boxes of the runs of n edges to blocks.
 template <class E> void Boxes(const E* edges, size_t n, std::vector<Block>& blocks)
 {
-    blocks.clear();
     for (size_t i = 0; i < n; i += kBlock)
     {
         Block b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
@@ -315,8 +368,8 @@ template <class E> void Boxes(const E* edges, size_t n, std::vector<Block>& bloc
 // Crossing parity of a ray towards +x from (x, y) over n edges, and whether any of them passes within
 // clear of the point.
 template <class E>
-void Probe(const E* edges, size_t n, const std::vector<Block>& blocks, double x, double y, double clear,
-           bool& inside, bool& near)
+void Probe(const E* edges, size_t n, const Block* blocks, double x, double y, double clear, bool& inside,
+           bool& near)
 {
     const double clear2 = clear * clear;
     for (size_t i = 0; i < n; i += kBlock)
@@ -332,10 +385,15 @@ void Probe(const E* edges, size_t n, const std::vector<Block>& blocks, double x,
         {
             const E& e = edges[k];
             const double ax = Ax(e), ay = Ay(e), bx = Bx(e), by = By(e);
+            // Most edges span neither the point's height nor its band: they neither cross nor come near.
+            if (std::max(ay, by) < y - clear || std::min(ay, by) > y + clear)
+                continue;
+            // The edge crosses the ray where it spans y and passes to the right of the point: the sign of
+            // the point's side of it against the edge's direction, without a division.
             if (crossable && (ay > y) != (by > y))
             {
-                const double xc = ax + (y - ay) / (by - ay) * (bx - ax);
-                if (xc > x)
+                const double side = (bx - ax) * (y - ay) - (x - ax) * (by - ay);
+                if (by > ay ? side > 0.0 : side < 0.0)
                     inside = !inside;
             }
             if (reachable && !near && std::min(ax, bx) - clear <= x && x <= std::max(ax, bx) + clear &&
@@ -351,57 +409,158 @@ void Probe(const E* edges, size_t n, const std::vector<Block>& blocks, double x,
         }
     }
 }
+
+// A bound on how far an elliptical arc's points reach from its centre, or 0 for other curves and arcs that
+// do not lie flat.
+double ArcReach(const CCurve* c)
+{
+    const CEllipArc* arc = c->Type() == TYPE_ELLIPSE ? dynamic_cast<const CEllipArc*>(c) : nullptr;
+    if (!arc || arc->MajorAxis().z != 0.0 || arc->MinorAxis().z != 0.0)
+        return 0.0;
+    // |M cos t + m sin t| <= sqrt(|M|^2 + |m|^2) whether or not the axes are perpendicular.
+    const double reach = std::sqrt(arc->MajorAxis() * arc->MajorAxis() + arc->MinorAxis() * arc->MinorAxis());
+    return std::isfinite(reach) ? reach : 0.0;
+}
+
+// Appends the chords of a segment or a flat elliptical arc, no point of which lies farther than dev from
+// them (a chord of parameter step h strays at most reach h^2 / 8); false for other curves.
+bool Flatten(const CCurve* c, double dev, std::vector<Edge>& out)
+{
+    End e;
+    if (&typeid(*c) == &typeid(CLine))
+    {
+        if (!Ends(c, e))
+            return false;
+        out.push_back({e.start.x, e.start.y, e.end.x, e.end.y});
+        return true;
+    }
+    const double reach = ArcReach(c);
+    if (!(reach > 0.0) || !(dev > 0.0) || !Ends(c, e))
+        return false;
+    const double s = c->Start(), span = c->End() - s;
+    // An arc of more than one turn is refused by the engine; the tape holds it as given.
+    if (!(span > 0.0) || !(span <= CEllipArc::kPeriod))
+        return false;
+    const double pieces = std::ceil(span / std::sqrt(8.0 * dev / reach));
+    if (!(pieces <= 4096.0))
+        return false;
+    const int n = std::max(1, static_cast<int>(pieces));
+    C3Point from = e.start;
+    for (int k = 1; k <= n; ++k)
+    {
+        C3Point to = e.end;
+        if (k < n && c->Evaluate(s + span * k / n, to) != RC_SUCCESS)
+            return false;
+        out.push_back({from.x, from.y, to.x, to.y});
+        from = to;
+    }
+    return true;
+}
 } // namespace
+
+namespace
+{
+// The area of the written curves about origin and their length along the axes; false when a curve gives
+// neither.
+bool Measured(const CHeldResult& result, const C3Point& origin, double& area, double& reach)
+{
+    area = reach = 0.0;
+    for (const auto& s : result.Shapes())
+        for (const auto& p : s.paths)
+            for (const CCurve* c : p.curves)
+            {
+                if (!c)
+                    return false;
+                if (&typeid(*c) == &typeid(CLine))
+                {
+                    const CLine* line = static_cast<const CLine*>(c);
+                    const C3Point a = line->StartPoint() - origin, b = line->EndPoint() - origin;
+                    area += a.x * b.y - b.x * a.y;
+                    reach += std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+                    continue;
+                }
+                double len = 0.0;
+                if (c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS || c->Length(len) != RC_SUCCESS)
+                    return false;
+                reach += 1.5 * len;
+            }
+    area /= 2.0;
+    return std::isfinite(area) && std::isfinite(reach);
+}
+} // namespace
+
+const char* CResultCheck::Partner(const CHeldResult& result, const CHeldResult& partner,
+                                  const CBooleanTape& tape) const
+{
+    const auto& operands = tape.Operands();
+    if (operands.size() != 2 || !operands[0].measured || !operands[1].measured)
+        return nullptr;
+    double area = 0.0, reach = 0.0, other = 0.0, otherReach = 0.0;
+    if (!Measured(result, origin, area, reach) || !Measured(partner, origin, other, otherReach))
+        return "the partner operation's result has no area";
+    const double a = operands[0].area, b = operands[1].area;
+    const double band = 2.0 * (tol + snap) * (operands[0].reach + operands[1].reach + reach + otherReach);
+    if (operation == 2 || operation == 3)
+    {
+        if (!(std::fabs(area + other - (a + b)) <= band))
+            return "the union and the intersection together differ from the operands together";
+    }
+    else if (!(std::fabs(area - (a - other)) <= band))
+        return "the difference differs from the first operand less the intersection";
+    return nullptr;
+}
 
 const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape) const
 {
     const double step = tol + snap;
     const double joint = 2.0 * step;
-    // One walk over the written curves: their ends, each path's curves following one another, the result's
-    // area about the origin, its boundary's length along the axes, and its segments for the probes (kept by
-    // the thread, as the tape's array).
-    thread_local std::vector<Edge> t_edges;
-    std::vector<Edge>& edges = t_edges;
-    edges.clear();
-    std::vector<End> joints;
+    // One walk over the written curves' ends, as the held result took them: each path's curves following
+    // one another, the result's area about the origin, its boundary's length along the axes; the segments
+    // are probed where the held result keeps them.
+    thread_local Scratch t_scratch;
+    Scratch& scratch = t_scratch;
+    std::vector<End>& joints = scratch.joints;
+    joints.clear();
+    if (result.Endless())
+        return "a written curve has no ends";
+    const std::vector<Edge>& segments = result.Segments();
+    const std::vector<unsigned char>& lines = result.Lines();
     double area = 0.0, reach = 0.0;
     bool straight = true, follow = true;
     for (const auto& s : result.Shapes())
         for (const auto& p : s.paths)
         {
-            C3Point first, last;
+            double fx = 0.0, fy = 0.0, lx = 0.0, ly = 0.0;
             for (size_t k = 0; k < p.curves.size(); ++k)
             {
-                const CCurve* c = p.curves[k];
-                End e;
-                if (!c || !Ends(c, e))
-                    return "a written curve has no ends";
-                if (&typeid(*c) == &typeid(CLine))
+                const size_t i = p.first + k;
+                const Edge& e = segments[i];
+                if (lines[i])
                 {
-                    const double ax = e.start.x - origin.x, ay = e.start.y - origin.y;
-                    const double bx = e.end.x - origin.x, by = e.end.y - origin.y;
+                    const double ax = e.ax - origin.x, ay = e.ay - origin.y;
+                    const double bx = e.bx - origin.x, by = e.by - origin.y;
                     area += ax * by - bx * ay;
-                    reach += std::fabs(e.end.x - e.start.x) + std::fabs(e.end.y - e.start.y);
+                    reach += std::fabs(e.bx - e.ax) + std::fabs(e.by - e.ay);
                 }
                 else
                 {
+                    const CCurve* c = p.curves[k];
                     double len = 0.0;
-                    if (c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS || c->Length(len) != RC_SUCCESS)
+                    if (!c || c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS ||
+                        c->Length(len) != RC_SUCCESS)
                         return "a written curve has no area or length";
                     reach += 1.5 * len;
                     straight = false;
                 }
-                edges.push_back({e.start.x, e.start.y, e.end.x, e.end.y});
                 if (k == 0)
-                    first = e.start;
-                else if (!(std::fabs(last.x - e.start.x) <= joint && std::fabs(last.y - e.start.y) <= joint))
+                    fx = e.ax, fy = e.ay;
+                else if (!(std::fabs(lx - e.ax) <= joint && std::fabs(ly - e.ay) <= joint))
                     follow = false;
-                last = e.end;
+                lx = e.bx, ly = e.by;
             }
             // A path that closes on itself needs no partner.
-            if (!p.curves.empty() &&
-                !(std::fabs(first.x - last.x) <= joint && std::fabs(first.y - last.y) <= joint))
-                joints.push_back({first, last});
+            if (!p.curves.empty() && !(std::fabs(fx - lx) <= joint && std::fabs(fy - ly) <= joint))
+                joints.push_back({C3Point(fx, fy, 0.0), C3Point(lx, ly, 0.0)});
         }
     area /= 2.0;
     if (!std::isfinite(area) || !std::isfinite(reach))
@@ -410,7 +569,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     {
         // Ends paired across all curves, whichever path holds them.
         joints.clear();
-        for (const Edge& e : edges)
+        for (const Edge& e : segments)
             joints.push_back({C3Point(e.ax, e.ay, 0.0), C3Point(e.bx, e.by, 0.0)});
     }
     if (!joints.empty() && !Closed(joints, origin, joint))
@@ -461,32 +620,103 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     }
 
     // Inside and outside at a few points clear of every boundary, against the operands as read (even-odd),
-    // whose segments are probed where the tape holds them.
-    if (!straight || !tape.Straight() || operands.empty())
+    // whose segments are probed where the tape holds them. Where arcs are read or written, every boundary is
+    // probed as chords that stray at most dev from it (1e-4 of the operands' extent, at least the clearance),
+    // and points within dev more of them are left out: beyond that, chords and arcs put a point on one side.
+    if (operands.empty())
         return nullptr;
-    const CBooleanTape::Item* items = tape.Items().data();
-    struct Range
+    const double clear = 8.0 * step;
+    const bool flat = straight && tape.Straight();
+    std::vector<Edge>& chords = scratch.chords;
+    chords.clear();
+    double dev = 0.0;
+    std::vector<size_t>& chordStart = scratch.chordStart;
+    chordStart.assign(operands.size() + 1, 0);
+    if (!flat)
     {
-        size_t from, to;
-        std::vector<Block> blocks;
-    };
-    std::vector<Range> ranges(operands.size());
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+        double bx0 = HUGE_VAL, by0 = HUGE_VAL, bx1 = -HUGE_VAL, by1 = -HUGE_VAL;
+        for (const CBooleanTape::Item& item : tape.Items())
+        {
+            double grow = 0.0;
+            C3Point c = item.a;
+            if (const CCurve* curve = tape.Curve(item))
+            {
+                if (!(grow = ArcReach(curve)))
+                    return nullptr;
+                c = static_cast<const CEllipArc*>(curve)->Center();
+            }
+            for (const C3Point& p : {item.a, item.b, c})
+                bx0 = std::min(bx0, p.x - grow), by0 = std::min(by0, p.y - grow),
+                bx1 = std::max(bx1, p.x + grow), by1 = std::max(by1, p.y + grow);
+        }
+        dev = std::max(clear, 1e-4 * std::max(bx1 - bx0, by1 - by0));
+        if (!std::isfinite(dev))
+            return nullptr;
+        for (size_t k = 0; k < operands.size(); ++k)
+        {
+            size_t from = 0, to = 0;
+            tape.OperandItems(k, from, to);
+            chordStart[k] = chords.size();
+            for (size_t j = from; j < to; ++j)
+            {
+                const CBooleanTape::Item& item = tape.Items()[j];
+                if (const CCurve* curve = tape.Curve(item))
+                {
+                    if (!Flatten(curve, dev, chords))
+                        return nullptr;
+                }
+                else
+                    chords.push_back({item.a.x, item.a.y, item.b.x, item.b.y});
+            }
+        }
+        chordStart[operands.size()] = chords.size();
+        scratch.edges.clear();
+        for (const auto& s : result.Shapes())
+            for (const auto& p : s.paths)
+                for (const CCurve* c : p.curves)
+                    if (!Flatten(c, dev, scratch.edges))
+                        return nullptr;
+    }
+    const CBooleanTape::Item* items = tape.Items().data();
+    using Range = Scratch::Range;
+    std::vector<Range>& ranges = scratch.ranges;
+    ranges.resize(operands.size());
+    std::vector<Block>& blocks = scratch.blocks;
+    blocks.clear();
     for (size_t k = 0; k < operands.size(); ++k)
     {
         Range& r = ranges[k];
-        tape.OperandItems(k, r.from, r.to);
-        Boxes(items + r.from, r.to - r.from, r.blocks);
-        for (const Block& b : r.blocks)
-            x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
+        r.block = blocks.size();
+        if (flat)
+        {
+            // The tape's own boxes, made as the items were read.
+            tape.OperandItems(k, r.from, r.to);
+            const size_t first = operands[k].firstBox, count = (r.to - r.from + kBlock - 1) / kBlock;
+            if (r.from == operands[k].firstItem && first + count <= tape.Boxes().size())
+                blocks.insert(blocks.end(), tape.Boxes().begin() + first,
+                              tape.Boxes().begin() + first + count);
+            else
+                Boxes(items + r.from, r.to - r.from, blocks);
+        }
+        else
+        {
+            r.from = chordStart[k];
+            r.to = chordStart[k + 1];
+            Boxes(chords.data() + r.from, r.to - r.from, blocks);
+        }
     }
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const Block& b : blocks)
+        x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
     if (!(x0 < x1) || !(y0 < y1))
         return nullptr;
-    std::vector<Block> written;
-    Boxes(edges.data(), edges.size(), written);
+    // The written boundary as probed: the held segments, or the chords of every curve.
+    const std::vector<Edge>& edges = flat ? segments : scratch.edges;
+    const size_t written = blocks.size();
+    Boxes(edges.data(), edges.size(), blocks);
     // Clear of the boundaries by a few tolerances, where the result may differ from the operands by
-    // rounding or by the tolerance.
-    const double clear = 8.0 * step;
+    // rounding or by the tolerance, and by the chords' stray.
+    const double near0 = clear + dev;
     // A fixed pattern of points (the engine's random sequence is left alone).
     constexpr int kSide = 4;
     uint64_t state = 0x2545F4914F6CDD1DULL;
@@ -506,7 +736,11 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
         for (size_t k = 0; k < operands.size(); ++k)
         {
             bool in = false;
-            Probe(items + ranges[k].from, ranges[k].to - ranges[k].from, ranges[k].blocks, x, y, clear, in, near);
+            const Range& r = ranges[k];
+            if (flat)
+                Probe(items + r.from, r.to - r.from, blocks.data() + r.block, x, y, near0, in, near);
+            else
+                Probe(chords.data() + r.from, r.to - r.from, blocks.data() + r.block, x, y, near0, in, near);
             if (operation == 2)
                 expected = expected && in;
             else if (operation == 3)
@@ -515,7 +749,7 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
                 expected = k == 0 ? in : expected && !in;
         }
         bool got = false;
-        Probe(edges.data(), edges.size(), written, x, y, clear, got, near);
+        Probe(edges.data(), edges.size(), blocks.data() + written, x, y, near0, got, near);
         if (near)
             continue;
         if (got != expected)

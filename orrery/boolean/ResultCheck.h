@@ -30,11 +30,21 @@ public:
         double area = 0.0;
         bool curved = false;
     };
+    // The box of a run of up to kRun items of one operand (their ends), made as they are read, so that the
+    // probes pass over runs they cannot meet without reading the items again.
+    static constexpr size_t kRun = 32;
+    struct Box
+    {
+        double x0, y0, x1, y1;
+    };
     struct Operand
     {
         int64_t id = 0;
         size_t firstPath = 0;
         size_t pathCount = 0;
+        // Its first run's box in Boxes(), and the item that run begins with.
+        size_t firstBox = 0;
+        size_t firstItem = 0;
         // The operand's area and its boundary's length along the axes, as organized; measured is false
         // when the engine had no need to organize it (nothing left to meet).
         bool measured = false;
@@ -67,6 +77,7 @@ public:
     void OperandItems(size_t i, size_t& from, size_t& to) const;
     const std::vector<Path>& Paths() const { return m_paths; }
     const std::vector<Operand>& Operands() const { return m_operands; }
+    const std::vector<Box>& Boxes() const { return m_boxes; }
     // Whether every curve read was a segment.
     bool Straight() const { return m_bStraight; }
 
@@ -75,7 +86,13 @@ private:
     std::vector<std::unique_ptr<CCurve>> m_curves;
     std::vector<Path> m_paths;
     std::vector<Operand> m_operands;
+    std::vector<Box> m_boxes;
     size_t m_nOperandStart = 0;
+    // Where the items and the boxes of the operand being read begin.
+    size_t m_nOperandItem = 0;
+    size_t m_nOperandBox = 0;
+
+    void Extend(const C3Point& a, const C3Point& b);
     bool m_bStraight = true;
 };
 
@@ -105,7 +122,20 @@ public:
         int flag = 0;
         std::vector<CCurve*> curves;
         std::vector<int64_t> ids;
+        // Its first curve's place in Segments().
+        size_t first = 0;
     };
+    // The ends of each curve held, in the order written, taken as it is accepted (while the engine's
+    // writing has it at hand), so that the check walks them without visiting the curves; Lines() tells
+    // which of them are segments.
+    struct Segment
+    {
+        double ax, ay, bx, by;
+    };
+    const std::vector<Segment>& Segments() const { return m_segments; }
+    const std::vector<unsigned char>& Lines() const { return m_lines; }
+    // Whether a curve without ends was written.
+    bool Endless() const { return m_bEndless; }
     struct HeldShape
     {
         std::vector<HeldPath> paths;
@@ -117,6 +147,9 @@ public:
 
 private:
     std::vector<HeldShape> m_shapes;
+    std::vector<Segment> m_segments;
+    std::vector<unsigned char> m_lines;
+    bool m_bEndless = false;
 };
 
 // The check every result of the region engine passes before the caller sees it. operation: 2 intersection,
@@ -132,4 +165,9 @@ struct CResultCheck
 
     // Why the check failed, empty when it passed.
     const char* Run(const CHeldResult& result, const CBooleanTape& tape) const;
+    // Why result and its partner operation's result (the intersection for a union or a difference, the
+    // union for an intersection) of two measured operands break |A u B| + |A n B| = |A| + |B| or
+    // |A - B| = |A| - |A n B|, within the band of Run; empty when they keep it.
+    const char* Partner(const CHeldResult& result, const CHeldResult& partner,
+                        const CBooleanTape& tape) const;
 };

@@ -1,0 +1,185 @@
+#include "orrery/boolean/ResultCheck.h"
+#include "orrery/kernel/EllipArc.h"
+#include "orrery/kernel/Line.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+struct ArcSpec
+{
+    double cx, cy, s, e;
+};
+
+// Two circles of radius r about (o, o) and (o + r, o), and results written as arcs of radius r, shifted
+// along x by shift (in units of r).
+struct Lens
+{
+    double r, o;
+
+    std::unique_ptr<CEllipArc> Arc(const ArcSpec& a, double shift = 0.0) const
+    {
+        return std::make_unique<CEllipArc>(C3Point(o + (a.cx + shift) * r, o + a.cy * r, 0), C3Point(r, 0, 0),
+                                           C3Point(0, r, 0), a.s, a.e);
+    }
+
+    void Tape(CBooleanTape& tape) const
+    {
+        int64_t id = 1;
+        for (const ArcSpec& c : {ArcSpec{0, 0, 0, 2 * kPi}, ArcSpec{1, 0, 0, 2 * kPi}})
+        {
+            tape.NewPath(id);
+            tape.AddCurve(Arc(c), id);
+            tape.EndOperand(id);
+            tape.Measure(kPi * r * r, 1.5 * 2 * kPi * r);
+            ++id;
+        }
+    }
+
+    void Write(CHeldResult& held, const std::vector<ArcSpec>& arcs, double shift) const
+    {
+        held.NewShape();
+        held.NewPath(0);
+        for (const ArcSpec& a : arcs)
+            held.AcceptCurve(Arc(a, shift).release(), 0);
+        held.WrapUpShape(0, 0, 0);
+    }
+};
+} // namespace
+
+// Results written with arcs are probed as well: the lens two circles share, and the outline of their union,
+// written in their places pass; the same loops moved across by half the radius are as closed and as large,
+// and only the points probed inside and outside tell them wrong. At every size and far from the origin.
+TEST(ResultCheckTest, ResultsOfArcsAreProbedInsideAndOutside)
+{
+    const double third = kPi / 3;
+    struct Case
+    {
+        const char* name;
+        int operation;
+        std::vector<ArcSpec> arcs;
+    } cases[] = {
+        {"intersection", 2, {{0, 0, -third, third}, {1, 0, 2 * third, 4 * third}}},
+        {"union", 3, {{0, 0, third, 5 * third}, {1, 0, -2 * third, 2 * third}}},
+    };
+    for (double r : {1e-3, 1.0, 1e3})
+        for (double o : {0.0, 1e6 * r})
+            for (const Case& c : cases)
+                for (double shift : {0.0, 0.5})
+                {
+                    SCOPED_TRACE(std::string(c.name) + " of radius " + std::to_string(r) + " at " +
+                                 std::to_string(o) + ", moved by " + std::to_string(shift));
+                    const Lens lens{r, o};
+                    CBooleanTape tape;
+                    lens.Tape(tape);
+                    CHeldResult held;
+                    lens.Write(held, c.arcs, shift);
+                    CResultCheck check;
+                    check.operation = c.operation;
+                    check.tol = std::max(1e-9 * r, 16 * 2.2e-16 * o);
+                    check.origin = C3Point(o + 0.5 * r, o, 0);
+                    const char* why = check.Run(held, tape);
+                    if (shift == 0.0)
+                        EXPECT_EQ(why, nullptr) << why;
+                    else
+                        EXPECT_STREQ(why,
+                                     "a point clear of every boundary lies on the wrong side of the result");
+                }
+}
+
+// The partners' identities: a union and an intersection of two squares of 2 overlapping by a square of 1,
+// and a difference with that intersection, pass at their areas (7, 1 and 3) and fail when one of them is off
+// by half a square, though each alone lies within the bounds the operands' areas set.
+TEST(ResultCheckTest, PartnersKeepTheirIdentities)
+{
+    struct Case
+    {
+        const char* name;
+        int operation;
+        double area, partnerArea;
+        bool passes;
+    } cases[] = {
+        {"union", 3, 7.0, 1.0, true},
+        {"union half a square short", 3, 6.5, 1.0, false},
+        {"intersection", 2, 1.0, 7.0, true},
+        {"intersection half a square over", 2, 1.5, 7.0, false},
+        {"difference", 0, 3.0, 1.0, true},
+        {"difference half a square over", 0, 3.5, 1.0, false},
+        {"difference with an intersection half a square short", 0, 3.0, 0.5, false},
+    };
+    for (double s : {1e-3, 1.0, 1e3})
+        for (double o : {0.0, 1e6 * s})
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.name) + " at size " + std::to_string(s) + ", offset " +
+                             std::to_string(o));
+                CBooleanTape tape;
+                int64_t id = 1;
+                for (double corner : {0.0, 1.0})
+                {
+                    const double x0 = o + corner * s, x1 = o + (corner + 2) * s;
+                    const C3Point p[4] = {{x0, x0, 0}, {x1, x0, 0}, {x1, x1, 0}, {x0, x1, 0}};
+                    tape.NewPath(id);
+                    for (int k = 0; k < 4; ++k)
+                        tape.AddSegment(p[k], p[(k + 1) % 4], id);
+                    tape.EndOperand(id);
+                    tape.Measure(4 * s * s, 8 * s);
+                    ++id;
+                }
+                // Rectangles of the given areas, 1 high.
+                auto rect = [&](CHeldResult& held, double area)
+                {
+                    const double x0 = o, x1 = o + area * s, y0 = o, y1 = o + s;
+                    const C3Point p[4] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+                    held.NewShape();
+                    held.NewPath(0);
+                    for (int k = 0; k < 4; ++k)
+                        held.AcceptCurve(new CLine(p[k], p[(k + 1) % 4]), 0);
+                    held.WrapUpShape(0, 0, 0);
+                };
+                CHeldResult result, partner;
+                rect(result, c.area);
+                rect(partner, c.partnerArea);
+                CResultCheck check;
+                check.operation = c.operation;
+                check.tol = std::max(1e-9 * s, 16 * 2.2e-16 * o);
+                check.origin = C3Point(o + 1.5 * s, o + 1.5 * s, 0);
+                const char* why = check.Partner(result, partner, tape);
+                if (c.passes)
+                    EXPECT_EQ(why, nullptr) << why;
+                else
+                    EXPECT_NE(why, nullptr);
+            }
+}
+
+// Ends far apart next to a fine tolerance are paired in cells counted far beyond the integers: an open
+// result reaching 1e30 is told open (under the sanitizers, without a cell number cast out of range).
+TEST(ResultCheckTest, OpenEndsFarApartAreToldOpen)
+{
+    CBooleanTape tape;
+    tape.NewPath(1);
+    tape.AddSegment(C3Point(0, 0, 0), C3Point(1, 0, 0), 1);
+    tape.AddSegment(C3Point(1, 0, 0), C3Point(0, 1, 0), 1);
+    tape.AddSegment(C3Point(0, 1, 0), C3Point(0, 0, 0), 1);
+    tape.EndOperand(1);
+    for (double far : {1e30, -1e30})
+    {
+        CHeldResult held;
+        held.NewShape();
+        held.NewPath(0);
+        held.AcceptCurve(new CLine(C3Point(0, 0, 0), C3Point(far, 0, 0)), 0);
+        held.AcceptCurve(new CLine(C3Point(far, 0, 0), C3Point(far, far, 0)), 0);
+        held.WrapUpShape(0, 0, 0);
+        CResultCheck check;
+        check.operation = 3;
+        check.tol = 1e-9;
+        EXPECT_STREQ(check.Run(held, tape), "an end of the written boundary meets no other");
+    }
+}
