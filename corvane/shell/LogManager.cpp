@@ -273,6 +273,10 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 row.strInvoiceKey = Utf8(InvoiceIdentity::FromStored(pData->m_strInvoice).Key());
                 row.strTaskName = Utf8(pData->m_strTaskName);
                 row.strQueue = Utf8(pData->m_strQueue);
+                row.dScale = pData->m_dScale;
+                row.bTurned = pData->m_bTurned;
+                row.nJobSheets = pData->m_nJobSheets;
+                row.nJobPages = pData->m_nJobPages;
             }
             if (!db.Insert(row))
             {
@@ -401,6 +405,10 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 pData->m_strInvoice = QString::fromStdString(row.strInvoice);
                                 pData->m_strTaskName = QString::fromStdString(row.strTaskName);
                                 pData->m_strQueue = QString::fromStdString(row.strQueue);
+                                pData->m_dScale = row.dScale;
+                                pData->m_bTurned = row.bTurned;
+                                pData->m_nJobSheets = row.nJobSheets;
+                                pData->m_nJobPages = row.nJobPages;
                                 if (row.bHasDrawingData)
                                 {
                                     pData->m_nDrawingLength = row.nDrawingLength;
