@@ -302,7 +302,8 @@ TEST_F(CupsOutputTest, APostScriptPrinterPrintsEachColourModeAsThePreviewShowsIt
 
 // Two-sided printing on a PostScript queue with a duplex unit: the job asks for the edge chosen, and with
 // blank backs a sheet whose next sheet shows another invoice gets a blank back (the two pages of one
-// invoice still share a sheet of paper). A queue without duplex is not asked for two sides.
+// invoice still share a sheet of paper). A queue without duplex is not asked for two sides. A summary sheet
+// in front gets a blank back of its own. The print log counts the job's pages and sheets of paper as printed.
 TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
 {
     QTemporaryDir printed;
@@ -335,14 +336,17 @@ TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
         const char* printer;
         int nDuplex;
         int bBlankBacks;
+        int bSummary;
         const char* sides;
         int nPages;
+        int nSheets;
     } cases[] = {
-        {"one-sided", "TwoSided", 0, 0, "one-sided", 4},
-        {"long edge", "TwoSided", 1, 0, "two-sided-long-edge", 4},
+        {"one-sided", "TwoSided", 0, 0, 0, "one-sided", 4, 4},
+        {"long edge", "TwoSided", 1, 0, 0, "two-sided-long-edge", 4, 2},
         // Invoice 0's two pages back to back, invoices 1 and 2 each on a sheet of its own.
-        {"short edge, blank backs", "TwoSided", 2, 1, "two-sided-short-edge", 5},
-        {"a queue without duplex", "Office", 1, 1, "one-sided", 5},
+        {"short edge, blank backs", "TwoSided", 2, 1, 0, "two-sided-short-edge", 5, 3},
+        {"short edge, blank backs, summary", "TwoSided", 2, 1, 1, "two-sided-short-edge", 7, 4},
+        {"a queue without duplex", "Office", 1, 1, 0, "one-sided", 5, 5},
     };
     for (const Case& c : cases)
     {
@@ -350,9 +354,11 @@ TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
         m_print->m_strPrinterName = QString::fromLatin1(c.printer);
         m_print->m_nDuplex = c.nDuplex;
         m_print->m_bBlankBacks = c.bBlankBacks;
+        m_print->m_bSummarySheet = c.bSummary;
         ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
         ASSERT_EQ(m_pages.size(), 4u);
         const std::size_t nBefore = JobIds(c.printer).size();
+        const std::size_t nLogged = Logged().size();
         m_report.Empty();
         CPrintingPass(*this, m_report).OnFilePrint();
         const std::vector<int> jobs = JobIds(c.printer);
@@ -361,5 +367,15 @@ TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
         EXPECT_EQ(job.strSides.empty() ? std::string("one-sided") : job.strSides, c.sides);
         EXPECT_EQ(job.nPages, c.nPages);
         EXPECT_EQ(job.strScaling, "none");
+        const CLogManager::EventList events = Logged();
+        ASSERT_EQ(events.size() - nLogged, 4u);
+        for (std::size_t i = nLogged; i < events.size(); ++i)
+        {
+            const QvSmartPtr<CDrawingEventData> data = events[i]->GetDrawingData();
+            ASSERT_FALSE(data.isNull());
+            EXPECT_EQ(data->m_nJobPages, c.nPages);
+            EXPECT_EQ(data->m_nJobSheets, c.nSheets);
+        }
     }
+    m_print->m_bSummarySheet = 0;
 }
