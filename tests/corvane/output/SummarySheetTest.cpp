@@ -4,6 +4,7 @@
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewPort.h"
+#include "tests/corvane/output/OutputTestSupport.h"
 #include "tests/corvane/output/PassTestSupport.h"
 #include "tests/corvane/output/PlotReader.h"
 #include "tests/support/RecordingViewDevice.h"
@@ -292,4 +293,90 @@ TEST(SummarySheetLayout, ALongListContinuesOnMoreSheets)
         for (const auto& [strNumber, nTimes] : seen)
             EXPECT_EQ(nTimes, 1) << strNumber.toStdString();
     }
+}
+
+namespace
+{
+// Gives the window's page a title block with these fields and values.
+void SetTitleFields(CInforProject& project, const CInforDbObjectID& id,
+                    const std::vector<std::pair<QString, QString>>& fields)
+{
+    QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+    ASSERT_TRUE(window);
+    QvSmartPtr<CInforTable> table(new CInforTable);
+    table->m_strName = QStringLiteral("标题栏");
+    CTableRecord record;
+    for (const auto& [strField, strValue] : fields)
+    {
+        table->m_prototype.m_fields.emplace_back(strField, strField, VT_BSTR, 0);
+        record.m_values.emplace_back(strValue);
+    }
+    table->m_records.push_back(record);
+    QvSmartPtr<CViewPort> viewPort(window->GetViewPort().SafeOpenObject(QvDw::eWrite));
+    ASSERT_TRUE(viewPort);
+    std::vector<CInforDbObjectID>& tables = InforTableAccess::Tables(*viewPort);
+    tables.clear();
+    tables.push_back(project.AppendInforObject(table.Get()));
+}
+
+class SummaryFromFieldsTest : public PassTestBase
+{
+};
+} // namespace
+
+// Invoices whose identity was not read are listed from their title block's fields, in the forms clerks'
+// tables hold them; an amount that does not read is left out of the total and counted as such, and an
+// invoice of two pages is listed once.
+TEST_F(SummaryFromFieldsTest, InvoicesWithoutIdentityAreListedFromTheirTitleBlock)
+{
+    TitleFieldConfig config(QStringLiteral("发票号码"));
+    ASSERT_TRUE(config.m_bLoaded);
+    AddInvoices(3, {QSizeF(200, 140)});
+    const struct
+    {
+        const char16_t* number;
+        const char16_t* date;
+        const char16_t* amount;
+    } fields[] = {{u"00112233", u"2026年03月05日", u"¥1,234.50"},
+                  {u"00112234", u"2026-01-02", u"12.3"},
+                  {u"00112235", u"2026/02/28", u"约一百元"}};
+    std::size_t i = 0;
+    for (const CInforDbObjectID& id : m_windows)
+    {
+        SetTitleFields(m_pDoc->Project(), id,
+                       {{QStringLiteral("发票号码"), QString::fromUtf16(fields[i].number)},
+                        {QStringLiteral("开票日期"), QString::fromUtf16(fields[i].date)},
+                        {QStringLiteral("金额"), QString::fromUtf16(fields[i].amount)}});
+        ++i;
+    }
+    ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
+    std::vector<const CPrintPage*> sheets;
+    for (const auto& pPage : m_pages)
+        sheets.push_back(pPage.get());
+    // The first sheet named twice stands for an invoice met again: it is listed once.
+    sheets.push_back(m_pages.front().get());
+    const std::vector<CSummaryInvoice> invoices = CSummarySheet::Collect(sheets);
+    ASSERT_EQ(invoices.size(), 3u);
+    std::map<QString, CSummaryInvoice> byNumber;
+    for (const CSummaryInvoice& invoice : invoices)
+        byNumber[invoice.m_strNumber] = invoice;
+    ASSERT_EQ(byNumber.size(), 3u);
+    EXPECT_EQ(byNumber[QStringLiteral("00112233")].m_date, QDate(2026, 3, 5));
+    EXPECT_EQ(byNumber[QStringLiteral("00112233")].m_nAmountCents, 123450);
+    EXPECT_EQ(byNumber[QStringLiteral("00112234")].m_date, QDate(2026, 1, 2));
+    EXPECT_EQ(byNumber[QStringLiteral("00112234")].m_nAmountCents, 1230);
+    EXPECT_EQ(byNumber[QStringLiteral("00112235")].m_date, QDate(2026, 2, 28));
+    EXPECT_FALSE(byNumber[QStringLiteral("00112235")].m_bAmount);
+
+    const CSummarySheet summary(invoices, QSizeF(210, 297));
+    EXPECT_EQ(summary.GetTotalCents(), 124680);
+    EXPECT_EQ(summary.GetWithoutAmount(), 1);
+    RecordingViewDevice device;
+    summary.Draw(0, device, 10.0);
+    QStringList texts;
+    for (const RecordingViewDevice::Call& call : device.Of(RecordingViewDevice::eText))
+        texts << call.m_strText;
+    EXPECT_TRUE(texts.contains(QStringLiteral("金额合计：1246.80 元（1 张未读出金额，不在合计内）")))
+        << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("开票日期：2026-01-02 至 2026-03-05")));
 }
