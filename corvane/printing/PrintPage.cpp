@@ -131,6 +131,7 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
     data->m_bTurned = printedAs.m_bTurned;
     data->m_nJobSheets = printedAs.m_nJobSheets;
     data->m_nJobPages = printedAs.m_nJobPages;
+    data->m_strJob = printedAs.m_strJob;
     event->SetDrawingData(data);
     CKestrinContex context;
     if (pContext)

@@ -77,6 +77,7 @@ struct CPrintedAs
     bool m_bTurned = false;
     int m_nJobSheets = 0;
     int m_nJobPages = 0;
+    QString m_strJob;
 };
 
 // One print-log record for a window printed in a task of the type (0 print, 1 PDF), by the printer queue

@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -776,12 +777,13 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
                            QvSpooler::Make()->OffersSides(task.m_strPrinterName.toStdString(), request.m_nSides);
     const int nJobPages = nDrawn * request.m_nCopies;
     const int nJobSheets = (bTwoSided ? (nDrawn + 1) / 2 : nDrawn) * request.m_nCopies;
+    const QString strJob = QUuid::createUuid().toString(QUuid::WithoutBraces);
     LogOutputWindows(job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString(),
                      [this] { m_host.AbortProc(); },
                      [&](const CInforDbObjectID& id, const CDrawingWindow& window)
                      {
                          return CPrintedAs{pages.RowScale(id) * window.GetAutoFitScale(), window.IsRotated() != 0,
-                                           nJobSheets, nJobPages};
+                                           nJobSheets, nJobPages, strJob};
                      });
     if (m_host.LogEachJob())
     {

@@ -29,6 +29,8 @@ public:
     // unknown.
     int m_nJobSheets = 0;
     int m_nJobPages = 0;
+    // The same on every page of one job; empty where unknown.
+    QString m_strJob;
 };
 
 // One row of the print log. The event time is an instant; page logging takes the current UTC time.

@@ -277,6 +277,7 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 row.bTurned = pData->m_bTurned;
                 row.nJobSheets = pData->m_nJobSheets;
                 row.nJobPages = pData->m_nJobPages;
+                row.strJob = Utf8(pData->m_strJob);
             }
             if (!db.Insert(row))
             {
@@ -409,6 +410,7 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 pData->m_bTurned = row.bTurned;
                                 pData->m_nJobSheets = row.nJobSheets;
                                 pData->m_nJobPages = row.nJobPages;
+                                pData->m_strJob = QString::fromStdString(row.strJob);
                                 if (row.bHasDrawingData)
                                 {
                                     pData->m_nDrawingLength = row.nDrawingLength;

@@ -39,6 +39,8 @@ struct QvLogRow
     // page, every copy counted; 0 where unknown.
     int32_t nJobSheets = 0;
     int32_t nJobPages = 0;
+    // The same text on every row of one job, so that its sheets are counted once; empty where unknown.
+    std::string strJob;
 };
 
 // Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at

@@ -173,6 +173,9 @@ TEST_F(SummarySheetTest, ThePdfOpensWithTheSummaryWhoseTotalIsTheSumOfTheAmounts
         ASSERT_FALSE(data.isNull());
         EXPECT_EQ(data->m_nJobSheets, nSheets + 1);
         EXPECT_EQ(data->m_nJobPages, nSheets + 1);
+        // One job: the statistics count its sheets once.
+        EXPECT_FALSE(data->m_strJob.isEmpty());
+        EXPECT_EQ(data->m_strJob, events[nLogged]->GetDrawingData()->m_strJob);
     }
 }
 

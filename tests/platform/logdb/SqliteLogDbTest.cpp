@@ -87,7 +87,7 @@ TEST_F(SqliteLogDbTest, CreatesTheTableWithItsColumns)
     ASSERT_TRUE(m_pDb->Close());
     EXPECT_EQ(Scalar("SELECT group_concat(name, ',') FROM pragma_table_info('PrintConvertLog')"),
               "ID,EventLevel,EventTime,EventIP,EventComputer,EventUser,EventType,DataKey,FullPath,Hash,"
-              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue,Scale,Turned,JobSheets,JobPages");
+              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue,Scale,Turned,JobSheets,JobPages,Job");
     EXPECT_EQ(Scalar("SELECT pk FROM pragma_table_info('PrintConvertLog') WHERE name = 'ID'"), "1");
 
     ASSERT_TRUE(m_pDb->Open(m_strPath));
@@ -512,7 +512,7 @@ TEST_F(SqliteLogDbTest, OlderFilesGainTheQueueColumnAndKeepTheirRows)
               "-,-,Office_B,-");
 }
 
-// A file of the version before, with its queue column and a row: it gains the scale and the job's size,
+// A file of the version before, with its queue column and a row: it gains the scale and the job's size and name,
 // its old row reads them as unknown (NULL in the file), and new rows keep theirs.
 TEST_F(SqliteLogDbTest, OlderFilesGainTheScaleAndJobSizeColumns)
 {
@@ -547,6 +547,7 @@ TEST_F(SqliteLogDbTest, OlderFilesGainTheScaleAndJobSizeColumns)
         row.bTurned = c.bTurned;
         row.nJobSheets = c.nSheets;
         row.nJobPages = c.nPages;
+        row.strJob = c.nSheets ? "job-" + std::to_string(c.nSheets) : std::string();
         ASSERT_TRUE(m_pDb->Insert(row)) << m_pDb->LastError().strDescription;
     }
     const std::vector<QvLogRow> rows = Select({});
@@ -561,12 +562,14 @@ TEST_F(SqliteLogDbTest, OlderFilesGainTheScaleAndJobSizeColumns)
         EXPECT_EQ(rows[i + 1].bTurned, cases[i].bTurned);
         EXPECT_EQ(rows[i + 1].nJobSheets, cases[i].nSheets);
         EXPECT_EQ(rows[i + 1].nJobPages, cases[i].nPages);
+        EXPECT_EQ(rows[i + 1].strJob, cases[i].nSheets ? "job-" + std::to_string(cases[i].nSheets) : "");
     }
     m_pDb->Close();
     // What is unknown stays NULL for other programs; opened again, nothing is added twice.
     ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
     m_pDb->Close();
     EXPECT_EQ(Scalar("SELECT group_concat(coalesce(Scale, '-') || '/' || coalesce(Turned, '-') || '/' || "
-                     "coalesce(JobSheets, '-') || '/' || coalesce(JobPages, '-'), ',') FROM PrintConvertLog"),
-              "-/-/-/-,0.7071/1/3/5,1.0/0/1/1,-/-/-/-");
+                     "coalesce(JobSheets, '-') || '/' || coalesce(JobPages, '-') || '/' || coalesce(Job, '-'), ',') "
+                     "FROM PrintConvertLog"),
+              "-/-/-/-/-,0.7071/1/3/5/job-3,1.0/0/1/1/job-1,-/-/-/-/-");
 }
