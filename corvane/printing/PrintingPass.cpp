@@ -28,6 +28,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -238,20 +239,19 @@ public:
         }
         m_pages = std::move(out);
     }
-    // The scale of the row that holds the window on the job's sheets; 1 for a window on none.
-    double RowScale(const CInforDbObjectID& id) const
+    // The scale of the row that holds each window on the job's sheets.
+    std::map<CInforDbObjectID, double> RowScales() const
     {
+        std::map<CInforDbObjectID, double> scales;
         for (const CPrintPage* pPage : m_pages)
         {
             if (!pPage)
                 continue;
             for (const CPrintPageRow* pRow : pPage->m_rows)
-            {
-                if (std::find(pRow->m_windows.begin(), pRow->m_windows.end(), id) != pRow->m_windows.end())
-                    return pRow->m_dScale;
-            }
+                for (const CInforDbObjectID& id : pRow->m_windows)
+                    scales.emplace(id, pRow->m_dScale);
         }
-        return 1.0;
+        return scales;
     }
     // The windows printed, in order, whose print-log records wait for the job's end.
     const std::vector<PrintedWindow>& Printed() const { return m_printed; }
@@ -770,20 +770,24 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
         m_host.SummaryPrinted(pages.SummaryPages());
     }
     m_host.JobEnded(task, job);
-    // The job is over: a cancel meanwhile stops the pass at its next job, never these rows.
-    // The job as printed: pages (blank backs included) and sheets of paper, every copy counted.
+    // The job as printed: pages (blank backs included) and sheets of paper, every copy counted; a queue
+    // without the sides asked for prints one side.
     const int nDrawn = pages.GetPageCount();
-    const bool bTwoSided = bPrinterJob && request.m_nSides != 0 &&
+    const bool bTwoSided = job.IsOutput() && bPrinterJob && request.m_nSides != 0 &&
                            QvSpooler::Make()->OffersSides(task.m_strPrinterName.toStdString(), request.m_nSides);
     const int nJobPages = nDrawn * request.m_nCopies;
     const int nJobSheets = (bTwoSided ? (nDrawn + 1) / 2 : nDrawn) * request.m_nCopies;
     const QString strJob = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const std::map<CInforDbObjectID, double> rowScales = pages.RowScales();
+    // The job is over: a cancel meanwhile stops the pass at its next job, never these rows.
     LogOutputWindows(job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString(),
                      [this] { m_host.AbortProc(); },
                      [&](const CInforDbObjectID& id, const CDrawingWindow& window)
                      {
-                         return CPrintedAs{pages.RowScale(id) * window.GetAutoFitScale(), window.IsRotated() != 0,
-                                           nJobSheets, nJobPages, strJob};
+                         const auto it = rowScales.find(id);
+                         const double dRow = it == rowScales.end() ? 1.0 : it->second;
+                         return CPrintedAs{dRow * window.GetAutoFitScale(), window.IsRotated() != 0, nJobSheets,
+                                           nJobPages, strJob};
                      });
     if (m_host.LogEachJob())
     {

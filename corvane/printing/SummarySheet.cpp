@@ -244,7 +244,8 @@ void CSummarySheet::Draw(int nPage, CViewDevice& device, double dUnitsPerMm) con
             const QString strNumber =
                 invoice.m_strNumber.isEmpty() ? LoadResString(IDS_SUMMARY_NO_NUMBER) : invoice.m_strNumber;
             Text(device, dUnitsPerMm, QPointF(dLeft + c * kColumnWidth, dNumbersTop + r * kRowPitch),
-                 QStringLiteral("%1. %2").arg(i + 1).arg(strNumber), kNumberHeight, eAlignLeft | eAlignTop);
+                 QStringLiteral("%1. %2").arg(QString::number(i + 1), strNumber), kNumberHeight,
+                 eAlignLeft | eAlignTop);
         }
     if (m_nPages > 1)
         Text(device, dUnitsPerMm, QPointF(w / 2, h - kMargin),
