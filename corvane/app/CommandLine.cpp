@@ -236,8 +236,8 @@ CCommandLineArguments ParseCommandLine(const QStringList& arguments)
                 request.m_bCutOrder = true;
             else if (strArgument == QLatin1String("--stack-order"))
                 request.m_bStackOrder = true;
-            else if (strUnavailable.isEmpty())
-                strUnavailable = strArgument;
+            else
+                request.m_bSummary = true;
             continue;
         }
         if (!kValued.contains(strArgument))

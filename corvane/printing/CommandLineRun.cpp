@@ -36,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -110,6 +111,8 @@ struct JobResult
     int m_nSpoolerJob = 0;
     bool m_bOutput = false;
     QString m_strError;
+    // The job printed the summary sheets in front of its own.
+    bool m_bSummary = false;
 };
 } // namespace
 
@@ -249,6 +252,11 @@ public:
     }
     void ShowMessage(const QString& strText) override { m_console.Line(strText); }
     void JobEnded(const CPrintTask& task, const COutputJob& job) override;
+    void SummaryPrinted(int nSheets) override
+    {
+        m_nSummarySheets += nSheets;
+        m_bSummaryInNextJob = true;
+    }
     bool LogEachJob() override { return m_request.m_bLogEachJob; }
     bool NoInvoicePartlyOut() override { return !AnInvoicePartlyOut(); }
     QStringList SpreadQueues() override { return m_queues.size() >= 2 ? m_queues : QStringList(); }
@@ -298,6 +306,9 @@ private:
     // The sheets as the printing pass took them, and each window's place on them.
     std::map<const CPrintPage*, int> m_sheetIndex;
     int m_nSheets = 0;
+    // The summary sheets printed in front of the first job: sheet 1 onwards, the invoices' sheets after them.
+    int m_nSummarySheets = 0;
+    bool m_bSummaryInNextJob = false;
     std::map<CInforDbObjectID, std::vector<Placement>> m_placements; // by drawing document
     std::vector<JobResult> m_jobs;
     // The queues of --to printer:A,B,C.
@@ -383,6 +394,8 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
         SheetOptions::ApplyCutOrder(*print);
     if (m_request.m_bStackOrder)
         SheetOptions::ApplyStackOrder(*print);
+    if (m_request.m_bSummary)
+        SheetOptions::ApplySummary(*print);
     if (!m_request.m_strDuplex.isEmpty())
         SheetOptions::ApplyDuplex(*print, m_request.m_strDuplex);
     const QString& strTarget = m_request.m_strToTarget;
@@ -555,7 +568,7 @@ int CCommandLineRun::CImpl::Run()
             ++nDone;
     }
     m_console.Line(
-        Text(IDS_CLI_SUMMARY).arg(m_entries.size()).arg(nDone).arg(nRefused).arg(nSkipped).arg(m_nSheets));
+        Text(IDS_CLI_SUMMARY).arg(m_entries.size()).arg(nDone).arg(nRefused).arg(nSkipped).arg(m_nSheets + m_nSummarySheets));
     // A job that failed while its sheets went out elsewhere cost no invoice.
     if (m_bNotOutput)
         return eOutputFailed;
@@ -658,6 +671,7 @@ void CCommandLineRun::CImpl::JobEnded(const CPrintTask& task, const COutputJob& 
         result.m_nLastSheet = std::max(result.m_nLastSheet, it->second);
     }
     result.m_nSpoolerJob = job.GetSpoolerJob();
+    result.m_bSummary = std::exchange(m_bSummaryInNextJob, false);
     result.m_bOutput = job.IsOutput();
     result.m_strError = job.GetLastError();
     m_console.Line(Text(IDS_CLI_JOB_DONE)
@@ -854,7 +868,7 @@ QJsonObject CCommandLineRun::CImpl::Report()
                         strTo = job.m_strTo;
                 }
                 placements.append(QJsonObject{{QStringLiteral("page"), place.m_nPage},
-                                              {QStringLiteral("sheet"), place.m_nSheet},
+                                              {QStringLiteral("sheet"), place.m_nSheet + m_nSummarySheets},
                                               {QStringLiteral("output"), strTo},
                                               {QStringLiteral("x_mm"), place.m_dX},
                                               {QStringLiteral("y_mm"), place.m_dY},
@@ -868,13 +882,17 @@ QJsonObject CCommandLineRun::CImpl::Report()
         invoices.append(invoice);
     }
     report[QStringLiteral("invoices")] = invoices;
-    report[QStringLiteral("sheets")] = m_nSheets;
+    report[QStringLiteral("sheets")] = m_nSheets + m_nSummarySheets;
+    if (m_nSummarySheets > 0)
+        report[QStringLiteral("summary_sheets")] = m_nSummarySheets;
     QJsonArray outputs;
     for (const JobResult& job : m_jobs)
     {
         QJsonObject output{
             {QStringLiteral("to"), job.m_strTo},
-            {QStringLiteral("sheets"), QJsonArray{job.m_nFirstSheet, job.m_nLastSheet}},
+            {QStringLiteral("sheets"),
+             QJsonArray{job.m_bSummary ? 1 : job.m_nFirstSheet + m_nSummarySheets,
+                        job.m_nLastSheet + m_nSummarySheets}},
             {QStringLiteral("job"), job.m_nSpoolerJob > 0 ? QJsonValue(job.m_nSpoolerJob) : QJsonValue()},
             {QStringLiteral("state"), job.m_bOutput ? QStringLiteral("completed")
                                       : m_bStopped  ? QStringLiteral("cancelled")

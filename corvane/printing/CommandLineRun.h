@@ -34,6 +34,7 @@ struct CCommandLineRequest
     QString m_strCutLines;
     bool m_bCutOrder = false;
     bool m_bStackOrder = false;
+    bool m_bSummary = false;
     QString m_strDuplex;
     // Each job's print-log rows committed at once (a watched folder, which must not print twice after a
     // crash).

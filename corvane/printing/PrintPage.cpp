@@ -103,7 +103,7 @@ void DrawFrame(CViewDevice* pDC, const QRect& rc, int k)
 } // namespace
 
 void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
-                      const QString& strQueue)
+                      const QString& strQueue, const CPrintedAs& printedAs)
 {
     QvSmartPtr<CAppEvent> event(new CAppEvent);
     event->m_nEventLevel = 0;
@@ -127,6 +127,11 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
     data->m_nDrawingLength = static_cast<int>(window.GetLonger(0) * 10);
     data->m_nDrawingWidth = static_cast<int>(window.GetShort(0) * 10);
     data->m_strQueue = strQueue;
+    data->m_dScale = printedAs.m_dScale;
+    data->m_bTurned = printedAs.m_bTurned;
+    data->m_nJobSheets = printedAs.m_nJobSheets;
+    data->m_nJobPages = printedAs.m_nJobPages;
+    data->m_strJob = printedAs.m_strJob;
     event->SetDrawingData(data);
     CKestrinContex context;
     if (pContext)
@@ -504,7 +509,8 @@ void CPrintPage::Print(double dUnitsPerMm, CViewDevice* pDC, int nColorMode, CVi
                 }
                 if (!MainUserPreference::m_bDisablePrintLog &&
                     !(pSink && pSink->HoldPrintLog(id, settings.bPdfTask)))
-                    LogPrintedWindow(*window, settings.bPdfTask, pContext);
+                    LogPrintedWindow(*window, settings.bPdfTask, pContext, QString(),
+                                     {pRow->m_dScale * window->GetAutoFitScale(), window->IsRotated() != 0});
             }
             if (pSink && pSink->IsAborted())
                 return;

@@ -69,10 +69,21 @@ public:
     virtual bool HoldPrintLog(const CInforDbObjectID& /*window*/, int /*nTaskType*/) { return false; }
 };
 
+// How a window came out, for its print-log record: its scale as printed (1 its own size; 0 unknown) and
+// quarter turn, and its job's sheets of paper and pages (0 unknown).
+struct CPrintedAs
+{
+    double m_dScale = 0.0;
+    bool m_bTurned = false;
+    int m_nJobSheets = 0;
+    int m_nJobPages = 0;
+    QString m_strJob;
+};
+
 // One print-log record for a window printed in a task of the type (0 print, 1 PDF), by the printer queue
 // named (none for files).
 void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* pContext,
-                      const QString& strQueue = QString());
+                      const QString& strQueue = QString(), const CPrintedAs& printedAs = CPrintedAs());
 
 // One sheet of paper of the batch print view: its size and orientation, the printer's and the settings'
 // margins, and its rows of windows. Made by the arrangement and owned by the view's sheet list; a page

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -148,6 +149,30 @@ void CPrintPreviewCore::Build()
         sheet.m_size = QSizeF(pPage->PaperAcross(), pPage->PaperDown());
         m_sheets.push_back(sheet);
     }
+    // The summary prints first, on the paper of the first job.
+    m_pSummary.reset();
+    if (ps.m_bSummarySheet && !m_sheets.empty())
+    {
+        std::vector<const CPrintPage*> pages;
+        for (const std::unique_ptr<CPrintPage>& pPage : m_pages)
+            pages.push_back(pPage.get());
+        std::vector<CSummaryInvoice> invoices = CSummarySheet::Collect(pages);
+        if (!invoices.empty())
+        {
+            const CPreviewSheet first = m_sheets.front();
+            m_pSummary = std::make_shared<CSummarySheet>(std::move(invoices), first.m_size);
+            std::vector<CPreviewSheet> summary;
+            for (int n = 0; n < m_pSummary->GetPageCount(); ++n)
+            {
+                CPreviewSheet sheet = first;
+                sheet.m_pPage = nullptr;
+                sheet.m_bTurned = 0;
+                sheet.m_nSummaryPage = n;
+                summary.push_back(sheet);
+            }
+            m_sheets.insert(m_sheets.begin(), summary.begin(), summary.end());
+        }
+    }
 }
 
 bool CPrintPreviewCore::SetCurrentPage(int n)
@@ -218,6 +243,12 @@ void CPrintPreviewCore::DrawPage(int n, CViewDevice& device, double dUnitsPerMm,
     if (n < 0 || n >= GetPageCount())
         return;
     const CPreviewSheet& sheet = m_sheets[static_cast<size_t>(n)];
+    if (sheet.m_nSummaryPage >= 0)
+    {
+        if (m_pSummary)
+            m_pSummary->Draw(sheet.m_nSummaryPage, device, dUnitsPerMm);
+        return;
+    }
     CPrintPage& page = *sheet.m_pPage;
     QvSmartPtr<CPrintSettingConfig> print(m_project.PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
     QvSmartPtr<CPdfConvertConfig> pdf(m_project.PdfConvertConfig().SafeOpenObject(QvDw::eRead, false));

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "corvane/printing/PrintPage.h"
+#include "corvane/printing/SummarySheet.h"
 
 #include <QMarginsF>
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class CAppPrinter;
@@ -28,6 +30,8 @@ struct CPreviewSheet
     QSizeF m_size;
     // The printer's unprintable margins on this paper, in millimetres, as seen on the page.
     QMarginsF m_margins;
+    // A sheet of the summary in front of the first job (from 0), without a page of the view; -1 otherwise.
+    int m_nSummaryPage = -1;
 };
 
 // The print preview without its window: every sheet of the view laid on the paper its print job would
@@ -84,4 +88,5 @@ private:
     int m_nCurrent = 0;
     bool m_bFit = true;
     int m_nZoomPercent = 100;
+    std::shared_ptr<const CSummarySheet> m_pSummary;
 };

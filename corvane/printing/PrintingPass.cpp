@@ -1,6 +1,7 @@
 #include "corvane/printing/PrintingPass.h"
 
 #include "corvane/printing/ExportSession.h"
+#include "corvane/printing/SummarySheet.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardProject.h"
@@ -17,14 +18,17 @@
 #include "morrowfen/settings/MainUserPreference.h"
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "platform/spooler/Spooler.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -117,7 +121,8 @@ bool WindowSourcePage(const CDrawingWindow& window, QString& strPath, int& nPage
 // fnTurn lets the event loop turn about every frame interval meanwhile: a job of many windows writes
 // many rows.
 void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& printed,
-                      CKestrinContex& context, const QString& strQueue, const std::function<void()>& fnTurn)
+                      CKestrinContex& context, const QString& strQueue, const std::function<void()>& fnTurn,
+                      const std::function<CPrintedAs(const CInforDbObjectID&, const CDrawingWindow&)>& fnAs)
 {
     if (!job.IsOutput())
         return;
@@ -146,7 +151,7 @@ void LogOutputWindows(const COutputJob& job, const std::vector<PrintedWindow>& p
         int nPage = -1;
         if (!leftOut.empty() && WindowSourcePage(*window, strPath, nPage) && leftOut.count({strPath, nPage}))
             continue;
-        LogPrintedWindow(*window, each.m_nTaskType, &logContext, strQueue);
+        LogPrintedWindow(*window, each.m_nTaskType, &logContext, strQueue, fnAs(each.m_window, *window));
     }
 }
 
@@ -160,9 +165,12 @@ public:
           m_bWindowProgress(bWindowProgress)
     {
     }
-    int GetPageCount() const override { return static_cast<int>(m_pages.size()); }
+    int GetPageCount() const override { return m_nLead + static_cast<int>(m_pages.size()); }
     QSizeF GetPageSizeMm(int nPage) const override
     {
+        if (nPage < m_nLead)
+            return m_pSummary->GetPaperMm();
+        nPage -= m_nLead;
         // A blank back is the size of its front.
         const CPrintPage* pPage = m_pages.at(nPage) ? m_pages.at(nPage) : m_pages.at(nPage - 1);
         return QSizeF(pPage->PaperAcross(), pPage->PaperDown());
@@ -170,7 +178,14 @@ public:
     int DrawPage(int nPage, CViewDevice& device, double dUnitsPerMm, int nColorMode,
                  CKestrinContex* pContext) override
     {
-        CPrintPage* pPage = m_pages.at(nPage);
+        if (nPage < m_nLead)
+        {
+            // The summary's sheets, and a blank back after an odd number of them.
+            if (nPage < m_pSummary->GetPageCount())
+                m_pSummary->Draw(nPage, device, dUnitsPerMm);
+            return m_host.AbortProc() == 0 ? 1 : 0;
+        }
+        CPrintPage* pPage = m_pages.at(nPage - m_nLead);
         if (!pPage)
             return m_host.AbortProc() == 0 ? 1 : 0;
         if (m_bWindowProgress)
@@ -184,10 +199,19 @@ public:
         CPrintingPass::DrawSheet(*pPage, device, dUnitsPerMm, nColorMode, context, &sink, 0);
         return m_host.AbortProc() == 0 ? 1 : 0;
     }
+    // The summary's sheets in front of the job's own; with blank backs, a blank after an odd number of them,
+    // so that the first invoice starts a sheet of paper.
+    void SetSummary(std::unique_ptr<CSummarySheet> pSummary, bool bBlankBack)
+    {
+        m_pSummary = std::move(pSummary);
+        const int nPages = m_pSummary ? m_pSummary->GetPageCount() : 0;
+        m_nLead = nPages + (bBlankBack && nPages % 2 ? 1 : 0);
+    }
+    int SummaryPages() const { return m_pSummary ? m_pSummary->GetPageCount() : 0; }
     // Only the sheets from nFirst to nLast (counted from 0) go out.
     void KeepRange(int nFirst, int nLast)
     {
-        nLast = std::min(nLast, GetPageCount() - 1);
+        nLast = std::min(nLast, static_cast<int>(m_pages.size()) - 1);
         nFirst = std::clamp(nFirst, 0, std::max(nLast, 0));
         m_pages = std::vector<CPrintPage*>(m_pages.begin() + nFirst, m_pages.begin() + nLast + 1);
     }
@@ -215,6 +239,20 @@ public:
         }
         m_pages = std::move(out);
     }
+    // The scale of the row that holds each window on the job's sheets.
+    std::map<CInforDbObjectID, double> RowScales() const
+    {
+        std::map<CInforDbObjectID, double> scales;
+        for (const CPrintPage* pPage : m_pages)
+        {
+            if (!pPage)
+                continue;
+            for (const CPrintPageRow* pRow : pPage->m_rows)
+                for (const CInforDbObjectID& id : pRow->m_windows)
+                    scales.emplace(id, pRow->m_dScale);
+        }
+        return scales;
+    }
     // The windows printed, in order, whose print-log records wait for the job's end.
     const std::vector<PrintedWindow>& Printed() const { return m_printed; }
 
@@ -238,6 +276,9 @@ private:
     }
 
     std::vector<CPrintPage*> m_pages;
+    std::unique_ptr<CSummarySheet> m_pSummary;
+    // The pages in front of the job's sheets: the summary's and its blank back.
+    int m_nLead = 0;
     CPrintingPassHost& m_host;
     int m_nTaskType;
     bool m_bWindowProgress;
@@ -402,6 +443,17 @@ void CPrintingPass::OnFilePrint()
     {
         m_host.PostExportStepDone();
         return;
+    }
+    // One summary for the whole pass, in front of its first job that reaches its output.
+    m_summary.clear();
+    m_bSummaryDue = ps.m_bSummarySheet != 0;
+    if (m_bSummaryDue)
+    {
+        std::vector<const CPrintPage*> sheets;
+        for (const auto& pPage : m_host.GetPages())
+            sheets.push_back(pPage.get());
+        m_summary = CSummarySheet::Collect(sheets);
+        m_bSummaryDue = !m_summary.empty();
     }
 
     const bool bWantDialog = MainUserPreference::m_bShowDrawingExportProgressDlg;
@@ -692,6 +744,9 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     pages.KeepRange(options.m_nFromPage - 1, options.m_nToPage - 1);
     if (request.m_nSides != 0 && ps.m_bBlankBacks)
         pages.InsertBlankBacks();
+    if (m_bSummaryDue)
+        pages.SetSummary(std::make_unique<CSummarySheet>(m_summary, pages.GetPageSizeMm(0)),
+                         request.m_nSides != 0 && ps.m_bBlankBacks);
     COutputJob job(
         request, pages, [this] { return m_host.AbortProc(); }, &context);
     const bool bPrinterJob = nKind == CPrintTask::ePrinter;
@@ -708,10 +763,32 @@ int CPrintingPass::PrintJob(CPrintTask& task, int nJob, int nJobs, int bPerWindo
     job.SetMessageShower([this](const QString& strText) { m_host.ShowMessage(strText); });
     nResult = job.Run();
     m_bLastJobOutput = job.IsOutput();
+    if (job.IsOutput() && pages.SummaryPages() > 0)
+    {
+        m_bSummaryDue = false;
+        m_nSummarySheets += pages.SummaryPages();
+        m_host.SummaryPrinted(pages.SummaryPages());
+    }
     m_host.JobEnded(task, job);
+    // The job as printed: pages (blank backs included) and sheets of paper, every copy counted; a queue
+    // without the sides asked for prints one side.
+    const int nDrawn = pages.GetPageCount();
+    const bool bTwoSided = job.IsOutput() && bPrinterJob && request.m_nSides != 0 &&
+                           QvSpooler::Make()->OffersSides(task.m_strPrinterName.toStdString(), request.m_nSides);
+    const int nJobPages = nDrawn * request.m_nCopies;
+    const int nJobSheets = (bTwoSided ? (nDrawn + 1) / 2 : nDrawn) * request.m_nCopies;
+    const QString strJob = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const std::map<CInforDbObjectID, double> rowScales = pages.RowScales();
     // The job is over: a cancel meanwhile stops the pass at its next job, never these rows.
     LogOutputWindows(job, pages.Printed(), context, bPrinterJob ? task.m_strPrinterName : QString(),
-                     [this] { m_host.AbortProc(); });
+                     [this] { m_host.AbortProc(); },
+                     [&](const CInforDbObjectID& id, const CDrawingWindow& window)
+                     {
+                         const auto it = rowScales.find(id);
+                         const double dRow = it == rowScales.end() ? 1.0 : it->second;
+                         return CPrintedAs{dRow * window.GetAutoFitScale(), window.IsRotated() != 0, nJobSheets,
+                                           nJobPages, strJob};
+                     });
     if (m_host.LogEachJob() && m_host.NoInvoicePartlyOut())
     {
         CLogManager::EndBatch(&context);

@@ -2,6 +2,7 @@
 
 #include "corvane/printing/OutputJob.h"
 #include "corvane/printing/PrintTask.h"
+#include "corvane/printing/SummarySheet.h"
 
 #include <QSizeF>
 #include <QString>
@@ -72,6 +73,8 @@ public:
     // The print dialog of a printer job, offered while the user wants it before printing: false when the
     // user cancels. Without a dialog the job prints as it stands.
     virtual bool AskPrintOptions(CPrintOptions& /*options*/) { return true; }
+    // The job about to be reported ended printed with the pass's summary sheets in front of its own.
+    virtual void SummaryPrinted(int /*nSheets*/) {}
     // A job has run (whether or not it reached its output), before its log rows are written.
     virtual void JobEnded(const CPrintTask& /*task*/, const COutputJob& /*job*/) {}
     // The queues one run of printer jobs is spread over (two or more), in their order; none: the jobs go
@@ -124,6 +127,8 @@ public:
 
     // The jobs of the last pass (freed at its end; kept for tests only while the pass runs).
     int GetJobCount() const { return m_nJobCount; }
+    // The summary sheets the pass printed in front of its jobs.
+    int GetSummarySheets() const { return m_nSummarySheets; }
     // The paper of a job as the printer set-up gets it: width, length (tenths of a millimetre), paper
     // code and orientation (1 portrait, 2 landscape). bCanBeLandscape lets a user-defined paper wider than
     // long turn.
@@ -151,4 +156,8 @@ private:
     int m_nLastOrientation = 1;
     // Whether the last job's sheets reached their end.
     bool m_bLastJobOutput = false;
+    // The pass's invoices for its summary sheet, while no job has printed it yet.
+    std::vector<CSummaryInvoice> m_summary;
+    bool m_bSummaryDue = false;
+    int m_nSummarySheets = 0;
 };

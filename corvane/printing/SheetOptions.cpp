@@ -46,3 +46,8 @@ bool SheetOptions::ApplyDuplex(CPrintSettingConfig& settings, const QString& str
     }
     return false;
 }
+
+void SheetOptions::ApplySummary(CPrintSettingConfig& settings)
+{
+    settings.m_bSummarySheet = 1;
+}

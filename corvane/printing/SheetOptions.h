@@ -18,4 +18,6 @@ void ApplyStackOrder(CPrintSettingConfig& settings);
 // "off", "long" or "short" into the settings' two-sided printing; false, with the settings untouched, for
 // any other text.
 bool ApplyDuplex(CPrintSettingConfig& settings, const QString& strValue);
+// A summary sheet in front of the job.
+void ApplySummary(CPrintSettingConfig& settings);
 } // namespace SheetOptions

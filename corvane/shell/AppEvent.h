@@ -22,6 +22,15 @@ public:
     int m_nDrawingWidth = 2970;
     // The printer queue that printed the page; empty for files.
     QString m_strQueue;
+    // The page's scale as printed and its quarter turn; 0 where unknown.
+    double m_dScale = 0.0;
+    bool m_bTurned = false;
+    // The sheets of paper and pages (sides) of the page's whole job as printed, copies counted; 0 where
+    // unknown.
+    int m_nJobSheets = 0;
+    int m_nJobPages = 0;
+    // The same on every page of one job; empty where unknown.
+    QString m_strJob;
 };
 
 // One row of the print log. The event time is an instant; page logging takes the current UTC time.

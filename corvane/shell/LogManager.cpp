@@ -273,6 +273,11 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 row.strInvoiceKey = Utf8(InvoiceIdentity::FromStored(pData->m_strInvoice).Key());
                 row.strTaskName = Utf8(pData->m_strTaskName);
                 row.strQueue = Utf8(pData->m_strQueue);
+                row.dScale = pData->m_dScale;
+                row.bTurned = pData->m_bTurned;
+                row.nJobSheets = pData->m_nJobSheets;
+                row.nJobPages = pData->m_nJobPages;
+                row.strJob = Utf8(pData->m_strJob);
             }
             if (!db.Insert(row))
             {
@@ -401,6 +406,11 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 pData->m_strInvoice = QString::fromStdString(row.strInvoice);
                                 pData->m_strTaskName = QString::fromStdString(row.strTaskName);
                                 pData->m_strQueue = QString::fromStdString(row.strQueue);
+                                pData->m_dScale = row.dScale;
+                                pData->m_bTurned = row.bTurned;
+                                pData->m_nJobSheets = row.nJobSheets;
+                                pData->m_nJobPages = row.nJobPages;
+                                pData->m_strJob = QString::fromStdString(row.strJob);
                                 if (row.bHasDrawingData)
                                 {
                                     pData->m_nDrawingLength = row.nDrawingLength;

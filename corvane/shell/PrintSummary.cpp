@@ -1,5 +1,6 @@
 #include "corvane/shell/PrintSummary.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/objectmodel/InforObject.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace
 {
@@ -142,9 +144,13 @@ int CPrintSummary::FillHistory(QDateTime from, QDateTime to, int nTaskType, cons
     int nCount = 0;
     const int nResult =
         CLogManager::QueryByType(from, to, nTaskType, pContext, strFilter.trimmed(), events, nCount);
+    // Sheets of paper, each job's once: its summary sheet and blank backs are sheets, not invoices.
+    std::map<QString, int> jobSheets;
     for (const QvSmartPtr<CAppEvent>& event : events)
     {
         QvSmartPtr<CDrawingEventData> data = event->GetDrawingData();
+        if (data && !data->m_strJob.isEmpty() && data->m_nJobSheets > 0)
+            jobSheets[data->m_strJob] = data->m_nJobSheets;
         const QString strPath = data ? data->m_strFullPath : QString();
         const QString strForm =
             data ? FormName(data->m_nDrawingLength * 0.1, data->m_nDrawingWidth * 0.1) : QString();
@@ -161,6 +167,14 @@ int CPrintSummary::FillHistory(QDateTime from, QDateTime to, int nTaskType, cons
         nSum += form.nCount;
     m_totals.emplace_back(TableText(40879, u"图纸数量"), nSum);
     m_totals.emplace_back(TableText(283, u"日志数量"), static_cast<int>(events.size()));
+    // Logs of earlier versions know no jobs; only rows that do are counted.
+    if (!jobSheets.empty())
+    {
+        int nSheets = 0;
+        for (const auto& [strJob, nJobSheets] : jobSheets)
+            nSheets += nJobSheets;
+        m_totals.emplace_back(LoadResString(IDS_STATS_SHEETS), nSheets);
+    }
     return nResult;
 }
 

@@ -125,6 +125,9 @@ public:
     // clip is cleared at the end, also when drawing throws. pContext may be null.
     void Draw(CViewDevice* pDC, double x, double y, double dScale, double dPrecision, double dLineWidthFactor,
               int nColorMode, unsigned long nFlags, CViewContex* pContext);
+    // A watermark's text with its fields filled in: "{缩放}" becomes the scale the page prints at ("71%").
+    static constexpr const char16_t* kScaleField = u"{缩放}";
+    QString ExpandTextFields(const QString& strText) const;
     // Watermarks and stamps clip to the window and clear the clip at the end.
     void DrawWaterMark(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,
                        unsigned long nFlags, CWaterMarkConfig& watermark);

@@ -452,6 +452,15 @@ void DrawPictureMark(CViewDevice* pDC, const QRect& rcWindow, int nColorMode, CW
 }
 } // namespace
 
+QString CDrawingWindow::ExpandTextFields(const QString& strText) const
+{
+    const QString strField = QString::fromUtf16(kScaleField);
+    if (!strText.contains(strField))
+        return strText;
+    // The sheet's rows have folded their fitting into the auto-fit scale by the time a window is drawn.
+    return QString(strText).replace(strField, QString::number(qRound(m_dAutoFitScale * 100)) + u'%');
+}
+
 void CDrawingWindow::DrawWaterMark(CViewDevice* pDC, double x, double y, double dScale, int nColorMode,
                                    unsigned long, CWaterMarkConfig& watermark)
 {
@@ -473,7 +482,7 @@ void CDrawingWindow::DrawWaterMark(CViewDevice* pDC, double x, double y, double 
         return;
 
     // A text with a size of its own is placed at its anchor or tiled; without one it is centred and fitted.
-    const QString& strText = watermark.m_strWaterMarkText;
+    const QString strText = ExpandTextFields(watermark.m_strWaterMarkText);
     const int t = watermark.m_nWaterMarkTextSize;
     const bool bTile = watermark.m_bWaterMarkTextTile != 0;
     const bool bPlaced = !bTile && t > 0;

@@ -88,6 +88,7 @@ constexpr F kFields[] = {
     F::Int("Duplex", &C::m_nDuplex),
     F::Flag("BlankBacks", &C::m_bBlankBacks),
     F::Int("ShrinkFloor", &C::m_nShrinkFloor),
+    F::Flag("SummarySheet", &C::m_bSummarySheet),
     F::Custom("InvoiceSortKey", SaveInvoiceSortKey, LoadInvoiceSortKey, CopyInvoiceSortKey),
 };
 } // namespace

@@ -93,4 +93,6 @@ public:
     int32_t m_bBlankBacks = 0;
     // In percent: a print that shrinks an invoice below it is asked about first.
     int32_t m_nShrinkFloor = 70;
+    // A summary sheet (汇总单) in front of the job: count, total amount, dates and numbers of its invoices.
+    int32_t m_bSummarySheet = 0;
 };

@@ -31,6 +31,16 @@ struct QvLogRow
     std::string strTaskName;
     // The printer queue that printed the page; empty for files and rows of earlier versions.
     std::string strQueue;
+    // The page's scale as printed (1 its own size) and whether it was turned a quarter; 0 where unknown, as
+    // in rows of earlier versions.
+    double dScale = 0.0;
+    bool bTurned = false;
+    // The sheets of paper and the pages (sides, blank backs included) of the whole job that printed the
+    // page, every copy counted; 0 where unknown.
+    int32_t nJobSheets = 0;
+    int32_t nJobPages = 0;
+    // The same text on every row of one job, so that its sheets are counted once; empty where unknown.
+    std::string strJob;
 };
 
 // Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at

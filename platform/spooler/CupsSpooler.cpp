@@ -349,8 +349,11 @@ public:
 
     // Whether the queue prints two-sided along that edge (1 long, 2 short); a queue without a duplex unit
     // would refuse the job or print one side only.
-    bool OffersSides(const std::string& strPrinter, int nSides)
+    bool OffersSides(const std::string& strPrinter, int nSides) override
     {
+        // Asked on its own as well, before any job has loaded CUPS.
+        if (!Open())
+            return false;
         DestGuard guard(*m_pCups);
         guard.pDest = m_pCups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, strPrinter.c_str(), nullptr);
         if (guard.pDest)

@@ -124,6 +124,13 @@ public:
         strError = "this spooler prints nothing";
         return 0;
     }
+    // Whether the queue prints two-sided along that edge (1 long, 2 short); a job asking for sides it does
+    // not offer prints one-sided. The base spooler offers none.
+    virtual bool OffersSides(const std::string& strPrinter, int nSides)
+    {
+        (void)strPrinter, (void)nSides;
+        return false;
+    }
     virtual QvJobState GetJobState(const std::string& strPrinter, int nJob)
     {
         return GetJobStatus(strPrinter, nJob).state;

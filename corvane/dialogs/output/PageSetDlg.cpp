@@ -45,7 +45,14 @@ CPageSetDlg::CPageSetDlg(QWidget* pParent) : QDialog(pParent)
 
 void CPageSetDlg::BuildControls()
 {
-    auto* pMain = new QVBoxLayout(this);
+    // Two columns: the dialog grew too tall for a 768-pixel screen as one.
+    auto* pOuter = new QVBoxLayout(this);
+    auto* pColumns = new QHBoxLayout;
+    auto* pMain = new QVBoxLayout;
+    auto* pRight = new QVBoxLayout;
+    pColumns->addLayout(pMain);
+    pColumns->addLayout(pRight);
+    pOuter->addLayout(pColumns);
 
     auto* pUnits = new QHBoxLayout;
     m_pMetric = Named(new QRadioButton(QStringLiteral("公制")), 1152);
@@ -111,6 +118,8 @@ void CPageSetDlg::BuildControls()
     pDuplicateRow->addWidget(m_pWarnDuplicate);
     pMain->addWidget(pDuplicateGroup);
 
+    pMain->addStretch();
+
     auto* pLayoutGroup = Named(new QGroupBox(QStringLiteral("排版选项")), 1171);
     auto* pLayoutGrid = new QGridLayout(pLayoutGroup);
     m_pAutoFit = Named(new QCheckBox(QStringLiteral("发票超出纸张时自动缩小")), 1172);
@@ -144,7 +153,7 @@ void CPageSetDlg::BuildControls()
         pLayoutGrid->addWidget(m_pDeflateLabels[i], 6, 2 * i);
         pLayoutGrid->addWidget(m_pDeflates[i], 6, 2 * i + 1);
     }
-    pMain->addWidget(pLayoutGroup);
+    pRight->addWidget(pLayoutGroup);
 
     auto* pCutGroup = new QGroupBox(LoadResString(IDS_CUT_GUIDES));
     pCutGroup->setObjectName(QStringLiteral("CutGuides"));
@@ -170,9 +179,12 @@ void CPageSetDlg::BuildControls()
     pCutGrid->addWidget(m_pStackOrder, 0, 2);
     pCutGrid->addWidget(m_pDuplex, 1, 0);
     pCutGrid->addWidget(m_pBlankBacks, 1, 1, 1, 2);
+    m_pSummarySheet = new QCheckBox(LoadResString(IDS_SUMMARY_SHEET));
+    m_pSummarySheet->setObjectName(QStringLiteral("SummarySheet"));
+    pCutGrid->addWidget(m_pSummarySheet, 2, 0, 1, 3);
     pCutRow->addLayout(pCutGrid);
     pCutRow->addStretch();
-    pMain->addWidget(pCutGroup);
+    pRight->addWidget(pCutGroup);
 
     auto* pLower = new QHBoxLayout;
     m_pQuality = new CQualityGroup(1199, 1200, &m_state.m_cPrintSettingConfig.m_nPrintPrecision);
@@ -190,10 +202,11 @@ void CPageSetDlg::BuildControls()
         pColorColumn->addWidget(m_pColors[i]);
     }
     pLower->addWidget(pColorGroup);
-    pMain->addLayout(pLower);
+    pRight->addLayout(pLower);
 
     m_pLineWidth = new CLineWidthGroup(1268, 1207, &m_state.m_cPrintSettingConfig.m_nLineWithScale);
-    pMain->addWidget(m_pLineWidth);
+    // Below the printer on the left, which is the shorter column.
+    pMain->insertWidget(pMain->count() - 1, m_pLineWidth);
 
     auto* pButtons = new QDialogButtonBox;
     auto* pOk = Named(pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole), 1);
@@ -204,7 +217,8 @@ void CPageSetDlg::BuildControls()
     pOk->setDefault(true);
     connect(pButtons, &QDialogButtonBox::accepted, this, &CPageSetDlg::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &CPageSetDlg::reject);
-    pMain->addWidget(pButtons);
+    pRight->addStretch();
+    pOuter->addWidget(pButtons);
 
     CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
     connect(m_pMetric, &QRadioButton::clicked, this, [this] { OnUnits(OutputUnits::kMetric); });
@@ -249,6 +263,7 @@ void CPageSetDlg::BuildControls()
                 m_pBlankBacks->setEnabled(c.m_nDuplex != 0);
             });
     connect(m_pBlankBacks, &QCheckBox::toggled, this, [&c](bool b) { c.m_bBlankBacks = b ? 1 : 0; });
+    connect(m_pSummarySheet, &QCheckBox::toggled, this, [&c](bool b) { c.m_bSummarySheet = b ? 1 : 0; });
     connect(m_pHSpin, &QScrollBar::valueChanged, this,
             [this](int n) { SetTextQuietly(m_pHGap, QString::number(n)); });
     connect(m_pVSpin, &QScrollBar::valueChanged, this,
@@ -328,6 +343,7 @@ void CPageSetDlg::LoadControls()
     }
     SetCheckedQuietly(m_pBlankBacks, c.m_bBlankBacks != 0);
     m_pBlankBacks->setEnabled(c.m_nDuplex != 0);
+    SetCheckedQuietly(m_pSummarySheet, c.m_bSummarySheet != 0);
     m_pKinds[m_state.m_nTaskType == QvOutputKind::Pdf ? 2 : c.m_bPrintToPltFile ? 1 : 0]->setChecked(true);
     ShowColorMode();
     m_pLineWidth->ShowValue();

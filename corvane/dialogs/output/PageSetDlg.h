@@ -88,5 +88,6 @@ private:
     QCheckBox* m_pStackOrder = nullptr;
     // Two-sided printing: off, long edge, short edge; blank backs.
     QComboBox* m_pDuplex = nullptr;
+    QCheckBox* m_pSummarySheet = nullptr;
     QCheckBox* m_pBlankBacks = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/WaterMarkLogic.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
@@ -120,7 +121,9 @@ void CWaterMarkSetDlg::BuildControls()
     auto* pText = new QGridLayout;
     m_pText = Named(new QComboBox, 1054);
     m_pText->setEditable(true);
-    m_pText->addItems({OutputStrings::Text(40019), OutputStrings::Text(40020), OutputStrings::Text(40021)});
+    // The scale field among the texts offered: each invoice shows the scale it prints at.
+    m_pText->addItems({OutputStrings::Text(40019), OutputStrings::Text(40020), OutputStrings::Text(40021),
+                       LoadResString(IDS_SCALE_FIELD_TEXT)});
     m_pText->model()->sort(0);
     m_pFont = Named(new QFontComboBox, 1065);
     m_pSize = Named(new QComboBox, 1055);

@@ -276,7 +276,7 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
          u"完成"},
         {"cut lines of no kind", {"--check", "--cut-lines", "dots", strIn}, 2, u"dots"},
         {"duplex of no kind", {"--print", "--duplex", "both", strIn}, 2, u"both"},
-        {"summary", {"--print", "--summary", strIn}, 2, u"尚不可用"},
+        {"summary with a value", {"--check", "--summary=yes", strIn}, 2, u"--summary"},
         {"a queue named twice", {"--print", "--to", "printer:A,B,A", strIn}, 2, u"printer:A,B,A"},
         {"watched folder that is a file", {"--watch", Path("plain")}, 2, u"plain"},
         {"two watched folders", {"--watch", strIn, Path("home")}, 2, u"--watch"},
@@ -595,6 +595,89 @@ TEST_F(CommandLineTest, NamedSettingsSetIsAppliedFirstAndOptionsOverrideIt)
     EXPECT_EQ(PdfPages(Path("out/whole.PDF")), report["sheets"].toInt());
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(PdfText(Path("out/whole.PDF")).contains(Tag(i, 0))) << i;
+}
+
+// With --summary the whole-task file opens with the summary sheet: the report counts it among the sheets and
+// numbers the invoices' sheets after it. Placed on the print settings' A4 sheets, each placement's scale and
+// quarter turn are the ones the page comes out at: its size on the sheet is its own size at that scale,
+// across or down as turned, and an invoice larger than the sheet is shrunk.
+TEST_F(CommandLineTest, SummarySheetComesFirstAndPlacementsStateTheirRealScale)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 3);
+    const struct
+    {
+        const char* file;
+        QSizeF size;
+    } own[] = {{"big.pdf", QSizeF(420, 297)}, {"tall.pdf", QSizeF(99, 210)}};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(PdfFixtures::WriteInvoice(Path(QStringLiteral("in/") + QString::fromLatin1(own[i].file)),
+                                              {{own[i].size, Tag(20 + i, 0), Qt::black, false}}));
+    ASSERT_NO_FATAL_FAILURE(WriteWholeTaskSet(QStringLiteral("Office"), QStringLiteral("whole")));
+    const RunResult result = Run({"--print", "--settings", "Office", Path("in"), "--to", "pdf:" + Path("out"),
+                                  "--summary", "--report", Path("r.json")});
+    ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
+    EXPECT_EQ(SchemaComplaint(Path("r.json")), QString());
+    const QJsonObject report = ReadReport(Path("r.json"));
+    EXPECT_EQ(report["summary_sheets"].toInt(), 1);
+    const int nSheets = report["sheets"].toInt();
+    EXPECT_EQ(PdfPages(Path("out/whole.PDF")), nSheets);
+    ASSERT_EQ(report["outputs"].toArray().size(), 1);
+    EXPECT_EQ(report["outputs"][0]["sheets"][0].toInt(), 1);
+    EXPECT_EQ(report["outputs"][0]["sheets"][1].toInt(), nSheets);
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), Path("out/whole.PDF"), QStringLiteral("-")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QString strFirst = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(strFirst.contains(QStringLiteral("发票汇总单"))) << strFirst.toStdString();
+    EXPECT_TRUE(strFirst.contains(QStringLiteral("发票张数：5"))) << strFirst.toStdString();
+    EXPECT_FALSE(strFirst.contains(QStringLiteral("INV-"))) << strFirst.toStdString();
+
+    // The set's print settings on A4 sheets, shrinking what does not fit.
+    QDirIterator set(Path(QStringLiteral("data")), {QStringLiteral("PdfConvertConfig.xml")}, QDir::Files,
+                     QDirIterator::Subdirectories);
+    ASSERT_TRUE(set.hasNext());
+    {
+        QFile source(QStringLiteral(QV_TEST_DATA_DIR "/settings/PrintSettingConfig.default.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString strXml = QString::fromUtf8(source.readAll());
+        strXml.replace(QStringLiteral("<PaperSize>256</PaperSize>"), QStringLiteral("<PaperSize>9</PaperSize>"));
+        strXml.replace(QStringLiteral("<PaperWidth>4200</PaperWidth>"), QStringLiteral("<PaperWidth>2100</PaperWidth>"));
+        QFile target(QFileInfo(set.next()).dir().filePath(QStringLiteral("PrintSettingConfig.xml")));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(strXml.toUtf8());
+    }
+    const RunResult placed = Run({"--check", "--settings", "Office", Path("in"), "--to", "plt:" + Path("plt"),
+                                  "--report", Path("placed.json")});
+    ASSERT_EQ(placed.m_nStatus, 0) << placed.m_strErr.toStdString();
+    std::map<QString, QSizeF> sizes = {{QStringLiteral("big.pdf"), own[0].size},
+                                       {QStringLiteral("tall.pdf"), own[1].size}};
+    int nPlaced = 0;
+    for (const QJsonValue& invoice : ReadReport(Path("placed.json"))["invoices"].toArray())
+    {
+        const QString strName = QFileInfo(invoice["path"].toString()).fileName();
+        SCOPED_TRACE(strName.toStdString());
+        const QSizeF size = sizes.count(strName) ? sizes[strName] : QSizeF(210, 99);
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            ++nPlaced;
+            const double dScale = place["scale"].toDouble();
+            const double w = place["width_mm"].toDouble();
+            const double h = place["height_mm"].toDouble();
+            // On the sheet the page lies across or down as its own shape, or the other way when turned.
+            EXPECT_EQ(place["turned"].toBool(), (w > h) != (size.width() > size.height())) << w << " x " << h;
+            // Its longer side at that scale is its own longer side, less a page frame's few millimetres.
+            ASSERT_GT(dScale, 0.0);
+            EXPECT_NEAR(std::max(w, h) / dScale, std::max(size.width(), size.height()), 15.0);
+            EXPECT_LE(std::max(w, h), 297.0);
+            if (strName == QLatin1String("big.pdf"))
+                EXPECT_LT(dScale, 0.75);
+        }
+    }
+    EXPECT_EQ(nPlaced, 6);
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+        for (const QJsonValue& place : invoice["placements"].toArray())
+            EXPECT_GE(place["sheet"].toInt(), 2);
 }
 
 TEST_F(CommandLineTest, RunOverThreeQueuesHandsTheSheetsOfARefusingAndAStoppedQueueToTheThird)

@@ -12,7 +12,8 @@
 
 namespace
 {
-void Log(const QDateTime& time, int nType, const QString& strPath, int nLength = 2400, int nWidth = 1400)
+void Log(const QDateTime& time, int nType, const QString& strPath, int nLength = 2400, int nWidth = 1400,
+         const QString& strJob = QString(), int nJobSheets = 0)
 {
     QvSmartPtr<CAppEvent> event(new CAppEvent);
     event->m_EventTime = time;
@@ -22,6 +23,8 @@ void Log(const QDateTime& time, int nType, const QString& strPath, int nLength =
     data->m_strHash = QStringLiteral("0123456789abcdef0123456789abcdef");
     data->m_nDrawingLength = nLength;
     data->m_nDrawingWidth = nWidth;
+    data->m_strJob = strJob;
+    data->m_nJobSheets = nJobSheets;
     event->SetDrawingData(data);
     ASSERT_EQ(CLogManager::AddRecord(event, nullptr), 0);
 }
@@ -216,4 +219,26 @@ TEST_F(PrintSummaryTest, ExportedCellsKeepTheirRowWhateverTheirTexts)
                   1)
             << shown.constData();
     }
+}
+
+// The sheets of paper the range printed: each job's once, whatever number of its pages are in the log, so
+// that a summary sheet or a blank back counts as paper and not as an invoice; rows that name no job (the
+// setup's, as earlier versions logged them) add none.
+TEST_F(PrintSummaryTest, HistoryCountsEachJobsSheetsOnce)
+{
+    for (int i = 0; i < 3; ++i)
+        Log(m_now.addSecs(-30 + i).toUTC(), 0, QStringLiteral("/in/job-a-%1.pdf").arg(i), 2400, 1400,
+            QStringLiteral("a"), 3);
+    Log(m_now.addSecs(-20).toUTC(), 0, QStringLiteral("/in/job-b.pdf"), 2400, 1400, QStringLiteral("b"), 2);
+    CPrintSummary summary;
+    QDateTime from;
+    QDateTime to;
+    CPrintSummary::RangeOf(2, m_now, from, to);
+    ASSERT_EQ(summary.FillHistory(from, to, 0, QString(), nullptr), 0);
+    ASSERT_EQ(summary.m_totals.size(), 3u);
+    EXPECT_EQ(summary.m_totals[0], std::make_pair(QStringLiteral("图纸数量"), 6));
+    EXPECT_EQ(summary.m_totals[2], std::make_pair(QStringLiteral("用纸张数"), 5));
+    // A range holding only the rows of before has no such count.
+    ASSERT_EQ(summary.FillHistory(from, m_now.addSecs(-3000), 0, QString(), nullptr), 0);
+    EXPECT_EQ(summary.m_totals.size(), 2u);
 }

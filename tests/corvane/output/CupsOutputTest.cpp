@@ -302,7 +302,8 @@ TEST_F(CupsOutputTest, APostScriptPrinterPrintsEachColourModeAsThePreviewShowsIt
 
 // Two-sided printing on a PostScript queue with a duplex unit: the job asks for the edge chosen, and with
 // blank backs a sheet whose next sheet shows another invoice gets a blank back (the two pages of one
-// invoice still share a sheet of paper). A queue without duplex is not asked for two sides.
+// invoice still share a sheet of paper). A queue without duplex is not asked for two sides. A summary sheet
+// in front gets a blank back of its own. The print log counts the job's pages and sheets of paper as printed.
 TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
 {
     QTemporaryDir printed;
@@ -335,14 +336,17 @@ TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
         const char* printer;
         int nDuplex;
         int bBlankBacks;
+        int bSummary;
         const char* sides;
         int nPages;
+        int nSheets;
     } cases[] = {
-        {"one-sided", "TwoSided", 0, 0, "one-sided", 4},
-        {"long edge", "TwoSided", 1, 0, "two-sided-long-edge", 4},
+        {"one-sided", "TwoSided", 0, 0, 0, "one-sided", 4, 4},
+        {"long edge", "TwoSided", 1, 0, 0, "two-sided-long-edge", 4, 2},
         // Invoice 0's two pages back to back, invoices 1 and 2 each on a sheet of its own.
-        {"short edge, blank backs", "TwoSided", 2, 1, "two-sided-short-edge", 5},
-        {"a queue without duplex", "Office", 1, 1, "one-sided", 5},
+        {"short edge, blank backs", "TwoSided", 2, 1, 0, "two-sided-short-edge", 5, 3},
+        {"short edge, blank backs, summary", "TwoSided", 2, 1, 1, "two-sided-short-edge", 7, 4},
+        {"a queue without duplex", "Office", 1, 1, 0, "one-sided", 5, 5},
     };
     for (const Case& c : cases)
     {
@@ -350,9 +354,11 @@ TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
         m_print->m_strPrinterName = QString::fromLatin1(c.printer);
         m_print->m_nDuplex = c.nDuplex;
         m_print->m_bBlankBacks = c.bBlankBacks;
+        m_print->m_bSummarySheet = c.bSummary;
         ASSERT_EQ(ArrangeTestBase::Arrange(), 1);
         ASSERT_EQ(m_pages.size(), 4u);
         const std::size_t nBefore = JobIds(c.printer).size();
+        const std::size_t nLogged = Logged().size();
         m_report.Empty();
         CPrintingPass(*this, m_report).OnFilePrint();
         const std::vector<int> jobs = JobIds(c.printer);
@@ -361,5 +367,112 @@ TEST_F(CupsOutputTest, TwoSidedJobsAskForTheirEdgeAndGetBlankBacksWhereAsked)
         EXPECT_EQ(job.strSides.empty() ? std::string("one-sided") : job.strSides, c.sides);
         EXPECT_EQ(job.nPages, c.nPages);
         EXPECT_EQ(job.strScaling, "none");
+        const CLogManager::EventList events = Logged();
+        ASSERT_EQ(events.size() - nLogged, 4u);
+        for (std::size_t i = nLogged; i < events.size(); ++i)
+        {
+            const QvSmartPtr<CDrawingEventData> data = events[i]->GetDrawingData();
+            ASSERT_FALSE(data.isNull());
+            EXPECT_EQ(data->m_nJobPages, c.nPages);
+            EXPECT_EQ(data->m_nJobSheets, c.nSheets);
+        }
+    }
+    m_print->m_bSummarySheet = 0;
+}
+
+// What CUPS's own filters make of a sheet, on a PostScript queue (pdftopdf and pdftops, drawn by Ghostscript)
+// and on a PDF queue (pdftopdf, drawn by poppler), for a portrait and a landscape A4 sheet: every job asks
+// for no scaling and names its medium, the page that comes out is an A4 page, and it shows the sheet as
+// composed at its own size, turned a quarter at most where the page stands the other way.
+TEST_F(CupsOutputTest, FiltersKeepTheSheetsSizeAndTurnOnPostScriptAndPdfQueues)
+{
+    using namespace ThreeRenderers;
+    if (!Installed(ERenderer::Ghostscript) || !Installed(ERenderer::Poppler))
+        GTEST_SKIP() << "gs or pdftoppm is not installed";
+    QTemporaryDir printed;
+    ASSERT_TRUE(QFile::setPermissions(printed.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const struct Queue
+    {
+        const char* name;
+        const char* file;
+        const char* model;
+        ERenderer renderer;
+    } queues[] = {{"PsFilters", "job.ps", "-m drv:///sample.drv/generic.ppd", ERenderer::Ghostscript},
+                  {"PdfFilters", "job.pdf", "-P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd",
+                   ERenderer::Poppler}};
+    for (const Queue& q : queues)
+        ASSERT_EQ(s_pServer->Admin(std::string("-p ") + q.name + " -E -v file://" +
+                                   printed.filePath(QString::fromLatin1(q.file)).toStdString() + " " + q.model),
+                  "");
+    constexpr int kDpi = 40;
+    for (const bool bLandscape : {false, true})
+    {
+        const QSizeF sheet = bLandscape ? QSizeF(297, 210) : QSizeF(210, 297);
+        InvoiceSet invoices;
+        invoices.Make(1, {sheet});
+        SheetRunPages pages(invoices.m_run, invoices.OnePerSheet({sheet}));
+        for (const Queue& q : queues)
+        {
+            SCOPED_TRACE(testing::Message() << q.name << (bLandscape ? " landscape" : " portrait"));
+            const QString strOut = printed.filePath(QString::fromLatin1(q.file));
+            QFile::remove(strOut);
+            COutputJobRequest request;
+            request.m_nKind = QvJobKind::Printer;
+            request.m_strPrinter = QString::fromLatin1(q.name);
+            request.m_strDocumentName = QStringLiteral("纸张");
+            request.m_bLandscape = bLandscape;
+            request.m_nOverlayDpi = 150;
+            CReport report;
+            CKestrinContex context;
+            context.m_pReport = &report;
+            COutputJob job(
+                request, pages, [] { return 1; }, &context);
+            ASSERT_EQ(job.Run(), 1) << job.GetLastError().toStdString();
+            const JobRecord record = ReadJob(job.GetSpoolerJob());
+            EXPECT_EQ(record.nState, IPP_JSTATE_COMPLETED);
+            EXPECT_EQ(record.strScaling, "none");
+            EXPECT_EQ(record.strMedia.rfind("iso_a4_210x297mm", 0), 0u) << record.strMedia;
+            EXPECT_EQ(record.nOrientation, bLandscape ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT);
+
+            // The sheet as sent, and the page the filters made of it.
+            char szSent[32];
+            std::snprintf(szSent, sizeof szSent, "d%05d-001", job.GetSpoolerJob());
+            QString strError;
+            const std::vector<QImage> sent =
+                Render(ERenderer::Poppler, QString::fromStdString((s_pServer->SpoolFolder() / szSent).string()),
+                       kDpi, &strError);
+            ASSERT_EQ(sent.size(), 1u) << strError.toStdString();
+            const std::vector<QImage> made = Render(q.renderer, strOut, kDpi, &strError);
+            ASSERT_EQ(made.size(), 1u) << strError.toStdString() << s_pServer->ErrorLog();
+            const QImage& page = made.front();
+            const QSize a4(qRound(210 * kDpi / 25.4), qRound(297 * kDpi / 25.4));
+            const bool bPortraitPage = page.width() < page.height();
+            const QSize expected = bPortraitPage ? a4 : a4.transposed();
+            EXPECT_NEAR(page.width(), expected.width(), 1);
+            EXPECT_NEAR(page.height(), expected.height(), 1);
+            // Turned back where the page stands the other way from the sheet, it is the sheet as sent.
+            double dBest = 1.0;
+            for (const int nTurn : {0, 90, 270})
+            {
+                const QImage turned = nTurn ? page.transformed(QTransform().rotate(nTurn)) : page;
+                if (std::abs(turned.width() - sent.front().width()) > 1 ||
+                    std::abs(turned.height() - sent.front().height()) > 1)
+                    continue;
+                dBest = std::min(dBest, GreyDifference(turned.scaled(sent.front().size()), sent.front(), 3));
+            }
+            EXPECT_LT(dBest, 0.03);
+            // The comparison tells pages apart: a blank page, or the sheet half a turn round, is far from it.
+            QImage blank(sent.front().size(), QImage::Format_RGB32);
+            blank.fill(Qt::white);
+            EXPECT_GT(GreyDifference(blank, sent.front(), 3), 3 * dBest);
+            EXPECT_GT(GreyDifference(sent.front().transformed(QTransform().rotate(180)), sent.front(), 3), 3 * dBest);
+            if (HasFailure())
+            {
+                page.save(QStringLiteral("cups-filters-%1-%2.png").arg(QString::fromLatin1(q.name)).arg(bLandscape));
+                sent.front().save(QStringLiteral("cups-filters-sent-%1.png").arg(bLandscape));
+            }
+        }
     }
 }

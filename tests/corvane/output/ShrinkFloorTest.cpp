@@ -64,5 +64,17 @@ TEST_F(ShrinkFloorTest, PrintingBelowTheFloorIsAskedFirst)
             EXPECT_EQ(m_report.recordCode(0), QvCode::ShrunkBelowFloor);
         }
         EXPECT_EQ(!QDir(m_strOut).entryList({QStringLiteral("*.PLT")}, QDir::Files).isEmpty(), c.bPrinted);
+        // The print log states the scale the invoice came out at, and its one-sheet job.
+        if (c.bPrinted)
+        {
+            const CLogManager::EventList events = Logged();
+            ASSERT_FALSE(events.empty());
+            const QvSmartPtr<CDrawingEventData> data = events.back()->GetDrawingData();
+            ASSERT_FALSE(data.isNull());
+            EXPECT_DOUBLE_EQ(data->m_dScale, dScale);
+            EXPECT_EQ(data->m_bTurned, Window(m_windows.front())->IsRotated() != 0);
+            EXPECT_EQ(data->m_nJobSheets, 1);
+            EXPECT_EQ(data->m_nJobPages, 1);
+        }
     }
 }

@@ -210,7 +210,8 @@ TEST_F(TaskFileBytes, AFileOfTheEarlierBuildLoads)
     for (const QByteArray& line : expected.split('\n'))
     {
         static const QList<QByteArray> s_later = {"<CutLines>", "<CutOrder>", "<StackOrder>",
-                                                  "<Duplex>",   "<BlankBacks>", "<ShrinkFloor>"};
+                                                  "<Duplex>",   "<BlankBacks>", "<ShrinkFloor>",
+                                                  "<SummarySheet>"};
         if (std::none_of(s_later.begin(), s_later.end(),
                          [&](const QByteArray& tag) { return line.trimmed().startsWith(tag); }))
             expectedEarlier += line + '\n';

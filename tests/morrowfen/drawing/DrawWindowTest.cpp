@@ -275,6 +275,38 @@ TEST_F(DrawWindowTest, StampsUnderThePageComeBeforeItAndTheOthersAfter)
     EXPECT_FALSE(device.IsClipped());
 }
 
+// A text watermark's scale field shows the scale each window prints at; the rest of the text stays.
+TEST_F(DrawWindowTest, TheScaleFieldOfAWatermarkShowsTheWindowsScale)
+{
+    struct Case
+    {
+        double dAutoFit;
+        const char16_t* text;
+        const char16_t* shown;
+    } cases[] = {{0.7071, u"缩放{缩放}", u"缩放71%"},
+                 {1.0, u"{缩放} / {缩放}", u"100% / 100%"},
+                 {0.5, u"样本", u"样本"},
+                 {0.5, u"{缩放 }", u"{缩放 }"}};
+    MainUserPreference::m_nTaskType = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        CWaterMarkConfig watermark;
+        watermark.m_nWaterMarkType = 2;
+        watermark.m_strWaterMarkText = QString::fromUtf16(c.text);
+        MainUserPreference::m_cPrintSettingConfig.SetWaterMarkConfigs({watermark});
+        m_window.SetAutoFitScale(c.dAutoFit);
+        Rec device;
+        m_window.Draw(&device, 0, 0, 1.0, 1.0, 1.0, 1, 0, nullptr);
+        const std::vector<Rec::Call> texts = device.Of(Rec::eText);
+        ASSERT_FALSE(texts.empty());
+        for (const Rec::Call& call : texts)
+            EXPECT_EQ(call.m_strText, QString::fromUtf16(c.shown));
+    }
+    MainUserPreference::m_cPrintSettingConfig.SetWaterMarkConfigs({});
+    m_window.SetAutoFitScale(1.0);
+}
+
 TEST_F(DrawWindowTest, OutputKindChoosesTheSettings)
 {
     MainUserPreference::m_cPrintSettingConfig.SetStampConfigs({Stamp(11, 0)});

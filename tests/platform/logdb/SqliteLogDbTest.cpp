@@ -87,7 +87,7 @@ TEST_F(SqliteLogDbTest, CreatesTheTableWithItsColumns)
     ASSERT_TRUE(m_pDb->Close());
     EXPECT_EQ(Scalar("SELECT group_concat(name, ',') FROM pragma_table_info('PrintConvertLog')"),
               "ID,EventLevel,EventTime,EventIP,EventComputer,EventUser,EventType,DataKey,FullPath,Hash,"
-              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue");
+              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue,Scale,Turned,JobSheets,JobPages,Job");
     EXPECT_EQ(Scalar("SELECT pk FROM pragma_table_info('PrintConvertLog') WHERE name = 'ID'"), "1");
 
     ASSERT_TRUE(m_pDb->Open(m_strPath));
@@ -510,4 +510,66 @@ TEST_F(SqliteLogDbTest, OlderFilesGainTheQueueColumnAndKeepTheirRows)
     m_pDb->Close();
     EXPECT_EQ(Scalar("SELECT group_concat(coalesce(Queue, '-'), ',') FROM PrintConvertLog"),
               "-,-,Office_B,-");
+}
+
+// A file of the version before, with its queue column and a row: it gains the scale and the job's size and name,
+// its old row reads them as unknown (NULL in the file), and new rows keep theirs.
+TEST_F(SqliteLogDbTest, OlderFilesGainTheScaleAndJobSizeColumns)
+{
+    {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pDb), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(pDb,
+                               "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel "
+                               "SMALLINT, EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), "
+                               "EventUser VARCHAR(16), EventType SMALLINT, DataKey VARCHAR(128), FullPath "
+                               "VARCHAR(255), Hash VARCHAR(33), DrawingLength INTEGER, DrawingWidth INTEGER, "
+                               "InvoiceKey VARCHAR(40), Invoice VARCHAR(160), TaskName VARCHAR(255), Queue "
+                               "VARCHAR(127));"
+                               "INSERT INTO PrintConvertLog(EventTime, EventType, FullPath, Hash, Queue) VALUES"
+                               "('2026-03-01 00:00:00', 0, '/old/a.pdf', 'aa', 'Office')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    struct Case
+    {
+        double dScale;
+        bool bTurned;
+        int nSheets;
+        int nPages;
+    } cases[] = {{0.7071, true, 3, 5}, {1.0, false, 1, 1}, {0.0, false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        QvLogRow row = Row(kMarch1 + 10, 0, "/new/b.pdf", "bb");
+        row.dScale = c.dScale;
+        row.bTurned = c.bTurned;
+        row.nJobSheets = c.nSheets;
+        row.nJobPages = c.nPages;
+        row.strJob = c.nSheets ? "job-" + std::to_string(c.nSheets) : std::string();
+        ASSERT_TRUE(m_pDb->Insert(row)) << m_pDb->LastError().strDescription;
+    }
+    const std::vector<QvLogRow> rows = Select({});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].strQueue, "Office");
+    EXPECT_EQ(rows[0].dScale, 0.0);
+    EXPECT_EQ(rows[0].nJobSheets, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(rows[i + 1].dScale, cases[i].dScale);
+        EXPECT_EQ(rows[i + 1].bTurned, cases[i].bTurned);
+        EXPECT_EQ(rows[i + 1].nJobSheets, cases[i].nSheets);
+        EXPECT_EQ(rows[i + 1].nJobPages, cases[i].nPages);
+        EXPECT_EQ(rows[i + 1].strJob, cases[i].nSheets ? "job-" + std::to_string(cases[i].nSheets) : "");
+    }
+    m_pDb->Close();
+    // What is unknown stays NULL for other programs; opened again, nothing is added twice.
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    m_pDb->Close();
+    EXPECT_EQ(Scalar("SELECT group_concat(coalesce(Scale, '-') || '/' || coalesce(Turned, '-') || '/' || "
+                     "coalesce(JobSheets, '-') || '/' || coalesce(JobPages, '-') || '/' || coalesce(Job, '-'), ',') "
+                     "FROM PrintConvertLog"),
+              "-/-/-/-/-,0.7071/1/3/5/job-3,1.0/0/1/1/job-1,-/-/-/-/-");
 }

@@ -26,6 +26,7 @@ TEST_F(CutOptionsDlgTest, PageSetDlgShowsAndSavesTheCutOptions)
     c.m_bStackOrder = 1;
     c.m_nDuplex = 0;
     c.m_bBlankBacks = 0;
+    c.m_bSummarySheet = 0;
     for (const bool bOk : {false, true})
     {
         SCOPED_TRACE(bOk ? "OK" : "Cancel");
@@ -35,7 +36,10 @@ TEST_F(CutOptionsDlgTest, PageSetDlgShowsAndSavesTheCutOptions)
         auto* pStack = dlg.findChild<QCheckBox*>(QStringLiteral("StackOrder"));
         auto* pDuplex = dlg.findChild<QComboBox*>(QStringLiteral("Duplex"));
         auto* pBlanks = dlg.findChild<QCheckBox*>(QStringLiteral("BlankBacks"));
-        ASSERT_TRUE(pLines && pOrder && pStack && pDuplex && pBlanks);
+        auto* pSummary = dlg.findChild<QCheckBox*>(QStringLiteral("SummarySheet"));
+        ASSERT_TRUE(pLines && pOrder && pStack && pDuplex && pBlanks && pSummary);
+        EXPECT_FALSE(pSummary->isChecked());
+        pSummary->click();
         EXPECT_EQ(pDuplex->currentIndex(), 0);
         // Blank backs mean something only with two sides.
         EXPECT_FALSE(pBlanks->isEnabled());
@@ -58,13 +62,16 @@ TEST_F(CutOptionsDlgTest, PageSetDlgShowsAndSavesTheCutOptions)
     EXPECT_EQ(c.m_bStackOrder, 0);
     EXPECT_EQ(c.m_nDuplex, 2);
     EXPECT_EQ(c.m_bBlankBacks, 1);
+    EXPECT_EQ(c.m_bSummarySheet, 1);
     const QString strStored = QString::fromUtf8(Stored("PrintSettingConfig.xml"));
     EXPECT_TRUE(strStored.contains(QStringLiteral("<CutLines>1</CutLines>"))) << strStored.toStdString();
     EXPECT_TRUE(strStored.contains(QStringLiteral("<CutOrder>1</CutOrder>")));
     EXPECT_TRUE(strStored.contains(QStringLiteral("<StackOrder>0</StackOrder>")));
     EXPECT_TRUE(strStored.contains(QStringLiteral("<Duplex>2</Duplex>")));
+    EXPECT_TRUE(strStored.contains(QStringLiteral("<SummarySheet>1</SummarySheet>")));
     c.m_nCutLines = CCutPlan::eCutLinesOff;
     c.m_bCutOrder = 0;
     c.m_nDuplex = 0;
     c.m_bBlankBacks = 0;
+    c.m_bSummarySheet = 0;
 }

@@ -380,6 +380,29 @@ TEST_F(PageSetDlgTest, PictureWithChineseTexts)
     DialogTest::Grab(dlg, QStringLiteral("PageSetDlg"));
 }
 
+// The dialog fits a 1366 x 768 screen with room for the title bar and a panel: every option shown without
+// scrolling, none of them squeezed below what it asks for.
+TEST_F(PageSetDlgTest, FitsAScreen768PixelsHigh)
+{
+    CPageSetDlg dlg;
+    const QSize hint = dlg.sizeHint();
+    EXPECT_LE(hint.height(), 768 - 80) << hint.height();
+    EXPECT_LE(hint.width(), 1366) << hint.width();
+    EXPECT_LE(dlg.minimumSizeHint().height(), hint.height());
+    dlg.resize(hint);
+    DialogTest::Grab(dlg, QStringLiteral("PageSetDlg-768"));
+    for (QWidget* pChild : dlg.findChildren<QWidget*>())
+    {
+        if (!pChild->isVisibleTo(&dlg) || pChild->minimumSizeHint().isEmpty())
+            continue;
+        SCOPED_TRACE(pChild->objectName().toStdString());
+        EXPECT_GE(pChild->height(), std::min(pChild->minimumSizeHint().height(), pChild->sizeHint().height()));
+        // Inside the dialog, not cut off at its edge.
+        const QRect rc(pChild->mapTo(&dlg, QPoint(0, 0)), pChild->size());
+        EXPECT_TRUE(dlg.rect().contains(rc)) << rc.x() << "," << rc.y() << " " << rc.width() << "x" << rc.height();
+    }
+}
+
 TEST_F(PageSetDlgTest, TheOutputKindIsTheTaskTypeAndPltFiles)
 {
     const struct

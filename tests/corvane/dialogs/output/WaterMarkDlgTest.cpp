@@ -151,6 +151,8 @@ TEST_F(WaterMarkDlgTest, PageLoadsAndStoresItsRecord)
             return true;
         });
     Find<QPushButton>(&page, 1066)->click();
+    // The scale field is offered among the texts, for each invoice to show the scale it prints at.
+    EXPECT_GE(Find<QComboBox>(&page, 1054)->findText(QStringLiteral("缩放{缩放}")), 0);
     Find<QComboBox>(&page, 1054)->setCurrentText(QStringLiteral("禁止带出"));
     Find<QComboBox>(&page, 1051)->setCurrentText(QStringLiteral("150%"));
     Find<QCheckBox>(&page, 1056)->setChecked(true);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "morrowfen/objectmodel/InforObject.h"
+
+#include <QDate>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class CPrintPage;
+class CViewDevice;
+
+// One invoice as the summary sheet lists it.
+struct CSummaryInvoice
+{
+    QString m_strNumber;
+    QDate m_date;
+    int64_t m_nAmountCents = 0;
+    bool m_bAmount = false;
+};
+
+// The summary sheet (汇总单) printed in front of a job: the count of invoices, the total of their amounts,
+// the range of their dates and their numbers in columns (continued on further sheets where they do not
+// fit), with lines for the claimant's name, signature and date. Drawn on any device whose origin is the
+// paper's top-left corner, so that printers, PDF and PLT files and the preview show the same sheets.
+class CSummarySheet
+{
+public:
+    // The invoices of the sheets' windows, one per invoice file in the sheets' order: from the invoice's
+    // identity, else from the fields its first page's title block extracted ("发票号码", "开票日期",
+    // "金额").
+    static std::vector<CSummaryInvoice> Collect(const std::vector<const CPrintPage*>& sheets);
+
+    CSummarySheet(std::vector<CSummaryInvoice> invoices, const QSizeF& paperMm);
+
+    int GetPageCount() const { return m_nPages; }
+    QSizeF GetPaperMm() const { return m_paperMm; }
+    int GetCount() const { return static_cast<int>(m_invoices.size()); }
+    // The sum of the amounts read, and how many invoices have none.
+    int64_t GetTotalCents() const { return m_nTotalCents; }
+    int GetWithoutAmount() const { return m_nWithoutAmount; }
+    // "1234.50", "-5.00".
+    static QString AmountText(int64_t nCents);
+
+    // Sheet n (from 0) on a device at dUnitsPerMm device units per millimetre.
+    void Draw(int nPage, CViewDevice& device, double dUnitsPerMm) const;
+
+private:
+    // Where the numbers go: columns across, rows down, on the first sheet and on the others.
+    int Columns() const;
+    int RowsOnFirst() const;
+    int RowsOnOthers() const;
+
+    std::vector<CSummaryInvoice> m_invoices;
+    QSizeF m_paperMm;
+    int64_t m_nTotalCents = 0;
+    int m_nWithoutAmount = 0;
+    QDate m_first;
+    QDate m_last;
+    int m_nPages = 1;
+};
