@@ -50,6 +50,24 @@ QStringList Words(const QString& strPdf)
     return words;
 }
 
+// The words of a PDF written by Qt's writer, whose text layer gives some ideographs as the Kangxi radicals
+// that share their glyphs (电⼦ for 电子): each radical read as its ideograph.
+QStringList TwinWords(const QString& strPdf)
+{
+    QStringList words = Words(strPdf);
+    for (QString& word : words)
+    {
+        QString mended;
+        for (QChar ch : word)
+            mended += ch.unicode() >= 0x2F00 && ch.unicode() <= 0x2FDF
+                          ? QString(ch).normalized(QString::NormalizationForm_KC)
+                          : QString(ch);
+        word = mended;
+    }
+    words.sort();
+    return words;
+}
+
 // The share of a page's area (millimetres) in seal red.
 double RedShare(const QImage& page, const QRectF& rcMm)
 {
@@ -148,7 +166,7 @@ TEST(OfdTwinTest, ReaderPdfLooksAndReadsLikeThePdfTwin)
         const QStringList words = Words(twin.m_strConverted);
         EXPECT_TRUE(words.join(u' ').contains(QLatin1String("26442000000012345678")))
             << words.join(u' ').toStdString();
-        EXPECT_EQ(words, Words(twin.m_strPdfTwin));
+        EXPECT_EQ(words, TwinWords(twin.m_strPdfTwin));
         // Every renderer for the first style; the others differ only in how the zip and XML are written.
         for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
         {
@@ -201,7 +219,7 @@ TEST(OfdTwinTest, ComposedSheetsLookAndReadAlike)
             run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential), sheets[k]))
             << run.GetLastError().toStdString();
     }
-    EXPECT_EQ(Words(sheets[1]), Words(sheets[0]));
+    EXPECT_EQ(Words(sheets[1]), TwinWords(sheets[0]));
     for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
     {
         if (!ThreeRenderers::Installed(e))
