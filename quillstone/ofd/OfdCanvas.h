@@ -22,6 +22,7 @@ struct OfdFace
     static constexpr double kPixelSize = 100.0;
     QRawFont m_raw;
     QByteArray m_file;     // the embedded font file; empty for an installed face
+    QByteArray m_fileZlib; // the same in zlib's format, when the package holds it deflated
     QString m_strPsName;   // the face's PostScript name, as PDF names fonts
 };
 

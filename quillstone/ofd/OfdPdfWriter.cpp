@@ -71,17 +71,55 @@ std::string Utf16Hex(const QString& str)
     return s;
 }
 
-QByteArray Deflate(const QByteArray& data)
-{
-    uLongf nOut = compressBound(static_cast<uLong>(data.size()));
-    QByteArray out(static_cast<qsizetype>(nOut), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &nOut, reinterpret_cast<const Bytef*>(data.constData()),
-                  static_cast<uLong>(data.size()), 6) != Z_OK)
-        return QByteArray();
-    out.resize(static_cast<qsizetype>(nOut));
-    return out;
-}
+} // namespace
 
+// A deflater kept from one stream to the next: setting one up costs more than a glyph's outline. Large
+// streams (font files, pictures) go at zlib's fastest: compressing them harder took most of a document's
+// writing time for a few per cent of their size.
+class CDeflater
+{
+public:
+    CDeflater()
+    {
+        for (int i = 0; i < 2; ++i)
+            // Small streams with a small hash table, which each stream's reset clears.
+            m_bReady[i] = deflateInit2(&m_streams[i], i ? Z_BEST_SPEED : 6, Z_DEFLATED, 15, i ? 8 : 2,
+                                       Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~CDeflater()
+    {
+        for (int i = 0; i < 2; ++i)
+            if (m_bReady[i])
+                deflateEnd(&m_streams[i]);
+    }
+    CDeflater(const CDeflater&) = delete;
+    CDeflater& operator=(const CDeflater&) = delete;
+
+    // Empty when it fails.
+    QByteArray Deflate(const QByteArray& data)
+    {
+        const int i = data.size() > 16384 ? 1 : 0;
+        z_stream& z = m_streams[i];
+        if (!m_bReady[i] || deflateReset(&z) != Z_OK)
+            return QByteArray();
+        QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))), Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+            return QByteArray();
+        out.resize(static_cast<qsizetype>(z.total_out));
+        return out;
+    }
+
+private:
+    z_stream m_streams[2] = {};
+    bool m_bReady[2] = {false, false};
+};
+
+namespace
+{
 // A ToUnicode map of codes of nBytes each to their texts.
 std::string ToUnicodeMap(const std::map<unsigned, QString>& texts, int nBytes)
 {
@@ -188,7 +226,7 @@ struct COfdPdfWriter::Font
     std::vector<std::pair<quint32, QString>> m_type3Glyphs;  // by code - 1 + 255 * chunk
 };
 
-COfdPdfWriter::COfdPdfWriter()
+COfdPdfWriter::COfdPdfWriter() : m_pDeflater(std::make_unique<CDeflater>())
 {
     m_nPageTree = NewObject();
 }
@@ -211,7 +249,7 @@ void COfdPdfWriter::SetStream(int nObject, std::string dict, const QByteArray& d
     QByteArray bytes = data;
     if (bCompress && data.size() > 32)
     {
-        const QByteArray deflated = Deflate(data);
+        const QByteArray deflated = m_pDeflater->Deflate(data);
         if (!deflated.isEmpty())
         {
             bytes = deflated;
@@ -670,9 +708,12 @@ void COfdPdfWriter::WriteFont(Font& font)
         const int nDescendant = NewObject();
         const int nToUnicode = NewObject();
         const bool bTrueType = font.m_eKind == EFontKind::TrueType;
-        SetStream(nFile,
-                  bTrueType ? "/Length1 " + std::to_string(face.m_file.size()) : std::string("/Subtype /OpenType"),
-                  face.m_file, true);
+        const std::string fileDict =
+            bTrueType ? "/Length1 " + std::to_string(face.m_file.size()) : std::string("/Subtype /OpenType");
+        if (!face.m_fileZlib.isEmpty())
+            SetStream(nFile, fileDict + " /Filter /FlateDecode", face.m_fileZlib, false);
+        else
+            SetStream(nFile, fileDict, face.m_file, true);
         SetObject(nDescriptor, "<< /Type /FontDescriptor /FontName /" + psName +
                                    " /Flags 4 /FontBBox [-1000 -1000 2000 2000] /ItalicAngle 0 /Ascent " +
                                    NumText(raw.ascent() * dToUnits, 0) + " /Descent " +

@@ -18,6 +18,7 @@
 // codes are its glyph indices; installed faces (named fonts) are written as Type 3 fonts of the outlines of
 // the glyphs used. Every font carries a ToUnicode map from the texts drawn, so that text extraction reads
 // the OFD's own characters. The same drawing gives the same bytes. Used by one thread.
+class CDeflater;
 class COfdPdfWriter : public COfdCanvas
 {
 public:
@@ -77,4 +78,5 @@ private:
     std::map<const OfdFace*, Font*> m_fontByFace;
     std::map<std::pair<int, int>, int> m_alphaStates;
     QHash<QByteArray, int> m_images;
+    std::unique_ptr<CDeflater> m_pDeflater;
 };

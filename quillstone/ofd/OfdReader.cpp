@@ -2,9 +2,11 @@
 
 #include <pugixml.hpp>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
@@ -17,10 +19,24 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <mutex>
 
 namespace
 {
+// Compiled once: a pattern built for each list of numbers cost a tenth of a document's writing.
+const QRegularExpression& Separators()
+{
+    static const QRegularExpression s_separators(QStringLiteral("[\\s,]+"));
+    return s_separators;
+}
+
+const QRegularExpression& NotInName()
+{
+    static const QRegularExpression s_notInName(QStringLiteral("[^A-Za-z0-9+\\-_.]"));
+    return s_notInName;
+}
+
 constexpr qint64 kMaxXmlBytes = qint64(32) * 1024 * 1024;
 // How deep blocks, composite units, templates and seals of seals may nest.
 constexpr int kMaxDepth = 16;
@@ -88,7 +104,7 @@ std::vector<double> Numbers(const QString& strText)
 {
     std::vector<double> numbers;
     for (const QString& token :
-         strText.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts))
+         strText.split(Separators(), Qt::SkipEmptyParts))
     {
         bool bOk = false;
         const double d = token.toDouble(&bOk);
@@ -374,7 +390,7 @@ QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& col
     std::vector<double> v;
     if (strValue.contains(u'#'))
     {
-        for (QString token : strValue.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        for (QString token : strValue.split(Separators(), Qt::SkipEmptyParts))
         {
             bool bOk = false;
             const int n = token.remove(u'#').toInt(&bOk, 16);
@@ -473,7 +489,7 @@ QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
 {
     QPainterPath path;
     const QStringList tokens =
-        strData.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+        strData.split(Separators(), Qt::SkipEmptyParts);
     qsizetype i = 0;
     auto numbers = [&](int n, double* out)
     {
@@ -535,7 +551,7 @@ std::vector<double> OfdDeltas(const QString& strDeltas, std::size_t nMax)
 {
     std::vector<double> deltas;
     const QStringList tokens =
-        strDeltas.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+        strDeltas.split(Separators(), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < tokens.size(); ++i)
     {
         if (tokens[i] == QLatin1String("g"))
@@ -712,6 +728,16 @@ struct COfdReader::Impl
     std::map<QString, QString> m_objectTexts;
     std::set<QString> m_active; // templates and composites being drawn, against loops
     bool m_bTooLarge = false;   // a file the document needs unpacks past the bounds
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    bool m_bTimedOut = false;
+
+    // Past the caller's time: reading and checking stop at their next step.
+    bool Expired()
+    {
+        if (!m_bTimedOut && m_deadline.hasExpired())
+            m_bTimedOut = true;
+        return m_bTimedOut;
+    }
 
     void Note(EOfdNote eNote) { m_pNotes->insert(eNote); }
 
@@ -720,6 +746,8 @@ struct COfdReader::Impl
     {
         const QString strKey = COfdPackage::Normalize(strName).toLower();
         auto it = m_xml.find(strKey);
+        if (it == m_xml.end() && Expired())
+            return pugi::xml_node();
         if (it == m_xml.end())
         {
             QByteArray bytes;
@@ -829,6 +857,8 @@ struct COfdReader::Impl
         EOfdError eError = m_package.Open(bytes);
         if (eError == EOfdError::None)
             eError = OpenDocument();
+        if (m_bTimedOut)
+            return EOfdError::TimedOut;
         return eError != EOfdError::None && m_bTooLarge ? EOfdError::TooLarge : eError;
     }
 
@@ -1204,11 +1234,46 @@ struct COfdReader::Impl
             bItalic = bItalic || font.m_bItalic;
             if (!font.m_strFile.isEmpty())
             {
+                // A font file met before on this thread (invoices of one issuer embed the same one) is
+                // loaded once, found again by the digest of its stored data.
+                QByteArray deflated, digest;
+                if (m_package.ReadDeflated(font.m_strFile, deflated))
+                    digest = QCryptographicHash::hash(deflated, QCryptographicHash::Sha256);
+                thread_local std::list<std::pair<QByteArray, std::shared_ptr<const OfdFace>>> s_loaded;
+                for (auto itLoaded = s_loaded.begin(); !digest.isEmpty() && itLoaded != s_loaded.end(); ++itLoaded)
+                {
+                    if (itLoaded->first == digest)
+                    {
+                        s_loaded.splice(s_loaded.begin(), s_loaded, itLoaded);
+                        m_faces.emplace(strKey, s_loaded.front().second);
+                        return s_loaded.front().second;
+                    }
+                }
                 QByteArray bytes;
                 if (m_package.Read(font.m_strFile, bytes))
                     face->m_raw.loadFromData(bytes, OfdFace::kPixelSize, QFont::PreferNoHinting);
                 if (face->m_raw.isValid())
+                {
                     face->m_file = bytes;
+                    // The deflated data of the package made a zlib stream: written without compressing
+                    // the font again.
+                    if (!deflated.isEmpty())
+                    {
+                        const quint32 nAdler = static_cast<quint32>(
+                            adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                                    static_cast<uInt>(bytes.size())));
+                        face->m_fileZlib = QByteArray("\x78\x01", 2) + deflated;
+                        for (int shift = 24; shift >= 0; shift -= 8)
+                            face->m_fileZlib.append(static_cast<char>((nAdler >> shift) & 0xFF));
+                    }
+                    if (!digest.isEmpty())
+                    {
+                        face->m_strPsName = PsNameOf(face->m_raw);
+                        s_loaded.emplace_front(digest, face);
+                        if (s_loaded.size() > 8)
+                            s_loaded.pop_back();
+                    }
+                }
                 else
                     Note(EOfdNote::ResourceMissing);
             }
@@ -1222,13 +1287,22 @@ struct COfdReader::Impl
 
     static QRawFont InstalledFace(const QString& strFamily, bool bBold, bool bItalic)
     {
+        // Found once a thread: matching a family costs as much as the rest of a document's text.
+        thread_local std::map<QString, QRawFont> s_found;
+        const QString strKey = strFamily + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
+        const auto it = s_found.find(strKey);
+        if (it != s_found.end())
+            return it->second;
         QFont font(strFamily);
         font.setPixelSize(static_cast<int>(OfdFace::kPixelSize));
         font.setBold(bBold);
         font.setItalic(bItalic);
         font.setKerning(false);
         font.setHintingPreference(QFont::PreferNoHinting);
-        return QRawFont::fromFont(font);
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (s_found.size() < 64)
+            s_found.emplace(strKey, raw);
+        return raw;
     }
 
     static QString PsNameOf(const QRawFont& raw)
@@ -1252,12 +1326,12 @@ struct COfdReader::Impl
             }
             else
                 str = QString::fromLatin1(raw16);
-            str.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9+\\-_.]")));
+            str.remove(NotInName());
             if (!str.isEmpty())
                 return str;
         }
         QString str = raw.familyName();
-        str.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9+\\-_.]")));
+        str.remove(NotInName());
         return str.isEmpty() ? QStringLiteral("Font") : str;
     }
 
@@ -1660,6 +1734,8 @@ struct COfdReader::Impl
             return;
         for (pugi::xml_node child : block.children())
         {
+            if (Expired())
+                return;
             if (Is(child, "TextObject"))
                 CheckFont(Attr(child, "Font"));
             else if (Is(child, "ImageObject"))
@@ -1735,6 +1811,9 @@ struct COfdReader::Impl
 
     bool SealReadable(const Stamp& stamp)
     {
+        // Past the time nothing is recorded: the opening fails as a whole.
+        if (Expired())
+            return true;
         QByteArray picture;
         QString strKind;
         bool bFound = false;
@@ -1755,8 +1834,9 @@ struct COfdReader::Impl
                 return false;
             COfdReader seal;
             seal.m_p->m_nSealDepth = m_nSealDepth + 1;
+            seal.m_p->m_deadline = m_deadline;
             if (seal.Open(picture) != EOfdError::None || seal.PageCount() < 1)
-                return false;
+                return Expired();
             seal.m_p->CheckPage(0);
             return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
         }
@@ -1840,8 +1920,18 @@ void COfdReader::DrawPage(int nPage, COfdCanvas& canvas)
 
 void COfdReader::Check()
 {
-    for (int i = 0; i < PageCount(); ++i)
+    for (int i = 0; i < PageCount() && !m_p->Expired(); ++i)
         m_p->CheckPage(i);
+}
+
+void COfdReader::SetDeadline(const QDeadlineTimer& deadline)
+{
+    m_p->m_deadline = deadline;
+}
+
+bool COfdReader::TimedOut() const
+{
+    return m_p->m_bTimedOut;
 }
 
 void COfdReader::ReleaseFonts()

@@ -4,6 +4,7 @@
 #include "quillstone/ofd/OfdPackage.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
@@ -64,6 +65,10 @@ public:
     void Check();
     // Read from the custom tags when the document is opened.
     const OfdInvoiceTags& Tags() const { return m_tags; }
+    // A time for Open and Check: past it they stop at their next step (a file's XML, an object, a seal's
+    // picture), Open giving TimedOut and Check leaving TimedOut set.
+    void SetDeadline(const QDeadlineTimer& deadline);
+    bool TimedOut() const;
     // The texts of the text objects (by object id) of a page, as the custom tags point at them.
     QString ObjectText(const QString& strId) const;
 
