@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -197,10 +198,14 @@ QByteArray Document(const QByteArray& input, QString& strLines)
                 strText += Alphabet().at(in.Next() % Alphabet().size());
             strLines += strText;
             QByteArray deltas;
-            // Steps of at least the size, so that no character is drawn over another.
+            // Steps of at least the size, so that no character is drawn over another, and the line on the
+            // page.
             if (in.Next() % 2)
+            {
+                const double dRoom = std::max(0.0, (kWidthMm - 10.0) / nChars - dSize);
                 deltas = " DeltaX=\"g " + QByteArray::number(nChars - 1) + ' ' +
-                         QByteArray::number(dSize * (1 + in.Next() % 3)) + "\"";
+                         QByteArray::number(dSize + dRoom * (in.Next() % 101) / 100.0) + "\"";
+            }
             objects += "<ofd:TextObject ID=\"" + QByteArray::number(nId) + "\" Boundary=\"0 0 " +
                        QByteArray::number(kWidthMm) + ' ' + QByteArray::number(kHeightMm) + "\" Font=\"" +
                        QByteArray::number(nFont) + "\" Size=\"" + QByteArray::number(dSize) + "\"" +
@@ -260,7 +265,10 @@ QByteArray Document(const QByteArray& input, QString& strLines)
     std::fprintf(stderr, "%s: %s\n", pszWhat, qPrintable(strDetail));
     QFile file(QStringLiteral("fuzz_ofd_pdf-failed.pdf"));
     if (file.open(QIODevice::WriteOnly))
+    {
         file.write(pdf);
+        file.close();
+    }
     std::abort();
 }
 
@@ -283,7 +291,13 @@ QString QpdfProblem(const QByteArray& bytes)
             page.parseContents(&ignore);
         for (QPDFObjectHandle& object : pdf.getAllObjects())
         {
-            if (object.isStream())
+            if (!object.isStream())
+                continue;
+            // Pictures carried as they are (JPEG, JBIG2) are left coded: generalized filters only.
+            QPDFObjectHandle filter = object.getDict().getKey("/Filter");
+            if (filter.isName() && (filter.getName() == "/DCTDecode" || filter.getName() == "/JBIG2Decode"))
+                object.getRawStreamData();
+            else
                 object.getStreamData(qpdf_dl_generalized);
         }
         if (pdf.anyWarnings())
