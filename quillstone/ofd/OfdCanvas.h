@@ -43,7 +43,7 @@ struct OfdGlyph
 struct OfdPicture
 {
     QImage m_image;   // decoded; null for a JBIG2 picture, which only PDF output carries
-    QByteArray m_bytes;
+    QByteArray m_bytes;  // the file's bytes (a JBIG2 file's page in the embedded organisation)
     QString m_strKind; // "jpg", "jb2", or empty for others
     QSize m_size;      // pixels, also for a JBIG2 picture
     QByteArray m_jbig2Globals; // the embedded organisation's global segments of a JBIG2 picture

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <list>
 
 namespace
 {
@@ -95,10 +96,10 @@ public:
     CDeflater(const CDeflater&) = delete;
     CDeflater& operator=(const CDeflater&) = delete;
 
-    // Empty when it fails.
-    QByteArray Deflate(const QByteArray& data)
+    // Empty when it fails. Pictures and large streams go fast.
+    QByteArray Deflate(const QByteArray& data, bool bFast = false)
     {
-        const int i = data.size() > 16384 ? 1 : 0;
+        const int i = bFast || data.size() > 16384 ? 1 : 0;
         z_stream& z = m_streams[i];
         if (!m_bReady[i] || deflateReset(&z) != Z_OK)
             return QByteArray();
@@ -829,35 +830,77 @@ int COfdPdfWriter::ImageOf(const OfdPicture& picture)
     }
     else if (!picture.m_image.isNull())
     {
-        const bool bAlpha = picture.m_image.hasAlphaChannel();
-        const QImage rgb = picture.m_image.convertToFormat(QImage::Format_RGB888);
-        const int nW = rgb.width(), nH = rgb.height();
-        QByteArray pixels;
-        pixels.reserve(qsizetype(nW) * nH * 3);
-        for (int y = 0; y < nH; ++y)
-            pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), qsizetype(nW) * 3);
-        std::string dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(nW) + " /Height " +
-                           std::to_string(nH) + " /ColorSpace /DeviceRGB /BitsPerComponent 8";
-        if (bAlpha)
+        // Pictures met before on this thread (an issuer's seal is on each of its invoices) are encoded once.
+        struct Encoded
         {
-            const QImage alpha = picture.m_image.convertToFormat(QImage::Format_ARGB32);
-            QByteArray mask;
-            mask.reserve(qsizetype(nW) * nH);
-            for (int y = 0; y < nH; ++y)
+            QByteArray m_key;
+            int m_nWidth = 0, m_nHeight = 0;
+            QByteArray m_pixels, m_mask; // deflated; the mask empty for an opaque picture
+        };
+        thread_local std::list<Encoded> s_encoded;
+        Encoded local;
+        const Encoded* pEncoded = nullptr;
+        for (auto it = s_encoded.begin(); !picture.m_bytes.isEmpty() && it != s_encoded.end(); ++it)
+        {
+            if (it->m_key == key)
             {
-                const auto* pLine = reinterpret_cast<const QRgb*>(alpha.constScanLine(y));
-                for (int x = 0; x < nW; ++x)
-                    mask.append(static_cast<char>(qAlpha(pLine[x])));
+                s_encoded.splice(s_encoded.begin(), s_encoded, it);
+                pEncoded = &s_encoded.front();
+                break;
             }
+        }
+        if (!pEncoded)
+        {
+            local.m_key = key;
+            const QImage rgb = picture.m_image.convertToFormat(QImage::Format_RGB888);
+            local.m_nWidth = rgb.width();
+            local.m_nHeight = rgb.height();
+            QByteArray pixels;
+            pixels.reserve(qsizetype(rgb.width()) * rgb.height() * 3);
+            for (int y = 0; y < rgb.height(); ++y)
+                pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), qsizetype(rgb.width()) * 3);
+            local.m_pixels = m_pDeflater->Deflate(pixels, true);
+            if (picture.m_image.hasAlphaChannel())
+            {
+                const QImage alpha = picture.m_image.convertToFormat(QImage::Format_ARGB32);
+                QByteArray mask;
+                mask.reserve(qsizetype(alpha.width()) * alpha.height());
+                for (int y = 0; y < alpha.height(); ++y)
+                {
+                    const auto* pLine = reinterpret_cast<const QRgb*>(alpha.constScanLine(y));
+                    for (int x = 0; x < alpha.width(); ++x)
+                        mask.append(static_cast<char>(qAlpha(pLine[x])));
+                }
+                local.m_mask = m_pDeflater->Deflate(mask, true);
+                if (local.m_mask.isEmpty())
+                    return 0;
+            }
+            if (local.m_pixels.isEmpty())
+                return 0;
+            pEncoded = &local;
+            if (!picture.m_bytes.isEmpty())
+            {
+                s_encoded.push_front(std::move(local));
+                if (s_encoded.size() > 16)
+                    s_encoded.pop_back();
+                pEncoded = &s_encoded.front();
+            }
+        }
+        const Encoded& encoded = *pEncoded;
+        const std::string size =
+            " /Width " + std::to_string(encoded.m_nWidth) + " /Height " + std::to_string(encoded.m_nHeight);
+        std::string dict = "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8";
+        if (!encoded.m_mask.isEmpty())
+        {
             const int nMask = NewObject();
             SetStream(nMask,
-                      "/Type /XObject /Subtype /Image /Width " + std::to_string(nW) + " /Height " + std::to_string(nH) +
-                          " /ColorSpace /DeviceGray /BitsPerComponent 8",
-                      mask, true);
+                      "/Type /XObject /Subtype /Image" + size +
+                          " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                      encoded.m_mask, false);
             dict += " /SMask " + std::to_string(nMask) + " 0 R";
         }
         nObject = NewObject();
-        SetStream(nObject, dict, pixels, true);
+        SetStream(nObject, dict + " /Filter /FlateDecode", encoded.m_pixels, false);
     }
     m_images.insert(key, nObject);
     return nObject;

@@ -263,11 +263,10 @@ OfdPicture PictureOfBytes(const QByteArray& bytes)
     }
     picture.m_image = ImageOf(bytes);
     picture.m_size = picture.m_image.size();
-    if (!picture.m_image.isNull() && bytes.startsWith("\xFF\xD8"))
-    {
-        picture.m_strKind = QStringLiteral("jpg");
+    if (!picture.m_image.isNull())
         picture.m_bytes = bytes;
-    }
+    if (!picture.m_image.isNull() && bytes.startsWith("\xFF\xD8"))
+        picture.m_strKind = QStringLiteral("jpg");
     return picture;
 }
 
@@ -1279,7 +1278,26 @@ struct COfdReader::Impl
             }
         }
         if (!face->m_raw.isValid())
-            face->m_raw = InstalledFace(InstalledFamilyFor(strName), bBold, bItalic);
+        {
+            const std::shared_ptr<const OfdFace> installed = Installed(InstalledFamilyFor(strName), bBold, bItalic);
+            m_faces.emplace(strKey, installed);
+            return installed;
+        }
+        face->m_strPsName = PsNameOf(face->m_raw);
+        m_faces.emplace(strKey, face);
+        return face;
+    }
+
+    // One face of the document for each installed face, whichever fonts it stands for: written as one font.
+    std::shared_ptr<const OfdFace> Installed(const QString& strFamily, bool bBold, bool bItalic)
+    {
+        const QString strKey =
+            QStringLiteral("installed:") + strFamily + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
+        const auto it = m_faces.find(strKey);
+        if (it != m_faces.end())
+            return it->second;
+        auto face = std::make_shared<OfdFace>();
+        face->m_raw = InstalledFace(strFamily, bBold, bItalic);
         face->m_strPsName = PsNameOf(face->m_raw);
         m_faces.emplace(strKey, face);
         return face;
@@ -1342,13 +1360,10 @@ struct COfdReader::Impl
         {
             for (const char* pszFamily : {"Noto Sans CJK SC", "Noto Serif CJK SC", "DejaVu Sans"})
             {
-                auto face = std::make_shared<OfdFace>();
-                face->m_raw = InstalledFace(QString::fromLatin1(pszFamily), false, false);
-                if (!face->m_raw.isValid() || face->m_raw.familyName().compare(QLatin1String(pszFamily),
-                                                                               Qt::CaseInsensitive) != 0)
-                    continue;
-                face->m_strPsName = PsNameOf(face->m_raw);
-                m_fallbacks.push_back(face);
+                const std::shared_ptr<const OfdFace> face = Installed(QString::fromLatin1(pszFamily), false, false);
+                if (face->m_raw.isValid() &&
+                    face->m_raw.familyName().compare(QLatin1String(pszFamily), Qt::CaseInsensitive) == 0)
+                    m_fallbacks.push_back(face);
             }
         }
         return m_fallbacks;
