@@ -204,6 +204,27 @@ TEST(OfdPdfTextTest, TextLayerIsTheOfdsOwnCharacters)
     for (const auto& line : lines)
         expected << line.second;
     EXPECT_EQ(trimmed, expected);
+    // More glyphs of one face than one Type 3 font holds: each read back as written.
+    QByteArray many;
+    QStringList manyLines;
+    for (int nLine = 0; nLine < 10; ++nLine)
+    {
+        QString strLine;
+        for (int c = 0; c < 30; ++c)
+            strLine += QChar(0x4E00 + nLine * 30 + c);
+        manyLines << strLine;
+        many += TextObject(40 + nLine, 3, 3, 2, 4 + 4.5 * nLine, strLine);
+    }
+    Written manyWritten;
+    Write(manyWritten, Document(many));
+    ExpectSound(manyWritten.m_strPdf);
+    QStringList manyRead;
+    for (const QString& line : RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                                         manyWritten.m_strPdf, QStringLiteral("-")})
+                                   .split(u'\n', Qt::SkipEmptyParts))
+        if (!line.trimmed().isEmpty() && line.trimmed() != QLatin1String("\f"))
+            manyRead << line.trimmed();
+    EXPECT_EQ(manyRead, manyLines);
     // The named fonts are the installed CJK faces, the embedded one is embedded as it is.
     const QString strFonts = RunProgram(QStringLiteral("pdffonts"), {written.m_strPdf});
     EXPECT_TRUE(strFonts.contains(QLatin1String("NotoSerifCJK"))) << strFonts.toStdString();
