@@ -155,9 +155,61 @@ QByteArray PathObject(CBytes& in, int nId)
     return object + PathData(in) + "</ofd:PathObject>";
 }
 
+QByteArray U32(quint32 n)
+{
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(static_cast<char>((n >> shift) & 0xFF));
+    return out;
+}
+
+// A JBIG2 file of one page, 8 by nRows, black in columns 2 to 5 (coded MMR), in the sequential or the
+// random-access organisation, its segments' page association in one byte or four.
+QByteArray Jbig2File(CBytes& in)
+{
+    const bool bSequential = in.Next() % 2;
+    const bool bLongPage = in.Next() % 2;
+    const quint32 nRows = 1 + in.Next() % 16;
+    // Row 1: horizontal mode, white 2, black 4, V0; each row after: V0 three times.
+    QByteArray bits = "00101110111";
+    for (quint32 r = 1; r < nRows; ++r)
+        bits += "111";
+    // The end of the coded data, which decoders look for.
+    bits += "000000000001000000000001";
+    while (bits.size() % 8)
+        bits += '0';
+    QByteArray mmr;
+    for (qsizetype i = 0; i < bits.size(); i += 8)
+        mmr.append(static_cast<char>(bits.mid(i, 8).toInt(nullptr, 2)));
+    const QByteArray pageInfo = U32(8) + U32(nRows) + U32(0) + U32(0) + QByteArray(3, '\0');
+    const QByteArray region = U32(8) + U32(nRows) + U32(0) + U32(0) + QByteArray(1, '\0') + QByteArray(1, '\x01') + mmr;
+    const std::pair<quint8, QByteArray> segments[] = {{48, pageInfo}, {38, region}, {49, {}}, {51, {}}};
+    QByteArray file("\x97JB2\r\n\x1A\n", 8);
+    file.append(static_cast<char>(bSequential ? 1 : 0));
+    file += U32(1);
+    QByteArray data;
+    quint32 nNumber = 0;
+    for (const auto& [nType, body] : segments)
+    {
+        const quint8 nPage = nType == 51 ? 0 : 1;
+        file += U32(nNumber++) + QByteArray(1, static_cast<char>(nType | (bLongPage ? 0x40 : 0))) + QByteArray(1, '\0') +
+                (bLongPage ? U32(nPage) : QByteArray(1, static_cast<char>(nPage))) + U32(static_cast<quint32>(body.size()));
+        if (bSequential)
+            file += body;
+        else
+            data += body;
+    }
+    return file + data;
+}
+
 QByteArray Picture(CBytes& in, QByteArray& name)
 {
-    const int nKind = in.Next() % 3;
+    const int nKind = in.Next() % 4;
+    if (nKind == 3)
+    {
+        name = "p.jb2";
+        return Jbig2File(in);
+    }
     const int nW = 1 + in.Next() % 12, nH = 1 + in.Next() % 12;
     QImage image(nW, nH, QImage::Format_ARGB32);
     for (int y = 0; y < nH; ++y)

@@ -2038,6 +2038,9 @@ bool OfdJbig2Embedded(const QByteArray& file, QByteArray& page, QByteArray& glob
             nData += s.m_nDataLength;
         if (s.m_nType == 51)
             break;
+        // PDF takes neither the file's end nor a page's end.
+        if (s.m_nType == 49)
+            continue;
         if (s.m_nPage != 0 && nFirstPage == 0)
             nFirstPage = s.m_nPage;
         QByteArray* pOut = s.m_nPage == 0 ? &globals : s.m_nPage == nFirstPage ? &page : nullptr;

@@ -105,6 +105,6 @@ bool OfdDerElements(const QByteArray& der, qsizetype nStart, qsizetype nEnd,
 // kind ("png", "jpg", "gif", "bmp" or "ofd"); false when none is found.
 bool OfdSealPicture(const QByteArray& der, QByteArray& picture, QString& strKind);
 // A standalone JBIG2 file's first page in the organisation PDF embeds: the page's segments (headers each
-// followed by its data, the file's end left out) and the global segments apart; the page's size from its
+// followed by its data, the page's and the file's ends left out) and the global segments apart; the page's size from its
 // information segment. False for files that are no JBIG2, are broken, or give no page height.
 bool OfdJbig2Embedded(const QByteArray& file, QByteArray& page, QByteArray& globals, QSize& size);

@@ -298,6 +298,10 @@ TEST(OfdPdfPictureTest, PicturesKeepTheirCodingAndPlace)
         EXPECT_EQ(kinds, QStringList({QStringLiteral("image/image"), QStringLiteral("image/jbig2"),
                                       QStringLiteral("image/jpeg"), QStringLiteral("smask/image")}))
             << strList.toStdString();
+        // Drawn without a complaint (a JBIG2 page's end segment, which PDF does not take, is one).
+        EXPECT_EQ(RunProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("10"), QStringLiteral("-png"),
+                                                          written.m_strPdf, written.m_dir.filePath(QStringLiteral("p"))}),
+                  QString());
         const QImage page = Rendered(written.m_strPdf);
         ASSERT_FALSE(page.isNull());
         const QColor photoAt = At(page, 15, 10);
