@@ -878,7 +878,8 @@ int COfdPdfWriter::ImageOf(const OfdPicture& picture)
             if (local.m_pixels.isEmpty())
                 return 0;
             pEncoded = &local;
-            if (!picture.m_bytes.isEmpty())
+            // Kept for pictures of a seal's size, a few of them.
+            if (!picture.m_bytes.isEmpty() && local.m_pixels.size() + local.m_mask.size() <= 1024 * 1024)
             {
                 s_encoded.push_front(std::move(local));
                 if (s_encoded.size() > 16)

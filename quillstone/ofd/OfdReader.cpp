@@ -44,6 +44,8 @@ constexpr double kMaxPageMm = 5000;
 constexpr double kMinPageMm = 1;
 // Coordinates, sizes and widths beyond this (millimetres) are no drawing's: a number past it ends its list.
 constexpr double kMaxCoordinate = 1e6;
+// Embedded font files up to this size are kept loaded on the thread for the documents after.
+constexpr qsizetype kMaxKeptFontBytes = qsizetype(4) * 1024 * 1024;
 // Vertices of a free-form or lattice shading beyond this are not drawn.
 constexpr std::size_t kMaxMeshVertices = 100000;
 
@@ -1265,7 +1267,8 @@ struct COfdReader::Impl
                         for (int shift = 24; shift >= 0; shift -= 8)
                             face->m_fileZlib.append(static_cast<char>((nAdler >> shift) & 0xFF));
                     }
-                    if (!digest.isEmpty())
+                    // Kept small: a few fonts of invoice size.
+                    if (!digest.isEmpty() && bytes.size() <= kMaxKeptFontBytes)
                     {
                         face->m_strPsName = PsNameOf(face->m_raw);
                         s_loaded.emplace_front(digest, face);
