@@ -451,6 +451,21 @@ bool OverlayTextSeeds(const QDir& out)
 // OFD seeds, each after the byte that tells the fuzzer what it is: a small invoice of every kind of object
 // but the embedded font and the pictures (which would pass the fuzzer's length), path data with steps, and
 // the seal structures.
+// Page descriptions for the OFD PDF writer's fuzzer: bytes it reads as paths, texts, pictures and shadings.
+bool OfdPdfSeeds(const QDir& out)
+{
+    bool ok = true;
+    for (int i = 0; i < 4; ++i)
+    {
+        QByteArray seed;
+        for (int k = 0; k < 600; ++k)
+            seed.append(static_cast<char>((k * (37 + 16 * i) + i * 11 + (k >> 3)) & 0xFF));
+        QFile file(out.filePath(QStringLiteral("page%1.bin").arg(i)));
+        ok = file.open(QIODevice::WriteOnly) && file.write(seed) == seed.size() && ok;
+    }
+    return ok;
+}
+
 bool OfdSeeds(const QDir& out)
 {
     OfdTwins::Invoice invoice = OfdTwins::FullInvoice();
@@ -568,6 +583,7 @@ int main(int argc, char** argv)
         {"curves", CurveSeeds(folder("curves"))},
         {"overlay_text", OverlayTextSeeds(folder("overlay_text"))},
         {"ofd_reader", OfdSeeds(folder("ofd_reader"))},
+        {"ofd_pdf", OfdPdfSeeds(folder("ofd_pdf"))},
         {"recolour", RecolourSeeds(folder("recolour"))},
         {"invoice", InvoiceSeeds(folder("invoice"))},
     };

@@ -10,7 +10,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
 targets=(fuzz_taskfile fuzz_small_deflate fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_pdf_worker fuzz_script fuzz_registry
-  fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_arc_pairs fuzz_overlay_text fuzz_ofd_reader
+  fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_arc_pairs fuzz_overlay_text fuzz_ofd_reader fuzz_ofd_pdf
   fuzz_recolour
   fuzz_invoice_payload fuzz_plain_pictures)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
@@ -32,6 +32,7 @@ for target in "${targets[@]}"; do
     launcher_answers) corpus_name=launcher ;;
     curve_stream) corpus_name=curves ;;
     invoice_payload) corpus_name=invoice ;;
+    ofd_pdf) corpus_name=ofd_pdf ;;
   esac
   # Targets whose inputs are plain numbers start from no seeds.
   mkdir -p "$seeds/$corpus_name"
@@ -41,6 +42,7 @@ for target in "${targets[@]}"; do
   [ "$target" = fuzz_overlay_text ] && timeout=60
   # An OFD document's first drawing loads the CJK fonts it names.
   [ "$target" = fuzz_ofd_reader ] && timeout=30
+  [ "$target" = fuzz_ofd_pdf ] && timeout=30
   [ "$target" = fuzz_recolour ] && timeout=30
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"

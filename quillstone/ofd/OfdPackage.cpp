@@ -249,3 +249,37 @@ bool COfdPackage::ReadHead(const QString& strName, int nBytes, QByteArray& head)
     head.resize(nRead);
     return true;
 }
+
+bool COfdPackage::ReadDeflated(const QString& strName, QByteArray& deflated)
+{
+    deflated.clear();
+    const auto it = m_entries.find(Normalize(strName).toLower());
+    if (it == m_entries.end() || !m_pZip)
+        return false;
+    int nMethod = 0, nLevel = 0;
+    if (unzSetOffset64(m_pZip, it->second.m_nOffset) != UNZ_OK ||
+        unzOpenCurrentFile2(m_pZip, &nMethod, &nLevel, 1) != UNZ_OK)
+        return false;
+    bool bGood = nMethod == Z_DEFLATED;
+    char buffer[65536];
+    while (bGood)
+    {
+        const int n = unzReadCurrentFile(m_pZip, buffer, sizeof(buffer));
+        if (n <= 0)
+        {
+            bGood = n == 0;
+            break;
+        }
+        if (deflated.size() + n > kMaxFileBytes)
+            bGood = false;
+        else
+            deflated.append(buffer, n);
+    }
+    unzCloseCurrentFile(m_pZip);
+    if (!bGood || deflated.isEmpty())
+    {
+        deflated.clear();
+        return false;
+    }
+    return true;
+}

@@ -16,6 +16,7 @@ enum class EOfdError
     BadXml,     // a file the document needs is not well-formed XML
     NoPages,
     BadPageSize,
+    TimedOut,   // reading took longer than the caller's time
 };
 
 // The files of an OFD zip archive, held in memory and read on demand within a budget of unpacked bytes,
@@ -45,6 +46,9 @@ public:
     // The first nBytes of the file (fewer when it is shorter), inflated without the rest; its checksum is
     // not checked. Counts against no budget.
     bool ReadHead(const QString& strName, int nBytes, QByteArray& head);
+    // The file's data as the archive stores it, when deflated (raw, without zlib's header): false for a
+    // stored file. Unchecked: the caller reads the file whole first, which checks it.
+    bool ReadDeflated(const QString& strName, QByteArray& deflated);
     int EntryCount() const { return static_cast<int>(m_entries.size()); }
     // The bytes as minizip reads them (OfdPackage.cpp).
     struct Stream;

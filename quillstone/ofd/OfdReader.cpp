@@ -2,9 +2,11 @@
 
 #include <pugixml.hpp>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
@@ -17,10 +19,24 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <mutex>
 
 namespace
 {
+// Compiled once: a pattern built for each list of numbers cost a tenth of a document's writing.
+const QRegularExpression& Separators()
+{
+    static const QRegularExpression s_separators(QStringLiteral("[\\s,]+"));
+    return s_separators;
+}
+
+const QRegularExpression& NotInName()
+{
+    static const QRegularExpression s_notInName(QStringLiteral("[^A-Za-z0-9+\\-_.]"));
+    return s_notInName;
+}
+
 constexpr qint64 kMaxXmlBytes = qint64(32) * 1024 * 1024;
 // How deep blocks, composite units, templates and seals of seals may nest.
 constexpr int kMaxDepth = 16;
@@ -28,6 +44,10 @@ constexpr double kMaxPageMm = 5000;
 constexpr double kMinPageMm = 1;
 // Coordinates, sizes and widths beyond this (millimetres) are no drawing's: a number past it ends its list.
 constexpr double kMaxCoordinate = 1e6;
+// Embedded font files up to this size are kept loaded on the thread for the documents after.
+constexpr qsizetype kMaxKeptFontBytes = qsizetype(4) * 1024 * 1024;
+// Vertices of a free-form or lattice shading beyond this are not drawn.
+constexpr std::size_t kMaxMeshVertices = 100000;
 
 // An element's name without its namespace prefix, whatever the prefix is bound to.
 const char* LocalName(const pugi::xml_node& node)
@@ -86,7 +106,7 @@ std::vector<double> Numbers(const QString& strText)
 {
     std::vector<double> numbers;
     for (const QString& token :
-         strText.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts))
+         strText.split(Separators(), Qt::SkipEmptyParts))
     {
         bool bOk = false;
         const double d = token.toDouble(&bOk);
@@ -226,6 +246,32 @@ QImage ImageOf(const QByteArray& bytes)
     return image;
 }
 
+// A picture's bytes decoded, with what PDF output writes as it is: a JPEG's bytes, a JBIG2 file's page.
+OfdPicture PictureOfBytes(const QByteArray& bytes)
+{
+    OfdPicture picture;
+    if (bytes.startsWith("\x97JB2"))
+    {
+        QByteArray page, globals;
+        QSize size;
+        if (OfdJbig2Embedded(bytes, page, globals, size))
+        {
+            picture.m_strKind = QStringLiteral("jb2");
+            picture.m_bytes = page;
+            picture.m_jbig2Globals = globals;
+            picture.m_size = size;
+        }
+        return picture;
+    }
+    picture.m_image = ImageOf(bytes);
+    picture.m_size = picture.m_image.size();
+    if (!picture.m_image.isNull())
+        picture.m_bytes = bytes;
+    if (!picture.m_image.isNull() && bytes.startsWith("\xFF\xD8"))
+        picture.m_strKind = QStringLiteral("jpg");
+    return picture;
+}
+
 // Appends an elliptical arc from the current point, as SVG draws it, in cubic pieces.
 void ArcTo(QPainterPath& path, double rx, double ry, double dAngle, bool bLarge, bool bSweep, double x2,
            double y2)
@@ -298,9 +344,6 @@ struct FontInfo
     QString m_strFile; // resolved name inside the package, empty when named only
     bool m_bBold = false;
     bool m_bItalic = false;
-    // The family it is drawn with, once known.
-    QString m_strDrawn;
-    bool m_bLoaded = false;
 };
 
 // The nearest installed family for a named font.
@@ -336,88 +379,6 @@ QString InstalledFamilyFor(const QString& strName)
     return found;
 }
 
-// Embedded fonts stay registered with the font database from one document to the next, found again by a
-// digest of their bytes: registering a document's fonts and removing them after it made the database let go
-// of every font it had loaded, the installed CJK faces among them, for every document. A family stands
-// for one font only: registering a font of a family another registered font has lets the other go, unless
-// the document being drawn uses it.
-class CEmbeddedFonts
-{
-public:
-    // The family of the font with these bytes (its registration in nId), registered now or before; empty
-    // when it does not load. inUse: the registrations the caller's drawing uses, which stay.
-    QString Family(const QByteArray& bytes, const std::vector<int>& inUse, int& nId)
-    {
-        std::lock_guard lock(m_mutex);
-        nId = -1;
-        const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-        ++m_nClock;
-        for (Entry& entry : m_entries)
-        {
-            if (entry.m_digest == digest)
-            {
-                entry.m_nUsed = m_nClock;
-                nId = entry.m_nId;
-                return entry.m_strFamily;
-            }
-        }
-        const int nNew = QFontDatabase::addApplicationFontFromData(bytes);
-        const QStringList families = nNew >= 0 ? QFontDatabase::applicationFontFamilies(nNew) : QStringList();
-        if (families.isEmpty())
-        {
-            if (nNew >= 0)
-                QFontDatabase::removeApplicationFont(nNew);
-            return QString();
-        }
-        auto used = [&](int nOther) { return std::find(inUse.begin(), inUse.end(), nOther) != inUse.end(); };
-        for (auto it = m_entries.begin(); it != m_entries.end();)
-        {
-            if (it->m_strFamily.compare(families.front(), Qt::CaseInsensitive) == 0 && !used(it->m_nId))
-            {
-                QFontDatabase::removeApplicationFont(it->m_nId);
-                it = m_entries.erase(it);
-            }
-            else
-                ++it;
-        }
-        while (m_entries.size() >= kMaxFonts)
-        {
-            auto oldest = m_entries.end();
-            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-            {
-                if (!used(it->m_nId) && (oldest == m_entries.end() || it->m_nUsed < oldest->m_nUsed))
-                    oldest = it;
-            }
-            if (oldest == m_entries.end())
-                break;
-            QFontDatabase::removeApplicationFont(oldest->m_nId);
-            m_entries.erase(oldest);
-        }
-        m_entries.push_back({digest, nNew, families.front(), m_nClock});
-        nId = nNew;
-        return families.front();
-    }
-
-private:
-    static constexpr std::size_t kMaxFonts = 32;
-    struct Entry
-    {
-        QByteArray m_digest;
-        int m_nId = -1;
-        QString m_strFamily;
-        quint64 m_nUsed = 0;
-    };
-    std::mutex m_mutex;
-    std::vector<Entry> m_entries;
-    quint64 m_nClock = 0;
-};
-
-CEmbeddedFonts& EmbeddedFonts()
-{
-    static CEmbeddedFonts s_fonts;
-    return s_fonts;
-}
-
 struct DrawParam
 {
     pugi::xml_node m_node;
@@ -430,7 +391,7 @@ QColor ColorOf(const pugi::xml_node& node, const std::map<QString, QString>& col
     std::vector<double> v;
     if (strValue.contains(u'#'))
     {
-        for (QString token : strValue.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        for (QString token : strValue.split(Separators(), Qt::SkipEmptyParts))
         {
             bool bOk = false;
             const int n = token.remove(u'#').toInt(&bOk, 16);
@@ -529,7 +490,7 @@ QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
 {
     QPainterPath path;
     const QStringList tokens =
-        strData.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+        strData.split(Separators(), Qt::SkipEmptyParts);
     qsizetype i = 0;
     auto numbers = [&](int n, double* out)
     {
@@ -591,7 +552,7 @@ std::vector<double> OfdDeltas(const QString& strDeltas, std::size_t nMax)
 {
     std::vector<double> deltas;
     const QStringList tokens =
-        strDeltas.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+        strDeltas.split(Separators(), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < tokens.size(); ++i)
     {
         if (tokens[i] == QLatin1String("g"))
@@ -751,7 +712,10 @@ struct COfdReader::Impl
     std::map<QString, QString> m_colorSpaces;
     std::map<QString, DrawParam> m_drawParams;
     std::map<QString, pugi::xml_node> m_composites;
-    std::map<QString, QImage> m_images;
+    std::map<QString, OfdPicture> m_pictures;
+    // Faces by font id and style, once loaded; the fallbacks for characters a face lacks.
+    std::map<QString, std::shared_ptr<const OfdFace>> m_faces;
+    std::vector<std::shared_ptr<const OfdFace>> m_fallbacks;
     // Annotation files by page id.
     std::map<QString, std::vector<QString>> m_annotations;
     struct Stamp
@@ -763,9 +727,18 @@ struct COfdReader::Impl
     };
     std::vector<Stamp> m_stamps;
     std::map<QString, QString> m_objectTexts;
-    std::vector<int> m_fontIds;
     std::set<QString> m_active; // templates and composites being drawn, against loops
     bool m_bTooLarge = false;   // a file the document needs unpacks past the bounds
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    bool m_bTimedOut = false;
+
+    // Past the caller's time: reading and checking stop at their next step.
+    bool Expired()
+    {
+        if (!m_bTimedOut && m_deadline.hasExpired())
+            m_bTimedOut = true;
+        return m_bTimedOut;
+    }
 
     void Note(EOfdNote eNote) { m_pNotes->insert(eNote); }
 
@@ -774,6 +747,8 @@ struct COfdReader::Impl
     {
         const QString strKey = COfdPackage::Normalize(strName).toLower();
         auto it = m_xml.find(strKey);
+        if (it == m_xml.end() && Expired())
+            return pugi::xml_node();
         if (it == m_xml.end())
         {
             QByteArray bytes;
@@ -883,6 +858,8 @@ struct COfdReader::Impl
         EOfdError eError = m_package.Open(bytes);
         if (eError == EOfdError::None)
             eError = OpenDocument();
+        if (m_bTimedOut)
+            return EOfdError::TimedOut;
         return eError != EOfdError::None && m_bTooLarge ? EOfdError::TooLarge : eError;
     }
 
@@ -1128,20 +1105,20 @@ struct COfdReader::Impl
         return result;
     }
 
-    // The painter placed in the object's space: the boundary's origin, then its matrix; clips set.
-    void Place(const pugi::xml_node& object, QPainter& painter)
+    // The canvas placed in the object's space: the boundary's origin, then its matrix; clips set.
+    void Place(const pugi::xml_node& object, COfdCanvas& canvas)
     {
         const QRectF box = Box(Attr(object, "Boundary"));
-        painter.translate(box.x(), box.y());
+        canvas.Transform(QTransform::fromTranslate(box.x(), box.y()));
         const QPainterPath clip = ClipOf(object);
         if (!clip.isEmpty())
-            painter.setClipPath(clip, Qt::IntersectClip);
+            canvas.Clip(clip);
         const QString strCtm = Attr(object, "CTM");
         if (!strCtm.isEmpty())
-            painter.setTransform(Ctm(strCtm), true);
+            canvas.Transform(Ctm(strCtm));
         const QString strAlpha = Attr(object, "Alpha");
         if (!strAlpha.isEmpty())
-            painter.setOpacity(painter.opacity() * std::clamp(strAlpha.toInt(), 0, 255) / 255.0);
+            canvas.MultiplyOpacity(std::clamp(strAlpha.toInt(), 0, 255) / 255.0);
     }
 
     void ObjectState(const pugi::xml_node& object, State& state)
@@ -1192,75 +1169,237 @@ struct COfdReader::Impl
         return pen;
     }
 
-    void DrawPath(const pugi::xml_node& object, QPainter& painter, State state)
+    // A free-form or lattice shading of a fill; false when it has none (or none that draws).
+    bool MeshOf(const pugi::xml_node& fill, OfdMesh& mesh)
+    {
+        const pugi::xml_node free = Child(fill, "GouraudShd");
+        const pugi::xml_node lattice = Child(fill, "LaGouraudShd");
+        const pugi::xml_node shading = free ? free : lattice;
+        if (!shading)
+            return false;
+        for (const pugi::xml_node& point : Children(shading, "Point"))
+        {
+            if (mesh.m_vertices.size() >= kMaxMeshVertices)
+                break;
+            OfdMesh::Vertex v;
+            v.m_pt = QPointF(Attr(point, "X").toDouble(), Attr(point, "Y").toDouble());
+            v.m_nFlag = std::clamp(Attr(point, "EdgeFlag").toInt(), 0, 2);
+            v.m_colour = ColorOf(Child(point, "Color"), m_colorSpaces);
+            mesh.m_vertices.push_back(v);
+        }
+        if (lattice)
+            mesh.m_nVerticesPerRow = std::max(2, Attr(lattice, "VerticesPerRow").toInt());
+        if (const pugi::xml_node back = Child(shading, "BackColor"))
+            mesh.m_back = ColorOf(back, m_colorSpaces);
+        return !OfdMeshTriangles(mesh).empty();
+    }
+
+    void DrawPath(const pugi::xml_node& object, COfdCanvas& canvas, State state)
     {
         ObjectState(object, state);
         QPainterPath path = OfdPathFromAbbreviatedData(Text(Child(object, "AbbreviatedData")));
         path.setFillRule(Attr(object, "Rule").compare(QLatin1String("Even-Odd"), Qt::CaseInsensitive) == 0
                              ? Qt::OddEvenFill
                              : Qt::WindingFill);
-        painter.save();
-        Place(object, painter);
+        canvas.Save();
+        Place(object, canvas);
         if (Flag(object, "Fill", false))
-            painter.fillPath(path, ShadingOf(Child(object, "FillColor"), state.m_fill, m_colorSpaces));
+        {
+            const pugi::xml_node fill = Child(object, "FillColor");
+            OfdMesh mesh;
+            if (MeshOf(fill, mesh))
+                canvas.FillMesh(path, mesh);
+            else
+                canvas.FillPath(path, ShadingOf(fill, state.m_fill, m_colorSpaces));
+        }
         if (Flag(object, "Stroke", true))
-            painter.strokePath(path, PenOf(object, state, path.length()));
-        painter.restore();
+            canvas.StrokePath(path, PenOf(object, state, path.length()));
+        canvas.Restore();
     }
 
-    QString FamilyFor(const QString& strFontId)
+    // The face a text object's font is drawn with: the embedded file, else the nearest installed face.
+    std::shared_ptr<const OfdFace> FaceFor(const QString& strFontId, bool bBold, bool bItalic)
     {
-        auto it = m_fonts.find(strFontId);
-        if (it == m_fonts.end())
-            return InstalledFamilyFor(QString());
-        FontInfo& font = it->second;
-        if (!font.m_bLoaded)
+        const QString strKey = strFontId + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
+        auto itFace = m_faces.find(strKey);
+        if (itFace != m_faces.end())
+            return itFace->second;
+        auto face = std::make_shared<OfdFace>();
+        const auto it = m_fonts.find(strFontId);
+        QString strName;
+        if (it != m_fonts.end())
         {
-            font.m_bLoaded = true;
+            const FontInfo& font = it->second;
+            strName = font.m_strName + u' ' + font.m_strFamily;
+            bBold = bBold || font.m_bBold;
+            bItalic = bItalic || font.m_bItalic;
             if (!font.m_strFile.isEmpty())
             {
+                // A font file met before on this thread (invoices of one issuer embed the same one) is
+                // loaded once, found again by the digest of its stored data.
+                QByteArray deflated, digest;
+                if (m_package.ReadDeflated(font.m_strFile, deflated))
+                    digest = QCryptographicHash::hash(deflated, QCryptographicHash::Sha256);
+                thread_local std::list<std::pair<QByteArray, std::shared_ptr<const OfdFace>>> s_loaded;
+                for (auto itLoaded = s_loaded.begin(); !digest.isEmpty() && itLoaded != s_loaded.end(); ++itLoaded)
+                {
+                    if (itLoaded->first == digest)
+                    {
+                        s_loaded.splice(s_loaded.begin(), s_loaded, itLoaded);
+                        m_faces.emplace(strKey, s_loaded.front().second);
+                        return s_loaded.front().second;
+                    }
+                }
                 QByteArray bytes;
-                int nId = -1;
                 if (m_package.Read(font.m_strFile, bytes))
-                    font.m_strDrawn = EmbeddedFonts().Family(bytes, m_fontIds, nId);
-                if (nId >= 0)
-                    m_fontIds.push_back(nId);
-                if (font.m_strDrawn.isEmpty())
+                    face->m_raw.loadFromData(bytes, OfdFace::kPixelSize, QFont::PreferNoHinting);
+                if (face->m_raw.isValid())
+                {
+                    face->m_file = bytes;
+                    // The deflated data of the package made a zlib stream: written without compressing
+                    // the font again.
+                    if (!deflated.isEmpty())
+                    {
+                        const quint32 nAdler = static_cast<quint32>(
+                            adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                                    static_cast<uInt>(bytes.size())));
+                        face->m_fileZlib = QByteArray("\x78\x01", 2) + deflated;
+                        for (int shift = 24; shift >= 0; shift -= 8)
+                            face->m_fileZlib.append(static_cast<char>((nAdler >> shift) & 0xFF));
+                    }
+                    // Kept small: a few fonts of invoice size.
+                    if (!digest.isEmpty() && bytes.size() <= kMaxKeptFontBytes)
+                    {
+                        face->m_strPsName = PsNameOf(face->m_raw);
+                        s_loaded.emplace_front(digest, face);
+                        if (s_loaded.size() > 8)
+                            s_loaded.pop_back();
+                    }
+                }
+                else
                     Note(EOfdNote::ResourceMissing);
             }
-            if (font.m_strDrawn.isEmpty())
-                font.m_strDrawn = InstalledFamilyFor(font.m_strName + u' ' + font.m_strFamily);
         }
-        return font.m_strDrawn;
+        if (!face->m_raw.isValid())
+        {
+            const std::shared_ptr<const OfdFace> installed = Installed(InstalledFamilyFor(strName), bBold, bItalic);
+            m_faces.emplace(strKey, installed);
+            return installed;
+        }
+        face->m_strPsName = PsNameOf(face->m_raw);
+        m_faces.emplace(strKey, face);
+        return face;
     }
 
-    void DrawText(const pugi::xml_node& object, QPainter& painter, State state)
+    // One face of the document for each installed face, whichever fonts it stands for: written as one font.
+    std::shared_ptr<const OfdFace> Installed(const QString& strFamily, bool bBold, bool bItalic)
+    {
+        const QString strKey =
+            QStringLiteral("installed:") + strFamily + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
+        const auto it = m_faces.find(strKey);
+        if (it != m_faces.end())
+            return it->second;
+        auto face = std::make_shared<OfdFace>();
+        face->m_raw = InstalledFace(strFamily, bBold, bItalic);
+        face->m_strPsName = PsNameOf(face->m_raw);
+        m_faces.emplace(strKey, face);
+        return face;
+    }
+
+    static QRawFont InstalledFace(const QString& strFamily, bool bBold, bool bItalic)
+    {
+        // Found once a thread: matching a family costs as much as the rest of a document's text.
+        thread_local std::map<QString, QRawFont> s_found;
+        const QString strKey = strFamily + (bBold ? u'b' : u'-') + (bItalic ? u'i' : u'-');
+        const auto it = s_found.find(strKey);
+        if (it != s_found.end())
+            return it->second;
+        QFont font(strFamily);
+        font.setPixelSize(static_cast<int>(OfdFace::kPixelSize));
+        font.setBold(bBold);
+        font.setItalic(bItalic);
+        font.setKerning(false);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (s_found.size() < 64)
+            s_found.emplace(strKey, raw);
+        return raw;
+    }
+
+    static QString PsNameOf(const QRawFont& raw)
+    {
+        // The name table's PostScript name (name id 6), else the family without spaces.
+        const QByteArray name = raw.fontTable("name");
+        auto u16 = [&](qsizetype n) { return n + 2 <= name.size() ? (uchar(name[n]) << 8) | uchar(name[n + 1]) : 0; };
+        const int nCount = u16(2), nStorage = u16(4);
+        for (int i = 0; i < nCount; ++i)
+        {
+            const qsizetype r = 6 + qsizetype(i) * 12;
+            if (u16(r + 6) != 6)
+                continue;
+            const int nPlatform = u16(r), nLength = u16(r + 8), nOffset = u16(r + 10);
+            const QByteArray raw16 = name.mid(nStorage + nOffset, nLength);
+            QString str;
+            if (nPlatform == 3 || nPlatform == 0)
+            {
+                for (qsizetype k = 0; k + 1 < raw16.size(); k += 2)
+                    str += QChar((uchar(raw16[k]) << 8) | uchar(raw16[k + 1]));
+            }
+            else
+                str = QString::fromLatin1(raw16);
+            str.remove(NotInName());
+            if (!str.isEmpty())
+                return str;
+        }
+        QString str = raw.familyName();
+        str.remove(NotInName());
+        return str.isEmpty() ? QStringLiteral("Font") : str;
+    }
+
+    // The faces tried for a character the text's own face lacks, as a painter falls back.
+    const std::vector<std::shared_ptr<const OfdFace>>& FallbackFaces()
+    {
+        if (m_fallbacks.empty())
+        {
+            for (const char* pszFamily : {"Noto Sans CJK SC", "Noto Serif CJK SC", "DejaVu Sans"})
+            {
+                const std::shared_ptr<const OfdFace> face = Installed(QString::fromLatin1(pszFamily), false, false);
+                if (face->m_raw.isValid() &&
+                    face->m_raw.familyName().compare(QLatin1String(pszFamily), Qt::CaseInsensitive) == 0)
+                    m_fallbacks.push_back(face);
+            }
+        }
+        return m_fallbacks;
+    }
+
+    void DrawText(const pugi::xml_node& object, COfdCanvas& canvas, State state)
     {
         ObjectState(object, state);
         const double dSize = Attr(object, "Size").toDouble();
         if (!(dSize > 0) || dSize > 10000)
             return;
-        constexpr int kRef = 100;
-        QFont font(FamilyFor(Attr(object, "Font")));
-        font.setPixelSize(kRef);
-        const auto itFont = m_fonts.find(Attr(object, "Font"));
         const int nWeight = Attr(object, "Weight").toInt();
-        font.setBold(nWeight >= 600 || (itFont != m_fonts.end() && itFont->second.m_bBold));
-        font.setItalic(Flag(object, "Italic", false) ||
-                       (itFont != m_fonts.end() && itFont->second.m_bItalic));
-        font.setKerning(false);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        const QFontMetricsF metrics(font);
-        const double dScale = dSize / kRef;
+        const std::shared_ptr<const OfdFace> face =
+            FaceFor(Attr(object, "Font"), nWeight >= 600, Flag(object, "Italic", false));
+        if (!face->m_raw.isValid())
+            return;
+        const double dScale = dSize / OfdFace::kPixelSize;
         const int nCharDirection = Attr(object, "CharDirection").toInt();
         const int nReadDirection = Attr(object, "ReadDirection").toInt();
-        const bool bFill = Flag(object, "Fill", true);
-        const bool bStroke = Flag(object, "Stroke", false);
-        painter.save();
-        Place(object, painter);
-        painter.setFont(font);
+        OfdGlyph glyph;
+        glyph.m_bFill = Flag(object, "Fill", true);
+        glyph.m_bStroke = Flag(object, "Stroke", false);
+        glyph.m_fill = state.m_fill;
+        glyph.m_stroke = state.m_stroke;
+        glyph.m_dStrokeWidth = state.m_dLineWidth / dScale;
+        canvas.Save();
+        Place(object, canvas);
         double dX = 0, dY = 0;
-        for (const pugi::xml_node& code : Children(object, "TextCode"))
+        const std::vector<pugi::xml_node> codes = Children(object, "TextCode");
+        // Glyph index mappings count characters across the object's text codes.
+        const std::vector<GlyphMapping> mappings = MappingsOf(object);
+        qsizetype nCodeStart = 0;
+        for (const pugi::xml_node& code : codes)
         {
             const QString strX = Attr(code, "X"), strY = Attr(code, "Y");
             if (!strX.isEmpty())
@@ -1268,83 +1407,163 @@ struct COfdReader::Impl
             if (!strY.isEmpty())
                 dY = strY.toDouble();
             const QString strText = QString::fromUtf8(code.child_value());
-            const auto nChars = static_cast<std::size_t>(strText.size());
-            const std::vector<double> deltaX = OfdDeltas(Attr(code, "DeltaX"), nChars);
-            const std::vector<double> deltaY = OfdDeltas(Attr(code, "DeltaY"), nChars);
+            const QStringList chars = CharactersOf(strText);
+            const std::vector<double> deltaX = OfdDeltas(Attr(code, "DeltaX"), std::size_t(chars.size()));
+            const std::vector<double> deltaY = OfdDeltas(Attr(code, "DeltaY"), std::size_t(chars.size()));
             const bool bVertical = nReadDirection == 90 || nReadDirection == 270 || !deltaY.empty();
-            // Characters one by one (a surrogate pair is one), each at its place.
-            qsizetype i = 0;
+            // Each drawn unit: the glyphs of one character, or those a mapping gives for several.
             std::size_t nIndex = 0;
-            while (i < strText.size())
+            for (qsizetype c = 0; c < chars.size();)
             {
-                const qsizetype nLength = strText.at(i).isHighSurrogate() && i + 1 < strText.size() ? 2 : 1;
-                const QString ch = strText.mid(i, nLength);
-                i += nLength;
-                painter.save();
-                painter.translate(dX, dY);
-                painter.scale(dScale, dScale);
-                if (nCharDirection != 0)
-                    painter.rotate(nCharDirection);
-                if (bFill && !bStroke)
+                QString strUnit = chars.at(c);
+                qsizetype nUnitChars = 1;
+                std::vector<std::pair<std::shared_ptr<const OfdFace>, quint32>> glyphs;
+                const GlyphMapping* pMapping = nullptr;
+                for (const GlyphMapping& m : mappings)
                 {
-                    painter.setPen(state.m_fill);
-                    painter.drawText(QPointF(0, 0), ch);
+                    if (m.m_nFirst == nCodeStart + c && c + m.m_nCount <= chars.size())
+                        pMapping = &m;
+                }
+                if (pMapping)
+                {
+                    nUnitChars = pMapping->m_nCount;
+                    strUnit = chars.mid(c, nUnitChars).join(QString());
+                    for (quint32 g : pMapping->m_glyphs)
+                        glyphs.emplace_back(face, g);
                 }
                 else
+                    glyphs.push_back(GlyphOf(face, strUnit));
+                c += nUnitChars;
+                double dAdvance = 0;
+                for (std::size_t k = 0; k < glyphs.size(); ++k)
                 {
-                    QPainterPath glyph;
-                    glyph.addText(QPointF(0, 0), font, ch);
-                    if (bFill)
-                        painter.fillPath(glyph, state.m_fill);
-                    if (bStroke)
-                    {
-                        QPen pen(state.m_stroke);
-                        pen.setWidthF(state.m_dLineWidth / dScale);
-                        painter.strokePath(glyph, pen);
-                    }
+                    const auto& [pFace, nGlyph] = glyphs[k];
+                    canvas.Save();
+                    canvas.Transform(QTransform::fromTranslate(dX + dAdvance * dScale, dY));
+                    canvas.Transform(QTransform::fromScale(dScale, dScale));
+                    if (nCharDirection != 0)
+                        canvas.Transform(QTransform().rotate(nCharDirection));
+                    glyph.m_pFace = pFace;
+                    glyph.m_nGlyph = nGlyph;
+                    // A unit of several glyphs carries its text on the first.
+                    glyph.m_strText = k == 0 ? strUnit : QString();
+                    canvas.DrawGlyph(glyph);
+                    canvas.Restore();
+                    if (pMapping)
+                        dAdvance += AdvanceOf(*pFace, nGlyph);
+                    else
+                        dAdvance = AdvanceOf(*pFace, nGlyph);
                 }
-                painter.restore();
-                const double dAdvance = metrics.horizontalAdvance(ch) * dScale;
                 if (nIndex < deltaX.size())
                     dX += deltaX[nIndex];
                 else if (!bVertical)
-                    dX += dAdvance;
+                    dX += dAdvance * dScale;
                 if (nIndex < deltaY.size())
                     dY += deltaY[nIndex];
                 else if (bVertical && deltaY.empty() && deltaX.empty())
                     dY += dSize;
                 ++nIndex;
             }
+            nCodeStart += chars.size();
         }
-        painter.restore();
+        canvas.Restore();
     }
 
-    void DrawImage(const pugi::xml_node& object, QPainter& painter)
+    struct GlyphMapping
     {
-        const QString strId = Attr(object, "ResourceID");
-        auto it = m_images.find(strId);
-        if (it == m_images.end())
+        int m_nFirst = 0;  // its first character
+        int m_nCount = 0;  // characters it stands for
+        std::vector<quint32> m_glyphs;
+    };
+
+    std::vector<GlyphMapping> MappingsOf(const pugi::xml_node& object) const
+    {
+        std::vector<GlyphMapping> mappings;
+        for (const pugi::xml_node& cg : Children(object, "CGTransform"))
         {
-            QImage image;
+            GlyphMapping m;
+            m.m_nFirst = Attr(cg, "CodePosition").toInt();
+            m.m_nCount = std::max(1, Attr(cg, "CodeCount").isEmpty() ? 1 : Attr(cg, "CodeCount").toInt());
+            const int nGlyphs = Attr(cg, "GlyphCount").isEmpty() ? -1 : Attr(cg, "GlyphCount").toInt();
+            for (double d : Numbers(Text(Child(cg, "Glyphs"))))
+            {
+                if (m.m_glyphs.size() >= 256 || (nGlyphs >= 0 && int(m.m_glyphs.size()) >= nGlyphs))
+                    break;
+                if (d >= 0 && d < 65536)
+                    m.m_glyphs.push_back(static_cast<quint32>(d));
+            }
+            if (m.m_nFirst >= 0 && !m.m_glyphs.empty())
+                mappings.push_back(std::move(m));
+        }
+        return mappings;
+    }
+
+    static QStringList CharactersOf(const QString& strText)
+    {
+        QStringList chars;
+        for (qsizetype i = 0; i < strText.size();)
+        {
+            const qsizetype n = strText.at(i).isHighSurrogate() && i + 1 < strText.size() ? 2 : 1;
+            chars.append(strText.mid(i, n));
+            i += n;
+        }
+        return chars;
+    }
+
+    static double AdvanceOf(const OfdFace& face, quint32 nGlyph)
+    {
+        const QList<QPointF> advances = face.m_raw.advancesForGlyphIndexes(QList<quint32>{nGlyph});
+        return advances.isEmpty() ? 0.0 : advances.front().x();
+    }
+
+    // The character's glyph in the face, or in the first fallback face that has it.
+    std::pair<std::shared_ptr<const OfdFace>, quint32> GlyphOf(const std::shared_ptr<const OfdFace>& face,
+                                                               const QString& ch)
+    {
+        auto first = [&](const OfdFace& f) -> quint32
+        {
+            const QList<quint32> glyphs = f.m_raw.glyphIndexesForString(ch);
+            return glyphs.isEmpty() ? 0 : glyphs.front();
+        };
+        if (const quint32 n = first(*face); n != 0 || ch.trimmed().isEmpty())
+            return {face, n};
+        for (const auto& fallback : FallbackFaces())
+        {
+            if (const quint32 n = first(*fallback); n != 0)
+                return {fallback, n};
+        }
+        return {face, 0};
+    }
+
+    const OfdPicture& PictureOf(const QString& strId)
+    {
+        auto it = m_pictures.find(strId);
+        if (it == m_pictures.end())
+        {
+            OfdPicture picture;
             const auto itMedia = m_media.find(strId);
             QByteArray bytes;
-            if (itMedia != m_media.end() && !itMedia->second.isEmpty() &&
-                m_package.Read(itMedia->second, bytes))
-                image = ImageOf(bytes);
-            if (image.isNull())
+            if (itMedia != m_media.end() && !itMedia->second.isEmpty() && m_package.Read(itMedia->second, bytes))
+                picture = PictureOfBytes(bytes);
+            if (picture.m_image.isNull() && picture.m_strKind != QLatin1String("jb2"))
                 Note(EOfdNote::ResourceMissing);
-            it = m_images.emplace(strId, image).first;
+            it = m_pictures.emplace(strId, std::move(picture)).first;
         }
-        if (it->second.isNull())
-            return;
-        painter.save();
-        Place(object, painter);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(0, 0, 1, 1), it->second);
-        painter.restore();
+        return it->second;
     }
 
-    void DrawComposite(const pugi::xml_node& object, QPainter& painter, const State& state, int nDepth)
+    void DrawImage(const pugi::xml_node& object, COfdCanvas& canvas)
+    {
+        const OfdPicture& picture = PictureOf(Attr(object, "ResourceID"));
+        if (picture.m_size.isEmpty())
+            return;
+        canvas.Save();
+        Place(object, canvas);
+        canvas.DrawImage(QRectF(0, 0, 1, 1), picture);
+        canvas.Restore();
+    }
+
+    void DrawComposite(const pugi::xml_node& object, COfdCanvas& canvas, const State& state, int nDepth)
     {
         const QString strId = Attr(object, "ResourceID");
         const auto it = m_composites.find(strId);
@@ -1354,14 +1573,14 @@ struct COfdReader::Impl
             return;
         }
         m_active.insert(QStringLiteral("unit:") + strId);
-        painter.save();
-        Place(object, painter);
-        DrawBlock(Child(it->second, "Content"), painter, state, nDepth + 1);
-        painter.restore();
+        canvas.Save();
+        Place(object, canvas);
+        DrawBlock(Child(it->second, "Content"), canvas, state, nDepth + 1);
+        canvas.Restore();
         m_active.erase(QStringLiteral("unit:") + strId);
     }
 
-    void DrawBlock(const pugi::xml_node& block, QPainter& painter, State state, int nDepth)
+    void DrawBlock(const pugi::xml_node& block, COfdCanvas& canvas, State state, int nDepth)
     {
         if (nDepth > kMaxDepth)
             return;
@@ -1369,25 +1588,25 @@ struct COfdReader::Impl
         for (pugi::xml_node child : block.children())
         {
             if (Is(child, "PathObject"))
-                DrawPath(child, painter, state);
+                DrawPath(child, canvas, state);
             else if (Is(child, "TextObject"))
-                DrawText(child, painter, state);
+                DrawText(child, canvas, state);
             else if (Is(child, "ImageObject"))
-                DrawImage(child, painter);
+                DrawImage(child, canvas);
             else if (Is(child, "CompositeObject"))
-                DrawComposite(child, painter, state, nDepth);
+                DrawComposite(child, canvas, state, nDepth);
             else if (Is(child, "PageBlock") || Is(child, "Layer"))
-                DrawBlock(child, painter, state, nDepth + 1);
+                DrawBlock(child, canvas, state, nDepth + 1);
         }
     }
 
-    void DrawContent(const pugi::xml_node& page, QPainter& painter, int nDepth)
+    void DrawContent(const pugi::xml_node& page, COfdCanvas& canvas, int nDepth)
     {
         for (const pugi::xml_node& layer : Children(Child(page, "Content"), "Layer"))
-            DrawBlock(layer, painter, State(), nDepth);
+            DrawBlock(layer, canvas, State(), nDepth);
     }
 
-    void DrawTemplates(const pugi::xml_node& page, QPainter& painter, bool bForeground, int nDepth)
+    void DrawTemplates(const pugi::xml_node& page, COfdCanvas& canvas, bool bForeground, int nDepth)
     {
         if (nDepth > 4)
             return;
@@ -1407,14 +1626,14 @@ struct COfdReader::Impl
                 continue;
             }
             m_active.insert(QStringLiteral("tpl:") + strId);
-            DrawTemplates(node, painter, false, nDepth + 1);
-            DrawContent(node, painter, 0);
-            DrawTemplates(node, painter, true, nDepth + 1);
+            DrawTemplates(node, canvas, false, nDepth + 1);
+            DrawContent(node, canvas, 0);
+            DrawTemplates(node, canvas, true, nDepth + 1);
             m_active.erase(QStringLiteral("tpl:") + strId);
         }
     }
 
-    void DrawAnnotations(const Page& page, QPainter& painter)
+    void DrawAnnotations(const Page& page, COfdCanvas& canvas)
     {
         const auto it = m_annotations.find(page.m_strId);
         if (it == m_annotations.end())
@@ -1427,17 +1646,17 @@ struct COfdReader::Impl
                     continue;
                 for (const pugi::xml_node& appearance : Children(annot, "Appearance"))
                 {
-                    painter.save();
+                    canvas.Save();
                     const QRectF box = Box(Attr(appearance, "Boundary"));
-                    painter.translate(box.x(), box.y());
-                    DrawBlock(appearance, painter, State(), 0);
-                    painter.restore();
+                    canvas.Transform(QTransform::fromTranslate(box.x(), box.y()));
+                    DrawBlock(appearance, canvas, State(), 0);
+                    canvas.Restore();
                 }
             }
         }
     }
 
-    void DrawSeals(int nPage, QPainter& painter)
+    void DrawSeals(int nPage, COfdCanvas& canvas)
     {
         const Page& page = m_pages[static_cast<std::size_t>(nPage)];
         for (const Stamp& stamp : m_stamps)
@@ -1445,12 +1664,12 @@ struct COfdReader::Impl
             // A stamp placed by its boundary alone is on the first page.
             if (stamp.m_strPageRef.isEmpty() ? nPage != 0 : stamp.m_strPageRef != page.m_strId)
                 continue;
-            if (stamp.m_box.isEmpty() || !DrawSeal(stamp, painter))
+            if (stamp.m_box.isEmpty() || !DrawSeal(stamp, canvas))
                 Note(EOfdNote::SealUnreadable);
         }
     }
 
-    bool DrawSeal(const Stamp& stamp, QPainter& painter)
+    bool DrawSeal(const Stamp& stamp, COfdCanvas& canvas)
     {
         QByteArray picture;
         QString strKind;
@@ -1476,23 +1695,21 @@ struct COfdReader::Impl
             if (seal.Open(picture) != EOfdError::None || seal.PageCount() < 1)
                 return false;
             const QSizeF size = seal.PageSizeMm(0);
-            painter.save();
-            painter.translate(stamp.m_box.topLeft());
-            painter.scale(stamp.m_box.width() / size.width(), stamp.m_box.height() / size.height());
-            painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
-            seal.DrawPage(0, painter);
-            painter.restore();
-            m_fontIds.insert(m_fontIds.end(), seal.m_p->m_fontIds.begin(), seal.m_p->m_fontIds.end());
-            seal.m_p->m_fontIds.clear();
+            canvas.Save();
+            canvas.Transform(QTransform::fromTranslate(stamp.m_box.x(), stamp.m_box.y()));
+            canvas.Transform(
+                QTransform::fromScale(stamp.m_box.width() / size.width(), stamp.m_box.height() / size.height()));
+            QPainterPath clip;
+            clip.addRect(QRectF(QPointF(0, 0), size));
+            canvas.Clip(clip);
+            seal.DrawPage(0, canvas);
+            canvas.Restore();
             return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
         }
-        const QImage image = ImageOf(picture);
-        if (image.isNull())
+        const OfdPicture seal = PictureOfBytes(picture);
+        if (seal.m_image.isNull())
             return false;
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(stamp.m_box, image);
-        painter.restore();
+        canvas.DrawImage(stamp.m_box, seal);
         return true;
     }
 
@@ -1535,6 +1752,8 @@ struct COfdReader::Impl
             return;
         for (pugi::xml_node child : block.children())
         {
+            if (Expired())
+                return;
             if (Is(child, "TextObject"))
                 CheckFont(Attr(child, "Font"));
             else if (Is(child, "ImageObject"))
@@ -1610,6 +1829,9 @@ struct COfdReader::Impl
 
     bool SealReadable(const Stamp& stamp)
     {
+        // Past the time nothing is recorded: the opening fails as a whole.
+        if (Expired())
+            return true;
         QByteArray picture;
         QString strKind;
         bool bFound = false;
@@ -1630,8 +1852,9 @@ struct COfdReader::Impl
                 return false;
             COfdReader seal;
             seal.m_p->m_nSealDepth = m_nSealDepth + 1;
+            seal.m_p->m_deadline = m_deadline;
             if (seal.Open(picture) != EOfdError::None || seal.PageCount() < 1)
-                return false;
+                return Expired();
             seal.m_p->CheckPage(0);
             return seal.Notes().count(EOfdNote::SealUnreadable) == 0;
         }
@@ -1691,35 +1914,150 @@ QString COfdReader::ObjectText(const QString& strId) const
 
 void COfdReader::DrawPage(int nPage, QPainter& painter)
 {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    COfdPainterCanvas canvas(painter);
+    DrawPage(nPage, canvas);
+    painter.restore();
+}
+
+void COfdReader::DrawPage(int nPage, COfdCanvas& canvas)
+{
     if (nPage < 0 || nPage >= PageCount())
         return;
     const Impl::Page& page = m_p->m_pages[static_cast<std::size_t>(nPage)];
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-page.m_box.topLeft());
-    m_p->DrawTemplates(page.m_node, painter, false, 0);
-    m_p->DrawContent(page.m_node, painter, 0);
-    m_p->DrawTemplates(page.m_node, painter, true, 0);
-    m_p->DrawAnnotations(page, painter);
-    m_p->DrawSeals(nPage, painter);
-    painter.restore();
+    canvas.Save();
+    canvas.Transform(QTransform::fromTranslate(-page.m_box.x(), -page.m_box.y()));
+    m_p->DrawTemplates(page.m_node, canvas, false, 0);
+    m_p->DrawContent(page.m_node, canvas, 0);
+    m_p->DrawTemplates(page.m_node, canvas, true, 0);
+    m_p->DrawAnnotations(page, canvas);
+    m_p->DrawSeals(nPage, canvas);
+    canvas.Restore();
 }
 
 void COfdReader::Check()
 {
-    for (int i = 0; i < PageCount(); ++i)
+    for (int i = 0; i < PageCount() && !m_p->Expired(); ++i)
         m_p->CheckPage(i);
+}
+
+void COfdReader::SetDeadline(const QDeadlineTimer& deadline)
+{
+    m_p->m_deadline = deadline;
+}
+
+bool COfdReader::TimedOut() const
+{
+    return m_p->m_bTimedOut;
 }
 
 void COfdReader::ReleaseFonts()
 {
-    m_p->m_fontIds.clear();
-    for (auto& [strId, font] : m_p->m_fonts)
+    m_p->m_faces.clear();
+    m_p->m_fallbacks.clear();
+}
+
+bool OfdJbig2Embedded(const QByteArray& file, QByteArray& page, QByteArray& globals, QSize& size)
+{
+    page.clear();
+    globals.clear();
+    size = QSize();
+    static const char kId[] = "\x97JB2\r\n\x1A\n";
+    if (!file.startsWith(QByteArrayView(kId, 8)) || file.size() < 9)
+        return false;
+    const auto* p = reinterpret_cast<const uchar*>(file.constData());
+    const qsizetype nSize = file.size();
+    const uchar nFileFlags = p[8];
+    qsizetype n = 9;
+    if (!(nFileFlags & 2))
+        n += 4;
+    const bool bSequential = nFileFlags & 1;
+    auto u32 = [&](qsizetype at) -> quint32
+    { return quint32(p[at]) << 24 | quint32(p[at + 1]) << 16 | quint32(p[at + 2]) << 8 | p[at + 3]; };
+    struct Segment
     {
-        if (!font.m_strFile.isEmpty())
+        qsizetype m_nHeader = 0, m_nHeaderLength = 0;
+        quint32 m_nDataLength = 0;
+        quint32 m_nPage = 0;
+        int m_nType = 0;
+    };
+    std::vector<Segment> segments;
+    // The headers; in the sequential organisation each followed by its data.
+    while (n < nSize && segments.size() < 65536)
+    {
+        Segment s;
+        s.m_nHeader = n;
+        if (n + 6 > nSize)
+            return false;
+        const quint32 nNumber = u32(n);
+        const uchar nFlags = p[n + 4];
+        s.m_nType = nFlags & 0x3F;
+        n += 5;
+        quint32 nReferred = p[n] >> 5;
+        if (nReferred == 7)
         {
-            font.m_bLoaded = false;
-            font.m_strDrawn.clear();
+            if (n + 4 > nSize)
+                return false;
+            nReferred = u32(n) & 0x1FFFFFFF;
+            if (nReferred > 65536)
+                return false;
+            n += 4 + (nReferred + 8) / 8;
+        }
+        else if (nReferred > 4)
+            return false;
+        else
+            n += 1;
+        n += qsizetype(nReferred) * (nNumber <= 256 ? 1 : nNumber <= 65536 ? 2 : 4);
+        const qsizetype nPageField = (nFlags & 0x40) ? 4 : 1;
+        if (n + nPageField + 4 > nSize)
+            return false;
+        s.m_nPage = nPageField == 4 ? u32(n) : p[n];
+        n += nPageField;
+        s.m_nDataLength = u32(n);
+        n += 4;
+        // Data of a length known only at its end is not taken.
+        if (s.m_nDataLength == 0xFFFFFFFFu)
+            return false;
+        s.m_nHeaderLength = n - s.m_nHeader;
+        segments.push_back(s);
+        if (bSequential)
+        {
+            if (qint64(s.m_nDataLength) > nSize - n)
+                return false;
+            n += s.m_nDataLength;
+        }
+        if (s.m_nType == 51)
+            break;
+    }
+    qsizetype nData = n;
+    quint32 nFirstPage = 0;
+    for (const Segment& s : segments)
+    {
+        const qsizetype nAt = bSequential ? s.m_nHeader + s.m_nHeaderLength : nData;
+        if (qint64(s.m_nDataLength) > nSize - nAt)
+            return false;
+        if (!bSequential)
+            nData += s.m_nDataLength;
+        if (s.m_nType == 51)
+            break;
+        // PDF takes neither the file's end nor a page's end.
+        if (s.m_nType == 49)
+            continue;
+        if (s.m_nPage != 0 && nFirstPage == 0)
+            nFirstPage = s.m_nPage;
+        QByteArray* pOut = s.m_nPage == 0 ? &globals : s.m_nPage == nFirstPage ? &page : nullptr;
+        if (!pOut)
+            continue;
+        pOut->append(file.constData() + s.m_nHeader, s.m_nHeaderLength);
+        pOut->append(file.constData() + nAt, s.m_nDataLength);
+        // The page's information: its width and height.
+        if (s.m_nType == 48 && pOut == &page && s.m_nDataLength >= 8 && size.isEmpty())
+        {
+            const quint32 nWidth = u32(nAt), nHeight = u32(nAt + 4);
+            if (nWidth > 0 && nHeight > 0 && nWidth <= 65536 && nHeight <= 65536)
+                size = QSize(int(nWidth), int(nHeight));
         }
     }
+    return !page.isEmpty() && !size.isEmpty();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "quillstone/ofd/OfdCanvas.h"
 #include "quillstone/ofd/OfdPackage.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
@@ -54,6 +56,7 @@ public:
     QSizeF PageSizeMm(int nPage) const;
     // Draws the page: templates under it (or over it), its layers, the annotations that print, the seals.
     void DrawPage(int nPage, QPainter& painter);
+    void DrawPage(int nPage, COfdCanvas& canvas);
     const std::set<EOfdNote>& Notes() const { return m_notes; }
     // Records in Notes what drawing the pages would, without drawing: resources the pages name that are
     // missing, font files that are no font, references that loop, seals whose picture does not decode.
@@ -62,12 +65,15 @@ public:
     void Check();
     // Read from the custom tags when the document is opened.
     const OfdInvoiceTags& Tags() const { return m_tags; }
+    // A time for Open and Check: past it they stop at their next step (a file's XML, an object, a seal's
+    // picture), Open giving TimedOut and Check leaving TimedOut set.
+    void SetDeadline(const QDeadlineTimer& deadline);
+    bool TimedOut() const;
     // The texts of the text objects (by object id) of a page, as the custom tags point at them.
     QString ObjectText(const QString& strId) const;
 
-    // Embedded fonts are loaded into the application's font database while drawing and stay there for later
-    // documents (the same bytes are not loaded twice); the caller tells when its drawing is done, after
-    // which they may be let go.
+    // The faces drawing loaded (embedded fonts from their bytes, installed ones for named fonts) stay until
+    // the caller tells its drawing is done.
     void ReleaseFonts();
 
 private:
@@ -98,3 +104,7 @@ bool OfdDerElements(const QByteArray& der, qsizetype nStart, qsizetype nEnd,
 // The picture of an electronic seal's DER encoding (the old and the new structure alike): its bytes and
 // kind ("png", "jpg", "gif", "bmp" or "ofd"); false when none is found.
 bool OfdSealPicture(const QByteArray& der, QByteArray& picture, QString& strKind);
+// A standalone JBIG2 file's first page in the organisation PDF embeds: the page's segments (headers each
+// followed by its data, the page's and the file's ends left out) and the global segments apart; the page's size from its
+// information segment. False for files that are no JBIG2, are broken, or give no page height.
+bool OfdJbig2Embedded(const QByteArray& file, QByteArray& page, QByteArray& globals, QSize& size);

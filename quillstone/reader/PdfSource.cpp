@@ -510,6 +510,8 @@ EPdfReadError ReadErrorOf(EOfdError eError)
         return EPdfReadError::None;
     case EOfdError::NotZip:
         return EPdfReadError::OfdDamaged;
+    case EOfdError::TimedOut:
+        return EPdfReadError::TimedOut;
     case EOfdError::TooLarge:
         return EPdfReadError::OfdTooLarge;
     case EOfdError::NoPages:
@@ -611,12 +613,16 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
     }
     // Intake needs the pages' sizes, the tags and the records, which the document's XML gives at a small
     // part of the cost of writing it as PDF (fonts, pictures and seals are looked at by their first bytes):
-    // read here, within the package's bounds, as a plain PDF file's page tree is.
+    // read here, within the package's bounds, as a plain PDF file's page tree is, and on the opening's
+    // timer, as a worker's opening is: a hostile document stops at its next step past it.
     COfdReader reader;
+    reader.SetDeadline(QDeadlineTimer(s_nOpenMs.load()));
     const EOfdError eError = reader.Open(bytes);
     if (eError != EOfdError::None)
         return Fail(ReadErrorOf(eError));
     reader.Check();
+    if (reader.TimedOut())
+        return Fail(EPdfReadError::TimedOut);
     for (int i = 0; i < reader.PageCount(); ++i)
     {
         const QSizeF sizeMm = reader.PageSizeMm(i);

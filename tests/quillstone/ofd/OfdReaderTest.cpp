@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +47,24 @@ QStringList Words(const QString& strPdf)
     process.waitForFinished(60000);
     QStringList words = QString::fromUtf8(process.readAllStandardOutput())
                             .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    words.sort();
+    return words;
+}
+
+// The words of a PDF written by Qt's writer, whose text layer gives some ideographs as the Kangxi radicals
+// that share their glyphs (电⼦ for 电子): each radical read as its ideograph.
+QStringList TwinWords(const QString& strPdf)
+{
+    QStringList words = Words(strPdf);
+    for (QString& word : words)
+    {
+        QString mended;
+        for (QChar ch : word)
+            mended += ch.unicode() >= 0x2F00 && ch.unicode() <= 0x2FDF
+                          ? QString(ch).normalized(QString::NormalizationForm_KC)
+                          : QString(ch);
+        word = mended;
+    }
     words.sort();
     return words;
 }
@@ -148,7 +167,7 @@ TEST(OfdTwinTest, ReaderPdfLooksAndReadsLikeThePdfTwin)
         const QStringList words = Words(twin.m_strConverted);
         EXPECT_TRUE(words.join(u' ').contains(QLatin1String("26442000000012345678")))
             << words.join(u' ').toStdString();
-        EXPECT_EQ(words, Words(twin.m_strPdfTwin));
+        EXPECT_EQ(words, TwinWords(twin.m_strPdfTwin));
         // Every renderer for the first style; the others differ only in how the zip and XML are written.
         for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
         {
@@ -201,7 +220,7 @@ TEST(OfdTwinTest, ComposedSheetsLookAndReadAlike)
             run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential), sheets[k]))
             << run.GetLastError().toStdString();
     }
-    EXPECT_EQ(Words(sheets[1]), Words(sheets[0]));
+    EXPECT_EQ(Words(sheets[1]), TwinWords(sheets[0]));
     for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
     {
         if (!ThreeRenderers::Installed(e))
@@ -598,6 +617,58 @@ TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
         EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
         EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
     }
+}
+
+// Opening reads the document in the program on the opening's timer: seals whose pictures take long to
+// decode, thousands of them, end the opening past its time instead of stalling the intake, and the next
+// file opens as before.
+TEST(OfdHostileTest, SlowSealsStopAtTheOpeningsTime)
+{
+    QImage big(4000, 4000, QImage::Format_Grayscale8);
+    big.fill(255);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(big.save(&buffer, "PNG"));
+    QByteArray stamps;
+    for (int i = 0; i < 3000; ++i)
+        stamps += "<ofd:StampAnnot ID=\"" + QByteArray::number(i + 1) +
+                  "\" PageRef=\"1\" Boundary=\"10 10 20 20\"/>";
+    const QByteArray ns = " xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"), "<ofd:OFD" + ns +
+                                           "><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                           "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
+                                           "</ofd:DocBody></ofd:OFD>");
+    zip.Add(QStringLiteral("Doc_0/Document.xml"),
+            "<ofd:Document" + ns +
+                "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 100 50</ofd:PhysicalBox></ofd:PageArea>"
+                "</ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Page.xml\"/></ofd:Pages>"
+                "</ofd:Document>");
+    zip.Add(QStringLiteral("Doc_0/Page.xml"), Page(kText));
+    zip.Add(QStringLiteral("Doc_0/Signs/Signatures.xml"),
+            "<ofd:Signatures" + ns + "><ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/></ofd:Signatures>");
+    zip.Add(QStringLiteral("Doc_0/Signs/Sign_0/Signature.xml"),
+            "<ofd:Signature" + ns + "><ofd:SignedInfo>" + stamps +
+                "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue></ofd:Signature>");
+    zip.Add(QStringLiteral("Doc_0/Signs/Sign_0/SignedValue.dat"), SealDer(QStringLiteral("png"), png, false));
+    QTemporaryDir dir;
+    const QString strSlow = dir.filePath(QStringLiteral("slow.ofd"));
+    const QString strGood = dir.filePath(QStringLiteral("good.ofd"));
+    ASSERT_TRUE(WriteFile(strSlow, zip.Bytes()));
+    ASSERT_TRUE(WriteFile(strGood, MinimalOfd(Page(kText))));
+    const PdfBounds saved = CPdfSource::GetBounds();
+    PdfBounds bounds = saved;
+    bounds.m_nOpenMs = 1500;
+    CPdfSource::SetBounds(bounds);
+    CPdfSource slow;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(slow.Open(strSlow), EPdfReadError::TimedOut);
+    EXPECT_LT(timer.elapsed(), bounds.m_nOpenMs + 1500);
+    CPdfSource good;
+    EXPECT_EQ(good.Open(strGood), EPdfReadError::None);
+    CPdfSource::SetBounds(saved);
 }
 
 // An OFD file written once as PDF is not written again when it is opened again, but a file written over

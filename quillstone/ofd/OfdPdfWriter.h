@@ -1,0 +1,82 @@
+#pragma once
+
+#include "quillstone/ofd/OfdCanvas.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSizeF>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Writes OFD pages as a PDF document of its own making: paths with their pens and fill rules, clips,
+// opacity as graphics states, axial, radial and triangle shadings as PDF shadings, pictures as image
+// objects (JPEG and JBIG2 as they are, others deflated with their alpha as a soft mask), and texts as
+// texts. A font the document embeds as TrueType or OpenType is embedded as it is, as a composite font whose
+// codes are its glyph indices; installed faces (named fonts) are written as Type 3 fonts of the outlines of
+// the glyphs used. Every font carries a ToUnicode map from the texts drawn, so that text extraction reads
+// the OFD's own characters. The same drawing gives the same bytes. Used by one thread.
+class CDeflater;
+class COfdPdfWriter : public COfdCanvas
+{
+public:
+    COfdPdfWriter();
+    ~COfdPdfWriter() override;
+    COfdPdfWriter(const COfdPdfWriter&) = delete;
+    COfdPdfWriter& operator=(const COfdPdfWriter&) = delete;
+
+    // A page of the size given, its box in whole points as Qt's writer sizes pages.
+    void BeginPage(const QSizeF& sizeMm);
+    void EndPage();
+    QByteArray Finish();
+
+    void Save() override;
+    void Restore() override;
+    void Transform(const QTransform& t) override;
+    void Clip(const QPainterPath& path) override;
+    void MultiplyOpacity(double dOpacity) override;
+    void FillPath(const QPainterPath& path, const QBrush& brush) override;
+    void StrokePath(const QPainterPath& path, const QPen& pen) override;
+    void DrawGlyph(const OfdGlyph& glyph) override;
+    void DrawImage(const QRectF& rcTarget, const OfdPicture& picture) override;
+    void FillMesh(const QPainterPath& path, const OfdMesh& mesh) override;
+
+private:
+    struct Font;
+    struct State
+    {
+        QTransform m_matrix;
+        double m_dOpacity = 1.0;
+    };
+    int NewObject();
+    void SetObject(int nObject, std::string body);
+    void SetStream(int nObject, std::string dict, const QByteArray& data, bool bCompress);
+    void PathOps(const QPainterPath& path, const QTransform* pMap);
+    void Matrix(const QTransform& t);
+    void Colour(const QColor& colour, bool bStroke);
+    // Sets fill and stroke opacity where below one; within a saved state.
+    void Opacity(double dFill, double dStroke);
+    std::string Resource(std::map<std::string, int>& page, const char* pszPrefix, int nObject);
+    int ShadingOf(const QBrush& brush);
+    int ImageOf(const OfdPicture& picture);
+    Font& FontOf(const std::shared_ptr<const OfdFace>& face);
+    void WriteFont(Font& font);
+
+    std::vector<std::string> m_objects; // by number - 1
+    std::vector<int> m_pages;
+    int m_nPageTree = 0;
+    // The current page.
+    bool m_bInPage = false;
+    QSizeF m_sizePt;
+    std::string m_content;
+    std::vector<State> m_states;
+    std::map<std::string, int> m_pageFonts, m_pageImages, m_pageStates, m_pageShadings;
+    // Document-wide.
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    std::map<const OfdFace*, Font*> m_fontByFace;
+    std::map<std::pair<int, int>, int> m_alphaStates;
+    QHash<QByteArray, int> m_images;
+    std::unique_ptr<CDeflater> m_pDeflater;
+};

@@ -1,0 +1,406 @@
+#include "quillstone/ofd/OfdPdf.h"
+#include "quillstone/ofd/OfdReader.h"
+#include "tests/quillstone/ofd/TestZip.h"
+#include "tests/support/ThreeRenderers.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using ThreeRenderers::ERenderer;
+
+namespace
+{
+constexpr int kDpi = 100;
+
+// A one-page document of 100 by 50 mm: fonts 3 宋体, 4 黑体, 5 楷体 and 6 DejaVu Sans Mono embedded;
+// resources under Doc_0/Res.
+QByteArray Document(const QByteArray& objects, const QByteArray& media = QByteArray(),
+                    const std::vector<std::pair<QString, QByteArray>>& files = {})
+{
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"), "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:DocBody>"
+                                       "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
+    zip.Add(QStringLiteral("Doc_0/Document.xml"),
+            "<ofd:Document xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:CommonData><ofd:PageArea>"
+            "<ofd:PhysicalBox>0 0 100 50</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml"
+            "</ofd:PublicRes></ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Page.xml\"/></ofd:Pages>"
+            "</ofd:Document>");
+    zip.Add(QStringLiteral("Doc_0/PublicRes.xml"),
+            "<ofd:Res xmlns:ofd=\"http://www.ofdspec.org/2016\" BaseLoc=\"Res\"><ofd:Fonts>"
+            "<ofd:Font ID=\"3\" FontName=\"宋体\"/><ofd:Font ID=\"4\" FontName=\"黑体\"/>"
+            "<ofd:Font ID=\"5\" FontName=\"楷体\"/><ofd:Font ID=\"6\" FontName=\"Mono\">"
+            "<ofd:FontFile>mono.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>" +
+                media + "</ofd:Res>");
+    QFile font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    EXPECT_TRUE(font.open(QIODevice::ReadOnly));
+    zip.Add(QStringLiteral("Doc_0/Res/mono.ttf"), font.readAll());
+    zip.Add(QStringLiteral("Doc_0/Page.xml"),
+            "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content><ofd:Layer ID=\"2\">" + objects +
+                "</ofd:Layer></ofd:Content></ofd:Page>");
+    for (const auto& [strName, bytes] : files)
+        zip.Add(strName, bytes);
+    return zip.Bytes();
+}
+
+QByteArray TextObject(int nId, int nFont, double dSize, double dX, double dY, const QString& strText,
+                      const QByteArray& inner = QByteArray())
+{
+    return "<ofd:TextObject ID=\"" + QByteArray::number(nId) + "\" Boundary=\"0 0 100 50\" Font=\"" +
+           QByteArray::number(nFont) + "\" Size=\"" + QByteArray::number(dSize) + "\">" + inner +
+           "<ofd:TextCode X=\"" + QByteArray::number(dX) + "\" Y=\"" + QByteArray::number(dY) + "\">" +
+           strText.toUtf8() + "</ofd:TextCode></ofd:TextObject>";
+}
+
+struct Written
+{
+    QTemporaryDir m_dir;
+    QString m_strPdf;
+    OfdConversion m_conversion;
+};
+
+void Write(Written& written, const QByteArray& ofd)
+{
+    written.m_conversion = ConvertOfdToPdf(ofd);
+    ASSERT_EQ(written.m_conversion.m_eError, EOfdError::None);
+    written.m_strPdf = written.m_dir.filePath(QStringLiteral("out.pdf"));
+    QFile file(written.m_strPdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(written.m_conversion.m_pdf);
+}
+
+QString RunProgram(const QString& strProgram, const QStringList& args, int* pExit = nullptr)
+{
+    QProcess process;
+    process.start(strProgram, args);
+    process.waitForFinished(60000);
+    if (pExit)
+        *pExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+// qpdf finds the file sound.
+void ExpectSound(const QString& strPdf)
+{
+    int nExit = -1;
+    const QString strOut = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), strPdf}, &nExit);
+    EXPECT_EQ(nExit, 0) << strOut.toStdString();
+}
+
+QImage Rendered(const QString& strPdf)
+{
+    const std::vector<QImage> pages = ThreeRenderers::Render(ERenderer::Poppler, strPdf, kDpi);
+    return pages.size() == 1 ? pages[0] : QImage();
+}
+
+QColor At(const QImage& page, double dXmm, double dYmm)
+{
+    return page.pixelColor(static_cast<int>(dXmm * kDpi / 25.4), static_cast<int>(dYmm * kDpi / 25.4));
+}
+
+QByteArray U32(quint32 n)
+{
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(static_cast<char>((n >> shift) & 0xFF));
+    return out;
+}
+
+// A JBIG2 file of one 8 by 4 page, black in columns 2 to 5, coded MMR, in the sequential or the
+// random-access organisation.
+QByteArray Jbig2File(bool bSequential)
+{
+    const QByteArray pageInfo = U32(8) + U32(4) + U32(0) + U32(0) + QByteArray(1, '\0') + QByteArray(2, '\0');
+    // Row 1: horizontal mode, white 2, black 4, then V0; rows 2 to 4: V0 three times.
+    const QByteArray region =
+        U32(8) + U32(4) + U32(0) + U32(0) + QByteArray(1, '\0') + QByteArray(1, '\x01') + QByteArray("\x2E\xFF\xF0");
+    struct Segment
+    {
+        quint8 m_nType;
+        QByteArray m_data;
+    };
+    const std::vector<Segment> segments = {{48, pageInfo}, {38, region}, {49, QByteArray()}, {51, QByteArray()}};
+    QByteArray file("\x97JB2\r\n\x1A\n", 8);
+    file.append(static_cast<char>(bSequential ? 1 : 0));
+    file += U32(1);
+    QByteArray data;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+    {
+        const Segment& s = segments[i];
+        const QByteArray header = U32(static_cast<quint32>(i)) + QByteArray(1, static_cast<char>(s.m_nType)) +
+                                  QByteArray(1, '\0') + QByteArray(1, s.m_nType == 51 ? '\0' : '\x01') +
+                                  U32(static_cast<quint32>(s.m_data.size()));
+        file += header;
+        if (bSequential)
+            file += s.m_data;
+        else
+            data += s.m_data;
+    }
+    return file + data;
+}
+
+QByteArray ImageBytes(const QImage& image, const char* pszFormat)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, pszFormat);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+QByteArray ImageObject(int nId, int nResource, const QRectF& rc)
+{
+    auto n = [](double d) { return QByteArray::number(d); };
+    return "<ofd:ImageObject ID=\"" + n(nId) + "\" ResourceID=\"" + n(nResource) + "\" Boundary=\"" + n(rc.x()) +
+           ' ' + n(rc.y()) + ' ' + n(rc.width()) + ' ' + n(rc.height()) + "\" CTM=\"" + n(rc.width()) + " 0 0 " +
+           n(rc.height()) + " 0 0\"/>";
+}
+
+QByteArray Media(int nId, const QByteArray& file)
+{
+    return "<ofd:MultiMedia ID=\"" + QByteArray::number(nId) + "\" Type=\"Image\"><ofd:MediaFile>" + file +
+           "</ofd:MediaFile></ofd:MultiMedia>";
+}
+} // namespace
+
+// The text layer gives the OFD's own characters in every kind of font, also those Qt's writer gave as the
+// Kangxi radicals sharing their glyphs (电⼦ for 电子), and a radical written as such stays one; the same
+// document gives the same bytes.
+TEST(OfdPdfTextTest, TextLayerIsTheOfdsOwnCharacters)
+{
+    const std::vector<std::pair<int, QString>> lines = {
+        {3, QStringLiteral("电子发票（普通发票）")},
+        {4, QStringLiteral("开票日期：2026年11月30日")},
+        {5, QStringLiteral("价税合计（小写）¥办公用品")},
+        {3, QStringLiteral("方⼦⽤子用")},
+        {6, QStringLiteral("Office")},
+    };
+    QByteArray objects;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        objects += TextObject(10 + int(i), lines[i].first, 4, 5, 8 + 9 * double(i), lines[i].second);
+    const QByteArray ofd = Document(objects);
+    Written written;
+    Write(written, ofd);
+    EXPECT_TRUE(written.m_conversion.m_notes.empty());
+    EXPECT_EQ(ConvertOfdToPdf(ofd).m_pdf, written.m_conversion.m_pdf);
+    ExpectSound(written.m_strPdf);
+    const QStringList read =
+        RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), written.m_strPdf,
+                                          QStringLiteral("-")})
+            .split(u'\n', Qt::SkipEmptyParts);
+    QStringList trimmed;
+    for (const QString& line : read)
+        if (!line.trimmed().isEmpty() && line.trimmed() != QLatin1String("\f"))
+            trimmed << line.trimmed();
+    QStringList expected;
+    for (const auto& line : lines)
+        expected << line.second;
+    EXPECT_EQ(trimmed, expected);
+    // More glyphs of one face than one Type 3 font holds: each read back as written.
+    QByteArray many;
+    QStringList manyLines;
+    for (int nLine = 0; nLine < 10; ++nLine)
+    {
+        QString strLine;
+        for (int c = 0; c < 30; ++c)
+            strLine += QChar(0x4E00 + nLine * 30 + c);
+        manyLines << strLine;
+        many += TextObject(40 + nLine, 3, 3, 2, 4 + 4.5 * nLine, strLine);
+    }
+    Written manyWritten;
+    Write(manyWritten, Document(many));
+    ExpectSound(manyWritten.m_strPdf);
+    QStringList manyRead;
+    for (const QString& line : RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                                         manyWritten.m_strPdf, QStringLiteral("-")})
+                                   .split(u'\n', Qt::SkipEmptyParts))
+        if (!line.trimmed().isEmpty() && line.trimmed() != QLatin1String("\f"))
+            manyRead << line.trimmed();
+    EXPECT_EQ(manyRead, manyLines);
+    // The named fonts are the installed CJK faces, the embedded one is embedded as it is.
+    const QString strFonts = RunProgram(QStringLiteral("pdffonts"), {written.m_strPdf});
+    EXPECT_TRUE(strFonts.contains(QLatin1String("NotoSerifCJK"))) << strFonts.toStdString();
+    EXPECT_TRUE(strFonts.contains(QLatin1String("NotoSansCJK"))) << strFonts.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("DejaVuSansMono\\s+CID TrueType\\s+Identity-H\\s+yes"))
+                    .match(strFonts)
+                    .hasMatch())
+        << strFonts.toStdString();
+}
+
+// Glyph index mapping: the characters a mapping covers are drawn with the glyphs it gives, one or several
+// characters to a glyph, and the text layer still reads the characters.
+TEST(OfdPdfTextTest, GlyphMappingDrawsTheGivenGlyphs)
+{
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRawFont raw(file.readAll(), 100);
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("OW"));
+    ASSERT_EQ(glyphs.size(), 2);
+    const QByteArray mapping = "<ofd:CGTransform CodePosition=\"0\" CodeCount=\"1\" GlyphCount=\"1\"><ofd:Glyphs>" +
+                               QByteArray::number(glyphs[0]) +
+                               "</ofd:Glyphs></ofd:CGTransform><ofd:CGTransform CodePosition=\"1\" CodeCount=\"2\" "
+                               "GlyphCount=\"1\"><ofd:Glyphs>" +
+                               QByteArray::number(glyphs[1]) + "</ofd:Glyphs></ofd:CGTransform>";
+    Written mapped, reference, unmapped;
+    Write(mapped, Document(TextObject(5, 6, 20, 10, 30, QStringLiteral("XAB"), mapping)));
+    Write(reference, Document(TextObject(5, 6, 20, 10, 30, QStringLiteral("OW"))));
+    Write(unmapped, Document(TextObject(5, 6, 20, 10, 30, QStringLiteral("XAB"))));
+    const QImage ours = Rendered(mapped.m_strPdf), theirs = Rendered(reference.m_strPdf);
+    ASSERT_FALSE(ours.isNull());
+    EXPECT_LT(ThreeRenderers::GreyDifference(ours, theirs, 1), 0.001);
+    EXPECT_GT(ThreeRenderers::GreyDifference(ours, Rendered(unmapped.m_strPdf), 1), 0.005);
+    EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), mapped.m_strPdf,
+                                                QStringLiteral("-")})
+                  .trimmed(),
+              QStringLiteral("XAB"));
+}
+
+// JPEG pictures are written as they are, others deflated with their alpha as a soft mask, and JBIG2 files of
+// either organisation as the embedded organisation PDF decodes: each drawn where the page places it.
+TEST(OfdPdfPictureTest, PicturesKeepTheirCodingAndPlace)
+{
+    QImage photo(40, 20, QImage::Format_RGB32);
+    photo.fill(QColor(30, 60, 200));
+    QImage translucent(40, 20, QImage::Format_ARGB32);
+    translucent.fill(QColor(200, 20, 20, 128));
+    for (bool bSequential : {true, false})
+    {
+        SCOPED_TRACE(bSequential ? "sequential JBIG2" : "random-access JBIG2");
+        const QByteArray media = "<ofd:MultiMedias>" + Media(20, "photo.jpg") + Media(21, "alpha.png") +
+                                 Media(22, "scan.jb2") + "</ofd:MultiMedias>";
+        Written written;
+        Write(written,
+              Document(ImageObject(30, 20, QRectF(5, 5, 20, 10)) + ImageObject(31, 21, QRectF(5, 25, 20, 10)) +
+                           ImageObject(32, 22, QRectF(50, 10, 40, 20)),
+                       media,
+                       {{QStringLiteral("Doc_0/Res/photo.jpg"), ImageBytes(photo, "jpg")},
+                        {QStringLiteral("Doc_0/Res/alpha.png"), ImageBytes(translucent, "png")},
+                        {QStringLiteral("Doc_0/Res/scan.jb2"), Jbig2File(bSequential)}}));
+        EXPECT_TRUE(written.m_conversion.m_notes.empty());
+        ExpectSound(written.m_strPdf);
+        const QString strList = RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), written.m_strPdf});
+        QStringList kinds;
+        for (const QString& line : strList.split(u'\n').mid(2))
+        {
+            const QStringList columns = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            if (columns.size() > 8)
+                kinds << columns[2] + u'/' + columns[8];
+        }
+        kinds.sort();
+        EXPECT_EQ(kinds, QStringList({QStringLiteral("image/image"), QStringLiteral("image/jbig2"),
+                                      QStringLiteral("image/jpeg"), QStringLiteral("smask/image")}))
+            << strList.toStdString();
+        // Drawn without a complaint (a JBIG2 page's end segment, which PDF does not take, is one).
+        EXPECT_EQ(RunProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("10"), QStringLiteral("-png"),
+                                                          written.m_strPdf, written.m_dir.filePath(QStringLiteral("p"))}),
+                  QString());
+        const QImage page = Rendered(written.m_strPdf);
+        ASSERT_FALSE(page.isNull());
+        const QColor photoAt = At(page, 15, 10);
+        EXPECT_NEAR(photoAt.blue(), 200, 25);
+        EXPECT_NEAR(photoAt.red(), 30, 25);
+        // Half transparent red over white.
+        const QColor alphaAt = At(page, 15, 30);
+        EXPECT_NEAR(alphaAt.red(), 228, 20);
+        EXPECT_NEAR(alphaAt.green(), 137, 25);
+        // The scan: black in its middle half, white at its sides.
+        EXPECT_LT(At(page, 70, 20).lightness(), 40);
+        EXPECT_GT(At(page, 54, 20).lightness(), 220);
+        EXPECT_GT(At(page, 86, 20).lightness(), 220);
+    }
+    // A JBIG2 file cut short is no picture: a record, the page drawn without it.
+    QByteArray cut = Jbig2File(true);
+    cut.chop(12);
+    QByteArray page, globals;
+    QSize size;
+    EXPECT_FALSE(OfdJbig2Embedded(cut, page, globals, size));
+    const OfdConversion conversion =
+        ConvertOfdToPdf(Document(ImageObject(32, 22, QRectF(50, 10, 40, 20)),
+                                 "<ofd:MultiMedias>" + Media(22, "scan.jb2") + "</ofd:MultiMedias>",
+                                 {{QStringLiteral("Doc_0/Res/scan.jb2"), cut}}));
+    EXPECT_EQ(conversion.m_eError, EOfdError::None);
+    EXPECT_EQ(conversion.m_notes, std::set<EOfdNote>{EOfdNote::ResourceMissing});
+}
+
+// Free-form and lattice triangle shadings blend their vertices' colours across each triangle, in PDF
+// output as shadings and on a painter; outside the triangles the fill leaves the page as it was.
+TEST(OfdPdfShadingTest, TriangleShadingsBlendTheirCorners)
+{
+    auto point = [](double x, double y, const char* pszColour)
+    {
+        return "<ofd:Point X=\"" + QByteArray::number(x) + "\" Y=\"" + QByteArray::number(y) +
+               "\"><ofd:Color Value=\"" + QByteArray(pszColour) + "\"/></ofd:Point>";
+    };
+    auto path = [](const QByteArray& shading)
+    {
+        return "<ofd:PathObject ID=\"5\" Boundary=\"0 0 100 50\" Fill=\"true\" Stroke=\"false\"><ofd:FillColor>" +
+               shading +
+               "</ofd:FillColor><ofd:AbbreviatedData>M 0 0 L 100 0 L 100 50 L 0 50 C</ofd:AbbreviatedData>"
+               "</ofd:PathObject>";
+    };
+    struct Case
+    {
+        const char* m_pszName;
+        QByteArray m_shading;
+        std::vector<std::pair<QPointF, QColor>> m_corners;
+        QPointF m_outside; // white, or a negative point for none
+    };
+    const std::vector<Case> cases = {
+        {"free-form",
+         path("<ofd:GouraudShd>" + point(10, 10, "255 0 0") + point(90, 10, "0 255 0") + point(10, 45, "0 0 255") +
+              "</ofd:GouraudShd>"),
+         {{QPointF(13, 12), Qt::red}, {QPointF(82, 11), Qt::green}, {QPointF(11, 40), Qt::blue}},
+         QPointF(80, 40)},
+        {"lattice",
+         path("<ofd:LaGouraudShd VerticesPerRow=\"2\">" + point(10, 10, "255 0 0") + point(90, 10, "0 255 0") +
+              point(10, 45, "0 0 255") + point(90, 45, "255 255 0") + "</ofd:LaGouraudShd>"),
+         {{QPointF(13, 12), Qt::red}, {QPointF(86, 12), Qt::green}, {QPointF(13, 43), Qt::blue},
+          {QPointF(86, 43), Qt::yellow}},
+         QPointF(95, 48)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const QByteArray ofd = Document(c.m_shading);
+        Written written;
+        Write(written, ofd);
+        ExpectSound(written.m_strPdf);
+        const QImage pdf = Rendered(written.m_strPdf);
+        ASSERT_FALSE(pdf.isNull());
+        COfdReader reader;
+        ASSERT_EQ(reader.Open(ofd), EOfdError::None);
+        QImage painted(pdf.size(), QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        {
+            QPainter painter(&painted);
+            painter.scale(kDpi / 25.4, kDpi / 25.4);
+            reader.DrawPage(0, painter);
+        }
+        for (const QImage* pImage : {static_cast<const QImage*>(&pdf), static_cast<const QImage*>(&painted)})
+        {
+            SCOPED_TRACE(pImage == &pdf ? "PDF" : "painter");
+            for (const auto& [pt, colour] : c.m_corners)
+            {
+                const QColor got = At(*pImage, pt.x(), pt.y());
+                EXPECT_NEAR(got.red(), colour.red(), 70) << pt.x() << ' ' << pt.y();
+                EXPECT_NEAR(got.green(), colour.green(), 70) << pt.x() << ' ' << pt.y();
+                EXPECT_NEAR(got.blue(), colour.blue(), 70) << pt.x() << ' ' << pt.y();
+            }
+            // Between the corners, a blend: no channel at either end.
+            const QColor middle = At(*pImage, 35, 22);
+            EXPECT_GT(std::max({middle.red(), middle.green(), middle.blue()}), 60);
+            EXPECT_LT(std::min({middle.red(), middle.green(), middle.blue()}), 200);
+            EXPECT_GT(middle.red(), 40);
+            EXPECT_GT(middle.blue(), 40);
+            EXPECT_EQ(At(*pImage, c.m_outside.x(), c.m_outside.y()), QColor(Qt::white));
+        }
+    }
+}
