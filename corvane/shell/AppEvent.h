@@ -22,6 +22,9 @@ public:
     int m_nDrawingWidth = 2970;
     // The printer queue that printed the page; empty for files.
     QString m_strQueue;
+    // The invoice's seller; empty where not read.
+    QString m_strSellerName;
+    QString m_strSellerTaxId;
 };
 
 // One row of the print log. The event time is an instant; page logging takes the current UTC time.

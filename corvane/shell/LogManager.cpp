@@ -273,6 +273,8 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 row.strInvoiceKey = Utf8(InvoiceIdentity::FromStored(pData->m_strInvoice).Key());
                 row.strTaskName = Utf8(pData->m_strTaskName);
                 row.strQueue = Utf8(pData->m_strQueue);
+                row.strSellerName = Utf8(pData->m_strSellerName);
+                row.strSellerTaxId = Utf8(pData->m_strSellerTaxId);
             }
             if (!db.Insert(row))
             {
@@ -401,6 +403,8 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 pData->m_strInvoice = QString::fromStdString(row.strInvoice);
                                 pData->m_strTaskName = QString::fromStdString(row.strTaskName);
                                 pData->m_strQueue = QString::fromStdString(row.strQueue);
+                                pData->m_strSellerName = QString::fromStdString(row.strSellerName);
+                                pData->m_strSellerTaxId = QString::fromStdString(row.strSellerTaxId);
                                 if (row.bHasDrawingData)
                                 {
                                     pData->m_nDrawingLength = row.nDrawingLength;

@@ -31,6 +31,9 @@ struct QvLogRow
     std::string strTaskName;
     // The printer queue that printed the page; empty for files and rows of earlier versions.
     std::string strQueue;
+    // The invoice's seller, its name and taxpayer id; empty where not read and in rows of earlier versions.
+    std::string strSellerName;
+    std::string strSellerTaxId;
 };
 
 // Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at

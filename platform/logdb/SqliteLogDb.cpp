@@ -13,14 +13,17 @@ constexpr const char* kCreateTable =
     "EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), EventUser VARCHAR(16), "
     "EventType SMALLINT, DataKey VARCHAR(128), FullPath VARCHAR(255), Hash VARCHAR(33), "
     "DrawingLength INTEGER, DrawingWidth INTEGER, InvoiceKey VARCHAR(40), Invoice VARCHAR(160), "
-    "TaskName VARCHAR(255), Queue VARCHAR(127))";
+    "TaskName VARCHAR(255), Queue VARCHAR(127), SellerName VARCHAR(255), SellerTaxId VARCHAR(20))";
 // The columns files of earlier versions lack, added when they are opened.
 constexpr const char* kAddedColumns[][2] = {
     {"InvoiceKey", "ALTER TABLE PrintConvertLog ADD COLUMN InvoiceKey VARCHAR(40)"},
     {"Invoice", "ALTER TABLE PrintConvertLog ADD COLUMN Invoice VARCHAR(160)"},
     {"TaskName", "ALTER TABLE PrintConvertLog ADD COLUMN TaskName VARCHAR(255)"},
     // The printer queue that printed the page; rows of earlier versions keep an empty queue.
-    {"Queue", "ALTER TABLE PrintConvertLog ADD COLUMN Queue VARCHAR(127)"}};
+    {"Queue", "ALTER TABLE PrintConvertLog ADD COLUMN Queue VARCHAR(127)"},
+    // The invoice's seller, for totals by seller; rows of earlier versions keep it empty.
+    {"SellerName", "ALTER TABLE PrintConvertLog ADD COLUMN SellerName VARCHAR(255)"},
+    {"SellerTaxId", "ALTER TABLE PrintConvertLog ADD COLUMN SellerTaxId VARCHAR(20)"}};
 constexpr const char* kColumns = "SELECT name FROM pragma_table_info('PrintConvertLog')";
 // Every intake looks up the invoices it reads.
 constexpr const char* kCreateInvoiceIndex =
@@ -38,8 +41,10 @@ constexpr int64_t kLastTime = 253402300799;
 
 constexpr const char* kInsert =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
-    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue) "
-    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue, SellerName, "
+    "SellerTaxId) "
+    "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+    "?17)";
 // For a file of an earlier version that could not take the new columns (one opened read-only).
 constexpr const char* kInsertEarlier =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
@@ -59,11 +64,12 @@ constexpr const char* kHashExists = "SELECT 1 FROM PrintConvertLog WHERE Hash = 
     "SELECT ID, EventLevel, CAST(strftime('%s', EventTime) AS INTEGER), EventIP, EventComputer, EventUser, " \
     "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth"
 constexpr const char* kSelect = QV_LOG_COLUMNS
-    ", InvoiceKey, Invoice, TaskName, Queue FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
+    ", InvoiceKey, Invoice, TaskName, Queue, SellerName, SellerTaxId FROM PrintConvertLog" QV_LOG_WHERE
+    " ORDER BY EventTime ASC, ID ASC";
 constexpr const char* kSelectEarlier =
     QV_LOG_COLUMNS " FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
 constexpr const char* kFindInvoice =
-    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName, Queue FROM PrintConvertLog "
+    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName, Queue, SellerName, SellerTaxId FROM PrintConvertLog "
                    "WHERE InvoiceKey = ?1 ORDER BY EventTime ASC, ID ASC LIMIT 1";
 
 constexpr const char* kDelete = "DELETE FROM PrintConvertLog" QV_LOG_WHERE;
@@ -276,6 +282,10 @@ public:
                 BindKept(p, 14, row.strTaskName);
             if (!row.strQueue.empty())
                 BindKept(p, 15, row.strQueue);
+            if (!row.strSellerName.empty())
+                BindKept(p, 16, row.strSellerName);
+            if (!row.strSellerTaxId.empty())
+                BindKept(p, 17, row.strSellerTaxId);
         }
         return StepToDone(p);
     }
@@ -445,6 +455,11 @@ private:
         }
         if (sqlite3_column_count(p) > 15)
             row.strQueue = ColumnText(p, 15);
+        if (sqlite3_column_count(p) > 17)
+        {
+            row.strSellerName = ColumnText(p, 16);
+            row.strSellerTaxId = ColumnText(p, 17);
+        }
         return row;
     }
 
