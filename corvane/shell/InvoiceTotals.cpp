@@ -2,6 +2,8 @@
 
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/objectmodel/InforObject.h"
 #include "platform/xlsx/XlsxWorkbook.h"
 #include "resources/TextIds.h"
 
@@ -148,6 +150,20 @@ int CInvoiceTotals::FillFromLog(QDateTime from, QDateTime to, bool bByIssueDate,
         Add(identity);
     }
     return nResult;
+}
+
+void CInvoiceTotals::FillFromTask(const std::list<CInforDbObjectID>& arrangedWindows)
+{
+    Clear();
+    for (const CInforDbObjectID& id : arrangedWindows)
+    {
+        QvSmartPtr<CInforObject> object = id.SafeOpenObject(QvDw::eRead, false);
+        if (!object || !object->GetRuntimeClass()->IsDerivedFrom(QV_RUNTIME_CLASS(CDrawingWindow)))
+            continue;
+        const auto* pWindow = static_cast<const CDrawingWindow*>(object.Get());
+        if (pWindow->EnablePrint())
+            Add(pWindow->GetInvoiceIdentity());
+    }
 }
 
 QStringList CInvoiceTotals::Titles(EGroup eGroup)

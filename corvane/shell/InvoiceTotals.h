@@ -4,14 +4,17 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
+class CInforDbObjectID;
 class CKestrinContex;
 
 // The totals a clerk hands in: printed invoices counted and their amounts (before tax) summed by seller, by
@@ -55,6 +58,9 @@ public:
     // does not matter). The code of the log's failure (reported through the context), or 0.
     int FillFromLog(QDateTime from, QDateTime to, bool bByIssueDate, int nTaskType, const QString& strFilter,
                     CKestrinContex* pContext);
+
+    // The invoices of a task before they are printed: its arranged windows enabled for printing.
+    void FillFromTask(const std::list<CInforDbObjectID>& arrangedWindows);
 
     // The lines of the grouping and the total as a workbook of one sheet: seller and tax id as texts, the
     // month as text, the count a whole number and the amount a number with two decimals. False with the

@@ -128,6 +128,11 @@ CPrintSumDlg::CPrintSumDlg(CPressyardDoc* pDocument, QWidget* pParent)
                               LoadResString(IDS_TOTALS_BY_SELLER_MONTH)});
     m_pTotalsGroup->setEnabled(false);
     pModes->addWidget(m_pTotalsGroup);
+    m_pTotalsSource = new QComboBox(this);
+    m_pTotalsSource->setObjectName(QStringLiteral("totalsSource"));
+    m_pTotalsSource->addItems({LoadResString(IDS_TOTALS_OF_LOG), LoadResString(IDS_TOTALS_OF_TASK)});
+    m_pTotalsSource->setEnabled(false);
+    pModes->addWidget(m_pTotalsSource);
     m_pByIssueDate = new QCheckBox(LoadResString(IDS_TOTALS_DATE_BASIS), this);
     m_pByIssueDate->setObjectName(QStringLiteral("byIssueDate"));
     m_pByIssueDate->setEnabled(false);
@@ -168,6 +173,7 @@ CPrintSumDlg::CPrintSumDlg(CPressyardDoc* pDocument, QWidget* pParent)
     connect(m_pCurrentTask, &QRadioButton::clicked, this, &CPrintSumDlg::SetCurrentTaskMode);
     connect(m_pTotals, &QRadioButton::clicked, this, &CPrintSumDlg::SetTotalsMode);
     connect(m_pTotalsGroup, &QComboBox::activated, this, &CPrintSumDlg::ShowTotals);
+    connect(m_pTotalsSource, &QComboBox::activated, this, &CPrintSumDlg::OnQuery);
     connect(m_pByIssueDate, &QCheckBox::toggled, this, &CPrintSumDlg::OnQuery);
     connect(m_pRange, &QComboBox::activated, this, &CPrintSumDlg::OnRangeChoice);
     auto userRange = [this]
@@ -205,6 +211,7 @@ void CPrintSumDlg::OnRangeChoice(int nIndex)
 void CPrintSumDlg::SetCurrentTaskMode()
 {
     m_pTotalsGroup->setEnabled(false);
+    m_pTotalsSource->setEnabled(false);
     m_pByIssueDate->setEnabled(false);
     m_pQuery->setEnabled(false);
     m_pDelete->setEnabled(false);
@@ -226,6 +233,7 @@ void CPrintSumDlg::SetCurrentTaskMode()
 void CPrintSumDlg::SetHistoryMode()
 {
     m_pTotalsGroup->setEnabled(false);
+    m_pTotalsSource->setEnabled(false);
     m_pByIssueDate->setEnabled(false);
     m_pQuery->setEnabled(true);
     m_pDelete->setEnabled(true);
@@ -237,6 +245,7 @@ void CPrintSumDlg::SetTotalsMode()
 {
     m_pTotals->setChecked(true);
     m_pTotalsGroup->setEnabled(true);
+    m_pTotalsSource->setEnabled(true);
     m_pByIssueDate->setEnabled(true);
     m_pQuery->setEnabled(true);
     // Rows are deleted where they are listed, in the history.
@@ -261,8 +270,12 @@ void CPrintSumDlg::OnQuery()
     const int nTaskType = m_pDocument ? m_pDocument->Project().TaskType : QvOutputKind::Printer;
     if (m_pTotals->isChecked())
     {
-        m_totals.FillFromLog(m_pFrom->dateTime(), m_pTo->dateTime(), m_pByIssueDate->isChecked(), nTaskType,
-                             m_pFilter->text(), &context);
+        CSheafrunViewLink* pView = m_pDocument ? m_pDocument->GetSheafrunView() : nullptr;
+        if (m_pTotalsSource->currentIndex() == 1 && pView)
+            m_totals.FillFromTask(pView->ArrangedWindows());
+        else
+            m_totals.FillFromLog(m_pFrom->dateTime(), m_pTo->dateTime(), m_pByIssueDate->isChecked(),
+                                 nTaskType, m_pFilter->text(), &context);
         ShowTotals();
         return;
     }

@@ -59,6 +59,8 @@ public:
     QRadioButton* m_pHistory = nullptr;
     QRadioButton* m_pTotals = nullptr;
     QComboBox* m_pTotalsGroup = nullptr;
+    // What is totalled: the print log's invoices of the range, or the active task's.
+    QComboBox* m_pTotalsSource = nullptr;
     QCheckBox* m_pByIssueDate = nullptr;
     QTreeWidget* m_pSummary = nullptr;
     QTreeWidget* m_pRows = nullptr;

@@ -1,5 +1,6 @@
 #include "corvane/dialogs/task/PrintSumDlg.h"
 
+#include "morrowfen/drawing/DrawingDoc.h"
 #include "tests/corvane/dialogs/task/PictureSupport.h"
 #include "tests/corvane/document/DocTestSupport.h"
 #include "tests/support/OpenpyxlReadBack.h"
@@ -387,7 +388,7 @@ TEST_F(PrintSumTotalsTest, TotalsBySellerAndMonthAndTheirWorkbook)
     GrabPicture(dialog, QStringLiteral("print-sum-totals"));
 
     dialog.m_pTotalsGroup->setCurrentIndex(1);
-    dialog.m_pTotalsGroup->activated(1);
+    emit dialog.m_pTotalsGroup->activated(1);
     ASSERT_EQ(dialog.m_pRows->topLevelItemCount(), 3);
     EXPECT_EQ(Row(*dialog.m_pRows, 0), (QStringList{"2024-04", "1", "100.00"}));
     EXPECT_EQ(Row(*dialog.m_pRows, 1), (QStringList{"2024-05", "4", "60.50"}));
@@ -433,6 +434,31 @@ TEST_F(PrintSumTotalsTest, TotalsBySellerAndMonthAndTheirWorkbook)
     EXPECT_EQ(cell("D4").value, "1149.5");
     EXPECT_EQ(cell("D4").numberFormat, "0.00");
     EXPECT_EQ(cells->count("A5"), 0u) << "no page without an invoice among these";
+
+    // The active task's invoices before they are printed: the two-page invoice once, the file without an
+    // identity a page not read.
+    const std::list<CInforDbObjectID>& docs = m_doc.Project().DrawingDocList;
+    ASSERT_EQ(docs.size(), 3u);
+    const char16_t* stored[] = {u"1;10;044031900111;00000101;20240501;100.00;;qr;0;;",
+                                u"1;10;044031900111;00000102;20240502;20.00;;qr;0;;", nullptr};
+    size_t nDoc = 0;
+    for (const CInforDbObjectID& id : docs)
+    {
+        QvSmartPtr<CDrawingDoc> document = QvSmartPtr<CDrawingDoc>(id.SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(document);
+        if (const char16_t* pStored = stored[nDoc++])
+        {
+            DwInvoiceIdentity identity = InvoiceIdentity::FromStored(QString::fromUtf16(pStored));
+            identity.m_strSellerName = s1;
+            identity.m_strSellerTaxId = s1Id;
+            document->SetInvoiceIdentity(identity);
+        }
+    }
+    dialog.m_pTotalsSource->setCurrentIndex(1);
+    emit dialog.m_pTotalsSource->activated(1);
+    ASSERT_EQ(dialog.m_pRows->topLevelItemCount(), 2);
+    EXPECT_EQ(Row(*dialog.m_pRows, 0), (QStringList{s1, s1Id, "2", "120.00"}));
+    EXPECT_EQ(Column(*dialog.m_pSummary, 1), (QStringList{"2", "120.00", "1"}));
 
     // A path that cannot be written costs one output line and opens nothing.
     m_opened.clear();
