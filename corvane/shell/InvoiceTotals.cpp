@@ -12,14 +12,18 @@
 
 namespace
 {
-// Two spellings of one seller's name are one seller where its tax id is read.
-QString SellerKey(const DwInvoiceIdentity& identity)
+// Two spellings of one seller's name are one seller where its tax id is read; a name read without its id
+// joins the one id other invoices give that name (two ids for one name leave it apart).
+QString SellerKey(const DwInvoiceIdentity& identity, const std::map<QString, QString>& idOfName)
 {
     if (!identity.m_strSellerTaxId.isEmpty())
         return QStringLiteral("T:") + identity.m_strSellerTaxId;
-    if (!identity.m_strSellerName.isEmpty())
-        return QStringLiteral("N:") + identity.m_strSellerName;
-    return QString();
+    if (identity.m_strSellerName.isEmpty())
+        return QString();
+    const auto it = idOfName.find(identity.m_strSellerName);
+    if (it != idOfName.end() && !it->second.isEmpty())
+        return QStringLiteral("T:") + it->second;
+    return QStringLiteral("N:") + identity.m_strSellerName;
 }
 
 QString MonthOf(const DwInvoiceIdentity& identity)
@@ -72,18 +76,29 @@ std::vector<CInvoiceTotals::Line> CInvoiceTotals::Lines(EGroup eGroup) const
 {
     const bool bSeller = eGroup != eByMonth;
     const bool bMonth = eGroup != eBySeller;
+    // Each name's tax id, empty where invoices give it two.
+    std::map<QString, QString> idOfName;
+    for (const auto& [strKey, identity] : m_invoices)
+    {
+        if (identity.m_strSellerName.isEmpty() || identity.m_strSellerTaxId.isEmpty())
+            continue;
+        const auto [it, bNew] = idOfName.emplace(identity.m_strSellerName, identity.m_strSellerTaxId);
+        if (!bNew && it->second != identity.m_strSellerTaxId)
+            it->second.clear();
+    }
     std::map<std::pair<QString, QString>, Line> lines;
     for (const auto& [strKey, identity] : m_invoices)
     {
-        Line& line =
-            lines[{bSeller ? SellerKey(identity) : QString(), bMonth ? MonthOf(identity) : QString()}];
+        const QString strSellerKey = bSeller ? SellerKey(identity, idOfName) : QString();
+        Line& line = lines[{strSellerKey, bMonth ? MonthOf(identity) : QString()}];
         if (bSeller)
         {
             // The name most of its invoices give would need counting; the first in key order is as good
             // and stays the same from one run to the next.
             if (line.strSeller.isEmpty())
                 line.strSeller = identity.m_strSellerName;
-            line.strSellerTaxId = identity.m_strSellerTaxId;
+            if (strSellerKey.startsWith(u'T'))
+                line.strSellerTaxId = strSellerKey.mid(2);
         }
         if (bMonth)
             line.strMonth = MonthOf(identity);

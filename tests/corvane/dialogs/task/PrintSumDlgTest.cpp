@@ -362,6 +362,9 @@ TEST_F(PrintSumTotalsTest, TotalsBySellerAndMonthAndTheirWorkbook)
     LogInvoice(m_now.addDays(-2), 0,
                QStringLiteral("1;32;;26442000000000000004;20240505;-200.00;;qr;1;;26442000000000000003"), s2,
                QString());
+    // Its name printed without the id: the same seller still.
+    LogInvoice(m_now.addDays(-1), 0, QStringLiteral("1;10;044031900111;00000008;20240507;1.00;;text;0;;"), s1,
+               QString());
     LogInvoice(m_now.addDays(-1), 0, QStringLiteral("1;10;044031900111;00000005;20240506;10.00;;qr;0;;"),
                QString(), QString());
     // Printed long ago, issued in March; and one converted to PDF, another task type.
@@ -380,18 +383,18 @@ TEST_F(PrintSumTotalsTest, TotalsBySellerAndMonthAndTheirWorkbook)
               (QStringList{"销售方名称", "销售方纳税人识别号", "发票张数", "金额合计"}));
     ASSERT_EQ(dialog.m_pRows->topLevelItemCount(), 4);
     EXPECT_EQ(Row(*dialog.m_pRows, 0), (QStringList{s2, "", "2", "0.00"}));
-    EXPECT_EQ(Row(*dialog.m_pRows, 1), (QStringList{s1, s1Id, "2", "150.50"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 1), (QStringList{s1, s1Id, "3", "151.50"}));
     EXPECT_EQ(Row(*dialog.m_pRows, 2), (QStringList{"（未识别销售方）", "", "1", "10.00"}));
-    EXPECT_EQ(Row(*dialog.m_pRows, 3), (QStringList{"合计", "", "5", "160.50"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 3), (QStringList{"合计", "", "6", "161.50"}));
     // The three pages the fixture logged without an invoice, within the thirty days.
-    EXPECT_EQ(Column(*dialog.m_pSummary, 1), (QStringList{"5", "160.50", "3"}));
+    EXPECT_EQ(Column(*dialog.m_pSummary, 1), (QStringList{"6", "161.50", "3"}));
     GrabPicture(dialog, QStringLiteral("print-sum-totals"));
 
     dialog.m_pTotalsGroup->setCurrentIndex(1);
     emit dialog.m_pTotalsGroup->activated(1);
     ASSERT_EQ(dialog.m_pRows->topLevelItemCount(), 3);
     EXPECT_EQ(Row(*dialog.m_pRows, 0), (QStringList{"2024-04", "1", "100.00"}));
-    EXPECT_EQ(Row(*dialog.m_pRows, 1), (QStringList{"2024-05", "4", "60.50"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 1), (QStringList{"2024-05", "5", "61.50"}));
 
     // By issue date: March to 2 May, whenever printed.
     dialog.m_pTotalsGroup->setCurrentIndex(0);
