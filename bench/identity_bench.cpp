@@ -94,8 +94,22 @@ int main(int argc, char** argv)
                 with.dCpu, with.dWall / without.dWall);
 
     int nRight = 0, nWrong = 0, nNone = 0;
+    int nSellerRight = 0, nSellerWrong = 0, nSellerNone = 0;
     for (std::size_t i = 0; i < read.size(); ++i)
     {
+        // The seller comes from the text layer, which scans lack; a wrong one is worse than none.
+        if (!invoices[i].m_bScan && read[i].IsKnown())
+        {
+            if (read[i].m_strSellerName.isEmpty() && read[i].m_strSellerTaxId.isEmpty())
+                ++nSellerNone;
+            else if (read[i].m_strSellerName == invoices[i].m_strSeller &&
+                     read[i].m_strSellerTaxId == invoices[i].m_strSellerTaxId)
+                ++nSellerRight;
+            else
+                ++nSellerWrong;
+        }
+        read[i].m_strSellerName.clear();
+        read[i].m_strSellerTaxId.clear();
         DwInvoiceIdentity expected = invoices[i].m_identity;
         expected.m_strSource = read[i].m_strSource;
         expected.m_bRedLetter = expected.m_nAmountCents < 0;
@@ -118,6 +132,8 @@ int main(int argc, char** argv)
     }
     std::printf("identities: %d right, %d wrong, %d not read (%.2f %% right)\n", nRight, nWrong, nNone,
                 100.0 * nRight / std::max<std::size_t>(1, read.size()));
+    std::printf("sellers of invoices with a text layer: %d right, %d wrong, %d not read\n", nSellerRight,
+                nSellerWrong, nSellerNone);
 
     // Codes stored as pictures, read from the files' bytes without drawing.
     int nPictures = 0;

@@ -1,6 +1,7 @@
 // The invoice identity readers on arbitrary text: the QR payload parser, the printed-field reader and the
 // stored form. What the parser accepts formats back to a payload it reads the same, and what is stored
-// reads back the same; the printed-field reader gives a number only with a code that fits it.
+// reads back the same; the printed-field reader gives a number only with a code that fits it, and a seller
+// whose fields hold as one.
 #include "morrowfen/invoice/InvoiceIdentity.h"
 
 #include <QString>
@@ -44,9 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         const bool bDigital = printed.m_strNumber.size() == 20;
         if (bDigital != printed.m_strCode.isEmpty() || (!bDigital && printed.m_strNumber.size() != 8))
             std::abort();
-        if (InvoiceIdentity::FromStored(InvoiceIdentity::ToStored(printed)) != printed)
+        // The stored line leaves the seller to the fields beside it.
+        DwInvoiceIdentity withoutSeller = printed;
+        withoutSeller.m_strSellerName.clear();
+        withoutSeller.m_strSellerTaxId.clear();
+        if (InvoiceIdentity::FromStored(InvoiceIdentity::ToStored(printed)) != withoutSeller)
             std::abort();
     }
+    // The seller's fields: a name never runs over a line nor starts or ends with a blank, a taxpayer id
+    // reads as one.
+    QString strSeller, strSellerTaxId;
+    InvoiceIdentity::PrintedSeller(words, strSeller, strSellerTaxId);
+    if (strSeller.contains(u'\n') || strSeller != strSeller.trimmed() ||
+        (!strSellerTaxId.isEmpty() && InvoiceIdentity::TaxIdOf(strSellerTaxId) != strSellerTaxId))
+        std::abort();
+    if (printed.IsKnown() &&
+        (printed.m_strSellerName != strSeller || printed.m_strSellerTaxId != strSellerTaxId))
+        std::abort();
     const DwInvoiceIdentity stored = InvoiceIdentity::FromStored(strText);
     if (stored.IsKnown() && InvoiceIdentity::FromStored(InvoiceIdentity::ToStored(stored)) != stored)
         std::abort();

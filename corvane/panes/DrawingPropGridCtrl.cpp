@@ -75,6 +75,8 @@ void CDrawingPropGridCtrl::ShowDrawingWindows(const DrawingPropertySummary* pSum
     show(ePropInvoiceDate, nSame, invoice.DateText());
     show(ePropInvoiceAmount, nSame, invoice.AmountText());
     show(ePropInvoiceCheck, nSame, invoice.m_strCheck);
+    show(ePropInvoiceSeller, nSame, invoice.m_strSellerName);
+    show(ePropInvoiceSellerTaxId, nSame, invoice.m_strSellerTaxId);
     show(ePropInvoiceCancelled, nSame, invoice.CancelledKey());
     show(ePropInvoiceSource, nSame, invoice.m_strSource);
 }

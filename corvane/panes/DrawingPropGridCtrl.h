@@ -33,6 +33,8 @@ public:
         ePropInvoiceDate,
         ePropInvoiceAmount,
         ePropInvoiceCheck,
+        ePropInvoiceSeller,
+        ePropInvoiceSellerTaxId,
         ePropInvoiceCancelled,
         ePropInvoiceSource,
         kAllPropertyCount,

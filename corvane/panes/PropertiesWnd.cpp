@@ -47,6 +47,7 @@ void CPropertiesWnd::BuildPropertyList()
     static const int s_identityNames[] = {IDS_INVOICE_FIELD_TYPE,      IDS_INVOICE_FIELD_CODE,
                                           IDS_INVOICE_FIELD_NUMBER,    IDS_INVOICE_FIELD_DATE,
                                           IDS_INVOICE_FIELD_AMOUNT,    IDS_INVOICE_FIELD_CHECK,
+                                          IDS_INVOICE_FIELD_SELLER,    IDS_INVOICE_FIELD_SELLER_TAX_ID,
                                           IDS_INVOICE_FIELD_CANCELLED, IDS_INVOICE_FIELD_SOURCE};
     int nData = CDrawingPropGridCtrl::ePropInvoiceType;
     for (const int nName : s_identityNames)

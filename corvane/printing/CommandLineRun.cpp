@@ -138,7 +138,9 @@ QJsonValue InvoiceIdentityJson(const CDrawingDoc& document)
                        {QStringLiteral("number"), identity.m_strNumber},
                        {QStringLiteral("date"), identity.DateText()},
                        {QStringLiteral("amount"), identity.AmountText()},
-                       {QStringLiteral("check"), identity.m_strCheck}};
+                       {QStringLiteral("check"), identity.m_strCheck},
+                       {QStringLiteral("seller"), identity.m_strSellerName},
+                       {QStringLiteral("seller_tax_id"), identity.m_strSellerTaxId}};
 }
 
 // The run's task document host, batch print view and export host in one: lines go to the console, each

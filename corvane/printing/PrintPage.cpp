@@ -117,7 +117,13 @@ void LogPrintedWindow(const CDrawingWindow& window, int nTaskType, CViewContex* 
         {
             data->m_strFullPath = doc->GetFileName();
             data->m_strHash = doc->GetHashValue(0);
-            data->m_strInvoice = InvoiceIdentity::ToStored(doc->GetInvoiceIdentity());
+            const DwInvoiceIdentity& identity = doc->GetInvoiceIdentity();
+            data->m_strInvoice = InvoiceIdentity::ToStored(identity);
+            if (identity.IsKnown())
+            {
+                data->m_strSellerName = identity.m_strSellerName;
+                data->m_strSellerTaxId = identity.m_strSellerTaxId;
+            }
         }
     }
     if (const auto* pProject =

@@ -31,6 +31,9 @@ public:
     int m_nJobPages = 0;
     // The same on every page of one job; empty where unknown.
     QString m_strJob;
+    // The invoice's seller; empty where not read.
+    QString m_strSellerName;
+    QString m_strSellerTaxId;
 };
 
 // One row of the print log. The event time is an instant; page logging takes the current UTC time.

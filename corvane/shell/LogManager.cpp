@@ -278,6 +278,8 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 row.nJobSheets = pData->m_nJobSheets;
                 row.nJobPages = pData->m_nJobPages;
                 row.strJob = Utf8(pData->m_strJob);
+                row.strSellerName = Utf8(pData->m_strSellerName);
+                row.strSellerTaxId = Utf8(pData->m_strSellerTaxId);
             }
             if (!db.Insert(row))
             {
@@ -411,6 +413,8 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 pData->m_nJobSheets = row.nJobSheets;
                                 pData->m_nJobPages = row.nJobPages;
                                 pData->m_strJob = QString::fromStdString(row.strJob);
+                                pData->m_strSellerName = QString::fromStdString(row.strSellerName);
+                                pData->m_strSellerTaxId = QString::fromStdString(row.strSellerTaxId);
                                 if (row.bHasDrawingData)
                                 {
                                     pData->m_nDrawingLength = row.nDrawingLength;

@@ -65,7 +65,8 @@ CTreeGrid::ColumnKind CTableViewBase::ColumnKindOfField(const QString& strField)
     if (strField == u"-InvoiceDate-")
         return CTreeGrid::eColumnDate;
     if (strField == u"-InvoiceType-" || strField == u"-InvoiceCode-" || strField == u"-InvoiceNumber-" ||
-        strField == u"-InvoiceCheck-")
+        strField == u"-InvoiceCheck-" || strField == u"-InvoiceSeller-" ||
+        strField == u"-InvoiceSellerTaxId-")
         return CTreeGrid::eColumnText;
     return CTreeGrid::eColumnPlain;
 }

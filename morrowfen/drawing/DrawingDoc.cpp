@@ -159,9 +159,20 @@ int CDrawingDoc::SaveToXML(pugi::xml_node element, int nLevel, CKestrinContex* p
         !QvXml::AppendTextField(element, "Hash", m_strHash, nLevel))
         return 0;
     // Only documents whose identity was read get the field, so that other tasks are written as before.
-    if (m_identity.IsKnown() &&
-        !QvXml::AppendTextField(element, "InvoiceIdentity", InvoiceIdentity::ToStored(m_identity), nLevel))
-        return 0;
+    if (m_identity.IsKnown())
+    {
+        pugi::xml_node identity =
+            QvXml::AppendTextField(element, "InvoiceIdentity", InvoiceIdentity::ToStored(m_identity), nLevel);
+        if (!identity)
+            return 0;
+        // The seller as attributes, which earlier versions pass over.
+        if (!m_identity.m_strSellerName.isEmpty())
+            identity.append_attribute("SellerName")
+                .set_value(m_identity.m_strSellerName.toUtf8().constData());
+        if (!m_identity.m_strSellerTaxId.isEmpty())
+            identity.append_attribute("SellerTaxId")
+                .set_value(m_identity.m_strSellerTaxId.toUtf8().constData());
+    }
     pugi::xml_node list = QvXml::AppendField(element, "ViewPortList", nLevel);
     if (!list)
         return 0;
@@ -191,7 +202,16 @@ int CDrawingDoc::LoadFromXML(pugi::xml_node element, CKestrinContex* pContext, v
         else if (QvXml::NameIs(child, "Hash"))
             m_strHash = QvXml::Text(child);
         else if (QvXml::NameIs(child, "InvoiceIdentity"))
+        {
             m_identity = InvoiceIdentity::FromStored(QvXml::Text(child));
+            if (m_identity.IsKnown())
+            {
+                m_identity.m_strSellerName =
+                    QString::fromUtf8(child.attribute("SellerName").value()).simplified();
+                m_identity.m_strSellerTaxId =
+                    InvoiceIdentity::TaxIdOf(QString::fromUtf8(child.attribute("SellerTaxId").value()));
+            }
+        }
         else if (QvXml::NameIs(child, "ViewPortList"))
         {
             for (pugi::xml_node item = child.first_child(); item; item = item.next_sibling())

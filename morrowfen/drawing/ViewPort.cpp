@@ -599,6 +599,10 @@ int CViewPort::GetSysProperty(const QString& strField, QvVariant& value, CKestri
                                        : QvVariant(QString());
         else if (strField == u"-InvoiceCheck-")
             value = identity.m_strCheck;
+        else if (strField == u"-InvoiceSeller-")
+            value = identity.m_strSellerName;
+        else if (strField == u"-InvoiceSellerTaxId-")
+            value = identity.m_strSellerTaxId;
         else
             return -1;
     }

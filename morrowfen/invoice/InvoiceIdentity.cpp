@@ -83,7 +83,8 @@ bool DwInvoiceIdentity::operator==(const DwInvoiceIdentity& other) const
            (!m_bAmount || m_nAmountCents == other.m_nAmountCents) && m_strCheck == other.m_strCheck &&
            m_strSource == other.m_strSource && m_bRedLetter == other.m_bRedLetter &&
            m_strCancelledCode == other.m_strCancelledCode &&
-           m_strCancelledNumber == other.m_strCancelledNumber;
+           m_strCancelledNumber == other.m_strCancelledNumber && m_strSellerName == other.m_strSellerName &&
+           m_strSellerTaxId == other.m_strSellerTaxId;
 }
 
 namespace InvoiceIdentity
@@ -333,6 +334,7 @@ DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words)
         identity.m_strCancelledNumber = strDigital;
     identity.m_bRedLetter = (identity.m_bAmount && identity.m_nAmountCents < 0) ||
                             !identity.m_strCancelledNumber.isEmpty() || strText.contains(u"红字");
+    PrintedSeller(words, identity.m_strSellerName, identity.m_strSellerTaxId);
     return identity;
 }
 
@@ -368,6 +370,9 @@ DwInvoiceIdentity Reconcile(const DwInvoiceIdentity& fromCode, const DwInvoiceId
         identity.m_strCancelledCode = fromText.m_strCancelledCode;
         identity.m_strCancelledNumber = fromText.m_strCancelledNumber;
         identity.m_bRedLetter = identity.m_bRedLetter || fromText.m_bRedLetter;
+        // The code carries no seller.
+        identity.m_strSellerName = fromText.m_strSellerName;
+        identity.m_strSellerTaxId = fromText.m_strSellerTaxId;
     }
     return identity;
 }

@@ -25,6 +25,11 @@ struct DwInvoiceIdentity
     // The invoice a red-letter invoice cancels, when it names it.
     QString m_strCancelledCode;
     QString m_strCancelledNumber;
+    // The seller (销售方) as printed or tagged: its name, and its taxpayer id (统一社会信用代码/纳税人识别号,
+    // 15 to 20 digits and capital letters) where printed. The QR code carries neither; kept apart from the
+    // one-line stored form, which older versions read.
+    QString m_strSellerName;
+    QString m_strSellerTaxId;
 
     // Read: an identity needs its number.
     bool IsKnown() const { return !m_strNumber.isEmpty(); }
@@ -82,8 +87,19 @@ QString FormatQrPayload(const DwInvoiceIdentity& identity);
 
 // The identity from the labels and values of a page's text layer ("发票代码", "发票号码", "开票日期",
 // "校验码", "合计"). A label that appears with two different values makes that field unknown: a wrong
-// identity is worse than none. Unknown (no number) when the page names none.
+// identity is worse than none. Unknown (no number) when the page names none. The seller comes from
+// PrintedSeller.
 DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words);
+
+// The seller's name and taxpayer id from a page's text layer. Both the buyer's and the seller's blocks
+// print "名称：" and "纳税人识别号："; a field belongs to the block whose label ("销售方", "购买方", stacked
+// a character a line or written across, with or without "信息") stands nearest before it: to its left on its
+// lines, or above it over its column. A field labelled "销售方名称：" needs no block. A field no block label
+// claims, one two blocks claim alike, or two different values for the seller leave that field empty.
+void PrintedSeller(const std::vector<DwInvoiceWord>& words, QString& strName, QString& strTaxId);
+
+// A taxpayer id as printed (blanks dropped): 15 to 20 digits and capital letters; empty otherwise.
+QString TaxIdOf(const QString& strText);
 
 // The identity of an invoice whose code and text were both read: the code's fields hold; each field the
 // text reads differently is named in *pDisagreeing ("code", "number", "date", "amount", "check"). Where
@@ -91,8 +107,8 @@ DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words);
 DwInvoiceIdentity Reconcile(const DwInvoiceIdentity& fromCode, const DwInvoiceIdentity& fromText,
                             QStringList* pDisagreeing = nullptr);
 
-// One line of text that carries every field, for the task file and other stores, and back; FromStored
-// gives an unknown identity for a text it does not read.
+// One line of text that carries every field but the seller's, for the task file and other stores, and
+// back; FromStored gives an unknown identity for a text it does not read. The seller is stored beside it.
 QString ToStored(const DwInvoiceIdentity& identity);
 DwInvoiceIdentity FromStored(const QString& strStored);
 } // namespace InvoiceIdentity

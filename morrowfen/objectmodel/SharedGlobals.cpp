@@ -103,6 +103,8 @@ constexpr SysFieldRow kSysFields[] = {
     {u"-InvoiceDate-", u"开票日期", 41908},
     {u"-InvoiceAmount-", u"金额", 41909},
     {u"-InvoiceCheck-", u"校验码", 41910},
+    {u"-InvoiceSeller-", u"销售方名称", 42400},
+    {u"-InvoiceSellerTaxId-", u"销售方纳税人识别号", 42401},
 };
 } // namespace
 

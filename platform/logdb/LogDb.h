@@ -41,6 +41,9 @@ struct QvLogRow
     int32_t nJobPages = 0;
     // The same text on every row of one job, so that its sheets are counted once; empty where unknown.
     std::string strJob;
+    // The invoice's seller, its name and taxpayer id; empty where not read and in rows of earlier versions.
+    std::string strSellerName;
+    std::string strSellerTaxId;
 };
 
 // Which rows a query or delete touches; an empty filter touches every row. The range is inclusive at

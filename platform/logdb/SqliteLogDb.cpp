@@ -14,7 +14,7 @@ constexpr const char* kCreateTable =
     "EventType SMALLINT, DataKey VARCHAR(128), FullPath VARCHAR(255), Hash VARCHAR(33), "
     "DrawingLength INTEGER, DrawingWidth INTEGER, InvoiceKey VARCHAR(40), Invoice VARCHAR(160), "
     "TaskName VARCHAR(255), Queue VARCHAR(127), Scale REAL, Turned SMALLINT, JobSheets INTEGER, "
-    "JobPages INTEGER, Job VARCHAR(40))";
+    "JobPages INTEGER, Job VARCHAR(40), SellerName VARCHAR(255), SellerTaxId VARCHAR(20))";
 // The columns files of earlier versions lack, added when they are opened.
 constexpr const char* kAddedColumns[][2] = {
     {"InvoiceKey", "ALTER TABLE PrintConvertLog ADD COLUMN InvoiceKey VARCHAR(40)"},
@@ -27,7 +27,10 @@ constexpr const char* kAddedColumns[][2] = {
     {"Turned", "ALTER TABLE PrintConvertLog ADD COLUMN Turned SMALLINT"},
     {"JobSheets", "ALTER TABLE PrintConvertLog ADD COLUMN JobSheets INTEGER"},
     {"JobPages", "ALTER TABLE PrintConvertLog ADD COLUMN JobPages INTEGER"},
-    {"Job", "ALTER TABLE PrintConvertLog ADD COLUMN Job VARCHAR(40)"}};
+    {"Job", "ALTER TABLE PrintConvertLog ADD COLUMN Job VARCHAR(40)"},
+    // The invoice's seller, for totals by seller; rows of earlier versions keep it empty.
+    {"SellerName", "ALTER TABLE PrintConvertLog ADD COLUMN SellerName VARCHAR(255)"},
+    {"SellerTaxId", "ALTER TABLE PrintConvertLog ADD COLUMN SellerTaxId VARCHAR(20)"}};
 constexpr const char* kColumns = "SELECT name FROM pragma_table_info('PrintConvertLog')";
 // Every intake looks up the invoices it reads.
 constexpr const char* kCreateInvoiceIndex =
@@ -46,9 +49,9 @@ constexpr int64_t kLastTime = 253402300799;
 constexpr const char* kInsert =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
     "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, "
-    "JobSheets, JobPages, Job) "
+    "JobSheets, JobPages, Job, SellerName, SellerTaxId) "
     "VALUES(?1, datetime(?2, 'unixepoch'), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-    "?18, ?19, ?20)";
+    "?18, ?19, ?20, ?21, ?22)";
 // For a file of an earlier version that could not take the new columns (one opened read-only).
 constexpr const char* kInsertEarlier =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
@@ -68,11 +71,13 @@ constexpr const char* kHashExists = "SELECT 1 FROM PrintConvertLog WHERE Hash = 
     "SELECT ID, EventLevel, CAST(strftime('%s', EventTime) AS INTEGER), EventIP, EventComputer, EventUser, " \
     "EventType, DataKey, FullPath, Hash, DrawingLength, DrawingWidth"
 constexpr const char* kSelect = QV_LOG_COLUMNS
-    ", InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, JobSheets, JobPages, Job FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
+    ", InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, JobSheets, JobPages, Job, SellerName, SellerTaxId "
+    "FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
 constexpr const char* kSelectEarlier =
     QV_LOG_COLUMNS " FROM PrintConvertLog" QV_LOG_WHERE " ORDER BY EventTime ASC, ID ASC";
 constexpr const char* kFindInvoice =
-    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, JobSheets, JobPages, Job FROM PrintConvertLog "
+    QV_LOG_COLUMNS ", InvoiceKey, Invoice, TaskName, Queue, Scale, Turned, JobSheets, JobPages, Job, SellerName, "
+    "SellerTaxId FROM PrintConvertLog "
                    "WHERE InvoiceKey = ?1 ORDER BY EventTime ASC, ID ASC LIMIT 1";
 
 constexpr const char* kDelete = "DELETE FROM PrintConvertLog" QV_LOG_WHERE;
@@ -296,6 +301,10 @@ public:
                 sqlite3_bind_int(p, 19, row.nJobPages);
             if (!row.strJob.empty())
                 BindKept(p, 20, row.strJob);
+            if (!row.strSellerName.empty())
+                BindKept(p, 21, row.strSellerName);
+            if (!row.strSellerTaxId.empty())
+                BindKept(p, 22, row.strSellerTaxId);
         }
         return StepToDone(p);
     }
@@ -474,6 +483,11 @@ private:
         }
         if (sqlite3_column_count(p) > 20)
             row.strJob = ColumnText(p, 20);
+        if (sqlite3_column_count(p) > 22)
+        {
+            row.strSellerName = ColumnText(p, 21);
+            row.strSellerTaxId = ColumnText(p, 22);
+        }
         return row;
     }
 

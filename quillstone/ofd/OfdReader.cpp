@@ -483,6 +483,13 @@ OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
     tags.m_strAmount =
         pick({"TaxExclusiveTotalAmount", "TotalAmount", "TotalAmWithoutTax", "合计金额", "金额"});
     tags.m_strCheck = pick({"InvoiceCheckCode", "CheckCode", "校验码"});
+    // Only names that say "seller": a group's plain "Name" may be the buyer's.
+    tags.m_strSellerName = pick({"SellerName", "销售方名称", "销方名称", "Seller/Name", "销售方/名称",
+                                 "SellerInformation/SellerName", "Seller/SellerName"});
+    tags.m_strSellerTaxId =
+        pick({"SellerTaxID", "SellerTaxId", "SellerTaxNo", "SellerIdNum", "SellerTaxpayerID",
+              "销售方纳税人识别号", "销售方统一社会信用代码/纳税人识别号", "销方识别号", "销售方识别号",
+              "Seller/TaxID", "Seller/TaxId", "Seller/IdNum", "销售方/纳税人识别号"});
     return tags;
 }
 
@@ -997,20 +1004,43 @@ struct COfdReader::Impl
         {
             const QString strTagFile = Resolve(Text(Child(tag, "FileLoc")), {DirOf(strFile), m_strDocDir});
             const pugi::xml_node root = strTagFile.isEmpty() ? pugi::xml_node() : Xml(strTagFile);
-            for (pugi::xml_node field : root.children())
+            // Groups ("Buyer", "Seller") hold fields of their own; a field is its object references' texts,
+            // or its own text.
+            std::function<void(const pugi::xml_node&, const QString&, int)> walk =
+                [&](const pugi::xml_node& node, const QString& strGroup, int nDepth)
             {
-                if (field.type() != pugi::node_element)
-                    continue;
-                QString strText;
-                for (pugi::xml_node ref : field.children())
+                for (pugi::xml_node field : node.children())
                 {
-                    if (Is(ref, "ObjectRef"))
-                        strText += m_objectTexts[Text(ref)];
+                    if (field.type() != pugi::node_element)
+                        continue;
+                    const QString strName = QString::fromUtf8(LocalName(field));
+                    const bool bRefs = !Children(field, "ObjectRef").empty();
+                    const bool bGroup =
+                        !bRefs && field.first_child() && field.first_child().type() == pugi::node_element;
+                    if (bGroup)
+                    {
+                        if (nDepth < 8)
+                            walk(field, strName, nDepth + 1);
+                        continue;
+                    }
+                    QString strText;
+                    for (pugi::xml_node ref : field.children())
+                    {
+                        if (Is(ref, "ObjectRef"))
+                            strText += m_objectTexts[Text(ref)];
+                    }
+                    if (!bRefs)
+                        strText = Text(field);
+                    if (strGroup.isEmpty())
+                        tags.m_fields[strName] = strText.trimmed();
+                    else
+                    {
+                        tags.m_fields.emplace(strName, strText.trimmed());
+                        tags.m_fields[strGroup + u'/' + strName] = strText.trimmed();
+                    }
                 }
-                if (Children(field, "ObjectRef").empty())
-                    strText = Text(field);
-                tags.m_fields[QString::fromUtf8(LocalName(field))] = strText.trimmed();
-            }
+            };
+            walk(root, QString(), 0);
         }
         ReadAttachedInvoice(doc, tags.m_fields);
         tags = OfdInvoiceTagsOf(tags.m_fields);
@@ -1036,7 +1066,14 @@ struct COfdReader::Impl
                     if (child.type() != pugi::node_element)
                         continue;
                     if (!child.first_child() || child.first_child().type() == pugi::node_pcdata)
+                    {
                         fields.emplace(QString::fromUtf8(LocalName(child)), Text(child));
+                        // The seller's "Name" and the buyer's differ only by their group.
+                        if (nDepth > 0)
+                            fields.emplace(QString::fromUtf8(LocalName(node)) + u'/' +
+                                               QString::fromUtf8(LocalName(child)),
+                                           Text(child));
+                    }
                     else
                         walk(child, nDepth + 1);
                 }

@@ -24,7 +24,8 @@ enum class EOfdNote
 };
 
 // The invoice's fields as its custom tags name them: each tag's name with the text of the objects it points
-// at, and the identity's fields taken from them by their usual names (English or Chinese).
+// at, and the identity's fields taken from them by their usual names (English or Chinese). A field nested in
+// a group (the seller's name inside "Seller") is there under its own name and as "Group/Field" too.
 struct OfdInvoiceTags
 {
     std::map<QString, QString> m_fields;
@@ -34,6 +35,8 @@ struct OfdInvoiceTags
     QString m_strDate;
     QString m_strAmount;
     QString m_strCheck;
+    QString m_strSellerName;
+    QString m_strSellerTaxId;
     bool IsEmpty() const { return m_fields.empty(); }
 };
 // The identity's fields picked from the tags' fields by their usual names.

@@ -161,6 +161,8 @@ DwInvoiceIdentity OfdInvoiceIdentity(const std::map<QString, QString>& fields)
         if (date.isValid())
             identity.m_date = date;
     }
+    identity.m_strSellerName = tags.m_strSellerName.simplified();
+    identity.m_strSellerTaxId = InvoiceIdentity::TaxIdOf(tags.m_strSellerTaxId.trimmed());
     int64_t nCents = 0;
     if (!tags.m_strAmount.isEmpty() && InvoiceIdentity::ParseAmount(tags.m_strAmount.trimmed(), nCents))
     {

@@ -43,7 +43,12 @@ struct QrInvoice
     bool m_bFields = true;  // the printed fields
     int m_nDownload = 1;    // printed on the page: every download differs
     QString m_strProducer = QStringLiteral("Invoice Platform 1.0");
+    // Printed in the seller's block (销售方), below the buyer's on the older layout, right of it on the fully
+    // digital one; the buyer's block prints its own name and id the same way.
     QString m_strSeller = QStringLiteral("深圳市示例科技有限公司");
+    QString m_strSellerTaxId = QStringLiteral("91440300MA5FABCDE1");
+    QString m_strBuyer = QStringLiteral("北京某某大学");
+    QString m_strBuyerTaxId = QStringLiteral("121100004000000001");
     // Printed fields that differ from the code, to see the code hold.
     QDate m_printedDate;
     QString m_strCodeText; // the code's text when not the identity's payload
@@ -73,6 +78,9 @@ struct Text
 {
     double m_dX, m_dY, m_dPt;
     QString m_str;
+    // Drawn in a Latin face: Qt's writer gives some digits and letters after Latin letters in the CJK face no
+    // text a reader can take back.
+    bool m_bLatin = false;
 };
 
 // The page is 210 x 148 mm (A5 landscape) before it is turned.
@@ -111,8 +119,46 @@ inline std::vector<Text> Texts(const QrInvoice& invoice)
             strCheck += (i ? QStringLiteral(" ") : QString()) + id.m_strCheck.mid(i, 5);
         texts.push_back({140, dY, 9, QStringLiteral("校验码：") + strCheck});
     }
-    texts.push_back({12, 50, 9, QStringLiteral("购买方名称：某某大学")});
-    texts.push_back({12, 58, 9, QStringLiteral("项目名称：*信息技术服务*技术服务费")});
+    // A block's label a character a line, left of its lines.
+    const auto stacked = [&](double dX, double dY, double dStep, const QString& strLabel)
+    {
+        for (qsizetype i = 0; i < strLabel.size(); ++i)
+            texts.push_back({dX, dY + dStep * static_cast<double>(i), 9, strLabel.mid(i, 1)});
+    };
+    if (bDigital)
+    {
+        // Buyer left, seller right, on the same lines.
+        stacked(10, 38, 5, QStringLiteral("购买方信息"));
+        stacked(106, 38, 5, QStringLiteral("销售方信息"));
+        texts.push_back({18, 43, 9, QStringLiteral("名称：") + invoice.m_strBuyer});
+        texts.push_back({114, 43, 9, QStringLiteral("名称：") + invoice.m_strSeller});
+        texts.push_back({18, 53, 7, QStringLiteral("统一社会信用代码/纳税人识别号：")});
+        texts.push_back({60, 53, 7, invoice.m_strBuyerTaxId, true});
+        texts.push_back({114, 53, 7, QStringLiteral("统一社会信用代码/纳税人识别号：")});
+        texts.push_back({156, 53, 7, invoice.m_strSellerTaxId, true});
+        texts.push_back({12, 66, 9, QStringLiteral("项目名称")});
+        texts.push_back({12, 72, 9, QStringLiteral("*信息技术服务*技术服务费")});
+    }
+    else
+    {
+        // The buyer's block on top with the cipher area beside it, the seller's below the items.
+        stacked(10, 40, 6, QStringLiteral("购买方"));
+        texts.push_back({18, 40, 9, QStringLiteral("名")});
+        texts.push_back({26, 40, 9, QStringLiteral("称：") + invoice.m_strBuyer});
+        texts.push_back({18, 46, 9, QStringLiteral("纳税人识别号：")});
+        texts.push_back({42, 46, 9, invoice.m_strBuyerTaxId, true});
+        texts.push_back({18, 52, 9, QStringLiteral("地址、电话：北京市海淀区某路1号")});
+        texts.push_back({120, 40, 9, QStringLiteral("03*5<>+-/1298<<4*7>")});
+        texts.push_back({120, 46, 9, QStringLiteral("-<9*23+>>/0715*<-6")});
+        texts.push_back({12, 66, 9, QStringLiteral("货物或应税劳务、服务名称")});
+        texts.push_back({12, 72, 9, QStringLiteral("*信息技术服务*技术服务费")});
+        stacked(10, 104, 6, QStringLiteral("销售方"));
+        texts.push_back({18, 104, 9, QStringLiteral("名")});
+        texts.push_back({26, 104, 9, QStringLiteral("称：") + invoice.m_strSeller});
+        texts.push_back({18, 110, 9, QStringLiteral("纳税人识别号：")});
+        texts.push_back({42, 110, 9, invoice.m_strSellerTaxId, true});
+        texts.push_back({120, 104, 9, QStringLiteral("备注")});
+    }
     const int64_t nTax = id.m_nAmountCents * 13 / 100;
     const auto money = [](int64_t nCents)
     {
@@ -126,10 +172,9 @@ inline std::vector<Text> Texts(const QrInvoice& invoice)
     texts.push_back({170, 90, 9, money(nTax)});
     texts.push_back({12, 98, 9, QStringLiteral("价税合计（大写）")});
     texts.push_back({120, 98, 9, QStringLiteral("（小写）") + money(id.m_nAmountCents + nTax)});
-    texts.push_back({12, 110, 9, QStringLiteral("销售方名称：") + invoice.m_strSeller});
     if (!id.m_strCancelledNumber.isEmpty())
     {
-        texts.push_back({12, 120, 9,
+        texts.push_back({12, 126, 9,
                          id.m_strCancelledCode.isEmpty()
                              ? QStringLiteral("被红冲蓝字数电发票号码：") + id.m_strCancelledNumber
                              : QStringLiteral("对应正数发票代码:%1号码:%2")
@@ -154,7 +199,7 @@ inline void Paint(QPainter& painter, const QrInvoice& invoice, bool bCodeAsPictu
     for (const Text& text : Texts(invoice))
     {
         // A point size is drawn at the device's resolution in user units, which are millimetres here.
-        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        QFont font(text.m_bLatin ? QStringLiteral("DejaVu Sans") : QStringLiteral("Noto Sans CJK SC"));
         font.setPointSizeF(text.m_dPt * 25.4 / painter.device()->logicalDpiY());
         painter.setFont(font);
         painter.drawText(QPointF(text.m_dX, text.m_dY), text.m_str);

@@ -5,7 +5,9 @@
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "resources/TextIds.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
@@ -21,6 +23,8 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace
 {
@@ -66,6 +70,18 @@ CPrintSumDlg::CPrintSumDlg(CPressyardDoc* pDocument, QWidget* pParent)
                    ? dialog.selectedFiles().first()
                    : QString();
     };
+    m_askTotalsPath = [this]
+    {
+        QFileDialog dialog(this);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+        dialog.selectFile(LoadResString(IDS_TOTALS_MODE) + QStringLiteral(".xlsx"));
+        dialog.setNameFilters(CAddFileDialog::ToNameFilters(LoadResString(IDS_TOTALS_FILTER)));
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().first()
+                   : QString();
+    };
     m_openFile = [](const QString& strPath) { QDesktopServices::openUrl(QUrl::fromLocalFile(strPath)); };
     m_now = [] { return QDateTime::currentDateTime(); };
 
@@ -103,6 +119,24 @@ CPrintSumDlg::CPrintSumDlg(CPressyardDoc* pDocument, QWidget* pParent)
     m_pHistory = new QRadioButton(QStringLiteral("历史记录"), this);
     pModes->addWidget(m_pCurrentTask);
     pModes->addWidget(m_pHistory);
+    m_pTotals = new QRadioButton(LoadResString(IDS_TOTALS_MODE), this);
+    m_pTotals->setObjectName(QStringLiteral("totals"));
+    pModes->addWidget(m_pTotals);
+    m_pTotalsGroup = new QComboBox(this);
+    m_pTotalsGroup->setObjectName(QStringLiteral("totalsGroup"));
+    m_pTotalsGroup->addItems({LoadResString(IDS_TOTALS_BY_SELLER), LoadResString(IDS_TOTALS_BY_MONTH),
+                              LoadResString(IDS_TOTALS_BY_SELLER_MONTH)});
+    m_pTotalsGroup->setEnabled(false);
+    pModes->addWidget(m_pTotalsGroup);
+    m_pTotalsSource = new QComboBox(this);
+    m_pTotalsSource->setObjectName(QStringLiteral("totalsSource"));
+    m_pTotalsSource->addItems({LoadResString(IDS_TOTALS_OF_LOG), LoadResString(IDS_TOTALS_OF_TASK)});
+    m_pTotalsSource->setEnabled(false);
+    pModes->addWidget(m_pTotalsSource);
+    m_pByIssueDate = new QCheckBox(LoadResString(IDS_TOTALS_DATE_BASIS), this);
+    m_pByIssueDate->setObjectName(QStringLiteral("byIssueDate"));
+    m_pByIssueDate->setEnabled(false);
+    pModes->addWidget(m_pByIssueDate);
     pModes->addStretch(1);
     pGrid->addLayout(pModes, 1, 0, 1, 2);
 
@@ -137,6 +171,10 @@ CPrintSumDlg::CPrintSumDlg(CPressyardDoc* pDocument, QWidget* pParent)
     connect(m_pRows->header(), &QHeaderView::sectionClicked, this, &CPrintSumDlg::OnSortColumn);
     connect(m_pHistory, &QRadioButton::clicked, this, &CPrintSumDlg::SetHistoryMode);
     connect(m_pCurrentTask, &QRadioButton::clicked, this, &CPrintSumDlg::SetCurrentTaskMode);
+    connect(m_pTotals, &QRadioButton::clicked, this, &CPrintSumDlg::SetTotalsMode);
+    connect(m_pTotalsGroup, &QComboBox::activated, this, &CPrintSumDlg::ShowTotals);
+    connect(m_pTotalsSource, &QComboBox::activated, this, &CPrintSumDlg::OnQuery);
+    connect(m_pByIssueDate, &QCheckBox::toggled, this, &CPrintSumDlg::OnQuery);
     connect(m_pRange, &QComboBox::activated, this, &CPrintSumDlg::OnRangeChoice);
     auto userRange = [this]
     {
@@ -172,6 +210,9 @@ void CPrintSumDlg::OnRangeChoice(int nIndex)
 
 void CPrintSumDlg::SetCurrentTaskMode()
 {
+    m_pTotalsGroup->setEnabled(false);
+    m_pTotalsSource->setEnabled(false);
+    m_pByIssueDate->setEnabled(false);
     m_pQuery->setEnabled(false);
     m_pDelete->setEnabled(false);
     m_pDeleteAll->setEnabled(false);
@@ -191,21 +232,53 @@ void CPrintSumDlg::SetCurrentTaskMode()
 
 void CPrintSumDlg::SetHistoryMode()
 {
+    m_pTotalsGroup->setEnabled(false);
+    m_pTotalsSource->setEnabled(false);
+    m_pByIssueDate->setEnabled(false);
     m_pQuery->setEnabled(true);
     m_pDelete->setEnabled(true);
     m_pDeleteAll->setEnabled(true);
     OnQuery();
 }
 
+void CPrintSumDlg::SetTotalsMode()
+{
+    m_pTotals->setChecked(true);
+    m_pTotalsGroup->setEnabled(true);
+    m_pTotalsSource->setEnabled(true);
+    m_pByIssueDate->setEnabled(true);
+    m_pQuery->setEnabled(true);
+    // Rows are deleted where they are listed, in the history.
+    m_pDelete->setEnabled(false);
+    m_pDeleteAll->setEnabled(false);
+    OnQuery();
+}
+
+CInvoiceTotals::EGroup CPrintSumDlg::TotalsGroup() const
+{
+    return static_cast<CInvoiceTotals::EGroup>(std::clamp(m_pTotalsGroup->currentIndex(), 0, 2));
+}
+
 void CPrintSumDlg::OnQuery()
 {
-    if (!m_pHistory->isChecked())
+    if (!m_pHistory->isChecked() && !m_pTotals->isChecked())
         return;
     CDocReport report(m_pDocument ? m_pDocument->Host() : CPressyardDocHost::Null());
     CKestrinContex context;
     context.m_pProject = m_pDocument ? &m_pDocument->Project() : nullptr;
     context.m_pReport = &report;
     const int nTaskType = m_pDocument ? m_pDocument->Project().TaskType : QvOutputKind::Printer;
+    if (m_pTotals->isChecked())
+    {
+        CSheafrunViewLink* pView = m_pDocument ? m_pDocument->GetSheafrunView() : nullptr;
+        if (m_pTotalsSource->currentIndex() == 1 && pView)
+            m_totals.FillFromTask(pView->ArrangedWindows());
+        else
+            m_totals.FillFromLog(m_pFrom->dateTime(), m_pTo->dateTime(), m_pByIssueDate->isChecked(),
+                                 nTaskType, m_pFilter->text(), &context);
+        ShowTotals();
+        return;
+    }
     m_summary.FillHistory(m_pFrom->dateTime(), m_pTo->dateTime(), nTaskType, m_pFilter->text(), &context);
     ShowSummary();
     ShowRows();
@@ -237,6 +310,23 @@ void CPrintSumDlg::OnDeleteAllRecords()
 
 void CPrintSumDlg::OnExport()
 {
+    if (m_pTotals->isChecked())
+    {
+        const QString strPath = m_askTotalsPath();
+        if (strPath.isEmpty())
+            return;
+        QString strError;
+        if (!m_totals.WriteXlsx(strPath, TotalsGroup(), strError))
+        {
+            if (m_pDocument)
+                m_pDocument->Host().OutputMessage(strPath + QStringLiteral(":   ") + LoadResString(251) +
+                                                      QStringLiteral(" ") + strError,
+                                                  17);
+            return;
+        }
+        m_openFile(strPath);
+        return;
+    }
     const QString strPath = m_askExportPath();
     if (strPath.isEmpty())
         return;
@@ -251,6 +341,8 @@ void CPrintSumDlg::OnExport()
 
 void CPrintSumDlg::OnSortColumn(int nColumn)
 {
+    if (m_pTotals->isChecked())
+        return;
     m_summary.SortByColumn(nColumn);
     ShowRows();
 }
@@ -259,8 +351,46 @@ void CPrintSumDlg::showEvent(QShowEvent* pEvent)
 {
     QDialog::showEvent(pEvent);
     // The columns take their shares of the lists' widths, which are known once the dialog is laid out.
+    if (m_pTotals->isChecked())
+    {
+        ShowTotals();
+        return;
+    }
     ShowSummary();
     ShowRows();
+}
+
+void CPrintSumDlg::ShowTotals()
+{
+    const CInvoiceTotals::EGroup eGroup = TotalsGroup();
+    const CInvoiceTotals::Line total = m_totals.Total();
+    SetColumns(m_pSummary, {LoadResString(IDS_TOTALS_ALL), QString()}, {6, 4},
+               m_pSummary->viewport()->width());
+    new QTreeWidgetItem(m_pSummary, {LoadResString(IDS_TOTALS_COUNT), QString::number(total.nCount)});
+    new QTreeWidgetItem(m_pSummary, {LoadResString(IDS_TOTALS_AMOUNT),
+                                     CInvoiceTotals::Texts(total, CInvoiceTotals::eByMonth).last()});
+    new QTreeWidgetItem(m_pSummary,
+                        {LoadResString(IDS_TOTALS_UNREAD), QString::number(m_totals.UnreadPages())});
+
+    const QStringList titles = CInvoiceTotals::Titles(eGroup);
+    std::vector<int> tenths;
+    if (eGroup != CInvoiceTotals::eByMonth)
+        tenths = {4, 2};
+    if (eGroup != CInvoiceTotals::eBySeller)
+        tenths.push_back(eGroup == CInvoiceTotals::eByMonth ? 4 : 1);
+    tenths.push_back(1);
+    tenths.push_back(eGroup == CInvoiceTotals::eBySellerAndMonth ? 2 : 3);
+    SetColumns(m_pRows, titles, tenths, m_pRows->viewport()->width());
+    for (const CInvoiceTotals::Line& line : m_totals.Lines(eGroup))
+        new QTreeWidgetItem(m_pRows, CInvoiceTotals::Texts(line, eGroup));
+    QStringList totalTexts = CInvoiceTotals::Texts(total, eGroup);
+    for (qsizetype i = 0; i + 2 < totalTexts.size(); ++i)
+        totalTexts[i] = i == 0 ? LoadResString(IDS_TOTALS_ALL) : QString();
+    auto* pTotal = new QTreeWidgetItem(m_pRows, totalTexts);
+    QFont bold = pTotal->font(0);
+    bold.setBold(true);
+    for (int c = 0; c < totalTexts.size(); ++c)
+        pTotal->setFont(c, bold);
 }
 
 void CPrintSumDlg::ShowSummary()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane/shell/InvoiceTotals.h"
 #include "corvane/shell/PrintSummary.h"
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 
 class CPressyardDoc;
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLineEdit;
@@ -15,8 +17,9 @@ class QPushButton;
 class QRadioButton;
 class QTreeWidget;
 
-// The print statistics dialog: the pages of the active task by sheet form and its files, or the print
-// log of a time range, with deletion and export to a text file. A thin view over CPrintSummary; the
+// The print statistics dialog: the pages of the active task by sheet form and its files, the print log of a
+// time range, with deletion and export to a text file, or the totals of the printed invoices of a range by
+// seller and month of issue, exported as a workbook. A thin view over CPrintSummary; the
 // questions it asks and the opening of the exported file go through replaceable functions so that tests
 // can answer them. Modal, user-interface thread.
 class CPrintSumDlg : public QDialog
@@ -28,6 +31,7 @@ public:
 
     void SetCurrentTaskMode();
     void SetHistoryMode();
+    void SetTotalsMode();
     void OnRangeChoice(int nIndex);
     void OnQuery();
     void OnDeleteRecords();
@@ -39,6 +43,8 @@ public:
     std::function<bool(const QString&)> m_confirm;
     // The export file's path, empty when cancelled; the default is the save dialog with "Plot.log".
     std::function<QString()> m_askExportPath;
+    // The totals workbook's path, empty when cancelled; the default is the save dialog for ".xlsx".
+    std::function<QString()> m_askTotalsPath;
     // Opens the exported file; the default hands it to the desktop.
     std::function<void(const QString&)> m_openFile;
     // "Now" for the range choices.
@@ -51,12 +57,18 @@ public:
     QPushButton* m_pQuery = nullptr;
     QRadioButton* m_pCurrentTask = nullptr;
     QRadioButton* m_pHistory = nullptr;
+    QRadioButton* m_pTotals = nullptr;
+    QComboBox* m_pTotalsGroup = nullptr;
+    // What is totalled: the print log's invoices of the range, or the active task's.
+    QComboBox* m_pTotalsSource = nullptr;
+    QCheckBox* m_pByIssueDate = nullptr;
     QTreeWidget* m_pSummary = nullptr;
     QTreeWidget* m_pRows = nullptr;
     QPushButton* m_pExport = nullptr;
     QPushButton* m_pDelete = nullptr;
     QPushButton* m_pDeleteAll = nullptr;
     CPrintSummary m_summary;
+    CInvoiceTotals m_totals;
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
@@ -65,6 +77,8 @@ private:
     void ShowSummary();
     void ShowRows();
     void SetRange(const QDateTime& from, const QDateTime& to);
+    void ShowTotals();
+    CInvoiceTotals::EGroup TotalsGroup() const;
 
     CPressyardDoc* m_pDocument;
     bool m_bSettingRange = false;

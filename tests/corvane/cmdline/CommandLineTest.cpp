@@ -433,6 +433,8 @@ TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
     digital.m_eCode = QrInvoice::ECode::Picture;
     digital.m_bTurned = false;
     digital.m_bScan = false;
+    digital.m_strSeller = QStringLiteral("北京某某商贸有限公司");
+    digital.m_strSellerTaxId = QStringLiteral("91110000MA0BCDEF12");
     ASSERT_TRUE(QrInvoicePdf::Write(Path("in/old.pdf"), old));
     ASSERT_TRUE(QrInvoicePdf::Write(Path("in/digital.pdf"), digital));
     WriteInvoices(Path("in"), 1); // an invoice that names nobody
@@ -461,12 +463,31 @@ TEST_F(CommandLineTest, TheReportNamesEachInvoiceByItsIdentity)
         EXPECT_EQ(identity["date"].toString(), expected.DateText());
         EXPECT_EQ(identity["amount"].toString(), expected.AmountText());
         EXPECT_EQ(identity["check"].toString(), expected.m_strCheck);
+        EXPECT_EQ(identity["seller"].toString(), c.invoice->m_strSeller);
+        EXPECT_EQ(identity["seller_tax_id"].toString(), c.invoice->m_strSellerTaxId);
     }
     for (const auto& [strName, identity] : byName)
     {
         if (strName != QLatin1String("old.pdf") && strName != QLatin1String("digital.pdf"))
             EXPECT_TRUE(identity.isNull()) << strName.toStdString();
     }
+
+    // Printed, each invoice's seller is in the print log's own columns, as SQLite's own module reads them.
+    ASSERT_EQ(Run({"--print", Path("in/old.pdf"), Path("in/digital.pdf"), "--to", "pdf:" + Path("out"),
+                   "--log", "sqlite:" + Path("log.db")})
+                  .m_nStatus,
+              0);
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sqlite3,sys; print(';'.join(sorted('%s|%s' % r for r in sqlite3.connect("
+                        "sys.argv[1]).execute('select SellerName, SellerTaxId from PrintConvertLog'))))"),
+         Path("log.db")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+              digital.m_strSeller + u'|' + digital.m_strSellerTaxId + u';' + old.m_strSeller + u'|' +
+                  old.m_strSellerTaxId);
 }
 
 TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)

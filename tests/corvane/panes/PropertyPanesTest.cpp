@@ -197,9 +197,10 @@ TEST_F(PropertiesPaneTest, TheInvoiceIdentityIsShownBelowTheSeven)
     CPropertiesWnd pane;
     pane.resize(320, 480);
     CDrawingPropGridCtrl& grid = *pane.Grid();
-    const QList<int> identityRows = {7, 8, 9, 10, 11, 12, 13, 14};
-    const QStringList names = {"发票类型", "发票代码", "发票号码",     "开票日期",
-                               "金额",     "校验码",   "对应蓝字发票", "发票标识来源"};
+    const QList<int> identityRows = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const QStringList names = {"发票类型",     "发票代码",    "发票号码",   "开票日期",
+                               "金额",         "校验码",      "销售方名称", "销售方纳税人识别号",
+                               "对应蓝字发票", "发票标识来源"};
     for (int i = 0; i < identityRows.size(); ++i)
     {
         SCOPED_TRACE(i);
@@ -214,10 +215,12 @@ TEST_F(PropertiesPaneTest, TheInvoiceIdentityIsShownBelowTheSeven)
         summary.m_invoice));
     summary.m_invoice.m_strCancelledCode = QStringLiteral("044031900111");
     summary.m_invoice.m_strCancelledNumber = QStringLiteral("00012340");
+    summary.m_invoice.m_strSellerName = QStringLiteral("深圳市示例科技有限公司");
+    summary.m_invoice.m_strSellerTaxId = QStringLiteral("91440300MA5FABCDE1");
     grid.ShowDrawingWindows(&summary);
     EXPECT_EQ(Values(grid, identityRows),
               (QStringList{"04", "044031900111", "00012345", "2026-12-01", "-7.10", "00000000000000000001",
-                           "044031900111-00012340", "qr"}));
+                           "深圳市示例科技有限公司", "91440300MA5FABCDE1", "044031900111-00012340", "qr"}));
     EXPECT_EQ(Values(grid, kSeven)[0], QStringLiteral("/发票/a b.pdf"));
     Grab(pane, QStringLiteral("properties-invoice"));
     summary.m_nFlags &= ~DrawingPropertySummary::eSameInvoice;

@@ -287,3 +287,50 @@ TEST_F(TaskFileBytes, AnInvoiceIdentityIsSavedBesideTheRecordsOfBefore)
     EXPECT_EQ(reloaded->GetInvoiceIdentity(), identity);
     EXPECT_EQ(reloaded->GetHashValue(0), document->GetHashValue(0));
 }
+
+// The seller travels as attributes of the identity's element, so that the element's text stays the line an
+// earlier version reads; names with the file's own special characters come back as written.
+TEST_F(TaskFileBytes, TheSellerIsSavedBesideTheIdentityAndReadBack)
+{
+    BuiltInTables tables;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString strData = QString::fromLocal8Bit(qgetenv("QV_TEST_DATA"));
+    CPressyardProject loaded;
+    CKestrinContex context;
+    loaded.Load(strData + QStringLiteral("/taskfile/full-task-zlib.qzt"), &context);
+    ASSERT_FALSE(loaded.DrawingDocList.empty());
+    QvSmartPtr<CDrawingDoc> document =
+        QvSmartPtr<CDrawingDoc>(loaded.DrawingDocList.front().SafeOpenObject(QvDw::eWrite, false));
+    ASSERT_TRUE(document);
+    DwInvoiceIdentity identity;
+    ASSERT_TRUE(InvoiceIdentity::ParseQrPayload(
+        QStringLiteral("01,32,,26442000000012345678,113.00,20261130,,8F3C,"), identity));
+    identity.m_strSellerName = QStringLiteral("A&B <示例> \"科技\" 有限公司");
+    identity.m_strSellerTaxId = QStringLiteral("91440300MA5FABCDE1");
+    document->SetInvoiceIdentity(identity);
+    const QString strSaved = dir.filePath(QStringLiteral("seller.qzt"));
+    CKestrinContex saveContext;
+    saveContext.m_pProject = &loaded;
+    loaded.Save(strSaved, &saveContext);
+    ASSERT_NE(saveContext.m_nStatus, QvStatus::Cancelled);
+
+    const QByteArray records = RecordsText(ReadAll(strSaved));
+    const QByteArray line = InvoiceIdentity::ToStored(identity).toUtf8() + "</InvoiceIdentity>";
+    ASSERT_EQ(records.count(line), 1) << records.toStdString();
+    const qsizetype nAt = records.indexOf(line);
+    const QByteArray element = records.mid(records.lastIndexOf("<InvoiceIdentity", nAt),
+                                           nAt - records.lastIndexOf("<InvoiceIdentity", nAt));
+    EXPECT_NE(element.indexOf("SellerTaxId=\"91440300MA5FABCDE1\""), -1) << element.toStdString();
+    EXPECT_NE(element.indexOf("SellerName=\"A&amp;B &lt;示例> &quot;科技&quot; 有限公司\""), -1)
+        << element.toStdString();
+
+    CPressyardProject again;
+    CKestrinContex againContext;
+    again.Load(strSaved, &againContext);
+    ASSERT_NE(againContext.m_nStatus, QvStatus::Cancelled);
+    QvSmartPtr<CDrawingDoc> reloaded =
+        QvSmartPtr<CDrawingDoc>(again.DrawingDocList.front().SafeOpenObject(QvDw::eRead, false));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->GetInvoiceIdentity(), identity);
+}

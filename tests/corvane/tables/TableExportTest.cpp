@@ -240,16 +240,20 @@ TEST_F(TableExportTest, InvoiceColumnsKeepTheirCellTypes)
 {
     CTreeGrid grid;
     Columns(grid, {QStringLiteral("发票号码"), QStringLiteral("发票代码"), QStringLiteral("开票日期"),
-                   QStringLiteral("金额"), QStringLiteral("备注")});
-    const char* fields[] = {"-InvoiceNumber-", "-InvoiceCode-", "-InvoiceDate-", "-InvoiceAmount-", "Note"};
-    for (int c = 0; c < 5; ++c)
+                   QStringLiteral("金额"), QStringLiteral("备注"), QStringLiteral("销售方纳税人识别号")});
+    const char* fields[] = {"-InvoiceNumber-", "-InvoiceCode-", "-InvoiceDate-",
+                            "-InvoiceAmount-", "Note",          "-InvoiceSellerTaxId-"};
+    for (int c = 0; c < 6; ++c)
         grid.SetColumnKind(c + 1, CTableViewBase::ColumnKindOfField(QString::fromLatin1(fields[c])));
-    Add(grid, grid.Root(), {QStringLiteral("00123456"), QStringLiteral("044031900111"),
-                            QStringLiteral("2026-11-30"), QStringLiteral("1234.5"), QStringLiteral("007")});
-    Add(grid, grid.Root(), {QStringLiteral("24000000000000000001"), QString(), QStringLiteral("1900-03-01"),
-                            QStringLiteral("0.1"), QString()});
-    Add(grid, grid.Root(), {QStringLiteral("00000001"), QString(), QStringLiteral("未读出"),
-                            QStringLiteral("约100"), QString()});
+    Add(grid, grid.Root(),
+        {QStringLiteral("00123456"), QStringLiteral("044031900111"), QStringLiteral("2026-11-30"),
+         QStringLiteral("1234.5"), QStringLiteral("007"), QStringLiteral("044030112345678901")});
+    Add(grid, grid.Root(),
+        {QStringLiteral("24000000000000000001"), QString(), QStringLiteral("1900-03-01"),
+         QStringLiteral("0.1"), QString(), QStringLiteral("91440300MA5FABCDE1")});
+    Add(grid, grid.Root(),
+        {QStringLiteral("00000001"), QString(), QStringLiteral("未读出"), QStringLiteral("约100"), QString(),
+         QString()});
     m_source.m_grids[QStringLiteral("发票")] = &grid;
 
     ASSERT_TRUE(m_export.ExportWorkbookPerTable(m_strFolder, {QStringLiteral("发票")}));
@@ -274,6 +278,9 @@ TEST_F(TableExportTest, InvoiceColumnsKeepTheirCellTypes)
         {"B6", "str", "00000001", "@"},
         {"D6", "str", "未读出", "General"},
         {"E6", "str", "约100", "General"},
+        // A taxpayer id of digits alone keeps its leading zero and every digit.
+        {"G4", "str", "044030112345678901", "@"},
+        {"G5", "str", "91440300MA5FABCDE1", "@"},
     };
     for (const Expect& e : expects)
     {

@@ -359,13 +359,18 @@ TEST_F(SystemFieldTest, FileFieldsSignatureAndUnknownNames)
 // date as text, the amount as a number; empty where the identity was not read.
 TEST_F(SystemFieldTest, InvoiceFieldsComeFromTheIdentity)
 {
-    for (const char* pszName : {"-InvoiceType-", "-InvoiceCode-", "-InvoiceNumber-", "-InvoiceDate-",
-                                "-InvoiceAmount-", "-InvoiceCheck-"})
+    for (const char* pszName :
+         {"-InvoiceType-", "-InvoiceCode-", "-InvoiceNumber-", "-InvoiceDate-", "-InvoiceAmount-",
+          "-InvoiceCheck-", "-InvoiceSeller-", "-InvoiceSellerTaxId-"})
         EXPECT_EQ(Field(pszName), QString()) << pszName;
     DwInvoiceIdentity identity;
     ASSERT_TRUE(InvoiceIdentity::ParseQrPayload(
         QStringLiteral("01,04,044031900111,00012345,-7.10,20261201,00000000000000000001,77AA,"), identity));
+    identity.m_strSellerName = QStringLiteral("深圳市示例科技有限公司");
+    identity.m_strSellerTaxId = QStringLiteral("0144030000000000XY");
     m_doc->SetInvoiceIdentity(identity);
+    EXPECT_EQ(Field("-InvoiceSeller-"), QStringLiteral("深圳市示例科技有限公司"));
+    EXPECT_EQ(Field("-InvoiceSellerTaxId-"), QStringLiteral("0144030000000000XY"));
     EXPECT_EQ(Field("-InvoiceType-"), QStringLiteral("04"));
     EXPECT_EQ(Field("-InvoiceCode-"), QStringLiteral("044031900111"));
     EXPECT_EQ(Field("-InvoiceNumber-"), QStringLiteral("00012345"));
@@ -376,7 +381,7 @@ TEST_F(SystemFieldTest, InvoiceFieldsComeFromTheIdentity)
     EXPECT_EQ(amount.Type(), VT_R8);
     EXPECT_DOUBLE_EQ(amount.DoubleValue(), -7.10);
     QvVariant value(QStringLiteral("unchanged"));
-    EXPECT_EQ(m_pViewPort->GetSysProperty(QStringLiteral("-InvoiceSeller-"), value, nullptr), -1);
+    EXPECT_EQ(m_pViewPort->GetSysProperty(QStringLiteral("-InvoiceBuyer-"), value, nullptr), -1);
 }
 
 TEST_F(SystemFieldTest, GeneralPropertiesAreFiveTexts)

@@ -136,7 +136,7 @@ TEST(SharedGlobalsTest, SettingsAndSystemFields)
     CSharedGlobals::SetAutoUpdProductGlobalName(QString());
     EXPECT_TRUE(CSharedGlobals::GetAutoUpdProductGlobalName().isEmpty());
 
-    EXPECT_EQ(CSharedGlobals::GetSysFieldsCount(), 13);
+    EXPECT_EQ(CSharedGlobals::GetSysFieldsCount(), 15);
     const _tagSysField first = CSharedGlobals::GetSysFieldAt(0);
     EXPECT_EQ(first.m_strKeyword, QStringLiteral("-FileDate-"));
     EXPECT_EQ(first.m_strDisplayText, QStringLiteral("更新日期"));
@@ -147,7 +147,11 @@ TEST(SharedGlobalsTest, SettingsAndSystemFields)
     const _tagSysField number = CSharedGlobals::GetSysFieldAt(9);
     EXPECT_EQ(number.m_strKeyword, QStringLiteral("-InvoiceNumber-"));
     EXPECT_EQ(number.m_strDisplayText, QStringLiteral("发票号码"));
-    for (int i : {-1, 13})
+    const _tagSysField seller = CSharedGlobals::GetSysFieldAt(13);
+    EXPECT_EQ(seller.m_strKeyword, QStringLiteral("-InvoiceSeller-"));
+    EXPECT_EQ(seller.m_strDisplayText, QStringLiteral("销售方名称"));
+    EXPECT_EQ(seller.m_nStringId, 42400);
+    for (int i : {-1, 15})
     {
         const _tagSysField none = CSharedGlobals::GetSysFieldAt(i);
         EXPECT_TRUE(none.m_strKeyword.isNull());

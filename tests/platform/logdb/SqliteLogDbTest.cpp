@@ -87,7 +87,8 @@ TEST_F(SqliteLogDbTest, CreatesTheTableWithItsColumns)
     ASSERT_TRUE(m_pDb->Close());
     EXPECT_EQ(Scalar("SELECT group_concat(name, ',') FROM pragma_table_info('PrintConvertLog')"),
               "ID,EventLevel,EventTime,EventIP,EventComputer,EventUser,EventType,DataKey,FullPath,Hash,"
-              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue,Scale,Turned,JobSheets,JobPages,Job");
+              "DrawingLength,DrawingWidth,InvoiceKey,Invoice,TaskName,Queue,Scale,Turned,JobSheets,JobPages,Job,"
+              "SellerName,SellerTaxId");
     EXPECT_EQ(Scalar("SELECT pk FROM pragma_table_info('PrintConvertLog') WHERE name = 'ID'"), "1");
 
     ASSERT_TRUE(m_pDb->Open(m_strPath));
@@ -572,4 +573,53 @@ TEST_F(SqliteLogDbTest, OlderFilesGainTheScaleAndJobSizeColumns)
                      "coalesce(JobSheets, '-') || '/' || coalesce(JobPages, '-') || '/' || coalesce(Job, '-'), ',') "
                      "FROM PrintConvertLog"),
               "-/-/-/-/-,0.7071/1/3/5/job-3,1.0/0/1/1/job-1,-/-/-/-/-");
+}
+
+// A log of the version before the seller was kept: its rows, invoices and queues stay; the seller's columns
+// are added once, filled for new rows and empty for the old ones.
+TEST_F(SqliteLogDbTest, LogsWithoutTheSellerGainItsColumnsAndKeepTheirRows)
+{
+    {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pDb), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(pDb,
+                         "CREATE TABLE PrintConvertLog(ID INTEGER PRIMARY KEY AUTOINCREMENT, EventLevel "
+                         "SMALLINT, EventTime DATETIME, EventIP VARCHAR(46), EventComputer VARCHAR(16), "
+                         "EventUser VARCHAR(16), EventType SMALLINT, DataKey VARCHAR(128), FullPath "
+                         "VARCHAR(255), Hash VARCHAR(33), DrawingLength INTEGER, DrawingWidth INTEGER, "
+                         "InvoiceKey VARCHAR(40), Invoice VARCHAR(160), TaskName VARCHAR(255), "
+                         "Queue VARCHAR(127));"
+                         "INSERT INTO PrintConvertLog(EventTime, EventType, FullPath, Hash, InvoiceKey, "
+                         "Invoice, TaskName, Queue) VALUES('2026-03-01 00:00:00', 0, '/old/a.pdf', 'aa', "
+                         "'12345678', '1;10;044031900111;12345678;20261130;100.00;;qr;0;;', 'T', 'Q')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    QvLogRow printed = Row(kMarch1 + 10, 0, "/new/c.pdf", "cc");
+    printed.strInvoiceKey = "26442000000012345678";
+    printed.strInvoice = "1;32;;26442000000012345678;20261130;100.00;;qr;0;;";
+    printed.strSellerName = "深圳市示例科技有限公司";
+    printed.strSellerTaxId = "91440300MA5FABCDE1";
+    ASSERT_TRUE(m_pDb->Insert(printed));
+    ASSERT_TRUE(m_pDb->Close());
+    ASSERT_TRUE(m_pDb->Open(m_strPath)) << m_pDb->LastError().strDescription;
+    const std::vector<QvLogRow> rows = Select({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].strInvoiceKey, "12345678");
+    EXPECT_EQ(rows[0].strQueue, "Q");
+    EXPECT_EQ(rows[0].strSellerName, "");
+    EXPECT_EQ(rows[1].strSellerName, printed.strSellerName);
+    EXPECT_EQ(rows[1].strSellerTaxId, printed.strSellerTaxId);
+    std::vector<std::optional<QvLogRow>> found;
+    ASSERT_TRUE(m_pDb->FindInvoices({printed.strInvoiceKey}, found));
+    ASSERT_TRUE(found[0]);
+    EXPECT_EQ(found[0]->strSellerName, printed.strSellerName);
+    m_pDb->Close();
+    EXPECT_EQ(
+        Scalar("SELECT group_concat(coalesce(SellerName, '-') || '|' || coalesce(SellerTaxId, '-'), ',') "
+               "FROM PrintConvertLog"),
+        "-|-,深圳市示例科技有限公司|91440300MA5FABCDE1");
 }

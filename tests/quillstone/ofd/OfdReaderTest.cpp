@@ -958,3 +958,87 @@ TEST(OfdTwinTest, AttachedInvoiceXmlFillsTheFields)
     EXPECT_EQ(reader.Tags().m_strAmount, QStringLiteral("100.00"));
     EXPECT_EQ(reader.Tags().m_strDate, QStringLiteral("2026-11-30 10:00:00"));
 }
+
+// The seller's fields sit in a group of the tags beside the buyer's, whose plain "Name" must not be taken for
+// the seller's; an attached invoice names them the same way.
+TEST(OfdTwinTest, SellerComesFromItsOwnGroupOfTags)
+{
+    CTestZip zip;
+    zip.Add(QStringLiteral("OFD.xml"), "<OFD><DocBody><DocRoot>Doc_0/Doc.xml</DocRoot></DocBody></OFD>");
+    zip.Add(QStringLiteral("Doc_0/Doc.xml"),
+            "<Document><CommonData><PageArea><PhysicalBox>0 0 100 50</PhysicalBox></PageArea></CommonData>"
+            "<Pages><Page ID=\"1\" BaseLoc=\"Page.xml\"/></Pages><CustomTags>Tags.xml</CustomTags>"
+            "<Attachments>Attachs/Attachments.xml</Attachments></Document>");
+    zip.Add(QStringLiteral("Doc_0/Page.xml"),
+            "<Page><Content><Layer>"
+            "<TextObject ID=\"9\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode X=\"5\" Y=\"10\">"
+            "26442000000012345678</TextCode></TextObject>"
+            "<TextObject ID=\"10\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode X=\"5\" Y=\"20\">"
+            "\xE5\x8C\x97\xE4\xBA\xAC\xE6\x9F\x90\xE6\x9F\x90\xE5\xA4\xA7\xE5\xAD\xA6</TextCode></TextObject>"
+            "<TextObject ID=\"11\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode X=\"5\" Y=\"30\">"
+            "\xE6\xB7\xB1\xE5\x9C\xB3\xE5\xB8\x82\xE7\xA4\xBA\xE4\xBE\x8B\xE7\xA7\x91\xE6\x8A\x80</TextCode>"
+            "</TextObject>"
+            "<TextObject ID=\"12\" Boundary=\"0 0 100 50\" Size=\"5\"><TextCode X=\"5\" Y=\"40\">"
+            "9144 0300 MA5F ABCD E1</TextCode></TextObject>"
+            "</Layer></Content></Page>");
+    zip.Add(QStringLiteral("Doc_0/Tags.xml"),
+            "<CustomTags><CustomTag><FileLoc>Tag.xml</FileLoc></CustomTag></CustomTags>");
+    zip.Add(QStringLiteral("Doc_0/Tag.xml"),
+            "<fp:eInvoice xmlns:fp=\"urn:x\"><fp:InvoiceNo><fp:ObjectRef>9</fp:ObjectRef></fp:InvoiceNo>"
+            "<fp:Buyer><fp:BuyerName><fp:ObjectRef>10</fp:ObjectRef></fp:BuyerName></fp:Buyer>"
+            "<fp:Seller><fp:SellerName><fp:ObjectRef>11</fp:ObjectRef></fp:SellerName>"
+            "<fp:SellerTaxID><fp:ObjectRef>12</fp:ObjectRef></fp:SellerTaxID></fp:Seller></fp:eInvoice>");
+    zip.Add(QStringLiteral("Doc_0/Attachs/Attachments.xml"),
+            "<Attachments><Attachment ID=\"1\" Name=\"invoice\" Format=\"xml\"><FileLoc>invoice.xml</FileLoc>"
+            "</Attachment></Attachments>");
+    zip.Add(QStringLiteral("Doc_0/Attachs/invoice.xml"),
+            "<EInvoice><Buyer><Name>A</Name><TaxID>121100004000000001</TaxID></Buyer>"
+            "<Seller><Name>B</Name><TaxID>91440300MA5FXXXXX2</TaxID></Seller></EInvoice>");
+    COfdReader reader;
+    ASSERT_EQ(reader.Open(zip.Bytes()), EOfdError::None);
+    // The tags win over the attachment.
+    EXPECT_EQ(reader.Tags().m_strSellerName, QStringLiteral("深圳市示例科技"));
+    EXPECT_EQ(reader.Tags().m_strSellerTaxId, QStringLiteral("9144 0300 MA5F ABCD E1"));
+    const DwInvoiceIdentity identity = OfdInvoiceIdentity(reader.Tags().m_fields);
+    EXPECT_EQ(identity.Key(), QStringLiteral("26442000000012345678"));
+    EXPECT_EQ(identity.m_strSellerName, QStringLiteral("深圳市示例科技"));
+    EXPECT_EQ(identity.m_strSellerTaxId, QStringLiteral("91440300MA5FABCDE1"));
+
+    const struct
+    {
+        const char* name;
+        std::map<QString, QString> fields;
+        const char16_t* seller;
+        const char16_t* taxId;
+    } cases[] = {
+        {"an attachment's groups: the seller's Name, not the buyer's",
+         {{QStringLiteral("InvoiceNo"), QStringLiteral("12345678")},
+          {QStringLiteral("InvoiceCode"), QStringLiteral("044031900111")},
+          {QStringLiteral("Name"), QStringLiteral("A")},
+          {QStringLiteral("Buyer/Name"), QStringLiteral("A")},
+          {QStringLiteral("Seller/Name"), QStringLiteral("B")},
+          {QStringLiteral("Seller/TaxID"), QStringLiteral("91440300MA5FXXXXX2")}},
+         u"B",
+         u"91440300MA5FXXXXX2"},
+        {"Chinese names",
+         {{QStringLiteral("发票号码"), QStringLiteral("26442000000012345678")},
+          {QStringLiteral("购买方名称"), QStringLiteral("A")},
+          {QStringLiteral("销售方名称"), QStringLiteral(" 深圳市  示例 ")},
+          {QStringLiteral("销售方纳税人识别号"), QStringLiteral("not an id")}},
+         u"深圳市 示例",
+         u""},
+        {"a buyer only",
+         {{QStringLiteral("InvoiceNo"), QStringLiteral("26442000000012345678")},
+          {QStringLiteral("BuyerName"), QStringLiteral("A")}},
+         u"",
+         u""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const DwInvoiceIdentity fromTags = OfdInvoiceIdentity(c.fields);
+        ASSERT_TRUE(fromTags.IsKnown());
+        EXPECT_EQ(fromTags.m_strSellerName, QString::fromUtf16(c.seller));
+        EXPECT_EQ(fromTags.m_strSellerTaxId, QString::fromUtf16(c.taxId));
+    }
+}

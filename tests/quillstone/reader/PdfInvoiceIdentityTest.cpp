@@ -45,6 +45,12 @@ DwInvoiceIdentity Expected(const QrInvoice& invoice, const char* pSource)
     identity.m_bRedLetter = identity.m_nAmountCents < 0 || !identity.m_strCancelledNumber.isEmpty();
     if (QString::fromLatin1(pSource) == QLatin1String("text"))
         identity.m_strType.clear();
+    // The seller is read from the text layer, which a scan does not have.
+    if (!invoice.m_bScan && invoice.m_bFields)
+    {
+        identity.m_strSellerName = invoice.m_strSeller;
+        identity.m_strSellerTaxId = invoice.m_strSellerTaxId;
+    }
     return identity;
 }
 
@@ -141,6 +147,44 @@ TEST_F(PdfInvoiceIdentityTest, PrintedFieldsNameInvoicesWithoutCodes)
         read = ReadInvoice(Write(QStringLiteral("blank.pdf"), blank));
         EXPECT_FALSE(read.m_identity.IsKnown());
         EXPECT_TRUE(read.m_codes.empty());
+    }
+}
+
+// The seller is the name in the seller's block, on the older layout (below the buyer's) and the fully digital
+// one (right of it), with or without a code, whatever the names themselves say.
+TEST_F(PdfInvoiceIdentityTest, TheSellerIsReadFromItsOwnBlock)
+{
+    const struct
+    {
+        const char* name;
+        const char16_t* buyer;
+        const char16_t* seller;
+    } names[] = {
+        {"plain names", u"北京某某大学", u"深圳市示例科技有限公司"},
+        {"each holds the other's label", u"华南销售方案有限公司", u"深圳购买方便科技有限公司"},
+        {"a name in Latin letters", u"北京某某大学", u"ABC Trading Co., Ltd."},
+    };
+    for (const int nVaried : {0, 1})
+    {
+        for (const auto& c : names)
+        {
+            for (const bool bCode : {true, false})
+            {
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(nVaried == 0 ? "older layout" : "fully digital layout");
+                SCOPED_TRACE(bCode ? "with its code" : "printed fields only");
+                QrInvoice invoice = QrInvoicePdf::Varied(nVaried);
+                invoice.m_bTurned = false;
+                invoice.m_bScan = false;
+                invoice.m_strBuyer = QString::fromUtf16(c.buyer);
+                invoice.m_strSeller = QString::fromUtf16(c.seller);
+                if (!bCode)
+                    invoice.m_eCode = QrInvoice::ECode::None;
+                const Read read = ReadInvoice(Write(QStringLiteral("seller.pdf"), invoice));
+                EXPECT_EQ(read.m_identity.m_strSellerName, invoice.m_strSeller);
+                EXPECT_EQ(read.m_identity.m_strSellerTaxId, invoice.m_strSellerTaxId);
+            }
+        }
     }
 }
 

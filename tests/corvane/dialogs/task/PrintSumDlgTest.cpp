@@ -1,8 +1,11 @@
 #include "corvane/dialogs/task/PrintSumDlg.h"
 
+#include "morrowfen/drawing/DrawingDoc.h"
 #include "tests/corvane/dialogs/task/PictureSupport.h"
 #include "tests/corvane/document/DocTestSupport.h"
+#include "tests/support/OpenpyxlReadBack.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -302,6 +305,167 @@ TEST_F(PrintSumDlgTest, ExportWritesGbkAndOpensTheFileUnlessCancelled)
     // An export path that cannot be written costs one output line and opens nothing.
     m_opened.clear();
     m_strExportPath = m_dir.filePath(QStringLiteral("no/such/folder/Plot.log"));
+    dialog.m_pExport->click();
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_EQ(m_host.m_lines.filter(QStringLiteral("no/such/folder")).size(), 1);
+}
+} // namespace
+
+namespace
+{
+// A printed page of an invoice: its identity as the log keeps it, and its seller.
+void LogInvoice(const QDateTime& time, int nType, const QString& strStored, const QString& strSeller,
+                const QString& strSellerTaxId)
+{
+    QvSmartPtr<CAppEvent> event(new CAppEvent);
+    event->m_EventTime = time.toUTC();
+    event->m_nEventType = nType;
+    QvSmartPtr<CDrawingEventData> data(new CDrawingEventData);
+    data->m_strFullPath = QStringLiteral("/in/%1.pdf").arg(strStored.section(u';', 3, 3));
+    data->m_strHash = QStringLiteral("0123456789abcdef0123456789abcdef");
+    data->m_strInvoice = strStored;
+    data->m_strSellerName = strSeller;
+    data->m_strSellerTaxId = strSellerTaxId;
+    event->SetDrawingData(data);
+    ASSERT_EQ(CLogManager::AddRecord(event, nullptr), 0);
+}
+
+QStringList Row(const QTreeWidget& list, int nRow)
+{
+    QStringList texts;
+    for (int c = 0; c < list.columnCount(); ++c)
+        texts << list.topLevelItem(nRow)->text(c);
+    return texts;
+}
+
+using PrintSumTotalsTest = PrintSumDlgTest;
+
+// The totals of the printed invoices by seller and by month: each invoice once however often and on however
+// many pages it was printed, a red-letter invoice netting out the one it cancels, sellers told apart by tax
+// id, pages whose invoice was not read only counted; the range by print time or by issue date; the workbook
+// read back by openpyxl with its cell types.
+TEST_F(PrintSumTotalsTest, TotalsBySellerAndMonthAndTheirWorkbook)
+{
+    const QString s1 = QStringLiteral("深圳市示例科技有限公司");
+    const QString s1Id = QStringLiteral("91440300MA5FABCDE1");
+    const QString s2 = QStringLiteral("北京某某商贸有限公司");
+    const QString a = QStringLiteral("1;10;044031900111;00000001;20240410;100.00;;qr;0;;");
+    // Two pages, and printed again the day after.
+    LogInvoice(m_now.addDays(-3), 0, a, s1, s1Id);
+    LogInvoice(m_now.addDays(-3), 0, a, s1, s1Id);
+    LogInvoice(m_now.addDays(-1), 0, a, s1, s1Id);
+    // The same seller spelt otherwise, known by its tax id.
+    LogInvoice(m_now.addDays(-2), 0, QStringLiteral("1;10;044031900111;00000002;20240502;50.50;;text;0;;"),
+               QStringLiteral("深圳示例科技"), s1Id);
+    LogInvoice(m_now.addDays(-2), 0, QStringLiteral("1;32;;26442000000000000003;20240503;200.00;;qr;0;;"), s2,
+               QString());
+    LogInvoice(m_now.addDays(-2), 0,
+               QStringLiteral("1;32;;26442000000000000004;20240505;-200.00;;qr;1;;26442000000000000003"), s2,
+               QString());
+    // Its name printed without the id: the same seller still.
+    LogInvoice(m_now.addDays(-1), 0, QStringLiteral("1;10;044031900111;00000008;20240507;1.00;;text;0;;"), s1,
+               QString());
+    LogInvoice(m_now.addDays(-1), 0, QStringLiteral("1;10;044031900111;00000005;20240506;10.00;;qr;0;;"),
+               QString(), QString());
+    // Printed long ago, issued in March; and one converted to PDF, another task type.
+    LogInvoice(m_now.addDays(-40), 0, QStringLiteral("1;10;044031900111;00000006;20240320;999.00;;qr;0;;"),
+               s2, QString());
+    LogInvoice(m_now.addDays(-1), 1, QStringLiteral("1;10;044031900111;00000007;20240506;7.00;;qr;0;;"), s1,
+               s1Id);
+
+    auto pDialog = MakeDialog(&m_doc);
+    CPrintSumDlg& dialog = *pDialog;
+    dialog.OnRangeChoice(3);
+    dialog.m_pTotals->click();
+    EXPECT_TRUE(dialog.m_pQuery->isEnabled());
+    EXPECT_FALSE(dialog.m_pDelete->isEnabled());
+    EXPECT_EQ(Titles(*dialog.m_pRows),
+              (QStringList{"销售方名称", "销售方纳税人识别号", "发票张数", "金额合计"}));
+    ASSERT_EQ(dialog.m_pRows->topLevelItemCount(), 4);
+    EXPECT_EQ(Row(*dialog.m_pRows, 0), (QStringList{s2, "", "2", "0.00"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 1), (QStringList{s1, s1Id, "3", "151.50"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 2), (QStringList{"（未识别销售方）", "", "1", "10.00"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 3), (QStringList{"合计", "", "6", "161.50"}));
+    // The three pages the fixture logged without an invoice, within the thirty days.
+    EXPECT_EQ(Column(*dialog.m_pSummary, 1), (QStringList{"6", "161.50", "3"}));
+    GrabPicture(dialog, QStringLiteral("print-sum-totals"));
+
+    dialog.m_pTotalsGroup->setCurrentIndex(1);
+    emit dialog.m_pTotalsGroup->activated(1);
+    ASSERT_EQ(dialog.m_pRows->topLevelItemCount(), 3);
+    EXPECT_EQ(Row(*dialog.m_pRows, 0), (QStringList{"2024-04", "1", "100.00"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 1), (QStringList{"2024-05", "5", "61.50"}));
+
+    // By issue date: March to 2 May, whenever printed.
+    dialog.m_pTotalsGroup->setCurrentIndex(0);
+    dialog.m_pFrom->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    dialog.m_pTo->setDateTime(QDateTime(QDate(2024, 5, 2), QTime(0, 0)));
+    dialog.m_pByIssueDate->setChecked(true);
+    ASSERT_EQ(dialog.m_pRows->topLevelItemCount(), 3);
+    EXPECT_EQ(Row(*dialog.m_pRows, 0), (QStringList{s2, "", "1", "999.00"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 1), (QStringList{s1, s1Id, "2", "150.50"}));
+    EXPECT_EQ(Row(*dialog.m_pRows, 2), (QStringList{"合计", "", "3", "1149.50"}));
+
+    QString strTotalsPath;
+    dialog.m_askTotalsPath = [&] { return strTotalsPath; };
+    dialog.m_pExport->click();
+    EXPECT_TRUE(m_opened.isEmpty());
+    strTotalsPath = m_dir.filePath(QStringLiteral("totals.xlsx"));
+    dialog.m_pExport->click();
+    ASSERT_EQ(m_opened, QStringList{strTotalsPath});
+    std::string strError;
+    const auto cells = openpyxlreadback::ReadTypedCells(strTotalsPath, 0, &strError);
+    ASSERT_TRUE(cells) << strError;
+    const auto cell = [&](const char* pszRef)
+    { return cells->count(pszRef) ? cells->at(pszRef) : openpyxlreadback::TypedCell(); };
+    EXPECT_EQ(cell("A1").value, "销售方名称");
+    EXPECT_EQ(cell("A2").value, s2.toStdString());
+    EXPECT_EQ(cell("B3").type, "str");
+    EXPECT_EQ(cell("B3").value, s1Id.toStdString());
+    EXPECT_EQ(cell("B3").numberFormat, "@");
+    EXPECT_EQ(cell("C3").type, "int");
+    EXPECT_EQ(cell("C3").value, "2");
+    // A whole amount is stored as the number it is; the format shows its two decimals.
+    EXPECT_TRUE(cell("D2").type == "int" || cell("D2").type == "float") << cell("D2").type;
+    EXPECT_EQ(cell("D2").value, "999");
+    EXPECT_EQ(cell("D2").numberFormat, "0.00");
+    EXPECT_EQ(cell("D3").type, "float");
+    EXPECT_EQ(cell("D3").value, "150.5");
+    EXPECT_EQ(cell("D3").numberFormat, "0.00");
+    EXPECT_EQ(cell("A4").value, "合计");
+    EXPECT_EQ(cell("C4").value, "3");
+    EXPECT_EQ(cell("D4").value, "1149.5");
+    EXPECT_EQ(cell("D4").numberFormat, "0.00");
+    EXPECT_EQ(cells->count("A5"), 0u) << "no page without an invoice among these";
+
+    // The active task's invoices before they are printed: the two-page invoice once, the file without an
+    // identity a page not read.
+    const std::list<CInforDbObjectID>& docs = m_doc.Project().DrawingDocList;
+    ASSERT_EQ(docs.size(), 3u);
+    const char16_t* stored[] = {u"1;10;044031900111;00000101;20240501;100.00;;qr;0;;",
+                                u"1;10;044031900111;00000102;20240502;20.00;;qr;0;;", nullptr};
+    size_t nDoc = 0;
+    for (const CInforDbObjectID& id : docs)
+    {
+        QvSmartPtr<CDrawingDoc> document = QvSmartPtr<CDrawingDoc>(id.SafeOpenObject(QvDw::eWrite, false));
+        ASSERT_TRUE(document);
+        if (const char16_t* pStored = stored[nDoc++])
+        {
+            DwInvoiceIdentity identity = InvoiceIdentity::FromStored(QString::fromUtf16(pStored));
+            identity.m_strSellerName = s1;
+            identity.m_strSellerTaxId = s1Id;
+            document->SetInvoiceIdentity(identity);
+        }
+    }
+    dialog.m_pTotalsSource->setCurrentIndex(1);
+    emit dialog.m_pTotalsSource->activated(1);
+    ASSERT_EQ(dialog.m_pRows->topLevelItemCount(), 2);
+    EXPECT_EQ(Row(*dialog.m_pRows, 0), (QStringList{s1, s1Id, "2", "120.00"}));
+    EXPECT_EQ(Column(*dialog.m_pSummary, 1), (QStringList{"2", "120.00", "1"}));
+
+    // A path that cannot be written costs one output line and opens nothing.
+    m_opened.clear();
+    strTotalsPath = m_dir.filePath(QStringLiteral("no/such/folder/totals.xlsx"));
     dialog.m_pExport->click();
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_EQ(m_host.m_lines.filter(QStringLiteral("no/such/folder")).size(), 1);
