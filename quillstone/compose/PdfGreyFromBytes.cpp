@@ -263,9 +263,10 @@ struct CStopPoll
 };
 
 bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces, std::string& out,
-                     CStopPoll& poll)
+                     bool& bChanged, CStopPoll& poll)
 {
     out.clear();
+    bChanged = false;
     // Unset stands for grey, as the operators take it.
     struct State
     {
@@ -284,7 +285,6 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     std::vector<double> values;
     CContentLexer lexer(data);
     std::size_t nFlushed = 0;
-    bool bChanged = false;
     std::size_t nOpStart = std::string_view::npos;
     auto replace = [&](std::size_t nFrom, std::size_t nTo, const std::string& text)
     {
@@ -767,9 +767,10 @@ private:
             data = decoded;
         }
         std::string grey;
-        if (!RecolourContent(data, spaces, grey, m_poll))
+        bool bChanged = false;
+        if (!RecolourContent(data, spaces, grey, bChanged, m_poll))
             return false;
-        if (grey.empty())
+        if (!bChanged)
             return true;
         Replace(og, dict, entries, {"/DecodeParms", "/Filter"}, {{"/Filter", "/FlateDecode"}},
                 DeflatePdfStream(grey.data(), grey.size(), 1));
@@ -934,10 +935,10 @@ private:
 } // namespace
 
 bool RecolourContentFromBytes(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces,
-                              std::string& out, const std::function<bool()>& fnStop)
+                              std::string& out, bool& bChanged, const std::function<bool()>& fnStop)
 {
     CStopPoll poll{fnStop};
-    return RecolourContent(data, spaces, out, poll);
+    return RecolourContent(data, spaces, out, bChanged, poll);
 }
 
 std::shared_ptr<const PdfReplacedStreams> RecolourPlainPagesFromBytes(const QByteArray& bytes,

@@ -42,8 +42,8 @@ struct PdfGreyNamedSpace
 };
 
 // One content stream, decoded, with its colour operators turned grey as the recolouring through qpdf turns
-// them. False where it holds what is not taken here (an inline image, a pattern, a space not in spaces, a
-// token read otherwise by other readers); otherwise out holds the grey stream, or stays empty where nothing
-// changed. Throws CPdfRecolourStopped when fnStop says so.
+// them. False where it holds what is not taken here (an inline image, a pattern, a space named in spaces
+// that is no device space, a token other readers read otherwise); otherwise bChanged says whether out holds
+// the grey stream. Throws CPdfRecolourStopped when fnStop says so.
 bool RecolourContentFromBytes(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces,
-                              std::string& out, const std::function<bool()>& fnStop);
+                              std::string& out, bool& bChanged, const std::function<bool()>& fnStop);
