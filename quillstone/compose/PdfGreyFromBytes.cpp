@@ -28,9 +28,10 @@ using PdfSyntax::ClassOf;
 using ECharClass = PdfSyntax::ECharClass;
 
 // What one content stream may decode to here; larger ones go to the worker, whose memory is bounded.
-constexpr std::size_t kMaxDecoded = 32 * 1024 * 1024;
-// Pictures greyed here: larger ones go to the worker, which bounds their decoding.
-constexpr double kMaxPixels = 16.0 * 1024 * 1024;
+constexpr std::size_t kMaxDecoded = 16 * 1024 * 1024;
+// Pictures greyed here (a seal, a logo; a page scanned at 300 dpi is more): larger ones go to the worker,
+// which bounds their decoding.
+constexpr double kMaxPixels = 4.0 * 1024 * 1024;
 constexpr int kMaxDepth = 32;
 
 double Clamp01(double d)
@@ -483,7 +484,8 @@ private:
     std::size_t m_nBytes = 0;
 };
 
-// The number of components a JPEG's frame header gives, or 0.
+// The number of components a JPEG's frame header gives, or 0, and 0 for any but a sequential JPEG coded by
+// Huffman tables: a progressive one may hold scans without end, whose decoding only the worker bounds.
 int JpegComponents(std::string_view jpeg)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(jpeg.data());
@@ -501,9 +503,12 @@ int JpegComponents(std::string_view jpeg)
             continue;
         }
         const std::size_t nLength = (std::size_t(p[i + 2]) << 8) | p[i + 3];
-        // Start of frame (not the huffman, arithmetic-conditioning or restart markers among C4, C8, CC).
-        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+        if (marker == 0xc0 || marker == 0xc1)
             return p[i + 9];
+        // Any other start of frame (not the Huffman, arithmetic-conditioning or restart markers among C4, C8,
+        // CC).
+        if (marker >= 0xc2 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+            return 0;
         if (marker == 0xda || nLength < 2)
             return 0;
         i += 2 + nLength;

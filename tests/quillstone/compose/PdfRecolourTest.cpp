@@ -657,7 +657,9 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         const std::string fromBytes = RecolouredFromBytes(c.m_in);
         EXPECT_EQ(fromBytes == "refused", c.m_bRefused) << c.m_in;
         if (!c.m_bRefused)
+        {
             EXPECT_EQ(fromBytes, Recoloured(c.m_in, kNamedSpaces)) << c.m_in;
+        }
     }
 
     // Random streams of the tokens content streams are made of, in every spacing: each one taken comes out as
@@ -694,8 +696,9 @@ namespace
 {
 // A page that uses what the recolouring from the bytes takes: named and device colours in a Flate content
 // stream, a form that draws with its page's resources, a state without a soft mask, a standard font, and
-// pictures in RGB as JPEG and as Flate. bShading adds an axial shading, which only the worker maps.
-QByteArray PlainColourPage(bool bShading)
+// pictures in RGB as JPEG and as Flate. bShading adds an axial shading, which only the worker maps;
+// bProgressive writes the JPEG progressive, whose decoding only the worker bounds.
+QByteArray PlainColourPage(bool bShading, bool bProgressive = false)
 {
     CMiniPdf pdf;
     QImage picture(64, 32, QImage::Format_RGB32);
@@ -707,6 +710,7 @@ QByteArray PlainColourPage(bool bShading)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(95);
+    writer.setProgressiveScanWrite(bProgressive);
     writer.write(picture);
     std::string samples;
     for (int y = 0; y < picture.height(); ++y)
@@ -748,14 +752,16 @@ TEST_F(PdfRecolourComposeTest, PlainSourcesAreRecolouredAsTheyAreCopied)
 {
     const QString strPlain = Path(QStringLiteral("plain.pdf"));
     const QString strShaded = Path(QStringLiteral("shaded.pdf"));
+    const QString strProgressive = Path(QStringLiteral("progressive.pdf"));
     ASSERT_TRUE(WriteFile(strPlain, PlainColourPage(false)));
     ASSERT_TRUE(WriteFile(strShaded, PlainColourPage(true)));
+    ASSERT_TRUE(WriteFile(strProgressive, PlainColourPage(false, true)));
     auto compose = [&](EPdfColorMode eMode, bool bFromBytes, const QString& strOut)
     {
         CPdfSheetComposer composer;
         composer.SetColorMode(eMode);
         composer.SetSourcesReadFromBytes(bFromBytes);
-        for (const QString& strSource : {strPlain, strShaded})
+        for (const QString& strSource : {strPlain, strShaded, strProgressive})
         {
             EXPECT_TRUE(composer.BeginSheet(kPageMm));
             EXPECT_TRUE(composer.PlacePage(strSource, 0, QTransform()));
@@ -786,8 +792,8 @@ TEST_F(PdfRecolourComposeTest, PlainSourcesAreRecolouredAsTheyAreCopied)
         const std::vector<QImage> fromBytes = Render(e, strFromBytes, 72);
         const std::vector<QImage> inWorker = Render(e, strInWorker, 72);
         const std::vector<QImage> colour = Render(e, strColour, 72);
-        ASSERT_EQ(fromBytes.size(), 2u);
-        ASSERT_EQ(inWorker.size(), 2u);
+        ASSERT_EQ(fromBytes.size(), 3u);
+        ASSERT_EQ(inWorker.size(), 3u);
         for (std::size_t i = 0; i < fromBytes.size(); ++i)
         {
             EXPECT_EQ(MaxChroma(fromBytes[i]), 0);
