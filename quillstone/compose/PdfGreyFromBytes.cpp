@@ -106,7 +106,10 @@ enum class EToken
 class CContentLexer
 {
 public:
-    explicit CContentLexer(std::string_view data) : m_p(data.data()), m_pBegin(data.data()), m_pEnd(data.data() + data.size()) {}
+    explicit CContentLexer(std::string_view data)
+        : m_p(data.data()), m_pBegin(data.data()), m_pEnd(data.data() + data.size())
+    {
+    }
 
     EToken Next(std::size_t& nStart, std::size_t& nEnd)
     {
@@ -179,11 +182,13 @@ private:
             m_nDepth = std::max(0, m_nDepth - 1);
             return EToken::Other;
         case '/':
-            for (++m_p; m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter;
+            for (++m_p;
+                 m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter;
                  ++m_p)
             {
                 // Escapes, control and other characters a writer escapes are read in more than one way.
-                if (*m_p == '#' || ClassOf(*m_p) == ECharClass::Control || static_cast<unsigned char>(*m_p) > 126)
+                if (*m_p == '#' || ClassOf(*m_p) == ECharClass::Control ||
+                    static_cast<unsigned char>(*m_p) > 126)
                     return EToken::Refused;
             }
             return EToken::Name;
@@ -195,7 +200,8 @@ private:
             break;
         }
         const char* pStart = m_p;
-        for (; m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter; ++m_p)
+        for (; m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter;
+             ++m_p)
         {
             if (ClassOf(*m_p) == ECharClass::Control)
                 return EToken::Refused;
@@ -243,8 +249,8 @@ bool IsColourOrStateOperator(std::string_view op)
     case 1:
         return std::strchr("qQgGkK", op[0]) != nullptr;
     case 2:
-        return op == "rg" || op == "RG" || op == "cs" || op == "CS" || op == "sc" || op == "SC" || op == "BI" ||
-               op == "ID";
+        return op == "rg" || op == "RG" || op == "cs" || op == "CS" || op == "sc" || op == "SC" ||
+               op == "BI" || op == "ID";
     case 3:
         return op == "scn" || op == "SCN";
     default:
@@ -340,10 +346,11 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
                 if (operand.m_eType != EToken::Integer && operand.m_eType != EToken::Real)
                     return false;
                 // A bare sign or point stands for 0.
-                values.push_back(operand.m_nEnd == 0
-                                     ? 0.0
-                                     : std::strtod(std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str(),
-                                                   nullptr));
+                values.push_back(
+                    operand.m_nEnd == 0
+                        ? 0.0
+                        : std::strtod(std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str(),
+                                      nullptr));
             }
             return true;
         };
@@ -415,8 +422,9 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
             else
             {
                 // The space's initial colour is black in both.
-                replace(nFrom, nEnd, std::string(bFill ? "/DeviceGray cs " : "/DeviceGray CS ") + "0" +
-                                         (bFill ? " sc" : " SC"));
+                replace(nFrom, nEnd,
+                        std::string(bFill ? "/DeviceGray cs " : "/DeviceGray CS ") + "0" +
+                            (bFill ? " sc" : " SC"));
                 current = eSpace;
             }
         }
@@ -427,7 +435,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
                 operands.size() != values.size())
                 replace(nFrom, nEnd, std::string());
             else if (current != EGreySpace::Gray)
-                replace(nFrom, nEnd, GreyNumber(GreyOfSpace(current, values.data())) + (bFill ? " sc" : " SC"));
+                replace(nFrom, nEnd,
+                        GreyNumber(GreyOfSpace(current, values.data())) + (bFill ? " sc" : " SC"));
         }
         operands.clear();
         nOpStart = std::string_view::npos;
@@ -528,8 +537,8 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
     {
         out.resize(nSize);
         std::size_t nOut = 0;
-        const libdeflate_result eResult =
-            libdeflate_zlib_decompress(pDecompressor.get(), in.data(), in.size(), out.data(), out.size(), &nOut);
+        const libdeflate_result eResult = libdeflate_zlib_decompress(
+            pDecompressor.get(), in.data(), in.size(), out.data(), out.size(), &nOut);
         if (eResult == LIBDEFLATE_SUCCESS)
         {
             out.resize(nOut);
@@ -705,8 +714,8 @@ private:
         return true;
     }
 
-    bool XObject(QPDFObjGen og, const Raw& parentResources, const std::vector<PdfGreyNamedSpace>& parentSpaces,
-                 int nDepth)
+    bool XObject(QPDFObjGen og, const Raw& parentResources,
+                 const std::vector<PdfGreyNamedSpace>& parentSpaces, int nDepth)
     {
         Raw dict;
         std::string_view data;
@@ -754,7 +763,8 @@ private:
         const Entry& filter = CPdfObjectGraft::EntryOf(entries, "/Filter");
         const Entry& parms = CPdfObjectGraft::EntryOf(entries, "/DecodeParms");
         bFlate = filter.m_text == "/FlateDecode" || filter.m_text == "[/FlateDecode]";
-        return parms.m_text.empty() && filter.m_nRefs == 0 && (filter.m_text.empty() || filter.m_text == "[]" || bFlate);
+        return parms.m_text.empty() && filter.m_nRefs == 0 &&
+               (filter.m_text.empty() || filter.m_text == "[]" || bFlate);
     }
 
     bool Content(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries, std::string_view stored,
@@ -810,7 +820,8 @@ private:
         auto integer = [&](const char* key, int& n)
         {
             const std::string_view text = entry(key).m_text;
-            return std::from_chars(text.data(), text.data() + text.size(), n).ptr == text.data() + text.size() &&
+            return std::from_chars(text.data(), text.data() + text.size(), n).ptr ==
+                       text.data() + text.size() &&
                    !text.empty();
         };
         if (!integer("/Width", w) || !integer("/Height", h) || w <= 0 || h <= 0 ||
@@ -821,7 +832,10 @@ private:
         std::string key;
         if (stored.size() <= CGreyPictures::kMaxPictureBytes)
         {
-            key = std::to_string(w) + ' ' + std::to_string(h) + (bJpeg ? " jpeg " : bFlate ? " flate " : " plain ");
+            key = std::to_string(w) + ' ' + std::to_string(h) +
+                  (bJpeg    ? " jpeg "
+                   : bFlate ? " flate "
+                            : " plain ");
             key += '#';
             key.append(stored);
         }
@@ -848,10 +862,9 @@ private:
         {
             QImage picture;
             if (JpegComponents(stored) != 3 ||
-                !picture.loadFromData(reinterpret_cast<const uchar*>(stored.data()), static_cast<int>(stored.size()),
-                                      "JPEG") ||
-                picture.width() != w || picture.height() != h ||
-                picture.format() != QImage::Format_RGB32)
+                !picture.loadFromData(reinterpret_cast<const uchar*>(stored.data()),
+                                      static_cast<int>(stored.size()), "JPEG") ||
+                picture.width() != w || picture.height() != h || picture.format() != QImage::Format_RGB32)
                 return false;
             for (int y = 0; y < h; ++y)
             {
@@ -861,10 +874,12 @@ private:
                 for (int x = 0; x < w; ++x)
                 {
                     const QRgb c = reinterpret_cast<const QRgb*>(row)[x];
-                    pOut[x] = static_cast<char>((299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) + 500) / 1000);
+                    pOut[x] =
+                        static_cast<char>((299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) + 500) / 1000);
                 }
             }
-            QImage greyPicture(reinterpret_cast<const uchar*>(grey.data()), w, h, w, QImage::Format_Grayscale8);
+            QImage greyPicture(reinterpret_cast<const uchar*>(grey.data()), w, h, w,
+                               QImage::Format_Grayscale8);
             QByteArray jpeg;
             QBuffer buffer(&jpeg);
             buffer.open(QIODevice::WriteOnly);
@@ -915,7 +930,8 @@ private:
         PdfReplacedStreams::Stream& stream = m_out.m_streams[og];
         for (const auto& [key, addedText] : all)
         {
-            const auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
+            const auto it =
+                std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
             stream.m_entries += key;
             stream.m_entries += ' ';
             if (it == kept.end())
@@ -925,8 +941,9 @@ private:
             }
             const Entry& entry = *it->second;
             stream.m_entries += entry.m_text;
-            stream.m_refs.insert(stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
-                                 dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
+            stream.m_refs.insert(
+                stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
+                dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
         }
         m_out.m_nBytes += data.size() + stream.m_entries.size();
         stream.m_data = std::move(data);

@@ -103,7 +103,10 @@ public:
     // Objects changed since pdf was read: they are taken through qpdf. Set before anything is added.
     void SetChangedObjects(std::set<QPDFObjGen> changed) { m_changed = std::move(changed); }
     // Streams read from the bytes in the form replaced gives them instead; kept while the graft lives.
-    void SetReplacedStreams(std::shared_ptr<const PdfReplacedStreams> replaced) { m_pReplaced = std::move(replaced); }
+    void SetReplacedStreams(std::shared_ptr<const PdfReplacedStreams> replaced)
+    {
+        m_pReplaced = std::move(replaced);
+    }
     int GetReadFromBytesCount() const { return m_nRead; }
 
     // Reads an object from the source's bytes (a stream: its dictionary, data gets its stored bytes), pages

@@ -1021,15 +1021,17 @@ private:
 
 bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
 {
-    if (!m_bSourcesFromBytes || !ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes) || IsOfdBytes(job.m_bytes))
+    if (!m_bSourcesFromBytes || !ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes) ||
+        IsOfdBytes(job.m_bytes))
     {
         job.Restart();
         return false;
     }
     const PlacedSource& source = *job.m_pSource;
-    QString strKey = source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) +
-                     QLatin1Char(' ') + QString::number(source.m_stamp.m_nModifiedNs) + QLatin1Char(' ') +
-                     QString::number(qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size())));
+    QString strKey =
+        source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) + QLatin1Char(' ') +
+        QString::number(source.m_stamp.m_nModifiedNs) + QLatin1Char(' ') +
+        QString::number(qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size())));
     for (int nPage : source.m_pages)
         strKey += QLatin1Char(' ') + QString::number(nPage);
     std::shared_ptr<const PdfReplacedStreams> pGrey = CGreyStreamsKept::Instance().Find(strKey);
@@ -1037,7 +1039,8 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
     {
         try
         {
-            pGrey = RecolourPlainPagesFromBytes(job.m_bytes, source.m_pages, [this] { return IsCancelled(); });
+            pGrey =
+                RecolourPlainPagesFromBytes(job.m_bytes, source.m_pages, [this] { return IsCancelled(); });
         }
         catch (const CPdfRecolourStopped&)
         {

@@ -606,7 +606,8 @@ TEST_F(PdfRecolourComposeTest, DamagedFilesCostOnlyThemselvesInGrey)
 namespace
 {
 // The colour spaces the differential cases name, as resources and as the bytes' recolouring takes them.
-const char kNamedSpaces[] = "<</ColorSpace<</CSp /DeviceRGB/CSk[/DeviceCMYK]/CSg /DeviceGray/Pat[/Pattern]>>>>";
+const char kNamedSpaces[] =
+    "<</ColorSpace<</CSp /DeviceRGB/CSk[/DeviceCMYK]/CSg /DeviceGray/Pat[/Pattern]>>>>";
 const std::vector<PdfGreyNamedSpace> kNamedSpaceList = {{"/CSp", EGreySpace::Rgb},
                                                         {"/CSk", EGreySpace::Cmyk},
                                                         {"/CSg", EGreySpace::Gray},
@@ -664,12 +665,13 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
 
     // Random streams of the tokens content streams are made of, in every spacing: each one taken comes out as
     // through qpdf.
-    const char* const tokens[] = {"0",     "1",     "0.5",  "-.2",  ".",     "+",     "1.",   "3",      "-7",
-                                  "/CSp",  "/CSk",  "/CSg", "/DeviceRGB", "/DeviceCMYK", "/DeviceGray", "/Missing",
-                                  "/I",    "/F1",   "rg",   "RG",   "k",     "K",     "g",    "G",      "cs",
-                                  "CS",    "sc",    "SC",   "scn",  "SCN",   "q",     "Q",    "re",     "f",
-                                  "Tj",    "BT",    "ET",   "(a\\)b)", "<4142>", "(x(y)z)", "[", "]", "<<",
-                                  ">>",    "true",  "null", "%c\n", "d0",   "T*",    "1-2",  "--1"};
+    const char* const tokens[] = {
+        "0",    "1",       "0.5",    "-.2",        ".",           "+",           "1.",       "3",  "-7",
+        "/CSp", "/CSk",    "/CSg",   "/DeviceRGB", "/DeviceCMYK", "/DeviceGray", "/Missing", "/I", "/F1",
+        "rg",   "RG",      "k",      "K",          "g",           "G",           "cs",       "CS", "sc",
+        "SC",   "scn",     "SCN",    "q",          "Q",           "re",          "f",        "Tj", "BT",
+        "ET",   "(a\\)b)", "<4142>", "(x(y)z)",    "[",           "]",           "<<",       ">>", "true",
+        "null", "%c\n",    "d0",     "T*",         "1-2",         "--1"};
     const char* const gaps[] = {" ", "\n", "\r\n", "\t", "", "  "};
     std::mt19937 random(60);
     int nTaken = 0;
@@ -717,7 +719,8 @@ QByteArray PlainColourPage(bool bShading, bool bProgressive = false)
         for (int x = 0; x < picture.width(); ++x)
         {
             const QRgb p = picture.pixel(x, y);
-            samples += {static_cast<char>(qRed(p)), static_cast<char>(qGreen(p)), static_cast<char>(qBlue(p))};
+            samples +=
+                {static_cast<char>(qRed(p)), static_cast<char>(qGreen(p)), static_cast<char>(qBlue(p))};
         }
     const int nJpeg = pdf.AddStream("/Type/XObject/Subtype/Image/Width 64/Height 32/BitsPerComponent 8"
                                     "/ColorSpace/DeviceRGB/Filter/DCTDecode",
@@ -728,13 +731,15 @@ QByteArray PlainColourPage(bool bShading, bool bProgressive = false)
     const int nForm = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Filter/FlateDecode",
                                     Deflate("0.2 0.3 0.9 rg /CSp CS 0.9 0.9 0 SCN 300 200 80 60 re B"));
     const int nFont = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
-    std::string resources = "<</ColorSpace<</CSp /DeviceRGB>>/ExtGState<</GS0<</Type/ExtGState/ca 0.8/SMask/None>>>>"
-                            "/Font<</F1 " + Ref(nFont) + ">>/XObject<</Im0 " + Ref(nJpeg) + "/Im1 " + Ref(nFlate) +
-                            "/Fm0 " + Ref(nForm) + ">>";
-    std::string content = "q /GS0 gs 0.8 0.1 0.1 rg 20 20 100 50 re f Q /CSp cs 0.1 0.6 0.2 scn 150 20 100 50 re f "
-                          "0 0 1 0 k 20 100 100 50 re f 1 0 0 RG 4 w 150 100 m 250 150 l S "
-                          "BT /F1 18 Tf 0 0.5 1 rg 20 200 Td (Grey from bytes) Tj ET "
-                          "q 120 0 0 60 280 20 cm /Im0 Do Q q 60 0 0 30 280 100 cm /Im1 Do Q /Fm0 Do";
+    std::string resources =
+        "<</ColorSpace<</CSp /DeviceRGB>>/ExtGState<</GS0<</Type/ExtGState/ca 0.8/SMask/None>>>>"
+        "/Font<</F1 " +
+        Ref(nFont) + ">>/XObject<</Im0 " + Ref(nJpeg) + "/Im1 " + Ref(nFlate) + "/Fm0 " + Ref(nForm) + ">>";
+    std::string content =
+        "q /GS0 gs 0.8 0.1 0.1 rg 20 20 100 50 re f Q /CSp cs 0.1 0.6 0.2 scn 150 20 100 50 re f "
+        "0 0 1 0 k 20 100 100 50 re f 1 0 0 RG 4 w 150 100 m 250 150 l S "
+        "BT /F1 18 Tf 0 0.5 1 rg 20 200 Td (Grey from bytes) Tj ET "
+        "q 120 0 0 60 280 20 cm /Im0 Do Q q 60 0 0 30 280 100 cm /Im1 Do Q /Fm0 Do";
     if (bShading)
     {
         resources += "/Shading<</Sh0<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 420 0]"
