@@ -1,11 +1,17 @@
 // The recolouring of random content streams, checked by qpdf and poppler: the recoloured page reads back,
 // poppler draws it, it holds the same text as the colour page, and no colour is left on it. What the
-// recolouring refuses (drawn as a grey picture in the program) is not checked further.
+// recolouring refuses (drawn as a grey picture in the program) is not checked further. The recolouring of
+// plain sources from their bytes, with its own tokenizer, must give the same content stream byte for byte
+// wherever it takes one.
+#include "quillstone/compose/PdfGreyFromBytes.h"
 #include "quillstone/compose/PdfRecolour.h"
 #include "tests/quillstone/compose/PdfRecolourFixtures.h"
 
 #include <poppler-qt6.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +21,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -69,7 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     (void)s_pApp;
     if (nSize > 16384)
         return 0;
-    const QByteArray colour = Document(std::string(reinterpret_cast<const char*>(pData), nSize));
+    const std::string content(reinterpret_cast<const char*>(pData), nSize);
+    const QByteArray colour = Document(content);
+    // The document's named spaces are none of them device spaces: the bytes' recolouring refuses their use.
+    std::vector<PdfGreyNamedSpace> spaces;
+    for (const char* name : {"/CS0", "/CS1", "/CS2", "/CS3", "/CS4"})
+        spaces.push_back({name, EGreySpace::Other});
+    std::string fromBytes;
+    bool bChanged = false;
+    const bool bTaken = RecolourContentFromBytes(content, spaces, fromBytes, bChanged, {});
+    if (!bChanged)
+        fromBytes = content;
     QByteArray grey;
     try
     {
@@ -90,6 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         QPDF check;
         check.processMemoryFile("recoloured", grey.constData(), static_cast<std::size_t>(grey.size()));
         check.getAllObjects();
+        if (bTaken)
+        {
+            QPDFObjectHandle page = QPDFPageDocumentHelper(check).getAllPages().front().getObjectHandle();
+            std::shared_ptr<Buffer> data = page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+            if (fromBytes != std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()))
+                std::abort();
+        }
     }
     catch (const std::exception&)
     {

@@ -905,6 +905,25 @@ bool CPdfObjectGraft::ReadFromBytes(QPDFObjGen og, Item& item, std::vector<QPDFO
         ++m_nRead;
         return true;
     }
+    if (m_pReplaced)
+    {
+        if (const auto it = m_pReplaced->m_streams.find(og); it != m_pReplaced->m_streams.end())
+        {
+            const PdfReplacedStreams::Stream& stream = it->second;
+            item.m_text = stream.m_entries;
+            item.m_refs = stream.m_refs;
+            item.m_pData = stream.m_data.data();
+            item.m_nData = stream.m_data.size();
+            item.m_bStream = true;
+            item.m_bFiltered = true;
+            item.m_bRead = true;
+            reach = stream.m_refs;
+            bNull = false;
+            if (!bAny)
+                ++m_nRead;
+            return true;
+        }
+    }
     const qpdf_offset_t nOffset = OffsetOf(og);
     if (nOffset < 0)
         return false;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,21 @@
 
 class QPDF;
 struct PdfComposeQpdf;
+
+// Streams of a source taken in another form than stored (grey output's recoloured content streams and
+// pictures): the entries of each one's dictionary as the graft's bytes reader gives them (without brackets
+// and length, references marked) and its data, stored as those entries' filters say.
+struct PdfReplacedStreams
+{
+    struct Stream
+    {
+        std::string m_entries;
+        std::vector<QPDFObjGen> m_refs;
+        std::string m_data;
+    };
+    std::map<QPDFObjGen, Stream> m_streams;
+    std::size_t m_nBytes = 0; // of all the streams' data
+};
 
 // Objects serialised for one output file, numbered already: where each lands is told by its entries.
 struct PdfChunk
@@ -86,6 +102,11 @@ public:
     };
     // Objects changed since pdf was read: they are taken through qpdf. Set before anything is added.
     void SetChangedObjects(std::set<QPDFObjGen> changed) { m_changed = std::move(changed); }
+    // Streams read from the bytes in the form replaced gives them instead; kept while the graft lives.
+    void SetReplacedStreams(std::shared_ptr<const PdfReplacedStreams> replaced)
+    {
+        m_pReplaced = std::move(replaced);
+    }
     int GetReadFromBytesCount() const { return m_nRead; }
 
     // Reads an object from the source's bytes (a stream: its dictionary, data gets its stored bytes), pages
@@ -194,5 +215,6 @@ private:
         bool m_bNull = false;
     };
     std::map<QPDFObjGen, Kept> m_kept; // read ahead for the copy
+    std::shared_ptr<const PdfReplacedStreams> m_pReplaced;
     int m_nRead = 0;
 };

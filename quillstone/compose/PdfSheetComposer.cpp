@@ -5,9 +5,11 @@
 #include "quillstone/compose/PdfComposeJob.h"
 #include "quillstone/compose/PdfComposeQpdf.h"
 #include "quillstone/compose/PdfFileWriter.h"
+#include "quillstone/compose/PdfGreyFromBytes.h"
 #include "quillstone/compose/PdfJobPipeline.h"
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfOverlayWriter.h"
+#include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfQpdf.h"
 #include "quillstone/reader/OwnOutputMark.h"
@@ -34,10 +36,12 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -974,6 +978,102 @@ int CPdfSheetComposer::AddPicture(Job& job, const CPdfSource* pSource, int nSlot
     return nForm;
 }
 
+namespace
+{
+// Grey forms of the sources composed last, so that a file placed again (the next sheet's job, the next PDF
+// file of a task) is recoloured once. Keyed by the file as it was read and the pages placed; bounded.
+class CGreyStreamsKept
+{
+public:
+    static CGreyStreamsKept& Instance()
+    {
+        static CGreyStreamsKept s_kept;
+        return s_kept;
+    }
+    std::shared_ptr<const PdfReplacedStreams> Find(const QString& strKey)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_kept.find(strKey);
+        return it == m_kept.end() ? nullptr : it->second;
+    }
+    void Add(const QString& strKey, std::shared_ptr<const PdfReplacedStreams> pGrey)
+    {
+        const std::size_t nBytes = pGrey->m_nBytes + static_cast<std::size_t>(strKey.size()) * 2 + 64;
+        if (nBytes > kMaxBytes / 8)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_nBytes + nBytes > kMaxBytes)
+        {
+            m_kept.clear();
+            m_nBytes = 0;
+        }
+        if (m_kept.emplace(strKey, std::move(pGrey)).second)
+            m_nBytes += nBytes;
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
+    std::mutex m_mutex;
+    std::unordered_map<QString, std::shared_ptr<const PdfReplacedStreams>> m_kept;
+    std::size_t m_nBytes = 0;
+};
+} // namespace
+
+bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
+{
+    if (!m_bSourcesFromBytes || !ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes) ||
+        IsOfdBytes(job.m_bytes))
+    {
+        job.Restart();
+        return false;
+    }
+    const PlacedSource& source = *job.m_pSource;
+    QString strKey =
+        source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) + QLatin1Char(' ') +
+        QString::number(source.m_stamp.m_nModifiedNs) + QLatin1Char(' ') +
+        QString::number(qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size())));
+    for (int nPage : source.m_pages)
+        strKey += QLatin1Char(' ') + QString::number(nPage);
+    std::shared_ptr<const PdfReplacedStreams> pGrey = CGreyStreamsKept::Instance().Find(strKey);
+    if (!pGrey)
+    {
+        try
+        {
+            pGrey =
+                RecolourPlainPagesFromBytes(job.m_bytes, source.m_pages, [this] { return IsCancelled(); });
+        }
+        catch (const CPdfRecolourStopped&)
+        {
+            throw std::runtime_error("cancelled");
+        }
+        if (pGrey)
+            CGreyStreamsKept::Instance().Add(strKey, pGrey);
+    }
+    if (!pGrey)
+    {
+        job.Restart();
+        return false;
+    }
+    job.m_graft.SetReplacedStreams(pGrey);
+    try
+    {
+        if (GraftPlainSourcePagesFromBytes(job.m_bytes, source.m_pages, job.m_graft, job.m_geometries,
+                                           job.m_formItems, job.m_version))
+        {
+            CheckGeometries(job);
+            ++m_nSourcesFromBytes;
+            ++m_nSourcesWithoutQpdf;
+            ++m_nSourcesGreyFromBytes;
+            return true;
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+    job.Restart();
+    return false;
+}
+
 bool CPdfSheetComposer::Recolour(Job& job) const
 {
     QByteArray grey;
@@ -1044,6 +1144,11 @@ void CPdfSheetComposer::Prepare(Job& job) const
     // others their pages.
     if (LeaveOutIfChanged(job))
         return;
+    if (!job.m_pSource->m_bDrawnOnly && m_eColorMode != EPdfColorMode::Color && CopyGreyFromBytes(job))
+    {
+        LeaveOutIfChanged(job);
+        return;
+    }
     if (!job.m_pSource->m_bDrawnOnly && m_eColorMode != EPdfColorMode::Color && !Recolour(job))
     {
         if (!LeaveOutIfChanged(job))
@@ -1079,6 +1184,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
         return Fail(QStringLiteral("nothing to write"));
     m_nSourcesFromBytes = 0;
     m_nSourcesWithoutQpdf = 0;
+    m_nSourcesGreyFromBytes = 0;
     m_pageNotes.clear();
     if (m_pOverlayPainter && m_pOverlayPainter->isActive())
     {

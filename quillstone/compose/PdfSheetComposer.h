@@ -108,9 +108,10 @@ public:
     // given.
     void SetSourceCache(CPdfSourceCache& cache);
     // Applies to every sheet of the file. Black-and-white and grey both give grey pages, as the screen turns
-    // them grey: each source's placed pages recoloured once in a worker within the drawing bounds
-    // (PdfRecolour.h; pages past them, or holding what cannot be recoloured, drawn by poppler as grey
-    // pictures, each noted), the program's own overlays recoloured here.
+    // them grey: each plain source's colours turned grey as it is copied (PdfGreyFromBytes.h), the
+    // others' placed pages recoloured once in a worker within the drawing bounds (PdfRecolour.h; pages past
+    // them, or holding what cannot be recoloured, drawn by poppler as grey pictures, each noted), the
+    // program's own overlays written grey.
     void SetColorMode(EPdfColorMode eMode) { m_eColorMode = eMode; }
     // Asks a save under way, from any thread, to stop: the recolouring waited for ends at once and the save
     // fails.
@@ -124,6 +125,8 @@ public:
     // How many sources the last save read that way, and how many of them without qpdf (plain files).
     int GetSourcesReadFromBytes() const { return m_nSourcesFromBytes; }
     int GetSourcesReadWithoutQpdf() const { return m_nSourcesWithoutQpdf; }
+    // Of those, the sources recoloured grey as they were copied, without a worker.
+    int GetSourcesGreyFromBytes() const { return m_nSourcesGreyFromBytes; }
     // Whether overlays added to be drawn when saving, each placed once and one right after another on a
     // sheet, are drawn on one overlay page (the default) or each on its own.
     void SetOverlaysSharePages(bool bShare) { m_bOverlaysSharePages = bShare; }
@@ -230,6 +233,9 @@ private:
     // The job's source recoloured in a worker into its bytes; false, with why in the job, where its pages
     // are to be drawn as grey pictures instead. Throws on a cancel.
     bool Recolour(Job& job) const;
+    // The job's plain source copied with its colours turned grey from its bytes (PdfGreyFromBytes.h); false,
+    // with the job as new, where that takes not all it holds.
+    bool CopyGreyFromBytes(Job& job) const;
     void Prepare(Job& job) const;
     // The pages copied as they stand, a page that cannot be drawn as a picture; throws where the file as a
     // whole cannot be copied.
@@ -268,6 +274,7 @@ private:
     bool m_bOwnOverlayWriter = true;
     mutable std::atomic<int> m_nSourcesFromBytes = 0;
     mutable std::atomic<int> m_nSourcesWithoutQpdf = 0;
+    mutable std::atomic<int> m_nSourcesGreyFromBytes = 0;
     CPdfSourceCache* m_pCache;
     std::map<std::pair<QString, int>, int> m_formIndex;
     std::vector<PlacedForm> m_forms;

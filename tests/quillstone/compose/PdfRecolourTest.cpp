@@ -1,3 +1,4 @@
+#include "quillstone/compose/PdfGreyFromBytes.h"
 #include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/reader/PdfSource.h"
@@ -14,16 +15,19 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <thread>
 
 using namespace RecolourFixtures;
@@ -597,4 +601,209 @@ TEST_F(PdfRecolourComposeTest, DamagedFilesCostOnlyThemselvesInGrey)
     const QString strText = RunProgram(QStringLiteral("pdftotext"), {strOut, QStringLiteral("-")});
     EXPECT_TRUE(strText.contains(QStringLiteral("FIRST")) && strText.contains(QStringLiteral("LAST")))
         << qPrintable(strText);
+}
+
+namespace
+{
+// The colour spaces the differential cases name, as resources and as the bytes' recolouring takes them.
+const char kNamedSpaces[] =
+    "<</ColorSpace<</CSp /DeviceRGB/CSk[/DeviceCMYK]/CSg /DeviceGray/Pat[/Pattern]>>>>";
+const std::vector<PdfGreyNamedSpace> kNamedSpaceList = {{"/CSp", EGreySpace::Rgb},
+                                                        {"/CSk", EGreySpace::Cmyk},
+                                                        {"/CSg", EGreySpace::Gray},
+                                                        {"/Pat", EGreySpace::Other}};
+
+// The content recoloured from its bytes, or "refused".
+std::string RecolouredFromBytes(const std::string& content)
+{
+    std::string out;
+    bool bChanged = false;
+    if (!RecolourContentFromBytes(content, kNamedSpaceList, out, bChanged, {}))
+        return "refused";
+    return bChanged ? out : content;
+}
+} // namespace
+
+// Content streams recoloured from the file's bytes come out byte for byte as through qpdf; what readers read
+// in more than one way, and what only the recolouring through qpdf maps, is refused.
+TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
+{
+    const struct
+    {
+        const char* m_in;
+        bool m_bRefused;
+    } cases[] = {
+        {"BT /F1 12 Tf 1 0 0 rg (a\\)b) Tj ET", false},
+        {"/CSp cs 0 0 0 scn /CSp CS 0.5 0.2 1 SCN 0 0 10 10 re B", false},
+        {"/CSk cs 0 1 0 0 sc /CSg CS 0.4 SC /Missing cs 1 sc", false},
+        {"q 1 0 0 rg q /CSp cs Q 1 sc Q 0.5 0.5 0.5 sc", false},
+        {"1 0 rg 12 Tz cs 0.9 + 0.1 0.1 rg", false},
+        {"1 (x) 0 rg /CSp cs 0.5 0.5 sc 7 0 0 1 rg", false},
+        {"/MC0 <</MCID 3>> BDC 1 0 0 rg [(x) -20 (y) 1 0 0 rg] TJ EMC % 1 0 0 rg\n0 0 1 RG", false},
+        {"true 1 0 0 rg null 0 1 0 RG /I cs /Indexed CS 1 sc", false},
+        {"<41 42> 0.2 0.3 0.4 rg 1.5 -0.5 .5 rg 5. 0 0 K", false},
+        {"", false},
+        {"q BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc EI Q", true},
+        {"/Pattern cs /P0 scn", true},
+        {"/Pat cs 0 0 1 /P0 scn", true},
+        {"/C#53p cs 1 0 0 sc", true},
+        {"(unterminated 1 0 0 rg", true},
+        {"1 0 0 rg ) 0 1 0 rg", true},
+        {"<4x> 1 0 0 rg", true},
+        {"{ 1 0 0 rg }", true},
+        {"1 0 0 rg\v0 1 0 rg", true},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string fromBytes = RecolouredFromBytes(c.m_in);
+        EXPECT_EQ(fromBytes == "refused", c.m_bRefused) << c.m_in;
+        if (!c.m_bRefused)
+        {
+            EXPECT_EQ(fromBytes, Recoloured(c.m_in, kNamedSpaces)) << c.m_in;
+        }
+    }
+
+    // Random streams of the tokens content streams are made of, in every spacing: each one taken comes out as
+    // through qpdf.
+    const char* const tokens[] = {
+        "0",    "1",       "0.5",    "-.2",        ".",           "+",           "1.",       "3",  "-7",
+        "/CSp", "/CSk",    "/CSg",   "/DeviceRGB", "/DeviceCMYK", "/DeviceGray", "/Missing", "/I", "/F1",
+        "rg",   "RG",      "k",      "K",          "g",           "G",           "cs",       "CS", "sc",
+        "SC",   "scn",     "SCN",    "q",          "Q",           "re",          "f",        "Tj", "BT",
+        "ET",   "(a\\)b)", "<4142>", "(x(y)z)",    "[",           "]",           "<<",       ">>", "true",
+        "null", "%c\n",    "d0",     "T*",         "1-2",         "--1"};
+    const char* const gaps[] = {" ", "\n", "\r\n", "\t", "", "  "};
+    std::mt19937 random(60);
+    int nTaken = 0;
+    for (int n = 0; n < 3000; ++n)
+    {
+        std::string content;
+        const int nTokens = 3 + static_cast<int>(random() % 30);
+        for (int i = 0; i < nTokens; ++i)
+        {
+            content += tokens[random() % std::size(tokens)];
+            content += gaps[random() % std::size(gaps)];
+        }
+        const std::string fromBytes = RecolouredFromBytes(content);
+        if (fromBytes == "refused")
+            continue;
+        ++nTaken;
+        ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces)) << content;
+    }
+    // Most are taken (words run together are refused only where a reader could split them otherwise).
+    EXPECT_GT(nTaken, 1500);
+}
+
+namespace
+{
+// A page that uses what the recolouring from the bytes takes: named and device colours in a Flate content
+// stream, a form that draws with its page's resources, a state without a soft mask, a standard font, and
+// pictures in RGB as JPEG and as Flate. bShading adds an axial shading, which only the worker maps;
+// bProgressive writes the JPEG progressive, whose decoding only the worker bounds.
+QByteArray PlainColourPage(bool bShading, bool bProgressive = false)
+{
+    CMiniPdf pdf;
+    QImage picture(64, 32, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 4, 255 - y * 8, (x * y) % 256));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    writer.setProgressiveScanWrite(bProgressive);
+    writer.write(picture);
+    std::string samples;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+        {
+            const QRgb p = picture.pixel(x, y);
+            samples +=
+                {static_cast<char>(qRed(p)), static_cast<char>(qGreen(p)), static_cast<char>(qBlue(p))};
+        }
+    const int nJpeg = pdf.AddStream("/Type/XObject/Subtype/Image/Width 64/Height 32/BitsPerComponent 8"
+                                    "/ColorSpace/DeviceRGB/Filter/DCTDecode",
+                                    jpeg.toStdString());
+    const int nFlate = pdf.AddStream("/Type/XObject/Subtype/Image/Width 64/Height 32/BitsPerComponent 8"
+                                     "/ColorSpace/DeviceRGB/Filter/FlateDecode",
+                                     Deflate(samples));
+    const int nForm = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Filter/FlateDecode",
+                                    Deflate("0.2 0.3 0.9 rg /CSp CS 0.9 0.9 0 SCN 300 200 80 60 re B"));
+    const int nFont = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    std::string resources =
+        "<</ColorSpace<</CSp /DeviceRGB>>/ExtGState<</GS0<</Type/ExtGState/ca 0.8/SMask/None>>>>"
+        "/Font<</F1 " +
+        Ref(nFont) + ">>/XObject<</Im0 " + Ref(nJpeg) + "/Im1 " + Ref(nFlate) + "/Fm0 " + Ref(nForm) + ">>";
+    std::string content =
+        "q /GS0 gs 0.8 0.1 0.1 rg 20 20 100 50 re f Q /CSp cs 0.1 0.6 0.2 scn 150 20 100 50 re f "
+        "0 0 1 0 k 20 100 100 50 re f 1 0 0 RG 4 w 150 100 m 250 150 l S "
+        "BT /F1 18 Tf 0 0.5 1 rg 20 200 Td (Grey from bytes) Tj ET "
+        "q 120 0 0 60 280 20 cm /Im0 Do Q q 60 0 0 30 280 100 cm /Im1 Do Q /Fm0 Do";
+    if (bShading)
+    {
+        resources += "/Shading<</Sh0<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 420 0]"
+                     "/Function<</FunctionType 2/Domain[0 1]/C0[1 0 0]/C1[0 0 1]/N 1>>>>>>";
+        content += " q 0 250 420 47 re W n /Sh0 sh Q";
+    }
+    return pdf.Bytes({{content, resources + ">>", std::string()}});
+}
+} // namespace
+
+// A plain source is recoloured as it is copied, without a worker, and comes out as the worker's recolouring
+// makes it: the same texts, no colour, the same greys; a source holding what only the worker maps goes to the
+// worker and is grey too.
+TEST_F(PdfRecolourComposeTest, PlainSourcesAreRecolouredAsTheyAreCopied)
+{
+    const QString strPlain = Path(QStringLiteral("plain.pdf"));
+    const QString strShaded = Path(QStringLiteral("shaded.pdf"));
+    const QString strProgressive = Path(QStringLiteral("progressive.pdf"));
+    ASSERT_TRUE(WriteFile(strPlain, PlainColourPage(false)));
+    ASSERT_TRUE(WriteFile(strShaded, PlainColourPage(true)));
+    ASSERT_TRUE(WriteFile(strProgressive, PlainColourPage(false, true)));
+    auto compose = [&](EPdfColorMode eMode, bool bFromBytes, const QString& strOut)
+    {
+        CPdfSheetComposer composer;
+        composer.SetColorMode(eMode);
+        composer.SetSourcesReadFromBytes(bFromBytes);
+        for (const QString& strSource : {strPlain, strShaded, strProgressive})
+        {
+            EXPECT_TRUE(composer.BeginSheet(kPageMm));
+            EXPECT_TRUE(composer.PlacePage(strSource, 0, QTransform()));
+            composer.EndSheet();
+        }
+        EXPECT_TRUE(composer.Save(strOut)) << qPrintable(composer.GetLastError());
+        EXPECT_TRUE(composer.GetPageNotes().empty());
+        return composer.GetSourcesGreyFromBytes();
+    };
+    const QString strColour = Path(QStringLiteral("colour.pdf"));
+    const QString strFromBytes = Path(QStringLiteral("from-bytes.pdf"));
+    const QString strInWorker = Path(QStringLiteral("in-worker.pdf"));
+    compose(EPdfColorMode::Color, true, strColour);
+    EXPECT_EQ(compose(EPdfColorMode::Grey, true, strFromBytes), 1);
+    EXPECT_EQ(compose(EPdfColorMode::Grey, false, strInWorker), 0);
+    // Placed again, the file recoloured before is taken as it was.
+    EXPECT_EQ(compose(EPdfColorMode::BlackWhite, true, Path(QStringLiteral("again.pdf"))), 1);
+    const QString strText = RunProgram(QStringLiteral("pdftotext"), {strColour, QStringLiteral("-")});
+    ASSERT_TRUE(strText.contains(QStringLiteral("Grey from bytes")));
+    EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), {strFromBytes, QStringLiteral("-")}), strText);
+    EXPECT_EQ(Fonts(strFromBytes), Fonts(strColour));
+    const std::string content = AllContent(strFromBytes);
+    for (const char* op : {" rg", " RG", " k ", " scn", " SCN"})
+        EXPECT_EQ(content.find(op), std::string::npos) << op;
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::MuPdf})
+    {
+        SCOPED_TRACE(Name(e));
+        const std::vector<QImage> fromBytes = Render(e, strFromBytes, 72);
+        const std::vector<QImage> inWorker = Render(e, strInWorker, 72);
+        const std::vector<QImage> colour = Render(e, strColour, 72);
+        ASSERT_EQ(fromBytes.size(), 3u);
+        ASSERT_EQ(inWorker.size(), 3u);
+        for (std::size_t i = 0; i < fromBytes.size(); ++i)
+        {
+            EXPECT_EQ(MaxChroma(fromBytes[i]), 0);
+            EXPECT_LT(GreyDifference(fromBytes[i], inWorker[i], 1), 0.002);
+            EXPECT_LT(GreyDifference(fromBytes[i], colour[i], 2), 0.01);
+        }
+    }
 }

@@ -1,0 +1,986 @@
+#include "quillstone/compose/PdfGreyFromBytes.h"
+
+#include "quillstone/compose/PdfRecolour.h"
+#include "quillstone/reader/PdfPlainPages.h"
+#include "quillstone/reader/PdfSyntax.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace
+{
+using Raw = CPdfObjectGraft::RawValue;
+using Entry = CPdfObjectGraft::RawEntry;
+using PdfSyntax::ClassOf;
+using ECharClass = PdfSyntax::ECharClass;
+
+// What one content stream may decode to here; larger ones go to the worker, whose memory is bounded.
+constexpr std::size_t kMaxDecoded = 16 * 1024 * 1024;
+// Pictures greyed here (a seal, a logo; a page scanned at 300 dpi is more): larger ones go to the worker,
+// which bounds their decoding.
+constexpr double kMaxPixels = 4.0 * 1024 * 1024;
+constexpr int kMaxDepth = 32;
+
+double Clamp01(double d)
+{
+    return std::isnan(d) ? 0.0 : std::clamp(d, 0.0, 1.0);
+}
+
+double GreyOfSpace(EGreySpace eSpace, const double* c)
+{
+    switch (eSpace)
+    {
+    case EGreySpace::Rgb:
+        return Clamp01(GreyOfRgb(Clamp01(c[0]), Clamp01(c[1]), Clamp01(c[2])));
+    case EGreySpace::Cmyk:
+    {
+        const double k = Clamp01(c[3]);
+        return Clamp01(GreyOfRgb(1 - std::min(1.0, Clamp01(c[0]) + k), 1 - std::min(1.0, Clamp01(c[1]) + k),
+                                 1 - std::min(1.0, Clamp01(c[2]) + k)));
+    }
+    default:
+        return Clamp01(c[0]);
+    }
+}
+
+int ComponentsOf(EGreySpace eSpace)
+{
+    return eSpace == EGreySpace::Rgb ? 3 : eSpace == EGreySpace::Cmyk ? 4 : 1;
+}
+
+// Four decimals, trailing zeros cut, whatever the locale.
+std::string GreyNumber(double d)
+{
+    std::array<char, 32> text;
+    const auto [pEnd, error] =
+        std::to_chars(text.data(), text.data() + text.size(), Clamp01(d), std::chars_format::fixed, 4);
+    std::string s(text.data(), error == std::errc() ? pEnd : text.data());
+    while (s.size() > 1 && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s.empty() ? std::string("0") : s;
+}
+
+// Device spaces by the names colour operators and pictures give them.
+EGreySpace DeviceSpaceNamed(std::string_view name, bool& bDevice)
+{
+    bDevice = true;
+    if (name == "/DeviceGray" || name == "/G" || name == "/CalGray")
+        return EGreySpace::Gray;
+    if (name == "/DeviceRGB" || name == "/RGB" || name == "/CalRGB")
+        return EGreySpace::Rgb;
+    if (name == "/DeviceCMYK" || name == "/CMYK")
+        return EGreySpace::Cmyk;
+    bDevice = false;
+    return EGreySpace::Other;
+}
+
+// ---- content streams ----
+
+enum class EToken
+{
+    Integer,
+    Real,
+    Name,
+    Other, // strings, brackets, booleans, null: operands whose value is never read
+    Word,
+    End,
+    Refused, // what readers read in different ways
+};
+
+// Content-stream tokens as qpdf's tokenizer reads them, for the plain forms; anything past those is Refused.
+class CContentLexer
+{
+public:
+    explicit CContentLexer(std::string_view data)
+        : m_p(data.data()), m_pBegin(data.data()), m_pEnd(data.data() + data.size())
+    {
+    }
+
+    EToken Next(std::size_t& nStart, std::size_t& nEnd)
+    {
+        for (;;)
+        {
+            while (m_p < m_pEnd && ClassOf(*m_p) == ECharClass::White)
+                ++m_p;
+            if (m_p >= m_pEnd)
+                return EToken::End;
+            if (*m_p != '%')
+                break;
+            while (m_p < m_pEnd && *m_p != '\n' && *m_p != '\r')
+                ++m_p;
+        }
+        const char* pStart = m_p;
+        nStart = static_cast<std::size_t>(pStart - m_pBegin);
+        EToken eToken = Read();
+        nEnd = static_cast<std::size_t>(m_p - m_pBegin);
+        return eToken;
+    }
+    std::string_view Text(std::size_t nStart, std::size_t nEnd) const
+    {
+        return std::string_view(m_pBegin + nStart, nEnd - nStart);
+    }
+
+private:
+    EToken Read()
+    {
+        const char c = *m_p;
+        switch (c)
+        {
+        case '(':
+        {
+            const char* pEnd = PdfSyntax::SkipLiteralString(m_p, m_pEnd);
+            if (!pEnd)
+                return EToken::Refused;
+            m_p = pEnd;
+            return EToken::Other;
+        }
+        case '<':
+            if (m_p + 1 < m_pEnd && m_p[1] == '<')
+            {
+                m_p += 2;
+                ++m_nDepth;
+                return EToken::Other;
+            }
+            for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
+            {
+                if (ClassOf(*m_p) != ECharClass::White && PdfSyntax::HexValue(*m_p) < 0)
+                    return EToken::Refused;
+            }
+            if (m_p >= m_pEnd)
+                return EToken::Refused;
+            ++m_p;
+            return EToken::Other;
+        case '>':
+            if (m_p + 1 < m_pEnd && m_p[1] == '>')
+            {
+                m_p += 2;
+                m_nDepth = std::max(0, m_nDepth - 1);
+                return EToken::Other;
+            }
+            return EToken::Refused;
+        case '[':
+            ++m_p;
+            ++m_nDepth;
+            return EToken::Other;
+        case ']':
+            ++m_p;
+            m_nDepth = std::max(0, m_nDepth - 1);
+            return EToken::Other;
+        case '/':
+            for (++m_p;
+                 m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter;
+                 ++m_p)
+            {
+                // Escapes, control and other characters a writer escapes are read in more than one way.
+                if (*m_p == '#' || ClassOf(*m_p) == ECharClass::Control ||
+                    static_cast<unsigned char>(*m_p) > 126)
+                    return EToken::Refused;
+            }
+            return EToken::Name;
+        case ')':
+        case '{':
+        case '}':
+            return EToken::Refused;
+        default:
+            break;
+        }
+        const char* pStart = m_p;
+        for (; m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter;
+             ++m_p)
+        {
+            if (ClassOf(*m_p) == ECharClass::Control)
+                return EToken::Refused;
+        }
+        const std::string_view word(pStart, static_cast<std::size_t>(m_p - pStart));
+        // Numbers: a sign, then digits with at most one point.
+        std::size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+        std::size_t nDigits = 0, nPoints = 0;
+        bool bNumber = i < word.size();
+        for (; bNumber && i < word.size(); ++i)
+        {
+            if (word[i] >= '0' && word[i] <= '9')
+                ++nDigits;
+            else if (word[i] == '.')
+                ++nPoints;
+            else
+                bNumber = false;
+        }
+        if (bNumber && nDigits > 0 && nPoints <= 1)
+            return nPoints ? EToken::Real : EToken::Integer;
+        if (word == "true" || word == "false" || word == "null")
+            return EToken::Other;
+        return EToken::Word;
+    }
+
+public:
+    int m_nDepth = 0;
+
+private:
+    const char* m_p;
+    const char* m_pBegin;
+    const char* m_pEnd;
+};
+
+// A word made only of signs and points, which viewers read as a number with no digits: 0.
+bool IsBareNumber(std::string_view word)
+{
+    return !word.empty() && word.size() <= 4 && word.find_first_not_of("+-.") == std::string_view::npos;
+}
+
+bool IsColourOrStateOperator(std::string_view op)
+{
+    switch (op.size())
+    {
+    case 1:
+        return std::strchr("qQgGkK", op[0]) != nullptr;
+    case 2:
+        return op == "rg" || op == "RG" || op == "cs" || op == "CS" || op == "sc" || op == "SC" ||
+               op == "BI" || op == "ID";
+    case 3:
+        return op == "scn" || op == "SCN";
+    default:
+        return false;
+    }
+}
+
+struct CStopPoll
+{
+    const std::function<bool()>& m_fnStop;
+    unsigned m_nPolls = 0;
+    void operator()()
+    {
+        if (m_fnStop && ++m_nPolls % 256 == 0 && m_fnStop())
+            throw CPdfRecolourStopped();
+    }
+};
+
+bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces, std::string& out,
+                     bool& bChanged, CStopPoll& poll)
+{
+    out.clear();
+    bChanged = false;
+    // Unset stands for grey, as the operators take it.
+    struct State
+    {
+        EGreySpace m_fill = EGreySpace::Gray;
+        EGreySpace m_stroke = EGreySpace::Gray;
+    };
+    struct Operand
+    {
+        EToken m_eType;
+        std::size_t m_nStart;
+        std::size_t m_nEnd;
+    };
+    State state;
+    std::vector<State> stack;
+    std::vector<Operand> operands;
+    std::vector<double> values;
+    CContentLexer lexer(data);
+    std::size_t nFlushed = 0;
+    std::size_t nOpStart = std::string_view::npos;
+    auto replace = [&](std::size_t nFrom, std::size_t nTo, const std::string& text)
+    {
+        out.append(data.substr(nFlushed, nFrom - nFlushed));
+        out += text;
+        nFlushed = nTo;
+        bChanged = true;
+    };
+    for (;;)
+    {
+        poll();
+        std::size_t nStart = 0, nEnd = 0;
+        const int nDepthBefore = lexer.m_nDepth;
+        EToken eType = lexer.Next(nStart, nEnd);
+        if (eType == EToken::End)
+            break;
+        if (eType == EToken::Refused)
+            return false;
+        const std::string_view text = lexer.Text(nStart, nEnd);
+        // A closing bracket is read at the depth it closes.
+        const bool bInside = std::min(nDepthBefore, lexer.m_nDepth) > 0;
+        const bool bBareNumber = eType == EToken::Word && IsBareNumber(text);
+        if (eType != EToken::Word || bInside || bBareNumber)
+        {
+            if (nOpStart == std::string_view::npos)
+                nOpStart = nStart;
+            if (operands.size() >= 64)
+                operands.erase(operands.begin());
+            operands.push_back({bBareNumber ? EToken::Integer : eType, nStart, bBareNumber ? 0 : nEnd});
+            continue;
+        }
+        if (!IsColourOrStateOperator(text))
+        {
+            operands.clear();
+            nOpStart = std::string_view::npos;
+            continue;
+        }
+        const std::string_view op = text;
+        if (op == "BI" || op == "ID")
+            return false;
+        const std::size_t nFrom = nOpStart == std::string_view::npos ? nStart : nOpStart;
+        const bool bFill = op[0] >= 'a' && op[0] <= 'z';
+        EGreySpace& current = bFill ? state.m_fill : state.m_stroke;
+        auto lastNumbers = [&](std::size_t n)
+        {
+            values.clear();
+            if (operands.size() < n)
+                return false;
+            for (std::size_t i = operands.size() - n; i < operands.size(); ++i)
+            {
+                const Operand& operand = operands[i];
+                if (operand.m_eType != EToken::Integer && operand.m_eType != EToken::Real)
+                    return false;
+                // A bare sign or point stands for 0.
+                values.push_back(
+                    operand.m_nEnd == 0
+                        ? 0.0
+                        : std::strtod(std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str(),
+                                      nullptr));
+            }
+            return true;
+        };
+        auto lastName = [&]() -> std::string_view
+        {
+            if (operands.empty() || operands.back().m_eType != EToken::Name)
+                return std::string_view();
+            return lexer.Text(operands.back().m_nStart, operands.back().m_nEnd);
+        };
+        auto tooFew = [&] { return std::string(data.substr(nFrom, nStart - nFrom)) + "d1"; };
+        if (op == "q")
+            stack.push_back(state);
+        else if (op == "Q")
+        {
+            if (!stack.empty())
+            {
+                state = stack.back();
+                stack.pop_back();
+            }
+        }
+        else if (op == "g" || op == "G")
+        {
+            if (lastNumbers(1))
+                current = EGreySpace::Gray;
+        }
+        else if (op == "rg" || op == "RG" || op == "k" || op == "K")
+        {
+            const bool bRgb = op == "rg" || op == "RG";
+            if (lastNumbers(bRgb ? 3 : 4))
+            {
+                replace(nFrom, nEnd,
+                        GreyNumber(GreyOfSpace(bRgb ? EGreySpace::Rgb : EGreySpace::Cmyk, values.data())) +
+                            (bFill ? " g" : " G"));
+                current = EGreySpace::Gray;
+            }
+            else if (operands.size() < (bRgb ? 3u : 4u))
+                replace(nFrom, nEnd, tooFew());
+            else
+                replace(nFrom, nEnd, std::string());
+        }
+        else if ((op == "cs" || op == "CS") && operands.empty())
+            replace(nFrom, nEnd, tooFew());
+        else if (op == "cs" || op == "CS")
+        {
+            const std::string_view name = lastName();
+            bool bDevice = false;
+            bool bFound = false;
+            EGreySpace eSpace = name.empty() ? EGreySpace::Other : DeviceSpaceNamed(name, bDevice);
+            if (name == "/Pattern")
+                return false;
+            bFound = bDevice;
+            if (!bDevice && !name.empty() && name != "/I" && name != "/Indexed")
+            {
+                for (const PdfGreyNamedSpace& space : spaces)
+                {
+                    if (space.m_name == name)
+                    {
+                        bFound = true;
+                        eSpace = space.m_eSpace;
+                    }
+                }
+                if (bFound && eSpace == EGreySpace::Other)
+                    return false;
+            }
+            if (!bFound)
+                replace(nFrom, nEnd, std::string()); // viewers keep the space they had
+            else if (eSpace == EGreySpace::Gray)
+                current = eSpace;
+            else
+            {
+                // The space's initial colour is black in both.
+                replace(nFrom, nEnd,
+                        std::string(bFill ? "/DeviceGray cs " : "/DeviceGray CS ") + "0" +
+                            (bFill ? " sc" : " SC"));
+                current = eSpace;
+            }
+        }
+        else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN")
+        {
+            const bool bNamed = !lastName().empty();
+            if (bNamed || !lastNumbers(static_cast<std::size_t>(ComponentsOf(current))) ||
+                operands.size() != values.size())
+                replace(nFrom, nEnd, std::string());
+            else if (current != EGreySpace::Gray)
+                replace(nFrom, nEnd,
+                        GreyNumber(GreyOfSpace(current, values.data())) + (bFill ? " sc" : " SC"));
+        }
+        operands.clear();
+        nOpStart = std::string_view::npos;
+    }
+    if (!bChanged)
+    {
+        out.clear();
+        return true;
+    }
+    out.append(data.substr(nFlushed));
+    return true;
+}
+
+// ---- pictures already greyed ----
+
+// As the worker keeps them: invoices of one issuer carry the same seal or logo byte for byte.
+class CGreyPictures
+{
+public:
+    static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t kMaxPictureBytes = kMaxBytes / 32;
+    static CGreyPictures& Instance()
+    {
+        static CGreyPictures s_pictures;
+        return s_pictures;
+    }
+    bool Find(const std::string& key, std::string& stored)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return false;
+        stored = it->second;
+        return true;
+    }
+    void Add(const std::string& key, const std::string& stored)
+    {
+        const std::size_t nBytes = key.size() + stored.size();
+        if (nBytes > kMaxBytes / 16)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_nBytes + nBytes > kMaxBytes)
+        {
+            m_entries.clear();
+            m_nBytes = 0;
+        }
+        if (m_entries.emplace(key, stored).second)
+            m_nBytes += nBytes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::string> m_entries;
+    std::size_t m_nBytes = 0;
+};
+
+// The number of components a JPEG's frame header gives, or 0, and 0 for any but a sequential JPEG coded by
+// Huffman tables: a progressive one may hold scans without end, whose decoding only the worker bounds.
+int JpegComponents(std::string_view jpeg)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(jpeg.data());
+    const std::size_t n = jpeg.size();
+    if (n < 4 || p[0] != 0xff || p[1] != 0xd8)
+        return 0;
+    for (std::size_t i = 2; i + 9 < n;)
+    {
+        if (p[i] != 0xff)
+            return 0;
+        const unsigned char marker = p[i + 1];
+        if (marker == 0xff)
+        {
+            ++i;
+            continue;
+        }
+        const std::size_t nLength = (std::size_t(p[i + 2]) << 8) | p[i + 3];
+        if (marker == 0xc0 || marker == 0xc1)
+            return p[i + 9];
+        // Any other start of frame (not the Huffman, arithmetic-conditioning or restart markers among C4, C8,
+        // CC).
+        if (marker >= 0xc2 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+            return 0;
+        if (marker == 0xda || nLength < 2)
+            return 0;
+        i += 2 + nLength;
+    }
+    return 0;
+}
+
+// Inflates a zlib stream whole; false where it does not decode whole within nMax bytes.
+bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> pDecompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!pDecompressor)
+        return false;
+    std::size_t nSize = std::clamp<std::size_t>(in.size() * 4, 4096, nMax);
+    for (;;)
+    {
+        out.resize(nSize);
+        std::size_t nOut = 0;
+        const libdeflate_result eResult = libdeflate_zlib_decompress(
+            pDecompressor.get(), in.data(), in.size(), out.data(), out.size(), &nOut);
+        if (eResult == LIBDEFLATE_SUCCESS)
+        {
+            out.resize(nOut);
+            return true;
+        }
+        if (eResult != LIBDEFLATE_INSUFFICIENT_SPACE || nSize >= nMax)
+            return false;
+        nSize = std::min(nMax, nSize * 4);
+    }
+}
+
+// ---- the walk over what the pages draw ----
+
+class CGreyWalk
+{
+public:
+    CGreyWalk(const std::function<bool()>& fnStop, PdfReplacedStreams& out) : m_poll{fnStop}, m_out(out) {}
+
+    bool Pages(const QByteArray& bytes, const std::vector<int>& placed)
+    {
+        CPdfPlainXref xref;
+        if (!xref.Read(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+            return false;
+        std::vector<QPDFObjGen> pages;
+        std::vector<Raw> pageDicts;
+        if (!m_reader.SetSourceBytesWithPages(xref, bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                              pages, pageDicts))
+            return false;
+        std::vector<Entry> entries;
+        for (int nPage : placed)
+        {
+            if (nPage < 0 || nPage >= static_cast<int>(pageDicts.size()))
+                return false;
+            const Raw& dict = pageDicts[static_cast<std::size_t>(nPage)];
+            if (!CPdfObjectGraft::SplitDictionary(dict, entries))
+                return false;
+            if (!GroupIsGrey(CPdfObjectGraft::EntryOf(entries, "/Group")))
+                return false;
+            const Entry& contents = CPdfObjectGraft::EntryOf(entries, "/Contents");
+            if (contents.m_nRefs != 1 || (contents.m_text.size() != 1 && contents.m_text.size() != 3))
+                return false;
+            Raw resources;
+            if (!ValueOf(dict, CPdfObjectGraft::EntryOf(entries, "/Resources"), resources))
+                return false;
+            const QPDFObjGen content = dict.m_refs[contents.m_nRef];
+            std::vector<PdfGreyNamedSpace> spaces;
+            if (!Resources(resources, 0, spaces))
+                return false;
+            if (m_done.insert(content).second && !ContentStream(content, spaces))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // A value, followed through its reference; empty text where absent or null.
+    bool ValueOf(const Raw& owner, const Entry& entry, Raw& value)
+    {
+        value = Raw();
+        if (entry.m_text.size() == 1 && entry.m_text[0] == CPdfObjectGraft::kRefMark)
+        {
+            std::string_view data;
+            if (!m_reader.ReadFromBytes(owner.m_refs[entry.m_nRef], value, &data))
+                return false;
+            if (data.data())
+                return false; // a stream where a dictionary was expected
+            if (value.m_text == "null")
+                value = Raw();
+            return true;
+        }
+        value.m_text.assign(entry.m_text);
+        value.m_refs.assign(owner.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
+                            owner.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
+        return true;
+    }
+
+    // A transparency group without a colour space of its own, or none.
+    static bool GroupIsGrey(const Entry& group)
+    {
+        if (group.m_text.empty())
+            return true;
+        return group.m_nRefs == 0 && group.m_text.find("/CS") == std::string_view::npos;
+    }
+
+    // A dictionary's entries, each a dictionary itself (fonts, pictures, states by name); false for a value
+    // that is not one.
+    bool Listed(const Raw& resources, const std::vector<Entry>& entries, const char* key, Raw& list,
+                std::vector<Entry>& items)
+    {
+        items.clear();
+        if (!ValueOf(resources, CPdfObjectGraft::EntryOf(entries, key), list))
+            return false;
+        return list.m_text.empty() || CPdfObjectGraft::SplitDictionary(list, items);
+    }
+
+    bool Resources(const Raw& resources, int nDepth, std::vector<PdfGreyNamedSpace>& spaces)
+    {
+        m_poll();
+        spaces.clear();
+        if (resources.m_text.empty())
+            return true;
+        if (nDepth > kMaxDepth)
+            return false;
+        std::vector<Entry> entries;
+        if (!CPdfObjectGraft::SplitDictionary(resources, entries))
+            return false;
+        Raw list;
+        std::vector<Entry> items;
+        // Patterns and shadings are for the worker.
+        for (const char* key : {"/Pattern", "/Shading"})
+        {
+            if (!Listed(resources, entries, key, list, items) || !items.empty())
+                return false;
+        }
+        if (!Listed(resources, entries, "/ColorSpace", list, items))
+            return false;
+        for (const Entry& item : items)
+        {
+            Raw space;
+            if (!ValueOf(list, item, space))
+                return false;
+            bool bDevice = false;
+            EGreySpace eSpace = DeviceSpaceNamed(space.m_text, bDevice);
+            if (!bDevice)
+            {
+                // [/DeviceRGB] and the like; patterns and the rest refused where used.
+                const std::string_view text = space.m_text;
+                eSpace = text == "[/DeviceGray]" || text == "[/CalGray]" ? EGreySpace::Gray
+                         : text == "[/DeviceRGB]" || text == "[/CalRGB]" ? EGreySpace::Rgb
+                         : text == "[/DeviceCMYK]"                       ? EGreySpace::Cmyk
+                                                                         : EGreySpace::Other;
+            }
+            spaces.push_back({std::string(item.m_key), eSpace});
+        }
+        if (!Listed(resources, entries, "/ExtGState", list, items))
+            return false;
+        for (const Entry& item : items)
+        {
+            Raw state;
+            std::vector<Entry> stateEntries;
+            if (!ValueOf(list, item, state) ||
+                (!state.m_text.empty() && !CPdfObjectGraft::SplitDictionary(state, stateEntries)))
+                return false;
+            const std::string_view mask = CPdfObjectGraft::EntryOf(stateEntries, "/SMask").m_text;
+            if (!mask.empty() && mask != "/None")
+                return false;
+        }
+        if (!Listed(resources, entries, "/Font", list, items))
+            return false;
+        for (const Entry& item : items)
+        {
+            Raw font;
+            std::vector<Entry> fontEntries;
+            if (!ValueOf(list, item, font) ||
+                (!font.m_text.empty() && !CPdfObjectGraft::SplitDictionary(font, fontEntries)))
+                return false;
+            const Entry& subtype = CPdfObjectGraft::EntryOf(fontEntries, "/Subtype");
+            if (subtype.m_nRefs > 0 || subtype.m_text == "/Type3")
+                return false;
+        }
+        if (!Listed(resources, entries, "/XObject", list, items))
+            return false;
+        for (const Entry& item : items)
+        {
+            if (item.m_text.size() != 1 || item.m_text[0] != CPdfObjectGraft::kRefMark)
+                continue; // not a stream: nothing to draw
+            const QPDFObjGen og = list.m_refs[item.m_nRef];
+            if (!m_done.insert(og).second)
+                continue;
+            if (!XObject(og, resources, spaces, nDepth))
+                return false;
+        }
+        return true;
+    }
+
+    bool XObject(QPDFObjGen og, const Raw& parentResources,
+                 const std::vector<PdfGreyNamedSpace>& parentSpaces, int nDepth)
+    {
+        Raw dict;
+        std::string_view data;
+        std::vector<Entry> entries;
+        if (!m_reader.ReadFromBytes(og, dict, &data) || !CPdfObjectGraft::SplitDictionary(dict, entries))
+            return false;
+        if (!data.data())
+            return true;
+        const std::string_view subtype = CPdfObjectGraft::EntryOf(entries, "/Subtype").m_text;
+        if (subtype == "/Image")
+            return Image(og, dict, entries, data);
+        if (subtype != "/Form")
+            return true;
+        if (!GroupIsGrey(CPdfObjectGraft::EntryOf(entries, "/Group")))
+            return false;
+        Raw own;
+        if (!ValueOf(dict, CPdfObjectGraft::EntryOf(entries, "/Resources"), own))
+            return false;
+        std::vector<PdfGreyNamedSpace> spaces = parentSpaces;
+        if (own.m_text.compare(0, 2, "<<") == 0)
+        {
+            if (!Resources(own, nDepth + 1, spaces))
+                return false;
+        }
+        else if (nDepth + 1 > kMaxDepth)
+            return false;
+        (void)parentResources;
+        return Content(og, dict, entries, data, spaces);
+    }
+
+    bool ContentStream(QPDFObjGen og, const std::vector<PdfGreyNamedSpace>& spaces)
+    {
+        Raw dict;
+        std::string_view data;
+        std::vector<Entry> entries;
+        if (!m_reader.ReadFromBytes(og, dict, &data) || !data.data() ||
+            !CPdfObjectGraft::SplitDictionary(dict, entries))
+            return false;
+        return Content(og, dict, entries, data, spaces);
+    }
+
+    // Whether the stream is stored as it is or by Flate alone (flate set then).
+    static bool PlainOrFlate(const std::vector<Entry>& entries, bool& bFlate)
+    {
+        const Entry& filter = CPdfObjectGraft::EntryOf(entries, "/Filter");
+        const Entry& parms = CPdfObjectGraft::EntryOf(entries, "/DecodeParms");
+        bFlate = filter.m_text == "/FlateDecode" || filter.m_text == "[/FlateDecode]";
+        return parms.m_text.empty() && filter.m_nRefs == 0 &&
+               (filter.m_text.empty() || filter.m_text == "[]" || bFlate);
+    }
+
+    bool Content(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries, std::string_view stored,
+                 const std::vector<PdfGreyNamedSpace>& spaces)
+    {
+        bool bFlate = false;
+        if (!PlainOrFlate(entries, bFlate))
+            return false;
+        std::string decoded;
+        std::string_view data = stored;
+        if (bFlate)
+        {
+            if (!Inflate(stored, kMaxDecoded, decoded))
+                return false;
+            data = decoded;
+        }
+        std::string grey;
+        bool bChanged = false;
+        if (!RecolourContent(data, spaces, grey, bChanged, m_poll))
+            return false;
+        if (!bChanged)
+            return true;
+        Replace(og, dict, entries, {"/DecodeParms", "/Filter"}, {{"/Filter", "/FlateDecode"}},
+                DeflatePdfStream(grey.data(), grey.size(), 1));
+        return true;
+    }
+
+    // A picture in device RGB of 8 bits, greyed as the worker greys it; false for any other that is not grey.
+    bool Image(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries, std::string_view stored)
+    {
+        auto entry = [&](const char* key) -> const Entry& { return CPdfObjectGraft::EntryOf(entries, key); };
+        if (entry("/ImageMask").m_text == "true")
+            return true; // painted in the fill colour
+        const Entry& space = entry("/ColorSpace");
+        const Entry& filter = entry("/Filter");
+        if (space.m_text.empty())
+            return filter.m_text.find("/JPXDecode") == std::string_view::npos;
+        bool bDevice = false;
+        const EGreySpace eSpace = space.m_nRefs ? EGreySpace::Other : DeviceSpaceNamed(space.m_text, bDevice);
+        if (bDevice && eSpace == EGreySpace::Gray)
+            return true;
+        if (eSpace != EGreySpace::Rgb || space.m_text != "/DeviceRGB")
+            return false;
+        const bool bJpeg = filter.m_text == "/DCTDecode" || filter.m_text == "[/DCTDecode]";
+        bool bFlate = false;
+        if (!bJpeg && !PlainOrFlate(entries, bFlate))
+            return false;
+        const Entry& mask = entry("/Mask");
+        if (!entry("/Decode").m_text.empty() || !entry("/DecodeParms").m_text.empty() ||
+            (!mask.m_text.empty() && mask.m_text[0] == '[') || filter.m_nRefs)
+            return false;
+        int w = 0, h = 0, nBpc = 0;
+        auto integer = [&](const char* key, int& n)
+        {
+            const std::string_view text = entry(key).m_text;
+            return std::from_chars(text.data(), text.data() + text.size(), n).ptr ==
+                       text.data() + text.size() &&
+                   !text.empty();
+        };
+        if (!integer("/Width", w) || !integer("/Height", h) || w <= 0 || h <= 0 ||
+            static_cast<double>(w) * h > kMaxPixels)
+            return false;
+        if (!bJpeg && (!integer("/BitsPerComponent", nBpc) || nBpc != 8))
+            return false;
+        std::string key;
+        if (stored.size() <= CGreyPictures::kMaxPictureBytes)
+        {
+            key = std::to_string(w) + ' ' + std::to_string(h) +
+                  (bJpeg    ? " jpeg "
+                   : bFlate ? " flate "
+                            : " plain ");
+            key += '#';
+            key.append(stored);
+        }
+        std::string grey;
+        if (key.empty() || !CGreyPictures::Instance().Find(key, grey))
+        {
+            if (!GreyPicture(stored, w, h, bJpeg, bFlate, grey))
+                return false;
+            if (!key.empty())
+                CGreyPictures::Instance().Add(key, grey);
+        }
+        Replace(og, dict, entries, {"/BitsPerComponent", "/ColorSpace", "/Decode", "/DecodeParms", "/Filter"},
+                {{"/BitsPerComponent", "8"},
+                 {"/ColorSpace", "/DeviceGray"},
+                 {"/Filter", bJpeg ? "/DCTDecode" : "/FlateDecode"}},
+                std::move(grey));
+        return true;
+    }
+
+    bool GreyPicture(std::string_view stored, int w, int h, bool bJpeg, bool bFlate, std::string& out)
+    {
+        std::string grey(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), '\0');
+        if (bJpeg)
+        {
+            QImage picture;
+            if (JpegComponents(stored) != 3 ||
+                !picture.loadFromData(reinterpret_cast<const uchar*>(stored.data()),
+                                      static_cast<int>(stored.size()), "JPEG") ||
+                picture.width() != w || picture.height() != h || picture.format() != QImage::Format_RGB32)
+                return false;
+            for (int y = 0; y < h; ++y)
+            {
+                m_poll();
+                const uchar* row = picture.constScanLine(y);
+                char* pOut = grey.data() + static_cast<std::size_t>(w) * y;
+                for (int x = 0; x < w; ++x)
+                {
+                    const QRgb c = reinterpret_cast<const QRgb*>(row)[x];
+                    pOut[x] =
+                        static_cast<char>((299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) + 500) / 1000);
+                }
+            }
+            QImage greyPicture(reinterpret_cast<const uchar*>(grey.data()), w, h, w,
+                               QImage::Format_Grayscale8);
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(90);
+            if (!writer.write(greyPicture))
+                return false;
+            out = jpeg.toStdString();
+            return true;
+        }
+        const std::size_t nSamples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
+        std::string decoded;
+        std::string_view samples = stored;
+        if (bFlate)
+        {
+            if (!Inflate(stored, nSamples + 1, decoded))
+                return false;
+            samples = decoded;
+        }
+        if (samples.size() < nSamples)
+            return false;
+        const auto* p = reinterpret_cast<const unsigned char*>(samples.data());
+        for (std::size_t i = 0; i < grey.size(); ++i, p += 3)
+        {
+            if (i % 65536 == 0)
+                m_poll();
+            grey[i] = static_cast<char>((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
+        }
+        out = DeflatePdfStream(grey.data(), grey.size(), 6);
+        return true;
+    }
+
+    // The stream og in its new form: its entries but those dropped, with those added, in key order.
+    void Replace(QPDFObjGen og, const Raw& dict, const std::vector<Entry>& entries,
+                 std::initializer_list<std::string_view> dropped,
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> added, std::string data)
+    {
+        std::vector<std::pair<std::string_view, const Entry*>> kept;
+        for (const Entry& entry : entries)
+        {
+            if (std::find(dropped.begin(), dropped.end(), entry.m_key) == dropped.end())
+                kept.emplace_back(entry.m_key, &entry);
+        }
+        std::vector<std::pair<std::string_view, std::string_view>> all(added);
+        for (const auto& [key, pEntry] : kept)
+            all.emplace_back(key, std::string_view());
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        PdfReplacedStreams::Stream& stream = m_out.m_streams[og];
+        for (const auto& [key, addedText] : all)
+        {
+            const auto it =
+                std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
+            stream.m_entries += key;
+            stream.m_entries += ' ';
+            if (it == kept.end())
+            {
+                stream.m_entries += addedText;
+                continue;
+            }
+            const Entry& entry = *it->second;
+            stream.m_entries += entry.m_text;
+            stream.m_refs.insert(
+                stream.m_refs.end(), dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef),
+                dict.m_refs.begin() + static_cast<std::ptrdiff_t>(entry.m_nRef + entry.m_nRefs));
+        }
+        m_out.m_nBytes += data.size() + stream.m_entries.size();
+        stream.m_data = std::move(data);
+    }
+
+    CStopPoll m_poll;
+    PdfReplacedStreams& m_out;
+    CPdfObjectGraft m_reader;
+    std::set<QPDFObjGen> m_done;
+};
+} // namespace
+
+bool RecolourContentFromBytes(std::string_view data, const std::vector<PdfGreyNamedSpace>& spaces,
+                              std::string& out, bool& bChanged, const std::function<bool()>& fnStop)
+{
+    CStopPoll poll{fnStop};
+    return RecolourContent(data, spaces, out, bChanged, poll);
+}
+
+std::shared_ptr<const PdfReplacedStreams> RecolourPlainPagesFromBytes(const QByteArray& bytes,
+                                                                      const std::vector<int>& pages,
+                                                                      const std::function<bool()>& fnStop)
+{
+    auto pGrey = std::make_shared<PdfReplacedStreams>();
+    CGreyWalk walk(fnStop, *pGrey);
+    try
+    {
+        if (!walk.Pages(bytes, pages))
+            return nullptr;
+    }
+    catch (const CPdfObjectGraft::Unread&)
+    {
+        return nullptr;
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
+    return pGrey;
+}
