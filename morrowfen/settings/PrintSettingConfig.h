@@ -4,6 +4,8 @@
 #include "morrowfen/settings/OverlayItemLists.h"
 #include "morrowfen/settings/SettingConfig.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <list>
 
@@ -93,4 +95,7 @@ public:
     int32_t m_bBlankBacks = 0;
     // In percent: a print that shrinks an invoice below it is asked about first.
     int32_t m_nShrinkFloor = 70;
+    // Queues that share a printer job with the printer, each taking a contiguous range of its sheets;
+    // empty: the printer prints it alone.
+    QStringList m_spreadQueues;
 };
