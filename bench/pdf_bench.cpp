@@ -26,11 +26,11 @@
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
-#include "tests/support/QrInvoicePdf.h"
 #include "morrowfen/settings/MainUserPreference.h"
 #include "quillstone/compose/PdfSheetComposer.h"
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "tests/support/QrInvoicePdf.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -354,8 +354,9 @@ int main(int argc, char** argv)
         return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"), bQtWriter);
     if (args.size() >= 5 && args[1] == QLatin1String("jobs"))
         return Jobs(args[2], args[3], args[4].toInt(), bQtWriter, dProcessStart);
-    std::fprintf(stderr,
-                 "usage: pdf_bench generate DIR COUNT [code] | intake DIR | compose DIR OUT [plain|qt-writer] | "
-                 "jobs DIR OUT SIZE [qt-writer]\n");
+    std::fprintf(
+        stderr,
+        "usage: pdf_bench generate DIR COUNT [code] | intake DIR | compose DIR OUT [plain|qt-writer] | "
+        "jobs DIR OUT SIZE [qt-writer]\n");
     return 2;
 }

@@ -33,14 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         {
             uint32_t nPixel = 0;
             std::memcpy(&nPixel, pPixels + 4 * k, 4);
-            // Pixels the format allows only: Qt reads out of its tables for opaque pictures with another alpha
-            // and premultiplied ones with a component above the alpha.
+            // Pixels the format allows only: Qt reads out of its tables for opaque pictures with another
+            // alpha and premultiplied ones with a component above the alpha.
             if (eFormat == QImage::Format_RGB32)
                 nPixel |= 0xff000000u;
             else if (eFormat == QImage::Format_ARGB32_Premultiplied)
             {
                 const int a = qAlpha(nPixel);
-                nPixel = qRgba(std::min(qRed(nPixel), a), std::min(qGreen(nPixel), a), std::min(qBlue(nPixel), a), a);
+                nPixel = qRgba(std::min(qRed(nPixel), a), std::min(qGreen(nPixel), a),
+                               std::min(qBlue(nPixel), a), a);
             }
             pRow[x] = nPixel;
         }

@@ -91,7 +91,6 @@ public:
     virtual bool AskShrinkBelowFloor(const QString& /*strQuestion*/) { return true; }
 };
 
-
 // Keeps the host's main window disabled for its lifetime, whichever way the scope is left.
 class CJobWindowLock
 {

@@ -54,7 +54,8 @@ COutputJob::WaitAsker CQueueSpread::TakeBackWaitingJobs()
     return [](const QString&, unsigned) { return static_cast<int>(COutputJob::eCancelJob); };
 }
 
-std::vector<std::unique_ptr<CPrintTask>> CQueueSpread::SpreadTask(const CPrintTask& task, const QStringList& queues)
+std::vector<std::unique_ptr<CPrintTask>> CQueueSpread::SpreadTask(const CPrintTask& task,
+                                                                  const QStringList& queues)
 {
     const std::vector<CPrintPage*> pages(task.m_pages.begin(), task.m_pages.end());
     std::vector<int> weights;

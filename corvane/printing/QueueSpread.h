@@ -37,7 +37,8 @@ public:
     // Every printer job of the array cut into one job per queue, in place; other jobs stay as they are.
     void Spread(CPrintTaskArray& tasks) const;
     // A job's sheets over the given queues, in their order (fewer jobs when there are fewer sheets).
-    static std::vector<std::unique_ptr<CPrintTask>> SpreadTask(const CPrintTask& task, const QStringList& queues);
+    static std::vector<std::unique_ptr<CPrintTask>> SpreadTask(const CPrintTask& task,
+                                                               const QStringList& queues);
 
     bool HasFailed(const QString& strQueue) const { return m_failed.contains(strQueue); }
     // The job's queue did not print it: the queue takes no more sheets in this run, and the job's sheets

@@ -137,8 +137,7 @@ CPrintSettingConfig& CPrintSettingConfig::operator=(const CPrintSettingConfig& o
 unsigned long CPrintSettingConfig::Compare(const CPrintSettingConfig& other) const
 {
     return ObjectFields<C>::Equal(*this, other, kFields) && m_nInvoiceSortKey == other.m_nInvoiceSortKey &&
-                   m_spreadQueues == other.m_spreadQueues &&
-                   ItemsEqual(other)
+                   m_spreadQueues == other.m_spreadQueues && ItemsEqual(other)
                ? 0
                : 1;
 }

@@ -187,7 +187,8 @@ void ReadPdfInvoicePageAhead(const std::shared_ptr<CPdfSource>& source, const st
     PageAhead ahead;
     ahead.m_source = source;
     ahead.m_dDpi = HasPictureCode(source->GetPictureCodes(0)) ? 0 : kCodeDpi;
-    if (source->ReadInvoicePage(0, ahead.m_dDpi, ahead.m_codes, ahead.m_words, fnStop) != EPdfDrawEnd::Drawn ||
+    if (source->ReadInvoicePage(0, ahead.m_dDpi, ahead.m_codes, ahead.m_words, fnStop) !=
+            EPdfDrawEnd::Drawn ||
         fnStop())
         return;
     std::lock_guard lock(s_aheadMutex);

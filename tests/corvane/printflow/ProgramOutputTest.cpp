@@ -30,8 +30,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QCryptographicHash>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QFile>
@@ -864,7 +864,8 @@ TEST_F(ProgramOutputTest, APrintSpreadOverThreeQueuesPrintsEverySheetOnceInOrder
     WriteFolder(strIn, 12);
     ASSERT_TRUE(AddFolder(strIn, 12));
     ASSERT_EQ(m_pView->ArrangedWindows().size(), 12u);
-    const QStringList queues = {QStringLiteral("Stack_A"), QStringLiteral("Stack_B"), QStringLiteral("Stack_C")};
+    const QStringList queues = {QStringLiteral("Stack_A"), QStringLiteral("Stack_B"),
+                                QStringLiteral("Stack_C")};
     {
         CModalAnswers answers;
         answers.Expect<CPageSetDlg>(
@@ -942,7 +943,8 @@ TEST_F(ProgramOutputTest, APrintSpreadOverThreeQueuesPrintsEverySheetOnceInOrder
             {
                 if (job.nId <= nJobBefore || job.eState != IPP_JSTATE_COMPLETED)
                     continue;
-                EXPECT_TRUE(QFileInfo::exists(SpoolDocument(job.nId))) << SpoolDocument(job.nId).toStdString();
+                EXPECT_TRUE(QFileInfo::exists(SpoolDocument(job.nId)))
+                    << SpoolDocument(job.nId).toStdString();
                 for (const std::set<int>& page : NumbersByPage(SpoolDocument(job.nId)))
                 {
                     const auto it = std::find(sheets.begin(), sheets.end(), page);
@@ -957,7 +959,8 @@ TEST_F(ProgramOutputTest, APrintSpreadOverThreeQueuesPrintsEverySheetOnceInOrder
         std::vector<int> all;
         for (const auto& [strQueue, stack] : stacks)
         {
-            EXPECT_TRUE(std::adjacent_find(stack.begin(), stack.end(), std::greater_equal<int>()) == stack.end())
+            EXPECT_TRUE(std::adjacent_find(stack.begin(), stack.end(), std::greater_equal<int>()) ==
+                        stack.end())
                 << strQueue.toStdString() << "'s stack is out of order";
             all.insert(all.end(), stack.begin(), stack.end());
         }
@@ -1008,7 +1011,8 @@ TEST_F(ProgramOutputTest, APrintSpreadOverThreeQueuesPrintsEverySheetOnceInOrder
     }
     std::map<QString, std::vector<int>> stacks = checkPrint(nJobBefore, nRowBefore, nLines);
     EXPECT_EQ(stacks.size(), 3u) << OutputLines().mid(nLines).join(u'\n').toStdString();
-    EXPECT_EQ(OutputLines().mid(nLines).filter(QRegularExpression(QStringLiteral("^队列 .* 打印第"))).size(), 3)
+    EXPECT_EQ(OutputLines().mid(nLines).filter(QRegularExpression(QStringLiteral("^队列 .* 打印第"))).size(),
+              3)
         << OutputLines().mid(nLines).join(u'\n').toStdString();
 
     // The middle queue stops after its first job: its range goes to the two others, nobody is asked.
@@ -1026,7 +1030,9 @@ TEST_F(ProgramOutputTest, APrintSpreadOverThreeQueuesPrintsEverySheetOnceInOrder
     stacks = checkPrint(nJobBefore, nRowBefore, nLines);
     EXPECT_EQ(stacks.count(queues[1]), 0u);
     EXPECT_EQ(stacks.size(), 2u);
-    EXPECT_EQ(OutputLines().mid(nLines).filter(QStringLiteral("队列 Stack_B 没有打印它的纸张，改由 Stack_A, Stack_C 打印"))
+    EXPECT_EQ(OutputLines()
+                  .mid(nLines)
+                  .filter(QStringLiteral("队列 Stack_B 没有打印它的纸张，改由 Stack_A, Stack_C 打印"))
                   .size(),
               1)
         << OutputLines().mid(nLines).join(u'\n').toStdString();

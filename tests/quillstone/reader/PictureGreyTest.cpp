@@ -64,7 +64,13 @@ TEST(PictureGreyTest, IsQtsConversionByteForByte)
         {"more colours than kept", page(QImage::Format_ARGB32, 300000, true)},
         {"small", page(QImage::Format_ARGB32, 10, false).copy(0, 0, 100, 100)},
         {"RGB888", page(QImage::Format_RGB32, 300, false).convertToFormat(QImage::Format_RGB888)},
-        {"one colour", [] { QImage i(400, 400, QImage::Format_ARGB32); i.fill(QColor(10, 200, 30)); return i; }()},
+        {"one colour",
+         []
+         {
+             QImage i(400, 400, QImage::Format_ARGB32);
+             i.fill(QColor(10, 200, 30));
+             return i;
+         }()},
     };
     for (const auto& c : cases)
     {
