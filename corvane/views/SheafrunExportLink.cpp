@@ -151,6 +151,10 @@ COutputJob::WaitAsker CSheafrunExportLink::JobWaitAsker()
 
 void CSheafrunExportLink::ShowMessage(const QString& strText)
 {
+    // Over several queues a refusal needs nobody: its record is in the output pane, and its sheets go to the
+    // other queues, which the pane says too.
+    if (!SpreadQueues().isEmpty())
+        return;
     if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget())
         pProgress->ShowMessage(strText);
 }

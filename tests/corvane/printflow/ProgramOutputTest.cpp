@@ -1039,6 +1039,28 @@ TEST_F(ProgramOutputTest, APrintSpreadOverThreeQueuesPrintsEverySheetOnceInOrder
     EXPECT_TRUE(Frame().isEnabled());
     Picture(Frame(), QStringLiteral("program-after-spread-print"));
     EXPECT_EQ(RunCommand("/usr/sbin/cupsenable Stack_B"), 0);
+
+    // The last queue refuses jobs: its range goes to the two others, and no box waits for an answer.
+    ASSERT_EQ(RunCommand("/usr/sbin/cupsreject -r 纸盒维修中 Stack_C"), 0);
+    const std::size_t nRefusedJobs = Jobs("Stack_C").size();
+    nJobBefore = lastJob();
+    nRowBefore = lastRow();
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    EXPECT_EQ(Jobs("Stack_C").size(), nRefusedJobs);
+    stacks = checkPrint(nJobBefore, nRowBefore, nLines);
+    EXPECT_EQ(stacks.count(queues[2]), 0u);
+    EXPECT_EQ(stacks.size(), 2u);
+    EXPECT_EQ(OutputLines()
+                  .mid(nLines)
+                  .filter(QStringLiteral("队列 Stack_C 没有打印它的纸张，改由 Stack_A, Stack_B 打印"))
+                  .size(),
+              1)
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_EQ(RunCommand("/usr/sbin/cupsaccept Stack_C"), 0);
 }
 
 TEST_F(ProgramWithoutPrintersTest, APdfTaskIsPreviewedOnItsOwnPaperAndWritten)
