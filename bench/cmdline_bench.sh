@@ -3,11 +3,15 @@
 # path (export_bench: the task document, export run and printing pass the print command drives, without the
 # window's start-up) and against mutool composing the same invoices, in one run. Whole processes are timed,
 # start-up and the reading of the invoices included on every side.
-#   bench/cmdline_bench.sh [BUILD_DIR] [COUNT]
+#   bench/cmdline_bench.sh [BUILD_DIR] [COUNT] [COLOUR] [code]
+# COLOUR: colour, grey or bw (colour unless given); code: each invoice carries its QR code as a picture, as
+# the tax platform's do (without it the intake searches each page for a code at two resolutions).
 set -euo pipefail
 
 build=${1:-build/dev}
 count=${2:-1000}
+colour=${3:-colour}
+codes=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,7 +22,7 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-"$build/bench/pdf_bench" generate "$work/in" "$count" >/dev/null
+"$build/bench/pdf_bench" generate "$work/in" "$count" $codes >/dev/null
 files=("$work"/in/invoice*.pdf)
 mkdir -p "$work/one"
 cp "${files[0]}" "$work/one/"
@@ -46,20 +50,26 @@ measure() { # best of three under /usr/bin/time: "seconds cpu"; each run with an
   echo "$s $c"
 }
 
-read -r cli cli_cpu < <(measure "$build/corvane/corvane" --print --settings Bench --log sqlite:@LOG@ \
-  --to pdf:@OUT@ "$work/in")
-read -r win win_cpu < <(measure "$build/bench/export_bench" export "$work/in" @OUT@)
+read -r cli cli_cpu < <(measure "$build/corvane/corvane" --print --settings Bench --colour "$colour" \
+  --log sqlite:@LOG@ --to pdf:@OUT@ "$work/in")
+read -r win win_cpu < <(measure "$build/bench/export_bench" export "$work/in" @OUT@ "$colour")
 sheets=$(pdfinfo "$work/out1/export.PDF" 2>/dev/null | awk '/^Pages:/{print $2}')
 
-printf '%d one-page invoices to one PDF file (%s sheets)\n\n' "$count" "${sheets:-?}"
+printf '%d one-page invoices%s to one PDF file in %s (%s sheets)\n\n' "$count" "${codes:+ with codes}" "$colour" \
+  "${sheets:-?}"
 printf '%-46s %9s %9s %10s\n' "" "seconds" "cpu s" "cli/this"
 printf '%-46s %9s %9s\n' "corvane --print (whole process)" "$cli" "$cli_cpu"
 printf '%-46s %9s %9s %10.2f   target <= 1.2\n' "window's export path (export_bench, whole)" "$win" "$win_cpu" \
   "$(awk "BEGIN{print $cli/$win}")"
-if command -v mutool >/dev/null && r=$(measure mutool run "$here/pdf_nup.js" "$work/mutool.pdf" "$work/in/seal.png" "${files[@]}"); then
+if command -v mutool >/dev/null && r=$(measure mutool run "$here/pdf_sheets.js" "$work/mutool.pdf" "${files[@]}"); then
   read -r mu mu_cpu <<<"$r"
-  printf '%-46s %9s %9s %10.2f   target <= 1.5\n' "mutool run pdf_nup.js" "$mu" "$mu_cpu" "$(awk "BEGIN{print $cli/$mu}")"
+  printf '%-46s %9s %9s %10.2f   target <= 1.5\n' "mutool run pdf_sheets.js" "$mu" "$mu_cpu" "$(awk "BEGIN{print $cli/$mu}")"
+  # The peer's sheets are the program's: as many, of the same size.
+  same() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:|^Page size:/'; }
+  [ "$(same "$work/mutool.pdf")" = "$(same "$work/out1/export.PDF")" ] ||
+    printf '%-46s its sheets differ from the program'"'"'s\n' "mutool run pdf_sheets.js"
 else
-  printf '%-46s not measured (mutool missing or failed)\n' "mutool run pdf_nup.js"
+  printf '%-46s not measured (mutool missing or failed)\n' "mutool run pdf_sheets.js"
 fi
-printf '\ncpu s: processor time of all threads and processes.\n'
+printf '\ncpu s: processor time of all threads and of the processes waited for (the reader'"'"'s worker processes,\n'
+printf 'which end after the program, are not in it: perf stat -e task-clock counts them).\n'

@@ -3,7 +3,8 @@
 // per invoice (in one transaction) and the move of the finished file to its name, driven by an export
 // run as the print command starts it. Driven by export_bench.sh, which measures the composer alone and
 // mutool on the same invoices in the same run.
-//   export_bench DIR OUT   reads DIR/invoice*.pdf (not timed), exports them to OUT
+//   export_bench export DIR OUT [bw|grey|colour]   reads DIR/invoice*.pdf (not timed), exports them to OUT in
+//   the colour mode given (black-and-white unless given)
 // Prints "seconds=<s> cpu_seconds=<s> peak_kib=<KiB> files=<n> sheets=<n> rows=<n> bytes=<n>".
 
 #include "bench/BenchSupport.h"
@@ -15,6 +16,7 @@
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
@@ -100,9 +102,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 4 || QByteArray(argv[1]) != "export")
+    const QByteArray colour = argc == 5 ? QByteArray(argv[4]) : QByteArray("bw");
+    const int nColour = colour == "colour" ? QvColorMode::Colour
+                        : colour == "grey" ? QvColorMode::Grey
+                        : colour == "bw"   ? QvColorMode::BlackWhite
+                                           : -1;
+    if ((argc != 4 && argc != 5) || QByteArray(argv[1]) != "export" || nColour < 0)
     {
-        std::fprintf(stderr, "usage: export_bench export DIR OUT\n");
+        std::fprintf(stderr, "usage: export_bench export DIR OUT [bw|grey|colour]\n");
         return 2;
     }
     const QString strIn = QString::fromLocal8Bit(argv[2]);
@@ -131,6 +138,7 @@ int main(int argc, char** argv)
         pdf->m_bUseSubDirectory = 0;
         pdf->m_strWholeTaskPDFFileName = QStringLiteral("export");
         pdf->m_bAutoOpenPDFFilePath = 0;
+        pdf->m_nColorMode = nColour;
     }
     QStringList files;
     for (const QString& name :

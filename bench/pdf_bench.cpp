@@ -1,7 +1,8 @@
 // PDF reader benchmark: intake of one-page invoice files and their composition two to an A4 sheet with a
 // tiled watermark, a picture stamp and captions. Driven by pdf_bench.sh, which runs the peer tools in the
 // same run and prints the ratios.
-//   pdf_bench generate DIR COUNT   writes COUNT invoices and seal.png into DIR
+//   pdf_bench generate DIR COUNT [code]  writes COUNT invoices and seal.png into DIR (code: each with its QR
+//                                  code as a picture in the top-left corner, as the tax platform prints it)
 //   pdf_bench intake DIR           reads every invoice into a project
 //   pdf_bench compose DIR OUT [plain|qt-writer]  reads, arranges and composes them into OUT (plain: pages
 //                                  only; qt-writer: the overlays written by Qt's PDF writer, as before the
@@ -19,6 +20,7 @@
 #include "morrowfen/drawing/DrawingDoc.h"
 #include "morrowfen/drawing/DrawingWindow.h"
 #include "morrowfen/drawing/ViewContex.h"
+#include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/InforProject.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
@@ -29,6 +31,7 @@
 #include "quillstone/compose/PdfSheetViewDevice.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
 #include "quillstone/reader/PdfInvoiceIdentity.h"
+#include "tests/support/QrInvoicePdf.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -115,7 +118,22 @@ long PeakKiB()
     return -1;
 }
 
-int Generate(const QString& strDir, int nCount)
+// The code of the n-th generated invoice: its printed number and date, as an old-format invoice's code holds
+// them.
+QString InvoiceCode(int n)
+{
+    DwInvoiceIdentity identity;
+    identity.m_strType = QStringLiteral("10");
+    identity.m_strCode = QStringLiteral("044031900111");
+    identity.m_strNumber = QString::number(24000000 + n);
+    identity.m_date = QDate(2026, 12, 14);
+    identity.m_bAmount = true;
+    identity.m_nAmountCents = 360000;
+    identity.m_strCheck = QStringLiteral("%1").arg(n * 37 + 11, 20, 10, QLatin1Char('0'));
+    return InvoiceIdentity::FormatQrPayload(identity);
+}
+
+int Generate(const QString& strDir, int nCount, bool bCode)
 {
     QDir().mkpath(strDir);
     QImage picture(200, 120, QImage::Format_RGB32);
@@ -149,6 +167,19 @@ int Generate(const QString& strDir, int nCount)
                 QPointF(12, 55 + r * 8),
                 QStringLiteral("*信息技术服务*软件服务费 项目%1   金额 %2.00").arg(r).arg(100 * (r + 1)));
         painter.drawImage(QRectF(160, 5, 30, 18), picture);
+        // A code of 20 mm in the top-left corner, as a picture, where the tax platform prints it.
+        if (bCode)
+        {
+            const std::vector<std::vector<bool>> modules = QrInvoicePdf::Modules(InvoiceCode(i));
+            const int n = static_cast<int>(modules.size());
+            constexpr int k = 8;
+            QImage code(n * k, n * k, QImage::Format_Grayscale8);
+            for (int y = 0; y < n * k; ++y)
+                for (int x = 0; x < n * k; ++x)
+                    code.scanLine(y)[x] =
+                        modules[static_cast<std::size_t>(y / k)][static_cast<std::size_t>(x / k)] ? 0 : 255;
+            painter.drawImage(QRectF(10, 5, 20, 20), code);
+        }
     }
     QImage seal(240, 240, QImage::Format_ARGB32);
     seal.fill(Qt::transparent);
@@ -309,7 +340,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == QLatin1String("generate"))
-        return Generate(args[2], args[3].toInt());
+        return Generate(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("code"));
     if (args.size() >= 3 && args[1] == QLatin1String("intake"))
     {
         const QStringList files = Invoices(args[2]);
@@ -327,8 +358,9 @@ int main(int argc, char** argv)
         return Compose(args[2], args[3], args.size() >= 5 && args[4] == QLatin1String("plain"), bQtWriter);
     if (args.size() >= 5 && args[1] == QLatin1String("jobs"))
         return Jobs(args[2], args[3], args[4].toInt(), bQtWriter, dProcessStart);
-    std::fprintf(stderr,
-                 "usage: pdf_bench generate DIR COUNT | intake DIR | compose DIR OUT [plain|qt-writer] | "
-                 "jobs DIR OUT SIZE [qt-writer]\n");
+    std::fprintf(
+        stderr,
+        "usage: pdf_bench generate DIR COUNT [code] | intake DIR | compose DIR OUT [plain|qt-writer] | "
+        "jobs DIR OUT SIZE [qt-writer]\n");
     return 2;
 }

@@ -12,7 +12,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 targets=(fuzz_taskfile fuzz_small_deflate fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_pdf_worker fuzz_script fuzz_registry
   fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_arc_pairs fuzz_overlay_text fuzz_ofd_reader fuzz_ofd_pdf
   fuzz_recolour
-  fuzz_invoice_payload fuzz_plain_pictures)
+  fuzz_invoice_payload fuzz_plain_pictures fuzz_picture_grey)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
@@ -45,7 +45,8 @@ for target in "${targets[@]}"; do
   [ "$target" = fuzz_ofd_pdf ] && timeout=30
   [ "$target" = fuzz_recolour ] && timeout=30
   corpus="$build/corpus/$target"
-  mkdir -p "$corpus"
+  # Targets whose inputs are plain bytes start from an empty seed folder.
+  mkdir -p "$corpus" "$seeds/$corpus_name"
   start=$(date +%s)
   if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$build/$target-" \

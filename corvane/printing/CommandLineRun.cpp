@@ -272,7 +272,7 @@ public:
         // sheets go to the other queues.
         if (m_queues.size() < 2)
             return {};
-        return [](const QString&, unsigned) { return static_cast<int>(COutputJob::eCancelJob); };
+        return CQueueSpread::TakeBackWaitingJobs();
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "corvane/printing/ExportSession.h"
 #include "corvane/printing/SummarySheet.h"
+#include "corvane/printing/QueueSpread.h"
 #include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/shell/PressyardProject.h"
@@ -286,61 +287,6 @@ private:
 };
 } // namespace
 
-std::vector<int> SpreadRanges(const std::vector<int>& weights, int nParts)
-{
-    const int nSheets = static_cast<int>(weights.size());
-    nParts = std::min(nParts, nSheets);
-    std::vector<int> starts;
-    if (nParts <= 0)
-        return starts;
-    // before[c]: the pages of the sheets before sheet c.
-    std::vector<double> before(1, 0.0);
-    for (int nWeight : weights)
-        before.push_back(before.back() + std::max(nWeight, 1));
-    starts.push_back(0);
-    for (int j = 1; j < nParts; ++j)
-    {
-        const double dTarget = before.back() * j / nParts;
-        int nCut = static_cast<int>(std::lower_bound(before.begin(), before.end(), dTarget) - before.begin());
-        if (nCut > 0 && dTarget - before[nCut - 1] < before[std::min(nCut, nSheets)] - dTarget)
-            --nCut;
-        // Every range keeps at least one sheet.
-        starts.push_back(std::clamp(nCut, starts.back() + 1, nSheets - (nParts - j)));
-    }
-    return starts;
-}
-
-namespace
-{
-// The sheets of a printer job spread over queues: one job per queue in the queues' order, each a contiguous
-// range of the sheets weighted by their pages, so that each queue's stack lies in the task's order.
-std::vector<std::unique_ptr<CPrintTask>> SpreadTask(const CPrintTask& task, const QStringList& queues)
-{
-    const std::vector<CPrintPage*> pages(task.m_pages.begin(), task.m_pages.end());
-    std::vector<int> weights;
-    for (const CPrintPage* pPage : pages)
-    {
-        int nWindows = 0;
-        for (const CPrintPageRow* pRow : pPage->m_rows)
-            nWindows += static_cast<int>(pRow->m_windows.size());
-        weights.push_back(nWindows);
-    }
-    const std::vector<int> starts = SpreadRanges(weights, static_cast<int>(queues.size()));
-    std::vector<std::unique_ptr<CPrintTask>> spread;
-    for (std::size_t r = 0; r < starts.size(); ++r)
-    {
-        auto pPart = std::make_unique<CPrintTask>();
-        pPart->m_nKind = task.m_nKind;
-        pPart->m_nPaperIndex = task.m_nPaperIndex;
-        pPart->m_strPrinterName = queues[static_cast<qsizetype>(r)];
-        const int nEnd = r + 1 < starts.size() ? starts[r + 1] : static_cast<int>(pages.size());
-        pPart->m_pages.assign(pages.begin() + starts[r], pages.begin() + nEnd);
-        spread.push_back(std::move(pPart));
-    }
-    return spread;
-}
-} // namespace
-
 CPrintingPass::CPrintingPass(CPrintingPassHost& host, CReport& report) : m_host(host), m_report(report) {}
 
 void CPrintingPass::JobPaper(CPrintPage& page, int nKind, int nPaperCode, int bCanBeLandscape, int& nWidth,
@@ -406,24 +352,17 @@ void CPrintingPass::OnFilePrint()
     CPrintTaskArray tasks;
     ClassifyPrintTask(m_host.GetPages(), *pProject, tasks, &m_report);
     // A run over several queues: each printer job is cut into one job per queue.
-    const QStringList queues = m_host.SpreadQueues();
-    const bool bSpread = queues.size() >= 2;
+    CQueueSpread spread(m_host.SpreadQueues());
+    const bool bSpread = spread.IsActive();
+    spread.Spread(tasks);
+    // Each sheet's number in the pass, for the ranges the queues print.
+    std::map<const CPrintPage*, int> sheetNumbers;
     if (bSpread)
     {
-        CPrintTaskArray spread;
-        for (std::unique_ptr<CPrintTask>& pTask : tasks)
-        {
-            if (pTask->m_nKind != CPrintTask::ePrinter)
-            {
-                spread.push_back(std::move(pTask));
-                continue;
-            }
-            for (std::unique_ptr<CPrintTask>& pPart : SpreadTask(*pTask, queues))
-                spread.push_back(std::move(pPart));
-        }
-        tasks.swap(spread);
+        int nSheet = 0;
+        for (const auto& pPage : m_host.GetPages())
+            sheetNumbers[pPage.get()] = ++nSheet;
     }
-    QStringList failedQueues;
     m_nJobCount = static_cast<int>(tasks.size());
     // A pass without jobs still ends its step of the run; otherwise the run would stay open and hold the
     // print log and the program until the next print command.
@@ -507,26 +446,25 @@ void CPrintingPass::OnFilePrint()
             // contiguous ranges again, as jobs right after this one; none is printed twice, none is lost.
             const auto handOver = [&]
             {
-                if (!failedQueues.contains(task.m_strPrinterName))
-                    failedQueues.append(task.m_strPrinterName);
                 QStringList left;
-                for (const QString& strQueue : queues)
-                {
-                    if (!failedQueues.contains(strQueue))
-                        left.append(strQueue);
-                }
+                std::vector<std::unique_ptr<CPrintTask>> parts = spread.HandOver(task, left);
                 if (left.isEmpty())
                     return;
                 m_host.SheetsHandedOver(task.m_strPrinterName, left);
-                std::vector<std::unique_ptr<CPrintTask>> parts = SpreadTask(task, left);
                 for (std::size_t p = 0; p < parts.size(); ++p)
                     tasks.insert(tasks.begin() + i + 1 + static_cast<std::ptrdiff_t>(p), std::move(parts[p]));
             };
-            if (bSpread && task.m_nKind == CPrintTask::ePrinter &&
-                failedQueues.contains(task.m_strPrinterName))
+            if (bSpread && task.m_nKind == CPrintTask::ePrinter && spread.HasFailed(task.m_strPrinterName))
             {
                 handOver();
                 continue;
+            }
+            if (bSpread && task.m_nKind == CPrintTask::ePrinter && !task.m_pages.empty())
+            {
+                const auto first = sheetNumbers.find(task.m_pages.front());
+                const auto last = sheetNumbers.find(task.m_pages.back());
+                if (first != sheetNumbers.end() && last != sheetNumbers.end())
+                    m_host.SpreadJobStarts(task.m_strPrinterName, first->second, last->second);
             }
             if (bPerWindow)
             {

@@ -3,6 +3,7 @@
 #include "corvane/printing/OutputJob.h"
 #include "corvane/printing/PrintTask.h"
 #include "corvane/printing/SummarySheet.h"
+#include "corvane/printing/QueueSpread.h"
 
 #include <QSizeF>
 #include <QString>
@@ -89,14 +90,12 @@ public:
     // A job's sheets go to other queues (the job's queue refused, stopped or failed it): one line for the
     // user.
     virtual void SheetsHandedOver(const QString& /*strFromQueue*/, const QStringList& /*toQueues*/) {}
+    // A job of a spread run starts on its queue with the sheets from and to (counted from 1 over the pass).
+    virtual void SpreadJobStarts(const QString& /*strQueue*/, int /*nFirstSheet*/, int /*nLastSheet*/) {}
     // Whether to print although an invoice comes out smaller than the settings' floor (the question says
     // which and how small): false stops the pass. Without anyone to ask it prints, the warning reported.
     virtual bool AskShrinkBelowFloor(const QString& /*strQuestion*/) { return true; }
 };
-
-// The pages (a sheet's windows, at least one) of each of the sheets in order, cut into at most nParts
-// contiguous ranges of about equal weight, none empty: the index of each range's first sheet.
-std::vector<int> SpreadRanges(const std::vector<int>& weights, int nParts);
 
 // Keeps the host's main window disabled for its lifetime, whichever way the scope is left.
 class CJobWindowLock

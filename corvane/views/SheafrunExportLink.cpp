@@ -1,9 +1,12 @@
 #include "corvane/views/SheafrunExportLink.h"
 
+#include "corvane/shell/LanguageResources.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/views/ExportProgressTarget.h"
 #include "corvane/views/SheafrunView.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "morrowfen/settings/PrintSettingConfig.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -136,6 +139,9 @@ void CSheafrunExportLink::RestoreMainWindow()
 
 COutputJob::WaitAsker CSheafrunExportLink::JobWaitAsker()
 {
+    // Over several queues nobody need wait for a stopped queue or a held job: the others print its sheets.
+    if (!SpreadQueues().isEmpty())
+        return CQueueSpread::TakeBackWaitingJobs();
     CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
     if (!pProgress || !pProgress->CanAskJobWaiting())
         return {};
@@ -145,6 +151,10 @@ COutputJob::WaitAsker CSheafrunExportLink::JobWaitAsker()
 
 void CSheafrunExportLink::ShowMessage(const QString& strText)
 {
+    // Over several queues a refusal needs nobody: its record is in the output pane, and its sheets go to the
+    // other queues, which the pane says too.
+    if (!SpreadQueues().isEmpty())
+        return;
     if (CExportProgressTarget* pProgress = m_view.ExportProgressTarget())
         pProgress->ShowMessage(strText);
 }
@@ -159,6 +169,26 @@ bool CSheafrunExportLink::AskPrintOptions(CPrintOptions& options)
 {
     CExportProgressTarget* pProgress = m_view.ExportProgressTarget();
     return !pProgress || pProgress->AskPrintOptions(options);
+}
+
+QStringList CSheafrunExportLink::SpreadQueues()
+{
+    CPressyardProject* pProject = GetProject();
+    if (pProject == nullptr || pProject->TaskType == QvOutputKind::Pdf)
+        return {};
+    QvSmartPtr<CPrintSettingConfig> print(pProject->PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
+    return print ? CQueueSpread::QueuesOf(*print) : QStringList();
+}
+
+void CSheafrunExportLink::SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues)
+{
+    OutputLine(LoadResString(IDS_CLI_HANDED_OVER).arg(strFromQueue, toQueues.join(QStringLiteral(", "))));
+}
+
+void CSheafrunExportLink::SpreadJobStarts(const QString& strQueue, int nFirstSheet, int nLastSheet)
+{
+    OutputLine(LoadResString(IDS_SPREAD_QUEUE_RANGE)
+                   .arg(strQueue, QString::number(nFirstSheet), QString::number(nLastSheet)));
 }
 
 void CSheafrunExportLink::OutputLine(const QString& strText)

@@ -52,6 +52,9 @@ public:
     void ShowMessage(const QString& strText) override;
     bool AskPrintOptions(CPrintOptions& options) override;
     bool AskShrinkBelowFloor(const QString& strQuestion) override;
+    QStringList SpreadQueues() override;
+    void SheetsHandedOver(const QString& strFromQueue, const QStringList& toQueues) override;
+    void SpreadJobStarts(const QString& strQueue, int nFirstSheet, int nLastSheet) override;
 
     // Set by a cancel during a pass (the export progress dialog's Cancel among them); the pass stops at its
     // next abort test.

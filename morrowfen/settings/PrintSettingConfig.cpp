@@ -34,6 +34,32 @@ void CopyInvoiceSortKey(C& target, const C& source)
 {
     target.m_nInvoiceSortKey = source.m_nInvoiceSortKey;
 }
+// Queue names cannot hold a slash, so one text keeps the list; written only when queues are chosen, so that
+// settings without them keep the bytes of before.
+bool SaveSpreadQueues(const C& object, pugi::xml_node element, const char* lpszName, int nLevel,
+                      CKestrinContex*)
+{
+    if (object.m_spreadQueues.isEmpty())
+        return true;
+    return QvXml::AppendTextField(element, lpszName, object.m_spreadQueues.join(u'/'), nLevel);
+}
+
+void LoadSpreadQueues(C& object, pugi::xml_node node, CKestrinContex*)
+{
+    object.m_spreadQueues.clear();
+    for (const QString& strQueue : QvXml::Text(node).split(u'/', Qt::SkipEmptyParts))
+    {
+        const QString strName = strQueue.trimmed();
+        if (!strName.isEmpty() && !object.m_spreadQueues.contains(strName))
+            object.m_spreadQueues.append(strName);
+    }
+}
+
+void CopySpreadQueues(C& target, const C& source)
+{
+    target.m_spreadQueues = source.m_spreadQueues;
+}
+
 constexpr F kFields[] = {
     F::Base(),
     F::UInt16("UnitsSystem", &C::m_nUnitsSystem),
@@ -90,6 +116,7 @@ constexpr F kFields[] = {
     F::Int("ShrinkFloor", &C::m_nShrinkFloor),
     F::Flag("SummarySheet", &C::m_bSummarySheet),
     F::Custom("InvoiceSortKey", SaveInvoiceSortKey, LoadInvoiceSortKey, CopyInvoiceSortKey),
+    F::Custom("SpreadQueues", SaveSpreadQueues, LoadSpreadQueues, CopySpreadQueues),
 };
 } // namespace
 
@@ -111,7 +138,7 @@ CPrintSettingConfig& CPrintSettingConfig::operator=(const CPrintSettingConfig& o
 unsigned long CPrintSettingConfig::Compare(const CPrintSettingConfig& other) const
 {
     return ObjectFields<C>::Equal(*this, other, kFields) && m_nInvoiceSortKey == other.m_nInvoiceSortKey &&
-                   ItemsEqual(other)
+                   m_spreadQueues == other.m_spreadQueues && ItemsEqual(other)
                ? 0
                : 1;
 }

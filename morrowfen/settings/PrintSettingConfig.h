@@ -4,6 +4,8 @@
 #include "morrowfen/settings/OverlayItemLists.h"
 #include "morrowfen/settings/SettingConfig.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <list>
 
@@ -95,4 +97,7 @@ public:
     int32_t m_nShrinkFloor = 70;
     // A summary sheet (汇总单) in front of the job: count, total amount, dates and numbers of its invoices.
     int32_t m_bSummarySheet = 0;
+    // Queues that share a printer job with the printer, each taking a contiguous range of its sheets;
+    // empty: the printer prints it alone.
+    QStringList m_spreadQueues;
 };

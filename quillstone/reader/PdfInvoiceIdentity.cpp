@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -34,6 +37,49 @@ QString FieldName(const QString& strField)
     if (strField == QLatin1String("amount"))
         return ReaderText(IDS_INVOICE_FIELD_AMOUNT);
     return ReaderText(IDS_INVOICE_FIELD_CHECK);
+}
+
+// The first pages read ahead, by source, until the thread that takes each source reads its identity. A source
+// let go of before that is known by its expired pointer and dropped with the next page kept.
+struct PageAhead
+{
+    std::weak_ptr<CPdfSource> m_source;
+    double m_dDpi = 0;
+    std::vector<QString> m_codes;
+    std::vector<DwInvoiceWord> m_words;
+};
+std::mutex s_aheadMutex;
+std::map<const CPdfSource*, PageAhead> s_ahead;
+
+// Whether the page's codes stored as pictures name an invoice: its words alone are then read, nothing drawn.
+bool HasPictureCode(const std::vector<QString>& codes)
+{
+    return std::any_of(codes.begin(), codes.end(),
+                       [](const QString& strCode)
+                       {
+                           DwInvoiceIdentity identity;
+                           return InvoiceIdentity::ParseQrPayload(strCode, identity);
+                       });
+}
+
+// The page's reading done ahead at that resolution, taken once; false when there is none.
+bool TakePageAhead(const CPdfSource& source, int nPage, double dDpi, std::vector<QString>& codes,
+                   std::vector<DwInvoiceWord>& words)
+{
+    if (nPage != 0)
+        return false;
+    std::lock_guard lock(s_aheadMutex);
+    const auto it = s_ahead.find(&source);
+    if (it == s_ahead.end())
+        return false;
+    const bool bSame = it->second.m_source.lock().get() == &source && it->second.m_dDpi == dDpi;
+    if (bSame)
+    {
+        codes = std::move(it->second.m_codes);
+        words = std::move(it->second.m_words);
+    }
+    s_ahead.erase(it);
+    return bSame;
 }
 
 void Note(CKestrinContex* pContext, const QString& strPath, int nCode, const QString& strText)
@@ -73,13 +119,17 @@ DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinConte
         // read to check the code against.
         std::vector<QString> codes = source.GetPictureCodes(nPage);
         std::vector<DwInvoiceWord> words;
-        const bool bPictureCode = std::any_of(codes.begin(), codes.end(),
-                                              [](const QString& strCode)
-                                              {
-                                                  DwInvoiceIdentity identity;
-                                                  return InvoiceIdentity::ParseQrPayload(strCode, identity);
-                                              });
-        if (bPictureCode)
+        const bool bPictureCode = HasPictureCode(codes);
+        std::vector<QString> drawn;
+        if (TakePageAhead(source, nPage, bPictureCode ? 0 : kCodeDpi, drawn, words))
+        {
+            for (QString& strCode : drawn)
+            {
+                if (std::find(codes.begin(), codes.end(), strCode) == codes.end())
+                    codes.push_back(std::move(strCode));
+            }
+        }
+        else if (bPictureCode)
         {
             std::vector<QString> none;
             if (source.ReadInvoicePage(nPage, 0, none, words, fnCancelled) != EPdfDrawEnd::Drawn)
@@ -87,7 +137,6 @@ DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinConte
         }
         else
         {
-            std::vector<QString> drawn;
             if (source.ReadInvoicePage(nPage, kCodeDpi, drawn, words, fnCancelled) != EPdfDrawEnd::Drawn)
                 continue;
             for (QString& strCode : drawn)
@@ -128,6 +177,24 @@ DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinConte
     }
     noteUnread();
     return DwInvoiceIdentity();
+}
+
+void ReadPdfInvoicePageAhead(const std::shared_ptr<CPdfSource>& source, const std::function<bool()>& fnStop)
+{
+    // An OFD invoice names itself in its tags; its pages are read, if at all, where it is taken.
+    if (!source || !s_bRead || source->IsOfd() || source->GetPageCount() < 1)
+        return;
+    PageAhead ahead;
+    ahead.m_source = source;
+    ahead.m_dDpi = HasPictureCode(source->GetPictureCodes(0)) ? 0 : kCodeDpi;
+    if (source->ReadInvoicePage(0, ahead.m_dDpi, ahead.m_codes, ahead.m_words, fnStop) !=
+            EPdfDrawEnd::Drawn ||
+        fnStop())
+        return;
+    std::lock_guard lock(s_aheadMutex);
+    for (auto it = s_ahead.begin(); it != s_ahead.end();)
+        it = it->second.m_source.expired() ? s_ahead.erase(it) : std::next(it);
+    s_ahead[source.get()] = std::move(ahead);
 }
 
 DwInvoiceIdentity OfdInvoiceIdentity(const std::map<QString, QString>& fields)

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <memory>
 
 class CKestrinContex;
 class CPdfSource;
@@ -15,6 +17,12 @@ class CPdfSource;
 // (codes 80 and 81); an invoice no page names, or one that two pages name differently, stays unknown.
 // Called on the thread that reads the file.
 DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinContex* pContext);
+
+// The first page's reading for ReadPdfInvoiceIdentity (its codes and printed fields, read in a worker),
+// done ahead on the thread that opened the file, so that files opened on several threads are read side by
+// side; the identity itself is still made on the thread that takes the file, which then finds the page read.
+// Nothing is kept when fnStop stops the reading.
+void ReadPdfInvoicePageAhead(const std::shared_ptr<CPdfSource>& source, const std::function<bool()>& fnStop);
 
 // Who an OFD invoice is, from its custom tags' fields (source "ofd"): unknown unless the number is one an
 // invoice has (8 or 20 digits); a field that does not hold as the kind of value it names is left empty.

@@ -47,9 +47,13 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i) const
     auto source = std::make_shared<CPdfSource>();
     source->SetDigestWanted(m_bDigests);
     source->Open(m_files[i]);
-    // A code stored as a picture is read here, beside the opening, instead of on the thread that takes it.
+    // A code stored as a picture, then the first page's codes and fields, are read here, beside the opening,
+    // instead of on the thread that takes it.
     if (PdfInvoiceReading())
+    {
         source->ReadFirstPictureCodes();
+        ReadPdfInvoicePageAhead(source, [this] { return m_bStop.load(); });
+    }
     return source;
 }
 

@@ -3,6 +3,7 @@
 
 #include "morrowfen/drawing/OrderedDither.h"
 #include "quillstone/reader/PdfDrawing.h"
+#include "quillstone/reader/PictureGrey.h"
 
 // The decoder's texts as UTF-8 (its wide-string form is going away).
 #define ZX_USE_UTF8 1
@@ -296,7 +297,7 @@ std::vector<QString> ReadQrCodes(const QImage& image)
     std::vector<QString> codes;
     if (image.isNull())
         return codes;
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey = PictureGrey(image);
     const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
                                 static_cast<int>(grey.bytesPerLine()));
     ZXing::DecodeHints hints;

@@ -18,6 +18,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -108,6 +109,11 @@ void CPageSetDlg::BuildControls()
     pPrinterGrid->addWidget(m_pWidth, 4, 1);
     pPrinterGrid->addWidget(m_pLength, 4, 2);
     pPrinterGrid->addWidget(m_pSizeUnit, 4, 3);
+    m_pSpreadQueues = new QListWidget;
+    m_pSpreadQueues->setObjectName(QStringLiteral("SpreadQueues"));
+    m_pSpreadQueues->setMaximumHeight(m_pSpreadQueues->fontMetrics().height() * 5);
+    pPrinterGrid->addWidget(new QLabel(LoadResString(IDS_SPREAD_QUEUES)), 5, 0, 1, 5);
+    pPrinterGrid->addWidget(m_pSpreadQueues, 6, 0, 1, 5);
     pMain->addWidget(pPrinterGroup);
 
     auto* pDuplicateGroup = Named(new QGroupBox(QStringLiteral("文件重复选项")), 1184);
@@ -226,6 +232,7 @@ void CPageSetDlg::BuildControls()
     connect(m_pPrinters, &QComboBox::currentIndexChanged, this, &CPageSetDlg::OnPrinterSelected);
     connect(m_pPapers, &QComboBox::currentIndexChanged, this, &CPageSetDlg::OnPaperSelected);
     connect(pProperties, &QPushButton::clicked, this, &CPageSetDlg::OnPrinterProperties);
+    connect(m_pSpreadQueues, &QListWidget::itemChanged, this, &CPageSetDlg::OnSpreadQueueChanged);
     connect(m_pSheet, &QRadioButton::clicked, this,
             [this, &c]
             {
@@ -309,6 +316,7 @@ void CPageSetDlg::BuildControls()
                     m_state.m_nTaskType = i == 2 ? QvOutputKind::Pdf : QvOutputKind::Printer;
                     c.m_bPrintToPltFile = i == 1 ? 1 : 0;
                     ShowColorMode();
+                    m_pSpreadQueues->setEnabled(i == 0);
                 });
 }
 
@@ -346,6 +354,7 @@ void CPageSetDlg::LoadControls()
     SetCheckedQuietly(m_pSummarySheet, c.m_bSummarySheet != 0);
     m_pKinds[m_state.m_nTaskType == QvOutputKind::Pdf ? 2 : c.m_bPrintToPltFile ? 1 : 0]->setChecked(true);
     ShowColorMode();
+    m_pSpreadQueues->setEnabled(m_state.m_nTaskType != QvOutputKind::Pdf && !c.m_bPrintToPltFile);
     m_pLineWidth->ShowValue();
     m_pQuality->ShowValue(c.m_nPrintQuality);
     SetCheckedQuietly(m_pAdditional, c.m_bAdditionalMargin != 0);
@@ -400,9 +409,44 @@ bool CPageSetDlg::ReadEdits()
     return bRead;
 }
 
+void CPageSetDlg::ShowSpreadQueues()
+{
+    const QSignalBlocker blocker(m_pSpreadQueues);
+    const QStringList& chosen = m_state.m_cPrintSettingConfig.m_spreadQueues;
+    const QString& strPrinter = m_state.m_chooser.m_strPrinterName;
+    // A queue chosen before and not listed now stays chosen: its jobs go to the others if it is gone.
+    QStringList names = m_state.m_chooser.m_listedPrinters;
+    for (const QString& strQueue : chosen)
+    {
+        if (!names.contains(strQueue))
+            names.append(strQueue);
+    }
+    m_pSpreadQueues->clear();
+    for (const QString& strName : names)
+    {
+        auto* pItem = new QListWidgetItem(strName, m_pSpreadQueues);
+        const bool bPrinter = strName == strPrinter;
+        pItem->setFlags(bPrinter ? Qt::ItemIsUserCheckable : Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        pItem->setCheckState(bPrinter || chosen.contains(strName) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void CPageSetDlg::OnSpreadQueueChanged()
+{
+    QStringList chosen;
+    for (int i = 0; i < m_pSpreadQueues->count(); ++i)
+    {
+        const QListWidgetItem* pItem = m_pSpreadQueues->item(i);
+        if (pItem->checkState() == Qt::Checked && pItem->text() != m_state.m_chooser.m_strPrinterName)
+            chosen.append(pItem->text());
+    }
+    m_state.m_cPrintSettingConfig.m_spreadQueues = chosen;
+}
+
 void CPageSetDlg::ShowChooser()
 {
     DialogControls::ShowChooser(m_state.m_chooser, m_pPrinters, m_pPapers);
+    ShowSpreadQueues();
     m_pWidth->setEnabled(m_state.m_chooser.m_bSizeEditable);
     m_pLength->setEnabled(m_state.m_chooser.m_bSizeEditable);
     m_state.TakeChoice();

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QRadioButton;
 class QScrollBar;
 class QSlider;
@@ -49,6 +50,9 @@ private:
     void OnPrinterProperties();
     void OnSizeEdited(QLineEdit* pEdit, bool bWidth);
     void OnUnits(int nUnits);
+    // The queue list shows every printer, the chosen one always checked, and the queues that share its jobs.
+    void ShowSpreadQueues();
+    void OnSpreadQueueChanged();
 
     CPageSetState m_state;
 
@@ -58,6 +62,8 @@ private:
     QRadioButton* m_pImperial = nullptr;
     QComboBox* m_pPrinters = nullptr;
     QComboBox* m_pPapers = nullptr;
+    // Other queues that print a job's sheets with the printer, each a contiguous range.
+    QListWidget* m_pSpreadQueues = nullptr;
     QRadioButton* m_pSheet = nullptr;
     QRadioButton* m_pRoll = nullptr;
     QLabel* m_pPicture = nullptr;

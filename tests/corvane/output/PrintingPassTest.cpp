@@ -591,3 +591,66 @@ TEST(SpreadRangesTest, CutsSheetsIntoContiguousRangesOfAboutEqualPages)
         EXPECT_EQ(SpreadRanges(c.m_weights, c.m_nParts), c.m_starts);
     }
 }
+
+// The queues a printer job is spread over from the print settings: the printer first, each queue once, none
+// for PLT files or fewer than two queues; and the sheets of a queue that fails go to those left, in order.
+TEST(QueueSpreadTest, TheSettingsNameTheQueuesAndAFailedQueuesSheetsGoToThoseLeft)
+{
+    const struct
+    {
+        const char* m_pszName;
+        const char* m_pszPrinter;
+        QStringList m_others;
+        int m_bPlt;
+        QStringList m_queues;
+    } cases[] = {
+        {"printer first", "B", {"A", "C"}, 0, {"B", "A", "C"}},
+        {"each once", "A", {"A", "B", "B", ""}, 0, {"A", "B"}},
+        {"the printer alone", "A", {"A"}, 0, {}},
+        {"nothing chosen", "A", {}, 0, {}},
+        {"PLT files", "A", {"B"}, 1, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        CPrintSettingConfig settings;
+        settings.m_strPrinterName = QString::fromLatin1(c.m_pszPrinter);
+        settings.m_spreadQueues = c.m_others;
+        settings.m_bPrintToPltFile = c.m_bPlt;
+        EXPECT_EQ(CQueueSpread::QueuesOf(settings), c.m_queues);
+    }
+
+    std::vector<CPrintPage> sheets(7);
+    CPrintTask job;
+    for (CPrintPage& sheet : sheets)
+        job.m_pages.push_back(&sheet);
+    const auto pagesOf = [&](const CPrintTask& part)
+    {
+        std::vector<int> numbers;
+        for (const CPrintPage* pPage : part.m_pages)
+            numbers.push_back(static_cast<int>(pPage - sheets.data()));
+        return numbers;
+    };
+    CQueueSpread spread({"A", "B", "C"});
+    CPrintTaskArray tasks;
+    tasks.push_back(std::make_unique<CPrintTask>(job));
+    spread.Spread(tasks);
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[1]->m_strPrinterName, QStringLiteral("B"));
+    const std::vector<int> middle = pagesOf(*tasks[1]);
+    QStringList left;
+    const std::vector<std::unique_ptr<CPrintTask>> parts = spread.HandOver(*tasks[1], left);
+    EXPECT_EQ(left, (QStringList{"A", "C"}));
+    EXPECT_TRUE(spread.HasFailed(QStringLiteral("B")));
+    ASSERT_EQ(parts.size(), 2u);
+    std::vector<int> handed = pagesOf(*parts[0]);
+    EXPECT_EQ(parts[0]->m_strPrinterName, QStringLiteral("A"));
+    EXPECT_EQ(parts[1]->m_strPrinterName, QStringLiteral("C"));
+    const std::vector<int> rest = pagesOf(*parts[1]);
+    handed.insert(handed.end(), rest.begin(), rest.end());
+    EXPECT_EQ(handed, middle) << "the failed range, in order, once";
+    // Once every queue has failed, nothing is left to take the sheets.
+    spread.HandOver(*parts[0], left);
+    EXPECT_TRUE(spread.HandOver(*parts[1], left).empty());
+    EXPECT_TRUE(left.isEmpty());
+}

@@ -11,8 +11,12 @@
 #include "corvane/panes/tasktree/ConfirmDialogs.h"
 #include "corvane/printing/OutputJob.h"
 #include "corvane/printing/PrintPreviewCore.h"
+#include "corvane/printing/QueueSpread.h"
 #include "corvane/shell/LogManager.h"
 #include "corvane/views/DwPreviewView.h"
+#include "morrowfen/drawing/DrawingDoc.h"
+#include "morrowfen/drawing/DrawingWindow.h"
+#include "morrowfen/drawing/ViewPort.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/corvane/printflow/ModalAnswers.h"
 #include "tests/corvane/printflow/PrintFlowFixture.h"
@@ -26,13 +30,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QCryptographicHash>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -45,6 +50,11 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <numeric>
+#include <set>
 
 namespace
 {
@@ -179,6 +189,30 @@ int PdfPages(const QString& strPath)
     return document.Open(strPath) == EPdfReadError::None ? document.GetPageCount() : -1;
 }
 
+// The invoice numbers ("电子发票号码N") on each page of a PDF file, as pdftotext reads them page by page (it
+// may give the first characters as radicals).
+std::vector<std::set<int>> NumbersByPage(const QString& strPath)
+{
+    static const QRegularExpression kNumber(QStringLiteral("号码(\\d+)"));
+    std::vector<std::set<int>> pages;
+    for (const QString& strPage : PdfText(strPath).split(u'\f'))
+    {
+        std::set<int> numbers;
+        for (QRegularExpressionMatchIterator it = kNumber.globalMatch(strPage); it.hasNext();)
+            numbers.insert(it.next().captured(1).toInt());
+        if (!numbers.empty())
+            pages.push_back(numbers);
+    }
+    return pages;
+}
+
+// A finished job's document, which the test's daemon keeps in its spool folder.
+QString SpoolDocument(int nJob)
+{
+    return QDir(QString::fromStdString(s_pServer->SpoolFolder().string()))
+        .filePath(QString::asprintf("d%05d-001", nJob));
+}
+
 class ProgramOutputTest : public PrintFlowFixture
 {
 protected:
@@ -210,6 +244,9 @@ protected:
             "-p Refuser -E -v file:///dev/null",
             "-p Paused -E -v file:///dev/null",
             "-p Holder -E -v file:///dev/null -o job-hold-until-default=indefinite",
+            "-p Stack_A -E -v file:///dev/null",
+            "-p Stack_B -E -v file:///dev/null",
+            "-p Stack_C -E -v file:///dev/null",
             "-d Office",
         };
         for (const std::string& strQueue : strQueues)
@@ -813,6 +850,217 @@ TEST_F(ProgramOutputTest, QueuesThatRefuseStopOrHoldJobsAreSaidAndNothingWaitsFo
         Command(ID_PRINT_STATISTICS, answers);
     }
     Picture(Frame(), QStringLiteral("program-after-failing-queues"));
+}
+
+// One print over three queues chosen in the print settings: each queue takes a contiguous range of the
+// sheets in the task's order and the output pane says which; a queue stopped after its first job hands its
+// range to the two others at the next print. Every sheet comes out exactly once, each queue's stack in
+// order, and the print log names the queue that printed each invoice.
+TEST_F(ProgramOutputTest, APrintSpreadOverThreeQueuesPrintsEverySheetOnceInOrderAlsoWhenOneStops)
+{
+    Frame().resize(1100, 800);
+    Frame().show();
+    const QString strIn = m_dir.filePath(QStringLiteral("in"));
+    WriteFolder(strIn, 12);
+    ASSERT_TRUE(AddFolder(strIn, 12));
+    ASSERT_EQ(m_pView->ArrangedWindows().size(), 12u);
+    const QStringList queues = {QStringLiteral("Stack_A"), QStringLiteral("Stack_B"),
+                                QStringLiteral("Stack_C")};
+    {
+        CModalAnswers answers;
+        answers.Expect<CPageSetDlg>(
+            [&](CPageSetDlg& dialog)
+            {
+                dialog.findChild<QRadioButton*>(QStringLiteral("OutputToPrinter"))->click();
+                auto* pPrinters = dialog.findChild<QComboBox*>(QStringLiteral("1159"));
+                pPrinters->setCurrentIndex(pPrinters->findText(queues[0]));
+                auto* pPapers = dialog.findChild<QComboBox*>(QStringLiteral("1162"));
+                pPapers->setCurrentIndex(pPapers->findText(QStringLiteral("A4"), Qt::MatchStartsWith));
+                auto* pQueues = dialog.findChild<QListWidget*>(QStringLiteral("SpreadQueues"));
+                for (const QString& strQueue : {queues[1], queues[2]})
+                {
+                    const QList<QListWidgetItem*> items = pQueues->findItems(strQueue, Qt::MatchExactly);
+                    EXPECT_EQ(items.size(), 1);
+                    for (QListWidgetItem* pItem : items)
+                        pItem->setCheckState(Qt::Checked);
+                }
+                Picture(dialog, QStringLiteral("program-spread-queues"));
+                dialog.accept();
+                EXPECT_EQ(dialog.result(), QDialog::Accepted);
+                return true;
+            });
+        Command(ID_PRINT_SETTINGS, answers);
+    }
+    {
+        QvSmartPtr<CPrintSettingConfig> print(
+            m_pView->GetDocument()->Project().PrintSettingConfig().SafeOpenObject(QvDw::eRead, false));
+        ASSERT_TRUE(print);
+        ASSERT_EQ(CQueueSpread::QueuesOf(*print), queues);
+    }
+
+    // The invoice numbers of each of the view's sheets, from the windows' files ("发票NN.pdf").
+    std::vector<std::set<int>> sheets;
+    for (const auto& pPage : m_pView->Sheets())
+    {
+        std::set<int> numbers;
+        for (const CPrintPageRow* pRow : pPage->m_rows)
+            for (const CInforDbObjectID& id : pRow->m_windows)
+            {
+                QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+                QvSmartPtr<CViewPort> port(window ? window->GetViewPort().SafeOpenObject() : nullptr);
+                QvSmartPtr<CDrawingDoc> doc(port ? port->GetDrawingDoc().SafeOpenObject() : nullptr);
+                ASSERT_TRUE(doc);
+                numbers.insert(1000 + QFileInfo(doc->GetFileName()).completeBaseName().mid(2).toInt());
+            }
+        sheets.push_back(numbers);
+    }
+    ASSERT_GE(sheets.size(), 4u);
+
+    const auto lastJob = []
+    {
+        const std::vector<CupsJob> all = Jobs(nullptr);
+        return all.empty() ? 0 : all.back().nId;
+    };
+    const auto lastRow = []
+    {
+        CLogManager::EventList events;
+        int nCount = 0;
+        CLogManager::Query(events, nCount, CLogFilter(), nullptr);
+        int nLast = 0;
+        for (const QvSmartPtr<CAppEvent>& event : events)
+            nLast = std::max(nLast, event->m_nID);
+        return nLast;
+    };
+    // What a print did: the sheets each queue printed in its finished jobs, in the order it printed them;
+    // every sheet once, each stack in order, the ranges the output pane named, and a log row for every
+    // invoice naming the queue whose stack holds it.
+    const auto checkPrint = [&](int nJobBefore, int nRowBefore, qsizetype nLineBefore)
+    {
+        std::map<QString, std::vector<int>> stacks;
+        std::map<int, QString> queueOf;
+        for (const QString& strQueue : queues)
+            for (const CupsJob& job : Jobs(strQueue.toLatin1().constData()))
+            {
+                if (job.nId <= nJobBefore || job.eState != IPP_JSTATE_COMPLETED)
+                    continue;
+                EXPECT_TRUE(QFileInfo::exists(SpoolDocument(job.nId)))
+                    << SpoolDocument(job.nId).toStdString();
+                for (const std::set<int>& page : NumbersByPage(SpoolDocument(job.nId)))
+                {
+                    const auto it = std::find(sheets.begin(), sheets.end(), page);
+                    EXPECT_NE(it, sheets.end()) << "job " << job.nId << " printed a sheet of no view";
+                    if (it == sheets.end())
+                        continue;
+                    stacks[strQueue].push_back(static_cast<int>(it - sheets.begin()));
+                    for (int nNumber : page)
+                        queueOf[nNumber] = strQueue;
+                }
+            }
+        std::vector<int> all;
+        for (const auto& [strQueue, stack] : stacks)
+        {
+            EXPECT_TRUE(std::adjacent_find(stack.begin(), stack.end(), std::greater_equal<int>()) ==
+                        stack.end())
+                << strQueue.toStdString() << "'s stack is out of order";
+            all.insert(all.end(), stack.begin(), stack.end());
+        }
+        std::sort(all.begin(), all.end());
+        std::vector<int> every(sheets.size());
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(all, every) << "every sheet exactly once";
+
+        // Each range line names sheets the queue printed (or, for the stopped queue, the range it gave up).
+        static const QRegularExpression kRange(QStringLiteral("^队列 (\\S+) 打印第 (\\d+) 至 (\\d+) 张纸$"));
+        std::map<QString, std::vector<int>> named;
+        for (const QString& strLine : OutputLines().mid(nLineBefore))
+            if (const QRegularExpressionMatch m = kRange.match(strLine); m.hasMatch())
+                for (int n = m.captured(2).toInt(); n <= m.captured(3).toInt(); ++n)
+                    named[m.captured(1)].push_back(n - 1);
+        for (const auto& [strQueue, stack] : stacks)
+            for (int nSheet : stack)
+                EXPECT_NE(std::find(named[strQueue].begin(), named[strQueue].end(), nSheet),
+                          named[strQueue].end())
+                    << strQueue.toStdString() << " sheet " << nSheet + 1;
+
+        CLogManager::EventList events;
+        int nCount = 0;
+        CLogManager::Query(events, nCount, CLogFilter(), nullptr);
+        int nRows = 0;
+        for (const QvSmartPtr<CAppEvent>& event : events)
+        {
+            if (event->m_nID <= nRowBefore)
+                continue;
+            ++nRows;
+            const QvSmartPtr<CDrawingEventData> data = event->GetDrawingData();
+            EXPECT_TRUE(data);
+            if (!data)
+                continue;
+            const int nNumber = 1000 + QFileInfo(data->m_strFullPath).completeBaseName().mid(2).toInt();
+            EXPECT_EQ(data->m_strQueue, queueOf[nNumber]) << nNumber;
+        }
+        EXPECT_EQ(nRows, 12);
+        return stacks;
+    };
+
+    int nJobBefore = lastJob();
+    int nRowBefore = lastRow();
+    qsizetype nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    std::map<QString, std::vector<int>> stacks = checkPrint(nJobBefore, nRowBefore, nLines);
+    EXPECT_EQ(stacks.size(), 3u) << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_EQ(OutputLines().mid(nLines).filter(QRegularExpression(QStringLiteral("^队列 .* 打印第"))).size(),
+              3)
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+
+    // The middle queue stops after its first job: its range goes to the two others, nobody is asked.
+    ASSERT_EQ(RunCommand("/usr/sbin/cupsdisable -r 'stopped for the test' Stack_B"), 0);
+    nJobBefore = lastJob();
+    nRowBefore = lastRow();
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    const std::vector<CupsJob> stopped = Jobs("Stack_B");
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back().eState, IPP_JSTATE_CANCELED);
+    stacks = checkPrint(nJobBefore, nRowBefore, nLines);
+    EXPECT_EQ(stacks.count(queues[1]), 0u);
+    EXPECT_EQ(stacks.size(), 2u);
+    EXPECT_EQ(OutputLines()
+                  .mid(nLines)
+                  .filter(QStringLiteral("队列 Stack_B 没有打印它的纸张，改由 Stack_A, Stack_C 打印"))
+                  .size(),
+              1)
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_TRUE(Frame().isEnabled());
+    Picture(Frame(), QStringLiteral("program-after-spread-print"));
+    EXPECT_EQ(RunCommand("/usr/sbin/cupsenable Stack_B"), 0);
+
+    // The last queue refuses jobs: its range goes to the two others, and no box waits for an answer.
+    ASSERT_EQ(RunCommand("/usr/sbin/cupsreject -r 纸盒维修中 Stack_C"), 0);
+    const std::size_t nRefusedJobs = Jobs("Stack_C").size();
+    nJobBefore = lastJob();
+    nRowBefore = lastRow();
+    nLines = OutputLines().size();
+    {
+        CModalAnswers answers;
+        Command(57607, answers);
+    }
+    EXPECT_EQ(Jobs("Stack_C").size(), nRefusedJobs);
+    stacks = checkPrint(nJobBefore, nRowBefore, nLines);
+    EXPECT_EQ(stacks.count(queues[2]), 0u);
+    EXPECT_EQ(stacks.size(), 2u);
+    EXPECT_EQ(OutputLines()
+                  .mid(nLines)
+                  .filter(QStringLiteral("队列 Stack_C 没有打印它的纸张，改由 Stack_A, Stack_B 打印"))
+                  .size(),
+              1)
+        << OutputLines().mid(nLines).join(u'\n').toStdString();
+    EXPECT_EQ(RunCommand("/usr/sbin/cupsaccept Stack_C"), 0);
 }
 
 TEST_F(ProgramWithoutPrintersTest, APdfTaskIsPreviewedOnItsOwnPaperAndWritten)

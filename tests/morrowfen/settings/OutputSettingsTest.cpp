@@ -276,3 +276,45 @@ TEST(PrintSettingConfigTest, InvoiceSortKeyStoredOnlyWhenChosen)
         EXPECT_NE(copied.Compare(config), 0u);
     }
 }
+
+// The queues that share a printer's jobs are stored only when chosen, so older settings keep their bytes;
+// a stored list loses empty and repeated names.
+TEST(PrintSettingConfigTest, SpreadQueuesStoredOnlyWhenChosen)
+{
+    const struct
+    {
+        const char* stored;
+        QStringList queues;
+    } reads[] = {{"<P><PrinterName>Office</PrinterName></P>", {}},
+                 {"<P><SpreadQueues>Office_B/Office_C</SpreadQueues></P>", {"Office_B", "Office_C"}},
+                 {"<P><SpreadQueues>/B//B/ C /</SpreadQueues></P>", {"B", "C"}},
+                 {"<P><SpreadQueues></SpreadQueues></P>", {}}};
+    for (const auto& r : reads)
+    {
+        SCOPED_TRACE(r.stored);
+        CPrintSettingConfig config;
+        pugi::xml_document doc;
+        ASSERT_TRUE(QvXml::LoadString(doc, r.stored));
+        EXPECT_EQ(config.LoadFromXML(doc.first_child(), nullptr, nullptr), 1);
+        EXPECT_EQ(config.m_spreadQueues, r.queues);
+    }
+
+    for (const QStringList& queues : {QStringList(), QStringList{"Office_B", "打印机"}})
+    {
+        SCOPED_TRACE(queues.join(u',').toStdString());
+        CPrintSettingConfig config;
+        config.m_spreadQueues = queues;
+        pugi::xml_document doc;
+        pugi::xml_node element = doc.append_child("P");
+        ASSERT_EQ(config.SaveToXML(element, 0, nullptr), 1);
+        EXPECT_EQ(!element.child("SpreadQueues").empty(), !queues.isEmpty());
+        CPrintSettingConfig loaded;
+        loaded.LoadFromXML(element, nullptr, nullptr);
+        EXPECT_EQ(loaded.m_spreadQueues, queues);
+        EXPECT_EQ(loaded.Compare(config), 0u);
+        CPrintSettingConfig copied(config);
+        EXPECT_EQ(copied.m_spreadQueues, queues);
+        copied.m_spreadQueues.append(QStringLiteral("Other"));
+        EXPECT_NE(copied.Compare(config), 0u);
+    }
+}

@@ -2,6 +2,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "quillstone/reader/PdfOpenAhead.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/support/QrInvoicePdf.h"
 
@@ -20,11 +21,18 @@ struct Read
     QStringList m_texts;
 };
 
+Read ReadOpened(const CPdfSource& source);
+
 Read ReadInvoice(const QString& strPath)
 {
-    Read read;
     CPdfSource source;
     EXPECT_EQ(source.Open(strPath), EPdfReadError::None) << strPath.toStdString();
+    return ReadOpened(source);
+}
+
+Read ReadOpened(const CPdfSource& source)
+{
+    Read read;
     CReport report;
     CKestrinContex context;
     context.m_pReport = &report;
@@ -223,5 +231,37 @@ TEST_F(PdfInvoiceIdentityTest, AnotherDecoderReadsTheGeneratedCodes)
         ASSERT_TRUE(zbar.waitForFinished(60000));
         EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(),
                   InvoiceIdentity::FormatQrPayload(invoice.m_identity));
+    }
+}
+
+// Files opened on several threads have their first pages read there, side by side: every kind of invoice
+// (codes as pictures and as vectors, turned, scanned, none, a code that disagrees with the printed fields)
+// is named as reading it on the taking thread names it, with the same records, whichever thread opened it.
+TEST_F(PdfInvoiceIdentityTest, FilesOpenedAheadAreNamedAsFilesReadWhereTaken)
+{
+    QStringList files;
+    for (int n = 0; n < 24; ++n)
+    {
+        QrInvoice invoice = QrInvoicePdf::Varied(n);
+        if (n % 6 == 5)
+            invoice.m_eCode = QrInvoice::ECode::None;
+        if (n == 8)
+            invoice.m_printedDate = invoice.m_identity.m_date.addDays(1);
+        files << Write(QStringLiteral("ahead%1.pdf").arg(n), invoice);
+    }
+    CPdfOpenAhead ahead(files, 8);
+    ASSERT_GE(ahead.GetThreadCount(), 1);
+    for (int i = 0; i < files.size(); ++i)
+    {
+        SCOPED_TRACE(files[i].toStdString());
+        const std::shared_ptr<CPdfSource> source = ahead.Take(i);
+        ASSERT_TRUE(source);
+        const Read taken = ReadOpened(*source);
+        const Read direct = ReadInvoice(files[i]);
+        EXPECT_EQ(taken.m_identity, direct.m_identity);
+        EXPECT_EQ(taken.m_codes, direct.m_codes);
+        EXPECT_EQ(taken.m_texts, direct.m_texts);
+        // Read once more on the same source, the page is read again, as it was before it was read ahead.
+        EXPECT_EQ(ReadOpened(*source).m_identity, direct.m_identity);
     }
 }

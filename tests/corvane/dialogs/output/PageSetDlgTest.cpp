@@ -1,13 +1,16 @@
 #include "corvane/dialogs/output/PageSetDlg.h"
 #include "corvane/dialogs/output/DialogControls.h"
+#include "corvane/printing/QueueSpread.h"
 #include "tests/corvane/dialogs/output/DialogTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -506,4 +509,81 @@ TEST_F(PageSetDlgTest, AFreshUsersRawQueueIsAPrinterToo)
     EXPECT_EQ(dlg.result(), QDialog::Accepted) << (m_messages.empty() ? "" : m_messages[0].toStdString());
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ(MainUserPreference::m_cPrintSettingConfig.m_strPrinterName, QStringLiteral("Raw_Queue"));
+}
+
+// Queues that share the printer's jobs are checked in a list of every queue beside the printer box: the
+// printer itself always takes part, the choice is stored only when made, a chosen queue that is gone stays
+// chosen, and PLT or PDF output leaves the list aside.
+TEST_F(PageSetDlgTest, QueuesCheckedBesideThePrinterShareItsJobs)
+{
+    QvPrinterInfo spare = m_pSpooler->printers["Office"];
+    spare.strName = "Spare";
+    m_pSpooler->printers["Spare"] = spare;
+    const auto items = [](CPageSetDlg& dlg)
+    {
+        auto* pList = dlg.findChild<QListWidget*>(QStringLiteral("SpreadQueues"));
+        std::vector<std::string> shown;
+        for (int i = 0; pList && i < pList->count(); ++i)
+        {
+            const QListWidgetItem* pItem = pList->item(i);
+            shown.push_back(pItem->text().toStdString() + (pItem->checkState() == Qt::Checked ? "+" : "-") +
+                            ((pItem->flags() & Qt::ItemIsEnabled) ? "" : "(fixed)"));
+        }
+        return shown;
+    };
+    const auto check = [](CPageSetDlg& dlg, const char* pszQueue, bool bChecked)
+    {
+        auto* pList = dlg.findChild<QListWidget*>(QStringLiteral("SpreadQueues"));
+        const QList<QListWidgetItem*> found = pList->findItems(QString::fromUtf8(pszQueue), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << pszQueue;
+        found.front()->setCheckState(bChecked ? Qt::Checked : Qt::Unchecked);
+    };
+    const CPrintSettingConfig& c = MainUserPreference::m_cPrintSettingConfig;
+    {
+        CPageSetDlg dlg;
+        // The queue that cannot be read is a queue all the same.
+        const std::vector<std::string> fresh = items(dlg);
+        ASSERT_GE(fresh.size(), 3u);
+        EXPECT_NE(std::find(fresh.begin(), fresh.end(), "Office+(fixed)"), fresh.end());
+        EXPECT_NE(std::find(fresh.begin(), fresh.end(), "Spare-"), fresh.end());
+        dlg.accept();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(c.m_spreadQueues.isEmpty());
+        EXPECT_FALSE(Stored("PrintSettingConfig.xml").contains("SpreadQueues")) << "older bytes kept";
+    }
+    {
+        CPageSetDlg dlg;
+        check(dlg, "Spare", true);
+        check(dlg, "Plotter", true);
+        DialogTest::Grab(dlg, QStringLiteral("PageSetDlgQueues"));
+        dlg.accept();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(c.m_spreadQueues, (QStringList{"Plotter", "Spare"}));
+        EXPECT_EQ(CQueueSpread::QueuesOf(c), (QStringList{"Office", "Plotter", "Spare"}));
+        EXPECT_TRUE(Stored("PrintSettingConfig.xml").contains("<SpreadQueues>Plotter/Spare</SpreadQueues>"));
+    }
+    m_pSpooler->printers.erase("Spare");
+    {
+        CPageSetDlg dlg;
+        EXPECT_EQ(items(dlg).back(), "Spare+") << "a chosen queue that is gone is still shown";
+        // Another printer: it is fixed in its turn, and the one before becomes a queue like the others.
+        ChoosePrinter(dlg, "Plotter");
+        const std::vector<std::string> shown = items(dlg);
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "Plotter+(fixed)"), shown.end());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "Office-"), shown.end());
+        check(dlg, "Spare", false);
+        dlg.accept();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(c.m_strPrinterName, QStringLiteral("Plotter"));
+        EXPECT_TRUE(CQueueSpread::QueuesOf(c).isEmpty()) << "the printer alone spreads nothing";
+    }
+    {
+        CPageSetDlg dlg;
+        auto* pList = dlg.findChild<QListWidget*>(QStringLiteral("SpreadQueues"));
+        EXPECT_TRUE(pList->isEnabled());
+        dlg.findChild<QRadioButton*>(QStringLiteral("OutputToPlt"))->click();
+        EXPECT_FALSE(pList->isEnabled());
+        dlg.findChild<QRadioButton*>(QStringLiteral("OutputToPrinter"))->click();
+        EXPECT_TRUE(pList->isEnabled());
+    }
 }
