@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -26,46 +27,64 @@ bool QvIsServerLogLocation(const std::string& strLocation)
     return strLocation.rfind("postgresql://", 0) == 0 || strLocation.rfind("postgres://", 0) == 0;
 }
 
-std::string QvMaskLogLocation(const std::string& strLocation)
+namespace
 {
+// Where a location holds passwords: the user part's after its colon, and each password= parameter's value;
+// as (start, length) in the text, in order.
+std::vector<std::pair<size_t, size_t>> PasswordRanges(const std::string& strLocation)
+{
+    std::vector<std::pair<size_t, size_t>> ranges;
     if (!QvIsServerLogLocation(strLocation))
-        return strLocation;
-    std::string strMasked = strLocation;
-    const size_t nStart = strMasked.find("://") + 3;
-    const size_t nQuery = strMasked.find('?', nStart);
+        return ranges;
+    const size_t nStart = strLocation.find("://") + 3;
+    const size_t nQuery = strLocation.find('?', nStart);
     // The authority ends at the first slash or question mark; its user part at the last '@' before it.
-    const size_t nAuthorityEnd = std::min(strMasked.find('/', nStart), nQuery);
-    const size_t nAt = strMasked.rfind('@', nAuthorityEnd == std::string::npos ? std::string::npos
-                                                                                 : nAuthorityEnd - 1);
+    const size_t nAuthorityEnd = std::min(strLocation.find('/', nStart), nQuery);
+    const size_t nAt =
+        strLocation.rfind('@', nAuthorityEnd == std::string::npos ? std::string::npos : nAuthorityEnd - 1);
     if (nAt != std::string::npos && nAt >= nStart)
     {
-        const size_t nColon = strMasked.find(':', nStart);
+        const size_t nColon = strLocation.find(':', nStart);
         if (nColon != std::string::npos && nColon < nAt)
-            strMasked.replace(nColon + 1, nAt - nColon - 1, "***");
+            ranges.emplace_back(nColon + 1, nAt - nColon - 1);
     }
-    size_t nParam = strMasked.find('?', nStart);
-    while (nParam != std::string::npos)
+    for (size_t nParam = nQuery; nParam != std::string::npos;)
     {
         const size_t nName = nParam + 1;
-        const size_t nEnd = strMasked.find('&', nName);
-        const size_t nEquals = strMasked.find('=', nName);
+        const size_t nEnd = strLocation.find('&', nName);
+        const size_t nEquals = strLocation.find('=', nName);
         if (nEquals != std::string::npos && (nEnd == std::string::npos || nEquals < nEnd))
         {
-            std::string strName = strMasked.substr(nName, nEquals - nName);
+            std::string strName = strLocation.substr(nName, nEquals - nName);
             for (char& c : strName)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (strName == "password")
-            {
-                strMasked.replace(nEquals + 1, (nEnd == std::string::npos ? strMasked.size() : nEnd) - nEquals - 1,
-                                  "***");
-            }
+                ranges.emplace_back(nEquals + 1,
+                                    (nEnd == std::string::npos ? strLocation.size() : nEnd) - nEquals - 1);
         }
-        nParam = strMasked.find('&', nName);
+        nParam = nEnd;
     }
+    return ranges;
+}
+} // namespace
+
+std::string QvMaskLogLocation(const std::string& strLocation)
+{
+    std::string strMasked = strLocation;
+    const auto ranges = PasswordRanges(strLocation);
+    // From the last, so that the earlier places stay where they are.
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+        strMasked.replace(it->first, it->second, "***");
     return strMasked;
 }
 
-void QvLogDb::SetFactory(Factory factory)
+std::vector<std::string> QvLogLocationPasswords(const std::string& strLocation)
 {
-    InstalledFactory() = std::move(factory);
+    std::vector<std::string> passwords;
+    for (const auto& [nStart, nLength] : PasswordRanges(strLocation))
+    {
+        if (nLength > 0)
+            passwords.push_back(strLocation.substr(nStart, nLength));
+    }
+    return passwords;
 }

@@ -182,3 +182,5 @@ bool QvIsServerLogLocation(const std::string& strLocation);
 // The location as it may be shown: a password in the user part or in a password= parameter is replaced by
 // "***".
 std::string QvMaskLogLocation(const std::string& strLocation);
+// The passwords a location holds (in the user part, in password= parameters), to keep them out of messages.
+std::vector<std::string> QvLogLocationPasswords(const std::string& strLocation);

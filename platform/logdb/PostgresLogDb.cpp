@@ -24,7 +24,8 @@ constexpr const char* kSchemaSteps[] = {
     // 1: the log's table with every column of the file store, as texts without length limits (the file store
     // keeps any length), the times as instants, and the key under which a row that waited is written once.
     "CREATE TABLE IF NOT EXISTS PrintConvertLog(ID BIGSERIAL PRIMARY KEY, EventLevel SMALLINT, "
-    "EventTime TIMESTAMPTZ, EventIP TEXT, EventComputer TEXT, EventUser TEXT, EventType SMALLINT, DataKey TEXT, "
+    "EventTime TIMESTAMPTZ, EventIP TEXT, EventComputer TEXT, EventUser TEXT, EventType SMALLINT, DataKey "
+    "TEXT, "
     "FullPath TEXT, Hash TEXT, DrawingLength INTEGER, DrawingWidth INTEGER, InvoiceKey TEXT, Invoice TEXT, "
     "TaskName TEXT, Queue TEXT, WaitKey TEXT UNIQUE);"
     "CREATE INDEX IF NOT EXISTS PrintConvertLog_Hash ON PrintConvertLog(lower(Hash));"
@@ -38,7 +39,8 @@ constexpr int kSchemaVersion = static_cast<int>(sizeof kSchemaSteps / sizeof kSc
 constexpr const char* kSchemaLock = "4601736210457761";
 const std::string kWriteLock = std::to_string(kQvLogWriteLockKey);
 
-constexpr const char* kVersionTable = "CREATE TABLE IF NOT EXISTS CorvaneLogVersion(Version INTEGER NOT NULL)";
+constexpr const char* kVersionTable =
+    "CREATE TABLE IF NOT EXISTS CorvaneLogVersion(Version INTEGER NOT NULL)";
 constexpr const char* kReadVersion = "SELECT coalesce(max(Version), 0) FROM CorvaneLogVersion";
 
 // The times the file store can write: 0000-01-01 00:00:00 to 9999-12-31 23:59:59 UTC.
@@ -47,11 +49,15 @@ constexpr int64_t kLastTime = 253402300799;
 
 // Every row of a commit in one statement, each column an array parameter.
 constexpr const char* kInsertRows =
-    "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, DataKey, "
+    "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
+    "DataKey, "
     "FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue, WaitKey) "
-    "SELECT r.l, to_timestamp(r.t), r.ip, r.c, r.u, r.y, r.k, r.p, r.h, r.dl, r.dw, r.ik, r.i, r.tn, r.q, r.w "
-    "FROM unnest($1::smallint[], $2::bigint[], $3::text[], $4::text[], $5::text[], $6::smallint[], $7::text[], "
-    "$8::text[], $9::text[], $10::integer[], $11::integer[], $12::text[], $13::text[], $14::text[], $15::text[], "
+    "SELECT r.l, to_timestamp(r.t), r.ip, r.c, r.u, r.y, r.k, r.p, r.h, r.dl, r.dw, r.ik, r.i, r.tn, r.q, "
+    "r.w "
+    "FROM unnest($1::smallint[], $2::bigint[], $3::text[], $4::text[], $5::text[], $6::smallint[], "
+    "$7::text[], "
+    "$8::text[], $9::text[], $10::integer[], $11::integer[], $12::text[], $13::text[], $14::text[], "
+    "$15::text[], "
     "$16::text[]) AS r(l, t, ip, c, u, y, k, p, h, dl, dw, ik, i, tn, q, w) "
     "ON CONFLICT (WaitKey) DO NOTHING";
 
@@ -215,9 +221,9 @@ std::string WaitingLine(const WaitingRow& waiting)
     AppendField(strLine, waiting.strWaitKey);
     for (const std::string& strValue :
          {std::to_string(r.nEventLevel), std::to_string(r.nEventTime), r.strEventIP, r.strEventComputer,
-          r.strEventUser, std::to_string(r.nEventType), std::string(r.bHasDrawingData ? "1" : "0"), r.strDataKey,
-          r.strFullPath, r.strHash, std::to_string(r.nDrawingLength), std::to_string(r.nDrawingWidth),
-          r.strInvoiceKey, r.strInvoice, r.strTaskName, r.strQueue})
+          r.strEventUser, std::to_string(r.nEventType), std::string(r.bHasDrawingData ? "1" : "0"),
+          r.strDataKey, r.strFullPath, r.strHash, std::to_string(r.nDrawingLength),
+          std::to_string(r.nDrawingWidth), r.strInvoiceKey, r.strInvoice, r.strTaskName, r.strQueue})
         AppendField(strLine, strValue);
     return strLine;
 }
@@ -257,10 +263,9 @@ bool ParseWaitingLine(const std::string& strLine, WaitingRow& waiting)
 
 std::string NewWaitKey()
 {
-    static thread_local std::mt19937_64 random(std::random_device{}() ^
-                                               static_cast<uint64_t>(::getpid()) << 32 ^
-                                               static_cast<uint64_t>(
-                                                   std::chrono::steady_clock::now().time_since_epoch().count()));
+    static thread_local std::mt19937_64 random(
+        std::random_device{}() ^ static_cast<uint64_t>(::getpid()) << 32 ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     char sz[40];
     std::snprintf(sz, sizeof sz, "%016llx%016llx", static_cast<unsigned long long>(random()),
                   static_cast<unsigned long long>(random()));
@@ -295,10 +300,7 @@ private:
 class CParams
 {
 public:
-    void Add(const std::optional<std::string>& value)
-    {
-        m_values.push_back(value);
-    }
+    void Add(const std::optional<std::string>& value) { m_values.push_back(value); }
     int Count() const { return static_cast<int>(m_values.size()); }
     std::vector<const char*> Pointers() const
     {
@@ -452,9 +454,15 @@ private:
         PQconninfoOption* pOptions = PQconninfoParse(strLocation.c_str(), &pszError);
         if (pOptions == nullptr || !QvIsServerLogLocation(strLocation))
         {
-            // libpq's message about a URI it cannot read quotes no part of it.
-            m_error = {QvLogDbFailure::BadLocation, "bad location",
-                       pszError ? Trimmed(pszError) : "not a postgresql:// URI"};
+            // libpq's message about a URI it cannot read may quote a part of it.
+            std::string strMessage = pszError ? Trimmed(pszError) : "not a postgresql:// URI";
+            for (const std::string& strSecret : QvLogLocationPasswords(strLocation))
+            {
+                for (size_t n = strMessage.find(strSecret); n != std::string::npos;
+                     n = strMessage.find(strSecret, n + 3))
+                    strMessage.replace(n, strSecret.size(), "***");
+            }
+            m_error = {QvLogDbFailure::BadLocation, "bad location", strMessage};
             PQfreemem(pszError);
             PQconninfoFree(pOptions);
             return false;
@@ -473,9 +481,9 @@ private:
             char sz[24];
             std::snprintf(sz, sizeof sz, "%016llx",
                           static_cast<unsigned long long>(std::hash<std::string>()(strMasked)));
-            m_strWaitFile = (std::filesystem::path(m_strWaitFolder) / ("PrintLogWaiting-" + std::string(sz) +
-                                                                      ".txt"))
-                                .string();
+            m_strWaitFile =
+                (std::filesystem::path(m_strWaitFolder) / ("PrintLogWaiting-" + std::string(sz) + ".txt"))
+                    .string();
         }
         if (!Connect())
         {
@@ -510,7 +518,8 @@ private:
         {
             PQsetClientEncoding(m_pConn, "UTF8");
             // The server's notices ("already exists, skipping") are no news to the user.
-            PQsetNoticeProcessor(m_pConn, [](void*, const char*) {}, nullptr);
+            PQsetNoticeProcessor(
+                m_pConn, [](void*, const char*) {}, nullptr);
             return true;
         }
         const std::string strMessage = m_pConn ? Trimmed(PQerrorMessage(m_pConn)) : "out of memory";
@@ -546,7 +555,8 @@ private:
 
     bool MakeSchema()
     {
-        if (!Run("BEGIN") || !Run((std::string("SELECT pg_advisory_xact_lock(") + kSchemaLock + ")").c_str()) ||
+        if (!Run("BEGIN") ||
+            !Run((std::string("SELECT pg_advisory_xact_lock(") + kSchemaLock + ")").c_str()) ||
             !Run(kVersionTable))
             return Rollback();
         CResult version(PQexec(m_pConn, kReadVersion));
@@ -592,7 +602,8 @@ private:
         const std::vector<const char*> values = params.Pointers();
         CResult local;
         CResult& result = pResult ? *pResult : local;
-        result.Reset(PQexecParams(m_pConn, pszSql, params.Count(), nullptr, values.data(), nullptr, nullptr, 0));
+        result.Reset(
+            PQexecParams(m_pConn, pszSql, params.Count(), nullptr, values.data(), nullptr, nullptr, 0));
         PGresult* p = result.Get();
         const ExecStatusType status = result.Status();
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -999,14 +1010,15 @@ private:
         CParams params;
         params.Add(filter.nEventType ? std::optional<std::string>(std::to_string(*filter.nEventType))
                                      : std::nullopt);
-        params.Add(filter.nFromTime
-                       ? std::optional<std::string>(std::to_string(std::clamp(*filter.nFromTime, kFirstTime, kLastTime)))
-                       : std::nullopt);
-        params.Add(filter.nToTime
-                       ? std::optional<std::string>(std::to_string(std::clamp(*filter.nToTime, kFirstTime, kLastTime)))
-                       : std::nullopt);
-        params.Add(filter.strPathContains.empty() ? std::nullopt
-                                                  : std::optional<std::string>(EscapeLike(filter.strPathContains)));
+        params.Add(filter.nFromTime ? std::optional<std::string>(std::to_string(
+                                          std::clamp(*filter.nFromTime, kFirstTime, kLastTime)))
+                                    : std::nullopt);
+        params.Add(filter.nToTime ? std::optional<std::string>(
+                                        std::to_string(std::clamp(*filter.nToTime, kFirstTime, kLastTime)))
+                                  : std::nullopt);
+        params.Add(filter.strPathContains.empty()
+                       ? std::nullopt
+                       : std::optional<std::string>(EscapeLike(filter.strPathContains)));
         if (RunParams(pszSql, params, &result))
             return true;
         if (m_bLostNow)
@@ -1016,9 +1028,10 @@ private:
 
     static std::string Value(PGresult* p, int nRow, int nColumn)
     {
-        return PQgetisnull(p, nRow, nColumn) ? std::string()
-                                             : std::string(PQgetvalue(p, nRow, nColumn),
-                                                           static_cast<size_t>(PQgetlength(p, nRow, nColumn)));
+        return PQgetisnull(p, nRow, nColumn)
+                   ? std::string()
+                   : std::string(PQgetvalue(p, nRow, nColumn),
+                                 static_cast<size_t>(PQgetlength(p, nRow, nColumn)));
     }
 
     static QvLogRow ReadRow(PGresult* p, int nRow, int nFirst)

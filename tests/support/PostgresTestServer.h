@@ -99,16 +99,18 @@ public:
     {
         if (m_pid > 0)
             return std::string();
-        m_pid = Spawn({m_strBin + "/postgres", "-D", DataFolder(), "-k", SocketFolder(), "-p", std::to_string(kPort),
-                       "-c", "listen_addresses=", "-c", "fsync=off", "-c", "max_connections=40"},
+        m_pid = Spawn({m_strBin + "/postgres", "-D", DataFolder(), "-k", SocketFolder(), "-p",
+                       std::to_string(kPort), "-c", "listen_addresses=", "-c", "fsync=off", "-c",
+                       "max_connections=40"},
                       (m_root / "server.log").string(), false);
         if (m_pid <= 0)
             return "cannot start postgres";
         const std::string strSocket = SocketFolder() + "/.s.PGSQL." + std::to_string(kPort);
         for (int i = 0; i < 300; ++i)
         {
-            if (RunAsServerUser({m_strBin + "/pg_isready", "-q", "-h", SocketFolder(), "-p", std::to_string(kPort)},
-                                "/dev/null") == 0)
+            if (RunAsServerUser(
+                    {m_strBin + "/pg_isready", "-q", "-h", SocketFolder(), "-p", std::to_string(kPort)},
+                    "/dev/null") == 0)
                 return std::string();
             int nStatus = 0;
             if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid)
@@ -152,10 +154,10 @@ public:
     std::string Psql(const std::string& strSql) const
     {
         const std::string strOut = (m_root / "psql.out").string();
-        const int nStatus =
-            RunAsServerUser({m_strBin + "/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
-                             SocketFolder(), "-p", std::to_string(kPort), "-U", kUser, "-d", kDatabase, "-c", strSql},
-                            strOut, true);
+        const int nStatus = RunAsServerUser(
+            {m_strBin + "/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", SocketFolder(), "-p",
+             std::to_string(kPort), "-U", kUser, "-d", kDatabase, "-c", strSql},
+            strOut, true);
         std::ifstream in(strOut);
         std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         while (!strText.empty() && strText.back() == '\n')
@@ -223,7 +225,8 @@ private:
         ::_exit(127);
     }
 
-    int RunAsServerUser(const std::vector<std::string>& args, const std::string& strLog, bool bPassword = false) const
+    int RunAsServerUser(const std::vector<std::string>& args, const std::string& strLog,
+                        bool bPassword = false) const
     {
         const pid_t pid = Spawn(args, strLog, bPassword);
         if (pid <= 0)

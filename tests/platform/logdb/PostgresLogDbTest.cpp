@@ -42,11 +42,11 @@ QvLogRow Row(int64_t nTime, int32_t nType, const std::string& strPath, const std
 
 std::string Describe(const QvLogRow& row)
 {
-    return std::to_string(row.nEventLevel) + "|" + std::to_string(row.nEventTime) + "|" + row.strEventIP + "|" +
-           row.strEventComputer + "|" + row.strEventUser + "|" + std::to_string(row.nEventType) + "|" +
-           (row.bHasDrawingData ? "D" : "-") + "|" + row.strDataKey + "|" + row.strFullPath + "|" + row.strHash +
-           "|" + std::to_string(row.nDrawingLength) + "x" + std::to_string(row.nDrawingWidth) + "|" +
-           row.strInvoiceKey + "|" + row.strInvoice + "|" + row.strTaskName + "|" + row.strQueue;
+    return std::to_string(row.nEventLevel) + "|" + std::to_string(row.nEventTime) + "|" + row.strEventIP +
+           "|" + row.strEventComputer + "|" + row.strEventUser + "|" + std::to_string(row.nEventType) + "|" +
+           (row.bHasDrawingData ? "D" : "-") + "|" + row.strDataKey + "|" + row.strFullPath + "|" +
+           row.strHash + "|" + std::to_string(row.nDrawingLength) + "x" + std::to_string(row.nDrawingWidth) +
+           "|" + row.strInvoiceKey + "|" + row.strInvoice + "|" + row.strTaskName + "|" + row.strQueue;
 }
 
 // One private server for every case; each case starts from an empty log and its own waiting folder.
@@ -206,8 +206,8 @@ TEST_F(PostgresLogDbTest, AnswersAsTheFileStoreDoesForTheSameRows)
             EXPECT_EQ(Describe(fromServer[r]), Describe(fromFile[r]));
     }
 
-    const std::vector<std::string> hashes = {"0cc175b9c0f1b6a831c399e269772661", "2", "x' OR '1'='1", "%", "",
-                                             "7", "\"", "{}"};
+    const std::vector<std::string> hashes = {
+        "0cc175b9c0f1b6a831c399e269772661", "2", "x' OR '1'='1", "%", "", "7", "\"", "{}"};
     std::vector<char> onServer, inFile;
     ASSERT_TRUE(m_pDb->HashesExist(hashes, onServer));
     ASSERT_TRUE(pFile->HashesExist(hashes, inFile));
@@ -230,7 +230,8 @@ TEST_F(PostgresLogDbTest, AnswersAsTheFileStoreDoesForTheSameRows)
     }
     EXPECT_TRUE(serverInvoices[0] && serverInvoices[1] && serverInvoices[2] && serverInvoices[4]);
 
-    for (const QvLogFilter& filter : {QvLogFilter{{}, {}, {}, "%"}, QvLogFilter{1, {}, {}, ""}, QvLogFilter{}})
+    for (const QvLogFilter& filter :
+         {QvLogFilter{{}, {}, {}, "%"}, QvLogFilter{1, {}, {}, ""}, QvLogFilter{}})
     {
         int nOnServer = -1, nInFile = -2;
         ASSERT_TRUE(m_pDb->Delete(filter, nOnServer));
@@ -250,7 +251,8 @@ TEST_F(PostgresLogDbTest, OfTwoProgramsLoggingOneInvoiceAtOnceTheSecondSeesTheFi
     ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK) << PQerrorMessage(pHolder);
     PQclear(PQexec(pHolder, ("SELECT pg_advisory_lock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
 
-    std::unique_ptr<QvLogDb> stores[2] = {QvMakePostgresLogDb(m_wait.string()), QvMakePostgresLogDb(m_wait.string())};
+    std::unique_ptr<QvLogDb> stores[2] = {QvMakePostgresLogDb(m_wait.string()),
+                                          QvMakePostgresLogDb(m_wait.string())};
     std::vector<QvLogNotice> notices[2];
     bool bCommitted[2] = {false, false};
     std::vector<std::thread> machines;
@@ -258,11 +260,12 @@ TEST_F(PostgresLogDbTest, OfTwoProgramsLoggingOneInvoiceAtOnceTheSecondSeesTheFi
     {
         ASSERT_TRUE(stores[i]->Open(s_pServer->Uri()));
         ASSERT_TRUE(stores[i]->BeginTransaction());
-        QvLogRow row = Row(kMarch1 + i, 0, "/machine" + std::to_string(i) + "/inv.pdf", "hash-" + std::to_string(i),
-                           "044031900111|12345678");
+        QvLogRow row = Row(kMarch1 + i, 0, "/machine" + std::to_string(i) + "/inv.pdf",
+                           "hash-" + std::to_string(i), "044031900111|12345678");
         row.strEventComputer = "pc-" + std::to_string(i);
         ASSERT_TRUE(stores[i]->Insert(row));
-        QvLogRow plain = Row(kMarch1 + i, 0, "/machine" + std::to_string(i) + "/plain.pdf", "same-file-digest");
+        QvLogRow plain =
+            Row(kMarch1 + i, 0, "/machine" + std::to_string(i) + "/plain.pdf", "same-file-digest");
         plain.strEventComputer = row.strEventComputer;
         ASSERT_TRUE(stores[i]->Insert(plain));
         machines.emplace_back(
@@ -273,8 +276,10 @@ TEST_F(PostgresLogDbTest, OfTwoProgramsLoggingOneInvoiceAtOnceTheSecondSeesTheFi
             });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(s_pServer->Psql("SELECT count(*) FROM PrintConvertLog"), "0") << "the writers wait for the lock";
-    PQclear(PQexec(pHolder, ("SELECT pg_advisory_unlock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+    EXPECT_EQ(s_pServer->Psql("SELECT count(*) FROM PrintConvertLog"), "0")
+        << "the writers wait for the lock";
+    PQclear(
+        PQexec(pHolder, ("SELECT pg_advisory_unlock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
     for (std::thread& machine : machines)
         machine.join();
     PQfinish(pHolder);
@@ -381,6 +386,8 @@ TEST_F(PostgresLogDbTest, RefusalsAreToldApartAndNeverQuoteThePassword)
         int nCode;
     } cases[] = {
         {"not a URI", "postgresql://a:b@host/db?keyonly", QvLogDbFailure::BadLocation},
+        {"a URI libpq quotes", "postgresql://a@host/db?password=Wrong-Secret-9&Wrong-Secret-9",
+         QvLogDbFailure::BadLocation},
         {"unknown parameter", s_pServer->Uri() + "&sslmod=require", QvLogDbFailure::BadLocation},
         {"wrong password", s_pServer->UriWithPassword("Wrong-Secret-9"), QvLogDbFailure::LoginRefused},
         {"missing database", s_pServer->Uri("no_such_db"), QvLogDbFailure::NoDatabase},
@@ -396,8 +403,8 @@ TEST_F(PostgresLogDbTest, RefusalsAreToldApartAndNeverQuoteThePassword)
         EXPECT_FALSE(m_pDb->IsOpen());
     }
     // Only a server that cannot be reached is waited for when opening: rows can wait for it.
-    EXPECT_TRUE(m_pDb->Open(cases[4].strUri));
-    EXPECT_FALSE(m_pDb->Open(cases[2].strUri));
+    EXPECT_TRUE(m_pDb->Open(cases[5].strUri));
+    EXPECT_FALSE(m_pDb->Open(cases[3].strUri));
     // The password in the URI itself logs in.
     EXPECT_TRUE(m_pDb->Probe(s_pServer->UriWithPassword(PostgresTestServer::kPassword)));
 }
