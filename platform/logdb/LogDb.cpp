@@ -88,3 +88,8 @@ std::vector<std::string> QvLogLocationPasswords(const std::string& strLocation)
     }
     return passwords;
 }
+
+void QvLogDb::SetFactory(Factory factory)
+{
+    InstalledFactory() = std::move(factory);
+}
