@@ -37,16 +37,22 @@ std::vector<std::pair<size_t, size_t>> PasswordRanges(const std::string& strLoca
     if (!QvIsServerLogLocation(strLocation))
         return ranges;
     const size_t nStart = strLocation.find("://") + 3;
-    const size_t nQuery = strLocation.find('?', nStart);
-    // The authority ends at the first slash or question mark; its user part at the last '@' before it.
-    const size_t nAuthorityEnd = std::min(strLocation.find('/', nStart), nQuery);
-    const size_t nAt =
-        strLocation.rfind('@', nAuthorityEnd == std::string::npos ? std::string::npos : nAuthorityEnd - 1);
-    if (nAt != std::string::npos && nAt >= nStart)
+    // libpq ends the user part at the first '@' before the first slash, whatever comes between (a '?' too).
+    // The password is hidden from its colon to the last '@' of the host part after it, so that one holding
+    // an unescaped '@' is hidden whole.
+    const size_t nSlash = strLocation.find('/', nStart);
+    const size_t nAt = strLocation.find('@', nStart);
+    const bool bUserPart = nAt != std::string::npos && (nSlash == std::string::npos || nAt < nSlash);
+    size_t nQuery = strLocation.find('?', nStart);
+    if (bUserPart)
     {
+        const size_t nHostEnd = strLocation.find_first_of("/?", nAt + 1);
+        const size_t nLastAt =
+            strLocation.rfind('@', nHostEnd == std::string::npos ? std::string::npos : nHostEnd - 1);
         const size_t nColon = strLocation.find(':', nStart);
         if (nColon != std::string::npos && nColon < nAt)
-            ranges.emplace_back(nColon + 1, nAt - nColon - 1);
+            ranges.emplace_back(nColon + 1, nLastAt - nColon - 1);
+        nQuery = strLocation.find('?', nAt + 1);
     }
     for (size_t nParam = nQuery; nParam != std::string::npos;)
     {

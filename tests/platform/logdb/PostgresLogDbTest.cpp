@@ -424,6 +424,8 @@ TEST(LogLocationTest, MasksEveryPasswordAndKeepsTheRest)
         {"postgresql://clerk@/log?host=/run/pg&passfile=/home/c/.pgpass",
          "postgresql://clerk@/log?host=/run/pg&passfile=/home/c/.pgpass"},
         {"postgresql://db/mail@box", "postgresql://db/mail@box"},
+        {"postgresql://clerk:pa?ss@db/log", "postgresql://clerk:***@db/log"},
+        {"postgresql://clerk@db?password=a@b", "postgresql://clerk@db?password=***"},
         {"/home/anna/EventsLog.mdb", "/home/anna/EventsLog.mdb"},
     };
     for (const auto& c : cases)
