@@ -88,10 +88,11 @@ constexpr const char* kSelect =
     "SELECT 0, " QV_PG_COLUMNS " FROM PrintConvertLog l" QV_PG_WHERE " ORDER BY l.EventTime, l.ID";
 constexpr const char* kDelete = "DELETE FROM PrintConvertLog l" QV_PG_WHERE;
 
-// How long one connection attempt may take when the location does not say, and how often a server that went
-// away is tried again.
+// How long one connection attempt may take when the location does not say.
 constexpr const char* kConnectTimeout = "5";
-constexpr std::chrono::milliseconds kRetryEvery(500);
+// Look-ups meet an away server at most this often (a connection to a host that does not answer waits its whole
+// time-out); writes try it every time, so that rows go in as soon as it is back.
+constexpr std::chrono::seconds kRetryEvery(10);
 
 std::string EscapeLike(const std::string& strText)
 {
