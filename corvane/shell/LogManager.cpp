@@ -161,7 +161,10 @@ void ReportNotices(QvLogDb& db, CKestrinContex* pContext)
             const QvLogRow& earlier = notice.earlier;
             QString strWhere = QString::fromStdString(earlier.strEventComputer);
             if (!earlier.strEventUser.empty())
-                strWhere += QLatin1Char('/') + QString::fromStdString(earlier.strEventUser);
+                strWhere += (strWhere.isEmpty() ? QString() : QStringLiteral("/")) +
+                            QString::fromStdString(earlier.strEventUser);
+            if (strWhere.isEmpty())
+                strWhere = LoadResString(IDS_LOG_ANOTHER_PROGRAM);
             const QString strTask = earlier.strTaskName.empty() ? LoadResString(IDS_INVOICE_UNKNOWN_TASK)
                                                                 : QString::fromStdString(earlier.strTaskName);
             pReport->addRecord(

@@ -1118,7 +1118,16 @@ TEST_F(SharedLogTest, TwoProgramsPrintingTheSameInvoicesAtOnceSeeEachOthersRows)
     for (int i = 0; i < 2; ++i)
     {
         const QString strName = QString::fromLatin1(i ? "b" : "a");
-        machines[i].setProcessEnvironment(ProgramEnvironment());
+        // Each machine with its user's folders of its own.
+        QProcessEnvironment env = ProgramEnvironment();
+        for (const char* pszName : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        {
+            const QString strFolder = Path(QStringLiteral("machine-%1/%2").arg(strName, QLatin1String(pszName)));
+            ASSERT_TRUE(QDir().mkpath(strFolder));
+            QFile::setPermissions(strFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(QString::fromLatin1(pszName), strFolder);
+        }
+        machines[i].setProcessEnvironment(env);
         machines[i].start(QStringLiteral(QV_PROGRAM),
                           {"--print", Path("in-" + strName), "--to", "pdf:" + Path("out-" + strName), "--log",
                            Uri(), "--report", Path("report-" + strName + ".json")});
