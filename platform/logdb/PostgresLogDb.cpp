@@ -90,8 +90,8 @@ constexpr const char* kDelete = "DELETE FROM PrintConvertLog l" QV_PG_WHERE;
 
 // How long one connection attempt may take when the location does not say.
 constexpr const char* kConnectTimeout = "5";
-// Look-ups meet an away server at most this often (a connection to a host that does not answer waits its whole
-// time-out); writes try it every time, so that rows go in as soon as it is back.
+// Look-ups meet an away server at most this often (a connection to a host that does not answer waits its
+// whole time-out); writes try it every time, so that rows go in as soon as it is back.
 constexpr std::chrono::seconds kRetryEvery(10);
 
 std::string EscapeLike(const std::string& strText)

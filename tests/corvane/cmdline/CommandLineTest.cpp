@@ -1122,7 +1122,8 @@ TEST_F(SharedLogTest, TwoProgramsPrintingTheSameInvoicesAtOnceSeeEachOthersRows)
         QProcessEnvironment env = ProgramEnvironment();
         for (const char* pszName : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
         {
-            const QString strFolder = Path(QStringLiteral("machine-%1/%2").arg(strName, QLatin1String(pszName)));
+            const QString strFolder =
+                Path(QStringLiteral("machine-%1/%2").arg(strName, QLatin1String(pszName)));
             ASSERT_TRUE(QDir().mkpath(strFolder));
             QFile::setPermissions(strFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             env.insert(QString::fromLatin1(pszName), strFolder);
