@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -543,6 +544,26 @@ bool InvoiceSeeds(const QDir& out)
     return ok;
 }
 
+// Print log locations as users write them, with passwords in each place libpq reads one from.
+bool LogLocationSeeds(const QDir& out)
+{
+    const char* const kLocations[] = {
+        "postgresql://clerk:s3cret@db.office:5432/printlog",
+        "postgres://clerk:p%40ss@db/printlog?sslmode=require",
+        "postgresql://clerk@/printlog?host=/run/postgresql&passfile=/home/clerk/.pgpass",
+        "postgresql://db/printlog?password=s3cret&user=clerk",
+        "postgresql://clerk:a:b@[::1]:5433,db2:5434/printlog?Password=x&connect_timeout=3",
+    };
+    int n = 0;
+    for (const char* pszLocation : kLocations)
+    {
+        QFile file(out.filePath(QStringLiteral("location%1").arg(n++)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(pszLocation) != qint64(std::strlen(pszLocation)))
+            return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -586,6 +607,7 @@ int main(int argc, char** argv)
         {"ofd_pdf", OfdPdfSeeds(folder("ofd_pdf"))},
         {"recolour", RecolourSeeds(folder("recolour"))},
         {"invoice", InvoiceSeeds(folder("invoice"))},
+        {"log_location", LogLocationSeeds(folder("log_location"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

@@ -26,6 +26,7 @@ packages=(
   xvfb xdotool openbox
   ghostscript mupdf-tools poppler-utils qpdf python3-openpyxl unzip zip xdg-utils
   python3-jsonschema
+  libpq-dev postgresql
 )
 
 missing=()
@@ -43,6 +44,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+  # The shared print log's tests start a PostgreSQL server of their own from the server programs under
+  # /usr/lib/postgresql; the machine's own service is not needed, so the one the package started is stopped.
+  if printf '%s\n' "${missing[@]}" | grep -qx postgresql; then
+    if command -v systemctl >/dev/null && systemctl is-system-running >/dev/null 2>&1; then
+      systemctl disable --now postgresql >/dev/null 2>&1 || true
+    elif command -v pg_ctlcluster >/dev/null; then
+      pg_lsclusters -h 2>/dev/null | while read -r version cluster _; do
+        pg_ctlcluster "$version" "$cluster" stop >/dev/null 2>&1 || true
+      done
+    fi
+  fi
 fi
 
 # Tests switch to a decimal-comma locale to prove number formatting is locale-independent.

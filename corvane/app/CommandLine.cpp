@@ -13,6 +13,7 @@
 #include "morrowfen/objectmodel/QvObject.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "platform/logdb/LogDb.h"
 #include "quillstone/reader/PDFUserPreference.h"
 #include "resources/TextIds.h"
 
@@ -297,13 +298,8 @@ CCommandLineArguments ParseCommandLine(const QStringList& arguments)
         {
             if (strValue.startsWith(QLatin1String("sqlite:")) && strValue.size() > 7)
                 parsed.m_strLog = QFileInfo(strValue.mid(7)).absoluteFilePath();
-            else if (strValue.startsWith(QLatin1String("postgresql://")) ||
-                     strValue.startsWith(QLatin1String("postgres://")))
-            {
-                // The URI may carry a password: it is never repeated.
-                if (strUnavailable.isEmpty())
-                    strUnavailable = QStringLiteral("--log postgresql://");
-            }
+            else if (QvIsServerLogLocation(strValue.toStdString()))
+                parsed.m_strLog = strValue;
             else
                 return badValue(strArgument, strValue.section(u':', 0, 0) + QLatin1Char(':'));
         }
@@ -437,6 +433,21 @@ int RunCommandLine(const QStringList& arguments, const QString& strProgramFolder
         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(QThread::currentThreadId())));
     if (!parsed.m_strLog.isEmpty())
         CLogManager::SetDatabasePath(parsed.m_strLog);
+    CLogManager::SetNoticeShower([&console](int nCode, const QString& strText)
+                                 { console.Line(FormatOutputMessage(strText, nCode).m_strText); });
+    struct NoticesBack
+    {
+        ~NoticesBack() { CLogManager::SetNoticeShower(nullptr); }
+    } noticesBack;
+    // A shared log that cannot be used stops the run before anything is read or printed.
+    if (const QString strLogLine = CLogManager::CheckLocation(); !strLogLine.isEmpty())
+    {
+        console.Line(strLogLine);
+        CLogManager::Shutdown();
+        SetReportShower(nullptr);
+        s_pConsole = nullptr;
+        return CCommandLineRun::eNothingDone;
+    }
 
     int nStatus = 0;
     if (parsed.m_nAction == CCommandLineArguments::eWatch)

@@ -1,4 +1,5 @@
 #include "corvane/frame/PressyardApp.h"
+#include "corvane/shell/LogManager.h"
 
 #include "corvane/dialogs/config/BomAllSettingDlg.h"
 #include "corvane/dialogs/config/BomSettingDlg.h"
@@ -133,6 +134,8 @@ bool CPressyardApp::InitInstance(const QStringList& arguments)
     MainUserPreference::readFromRegistry();
     FillDefaultPrintSettings();
     PDFUserPreference::readFromRegistry();
+    // The print log the settings name (the office's server, or the user's own file when none).
+    CLogManager::SetDatabasePath(MainUserPreference::m_strPrintLogLocation);
 
     OnStartupStep("main frame");
     m_pMainFrame = std::make_unique<CMainFrame>();

@@ -31,6 +31,7 @@
 #include <QHash>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <map>
@@ -174,6 +175,10 @@ public:
                 continue;
             if (m_pCurrent)
                 m_pCurrent->m_records.push_back({report.recordCode(i), report.recordDesc(i)});
+            else if (InvoiceEntry* pEntry = report.recordCode(i) == QvCode::InvoicePrintedMeanwhile
+                                                ? EntryNamedBy(report.recordDesc(i))
+                                                : nullptr)
+                pEntry->m_records.push_back({report.recordCode(i), report.recordDesc(i)});
             else if (m_bPrinted && report.recordCode(i) < QvCode::FirstWarning)
                 m_outputErrors.push_back({report.recordCode(i), report.recordDesc(i)});
         }
@@ -276,9 +281,19 @@ public:
     }
 
 private:
-    // The inputs turned into invoice files and the task file: false, with its line said, when an input
-    // cannot be used.
+    // The invoice whose path a record written after the intake begins with (the print log's rows name it so).
+    InvoiceEntry* EntryNamedBy(const QString& strText)
+    {
+        const qsizetype nEnd = strText.indexOf(QStringLiteral(":   "));
+        const auto it = nEnd > 0 ? m_byPath.find(strText.left(nEnd)) : m_byPath.end();
+        return it == m_byPath.end() ? nullptr : &m_entries[it->second];
+    }
+    // The inputs turned into invoice files (folders left as they are, to be read once the settings are
+    // known) and the task file: false, with its line said, when an input cannot be used.
     bool ListInputs(QStringList& files, QString& strTask);
+    // The folders among the files read as the add-folder command reads them (with their sub-folders, the
+    // program's own output left out and said), in their places: false, said, when none gives an invoice.
+    bool ReadFolders(QStringList& files, const QString& strTask);
     // The request's overrides on the task's settings: false, said, when one cannot be applied.
     bool ApplyOverrides();
     void TakeDocuments();
@@ -336,14 +351,12 @@ bool CCommandLineRun::CImpl::ListInputs(QStringList& files, QString& strTask)
         }
         if (info.isDir())
         {
-            QStringList found;
-            if (!info.isReadable() || !info.isExecutable() ||
-                !ScanInvoiceFolder(strPath, false, nullptr, found))
+            if (!info.isReadable() || !info.isExecutable())
             {
                 m_console.Line(Text(IDS_CLI_FOLDER_UNREADABLE).arg(strInput));
                 return false;
             }
-            files += found;
+            files.append(strPath);
             continue;
         }
         if (strPath.endsWith(QLatin1String(".qzt"), Qt::CaseInsensitive))
@@ -358,6 +371,53 @@ bool CCommandLineRun::CImpl::ListInputs(QStringList& files, QString& strTask)
         }
         files.append(strPath);
     }
+    if (files.isEmpty() && strTask.isEmpty())
+    {
+        m_console.Line(Text(IDS_CLI_NO_INPUT));
+        return false;
+    }
+    return true;
+}
+
+bool CCommandLineRun::CImpl::ReadFolders(QStringList& files, const QString& strTask)
+{
+    CPressyardProject& project = m_document.Project();
+    QvSmartPtr<CPrintSettingConfig> print = OpenAs<CPrintSettingConfig>(project.PrintSettingConfig());
+    QvSmartPtr<CPdfConvertConfig> pdf = OpenAs<CPdfConvertConfig>(project.PdfConvertConfig());
+    const COwnOutputFilter own(print ? *print : MainUserPreference::m_cPrintSettingConfig,
+                               pdf ? *pdf : MainUserPreference::m_cPdfConvertConfig);
+    QStringList read;
+    for (const QString& strPath : files)
+    {
+        if (!QFileInfo(strPath).isDir())
+        {
+            read.append(strPath);
+            continue;
+        }
+        QStringList found, skipped;
+        if (!ScanInvoiceFolder(strPath, true, nullptr, found, &own, &skipped))
+        {
+            m_console.Line(Text(IDS_CLI_FOLDER_UNREADABLE).arg(strPath));
+            return false;
+        }
+        read += found;
+        // Said as the add-folder command says it: once for each folder that held output.
+        QStringList folders;
+        for (const QString& strSkipped : skipped)
+        {
+            const QString strFolder = QFileInfo(strSkipped).absolutePath();
+            if (!folders.contains(strFolder))
+                folders.append(strFolder);
+        }
+        for (const QString& strFolder : folders)
+        {
+            const auto nCount = std::count_if(skipped.begin(), skipped.end(),
+                                              [&](const QString& strSkipped)
+                                              { return QFileInfo(strSkipped).absolutePath() == strFolder; });
+            m_console.Line(Text(IDS_OWN_OUTPUT_SKIPPED).arg(strFolder).arg(nCount));
+        }
+    }
+    files = read;
     if (files.isEmpty() && strTask.isEmpty())
     {
         m_console.Line(Text(IDS_CLI_NO_INPUT));
@@ -459,25 +519,6 @@ int CCommandLineRun::CImpl::Run()
     QString strTask;
     if (!ListInputs(files, strTask))
         return eNothingDone;
-    // A path given twice is one invoice.
-    for (const QString& strPath : files)
-    {
-        if (m_byPath.count(strPath))
-            continue;
-        m_byPath.emplace(strPath, m_entries.size());
-        InvoiceEntry entry;
-        entry.m_strPath = strPath;
-        entry.m_strMd5 = QvMD5().ToMD5W(strPath);
-        if (!IsAcceptedInvoiceExtension(strPath))
-        {
-            entry.m_bRefusedBeforeIntake = true;
-            entry.m_records.push_back({QvCode::CannotReadFromFile, Text(IDS_CLI_NOT_INVOICE)});
-            m_console.Line(FormatOutputMessage(strPath + QStringLiteral(":   ") + Text(IDS_CLI_NOT_INVOICE),
-                                               QvCode::CannotReadFromFile)
-                               .m_strText);
-        }
-        m_entries.push_back(std::move(entry));
-    }
 
     // What the command line asks of the intake overrides the preferences for this run; they are never
     // written back.
@@ -513,6 +554,27 @@ int CCommandLineRun::CImpl::Run()
     }
     if (!ApplyOverrides())
         return eNothingDone;
+    if (!ReadFolders(files, strTask))
+        return eNothingDone;
+    // A path given twice is one invoice.
+    for (const QString& strPath : files)
+    {
+        if (m_byPath.count(strPath))
+            continue;
+        m_byPath.emplace(strPath, m_entries.size());
+        InvoiceEntry entry;
+        entry.m_strPath = strPath;
+        entry.m_strMd5 = QvMD5().ToMD5W(strPath);
+        if (!IsAcceptedInvoiceExtension(strPath))
+        {
+            entry.m_bRefusedBeforeIntake = true;
+            entry.m_records.push_back({QvCode::CannotReadFromFile, Text(IDS_CLI_NOT_INVOICE)});
+            m_console.Line(FormatOutputMessage(strPath + QStringLiteral(":   ") + Text(IDS_CLI_NOT_INVOICE),
+                                               QvCode::CannotReadFromFile)
+                               .m_strText);
+        }
+        m_entries.push_back(std::move(entry));
+    }
 
     QStringList intake;
     for (const InvoiceEntry& entry : m_entries)
@@ -847,7 +909,8 @@ QJsonObject CCommandLineRun::CImpl::Report()
                 continue;
             QJsonObject warning{{QStringLiteral("code"), QString::number(record.m_nCode)},
                                 {QStringLiteral("text"), record.m_strText}};
-            if (record.m_nCode == QvCode::AlreadyPrinted || record.m_nCode == QvCode::AlreadyPrintedSkipped)
+            if (record.m_nCode == QvCode::AlreadyPrinted || record.m_nCode == QvCode::AlreadyPrintedSkipped ||
+                record.m_nCode == QvCode::InvoicePrintedMeanwhile)
             {
                 const QJsonObject original = DuplicateOf(entry.m_strMd5);
                 if (!original.isEmpty())

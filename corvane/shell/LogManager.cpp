@@ -1,14 +1,18 @@
 #include "corvane/shell/LogManager.h"
 
+#include "corvane/shell/KestrinProgressMeter.h"
+#include "corvane/shell/LanguageResources.h"
 #include "morrowfen/invoice/InvoiceIdentity.h"
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/ResourceString.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "platform/logdb/LogDb.h"
+#include "resources/TextIds.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -32,7 +36,25 @@ struct LogState
     int nState = eNotPrepared;
     std::unique_ptr<QvLogDb> pDb;
     QString strPath;
+    // Inside a batch of a run: the invoice keys and digests of its rows, known as this program's own once the
+    // batch is committed.
+    bool bInBatch = false;
+    QSet<QString> batchPrinted;
 };
+
+// Invoice keys and digests the program already knows as printed: found by its look-ups (and warned of
+// there) or logged by itself. A row that another program committed meanwhile is news only for the others.
+QSet<QString>& KnownPrinted()
+{
+    static QSet<QString> s_known;
+    return s_known;
+}
+
+QString PrintedMark(const std::string& strKey, const std::string& strHash)
+{
+    return strKey.empty() ? QStringLiteral("md5:") + QString::fromStdString(strHash).toLower()
+                          : QStringLiteral("key:") + QString::fromStdString(strKey);
+}
 
 LogState& State()
 {
@@ -62,6 +84,114 @@ void ReportFailure(CKestrinContex* pContext, int nCode, const QString& strDescri
     pContext->m_pReport->addRecord(nCode, strDescription, strReason,
                                    QString::fromStdString(error.strDescription));
     pContext->m_pReport->Flush();
+}
+
+// The folder beside the version folders, where the user's own log lies and rows wait for the log's server.
+QString UserLogFolder()
+{
+    QString strFolder;
+    if (CSharedGlobals::GetPersonalWorkFoldPath(static_cast<PersonalWorkFoldType>(kVersionFolder), strFolder,
+                                                1) == 0 ||
+        strFolder.isEmpty())
+        return QString();
+    return QFileInfo(QDir::cleanPath(strFolder)).absolutePath();
+}
+
+QString FileNameOf(const std::string& strPath)
+{
+    return QFileInfo(QString::fromStdString(strPath)).fileName();
+}
+
+// What the store has to say, as records of the context's report (or, without one, of the host's report,
+// which goes to the output pane). An invoice logged meanwhile by another program is told only where this
+// program did not know it as printed.
+CLogManager::NoticeShower& InstalledNoticeShower()
+{
+    static CLogManager::NoticeShower s_shower;
+    return s_shower;
+}
+
+// The records of a report that has no place of its own: they go to the installed shower.
+class CNoticeReport : public CKestrinReport
+{
+public:
+    void Flush() override
+    {
+        if (const CLogManager::NoticeShower& shower = InstalledNoticeShower())
+        {
+            for (unsigned i = 0; i < nRecords(); ++i)
+                shower(recordCode(i), recordDesc(i));
+            Empty();
+            return;
+        }
+        CKestrinReport::Flush();
+    }
+};
+
+void ReportNotices(QvLogDb& db, CKestrinContex* pContext)
+{
+    const std::vector<QvLogNotice> notices = db.TakeNotices();
+    if (notices.empty())
+        return;
+    CNoticeReport hostReport;
+    CReport* pReport = pContext && pContext->m_pReport ? pContext->m_pReport : &hostReport;
+    const QString strLocation =
+        QString::fromStdString(QvMaskLogLocation(CLogManager::DatabasePath().toStdString()));
+    bool bAny = false;
+    for (const QvLogNotice& notice : notices)
+    {
+        switch (notice.nKind)
+        {
+        case QvLogNotice::eRowsWaiting:
+            pReport->addRecord(QvCode::LogRowsWaiting,
+                               LoadResString(IDS_LOG_ROWS_WAITING).arg(strLocation).arg(notice.nRows));
+            bAny = true;
+            break;
+        case QvLogNotice::eRowsWritten:
+            pReport->addRecord(QvCode::LogRowsWritten,
+                               LoadResString(IDS_LOG_ROWS_WRITTEN).arg(strLocation).arg(notice.nRows));
+            bAny = true;
+            break;
+        case QvLogNotice::ePrintedMeanwhile:
+        {
+            const QString strMark = PrintedMark(notice.row.strInvoiceKey, notice.row.strHash);
+            if (KnownPrinted().contains(strMark))
+                break;
+            KnownPrinted().insert(strMark);
+            const QvLogRow& earlier = notice.earlier;
+            QString strWhere = QString::fromStdString(earlier.strEventComputer);
+            if (!earlier.strEventUser.empty())
+                strWhere += (strWhere.isEmpty() ? QString() : QStringLiteral("/")) +
+                            QString::fromStdString(earlier.strEventUser);
+            if (strWhere.isEmpty())
+                strWhere = LoadResString(IDS_LOG_ANOTHER_PROGRAM);
+            const QString strTask = earlier.strTaskName.empty() ? LoadResString(IDS_INVOICE_UNKNOWN_TASK)
+                                                                : QString::fromStdString(earlier.strTaskName);
+            pReport->addRecord(
+                QvCode::InvoicePrintedMeanwhile,
+                LoadResString(IDS_LOG_PRINTED_MEANWHILE)
+                    .arg(QString::fromStdString(notice.row.strFullPath),
+                         QString::fromStdString(notice.row.strInvoiceKey.empty() ? notice.row.strHash
+                                                                                 : notice.row.strInvoiceKey),
+                         strWhere,
+                         QDateTime::fromSecsSinceEpoch(earlier.nEventTime, Qt::UTC)
+                             .toLocalTime()
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         strTask, FileNameOf(earlier.strFullPath)));
+            bAny = true;
+            break;
+        }
+        }
+    }
+    if (bAny)
+        pReport->Flush();
+}
+
+// The rows of the batch are this program's own once committed.
+void BatchCommitted(LogState& state)
+{
+    KnownPrinted().unite(state.batchPrinted);
+    state.batchPrinted.clear();
 }
 
 // The text of the code from the string table, with the log's own built-in texts as the fall-back.
@@ -150,6 +280,7 @@ QString CLogManager::DatabasePath()
 void CLogManager::SetDatabasePath(const QString& strPath)
 {
     ChosenDatabasePath() = strPath;
+    KnownPrinted().clear();
     Shutdown();
 }
 
@@ -160,8 +291,8 @@ int CLogManager::Open(CKestrinContex* pContext)
     {
     case eNotPrepared:
     {
-        state.pDb = QvLogDb::Make();
         state.strPath = DatabasePath();
+        state.pDb = QvLogDb::Make(Utf8(state.strPath), Utf8(UserLogFolder()));
         QvLogDbError error;
         bool bOk = false;
         if (state.strPath.isEmpty())
@@ -172,9 +303,13 @@ int CLogManager::Open(CKestrinContex* pContext)
         else
         {
             const std::string strPath = Utf8(state.strPath);
-            bOk = QFileInfo::exists(state.strPath) ? state.pDb->Open(strPath) : state.pDb->Create(strPath);
+            bOk = QvIsServerLogLocation(strPath) || QFileInfo::exists(state.strPath)
+                      ? state.pDb->Open(strPath)
+                      : state.pDb->Create(strPath);
             if (!bOk)
                 error = state.pDb->LastError();
+            else
+                ReportNotices(*state.pDb, pContext);
         }
         if (!bOk)
         {
@@ -191,6 +326,7 @@ int CLogManager::Open(CKestrinContex* pContext)
             ReportFailure(pContext, 19, TextOf(19), state.pDb->LastError());
             return 19;
         }
+        ReportNotices(*state.pDb, pContext);
         return 0;
     default:
         return 19;
@@ -202,7 +338,11 @@ int CLogManager::Close(CKestrinContex* pContext)
     LogState& state = State();
     if (state.nState != ePrepared || !state.pDb)
         return 0;
-    if (!state.pDb->Close())
+    const bool bClosed = state.pDb->Close();
+    ReportNotices(*state.pDb, pContext);
+    if (!state.bInBatch)
+        BatchCommitted(state);
+    if (!bClosed)
     {
         ReportFailure(pContext, 20, TextOf(20), state.pDb->LastError());
         return 20;
@@ -230,7 +370,10 @@ int CLogManager::BeginBatch(CKestrinContex* pContext)
     if (state.nUseCount < 1 || !state.pDb || !state.pDb->IsOpen())
         return 0;
     if (state.pDb->BeginTransaction())
+    {
+        state.bInBatch = true;
         return 0;
+    }
     ReportFailure(pContext, 21, TextOf(21), state.pDb->LastError());
     return 21;
 }
@@ -240,7 +383,11 @@ int CLogManager::EndBatch(CKestrinContex* pContext)
     LogState& state = State();
     if (state.nUseCount < 1 || !state.pDb || !state.pDb->IsOpen())
         return 0;
-    if (state.pDb->CommitTransaction())
+    const bool bCommitted = state.pDb->CommitTransaction();
+    state.bInBatch = false;
+    ReportNotices(*state.pDb, pContext);
+    BatchCommitted(state);
+    if (bCommitted)
         return 0;
     ReportFailure(pContext, 21, TextOf(21), state.pDb->LastError());
     return 21;
@@ -286,6 +433,11 @@ int CLogManager::AddRecord(QvSmartPtr<CAppEvent> pEvent, CKestrinContex* pContex
                 ReportFailure(pContext, 21, TextOf(21), db.LastError());
                 return 21;
             }
+            ReportNotices(db, pContext);
+            if (row.bHasDrawingData && (!row.strInvoiceKey.empty() || !row.strHash.empty()))
+                State().batchPrinted.insert(PrintedMark(row.strInvoiceKey, row.strHash));
+            if (!State().bInBatch)
+                BatchCommitted(State());
             return 0;
         });
 }
@@ -298,7 +450,11 @@ int CLogManager::HashExists(const QString& strMd5)
                  {
                      bool bFound = false;
                      if (db.HashExists(Utf8(strMd5), bFound) && bFound)
+                     {
                          nFound = 1;
+                         KnownPrinted().insert(PrintedMark(std::string(), Utf8(strMd5)));
+                     }
+                     ReportNotices(db, nullptr);
                      return 0;
                  });
     return nFound;
@@ -317,6 +473,12 @@ std::vector<char> CLogManager::HashesExist(const QStringList& md5s)
                      std::vector<char> answers;
                      db.HashesExist(hashes, answers);
                      std::copy_n(answers.begin(), std::min(answers.size(), found.size()), found.begin());
+                     for (size_t i = 0; i < found.size(); ++i)
+                     {
+                         if (found[i])
+                             KnownPrinted().insert(PrintedMark(std::string(), hashes[i]));
+                     }
+                     ReportNotices(db, nullptr);
                      return 0;
                  });
     return found;
@@ -334,10 +496,14 @@ CLogManager::FindPrintedInvoices(const QStringList& keys)
                      for (const QString& strKey : keys)
                          wanted.push_back(Utf8(strKey));
                      std::vector<std::optional<QvLogRow>> rows;
-                     if (!db.FindInvoices(wanted, rows))
+                     const bool bFound = db.FindInvoices(wanted, rows);
+                     ReportNotices(db, nullptr);
+                     if (!bFound)
                          return 0;
                      for (size_t i = 0; i < std::min(rows.size(), printed.size()); ++i)
                      {
+                         if (rows[i])
+                             KnownPrinted().insert(PrintedMark(wanted[i], std::string()));
                          if (rows[i])
                              printed[i] =
                                  PrintedInvoice{QDateTime::fromSecsSinceEpoch(rows[i]->nEventTime, Qt::UTC),
@@ -426,6 +592,40 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                             }
                             return 0;
                         });
+}
+
+QString CLogManager::CheckLocation()
+{
+    const std::string strLocation = Utf8(DatabasePath());
+    if (!QvIsServerLogLocation(strLocation))
+        return QString();
+    std::unique_ptr<QvLogDb> pDb = QvLogDb::Make(strLocation, Utf8(UserLogFolder()));
+    if (pDb->Probe(strLocation))
+    {
+        ReportNotices(*pDb, nullptr);
+        return QString();
+    }
+    const QvLogDbError& error = pDb->LastError();
+    const QString strShown = QString::fromStdString(QvMaskLogLocation(strLocation));
+    const QString strDetail = QString::fromStdString(error.strDescription);
+    switch (error.nCode)
+    {
+    case QvLogDbFailure::BadLocation:
+        return LoadResString(IDS_LOG_BAD_LOCATION).arg(strShown, strDetail);
+    case QvLogDbFailure::LoginRefused:
+        return LoadResString(IDS_LOG_LOGIN_REFUSED).arg(strShown);
+    case QvLogDbFailure::NoDatabase:
+        return LoadResString(IDS_LOG_NO_DATABASE).arg(strShown);
+    case QvLogDbFailure::Unreachable:
+        return LoadResString(IDS_LOG_UNREACHABLE).arg(strShown, strDetail);
+    default:
+        return LoadResString(IDS_LOG_UNUSABLE).arg(strShown, strDetail);
+    }
+}
+
+void CLogManager::SetNoticeShower(NoticeShower shower)
+{
+    InstalledNoticeShower() = std::move(shower);
 }
 
 void CLogManager::Shutdown()

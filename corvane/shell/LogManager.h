@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,10 +23,11 @@ struct CLogFilter
 };
 
 // The print log: one row per printed or converted page in "EventsLog.mdb" beside the per-user version
-// folders. A stateless facade over one process-wide connection. While an export run is in progress the
-// database stays open; outside a run every operation opens and closes it. User-interface thread only.
-// Results are codes: 0 success, 4 no memory, 18 to 23 the log's failures; failures are also recorded in
-// the context's report, which is flushed at once.
+// folders, or in a PostgreSQL database that an office shares (a postgresql:// location; rows that cannot
+// reach its server wait beside the user's own log). A stateless facade over one process-wide connection.
+// While an export run is in progress the database stays open; outside a run every operation opens and closes
+// it. User-interface thread only. Results are codes: 0 success, 4 no memory, 18 to 23 the log's failures;
+// failures are also recorded in the context's report, which is flushed at once.
 class CLogManager
 {
 public:
@@ -67,12 +69,19 @@ public:
     static int Delete(int& nCount, const CLogFilter& filter, CKestrinContex* pContext);
     static int Query(EventList& events, int& nCount, const CLogFilter& filter, CKestrinContex* pContext);
 
-    // The database file: the one set for this process, else the user's own beside the version folders;
-    // empty when neither is known.
+    // The database file or server location: the one set for this process, else the user's own file beside
+    // the version folders; empty when neither is known.
     static QString DatabasePath();
-    // Another database file for the rest of the process (empty: the user's own again); takes effect at the
-    // next opening, so it is set before the log is first used.
+    // Another database file or postgresql:// location for the rest of the process (empty: the user's own
+    // again); takes effect at the next opening, so it is set before the log is first used.
     static void SetDatabasePath(const QString& strPath);
+    // Where the log's notices go that arise outside any operation's report (a look-up that found the server
+    // back and wrote the rows that waited); without one they go to the output pane.
+    // For a server location: empty when its server takes the login and the database is there (made or
+    // upgraded now), else one line saying why not, without the password. Empty for a file.
+    static QString CheckLocation();
+    using NoticeShower = std::function<void(int nCode, const QString& strText)>;
+    static void SetNoticeShower(NoticeShower shower);
     // Drops the connection and forgets every state, as at program end.
     static void Shutdown();
 };

@@ -83,6 +83,11 @@ enum : int
     StackOrderNotPossible = 100,
     // An invoice printed smaller than the settings' floor.
     ShrunkBelowFloor = 101,
+    // The shared print log: an invoice another program logged between this one's look-up and its own row,
+    // rows waiting on this machine while the log's server is away, and those rows written once it is back.
+    InvoicePrintedMeanwhile = 110,
+    LogRowsWaiting = 111,
+    LogRowsWritten = 112,
 };
 } // namespace QvCode
 

@@ -31,6 +31,9 @@ BooleanPreference MainUserPreference::m_bDisablePrintLog(m_preferenceKey, QStrin
                                                          false, false);
 IntPreference MainUserPreference::m_nFileRehandleOption(m_preferenceKey, QStringLiteral("FileRehandleOption"),
                                                         0, false);
+StringPreference MainUserPreference::m_strPrintLogLocation(m_preferenceKey,
+                                                           QStringLiteral("PrintLogLocation"), QString(),
+                                                           false);
 
 CProportionList MainUserPreference::m_cProportionList;
 CPredefineDrawingFormList MainUserPreference::m_cPredefineDrawingFormList;
@@ -64,6 +67,7 @@ RegistryPreference* const kPreferences[] = {
     &MainUserPreference::m_bClearTmpFileWhileBeginExport,
     &MainUserPreference::m_bDisablePrintLog,
     &MainUserPreference::m_nFileRehandleOption,
+    &MainUserPreference::m_strPrintLogLocation,
 };
 
 // Binds a static default object to its stub. The object keeps one reference of its own that is never

@@ -57,6 +57,9 @@ public:
     static BooleanPreference m_bClearTmpFileWhileBeginExport;
     static BooleanPreference m_bDisablePrintLog;
     static IntPreference m_nFileRehandleOption;
+    // Where the print log is kept: empty for the user's own file, or a postgresql:// location that an
+    // office's machines share (never with a password in it: libpq reads it from a password file).
+    static StringPreference m_strPrintLogLocation;
 
     // The default settings objects, in the order they are loaded and saved.
     static CProportionList m_cProportionList;

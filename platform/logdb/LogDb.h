@@ -64,6 +64,43 @@ struct QvLogDbError
     std::string strDescription;
 };
 
+// The codes of a server store's failures to open, as QvLogDbError::nCode (SQLite's own codes stay below).
+namespace QvLogDbFailure
+{
+enum : int
+{
+    BadLocation = 10001,
+    LoginRefused = 10002,
+    NoDatabase = 10003,
+    Unreachable = 10004,
+    ServerError = 10005,
+};
+} // namespace QvLogDbFailure
+
+// The advisory lock a server store holds while it checks and writes rows: whoever holds it keeps every
+// program's rows out of the log until it lets go.
+constexpr int64_t kQvLogWriteLockKey = 4601736210457762;
+
+// What a store has to tell its user besides results: the server went away and rows wait on this machine,
+// waiting rows were written, or a row committed just now met an invoice that another program logged since
+// this one looked (the race between two machines printing one invoice at once).
+struct QvLogNotice
+{
+    enum Kind
+    {
+        eRowsWaiting,
+        eRowsWritten,
+        ePrintedMeanwhile,
+    };
+    Kind nKind = eRowsWaiting;
+    // The rows waiting (eRowsWaiting) or written (eRowsWritten).
+    int64_t nRows = 0;
+    // ePrintedMeanwhile: the row committed and the earliest row logged before it for its invoice key (or,
+    // without a key, for its digest).
+    QvLogRow row;
+    QvLogRow earlier;
+};
+
 // The print log store: one database file holding the table "PrintConvertLog". Every statement is fixed
 // text with bound values. One connection per object, used by one thread at a time.
 class QvLogDb
@@ -129,9 +166,34 @@ public:
 
     virtual const QvLogDbError& LastError() const = 0;
 
-    // The store the program uses: SQLite unless a test installed another factory.
-    static std::unique_ptr<QvLogDb> Make();
+    // What happened since the last call that the user should hear of; the base store has nothing.
+    virtual std::vector<QvLogNotice> TakeNotices() { return {}; }
+    // Opens and closes the store once, without waiting for a server that cannot be reached: false, with
+    // LastError, when it cannot be used now.
+    virtual bool Probe(const std::string& strLocation)
+    {
+        if (!Open(strLocation))
+            return false;
+        return Close();
+    }
+
+    // The store the program uses for a location: PostgreSQL for a postgresql:// URI (rows that cannot reach
+    // the server wait in a file in strWaitFolder), SQLite for a file path; a factory a test installed
+    // serves every location.
+    static std::unique_ptr<QvLogDb> Make(const std::string& strLocation = std::string(),
+                                         const std::string& strWaitFolder = std::string());
     static void SetFactory(Factory factory);
 };
 
 std::unique_ptr<QvLogDb> QvMakeSqliteLogDb();
+// A print log in a PostgreSQL database named by a libpq URI. Rows that cannot reach the server wait in
+// memory and in a file in strWaitFolder (none when empty), and go in when it is back.
+std::unique_ptr<QvLogDb> QvMakePostgresLogDb(const std::string& strWaitFolder);
+
+// Whether a log location names a PostgreSQL server (postgresql:// or postgres://).
+bool QvIsServerLogLocation(const std::string& strLocation);
+// The location as it may be shown: a password in the user part or in a password= parameter is replaced by
+// "***".
+std::string QvMaskLogLocation(const std::string& strLocation);
+// The passwords a location holds (in the user part, in password= parameters), to keep them out of messages.
+std::vector<std::string> QvLogLocationPasswords(const std::string& strLocation);

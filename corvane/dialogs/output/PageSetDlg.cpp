@@ -7,6 +7,9 @@
 #include "corvane/dialogs/output/PrinterPropertiesDlg.h"
 #include "corvane/shell/LanguageResources.h"
 #include "morrowfen/objectmodel/QvCodes.h"
+#include "morrowfen/settings/RegistryPreference.h"
+#include "platform/logdb/LogDb.h"
+#include "resources/TextIds.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -124,6 +127,18 @@ void CPageSetDlg::BuildControls()
     pDuplicateRow->addWidget(m_pWarnDuplicate);
     pMain->addWidget(pDuplicateGroup);
 
+    // Where the print log, its duplicate checks and statistics live: the user's own file, or a server that
+    // the office's machines share.
+    auto* pLogGroup = Named(new QGroupBox(QStringLiteral("打印日志")), 1390);
+    auto* pLogGrid = new QGridLayout(pLogGroup);
+    m_pOwnLog = Named(new QRadioButton(QStringLiteral("本机日志")), 1391);
+    m_pServerLog = Named(new QRadioButton(QStringLiteral("服务器日志（PostgreSQL）：")), 1392);
+    m_pLogLocation = Named(new QLineEdit, 1393);
+    m_pLogLocation->setPlaceholderText(QStringLiteral("postgresql://用户@服务器/数据库"));
+    pLogGrid->addWidget(m_pOwnLog, 0, 0);
+    pLogGrid->addWidget(m_pServerLog, 1, 0);
+    pLogGrid->addWidget(m_pLogLocation, 1, 1);
+    pMain->addWidget(pLogGroup);
     pMain->addStretch();
 
     auto* pLayoutGroup = Named(new QGroupBox(QStringLiteral("排版选项")), 1171);
@@ -259,6 +274,7 @@ void CPageSetDlg::BuildControls()
                 m_state.m_nFileRehandleOption =
                     b ? m_state.m_nFileRehandleOption | 2 : m_state.m_nFileRehandleOption & ~2;
             });
+    connect(m_pServerLog, &QRadioButton::toggled, m_pLogLocation, &QLineEdit::setEnabled);
     connect(m_pAutoFit, &QCheckBox::toggled, this, [&c](bool b) { c.m_bAutoFit = b ? 1 : 0; });
     connect(m_pCutLines, &QComboBox::currentIndexChanged, this, [&c](int n) { c.m_nCutLines = std::max(n, 0); });
     connect(m_pCutOrder, &QCheckBox::toggled, this, [&c](bool b) { c.m_bCutOrder = b ? 1 : 0; });
@@ -334,6 +350,9 @@ void CPageSetDlg::LoadControls()
     CPrintSettingConfig& c = m_state.m_cPrintSettingConfig;
     SetCheckedQuietly(m_pForbidDuplicate, m_state.m_nFileRehandleOption & 1);
     SetCheckedQuietly(m_pWarnDuplicate, m_state.m_nFileRehandleOption & 2);
+    (m_state.m_strPrintLogLocation.isEmpty() ? m_pOwnLog : m_pServerLog)->setChecked(true);
+    m_pLogLocation->setText(m_state.m_strPrintLogLocation);
+    m_pLogLocation->setEnabled(m_pServerLog->isChecked());
     m_state.Load();
     ShowChooser();
     (c.m_nMediaType ? m_pSheet : m_pRoll)->setChecked(true);
@@ -520,6 +539,25 @@ void CPageSetDlg::OnUnits(int nUnits)
 
 void CPageSetDlg::accept()
 {
+    // A server's location is stored as typed, in the user's settings file: never with a password.
+    const QString strLog = m_pServerLog->isChecked() ? m_pLogLocation->text().trimmed() : QString();
+    const std::string strLocation = strLog.toStdString();
+    if (m_pServerLog->isChecked() &&
+        (!QvIsServerLogLocation(strLocation) || strLog.size() > StringPreference::kMaxText))
+    {
+        COutputMessage::Show(this, LoadResString(IDS_LOG_BAD_LOCATION)
+                                       .arg(QString::fromStdString(QvMaskLogLocation(strLocation)),
+                                            QStringLiteral("postgresql://...")));
+        m_pLogLocation->setFocus();
+        return;
+    }
+    if (QvMaskLogLocation(strLocation) != strLocation)
+    {
+        COutputMessage::Show(this, LoadResString(IDS_LOG_PASSWORD_IN_SETTINGS));
+        m_pLogLocation->setFocus();
+        return;
+    }
+    m_state.m_strPrintLogLocation = strLog;
     const int nMessage = ReadEdits() ? m_state.Apply(m_pHGap->text(), m_pVGap->text(), m_pRoll->isChecked())
                                      : OutputStrings::kMarginsTooLarge;
     if (nMessage != 0)

@@ -72,6 +72,9 @@ private:
     QLabel* m_pSizeUnit = nullptr;
     QCheckBox* m_pForbidDuplicate = nullptr;
     QCheckBox* m_pWarnDuplicate = nullptr;
+    QRadioButton* m_pOwnLog = nullptr;
+    QRadioButton* m_pServerLog = nullptr;
+    QLineEdit* m_pLogLocation = nullptr;
     QCheckBox* m_pAutoFit = nullptr;
     QLineEdit* m_pHGap = nullptr;
     QScrollBar* m_pHSpin = nullptr;

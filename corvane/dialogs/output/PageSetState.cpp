@@ -3,6 +3,7 @@
 #include "corvane/dialogs/output/OutputMessage.h"
 #include "corvane/dialogs/output/OutputUnits.h"
 #include "corvane/dialogs/output/PrinterPaperQuery.h"
+#include "corvane/shell/LogManager.h"
 #include "morrowfen/objectmodel/QvNumber.h"
 #include "morrowfen/settings/MainUserPreference.h"
 
@@ -13,6 +14,7 @@
 CPageSetState::CPageSetState()
     : m_nTaskType(MainUserPreference::m_nTaskType),
       m_nFileRehandleOption(MainUserPreference::m_nFileRehandleOption),
+      m_strPrintLogLocation(MainUserPreference::m_strPrintLogLocation),
       m_cProportionList(MainUserPreference::m_cProportionList),
       m_cPredefineDrawingFormList(MainUserPreference::m_cPredefineDrawingFormList),
       m_cCandidatePaperList(MainUserPreference::m_cCandidatePaperList),
@@ -154,6 +156,12 @@ int CPageSetState::ApplyOthers(const QString& strHGap, const QString& strVGap, b
     c.m_nPrinterOption = 0;
     c.m_nPaperLengthLimit = std::clamp(c.m_nPaperLengthLimit, 0, 3200);
     MainUserPreference::m_nFileRehandleOption = m_nFileRehandleOption;
+    // The log and its statistics read from the new place from their next opening on.
+    if (m_strPrintLogLocation != MainUserPreference::m_strPrintLogLocation.Value())
+    {
+        MainUserPreference::m_strPrintLogLocation = m_strPrintLogLocation;
+        CLogManager::SetDatabasePath(m_strPrintLogLocation);
+    }
 
     MainUserPreference::m_cProportionList = m_cProportionList;
     MainUserPreference::m_cPredefineDrawingFormList = m_cPredefineDrawingFormList;

@@ -43,6 +43,8 @@ public:
 
     int m_nTaskType = QvOutputKind::Printer;
     int m_nFileRehandleOption = 0;
+    // The print log's location: empty for the user's own file, else a postgresql:// location.
+    QString m_strPrintLogLocation;
     CProportionList m_cProportionList;
     CPredefineDrawingFormList m_cPredefineDrawingFormList;
     CCandidatePaperList m_cCandidatePaperList;

@@ -9,6 +9,7 @@
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/FakeSpooler.h"
+#include "tests/support/PostgresTestServer.h"
 #include "tests/support/QrInvoicePdf.h"
 
 #include <QDir>
@@ -272,7 +273,9 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
         {"jobs not a number", {"--check", "--jobs", "many", strIn}, 2, u"many"},
         {"sort by amount", {"--check", "--sort", "amount", strIn}, 0, u"完成"},
         {"sort by what is not offered", {"--check", "--sort", "colour", strIn}, 2, u"colour"},
-        {"cut lines, order and stacks", {"--check", "--cut-lines=marks", "--cut-order", "--stack-order", strIn}, 0,
+        {"cut lines, order and stacks",
+         {"--check", "--cut-lines=marks", "--cut-order", "--stack-order", strIn},
+         0,
          u"完成"},
         {"cut lines of no kind", {"--check", "--cut-lines", "dots", strIn}, 2, u"dots"},
         {"duplex of no kind", {"--print", "--duplex", "both", strIn}, 2, u"both"},
@@ -281,10 +284,11 @@ TEST_F(CommandLineTest, EveryCaseOfTheContractEndsWithItsStatusAndOneLine)
         {"watched folder that is a file", {"--watch", Path("plain")}, 2, u"plain"},
         {"two watched folders", {"--watch", strIn, Path("home")}, 2, u"--watch"},
         {"watched folder with a report of its own", {"--watch", strIn, "--report", "-"}, 2, u"--report"},
-        {"log on a server",
-         {"--check", "--log", "postgresql://clerk:s3cret@db/office", strIn},
+        {"log on a server that is not there",
+         {"--check", "--log", "postgresql://clerk:s3cret@/office?host=" + Path("nosocket"), strIn},
          2,
-         u"尚不可用"},
+         u"无法连接打印日志服务器"},
+        {"log of no kind", {"--check", "--log", "mysql://clerk:s3cret@db/office", strIn}, 2, u"mysql:"},
         {"output folders missing at every level, with format characters",
          {"--print", "--to", "pdf:" + Path("made") + "/a%d 50%/out", "--report", "-", strIn},
          0,
@@ -854,12 +858,13 @@ protected:
         }
     }
 
-    void Start()
+    void Start(const QString& strLog = QString())
     {
         m_process.setProcessEnvironment(ProgramEnvironment());
         m_said.clear();
-        m_process.start(QStringLiteral(QV_PROGRAM), {"--watch", Path("watched"), "--to", "pdf:" + Path("out"),
-                                                     "--log", "sqlite:" + Path("log.db")});
+        m_process.start(QStringLiteral(QV_PROGRAM),
+                        {"--watch", Path("watched"), "--to", "pdf:" + Path("out"), "--log",
+                         strLog.isEmpty() ? "sqlite:" + Path("log.db") : strLog});
         ASSERT_TRUE(m_process.waitForStarted());
     }
     // Reads what the program says until the text appears or the time is up.
@@ -1124,4 +1129,241 @@ TEST_F(CommandLineTest, JobsKeepTheRunAndItsWorkersToThatManyProcessors)
     ASSERT_GE(nAt, 0);
     const QString strAllowed = strStatus.mid(nAt + 18).section(u'\n', 0, 0).trimmed();
     EXPECT_FALSE(strAllowed.contains(u'-') || strAllowed.contains(u',')) << strAllowed.toStdString();
+}
+
+namespace
+{
+// The office's print log on a PostgreSQL server of the test's own.
+class SharedLogTest : public CommandLineTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!PostgresTestServer::Available())
+            GTEST_SKIP() << "the PostgreSQL server programs are not installed (/usr/lib/postgresql/*/bin)";
+        CommandLineTest::SetUp();
+        const std::string strError = m_server.Start();
+        ASSERT_EQ(strError, "");
+    }
+
+    QString Uri() const { return QString::fromStdString(m_server.Uri()); }
+    int ServerRows(const std::string& strWhere = "true") const
+    {
+        bool bOk = false;
+        const int nRows =
+            QString::fromStdString(m_server.Psql("SELECT count(*) FROM PrintConvertLog WHERE " + strWhere))
+                .toInt(&bOk);
+        return bOk ? nRows : -1;
+    }
+    static QStringList Lines(const QString& strText) { return strText.split(u'\n', Qt::SkipEmptyParts); }
+
+    PostgresTestServer m_server;
+};
+} // namespace
+
+TEST_F(SharedLogTest, ALogThatCannotBeUsedIsOneLineAndNothingIsDone)
+{
+    WriteInvoices(Path(QStringLiteral("in")), 1);
+    const struct
+    {
+        const char* m_pszName;
+        QString m_strLog;
+        const char16_t* m_pszSaid;
+    } cases[] = {
+        {"location libpq cannot read", QStringLiteral("postgresql://corvane:s3cret@/printlog?keyonly"),
+         u"打印日志地址无效"},
+        {"wrong password", QString::fromStdString(m_server.UriWithPassword("s3cret")),
+         u"打印日志服务器拒绝登录"},
+        {"database missing", QString::fromStdString(m_server.Uri("nosuchdb")), u"打印日志数据库不存在"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const RunResult result = Run({"--print", Path("in"), "--to", "pdf:" + Path("out"), "--log",
+                                      c.m_strLog, "--report", Path("r.json")});
+        EXPECT_EQ(result.m_nStatus, 2);
+        ASSERT_EQ(Lines(result.m_strErr).size(), 1) << result.m_strErr.toStdString();
+        EXPECT_TRUE(result.m_strErr.contains(QString::fromUtf16(c.m_pszSaid)))
+            << result.m_strErr.toStdString();
+        EXPECT_FALSE(result.m_strErr.contains(QStringLiteral("s3cret"))) << result.m_strErr.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path("r.json")));
+        EXPECT_TRUE(Names("out").isEmpty());
+    }
+    // Nor does the password reach the program's own log file.
+    QDirIterator logs(Path("data"), {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (logs.hasNext())
+    {
+        QFile file(logs.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("s3cret")) << file.fileName().toStdString();
+    }
+}
+
+// Two machines print the same invoices at the same moment into one log: every invoice is warned of by
+// exactly one of them (at its intake, or at its commit when both looked before either wrote), and the log
+// holds both machines' rows.
+TEST_F(SharedLogTest, TwoProgramsPrintingTheSameInvoicesAtOnceSeeEachOthersRows)
+{
+    QrInvoice qr = QrInvoicePdf::Varied(4);
+    for (const char* pszMachine : {"a", "b"})
+    {
+        const QString strIn = Path(QStringLiteral("in-%1").arg(QLatin1String(pszMachine)));
+        ASSERT_TRUE(QDir().mkpath(strIn));
+        WriteInvoices(strIn, 6);
+        ASSERT_TRUE(QrInvoicePdf::Write(strIn + "/qr.pdf", qr));
+    }
+    // Machine b's copy of the invoice with a code differs in its bytes, so only its identity is the same.
+    {
+        QFile file(Path("in-b/qr.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\n% scanned again on machine b\n");
+    }
+    ASSERT_EQ(Run({"--check", Path("in-a"), "--log", Uri()}).m_nStatus, 0) << "the schema is made";
+
+    QProcess machines[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const QString strName = QString::fromLatin1(i ? "b" : "a");
+        // Each machine with its user's folders of its own.
+        QProcessEnvironment env = ProgramEnvironment();
+        for (const char* pszName : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        {
+            const QString strFolder =
+                Path(QStringLiteral("machine-%1/%2").arg(strName, QLatin1String(pszName)));
+            ASSERT_TRUE(QDir().mkpath(strFolder));
+            QFile::setPermissions(strFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(QString::fromLatin1(pszName), strFolder);
+        }
+        machines[i].setProcessEnvironment(env);
+        machines[i].start(QStringLiteral(QV_PROGRAM),
+                          {"--print", Path("in-" + strName), "--to", "pdf:" + Path("out-" + strName), "--log",
+                           Uri(), "--report", Path("report-" + strName + ".json")});
+    }
+    for (QProcess& machine : machines)
+    {
+        ASSERT_TRUE(machine.waitForFinished(180000));
+        EXPECT_EQ(machine.exitCode(), 0) << machine.readAllStandardError().toStdString();
+    }
+    std::map<QString, int> warnedBy; // by file name: a bit for each machine that warned
+    for (int i = 0; i < 2; ++i)
+    {
+        const QString strReport = Path(QStringLiteral("report-%1.json").arg(QLatin1String(i ? "b" : "a")));
+        EXPECT_EQ(SchemaComplaint(strReport), QString());
+        for (const auto& [strPath, invoice] : ByPath(ReadReport(strReport)))
+        {
+            EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed")) << strPath.toStdString();
+            int& nBits = warnedBy[QFileInfo(strPath).fileName()];
+            for (const QJsonValue& warning : invoice["warnings"].toArray())
+            {
+                const int nCode = warning["code"].toString().toInt();
+                if (nCode == 54 || nCode == 82 || nCode == 110)
+                    nBits |= 1 << i;
+            }
+        }
+    }
+    ASSERT_EQ(warnedBy.size(), 7u);
+    for (const auto& [strName, nBits] : warnedBy)
+        EXPECT_TRUE(nBits == 1 || nBits == 2) << strName.toStdString() << " warned by " << nBits;
+    // Six invoices with eight pages and the invoice with a code, on each machine.
+    EXPECT_EQ(ServerRows(), 2 * 9);
+    EXPECT_EQ(ServerRows("InvoiceKey IS NOT NULL"), 2);
+}
+
+namespace
+{
+class SharedLogWatchTest : public WatchedFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!PostgresTestServer::Available())
+            GTEST_SKIP() << "the PostgreSQL server programs are not installed (/usr/lib/postgresql/*/bin)";
+        WatchedFolderTest::SetUp();
+        ASSERT_EQ(m_server.Start(), "");
+    }
+    void Drop(const QStringList& originals, int nFrom, int nCount)
+    {
+        for (int i = nFrom; i < nFrom + nCount; ++i)
+            ASSERT_TRUE(QFile::copy(originals[i], Path("watched/") + QFileInfo(originals[i]).fileName()));
+    }
+    int ServerRows() const
+    {
+        bool bOk = false;
+        const int nRows =
+            QString::fromStdString(m_server.Psql("SELECT count(*) FROM PrintConvertLog")).toInt(&bOk);
+        return bOk ? nRows : -1;
+    }
+
+    PostgresTestServer m_server;
+};
+} // namespace
+
+// The log's server stops and starts again while the folder is watched: what is printed meanwhile waits on
+// the machine, the program says so, and once the server is back every row is there once.
+TEST_F(SharedLogWatchTest, AServerStoppedAndStartedAgainInTheMiddleCostsNoRow)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 9);
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    Drop(originals, 0, 3);
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    EXPECT_EQ(ServerRows(), 4);
+
+    m_server.Stop();
+    Drop(originals, 3, 3);
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("条记录暂存在本机"))) << m_said.toStdString();
+
+    ASSERT_EQ(m_server.StartServer(), "");
+    EXPECT_EQ(ServerRows(), 4);
+    Drop(originals, 6, 3);
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("条暂存的记录已写入"))) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    // Nine invoices, every third of two pages: twelve rows, one for each page.
+    EXPECT_EQ(ServerRows(), 12);
+    EXPECT_EQ(
+        m_server.Psql("SELECT string_agg(n::text, ',' ORDER BY p) FROM (SELECT FullPath p, count(*) n FROM "
+                      "PrintConvertLog GROUP BY FullPath) r"),
+        "1,1,2,1,1,2,1,1,2");
+    EXPECT_FALSE(m_said.contains(QString::fromLatin1(PostgresTestServer::kPassword)));
+}
+
+// A folder on the command line is read as the add-folder command reads it when its sub-folders are taken:
+// the invoices of every level, and not the program's own output, which is left out with a line.
+TEST_F(CommandLineTest, FoldersAreReadWithTheirSubFoldersAndWithoutTheProgramsOwnOutput)
+{
+    const QStringList top = WriteInvoices(Path(QStringLiteral("in")), 2);
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("in/2026-12/late"))));
+    const QStringList deep = WriteInvoices(Path(QStringLiteral("in/2026-12/late")), 1, 2);
+    // A link back up the tree is not followed.
+    ASSERT_EQ(
+        ::symlink(Path("in").toLocal8Bit().constData(), Path("in/2026-12/up").toLocal8Bit().constData()), 0);
+    // The first run writes its output into a folder inside the one it reads.
+    const RunResult first = Run({"--print", Path("in"), "--to", "pdf:" + Path("in/printed"), "--log",
+                                 "sqlite:" + Path("log.db"), "--report", Path("first.json")});
+    ASSERT_EQ(first.m_nStatus, 0) << first.m_strErr.toStdString();
+    std::set<QString> expected;
+    for (const QString& strPath : top + deep)
+        expected.insert(QFileInfo(strPath).absoluteFilePath());
+    std::set<QString> read;
+    for (const auto& [strPath, invoice] : ByPath(ReadReport(Path("first.json"))))
+        read.insert(strPath);
+    EXPECT_EQ(read, expected);
+    ASSERT_FALSE(Names("in/printed").isEmpty());
+
+    // Read again with the output beside the invoices: the output is no invoice, in either place.
+    const RunResult second =
+        Run({"--check", Path("in"), "--log", "sqlite:" + Path("log.db"), "--report", Path("second.json")});
+    ASSERT_EQ(second.m_nStatus, 0) << second.m_strErr.toStdString();
+    read.clear();
+    for (const auto& [strPath, invoice] : ByPath(ReadReport(Path("second.json"))))
+        read.insert(strPath);
+    EXPECT_EQ(read, expected);
+    EXPECT_TRUE(second.m_strErr.contains(Path("in/printed"))) << second.m_strErr.toStdString();
 }

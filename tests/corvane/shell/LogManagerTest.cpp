@@ -4,9 +4,11 @@
 #include "morrowfen/objectmodel/ResourceString.h"
 
 #include "morrowfen/objectmodel/KestrinContex.h"
+#include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "tests/support/FakeLogDb.h"
+#include "tests/support/PostgresTestServer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -328,4 +330,99 @@ TEST_F(LogManagerTest, RecordTextsComeFromTheStringTableThroughTheCodes)
     CSharedGlobals::SetResourceInstance(nullptr);
     ASSERT_EQ(m_report.nRecords(), 1u);
     EXPECT_EQ(m_report.recordDesc(0), QStringLiteral(u"创建数据库错误"));
+}
+
+namespace
+{
+// The print log on an office's server of the test's own, another machine logging beside this program.
+class SharedLogManagerTest : public LogManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!PostgresTestServer::Available())
+            GTEST_SKIP() << "the PostgreSQL server programs are not installed (/usr/lib/postgresql/*/bin)";
+        LogManagerTest::SetUp();
+        QvLogDb::SetFactory(nullptr);
+        ASSERT_EQ(m_server.Start(), "");
+        CLogManager::SetDatabasePath(QString::fromStdString(m_server.Uri()));
+        m_pOther = QvMakePostgresLogDb(std::string());
+        ASSERT_TRUE(m_pOther->Open(m_server.Uri()));
+    }
+    void TearDown() override
+    {
+        m_pOther.reset();
+        CLogManager::SetDatabasePath(QString());
+        LogManagerTest::TearDown();
+    }
+    void OtherMachineLogs(const std::string& strPath, const std::string& strHash)
+    {
+        QvLogRow row;
+        row.nEventTime = Utc(1).toSecsSinceEpoch();
+        row.bHasDrawingData = true;
+        row.strEventComputer = "pc-other";
+        row.strFullPath = strPath;
+        row.strHash = strHash;
+        ASSERT_TRUE(m_pOther->Insert(row));
+    }
+    std::vector<QString> Said(int nCode) const
+    {
+        std::vector<QString> said;
+        for (unsigned i = 0; i < m_report.nRecords(); ++i)
+        {
+            if (m_report.recordCode(i) == nCode)
+                said.push_back(m_report.recordDesc(i));
+        }
+        return said;
+    }
+
+    PostgresTestServer m_server;
+    std::unique_ptr<QvLogDb> m_pOther;
+};
+} // namespace
+
+// The warning of an invoice another machine printed meanwhile is news only where this program's look-up did
+// not find it, and never for this program's own rows; the statistics read every machine's rows.
+TEST_F(SharedLogManagerTest, OnlyRowsLoggedMeanwhileByAnotherMachineAreWarnedOf)
+{
+    OtherMachineLogs("/other/old.pdf", "h-old");
+    EXPECT_EQ(CLogManager::HashesExist({"h-old", "h-new", "h-mine"}), (std::vector<char>{1, 0, 0}));
+    // After this program looked: the other machine prints h-new.
+    OtherMachineLogs("/other/new.pdf", "h-new");
+
+    ASSERT_EQ(CLogManager::EnterRun(&m_context), 0);
+    ASSERT_EQ(CLogManager::BeginBatch(&m_context), 0);
+    for (const char* pszHash : {"h-old", "h-new", "h-mine"})
+        ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, QStringLiteral("/mine/%1.pdf").arg(pszHash),
+                                                   QString::fromLatin1(pszHash)),
+                                         &m_context),
+                  0);
+    EXPECT_TRUE(Said(QvCode::InvoicePrintedMeanwhile).empty()) << "nothing is written before the commit";
+    ASSERT_EQ(CLogManager::EndBatch(&m_context), 0);
+    std::vector<QString> said = Said(QvCode::InvoicePrintedMeanwhile);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("/mine/h-new.pdf:   "))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("pc-other"))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("new.pdf"))) << said[0].toStdString();
+
+    // The second page of this program's own invoice, in a later batch, and a row of its own again.
+    ASSERT_EQ(CLogManager::BeginBatch(&m_context), 0);
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(3), 0, QStringLiteral("/mine/h-mine.pdf"), "h-mine"),
+                                     &m_context),
+              0);
+    ASSERT_EQ(CLogManager::EndBatch(&m_context), 0);
+    ASSERT_EQ(CLogManager::LeaveRun(&m_context), 0);
+    EXPECT_EQ(Said(QvCode::InvoicePrintedMeanwhile).size(), 1u);
+
+    CLogManager::EventList events;
+    int nCount = 0;
+    ASSERT_EQ(
+        CLogManager::QueryByType(Utc(0), Utc(4), 0, &m_context, QStringLiteral("/OTHER/"), events, nCount),
+        0);
+    EXPECT_EQ(nCount, 2);
+    events.clear();
+    nCount = 0;
+    ASSERT_EQ(CLogManager::QueryByType(Utc(0), Utc(4), 0, &m_context, QString(), events, nCount), 0);
+    EXPECT_EQ(nCount, 6);
+    EXPECT_EQ(m_server.Psql("SELECT count(*) FROM PrintConvertLog WHERE Hash = 'h-mine'"), "2");
 }

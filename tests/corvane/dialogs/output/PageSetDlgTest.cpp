@@ -1,6 +1,7 @@
 #include "corvane/dialogs/output/PageSetDlg.h"
 #include "corvane/dialogs/output/DialogControls.h"
 #include "corvane/printing/QueueSpread.h"
+#include "corvane/shell/LogManager.h"
 #include "tests/corvane/dialogs/output/DialogTestSupport.h"
 
 #include <QCheckBox>
@@ -586,4 +587,58 @@ TEST_F(PageSetDlgTest, QueuesCheckedBesideThePrinterShareItsJobs)
         dlg.findChild<QRadioButton*>(QStringLiteral("OutputToPrinter"))->click();
         EXPECT_TRUE(pList->isEnabled());
     }
+}
+
+// The print log's place: the user's own file or an office's server, kept with the preferences and taken by
+// the log at its next opening; a location with a password (which would be stored as it stands) or of another
+// kind is refused with its message and changes nothing.
+TEST_F(PageSetDlgTest, PrintLogLocationIsSavedWithThePreferencesAndNeverWithAPassword)
+{
+    const QString strOwnPath = CLogManager::DatabasePath();
+    const QString strServer =
+        QStringLiteral("postgresql://clerk@db.office/printlog?passfile=/home/clerk/.pgpass");
+    const struct
+    {
+        const char* name;
+        bool bServer;
+        QString strTyped;
+        bool bAccepted;
+        QString strStored;
+    } cases[] = {
+        {"a server with a password file", true, strServer, true, strServer},
+        {"a password in the user part", true, QStringLiteral("postgresql://clerk:s3cret@db/printlog"), false,
+         strServer},
+        {"a password parameter", true, QStringLiteral("postgresql://db/printlog?password=s3cret"), false,
+         strServer},
+        {"not a server's location", true, QStringLiteral("mysql://db/printlog"), false, strServer},
+        {"the user's own file again", false, strServer, true, QString()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        CPageSetDlg dlg;
+        Find<QRadioButton>(&dlg, c.bServer ? 1392 : 1391)->click();
+        EXPECT_EQ(Edit(dlg, 1393)->isEnabled(), c.bServer);
+        Edit(dlg, 1393)->setText(c.strTyped);
+        dlg.accept();
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.bAccepted);
+        EXPECT_EQ(m_messages.size(), c.bAccepted ? 0u : 1u);
+        for (const QString& strMessage : m_messages)
+            EXPECT_FALSE(strMessage.contains(QStringLiteral("s3cret"))) << strMessage.toStdString();
+        EXPECT_EQ(MainUserPreference::m_strPrintLogLocation.Value(), c.strStored);
+        EXPECT_EQ(CLogManager::DatabasePath(), c.strStored.isEmpty() ? strOwnPath : c.strStored);
+    }
+    // Stored: the preferences read back name the server, and the dialog opens on it.
+    CPageSetDlg first;
+    Find<QRadioButton>(&first, 1392)->click();
+    Edit(first, 1393)->setText(strServer);
+    first.accept();
+    MainUserPreference::m_strPrintLogLocation = QString();
+    MainUserPreference::readFromRegistry();
+    EXPECT_EQ(MainUserPreference::m_strPrintLogLocation.Value(), strServer);
+    CPageSetDlg again;
+    EXPECT_TRUE(Find<QRadioButton>(&again, 1392)->isChecked());
+    EXPECT_EQ(Edit(again, 1393)->text(), strServer);
+    CLogManager::SetDatabasePath(QString());
 }
