@@ -1,6 +1,7 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
 #include "corvane/printing/ViewRenderer.h"
+#include "corvane/shell/AppMessage.h"
 #include "corvane/shell/DrawingPropertyTarget.h"
 #include "corvane/shell/TaskTreeLink.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -9,6 +10,7 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -30,7 +32,40 @@ QString CodeText(int nCode, const char16_t* lpszDefault)
 }
 } // namespace
 
-CPressyardTaskDocument::CPressyardTaskDocument() : m_doc(this) {}
+CPressyardTaskDocument::CPressyardTaskDocument()
+    : m_pAlive(std::make_shared<CPressyardTaskDocument*>(this)), m_doc(this)
+{
+}
+
+bool CPressyardTaskDocument::InvoiceIdentitiesInBackground()
+{
+    // The results come back through the main window's messages; without one they are read at once.
+    return CAppMessenger::MainWindow() != nullptr;
+}
+
+void CPressyardTaskDocument::InvoiceIdentitiesArrived(CPressyardDoc* /*pDocument*/)
+{
+    // One message waits at a time: it takes every result that has arrived by then.
+    if (m_bIdentitiesPosted.exchange(true))
+        return;
+    std::weak_ptr<CPressyardTaskDocument*> alive = m_pAlive;
+    CAppMessenger::Post(UM_INVOICE_IDENTITIES, 0, nullptr, [alive] { ApplyArrivedIdentities(alive); });
+}
+
+void CPressyardTaskDocument::ApplyArrivedIdentities(const std::weak_ptr<CPressyardTaskDocument*>& alive)
+{
+    // Run without the main window (it went), possibly on another thread: nothing to show anything in.
+    if (!CAppMessenger::OnMainWindowThread())
+        return;
+    const std::shared_ptr<CPressyardTaskDocument*> pAlive = alive.lock();
+    if (!pAlive)
+        return;
+    CPressyardTaskDocument& task = **pAlive;
+    task.m_bIdentitiesPosted = false;
+    task.m_doc.ApplyArrivedInvoiceIdentities();
+    if (task.m_doc.InvoiceIdentityViewsStale())
+        QTimer::singleShot(250, CAppMessenger::MainWindow(), [alive] { ApplyArrivedIdentities(alive); });
+}
 
 void CPressyardTaskDocument::ShowReport(const CReport& report)
 {

@@ -4,7 +4,9 @@
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/shell/TaskDocument.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // The frame's task document: the task document with its intake, answering the frame's calls. The
 // records the document shows are handed to the report of the frame's call that caused them, so the frame
@@ -142,6 +144,11 @@ private:
     void AddToRecentFiles(const QString& strPath) override;
     void TitleChanged(CPressyardDoc* pDocument) override;
     void ModifiedChanged(CPressyardDoc* pDocument) override;
+    bool InvoiceIdentitiesInBackground() override;
+    void InvoiceIdentitiesArrived(CPressyardDoc* pDocument) override;
+    // On the user-interface thread: the arrived identities applied, and again a little later while the
+    // views wait for background work to end.
+    static void ApplyArrivedIdentities(const std::weak_ptr<CPressyardTaskDocument*>& alive);
 
     // The report of the frame's call in progress, for the length of the call.
     class ReportScope
@@ -161,6 +168,10 @@ private:
         CReport* m_pSaved;
     };
 
+    // Outlive the document, whose background reads tell of their results until it is gone: the posts
+    // reach this object only while it lives.
+    std::shared_ptr<CPressyardTaskDocument*> m_pAlive;
+    std::atomic<bool> m_bIdentitiesPosted{false};
     CKestrinProgressMeter m_meter;
     CPressyardDoc m_doc;
     CReport* m_pReport = nullptr;
