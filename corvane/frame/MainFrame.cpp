@@ -1716,6 +1716,9 @@ bool CMainFrame::event(QEvent* pEvent)
         case UM_TASKS_FINISHED:
             OnTasksFinished(pMessage->m_lParam);
             break;
+        case UM_INVOICE_IDENTITIES:
+            CPressyardTaskDocument::OnIdentitiesMessage(pMessage->m_lParam);
+            break;
         case UM_TASKS_CANCELLED:
             OutputMessage(LoadResString(163), -1);
             HideIntakeProgressDialog();

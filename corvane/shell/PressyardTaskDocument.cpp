@@ -48,15 +48,19 @@ void CPressyardTaskDocument::InvoiceIdentitiesArrived(CPressyardDoc* /*pDocument
     // One message waits at a time: it takes every result that has arrived by then.
     if (m_bIdentitiesPosted.exchange(true))
         return;
-    std::weak_ptr<CPressyardTaskDocument*> alive = m_pAlive;
-    CAppMessenger::Post(UM_INVOICE_IDENTITIES, 0, nullptr, [alive] { ApplyArrivedIdentities(alive); });
+    // The message carries the task as long as it lives; the window's handler applies what arrived.
+    auto* pAlive = new std::weak_ptr<CPressyardTaskDocument*>(m_pAlive);
+    CAppMessenger::Post(UM_INVOICE_IDENTITIES, 0, pAlive, [pAlive] { delete pAlive; });
+}
+
+void CPressyardTaskDocument::OnIdentitiesMessage(void* lParam)
+{
+    if (lParam)
+        ApplyArrivedIdentities(*static_cast<const std::weak_ptr<CPressyardTaskDocument*>*>(lParam));
 }
 
 void CPressyardTaskDocument::ApplyArrivedIdentities(const std::weak_ptr<CPressyardTaskDocument*>& alive)
 {
-    // Run without the main window (it went), possibly on another thread: nothing to show anything in.
-    if (!CAppMessenger::OnMainWindowThread())
-        return;
     const std::shared_ptr<CPressyardTaskDocument*> pAlive = alive.lock();
     if (!pAlive)
         return;

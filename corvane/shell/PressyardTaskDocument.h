@@ -107,6 +107,8 @@ public:
     int ApplySettingsSet(const QString& strSetName) override { return m_doc.ApplySettingsSet(strSetName); }
 
     CPressyardDoc& Document() { return m_doc; }
+    // The main window's handler of UM_INVOICE_IDENTITIES (lParam as InvoiceIdentitiesArrived posted it).
+    static void OnIdentitiesMessage(void* lParam);
 
 private:
     // CPressyardDocHost: records and lines into the report of the call in progress.
@@ -146,8 +148,8 @@ private:
     void ModifiedChanged(CPressyardDoc* pDocument) override;
     bool InvoiceIdentitiesInBackground() override;
     void InvoiceIdentitiesArrived(CPressyardDoc* pDocument) override;
-    // On the user-interface thread: the arrived identities applied, and again a little later while the
-    // views wait for background work to end.
+    // The arrived identities applied, and again a little later while the views wait for background work
+    // to end. User-interface thread.
     static void ApplyArrivedIdentities(const std::weak_ptr<CPressyardTaskDocument*>& alive);
 
     // The report of the frame's call in progress, for the length of the call.
