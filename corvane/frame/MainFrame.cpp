@@ -199,6 +199,7 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
     dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
     dialogs.m_fnIsBackgroundIdle = [this] { return WaitBackgroundIdle(0); };
+    dialogs.m_fnIsIntakeUnderWay = [this] { return IsIntakeUnderWay(); };
     dialogs.m_fnIsViewFree = [] { return RendererIsIdle(); };
     dialogs.m_fnQueueFile = [this](CPressyardTaskDocument* pTask, const QString& strPath,
                                    const QString& strHash, int nFlags,

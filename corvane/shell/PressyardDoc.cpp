@@ -870,8 +870,9 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
     }
     if (m_identityTickets.empty())
         m_nIdentitiesWaited = 0;
-    // An intake going on updates the views at its end; so does the next turn after it.
-    if (m_bIdentityViewsStale && m_pHost->IsBackgroundIdle())
+    // An intake going on updates the views at its end (asked first: the frame's idle test runs what is left
+    // of that end at once).
+    if (m_bIdentityViewsStale && !m_pHost->IsIntakeUnderWay() && m_pHost->IsBackgroundIdle())
     {
         m_bIdentityViewsStale = false;
         QvSmartPtr<CPrintSettingConfig> settings = OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig());

@@ -187,6 +187,9 @@ public:
     // the host has CPressyardDoc::ApplyArrivedInvoiceIdentities run on the document's thread. Otherwise
     // every identity is read before its file is added, as a host without an event loop needs.
     virtual bool InvoiceIdentitiesInBackground() { return false; }
+    // Whether an intake of the host is still going on, its end's steps (arrangement, views, task tree,
+    // summary) included: identities applied meanwhile are shown by that end.
+    virtual bool IsIntakeUnderWay() { return false; }
     virtual void InvoiceIdentitiesArrived(CPressyardDoc* /*pDocument*/) {}
     virtual void TitleChanged(CPressyardDoc* /*pDocument*/) {}
     virtual void ModifiedChanged(CPressyardDoc* /*pDocument*/) {}

@@ -43,6 +43,12 @@ bool CPressyardTaskDocument::InvoiceIdentitiesInBackground()
     return CAppMessenger::MainWindow() != nullptr;
 }
 
+bool CPressyardTaskDocument::IsIntakeUnderWay()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnIsIntakeUnderWay && dialogs.m_fnIsIntakeUnderWay();
+}
+
 void CPressyardTaskDocument::InvoiceIdentitiesArrived(CPressyardDoc* /*pDocument*/)
 {
     // One message waits at a time: it takes every result that has arrived by then.
@@ -67,8 +73,18 @@ void CPressyardTaskDocument::ApplyArrivedIdentities(const std::weak_ptr<CPressya
     CPressyardTaskDocument& task = **pAlive;
     task.m_bIdentitiesPosted = false;
     task.m_doc.ApplyArrivedInvoiceIdentities();
-    if (task.m_doc.InvoiceIdentityViewsStale())
-        QTimer::singleShot(250, CAppMessenger::MainWindow(), [alive] { ApplyArrivedIdentities(alive); });
+    // One later look at a time, however many messages came meanwhile.
+    if (task.m_doc.InvoiceIdentityViewsStale() && !task.m_bViewsRetry)
+    {
+        task.m_bViewsRetry = true;
+        QTimer::singleShot(250, CAppMessenger::MainWindow(),
+                           [alive]
+                           {
+                               if (const std::shared_ptr<CPressyardTaskDocument*> pTask = alive.lock())
+                                   (*pTask)->m_bViewsRetry = false;
+                               ApplyArrivedIdentities(alive);
+                           });
+    }
 }
 
 void CPressyardTaskDocument::ShowReport(const CReport& report)

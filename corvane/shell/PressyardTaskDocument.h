@@ -32,6 +32,8 @@ public:
         std::function<void(const CReport& report)> m_fnShowReport;
         // The frame's background work: idle now, without waiting.
         std::function<bool()> m_fnIsBackgroundIdle;
+        // An intake of the frame is going on, its end's steps included.
+        std::function<bool()> m_fnIsIntakeUnderWay;
         // The batch print view may draw and scroll now (see CPressyardDocHost::IsViewFree).
         std::function<bool()> m_fnIsViewFree;
         // One file to the background loading scheduler for the task (see CPressyardDocHost::QueueFile).
@@ -147,6 +149,7 @@ private:
     void TitleChanged(CPressyardDoc* pDocument) override;
     void ModifiedChanged(CPressyardDoc* pDocument) override;
     bool InvoiceIdentitiesInBackground() override;
+    bool IsIntakeUnderWay() override;
     void InvoiceIdentitiesArrived(CPressyardDoc* pDocument) override;
     // The arrived identities applied, and again a little later while the views wait for background work
     // to end. User-interface thread.
@@ -174,6 +177,7 @@ private:
     // reach this object only while it lives.
     std::shared_ptr<CPressyardTaskDocument*> m_pAlive;
     std::atomic<bool> m_bIdentitiesPosted{false};
+    bool m_bViewsRetry = false;
     CKestrinProgressMeter m_meter;
     CPressyardDoc m_doc;
     CReport* m_pReport = nullptr;
