@@ -14,7 +14,8 @@
 // - draws every page at 300 dpi once and decodes the pictures with the workers' decoder (in this process)
 //   and with one zbarimg process over the same pictures as PNG files, best of 3 each.
 // QV_BENCH_RUNS sets how many runs each best is of (3), QV_BENCH_AT_INTAKE_RUNS those of the task's intake
-// with identities read at intake (1), and QV_BENCH_DECODE=0 leaves the decoders' comparison out.
+// with identities read at intake (1), QV_BENCH_DECODE=0 leaves the decoders' comparison out and
+// QV_BENCH_TASK_ONLY=1 every intake but the task's without identities and with them in the background.
 #include "bench/BenchSupport.h"
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/objectmodel/QvCodes.h"
@@ -210,7 +211,8 @@ int main(int argc, char** argv)
     const int nRuns = std::max(1, qEnvironmentVariableIsSet("QV_BENCH_RUNS") ? qEnvironmentVariableIntValue("QV_BENCH_RUNS") : 3);
     const bench::Timing without = bench::BestOf(nRuns, [&] { Intake(files); });
     SetPdfInvoiceReading(true);
-    const bench::Timing with = bench::BestOf(nRuns, [&] { read = Intake(files); });
+    const bool bTaskOnly = qEnvironmentVariableIntValue("QV_BENCH_TASK_ONLY") != 0;
+    const bench::Timing with = bTaskOnly ? bench::Timing() : bench::BestOf(nRuns, [&] { read = Intake(files); });
     std::printf("intake without identities: wall %.3f s, processor %.3f s\n", without.dWall, without.dCpu);
     std::printf("intake with identities:    wall %.3f s, processor %.3f s (wall x%.2f)\n", with.dWall,
                 with.dCpu, with.dWall / without.dWall);
@@ -245,7 +247,7 @@ int main(int argc, char** argv)
     const TaskRun plain = BestTaskIntake(all, 0, nRuns);
     const TaskRun background = BestTaskIntake(all, 1, nRuns);
     const int nAtIntakeRuns = qEnvironmentVariableIntValue("QV_BENCH_AT_INTAKE_RUNS");
-    const TaskRun atIntake = BestTaskIntake(all, 2, nAtIntakeRuns > 0 ? nAtIntakeRuns : 1);
+    const TaskRun atIntake = bTaskOnly ? background : BestTaskIntake(all, 2, nAtIntakeRuns > 0 ? nAtIntakeRuns : 1);
     SetPdfInvoiceReading(true);
     std::printf("task intake of %d files without identities:  wall %.3f s, processor %.3f s\n",
                 static_cast<int>(all.size()), plain.intake.dWall, plain.intake.dCpu);

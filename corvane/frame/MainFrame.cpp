@@ -2006,6 +2006,13 @@ void CMainFrame::OnTasksFinished(void* pDocument)
             });
         m_finishSteps.push_back([this] { RefillTaskTreeStep(); });
         m_finishSteps.push_back([this] { PrintLoadSummary(); });
+        // The invoices' identities are read from here on, the machine no longer taken by the intake.
+        m_finishSteps.push_back(
+            [child]
+            {
+                if (auto* pTask = child ? dynamic_cast<CPressyardTaskDocument*>(child->Document()) : nullptr)
+                    pTask->Document().HoldInvoiceIdentityReads(false);
+            });
     }
     m_finishSteps.push_back(
         [this]

@@ -792,8 +792,11 @@ void CPressyardDoc::SubmitIdentityRead(CDrawingDoc* pDocument)
         return;
     }
     if (!m_pIdentityReads)
+    {
         m_pIdentityReads = std::make_unique<CInvoiceIdentityReads>(
             0, [this] { m_pHost->InvoiceIdentitiesArrived(this); });
+        m_pIdentityReads->Hold(m_bIdentityReadsHeld);
+    }
     m_identityTickets.emplace(m_pIdentityReads->Submit(std::move(source)), QvSmartPtr<CDrawingDoc>(pDocument));
 }
 
@@ -811,6 +814,13 @@ void CPressyardDoc::CancelIdentityReads()
     }
     m_identityTickets.clear();
     m_nIdentitiesWaited = 0;
+}
+
+void CPressyardDoc::HoldInvoiceIdentityReads(bool bHold)
+{
+    m_bIdentityReadsHeld = bHold;
+    if (m_pIdentityReads)
+        m_pIdentityReads->Hold(bHold);
 }
 
 int CPressyardDoc::PendingInvoiceIdentities() const
@@ -892,6 +902,7 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
 
 bool CPressyardDoc::WaitForInvoiceIdentities(const std::function<bool(int, int)>& fnTurn)
 {
+    HoldInvoiceIdentityReads(false);
     ApplyArrivedInvoiceIdentities();
     while (!m_identityTickets.empty())
     {
@@ -955,6 +966,8 @@ void CPressyardDoc::AddDrawingWindowFromDrawingDoc(CDrawingDoc* pDocument)
 
 LoadSummary CPressyardDoc::BeginIntake()
 {
+    // The identities of what the intake adds are read once it has ended.
+    HoldInvoiceIdentityReads(true);
     LoadSummary summary;
     summary.m_pDocument = this;
     summary.m_nDocumentsBefore = static_cast<int>(m_pProject->DrawingDocList.size());
@@ -979,6 +992,7 @@ QStringList CPressyardDoc::LoadSummaryLines(const LoadSummary& summary, int nDoc
 
 void CPressyardDoc::FinishIntake(const LoadSummary& summary)
 {
+    HoldInvoiceIdentityReads(false);
     CDocReport report(*m_pHost);
     if (m_pView)
         m_pView->Arrange(&report);
@@ -1041,7 +1055,8 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         }
         m_nameIndex.reserve(m_nameIndex.size() + ahead.size());
         if (!ahead.isEmpty())
-            m_pReadAhead = std::make_unique<CIntakeReadAhead>(ahead, bLookUps, [&log] { log.Enter(); });
+            m_pReadAhead = std::make_unique<CIntakeReadAhead>(ahead, bLookUps, [&log] { log.Enter(); },
+                                                              !m_pHost->InvoiceIdentitiesInBackground());
     }
     // Files that only go to the scheduler are handed on in steps, which the host may spread over its event
     // loop's turns: ten thousand names are not one long turn. The look-ups keep to one turn, with the log

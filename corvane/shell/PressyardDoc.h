@@ -304,6 +304,9 @@ public:
     int ApplyArrivedInvoiceIdentities();
     // Invoices of the task whose identities are still being read.
     int PendingInvoiceIdentities() const;
+    // Holds the background reads while an intake adds files (BeginIntake holds them, FinishIntake and a
+    // host's own end of an intake release them), so that the intake keeps the machine to itself.
+    void HoldInvoiceIdentityReads(bool bHold);
     // Whether applied identities still wait for the views to show them (background work was going on).
     bool InvoiceIdentityViewsStale() const { return m_bIdentityViewsStale; }
     // Waits until every invoice of the task has its identity applied, so that output sees every duplicate:
@@ -398,5 +401,6 @@ private:
     std::map<quint64, QvSmartPtr<CDrawingDoc>> m_identityTickets;
     int m_nIdentitiesWaited = 0;
     bool m_bIdentityViewsStale = false;
+    bool m_bIdentityReadsHeld = false;
     std::unique_ptr<CInvoiceIdentityReads> m_pIdentityReads;
 };

@@ -57,7 +57,8 @@ quint64 CInvoiceIdentityReads::Submit(std::shared_ptr<CPdfSource> source)
     const std::size_t nBusy = m_threads.size();
     if (nBusy < static_cast<std::size_t>(m_nThreads) && m_queue.size() > 0)
         m_threads.emplace_back([this] { Serve(); });
-    m_wakeWorkers.notify_one();
+    if (!m_bHeld)
+        m_wakeWorkers.notify_one();
     return nTicket;
 }
 
@@ -74,7 +75,7 @@ void CInvoiceIdentityReads::Serve()
         Job job;
         {
             std::unique_lock lock(m_mutex);
-            m_wakeWorkers.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+            m_wakeWorkers.wait(lock, [this] { return m_bStop || (!m_bHeld && !m_queue.empty()); });
             if (m_bStop)
                 return;
             job = std::move(m_queue.front());
@@ -135,6 +136,16 @@ std::vector<InvoiceIdentityRead> CInvoiceIdentityReads::TakeArrived()
         ++m_nNextTaken;
     }
     return taken;
+}
+
+void CInvoiceIdentityReads::Hold(bool bHold)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bHeld = bHold;
+    }
+    if (!bHold)
+        m_wakeWorkers.notify_all();
 }
 
 void CInvoiceIdentityReads::Cancel(quint64 nTicket)

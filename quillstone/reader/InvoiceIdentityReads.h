@@ -48,6 +48,9 @@ public:
     // Cancels one read (its result comes, cancelled) or every read handed in so far.
     void Cancel(quint64 nTicket);
     void CancelAll();
+    // While held, reads handed in wait and none starts (those under way go on), so that an intake adding
+    // files does not share the machine with them; released, they start.
+    void Hold(bool bHold);
     // Reads handed in and not yet taken.
     int Outstanding() const;
     // Waits until a result not yet taken can be taken, or nMilliseconds pass; whether one can.
@@ -77,5 +80,6 @@ private:
     quint64 m_nNextTicket = 1;
     quint64 m_nNextTaken = 1;
     bool m_bStop = false;
+    bool m_bHeld = false;
     std::vector<std::thread> m_threads;
 };

@@ -171,10 +171,7 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
         DwInvoiceIdentity identity =
             source->IsOfd() ? OfdInvoiceIdentity(source->GetOfdTags()) : DwInvoiceIdentity();
         if (!identity.IsKnown() && m_bIdentityLater)
-        {
-            identity = PdfPictureCodeIdentity(*source);
             doc->SetInvoiceIdentityPending(true);
-        }
         else if (!identity.IsKnown())
             identity = ReadPdfInvoiceIdentity(*source, pContext);
         doc->SetInvoiceIdentity(identity);

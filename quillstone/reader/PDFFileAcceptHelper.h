@@ -33,10 +33,9 @@ public:
     static void DropHandedOver();
     CDrawingDoc* AcceptOpened(const std::shared_ptr<CPdfSource>& source, CKestrinContex* pContext);
 
-    // Whether the identity of a PDF invoice is left to be read later (CInvoiceIdentityReads): the document
-    // then gets at once what its tags (OFD) or its codes stored as pictures say, and is marked pending
-    // where its pages are still to be read. Off unless set: the identity is read before the document is
-    // returned.
+    // Whether the identity of a PDF invoice is left to be read later (CInvoiceIdentityReads), its codes
+    // stored as pictures included: the document then gets at once what its tags (OFD) say, and is marked
+    // pending otherwise. Off unless set: the identity is read before the document is returned.
     void SetInvoiceIdentityLater(bool bLater) { m_bIdentityLater = bLater; }
 
 private:

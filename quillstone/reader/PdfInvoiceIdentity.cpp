@@ -130,24 +130,6 @@ DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinConte
     return DwInvoiceIdentity();
 }
 
-DwInvoiceIdentity PdfPictureCodeIdentity(const CPdfSource& source)
-{
-    if (source.GetPageCount() < 1)
-        return DwInvoiceIdentity();
-    DwInvoiceIdentity fromCode;
-    for (const QString& strCode : source.GetPictureCodes(0))
-    {
-        DwInvoiceIdentity identity;
-        if (!InvoiceIdentity::ParseQrPayload(strCode, identity))
-            continue;
-        if (fromCode.IsKnown() && fromCode.Key() != identity.Key())
-            return DwInvoiceIdentity();
-        if (!fromCode.IsKnown())
-            fromCode = identity;
-    }
-    return fromCode;
-}
-
 DwInvoiceIdentity OfdInvoiceIdentity(const std::map<QString, QString>& fields)
 {
     const OfdInvoiceTags tags = OfdInvoiceTagsOf(fields);

@@ -16,11 +16,6 @@ class CPdfSource;
 // Called on the thread that reads the file.
 DwInvoiceIdentity ReadPdfInvoiceIdentity(const CPdfSource& source, CKestrinContex* pContext);
 
-// Who the invoice is by the codes that the first page stores as pictures alone (read from the file's bytes,
-// no worker asked): unknown unless they name exactly one invoice. ReadPdfInvoiceIdentity then checks it
-// against the printed fields and completes it.
-DwInvoiceIdentity PdfPictureCodeIdentity(const CPdfSource& source);
-
 // Who an OFD invoice is, from its custom tags' fields (source "ofd"): unknown unless the number is one an
 // invoice has (8 or 20 digits); a field that does not hold as the kind of value it names is left empty.
 DwInvoiceIdentity OfdInvoiceIdentity(const std::map<QString, QString>& fields);

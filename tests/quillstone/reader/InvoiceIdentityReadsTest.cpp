@@ -49,9 +49,9 @@ protected:
 };
 } // namespace
 
-// Taken in with the identity left for later, an invoice whose code is stored as a picture names itself at
-// once and every other waits; the pool then reads every one of them as the intake read them before, and
-// hands the results over in the order they were handed in, whichever finished first.
+// Taken in with the identity left for later, every invoice waits for it; the pool then reads each of them
+// as the intake read them before, and hands the results over in the order they were handed in, whichever
+// finished first; held, it starts none until released.
 TEST_F(InvoiceIdentityReadsTest, ReadsLaterWhatTheIntakeReadBeforeInTheOrderHandedIn)
 {
     QStringList files;
@@ -71,6 +71,7 @@ TEST_F(InvoiceIdentityReadsTest, ReadsLaterWhatTheIntakeReadBeforeInTheOrderHand
     later.SetInvoiceIdentityLater(true);
     std::atomic<int> nArrivals{0};
     CInvoiceIdentityReads reads(3, [&] { ++nArrivals; });
+    reads.Hold(true);
     std::vector<DwInvoiceIdentity> readNow;
     for (int i = 0; i < static_cast<int>(files.size()); ++i)
     {
@@ -82,14 +83,12 @@ TEST_F(InvoiceIdentityReadsTest, ReadsLaterWhatTheIntakeReadBeforeInTheOrderHand
         auto* pLater = dynamic_cast<CPdfDrawingDoc*>(later.AcceptFile(files[i], &context));
         ASSERT_TRUE(pLater);
         EXPECT_TRUE(pLater->IsInvoiceIdentityPending());
-        const QrInvoice& invoice = invoices[static_cast<size_t>(i)];
-        const bool bPicture = invoice.m_eCode == QrInvoice::ECode::Picture && !invoice.m_bScan && !invoice.m_bStSong;
-        if (bPicture)
-            EXPECT_EQ(pLater->GetInvoiceIdentity().Key(), invoice.m_identity.Key());
-        else
-            EXPECT_FALSE(pLater->GetInvoiceIdentity().IsKnown());
+        EXPECT_FALSE(pLater->GetInvoiceIdentity().IsKnown());
         EXPECT_EQ(reads.Submit(pLater->GetSource()), static_cast<quint64>(i + 1));
     }
+    EXPECT_FALSE(reads.WaitForArrival(200));
+    EXPECT_EQ(nArrivals.load(), 0);
+    reads.Hold(false);
     const std::vector<InvoiceIdentityRead> all = TakeAll(reads, static_cast<int>(files.size()));
     EXPECT_EQ(nArrivals.load(), static_cast<int>(files.size()));
     for (int i = 0; i < static_cast<int>(all.size()); ++i)
