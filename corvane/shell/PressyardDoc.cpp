@@ -34,7 +34,6 @@
 #include "quillstone/reader/PdfSettingConfig.h"
 #include "resources/TextIds.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -850,7 +849,6 @@ int CPressyardDoc::ApplyArrivedInvoiceIdentities()
         if (read.m_bCancelled || document->InforProject() != m_pProject.get() ||
             std::find(documents.begin(), documents.end(), document->ObjectId()) == documents.end())
             continue;
-        // What the codes stored as pictures said stands where the pages were not read to the end.
         if (read.m_identity.IsKnown())
             document->SetInvoiceIdentity(read.m_identity);
         ++nApplied;
