@@ -2,6 +2,7 @@
 
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PdfInvoiceIdentity.h"
 #include "quillstone/reader/PdfSource.h"
 
@@ -48,11 +49,11 @@ CInvoiceIdentityReads::~CInvoiceIdentityReads()
         thread.join();
 }
 
-quint64 CInvoiceIdentityReads::Submit(std::shared_ptr<CPdfSource> source)
+quint64 CInvoiceIdentityReads::Submit(const std::shared_ptr<CPdfSource>& source)
 {
     std::lock_guard lock(m_mutex);
     const quint64 nTicket = m_nNextTicket++;
-    m_queue.push_back({nTicket, std::move(source)});
+    m_queue.push_back({nTicket, source ? source->GetPath() : QString(), source});
     // Threads start as work comes, up to the pool's size.
     const std::size_t nBusy = m_threads.size();
     if (nBusy < static_cast<std::size_t>(m_nThreads) && m_queue.size() > 0)
@@ -89,14 +90,26 @@ void CInvoiceIdentityReads::Serve()
             std::lock_guard lock(m_mutex);
             return IsCancelledLocked(nTicket);
         };
-        if (fnCancelled() || !job.m_source)
-            read.m_bCancelled = true;
+        std::shared_ptr<CPdfSource> source = job.m_source.lock();
+        if (!source && !job.m_strPath.isEmpty() && !fnCancelled())
+        {
+            try
+            {
+                source = CPdfDrawingDoc::OpenSource(job.m_strPath);
+            }
+            catch (...)
+            {
+                source.reset();
+            }
+        }
+        if (fnCancelled() || !source)
+            read.m_bCancelled = fnCancelled();
         else
         {
             CReadContext context(fnCancelled);
             try
             {
-                read.m_identity = ReadPdfInvoiceIdentity(*job.m_source, &context);
+                read.m_identity = ReadPdfInvoiceIdentity(*source, &context);
             }
             catch (...)
             {
@@ -107,8 +120,7 @@ void CInvoiceIdentityReads::Serve()
             for (unsigned i = 0; !read.m_bCancelled && i < context.m_report.nRecords(); ++i)
                 read.m_records.emplace_back(context.m_report.recordCode(i), context.m_report.recordDesc(i));
         }
-        // The source goes with the job: the task keeps its own while the document is in it.
-        job.m_source.reset();
+        source.reset();
         {
             std::lock_guard lock(m_mutex);
             m_done.emplace(read.m_nTicket, std::move(read));

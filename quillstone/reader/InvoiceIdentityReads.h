@@ -41,8 +41,10 @@ public:
     CInvoiceIdentityReads(const CInvoiceIdentityReads&) = delete;
     CInvoiceIdentityReads& operator=(const CInvoiceIdentityReads&) = delete;
 
-    // Queues the read of an opened invoice; its ticket, counting from 1.
-    quint64 Submit(std::shared_ptr<CPdfSource> source);
+    // Queues the read of an opened invoice; its ticket, counting from 1. The source is not kept: a read
+    // takes it from whoever still holds it, else from the shared set of open sources, so that a long queue
+    // holds no more files in memory than the task does.
+    quint64 Submit(const std::shared_ptr<CPdfSource>& source);
     // The results that have arrived and follow every earlier ticket's, in ticket order; each given once.
     std::vector<InvoiceIdentityRead> TakeArrived();
     // Cancels one read (its result comes, cancelled) or every read handed in so far.
@@ -61,7 +63,8 @@ private:
     struct Job
     {
         quint64 m_nTicket = 0;
-        std::shared_ptr<CPdfSource> m_source;
+        QString m_strPath;
+        std::weak_ptr<CPdfSource> m_source;
     };
     void Serve();
     bool IsCancelledLocked(quint64 nTicket) const;
