@@ -10,6 +10,7 @@
 #include "tests/support/QrInvoicePdf.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,9 @@ TEST_F(InvoiceIdentityReadsTest, ReadsLaterWhatTheIntakeReadBeforeInTheOrderHand
     EXPECT_EQ(nArrivals.load(), 0);
     reads.Hold(false);
     const std::vector<InvoiceIdentityRead> all = TakeAll(reads, static_cast<int>(files.size()));
+    // The last call follows its result by a moment.
+    for (int i = 0; i < 5000 && nArrivals.load() < static_cast<int>(files.size()); ++i)
+        QThread::msleep(1);
     EXPECT_EQ(nArrivals.load(), static_cast<int>(files.size()));
     for (int i = 0; i < static_cast<int>(all.size()); ++i)
     {
