@@ -199,6 +199,7 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     dialogs.m_fnEnsureBackgroundIdle = [this] { return EnsureBackgroundIdle(); };
     dialogs.m_fnShowReport = [this](const CReport& report) { ShowReport(&report); };
     dialogs.m_fnIsBackgroundIdle = [this] { return WaitBackgroundIdle(0); };
+    dialogs.m_fnIsIntakeUnderWay = [this] { return IsIntakeUnderWay(); };
     dialogs.m_fnIsViewFree = [] { return RendererIsIdle(); };
     dialogs.m_fnQueueFile = [this](CPressyardTaskDocument* pTask, const QString& strPath,
                                    const QString& strHash, int nFlags,
@@ -1716,6 +1717,9 @@ bool CMainFrame::event(QEvent* pEvent)
         case UM_TASKS_FINISHED:
             OnTasksFinished(pMessage->m_lParam);
             break;
+        case UM_INVOICE_IDENTITIES:
+            CPressyardTaskDocument::OnIdentitiesMessage(pMessage->m_lParam);
+            break;
         case UM_TASKS_CANCELLED:
             OutputMessage(LoadResString(163), -1);
             HideIntakeProgressDialog();
@@ -2002,6 +2006,13 @@ void CMainFrame::OnTasksFinished(void* pDocument)
             });
         m_finishSteps.push_back([this] { RefillTaskTreeStep(); });
         m_finishSteps.push_back([this] { PrintLoadSummary(); });
+        // The invoices' identities are read from here on, the machine no longer taken by the intake.
+        m_finishSteps.push_back(
+            [child]
+            {
+                if (auto* pTask = child ? dynamic_cast<CPressyardTaskDocument*>(child->Document()) : nullptr)
+                    pTask->Document().HoldInvoiceIdentityReads(false);
+            });
     }
     m_finishSteps.push_back(
         [this]

@@ -20,6 +20,8 @@ enum AppMessageNumber : int
     UM_PROGRESS_STEP = 0x509,
     UM_PROGRESS_RANGE = 0x50A,
     UM_VIEW_ACTIVATED = 0x50C,
+    // Identities read in the background wait to be applied to a task (CPressyardTaskDocument).
+    UM_INVOICE_IDENTITIES = 0x50D,
 };
 
 // One message as a Qt event whose type is QEvent::User plus the message number; the handler may store an

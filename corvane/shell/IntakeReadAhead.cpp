@@ -38,9 +38,9 @@ QStringList EachOnce(const QStringList& files, QHash<QString, int>& positions)
 } // namespace
 
 CIntakeReadAhead::CIntakeReadAhead(const QStringList& files, bool bDigests,
-                                   std::function<void()> beforeLookUps)
+                                   std::function<void()> beforeLookUps, bool bPictureCodes)
     : m_files(EachOnce(files, m_positions)), m_bDigests(bDigests), m_beforeLookUps(std::move(beforeLookUps)),
-      m_pOpener(std::make_unique<CPdfOpenAhead>(m_files, kFilesOpenAhead, bDigests))
+      m_pOpener(std::make_unique<CPdfOpenAhead>(m_files, kFilesOpenAhead, bDigests, bPictureCodes))
 {
 }
 

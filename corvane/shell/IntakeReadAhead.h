@@ -28,7 +28,9 @@ public:
     // bDigests: take each file's digest and look it up in the print log, calling beforeLookUps once
     // before the first look-up. A file given more than once is
     // read for its first place only.
-    CIntakeReadAhead(const QStringList& files, bool bDigests, std::function<void()> beforeLookUps = {});
+    // bPictureCodes as CPdfOpenAhead takes it.
+    CIntakeReadAhead(const QStringList& files, bool bDigests, std::function<void()> beforeLookUps = {},
+                     bool bPictureCodes = true);
     ~CIntakeReadAhead();
     CIntakeReadAhead(const CIntakeReadAhead&) = delete;
     CIntakeReadAhead& operator=(const CIntakeReadAhead&) = delete;

@@ -27,7 +27,9 @@
 #include "morrowfen/settings/PredefineDrawingFormList.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "morrowfen/settings/ProportionList.h"
+#include "quillstone/reader/InvoiceIdentityReads.h"
 #include "quillstone/reader/PDFFileAcceptHelper.h"
+#include "quillstone/reader/PdfDrawingDoc.h"
 #include "quillstone/reader/PDFUserPreference.h"
 #include "quillstone/reader/PdfSettingConfig.h"
 #include "resources/TextIds.h"
@@ -130,6 +132,12 @@ bool SettingsFileExists(const CSettingConfig& config, const QString& strSet)
 }
 
 CFileAcceptHelper* s_pReader = nullptr;
+
+bool IsIdentityPending(const CDrawingDoc& document)
+{
+    const auto* pPdf = dynamic_cast<const CPdfDrawingDoc*>(&document);
+    return pPdf && pPdf->IsInvoiceIdentityPending();
+}
 
 // The PDF reader, or null when a test set a reader of its own.
 CPDFFileAcceptHelper* PdfReader()
@@ -429,6 +437,7 @@ bool CPressyardDoc::OnOpenDocument(const QString& strPath)
 
 void CPressyardDoc::ResetProject()
 {
+    CancelIdentityReads();
     m_pProject = std::make_unique<CPressyardProject>();
     m_pProject->m_pDocument = this;
     m_nameIndex.clear();
@@ -438,6 +447,7 @@ void CPressyardDoc::ResetProject()
 
 void CPressyardDoc::OnCloseDocument()
 {
+    CancelIdentityReads();
     m_pHost->CancelBackgroundLoading(true);
     m_pHost->StopRenderer();
 }
@@ -544,7 +554,7 @@ void CPressyardDoc::RefreshNameIndex()
             m_nameIndex.insert(document->GetFileName(),
                                std::min(nPosition, m_nameIndex.value(document->GetFileName(), nPosition)));
             if (const QString strKey = document->GetInvoiceIdentity().Key();
-                !strKey.isEmpty() && !m_invoiceIndex.contains(strKey))
+                !strKey.isEmpty() && !m_invoiceIndex.contains(strKey) && !IsIdentityPending(*document))
                 m_invoiceIndex.insert(strKey, document->GetFileName());
         }
         ++nPosition;
@@ -598,7 +608,8 @@ int CPressyardDoc::AddFile(const QString& strPath)
             }
         }
     }
-    const int nFlags = m_pProject->DigInformation ? 7 : 3;
+    const bool bIdentityLater = m_pHost->InvoiceIdentitiesInBackground();
+    const int nFlags = (m_pProject->DigInformation ? 7 : 3) | (bIdentityLater ? 8 : 0);
 
     // Files go to the background loading scheduler when the frame runs one; its worker reads the file (or
     // takes what was read ahead of it) and the frame adds what was read to the task.
@@ -622,6 +633,8 @@ int CPressyardDoc::AddFile(const QString& strPath)
         strPath.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
     {
         const unsigned nBefore = op.m_report.nRecords();
+        if (PdfReader())
+            PdfReader()->SetInvoiceIdentityLater(bIdentityLater);
         pDocument = pAhead ? PdfReader()->AcceptOpened(pAhead->m_source, &op.m_context)
                            : Reader().AcceptFile(strPath, &op.m_context);
         for (unsigned i = nBefore; !pDocument && i < op.m_report.nRecords(); ++i)
@@ -707,7 +720,8 @@ void CPressyardDoc::DropDrawingDoc(CDrawingDoc* pDocument)
 bool CPressyardDoc::CheckInvoiceIdentity(const CDrawingDoc& document)
 {
     const QString strKey = document.GetInvoiceIdentity().Key();
-    if (strKey.isEmpty())
+    // An identity still being read is checked when it arrives.
+    if (strKey.isEmpty() || IsIdentityPending(document))
         return true;
     const QString strFileName = FileNameOf(document.GetFileName());
     CDocReport report(*m_pHost);
@@ -757,10 +771,147 @@ void CPressyardDoc::AddDrawingDoc(CDrawingDoc* pDocument)
     m_nIndexedCount = m_pProject->DrawingDocList.size();
     m_indexedLast = m_pProject->DrawingDocList.back();
     if (const QString strKey = pDocument->GetInvoiceIdentity().Key();
-        !strKey.isEmpty() && !m_invoiceIndex.contains(strKey))
+        !strKey.isEmpty() && !m_invoiceIndex.contains(strKey) && !IsIdentityPending(*pDocument))
         m_invoiceIndex.insert(strKey, pDocument->GetFileName());
     AddDrawingWindowFromDrawingDoc(pDocument);
     SetModifiedFlag(1);
+    if (IsIdentityPending(*pDocument))
+        SubmitIdentityRead(pDocument);
+}
+
+void CPressyardDoc::SubmitIdentityRead(CDrawingDoc* pDocument)
+{
+    auto* pPdf = dynamic_cast<CPdfDrawingDoc*>(pDocument);
+    std::shared_ptr<CPdfSource> source = pPdf ? pPdf->GetSource() : nullptr;
+    if (!source)
+    {
+        // Nothing to read it from: it stays as the intake left it.
+        if (pPdf)
+            pPdf->SetInvoiceIdentityPending(false);
+        return;
+    }
+    if (!m_pIdentityReads)
+    {
+        m_pIdentityReads = std::make_unique<CInvoiceIdentityReads>(
+            0, [this] { m_pHost->InvoiceIdentitiesArrived(this); });
+        m_pIdentityReads->Hold(m_bIdentityReadsHeld);
+    }
+    m_identityTickets.emplace(m_pIdentityReads->Submit(std::move(source)), QvSmartPtr<CDrawingDoc>(pDocument));
+}
+
+void CPressyardDoc::CancelIdentityReads()
+{
+    if (m_pIdentityReads)
+    {
+        m_pIdentityReads->CancelAll();
+        m_pIdentityReads.reset();
+    }
+    for (auto& [nTicket, document] : m_identityTickets)
+    {
+        if (auto* pPdf = dynamic_cast<CPdfDrawingDoc*>(document.Get()))
+            pPdf->SetInvoiceIdentityPending(false);
+    }
+    m_identityTickets.clear();
+    m_nIdentitiesWaited = 0;
+}
+
+void CPressyardDoc::HoldInvoiceIdentityReads(bool bHold)
+{
+    m_bIdentityReadsHeld = bHold;
+    if (m_pIdentityReads)
+        m_pIdentityReads->Hold(bHold);
+}
+
+int CPressyardDoc::PendingInvoiceIdentities() const
+{
+    return static_cast<int>(m_identityTickets.size());
+}
+
+int CPressyardDoc::ApplyArrivedInvoiceIdentities()
+{
+    std::vector<InvoiceIdentityRead> arrived;
+    if (m_pIdentityReads)
+        arrived = m_pIdentityReads->TakeArrived();
+    int nApplied = 0;
+    bool bRemoved = false;
+    for (InvoiceIdentityRead& read : arrived)
+    {
+        const auto it = m_identityTickets.find(read.m_nTicket);
+        if (it == m_identityTickets.end())
+            continue;
+        const QvSmartPtr<CDrawingDoc> document = it->second;
+        m_identityTickets.erase(it);
+        ++m_nIdentitiesWaited;
+        if (auto* pPdf = dynamic_cast<CPdfDrawingDoc*>(document.Get()))
+            pPdf->SetInvoiceIdentityPending(false);
+        // A document taken out of the task meanwhile is not spoken of again.
+        const std::list<CInforDbObjectID>& documents = m_pProject->DrawingDocList;
+        if (read.m_bCancelled || document->InforProject() != m_pProject.get() ||
+            std::find(documents.begin(), documents.end(), document->ObjectId()) == documents.end())
+            continue;
+        if (read.m_identity.IsKnown())
+            document->SetInvoiceIdentity(read.m_identity);
+        ++nApplied;
+        CDocReport report(*m_pHost);
+        for (const auto& [nCode, strText] : read.m_records)
+            report.addRecord(nCode, strText);
+        report.Flush();
+        if (!CheckInvoiceIdentity(*document))
+        {
+            int nWindows = 0;
+            RemoveDrawingDocument(document.Get(), &nWindows, 1);
+            bRemoved = true;
+            continue;
+        }
+        if (const QString strKey = document->GetInvoiceIdentity().Key();
+            !strKey.isEmpty() && !m_invoiceIndex.contains(strKey))
+        {
+            RefreshNameIndex();
+            if (!m_invoiceIndex.contains(strKey))
+                m_invoiceIndex.insert(strKey, document->GetFileName());
+        }
+    }
+    if (nApplied > 0)
+    {
+        SetModifiedFlag(1);
+        m_bIdentityViewsStale = true;
+    }
+    if (m_identityTickets.empty())
+        m_nIdentitiesWaited = 0;
+    // An intake going on updates the views at its end (asked first: the frame's idle test runs what is left
+    // of that end at once).
+    if (m_bIdentityViewsStale && !m_pHost->IsIntakeUnderWay() && m_pHost->IsBackgroundIdle())
+    {
+        m_bIdentityViewsStale = false;
+        QvSmartPtr<CPrintSettingConfig> settings = OpenAs<CPrintSettingConfig>(m_pProject->PrintSettingConfig());
+        if (m_pView && (bRemoved || (settings && settings->m_nInvoiceSortKey != 0)))
+        {
+            CDocReport report(*m_pHost);
+            m_pView->Arrange(&report);
+            report.Flush();
+        }
+        m_pHost->UpdateAllViews(this);
+        m_pHost->FillTaskTree(this, 1);
+        if (m_pView && !m_pView->Selection().empty())
+            FillPropertySummary();
+    }
+    return nApplied;
+}
+
+bool CPressyardDoc::WaitForInvoiceIdentities(const std::function<bool(int, int)>& fnTurn)
+{
+    HoldInvoiceIdentityReads(false);
+    ApplyArrivedInvoiceIdentities();
+    while (!m_identityTickets.empty())
+    {
+        const int nTotal = m_nIdentitiesWaited + static_cast<int>(m_identityTickets.size());
+        if (fnTurn && !fnTurn(m_nIdentitiesWaited, nTotal))
+            return false;
+        if (m_pIdentityReads)
+            m_pIdentityReads->WaitForArrival(50);
+        ApplyArrivedInvoiceIdentities();
+    }
+    return true;
 }
 
 void CPressyardDoc::AddDrawingWindowFromDrawingDoc(CDrawingDoc* pDocument)
@@ -813,6 +964,8 @@ void CPressyardDoc::AddDrawingWindowFromDrawingDoc(CDrawingDoc* pDocument)
 
 LoadSummary CPressyardDoc::BeginIntake()
 {
+    // The identities of what the intake adds are read once it has ended.
+    HoldInvoiceIdentityReads(true);
     LoadSummary summary;
     summary.m_pDocument = this;
     summary.m_nDocumentsBefore = static_cast<int>(m_pProject->DrawingDocList.size());
@@ -837,6 +990,7 @@ QStringList CPressyardDoc::LoadSummaryLines(const LoadSummary& summary, int nDoc
 
 void CPressyardDoc::FinishIntake(const LoadSummary& summary)
 {
+    HoldInvoiceIdentityReads(false);
     CDocReport report(*m_pHost);
     if (m_pView)
         m_pView->Arrange(&report);
@@ -899,7 +1053,8 @@ int CPressyardDoc::AddFiles(const QStringList& paths)
         }
         m_nameIndex.reserve(m_nameIndex.size() + ahead.size());
         if (!ahead.isEmpty())
-            m_pReadAhead = std::make_unique<CIntakeReadAhead>(ahead, bLookUps, [&log] { log.Enter(); });
+            m_pReadAhead = std::make_unique<CIntakeReadAhead>(ahead, bLookUps, [&log] { log.Enter(); },
+                                                              !m_pHost->InvoiceIdentitiesInBackground());
     }
     // Files that only go to the scheduler are handed on in steps, which the host may spread over its event
     // loop's turns: ten thousand names are not one long turn. The look-ups keep to one turn, with the log

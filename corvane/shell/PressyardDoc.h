@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 
 class CAppPrinter;
@@ -22,6 +23,7 @@ class CDrawingWindow;
 class CFileAcceptHelper;
 class CHostAppProgressMeter;
 class CIntakeReadAhead;
+class CInvoiceIdentityReads;
 class CPdfSource;
 class CPressyardDoc;
 class CSettingConfig;
@@ -180,6 +182,15 @@ public:
     virtual void AddToRecentFiles(const QString& /*strPath*/) {}
     // A tab for a bill-of-materials table of an opened task.
     virtual void AddBomView(CPressyardDoc* /*pDocument*/, CBOMTable* /*pTable*/, CBomDefine* /*pDefine*/) {}
+    // Whether the identities of the invoices taken in are read in the background: the intake then adds
+    // the invoices at once and InvoiceIdentitiesArrived tells, on a thread of the reads, that results wait;
+    // the host has CPressyardDoc::ApplyArrivedInvoiceIdentities run on the document's thread. Otherwise
+    // every identity is read before its file is added, as a host without an event loop needs.
+    virtual bool InvoiceIdentitiesInBackground() { return false; }
+    // Whether an intake of the host is still going on, its end's steps (arrangement, views, task tree,
+    // summary) included: identities applied meanwhile are shown by that end.
+    virtual bool IsIntakeUnderWay() { return false; }
+    virtual void InvoiceIdentitiesArrived(CPressyardDoc* /*pDocument*/) {}
     virtual void TitleChanged(CPressyardDoc* /*pDocument*/) {}
     virtual void ModifiedChanged(CPressyardDoc* /*pDocument*/) {}
 
@@ -287,6 +298,21 @@ public:
     // another file of the task. False when the duplicate setting skips invoices printed before: the caller
     // then leaves the document out.
     bool CheckInvoiceIdentity(const CDrawingDoc& document);
+    // Identities read in the background: applies those arrived, in the intake's order (the identity, the
+    // reader's records, the duplicate warnings; a duplicate that the setting skips is taken out of the
+    // task again) and, unless background work is going on, updates the views; how many were applied.
+    int ApplyArrivedInvoiceIdentities();
+    // Invoices of the task whose identities are still being read.
+    int PendingInvoiceIdentities() const;
+    // Holds the background reads while an intake adds files (BeginIntake holds them, FinishIntake and a
+    // host's own end of an intake release them), so that the intake keeps the machine to itself.
+    void HoldInvoiceIdentityReads(bool bHold);
+    // Whether applied identities still wait for the views to show them (background work was going on).
+    bool InvoiceIdentityViewsStale() const { return m_bIdentityViewsStale; }
+    // Waits until every invoice of the task has its identity applied, so that output sees every duplicate:
+    // fnTurn (may be empty) is called every few tens of milliseconds with the identities read and the
+    // number waited for, and a false answer stops the wait. False when stopped.
+    bool WaitForInvoiceIdentities(const std::function<bool(int, int)>& fnTurn = {});
     // Takes a document read, its pages included, out of the project again, without changing the task.
     void DropDrawingDoc(CDrawingDoc* pDocument);
     void AddDrawingWindowFromDrawingDoc(CDrawingDoc* pDocument);
@@ -368,4 +394,13 @@ private:
     CInforDbObjectID m_indexedLast;
     // The files of the intake in progress, read ahead of AddFile.
     std::unique_ptr<CIntakeReadAhead> m_pReadAhead;
+    // The identities being read in the background, with the document each read is for; gone before the
+    // project, which the documents belong to.
+    void SubmitIdentityRead(CDrawingDoc* pDocument);
+    void CancelIdentityReads();
+    std::map<quint64, QvSmartPtr<CDrawingDoc>> m_identityTickets;
+    int m_nIdentitiesWaited = 0;
+    bool m_bIdentityViewsStale = false;
+    bool m_bIdentityReadsHeld = false;
+    std::unique_ptr<CInvoiceIdentityReads> m_pIdentityReads;
 };

@@ -1,6 +1,7 @@
 #include "corvane/shell/PressyardTaskDocument.h"
 
 #include "corvane/printing/ViewRenderer.h"
+#include "corvane/shell/AppMessage.h"
 #include "corvane/shell/DrawingPropertyTarget.h"
 #include "corvane/shell/TaskTreeLink.h"
 #include "morrowfen/drawing/DrawingDoc.h"
@@ -9,6 +10,7 @@
 #include "morrowfen/objectmodel/SharedGlobals.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -30,7 +32,60 @@ QString CodeText(int nCode, const char16_t* lpszDefault)
 }
 } // namespace
 
-CPressyardTaskDocument::CPressyardTaskDocument() : m_doc(this) {}
+CPressyardTaskDocument::CPressyardTaskDocument()
+    : m_pAlive(std::make_shared<CPressyardTaskDocument*>(this)), m_doc(this)
+{
+}
+
+bool CPressyardTaskDocument::InvoiceIdentitiesInBackground()
+{
+    // The results come back through the main window's messages; without one they are read at once.
+    return CAppMessenger::MainWindow() != nullptr;
+}
+
+bool CPressyardTaskDocument::IsIntakeUnderWay()
+{
+    const Dialogs& dialogs = TaskDialogs();
+    return dialogs.m_fnIsIntakeUnderWay && dialogs.m_fnIsIntakeUnderWay();
+}
+
+void CPressyardTaskDocument::InvoiceIdentitiesArrived(CPressyardDoc* /*pDocument*/)
+{
+    // One message waits at a time: it takes every result that has arrived by then.
+    if (m_bIdentitiesPosted.exchange(true))
+        return;
+    // The message carries the task as long as it lives; the window's handler applies what arrived.
+    auto* pAlive = new std::weak_ptr<CPressyardTaskDocument*>(m_pAlive);
+    CAppMessenger::Post(UM_INVOICE_IDENTITIES, 0, pAlive, [pAlive] { delete pAlive; });
+}
+
+void CPressyardTaskDocument::OnIdentitiesMessage(void* lParam)
+{
+    if (lParam)
+        ApplyArrivedIdentities(*static_cast<const std::weak_ptr<CPressyardTaskDocument*>*>(lParam));
+}
+
+void CPressyardTaskDocument::ApplyArrivedIdentities(const std::weak_ptr<CPressyardTaskDocument*>& alive)
+{
+    const std::shared_ptr<CPressyardTaskDocument*> pAlive = alive.lock();
+    if (!pAlive)
+        return;
+    CPressyardTaskDocument& task = **pAlive;
+    task.m_bIdentitiesPosted = false;
+    task.m_doc.ApplyArrivedInvoiceIdentities();
+    // One later look at a time, however many messages came meanwhile.
+    if (task.m_doc.InvoiceIdentityViewsStale() && !task.m_bViewsRetry)
+    {
+        task.m_bViewsRetry = true;
+        QTimer::singleShot(250, CAppMessenger::MainWindow(),
+                           [alive]
+                           {
+                               if (const std::shared_ptr<CPressyardTaskDocument*> pTask = alive.lock())
+                                   (*pTask)->m_bViewsRetry = false;
+                               ApplyArrivedIdentities(alive);
+                           });
+    }
+}
 
 void CPressyardTaskDocument::ShowReport(const CReport& report)
 {

@@ -4,7 +4,9 @@
 #include "corvane/shell/PressyardDoc.h"
 #include "corvane/shell/TaskDocument.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // The frame's task document: the task document with its intake, answering the frame's calls. The
 // records the document shows are handed to the report of the frame's call that caused them, so the frame
@@ -30,6 +32,8 @@ public:
         std::function<void(const CReport& report)> m_fnShowReport;
         // The frame's background work: idle now, without waiting.
         std::function<bool()> m_fnIsBackgroundIdle;
+        // An intake of the frame is going on, its end's steps included.
+        std::function<bool()> m_fnIsIntakeUnderWay;
         // The batch print view may draw and scroll now (see CPressyardDocHost::IsViewFree).
         std::function<bool()> m_fnIsViewFree;
         // One file to the background loading scheduler for the task (see CPressyardDocHost::QueueFile).
@@ -105,6 +109,8 @@ public:
     int ApplySettingsSet(const QString& strSetName) override { return m_doc.ApplySettingsSet(strSetName); }
 
     CPressyardDoc& Document() { return m_doc; }
+    // The main window's handler of UM_INVOICE_IDENTITIES (lParam as InvoiceIdentitiesArrived posted it).
+    static void OnIdentitiesMessage(void* lParam);
 
 private:
     // CPressyardDocHost: records and lines into the report of the call in progress.
@@ -142,6 +148,12 @@ private:
     void AddToRecentFiles(const QString& strPath) override;
     void TitleChanged(CPressyardDoc* pDocument) override;
     void ModifiedChanged(CPressyardDoc* pDocument) override;
+    bool InvoiceIdentitiesInBackground() override;
+    bool IsIntakeUnderWay() override;
+    void InvoiceIdentitiesArrived(CPressyardDoc* pDocument) override;
+    // The arrived identities applied, and again a little later while the views wait for background work
+    // to end. User-interface thread.
+    static void ApplyArrivedIdentities(const std::weak_ptr<CPressyardTaskDocument*>& alive);
 
     // The report of the frame's call in progress, for the length of the call.
     class ReportScope
@@ -161,6 +173,11 @@ private:
         CReport* m_pSaved;
     };
 
+    // Outlive the document, whose background reads tell of their results until it is gone: the posts
+    // reach this object only while it lives.
+    std::shared_ptr<CPressyardTaskDocument*> m_pAlive;
+    std::atomic<bool> m_bIdentitiesPosted{false};
+    bool m_bViewsRetry = false;
     CKestrinProgressMeter m_meter;
     CPressyardDoc m_doc;
     CReport* m_pReport = nullptr;

@@ -745,8 +745,10 @@ void CTaskScheduler::RunTask(CKestrinThread& worker)
             pReader = pCached;
         }
         const unsigned nRecordsBefore = pContext->m_pReport ? pContext->m_pReport->nRecords() : 0;
-        auto* pPdfReader = task.m_source ? dynamic_cast<CPDFFileAcceptHelper*>(pReader) : nullptr;
+        auto* pPdfReader = dynamic_cast<CPDFFileAcceptHelper*>(pReader);
         if (pPdfReader)
+            pPdfReader->SetInvoiceIdentityLater((task.m_nFlags & CKestrinTask::eIdentityLater) != 0);
+        if (pPdfReader && task.m_source)
             pDocument = pPdfReader->AcceptOpened(task.m_source, pContext);
         else if (pReader)
             pDocument = pReader->AcceptFile(strPath, pContext);

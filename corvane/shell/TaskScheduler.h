@@ -53,6 +53,7 @@ public:
         eReadFile = 1,
         eFromTaskDocument = 2,
         eExtractInformation = 4, // done by the receiver at hand-over (ExtractDrawingInformation)
+        eIdentityLater = 8,      // a PDF invoice's identity is left to the task's background reads
     };
 
     virtual ~CKestrinTask() = default;

@@ -7,6 +7,7 @@
 #include "morrowfen/objectmodel/QvCodes.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "resources/TextIds.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -30,7 +31,46 @@ void CSheafrunExportLink::OnExportStart()
         for (int nKind : queued)
             m_session.AddKind(nKind);
     }
+    if (!WaitForInvoiceIdentities())
+    {
+        m_session.Reset();
+        return;
+    }
     m_session.Begin();
+}
+
+bool CSheafrunExportLink::WaitForInvoiceIdentities()
+{
+    CPressyardDoc* pDocument = m_view.GetDocument();
+    if (!pDocument)
+        return true;
+    pDocument->ApplyArrivedInvoiceIdentities();
+    if (pDocument->PendingInvoiceIdentities() == 0)
+        return true;
+    // Output waits for the identities still being read, so that every duplicate is warned (or left out)
+    // before its invoice is printed.
+    ClearUserAbort();
+    const bool bProgress = EnsureExportProgress();
+    if (bProgress)
+        ShowExportProgress(LoadResString(IDS_IDENTITIES_WAIT_TITLE));
+    const bool bRead = pDocument->WaitForInvoiceIdentities(
+        [&](int nDone, int nTotal)
+        {
+            if (bProgress)
+            {
+                SetExportProgressRange(nTotal);
+                SetExportProgressWaiting(LoadResString(IDS_IDENTITIES_WAITING).arg(nDone).arg(nTotal));
+            }
+            return AbortProc() != 0;
+        });
+    if (bProgress)
+        HideExportProgress();
+    if (!bRead)
+    {
+        ClearUserAbort();
+        OutputLine(LoadResString(IDS_IDENTITIES_WAIT_CANCELLED));
+    }
+    return bRead;
 }
 
 void CSheafrunExportLink::OnExportStepDone()

@@ -61,6 +61,10 @@ public:
     bool m_bUserAbort = false;
 
 private:
+    // Waits, with the export progress and its cancel, for the task's identities still being read; false
+    // when the user cancelled.
+    bool WaitForInvoiceIdentities();
+
     CSheafrunView& m_view;
     CExportSession m_session{this};
 };

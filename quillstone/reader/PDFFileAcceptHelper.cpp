@@ -170,7 +170,9 @@ CDrawingDoc* CPDFFileAcceptHelper::AcceptOpened(const std::shared_ptr<CPdfSource
         // An OFD invoice names itself in its tags; its pages are read only where they do not.
         DwInvoiceIdentity identity =
             source->IsOfd() ? OfdInvoiceIdentity(source->GetOfdTags()) : DwInvoiceIdentity();
-        if (!identity.IsKnown())
+        if (!identity.IsKnown() && m_bIdentityLater)
+            doc->SetInvoiceIdentityPending(true);
+        else if (!identity.IsKnown())
             identity = ReadPdfInvoiceIdentity(*source, pContext);
         doc->SetInvoiceIdentity(identity);
         if (pContext->IsSignaledCancel())

@@ -32,4 +32,12 @@ public:
     static void TakeBack(const QString& strPath);
     static void DropHandedOver();
     CDrawingDoc* AcceptOpened(const std::shared_ptr<CPdfSource>& source, CKestrinContex* pContext);
+
+    // Whether the identity of a PDF invoice is left to be read later (CInvoiceIdentityReads), its codes
+    // stored as pictures included: the document then gets at once what its tags (OFD) say, and is marked
+    // pending otherwise. Off unless set: the identity is read before the document is returned.
+    void SetInvoiceIdentityLater(bool bLater) { m_bIdentityLater = bLater; }
+
+private:
+    bool m_bIdentityLater = false;
 };

@@ -27,6 +27,14 @@ public:
     static void ReleaseAllSources();
     static int GetOpenSourceCount();
     static constexpr int kMaxOpenSources = CPdfSourceCache::kDefaultCapacity;
+
+    // Whether the identity is still to be read off the intake's path (not saved: a task read from its file
+    // has its identities).
+    bool IsInvoiceIdentityPending() const { return m_bIdentityPending; }
+    void SetInvoiceIdentityPending(bool bPending) { m_bIdentityPending = bPending; }
+
+private:
+    bool m_bIdentityPending = false;
 };
 
 // The record a reader adds for a file it cannot read: code 2 (file open error), the file name, the

@@ -17,8 +17,8 @@ constexpr int kFilesPerThread = 8;
 constexpr int kMaxThreads = 4;
 } // namespace
 
-CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests)
-    : m_files(files), m_nAhead(std::max(1, nAhead)), m_bDigests(bDigests),
+CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests, bool bPictureCodes)
+    : m_files(files), m_nAhead(std::max(1, nAhead)), m_bDigests(bDigests), m_bPictureCodes(bPictureCodes),
       m_opened(static_cast<size_t>(files.size())), m_failures(static_cast<size_t>(files.size())),
       m_ready(new std::atomic<bool>[static_cast<size_t>(files.size())])
 {
@@ -48,8 +48,8 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i) const
     source->SetDigestWanted(m_bDigests);
     source->Open(m_files[i]);
     // A code stored as a picture, then the first page's codes and fields, are read here, beside the opening,
-    // instead of on the thread that takes it.
-    if (PdfInvoiceReading())
+    // instead of on the thread that takes it; not at all where identities are read after the intake.
+    if (m_bPictureCodes && PdfInvoiceReading())
     {
         source->ReadFirstPictureCodes();
         ReadPdfInvoicePageAhead(source, [this] { return m_bStop.load(); });

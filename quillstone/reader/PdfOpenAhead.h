@@ -21,7 +21,9 @@ class CPdfSource;
 class CPdfOpenAhead
 {
 public:
-    CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests = false);
+    // bPictureCodes: read the first page's codes stored as pictures beside the opening (when identities
+    // are read at all); off where they are read later, off the intake's path.
+    CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests = false, bool bPictureCodes = true);
     ~CPdfOpenAhead();
     CPdfOpenAhead(const CPdfOpenAhead&) = delete;
     CPdfOpenAhead& operator=(const CPdfOpenAhead&) = delete;
@@ -40,6 +42,7 @@ private:
     const QStringList m_files;
     const int m_nAhead;
     const bool m_bDigests;
+    const bool m_bPictureCodes;
     std::vector<std::shared_ptr<CPdfSource>> m_opened;
     std::vector<std::exception_ptr> m_failures;
     std::unique_ptr<std::atomic<bool>[]> m_ready;

@@ -10,9 +10,12 @@
 #include "tests/support/QrInvoicePdf.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace
 {
@@ -146,4 +149,140 @@ TEST_F(InvoiceDuplicateTest, DownloadsAgainAreWarnedByIdentityNamingTheirOrigina
     skipped.AddFiles(second);
     EXPECT_EQ(Warnings(skipping.m_lines, QvCode::InvoicePrintedBeforeSkipped).size(), kAgain);
     EXPECT_EQ(skipped.Project().DrawingDocList.size(), static_cast<size_t>(second.size() - kAgain));
+}
+
+namespace
+{
+// A host with an event loop as the window's: identities are read in the background and their arrival told.
+class BackgroundHost : public RecordingHost
+{
+public:
+    bool InvoiceIdentitiesInBackground() override { return true; }
+    void InvoiceIdentitiesArrived(CPressyardDoc* /*pDocument*/) override { ++m_nArrivals; }
+    std::atomic<int> m_nArrivals{0};
+};
+
+// The windows of the task whose documents' files are named so.
+int WindowsOfFile(CPressyardDoc& doc, const QString& strFileName)
+{
+    int nCount = 0;
+    for (const CInforDbObjectID& id : doc.Project().DrawingWindowList)
+    {
+        QvSmartPtr<CDrawingWindow> window(id.SafeOpenObject(QvDw::eRead, false));
+        if (window && QFileInfo(window->GetFileName()).fileName() == strFileName)
+            ++nCount;
+    }
+    return nCount;
+}
+} // namespace
+
+// With identities read in the background, the intake adds every invoice at once and says nothing of
+// duplicates yet; as the identities arrive the same warnings come as from an intake that waited, in the
+// intake's order, and the duplicates that the setting skips leave the task again, windows and all. Output
+// waits until none is left to read; a wait given up leaves the reads going, and closing the task ends them.
+TEST_F(InvoiceDuplicateTest, IdentitiesReadInTheBackgroundWarnWhenTheyArrive)
+{
+    constexpr int kOriginals = 12;
+    constexpr int kAgain = 4;
+    RegisterErrorWarningCodes();
+    MainUserPreference::m_nFileRehandleOption = 2;
+    QStringList originals;
+    for (int i = 0; i < kOriginals; ++i)
+        originals.append(WriteInvoice(QStringLiteral("original-%1.pdf").arg(i), QrInvoicePdf::Varied(i)));
+    {
+        RecordingHost host;
+        CPressyardDoc doc(&host);
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.SetTitle(QStringLiteral("十二月报销"));
+        ASSERT_EQ(doc.AddFiles(originals), kOriginals);
+        LogTaskPrinted(doc);
+    }
+    CLogManager::Shutdown();
+
+    // Every third original again with other bytes, the picture codes drawn as vectors and back; a copy of
+    // a new invoice among them, twice in the task.
+    QStringList second;
+    QStringList againNames;
+    for (int k = 0; k < kAgain; ++k)
+    {
+        QrInvoice again = QrInvoicePdf::Varied(k * 3);
+        again.m_nDownload = 2;
+        again.m_eCode = again.m_eCode == QrInvoice::ECode::Picture ? QrInvoice::ECode::Vectors
+                                                                   : QrInvoice::ECode::Picture;
+        againNames.append(QStringLiteral("again-%1.pdf").arg(k * 3));
+        second.append(WriteInvoice(againNames.back(), again));
+        second.append(WriteInvoice(QStringLiteral("new-%1.pdf").arg(k), QrInvoicePdf::Varied(kOriginals + k)));
+    }
+    QrInvoice copy = QrInvoicePdf::Varied(kOriginals + 1);
+    copy.m_nDownload = 3;
+    second.append(WriteInvoice(QStringLiteral("copy-of-new-1.pdf"), copy));
+
+    for (const int nOption : {2, 1})
+    {
+        SCOPED_TRACE(nOption);
+        MainUserPreference::m_nFileRehandleOption = nOption;
+        const int nWarned = nOption == 1 ? QvCode::InvoicePrintedBeforeSkipped : QvCode::InvoicePrintedBefore;
+        BackgroundHost host;
+        CPressyardDoc doc(&host);
+        ASSERT_TRUE(doc.OnNewDocument());
+        EXPECT_EQ(doc.AddFiles(second), second.size());
+        ASSERT_EQ(doc.Project().DrawingDocList.size(), static_cast<size_t>(second.size()));
+        EXPECT_EQ(doc.PendingInvoiceIdentities(), second.size());
+        EXPECT_TRUE(Warnings(host.m_lines, nWarned).isEmpty());
+        EXPECT_TRUE(Warnings(host.m_lines, QvCode::InvoiceTwiceInTask).isEmpty());
+
+        int nTurns = 0;
+        int nLastTotal = 0;
+        EXPECT_TRUE(doc.WaitForInvoiceIdentities(
+            [&](int nDone, int nTotal)
+            {
+                ++nTurns;
+                EXPECT_LE(nDone, nTotal);
+                nLastTotal = nTotal;
+                return true;
+            }));
+        EXPECT_EQ(doc.PendingInvoiceIdentities(), 0);
+        EXPECT_GT(host.m_nArrivals.load(), 0);
+        if (nTurns > 0)
+        {
+            EXPECT_EQ(nLastTotal, second.size());
+        }
+        const QStringList warned = Warnings(host.m_lines, nWarned);
+        ASSERT_EQ(warned.size(), kAgain) << host.m_lines.join(u'\n').toStdString();
+        for (int k = 0; k < kAgain; ++k)
+        {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(warned[k].contains(againNames[k])) << warned[k].toStdString();
+            EXPECT_TRUE(warned[k].contains(QStringLiteral("十二月报销"))) << warned[k].toStdString();
+            EXPECT_TRUE(warned[k].contains(QStringLiteral("文件original-%1.pdf）").arg(k * 3)))
+                << warned[k].toStdString();
+        }
+        const QStringList twice = Warnings(host.m_lines, QvCode::InvoiceTwiceInTask);
+        ASSERT_EQ(twice.size(), 1) << host.m_lines.join(u'\n').toStdString();
+        EXPECT_TRUE(twice[0].contains(QStringLiteral("copy-of-new-1.pdf"))) << twice[0].toStdString();
+        EXPECT_TRUE(twice[0].contains(QStringLiteral("new-1.pdf"))) << twice[0].toStdString();
+
+        int nKnown = 0;
+        for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+        {
+            QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead, false));
+            nKnown += document->GetInvoiceIdentity().IsKnown() ? 1 : 0;
+        }
+        const int nKept = nOption == 1 ? static_cast<int>(second.size()) - kAgain : static_cast<int>(second.size());
+        EXPECT_EQ(nKnown, nKept);
+        EXPECT_EQ(doc.Project().DrawingDocList.size(), static_cast<size_t>(nKept));
+        for (const QString& strName : againNames)
+            EXPECT_EQ(WindowsOfFile(doc, strName), nOption == 1 ? 0 : 1) << strName.toStdString();
+        EXPECT_EQ(WindowsOfFile(doc, QStringLiteral("new-0.pdf")), 1);
+    }
+
+    // A wait given up leaves the reads to go on; closing the task ends them.
+    BackgroundHost host;
+    CPressyardDoc doc(&host);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.AddFiles(second);
+    EXPECT_FALSE(doc.WaitForInvoiceIdentities([](int, int) { return false; }));
+    EXPECT_GT(doc.PendingInvoiceIdentities(), 0);
+    doc.OnCloseDocument();
+    EXPECT_EQ(doc.PendingInvoiceIdentities(), 0);
 }

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -106,6 +107,23 @@ std::thread ExpectOnlyTheCancelAnswers(CMainFrame& frame)
     QApplication::processEvents();
     EXPECT_EQ(CAppMessenger::PendingCount(), 1);
     return worker;
+}
+
+// Until the invoices' identities, read in the background after an intake, have been applied: their
+// message is then not among those a writing of the task file holds back.
+void WaitForIdentities(CTaskChildFrame& child)
+{
+    auto* pTask = dynamic_cast<CPressyardTaskDocument*>(child.Document());
+    ASSERT_NE(pTask, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while ((pTask->Document().PendingInvoiceIdentities() > 0 || CAppMessenger::PendingCount() > 0) &&
+           timer.elapsed() < 60000)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(pTask->Document().PendingInvoiceIdentities(), 0);
 }
 
 QByteArray Bytes(const QString& strPath)
@@ -390,6 +408,7 @@ TEST_F(UserSessionTest, ASaveOrAnOpeningTheUserCancelsLeavesFileAndTasksAsTheyWe
             ClickToolButton(frame, ID_ADD_INVOICES);
         }
         ASSERT_TRUE(WaitForIntake(frame));
+        WaitForIdentities(*pTask);
         ASSERT_TRUE(pTask->Document()->IsModified());
 
         std::thread worker;

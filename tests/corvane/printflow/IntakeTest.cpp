@@ -13,6 +13,7 @@
 #include "tests/corvane/printflow/PrintFlowFixture.h"
 #include "tests/corvane/tables/TablesTestSupport.h"
 #include "tests/quillstone/PdfFixtures.h"
+#include "tests/support/QrInvoicePdf.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -579,4 +581,74 @@ TEST_F(IntakeTest, AddingAFolderWithTheProgramsOwnOutputAddsOnlyTheInvoices)
         QStringLiteral("文件夹“%1”中有1个文件是本程序输出的文件，没有作为发票添加").arg(strIn)))
         << lines.join(u'\n').toStdString();
     Frame().grab().save(PictureFolder() + QStringLiteral("/intake-own-output-skipped.png"));
+}
+
+// Invoices with QR codes dropped on the window: they are in the task as soon as the intake ends, their
+// identities arrive afterwards through the window's messages, with the warning for the two files of one
+// invoice. A print started while identities are still to come waits for every one of them (the window's
+// messages held back here, so that only the print's own wait can take them), so that each print-log row
+// carries its invoice's.
+TEST_F(IntakeTest, IdentitiesArriveAfterTheIntakeAndAPrintWaitsForThem)
+{
+    QStringList paths;
+    QStringList keys;
+    for (int i = 0; i < 10; ++i)
+    {
+        // Scans and vector codes among them, which take longest to read.
+        const QrInvoice invoice = QrInvoicePdf::Varied(i);
+        paths << m_dir.filePath(QStringLiteral("qr-%1.pdf").arg(i));
+        ASSERT_TRUE(QrInvoicePdf::Write(paths.back(), invoice));
+        keys << invoice.m_identity.Key();
+    }
+    QrInvoice copy = QrInvoicePdf::Varied(3);
+    copy.m_nDownload = 2;
+    const QString strCopy = m_dir.filePath(QStringLiteral("qr-3 (2).pdf"));
+    ASSERT_TRUE(QrInvoicePdf::Write(strCopy, copy));
+
+    // Through the window's messages, nothing waiting for them.
+    Frame().OnDropFiles(paths.mid(0, 5));
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    CPressyardDoc& doc = *m_pView->GetDocument();
+    ASSERT_EQ(doc.Project().DrawingDocList.size(), 5u);
+    QElapsedTimer timer;
+    timer.start();
+    while (doc.PendingInvoiceIdentities() > 0 && timer.elapsed() < 60000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(doc.PendingInvoiceIdentities(), 0);
+    for (const CInforDbObjectID& id : doc.Project().DrawingDocList)
+    {
+        QvSmartPtr<CDrawingDoc> document(id.SafeOpenObject(QvDw::eRead));
+        ASSERT_TRUE(document);
+        EXPECT_TRUE(document->GetInvoiceIdentity().IsKnown()) << document->GetFileName().toStdString();
+    }
+
+    // The messages held back: the print waits for the identities itself.
+    struct HoldIdentities : QObject
+    {
+        bool eventFilter(QObject* /*pObject*/, QEvent* pEvent) override
+        {
+            return CAppMessageEvent::IsAppMessage(pEvent, UM_INVOICE_IDENTITIES);
+        }
+    } hold;
+    Frame().installEventFilter(&hold);
+    Frame().OnDropFiles(paths.mid(5) << strCopy);
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    ASSERT_EQ(doc.Project().DrawingDocList.size(), static_cast<size_t>(paths.size() + 1));
+    EXPECT_EQ(doc.PendingInvoiceIdentities(), 6);
+    EXPECT_TRUE(OutputLines().filter(QRegularExpression(QStringLiteral("^W84:"))).isEmpty());
+    MakePdfTask(true);
+    RunPrint([] {});
+    Frame().removeEventFilter(&hold);
+    EXPECT_EQ(doc.PendingInvoiceIdentities(), 0);
+    ASSERT_EQ(OutputFiles().size(), 1) << OutputLines().join(u'\n').toStdString();
+    const std::vector<std::optional<CLogManager::PrintedInvoice>> printed = CLogManager::FindPrintedInvoices(keys);
+    ASSERT_EQ(printed.size(), static_cast<size_t>(keys.size()));
+    for (int i = 0; i < static_cast<int>(keys.size()); ++i)
+        EXPECT_TRUE(printed[static_cast<size_t>(i)].has_value()) << keys[i].toStdString();
+    const QStringList twice = OutputLines().filter(QRegularExpression(QStringLiteral("^W84:")));
+    ASSERT_EQ(twice.size(), 1) << OutputLines().join(u'\n').toStdString();
+    EXPECT_TRUE(twice[0].contains(QStringLiteral("qr-3 (2).pdf"))) << twice[0].toStdString();
 }
