@@ -130,11 +130,10 @@ void CExportSession::Begin()
         m_bLogEntered = true;
     }
 
-    if (MainUserPreference::m_bClearTmpFileWhileBeginExport)
     {
         QString strTemp;
         GetTempOutputFolder(strTemp);
-        ClearTempOutputFiles(strTemp);
+        ShareTempOutputFolder(strTemp, MainUserPreference::m_bClearTmpFileWhileBeginExport);
     }
 
     current = kinds.begin();

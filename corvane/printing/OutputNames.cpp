@@ -31,6 +31,9 @@
 #include <map>
 #include <utility>
 
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -588,7 +591,8 @@ QString MakeTempFileName(const QString& strTempFolder, const QString& strExtensi
     // The low 32 bits of the time in 100 ns steps since 1601, as the temporary names have always been.
     const qint64 nMs = QDateTime::currentMSecsSinceEpoch();
     const quint64 nFileTime = (static_cast<quint64>(nMs) + 11644473600000ULL) * 10000ULL;
-    quint64 nNumber = nFileTime & 0xFFFFFFFFULL;
+    // Mixed with the process id: two programs starting a job in the same moment look at different names.
+    quint64 nNumber = (nFileTime ^ (static_cast<quint64>(::getpid()) * 0x9E3779B1ULL)) & 0xFFFFFFFFULL;
     for (int i = 0; i < 200; ++i, ++nNumber)
     {
         const QString strName =
@@ -729,5 +733,37 @@ int ClearTempOutputFiles(const QString& strTempFolder)
         if (QFile::moveToTrash(strPath) || QFile::remove(strPath))
             ++nCleared;
     }
+    return nCleared;
+}
+
+int ShareTempOutputFolder(const QString& strTempFolder, bool bClear)
+{
+    if (strTempFolder.isEmpty())
+        return 0;
+    // One open lock file per folder for the life of the process: its shared lock tells other programs that
+    // temporary files there may be this one's.
+    static std::mutex s_mutex;
+    static std::map<QString, int> s_locks;
+    const std::lock_guard<std::mutex> guard(s_mutex);
+    int& fd = s_locks[QDir(strTempFolder).absolutePath()];
+    if (fd <= 0)
+    {
+        const QByteArray path = QFile::encodeName(strTempFolder + QStringLiteral("/.QZTmp.lock"));
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+        {
+            fd = 0;
+            return bClear ? ClearTempOutputFiles(strTempFolder) : 0;
+        }
+    }
+    int nCleared = 0;
+    if (bClear)
+    {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            nCleared = ClearTempOutputFiles(strTempFolder);
+        else
+            nCleared = -1;
+    }
+    ::flock(fd, LOCK_SH);
     return nCleared;
 }

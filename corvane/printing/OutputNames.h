@@ -107,3 +107,7 @@ bool MoveOutputFile(const QString& strFrom, const QString& strTo);
 // Moves the program's own temporary output files (QZTmp, hexadecimal digits, .plt, .pdf or .log) in the
 // folder to the trash, or deletes them where there is no trash; other files stay. Returns how many went.
 int ClearTempOutputFiles(const QString& strTempFolder);
+// Marks the temporary folder as used by this process until it ends, and with bClear clears the program's
+// temporary files there (as ClearTempOutputFiles) unless another process uses the folder too, whose jobs
+// may be writing them: then -1 and nothing is cleared.
+int ShareTempOutputFolder(const QString& strTempFolder, bool bClear);

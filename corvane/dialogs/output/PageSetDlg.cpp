@@ -138,7 +138,6 @@ void CPageSetDlg::BuildControls()
     pLogGrid->addWidget(m_pOwnLog, 0, 0);
     pLogGrid->addWidget(m_pServerLog, 1, 0);
     pLogGrid->addWidget(m_pLogLocation, 1, 1);
-    pMain->addWidget(pLogGroup);
     pMain->addStretch();
 
     auto* pLayoutGroup = Named(new QGroupBox(QStringLiteral("排版选项")), 1171);
@@ -238,6 +237,7 @@ void CPageSetDlg::BuildControls()
     pOk->setDefault(true);
     connect(pButtons, &QDialogButtonBox::accepted, this, &CPageSetDlg::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &CPageSetDlg::reject);
+    pRight->addWidget(pLogGroup);
     pRight->addStretch();
     pOuter->addWidget(pButtons);
 

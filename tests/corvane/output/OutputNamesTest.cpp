@@ -14,6 +14,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -244,6 +248,26 @@ TEST_F(OutputNamesTest, ClearingTakesOnlyTheProgramsTemporaryFiles)
     for (const QString& name : others)
         EXPECT_TRUE(QFile::exists(m_dir.filePath(name))) << name.toStdString();
     EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("QZTmp2.pdf"))).exists());
+}
+
+// Two programs share one temporary folder: one starting a run leaves the files of another that uses the
+// folder (its jobs may be writing them), and clears them once that one is gone.
+TEST_F(OutputNamesTest, ClearingLeavesTheFilesOfAnotherProgramUsingTheFolder)
+{
+    Touch(m_dir.filePath(QStringLiteral("QZTmpAB.pdf")));
+    // Another process's share, as its own open lock file holds it.
+    const QByteArray lockPath = QFile::encodeName(m_dir.filePath(QStringLiteral(".QZTmp.lock")));
+    const int other = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    EXPECT_EQ(ShareTempOutputFolder(m_dir.path(), true), -1);
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("QZTmpAB.pdf"))));
+    ::close(other);
+    EXPECT_EQ(ShareTempOutputFolder(m_dir.path(), true), 1);
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("QZTmpAB.pdf"))));
+    // This process's own share does not keep it from clearing again.
+    Touch(m_dir.filePath(QStringLiteral("QZTmpCD.plt")));
+    EXPECT_EQ(ShareTempOutputFolder(m_dir.path(), true), 1);
 }
 
 TEST_F(OutputNamesTest, NamesFromTheSettingsAndTheWindowsFields)
