@@ -60,10 +60,11 @@ public:
     // next abort test.
     bool m_bUserAbort = false;
 
-private:
     // Waits, with the export progress and its cancel, for the task's identities still being read; false
     // when the user cancelled.
     bool WaitForInvoiceIdentities();
+
+private:
 
     CSheafrunView& m_view;
     CExportSession m_session{this};

@@ -745,6 +745,10 @@ DwPreviewView* CSheafrunView::CreatePrintPreview()
 
 bool CSheafrunView::OnFilePrintPreview()
 {
+    // The preview shows what a print would: sorted by, summed from and without the duplicates of the
+    // identities still being read.
+    if (!m_pExportLink->WaitForInvoiceIdentities())
+        return false;
     DwPreviewView* pPreview = CreatePrintPreview();
     if (!pPreview)
         return false;

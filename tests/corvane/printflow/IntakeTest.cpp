@@ -651,4 +651,27 @@ TEST_F(IntakeTest, IdentitiesArriveAfterTheIntakeAndAPrintWaitsForThem)
     const QStringList twice = OutputLines().filter(QRegularExpression(QStringLiteral("^W84:")));
     ASSERT_EQ(twice.size(), 1) << OutputLines().join(u'\n').toStdString();
     EXPECT_TRUE(twice[0].contains(QStringLiteral("qr-3 (2).pdf"))) << twice[0].toStdString();
+
+    // The preview waits as a print does: its order and its summary sheet come from the identities.
+    const QString strLate = m_dir.filePath(QStringLiteral("qr-10.pdf"));
+    ASSERT_TRUE(QrInvoicePdf::Write(strLate, QrInvoicePdf::Varied(10)));
+    Frame().installEventFilter(&hold);
+    Frame().OnDropFiles({strLate});
+    ASSERT_TRUE(WaitForIntake(Frame()));
+    EXPECT_EQ(doc.PendingInvoiceIdentities(), 1);
+    int nPendingInPreview = -1;
+    {
+        CModalAnswers answers;
+        answers.Expect<QDialog>(
+            [&](QDialog& preview)
+            {
+                nPendingInPreview = doc.PendingInvoiceIdentities();
+                preview.reject();
+                return true;
+            });
+        Frame().FindAction(ID_FILE_PRINT_PREVIEW)->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.IsDone(); }, 60000));
+    }
+    Frame().removeEventFilter(&hold);
+    EXPECT_EQ(nPendingInPreview, 0);
 }
