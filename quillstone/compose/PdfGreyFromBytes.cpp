@@ -306,6 +306,9 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         std::size_t nStart = 0, nEnd = 0;
         const int nDepthBefore = lexer.m_nDepth;
         EToken eType = lexer.Next(nStart, nEnd);
+        // Viewers differ on where an array or dictionary left open ends.
+        if (eType == EToken::End && lexer.m_nDepth > 0)
+            return false;
         if (eType == EToken::End)
             break;
         if (eType == EToken::Refused)
@@ -314,6 +317,11 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         // A closing bracket is read at the depth it closes.
         const bool bInside = std::min(nDepthBefore, lexer.m_nDepth) > 0;
         const bool bBareNumber = eType == EToken::Word && IsBareNumber(text);
+        // Other words that begin as numbers are split by viewers into numbers and an operator: the worker's
+        // recolouring reads them so.
+        if (eType == EToken::Word && !bInside && !text.empty() && std::strchr("0123456789+-.", text[0]) &&
+            !(text.size() == 1 && bBareNumber))
+            return false;
         if (eType != EToken::Word || bInside || bBareNumber)
         {
             if (nOpStart == std::string_view::npos)
@@ -930,8 +938,9 @@ private:
         PdfReplacedStreams::Stream& stream = m_out.m_streams[og];
         for (const auto& [key, addedText] : all)
         {
+            const std::string_view name = key;
             const auto it =
-                std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
+                std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == name; });
             stream.m_entries += key;
             stream.m_entries += ' ';
             if (it == kept.end())

@@ -1641,11 +1641,56 @@ bool IsColourOrStateOperator(const std::string& op)
     }
 }
 
-// A word made only of signs and points, which viewers read as a number with no digits: 0.
-bool IsBareNumber(const std::string& word)
+// A word that begins with a digit, a sign or a point, as viewers' lexers read it: numbers one after
+// another, each an optional sign or point, digits, a point and more digits (signs there skipped), then what
+// is left as an operator of its own, so that "0.0.1" is 0.0 and .1, "0.4k" is 0.4 and k, and a lone sign or
+// point is 0. False for a word that begins otherwise.
+bool SplitNumbers(const std::string& word, std::vector<std::string>& numbers, std::string& rest)
 {
-    return !word.empty() && word.size() <= 4 &&
-           word.find_first_not_of("+-.") == std::string::npos;
+    numbers.clear();
+    rest.clear();
+    const auto starts = [&](std::size_t i)
+    { return i < word.size() && ((word[i] >= '0' && word[i] <= '9') || word[i] == '+' || word[i] == '-' || word[i] == '.'); };
+    const auto digit = [&](std::size_t i) { return i < word.size() && word[i] >= '0' && word[i] <= '9'; };
+    if (!starts(0))
+        return false;
+    std::size_t i = 0;
+    while (starts(i))
+    {
+        std::string whole, fraction;
+        bool bNegative = false, bReal = false;
+        const char c = word[i++];
+        if (c == '-')
+            bNegative = true;
+        else if (c == '.')
+            bReal = true;
+        else if (c != '+')
+            whole += c;
+        if (!bReal)
+        {
+            while (digit(i))
+                whole += word[i++];
+            if (i < word.size() && word[i] == '.')
+            {
+                ++i;
+                bReal = true;
+            }
+        }
+        while (bReal && i < word.size() && (digit(i) || word[i] == '-'))
+        {
+            if (word[i] != '-')
+                fraction += word[i];
+            ++i;
+        }
+        // A sign or point without digits is 0, never -0.
+        if (whole.empty() && fraction.empty())
+            numbers.push_back("0");
+        else
+            numbers.push_back((bNegative ? "-" : "") + (whole.empty() ? std::string("0") : whole) +
+                              (fraction.empty() ? std::string() : "." + fraction));
+    }
+    rest = word.substr(i);
+    return true;
 }
 
 std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObjectHandle resources,
@@ -1665,6 +1710,7 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
         std::string m_value;
     };
     std::vector<Operand> operands;
+    std::vector<std::string> bareNumbers;
     qpdf_offset_t nOpStart = -1;
     qpdf_offset_t nInlineStart = -1, nInlineDictStart = -1;
     std::vector<State> stack;
@@ -1682,6 +1728,9 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
         Poll();
         QPDFTokenizer::Token token = tokenizer.readToken(input, kContext, true);
         const QPDFTokenizer::token_type_e eType = token.getType();
+        // Viewers differ on where an array or dictionary left open ends: what follows is not mapped.
+        if (eType == QPDFTokenizer::tt_eof && nDepth > 0)
+            Unmapped("a content stream ending inside an array or a dictionary");
         if (eType == QPDFTokenizer::tt_eof)
             break;
         const qpdf_offset_t nStart = input->getLastOffset();
@@ -1690,25 +1739,40 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
             ++nDepth;
         else if ((eType == QPDFTokenizer::tt_array_close || eType == QPDFTokenizer::tt_dict_close) && nDepth > 0)
             --nDepth;
-        // Viewers read a lone sign or point ("+", "-", ".") as the number 0, not as an operator.
-        const bool bBareNumber = eType == QPDFTokenizer::tt_word && IsBareNumber(token.getValue());
+        // Viewers read a word that begins with a digit, sign or point ("+", "0.0.1", "0.4k") as numbers, and
+        // what follows them as an operator.
+        std::string opAfterNumbers;
+        const bool bNumbers = eType == QPDFTokenizer::tt_word && nDepth == 0 &&
+                              SplitNumbers(token.getValue(), bareNumbers, opAfterNumbers);
+        if (bNumbers)
+        {
+            if (nOpStart < 0)
+                nOpStart = nStart;
+            for (const std::string& number : bareNumbers)
+            {
+                if (operands.size() >= 64)
+                    operands.erase(operands.begin()); // only the last few count for a colour operator
+                operands.push_back({number.find('.') == std::string::npos ? QPDFTokenizer::tt_integer
+                                                                           : QPDFTokenizer::tt_real,
+                                    number});
+            }
+            if (opAfterNumbers.empty())
+                continue;
+        }
         // Inside an array or a dictionary a word is a value, not an operator, as viewers read it.
-        if (eType != QPDFTokenizer::tt_word || nDepth > 0 || bBareNumber)
+        else if (eType != QPDFTokenizer::tt_word || nDepth > 0)
         {
             if (nOpStart < 0)
                 nOpStart = nStart;
             if (operands.size() >= 64)
                 operands.erase(operands.begin()); // only the last few count for a colour operator
             // Only names and numbers are read back; a string's value is never needed.
-            if (bBareNumber)
-                operands.push_back({QPDFTokenizer::tt_integer, "0"});
-            else
-                operands.push_back({eType, eType == QPDFTokenizer::tt_name ? token.getValue()
-                                           : eType == QPDFTokenizer::tt_string ? std::string()
-                                                                               : token.getRawValue()});
+            operands.push_back({eType, eType == QPDFTokenizer::tt_name ? token.getValue()
+                                       : eType == QPDFTokenizer::tt_string ? std::string()
+                                                                           : token.getRawValue()});
             continue;
         }
-        const std::string& op = token.getValue();
+        const std::string op = bNumbers ? opAfterNumbers : token.getValue();
         // Most operators of a page (text, paths, transforms) have nothing to do with colour: passed by at once.
         if (!IsColourOrStateOperator(op))
         {

@@ -207,6 +207,10 @@ TEST(PdfRecolourTest, ColourOperatorsBecomeGreyAndTheRestStaysByteForByte)
         {"[1 0 0 rg] TJ (x) Tj", "[1 0 0 rg] TJ (x) Tj"},
         // A lone sign is the number 0 to viewers, not an operator that would drop the operands before it.
         {"0.9 + 0.1 0.1 rg (x) Tj", "0.0701 g (x) Tj"},
+        // A word of digits and points is numbers to viewers: "0.0.1" is 0.0 and .1, the last three taken.
+        {"0.9 0.1 0.0.1 rg (x) Tj", "0.0413 g (x) Tj"},
+        {"1 +-. 0 rg (x) Tj", "0 g (x) Tj"},
+        {"0.1 0.2 0.3 0.4k (x) Tj", "0.4185 g (x) Tj"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Recoloured(c.m_in, spaces), c.m_out) << c.m_in;
@@ -359,6 +363,12 @@ TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
         pdf.processMemoryFile("case", bytes.constData(), static_cast<std::size_t>(bytes.size()));
         EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped) << resources;
     }
+    // A dictionary left open: viewers end it at different places, some painting what follows in colour.
+    RecolourFixtures::CMiniPdf open;
+    const QByteArray openBytes = open.Bytes({{"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", "<<>>", std::string()}});
+    QPDF pdf;
+    pdf.processMemoryFile("open", openBytes.constData(), static_cast<std::size_t>(openBytes.size()));
+    EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped);
 }
 
 class PdfRecolourComposeTest : public ::testing::Test
@@ -652,6 +662,9 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         {"<4x> 1 0 0 rg", true},
         {"{ 1 0 0 rg }", true},
         {"1 0 0 rg\v0 1 0 rg", true},
+        {"0.9 0.1 0.0.1 rg", true},
+        {"0.1 0.2 0.3 0.4k", true},
+        {"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", true},
     };
     for (const auto& c : cases)
     {
@@ -690,8 +703,9 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         ++nTaken;
         ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces)) << content;
     }
-    // Most are taken (words run together are refused only where a reader could split them otherwise).
-    EXPECT_GT(nTaken, 1500);
+    // Many are taken: refused are words run together where readers could split them otherwise (a word that
+    // begins as a number among them) and streams that leave an array or a dictionary open.
+    EXPECT_GT(nTaken, 600);
 }
 
 namespace
