@@ -30,6 +30,18 @@
 
 namespace
 {
+// A signal for the program the test started, never for pid 0: a process that has ended has no id, and
+// kill(0) would reach the test's own process group (ctest and whatever runs it).
+void SignalProcess(const QProcess& process, int nSignal)
+{
+    const qint64 nPid = process.processId();
+    if (nPid > 0)
+        ::kill(static_cast<pid_t>(nPid), nSignal);
+}
+} // namespace
+
+namespace
+{
 struct RunResult
 {
     int m_nStatus = -1;
@@ -541,7 +553,7 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
         process.waitForReadyRead(1000);
         said += process.readAllStandardError();
     }
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    SignalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130) << (said + process.readAllStandardError()).toStdString();
@@ -896,7 +908,7 @@ protected:
     }
     int Stop()
     {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        SignalProcess(m_process, SIGTERM);
         EXPECT_TRUE(m_process.waitForFinished(60000));
         m_said += QString::fromUtf8(m_process.readAllStandardError());
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
@@ -933,7 +945,7 @@ protected:
         Start();
         // Rows are committed where no invoice is out in part: by the third job's line the first rows are in.
         ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"), 60000, 3)) << m_said.toStdString();
-        ::kill(static_cast<pid_t>(m_process.processId()), nSignal);
+        SignalProcess(m_process, nSignal);
         ASSERT_TRUE(m_process.waitForFinished(60000));
         // Some invoices printed and logged, the rest not yet.
         const int nRowsAtKill = LogRows(Path("log.db"));
@@ -1122,7 +1134,7 @@ TEST_F(CommandLineTest, JobsKeepTheRunAndItsWorkersToThatManyProcessors)
     QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
     ASSERT_TRUE(status.open(QIODevice::ReadOnly));
     const QString strStatus = QString::fromUtf8(status.readAll());
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    SignalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 130);
     const qsizetype nAt = strStatus.indexOf(QStringLiteral("Cpus_allowed_list:"));
