@@ -184,6 +184,7 @@ public:
         }
         CPressyardDocHost::ShowReport(report);
     }
+    void ShowLogRecords(const CReport& report) override { ShowReport(report); }
     void AddOutputLine(const QString& strLine, int /*nKind*/) override { m_console.Line(strLine); }
     void IntakeFileBegins(const QString& strPath) override
     {

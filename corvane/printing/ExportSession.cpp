@@ -225,6 +225,8 @@ void CExportSession::Finish(bool bOpenFolders)
         context.m_pReport = &report;
         CLogManager::LeaveRun(&context);
         m_bLogEntered = false;
+        if (report.nRecords() > 0)
+            view->ShowLogRecords(report);
     }
     Reset();
     finished = 1;

@@ -13,6 +13,8 @@ class QObject;
 class CPressyardProject;
 
 // What an export run needs of the batch print view that owns it.
+class CReport;
+
 class CExportSessionHost
 {
 public:
@@ -30,6 +32,9 @@ public:
     virtual void OpenFolder(const QString& strFolder) = 0;
     // One line in the output pane.
     virtual void OutputLine(const QString& /*strText*/) {}
+    // What the print log said as the run let it go (rows another program logged meanwhile, rows waiting for
+    // a server): the host gives each to its invoice where it keeps them.
+    virtual void ShowLogRecords(const CReport& /*report*/) {}
 };
 
 // Opens a folder through the desktop's own opener (a file URL, never a command line). When nothing opens it
