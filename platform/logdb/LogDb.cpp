@@ -29,6 +29,36 @@ bool QvIsServerLogLocation(const std::string& strLocation)
 
 namespace
 {
+// Where libpq takes a location's query to begin, its host list read from nHosts on: a bracketed address
+// may hold a '?' that is not the query's.
+size_t QueryStart(const std::string& strLocation, size_t nHosts)
+{
+    size_t n = nHosts;
+    do
+    {
+        if (n < strLocation.size() && strLocation[n] == ',')
+            ++n;
+        if (n < strLocation.size() && strLocation[n] == '[')
+        {
+            n = strLocation.find(']', n);
+            if (n == std::string::npos)
+                return strLocation.find('?', nHosts);
+            ++n;
+        }
+        else
+        {
+            n = strLocation.find_first_of(":/?,", n);
+        }
+        if (n != std::string::npos && strLocation[n] == ':')
+            n = strLocation.find_first_of("/?,", n);
+    } while (n != std::string::npos && strLocation[n] == ',');
+    if (n != std::string::npos && strLocation[n] == '/')
+        n = strLocation.find('?', n);
+    if (n != std::string::npos && strLocation[n] != '?')
+        return std::string::npos;
+    return n;
+}
+
 // Where a location holds passwords: the user part's after its colon, and each password= parameter's value;
 // as (start, length) in the text, in order.
 std::vector<std::pair<size_t, size_t>> PasswordRanges(const std::string& strLocation)
@@ -43,7 +73,7 @@ std::vector<std::pair<size_t, size_t>> PasswordRanges(const std::string& strLoca
     const size_t nSlash = strLocation.find('/', nStart);
     const size_t nAt = strLocation.find('@', nStart);
     const bool bUserPart = nAt != std::string::npos && (nSlash == std::string::npos || nAt < nSlash);
-    size_t nQuery = strLocation.find('?', nStart);
+    size_t nHosts = nStart;
     if (bUserPart)
     {
         const size_t nHostEnd = strLocation.find_first_of("/?", nAt + 1);
@@ -52,8 +82,9 @@ std::vector<std::pair<size_t, size_t>> PasswordRanges(const std::string& strLoca
         const size_t nColon = strLocation.find(':', nStart);
         if (nColon != std::string::npos && nColon < nAt)
             ranges.emplace_back(nColon + 1, nLastAt - nColon - 1);
-        nQuery = strLocation.find('?', nAt + 1);
+        nHosts = nAt + 1;
     }
+    const size_t nQuery = QueryStart(strLocation, nHosts);
     for (size_t nParam = nQuery; nParam != std::string::npos;)
     {
         const size_t nName = nParam + 1;
@@ -76,11 +107,38 @@ std::vector<std::pair<size_t, size_t>> PasswordRanges(const std::string& strLoca
 
 std::string QvMaskLogLocation(const std::string& strLocation)
 {
+    // Hiding a password that holds '@' or '[' can change how the rest is read: mask again until nothing
+    // more is found.
     std::string strMasked = strLocation;
-    const auto ranges = PasswordRanges(strLocation);
-    // From the last, so that the earlier places stay where they are.
-    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
-        strMasked.replace(it->first, it->second, "***");
+    // Without a user part, a '/' hidden in a password can have been what kept a later '@' from starting one:
+    // such '@' are then written as libpq decodes them back.
+    const size_t nStart = strLocation.find("://") + 3;
+    const size_t nAt = strLocation.find('@', nStart);
+    if (QvIsServerLogLocation(strLocation) && nAt != std::string::npos && strLocation.find('/', nStart) < nAt)
+    {
+        const auto ranges = PasswordRanges(strLocation);
+        const bool bSlashHidden = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+            return strLocation.find('/', range.first) < range.first + range.second;
+        });
+        const size_t nQuery = QueryStart(strLocation, nStart);
+        if (bSlashHidden && nQuery != std::string::npos)
+        {
+            strMasked = strLocation.substr(0, nQuery);
+            for (size_t n = nQuery; n < strLocation.size(); ++n)
+                strMasked += strLocation[n] == '@' ? std::string("%40") : std::string(1, strLocation[n]);
+        }
+    }
+    for (int nRound = 0; nRound < 4; ++nRound)
+    {
+        std::string strNext = strMasked;
+        const auto ranges = PasswordRanges(strMasked);
+        // From the last, so that the earlier places stay where they are.
+        for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+            strNext.replace(it->first, it->second, "***");
+        if (strNext == strMasked)
+            break;
+        strMasked = std::move(strNext);
+    }
     return strMasked;
 }
 

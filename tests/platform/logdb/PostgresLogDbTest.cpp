@@ -426,6 +426,12 @@ TEST(LogLocationTest, MasksEveryPasswordAndKeepsTheRest)
         {"postgresql://db/mail@box", "postgresql://db/mail@box"},
         {"postgresql://clerk:pa?ss@db/log", "postgresql://clerk:***@db/log"},
         {"postgresql://clerk@db?password=a@b", "postgresql://clerk@db?password=***"},
+        // A '?' in a bracketed address is not where the query begins.
+        {"postgresql://clerk@[fe80::1?x]:5432/log?password=s3cret",
+         "postgresql://clerk@[fe80::1?x]:5432/log?password=***"},
+        {"postgresql://[::1]?password=s3cret", "postgresql://[::1]?password=***"},
+        // Hiding the password's '/' would let the later '@' start a user part: it is written encoded.
+        {"postgresql://?password=a/b&sslcert=/c@d", "postgresql://?password=***&sslcert=/c%40d"},
         {"/home/anna/EventsLog.mdb", "/home/anna/EventsLog.mdb"},
     };
     for (const auto& c : cases)
