@@ -158,6 +158,16 @@ public:
         return true;
     }
     virtual bool Delete(const QvLogFilter& filter, int& nDeleted) = 0;
+    // The rows this program logged that the store does not hold yet (waiting on this machine for a server
+    // that is away, or in the open transaction of a server store), those the filter matches, oldest first.
+    // Select does not give them where the server cannot be read. The base store holds every row at once and
+    // has none.
+    virtual bool SelectWaiting(const QvLogFilter& filter, std::vector<QvLogRow>& rows)
+    {
+        (void)filter;
+        (void)rows;
+        return true;
+    }
 
     // Rows inserted between these two are written together, in one transaction; without an open
     // transaction every insert is its own. The base store has none and only says yes.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
 namespace
 {
@@ -31,6 +34,12 @@ constexpr const char* kSchemaSteps[] = {
     "CREATE INDEX IF NOT EXISTS PrintConvertLog_Hash ON PrintConvertLog(lower(Hash));"
     "CREATE INDEX IF NOT EXISTS PrintConvertLog_EventTime ON PrintConvertLog(EventTime);"
     "CREATE INDEX IF NOT EXISTS PrintConvertLog_InvoiceKey ON PrintConvertLog(InvoiceKey)",
+    // 2: how each page came out (its scale, a quarter turn), the size of its job, and the invoice's seller;
+    // the rows of before keep them NULL, read as unknown.
+    "ALTER TABLE PrintConvertLog ADD COLUMN IF NOT EXISTS Scale DOUBLE PRECISION, "
+    "ADD COLUMN IF NOT EXISTS Turned SMALLINT, ADD COLUMN IF NOT EXISTS JobSheets INTEGER, "
+    "ADD COLUMN IF NOT EXISTS JobPages INTEGER, ADD COLUMN IF NOT EXISTS Job TEXT, "
+    "ADD COLUMN IF NOT EXISTS SellerName TEXT, ADD COLUMN IF NOT EXISTS SellerTaxId TEXT",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kSchemaSteps / sizeof kSchemaSteps[0]);
 
@@ -50,21 +59,22 @@ constexpr int64_t kLastTime = 253402300799;
 // Every row of a commit in one statement, each column an array parameter.
 constexpr const char* kInsertRows =
     "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventIP, EventComputer, EventUser, EventType, "
-    "DataKey, "
-    "FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue, WaitKey) "
+    "DataKey, FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue, WaitKey, "
+    "Scale, Turned, JobSheets, JobPages, Job, SellerName, SellerTaxId) "
     "SELECT r.l, to_timestamp(r.t), r.ip, r.c, r.u, r.y, r.k, r.p, r.h, r.dl, r.dw, r.ik, r.i, r.tn, r.q, "
-    "r.w "
+    "r.w, r.s, r.tu, r.js, r.jp, r.j, r.sn, r.st "
     "FROM unnest($1::smallint[], $2::bigint[], $3::text[], $4::text[], $5::text[], $6::smallint[], "
-    "$7::text[], "
-    "$8::text[], $9::text[], $10::integer[], $11::integer[], $12::text[], $13::text[], $14::text[], "
-    "$15::text[], "
-    "$16::text[]) AS r(l, t, ip, c, u, y, k, p, h, dl, dw, ik, i, tn, q, w) "
+    "$7::text[], $8::text[], $9::text[], $10::integer[], $11::integer[], $12::text[], $13::text[], "
+    "$14::text[], $15::text[], $16::text[], $17::double precision[], $18::smallint[], $19::integer[], "
+    "$20::integer[], $21::text[], $22::text[], $23::text[]) "
+    "AS r(l, t, ip, c, u, y, k, p, h, dl, dw, ik, i, tn, q, w, s, tu, js, jp, j, sn, st) "
     "ON CONFLICT (WaitKey) DO NOTHING";
+constexpr int kInsertColumns = 23;
 
 #define QV_PG_COLUMNS                                                                                        \
     "l.ID, l.EventLevel, extract(epoch FROM l.EventTime)::bigint, l.EventIP, l.EventComputer, l.EventUser, " \
     "l.EventType, l.DataKey, l.FullPath, l.Hash, l.DrawingLength, l.DrawingWidth, l.InvoiceKey, l.Invoice, " \
-    "l.TaskName, l.Queue"
+    "l.TaskName, l.Queue, l.Scale, l.Turned, l.JobSheets, l.JobPages, l.Job, l.SellerName, l.SellerTaxId"
 
 // The earliest row of each key or digest asked for, by its place in the array ($1) from 1.
 constexpr const char* kFindByKeys =
@@ -132,6 +142,12 @@ public:
     {
         Open();
         m_strText += std::to_string(nValue);
+    }
+    // A number already written as text (digits, sign, point, exponent: nothing that needs quoting).
+    void AddNumber(const std::string& strNumber)
+    {
+        Open();
+        m_strText += strNumber;
     }
     void AddText(const std::string& strValue, bool bNullWhenEmpty)
     {
@@ -212,19 +228,41 @@ struct WaitingRow
     QvLogRow row;
 };
 
-constexpr int kWaitingFields = 18;
+// Lines of the first form hold the columns up to the queue; the second form adds the rest. Each form keeps
+// its own file, so that a program of before never meets a line it cannot read (and would drop with its file).
+constexpr int kWaitingFieldsBefore = 18;
+constexpr int kWaitingFields = 25;
+
+// A number as text that reads back as the same double, whatever the process's locale.
+std::string DoubleText(double d)
+{
+    char sz[32];
+    const auto [pEnd, ec] = std::to_chars(sz, sz + sizeof sz, d);
+    return ec == std::errc() ? std::string(sz, pEnd) : std::string("0");
+}
+
+double ParseDouble(const std::string& strText)
+{
+    double d = 0.0;
+    const auto [pEnd, ec] = std::from_chars(strText.data(), strText.data() + strText.size(), d);
+    if (ec != std::errc() || pEnd != strText.data() + strText.size())
+        throw std::invalid_argument("not a number");
+    return d;
+}
 
 std::string WaitingLine(const WaitingRow& waiting)
 {
     const QvLogRow& r = waiting.row;
     std::string strLine;
-    AppendField(strLine, "1");
+    AppendField(strLine, "2");
     AppendField(strLine, waiting.strWaitKey);
     for (const std::string& strValue :
          {std::to_string(r.nEventLevel), std::to_string(r.nEventTime), r.strEventIP, r.strEventComputer,
           r.strEventUser, std::to_string(r.nEventType), std::string(r.bHasDrawingData ? "1" : "0"),
           r.strDataKey, r.strFullPath, r.strHash, std::to_string(r.nDrawingLength),
-          std::to_string(r.nDrawingWidth), r.strInvoiceKey, r.strInvoice, r.strTaskName, r.strQueue})
+          std::to_string(r.nDrawingWidth), r.strInvoiceKey, r.strInvoice, r.strTaskName, r.strQueue,
+          DoubleText(r.dScale), std::string(r.bTurned ? "1" : "0"), std::to_string(r.nJobSheets),
+          std::to_string(r.nJobPages), r.strJob, r.strSellerName, r.strSellerTaxId})
         AppendField(strLine, strValue);
     return strLine;
 }
@@ -232,7 +270,10 @@ std::string WaitingLine(const WaitingRow& waiting)
 bool ParseWaitingLine(const std::string& strLine, WaitingRow& waiting)
 {
     const std::vector<std::string> f = SplitFields(strLine);
-    if (f.size() != kWaitingFields || f[0] != "1" || f[1].empty())
+    const bool bBefore = f.size() == kWaitingFieldsBefore && f[0] == "1";
+    if (!bBefore && (f.size() != kWaitingFields || f[0] != "2"))
+        return false;
+    if (f[1].empty())
         return false;
     try
     {
@@ -254,6 +295,16 @@ bool ParseWaitingLine(const std::string& strLine, WaitingRow& waiting)
         r.strInvoice = f[15];
         r.strTaskName = f[16];
         r.strQueue = f[17];
+        if (!bBefore)
+        {
+            r.dScale = ParseDouble(f[18]);
+            r.bTurned = f[19] == "1";
+            r.nJobSheets = std::stoi(f[20]);
+            r.nJobPages = std::stoi(f[21]);
+            r.strJob = f[22];
+            r.strSellerName = f[23];
+            r.strSellerTaxId = f[24];
+        }
     }
     catch (const std::exception&)
     {
@@ -385,12 +436,13 @@ public:
                        "the event time lies outside the years 0 to 9999"};
             return false;
         }
+        const QvLogRow stored = AsStored(row);
         if (m_bInTransaction)
         {
-            m_held.push_back(row);
+            m_held.push_back(stored);
             return true;
         }
-        return WriteOrWait({row});
+        return WriteOrWait({stored});
     }
 
     bool HashExists(const std::string& strHash, bool& bFound) override
@@ -436,6 +488,27 @@ public:
         return true;
     }
 
+    bool SelectWaiting(const QvLogFilter& filter, std::vector<QvLogRow>& rows) override
+    {
+        if (!m_bOpen)
+            return NotOpen();
+        std::vector<QvLogRow> matched;
+        for (const WaitingRow& waiting : m_waiting)
+        {
+            if (Matches(filter, waiting.row))
+                matched.push_back(waiting.row);
+        }
+        for (const QvLogRow& row : m_held)
+        {
+            if (Matches(filter, row))
+                matched.push_back(row);
+        }
+        std::stable_sort(matched.begin(), matched.end(),
+                         [](const QvLogRow& a, const QvLogRow& b) { return a.nEventTime < b.nEventTime; });
+        rows.insert(rows.end(), matched.begin(), matched.end());
+        return true;
+    }
+
     const QvLogDbError& LastError() const override { return m_error; }
 
     std::vector<QvLogNotice> TakeNotices() override
@@ -475,6 +548,7 @@ private:
         }
         PQconninfoFree(pOptions);
         m_strWaitFile.clear();
+        m_strWaitFileBefore.clear();
         if (!m_strWaitFolder.empty())
         {
             // One waiting file per server and database, named without the password.
@@ -482,9 +556,10 @@ private:
             char sz[24];
             std::snprintf(sz, sizeof sz, "%016llx",
                           static_cast<unsigned long long>(std::hash<std::string>()(strMasked)));
-            m_strWaitFile =
-                (std::filesystem::path(m_strWaitFolder) / ("PrintLogWaiting-" + std::string(sz) + ".txt"))
-                    .string();
+            const std::filesystem::path folder(m_strWaitFolder);
+            m_strWaitFile = (folder / ("PrintLogWaitingRows-" + std::string(sz) + ".txt")).string();
+            // Where programs of before keep the rows they could not write, in the lines of the first form.
+            m_strWaitFileBefore = (folder / ("PrintLogWaiting-" + std::string(sz) + ".txt")).string();
         }
         if (!Connect())
         {
@@ -518,6 +593,8 @@ private:
         if (m_pConn && PQstatus(m_pConn) == CONNECTION_OK)
         {
             PQsetClientEncoding(m_pConn, "UTF8");
+            // Scales come back as the very numbers written, also from servers whose default rounds them.
+            CResult(PQexec(m_pConn, "SET extra_float_digits = 3"));
             // The server's notices ("already exists, skipping") are no news to the user.
             PQsetNoticeProcessor(
                 m_pConn, [](void*, const char*) {}, nullptr);
@@ -766,7 +843,7 @@ private:
         if (!QueryRows(kFindByKeys, keys, byKey) || !QueryRows(kFindByHashes, hashes, byHash))
             return Rollback();
 
-        CArrayText columns[16];
+        CArrayText columns[kInsertColumns];
         for (const WaitingRow& waiting : rows)
         {
             const QvLogRow& r = waiting.row;
@@ -802,6 +879,27 @@ private:
             columns[13].AddText(r.strTaskName, true);
             columns[14].AddText(r.strQueue, true);
             columns[15].AddText(waiting.strWaitKey, true);
+            // Unknown sizes and scales stay NULL, as the file store keeps them.
+            if (r.dScale > 0)
+            {
+                columns[16].AddNumber(DoubleText(r.dScale));
+                columns[17].Add(r.bTurned ? 1 : 0);
+            }
+            else
+            {
+                columns[16].AddNull();
+                columns[17].AddNull();
+            }
+            for (const auto& [nColumn, nValue] : {std::pair{18, r.nJobSheets}, std::pair{19, r.nJobPages}})
+            {
+                if (nValue > 0)
+                    columns[nColumn].Add(nValue);
+                else
+                    columns[nColumn].AddNull();
+            }
+            columns[20].AddText(r.strJob, true);
+            columns[21].AddText(r.strSellerName, true);
+            columns[22].AddText(r.strSellerTaxId, true);
         }
         CParams params;
         for (CArrayText& column : columns)
@@ -859,18 +957,22 @@ private:
         return true;
     }
 
-    // The waiting file's rows, as another run of the program may have left them.
+    // The waiting files' rows, as another run of the program (of this version or of one before) may have
+    // left them.
     void LoadWaiting()
     {
         m_waiting.clear();
-        if (m_strWaitFile.empty())
-            return;
-        std::FILE* pFile = std::fopen(m_strWaitFile.c_str(), "re");
-        if (!pFile)
-            return;
-        ::flock(::fileno(pFile), LOCK_SH);
-        ReadWaiting(pFile, m_waiting);
-        std::fclose(pFile);
+        for (const std::string& strFile : {m_strWaitFileBefore, m_strWaitFile})
+        {
+            if (strFile.empty())
+                continue;
+            std::FILE* pFile = std::fopen(strFile.c_str(), "re");
+            if (!pFile)
+                continue;
+            ::flock(::fileno(pFile), LOCK_SH);
+            ReadWaiting(pFile, m_waiting);
+            std::fclose(pFile);
+        }
     }
 
     static void ReadWaiting(std::FILE* pFile, std::vector<WaitingRow>& rows)
@@ -891,22 +993,37 @@ private:
         }
     }
 
-    // Every row of the waiting file written, each once (by its wait key, also when another program or an
-    // earlier run wrote it already), and the file emptied.
+    // Every row of the waiting files written, each once (by its wait key, also when another program or an
+    // earlier run wrote it already), and the files emptied.
     void WriteWaiting()
     {
-        if (m_strWaitFile.empty() || m_pConn == nullptr)
+        if (m_pConn == nullptr)
             return;
-        const int fd = ::open(m_strWaitFile.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
+        bool bAll = true;
+        for (const std::string& strFile : {m_strWaitFileBefore, m_strWaitFile})
         {
-            m_waiting.clear();
-            return;
+            if (!strFile.empty() && !WriteWaitingFile(strFile))
+            {
+                bAll = false;
+                break;
+            }
         }
+        if (bAll)
+            m_waiting.clear();
+        if (!bAll && m_bLostNow)
+            GoneAway();
+    }
+
+    // One waiting file's rows written and the file emptied; true also when there is no such file.
+    bool WriteWaitingFile(const std::string& strFile)
+    {
+        const int fd = ::open(strFile.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return true;
         if (::flock(fd, LOCK_EX) != 0)
         {
             ::close(fd);
-            return;
+            return false;
         }
         std::vector<WaitingRow> rows;
         if (std::FILE* pFile = ::fdopen(::dup(fd), "r"))
@@ -914,16 +1031,12 @@ private:
             ReadWaiting(pFile, rows);
             std::fclose(pFile);
         }
-        bool bWritten = rows.empty() || WriteRows(rows);
-        if (bWritten && ::ftruncate(fd, 0) == 0)
-        {
-            m_waiting.clear();
-            if (!rows.empty())
-                m_notices.push_back({QvLogNotice::eRowsWritten, m_nWritten, {}, {}});
-        }
+        const bool bWritten = rows.empty() || WriteRows(rows);
+        const bool bEmptied = bWritten && ::ftruncate(fd, 0) == 0;
+        if (bEmptied && !rows.empty())
+            m_notices.push_back({QvLogNotice::eRowsWritten, m_nWritten, {}, {}});
         ::close(fd);
-        if (!bWritten && m_bLostNow)
-            GoneAway();
+        return bEmptied;
     }
 
     bool QueryRows(const char* pszSql, const std::vector<std::string>& values,
@@ -999,6 +1112,53 @@ private:
         return bDone;
     }
 
+    // The row as the server keeps it and gives it back (what it leaves NULL reads as empty), so that rows
+    // held or waiting here read as they will once written.
+    static QvLogRow AsStored(QvLogRow row)
+    {
+        row.nId = 0;
+        row.nEventLevel = static_cast<int16_t>(row.nEventLevel);
+        row.nEventType = static_cast<int16_t>(row.nEventType);
+        if (!row.bHasDrawingData)
+        {
+            row.strDataKey.clear();
+            row.strFullPath.clear();
+            row.strHash.clear();
+            row.nDrawingLength = 0;
+            row.nDrawingWidth = 0;
+        }
+        if (row.strInvoiceKey.empty())
+            row.strInvoice.clear();
+        if (!(row.dScale > 0))
+        {
+            row.dScale = 0.0;
+            row.bTurned = false;
+        }
+        row.nJobSheets = std::max(row.nJobSheets, 0);
+        row.nJobPages = std::max(row.nJobPages, 0);
+        return row;
+    }
+
+    // The filter as the server applies it (QV_PG_WHERE), for rows it does not have yet.
+    static bool Matches(const QvLogFilter& filter, const QvLogRow& row)
+    {
+        if (filter.nEventType && row.nEventType != *filter.nEventType)
+            return false;
+        if (filter.nFromTime && row.nEventTime < std::clamp(*filter.nFromTime, kFirstTime, kLastTime))
+            return false;
+        if (filter.nToTime && row.nEventTime > std::clamp(*filter.nToTime, kFirstTime, kLastTime))
+            return false;
+        if (filter.strPathContains.empty())
+            return true;
+        // Like the server, without regard to ASCII case only, and a row without a path matches no text.
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        const std::string& strPath = row.strFullPath;
+        const std::string& strText = filter.strPathContains;
+        return row.bHasDrawingData &&
+               std::search(strPath.begin(), strPath.end(), strText.begin(), strText.end(),
+                           [&](char a, char b) { return lower(a) == lower(b); }) != strPath.end();
+    }
+
     bool ExecFiltered(const char* pszSql, const QvLogFilter& filter, CResult& result)
     {
         if (!m_bOpen)
@@ -1057,11 +1217,29 @@ private:
         row.strInvoice = Value(p, nRow, nFirst + 13);
         row.strTaskName = Value(p, nRow, nFirst + 14);
         row.strQueue = Value(p, nRow, nFirst + 15);
+        if (!PQgetisnull(p, nRow, nFirst + 16))
+        {
+            try
+            {
+                row.dScale = ParseDouble(Value(p, nRow, nFirst + 16));
+            }
+            catch (const std::exception&)
+            {
+                row.dScale = 0.0;
+            }
+        }
+        row.bTurned = number(17) != 0;
+        row.nJobSheets = static_cast<int32_t>(number(18));
+        row.nJobPages = static_cast<int32_t>(number(19));
+        row.strJob = Value(p, nRow, nFirst + 20);
+        row.strSellerName = Value(p, nRow, nFirst + 21);
+        row.strSellerTaxId = Value(p, nRow, nFirst + 22);
         return row;
     }
 
     std::string m_strWaitFolder;
     std::string m_strWaitFile;
+    std::string m_strWaitFileBefore;
     std::string m_strLocation;
     std::string m_strPassword;
     PGconn* m_pConn = nullptr;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -40,13 +41,88 @@ QvLogRow Row(int64_t nTime, int32_t nType, const std::string& strPath, const std
     return row;
 }
 
+// Every bit of a double: two scales that print alike but differ fail.
+std::string Exact(double d)
+{
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%a", d);
+    return sz;
+}
+
 std::string Describe(const QvLogRow& row)
 {
     return std::to_string(row.nEventLevel) + "|" + std::to_string(row.nEventTime) + "|" + row.strEventIP +
            "|" + row.strEventComputer + "|" + row.strEventUser + "|" + std::to_string(row.nEventType) + "|" +
            (row.bHasDrawingData ? "D" : "-") + "|" + row.strDataKey + "|" + row.strFullPath + "|" +
            row.strHash + "|" + std::to_string(row.nDrawingLength) + "x" + std::to_string(row.nDrawingWidth) +
-           "|" + row.strInvoiceKey + "|" + row.strInvoice + "|" + row.strTaskName + "|" + row.strQueue;
+           "|" + row.strInvoiceKey + "|" + row.strInvoice + "|" + row.strTaskName + "|" + row.strQueue + "|" +
+           Exact(row.dScale) + (row.bTurned ? "T" : "-") + "|" + std::to_string(row.nJobSheets) + "/" +
+           std::to_string(row.nJobPages) + "|" + row.strJob + "|" + row.strSellerName + "|" + row.strSellerTaxId;
+}
+
+// The scale, how it came out, the job's size and the seller: what a page printed by a job of this program
+// carries besides its file and invoice.
+QvLogRow Printed(QvLogRow row, double dScale, bool bTurned, int nSheets, int nPages, const std::string& strJob,
+                 const std::string& strSeller, const std::string& strTaxId)
+{
+    row.dScale = dScale;
+    row.bTurned = bTurned;
+    row.nJobSheets = nSheets;
+    row.nJobPages = nPages;
+    row.strJob = strJob;
+    row.strSellerName = strSeller;
+    row.strSellerTaxId = strTaxId;
+    return row;
+}
+
+// Rows with texts that would break a statement or an array written into SQL, and every kind of field.
+std::vector<QvLogRow> VariedRows()
+{
+    std::vector<QvLogRow> stored = {
+        Row(kMarch1 + 100, 0, "/inv/ABC.pdf", "0CC175B9C0F1B6A831C399E269772661", "0440|111"),
+        Row(kMarch1 + 200, 0, "/inv/100%.pdf", "2", "x\"},{\"y"),
+        Row(kMarch1 + 300, 0, "/inv/o'neil'); DROP TABLE PrintConvertLog; --.pdf", "3"),
+        Row(kMarch1 + 400, 1, "/inv/a_b.pdf", "4", "NULL"),
+        Row(kMarch1 + 500, 0, "/inv/Ärger,{x}.pdf", "5"),
+        Row(kMarch1 + 50, 0, "C:\\inv\\w\\\"q\".pdf", "6", "back\\slash"),
+        Row(kMarch1 + 300, 2, "/inv/tab\there\nnewline.pdf", "7"),
+    };
+    stored[1].strQueue = "Office_A";
+    // Scales that no short decimal writes exactly, a turned page, job sizes and sellers with texts that
+    // would break an array or a statement written into SQL.
+    stored[0] = Printed(stored[0], 0.7071067811865476, true, 3, 6, "job-1", "深圳市\"示例\"科技有限公司",
+                        "91440300MA5F000000");
+    stored[1] = Printed(stored[1], 1.0 / 3.0, false, 3, 6, "job-1", "a,b}{\\", "");
+    stored[3] = Printed(stored[3], 2.5e-7, true, 0, 0, "", "", "91440300MA5F000000");
+    stored[5] = Printed(stored[5], 0.0, true, 7, 0, "NULL", "O'Neil'); --", "NULL");
+    stored[2].nEventLevel = 3;
+    stored[2].strEventIP = "fe80::1";
+    QvLogRow bare;
+    bare.nEventTime = kMarch1 + 600;
+    stored.push_back(bare);
+    return stored;
+}
+
+// Filters of each kind, with texts that are wildcards or quotes in SQL.
+std::vector<QvLogFilter> VariedFilters()
+{
+    return {
+        {},
+        {0, {}, {}, ""},
+        {{}, kMarch1 + 200, kMarch1 + 400, ""},
+        {{}, kMarch1 + 201, kMarch1 + 299, ""},
+        {{}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), ""},
+        {{}, {}, {}, "abc"},
+        {{}, {}, {}, "%"},
+        {{}, {}, {}, "a_b"},
+        {{}, {}, {}, "o'neil'); drop"},
+        {{}, {}, {}, "x' OR '1'='1"},
+        {{}, {}, {}, "\\inv\\"},
+        {{}, {}, {}, "ärger"},
+        {{}, {}, {}, "Ärger"},
+        {{}, {}, {}, "\t"},
+        {0, kMarch1, kMarch1 + 250, "inv/"},
+    };
 }
 
 // One private server for every case; each case starts from an empty log and its own waiting folder.
@@ -127,17 +203,97 @@ TEST_F(PostgresLogDbTest, MakesTheSchemaOnceWithItsVersionAlsoWhenTwoProgramsOpe
     for (std::thread& opener : openers)
         opener.join();
     EXPECT_EQ(nOpened, 4);
-    EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "1");
+    EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "2");
     EXPECT_EQ(s_pServer->Psql("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
                               "information_schema.columns WHERE table_name = 'printconvertlog'"),
               "id,eventlevel,eventtime,eventip,eventcomputer,eventuser,eventtype,datakey,fullpath,hash,"
-              "drawinglength,drawingwidth,invoicekey,invoice,taskname,queue,waitkey");
+              "drawinglength,drawingwidth,invoicekey,invoice,taskname,queue,waitkey,scale,turned,jobsheets,"
+              "jobpages,job,sellername,sellertaxid");
     // Opening a log made before keeps its rows.
     ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
     ASSERT_TRUE(m_pDb->Insert(Row(kMarch1, 0, "/a.pdf", "aa")));
     ASSERT_TRUE(m_pDb->Close());
     ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
     EXPECT_EQ(Select(*m_pDb, {}).size(), 1u);
+}
+
+// A log made by the program before the scale, job and seller were kept: its schema as that program made it,
+// a row it wrote, and a row it left waiting on this machine in its own form. The program of now upgrades the
+// schema, keeps the rows (their new fields unknown) and writes every field of its own rows.
+TEST_F(PostgresLogDbTest, ALogOfTheSchemaBeforeGainsTheNewColumnsAndKeepsItsRows)
+{
+    ASSERT_EQ(s_pServer->Psql(
+                  "CREATE TABLE CorvaneLogVersion(Version INTEGER NOT NULL); "
+                  "INSERT INTO CorvaneLogVersion VALUES (1); "
+                  "CREATE TABLE PrintConvertLog(ID BIGSERIAL PRIMARY KEY, EventLevel SMALLINT, "
+                  "EventTime TIMESTAMPTZ, EventIP TEXT, EventComputer TEXT, EventUser TEXT, EventType SMALLINT, "
+                  "DataKey TEXT, FullPath TEXT, Hash TEXT, DrawingLength INTEGER, DrawingWidth INTEGER, "
+                  "InvoiceKey TEXT, Invoice TEXT, TaskName TEXT, Queue TEXT, WaitKey TEXT UNIQUE); "
+                  "CREATE INDEX PrintConvertLog_Hash ON PrintConvertLog(lower(Hash)); "
+                  "CREATE INDEX PrintConvertLog_EventTime ON PrintConvertLog(EventTime); "
+                  "CREATE INDEX PrintConvertLog_InvoiceKey ON PrintConvertLog(InvoiceKey); "
+                  "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventComputer, EventType, DataKey, "
+                  "FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue) VALUES "
+                  "(0, to_timestamp(1772323200), 'pc-old', 0, 'key', '/old/a.pdf', 'aa', 2970, 2100, 'K-old', "
+                  "'v1|K-old', 'task', 'Q1')"),
+              "");
+    // The earlier program's waiting file: its name from the location without the password, its lines of
+    // eighteen fields.
+    fs::create_directories(m_wait);
+    char szName[24];
+    std::snprintf(szName, sizeof szName, "%016llx",
+                  static_cast<unsigned long long>(std::hash<std::string>()(QvMaskLogLocation(s_pServer->Uri()))));
+    const fs::path before = m_wait / ("PrintLogWaiting-" + std::string(szName) + ".txt");
+    std::ofstream(before) << "1\twait-key-of-before\t0\t" << kMarch1 + 5
+                          << "\t\tpc-old\tanna\t0\t1\tkey\t/old/waited.pdf\tbb\t2970\t2100\t\t\t\t\n";
+
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri())) << m_pDb->LastError().strDescription;
+    EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "2");
+    EXPECT_EQ(fs::file_size(before), 0u) << "the earlier program's waiting row went in";
+    const QvLogRow mine = Printed(Row(kMarch1 + 10, 0, "/new/b.pdf", "cc", "K-new"), 0.8125, true, 2, 4,
+                                  "job-7", "示例公司", "91440300MA5F000000");
+    ASSERT_TRUE(m_pDb->Insert(mine));
+
+    const std::vector<QvLogRow> rows = Select(*m_pDb, {});
+    ASSERT_EQ(rows.size(), 3u);
+    const struct
+    {
+        const char* pszPath;
+        const char* pszComputer;
+        const char* pszQueue;
+    } kept[] = {{"/old/a.pdf", "pc-old", "Q1"}, {"/old/waited.pdf", "pc-old", ""}};
+    for (size_t i = 0; i < std::size(kept); ++i)
+    {
+        SCOPED_TRACE(kept[i].pszPath);
+        EXPECT_EQ(rows[i].strFullPath, kept[i].pszPath);
+        EXPECT_EQ(rows[i].strEventComputer, kept[i].pszComputer);
+        EXPECT_EQ(rows[i].strQueue, kept[i].pszQueue);
+        EXPECT_EQ(rows[i].dScale, 0.0);
+        EXPECT_FALSE(rows[i].bTurned);
+        EXPECT_EQ(rows[i].nJobSheets, 0);
+        EXPECT_EQ(rows[i].nJobPages, 0);
+        EXPECT_EQ(rows[i].strJob, "");
+        EXPECT_EQ(rows[i].strSellerName, "");
+        EXPECT_EQ(rows[i].strSellerTaxId, "");
+    }
+    QvLogRow expected = mine;
+    expected.nId = rows[2].nId;
+    EXPECT_EQ(Describe(rows[2]), Describe(expected));
+    EXPECT_EQ(s_pServer->Psql("SELECT count(*) FROM PrintConvertLog WHERE Scale IS NULL AND JobSheets IS NULL "
+                              "AND SellerName IS NULL"),
+              "2")
+        << "unknown is NULL on the server, as in the user's own file";
+
+    // The program before goes on logging into the upgraded log with its own statement.
+    ASSERT_EQ(s_pServer->Psql("INSERT INTO PrintConvertLog(EventLevel, EventTime, EventType, FullPath, Hash) "
+                              "VALUES (0, to_timestamp(1772323300), 0, '/old/later.pdf', 'dd')"),
+              "");
+    std::vector<std::optional<QvLogRow>> found;
+    ASSERT_TRUE(m_pDb->FindInvoices({"K-old", "K-new"}, found));
+    ASSERT_TRUE(found[0] && found[1]);
+    EXPECT_EQ(found[0]->strQueue, "Q1");
+    EXPECT_EQ(Describe(*found[1]), Describe(expected));
+    EXPECT_EQ(Select(*m_pDb, {}).size(), 4u);
 }
 
 // The statistics, filters and duplicate look-ups give on the server what they give in the user's own file,
@@ -150,21 +306,7 @@ TEST_F(PostgresLogDbTest, AnswersAsTheFileStoreDoesForTheSameRows)
     ASSERT_TRUE(pFile->Create(file.string()));
     ASSERT_TRUE(m_pDb->Open(s_pServer->Uri())) << m_pDb->LastError().strDescription;
 
-    std::vector<QvLogRow> stored = {
-        Row(kMarch1 + 100, 0, "/inv/ABC.pdf", "0CC175B9C0F1B6A831C399E269772661", "0440|111"),
-        Row(kMarch1 + 200, 0, "/inv/100%.pdf", "2", "x\"},{\"y"),
-        Row(kMarch1 + 300, 0, "/inv/o'neil'); DROP TABLE PrintConvertLog; --.pdf", "3"),
-        Row(kMarch1 + 400, 1, "/inv/a_b.pdf", "4", "NULL"),
-        Row(kMarch1 + 500, 0, "/inv/Ärger,{x}.pdf", "5"),
-        Row(kMarch1 + 50, 0, "C:\\inv\\w\\\"q\".pdf", "6", "back\\slash"),
-        Row(kMarch1 + 300, 2, "/inv/tab\there\nnewline.pdf", "7"),
-    };
-    stored[1].strQueue = "Office_A";
-    stored[2].nEventLevel = 3;
-    stored[2].strEventIP = "fe80::1";
-    QvLogRow bare;
-    bare.nEventTime = kMarch1 + 600;
-    stored.push_back(bare);
+    const std::vector<QvLogRow> stored = VariedRows();
     // One transaction and single rows alike.
     ASSERT_TRUE(m_pDb->BeginTransaction());
     ASSERT_TRUE(pFile->BeginTransaction());
@@ -179,23 +321,7 @@ TEST_F(PostgresLogDbTest, AnswersAsTheFileStoreDoesForTheSameRows)
         ASSERT_TRUE(pFile->Insert(stored[i]));
     }
 
-    const QvLogFilter filters[] = {
-        {},
-        {0, {}, {}, ""},
-        {{}, kMarch1 + 200, kMarch1 + 400, ""},
-        {{}, kMarch1 + 201, kMarch1 + 299, ""},
-        {{}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), ""},
-        {{}, {}, {}, "abc"},
-        {{}, {}, {}, "%"},
-        {{}, {}, {}, "a_b"},
-        {{}, {}, {}, "o'neil'); drop"},
-        {{}, {}, {}, "x' OR '1'='1"},
-        {{}, {}, {}, "\\inv\\"},
-        {{}, {}, {}, "ärger"},
-        {{}, {}, {}, "Ärger"},
-        {{}, {}, {}, "\t"},
-        {0, kMarch1, kMarch1 + 250, "inv/"},
-    };
+    const std::vector<QvLogFilter> filters = VariedFilters();
     for (size_t i = 0; i < std::size(filters); ++i)
     {
         SCOPED_TRACE("filter " + std::to_string(i));
@@ -307,7 +433,10 @@ TEST_F(PostgresLogDbTest, RowsWaitWhileTheServerIsAwayAndGoInOnceWhenItIsBack)
     s_pServer->Stop();
 
     ASSERT_TRUE(m_pDb->BeginTransaction());
-    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1 + 1, 0, "/away-1.pdf", "a1", "K1")));
+    // Every field goes through the waiting file, the scale to its last bit.
+    const QvLogRow away = Printed(Row(kMarch1 + 1, 0, "/away-1.pdf", "a1", "K1"), 0.1 + 0.2, true, 5, 9,
+                                  "job\t1", "销售方\t\"名\"", "91440300MA5F000000");
+    ASSERT_TRUE(m_pDb->Insert(away));
     ASSERT_TRUE(m_pDb->Insert(Row(kMarch1 + 2, 0, "/away\t2.pdf", "a2")));
     ASSERT_TRUE(m_pDb->CommitTransaction()) << m_pDb->LastError().strDescription;
     ASSERT_TRUE(m_pDb->Insert(Row(kMarch1 + 3, 0, "/away-3.pdf", "a3")));
@@ -354,9 +483,66 @@ TEST_F(PostgresLogDbTest, RowsWaitWhileTheServerIsAwayAndGoInOnceWhenItIsBack)
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].strFullPath, "/before.pdf");
     EXPECT_EQ(rows[1].strFullPath, "/away-1.pdf");
-    EXPECT_EQ(rows[1].strInvoiceKey, "K1");
+    QvLogRow expected = away;
+    expected.nId = rows[1].nId;
+    EXPECT_EQ(Describe(rows[1]), Describe(expected));
     EXPECT_EQ(rows[2].strFullPath, "/away\t2.pdf");
     EXPECT_EQ(rows[3].strFullPath, "/away-3.pdf");
+}
+
+// While the server is away the rows that wait here are what this machine knows it printed: they are selected
+// as the server (and the user's own file) would select them, with those of the open transaction.
+TEST_F(PostgresLogDbTest, RowsWaitingHereAreSelectedAsTheFileStoreSelectsThem)
+{
+    const fs::path file = m_wait.parent_path() / "waiting-rows.mdb";
+    fs::remove(file);
+    std::unique_ptr<QvLogDb> pFile = QvMakeSqliteLogDb();
+    ASSERT_TRUE(pFile->Create(file.string()));
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
+    ASSERT_TRUE(m_pDb->Insert(Row(kMarch1 - 100, 0, "/inv/on-the-server.pdf", "s0")));
+    std::vector<QvLogRow> rows;
+    ASSERT_TRUE(m_pDb->SelectWaiting({}, rows));
+    EXPECT_TRUE(rows.empty()) << "a row the server took waits nowhere";
+    s_pServer->Stop();
+
+    // Some rows committed while away, the rest held by the open transaction.
+    const std::vector<QvLogRow> stored = VariedRows();
+    for (size_t i = 0; i < stored.size(); ++i)
+    {
+        if (i == 5)
+        {
+            ASSERT_TRUE(m_pDb->BeginTransaction());
+            ASSERT_TRUE(pFile->BeginTransaction());
+        }
+        ASSERT_TRUE(m_pDb->Insert(stored[i])) << m_pDb->LastError().strDescription;
+        ASSERT_TRUE(pFile->Insert(stored[i]));
+    }
+    EXPECT_FALSE(m_pDb->Select({}, rows));
+    for (const QvLogFilter& filter : VariedFilters())
+    {
+        SCOPED_TRACE(std::to_string(filter.nEventType.value_or(-1)) + " " + filter.strPathContains + " " +
+                     std::to_string(filter.nFromTime.value_or(0)));
+        std::vector<QvLogRow> waiting;
+        ASSERT_TRUE(m_pDb->SelectWaiting(filter, waiting));
+        const std::vector<QvLogRow> fromFile = Select(*pFile, filter);
+        ASSERT_EQ(waiting.size(), fromFile.size());
+        for (size_t r = 0; r < fromFile.size(); ++r)
+        {
+            QvLogRow inFile = fromFile[r];
+            inFile.nId = waiting[r].nId;
+            EXPECT_EQ(Describe(waiting[r]), Describe(inFile));
+        }
+    }
+    ASSERT_TRUE(m_pDb->CommitTransaction());
+    ASSERT_TRUE(pFile->CommitTransaction());
+
+    // Back: the rows go in and wait no more.
+    ASSERT_EQ(s_pServer->StartServer(), "");
+    ASSERT_TRUE(m_pDb->Open(s_pServer->Uri()));
+    rows.clear();
+    ASSERT_TRUE(m_pDb->SelectWaiting({}, rows));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(Select(*m_pDb, {}).size(), stored.size() + 1);
 }
 
 // The server stops under an open connection and comes back while the same store goes on logging.
