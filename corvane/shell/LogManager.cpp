@@ -251,6 +251,47 @@ QvLogFilter ToStoreFilter(const CLogFilter& filter)
     return storeFilter;
 }
 
+// The store's rows as events, appended; 0, or 4 when memory runs out.
+int AppendEvents(const std::vector<QvLogRow>& rows, CLogManager::EventList& events, int& nCount)
+{
+    for (const QvLogRow& row : rows)
+    {
+        QvSmartPtr<CAppEvent> pEvent(new (std::nothrow) CAppEvent);
+        QvSmartPtr<CDrawingEventData> pData(new (std::nothrow) CDrawingEventData);
+        if (pEvent.isNull() || pData.isNull())
+            return 4;
+        pEvent->m_nID = static_cast<int>(row.nId);
+        pEvent->m_nEventLevel = row.nEventLevel;
+        pEvent->m_EventTime = QDateTime::fromSecsSinceEpoch(row.nEventTime, Qt::UTC);
+        pEvent->m_strEventIP = QString::fromStdString(row.strEventIP);
+        pEvent->m_strEventComputer = QString::fromStdString(row.strEventComputer);
+        pEvent->m_strEventUser = QString::fromStdString(row.strEventUser);
+        pEvent->m_nEventType = row.nEventType;
+        pData->m_strDataKey = QString::fromStdString(row.strDataKey);
+        pData->m_strFullPath = QString::fromStdString(row.strFullPath);
+        pData->m_strHash = QString::fromStdString(row.strHash);
+        pData->m_strInvoice = QString::fromStdString(row.strInvoice);
+        pData->m_strTaskName = QString::fromStdString(row.strTaskName);
+        pData->m_strQueue = QString::fromStdString(row.strQueue);
+        pData->m_dScale = row.dScale;
+        pData->m_bTurned = row.bTurned;
+        pData->m_nJobSheets = row.nJobSheets;
+        pData->m_nJobPages = row.nJobPages;
+        pData->m_strJob = QString::fromStdString(row.strJob);
+        pData->m_strSellerName = QString::fromStdString(row.strSellerName);
+        pData->m_strSellerTaxId = QString::fromStdString(row.strSellerTaxId);
+        if (row.bHasDrawingData)
+        {
+            pData->m_nDrawingLength = row.nDrawingLength;
+            pData->m_nDrawingWidth = row.nDrawingWidth;
+        }
+        pEvent->SetDrawingData(pData);
+        events.push_back(pEvent);
+        ++nCount;
+    }
+    return 0;
+}
+
 CLogFilter RangeFilter(const QDateTime& from, const QDateTime& to, int nEventType,
                        const QString& strPathFilter)
 {
@@ -555,42 +596,30 @@ int CLogManager::Query(EventList& events, int& nCount, const CLogFilter& filter,
                                 ReportFailure(pContext, 23, TextOf(23), db.LastError());
                                 return 23;
                             }
-                            for (const QvLogRow& row : rows)
+                            return AppendEvents(rows, events, nCount);
+                        });
+}
+
+int CLogManager::QueryWithWaiting(EventList& events, int& nCount, const CLogFilter& filter,
+                                  CKestrinContex* pContext)
+{
+    return WithDatabase(pContext,
+                        [&](QvLogDb& db)
+                        {
+                            const QvLogFilter storeFilter = ToStoreFilter(filter);
+                            std::vector<QvLogRow> rows;
+                            int nResult = 0;
+                            if (!db.Select(storeFilter, rows))
                             {
-                                QvSmartPtr<CAppEvent> pEvent(new (std::nothrow) CAppEvent);
-                                QvSmartPtr<CDrawingEventData> pData(new (std::nothrow) CDrawingEventData);
-                                if (pEvent.isNull() || pData.isNull())
-                                    return 4;
-                                pEvent->m_nID = static_cast<int>(row.nId);
-                                pEvent->m_nEventLevel = row.nEventLevel;
-                                pEvent->m_EventTime = QDateTime::fromSecsSinceEpoch(row.nEventTime, Qt::UTC);
-                                pEvent->m_strEventIP = QString::fromStdString(row.strEventIP);
-                                pEvent->m_strEventComputer = QString::fromStdString(row.strEventComputer);
-                                pEvent->m_strEventUser = QString::fromStdString(row.strEventUser);
-                                pEvent->m_nEventType = row.nEventType;
-                                pData->m_strDataKey = QString::fromStdString(row.strDataKey);
-                                pData->m_strFullPath = QString::fromStdString(row.strFullPath);
-                                pData->m_strHash = QString::fromStdString(row.strHash);
-                                pData->m_strInvoice = QString::fromStdString(row.strInvoice);
-                                pData->m_strTaskName = QString::fromStdString(row.strTaskName);
-                                pData->m_strQueue = QString::fromStdString(row.strQueue);
-                                pData->m_dScale = row.dScale;
-                                pData->m_bTurned = row.bTurned;
-                                pData->m_nJobSheets = row.nJobSheets;
-                                pData->m_nJobPages = row.nJobPages;
-                                pData->m_strJob = QString::fromStdString(row.strJob);
-                                pData->m_strSellerName = QString::fromStdString(row.strSellerName);
-                                pData->m_strSellerTaxId = QString::fromStdString(row.strSellerTaxId);
-                                if (row.bHasDrawingData)
-                                {
-                                    pData->m_nDrawingLength = row.nDrawingLength;
-                                    pData->m_nDrawingWidth = row.nDrawingWidth;
-                                }
-                                pEvent->SetDrawingData(pData);
-                                events.push_back(pEvent);
-                                ++nCount;
+                                ReportFailure(pContext, 23, TextOf(23), db.LastError());
+                                nResult = 23;
+                                rows.clear();
                             }
-                            return 0;
+                            // In the same opening: rows that waited are either written by now, and so
+                            // selected above, or still waiting here.
+                            db.SelectWaiting(storeFilter, rows);
+                            const int nAppended = AppendEvents(rows, events, nCount);
+                            return nAppended != 0 ? nAppended : nResult;
                         });
 }
 

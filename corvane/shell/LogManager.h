@@ -68,6 +68,11 @@ public:
                              CKestrinContex* pContext, const QString& strPathFilter, int& nCount);
     static int Delete(int& nCount, const CLogFilter& filter, CKestrinContex* pContext);
     static int Query(EventList& events, int& nCount, const CLogFilter& filter, CKestrinContex* pContext);
+    // The rows Query gives, and after them the matching rows this program logged that wait on this machine
+    // for the log's server: those are given also while the server is away (when the code is 23, the
+    // server's rows are missing).
+    static int QueryWithWaiting(EventList& events, int& nCount, const CLogFilter& filter,
+                                CKestrinContex* pContext);
 
     // The database file or server location: the one set for this process, else the user's own file beside
     // the version folders; empty when neither is known.

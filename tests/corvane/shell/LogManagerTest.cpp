@@ -426,3 +426,44 @@ TEST_F(SharedLogManagerTest, OnlyRowsLoggedMeanwhileByAnotherMachineAreWarnedOf)
     EXPECT_EQ(nCount, 6);
     EXPECT_EQ(m_server.Psql("SELECT count(*) FROM PrintConvertLog WHERE Hash = 'h-mine'"), "2");
 }
+
+// With the server away, the rows this machine logged meanwhile are still found where a caller asks for them
+// with the waiting ones (a watched folder's check after a restart); the statistics' query does not pretend
+// to have read the log.
+TEST_F(SharedLogManagerTest, RowsWaitingForTheServerAreFoundWhileItIsAway)
+{
+    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(1), 0, QStringLiteral("/mine/sent.pdf"), "h-sent"),
+                                     &m_context),
+              0);
+    m_pOther.reset();
+    m_server.Stop();
+    for (const char* pszName : {"a", "b"})
+        ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(2), 0, QStringLiteral("/mine/%1.pdf").arg(pszName),
+                                                   QStringLiteral("h-%1").arg(pszName)),
+                                         &m_context),
+                  0);
+    // A program started anew (after a crash) knows only what the waiting file holds.
+    CLogManager::Shutdown();
+
+    CLogFilter filter;
+    filter.strPathFilter = QStringLiteral("/MINE/A");
+    CLogManager::EventList events;
+    int nCount = 0;
+    EXPECT_EQ(CLogManager::Query(events, nCount, filter, nullptr), 23);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(CLogManager::QueryWithWaiting(events, nCount, filter, nullptr), 23);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(nCount, 1);
+    EXPECT_EQ(events[0]->GetDrawingData()->m_strFullPath, QStringLiteral("/mine/a.pdf"));
+    EXPECT_EQ(events[0]->GetDrawingData()->m_strHash, QStringLiteral("h-a"));
+
+    // Back: the same question reads the server, where the rows went in, and nothing waits.
+    ASSERT_EQ(m_server.StartServer(), "");
+    events.clear();
+    filter.strPathFilter = QStringLiteral("/mine/");
+    EXPECT_EQ(CLogManager::QueryWithWaiting(events, nCount, filter, nullptr), 0);
+    QStringList paths;
+    for (const QvSmartPtr<CAppEvent>& event : events)
+        paths << event->GetDrawingData()->m_strFullPath;
+    EXPECT_EQ(paths, (QStringList{"/mine/sent.pdf", "/mine/a.pdf", "/mine/b.pdf"}));
+}
