@@ -439,8 +439,14 @@ int RunCommandLine(const QStringList& arguments, const QString& strProgramFolder
     {
         ~NoticesBack() { CLogManager::SetNoticeShower(nullptr); }
     } noticesBack;
-    // A shared log that cannot be used stops the run before anything is read or printed.
-    if (const QString strLogLine = CLogManager::CheckLocation(); !strLogLine.isEmpty())
+    // A shared log that cannot be used stops the run before anything is read or printed. A watched folder
+    // outlives a server that is only away for now: it starts as it goes on when the server goes away
+    // later, its rows waiting on this machine, so that it can be started again while the server is away.
+    bool bUnreachable = false;
+    const QString strLogLine = CLogManager::CheckLocation(&bUnreachable);
+    if (!strLogLine.isEmpty() && bUnreachable && parsed.m_nAction == CCommandLineArguments::eWatch)
+        console.Line(strLogLine);
+    else if (!strLogLine.isEmpty())
     {
         console.Line(strLogLine);
         CLogManager::Shutdown();

@@ -135,7 +135,9 @@ bool CWatchedFolder::PrintedBefore(const QString& strPath, const QString& strMd5
     filter.strPathFilter = strPath;
     CLogManager::EventList events;
     int nCount = 0;
-    CLogManager::Query(events, nCount, filter, nullptr);
+    // Rows that wait for an away server are this machine's prints too: a restart while the server is away
+    // must find them.
+    CLogManager::QueryWithWaiting(events, nCount, filter, nullptr);
     for (const QvSmartPtr<CAppEvent>& event : events)
     {
         const QvSmartPtr<CDrawingEventData> data =

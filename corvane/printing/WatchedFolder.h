@@ -40,7 +40,8 @@ private:
     // The files that have kept still long enough, in name order.
     QStringList Settled(qint64 nNow);
     void RunBatch(const QStringList& files, qint64 nNow);
-    // Whether the print log holds the file's digest under its own path.
+    // Whether the print log holds the file's digest under its own path, counting the rows that wait on
+    // this machine for an away server.
     bool PrintedBefore(const QString& strPath, const QString& strMd5) const;
     // Moves a file into a subfolder under a free name; for "refused" a text file beside it says why.
     bool MoveTo(const QString& strPath, const QString& strSub, const QString& strReason = QString());

@@ -623,8 +623,10 @@ int CLogManager::QueryWithWaiting(EventList& events, int& nCount, const CLogFilt
                         });
 }
 
-QString CLogManager::CheckLocation()
+QString CLogManager::CheckLocation(bool* pbUnreachable)
 {
+    if (pbUnreachable)
+        *pbUnreachable = false;
     const std::string strLocation = Utf8(DatabasePath());
     if (!QvIsServerLogLocation(strLocation))
         return QString();
@@ -636,7 +638,8 @@ QString CLogManager::CheckLocation()
     }
     const QvLogDbError& error = pDb->LastError();
     const QString strShown = QString::fromStdString(QvMaskLogLocation(strLocation));
-    const QString strDetail = QString::fromStdString(error.strDescription);
+    // libpq writes its hints on lines of their own; the user gets one line.
+    const QString strDetail = QString::fromStdString(error.strDescription).simplified();
     switch (error.nCode)
     {
     case QvLogDbFailure::BadLocation:
@@ -646,6 +649,8 @@ QString CLogManager::CheckLocation()
     case QvLogDbFailure::NoDatabase:
         return LoadResString(IDS_LOG_NO_DATABASE).arg(strShown);
     case QvLogDbFailure::Unreachable:
+        if (pbUnreachable)
+            *pbUnreachable = true;
         return LoadResString(IDS_LOG_UNREACHABLE).arg(strShown, strDetail);
     default:
         return LoadResString(IDS_LOG_UNUSABLE).arg(strShown, strDetail);

@@ -84,7 +84,8 @@ public:
     // back and wrote the rows that waited); without one they go to the output pane.
     // For a server location: empty when its server takes the login and the database is there (made or
     // upgraded now), else one line saying why not, without the password. Empty for a file.
-    static QString CheckLocation();
+    // With pbUnreachable, whether the line says only that the server cannot be reached now (rows can wait).
+    static QString CheckLocation(bool* pbUnreachable = nullptr);
     using NoticeShower = std::function<void(int nCode, const QString& strText)>;
     static void SetNoticeShower(NoticeShower shower);
     // Drops the connection and forgets every state, as at program end.

@@ -1187,6 +1187,9 @@ TEST_F(SharedLogTest, ALogThatCannotBeUsedIsOneLineAndNothingIsDone)
         {"wrong password", QString::fromStdString(m_server.UriWithPassword("s3cret")),
          u"打印日志服务器拒绝登录"},
         {"database missing", QString::fromStdString(m_server.Uri("nosuchdb")), u"打印日志数据库不存在"},
+        // Only a watched folder starts without its server.
+        {"server away", QStringLiteral("postgresql://corvane@/printlog?host=%1").arg(Path("no-server")),
+         u"无法连接打印日志服务器"},
     };
     for (const auto& c : cases)
     {
@@ -1349,6 +1352,67 @@ TEST_F(SharedLogWatchTest, AServerStoppedAndStartedAgainInTheMiddleCostsNoRow)
                       "PrintConvertLog GROUP BY FullPath) r"),
         "1,1,2,1,1,2,1,1,2");
     EXPECT_FALSE(m_said.contains(QString::fromLatin1(PostgresTestServer::kPassword)));
+}
+
+// The log's server is away when the program dies in the middle of a batch, and still away when it starts
+// again: what it printed before the crash waits on this machine, and the restart takes it for printed (to
+// done/, not printed again, not refused as a duplicate). Once the server is back every page is there once.
+TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwice)
+{
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 60);
+    int nPages = 0;
+    for (int i = 0; i < originals.size(); ++i)
+        nPages += i % 3 == 2 ? 2 : 1;
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(Path("watched")));
+    m_server.Stop();
+    for (const QString& strOriginal : originals)
+        ASSERT_TRUE(QFile::copy(strOriginal, Path("watched/") + QFileInfo(strOriginal).fileName()));
+    // By the third job's line the first jobs' rows wait on the machine and their files are not yet moved.
+    ASSERT_TRUE(WaitForSaid(QStringLiteral(".PDF"), 60000, 3)) << m_said.toStdString();
+    SignalProcess(m_process, SIGKILL);
+    ASSERT_TRUE(m_process.waitForFinished(60000));
+    int nWaiting = 0;
+    QDirIterator waitFiles(Path("data"), {QStringLiteral("PrintLogWaiting*")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+    while (waitFiles.hasNext())
+        nWaiting += static_cast<int>(Bytes(waitFiles.next()).count('\n'));
+    EXPECT_GT(nWaiting, 0);
+    EXPECT_LT(nWaiting, nPages);
+    EXPECT_FALSE(Names("watched").isEmpty());
+
+    Start(QString::fromStdString(m_server.Uri()));
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("无法连接打印日志服务器"))) << m_said.toStdString();
+    ASSERT_TRUE(WaitUntilEmpty(120000)) << m_said.toStdString();
+    QStringList expected;
+    for (const QString& strOriginal : originals)
+        expected << QFileInfo(strOriginal).fileName();
+    EXPECT_EQ(Names("watched/done"), expected);
+    EXPECT_TRUE(Names("watched/refused").isEmpty()) << Names("watched/refused").join(' ').toStdString();
+    int nOutputPages = 0;
+    for (const QString& strName : Names("out"))
+        nOutputPages += PdfPages(Path("out/" + strName));
+    EXPECT_GE(nOutputPages, nPages);
+    // At most the job in flight at the crash again: the invoices of the fixture have at most two pages.
+    EXPECT_LE(nOutputPages, nPages + 4);
+
+    // The server back, one more invoice takes the log up again: the waiting rows go in with its own.
+    ASSERT_EQ(m_server.StartServer(), "");
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("late"))));
+    const QStringList late = WriteInvoices(Path(QStringLiteral("late")), 1, 60);
+    ASSERT_TRUE(QFile::copy(late[0], Path("watched/") + QFileInfo(late[0]).fileName()));
+    ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
+    ASSERT_TRUE(WaitForSaid(QStringLiteral("条暂存的记录已写入"))) << m_said.toStdString();
+    EXPECT_EQ(Stop(), 130);
+    EXPECT_EQ(ServerRows(), nPages + 1);
+    // Each invoice's pages once: every third invoice has two.
+    QStringList perInvoice;
+    for (int i = 0; i <= 60; ++i)
+        perInvoice << QString::number(i % 3 == 2 ? 2 : 1);
+    EXPECT_EQ(QString::fromStdString(m_server.Psql(
+                  "SELECT string_agg(n::text, ',' ORDER BY p) FROM (SELECT FullPath p, count(*) n FROM "
+                  "PrintConvertLog GROUP BY FullPath) r")),
+              perInvoice.join(u','));
 }
 
 // A folder on the command line is read as the add-folder command reads it when its sub-folders are taken:
