@@ -48,6 +48,11 @@ constexpr int kSchemaVersion = static_cast<int>(sizeof kSchemaSteps / sizeof kSc
 constexpr const char* kSchemaLock = "4601736210457761";
 const std::string kWriteLock = std::to_string(kQvLogWriteLockKey);
 
+// Each statement after the lock sees what the lock's last holder committed. A server whose transactions are
+// repeatable read or serializable by default would take their snapshot before the lock is granted: two
+// programs would then miss each other's rows (or the second's commit would fail).
+constexpr const char* kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+
 constexpr const char* kVersionTable =
     "CREATE TABLE IF NOT EXISTS CorvaneLogVersion(Version INTEGER NOT NULL)";
 constexpr const char* kReadVersion = "SELECT coalesce(max(Version), 0) FROM CorvaneLogVersion";
@@ -633,7 +638,7 @@ private:
 
     bool MakeSchema()
     {
-        if (!Run("BEGIN") ||
+        if (!Run(kBegin) ||
             !Run((std::string("SELECT pg_advisory_xact_lock(") + kSchemaLock + ")").c_str()) ||
             !Run(kVersionTable))
             return Rollback();
@@ -782,7 +787,7 @@ private:
     // digests they log among the rows already there.
     bool WriteRows(const std::vector<WaitingRow>& allRows)
     {
-        if (!Run("BEGIN") || !Run((std::string("SELECT pg_advisory_xact_lock(") + kWriteLock + ")").c_str()))
+        if (!Run(kBegin) || !Run((std::string("SELECT pg_advisory_xact_lock(") + kWriteLock + ")").c_str()))
             return Rollback();
         // Waiting rows the server took already (a program that ended after writing them and before emptying
         // its file) are neither written again nor taken for another program's.

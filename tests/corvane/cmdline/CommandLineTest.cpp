@@ -6,6 +6,7 @@
 #include "corvane/shell/PressyardDoc.h"
 #include "morrowfen/objectmodel/SharedGlobals.h"
 #include "morrowfen/settings/MainUserPreference.h"
+#include "platform/logdb/LogDb.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/support/CupsTestServer.h"
 #include "tests/support/FakeSpooler.h"
@@ -23,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <libpq-fe.h>
 
 #include <gtest/gtest.h>
 
@@ -1169,6 +1172,109 @@ protected:
     }
     static QStringList Lines(const QString& strText) { return strText.split(u'\n', Qt::SkipEmptyParts); }
 
+    // Two machines print the same invoices (six files alike, and one invoice with a code scanned on each)
+    // into the log at once. Every invoice is warned of by exactly one of them, and the log holds both
+    // machines' rows.
+    void PrintTheSameInvoicesOnTwoMachines(bool bCommitsMeet)
+    {
+        QrInvoice qr = QrInvoicePdf::Varied(4);
+        // The same bytes on both machines: a PDF written a second later carries another creation time and
+        // so another digest, and would be no duplicate at all.
+        ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("in-a"))));
+        ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("in-b"))));
+        for (const QString& strPath : WriteInvoices(Path(QStringLiteral("in-a")), 6))
+            ASSERT_TRUE(QFile::copy(strPath, Path("in-b/") + QFileInfo(strPath).fileName()));
+        ASSERT_TRUE(QrInvoicePdf::Write(Path("in-a/qr.pdf"), qr));
+        ASSERT_TRUE(QFile::copy(Path("in-a/qr.pdf"), Path("in-b/qr.pdf")));
+        // Machine b's copy of the invoice with a code differs in its bytes, so only its identity is the same.
+        {
+            QFile file(Path("in-b/qr.pdf"));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("\n% scanned again on machine b\n");
+        }
+        ASSERT_EQ(Run({"--check", Path("in-a"), "--log", Uri()}).m_nStatus, 0) << "the schema is made";
+
+        // With bCommitsMeet the log's write lock is held from a session of the test's own until both programs
+        // wait for it: both have looked up every invoice, neither has written, and the second to write must hear
+        // of the first's rows at its commit.
+        PGconn* pHolder = nullptr;
+        if (bCommitsMeet)
+        {
+            pHolder = PQconnectdb(m_server.Uri().c_str());
+            ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK) << PQerrorMessage(pHolder);
+            PQclear(
+                PQexec(pHolder, ("SELECT pg_advisory_lock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+        }
+        QProcess machines[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            const QString strName = QString::fromLatin1(i ? "b" : "a");
+            // Each machine with its user's folders of its own.
+            QProcessEnvironment env = ProgramEnvironment();
+            for (const char* pszName : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            {
+                const QString strFolder =
+                    Path(QStringLiteral("machine-%1/%2").arg(strName, QLatin1String(pszName)));
+                ASSERT_TRUE(QDir().mkpath(strFolder));
+                QFile::setPermissions(strFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                env.insert(QString::fromLatin1(pszName), strFolder);
+            }
+            machines[i].setProcessEnvironment(env);
+            machines[i].start(QStringLiteral(QV_PROGRAM),
+                              {"--print", Path("in-" + strName), "--to", "pdf:" + Path("out-" + strName), "--log",
+                               Uri(), "--report", Path("report-" + strName + ".json")});
+        }
+        if (pHolder)
+        {
+            QElapsedTimer clock;
+            clock.start();
+            QString strWaiting;
+            for (QProcess& machine : machines)
+                ASSERT_TRUE(machine.waitForStarted());
+            while (strWaiting != QLatin1String("2") && clock.elapsed() < 180000 &&
+                   machines[0].state() == QProcess::Running && machines[1].state() == QProcess::Running)
+            {
+                for (QProcess& machine : machines)
+                    machine.waitForFinished(100);
+                strWaiting = QString::fromStdString(
+                    m_server.Psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
+            }
+            EXPECT_EQ(strWaiting, QStringLiteral("2")) << "both programs wait to write";
+            EXPECT_EQ(ServerRows(), 0);
+            PQclear(PQexec(pHolder,
+                           ("SELECT pg_advisory_unlock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+            PQfinish(pHolder);
+        }
+        for (QProcess& machine : machines)
+        {
+            ASSERT_TRUE(machine.waitForFinished(180000));
+            EXPECT_EQ(machine.exitCode(), 0) << machine.readAllStandardError().toStdString();
+        }
+        std::map<QString, int> warnedBy; // by file name: a bit for each machine that warned
+        for (int i = 0; i < 2; ++i)
+        {
+            const QString strReport = Path(QStringLiteral("report-%1.json").arg(QLatin1String(i ? "b" : "a")));
+            EXPECT_EQ(SchemaComplaint(strReport), QString());
+            for (const auto& [strPath, invoice] : ByPath(ReadReport(strReport)))
+            {
+                EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed")) << strPath.toStdString();
+                int& nBits = warnedBy[QFileInfo(strPath).fileName()];
+                for (const QJsonValue& warning : invoice["warnings"].toArray())
+                {
+                    const int nCode = warning["code"].toString().toInt();
+                    if (nCode == 54 || nCode == 82 || nCode == 110)
+                        nBits |= 1 << i;
+                }
+            }
+        }
+        ASSERT_EQ(warnedBy.size(), 7u);
+        for (const auto& [strName, nBits] : warnedBy)
+            EXPECT_TRUE(nBits == 1 || nBits == 2) << strName.toStdString() << " warned by " << nBits;
+        // Six invoices with eight pages and the invoice with a code, on each machine.
+        EXPECT_EQ(ServerRows(), 2 * 9);
+        EXPECT_EQ(ServerRows("InvoiceKey IS NOT NULL"), 2);
+    }
+
     PostgresTestServer m_server;
 };
 } // namespace
@@ -1219,74 +1325,14 @@ TEST_F(SharedLogTest, ALogThatCannotBeUsedIsOneLineAndNothingIsDone)
 // holds both machines' rows.
 TEST_F(SharedLogTest, TwoProgramsPrintingTheSameInvoicesAtOnceSeeEachOthersRows)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer, with every core busy, both programs were once warned of none of the invoices they
-    // both printed; that case is open, and this test runs in the plain build.
-    GTEST_SKIP() << "timing of two programs under the address sanitizer";
-#endif
-    QrInvoice qr = QrInvoicePdf::Varied(4);
-    for (const char* pszMachine : {"a", "b"})
-    {
-        const QString strIn = Path(QStringLiteral("in-%1").arg(QLatin1String(pszMachine)));
-        ASSERT_TRUE(QDir().mkpath(strIn));
-        WriteInvoices(strIn, 6);
-        ASSERT_TRUE(QrInvoicePdf::Write(strIn + "/qr.pdf", qr));
-    }
-    // Machine b's copy of the invoice with a code differs in its bytes, so only its identity is the same.
-    {
-        QFile file(Path("in-b/qr.pdf"));
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("\n% scanned again on machine b\n");
-    }
-    ASSERT_EQ(Run({"--check", Path("in-a"), "--log", Uri()}).m_nStatus, 0) << "the schema is made";
+    PrintTheSameInvoicesOnTwoMachines(false);
+}
 
-    QProcess machines[2];
-    for (int i = 0; i < 2; ++i)
-    {
-        const QString strName = QString::fromLatin1(i ? "b" : "a");
-        // Each machine with its user's folders of its own.
-        QProcessEnvironment env = ProgramEnvironment();
-        for (const char* pszName : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-        {
-            const QString strFolder =
-                Path(QStringLiteral("machine-%1/%2").arg(strName, QLatin1String(pszName)));
-            ASSERT_TRUE(QDir().mkpath(strFolder));
-            QFile::setPermissions(strFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            env.insert(QString::fromLatin1(pszName), strFolder);
-        }
-        machines[i].setProcessEnvironment(env);
-        machines[i].start(QStringLiteral(QV_PROGRAM),
-                          {"--print", Path("in-" + strName), "--to", "pdf:" + Path("out-" + strName), "--log",
-                           Uri(), "--report", Path("report-" + strName + ".json")});
-    }
-    for (QProcess& machine : machines)
-    {
-        ASSERT_TRUE(machine.waitForFinished(180000));
-        EXPECT_EQ(machine.exitCode(), 0) << machine.readAllStandardError().toStdString();
-    }
-    std::map<QString, int> warnedBy; // by file name: a bit for each machine that warned
-    for (int i = 0; i < 2; ++i)
-    {
-        const QString strReport = Path(QStringLiteral("report-%1.json").arg(QLatin1String(i ? "b" : "a")));
-        EXPECT_EQ(SchemaComplaint(strReport), QString());
-        for (const auto& [strPath, invoice] : ByPath(ReadReport(strReport)))
-        {
-            EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed")) << strPath.toStdString();
-            int& nBits = warnedBy[QFileInfo(strPath).fileName()];
-            for (const QJsonValue& warning : invoice["warnings"].toArray())
-            {
-                const int nCode = warning["code"].toString().toInt();
-                if (nCode == 54 || nCode == 82 || nCode == 110)
-                    nBits |= 1 << i;
-            }
-        }
-    }
-    ASSERT_EQ(warnedBy.size(), 7u);
-    for (const auto& [strName, nBits] : warnedBy)
-        EXPECT_TRUE(nBits == 1 || nBits == 2) << strName.toStdString() << " warned by " << nBits;
-    // Six invoices with eight pages and the invoice with a code, on each machine.
-    EXPECT_EQ(ServerRows(), 2 * 9);
-    EXPECT_EQ(ServerRows("InvoiceKey IS NOT NULL"), 2);
+// The same, with both programs' look-ups made before either writes (their commits held at the write lock
+// until both wait there): each invoice is then warned of at the second one's commit.
+TEST_F(SharedLogTest, TwoProgramsWhoseCommitsMeetAtTheWriteLockWarnOfEachInvoiceOnce)
+{
+    PrintTheSameInvoicesOnTwoMachines(true);
 }
 
 namespace

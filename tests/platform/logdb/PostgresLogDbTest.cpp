@@ -424,6 +424,92 @@ TEST_F(PostgresLogDbTest, OfTwoProgramsLoggingOneInvoiceAtOnceTheSecondSeesTheFi
     }
 }
 
+// An office's server may make every transaction repeatable read or serializable by default. Whatever it
+// makes them, programs opening the log at once all open it, and of two programs logging one invoice while
+// a third holds the write lock the second sees the first's row: a snapshot taken before the lock was
+// granted would see neither.
+TEST_F(PostgresLogDbTest, TheRaceCheckSeesTheOtherProgramWhateverTheServersDefaultIsolation)
+{
+    for (const char* pszLevel : {"read committed", "repeatable read", "serializable"})
+    {
+        SCOPED_TRACE(pszLevel);
+        s_pServer->Psql("DROP TABLE IF EXISTS PrintConvertLog; DROP TABLE IF EXISTS CorvaneLogVersion");
+        ASSERT_EQ(s_pServer->Psql(std::string("ALTER DATABASE ") + PostgresTestServer::kDatabase +
+                                  " SET default_transaction_isolation = '" + pszLevel + "'"),
+                  "");
+        struct Reset
+        {
+            ~Reset()
+            {
+                s_pServer->Psql(std::string("ALTER DATABASE ") + PostgresTestServer::kDatabase +
+                                " RESET default_transaction_isolation");
+            }
+        } reset;
+
+        std::atomic<int> nOpened{0};
+        std::vector<std::thread> openers;
+        for (int i = 0; i < 4; ++i)
+        {
+            openers.emplace_back(
+                [&]
+                {
+                    std::unique_ptr<QvLogDb> pDb = QvMakePostgresLogDb(m_wait.string());
+                    if (pDb->Open(s_pServer->Uri()) && pDb->Close())
+                        ++nOpened;
+                });
+        }
+        for (std::thread& opener : openers)
+            opener.join();
+        EXPECT_EQ(nOpened, 4);
+
+        PGconn* pHolder = PQconnectdb(s_pServer->Uri().c_str());
+        ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK) << PQerrorMessage(pHolder);
+        PQclear(
+            PQexec(pHolder, ("SELECT pg_advisory_lock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+        std::unique_ptr<QvLogDb> stores[2] = {QvMakePostgresLogDb(m_wait.string()),
+                                              QvMakePostgresLogDb(m_wait.string())};
+        std::vector<QvLogNotice> notices[2];
+        bool bCommitted[2] = {false, false};
+        std::vector<std::thread> machines;
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE(stores[i]->Open(s_pServer->Uri()));
+            ASSERT_TRUE(stores[i]->BeginTransaction());
+            QvLogRow row = Row(kMarch1 + i, 0, "/m" + std::to_string(i) + "/inv.pdf", "h" + std::to_string(i),
+                               "044031900111|87654321");
+            row.strEventComputer = "pc-" + std::to_string(i);
+            ASSERT_TRUE(stores[i]->Insert(row));
+            machines.emplace_back(
+                [&, i]
+                {
+                    bCommitted[i] = stores[i]->CommitTransaction();
+                    notices[i] = stores[i]->TakeNotices();
+                });
+        }
+        // Both wait for the lock before it is let go (the server's own list of waiting locks says so).
+        std::string strWaiting;
+        for (int nTry = 0; nTry < 600 && strWaiting != "2"; ++nTry)
+        {
+            strWaiting = s_pServer->Psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
+            if (strWaiting != "2")
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(strWaiting, "2");
+        PQclear(PQexec(pHolder,
+                       ("SELECT pg_advisory_unlock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+        for (std::thread& machine : machines)
+            machine.join();
+        PQfinish(pHolder);
+
+        EXPECT_TRUE(bCommitted[0] && bCommitted[1])
+            << stores[0]->LastError().strDescription << " / " << stores[1]->LastError().strDescription;
+        EXPECT_EQ(s_pServer->Psql("SELECT count(*) FROM PrintConvertLog"), "2");
+        const size_t nFirst = Count(notices[0], QvLogNotice::ePrintedMeanwhile);
+        const size_t nSecond = Count(notices[1], QvLogNotice::ePrintedMeanwhile);
+        EXPECT_EQ(nFirst + nSecond, 1u) << "exactly one of them warns";
+    }
+}
+
 // A server that goes away costs no row: rows wait in memory and in the waiting file (where a crash leaves
 // them), duplicate look-ups still see them, and they go in once, also when the file is handed over again.
 TEST_F(PostgresLogDbTest, RowsWaitWhileTheServerIsAwayAndGoInOnceWhenItIsBack)
