@@ -261,13 +261,29 @@ std::string WaitingLine(const WaitingRow& waiting)
     std::string strLine;
     AppendField(strLine, "2");
     AppendField(strLine, waiting.strWaitKey);
-    for (const std::string& strValue :
-         {std::to_string(r.nEventLevel), std::to_string(r.nEventTime), r.strEventIP, r.strEventComputer,
-          r.strEventUser, std::to_string(r.nEventType), std::string(r.bHasDrawingData ? "1" : "0"),
-          r.strDataKey, r.strFullPath, r.strHash, std::to_string(r.nDrawingLength),
-          std::to_string(r.nDrawingWidth), r.strInvoiceKey, r.strInvoice, r.strTaskName, r.strQueue,
-          DoubleText(r.dScale), std::string(r.bTurned ? "1" : "0"), std::to_string(r.nJobSheets),
-          std::to_string(r.nJobPages), r.strJob, r.strSellerName, r.strSellerTaxId})
+    for (const std::string& strValue : {std::to_string(r.nEventLevel),
+                                        std::to_string(r.nEventTime),
+                                        r.strEventIP,
+                                        r.strEventComputer,
+                                        r.strEventUser,
+                                        std::to_string(r.nEventType),
+                                        std::string(r.bHasDrawingData ? "1" : "0"),
+                                        r.strDataKey,
+                                        r.strFullPath,
+                                        r.strHash,
+                                        std::to_string(r.nDrawingLength),
+                                        std::to_string(r.nDrawingWidth),
+                                        r.strInvoiceKey,
+                                        r.strInvoice,
+                                        r.strTaskName,
+                                        r.strQueue,
+                                        DoubleText(r.dScale),
+                                        std::string(r.bTurned ? "1" : "0"),
+                                        std::to_string(r.nJobSheets),
+                                        std::to_string(r.nJobPages),
+                                        r.strJob,
+                                        r.strSellerName,
+                                        r.strSellerTaxId})
         AppendField(strLine, strValue);
     return strLine;
 }

@@ -1195,15 +1195,15 @@ protected:
         ASSERT_EQ(Run({"--check", Path("in-a"), "--log", Uri()}).m_nStatus, 0) << "the schema is made";
 
         // With bCommitsMeet the log's write lock is held from a session of the test's own until both programs
-        // wait for it: both have looked up every invoice, neither has written, and the second to write must hear
-        // of the first's rows at its commit.
+        // wait for it: both have looked up every invoice, neither has written, and the second to write must
+        // hear of the first's rows at its commit.
         PGconn* pHolder = nullptr;
         if (bCommitsMeet)
         {
             pHolder = PQconnectdb(m_server.Uri().c_str());
             ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK) << PQerrorMessage(pHolder);
-            PQclear(
-                PQexec(pHolder, ("SELECT pg_advisory_lock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+            PQclear(PQexec(pHolder,
+                           ("SELECT pg_advisory_lock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
         }
         QProcess machines[2];
         for (int i = 0; i < 2; ++i)
@@ -1221,8 +1221,8 @@ protected:
             }
             machines[i].setProcessEnvironment(env);
             machines[i].start(QStringLiteral(QV_PROGRAM),
-                              {"--print", Path("in-" + strName), "--to", "pdf:" + Path("out-" + strName), "--log",
-                               Uri(), "--report", Path("report-" + strName + ".json")});
+                              {"--print", Path("in-" + strName), "--to", "pdf:" + Path("out-" + strName),
+                               "--log", Uri(), "--report", Path("report-" + strName + ".json")});
         }
         if (pHolder)
         {
@@ -1236,13 +1236,13 @@ protected:
             {
                 for (QProcess& machine : machines)
                     machine.waitForFinished(100);
-                strWaiting = QString::fromStdString(
-                    m_server.Psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
+                strWaiting = QString::fromStdString(m_server.Psql(
+                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"));
             }
             EXPECT_EQ(strWaiting, QStringLiteral("2")) << "both programs wait to write";
             EXPECT_EQ(ServerRows(), 0);
-            PQclear(PQexec(pHolder,
-                           ("SELECT pg_advisory_unlock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
+            PQclear(PQexec(
+                pHolder, ("SELECT pg_advisory_unlock(" + std::to_string(kQvLogWriteLockKey) + ")").c_str()));
             PQfinish(pHolder);
         }
         for (QProcess& machine : machines)
@@ -1253,7 +1253,8 @@ protected:
         std::map<QString, int> warnedBy; // by file name: a bit for each machine that warned
         for (int i = 0; i < 2; ++i)
         {
-            const QString strReport = Path(QStringLiteral("report-%1.json").arg(QLatin1String(i ? "b" : "a")));
+            const QString strReport =
+                Path(QStringLiteral("report-%1.json").arg(QLatin1String(i ? "b" : "a")));
             EXPECT_EQ(SchemaComplaint(strReport), QString());
             for (const auto& [strPath, invoice] : ByPath(ReadReport(strReport)))
             {

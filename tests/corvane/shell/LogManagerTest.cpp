@@ -432,9 +432,9 @@ TEST_F(SharedLogManagerTest, OnlyRowsLoggedMeanwhileByAnotherMachineAreWarnedOf)
 // to have read the log.
 TEST_F(SharedLogManagerTest, RowsWaitingForTheServerAreFoundWhileItIsAway)
 {
-    ASSERT_EQ(CLogManager::AddRecord(MakeEvent(Utc(1), 0, QStringLiteral("/mine/sent.pdf"), "h-sent"),
-                                     &m_context),
-              0);
+    ASSERT_EQ(
+        CLogManager::AddRecord(MakeEvent(Utc(1), 0, QStringLiteral("/mine/sent.pdf"), "h-sent"), &m_context),
+        0);
     m_pOther.reset();
     m_server.Stop();
     for (const char* pszName : {"a", "b"})

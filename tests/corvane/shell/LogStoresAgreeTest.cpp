@@ -139,16 +139,16 @@ protected:
                 // Two pages of one invoice: it counts once, its second page names the seller's id.
                 {Utc(5, 9, 1), 0, "/in/b.pdf", Invoice("00000002", march3, 2050), u"深圳市示例科技有限公司",
                  "", 0.7071067811865476, true, "job-a", 3, 5, "Office_A"},
-                {Utc(5, 9, 1), 0, "/in/b.pdf", Invoice("00000002", march3, 2050), u"",
-                 "91440300MA5F000001", 0.7071067811865476, true, "job-a", 3, 5, "Office_A"},
+                {Utc(5, 9, 1), 0, "/in/b.pdf", Invoice("00000002", march3, 2050), u"", "91440300MA5F000001",
+                 0.7071067811865476, true, "job-a", 3, 5, "Office_A"},
             },
             {
                 // Another spelling of the same seller, a red-letter invoice, a seller without an id and a
                 // page whose invoice was not read.
                 {Utc(5, 10), 0, "/in/c.pdf", Invoice("00000003", feb27, 99999), u"深圳示例科技",
                  "91440300MA5F000001", 1.0, false, "job-b", 2, 4, "Office_B"},
-                {Utc(5, 10, 1), 0, "/in/d.pdf", Invoice("00000004", feb27, -5000, true), u"北京某某商贸",
-                 "", 1.0 / 3.0, false, "job-b", 2, 4, "Office_B"},
+                {Utc(5, 10, 1), 0, "/in/d.pdf", Invoice("00000004", feb27, -5000, true), u"北京某某商贸", "",
+                 1.0 / 3.0, false, "job-b", 2, 4, "Office_B"},
                 {Utc(5, 10, 2), 0, "/in/scan.pdf", DwInvoiceIdentity(), u"", "", 1.0, false, "job-b", 2, 4,
                  "Office_B"},
             },
@@ -279,10 +279,11 @@ TEST_F(LogStoresAgreeTest, StatisticsPaperCountAndSellerTotalsAreTheSameFromTheF
             CInvoiceTotals invoices;
             const int nResult = total.bByIssueDate
                                     ? invoices.FillFromLog(QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
-                                                           QDateTime(QDate(2026, 3, 31), QTime(23, 59)), true, 0,
-                                                           QString(), nullptr)
+                                                           QDateTime(QDate(2026, 3, 31), QTime(23, 59)), true,
+                                                           0, QString(), nullptr)
                                     : invoices.FillFromLog(from, to, false, 0, QString(), nullptr);
-            answers[nStore][total.pszName] = QString::number(nResult) + u'\n' + TotalsText(invoices, total.eGroup);
+            answers[nStore][total.pszName] =
+                QString::number(nResult) + u'\n' + TotalsText(invoices, total.eGroup);
         }
     }
     EXPECT_EQ(m_report.nRecords(), 0u);
@@ -301,8 +302,6 @@ TEST_F(LogStoresAgreeTest, StatisticsPaperCountAndSellerTotalsAreTheSameFromTheF
     EXPECT_TRUE(answers[0]["print statistics of one job's files"].endsWith(QStringLiteral("=2")))
         << answers[0]["print statistics of one job's files"].toStdString();
     const QString& strBySeller = answers[0]["totals by seller, printed that day"];
-    EXPECT_TRUE(strBySeller.contains(QStringLiteral(u"91440300MA5F000001|3|")))
-        << strBySeller.toStdString();
-    EXPECT_TRUE(strBySeller.contains(QStringLiteral(u"北京某某商贸||1|")))
-        << strBySeller.toStdString();
+    EXPECT_TRUE(strBySeller.contains(QStringLiteral(u"91440300MA5F000001|3|"))) << strBySeller.toStdString();
+    EXPECT_TRUE(strBySeller.contains(QStringLiteral(u"北京某某商贸||1|"))) << strBySeller.toStdString();
 }

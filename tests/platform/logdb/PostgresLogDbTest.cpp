@@ -57,13 +57,14 @@ std::string Describe(const QvLogRow& row)
            row.strHash + "|" + std::to_string(row.nDrawingLength) + "x" + std::to_string(row.nDrawingWidth) +
            "|" + row.strInvoiceKey + "|" + row.strInvoice + "|" + row.strTaskName + "|" + row.strQueue + "|" +
            Exact(row.dScale) + (row.bTurned ? "T" : "-") + "|" + std::to_string(row.nJobSheets) + "/" +
-           std::to_string(row.nJobPages) + "|" + row.strJob + "|" + row.strSellerName + "|" + row.strSellerTaxId;
+           std::to_string(row.nJobPages) + "|" + row.strJob + "|" + row.strSellerName + "|" +
+           row.strSellerTaxId;
 }
 
 // The scale, how it came out, the job's size and the seller: what a page printed by a job of this program
 // carries besides its file and invoice.
-QvLogRow Printed(QvLogRow row, double dScale, bool bTurned, int nSheets, int nPages, const std::string& strJob,
-                 const std::string& strSeller, const std::string& strTaxId)
+QvLogRow Printed(QvLogRow row, double dScale, bool bTurned, int nSheets, int nPages,
+                 const std::string& strJob, const std::string& strSeller, const std::string& strTaxId)
 {
     row.dScale = dScale;
     row.bTurned = bTurned;
@@ -222,27 +223,29 @@ TEST_F(PostgresLogDbTest, MakesTheSchemaOnceWithItsVersionAlsoWhenTwoProgramsOpe
 // schema, keeps the rows (their new fields unknown) and writes every field of its own rows.
 TEST_F(PostgresLogDbTest, ALogOfTheSchemaBeforeGainsTheNewColumnsAndKeepsItsRows)
 {
-    ASSERT_EQ(s_pServer->Psql(
-                  "CREATE TABLE CorvaneLogVersion(Version INTEGER NOT NULL); "
-                  "INSERT INTO CorvaneLogVersion VALUES (1); "
-                  "CREATE TABLE PrintConvertLog(ID BIGSERIAL PRIMARY KEY, EventLevel SMALLINT, "
-                  "EventTime TIMESTAMPTZ, EventIP TEXT, EventComputer TEXT, EventUser TEXT, EventType SMALLINT, "
-                  "DataKey TEXT, FullPath TEXT, Hash TEXT, DrawingLength INTEGER, DrawingWidth INTEGER, "
-                  "InvoiceKey TEXT, Invoice TEXT, TaskName TEXT, Queue TEXT, WaitKey TEXT UNIQUE); "
-                  "CREATE INDEX PrintConvertLog_Hash ON PrintConvertLog(lower(Hash)); "
-                  "CREATE INDEX PrintConvertLog_EventTime ON PrintConvertLog(EventTime); "
-                  "CREATE INDEX PrintConvertLog_InvoiceKey ON PrintConvertLog(InvoiceKey); "
-                  "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventComputer, EventType, DataKey, "
-                  "FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue) VALUES "
-                  "(0, to_timestamp(1772323200), 'pc-old', 0, 'key', '/old/a.pdf', 'aa', 2970, 2100, 'K-old', "
-                  "'v1|K-old', 'task', 'Q1')"),
-              "");
+    ASSERT_EQ(
+        s_pServer->Psql(
+            "CREATE TABLE CorvaneLogVersion(Version INTEGER NOT NULL); "
+            "INSERT INTO CorvaneLogVersion VALUES (1); "
+            "CREATE TABLE PrintConvertLog(ID BIGSERIAL PRIMARY KEY, EventLevel SMALLINT, "
+            "EventTime TIMESTAMPTZ, EventIP TEXT, EventComputer TEXT, EventUser TEXT, EventType SMALLINT, "
+            "DataKey TEXT, FullPath TEXT, Hash TEXT, DrawingLength INTEGER, DrawingWidth INTEGER, "
+            "InvoiceKey TEXT, Invoice TEXT, TaskName TEXT, Queue TEXT, WaitKey TEXT UNIQUE); "
+            "CREATE INDEX PrintConvertLog_Hash ON PrintConvertLog(lower(Hash)); "
+            "CREATE INDEX PrintConvertLog_EventTime ON PrintConvertLog(EventTime); "
+            "CREATE INDEX PrintConvertLog_InvoiceKey ON PrintConvertLog(InvoiceKey); "
+            "INSERT INTO PrintConvertLog(EventLevel, EventTime, EventComputer, EventType, DataKey, "
+            "FullPath, Hash, DrawingLength, DrawingWidth, InvoiceKey, Invoice, TaskName, Queue) VALUES "
+            "(0, to_timestamp(1772323200), 'pc-old', 0, 'key', '/old/a.pdf', 'aa', 2970, 2100, 'K-old', "
+            "'v1|K-old', 'task', 'Q1')"),
+        "");
     // The earlier program's waiting file: its name from the location without the password, its lines of
     // eighteen fields.
     fs::create_directories(m_wait);
     char szName[24];
-    std::snprintf(szName, sizeof szName, "%016llx",
-                  static_cast<unsigned long long>(std::hash<std::string>()(QvMaskLogLocation(s_pServer->Uri()))));
+    std::snprintf(
+        szName, sizeof szName, "%016llx",
+        static_cast<unsigned long long>(std::hash<std::string>()(QvMaskLogLocation(s_pServer->Uri()))));
     const fs::path before = m_wait / ("PrintLogWaiting-" + std::string(szName) + ".txt");
     std::ofstream(before) << "1\twait-key-of-before\t0\t" << kMarch1 + 5
                           << "\t\tpc-old\tanna\t0\t1\tkey\t/old/waited.pdf\tbb\t2970\t2100\t\t\t\t\n";
@@ -279,9 +282,10 @@ TEST_F(PostgresLogDbTest, ALogOfTheSchemaBeforeGainsTheNewColumnsAndKeepsItsRows
     QvLogRow expected = mine;
     expected.nId = rows[2].nId;
     EXPECT_EQ(Describe(rows[2]), Describe(expected));
-    EXPECT_EQ(s_pServer->Psql("SELECT count(*) FROM PrintConvertLog WHERE Scale IS NULL AND JobSheets IS NULL "
-                              "AND SellerName IS NULL"),
-              "2")
+    EXPECT_EQ(
+        s_pServer->Psql("SELECT count(*) FROM PrintConvertLog WHERE Scale IS NULL AND JobSheets IS NULL "
+                        "AND SellerName IS NULL"),
+        "2")
         << "unknown is NULL on the server, as in the user's own file";
 
     // The program before goes on logging into the upgraded log with its own statement.
@@ -490,7 +494,8 @@ TEST_F(PostgresLogDbTest, TheRaceCheckSeesTheOtherProgramWhateverTheServersDefau
         std::string strWaiting;
         for (int nTry = 0; nTry < 600 && strWaiting != "2"; ++nTry)
         {
-            strWaiting = s_pServer->Psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
+            strWaiting =
+                s_pServer->Psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
             if (strWaiting != "2")
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
