@@ -46,6 +46,14 @@ QvLogRow RowOf(int i)
     row.strInvoiceKey = "044031900111|" + std::to_string(10000000 + i);
     row.strInvoice = "v1|" + row.strInvoiceKey;
     row.strTaskName = "bench";
+    // How a page of a real run comes out: its scale, its job's size and its seller.
+    row.dScale = 0.7071067811865476;
+    row.bTurned = i % 2 != 0;
+    row.nJobSheets = 250;
+    row.nJobPages = 500;
+    row.strJob = "3f2b8c1e-5d4a-4e6f-9a7b-" + std::to_string(100000000000 + i / 500);
+    row.strSellerName = "深圳市示例科技有限公司";
+    row.strSellerTaxId = "91440300MA5F" + std::to_string(100000 + i % 97);
     return row;
 }
 
