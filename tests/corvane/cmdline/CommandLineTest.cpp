@@ -1406,7 +1406,10 @@ TEST_F(SharedLogWatchTest, AServerStoppedAndStartedAgainInTheMiddleCostsNoRow)
 // done/, not printed again, not refused as a duplicate). Once the server is back every page is there once.
 TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwice)
 {
-    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), 60);
+    // Enough invoices that a loaded machine, slow to pass the program's lines to the test, still kills it
+    // in the middle of the batch.
+    const int nInvoices = 180;
+    const QStringList originals = WriteInvoices(Path(QStringLiteral("originals")), nInvoices);
     int nPages = 0;
     for (int i = 0; i < originals.size(); ++i)
         nPages += i % 3 == 2 ? 2 : 1;
@@ -1446,7 +1449,7 @@ TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwic
     // The server back, one more invoice takes the log up again: the waiting rows go in with its own.
     ASSERT_EQ(m_server.StartServer(), "");
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("late"))));
-    const QStringList late = WriteInvoices(Path(QStringLiteral("late")), 1, 60);
+    const QStringList late = WriteInvoices(Path(QStringLiteral("late")), 1, nInvoices);
     ASSERT_TRUE(QFile::copy(late[0], Path("watched/") + QFileInfo(late[0]).fileName()));
     ASSERT_TRUE(WaitUntilEmpty()) << m_said.toStdString();
     ASSERT_TRUE(WaitForSaid(QStringLiteral("条暂存的记录已写入"))) << m_said.toStdString();
@@ -1454,7 +1457,7 @@ TEST_F(SharedLogWatchTest, ACrashAndARestartWhileTheServerIsAwayPrintNothingTwic
     EXPECT_EQ(ServerRows(), nPages + 1);
     // Each invoice's pages once: every third invoice has two.
     QStringList perInvoice;
-    for (int i = 0; i <= 60; ++i)
+    for (int i = 0; i <= nInvoices; ++i)
         perInvoice << QString::number(i % 3 == 2 ? 2 : 1);
     EXPECT_EQ(QString::fromStdString(m_server.Psql(
                   "SELECT string_agg(n::text, ',' ORDER BY p) FROM (SELECT FullPath p, count(*) n FROM "
