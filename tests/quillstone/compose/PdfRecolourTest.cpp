@@ -652,6 +652,8 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         {"/MC0 <</MCID 3>> BDC 1 0 0 rg [(x) -20 (y) 1 0 0 rg] TJ EMC % 1 0 0 rg\n0 0 1 RG", false},
         {"true 1 0 0 rg null 0 1 0 RG /I cs /Indexed CS 1 sc", false},
         {"<41 42> 0.2 0.3 0.4 rg 1.5 -0.5 .5 rg 5. 0 0 K", false},
+        {"+.5 -0. +1 rg truex 0.5 g nullx - 0 0 RG", false},
+        {"0.5 0.5 0.5 rg 1a", true},
         {"", false},
         {"q BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc EI Q", true},
         {"/Pattern cs /P0 scn", true},
@@ -684,7 +686,8 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         "rg",   "RG",      "k",      "K",          "g",           "G",           "cs",       "CS", "sc",
         "SC",   "scn",     "SCN",    "q",          "Q",           "re",          "f",        "Tj", "BT",
         "ET",   "(a\\)b)", "<4142>", "(x(y)z)",    "[",           "]",           "<<",       ">>", "true",
-        "null", "%c\n",    "d0",     "T*",         "1-2",         "--1"};
+        "null", "%c\n",    "d0",     "T*",         "1-2",         "--1",         "+5",       "..", "-0.",
+        "1a",   "nullx",   "tr",     "+.5"};
     const char* const gaps[] = {" ", "\n", "\r\n", "\t", "", "  "};
     std::mt19937 random(60);
     int nTaken = 0;
