@@ -359,6 +359,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     std::size_t nOpStart = std::string_view::npos;
     auto replace = [&](std::size_t nFrom, std::size_t nTo, const std::string& text)
     {
+        if (!bChanged)
+            out.reserve(data.size() + 64);
         out.append(data.substr(nFlushed, nFrom - nFlushed));
         out += text;
         nFlushed = nTo;
@@ -605,7 +607,8 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!pDecompressor)
         return false;
-    std::size_t nSize = std::clamp<std::size_t>(in.size() * 4, 4096, nMax);
+    // Content streams shrink about tenfold: a first guess too small would decode them twice.
+    std::size_t nSize = std::min(std::max<std::size_t>(in.size() * 16, 16384), nMax);
     for (;;)
     {
         out.resize(nSize);
