@@ -44,7 +44,8 @@ int main(int argc, char** argv)
                                                    nRefused = 0;
                                                    for (const QByteArray& bytes : files)
                                                    {
-                                                       const auto pGrey = RecolourPlainPagesFromBytes(bytes, {0}, {});
+                                                       const auto pGrey =
+                                                           RecolourPlainPagesFromBytes(bytes, {0}, {});
                                                        if (!pGrey)
                                                            ++nRefused;
                                                        else

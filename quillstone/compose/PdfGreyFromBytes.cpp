@@ -122,11 +122,11 @@ struct CLexerTable
         {
             const ECharClass eClass = PdfSyntax::ClassOf(static_cast<char>(c));
             unsigned char flags = eClass == ECharClass::White || eClass == ECharClass::Delimiter ? kCharEnds
-                                  : eClass == ECharClass::Control                                 ? kCharControl
-                                  : c >= '0' && c <= '9'                                          ? kCharDigit
-                                  : c == '.'                                                      ? kCharPoint
-                                  : c == '+' || c == '-'                                          ? kCharSign
-                                                                                                  : kCharOther;
+                                  : eClass == ECharClass::Control ? kCharControl
+                                  : c >= '0' && c <= '9'          ? kCharDigit
+                                  : c == '.'                      ? kCharPoint
+                                  : c == '+' || c == '-'          ? kCharSign
+                                                                  : kCharOther;
             if (eClass == ECharClass::White || PdfSyntax::HexValue(static_cast<char>(c)) >= 0)
                 flags |= kCharHex;
             m_flags[c] = flags;
@@ -383,7 +383,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         // A closing bracket is read at the depth it closes.
         const bool bInside = std::min(nDepthBefore, lexer.m_nDepth) > 0;
         const bool bWord = eType == EToken::Word;
-        const bool bBareNumber = bWord && text.size() <= 4 && !(lexer.m_nWordFlags & ~(kCharSign | kCharPoint));
+        const bool bBareNumber =
+            bWord && text.size() <= 4 && !(lexer.m_nWordFlags & ~(kCharSign | kCharPoint));
         // Other words that begin as numbers are split by viewers into numbers and an operator: the worker's
         // recolouring reads them so.
         if (bWord && !bInside && (LexerFlags(text[0]) & (kCharDigit | kCharSign | kCharPoint)) &&
@@ -633,7 +634,8 @@ class CGreyWalk
 public:
     // reader: the graft that reads the source; bKeep: it is the graft that copies it, which keeps what is
     // read of objects other than streams for the copy.
-    CGreyWalk(const std::function<bool()>& fnStop, PdfReplacedStreams& out, CPdfObjectGraft& reader, bool bKeep)
+    CGreyWalk(const std::function<bool()>& fnStop, PdfReplacedStreams& out, CPdfObjectGraft& reader,
+              bool bKeep)
         : m_poll{fnStop}, m_out(out), m_reader(reader), m_bKeep(bKeep)
     {
     }
@@ -1074,10 +1076,9 @@ std::shared_ptr<const PdfReplacedStreams> RecolourPlainPagesFromBytes(const QByt
     return pGrey;
 }
 
-std::shared_ptr<const PdfReplacedStreams> RecolourPlainPagesFromGraft(CPdfObjectGraft& graft,
-                                                                      const std::vector<CPdfObjectGraft::RawValue>& pageDicts,
-                                                                      const std::vector<int>& pages,
-                                                                      const std::function<bool()>& fnStop)
+std::shared_ptr<const PdfReplacedStreams>
+RecolourPlainPagesFromGraft(CPdfObjectGraft& graft, const std::vector<CPdfObjectGraft::RawValue>& pageDicts,
+                            const std::vector<int>& pages, const std::function<bool()>& fnStop)
 {
     auto pGrey = std::make_shared<PdfReplacedStreams>();
     CGreyWalk walk(fnStop, *pGrey, graft, true);

@@ -304,8 +304,8 @@ bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArra
     std::vector<QPDFObjGen> pageObjectsRead;
     std::vector<Raw> pageDictsRead;
     const auto nBytes = static_cast<std::size_t>(bytes.size());
-    if (!pSet && (pPdf ? !PdfComposeQpdfSide().SetSourceBytesWithPages(graft, *pPdf, bytes.constData(), nBytes,
-                                                                       pageObjectsRead, pageDictsRead)
+    if (!pSet && (pPdf ? !PdfComposeQpdfSide().SetSourceBytesWithPages(graft, *pPdf, bytes.constData(),
+                                                                       nBytes, pageObjectsRead, pageDictsRead)
                        : !graft.SetSourceBytesWithPages(*pXref, bytes.constData(), nBytes, pageObjectsRead,
                                                         pageDictsRead)))
         return false;
@@ -532,13 +532,14 @@ QVersionNumber HeaderVersion(const CPdfPlainXref& xref)
 
 bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<int>& placed,
                                     CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
-                                    std::vector<int>& formItems, QVersionNumber& version, const PlainPagesSet* pSet)
+                                    std::vector<int>& formItems, QVersionNumber& version,
+                                    const PlainPagesSet* pSet)
 {
     if (pSet)
     {
         version = HeaderVersion(pSet->m_xref);
-        return GraftPagesFromBytes(nullptr, &pSet->m_xref, bytes, &placed, 0, false, graft, geometries, formItems,
-                                   pSet);
+        return GraftPagesFromBytes(nullptr, &pSet->m_xref, bytes, &placed, 0, false, graft, geometries,
+                                   formItems, pSet);
     }
     CPdfPlainXref xref;
     if (!xref.Read(bytes.constData(), static_cast<std::size_t>(bytes.size())))

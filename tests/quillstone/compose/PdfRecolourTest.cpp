@@ -844,7 +844,8 @@ TEST_F(PdfRecolourComposeTest, PagesSharingResourcesAreRecolouredAndCopiedOnce)
                                    ">>/XObject<</Im0 " + Ref(nPicture) + "/Fm0 " + Ref(nForm) + ">>>>");
     auto content = [](const char* lpszText)
     {
-        return std::string("/CSp cs 0.1 0.6 0.2 scn 20 20 100 50 re f BT /F1 18 Tf 0.8 0.1 0.1 rg 20 200 Td (") +
+        return std::string(
+                   "/CSp cs 0.1 0.6 0.2 scn 20 20 100 50 re f BT /F1 18 Tf 0.8 0.1 0.1 rg 20 200 Td (") +
                lpszText + ") Tj ET q 80 0 0 40 150 100 cm /Im0 Do Q /Fm0 Do";
     };
     const QString strSource = Path(QStringLiteral("shared.pdf"));
