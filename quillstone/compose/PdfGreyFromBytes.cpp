@@ -102,6 +102,43 @@ enum class EToken
     Refused, // what readers read in different ways
 };
 
+// What the lexer needs to know of a character at once, by one look-up.
+enum : unsigned char
+{
+    kCharEnds = 1,    // white space or a delimiter: ends a word or a name
+    kCharControl = 2, // read in more than one way
+    kCharDigit = 4,
+    kCharPoint = 8,
+    kCharSign = 16,
+    kCharOther = 32, // any other character of a word
+    kCharHex = 64,   // a hexadecimal digit or white space, as a hexadecimal string holds them
+};
+struct CLexerTable
+{
+    unsigned char m_flags[256] = {};
+    constexpr CLexerTable()
+    {
+        for (int c = 0; c < 256; ++c)
+        {
+            const ECharClass eClass = PdfSyntax::ClassOf(static_cast<char>(c));
+            unsigned char flags = eClass == ECharClass::White || eClass == ECharClass::Delimiter ? kCharEnds
+                                  : eClass == ECharClass::Control ? kCharControl
+                                  : c >= '0' && c <= '9'          ? kCharDigit
+                                  : c == '.'                      ? kCharPoint
+                                  : c == '+' || c == '-'          ? kCharSign
+                                                                  : kCharOther;
+            if (eClass == ECharClass::White || PdfSyntax::HexValue(static_cast<char>(c)) >= 0)
+                flags |= kCharHex;
+            m_flags[c] = flags;
+        }
+    }
+};
+constexpr CLexerTable kLexerTable;
+inline unsigned char LexerFlags(char c)
+{
+    return kLexerTable.m_flags[static_cast<unsigned char>(c)];
+}
+
 // Content-stream tokens as qpdf's tokenizer reads them, for the plain forms; anything past those is Refused.
 class CContentLexer
 {
@@ -158,7 +195,7 @@ private:
             }
             for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
             {
-                if (ClassOf(*m_p) != ECharClass::White && PdfSyntax::HexValue(*m_p) < 0)
+                if (!(LexerFlags(*m_p) & kCharHex))
                     return EToken::Refused;
             }
             if (m_p >= m_pEnd)
@@ -199,36 +236,38 @@ private:
         default:
             break;
         }
+        // One pass: which kinds of character the word holds (its first apart) and how many points.
         const char* pStart = m_p;
-        for (; m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter;
-             ++m_p)
+        const unsigned char first = LexerFlags(*m_p);
+        unsigned rest = 0;
+        unsigned nPoints = first & kCharPoint ? 1 : 0;
+        for (++m_p; m_p < m_pEnd; ++m_p)
         {
-            if (ClassOf(*m_p) == ECharClass::Control)
-                return EToken::Refused;
+            const unsigned char flags = LexerFlags(*m_p);
+            if (flags & kCharEnds)
+                break;
+            rest |= flags;
+            nPoints += flags & kCharPoint ? 1 : 0;
         }
-        const std::string_view word(pStart, static_cast<std::size_t>(m_p - pStart));
+        if ((first | rest) & kCharControl)
+            return EToken::Refused;
+        m_nWordFlags = static_cast<unsigned char>(first | rest);
         // Numbers: a sign, then digits with at most one point.
-        std::size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
-        std::size_t nDigits = 0, nPoints = 0;
-        bool bNumber = i < word.size();
-        for (; bNumber && i < word.size(); ++i)
-        {
-            if (word[i] >= '0' && word[i] <= '9')
-                ++nDigits;
-            else if (word[i] == '.')
-                ++nPoints;
-            else
-                bNumber = false;
-        }
-        if (bNumber && nDigits > 0 && nPoints <= 1)
+        const unsigned all = first | rest;
+        if (!(first & kCharOther) && !(rest & (kCharOther | kCharSign)) && nPoints <= 1 && (all & kCharDigit))
             return nPoints ? EToken::Real : EToken::Integer;
-        if (word == "true" || word == "false" || word == "null")
-            return EToken::Other;
+        if (first & kCharOther)
+        {
+            const std::string_view word(pStart, static_cast<std::size_t>(m_p - pStart));
+            if (word == "true" || word == "false" || word == "null")
+                return EToken::Other;
+        }
         return EToken::Word;
     }
 
 public:
     int m_nDepth = 0;
+    unsigned char m_nWordFlags = 0; // of the last word read: the kinds of character it holds
 
 private:
     const char* m_p;
@@ -236,21 +275,45 @@ private:
     const char* m_pEnd;
 };
 
-// A word made only of signs and points, which viewers read as a number with no digits: 0.
-bool IsBareNumber(std::string_view word)
-{
-    return !word.empty() && word.size() <= 4 && word.find_first_not_of("+-.") == std::string_view::npos;
-}
-
 bool IsColourOrStateOperator(std::string_view op)
 {
     switch (op.size())
     {
     case 1:
-        return std::strchr("qQgGkK", op[0]) != nullptr;
+        switch (op[0])
+        {
+        case 'q':
+        case 'Q':
+        case 'g':
+        case 'G':
+        case 'k':
+        case 'K':
+            return true;
+        default:
+            return false;
+        }
     case 2:
-        return op == "rg" || op == "RG" || op == "cs" || op == "CS" || op == "sc" || op == "SC" ||
-               op == "BI" || op == "ID";
+        switch (op[0])
+        {
+        case 'r':
+            return op[1] == 'g';
+        case 'R':
+            return op[1] == 'G';
+        case 'c':
+            return op[1] == 's';
+        case 'C':
+            return op[1] == 'S';
+        case 's':
+            return op[1] == 'c';
+        case 'S':
+            return op[1] == 'C';
+        case 'B':
+            return op[1] == 'I';
+        case 'I':
+            return op[1] == 'D';
+        default:
+            return false;
+        }
     case 3:
         return op == "scn" || op == "SCN";
     default:
@@ -289,12 +352,15 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     State state;
     std::vector<State> stack;
     std::vector<Operand> operands;
+    operands.reserve(64);
     std::vector<double> values;
     CContentLexer lexer(data);
     std::size_t nFlushed = 0;
     std::size_t nOpStart = std::string_view::npos;
     auto replace = [&](std::size_t nFrom, std::size_t nTo, const std::string& text)
     {
+        if (!bChanged)
+            out.reserve(data.size() + 64);
         out.append(data.substr(nFlushed, nFrom - nFlushed));
         out += text;
         nFlushed = nTo;
@@ -316,10 +382,12 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         const std::string_view text = lexer.Text(nStart, nEnd);
         // A closing bracket is read at the depth it closes.
         const bool bInside = std::min(nDepthBefore, lexer.m_nDepth) > 0;
-        const bool bBareNumber = eType == EToken::Word && IsBareNumber(text);
+        const bool bWord = eType == EToken::Word;
+        const bool bBareNumber =
+            bWord && text.size() <= 4 && !(lexer.m_nWordFlags & ~(kCharSign | kCharPoint));
         // Other words that begin as numbers are split by viewers into numbers and an operator: the worker's
         // recolouring reads them so.
-        if (eType == EToken::Word && !bInside && !text.empty() && std::strchr("0123456789+-.", text[0]) &&
+        if (bWord && !bInside && (LexerFlags(text[0]) & (kCharDigit | kCharSign | kCharPoint)) &&
             !(text.size() == 1 && bBareNumber))
             return false;
         if (eType != EToken::Word || bInside || bBareNumber)
@@ -540,7 +608,8 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!pDecompressor)
         return false;
-    std::size_t nSize = std::clamp<std::size_t>(in.size() * 4, 4096, nMax);
+    // Content streams shrink about tenfold: a first guess too small would decode them twice.
+    std::size_t nSize = std::min(std::max<std::size_t>(in.size() * 16, 16384), nMax);
     for (;;)
     {
         out.resize(nSize);
@@ -563,7 +632,13 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
 class CGreyWalk
 {
 public:
-    CGreyWalk(const std::function<bool()>& fnStop, PdfReplacedStreams& out) : m_poll{fnStop}, m_out(out) {}
+    // reader: the graft that reads the source; bKeep: it is the graft that copies it, which keeps what is
+    // read of objects other than streams for the copy.
+    CGreyWalk(const std::function<bool()>& fnStop, PdfReplacedStreams& out, CPdfObjectGraft& reader,
+              bool bKeep)
+        : m_poll{fnStop}, m_out(out), m_reader(reader), m_bKeep(bKeep)
+    {
+    }
 
     bool Pages(const QByteArray& bytes, const std::vector<int>& placed)
     {
@@ -575,6 +650,11 @@ public:
         if (!m_reader.SetSourceBytesWithPages(xref, bytes.constData(), static_cast<std::size_t>(bytes.size()),
                                               pages, pageDicts))
             return false;
+        return Pages(pageDicts, placed);
+    }
+
+    bool Pages(const std::vector<Raw>& pageDicts, const std::vector<int>& placed)
+    {
         std::vector<Entry> entries;
         for (int nPage : placed)
         {
@@ -609,7 +689,7 @@ private:
         if (entry.m_text.size() == 1 && entry.m_text[0] == CPdfObjectGraft::kRefMark)
         {
             std::string_view data;
-            if (!m_reader.ReadFromBytes(owner.m_refs[entry.m_nRef], value, &data))
+            if (!m_reader.ReadFromBytes(owner.m_refs[entry.m_nRef], value, &data, m_bKeep))
                 return false;
             if (data.data())
                 return false; // a stream where a dictionary was expected
@@ -960,7 +1040,8 @@ private:
 
     CStopPoll m_poll;
     PdfReplacedStreams& m_out;
-    CPdfObjectGraft m_reader;
+    CPdfObjectGraft& m_reader;
+    const bool m_bKeep;
     std::set<QPDFObjGen> m_done;
 };
 } // namespace
@@ -977,10 +1058,33 @@ std::shared_ptr<const PdfReplacedStreams> RecolourPlainPagesFromBytes(const QByt
                                                                       const std::function<bool()>& fnStop)
 {
     auto pGrey = std::make_shared<PdfReplacedStreams>();
-    CGreyWalk walk(fnStop, *pGrey);
+    CPdfObjectGraft reader;
+    CGreyWalk walk(fnStop, *pGrey, reader, false);
     try
     {
         if (!walk.Pages(bytes, pages))
+            return nullptr;
+    }
+    catch (const CPdfObjectGraft::Unread&)
+    {
+        return nullptr;
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
+    return pGrey;
+}
+
+std::shared_ptr<const PdfReplacedStreams>
+RecolourPlainPagesFromGraft(CPdfObjectGraft& graft, const std::vector<CPdfObjectGraft::RawValue>& pageDicts,
+                            const std::vector<int>& pages, const std::function<bool()>& fnStop)
+{
+    auto pGrey = std::make_shared<PdfReplacedStreams>();
+    CGreyWalk walk(fnStop, *pGrey, graft, true);
+    try
+    {
+        if (!walk.Pages(pageDicts, pages))
             return nullptr;
     }
     catch (const CPdfObjectGraft::Unread&)

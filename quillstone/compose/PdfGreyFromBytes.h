@@ -27,6 +27,14 @@ std::shared_ptr<const PdfReplacedStreams> RecolourPlainPagesFromBytes(const QByt
                                                                       const std::vector<int>& pages,
                                                                       const std::function<bool()>& fnStop);
 
+// The same on the graft that is to copy the file, its source bytes set with its pages (pageDicts, as
+// SetSourceBytesWithPages gives them): what is read of objects other than streams is kept in it for the copy,
+// so that each is read once. The replaced streams are to be set on it before the copy; after null, the graft
+// is to be made anew.
+std::shared_ptr<const PdfReplacedStreams>
+RecolourPlainPagesFromGraft(CPdfObjectGraft& graft, const std::vector<CPdfObjectGraft::RawValue>& pageDicts,
+                            const std::vector<int>& pages, const std::function<bool()>& fnStop);
+
 // How a content stream's colour space names resolve (its resources' /ColorSpace entries).
 enum class EGreySpace
 {

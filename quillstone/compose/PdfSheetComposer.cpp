@@ -267,6 +267,13 @@ int AddPictureFormOfPage(CPdfObjectGraft& graft, const CPdfSource& source, int n
 
 } // namespace
 
+struct PlainPagesSet
+{
+    CPdfPlainXref m_xref;
+    std::vector<QPDFObjGen> m_pageObjects;
+    std::vector<CPdfObjectGraft::RawValue> m_pageDicts;
+};
+
 namespace
 {
 struct RepeatedValues
@@ -286,20 +293,24 @@ struct RepeatedValues
 // contents and their length, its resources) that qpdf parsed at about 10 microseconds each; read from the
 // bytes they take a fraction of that, and qpdf need not list the pages. Without pdf (sources only), the
 // file's plain cross-reference pXref serves instead, and false is also given for anything only qpdf would
-// read; the graft is of no further use then.
+// read; the graft is of no further use then. With pSet, the graft's source bytes are set already, with
+// these pages.
 bool GraftPagesFromBytes(QPDF* pPdf, const CPdfPlainXref* pXref, const QByteArray& bytes,
                          const std::vector<int>* pPlaced, std::size_t nPages, bool bMendFonts,
                          CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
-                         std::vector<int>& formItems)
+                         std::vector<int>& formItems, const PlainPagesSet* pSet = nullptr)
 {
     using Raw = CPdfObjectGraft::RawValue;
-    std::vector<QPDFObjGen> pageObjects;
-    std::vector<Raw> pageDicts;
+    std::vector<QPDFObjGen> pageObjectsRead;
+    std::vector<Raw> pageDictsRead;
     const auto nBytes = static_cast<std::size_t>(bytes.size());
-    if (pPdf ? !PdfComposeQpdfSide().SetSourceBytesWithPages(graft, *pPdf, bytes.constData(), nBytes,
-                                                             pageObjects, pageDicts)
-             : !graft.SetSourceBytesWithPages(*pXref, bytes.constData(), nBytes, pageObjects, pageDicts))
+    if (!pSet && (pPdf ? !PdfComposeQpdfSide().SetSourceBytesWithPages(graft, *pPdf, bytes.constData(),
+                                                                       nBytes, pageObjectsRead, pageDictsRead)
+                       : !graft.SetSourceBytesWithPages(*pXref, bytes.constData(), nBytes, pageObjectsRead,
+                                                        pageDictsRead)))
         return false;
+    const std::vector<QPDFObjGen>& pageObjects = pSet ? pSet->m_pageObjects : pageObjectsRead;
+    const std::vector<Raw>& pageDicts = pSet ? pSet->m_pageDicts : pageDictsRead;
     std::vector<int> all;
     if (!pPlaced)
     {
@@ -510,10 +521,26 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
     return GraftPagesFromBytes(&pdf, nullptr, bytes, nullptr, nPages, true, graft, geometries, formItems);
 }
 
+namespace
+{
+QVersionNumber HeaderVersion(const CPdfPlainXref& xref)
+{
+    const std::string_view header = xref.GetVersion();
+    return QVersionNumber::fromString(QLatin1String(header.data(), static_cast<qsizetype>(header.size())));
+}
+} // namespace
+
 bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<int>& placed,
                                     CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
-                                    std::vector<int>& formItems, QVersionNumber& version)
+                                    std::vector<int>& formItems, QVersionNumber& version,
+                                    const PlainPagesSet* pSet)
 {
+    if (pSet)
+    {
+        version = HeaderVersion(pSet->m_xref);
+        return GraftPagesFromBytes(nullptr, &pSet->m_xref, bytes, &placed, 0, false, graft, geometries,
+                                   formItems, pSet);
+    }
     CPdfPlainXref xref;
     if (!xref.Read(bytes.constData(), static_cast<std::size_t>(bytes.size())))
         return false;
@@ -1027,6 +1054,16 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
         job.Restart();
         return false;
     }
+    // The graft reads the file's pages once, for the recolouring and the copy.
+    PlainPagesSet set;
+    if (!set.m_xref.Read(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size())) ||
+        !job.m_graft.SetSourceBytesWithPages(set.m_xref, job.m_bytes.constData(),
+                                             static_cast<std::size_t>(job.m_bytes.size()), set.m_pageObjects,
+                                             set.m_pageDicts))
+    {
+        job.Restart();
+        return false;
+    }
     const PlacedSource& source = *job.m_pSource;
     QString strKey =
         source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) + QLatin1Char(' ') +
@@ -1039,8 +1076,8 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
     {
         try
         {
-            pGrey =
-                RecolourPlainPagesFromBytes(job.m_bytes, source.m_pages, [this] { return IsCancelled(); });
+            pGrey = RecolourPlainPagesFromGraft(job.m_graft, set.m_pageDicts, source.m_pages,
+                                                [this] { return IsCancelled(); });
         }
         catch (const CPdfRecolourStopped&)
         {
@@ -1058,7 +1095,7 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
     try
     {
         if (GraftPlainSourcePagesFromBytes(job.m_bytes, source.m_pages, job.m_graft, job.m_geometries,
-                                           job.m_formItems, job.m_version))
+                                           job.m_formItems, job.m_version, &set))
         {
             CheckGeometries(job);
             ++m_nSourcesFromBytes;

@@ -58,12 +58,15 @@ bool GraftOverlayPagesFromBytes(QPDF& pdf, const QByteArray& bytes, std::size_t 
 bool GraftSourcePagesFromBytes(QPDF& pdf, const QByteArray& bytes, const std::vector<int>& placed,
                                CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
                                std::vector<int>& formItems);
+// A plain file's cross-reference and pages as the graft's SetSourceBytesWithPages gave them.
+struct PlainPagesSet;
 // The same for a plain source file held in bytes (see CPdfPlainXref), without qpdf; version gets its
 // header's. False, with the graft to be made anew, also for a file qpdf is to read or an object only qpdf
-// would read.
+// would read. With pSet, the graft's source bytes are set already (what it keeps of what was read is taken).
 bool GraftPlainSourcePagesFromBytes(const QByteArray& bytes, const std::vector<int>& placed,
                                     CPdfObjectGraft& graft, std::vector<PdfPageGeometry>& geometries,
-                                    std::vector<int>& formItems, QVersionNumber& version);
+                                    std::vector<int>& formItems, QVersionNumber& version,
+                                    const PlainPagesSet* pSet = nullptr);
 
 // What became of a placed page that could not be copied as it stands.
 enum class EPdfPageNote

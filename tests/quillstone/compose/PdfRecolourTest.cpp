@@ -652,6 +652,8 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         {"/MC0 <</MCID 3>> BDC 1 0 0 rg [(x) -20 (y) 1 0 0 rg] TJ EMC % 1 0 0 rg\n0 0 1 RG", false},
         {"true 1 0 0 rg null 0 1 0 RG /I cs /Indexed CS 1 sc", false},
         {"<41 42> 0.2 0.3 0.4 rg 1.5 -0.5 .5 rg 5. 0 0 K", false},
+        {"+.5 -0. +1 rg truex 0.5 g nullx - 0 0 RG", false},
+        {"0.5 0.5 0.5 rg 1a", true},
         {"", false},
         {"q BI /W 1 /H 1 /BPC 8 /CS /RGB ID abc EI Q", true},
         {"/Pattern cs /P0 scn", true},
@@ -684,7 +686,8 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
         "rg",   "RG",      "k",      "K",          "g",           "G",           "cs",       "CS", "sc",
         "SC",   "scn",     "SCN",    "q",          "Q",           "re",          "f",        "Tj", "BT",
         "ET",   "(a\\)b)", "<4142>", "(x(y)z)",    "[",           "]",           "<<",       ">>", "true",
-        "null", "%c\n",    "d0",     "T*",         "1-2",         "--1"};
+        "null", "%c\n",    "d0",     "T*",         "1-2",         "--1",         "+5",       "..", "-0.",
+        "1a",   "nullx",   "tr",     "+.5"};
     const char* const gaps[] = {" ", "\n", "\r\n", "\t", "", "  "};
     std::mt19937 random(60);
     int nTaken = 0;
@@ -818,6 +821,85 @@ TEST_F(PdfRecolourComposeTest, PlainSourcesAreRecolouredAsTheyAreCopied)
             EXPECT_EQ(MaxChroma(fromBytes[i]), 0);
             EXPECT_LT(GreyDifference(fromBytes[i], inWorker[i], 1), 0.002);
             EXPECT_LT(GreyDifference(fromBytes[i], colour[i], 2), 0.01);
+        }
+    }
+}
+
+// Two pages of one plain source sharing their resources (a font, a named space, a picture, a form): what the
+// recolouring reads of them is kept for the copy, and both pages come out whole, grey and with their texts,
+// the shared objects written once.
+TEST_F(PdfRecolourComposeTest, PagesSharingResourcesAreRecolouredAndCopiedOnce)
+{
+    CMiniPdf pdf;
+    std::string samples;
+    for (int i = 0; i < 16 * 8; ++i)
+        samples += {static_cast<char>(i * 2), static_cast<char>(255 - i), static_cast<char>(i % 7 * 30)};
+    const int nPicture = pdf.AddStream("/Type/XObject/Subtype/Image/Width 16/Height 8/BitsPerComponent 8"
+                                       "/ColorSpace/DeviceRGB/Filter/FlateDecode",
+                                       Deflate(samples));
+    const int nForm = pdf.AddStream("/Type/XObject/Subtype/Form/BBox[0 0 420 297]/Filter/FlateDecode",
+                                    Deflate("0.9 0.2 0.1 RG 6 w 300 40 m 400 120 l S"));
+    const int nFont = pdf.Add("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    const int nResources = pdf.Add("<</ColorSpace<</CSp /DeviceRGB>>/Font<</F1 " + Ref(nFont) +
+                                   ">>/XObject<</Im0 " + Ref(nPicture) + "/Fm0 " + Ref(nForm) + ">>>>");
+    auto content = [](const char* lpszText)
+    {
+        return std::string(
+                   "/CSp cs 0.1 0.6 0.2 scn 20 20 100 50 re f BT /F1 18 Tf 0.8 0.1 0.1 rg 20 200 Td (") +
+               lpszText + ") Tj ET q 80 0 0 40 150 100 cm /Im0 Do Q /Fm0 Do";
+    };
+    const QString strSource = Path(QStringLiteral("shared.pdf"));
+    ASSERT_TRUE(WriteFile(strSource, pdf.Bytes({{content("Shared one"), Ref(nResources), std::string()},
+                                                {content("Shared two"), Ref(nResources), std::string()}})));
+    auto compose = [&](EPdfColorMode eMode, const QString& strOut)
+    {
+        CPdfSheetComposer composer;
+        composer.SetColorMode(eMode);
+        composer.SetSourcesReadFromBytes(true);
+        for (int nPage : {0, 1})
+        {
+            EXPECT_TRUE(composer.BeginSheet(kPageMm));
+            EXPECT_TRUE(composer.PlacePage(strSource, nPage, QTransform()));
+            composer.EndSheet();
+        }
+        EXPECT_TRUE(composer.Save(strOut)) << qPrintable(composer.GetLastError());
+        EXPECT_TRUE(composer.GetPageNotes().empty());
+        return composer.GetSourcesGreyFromBytes();
+    };
+    const QString strColour = Path(QStringLiteral("shared-colour.pdf"));
+    const QString strGrey = Path(QStringLiteral("shared-grey.pdf"));
+    compose(EPdfColorMode::Color, strColour);
+    EXPECT_EQ(compose(EPdfColorMode::Grey, strGrey), 1);
+    const QString strText = RunProgram(QStringLiteral("pdftotext"), {strGrey, QStringLiteral("-")});
+    EXPECT_TRUE(strText.contains(QStringLiteral("Shared one")));
+    EXPECT_TRUE(strText.contains(QStringLiteral("Shared two")));
+    EXPECT_EQ(strText, RunProgram(QStringLiteral("pdftotext"), {strColour, QStringLiteral("-")}));
+    EXPECT_EQ(Fonts(strGrey), Fonts(strColour));
+    // The font and the picture are each written once for both pages, the picture grey.
+    const QString strGreyFonts = RunProgram(QStringLiteral("pdffonts"), {strGrey});
+    EXPECT_EQ(strGreyFonts.count(QStringLiteral("Helvetica")), 1) << qPrintable(strGreyFonts);
+    const QString strImages = RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), strGrey});
+    QStringList objects;
+    for (const QString& line : strImages.split(u'\n', Qt::SkipEmptyParts).mid(2))
+    {
+        const QStringList fields = line.simplified().split(u' ');
+        ASSERT_GE(fields.size(), 11) << qPrintable(line);
+        EXPECT_EQ(fields[5], QStringLiteral("gray")) << qPrintable(line);
+        objects << fields[10];
+    }
+    ASSERT_EQ(objects.size(), 2) << qPrintable(strImages);
+    EXPECT_EQ(objects[0], objects[1]);
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::MuPdf})
+    {
+        SCOPED_TRACE(Name(e));
+        const std::vector<QImage> greyPages = Render(e, strGrey, 72);
+        const std::vector<QImage> colourPages = Render(e, strColour, 72);
+        ASSERT_EQ(greyPages.size(), 2u);
+        ASSERT_EQ(colourPages.size(), 2u);
+        for (std::size_t i = 0; i < greyPages.size(); ++i)
+        {
+            EXPECT_EQ(MaxChroma(greyPages[i]), 0);
+            EXPECT_LT(GreyDifference(greyPages[i], colourPages[i], 2), 0.01);
         }
     }
 }
