@@ -1,5 +1,7 @@
 #include "quillstone/ofd/OfdPdfWriter.h"
 
+#include "quillstone/ofd/TrueTypeSubset.h"
+
 #include <QCryptographicHash>
 #include <QPageSize>
 
@@ -691,6 +693,54 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
     }
 }
 
+// Subsets met before on this thread: an issuer's invoices draw much the same glyphs of the same font.
+struct COfdPdfWriter::Subset
+{
+    std::weak_ptr<const OfdFace> m_pFace;
+    std::vector<std::uint32_t> m_glyphs;
+    QByteArray m_zlib;
+    qsizetype m_nLength = 0;
+    std::string m_tag; // "ABCDEF+", the same for the same glyphs
+};
+
+const COfdPdfWriter::Subset* COfdPdfWriter::SubsetOf(const Font& font)
+{
+    std::vector<std::uint32_t> glyphs;
+    glyphs.reserve(font.m_texts.size());
+    for (const auto& entry : font.m_texts)
+        glyphs.push_back(entry.first);
+    thread_local std::list<Subset> s_subsets;
+    for (auto it = s_subsets.begin(); it != s_subsets.end(); ++it)
+    {
+        if (it->m_pFace.lock() == font.m_pFace && it->m_glyphs == glyphs)
+        {
+            s_subsets.splice(s_subsets.begin(), s_subsets, it);
+            return &s_subsets.front();
+        }
+    }
+    const QByteArray subset = SubsetTrueTypeFont(font.m_pFace->m_file, glyphs);
+    if (subset.isEmpty())
+        return nullptr;
+    Subset made;
+    made.m_pFace = font.m_pFace;
+    made.m_nLength = subset.size();
+    made.m_zlib = m_pDeflater->Deflate(subset, true);
+    if (made.m_zlib.isEmpty())
+        return nullptr;
+    // The tag names the glyphs kept, so that two subsets of one font differ in name.
+    quint64 nHash = 14695981039346656037ull;
+    for (std::uint32_t g : glyphs)
+        nHash = (nHash ^ g) * 1099511628211ull;
+    for (int i = 0; i < 6; ++i, nHash /= 26)
+        made.m_tag += static_cast<char>('A' + nHash % 26);
+    made.m_tag += '+';
+    made.m_glyphs = std::move(glyphs);
+    s_subsets.push_front(std::move(made));
+    if (s_subsets.size() > 32)
+        s_subsets.pop_back();
+    return &s_subsets.front();
+}
+
 void COfdPdfWriter::WriteFont(Font& font)
 {
     const OfdFace& face = *font.m_pFace;
@@ -703,18 +753,28 @@ void COfdPdfWriter::WriteFont(Font& font)
     };
     if (font.m_eKind != EFontKind::Type3)
     {
-        const std::string psName = face.m_strPsName.toStdString();
+        std::string psName = face.m_strPsName.toStdString();
         const int nFile = NewObject();
         const int nDescriptor = NewObject();
         const int nDescendant = NewObject();
         const int nToUnicode = NewObject();
         const bool bTrueType = font.m_eKind == EFontKind::TrueType;
-        const std::string fileDict =
-            bTrueType ? "/Length1 " + std::to_string(face.m_file.size()) : std::string("/Subtype /OpenType");
-        if (!face.m_fileZlib.isEmpty())
-            SetStream(nFile, fileDict + " /Filter /FlateDecode", face.m_fileZlib, false);
+        const Subset* pSubset = bTrueType && m_bSubsetFonts ? SubsetOf(font) : nullptr;
+        if (pSubset)
+        {
+            psName = pSubset->m_tag + psName;
+            SetStream(nFile, "/Length1 " + std::to_string(pSubset->m_nLength) + " /Filter /FlateDecode",
+                      pSubset->m_zlib, false);
+        }
         else
-            SetStream(nFile, fileDict, face.m_file, true);
+        {
+            const std::string fileDict =
+                bTrueType ? "/Length1 " + std::to_string(face.m_file.size()) : std::string("/Subtype /OpenType");
+            if (!face.m_fileZlib.isEmpty())
+                SetStream(nFile, fileDict + " /Filter /FlateDecode", face.m_fileZlib, false);
+            else
+                SetStream(nFile, fileDict, face.m_file, true);
+        }
         SetObject(nDescriptor, "<< /Type /FontDescriptor /FontName /" + psName +
                                    " /Flags 4 /FontBBox [-1000 -1000 2000 2000] /ItalicAngle 0 /Ascent " +
                                    NumText(raw.ascent() * dToUnits, 0) + " /Descent " +
