@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <list>
+#include <unordered_map>
 
 namespace
 {
@@ -741,6 +742,62 @@ const COfdPdfWriter::Subset* COfdPdfWriter::SubsetOf(const Font& font)
     return &s_subsets.front();
 }
 
+// A Type 3 glyph as written: its procedure's stream object and its metrics in glyph space.
+struct COfdPdfWriter::Type3Glyph
+{
+    std::string m_stream;
+    QRectF m_rc;
+    double m_dAdvance = 0;
+};
+
+const COfdPdfWriter::Type3Glyph& COfdPdfWriter::Type3GlyphOf(const QRawFont& raw, quint32 nGlyph)
+{
+    // The installed faces are the same from one document to the next on a thread: each glyph's outline is
+    // written and compressed once. A raw font is its engine; holding it keeps the engine from being reused.
+    struct Kept
+    {
+        QRawFont m_raw;
+        std::unordered_map<quint32, Type3Glyph> m_glyphs;
+    };
+    constexpr std::size_t kMaxFonts = 8, kMaxGlyphs = 8192;
+    thread_local std::list<Kept> s_kept;
+    auto it = std::find_if(s_kept.begin(), s_kept.end(), [&](const Kept& kept) { return kept.m_raw == raw; });
+    if (it == s_kept.end())
+    {
+        s_kept.push_front({raw, {}});
+        if (s_kept.size() > kMaxFonts)
+            s_kept.pop_back();
+    }
+    else
+        s_kept.splice(s_kept.begin(), s_kept, it);
+    auto& glyphs = s_kept.front().m_glyphs;
+    if (const auto itGlyph = glyphs.find(nGlyph); itGlyph != glyphs.end())
+        return itGlyph->second;
+    if (glyphs.size() >= kMaxGlyphs)
+        glyphs.clear();
+    const double dToUnits = kUnitsPerEm / OfdFace::kPixelSize;
+    Type3Glyph glyph;
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(QList<quint32>{nGlyph});
+    glyph.m_dAdvance = advances.isEmpty() ? 0.0 : advances.front().x() * dToUnits;
+    // The outline in glyph space: a thousandth of the em, y up.
+    const QPainterPath outline = QTransform(dToUnits, 0, 0, -dToUnits, 0, 0).map(raw.pathForGlyph(nGlyph));
+    glyph.m_rc = outline.boundingRect();
+    const QRectF& rc = glyph.m_rc;
+    std::string body = NumText(glyph.m_dAdvance, 2) + " 0 " + NumText(rc.left(), 2) + ' ' + NumText(rc.top(), 2) +
+                       ' ' + NumText(rc.right(), 2) + ' ' + NumText(rc.bottom(), 2) + " d1\n";
+    std::swap(body, m_content);
+    PathOps(outline, nullptr);
+    std::swap(body, m_content);
+    if (!outline.isEmpty())
+        body += "f\n";
+    // Written as SetStream writes it, into a scratch object.
+    const int nScratch = NewObject();
+    SetStream(nScratch, std::string(), QByteArray(body.data(), static_cast<qsizetype>(body.size())), true);
+    glyph.m_stream = std::move(m_objects.back());
+    m_objects.pop_back();
+    return glyphs.emplace(nGlyph, std::move(glyph)).first->second;
+}
+
 void COfdPdfWriter::WriteFont(Font& font)
 {
     const OfdFace& face = *font.m_pFace;
@@ -812,25 +869,14 @@ void COfdPdfWriter::WriteFont(Font& font)
         {
             const auto& [nGlyph, str] = font.m_type3Glyphs[i];
             const unsigned nCode = static_cast<unsigned>(i - nFirst + 1);
-            const double dAdvance = advance(nGlyph);
-            // The outline in glyph space: a thousandth of the em, y up.
-            const QPainterPath outline =
-                QTransform(dToUnits, 0, 0, -dToUnits, 0, 0).map(raw.pathForGlyph(nGlyph));
-            const QRectF rc = outline.boundingRect();
-            bbox = bbox.united(rc);
-            std::string body = NumText(dAdvance, 2) + " 0 " + NumText(rc.left(), 2) + ' ' + NumText(rc.top(), 2) +
-                               ' ' + NumText(rc.right(), 2) + ' ' + NumText(rc.bottom(), 2) + " d1\n";
-            std::swap(body, m_content);
-            PathOps(outline, nullptr);
-            std::swap(body, m_content);
-            if (!outline.isEmpty())
-                body += "f\n";
+            const Type3Glyph& glyph = Type3GlyphOf(raw, nGlyph);
+            bbox = bbox.united(glyph.m_rc);
             const int nProc = NewObject();
-            SetStream(nProc, std::string(), QByteArray(body.data(), static_cast<qsizetype>(body.size())), true);
+            SetObject(nProc, glyph.m_stream);
             const std::string glyphName = "g" + std::to_string(nCode);
             procs += "/" + glyphName + ' ' + std::to_string(nProc) + " 0 R ";
             differences += "/" + glyphName + ' ';
-            widths += NumText(dAdvance, 2) + ' ';
+            widths += NumText(glyph.m_dAdvance, 2) + ' ';
             texts.emplace(nCode, str);
         }
         const int nToUnicode = NewObject();

@@ -48,6 +48,7 @@ public:
 private:
     struct Font;
     struct Subset;
+    struct Type3Glyph;
     struct State
     {
         QTransform m_matrix;
@@ -68,6 +69,8 @@ private:
     void WriteFont(Font& font);
     // The embedded TrueType font cut to the glyphs drawn, deflated; null where it cannot be cut.
     const Subset* SubsetOf(const Font& font);
+    // A glyph of a Type 3 font, written once a thread.
+    const Type3Glyph& Type3GlyphOf(const QRawFont& raw, quint32 nGlyph);
 
     std::vector<std::string> m_objects; // by number - 1
     std::vector<int> m_pages;
