@@ -56,7 +56,10 @@ bool ReadSourceFile(const QString& strPath, QByteArray& bytes)
     QFile file(strPath);
     if (file.size() > kMaxSourceInMemory || !file.open(QIODevice::ReadOnly))
         return false;
-    bytes = file.readAll();
+    // An OFD file is copied from the PDF its opening writes: its own bytes past the signature are not read.
+    bytes = file.read(4);
+    if (!IsOfdBytes(bytes))
+        bytes += file.readAll();
     return true;
 }
 

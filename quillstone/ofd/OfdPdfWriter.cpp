@@ -2,7 +2,6 @@
 
 #include "quillstone/ofd/TrueTypeSubset.h"
 
-#include <QCryptographicHash>
 #include <QPageSize>
 
 #include <zlib.h>
@@ -904,7 +903,12 @@ int COfdPdfWriter::ImageOf(const OfdPicture& picture)
 {
     QByteArray key;
     if (!picture.m_bytes.isEmpty())
-        key = QCryptographicHash::hash(picture.m_bytes + picture.m_jbig2Globals, QCryptographicHash::Md5);
+        // The bytes themselves (shared, not copied): a digest of each picture of each document cost more
+        // than comparing them. A JBIG2 page is told apart by its globals, which no other kind's bytes begin.
+        key = picture.m_jbig2Globals.isEmpty() && picture.m_strKind != QLatin1String("jb2")
+                  ? picture.m_bytes
+                  : "jb2:" + QByteArray::number(picture.m_jbig2Globals.size()) + ':' + picture.m_jbig2Globals +
+                        picture.m_bytes;
     else
         key = "image:" + QByteArray::number(picture.m_image.cacheKey());
     if (const auto it = m_images.constFind(key); it != m_images.constEnd())

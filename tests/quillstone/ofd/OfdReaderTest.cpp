@@ -1,5 +1,6 @@
 #include "quillstone/ofd/OfdReader.h"
 #include "corvane/printing/SheetRun.h"
+#include "quillstone/ofd/OfdPackage.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfInvoiceIdentity.h"
 #include "quillstone/reader/PdfSource.h"
@@ -1040,5 +1041,57 @@ TEST(OfdTwinTest, SellerComesFromItsOwnGroupOfTags)
         ASSERT_TRUE(fromTags.IsKnown());
         EXPECT_EQ(fromTags.m_strSellerName, QString::fromUtf16(c.seller));
         EXPECT_EQ(fromTags.m_strSellerTaxId, QString::fromUtf16(c.taxId));
+    }
+}
+
+// A file is unpacked once a thread for all archives that store it alike, and only for those: another file
+// of the same name and size, or the same stored data under a wrong checksum, is read as it is.
+TEST(OfdPackageTest, FilesStoredAlikeAreReadAlikeAndOnlyThen)
+{
+    auto noise = [](quint32 nSeed)
+    {
+        QByteArray data(20000, '\0');
+        for (char& c : data)
+        {
+            nSeed = nSeed * 1664525u + 1013904223u;
+            c = static_cast<char>(nSeed >> 24);
+        }
+        return data;
+    };
+    auto archive = [](const QByteArray& data, bool bWrongChecksum)
+    {
+        CTestZip zip;
+        zip.Add(QStringLiteral("Doc_0/Res/seal.png"), data);
+        QByteArray bytes = zip.Bytes();
+        if (bWrongChecksum)
+        {
+            // In the local header and in the directory.
+            bytes[14] = static_cast<char>(bytes[14] ^ 0x5A);
+            const qsizetype nCentral = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+            bytes[nCentral + 16] = static_cast<char>(bytes[nCentral + 16] ^ 0x5A);
+        }
+        return bytes;
+    };
+    const QByteArray first = noise(1), second = noise(2);
+    const struct
+    {
+        const char* pszWhat;
+        QByteArray data;
+        bool bWrongChecksum;
+        bool bRead;
+    } cases[] = {
+        {"first", first, false, true},
+        {"first again, from another archive", first, false, true},
+        {"another file of the same size", second, false, true},
+        {"the first's data under a wrong checksum", first, true, false},
+        {"the first once more", first, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        COfdPackage package;
+        ASSERT_EQ(package.Open(archive(c.data, c.bWrongChecksum)), EOfdError::None) << c.pszWhat;
+        QByteArray bytes;
+        EXPECT_EQ(package.Read(QStringLiteral("Doc_0/Res/seal.png"), bytes), c.bRead) << c.pszWhat;
+        EXPECT_EQ(bytes, c.bRead ? c.data : QByteArray()) << c.pszWhat;
     }
 }
