@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 using namespace OfdTwins;
 using ThreeRenderers::ERenderer;
@@ -239,6 +241,61 @@ TEST(OfdTwinTest, ComposedSheetsLookAndReadAlike)
         EXPECT_GT(dTheirs, 0.001);
         EXPECT_GT(RedShare(ours[0], QRectF(QPointF(0, 0), QSizeF(210, 297))), dTheirs * 0.7);
     }
+}
+
+// OFD invoices of one issuer composed into one file: their pictures (and the masks they refer to) are
+// written once and every sheet refers to them, as pdfimages lists them; the same invoices give the same file.
+TEST(OfdTwinTest, ComposedInvoicesSharePictures)
+{
+    QTemporaryDir dir;
+    QStringList ofds;
+    for (int i = 0; i < 4; ++i)
+    {
+        ofds << dir.filePath(QStringLiteral("twin%1.ofd").arg(i));
+        ASSERT_TRUE(WriteFile(ofds.back(), OfdTwin(FullInvoice(QStringLiteral("2644200000005555000%1").arg(i)))));
+    }
+    QByteArray written[2];
+    QString strSheets;
+    for (int k = 0; k < 2; ++k)
+    {
+        InvoiceObjects objects;
+        CSheetRun run(objects.m_project);
+        run.GetOptions().m_bCaptions = false;
+        const std::vector<CInforDbObjectID> windows = run.AddFiles(ofds, objects.m_context);
+        ASSERT_EQ(windows.size(), 4u);
+        strSheets = dir.filePath(QStringLiteral("sheets%1.pdf").arg(k));
+        ASSERT_TRUE(run.WritePdf(
+            run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential), strSheets))
+            << run.GetLastError().toStdString();
+        QFile file(strSheets);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        written[k] = file.readAll();
+    }
+    EXPECT_EQ(written[0], written[1]);
+    QProcess process;
+    process.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), strSheets});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    // page num type width height color comp bpc enc interp object ID ...
+    std::map<int, std::set<int>> objectsByPage;
+    std::map<int, int> listedByPage;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n'))
+    {
+        const QStringList columns = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        bool bPage = false, bObject = false;
+        const int nPage = columns.size() > 11 ? columns[0].toInt(&bPage) : 0;
+        const int nObject = columns.size() > 11 ? columns[10].toInt(&bObject) : 0;
+        if (bPage && bObject)
+        {
+            objectsByPage[nPage].insert(nObject);
+            ++listedByPage[nPage];
+        }
+    }
+    ASSERT_EQ(objectsByPage.size(), 2u);
+    // Each sheet shows two invoices' pictures, masks among them, drawn from one set of objects.
+    EXPECT_GE(listedByPage[1], 10);
+    EXPECT_EQ(listedByPage[1], listedByPage[2]);
+    EXPECT_EQ(objectsByPage[1], objectsByPage[2]);
+    EXPECT_LE(objectsByPage[1].size() * 2, static_cast<std::size_t>(listedByPage[1]));
 }
 
 // A page of the PDF twin left out of the OFD would show: the difference measure sees a missing seal, a
