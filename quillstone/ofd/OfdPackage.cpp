@@ -191,9 +191,9 @@ struct KeptEntry
     QByteArray m_bytes;
 };
 constexpr quint64 kMinKeptStored = 4096;
-constexpr qint64 kMaxKeptBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxKeptBytes = 2 * 1024 * 1024;
 constexpr std::size_t kMaxKept = 32;
-constexpr qint64 kMaxKeptInAll = 16 * 1024 * 1024;
+constexpr qint64 kMaxKeptInAll = 8 * 1024 * 1024;
 thread_local std::list<KeptEntry> t_kept;
 thread_local qint64 t_nKeptBytes = 0;
 } // namespace
