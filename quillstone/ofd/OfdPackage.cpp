@@ -207,8 +207,8 @@ bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarg
     const Entry& entry = it->second;
     const bool bKeepable = entry.m_nMethod == Z_DEFLATED && entry.m_nCompressed >= kMinKeptStored &&
                            entry.m_nSize <= quint64(kMaxKeptBytes);
-    QByteArray stored;
-    if (bKeepable && ReadDeflated(strName, stored))
+    const QByteArrayView stored = bKeepable ? StoredView(entry) : QByteArrayView();
+    if (!stored.isEmpty())
     {
         for (auto itKept = t_kept.begin(); itKept != t_kept.end(); ++itKept)
         {
@@ -227,7 +227,7 @@ bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarg
         return false;
     if (!stored.isEmpty() && bytes.size() <= kMaxKeptBytes)
     {
-        t_kept.push_front({stored, entry.m_nCrc, entry.m_nSize, bytes});
+        t_kept.push_front({stored.toByteArray(), entry.m_nCrc, entry.m_nSize, bytes});
         t_nKeptBytes += stored.size() + bytes.size();
         while (t_kept.size() > kMaxKept || t_nKeptBytes > kMaxKeptInAll)
         {
@@ -309,12 +309,32 @@ bool COfdPackage::ReadHead(const QString& strName, int nBytes, QByteArray& head)
     return true;
 }
 
+QByteArrayView COfdPackage::StoredView(const Entry& entry)
+{
+    int nMethod = 0, nLevel = 0;
+    if (unzSetOffset64(m_pZip, entry.m_nOffset) != UNZ_OK ||
+        unzOpenCurrentFile2(m_pZip, &nMethod, &nLevel, 1) != UNZ_OK)
+        return QByteArrayView();
+    // The archive is in memory: its stored data is read where it lies.
+    const ZPOS64_T nAt = unzGetCurrentFileZStreamPos64(m_pZip);
+    unzCloseCurrentFile(m_pZip);
+    if (nMethod != Z_DEFLATED || entry.m_nCompressed == 0 || nAt > quint64(m_bytes.size()) ||
+        entry.m_nCompressed > quint64(m_bytes.size()) - nAt || entry.m_nCompressed > quint64(kMaxFileBytes))
+        return QByteArrayView();
+    return QByteArrayView(m_bytes.constData() + nAt, static_cast<qsizetype>(entry.m_nCompressed));
+}
+
 bool COfdPackage::ReadDeflated(const QString& strName, QByteArray& deflated)
 {
     deflated.clear();
     const auto it = m_entries.find(Normalize(strName).toLower());
     if (it == m_entries.end() || !m_pZip)
         return false;
+    if (const QByteArrayView stored = StoredView(it->second); !stored.isEmpty())
+    {
+        deflated = stored.toByteArray();
+        return true;
+    }
     int nMethod = 0, nLevel = 0;
     if (unzSetOffset64(m_pZip, it->second.m_nOffset) != UNZ_OK ||
         unzOpenCurrentFile2(m_pZip, &nMethod, &nLevel, 1) != UNZ_OK)

@@ -64,6 +64,8 @@ private:
         quint32 m_nCrc = 0;
     };
     bool Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge);
+    // A deflated file's stored data in the archive's bytes, empty for any other.
+    QByteArrayView StoredView(const Entry& entry);
     QByteArray m_bytes;
     void* m_pZip = nullptr;
     std::unique_ptr<Stream> m_pStream;
