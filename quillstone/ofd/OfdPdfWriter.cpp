@@ -4,7 +4,7 @@
 
 #include <QPageSize>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <charconv>
@@ -76,24 +76,17 @@ std::string Utf16Hex(const QString& str)
 
 } // namespace
 
-// A deflater kept from one stream to the next: setting one up costs more than a glyph's outline. Large
-// streams (font files, pictures) go at zlib's fastest: compressing them harder took most of a document's
+// A deflater kept from one stream to the next (libdeflate: a fraction of zlib's time at the same level). Large
+// streams (font files, pictures) go at the fastest level: compressing them harder took most of a document's
 // writing time for a few per cent of their size.
 class CDeflater
 {
 public:
-    CDeflater()
-    {
-        for (int i = 0; i < 2; ++i)
-            // Small streams with a small hash table, which each stream's reset clears.
-            m_bReady[i] = deflateInit2(&m_streams[i], i ? Z_BEST_SPEED : 6, Z_DEFLATED, 15, i ? 8 : 2,
-                                       Z_DEFAULT_STRATEGY) == Z_OK;
-    }
+    CDeflater() : m_pSmall(libdeflate_alloc_compressor(6)), m_pFast(libdeflate_alloc_compressor(1)) {}
     ~CDeflater()
     {
-        for (int i = 0; i < 2; ++i)
-            if (m_bReady[i])
-                deflateEnd(&m_streams[i]);
+        libdeflate_free_compressor(m_pSmall);
+        libdeflate_free_compressor(m_pFast);
     }
     CDeflater(const CDeflater&) = delete;
     CDeflater& operator=(const CDeflater&) = delete;
@@ -101,24 +94,22 @@ public:
     // Empty when it fails. Pictures and large streams go fast.
     QByteArray Deflate(const QByteArray& data, bool bFast = false)
     {
-        const int i = bFast || data.size() > 16384 ? 1 : 0;
-        z_stream& z = m_streams[i];
-        if (!m_bReady[i] || deflateReset(&z) != Z_OK)
+        libdeflate_compressor* pCompressor = bFast || data.size() > 16384 ? m_pFast : m_pSmall;
+        if (!pCompressor)
             return QByteArray();
-        QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))), Qt::Uninitialized);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-        z.avail_in = static_cast<uInt>(data.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        const std::size_t nIn = static_cast<std::size_t>(data.size());
+        QByteArray out(static_cast<qsizetype>(libdeflate_zlib_compress_bound(pCompressor, nIn)), Qt::Uninitialized);
+        const std::size_t nOut =
+            libdeflate_zlib_compress(pCompressor, data.constData(), nIn, out.data(), static_cast<std::size_t>(out.size()));
+        if (nOut == 0)
             return QByteArray();
-        out.resize(static_cast<qsizetype>(z.total_out));
+        out.resize(static_cast<qsizetype>(nOut));
         return out;
     }
 
 private:
-    z_stream m_streams[2] = {};
-    bool m_bReady[2] = {false, false};
+    libdeflate_compressor* m_pSmall;
+    libdeflate_compressor* m_pFast;
 };
 
 namespace
