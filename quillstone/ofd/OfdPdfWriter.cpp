@@ -740,10 +740,11 @@ struct COfdPdfWriter::Type3Glyph
     double m_dAdvance = 0;
 };
 
-const COfdPdfWriter::Type3Glyph& COfdPdfWriter::Type3GlyphOf(const QRawFont& raw, quint32 nGlyph)
+const COfdPdfWriter::Type3Glyph& COfdPdfWriter::Type3GlyphOf(const QRawFont& raw, quint32 nGlyph, bool bKeep)
 {
     // The installed faces are the same from one document to the next on a thread: each glyph's outline is
     // written and compressed once. A raw font is its engine; holding it keeps the engine from being reused.
+    // A document's own font is not held past the document.
     struct Kept
     {
         QRawFont m_raw;
@@ -751,16 +752,27 @@ const COfdPdfWriter::Type3Glyph& COfdPdfWriter::Type3GlyphOf(const QRawFont& raw
     };
     constexpr std::size_t kMaxFonts = 8, kMaxGlyphs = 8192;
     thread_local std::list<Kept> s_kept;
-    auto it = std::find_if(s_kept.begin(), s_kept.end(), [&](const Kept& kept) { return kept.m_raw == raw; });
-    if (it == s_kept.end())
+    thread_local Kept s_unkept;
+    std::unordered_map<quint32, Type3Glyph>* pGlyphs = nullptr;
+    if (!bKeep)
     {
-        s_kept.push_front({raw, {}});
-        if (s_kept.size() > kMaxFonts)
-            s_kept.pop_back();
+        s_unkept.m_glyphs.clear();
+        pGlyphs = &s_unkept.m_glyphs;
     }
     else
-        s_kept.splice(s_kept.begin(), s_kept, it);
-    auto& glyphs = s_kept.front().m_glyphs;
+    {
+        auto it = std::find_if(s_kept.begin(), s_kept.end(), [&](const Kept& kept) { return kept.m_raw == raw; });
+        if (it == s_kept.end())
+        {
+            s_kept.push_front({raw, {}});
+            if (s_kept.size() > kMaxFonts)
+                s_kept.pop_back();
+        }
+        else
+            s_kept.splice(s_kept.begin(), s_kept, it);
+        pGlyphs = &s_kept.front().m_glyphs;
+    }
+    auto& glyphs = *pGlyphs;
     if (const auto itGlyph = glyphs.find(nGlyph); itGlyph != glyphs.end())
         return itGlyph->second;
     if (glyphs.size() >= kMaxGlyphs)
@@ -859,7 +871,7 @@ void COfdPdfWriter::WriteFont(Font& font)
         {
             const auto& [nGlyph, str] = font.m_type3Glyphs[i];
             const unsigned nCode = static_cast<unsigned>(i - nFirst + 1);
-            const Type3Glyph& glyph = Type3GlyphOf(raw, nGlyph);
+            const Type3Glyph& glyph = Type3GlyphOf(raw, nGlyph, face.m_file.isEmpty());
             bbox = bbox.united(glyph.m_rc);
             const int nProc = NewObject();
             SetObject(nProc, glyph.m_stream);

@@ -69,8 +69,8 @@ private:
     void WriteFont(Font& font);
     // The embedded TrueType font cut to the glyphs drawn, deflated; null where it cannot be cut.
     const Subset* SubsetOf(const Font& font);
-    // A glyph of a Type 3 font, written once a thread.
-    const Type3Glyph& Type3GlyphOf(const QRawFont& raw, quint32 nGlyph);
+    // A glyph of a Type 3 font, written once a thread where bKeep (an installed face's).
+    const Type3Glyph& Type3GlyphOf(const QRawFont& raw, quint32 nGlyph, bool bKeep);
 
     std::vector<std::string> m_objects; // by number - 1
     std::vector<int> m_pages;
