@@ -3,7 +3,9 @@
 // two to an A4 sheet, pages only, best of three runs for each format.
 //   ofd_bench generate DIR COUNT [named]  writes COUNT twins into DIR/pdf and DIR/ofd (named: every text in
 //                                  a named font, none embedded)
-//   ofd_bench run DIR              times intake and composition of both, prints the ratios
+//   ofd_bench write DIR COUNT      writes the first COUNT OFD files as PDF in this process, three times
+//   ofd_bench run DIR [identities] times intake and composition of both, prints the ratios; identities
+//                                  that need the page drawn are left for later unless asked for
 // Processor time counts this process and the reader's worker processes (which write OFD files as PDF).
 
 #include "bench/BenchSupport.h"
@@ -13,6 +15,7 @@
 #include "morrowfen/objectmodel/KestrinContex.h"
 #include "morrowfen/objectmodel/Report.h"
 #include "quillstone/compose/PdfSheetComposer.h"
+#include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfDrawingDoc.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 
@@ -77,6 +80,8 @@ double AllCpu()
     return bench::CpuSeconds(bench::CpuOf::SelfAndChildren) + ChildrenCpuSeconds();
 }
 
+bool g_bIdentityLater = true;
+
 struct Figures
 {
     double dIntakeWall = 1e300, dIntakeCpu = 1e300, dComposeWall = 1e300, dComposeCpu = 1e300;
@@ -90,6 +95,9 @@ void Measure(const QStringList& files, const QString& strOut, Figures& best)
     CInforProject project;
     CSheetRun run(project);
     run.GetOptions().m_bCaptions = false;
+    // Identities that need the page drawn are read after the intake, as the window reads them: the PDF
+    // intake would otherwise draw every page for its code, which the OFD intake, reading its tags, does not.
+    run.GetOptions().m_bIdentityLater = g_bIdentityLater;
     CReport report;
     CKestrinContex context;
     context.m_pReport = &report;
@@ -118,6 +126,36 @@ QStringList Files(const QString& strDir, const QString& strSuffix)
          QDir(strDir).entryList({QStringLiteral("*.") + strSuffix}, QDir::Files, QDir::Name))
         files << QDir(strDir).filePath(strName);
     return files;
+}
+
+// The writing alone: each OFD file read and written as PDF in this process, one thread, files in memory.
+int Write(const QString& strDir, int nCount)
+{
+    QStringList files = Files(QDir(strDir).filePath(QStringLiteral("ofd")), QStringLiteral("ofd"));
+    std::vector<QByteArray> bytes;
+    for (const QString& strFile : files.mid(0, nCount))
+    {
+        QFile file(strFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        bytes.push_back(file.readAll());
+    }
+    if (bytes.empty())
+        return 1;
+    for (int nRun = 0; nRun < 3; ++nRun)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const double dCpu = bench::CpuSeconds(bench::CpuOf::Self);
+        qint64 nOut = 0;
+        for (const QByteArray& ofd : bytes)
+            nOut += ConvertOfdToPdf(ofd).m_pdf.size();
+        std::printf("write %zu: %.3f s wall, %.3f s cpu, %.2f ms cpu an invoice, %lld bytes an invoice\n",
+                    bytes.size(), timer.nsecsElapsed() / 1e9, bench::CpuSeconds(bench::CpuOf::Self) - dCpu,
+                    (bench::CpuSeconds(bench::CpuOf::Self) - dCpu) * 1e3 / double(bytes.size()),
+                    static_cast<long long>(nOut / qint64(bytes.size())));
+    }
+    return 0;
 }
 
 int Run(const QString& strDir)
@@ -163,7 +201,12 @@ int main(int argc, char** argv)
     if (args.size() >= 4 && args[1] == QLatin1String("generate"))
         return Generate(args[2], args[3].toInt(), args.size() >= 5 && args[4] == QLatin1String("named"));
     if (args.size() >= 3 && args[1] == QLatin1String("run"))
+    {
+        g_bIdentityLater = !(args.size() >= 4 && args[3] == QLatin1String("identities"));
         return Run(args[2]);
-    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR\n");
+    }
+    if (args.size() >= 4 && args[1] == QLatin1String("write"))
+        return Write(args[2], args[3].toInt());
+    std::fprintf(stderr, "usage: ofd_bench generate DIR COUNT [named] | run DIR [identities] | write DIR COUNT\n");
     return 2;
 }

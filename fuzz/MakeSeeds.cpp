@@ -21,6 +21,7 @@
 #include "orrery/algorithms/NURBS.h"
 #include "orrery/kernel/ByteStream.h"
 #include "platform/registry/RegistryTree.h"
+#include "quillstone/ofd/TrueTypeSubset.h"
 #include "skiffgate/config/XmlRecords.h"
 #include "tests/quillstone/PdfFixtures.h"
 #include "tests/quillstone/WildPdfFixtures.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -467,6 +469,47 @@ bool OfdPdfSeeds(const QDir& out)
     return ok;
 }
 
+// Fonts cut by the subsetter itself from the installed DejaVu faces (small enough for the fuzzer's inputs),
+// each with the glyphs of a text, accented letters made of other glyphs among them.
+bool TrueTypeSubsetSeeds(const QDir& out)
+{
+    const struct
+    {
+        const char* pszFont;
+        const char* pszText;
+    } seeds[] = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "0123456789 .,"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Invoice \xC3\x85\xC3\x87\xC3\xA9"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "ab"},
+    };
+    int n = 0;
+    for (const auto& seed : seeds)
+    {
+        QFile file(QString::fromLatin1(seed.pszFont));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray font = file.readAll();
+        const QRawFont raw(font, 100);
+        std::vector<std::uint32_t> glyphs;
+        for (quint32 g : raw.glyphIndexesForString(QString::fromUtf8(seed.pszText)))
+            glyphs.push_back(g);
+        const QByteArray cut = SubsetTrueTypeFont(font, glyphs);
+        if (cut.isEmpty() || glyphs.size() > 31)
+            return false;
+        QByteArray input(1, static_cast<char>(glyphs.size()));
+        for (std::uint32_t g : glyphs)
+        {
+            input.append(static_cast<char>((g >> 8) & 0xFF));
+            input.append(static_cast<char>(g & 0xFF));
+        }
+        input += cut;
+        QFile seedFile(out.filePath(QStringLiteral("font%1.bin").arg(n++)));
+        if (!seedFile.open(QIODevice::WriteOnly) || seedFile.write(input) != input.size())
+            return false;
+    }
+    return true;
+}
+
 bool OfdSeeds(const QDir& out)
 {
     OfdTwins::Invoice invoice = OfdTwins::FullInvoice();
@@ -608,6 +651,7 @@ int main(int argc, char** argv)
         {"recolour", RecolourSeeds(folder("recolour"))},
         {"invoice", InvoiceSeeds(folder("invoice"))},
         {"log_location", LogLocationSeeds(folder("log_location"))},
+        {"truetype_subset", TrueTypeSubsetSeeds(folder("truetype_subset"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

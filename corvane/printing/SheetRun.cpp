@@ -36,10 +36,11 @@ std::vector<CInforDbObjectID> CSheetRun::AddFiles(const QStringList& files, CKes
     if (!context.m_pProject)
         context.m_pProject = &m_project;
     CPDFFileAcceptHelper reader;
+    reader.SetInvoiceIdentityLater(m_options.m_bIdentityLater);
     std::vector<CInforDbObjectID> windows;
     // Worker threads open the files ahead; this thread, which owns the project, makes the documents and
     // windows in order.
-    CPdfOpenAhead opener(files, kFilesOpenAhead);
+    CPdfOpenAhead opener(files, kFilesOpenAhead, false, !m_options.m_bIdentityLater);
     for (int i = 0; i < files.size(); ++i)
     {
         CDrawingDoc* doc = reader.AcceptOpened(opener.Take(i), &context);

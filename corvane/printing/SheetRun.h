@@ -40,6 +40,9 @@ public:
         bool m_bCaptions = true; // the file name and scales in each window's corner
         int m_nOverlayDpi = 1200;
         int m_nMaxOpenSources = 32;
+        // Invoice identities that need the page drawn are left pending for a later read, as the window's
+        // intake leaves them; OFD files still get theirs from their tags at once.
+        bool m_bIdentityLater = false;
         // Where drawing and writing say what became of pages that could not be output as they are.
         CReport* m_pReport = nullptr;
     };

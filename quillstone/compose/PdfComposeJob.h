@@ -6,6 +6,7 @@
 #include <QVersionNumber>
 
 #include <memory>
+#include <vector>
 
 // One source, or one document of overlays, copied into the output when saving. Shared by the composer's two
 // libraries: the one that reads plain files from their bytes and the one that reads the others with qpdf.
@@ -29,6 +30,8 @@ struct CPdfSheetComposer::Job
     QVersionNumber m_version;
     bool m_bOwnOverlays = false; // m_bytes written by the composer's own overlay writer
     bool m_bRecoloured = false;  // m_bytes: the source recoloured grey, copied instead of its file
+    bool m_bShareStreams = false; // m_bytes: an OFD file's written PDF, whose streams other copies share
+    std::vector<int> m_sharedAdded; // the streams the job gave the file's shared ones first
     QString m_strPictureWhy;     // why pages drawn as pictures were not copied, for their notes
     PdfChunk m_chunk;
     int m_nBase = 0;
@@ -43,6 +46,8 @@ struct CPdfSheetComposer::Job
         m_bytes = QByteArray();
         m_version = QVersionNumber();
         m_bRecoloured = false;
+        m_bShareStreams = false;
+        m_sharedAdded.clear();
         m_strPictureWhy.clear();
         m_geometries.clear();
         m_formItems.clear();

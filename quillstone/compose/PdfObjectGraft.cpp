@@ -3,6 +3,8 @@
 #include "quillstone/compose/PdfComposeQpdf.h"
 #include "quillstone/reader/PdfSyntax.h"
 
+#include <QHash>
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -655,7 +657,7 @@ std::string CPdfObjectGraft::WithItemRefs(const std::string& text) const
             break;
         }
         out.append(text, i, nMark - i);
-        out += std::to_string(m_nBase + std::stoi(text.substr(nMark + 1, nEnd - nMark - 1))) + " 0 R";
+        out += std::to_string(NumberOf(std::stoi(text.substr(nMark + 1, nEnd - nMark - 1)))) + " 0 R";
         i = nEnd + 1;
     }
     return out;
@@ -1016,7 +1018,7 @@ void CPdfObjectGraft::WriteRead(const Item& item, std::string& out) const
         if (it == m_index.end() || it->second < 0)
             out += "null";
         else
-            out += std::to_string(m_nBase + it->second) + " 0 R";
+            out += std::to_string(NumberOf(it->second)) + " 0 R";
         nFrom = nMark + 1;
     }
     out.append(text, nFrom, std::string::npos);
@@ -1046,6 +1048,96 @@ void CPdfObjectGraft::WriteStream(int nNumber, const std::string& dictEntries, b
     chunk.m_bytes.append(head.data(), static_cast<qsizetype>(head.size()));
     chunk.m_bytes.append(data, static_cast<qsizetype>(nSize));
     chunk.m_bytes.append("\nendstream\nendobj\n");
+}
+
+int CPdfSharedStreams::Find(std::size_t nHash, std::string_view entries, bool bFiltered, std::string_view data) const
+{
+    for (auto [it, itEnd] = m_byHash.equal_range(nHash); it != itEnd; ++it)
+    {
+        const Stream& stream = m_streams[static_cast<std::size_t>(it->second)];
+        if (stream.m_bFiltered == bFiltered && stream.m_entries == entries && stream.m_data == data)
+            return stream.m_nNumber;
+    }
+    return 0;
+}
+
+int CPdfSharedStreams::Add(std::size_t nHash, Stream stream)
+{
+    const std::size_t nBytes = stream.m_entries.size() + stream.m_data.size();
+    if (m_nBytes + nBytes > m_nMaxBytes)
+        return -1;
+    m_nBytes += nBytes;
+    m_streams.push_back(std::move(stream));
+    const int i = static_cast<int>(m_streams.size()) - 1;
+    m_byHash.emplace(nHash, i);
+    return i;
+}
+
+void CPdfObjectGraft::MarkShareableStreams()
+{
+    for (Item& item : m_items)
+    {
+        if (!item.m_bStream || !item.m_bRead || !item.m_pData)
+            continue;
+        item.m_bShareable = true;
+        // Streams that refer to others (a picture to its mask) are hashed by their data alone here: their
+        // entries are known once the others are numbered.
+        item.m_nShareHash = qHashBits(item.m_pData, item.m_nData, item.m_bFiltered ? 1 : 0);
+    }
+}
+
+void CPdfObjectGraft::ShareStreams(int nBase, CPdfSharedStreams& shared, std::vector<int>& added)
+{
+    m_nBase = nBase;
+    // Streams that refer to nothing first; then those that refer only to streams the file shares, whose
+    // numbers are then settled: a picture whose mask is shared is shared in turn.
+    std::vector<bool> inShared(m_items.size(), false);
+    for (int nPass = 0; nPass < 2; ++nPass)
+    {
+        for (std::size_t i = 0; i < m_items.size(); ++i)
+        {
+            Item& item = m_items[i];
+            if (!item.m_bShareable || item.m_refs.empty() != (nPass == 0))
+                continue;
+            std::string entries;
+            if (nPass == 0)
+                entries = item.m_text;
+            else
+            {
+                bool bSettled = true;
+                for (const QPDFObjGen& ref : item.m_refs)
+                {
+                    const auto it = m_index.find(ref);
+                    bSettled = bSettled && it != m_index.end() && it->second >= 0 &&
+                               inShared[static_cast<std::size_t>(it->second)];
+                }
+                if (!bSettled)
+                    continue;
+                WriteRead(item, entries);
+            }
+            const std::string_view data(item.m_pData, item.m_nData);
+            const std::size_t nHash = qHashBits(entries.data(), entries.size(), item.m_nShareHash);
+            item.m_nSameAs = shared.Find(nHash, entries, item.m_bFiltered, data);
+            if (item.m_nSameAs)
+            {
+                inShared[i] = true;
+                continue;
+            }
+            const int nAdded =
+                shared.Add(nHash, {nBase + static_cast<int>(i), std::move(entries), item.m_bFiltered, std::string(data)});
+            if (nAdded >= 0)
+            {
+                added.push_back(nAdded);
+                inShared[i] = true;
+            }
+        }
+    }
+}
+
+void CPdfObjectGraft::WriteShared(const CPdfSharedStreams::Stream& stream, PdfChunk& chunk)
+{
+    WriteStream(stream.m_nNumber, stream.m_entries, stream.m_bFiltered, stream.m_data.data(), stream.m_data.size(),
+                chunk);
 }
 
 int CPdfObjectGraft::GetObjectStreamCount() const
@@ -1097,6 +1189,8 @@ void CPdfObjectGraft::Write(int nBase, int nStreamBase, PdfChunk& chunk)
                 flushObjectStream();
             continue;
         }
+        if (item.m_nSameAs)
+            continue;
         if (item.m_bRead)
         {
             std::string entries;

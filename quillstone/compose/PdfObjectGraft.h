@@ -56,6 +56,34 @@ void AppendPdfName(std::string& out, const std::string& name);
 std::string PdfRealText(double d);
 std::string PdfRectText(double llx, double lly, double urx, double ury);
 
+// Streams that refer to nothing, shared by the copies written into one output file: a stream met again byte
+// for byte (its dictionary's entries as written and its stored data) is written once, and every later copy
+// that holds it refers to the first. Kept within a bound of bytes. Used by the one thread that numbers the
+// copies, in their order, so that the same copies give the same file.
+class CPdfSharedStreams
+{
+public:
+    struct Stream
+    {
+        int m_nNumber = 0;
+        std::string m_entries;
+        bool m_bFiltered = false;
+        std::string m_data;
+    };
+    explicit CPdfSharedStreams(std::size_t nMaxBytes = std::size_t(32) << 20) : m_nMaxBytes(nMaxBytes) {}
+    // The number of the stream written first, or 0.
+    int Find(std::size_t nHash, std::string_view entries, bool bFiltered, std::string_view data) const;
+    // Kept unless past the bound: its index, else -1.
+    int Add(std::size_t nHash, Stream stream);
+    const Stream& At(int i) const { return m_streams[static_cast<std::size_t>(i)]; }
+
+private:
+    std::size_t m_nMaxBytes;
+    std::size_t m_nBytes = 0;
+    std::vector<Stream> m_streams;
+    std::multimap<std::size_t, int> m_byHash;
+};
+
 // Copies objects of one source document into an output file, renumbered, below qpdf's writer: what the
 // roots reach is collected once, then written with numbers from a base the file hands out. Streams keep
 // their stored bytes; streams stored without a filter are compressed (but for those too short to gain from
@@ -144,6 +172,15 @@ public:
     // A direct value without references, as the graft writes it.
     void AppendDirect(QPDFObjectHandle object, std::string& out) { Unparse(object, out); }
 
+    // The streams read from the bytes that refer to nothing are to be shared with other copies of the same
+    // file (CPdfSharedStreams): hashed here, on the thread that prepares the copy.
+    void MarkShareableStreams();
+    // Once numbered from nBase, before Write: each marked stream met before refers to the first and is not
+    // written; the others are added to shared, their indices appended to added.
+    void ShareStreams(int nBase, CPdfSharedStreams& shared, std::vector<int>& added);
+    // A shared stream written as the graft writes its own, where the copy that held it first was not written.
+    void WriteShared(const CPdfSharedStreams::Stream& stream, PdfChunk& chunk);
+
     // Numbers the file must hand out: objects first, then object streams.
     int GetObjectCount() const { return static_cast<int>(m_items.size()); }
     int GetObjectStreamCount() const;
@@ -168,7 +205,16 @@ private:
         bool m_bFiltered = false;      // such a stream's filters, or metadata, keep it as stored
         const char* m_pData = nullptr; // such a stream's stored bytes, in the source's
         std::size_t m_nData = 0;
+        bool m_bShareable = false;     // a stream read from the bytes, referring to nothing
+        std::size_t m_nShareHash = 0;
+        int m_nSameAs = 0;             // the number of the same stream written before, or 0
     };
+    // The number an item is written as.
+    int NumberOf(int nItem) const
+    {
+        const int nSame = m_items[static_cast<std::size_t>(nItem)].m_nSameAs;
+        return nSame ? nSame : m_nBase + nItem;
+    }
 
     struct Pending
     {

@@ -206,7 +206,7 @@ void CPdfObjectGraft::Unparse(QPDFObjectHandle object, std::string& out, bool bV
         if (it == m_index.end() || it->second < 0)
             out += "null";
         else
-            out += std::to_string(m_nBase + it->second) + " 0 R";
+            out += std::to_string(NumberOf(it->second)) + " 0 R";
         return;
     }
     switch (object.getTypeCode())

@@ -56,7 +56,10 @@ bool ReadSourceFile(const QString& strPath, QByteArray& bytes)
     QFile file(strPath);
     if (file.size() > kMaxSourceInMemory || !file.open(QIODevice::ReadOnly))
         return false;
-    bytes = file.readAll();
+    // An OFD file is copied from the PDF its opening writes: its own bytes past the signature are not read.
+    bytes = file.read(4);
+    if (!IsOfdBytes(bytes))
+        bytes += file.readAll();
     return true;
 }
 
@@ -940,6 +943,9 @@ void CPdfSheetComposer::Copy(Job& job) const
             const std::shared_ptr<CPdfSource> source = m_pCache->Open(job.m_pSource->m_strPath);
             job.m_bytes = source && source->IsOfd() ? source->GetConvertedPdf() : QByteArray();
             bInMemory = !job.m_bytes.isEmpty();
+            // Written by the program itself, invoices of one issuer alike: their fonts, pictures and glyphs
+            // are written once into the file.
+            job.m_bShareStreams = bInMemory;
         }
         // A plain file's pages are copied without qpdf reading it at all.
         if (bInMemory && m_bSourcesFromBytes)
@@ -948,6 +954,8 @@ void CPdfSheetComposer::Copy(Job& job) const
                                                job.m_geometries, job.m_formItems, job.m_version))
             {
                 CheckGeometries(job);
+                if (job.m_bShareStreams)
+                    job.m_graft.MarkShareableStreams();
                 ++m_nSourcesFromBytes;
                 ++m_nSourcesWithoutQpdf;
                 return;
@@ -1329,6 +1337,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
     // bound is on sources, and a bound below the overlay jobs' count would leave the first source never
     // prepared.
     const int nOverlayJobs = nJobs - nSourceJobs;
+    CPdfSharedStreams sharedStreams;
     const bool bCopied = CJobPipeline::Run(
         order, m_nMaxOpenSources + nOverlayJobs,
         [&](int j)
@@ -1345,6 +1354,7 @@ bool CPdfSheetComposer::Build(QIODevice& device)
                 return Fail(job.m_strError);
             job.m_nBase = writer.Reserve(job.m_graft.GetObjectCount());
             job.m_nStreamBase = writer.Reserve(job.m_graft.GetObjectStreamCount());
+            job.m_graft.ShareStreams(job.m_nBase, sharedStreams, job.m_sharedAdded);
             return true;
         },
         [&](int j)
@@ -1377,6 +1387,16 @@ bool CPdfSheetComposer::Build(QIODevice& device)
                             job.m_graft.Write(job.m_nBase, job.m_nStreamBase, job.m_chunk);
                             job.m_graft = CPdfObjectGraft();
                         });
+                // Later copies may refer to the streams this one was to write first: written on their own.
+                if (!job.m_sharedAdded.empty())
+                {
+                    PdfChunk shared;
+                    CPdfObjectGraft graft;
+                    for (int i : job.m_sharedAdded)
+                        graft.WriteShared(sharedStreams.At(i), shared);
+                    if (!writer.Append(shared))
+                        return Fail(writer.GetLastError());
+                }
             }
             if (!job.m_strError.isEmpty())
                 return Fail(job.m_strError);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 
 // The archive read from memory through minizip's file functions.
 struct COfdPackage::Stream
@@ -160,7 +161,9 @@ EOfdError COfdPackage::Open(const QByteArray& bytes)
         const QString strName = (info.flag & 0x800) || IsUtf8(raw) ? QString::fromUtf8(raw) : FromGbk(raw);
         const QString strKey = Normalize(strName).toLower();
         if (!strKey.isEmpty() && !strName.endsWith(u'/'))
-            m_entries.emplace(strKey, Entry{strName, unzGetOffset64(m_pZip), info.uncompressed_size});
+            m_entries.emplace(strKey, Entry{strName, unzGetOffset64(m_pZip), info.uncompressed_size,
+                                            info.compressed_size, static_cast<int>(info.compression_method),
+                                            static_cast<quint32>(info.crc)});
         if (static_cast<int>(m_entries.size()) > kMaxEntries)
             return EOfdError::TooLarge;
         nResult = unzGoToNextFile(m_pZip);
@@ -175,13 +178,69 @@ bool COfdPackage::Has(const QString& strName) const
     return m_entries.count(Normalize(strName).toLower()) != 0;
 }
 
+namespace
+{
+// Files unpacked lately on this thread, by their stored data: an issuer's font, seal and pictures are in each
+// of its invoices, stored alike. Found by comparing the stored data whole, with the checksum and size the
+// directory gives, so that a file is only ever taken for one stored exactly as it is.
+struct KeptEntry
+{
+    QByteArray m_stored;
+    quint32 m_nCrc = 0;
+    quint64 m_nSize = 0;
+    QByteArray m_bytes;
+};
+constexpr quint64 kMinKeptStored = 4096;
+constexpr qint64 kMaxKeptBytes = 2 * 1024 * 1024;
+constexpr std::size_t kMaxKept = 32;
+constexpr qint64 kMaxKeptInAll = 8 * 1024 * 1024;
+thread_local std::list<KeptEntry> t_kept;
+thread_local qint64 t_nKeptBytes = 0;
+} // namespace
+
 bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarge)
 {
     bytes.clear();
     const auto it = m_entries.find(Normalize(strName).toLower());
     if (it == m_entries.end() || !m_pZip)
         return false;
-    if (unzSetOffset64(m_pZip, it->second.m_nOffset) != UNZ_OK || unzOpenCurrentFile(m_pZip) != UNZ_OK)
+    const Entry& entry = it->second;
+    const bool bKeepable = entry.m_nMethod == Z_DEFLATED && entry.m_nCompressed >= kMinKeptStored &&
+                           entry.m_nSize <= quint64(kMaxKeptBytes);
+    const QByteArrayView stored = bKeepable ? StoredView(entry) : QByteArrayView();
+    if (!stored.isEmpty())
+    {
+        for (auto itKept = t_kept.begin(); itKept != t_kept.end(); ++itKept)
+        {
+            if (itKept->m_nCrc == entry.m_nCrc && itKept->m_nSize == entry.m_nSize && itKept->m_stored == stored)
+            {
+                if (itKept->m_bytes.size() > std::min(kMaxFileBytes, kMaxTotalBytes - m_nUnpacked))
+                    break;
+                t_kept.splice(t_kept.begin(), t_kept, itKept);
+                bytes = itKept->m_bytes;
+                m_nUnpacked += bytes.size();
+                return true;
+            }
+        }
+    }
+    if (!Inflate(entry, bytes, pTooLarge))
+        return false;
+    if (!stored.isEmpty() && bytes.size() <= kMaxKeptBytes)
+    {
+        t_kept.push_front({stored.toByteArray(), entry.m_nCrc, entry.m_nSize, bytes});
+        t_nKeptBytes += stored.size() + bytes.size();
+        while (t_kept.size() > kMaxKept || t_nKeptBytes > kMaxKeptInAll)
+        {
+            t_nKeptBytes -= t_kept.back().m_stored.size() + t_kept.back().m_bytes.size();
+            t_kept.pop_back();
+        }
+    }
+    return true;
+}
+
+bool COfdPackage::Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge)
+{
+    if (unzSetOffset64(m_pZip, entry.m_nOffset) != UNZ_OK || unzOpenCurrentFile(m_pZip) != UNZ_OK)
         return false;
     // The directory's size is only a hint: what counts is what inflates, which is read in pieces and
     // given up past the bounds (a bomb says it is small).
@@ -250,12 +309,32 @@ bool COfdPackage::ReadHead(const QString& strName, int nBytes, QByteArray& head)
     return true;
 }
 
+QByteArrayView COfdPackage::StoredView(const Entry& entry)
+{
+    int nMethod = 0, nLevel = 0;
+    if (unzSetOffset64(m_pZip, entry.m_nOffset) != UNZ_OK ||
+        unzOpenCurrentFile2(m_pZip, &nMethod, &nLevel, 1) != UNZ_OK)
+        return QByteArrayView();
+    // The archive is in memory: its stored data is read where it lies.
+    const ZPOS64_T nAt = unzGetCurrentFileZStreamPos64(m_pZip);
+    unzCloseCurrentFile(m_pZip);
+    if (nMethod != Z_DEFLATED || entry.m_nCompressed == 0 || nAt > quint64(m_bytes.size()) ||
+        entry.m_nCompressed > quint64(m_bytes.size()) - nAt || entry.m_nCompressed > quint64(kMaxFileBytes))
+        return QByteArrayView();
+    return QByteArrayView(m_bytes.constData() + nAt, static_cast<qsizetype>(entry.m_nCompressed));
+}
+
 bool COfdPackage::ReadDeflated(const QString& strName, QByteArray& deflated)
 {
     deflated.clear();
     const auto it = m_entries.find(Normalize(strName).toLower());
     if (it == m_entries.end() || !m_pZip)
         return false;
+    if (const QByteArrayView stored = StoredView(it->second); !stored.isEmpty())
+    {
+        deflated = stored.toByteArray();
+        return true;
+    }
     int nMethod = 0, nLevel = 0;
     if (unzSetOffset64(m_pZip, it->second.m_nOffset) != UNZ_OK ||
         unzOpenCurrentFile2(m_pZip, &nMethod, &nLevel, 1) != UNZ_OK)

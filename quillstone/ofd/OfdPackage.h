@@ -59,7 +59,13 @@ private:
         QString m_strName; // as written, after decoding
         quint64 m_nOffset = 0;
         quint64 m_nSize = 0;
+        quint64 m_nCompressed = 0;
+        int m_nMethod = 0;
+        quint32 m_nCrc = 0;
     };
+    bool Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge);
+    // A deflated file's stored data in the archive's bytes, empty for any other.
+    QByteArrayView StoredView(const Entry& entry);
     QByteArray m_bytes;
     void* m_pZip = nullptr;
     std::unique_ptr<Stream> m_pStream;

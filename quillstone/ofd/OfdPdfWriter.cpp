@@ -1,15 +1,17 @@
 #include "quillstone/ofd/OfdPdfWriter.h"
 
-#include <QCryptographicHash>
+#include "quillstone/ofd/TrueTypeSubset.h"
+
 #include <QPageSize>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <list>
+#include <unordered_map>
 
 namespace
 {
@@ -74,24 +76,17 @@ std::string Utf16Hex(const QString& str)
 
 } // namespace
 
-// A deflater kept from one stream to the next: setting one up costs more than a glyph's outline. Large
-// streams (font files, pictures) go at zlib's fastest: compressing them harder took most of a document's
+// A deflater kept from one stream to the next (libdeflate: a fraction of zlib's time at the same level). Large
+// streams (font files, pictures) go at the fastest level: compressing them harder took most of a document's
 // writing time for a few per cent of their size.
 class CDeflater
 {
 public:
-    CDeflater()
-    {
-        for (int i = 0; i < 2; ++i)
-            // Small streams with a small hash table, which each stream's reset clears.
-            m_bReady[i] = deflateInit2(&m_streams[i], i ? Z_BEST_SPEED : 6, Z_DEFLATED, 15, i ? 8 : 2,
-                                       Z_DEFAULT_STRATEGY) == Z_OK;
-    }
+    CDeflater() : m_pSmall(libdeflate_alloc_compressor(6)), m_pFast(libdeflate_alloc_compressor(1)) {}
     ~CDeflater()
     {
-        for (int i = 0; i < 2; ++i)
-            if (m_bReady[i])
-                deflateEnd(&m_streams[i]);
+        libdeflate_free_compressor(m_pSmall);
+        libdeflate_free_compressor(m_pFast);
     }
     CDeflater(const CDeflater&) = delete;
     CDeflater& operator=(const CDeflater&) = delete;
@@ -99,24 +94,22 @@ public:
     // Empty when it fails. Pictures and large streams go fast.
     QByteArray Deflate(const QByteArray& data, bool bFast = false)
     {
-        const int i = bFast || data.size() > 16384 ? 1 : 0;
-        z_stream& z = m_streams[i];
-        if (!m_bReady[i] || deflateReset(&z) != Z_OK)
+        libdeflate_compressor* pCompressor = bFast || data.size() > 16384 ? m_pFast : m_pSmall;
+        if (!pCompressor)
             return QByteArray();
-        QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))), Qt::Uninitialized);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-        z.avail_in = static_cast<uInt>(data.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        const std::size_t nIn = static_cast<std::size_t>(data.size());
+        QByteArray out(static_cast<qsizetype>(libdeflate_zlib_compress_bound(pCompressor, nIn)), Qt::Uninitialized);
+        const std::size_t nOut =
+            libdeflate_zlib_compress(pCompressor, data.constData(), nIn, out.data(), static_cast<std::size_t>(out.size()));
+        if (nOut == 0)
             return QByteArray();
-        out.resize(static_cast<qsizetype>(z.total_out));
+        out.resize(static_cast<qsizetype>(nOut));
         return out;
     }
 
 private:
-    z_stream m_streams[2] = {};
-    bool m_bReady[2] = {false, false};
+    libdeflate_compressor* m_pSmall;
+    libdeflate_compressor* m_pFast;
 };
 
 namespace
@@ -691,6 +684,122 @@ void COfdPdfWriter::DrawGlyph(const OfdGlyph& glyph)
     }
 }
 
+// Subsets met before on this thread: an issuer's invoices draw much the same glyphs of the same font.
+struct COfdPdfWriter::Subset
+{
+    std::weak_ptr<const OfdFace> m_pFace;
+    std::vector<std::uint32_t> m_glyphs;
+    QByteArray m_zlib;
+    qsizetype m_nLength = 0;
+    std::string m_tag; // "ABCDEF+", the same for the same glyphs
+};
+
+const COfdPdfWriter::Subset* COfdPdfWriter::SubsetOf(const Font& font)
+{
+    std::vector<std::uint32_t> glyphs;
+    glyphs.reserve(font.m_texts.size());
+    for (const auto& entry : font.m_texts)
+        glyphs.push_back(entry.first);
+    thread_local std::list<Subset> s_subsets;
+    for (auto it = s_subsets.begin(); it != s_subsets.end(); ++it)
+    {
+        if (it->m_pFace.lock() == font.m_pFace && it->m_glyphs == glyphs)
+        {
+            s_subsets.splice(s_subsets.begin(), s_subsets, it);
+            return &s_subsets.front();
+        }
+    }
+    const QByteArray subset = SubsetTrueTypeFont(font.m_pFace->m_file, glyphs);
+    if (subset.isEmpty())
+        return nullptr;
+    Subset made;
+    made.m_pFace = font.m_pFace;
+    made.m_nLength = subset.size();
+    made.m_zlib = m_pDeflater->Deflate(subset, true);
+    if (made.m_zlib.isEmpty())
+        return nullptr;
+    // The tag names the glyphs kept, so that two subsets of one font differ in name.
+    quint64 nHash = 14695981039346656037ull;
+    for (std::uint32_t g : glyphs)
+        nHash = (nHash ^ g) * 1099511628211ull;
+    for (int i = 0; i < 6; ++i, nHash /= 26)
+        made.m_tag += static_cast<char>('A' + nHash % 26);
+    made.m_tag += '+';
+    made.m_glyphs = std::move(glyphs);
+    s_subsets.push_front(std::move(made));
+    if (s_subsets.size() > 32)
+        s_subsets.pop_back();
+    return &s_subsets.front();
+}
+
+// A Type 3 glyph as written: its procedure's stream object and its metrics in glyph space.
+struct COfdPdfWriter::Type3Glyph
+{
+    std::string m_stream;
+    QRectF m_rc;
+    double m_dAdvance = 0;
+};
+
+const COfdPdfWriter::Type3Glyph& COfdPdfWriter::Type3GlyphOf(const QRawFont& raw, quint32 nGlyph, bool bKeep)
+{
+    // The installed faces are the same from one document to the next on a thread: each glyph's outline is
+    // written and compressed once. A raw font is its engine; holding it keeps the engine from being reused.
+    // A document's own font is not held past the document.
+    struct Kept
+    {
+        QRawFont m_raw;
+        std::unordered_map<quint32, Type3Glyph> m_glyphs;
+    };
+    constexpr std::size_t kMaxFonts = 8, kMaxGlyphs = 8192;
+    thread_local std::list<Kept> s_kept;
+    thread_local Kept s_unkept;
+    std::unordered_map<quint32, Type3Glyph>* pGlyphs = nullptr;
+    if (!bKeep)
+    {
+        s_unkept.m_glyphs.clear();
+        pGlyphs = &s_unkept.m_glyphs;
+    }
+    else
+    {
+        auto it = std::find_if(s_kept.begin(), s_kept.end(), [&](const Kept& kept) { return kept.m_raw == raw; });
+        if (it == s_kept.end())
+        {
+            s_kept.push_front({raw, {}});
+            if (s_kept.size() > kMaxFonts)
+                s_kept.pop_back();
+        }
+        else
+            s_kept.splice(s_kept.begin(), s_kept, it);
+        pGlyphs = &s_kept.front().m_glyphs;
+    }
+    auto& glyphs = *pGlyphs;
+    if (const auto itGlyph = glyphs.find(nGlyph); itGlyph != glyphs.end())
+        return itGlyph->second;
+    if (glyphs.size() >= kMaxGlyphs)
+        glyphs.clear();
+    const double dToUnits = kUnitsPerEm / OfdFace::kPixelSize;
+    Type3Glyph glyph;
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(QList<quint32>{nGlyph});
+    glyph.m_dAdvance = advances.isEmpty() ? 0.0 : advances.front().x() * dToUnits;
+    // The outline in glyph space: a thousandth of the em, y up.
+    const QPainterPath outline = QTransform(dToUnits, 0, 0, -dToUnits, 0, 0).map(raw.pathForGlyph(nGlyph));
+    glyph.m_rc = outline.boundingRect();
+    const QRectF& rc = glyph.m_rc;
+    std::string body = NumText(glyph.m_dAdvance, 2) + " 0 " + NumText(rc.left(), 2) + ' ' + NumText(rc.top(), 2) +
+                       ' ' + NumText(rc.right(), 2) + ' ' + NumText(rc.bottom(), 2) + " d1\n";
+    std::swap(body, m_content);
+    PathOps(outline, nullptr);
+    std::swap(body, m_content);
+    if (!outline.isEmpty())
+        body += "f\n";
+    // Written as SetStream writes it, into a scratch object.
+    const int nScratch = NewObject();
+    SetStream(nScratch, std::string(), QByteArray(body.data(), static_cast<qsizetype>(body.size())), true);
+    glyph.m_stream = std::move(m_objects.back());
+    m_objects.pop_back();
+    return glyphs.emplace(nGlyph, std::move(glyph)).first->second;
+}
+
 void COfdPdfWriter::WriteFont(Font& font)
 {
     const OfdFace& face = *font.m_pFace;
@@ -703,18 +812,28 @@ void COfdPdfWriter::WriteFont(Font& font)
     };
     if (font.m_eKind != EFontKind::Type3)
     {
-        const std::string psName = face.m_strPsName.toStdString();
+        std::string psName = face.m_strPsName.toStdString();
         const int nFile = NewObject();
         const int nDescriptor = NewObject();
         const int nDescendant = NewObject();
         const int nToUnicode = NewObject();
         const bool bTrueType = font.m_eKind == EFontKind::TrueType;
-        const std::string fileDict =
-            bTrueType ? "/Length1 " + std::to_string(face.m_file.size()) : std::string("/Subtype /OpenType");
-        if (!face.m_fileZlib.isEmpty())
-            SetStream(nFile, fileDict + " /Filter /FlateDecode", face.m_fileZlib, false);
+        const Subset* pSubset = bTrueType && m_bSubsetFonts ? SubsetOf(font) : nullptr;
+        if (pSubset)
+        {
+            psName = pSubset->m_tag + psName;
+            SetStream(nFile, "/Length1 " + std::to_string(pSubset->m_nLength) + " /Filter /FlateDecode",
+                      pSubset->m_zlib, false);
+        }
         else
-            SetStream(nFile, fileDict, face.m_file, true);
+        {
+            const std::string fileDict =
+                bTrueType ? "/Length1 " + std::to_string(face.m_file.size()) : std::string("/Subtype /OpenType");
+            if (!face.m_fileZlib.isEmpty())
+                SetStream(nFile, fileDict + " /Filter /FlateDecode", face.m_fileZlib, false);
+            else
+                SetStream(nFile, fileDict, face.m_file, true);
+        }
         SetObject(nDescriptor, "<< /Type /FontDescriptor /FontName /" + psName +
                                    " /Flags 4 /FontBBox [-1000 -1000 2000 2000] /ItalicAngle 0 /Ascent " +
                                    NumText(raw.ascent() * dToUnits, 0) + " /Descent " +
@@ -752,25 +871,14 @@ void COfdPdfWriter::WriteFont(Font& font)
         {
             const auto& [nGlyph, str] = font.m_type3Glyphs[i];
             const unsigned nCode = static_cast<unsigned>(i - nFirst + 1);
-            const double dAdvance = advance(nGlyph);
-            // The outline in glyph space: a thousandth of the em, y up.
-            const QPainterPath outline =
-                QTransform(dToUnits, 0, 0, -dToUnits, 0, 0).map(raw.pathForGlyph(nGlyph));
-            const QRectF rc = outline.boundingRect();
-            bbox = bbox.united(rc);
-            std::string body = NumText(dAdvance, 2) + " 0 " + NumText(rc.left(), 2) + ' ' + NumText(rc.top(), 2) +
-                               ' ' + NumText(rc.right(), 2) + ' ' + NumText(rc.bottom(), 2) + " d1\n";
-            std::swap(body, m_content);
-            PathOps(outline, nullptr);
-            std::swap(body, m_content);
-            if (!outline.isEmpty())
-                body += "f\n";
+            const Type3Glyph& glyph = Type3GlyphOf(raw, nGlyph, face.m_file.isEmpty());
+            bbox = bbox.united(glyph.m_rc);
             const int nProc = NewObject();
-            SetStream(nProc, std::string(), QByteArray(body.data(), static_cast<qsizetype>(body.size())), true);
+            SetObject(nProc, glyph.m_stream);
             const std::string glyphName = "g" + std::to_string(nCode);
             procs += "/" + glyphName + ' ' + std::to_string(nProc) + " 0 R ";
             differences += "/" + glyphName + ' ';
-            widths += NumText(dAdvance, 2) + ' ';
+            widths += NumText(glyph.m_dAdvance, 2) + ' ';
             texts.emplace(nCode, str);
         }
         const int nToUnicode = NewObject();
@@ -798,7 +906,12 @@ int COfdPdfWriter::ImageOf(const OfdPicture& picture)
 {
     QByteArray key;
     if (!picture.m_bytes.isEmpty())
-        key = QCryptographicHash::hash(picture.m_bytes + picture.m_jbig2Globals, QCryptographicHash::Md5);
+        // The bytes themselves (shared, not copied): a digest of each picture of each document cost more
+        // than comparing them. A JBIG2 page is told apart by its globals, which no other kind's bytes begin.
+        key = picture.m_jbig2Globals.isEmpty() && picture.m_strKind != QLatin1String("jb2")
+                  ? picture.m_bytes
+                  : "jb2:" + QByteArray::number(picture.m_jbig2Globals.size()) + ':' + picture.m_jbig2Globals +
+                        picture.m_bytes;
     else
         key = "image:" + QByteArray::number(picture.m_image.cacheKey());
     if (const auto it = m_images.constFind(key); it != m_images.constEnd())

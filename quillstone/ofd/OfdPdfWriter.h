@@ -14,8 +14,8 @@
 // Writes OFD pages as a PDF document of its own making: paths with their pens and fill rules, clips,
 // opacity as graphics states, axial, radial and triangle shadings as PDF shadings, pictures as image
 // objects (JPEG and JBIG2 as they are, others deflated with their alpha as a soft mask), and texts as
-// texts. A font the document embeds as TrueType or OpenType is embedded as it is, as a composite font whose
-// codes are its glyph indices; installed faces (named fonts) are written as Type 3 fonts of the outlines of
+// texts. A font the document embeds as TrueType is embedded cut to the glyphs drawn (glyph indices kept), one
+// as OpenType as it is, each as a composite font whose codes are its glyph indices; installed faces (named fonts) are written as Type 3 fonts of the outlines of
 // the glyphs used. Every font carries a ToUnicode map from the texts drawn, so that text extraction reads
 // the OFD's own characters. The same drawing gives the same bytes. Used by one thread.
 class CDeflater;
@@ -31,6 +31,8 @@ public:
     void BeginPage(const QSizeF& sizeMm);
     void EndPage();
     QByteArray Finish();
+    // Embedded TrueType fonts cut to the glyphs drawn (the default), or embedded whole.
+    void SetSubsetFonts(bool bSubset) { m_bSubsetFonts = bSubset; }
 
     void Save() override;
     void Restore() override;
@@ -45,6 +47,8 @@ public:
 
 private:
     struct Font;
+    struct Subset;
+    struct Type3Glyph;
     struct State
     {
         QTransform m_matrix;
@@ -63,6 +67,10 @@ private:
     int ImageOf(const OfdPicture& picture);
     Font& FontOf(const std::shared_ptr<const OfdFace>& face);
     void WriteFont(Font& font);
+    // The embedded TrueType font cut to the glyphs drawn, deflated; null where it cannot be cut.
+    const Subset* SubsetOf(const Font& font);
+    // A glyph of a Type 3 font, written once a thread where bKeep (an installed face's).
+    const Type3Glyph& Type3GlyphOf(const QRawFont& raw, quint32 nGlyph, bool bKeep);
 
     std::vector<std::string> m_objects; // by number - 1
     std::vector<int> m_pages;
@@ -79,4 +87,5 @@ private:
     std::map<std::pair<int, int>, int> m_alphaStates;
     QHash<QByteArray, int> m_images;
     std::unique_ptr<CDeflater> m_pDeflater;
+    bool m_bSubsetFonts = true;
 };

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QImage>
@@ -233,7 +232,7 @@ QImage TiffImageOf(const QByteArray& bytes)
 }
 
 // Picture bytes, read within the reader's memory bound.
-QImage ImageOf(const QByteArray& bytes)
+QImage DecodeImage(const QByteArray& bytes)
 {
     if (bytes.startsWith(QByteArrayView("II*\0", 4)) || bytes.startsWith(QByteArrayView("MM\0*", 4)))
         return TiffImageOf(bytes);
@@ -243,6 +242,31 @@ QImage ImageOf(const QByteArray& bytes)
     QImageReader reader(&buffer);
     reader.setAllocationLimit(256);
     QImage image = reader.read();
+    return image;
+}
+
+// The same, pictures met lately on this thread decoded once: an issuer's seal and logo are on each of its
+// invoices. Found by their bytes, compared whole; only small pictures are kept.
+QImage ImageOf(const QByteArray& bytes)
+{
+    constexpr qsizetype kMaxKeptPixelBytes = 2 * 1024 * 1024;
+    constexpr std::size_t kMaxKept = 8;
+    thread_local std::list<std::pair<QByteArray, QImage>> s_decoded;
+    for (auto it = s_decoded.begin(); it != s_decoded.end(); ++it)
+    {
+        if (it->first == bytes)
+        {
+            s_decoded.splice(s_decoded.begin(), s_decoded, it);
+            return it->second;
+        }
+    }
+    QImage image = DecodeImage(bytes);
+    if (!image.isNull() && image.sizeInBytes() <= kMaxKeptPixelBytes)
+    {
+        s_decoded.emplace_front(bytes, image);
+        if (s_decoded.size() > kMaxKept)
+            s_decoded.pop_back();
+    }
     return image;
 }
 
@@ -1273,14 +1297,14 @@ struct COfdReader::Impl
             if (!font.m_strFile.isEmpty())
             {
                 // A font file met before on this thread (invoices of one issuer embed the same one) is
-                // loaded once, found again by the digest of its stored data.
-                QByteArray deflated, digest;
-                if (m_package.ReadDeflated(font.m_strFile, deflated))
-                    digest = QCryptographicHash::hash(deflated, QCryptographicHash::Sha256);
+                // loaded once, found again by its stored data, compared whole: cheaper than a digest of it.
+                QByteArray deflated;
+                if (!m_package.ReadDeflated(font.m_strFile, deflated))
+                    deflated.clear();
                 thread_local std::list<std::pair<QByteArray, std::shared_ptr<const OfdFace>>> s_loaded;
-                for (auto itLoaded = s_loaded.begin(); !digest.isEmpty() && itLoaded != s_loaded.end(); ++itLoaded)
+                for (auto itLoaded = s_loaded.begin(); !deflated.isEmpty() && itLoaded != s_loaded.end(); ++itLoaded)
                 {
-                    if (itLoaded->first == digest)
+                    if (itLoaded->first == deflated)
                     {
                         s_loaded.splice(s_loaded.begin(), s_loaded, itLoaded);
                         m_faces.emplace(strKey, s_loaded.front().second);
@@ -1305,10 +1329,10 @@ struct COfdReader::Impl
                             face->m_fileZlib.append(static_cast<char>((nAdler >> shift) & 0xFF));
                     }
                     // Kept small: a few fonts of invoice size.
-                    if (!digest.isEmpty() && bytes.size() <= kMaxKeptFontBytes)
+                    if (!deflated.isEmpty() && bytes.size() <= kMaxKeptFontBytes)
                     {
                         face->m_strPsName = PsNameOf(face->m_raw);
-                        s_loaded.emplace_front(digest, face);
+                        s_loaded.emplace_front(deflated, face);
                         if (s_loaded.size() > 8)
                             s_loaded.pop_back();
                     }

@@ -54,6 +54,8 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i) const
         source->ReadFirstPictureCodes();
         ReadPdfInvoicePageAhead(source, [this] { return m_bStop.load(); });
     }
+    if (source->IsOfd() && source->GetError() == EPdfReadError::None)
+        source->GetConvertedPdf();
     return source;
 }
 

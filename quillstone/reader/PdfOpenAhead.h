@@ -17,7 +17,8 @@ class CPdfSource;
 // checking a file is nearly all the work of reading it into a project; making its document stays on the
 // thread that owns the project. On one core, or for a few files, there are no workers and Take opens each
 // file itself. Each file is opened once, whether it opens or not (the source then holds the error);
-// bDigests has each source keep what it read for its digest (CPdfSource::GetDigest).
+// bDigests has each source keep what it read for its digest (CPdfSource::GetDigest). An OFD file is written
+// as PDF beside its opening, in a worker of the opening thread, so that drawing and composing find it written.
 class CPdfOpenAhead
 {
 public:

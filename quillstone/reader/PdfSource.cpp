@@ -759,9 +759,11 @@ bool CPdfSource::WriteOfd() const
         QByteArray bytes = m_ofdBytes;
         if (bytes.isEmpty() && !ReadAgain(m_strPath, m_stamp, bytes))
             return false;
+        // Found by content only where the file's digest is wanted anyway: digesting every OFD file again
+        // cost more than the rare file met under another name saves.
         const std::string digestKey =
-            QvMD5(bytes.constData(), static_cast<unsigned>(bytes.size())).toString();
-        bFound = COfdWrittenCache::Shared().Find(digestKey, written);
+            m_bDigestPending || !m_strDigest.isEmpty() ? GetDigest().toStdString() : std::string();
+        bFound = !digestKey.empty() && COfdWrittenCache::Shared().Find(digestKey, written);
         if (!bFound && !WriteInWorker(m_strPath, m_nDocumentKey, bytes, written))
             return false;
         COfdWrittenCache::Shared().Keep(m_ofdStampKey, digestKey, written);

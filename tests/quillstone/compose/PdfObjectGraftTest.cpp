@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVersionNumber>
 
 #include <cmath>
 #include <cstring>
@@ -726,4 +727,122 @@ TEST(PdfObjectGraftTest, RealsAreWrittenAsQpdfWritesThem)
     std::string box;
     graft.AppendDirect(Handle::newArray(Handle::Rectangle(-0.5, 0, 595.2756, 841.8898)), box);
     EXPECT_EQ(PdfRectText(-0.5, 0, 595.2756, 841.8898), box);
+}
+
+// Copies of a file's pages written into one output share the streams that refer to nothing or only to
+// shared ones (a picture and its mask): written once, every copy refers to the first, also where the copy
+// that held them first is not written (its shared streams are then written on their own). The page's own
+// drawing is not shared, so each copy keeps its form.
+TEST(PdfObjectGraftTest, StreamsSharedBetweenCopiesAreWrittenOnce)
+{
+    QPDF source;
+    source.emptyPDF();
+    Handle mask = source.newStream(std::string("\x00\x40\x80\xff\xff\x80\x40\x00", 8));
+    mask.getDict().replaceKey("/Type", Handle::newName("/XObject"));
+    mask.getDict().replaceKey("/Subtype", Handle::newName("/Image"));
+    mask.getDict().replaceKey("/Width", Handle::newInteger(4));
+    mask.getDict().replaceKey("/Height", Handle::newInteger(2));
+    mask.getDict().replaceKey("/ColorSpace", Handle::newName("/DeviceGray"));
+    mask.getDict().replaceKey("/BitsPerComponent", Handle::newInteger(8));
+    Handle image = source.newStream(std::string(24, '\x7f'));
+    image.getDict().replaceKey("/Type", Handle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", Handle::newName("/Image"));
+    image.getDict().replaceKey("/Width", Handle::newInteger(4));
+    image.getDict().replaceKey("/Height", Handle::newInteger(2));
+    image.getDict().replaceKey("/ColorSpace", Handle::newName("/DeviceRGB"));
+    image.getDict().replaceKey("/BitsPerComponent", Handle::newInteger(8));
+    image.getDict().replaceKey("/SMask", mask);
+    Handle page = source.makeIndirectObject(Handle::parse("<< /Type /Page /MediaBox [0 0 200 100] >>"));
+    page.replaceKey("/Resources", Handle::parse("<< /XObject << >> >>"));
+    page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+    page.replaceKey("/Contents", source.newStream(std::string("q 100 0 0 50 10 10 cm /Im0 Do Q")));
+    source.addPage(page, false);
+    QPDFWriter plain(source);
+    plain.setOutputMemory();
+    plain.setObjectStreamMode(qpdf_o_disable);
+    plain.write();
+    const std::shared_ptr<Buffer> buffer = plain.getBufferSharedPointer();
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+
+    QByteArray out;
+    QBuffer device(&out);
+    device.open(QIODevice::WriteOnly);
+    CPdfFileWriter writer(device);
+    ASSERT_TRUE(writer.Begin("1.7"));
+    CPdfSharedStreams shared;
+    std::vector<int> forms;
+    for (int nCopy = 0; nCopy < 3; ++nCopy)
+    {
+        CPdfObjectGraft graft;
+        std::vector<PdfPageGeometry> geometries;
+        std::vector<int> formItems;
+        QVersionNumber version;
+        ASSERT_TRUE(GraftPlainSourcePagesFromBytes(bytes, {0}, graft, geometries, formItems, version));
+        ASSERT_EQ(formItems.size(), 1u);
+        graft.MarkShareableStreams();
+        const int nBase = writer.Reserve(graft.GetObjectCount());
+        const int nStreamBase = writer.Reserve(graft.GetObjectStreamCount());
+        std::vector<int> added;
+        graft.ShareStreams(nBase, shared, added);
+        EXPECT_EQ(added.size(), nCopy == 0 ? 2u : 0u) << nCopy;
+        PdfChunk chunk;
+        if (nCopy == 0)
+        {
+            // The first copy is not written; what it gave the file first is.
+            CPdfObjectGraft alone;
+            for (int i : added)
+                alone.WriteShared(shared.At(i), chunk);
+        }
+        else
+        {
+            graft.Write(nBase, nStreamBase, chunk);
+            forms.push_back(nBase + formItems[0]);
+        }
+        ASSERT_TRUE(writer.Append(chunk));
+    }
+    // The sheets: a page drawing each written copy's form, the tree and the catalog, numbered in that order.
+    const int nPages = static_cast<int>(forms.size());
+    const int nTail = writer.Reserve(2 * nPages + 2);
+    CPdfObjectGraft tail;
+    std::string kids;
+    for (int i = 0; i < nPages; ++i)
+    {
+        kids += std::to_string(nTail + 2 * i) + " 0 R ";
+        tail.AddRaw("<</Type/Page/Parent " + std::to_string(nTail + 2 * nPages) +
+                    " 0 R/MediaBox[0 0 200 100]/Resources<</XObject<</P0 " + std::to_string(forms[i]) +
+                    " 0 R>>>>/Contents " + std::to_string(nTail + 2 * i + 1) + " 0 R>>");
+        tail.AddRawStream("", "/P0 Do");
+    }
+    tail.AddRaw("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(nPages) + ">>");
+    tail.AddRaw("<</Type/Catalog/Pages " + std::to_string(nTail + 2 * nPages) + " 0 R>>");
+    PdfChunk chunk;
+    tail.Write(nTail, writer.Reserve(tail.GetObjectStreamCount()), chunk);
+    ASSERT_TRUE(writer.Append(chunk));
+    ASSERT_TRUE(writer.Finish(nTail + 2 * nPages + 1));
+
+    QPDF result;
+    result.setSuppressWarnings(true);
+    result.processMemoryFile("out", out.constData(), static_cast<size_t>(out.size()));
+    std::vector<QPDFObjGen> images, masks, formsRead;
+    for (QPDFObjectHandle sheet : result.getAllPages())
+    {
+        Handle form = sheet.getKey("/Resources").getKey("/XObject").getKey("/P0");
+        ASSERT_TRUE(form.isStream());
+        Handle im = form.getDict().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+        ASSERT_TRUE(im.isStream());
+        EXPECT_EQ(StreamText(im), std::string(24, '\x7f'));
+        EXPECT_EQ(StreamText(im.getDict().getKey("/SMask")), std::string("\x00\x40\x80\xff\xff\x80\x40\x00", 8));
+        formsRead.push_back(form.getObjGen());
+        images.push_back(im.getObjGen());
+        masks.push_back(im.getDict().getKey("/SMask").getObjGen());
+    }
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_NE(formsRead[0], formsRead[1]);
+    EXPECT_EQ(images[0], images[1]);
+    EXPECT_EQ(masks[0], masks[1]);
+    int nImages = 0;
+    for (QPDFObjectHandle object : result.getAllObjects())
+        nImages += object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image");
+    EXPECT_EQ(nImages, 2);
+    EXPECT_FALSE(result.anyWarnings());
 }

@@ -1,4 +1,5 @@
 #include "quillstone/ofd/OfdPdf.h"
+#include "quillstone/ofd/OfdPdfWriter.h"
 #include "quillstone/ofd/OfdReader.h"
 #include "tests/quillstone/ofd/TestZip.h"
 #include "tests/support/ThreeRenderers.h"
@@ -261,6 +262,58 @@ TEST(OfdPdfTextTest, GlyphMappingDrawsTheGivenGlyphs)
                                                 QStringLiteral("-")})
                   .trimmed(),
               QStringLiteral("XAB"));
+}
+
+// An embedded TrueType font is written cut to the glyphs drawn (accented letters built of other glyphs
+// among them): poppler, Ghostscript and MuPDF draw the same pixels as from the whole font, the text layer
+// reads the same, and the file is a fraction of the size.
+TEST(OfdPdfTextTest, EmbeddedFontIsCutToTheGlyphsDrawn)
+{
+    const QByteArray ofd = Document(TextObject(5, 6, 6, 4, 12, QStringLiteral("No 26442000000012345678")) +
+                                    TextObject(6, 6, 8, 4, 26, QStringLiteral("ÅÇé ½ 113.00")) +
+                                    TextObject(7, 4, 5, 4, 40, QStringLiteral("电子发票")));
+    Written cut;
+    Write(cut, ofd);
+    ExpectSound(cut.m_strPdf);
+    // The same document with the font embedded whole.
+    COfdReader reader;
+    ASSERT_EQ(reader.Open(ofd), EOfdError::None);
+    COfdPdfWriter writer;
+    writer.SetSubsetFonts(false);
+    writer.BeginPage(reader.PageSizeMm(0));
+    reader.DrawPage(0, writer);
+    const QByteArray wholePdf = writer.Finish();
+    reader.ReleaseFonts();
+    const QString strWhole = cut.m_dir.filePath(QStringLiteral("whole.pdf"));
+    {
+        QFile file(strWhole);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wholePdf);
+    }
+    EXPECT_LT(cut.m_conversion.m_pdf.size() * 5, wholePdf.size());
+    for (ERenderer e : {ERenderer::Poppler, ERenderer::Ghostscript, ERenderer::MuPdf})
+    {
+        if (!ThreeRenderers::Installed(e))
+            continue;
+        const std::vector<QImage> ours = ThreeRenderers::Render(e, cut.m_strPdf, 150);
+        const std::vector<QImage> theirs = ThreeRenderers::Render(e, strWhole, 150);
+        ASSERT_EQ(ours.size(), 1u) << ThreeRenderers::Name(e);
+        ASSERT_EQ(theirs.size(), 1u) << ThreeRenderers::Name(e);
+        EXPECT_EQ(ours[0], theirs[0]) << ThreeRenderers::Name(e);
+        // Something was drawn in the embedded font: not a blank page against a blank page.
+        EXPECT_LT(ThreeRenderers::MeanGrey(ours[0]), 254.0) << ThreeRenderers::Name(e);
+    }
+    const QStringList text = {QStringLiteral("-enc"), QStringLiteral("UTF-8")};
+    EXPECT_EQ(RunProgram(QStringLiteral("pdftotext"), text + QStringList{cut.m_strPdf, QStringLiteral("-")}),
+              RunProgram(QStringLiteral("pdftotext"), text + QStringList{strWhole, QStringLiteral("-")}));
+    EXPECT_TRUE(RunProgram(QStringLiteral("pdftotext"), text + QStringList{cut.m_strPdf, QStringLiteral("-")})
+                    .contains(QStringLiteral("ÅÇé")));
+    // Named as a subset, embedded, with its text map.
+    const QString strFonts = RunProgram(QStringLiteral("pdffonts"), {cut.m_strPdf});
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("[A-Z]{6}\\+DejaVuSansMono\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes"))
+                    .match(strFonts)
+                    .hasMatch())
+        << strFonts.toStdString();
 }
 
 // JPEG pictures are written as they are, others deflated with their alpha as a soft mask, and JBIG2 files of

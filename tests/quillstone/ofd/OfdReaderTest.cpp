@@ -1,5 +1,6 @@
 #include "quillstone/ofd/OfdReader.h"
 #include "corvane/printing/SheetRun.h"
+#include "quillstone/ofd/OfdPackage.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfInvoiceIdentity.h"
 #include "quillstone/reader/PdfSource.h"
@@ -23,6 +24,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 using namespace OfdTwins;
 using ThreeRenderers::ERenderer;
@@ -238,6 +241,61 @@ TEST(OfdTwinTest, ComposedSheetsLookAndReadAlike)
         EXPECT_GT(dTheirs, 0.001);
         EXPECT_GT(RedShare(ours[0], QRectF(QPointF(0, 0), QSizeF(210, 297))), dTheirs * 0.7);
     }
+}
+
+// OFD invoices of one issuer composed into one file: their pictures (and the masks they refer to) are
+// written once and every sheet refers to them, as pdfimages lists them; the same invoices give the same file.
+TEST(OfdTwinTest, ComposedInvoicesSharePictures)
+{
+    QTemporaryDir dir;
+    QStringList ofds;
+    for (int i = 0; i < 4; ++i)
+    {
+        ofds << dir.filePath(QStringLiteral("twin%1.ofd").arg(i));
+        ASSERT_TRUE(WriteFile(ofds.back(), OfdTwin(FullInvoice(QStringLiteral("2644200000005555000%1").arg(i)))));
+    }
+    QByteArray written[2];
+    QString strSheets;
+    for (int k = 0; k < 2; ++k)
+    {
+        InvoiceObjects objects;
+        CSheetRun run(objects.m_project);
+        run.GetOptions().m_bCaptions = false;
+        const std::vector<CInforDbObjectID> windows = run.AddFiles(ofds, objects.m_context);
+        ASSERT_EQ(windows.size(), 4u);
+        strSheets = dir.filePath(QStringLiteral("sheets%1.pdf").arg(k));
+        ASSERT_TRUE(run.WritePdf(
+            run.ArrangeInGroups(windows, 2, QSizeF(210, 297), CArrangeHelper::eArrangeSequential), strSheets))
+            << run.GetLastError().toStdString();
+        QFile file(strSheets);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        written[k] = file.readAll();
+    }
+    EXPECT_EQ(written[0], written[1]);
+    QProcess process;
+    process.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), strSheets});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    // page num type width height color comp bpc enc interp object ID ...
+    std::map<int, std::set<int>> objectsByPage;
+    std::map<int, int> listedByPage;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n'))
+    {
+        const QStringList columns = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        bool bPage = false, bObject = false;
+        const int nPage = columns.size() > 11 ? columns[0].toInt(&bPage) : 0;
+        const int nObject = columns.size() > 11 ? columns[10].toInt(&bObject) : 0;
+        if (bPage && bObject)
+        {
+            objectsByPage[nPage].insert(nObject);
+            ++listedByPage[nPage];
+        }
+    }
+    ASSERT_EQ(objectsByPage.size(), 2u);
+    // Each sheet shows two invoices' pictures, masks among them, drawn from one set of objects.
+    EXPECT_GE(listedByPage[1], 10);
+    EXPECT_EQ(listedByPage[1], listedByPage[2]);
+    EXPECT_EQ(objectsByPage[1], objectsByPage[2]);
+    EXPECT_LE(objectsByPage[1].size() * 2, static_cast<std::size_t>(listedByPage[1]));
 }
 
 // A page of the PDF twin left out of the OFD would show: the difference measure sees a missing seal, a
@@ -1040,5 +1098,57 @@ TEST(OfdTwinTest, SellerComesFromItsOwnGroupOfTags)
         ASSERT_TRUE(fromTags.IsKnown());
         EXPECT_EQ(fromTags.m_strSellerName, QString::fromUtf16(c.seller));
         EXPECT_EQ(fromTags.m_strSellerTaxId, QString::fromUtf16(c.taxId));
+    }
+}
+
+// A file is unpacked once a thread for all archives that store it alike, and only for those: another file
+// of the same name and size, or the same stored data under a wrong checksum, is read as it is.
+TEST(OfdPackageTest, FilesStoredAlikeAreReadAlikeAndOnlyThen)
+{
+    auto noise = [](quint32 nSeed)
+    {
+        QByteArray data(20000, '\0');
+        for (char& c : data)
+        {
+            nSeed = nSeed * 1664525u + 1013904223u;
+            c = static_cast<char>(nSeed >> 24);
+        }
+        return data;
+    };
+    auto archive = [](const QByteArray& data, bool bWrongChecksum)
+    {
+        CTestZip zip;
+        zip.Add(QStringLiteral("Doc_0/Res/seal.png"), data);
+        QByteArray bytes = zip.Bytes();
+        if (bWrongChecksum)
+        {
+            // In the local header and in the directory.
+            bytes[14] = static_cast<char>(bytes[14] ^ 0x5A);
+            const qsizetype nCentral = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+            bytes[nCentral + 16] = static_cast<char>(bytes[nCentral + 16] ^ 0x5A);
+        }
+        return bytes;
+    };
+    const QByteArray first = noise(1), second = noise(2);
+    const struct
+    {
+        const char* pszWhat;
+        QByteArray data;
+        bool bWrongChecksum;
+        bool bRead;
+    } cases[] = {
+        {"first", first, false, true},
+        {"first again, from another archive", first, false, true},
+        {"another file of the same size", second, false, true},
+        {"the first's data under a wrong checksum", first, true, false},
+        {"the first once more", first, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        COfdPackage package;
+        ASSERT_EQ(package.Open(archive(c.data, c.bWrongChecksum)), EOfdError::None) << c.pszWhat;
+        QByteArray bytes;
+        EXPECT_EQ(package.Read(QStringLiteral("Doc_0/Res/seal.png"), bytes), c.bRead) << c.pszWhat;
+        EXPECT_EQ(bytes, c.bRead ? c.data : QByteArray()) << c.pszWhat;
     }
 }
