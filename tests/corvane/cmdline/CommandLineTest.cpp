@@ -556,6 +556,8 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
         process.waitForReadyRead(1000);
         said += process.readAllStandardError();
     }
+    ASSERT_EQ(process.state(), QProcess::Running)
+        << "ended with " << process.exitCode() << ": " << (said + process.readAllStandardError()).toStdString();
     SignalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
