@@ -25,8 +25,11 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     const int n = static_cast<int>(files.size());
     for (int i = 0; i < n; ++i)
         m_ready[i].store(false, std::memory_order_relaxed);
-    // The taking thread opens files as well while it would wait.
-    const int nThreads = QvWorkerThreadsFor(n, kFilesPerThread, std::min(kMaxThreads - 1, m_nAhead));
+    // The taking thread opens files as well while it would wait. Where the first pages are read ahead, each
+    // thread mostly waits for a worker process of its own drawing and decoding them: one per core.
+    const int nMax = m_bPictureCodes && PdfInvoiceReading() ? std::max(1, QThread::idealThreadCount()) - 1
+                                                            : kMaxThreads - 1;
+    const int nThreads = QvWorkerThreadsFor(n, kFilesPerThread, std::min(nMax, m_nAhead));
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
 }

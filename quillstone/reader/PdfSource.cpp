@@ -1165,8 +1165,11 @@ WorkerDocument* FindDocument(const PageJob& job)
     return &KeepDocument(job.m_nKey, std::move(pDocument));
 }
 
-// The QR codes of a page: the squares at its corners first, where invoices print theirs (at half the
-// resolution, then at the full one), and the whole page only when none of them holds an invoice's code.
+// The QR codes of a page: the squares at its corners first, where invoices print theirs, and the whole page
+// only when none of them holds an invoice's code. The page is drawn once, in grey on white paper, and the
+// corners are searched as parts of that drawing: each drawing of a part reads the whole page's content and
+// sets its fonts up again, and a picture drawn in colour costs as much again to turn grey. A page searched
+// only at its corners (bThorough false) is drawn at half the resolution.
 std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
                                    const std::function<bool()>& fnStop)
 {
@@ -1177,12 +1180,15 @@ std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThoro
     if (!pDrawing || !pDrawing->ReadQrCodes || !(dDpi > 0) || dDpi > 600)
         return codes;
     const QSizeF sizePt = page.SizePt();
-    const double dWidth = std::ceil(sizePt.width() * dDpi / 72);
-    const double dHeight = std::ceil(sizePt.height() * dDpi / 72);
-    if (!(dWidth >= 1) || !(dHeight >= 1) || dWidth * dHeight > 2e8)
+    if (!(std::ceil(sizePt.width() * dDpi / 72) >= 1) || !(std::ceil(sizePt.height() * dDpi / 72) >= 1) ||
+        std::ceil(sizePt.width() * dDpi / 72) * std::ceil(sizePt.height() * dDpi / 72) > 2e8)
         return codes;
-    const int nWidth = static_cast<int>(dWidth);
-    const int nHeight = static_cast<int>(dHeight);
+    const double dDrawDpi = bThorough ? dDpi : dDpi / 2;
+    const QImage drawn = page.DrawOnPaper(dDrawDpi, dDrawDpi, QRect(), EPdfPaperDepth::Grey, fnStop);
+    if (drawn.isNull() || drawn.format() != QImage::Format_Grayscale8 || fnStop())
+        return codes;
+    const int nWidth = drawn.width();
+    const int nHeight = drawn.height();
     const auto isInvoice = [](const std::vector<QString>& found)
     {
         DwInvoiceIdentity identity;
@@ -1199,32 +1205,25 @@ std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThoro
         }
     };
     // 60 mm squares hold a code of 20 mm printed up to 40 mm from its corner.
-    const int nSide = static_cast<int>(std::ceil(60 / 25.4 * dDpi));
+    const int nSide = static_cast<int>(std::ceil(60 / 25.4 * dDrawDpi));
     const int w = std::min(nSide, nWidth);
     const int h = std::min(nSide, nHeight);
     const QRect corners[] = {QRect(0, 0, w, h), QRect(nWidth - w, 0, w, h), QRect(0, nHeight - h, w, h),
                              QRect(nWidth - w, nHeight - h, w, h)};
-    // Half the resolution reads most codes at a quarter of the drawing; the full one reads the rest.
-    for (const double dScale : {0.5, 1.0})
+    for (const QRect& rc : corners)
     {
-        if (dScale == 1.0 && !bThorough)
+        if (fnStop())
             return codes;
-        for (const QRect& rc : corners)
-        {
-            if (fnStop())
-                return codes;
-            const QRect scaled(static_cast<int>(rc.x() * dScale), static_cast<int>(rc.y() * dScale),
-                               static_cast<int>(std::ceil(rc.width() * dScale)),
-                               static_cast<int>(std::ceil(rc.height() * dScale)));
-            const std::vector<QString> found =
-                pDrawing->ReadQrCodes(page.Draw(dDpi * dScale, dDpi * dScale, scaled, fnStop));
-            add(found);
-            if (isInvoice(found))
-                return codes;
-        }
+        // The corner's rows where they are in the drawing, not copied.
+        const QImage corner(drawn.constScanLine(rc.y()) + rc.x(), rc.width(), rc.height(), drawn.bytesPerLine(),
+                            QImage::Format_Grayscale8);
+        const std::vector<QString> found = pDrawing->ReadQrCodes(corner);
+        add(found);
+        if (isInvoice(found))
+            return codes;
     }
-    if (bThorough && (nSide < nWidth || nSide < nHeight))
-        add(pDrawing->ReadQrCodes(page.Draw(dDpi, dDpi, QRect(), fnStop)));
+    if (bThorough && (nSide < nWidth || nSide < nHeight) && !fnStop())
+        add(pDrawing->ReadQrCodes(drawn));
     return codes;
 }
 
