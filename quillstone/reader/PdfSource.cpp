@@ -1168,8 +1168,9 @@ WorkerDocument* FindDocument(const PageJob& job)
 // The QR codes of a page: the squares at its corners first, where invoices print theirs, and the whole page
 // only when none of them holds an invoice's code. The page is drawn once, in grey on white paper, and the
 // corners are searched as parts of that drawing: each drawing of a part reads the whole page's content and
-// sets its fonts up again, and a picture drawn in colour costs as much again to turn grey. A page searched
-// only at its corners (bThorough false) is drawn at half the resolution.
+// sets its fonts up again, a picture drawn in colour costs as much again to turn grey, and smoothed edges
+// only grey what the decoder turns black or white. A page searched only at its corners (bThorough false)
+// is drawn at half the resolution.
 std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
                                    const std::function<bool()>& fnStop)
 {
@@ -1184,7 +1185,7 @@ std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThoro
         std::ceil(sizePt.width() * dDpi / 72) * std::ceil(sizePt.height() * dDpi / 72) > 2e8)
         return codes;
     const double dDrawDpi = bThorough ? dDpi : dDpi / 2;
-    const QImage drawn = page.DrawOnPaper(dDrawDpi, dDrawDpi, QRect(), EPdfPaperDepth::Grey, fnStop);
+    const QImage drawn = page.DrawForCodes(dDrawDpi, fnStop);
     if (drawn.isNull() || drawn.format() != QImage::Format_Grayscale8 || fnStop())
         return codes;
     const int nWidth = drawn.width();
