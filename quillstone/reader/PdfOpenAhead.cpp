@@ -26,10 +26,11 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     for (int i = 0; i < n; ++i)
         m_ready[i].store(false, std::memory_order_relaxed);
     // The taking thread opens files as well while it would wait. Where the first pages are read ahead, each
-    // thread mostly waits for a worker process of its own drawing and decoding them: one per core.
-    const int nMax = m_bPictureCodes && PdfInvoiceReading() ? std::max(1, QThread::idealThreadCount()) - 1
-                                                            : kMaxThreads - 1;
-    const int nThreads = QvWorkerThreadsFor(n, kFilesPerThread, std::min(nMax, m_nAhead));
+    // thread mostly waits for a worker process of its own drawing and decoding them, milliseconds a file:
+    // one per core, from a few files on (the watched folder's batches are small).
+    const bool bPagesAhead = m_bPictureCodes && PdfInvoiceReading();
+    const int nMax = bPagesAhead ? std::max(1, QThread::idealThreadCount()) - 1 : kMaxThreads - 1;
+    const int nThreads = QvWorkerThreadsFor(n, bPagesAhead ? 1 : kFilesPerThread, std::min(nMax, m_nAhead));
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
 }

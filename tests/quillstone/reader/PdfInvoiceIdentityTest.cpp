@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -277,5 +278,12 @@ TEST_F(PdfInvoiceIdentityTest, FilesOpenedAheadAreNamedAsFilesReadWhereTaken)
         EXPECT_EQ(taken.m_texts, direct.m_texts);
         // Read once more on the same source, the page is read again, as it was before it was read ahead.
         EXPECT_EQ(ReadOpened(*source).m_identity, direct.m_identity);
+    }
+    // A small batch, as a watched folder takes, has its pages read side by side too; files whose identities
+    // are read later are opened by the taking thread alone.
+    if (QThread::idealThreadCount() > 2)
+    {
+        EXPECT_GE(CPdfOpenAhead(files.mid(0, 3), 8).GetThreadCount(), 2);
+        EXPECT_EQ(CPdfOpenAhead(files.mid(0, 3), 8, false, false).GetThreadCount(), 0);
     }
 }
