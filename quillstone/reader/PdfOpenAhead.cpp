@@ -19,7 +19,7 @@ constexpr int kMaxThreads = 4;
 
 CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests, bool bPictureCodes)
     : m_files(files), m_nAhead(std::max(1, nAhead)), m_bDigests(bDigests), m_bPictureCodes(bPictureCodes),
-      m_bPagesAhead(bPictureCodes && PdfInvoiceReading()),
+      m_bPagesAhead(m_bPictureCodes && PdfInvoiceReading()),
       m_opened(static_cast<size_t>(files.size())), m_failures(static_cast<size_t>(files.size())),
       m_ready(new std::atomic<bool>[static_cast<size_t>(files.size())])
 {
