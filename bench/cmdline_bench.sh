@@ -5,7 +5,7 @@
 # start-up and the reading of the invoices included on every side.
 #   bench/cmdline_bench.sh [BUILD_DIR] [COUNT] [COLOUR] [code]
 # COLOUR: colour, grey or bw (colour unless given); code: each invoice carries its QR code as a picture, as
-# the tax platform's do (without it the intake searches each page for a code at two resolutions).
+# the tax platform's do (without it the intake searches each page for a code: its corners, then the whole page).
 set -euo pipefail
 
 build=${1:-build/dev}

@@ -32,6 +32,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRawFont>
+#include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -607,6 +609,35 @@ bool LogLocationSeeds(const QDir& out)
     return true;
 }
 
+// Pictures as issuers store codes, and a few that make the decoder work: grey, colour, progressive, small.
+bool JpegSeeds(const QDir& out)
+{
+    QImage code(66, 66, QImage::Format_Grayscale8);
+    QImage colour(40, 24, QImage::Format_RGB32);
+    for (int y = 0; y < 66; ++y)
+        for (int x = 0; x < 66; ++x)
+            code.scanLine(y)[x] = ((x / 6) * 7 + (y / 6) * 3) % 5 < 2 ? 0 : 255;
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, qRgb(x * 6, y * 10, 255 - x * 3));
+    const auto jpeg = [](const QImage& image, bool bProgressive, int nQuality)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(nQuality);
+        writer.setProgressiveScanWrite(bProgressive);
+        writer.write(image);
+        return bytes;
+    };
+    return Write(out.filePath(QStringLiteral("code-grey.jpg")), jpeg(code, false, 90)) &&
+           Write(out.filePath(QStringLiteral("code-colour.jpg")),
+                 jpeg(code.convertToFormat(QImage::Format_RGB32), false, 75)) &&
+           Write(out.filePath(QStringLiteral("progressive.jpg")), jpeg(colour, true, 60)) &&
+           Write(out.filePath(QStringLiteral("gradient.jpg")), jpeg(colour, false, 30));
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -652,6 +683,7 @@ int main(int argc, char** argv)
         {"invoice", InvoiceSeeds(folder("invoice"))},
         {"log_location", LogLocationSeeds(folder("log_location"))},
         {"truetype_subset", TrueTypeSubsetSeeds(folder("truetype_subset"))},
+        {"jpeg_grey", JpegSeeds(folder("jpeg_grey"))},
     };
     int nFailed = 0;
     for (const Step& step : steps)

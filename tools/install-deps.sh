@@ -22,7 +22,7 @@ packages=(
   libsisl-dev libgsl-dev
   libcgal-dev
   libgeos-dev
-  libzxing-dev zbar-tools
+  libzxing-dev zbar-tools libjpeg-dev
   xvfb xdotool openbox
   ghostscript mupdf-tools poppler-utils qpdf python3-openpyxl unzip zip xdg-utils
   python3-jsonschema

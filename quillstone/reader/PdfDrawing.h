@@ -52,6 +52,9 @@ public:
     // annotations as the document's drawing and the page's hiding say.
     virtual QImage DrawOnPaper(double dDpiX, double dDpiY, const QRect& rcPixels, EPdfPaperDepth eDepth,
                                const std::function<bool()>& fnStop) = 0;
+    // The page in eight-bit grey on white paper, as printed, for finding the codes on it: edges and glyphs
+    // drawn without smoothing, which only greys them at the cost of the smoothing.
+    virtual QImage DrawForCodes(double dDpi, const std::function<bool()>& fnStop) = 0;
     virtual std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) = 0;
     // Annotations not marked for printing are kept off the page: what is drawn is what is printed.
     virtual void HideScreenOnlyAnnotations() = 0;

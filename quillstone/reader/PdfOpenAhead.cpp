@@ -19,14 +19,18 @@ constexpr int kMaxThreads = 4;
 
 CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests, bool bPictureCodes)
     : m_files(files), m_nAhead(std::max(1, nAhead)), m_bDigests(bDigests), m_bPictureCodes(bPictureCodes),
+      m_bPagesAhead(m_bPictureCodes && PdfInvoiceReading()),
       m_opened(static_cast<size_t>(files.size())), m_failures(static_cast<size_t>(files.size())),
       m_ready(new std::atomic<bool>[static_cast<size_t>(files.size())])
 {
     const int n = static_cast<int>(files.size());
     for (int i = 0; i < n; ++i)
         m_ready[i].store(false, std::memory_order_relaxed);
-    // The taking thread opens files as well while it would wait.
-    const int nThreads = QvWorkerThreadsFor(n, kFilesPerThread, std::min(kMaxThreads - 1, m_nAhead));
+    // The taking thread opens files as well while it would wait. Where the first pages are read ahead, each
+    // thread mostly waits for a worker process of its own drawing and decoding them, milliseconds a file:
+    // one per core, from a few files on (the watched folder's batches are small).
+    const int nMax = m_bPagesAhead ? std::max(1, QThread::idealThreadCount()) - 1 : kMaxThreads - 1;
+    const int nThreads = QvWorkerThreadsFor(n, m_bPagesAhead ? 1 : kFilesPerThread, std::min(nMax, m_nAhead));
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
 }
@@ -49,7 +53,7 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i) const
     source->Open(m_files[i]);
     // A code stored as a picture, then the first page's codes and fields, are read here, beside the opening,
     // instead of on the thread that takes it; not at all where identities are read after the intake.
-    if (m_bPictureCodes && PdfInvoiceReading())
+    if (m_bPagesAhead)
     {
         source->ReadFirstPictureCodes();
         ReadPdfInvoicePageAhead(source, [this] { return m_bStop.load(); });
@@ -71,8 +75,10 @@ bool CPdfOpenAhead::OpenNext(bool bTaker)
     const int n = static_cast<int>(m_files.size());
     // Files whose digests are wanted are claimed in groups, digested side by side by the thread that
     // opened them.
-    // As many files as the side-by-side digest takes at once.
-    const int nGroup = m_bDigests ? QvMD5::ManyLanes() : 1;
+    // As many files as the side-by-side digest takes at once; one where first pages are read too, which
+    // takes far longer than a digest: a group would read its pages one after another on one thread while
+    // the taker waits for the group's last.
+    const int nGroup = m_bDigests && !m_bPagesAhead ? QvMD5::ManyLanes() : 1;
     // The taker claims files only when it may open them at once; a worker waits for room instead.
     int i = m_nNextOpen;
     int nEnd = 0;

@@ -44,6 +44,8 @@ private:
     const int m_nAhead;
     const bool m_bDigests;
     const bool m_bPictureCodes;
+    // The first pages' identities read beside the opening (PdfInvoiceReading and bPictureCodes).
+    const bool m_bPagesAhead;
     std::vector<std::shared_ptr<CPdfSource>> m_opened;
     std::vector<std::exception_ptr> m_failures;
     std::unique_ptr<std::atomic<bool>[]> m_ready;

@@ -3,7 +3,6 @@
 #include "quillstone/reader/PdfModule.h"
 #include "quillstone/reader/PdfPlainPages.h"
 
-#include <QPainter>
 
 #include <algorithm>
 
@@ -22,21 +21,48 @@ bool CodeShaped(const PdfPlainPicture& picture)
     return w >= kMinSide && h >= kMinSide && w <= kMaxSide && h <= kMaxSide && std::abs(w - h) * 20 <= w;
 }
 
-QImage Decoded(const PdfPlainPicture& picture, const PdfQrModule& qr)
+// A picture in eight-bit grey, 0 black, rows packed.
+struct Grey
 {
+    std::vector<unsigned char> m_pixels;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+};
+
+// Codes on invoices hold up to about 33 modules a side: a JPEG of a code is first decoded at the smallest
+// size that keeps this many pixels a side (libjpeg scales while it decodes, at a fraction of the cost), and
+// at its own size only where that reads no code.
+constexpr int kReducedSide = 100;
+
+bool DecodedJpeg(const PdfPlainPicture& picture, const PdfQrModule& qr, int nDenom, Grey& grey)
+{
+    if (qr.DecodeJpegGrey(picture.m_data.data(), picture.m_data.size(), picture.m_nWidth, picture.m_nHeight,
+                          nDenom, grey.m_pixels, grey.m_nWidth, grey.m_nHeight))
+        return true;
+    if (nDenom != 1)
+        return false;
+    // What libjpeg is not asked to turn grey itself (CMYK, Adobe's RGB) is read as Qt reads it.
     const QByteArray stored = QByteArray::fromRawData(picture.m_data.data(),
                                                       static_cast<qsizetype>(picture.m_data.size()));
-    if (picture.m_eFilter == PdfPlainPicture::EFilter::Dct)
-    {
-        QImage image;
-        if (!image.loadFromData(stored, "JPEG") || image.width() != picture.m_nWidth ||
-            image.height() != picture.m_nHeight)
-            return QImage();
-        return image.convertToFormat(QImage::Format_Grayscale8);
-    }
+    QImage image;
+    if (!image.loadFromData(stored, "JPEG") || image.width() != picture.m_nWidth ||
+        image.height() != picture.m_nHeight)
+        return false;
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    grey.m_nWidth = image.width();
+    grey.m_nHeight = image.height();
+    grey.m_pixels.resize(static_cast<std::size_t>(grey.m_nWidth) * static_cast<std::size_t>(grey.m_nHeight));
+    for (int y = 0; y < grey.m_nHeight; ++y)
+        std::copy_n(image.constScanLine(y), grey.m_nWidth,
+                    grey.m_pixels.begin() + static_cast<std::ptrdiff_t>(y) * grey.m_nWidth);
+    return true;
+}
+
+bool Decoded(const PdfPlainPicture& picture, const PdfQrModule& qr, Grey& grey)
+{
     const bool bRgb = picture.m_eColour == PdfPlainPicture::EColour::Rgb;
     if (bRgb ? picture.m_nBits != 8 : picture.m_nBits != 8 && picture.m_nBits != 1)
-        return QImage();
+        return false;
     const int nComponents = bRgb ? 3 : 1;
     const qsizetype nRow = (static_cast<qsizetype>(picture.m_nWidth) * nComponents * picture.m_nBits + 7) / 8;
     const qsizetype nBytes = nRow * picture.m_nHeight;
@@ -44,17 +70,19 @@ QImage Decoded(const PdfPlainPicture& picture, const PdfQrModule& qr)
     if (picture.m_eFilter == PdfPlainPicture::EFilter::Flate)
     {
         if (!qr.Inflate(picture.m_data.data(), picture.m_data.size(), static_cast<std::size_t>(nBytes), pixels))
-            return QImage();
+            return false;
     }
     else
-        pixels = stored;
+        pixels = QByteArray::fromRawData(picture.m_data.data(), static_cast<qsizetype>(picture.m_data.size()));
     if (pixels.size() < nBytes)
-        return QImage();
-    QImage image(picture.m_nWidth, picture.m_nHeight, QImage::Format_Grayscale8);
+        return false;
+    grey.m_nWidth = picture.m_nWidth;
+    grey.m_nHeight = picture.m_nHeight;
+    grey.m_pixels.resize(static_cast<std::size_t>(grey.m_nWidth) * static_cast<std::size_t>(grey.m_nHeight));
     for (int y = 0; y < picture.m_nHeight; ++y)
     {
         const auto* pRow = reinterpret_cast<const uchar*>(pixels.constData() + nRow * y);
-        uchar* pOut = image.scanLine(y);
+        uchar* pOut = grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y) * grey.m_nWidth;
         for (int x = 0; x < picture.m_nWidth; ++x)
         {
             if (bRgb)
@@ -68,22 +96,54 @@ QImage Decoded(const PdfPlainPicture& picture, const PdfQrModule& qr)
             }
         }
     }
-    return image;
+    return true;
 }
 
-// On white paper with a quiet zone, enlarged without smoothing when small.
-QImage Framed(const QImage& image)
+// On white paper with a quiet zone, enlarged without smoothing when small (each pixel repeated).
+Grey Framed(const Grey& grey)
 {
-    const int nScale = std::max(1, kDecodeSide / std::max(image.width(), image.height()));
-    const int w = image.width() * nScale, h = image.height() * nScale;
+    const int nScale = std::max(1, kDecodeSide / std::max(grey.m_nWidth, grey.m_nHeight));
+    const int w = grey.m_nWidth * nScale, h = grey.m_nHeight * nScale;
     const int nMargin = std::max(w, h) / 8;
-    QImage framed(w + 2 * nMargin, h + 2 * nMargin, QImage::Format_Grayscale8);
-    framed.fill(255);
-    QPainter painter(&framed);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(nMargin, nMargin, w, h), image);
-    painter.end();
+    Grey framed;
+    framed.m_nWidth = w + 2 * nMargin;
+    framed.m_nHeight = h + 2 * nMargin;
+    framed.m_pixels.assign(static_cast<std::size_t>(framed.m_nWidth) * static_cast<std::size_t>(framed.m_nHeight),
+                           255);
+    for (int y = 0; y < h; ++y)
+    {
+        const unsigned char* pRow =
+            grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y / nScale) * grey.m_nWidth;
+        unsigned char* pOut =
+            framed.m_pixels.data() + static_cast<std::ptrdiff_t>(nMargin + y) * framed.m_nWidth + nMargin;
+        for (int x = 0; x < w; ++x)
+            pOut[x] = pRow[x / nScale];
+    }
     return framed;
+}
+
+std::vector<QString> CodesIn(const Grey& grey, const PdfQrModule& qr)
+{
+    const Grey framed = Framed(grey);
+    return qr.ReadQrCodes(framed.m_pixels.data(), framed.m_nWidth, framed.m_nHeight, framed.m_nWidth);
+}
+
+// The codes a picture holds: a JPEG at a reduced size first.
+std::vector<QString> PictureCodes(const PdfPlainPicture& picture, const PdfQrModule& qr)
+{
+    Grey grey;
+    if (picture.m_eFilter != PdfPlainPicture::EFilter::Dct)
+        return Decoded(picture, qr, grey) ? CodesIn(grey, qr) : std::vector<QString>();
+    int nDenom = 1;
+    while (nDenom < 8 && std::min(picture.m_nWidth, picture.m_nHeight) / (2 * nDenom) >= kReducedSide)
+        nDenom *= 2;
+    if (nDenom > 1 && DecodedJpeg(picture, qr, nDenom, grey))
+    {
+        std::vector<QString> codes = CodesIn(grey, qr);
+        if (!codes.empty())
+            return codes;
+    }
+    return DecodedJpeg(picture, qr, 1, grey) ? CodesIn(grey, qr) : std::vector<QString>();
 }
 } // namespace
 
@@ -114,10 +174,7 @@ std::vector<QString> ReadPlainPictureCodes(const char* data, std::size_t nSize, 
             continue;
         if (!pQr && !(pQr = PdfQr()))
             return codes;
-        const QImage image = Decoded(picture, *pQr);
-        if (image.isNull())
-            continue;
-        for (const QString& strCode : pQr->ReadQrCodes(Framed(image)))
+        for (const QString& strCode : PictureCodes(picture, *pQr))
         {
             if (std::find(codes.begin(), codes.end(), strCode) == codes.end())
                 codes.push_back(strCode);

@@ -12,10 +12,17 @@
 // opened in the program the first time such a picture is met, so that neither library is loaded at start.
 struct PdfQrModule
 {
-    // The texts of the QR codes in the picture (any turn), each as UTF-8 decoded.
-    std::vector<QString> (*ReadQrCodes)(const QImage& image) = nullptr;
+    // The texts of the QR codes in an eight-bit grey picture (0 black; nStride bytes a row; any turn), each
+    // as UTF-8 decoded.
+    std::vector<QString> (*ReadQrCodes)(const unsigned char* pGrey, int nWidth, int nHeight,
+                                        int nStride) = nullptr;
     // Inflates zlib data into out; false for damaged data or data that inflates past nMaxBytes.
     bool (*Inflate)(const char* data, std::size_t nSize, std::size_t nMaxBytes, QByteArray& out) = nullptr;
+    // The luminance of a JPEG of nWidth x nHeight pixels (as its header must say), decoded at 1/nDenom of
+    // its size (1, 2, 4 or 8; sides rounded up) into grey, its sides in nOutWidth and nOutHeight; false for
+    // damaged data, other sizes, and colour spaces other than grey and YCbCr.
+    bool (*DecodeJpegGrey)(const char* data, std::size_t nSize, int nWidth, int nHeight, int nDenom,
+                           std::vector<unsigned char>& grey, int& nOutWidth, int& nOutHeight) = nullptr;
 };
 
 // The module, opened the first time; null, with the loader's reason in *pError, when it cannot be.

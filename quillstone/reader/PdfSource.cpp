@@ -1167,8 +1167,13 @@ WorkerDocument* FindDocument(const PageJob& job)
     return &KeepDocument(job.m_nKey, std::move(pDocument));
 }
 
-// The QR codes of a page: the squares at its corners first, where invoices print theirs (at half the
-// resolution, then at the full one), and the whole page only when none of them holds an invoice's code.
+// The QR codes of a page: the squares at its corners first, where invoices print theirs, at half the
+// resolution (which reads most codes at a quarter of the drawing), then at the full one, and the whole page
+// only when none of them holds an invoice's code; a page searched only at its corners (bThorough false)
+// at half the resolution alone. Each resolution is drawn once, in grey on white paper, and the corners are
+// searched as parts of that drawing: each drawing of a part reads the whole page's content and sets its
+// fonts up again, a picture drawn in colour costs as much again to turn grey, and smoothed edges only grey
+// what the decoder turns black or white.
 std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
                                    const std::function<bool()>& fnStop)
 {
@@ -1183,8 +1188,6 @@ std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThoro
     const double dHeight = std::ceil(sizePt.height() * dDpi / 72);
     if (!(dWidth >= 1) || !(dHeight >= 1) || dWidth * dHeight > 2e8)
         return codes;
-    const int nWidth = static_cast<int>(dWidth);
-    const int nHeight = static_cast<int>(dHeight);
     const auto isInvoice = [](const std::vector<QString>& found)
     {
         DwInvoiceIdentity identity;
@@ -1200,33 +1203,37 @@ std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThoro
                 codes.push_back(strCode);
         }
     };
-    // 60 mm squares hold a code of 20 mm printed up to 40 mm from its corner.
-    const int nSide = static_cast<int>(std::ceil(60 / 25.4 * dDpi));
-    const int w = std::min(nSide, nWidth);
-    const int h = std::min(nSide, nHeight);
-    const QRect corners[] = {QRect(0, 0, w, h), QRect(nWidth - w, 0, w, h), QRect(0, nHeight - h, w, h),
-                             QRect(nWidth - w, nHeight - h, w, h)};
-    // Half the resolution reads most codes at a quarter of the drawing; the full one reads the rest.
     for (const double dScale : {0.5, 1.0})
     {
         if (dScale == 1.0 && !bThorough)
             return codes;
+        const double dDrawDpi = dDpi * dScale;
+        const QImage drawn = page.DrawForCodes(dDrawDpi, fnStop);
+        if (drawn.isNull() || drawn.format() != QImage::Format_Grayscale8 || fnStop())
+            return codes;
+        const int nWidth = drawn.width();
+        const int nHeight = drawn.height();
+        // 60 mm squares hold a code of 20 mm printed up to 40 mm from its corner.
+        const int nSide = static_cast<int>(std::ceil(60 / 25.4 * dDrawDpi));
+        const int w = std::min(nSide, nWidth);
+        const int h = std::min(nSide, nHeight);
+        const QRect corners[] = {QRect(0, 0, w, h), QRect(nWidth - w, 0, w, h), QRect(0, nHeight - h, w, h),
+                                 QRect(nWidth - w, nHeight - h, w, h)};
         for (const QRect& rc : corners)
         {
             if (fnStop())
                 return codes;
-            const QRect scaled(static_cast<int>(rc.x() * dScale), static_cast<int>(rc.y() * dScale),
-                               static_cast<int>(std::ceil(rc.width() * dScale)),
-                               static_cast<int>(std::ceil(rc.height() * dScale)));
-            const std::vector<QString> found =
-                pDrawing->ReadQrCodes(page.Draw(dDpi * dScale, dDpi * dScale, scaled, fnStop));
+            // The corner's rows where they are in the drawing, not copied.
+            const QImage corner(drawn.constScanLine(rc.y()) + rc.x(), rc.width(), rc.height(),
+                                drawn.bytesPerLine(), QImage::Format_Grayscale8);
+            const std::vector<QString> found = pDrawing->ReadQrCodes(corner);
             add(found);
             if (isInvoice(found))
                 return codes;
         }
+        if (dScale == 1.0 && (nSide < nWidth || nSide < nHeight) && !fnStop())
+            add(pDrawing->ReadQrCodes(drawn));
     }
-    if (bThorough && (nSide < nWidth || nSide < nHeight))
-        add(pDrawing->ReadQrCodes(page.Draw(dDpi, dDpi, QRect(), fnStop)));
     return codes;
 }
 

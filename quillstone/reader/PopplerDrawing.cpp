@@ -153,6 +153,47 @@ public:
     QImage DrawOnPaper(double dDpiX, double dDpiY, const QRect& rc, EPdfPaperDepth eDepth,
                        const std::function<bool()>& fnStop) override
     {
+        return DrawPaper(dDpiX, dDpiY, rc, eDepth, eDepth != EPdfPaperDepth::OneBit, fnStop);
+    }
+
+    QImage DrawForCodes(double dDpi, const std::function<bool()>& fnStop) override
+    {
+        return DrawPaper(dDpi, dDpi, QRect(), EPdfPaperDepth::Grey, false, fnStop);
+    }
+
+    std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) override
+    {
+        std::vector<PdfDrawnWord> words;
+        for (const auto& box : m_pPage->textList(Poppler::Page::Rotate0, Stop, StopPayload(fnStop)))
+        {
+            PdfDrawnWord word;
+            word.m_strText = box->text();
+            word.m_rcPt = box->boundingBox();
+            const int nChars = static_cast<int>(word.m_strText.size());
+            if (nChars > 0)
+            {
+                word.m_ptFirst = box->charBoundingBox(0).center();
+                word.m_ptLast = box->charBoundingBox(nChars - 1).center();
+            }
+            words.push_back(std::move(word));
+        }
+        return words;
+    }
+
+    void HideScreenOnlyAnnotations() override
+    {
+        for (const auto& annotation : m_pPage->annotations())
+        {
+            const Poppler::Annotation::Flags flags = annotation->flags();
+            if ((flags & Poppler::Annotation::DenyPrint) && !(flags & Poppler::Annotation::Hidden))
+                annotation->setFlags(flags | Poppler::Annotation::Hidden);
+        }
+    }
+
+private:
+    QImage DrawPaper(double dDpiX, double dDpiY, const QRect& rc, EPdfPaperDepth eDepth, bool bSmooth,
+                     const std::function<bool()>& fnStop)
+    {
         PDFDoc* pDoc = m_pPaper->Doc();
         if (!pDoc || m_nPage < 0 || m_nPage >= pDoc->getNumPages())
             return {};
@@ -162,8 +203,8 @@ public:
         SplashOutputDev device(bRgb ? splashModeRGB8 : splashModeMono8, 4, false, paper);
         // One bit is dithered afterwards; smoothing edges first would only grey them for the dither to break
         // up, at the cost of the smoothing.
-        device.setFontAntialias(!bOneBit);
-        device.setVectorAntialias(!bOneBit);
+        device.setFontAntialias(bSmooth);
+        device.setVectorAntialias(bSmooth);
         device.setFreeTypeHinting(false, false);
         device.startDoc(pDoc);
         const bool bWhole = rc.isNull();
@@ -200,36 +241,6 @@ public:
         return image;
     }
 
-    std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) override
-    {
-        std::vector<PdfDrawnWord> words;
-        for (const auto& box : m_pPage->textList(Poppler::Page::Rotate0, Stop, StopPayload(fnStop)))
-        {
-            PdfDrawnWord word;
-            word.m_strText = box->text();
-            word.m_rcPt = box->boundingBox();
-            const int nChars = static_cast<int>(word.m_strText.size());
-            if (nChars > 0)
-            {
-                word.m_ptFirst = box->charBoundingBox(0).center();
-                word.m_ptLast = box->charBoundingBox(nChars - 1).center();
-            }
-            words.push_back(std::move(word));
-        }
-        return words;
-    }
-
-    void HideScreenOnlyAnnotations() override
-    {
-        for (const auto& annotation : m_pPage->annotations())
-        {
-            const Poppler::Annotation::Flags flags = annotation->flags();
-            if ((flags & Poppler::Annotation::DenyPrint) && !(flags & Poppler::Annotation::Hidden))
-                annotation->setFlags(flags | Poppler::Annotation::Hidden);
-        }
-    }
-
-private:
     std::shared_ptr<Poppler::Document> m_pDocument;
     std::unique_ptr<Poppler::Page> m_pPage;
     std::shared_ptr<PaperDocument> m_pPaper;
@@ -305,6 +316,7 @@ std::vector<QString> ReadQrCodes(const QImage& image)
     hints.setTryHarder(true);
     hints.setTryRotate(true);
     hints.setMaxNumberOfSymbols(4);
+    hints.setTryDownscale(false);
     for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints))
     {
         if (result.isValid())

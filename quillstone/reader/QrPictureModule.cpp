@@ -6,17 +6,19 @@
 #include <zlib.h>
 
 #include <climits>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
 
 namespace
 {
-std::vector<QString> ReadQrCodes(const QImage& image)
+std::vector<QString> ReadQrCodes(const unsigned char* pGrey, int nWidth, int nHeight, int nStride)
 {
     std::vector<QString> codes;
-    if (image.isNull())
+    if (!pGrey || nWidth <= 0 || nHeight <= 0 || nStride < nWidth)
         return codes;
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                static_cast<int>(grey.bytesPerLine()));
+    const ZXing::ImageView view(pGrey, nWidth, nHeight, ZXing::ImageFormat::Lum, nStride);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);
@@ -50,10 +52,79 @@ bool Inflate(const char* data, std::size_t nSize, std::size_t nMaxBytes, QByteAr
         return false;
     return true;
 }
+
+// libjpeg ends the process on an error unless its handler jumps back out of it.
+struct JpegErrors
+{
+    jpeg_error_mgr m_manager;
+    std::jmp_buf m_jump;
+};
+
+[[noreturn]] void JpegFailed(j_common_ptr pInfo)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(pInfo->err)->m_jump, 1);
+}
+
+void JpegQuiet(j_common_ptr) {}
+
+// Kept apart from the function that jumps: nothing here with a destructor lives across the jump.
+bool DecodeInto(jpeg_decompress_struct& info, JpegErrors& errors, const char* data, std::size_t nSize,
+                int nWidth, int nHeight, int nDenom, std::vector<unsigned char>& grey, int& nOutWidth,
+                int& nOutHeight)
+{
+    if (setjmp(errors.m_jump))
+        return false;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data), static_cast<unsigned long>(nSize));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (info.image_width != static_cast<JDIMENSION>(nWidth) ||
+        info.image_height != static_cast<JDIMENSION>(nHeight) ||
+        (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr))
+        return false;
+    // Grey straight from the luminance: the colour planes are neither transformed nor converted.
+    info.out_color_space = JCS_GRAYSCALE;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(nDenom);
+    if (!jpeg_start_decompress(&info))
+        return false;
+    nOutWidth = static_cast<int>(info.output_width);
+    nOutHeight = static_cast<int>(info.output_height);
+    if (info.output_components != 1 || nOutWidth <= 0 || nOutHeight <= 0)
+        return false;
+    grey.resize(static_cast<std::size_t>(nOutWidth) * static_cast<std::size_t>(nOutHeight));
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = grey.data() +
+                       static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(nOutWidth);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(&info);
+    // libjpeg reads past damage (data cut short, corrupt entropy data) with a warning, filling in grey.
+    return errors.m_manager.num_warnings == 0;
+}
+
+bool DecodeJpegGrey(const char* data, std::size_t nSize, int nWidth, int nHeight, int nDenom,
+                    std::vector<unsigned char>& grey, int& nOutWidth, int& nOutHeight)
+{
+    if (!data || nSize == 0 || nSize > ULONG_MAX || nWidth <= 0 || nHeight <= 0 ||
+        (nDenom != 1 && nDenom != 2 && nDenom != 4 && nDenom != 8))
+        return false;
+    jpeg_decompress_struct info{};
+    JpegErrors errors{};
+    info.err = jpeg_std_error(&errors.m_manager);
+    errors.m_manager.error_exit = &JpegFailed;
+    errors.m_manager.output_message = &JpegQuiet;
+    const bool bDecoded =
+        DecodeInto(info, errors, data, nSize, nWidth, nHeight, nDenom, grey, nOutWidth, nOutHeight);
+    jpeg_destroy_decompress(&info);
+    return bDecoded;
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const PdfQrModule* qv_pdf_qr_module()
 {
-    static const PdfQrModule s_module{&ReadQrCodes, &Inflate};
+    static const PdfQrModule s_module{&ReadQrCodes, &Inflate, &DecodeJpegGrey};
     return &s_module;
 }

@@ -37,6 +37,7 @@ struct QrInvoice
     DwInvoiceIdentity m_identity; // what the invoice says (its type, code, number, date, amount, check)
     ECode m_eCode = ECode::Picture;
     double m_dCodeMm = 20;
+    QPointF m_codeMm{10, 6}; // the code's top left, millimetres from the page's
     bool m_bTurned = false; // the page turned a quarter
     bool m_bScan = false;   // an image-only scan at 200 dpi with noise and blur
     bool m_bStSong = false; // text in the non-embedded STSong-Light
@@ -209,7 +210,7 @@ inline void Paint(QPainter& painter, const QrInvoice& invoice, bool bCodeAsPictu
     const std::vector<std::vector<bool>> modules = Modules(CodeText(invoice));
     const int n = static_cast<int>(modules.size());
     const double dModule = invoice.m_dCodeMm / n;
-    const QPointF origin(10, 6);
+    const QPointF origin = invoice.m_codeMm;
     if (bCodeAsPicture)
     {
         constexpr int k = 8;
@@ -336,8 +337,10 @@ inline bool WriteStSong(const QString& strPath, const QrInvoice& invoice)
             for (std::size_t x = 0; x < modules.size(); ++x)
             {
                 if (modules[y][x])
-                    content += Number(10 * k + static_cast<double>(x) * dModule) + ' ' +
-                               Number((kHeightMm - 6) * k - static_cast<double>(y + 1) * dModule) + ' ' +
+                    content += Number(invoice.m_codeMm.x() * k + static_cast<double>(x) * dModule) + ' ' +
+                               Number((kHeightMm - invoice.m_codeMm.y()) * k -
+                                      static_cast<double>(y + 1) * dModule) +
+                               ' ' +
                                Number(dModule) + ' ' + Number(dModule) + " re\n";
             }
         }

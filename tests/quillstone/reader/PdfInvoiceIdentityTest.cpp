@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ protected:
 } // namespace
 
 // Every kind the generator makes: old-format and fully digital, picture and vector codes, turned pages,
-// small codes, noisy blurred scans, embedded and non-embedded fonts.
+// small codes, noisy blurred scans, embedded and non-embedded fonts; codes away from the corners, which only
+// the search of the whole page finds.
 TEST_F(PdfInvoiceIdentityTest, ReadsTheCodeOfEveryKindOfInvoice)
 {
     const struct
@@ -86,6 +88,7 @@ TEST_F(PdfInvoiceIdentityTest, ReadsTheCodeOfEveryKindOfInvoice)
         QrInvoice::ECode eCode;
         bool bTurned, bScan, bStSong;
         double dCodeMm;
+        QPointF codeMm = {10, 6};
     } cases[] = {
         {"old format, picture", 0, QrInvoice::ECode::Picture, false, false, false, 20},
         {"fully digital, vectors", 1, QrInvoice::ECode::Vectors, false, false, false, 20},
@@ -96,6 +99,10 @@ TEST_F(PdfInvoiceIdentityTest, ReadsTheCodeOfEveryKindOfInvoice)
         {"scan, turned, small", 6, QrInvoice::ECode::Vectors, true, true, false, 15},
         {"STSong-Light, vectors", 7, QrInvoice::ECode::Vectors, false, false, true, 20},
         {"STSong-Light, turned by /Rotate, small", 8, QrInvoice::ECode::Vectors, true, false, true, 15},
+        {"vectors, between the corners", 9, QrInvoice::ECode::Vectors, false, false, false, 20, {118, 122}},
+        {"STSong-Light, turned, small, between the corners", 10, QrInvoice::ECode::Vectors, true, false, true, 15,
+         {95, 122}},
+        {"scan, between the corners", 11, QrInvoice::ECode::Vectors, false, true, false, 20, {118, 122}},
     };
     for (const auto& c : cases)
     {
@@ -106,6 +113,7 @@ TEST_F(PdfInvoiceIdentityTest, ReadsTheCodeOfEveryKindOfInvoice)
         invoice.m_bScan = c.bScan;
         invoice.m_bStSong = c.bStSong;
         invoice.m_dCodeMm = c.dCodeMm;
+        invoice.m_codeMm = c.codeMm;
         const Read read = ReadInvoice(Write(QStringLiteral("%1.pdf").arg(c.nVaried), invoice));
         DwInvoiceIdentity expected = Expected(invoice, "qr");
         EXPECT_EQ(read.m_identity.Key(), expected.Key());
@@ -155,6 +163,13 @@ TEST_F(PdfInvoiceIdentityTest, PrintedFieldsNameInvoicesWithoutCodes)
         read = ReadInvoice(Write(QStringLiteral("blank.pdf"), blank));
         EXPECT_FALSE(read.m_identity.IsKnown());
         EXPECT_TRUE(read.m_codes.empty());
+
+        // A page that names no invoice field is searched at its corners only, at half the resolution.
+        QrInvoice coded = blank;
+        coded.m_eCode = QrInvoice::ECode::Vectors;
+        read = ReadInvoice(Write(QStringLiteral("coded.pdf"), coded));
+        EXPECT_EQ(read.m_identity, Expected(coded, "qr"))
+            << InvoiceIdentity::ToStored(read.m_identity).toStdString();
     }
 }
 
@@ -263,5 +278,12 @@ TEST_F(PdfInvoiceIdentityTest, FilesOpenedAheadAreNamedAsFilesReadWhereTaken)
         EXPECT_EQ(taken.m_texts, direct.m_texts);
         // Read once more on the same source, the page is read again, as it was before it was read ahead.
         EXPECT_EQ(ReadOpened(*source).m_identity, direct.m_identity);
+    }
+    // A small batch, as a watched folder takes, has its pages read side by side too; files whose identities
+    // are read later are opened by the taking thread alone.
+    if (QThread::idealThreadCount() > 2)
+    {
+        EXPECT_GE(CPdfOpenAhead(files.mid(0, 3), 8).GetThreadCount(), 2);
+        EXPECT_EQ(CPdfOpenAhead(files.mid(0, 3), 8, false, false).GetThreadCount(), 0);
     }
 }

@@ -147,6 +147,10 @@ TEST(PdfPictureCodeTest, ReadsCodesStoredAsPicturesFromTheFile)
     const QImage oblong = code.scaled(code.width() * 2, code.height(), Qt::IgnoreAspectRatio,
                                       Qt::FastTransformation);
     const QImage small = CodePicture(strPayload, 1);
+    // Large enough to be decoded at a reduced size first.
+    const QImage large = CodePicture(strPayload, 8);
+    const QByteArray largeSize = "/Width " + QByteArray::number(large.width()) + " /Height " +
+                                 QByteArray::number(large.height());
     const QByteArray damaged = Deflated(GreyBytes(code)).left(100);
     const struct
     {
@@ -169,6 +173,12 @@ TEST(PdfPictureCodeTest, ReadsCodesStoredAsPicturesFromTheFile)
          Deflated(BitBytes(code, false)), false, true},
         {"mask", size + " /ImageMask true /Filter /FlateDecode", Deflated(BitBytes(code, false)), false, true},
         {"DCT", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", Jpeg(code), false, true},
+        {"DCT in colour, eight pixels a module", largeSize + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+         Jpeg(large.convertToFormat(QImage::Format_RGB32)), false, true},
+        {"DCT, damaged", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+         Jpeg(code).left(300), false, false},
+        {"DCT whose header names another size", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+         Jpeg(large), false, false},
         {"not a code's shape", "/Width " + QByteArray::number(oblong.width()) + " /Height " +
              QByteArray::number(oblong.height()) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
          GreyBytes(oblong), false, false},
@@ -189,6 +199,61 @@ TEST(PdfPictureCodeTest, ReadsCodesStoredAsPicturesFromTheFile)
         else
             EXPECT_TRUE(codes.empty()) << codes.front().toStdString();
     }
+}
+
+// A JPEG's luminance decoded at a reduced size keeps every module's darkness at the module's place, grey and
+// colour, whole, at half and at a quarter of its size; damaged data, a header naming another size, a scale
+// libjpeg does not take and bytes that are no JPEG are refused.
+TEST(PdfPictureCodeTest, JpegLuminanceIsDecodedAtReducedSizes)
+{
+    const PdfQrModule* pQr = PdfQr();
+    ASSERT_NE(pQr, nullptr);
+    const QString strPayload = InvoiceIdentity::FormatQrPayload(QrInvoicePdf::Varied(3).m_identity);
+    const std::vector<std::vector<bool>> modules = QrInvoicePdf::Modules(strPayload);
+    constexpr int k = 8;
+    const QImage code = CodePicture(strPayload, k);
+    const auto decode = [&](const QByteArray& jpeg, int nWidth, int nHeight, int nDenom,
+                            std::vector<unsigned char>& grey, int& w, int& h)
+    {
+        return pQr->DecodeJpegGrey(jpeg.constData(), static_cast<std::size_t>(jpeg.size()), nWidth, nHeight,
+                                   nDenom, grey, w, h);
+    };
+    for (const bool bColour : {false, true})
+    {
+        SCOPED_TRACE(bColour ? "colour" : "grey");
+        const QByteArray jpeg = Jpeg(bColour ? code.convertToFormat(QImage::Format_RGB32) : code);
+        for (const int nDenom : {1, 2, 4})
+        {
+            SCOPED_TRACE(nDenom);
+            std::vector<unsigned char> grey;
+            int w = 0, h = 0;
+            ASSERT_TRUE(decode(jpeg, code.width(), code.height(), nDenom, grey, w, h));
+            ASSERT_EQ(w, (code.width() + nDenom - 1) / nDenom);
+            ASSERT_EQ(h, (code.height() + nDenom - 1) / nDenom);
+            ASSERT_EQ(grey.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            int nWrong = 0;
+            for (std::size_t my = 0; my < modules.size(); ++my)
+            {
+                for (std::size_t mx = 0; mx < modules.size(); ++mx)
+                {
+                    const int x = ((static_cast<int>(mx) + 2) * k + k / 2) / nDenom;
+                    const int y = ((static_cast<int>(my) + 2) * k + k / 2) / nDenom;
+                    const bool bDark = grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                            static_cast<std::size_t>(x)] < 128;
+                    nWrong += bDark != modules[my][mx] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(nWrong, 0);
+        }
+        std::vector<unsigned char> grey;
+        int w = 0, h = 0;
+        EXPECT_FALSE(decode(jpeg.left(jpeg.size() / 3), code.width(), code.height(), 2, grey, w, h));
+        EXPECT_FALSE(decode(jpeg, code.width() + 8, code.height(), 2, grey, w, h));
+        EXPECT_FALSE(decode(jpeg, code.width(), code.height(), 3, grey, w, h));
+    }
+    std::vector<unsigned char> grey;
+    int w = 0, h = 0;
+    EXPECT_FALSE(decode(GreyBytes(code), code.width(), code.height(), 1, grey, w, h));
 }
 
 // The generated invoices: a picture code is read from the file, upright, turned and small, and the identity
