@@ -1787,16 +1787,23 @@ void CBoolean::FaultDecision()
         }
         return;
     }
+    // The first piece whose side was found, and the pieces of the same input path on the same side with
+    // it (a loop read as several curves may come out as several pieces).
+    const CBooleanPath* first = nullptr;
+    for (int i = 0; i < m_third.Size() && !first; ++i)
+        if (m_third.Path(i)->Status() == 2 || m_third.Path(i)->Status() == 3)
+            first = m_third.Path(i);
+    if (!first)
+        return;
+    const int status = first->Status();
+    const int64_t id = first->ID();
     for (int i = 0; i < m_third.Size(); ++i)
     {
         CBooleanPath* p = m_third.Path(i);
-        if (p->Status() == 2 || p->Status() == 3)
-        {
-            p->SetStatus(5 - p->Status());
-            m_bFaulty = 0;
-            return;
-        }
+        if (p->Status() == status && p->ID() == id)
+            p->SetStatus(5 - status);
     }
+    m_bFaulty = 0;
 }
 
 long CCombine::WrapUp()

@@ -79,7 +79,7 @@ public:
     long EndPathIn();
     // For tests only: the next n engines made each turn one decision the wrong way, so that the check and
     // the run again can be seen at work: kSide, the side of one piece of a later operand (the first whose
-    // side was found); kLoopLost, a whole loop of the first operand (the first that no crossing cut and that
+    // side was found, with the pieces of its input path on its side); kLoopLost, a whole loop of the first operand (the first that no crossing cut and that
     // took a side) taken for the twin of another and dropped. 0 turns it off.
     enum Fault
     {

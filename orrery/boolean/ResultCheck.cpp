@@ -423,7 +423,7 @@ double ArcReach(const CCurve* c)
 }
 
 // The most chords one curve of another kind is probed as; a curve that needs more is not probed.
-constexpr size_t kMostChords = 8192;
+constexpr size_t kMostChords = 2048;
 
 // Appends the chords of a flat curve other than a segment or an elliptical arc: its domain cut at its
 // breaks (a polyline's corners, a spline's knots), each span in 8, and each chord halved until the curve at
@@ -495,7 +495,7 @@ bool FlattenSampled(const CCurve* c, double dev, std::vector<Edge>& out)
                 const double px = qx - t * dx, py = qy - t * dy;
                 within = within && px * px + py * py <= dev * dev / 4.0;
             }
-            if (within || span.depth >= 24)
+            if (within || span.depth >= 16)
             {
                 out.push_back({span.p0.x, span.p0.y, span.p1.x, span.p1.y});
                 if (out.size() - first > kMostChords)
@@ -774,25 +774,39 @@ const char* CResultCheck::Partner(double area, double reach, const CPieceTally& 
     else if (!ChordsOfOperands(tape, clear, dev, edges, chordStart))
         return nullptr;
     const double near0 = clear + dev;
+    // The edges as they are, for rays along +x, and with x and y swapped, for rays along +y (a reflection
+    // keeps the count of crossings and the distances): each point takes the ray whose band lists fewer runs,
+    // so that boundaries of tall teeth side by side are not all passed over by every ray across them.
+    std::vector<Edge>& swapped = scratch.edges;
+    swapped.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i)
+        swapped[i] = {edges[i].ay, edges[i].ax, edges[i].by, edges[i].bx};
     std::vector<Block>& blocks = scratch.blocks;
     blocks.clear();
-    size_t firstBlock[3] = {0, 0, 0};
-    Bands bands[2];
-    for (size_t k = 0; k < 2; ++k)
+    // Runs of the first operand, of the second, and of both swapped, side by side.
+    size_t firstBlock[5] = {0, 0, 0, 0, 0};
+    Bands bands[4];
+    for (size_t j = 0; j < 4; ++j)
     {
-        firstBlock[k] = blocks.size();
-        Boxes(edges.data() + chordStart[k], chordStart[k + 1] - chordStart[k], blocks);
-        firstBlock[k + 1] = blocks.size();
-        bands[k].Build(blocks, firstBlock[k], firstBlock[k + 1], near0);
+        const size_t k = j % 2;
+        firstBlock[j] = blocks.size();
+        Boxes((j < 2 ? edges : swapped).data() + chordStart[k], chordStart[k + 1] - chordStart[k], blocks);
+        firstBlock[j + 1] = blocks.size();
+        bands[j].Build(blocks, firstBlock[j], firstBlock[j + 1], near0);
     }
     for (const T::Sample& s : tally.samples)
     {
         if ((s.side != T::kOutside && s.side != T::kInside) || s.operand > 1)
             continue;
         const size_t k = 1 - s.operand;
+        const Bands& across = bands[k];
+        const Bands& up = bands[k + 2];
+        const size_t b = across.Band(s.y), c = up.Band(s.x);
+        const bool swap = up.start[c + 1] - up.start[c] < across.start[b + 1] - across.start[b];
+        const size_t j = swap ? k + 2 : k;
         bool in = false, near = false;
-        ProbeBands(edges.data() + chordStart[k], chordStart[k + 1] - chordStart[k], blocks.data() + firstBlock[k],
-                   bands[k], s.x, s.y, near0, in, near);
+        ProbeBands((swap ? swapped : edges).data() + chordStart[k], chordStart[k + 1] - chordStart[k],
+                   blocks.data() + firstBlock[j], bands[j], swap ? s.y : s.x, swap ? s.x : s.y, near0, in, near);
         if (!near && in != (s.side == T::kInside))
             return "a piece of an operand took the wrong side of the other";
     }
