@@ -1696,9 +1696,18 @@ void CBoolean::TallyPieces()
             for (int k = 0; k < n; ++k)
             {
                 CBoundLine line;
-                if (path->CurveLine(k, line))
+                C3Point a, b;
+                bool straight = !path->CurveMade(k) && path->CurveEndPoints(k, a, b) == RC_SUCCESS;
+                if (!straight && path->CurveLine(k, line))
                 {
-                    const C3Point a = line.o + line.v * line.s - origin, b = line.o + line.v * line.e - origin;
+                    a = line.o + line.v * line.s;
+                    b = line.o + line.v * line.e;
+                    straight = true;
+                }
+                if (straight)
+                {
+                    a = a - origin;
+                    b = b - origin;
                     sum += a.x * b.y - b.x * a.y;
                     tally.reach += std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
                     if (k == n / 2)

@@ -669,42 +669,43 @@ struct Bands
         return q >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(q);
     }
 
-    void Build(const std::vector<Block>& blocks, size_t from, size_t to, double clear)
+    void Build(const Block* blocks, size_t n, double clear)
     {
         double lo = HUGE_VAL, hi = -HUGE_VAL;
-        for (size_t i = from; i < to; ++i)
+        for (size_t i = 0; i < n; ++i)
             lo = std::min(lo, blocks[i].y0 - clear), hi = std::max(hi, blocks[i].y1 + clear);
         y0 = lo;
-        count = std::max<size_t>(1, std::min<size_t>(to - from, size_t(1) << 16));
+        count = std::max<size_t>(1, std::min<size_t>(n, size_t(1) << 16));
         for (;;)
         {
             height = hi > lo && std::isfinite(hi - lo) ? (hi - lo) / static_cast<double>(count) : 0.0;
             if (!(height > 0.0))
                 count = 1;
             size_t listed = 0;
-            for (size_t i = from; i < to; ++i)
+            for (size_t i = 0; i < n; ++i)
                 listed += Band(blocks[i].y1 + clear) - Band(blocks[i].y0 - clear) + 1;
             // Runs that stand tall across many bands: fewer bands.
-            if (count == 1 || listed <= 8 * (to - from) + 64)
+            if (count == 1 || listed <= 8 * n + 64)
                 break;
             count = std::max<size_t>(1, count / 4);
         }
         start.assign(count + 1, 0);
-        for (size_t i = from; i < to; ++i)
+        for (size_t i = 0; i < n; ++i)
             for (size_t b = Band(blocks[i].y0 - clear), last = Band(blocks[i].y1 + clear); b <= last; ++b)
                 ++start[b + 1];
         for (size_t b = 0; b < count; ++b)
             start[b + 1] += start[b];
         runs.assign(start[count], 0);
         std::vector<uint32_t> at(start.begin(), start.end() - 1);
-        for (size_t i = from; i < to; ++i)
+        for (size_t i = 0; i < n; ++i)
             for (size_t b = Band(blocks[i].y0 - clear), last = Band(blocks[i].y1 + clear); b <= last; ++b)
-                runs[at[b]++] = static_cast<uint32_t>(i - from);
+                runs[at[b]++] = static_cast<uint32_t>(i);
     }
 };
 
 // Probe over the runs of y's band only.
-void ProbeBands(const Edge* edges, size_t n, const Block* blocks, const Bands& bands, double x, double y,
+template <class E>
+void ProbeBands(const E* edges, size_t n, const Block* blocks, const Bands& bands, double x, double y,
                 double clear, bool& inside, bool& near)
 {
     const size_t b = bands.Band(y);
@@ -754,60 +755,103 @@ const char* CResultCheck::Partner(double area, double reach, const CPieceTally& 
 
     // Each piece's side at its point, against the other operand as read (even-odd), where the point lies
     // clear of that operand's boundary by the probes' clearance (and the chords' stray).
+    size_t counts[2] = {0, 0};
+    for (const T::Sample& sample : tally.samples)
+        if ((sample.side == T::kOutside || sample.side == T::kInside) && sample.operand <= 1)
+            ++counts[1 - sample.operand];
+    if (counts[0] + counts[1] == 0)
+        return nullptr;
     const double clear = 8.0 * step;
     thread_local Scratch t_scratch;
     Scratch& scratch = t_scratch;
     double dev = 0.0;
+    const bool flat = tape.Straight();
     std::vector<size_t>& chordStart = scratch.chordStart;
-    std::vector<Edge>& edges = scratch.chords;
-    if (tape.Straight())
-    {
-        edges.clear();
-        chordStart.assign(3, 0);
-        for (size_t k = 0; k < 2; ++k)
-        {
-            chordStart[k] = edges.size();
-            PathChords(tape, k, 0.0, edges);
-        }
-        chordStart[2] = edges.size();
-    }
-    else if (!ChordsOfOperands(tape, clear, dev, edges, chordStart))
+    std::vector<Edge>& chords = scratch.chords;
+    if (!flat && !ChordsOfOperands(tape, clear, dev, chords, chordStart))
         return nullptr;
     const double near0 = clear + dev;
-    // The edges as they are, for rays along +x, and with x and y swapped, for rays along +y (a reflection
-    // keeps the count of crossings and the distances): each point takes the ray whose band lists fewer runs,
-    // so that boundaries of tall teeth side by side are not all passed over by every ray across them.
-    std::vector<Edge>& swapped = scratch.edges;
-    swapped.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); ++i)
-        swapped[i] = {edges[i].ay, edges[i].ax, edges[i].by, edges[i].bx};
+    // Each operand's boundary as probed along +x: the tape's segments and the boxes of their runs made as
+    // they were read, or the chords and their boxes.
+    const CBooleanTape::Item* items = tape.Items().data();
     std::vector<Block>& blocks = scratch.blocks;
     blocks.clear();
-    // Runs of the first operand, of the second, and of both swapped, side by side.
-    size_t firstBlock[5] = {0, 0, 0, 0, 0};
-    Bands bands[4];
-    for (size_t j = 0; j < 4; ++j)
+    size_t from[2] = {0, 0}, to[2] = {0, 0}, firstBlock[2] = {0, 0};
+    const Block* runs[2] = {nullptr, nullptr};
+    for (size_t k = 0; k < 2; ++k)
     {
-        const size_t k = j % 2;
-        firstBlock[j] = blocks.size();
-        Boxes((j < 2 ? edges : swapped).data() + chordStart[k], chordStart[k + 1] - chordStart[k], blocks);
-        firstBlock[j + 1] = blocks.size();
-        bands[j].Build(blocks, firstBlock[j], firstBlock[j + 1], near0);
+        firstBlock[k] = blocks.size();
+        if (flat)
+        {
+            tape.OperandItems(k, from[k], to[k]);
+            const size_t first = operands[k].firstBox, count = (to[k] - from[k] + kBlock - 1) / kBlock;
+            if (from[k] == operands[k].firstItem && first + count <= tape.Boxes().size())
+                continue;
+            Boxes(items + from[k], to[k] - from[k], blocks);
+        }
+        else
+        {
+            from[k] = chordStart[k];
+            to[k] = chordStart[k + 1];
+            Boxes(chords.data() + from[k], to[k] - from[k], blocks);
+        }
     }
-    for (const T::Sample& s : tally.samples)
+    for (size_t k = 0; k < 2; ++k)
     {
-        if ((s.side != T::kOutside && s.side != T::kInside) || s.operand > 1)
+        const size_t count = (to[k] - from[k] + kBlock - 1) / kBlock;
+        runs[k] = flat && from[k] == operands[k].firstItem && operands[k].firstBox + count <= tape.Boxes().size()
+                      ? tape.Boxes().data() + operands[k].firstBox
+                      : blocks.data() + firstBlock[k];
+    }
+    // A few points pass over every run; more go by bands of height, and where a band lists many runs (tall
+    // teeth side by side), by bands of width over the boundary with x and y swapped (a reflection keeps the
+    // count of crossings and the distances), made when first needed.
+    constexpr size_t kFewPoints = 8, kManyRuns = 32;
+    Bands across[2], up[2];
+    std::vector<Edge> swapped[2];
+    std::vector<Block> swappedRuns[2];
+    for (size_t k = 0; k < 2; ++k)
+        if (counts[k] > kFewPoints)
+            across[k].Build(runs[k], (to[k] - from[k] + kBlock - 1) / kBlock, near0);
+    auto probe = [&](const auto* edges, size_t k, double x, double y, bool& in, bool& near)
+    {
+        const size_t n = to[k] - from[k];
+        if (counts[k] <= kFewPoints)
+        {
+            Probe(edges, n, runs[k], x, y, near0, in, near);
+            return;
+        }
+        const size_t b = across[k].Band(y);
+        if (across[k].start[b + 1] - across[k].start[b] > kManyRuns)
+        {
+            if (swapped[k].empty())
+            {
+                swapped[k].reserve(n);
+                for (size_t i = 0; i < n; ++i)
+                    swapped[k].push_back({Ay(edges[i]), Ax(edges[i]), By(edges[i]), Bx(edges[i])});
+                Boxes(swapped[k].data(), n, swappedRuns[k]);
+                up[k].Build(swappedRuns[k].data(), swappedRuns[k].size(), near0);
+            }
+            const size_t c = up[k].Band(x);
+            if (up[k].start[c + 1] - up[k].start[c] < across[k].start[b + 1] - across[k].start[b])
+            {
+                ProbeBands(swapped[k].data(), n, swappedRuns[k].data(), up[k], y, x, near0, in, near);
+                return;
+            }
+        }
+        ProbeBands(edges, n, runs[k], across[k], x, y, near0, in, near);
+    };
+    for (const T::Sample& sample : tally.samples)
+    {
+        if ((sample.side != T::kOutside && sample.side != T::kInside) || sample.operand > 1)
             continue;
-        const size_t k = 1 - s.operand;
-        const Bands& across = bands[k];
-        const Bands& up = bands[k + 2];
-        const size_t b = across.Band(s.y), c = up.Band(s.x);
-        const bool swap = up.start[c + 1] - up.start[c] < across.start[b + 1] - across.start[b];
-        const size_t j = swap ? k + 2 : k;
+        const size_t k = 1 - sample.operand;
         bool in = false, near = false;
-        ProbeBands((swap ? swapped : edges).data() + chordStart[k], chordStart[k + 1] - chordStart[k],
-                   blocks.data() + firstBlock[j], bands[j], swap ? s.y : s.x, swap ? s.x : s.y, near0, in, near);
-        if (!near && in != (s.side == T::kInside))
+        if (flat)
+            probe(items + from[k], k, sample.x, sample.y, in, near);
+        else
+            probe(chords.data() + from[k], k, sample.x, sample.y, in, near);
+        if (!near && in != (sample.side == T::kInside))
             return "a piece of an operand took the wrong side of the other";
     }
     return nullptr;

@@ -227,6 +227,64 @@ TEST(ResultCheckTest, PiecesTakeTheSideTheOperandsGiveThem)
                 }
 }
 
+// Many points against a boundary of many runs: a comb of 2,000 teeth 100 high and half a unit wide on a base,
+// and points at half its height between its teeth and inside them, on pieces of a long bar across it. Every
+// run spans the comb's height, so that the points go by bands of width over the boundary turned a quarter;
+// with every side right the tally passes, and one point given the wrong side, first, in the middle or last,
+// fails.
+TEST(ResultCheckTest, SidesOfManyPiecesAcrossAComb)
+{
+    constexpr int kTeeth = 2000;
+    for (double o : {0.0, 1e6})
+        for (int wrong : {-1, 0, kTeeth, 2 * kTeeth - 1})
+        {
+            SCOPED_TRACE("offset " + std::to_string(o) + ", point " + std::to_string(wrong) + " wrong");
+            CBooleanTape tape;
+            std::vector<C3Point> bar = {{o - 1, o + 49, 0}, {o + kTeeth + 1, o + 49, 0}, {o + kTeeth + 1, o + 51, 0},
+                                        {o - 1, o + 51, 0}};
+            tape.NewPath(1);
+            for (size_t k = 0; k < bar.size(); ++k)
+                tape.AddSegment(bar[k], bar[(k + 1) % bar.size()], 1);
+            tape.EndOperand(1);
+            tape.Measure(2.0 * (kTeeth + 2), 2.0 * (kTeeth + 4));
+            std::vector<C3Point> comb = {{o, o, 0}, {o + kTeeth, o, 0}, {o + kTeeth, o + 1, 0}};
+            for (int i = kTeeth - 1; i >= 0; --i)
+                for (const C3Point& p : {C3Point(o + i + 0.5, o + 1, 0), C3Point(o + i + 0.5, o + 100, 0),
+                                         C3Point(o + i, o + 100, 0), C3Point(o + i, o + 1, 0)})
+                    comb.push_back(p);
+            tape.NewPath(2);
+            for (size_t k = 0; k < comb.size(); ++k)
+                tape.AddSegment(comb[k], comb[(k + 1) % comb.size()], 2);
+            tape.EndOperand(2);
+            const double combArea = kTeeth + kTeeth * 0.5 * 99;
+            tape.Measure(combArea, 2.0 * kTeeth + 2 * kTeeth * 99 + 2 * kTeeth);
+            // The bar's pieces inside the teeth: 2 high and half a unit wide each.
+            const double meet = kTeeth * 1.0;
+            CPieceTally tally;
+            tally.complete = true;
+            tally.reach = 2 * (4.0 * kTeeth + 2 * kTeeth * 99);
+            tally.area[0][CPieceTally::kInside] = meet / 2;
+            tally.area[1][CPieceTally::kInside] = meet / 2;
+            for (int i = 0; i < 2 * kTeeth; ++i)
+            {
+                const bool inside = (i % 2 == 0) != (i == wrong);
+                tally.samples.push_back({o + i / 2 + (i % 2 ? 0.75 : 0.25), o + 51, 0,
+                                         static_cast<unsigned char>(inside ? CPieceTally::kInside
+                                                                           : CPieceTally::kOutside)});
+            }
+            CResultCheck check;
+            check.operation = 3;
+            check.tol = std::max(1e-9, 16 * 2.2e-16 * o);
+            check.origin = C3Point(o + kTeeth / 2, o + 50, 0);
+            const double area = 2.0 * (kTeeth + 2) + combArea - meet;
+            const char* why = check.Partner(area, 2.0 * (kTeeth + 4) + 4.0 * kTeeth * 99, tally, tape);
+            if (wrong < 0)
+                EXPECT_EQ(why, nullptr) << why;
+            else
+                EXPECT_STREQ(why, "a piece of an operand took the wrong side of the other");
+        }
+}
+
 // Results written with curves other than segments and elliptical arcs are probed too, at chords of points
 // sampled along them: an arch of a quadratic spline over a base segment, read with a small square inside it,
 // passes as its own union, and fails when the same loop is written moved down by its height (as closed and
