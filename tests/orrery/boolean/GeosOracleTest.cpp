@@ -1878,7 +1878,10 @@ TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
 {
     const int count = EnvInt("PROBE_CASES", 3000);
     const unsigned seed = static_cast<unsigned>(EnvInt("PROBE_SEED", 1));
+    // PROBE_PARTNERS=0 probes with the partners turned off, to compare what each refuses.
+    CBoolean::CheckPartnersByDefault(EnvInt("PROBE_PARTNERS", 1) != 0);
     const ProbeCounts c = ProbeAnywhere(seed, count, true, EnvInt("PROBE_NARROW", 0) != 0);
+    CBoolean::CheckPartnersByDefault(true);
     std::printf("%d cases: %d wrong with success, %d refused with a status\n", c.cases, c.wrong, c.refused);
     EXPECT_EQ(c.wrong, 0);
 }
