@@ -28,7 +28,8 @@
 // tolerances are inside the result exactly where the operation of the operands read by the even-odd rule
 // puts them. Where elliptical arcs are read or written, every boundary is probed as chords that stray from
 // it by at most 1e-4 of the operands' extent (at least the 8 tolerances), and points that near a chord are
-// left out; results or operands with other curves are not probed. Areas may differ by twice the tolerance
+// left out; other curves (splines, polylines) are probed as chords of points sampled along them, halved
+// until the samples between lie within half that stray (sampled, not bounded). Areas may differ by twice the tolerance
 // times the boundaries' length along the axes. The held result takes each written curve's ends as the
 // engine writes it; the check walks those ends once and probes the points against the operands' and the
 // result's segments in runs of 32 whose boxes they reach (the operands' boxes made as they are read).
@@ -42,8 +43,10 @@
 // |A u B| + |A n B| = |A| + |B| or |A - B| = |A| - |A n B| within the same band: a piece lost or doubled in
 // cutting, or a loop lost or added in writing, breaks it. Sums of one arrangement cannot tell a piece put
 // on the wrong side, so each piece's point that lies clear of the other operand's boundary (by the probes'
-// clearance) is tested against that operand as read (even-odd, a ray along its runs in bands of height). A
-// result that breaks either runs again as one that fails its check.
+// clearance) is tested against that operand as read (even-odd: a ray along x over its runs in bands of
+// height, or along y where a band lists many runs). A result that breaks either runs again as one that
+// fails its check. Results of three or more operands, or of an operand cut against itself, are not held to
+// the partners.
 //
 // A result that fails is not written. The operation runs again from the operands as read (kept for that:
 // segments as their points, other curves as copies) on the robust path: snap rounding of the operands'
