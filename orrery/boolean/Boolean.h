@@ -29,9 +29,9 @@
 // puts them. Where elliptical arcs are read or written, every boundary is probed as chords that stray from
 // it by at most 1e-4 of the operands' extent (at least the 8 tolerances), and points that near a chord are
 // left out; other curves (splines, polylines) are probed as chords of points sampled along them, halved
-// until the samples between lie within half that stray (sampled, not bounded). Areas may differ by twice the tolerance
-// times the boundaries' length along the axes. The held result takes each written curve's ends as the
-// engine writes it; the check walks those ends once and probes the points against the operands' and the
+// until the samples between lie within half that stray (sampled, not bounded). Areas may differ by twice the
+// tolerance times the boundaries' length along the axes. The held result takes each written curve's ends as
+// the engine writes it; the check walks those ends once and probes the points against the operands' and the
 // result's segments in runs of 32 whose boxes they reach (the operands' boxes made as they are read).
 //
 // Results of two measured operands are also held to their partner operation (on by default;
@@ -82,8 +82,9 @@ public:
     long EndPathIn();
     // For tests only: the next n engines made each turn one decision the wrong way, so that the check and
     // the run again can be seen at work: kSide, the side of one piece of a later operand (the first whose
-    // side was found, with the pieces of its input path on its side); kLoopLost, a whole loop of the first operand (the first that no crossing cut and that
-    // took a side) taken for the twin of another and dropped. 0 turns it off.
+    // side was found, with the pieces of its input path on its side); kLoopLost, a whole loop of the first
+    // operand (the first that no crossing cut and that took a side) taken for the twin of another and
+    // dropped. 0 turns it off.
     enum Fault
     {
         kSide,
@@ -154,7 +155,8 @@ protected:
     long Replay(CBoolean& engine, const double* grid, CHeldResult& out) const;
     // Why a result of area and reach fails against the partner operation tallied by the engine that wrote
     // it, at tol (and a grid of snap); null when it passes or partners are not checked.
-    const char* CheckPartner(double area, double reach, const CPieceTally* tally, double tol, double snap) const;
+    const char* CheckPartner(double area, double reach, const CPieceTally* tally, double tol,
+                             double snap) const;
     // Why the result fails its check at tol (and a grid of snap), null when it passes; its area and reach
     // when it passes.
     const char* Check(const CHeldResult& result, double tol, double snap, double& area, double& reach) const;

@@ -426,9 +426,10 @@ double ArcReach(const CCurve* c)
 constexpr size_t kMostChords = 2048;
 
 // Appends the chords of a flat curve other than a segment or an elliptical arc: its domain cut at its
-// breaks (a polyline's corners, a spline's knots), each span in 8, and each chord halved until the curve at
-// a quarter, half and three quarters of it lies within dev / 2 of it. Sampled, not bounded: a wiggle between
-// the samples can stray further; false for a curve that does not lie flat or needs too many chords.
+// breaks (a polyline's corners, a spline's knots), each span in 8 where there are few, and each chord halved
+// until the curve at a quarter, half and three quarters of it lies within dev / 2 of it. Sampled, not
+// bounded: a wiggle between the samples can stray further; false for a curve that does not lie flat or needs
+// too many chords.
 bool FlattenSampled(const CCurve* c, double dev, std::vector<Edge>& out)
 {
     const double s = c->Start(), e = c->End();
@@ -443,8 +444,11 @@ bool FlattenSampled(const CCurve* c, double dev, std::vector<Edge>& out)
                 cuts.push_back((*breaks)[i]);
     }
     delete breaks;
-    if (cuts.size() > kMostChords / 8)
+    if (cuts.size() >= kMostChords)
         return false;
+    // A curve of few breaks (a spline of few spans) is cut in 8 between them before it is halved, so that a
+    // bend between two samples is not missed; many breaks (a polyline's corners) are cuts enough.
+    const int parts = cuts.size() <= 32 ? 8 : 1;
     cuts.push_back(s);
     cuts.push_back(e);
     std::sort(cuts.begin(), cuts.end());
@@ -464,16 +468,15 @@ bool FlattenSampled(const CCurve* c, double dev, std::vector<Edge>& out)
         C3Point from;
         if (!at(cuts[i], from))
             return false;
-        // Spans in 8, pushed last first so that chords come out in order.
-        constexpr int kParts = 8;
-        C3Point points[kParts + 1];
+        // Spans in parts, pushed last first so that chords come out in order.
+        C3Point points[9];
         points[0] = from;
-        for (int k = 1; k <= kParts; ++k)
-            if (!at(cuts[i] + (cuts[i + 1] - cuts[i]) * k / kParts, points[k]))
+        for (int k = 1; k <= parts; ++k)
+            if (!at(cuts[i] + (cuts[i + 1] - cuts[i]) * k / parts, points[k]))
                 return false;
-        for (int k = kParts; k >= 1; --k)
-            stack.push_back({cuts[i] + (cuts[i + 1] - cuts[i]) * (k - 1) / kParts,
-                             cuts[i] + (cuts[i + 1] - cuts[i]) * k / kParts, points[k - 1], points[k], 0});
+        for (int k = parts; k >= 1; --k)
+            stack.push_back({cuts[i] + (cuts[i + 1] - cuts[i]) * (k - 1) / parts,
+                             cuts[i] + (cuts[i + 1] - cuts[i]) * k / parts, points[k - 1], points[k], 0});
         while (!stack.empty())
         {
             const Span span = stack.back();
@@ -553,7 +556,8 @@ namespace
 {
 // Where a curve of the tape reaches: its ends and, for a flat elliptical arc, its whole ellipse; for
 // another curve, 65 points along it. False for a curve that gives none.
-bool Reach(const CBooleanTape::Item& item, const CCurve* curve, double& x0, double& y0, double& x1, double& y1)
+bool Reach(const CBooleanTape::Item& item, const CCurve* curve, double& x0, double& y0, double& x1,
+           double& y1)
 {
     auto take = [&](const C3Point& p, double grow)
     {
@@ -617,8 +621,8 @@ bool PathChords(const CBooleanTape& tape, size_t k, double dev, std::vector<CHel
 // The chords of every operand of the tape, side by side (chordStart: where each begins, and the end), no
 // farther than dev from their curves (1e-4 of the operands' extent, at least clear); false when a curve
 // cannot be probed.
-bool ChordsOfOperands(const CBooleanTape& tape, double clear, double& dev, std::vector<CHeldResult::Segment>& chords,
-                      std::vector<size_t>& chordStart)
+bool ChordsOfOperands(const CBooleanTape& tape, double clear, double& dev,
+                      std::vector<CHeldResult::Segment>& chords, std::vector<size_t>& chordStart)
 {
     const auto& operands = tape.Operands();
     chords.clear();
@@ -799,9 +803,10 @@ const char* CResultCheck::Partner(double area, double reach, const CPieceTally& 
     for (size_t k = 0; k < 2; ++k)
     {
         const size_t count = (to[k] - from[k] + kBlock - 1) / kBlock;
-        runs[k] = flat && from[k] == operands[k].firstItem && operands[k].firstBox + count <= tape.Boxes().size()
-                      ? tape.Boxes().data() + operands[k].firstBox
-                      : blocks.data() + firstBlock[k];
+        runs[k] =
+            flat && from[k] == operands[k].firstItem && operands[k].firstBox + count <= tape.Boxes().size()
+                ? tape.Boxes().data() + operands[k].firstBox
+                : blocks.data() + firstBlock[k];
     }
     // A few points pass over every run; more go by bands of height, and where a band lists many runs (tall
     // teeth side by side), by bands of width over the boundary with x and y swapped (a reflection keeps the

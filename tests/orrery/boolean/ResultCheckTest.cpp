@@ -1,7 +1,8 @@
 #include "orrery/boolean/ResultCheck.h"
-#include "tests/orrery/nurbs/Fixtures.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/PolyLine.h"
+#include "tests/orrery/nurbs/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -141,14 +142,16 @@ TEST(ResultCheckTest, PartnersKeepTheirIdentities)
                     CPieceTally tally;
                     tally.complete = true;
                     tally.reach = 16 * s;
-                    const CPieceTally::Side side = c.operation == 2 ? CPieceTally::kOutside : CPieceTally::kInside;
+                    const CPieceTally::Side side =
+                        c.operation == 2 ? CPieceTally::kOutside : CPieceTally::kInside;
                     const double partner = c.partnerArea * s * s;
                     tally.area[0][side] = along ? partner / 2 - s * s / 2 : partner / 2;
                     tally.area[1][side] = along ? partner / 2 - s * s / 2 : partner / 2;
                     tally.area[along ? 1 : 0][CPieceTally::kAlong] = along ? s * s : 0.0;
                     // What the tally leaves out of the partner: the other sides, struck twins.
                     tally.area[0][CPieceTally::kStruck] = along ? s * s : 0.0;
-                    tally.area[1][c.operation == 2 ? CPieceTally::kInside : CPieceTally::kOutside] = 5 * s * s;
+                    tally.area[1][c.operation == 2 ? CPieceTally::kInside : CPieceTally::kOutside] =
+                        5 * s * s;
                     // A rectangle of the given area, 1 high, measured along the axes.
                     const double area = c.area * s * s, reach = 2 * (c.area * s + s);
                     CResultCheck check;
@@ -212,9 +215,9 @@ TEST(ResultCheckTest, PiecesTakeTheSideTheOperandsGiveThem)
                     tally.area[0][CPieceTally::kOutside] = 3.5 * s * s;
                     tally.area[1][CPieceTally::kOutside] = 3.5 * s * s;
                     const bool inside = right ? c.inside : !c.inside;
-                    tally.samples.push_back({o + c.x * s, o + c.y * s, c.operand,
-                                             static_cast<unsigned char>(inside ? CPieceTally::kInside
-                                                                               : CPieceTally::kOutside)});
+                    tally.samples.push_back(
+                        {o + c.x * s, o + c.y * s, c.operand,
+                         static_cast<unsigned char>(inside ? CPieceTally::kInside : CPieceTally::kOutside)});
                     CResultCheck check;
                     check.operation = 3;
                     check.tol = std::max(1e-9 * s, 16 * 2.2e-16 * o);
@@ -240,7 +243,9 @@ TEST(ResultCheckTest, SidesOfManyPiecesAcrossAComb)
         {
             SCOPED_TRACE("offset " + std::to_string(o) + ", point " + std::to_string(wrong) + " wrong");
             CBooleanTape tape;
-            std::vector<C3Point> bar = {{o - 1, o + 49, 0}, {o + kTeeth + 1, o + 49, 0}, {o + kTeeth + 1, o + 51, 0},
+            std::vector<C3Point> bar = {{o - 1, o + 49, 0},
+                                        {o + kTeeth + 1, o + 49, 0},
+                                        {o + kTeeth + 1, o + 51, 0},
                                         {o - 1, o + 51, 0}};
             tape.NewPath(1);
             for (size_t k = 0; k < bar.size(); ++k)
@@ -268,9 +273,9 @@ TEST(ResultCheckTest, SidesOfManyPiecesAcrossAComb)
             for (int i = 0; i < 2 * kTeeth; ++i)
             {
                 const bool inside = (i % 2 == 0) != (i == wrong);
-                tally.samples.push_back({o + i / 2 + (i % 2 ? 0.75 : 0.25), o + 51, 0,
-                                         static_cast<unsigned char>(inside ? CPieceTally::kInside
-                                                                           : CPieceTally::kOutside)});
+                tally.samples.push_back(
+                    {o + i / 2 + (i % 2 ? 0.75 : 0.25), o + 51, 0,
+                     static_cast<unsigned char>(inside ? CPieceTally::kInside : CPieceTally::kOutside)});
             }
             CResultCheck check;
             check.operation = 3;
@@ -286,54 +291,73 @@ TEST(ResultCheckTest, SidesOfManyPiecesAcrossAComb)
 }
 
 // Results written with curves other than segments and elliptical arcs are probed too, at chords of points
-// sampled along them: an arch of a quadratic spline over a base segment, read with a small square inside it,
-// passes as its own union, and fails when the same loop is written moved down by its height (as closed and
-// as large: only the points probed tell it wrong). At every size and far from the origin.
+// sampled along them: an arch of a quadratic spline, or a polyline of 300 corners along the same parabola,
+// over a base segment, read with a small square inside it, passes as its own union, and fails when the same
+// loop is written moved down by its height (as closed and as large: only the points probed tell it wrong).
+// At every size and far from the origin.
 TEST(ResultCheckTest, ResultsOfSplinesAreProbedInsideAndOutside)
 {
-    for (double r : {1e-3, 1.0, 1e3})
-        for (double o : {0.0, 1e6 * r})
-            for (double shift : {0.0, -2.0})
-            {
-                SCOPED_TRACE("size " + std::to_string(r) + " at " + std::to_string(o) + ", moved by " +
-                             std::to_string(shift));
-                auto arch = [&](double dy)
+    for (bool spline : {true, false})
+        for (double r : {1e-3, 1.0, 1e3})
+            for (double o : {0.0, 1e6 * r})
+                for (double shift : {0.0, -2.0})
                 {
-                    return MakeCurve(2, {0, 0, 0}, 1,
-                                     {C3Point(o + 2 * r, o + dy * r, 0), C3Point(o + r, o + (4 + dy) * r, 0),
-                                      C3Point(o, o + dy * r, 0)});
-                };
-                CBooleanTape tape;
-                tape.NewPath(1);
-                tape.AddSegment(C3Point(o, o, 0), C3Point(o + 2 * r, o, 0), 1);
-                tape.AddCurve(arch(0.0), 1);
-                tape.EndOperand(1);
-                tape.Measure(8.0 / 3.0 * r * r, 8 * r);
-                const C3Point q[4] = {{o + 0.9 * r, o + 0.4 * r, 0},
-                                      {o + 1.1 * r, o + 0.4 * r, 0},
-                                      {o + 1.1 * r, o + 0.6 * r, 0},
-                                      {o + 0.9 * r, o + 0.6 * r, 0}};
-                tape.NewPath(2);
-                for (int k = 0; k < 4; ++k)
-                    tape.AddSegment(q[k], q[(k + 1) % 4], 2);
-                tape.EndOperand(2);
-                tape.Measure(0.04 * r * r, 0.8 * r);
-                CHeldResult held;
-                held.NewShape();
-                held.NewPath(0);
-                held.AcceptCurve(new CLine(C3Point(o, o + shift * r, 0), C3Point(o + 2 * r, o + shift * r, 0)), 0);
-                held.AcceptCurve(arch(shift).release(), 0);
-                held.WrapUpShape(0, 0, 0);
-                CResultCheck check;
-                check.operation = 3;
-                check.tol = std::max(1e-9 * r, 16 * 2.2e-16 * o);
-                check.origin = C3Point(o + r, o + r, 0);
-                const char* why = check.Run(held, tape);
-                if (shift == 0.0)
-                    EXPECT_EQ(why, nullptr) << why;
-                else
-                    EXPECT_STREQ(why, "a point clear of every boundary lies on the wrong side of the result");
-            }
+                    SCOPED_TRACE(std::string(spline ? "spline" : "polyline") + ", size " + std::to_string(r) +
+                                 " at " + std::to_string(o) + ", moved by " + std::to_string(shift));
+                    // From (2, dy) over (1, 2 + dy) to (0, dy): y = dy + 2 x (2 - x), the spline's own curve.
+                    auto arch = [&](double dy) -> std::unique_ptr<CCurve>
+                    {
+                        if (spline)
+                            return MakeCurve(2, {0, 0, 0}, 1,
+                                             {C3Point(o + 2 * r, o + dy * r, 0),
+                                              C3Point(o + r, o + (4 + dy) * r, 0),
+                                              C3Point(o, o + dy * r, 0)});
+                        auto poly = std::make_unique<CPolyLine>();
+                        constexpr int kCorners = 300;
+                        for (int k = 0; k <= kCorners; ++k)
+                        {
+                            const double x = 2.0 - 2.0 * k / kCorners;
+                            poly->Add(C3Point(o + x * r, o + (dy + 2 * x * (2 - x)) * r, 0));
+                        }
+                        return poly;
+                    };
+                    CBooleanTape tape;
+                    tape.NewPath(1);
+                    tape.AddSegment(C3Point(o, o, 0), C3Point(o + 2 * r, o, 0), 1);
+                    tape.AddCurve(arch(0.0), 1);
+                    tape.EndOperand(1);
+                    // The loop's own area (the polyline's a little short of the spline's 8/3).
+                double twice = 0.0;
+                ASSERT_EQ(arch(0.0)->UpdateAreaIntegralAbout(C3Point(o, o, 0), twice), RC_SUCCESS);
+                EXPECT_NEAR(twice / 2, 8.0 / 3.0 * r * r, 1e-4 * r * r);
+                tape.Measure(twice / 2, 8 * r);
+                    const C3Point q[4] = {{o + 0.9 * r, o + 0.4 * r, 0},
+                                          {o + 1.1 * r, o + 0.4 * r, 0},
+                                          {o + 1.1 * r, o + 0.6 * r, 0},
+                                          {o + 0.9 * r, o + 0.6 * r, 0}};
+                    tape.NewPath(2);
+                    for (int k = 0; k < 4; ++k)
+                        tape.AddSegment(q[k], q[(k + 1) % 4], 2);
+                    tape.EndOperand(2);
+                    tape.Measure(0.04 * r * r, 0.8 * r);
+                    CHeldResult held;
+                    held.NewShape();
+                    held.NewPath(0);
+                    held.AcceptCurve(
+                        new CLine(C3Point(o, o + shift * r, 0), C3Point(o + 2 * r, o + shift * r, 0)), 0);
+                    held.AcceptCurve(arch(shift).release(), 0);
+                    held.WrapUpShape(0, 0, 0);
+                    CResultCheck check;
+                    check.operation = 3;
+                    check.tol = std::max(1e-9 * r, 16 * 2.2e-16 * o);
+                    check.origin = C3Point(o + r, o + r, 0);
+                    const char* why = check.Run(held, tape);
+                    if (shift == 0.0)
+                        EXPECT_EQ(why, nullptr) << why;
+                    else
+                        EXPECT_STREQ(why,
+                                     "a point clear of every boundary lies on the wrong side of the result");
+                }
 }
 
 // Ends far apart next to a fine tolerance are paired in cells counted far beyond the integers: an open
