@@ -1693,7 +1693,11 @@ void CBoolean::TallyPieces()
             };
             double& sum = sums[list][side];
             const int n = path->Size();
-            for (int k = 0; k < n; ++k)
+            // Only the partner's pieces are summed (the result holds the others, and the identity sets both
+            // against the operands as read); the rest give their point alone.
+            const CPieceTally::Side partner = m_nOperation == 2 ? CPieceTally::kOutside : CPieceTally::kInside;
+            const bool summed = side == CPieceTally::kAlong || side == partner;
+            for (int k = summed ? 0 : n / 2; k < (summed ? n : std::min(n, n / 2 + 1)); ++k)
             {
                 CBoundLine line;
                 C3Point a, b;

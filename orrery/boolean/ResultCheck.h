@@ -175,7 +175,8 @@ struct CPieceTally
         unsigned char operand, side;
     };
     // Areas about origin (counter-clockwise positive) and the pieces' length along the axes, for each
-    // operand and side.
+    // operand and side; the engine sums only the sides its partner operation is made of (inside and along
+    // for a union or a difference, outside and along for an intersection).
     C3Point origin;
     double area[2][kSides] = {};
     double reach = 0.0;
