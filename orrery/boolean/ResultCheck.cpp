@@ -365,18 +365,18 @@ template <class E> void Boxes(const E* edges, size_t n, std::vector<Block>& bloc
     }
 }
 
-// Crossing parity of a ray towards +x from (x, y) over n edges, and whether any of them passes within
-// clear of the point.
+// Crossing parity of a ray towards +x from (x, y) over n edges (towards -x where left), and whether any of
+// them passes within clear of the point.
 template <class E>
 void Probe(const E* edges, size_t n, const Block* blocks, double x, double y, double clear, bool& inside,
-           bool& near)
+           bool& near, bool left = false)
 {
     const double clear2 = clear * clear;
     for (size_t i = 0; i < n; i += kBlock)
     {
         const size_t end = std::min(n, i + kBlock);
         const Block& b = blocks[i / kBlock];
-        const bool crossable = b.y0 <= y && y <= b.y1 && b.x1 > x;
+        const bool crossable = b.y0 <= y && y <= b.y1 && (left ? b.x0 < x : b.x1 > x);
         const bool reachable =
             !near && b.x0 - clear <= x && x <= b.x1 + clear && b.y0 - clear <= y && y <= b.y1 + clear;
         if (!crossable && !reachable)
@@ -388,12 +388,13 @@ void Probe(const E* edges, size_t n, const Block* blocks, double x, double y, do
             // Most edges span neither the point's height nor its band: they neither cross nor come near.
             if (std::max(ay, by) < y - clear || std::min(ay, by) > y + clear)
                 continue;
-            // The edge crosses the ray where it spans y and passes to the right of the point: the sign of
-            // the point's side of it against the edge's direction, without a division.
+            // The edge crosses the ray where it spans y and passes to the right of the point (to the left for
+            // a ray towards -x): the sign of the point's side of it against the edge's direction, without a
+            // division.
             if (crossable && (ay > y) != (by > y))
             {
                 const double side = (bx - ax) * (y - ay) - (x - ax) * (by - ay);
-                if (by > ay ? side > 0.0 : side < 0.0)
+                if ((by > ay) != left ? side > 0.0 : side < 0.0)
                     inside = !inside;
             }
             if (reachable && !near && std::min(ax, bx) - clear <= x && x <= std::max(ax, bx) + clear &&
@@ -710,14 +711,14 @@ struct Bands
 // Probe over the runs of y's band only.
 template <class E>
 void ProbeBands(const E* edges, size_t n, const Block* blocks, const Bands& bands, double x, double y,
-                double clear, bool& inside, bool& near)
+                double clear, bool& inside, bool& near, bool left)
 {
     const size_t b = bands.Band(y);
     for (uint32_t k = bands.start[b]; k < bands.start[b + 1]; ++k)
     {
         const size_t run = bands.runs[k];
         const size_t i = run * kBlock;
-        Probe(edges + i, std::min(kBlock, n - i), blocks + run, x, y, clear, inside, near);
+        Probe(edges + i, std::min(kBlock, n - i), blocks + run, x, y, clear, inside, near, left);
     }
 }
 } // namespace
@@ -815,15 +816,29 @@ const char* CResultCheck::Partner(double area, double reach, const CPieceTally& 
     Bands across[2], up[2];
     std::vector<Edge> swapped[2];
     std::vector<Block> swappedRuns[2];
+    // Each operand's extent, so that a ray goes towards the nearer side of it and meets fewer runs.
+    double x0[2], x1[2], y0[2], y1[2];
+    for (size_t k = 0; k < 2; ++k)
+    {
+        x0[k] = y0[k] = HUGE_VAL;
+        x1[k] = y1[k] = -HUGE_VAL;
+        for (size_t i = 0, m = (to[k] - from[k] + kBlock - 1) / kBlock; i < m; ++i)
+        {
+            const Block& b = runs[k][i];
+            x0[k] = std::min(x0[k], b.x0), x1[k] = std::max(x1[k], b.x1);
+            y0[k] = std::min(y0[k], b.y0), y1[k] = std::max(y1[k], b.y1);
+        }
+    }
     for (size_t k = 0; k < 2; ++k)
         if (counts[k] > kFewPoints)
             across[k].Build(runs[k], (to[k] - from[k] + kBlock - 1) / kBlock, near0);
     auto probe = [&](const auto* edges, size_t k, double x, double y, bool& in, bool& near)
     {
         const size_t n = to[k] - from[k];
+        const bool left = x - x0[k] < x1[k] - x;
         if (counts[k] <= kFewPoints)
         {
-            Probe(edges, n, runs[k], x, y, near0, in, near);
+            Probe(edges, n, runs[k], x, y, near0, in, near, left);
             return;
         }
         const size_t b = across[k].Band(y);
@@ -840,11 +855,12 @@ const char* CResultCheck::Partner(double area, double reach, const CPieceTally& 
             const size_t c = up[k].Band(x);
             if (up[k].start[c + 1] - up[k].start[c] < across[k].start[b + 1] - across[k].start[b])
             {
-                ProbeBands(swapped[k].data(), n, swappedRuns[k].data(), up[k], y, x, near0, in, near);
+                ProbeBands(swapped[k].data(), n, swappedRuns[k].data(), up[k], y, x, near0, in, near,
+                           y - y0[k] < y1[k] - y);
                 return;
             }
         }
-        ProbeBands(edges, n, runs[k], across[k], x, y, near0, in, near);
+        ProbeBands(edges, n, runs[k], across[k], x, y, near0, in, near, left);
     };
     for (const T::Sample& sample : tally.samples)
     {

@@ -169,8 +169,10 @@ TEST(ResultCheckTest, PartnersKeepTheirIdentities)
 // Each piece's side, at its tallied point, against the other operand as read: squares of 2 overlapping by a
 // square of 1; points on the first square's boundary outside the second and inside it, and on the second's
 // inside the first, pass with their own side and fail with the other; a point within the clearance of the
-// other boundary (next to a crossing) tells nothing and passes either way. The areas keep the identities
-// throughout, so that only the side fails. Far from the origin and at every size as well.
+// other boundary (next to a crossing) tells nothing and passes either way. Each side of a square is read as
+// 32 segments, a run of its own, so that a ray passes over the runs it cannot meet (towards the nearer side
+// of the square: left of the middle, to the left). The areas keep the identities throughout, so that only
+// the side fails. Far from the origin and at every size as well.
 TEST(ResultCheckTest, PiecesTakeTheSideTheOperandsGiveThem)
 {
     struct Case
@@ -202,7 +204,12 @@ TEST(ResultCheckTest, PiecesTakeTheSideTheOperandsGiveThem)
                         const C3Point p[4] = {{x0, x0, 0}, {x1, x0, 0}, {x1, x1, 0}, {x0, x1, 0}};
                         tape.NewPath(id);
                         for (int k = 0; k < 4; ++k)
-                            tape.AddSegment(p[k], p[(k + 1) % 4], id);
+                            for (int j = 0; j < 32; ++j)
+                            {
+                                const C3Point &a = p[k], &b = p[(k + 1) % 4];
+                                tape.AddSegment(j == 0 ? a : a + (b - a) * (j / 32.0),
+                                                j == 31 ? b : a + (b - a) * ((j + 1) / 32.0), id);
+                            }
                         tape.EndOperand(id);
                         tape.Measure(4 * s * s, 8 * s);
                         ++id;
@@ -231,63 +238,65 @@ TEST(ResultCheckTest, PiecesTakeTheSideTheOperandsGiveThem)
 }
 
 // Many points against a boundary of many runs: a comb of 2,000 teeth 100 high and half a unit wide on a base,
-// and points at half its height between its teeth and inside them, on pieces of a long bar across it. Every
-// run spans the comb's height, so that the points go by bands of width over the boundary turned a quarter;
-// with every side right the tally passes, and one point given the wrong side, first, in the middle or last,
-// fails.
+// and points between its teeth and inside them, on pieces of a long bar across it, above and below the
+// middle of its height (so that their rays go either way). Every run spans the comb's height, so that the
+// points go by bands of width over the boundary turned a quarter; with every side right the tally passes, and
+// one point given the wrong side, first, in the middle or last, fails.
 TEST(ResultCheckTest, SidesOfManyPiecesAcrossAComb)
 {
     constexpr int kTeeth = 2000;
     for (double o : {0.0, 1e6})
-        for (int wrong : {-1, 0, kTeeth, 2 * kTeeth - 1})
-        {
-            SCOPED_TRACE("offset " + std::to_string(o) + ", point " + std::to_string(wrong) + " wrong");
-            CBooleanTape tape;
-            std::vector<C3Point> bar = {{o - 1, o + 49, 0},
-                                        {o + kTeeth + 1, o + 49, 0},
-                                        {o + kTeeth + 1, o + 51, 0},
-                                        {o - 1, o + 51, 0}};
-            tape.NewPath(1);
-            for (size_t k = 0; k < bar.size(); ++k)
-                tape.AddSegment(bar[k], bar[(k + 1) % bar.size()], 1);
-            tape.EndOperand(1);
-            tape.Measure(2.0 * (kTeeth + 2), 2.0 * (kTeeth + 4));
-            std::vector<C3Point> comb = {{o, o, 0}, {o + kTeeth, o, 0}, {o + kTeeth, o + 1, 0}};
-            for (int i = kTeeth - 1; i >= 0; --i)
-                for (const C3Point& p : {C3Point(o + i + 0.5, o + 1, 0), C3Point(o + i + 0.5, o + 100, 0),
-                                         C3Point(o + i, o + 100, 0), C3Point(o + i, o + 1, 0)})
-                    comb.push_back(p);
-            tape.NewPath(2);
-            for (size_t k = 0; k < comb.size(); ++k)
-                tape.AddSegment(comb[k], comb[(k + 1) % comb.size()], 2);
-            tape.EndOperand(2);
-            const double combArea = kTeeth + kTeeth * 0.5 * 99;
-            tape.Measure(combArea, 2.0 * kTeeth + 2 * kTeeth * 99 + 2 * kTeeth);
-            // The bar's pieces inside the teeth: 2 high and half a unit wide each.
-            const double meet = kTeeth * 1.0;
-            CPieceTally tally;
-            tally.complete = true;
-            tally.reach = 2 * (4.0 * kTeeth + 2 * kTeeth * 99);
-            tally.area[0][CPieceTally::kInside] = meet / 2;
-            tally.area[1][CPieceTally::kInside] = meet / 2;
-            for (int i = 0; i < 2 * kTeeth; ++i)
+        for (double h : {51.0, 30.0})
+            for (int wrong : {-1, 0, kTeeth, 2 * kTeeth - 1})
             {
-                const bool inside = (i % 2 == 0) != (i == wrong);
-                tally.samples.push_back(
-                    {o + i / 2 + (i % 2 ? 0.75 : 0.25), o + 51, 0,
-                     static_cast<unsigned char>(inside ? CPieceTally::kInside : CPieceTally::kOutside)});
+                SCOPED_TRACE("offset " + std::to_string(o) + ", bar at " + std::to_string(h) + ", point " +
+                             std::to_string(wrong) + " wrong");
+                CBooleanTape tape;
+                std::vector<C3Point> bar = {{o - 1, o + h - 2, 0},
+                                            {o + kTeeth + 1, o + h - 2, 0},
+                                            {o + kTeeth + 1, o + h, 0},
+                                            {o - 1, o + h, 0}};
+                tape.NewPath(1);
+                for (size_t k = 0; k < bar.size(); ++k)
+                    tape.AddSegment(bar[k], bar[(k + 1) % bar.size()], 1);
+                tape.EndOperand(1);
+                tape.Measure(2.0 * (kTeeth + 2), 2.0 * (kTeeth + 4));
+                std::vector<C3Point> comb = {{o, o, 0}, {o + kTeeth, o, 0}, {o + kTeeth, o + 1, 0}};
+                for (int i = kTeeth - 1; i >= 0; --i)
+                    for (const C3Point& p : {C3Point(o + i + 0.5, o + 1, 0), C3Point(o + i + 0.5, o + 100, 0),
+                                             C3Point(o + i, o + 100, 0), C3Point(o + i, o + 1, 0)})
+                        comb.push_back(p);
+                tape.NewPath(2);
+                for (size_t k = 0; k < comb.size(); ++k)
+                    tape.AddSegment(comb[k], comb[(k + 1) % comb.size()], 2);
+                tape.EndOperand(2);
+                const double combArea = kTeeth + kTeeth * 0.5 * 99;
+                tape.Measure(combArea, 2.0 * kTeeth + 2 * kTeeth * 99 + 2 * kTeeth);
+                // The bar's pieces inside the teeth: 2 high and half a unit wide each.
+                const double meet = kTeeth * 1.0;
+                CPieceTally tally;
+                tally.complete = true;
+                tally.reach = 2 * (4.0 * kTeeth + 2 * kTeeth * 99);
+                tally.area[0][CPieceTally::kInside] = meet / 2;
+                tally.area[1][CPieceTally::kInside] = meet / 2;
+                for (int i = 0; i < 2 * kTeeth; ++i)
+                {
+                    const bool inside = (i % 2 == 0) != (i == wrong);
+                    tally.samples.push_back(
+                        {o + i / 2 + (i % 2 ? 0.75 : 0.25), o + h, 0,
+                         static_cast<unsigned char>(inside ? CPieceTally::kInside : CPieceTally::kOutside)});
+                }
+                CResultCheck check;
+                check.operation = 3;
+                check.tol = std::max(1e-9, 16 * 2.2e-16 * o);
+                check.origin = C3Point(o + kTeeth / 2, o + 50, 0);
+                const double area = 2.0 * (kTeeth + 2) + combArea - meet;
+                const char* why = check.Partner(area, 2.0 * (kTeeth + 4) + 4.0 * kTeeth * 99, tally, tape);
+                if (wrong < 0)
+                    EXPECT_EQ(why, nullptr) << why;
+                else
+                    EXPECT_STREQ(why, "a piece of an operand took the wrong side of the other");
             }
-            CResultCheck check;
-            check.operation = 3;
-            check.tol = std::max(1e-9, 16 * 2.2e-16 * o);
-            check.origin = C3Point(o + kTeeth / 2, o + 50, 0);
-            const double area = 2.0 * (kTeeth + 2) + combArea - meet;
-            const char* why = check.Partner(area, 2.0 * (kTeeth + 4) + 4.0 * kTeeth * 99, tally, tape);
-            if (wrong < 0)
-                EXPECT_EQ(why, nullptr) << why;
-            else
-                EXPECT_STREQ(why, "a piece of an operand took the wrong side of the other");
-        }
 }
 
 // Results written with curves other than segments and elliptical arcs are probed too, at chords of points
@@ -327,10 +336,10 @@ TEST(ResultCheckTest, ResultsOfSplinesAreProbedInsideAndOutside)
                     tape.AddCurve(arch(0.0), 1);
                     tape.EndOperand(1);
                     // The loop's own area (the polyline's a little short of the spline's 8/3).
-                double twice = 0.0;
-                ASSERT_EQ(arch(0.0)->UpdateAreaIntegralAbout(C3Point(o, o, 0), twice), RC_SUCCESS);
-                EXPECT_NEAR(twice / 2, 8.0 / 3.0 * r * r, 1e-4 * r * r);
-                tape.Measure(twice / 2, 8 * r);
+                    double twice = 0.0;
+                    ASSERT_EQ(arch(0.0)->UpdateAreaIntegralAbout(C3Point(o, o, 0), twice), RC_SUCCESS);
+                    EXPECT_NEAR(twice / 2, 8.0 / 3.0 * r * r, 1e-4 * r * r);
+                    tape.Measure(twice / 2, 8 * r);
                     const C3Point q[4] = {{o + 0.9 * r, o + 0.4 * r, 0},
                                           {o + 1.1 * r, o + 0.4 * r, 0},
                                           {o + 1.1 * r, o + 0.6 * r, 0},
