@@ -279,40 +279,55 @@ std::string g_only;
 int g_nRuns = 3;
 
 // Times ours and theirs, interleaved, best of g_nRuns each, and prints one row. Rows of the region engine
-// (checked) also time ours with the results' check turned off and in the checked mode that runs the partner
-// operation as well, in the same rounds, and print what the check and its tape cost as a share of the
-// unchecked processor time, and what the partners cost over the check alone.
+// (checked: the result's check and the partners' tally, as the engine runs by default) also time ours with
+// the results' check turned off and with the partners turned off (the check alone), in the same rounds, and
+// print what the check and its tape cost as a share of the unchecked processor time, and what the partners
+// cost over the check alone, from the medians of the rounds (wall-clock and processor time).
 void Row(const std::string& what, const std::function<double()>& ours, const std::function<double()>& theirs,
          bool checked = false)
 {
     if (what.find(g_only) == std::string::npos)
         return;
     bench::Timing best[4];
+    std::vector<double> walls[4], cpus[4];
     double answer[4] = {0.0, 0.0, 0.0, 0.0};
     const int sides = checked ? 4 : 2;
     for (int round = 0; round < g_nRuns; ++round)
         for (int side = 0; side < sides; ++side)
         {
             CBoolean::CheckResultsForBenchmarks(side != 2);
-            CBoolean::CheckPartnersByDefault(side == 3);
+            CBoolean::CheckPartnersByDefault(side != 3);
             const bench::Timing t =
                 bench::BestOf(1, [&] { answer[side] = side == 1 ? theirs() : ours(); });
             best[side].dWall = std::min(best[side].dWall, t.dWall);
             best[side].dCpu = std::min(best[side].dCpu, t.dCpu);
+            walls[side].push_back(t.dWall);
+            cpus[side].push_back(t.dCpu);
         }
     CBoolean::CheckResultsForBenchmarks(true);
-    CBoolean::CheckPartnersByDefault(false);
+    CBoolean::CheckPartnersByDefault(true);
+    auto median = [](std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+    };
     std::printf(
         "%-44s  ours %9.4f s wall %9.4f s cpu  GEOS %9.4f s wall %9.4f s cpu  ratio %6.2f (cpu %6.2f)  "
         "answers %.10g / %.10g",
         what.c_str(), best[0].dWall, best[0].dCpu, best[1].dWall, best[1].dCpu, best[0].dWall / best[1].dWall,
         best[0].dCpu / best[1].dCpu, answer[0], answer[1]);
     if (checked)
+    {
+        const double w0 = median(walls[0]), c0 = median(cpus[0]), w2 = median(walls[2]), c2 = median(cpus[2]);
+        const double w3 = median(walls[3]), c3 = median(cpus[3]);
         std::printf(
-            "  unchecked %9.4f s cpu, check %+.1f %%; partners %9.4f s wall %9.4f s cpu (%.2f of checked, "
-            "answer %.10g)",
-            best[2].dCpu, 100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu, best[3].dWall, best[3].dCpu,
-            best[3].dCpu / best[0].dCpu, answer[3]);
+            "  unchecked %9.4f s cpu, check and partners %+.1f %%; medians: ours %9.4f s wall %9.4f s cpu, "
+            "without partners %9.4f s wall %9.4f s cpu, partners %.3f wall %.3f cpu of the check alone, "
+            "unchecked %9.4f s wall %9.4f s cpu (answer without partners %.10g)",
+            best[2].dCpu, 100.0 * (best[0].dCpu - best[2].dCpu) / best[2].dCpu, w0, c0, w3, c3, w0 / w3, c0 / c3,
+            w2, c2, answer[3]);
+    }
     std::printf("\n");
     std::fflush(stdout);
 }

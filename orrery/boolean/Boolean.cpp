@@ -35,10 +35,11 @@ namespace
 {
 // Engines still to be made faulty (FaultDecisionsForTests).
 std::atomic<int> g_faultyEngines{0};
+std::atomic<int> g_faultKind{0};
 // Whether engines made from now on check their results (CheckResultsForBenchmarks).
 std::atomic<bool> g_checkResults{true};
 // Whether engines made from now on check their results against the partner operation too.
-std::atomic<bool> g_checkPartners{false};
+std::atomic<bool> g_checkPartners{true};
 
 int TakeFault()
 {
@@ -50,8 +51,9 @@ int TakeFault()
 }
 } // namespace
 
-void CBoolean::FaultDecisionsForTests(int n)
+void CBoolean::FaultDecisionsForTests(int n, Fault kind)
 {
+    g_faultKind.store(kind, std::memory_order_relaxed);
     g_faultyEngines.store(n > 0 ? n : 0, std::memory_order_relaxed);
 }
 
@@ -65,6 +67,19 @@ void CBoolean::CheckPartnersByDefault(bool on)
     g_checkPartners.store(on, std::memory_order_relaxed);
 }
 
+void CBoolean::SetCheckPartners(bool on)
+{
+    m_bCheckPartners = on && m_tape;
+    if (!m_bCheckPartners)
+        m_tally.reset();
+    else if (!m_tally)
+    {
+        // Without room for the tally the engine checks as it would with partners off.
+        m_tally.reset(new (std::nothrow) CPieceTally);
+        m_bCheckPartners = m_tally != nullptr;
+    }
+}
+
 CBoolean::CBoolean(int operation, double tol, CStorage* sink)
     : m_pCurrentList(&m_first), m_nOperation(operation), m_dTol(tol), m_pSink(sink),
       m_bFarKept(operation == 3)
@@ -74,7 +89,8 @@ CBoolean::CBoolean(int operation, double tol, CStorage* sink)
     {
         m_tape = std::make_unique<CBooleanTape>();
         m_bFaulty = TakeFault();
-        m_bCheckPartners = g_checkPartners.load(std::memory_order_relaxed);
+        m_nFault = static_cast<Fault>(g_faultKind.load(std::memory_order_relaxed));
+        SetCheckPartners(g_checkPartners.load(std::memory_order_relaxed));
     }
 }
 
@@ -108,7 +124,8 @@ CSubtract::CSubtract(double tol, CStorage* sink) : CBoolean(0, tol, sink)
     {
         m_tape = std::make_unique<CBooleanTape>();
         m_bFaulty = TakeFault();
-        m_bCheckPartners = g_checkPartners.load(std::memory_order_relaxed);
+        m_nFault = static_cast<Fault>(g_faultKind.load(std::memory_order_relaxed));
+        SetCheckPartners(g_checkPartners.load(std::memory_order_relaxed));
     }
 }
 
@@ -675,6 +692,7 @@ long CBoolean::Operate(int64_t id)
             if (rc != RC_SUCCESS)
                 return rc;
             FaultDecision();
+            TallyPieces();
             KeepFirst(m_nOperation, 1);
             m_third.UnionOrIntersect(m_nOperation);
             rc = MoveThirdToFirst();
@@ -712,6 +730,7 @@ long CSubtract::Operate(int64_t id)
             if (rc != RC_SUCCESS)
                 return rc;
             FaultDecision();
+            TallyPieces();
             // Where the two boundaries lie along each other in opposite directions, the operands meet there
             // from either side and the stretch bounds the difference: it is kept from whichever side took it.
             KeepFirst(3, -1);
@@ -1478,15 +1497,10 @@ long CBoolean::WrapUp()
             m_pSink = caller;
             if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
                 return rc;
-            if (rc == RC_SUCCESS && !Check(held, m_dTol, 0.0))
-            {
-                const char* partner = nullptr;
-                const long prc = CheckPartner(held, m_dTol, 0.0, nullptr, partner);
-                if (prc == RC_NO_MEMORY || prc == RC_CANCELLED)
-                    return prc;
-                if (!partner)
-                    return held.Forward(caller);
-            }
+            double area = 0.0, reach = 0.0;
+            if (rc == RC_SUCCESS && !Check(held, m_dTol, 0.0, area, reach) &&
+                !CheckPartner(area, reach, m_tally.get(), m_dTol, 0.0))
+                return held.Forward(caller);
             return RunAgain(caller);
         });
 }
@@ -1502,14 +1516,15 @@ C3Point BoxMiddle(const CExtents& box)
 }
 } // namespace
 
-const char* CBoolean::Check(const CHeldResult& result, double tol, double snap) const
+const char* CBoolean::Check(const CHeldResult& result, double tol, double snap, double& area,
+                            double& reach) const
 {
     CResultCheck check;
     check.operation = m_nOperation;
     check.tol = tol;
     check.snap = snap;
     check.origin = BoxMiddle(m_inputBox);
-    return check.Run(result, *m_tape);
+    return check.Run(result, *m_tape, &area, &reach);
 }
 
 long CBoolean::RunAgain(CStorage* sink)
@@ -1542,13 +1557,10 @@ long CBoolean::RunAgain(CStorage* sink)
         if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
             return rc;
         const double inForce = std::max(tol, engine->Tolerance());
-        if (rc != RC_SUCCESS || Check(out, inForce, g))
+        double area = 0.0, reach = 0.0;
+        if (rc != RC_SUCCESS || Check(out, inForce, g, area, reach))
             continue;
-        const char* partner = nullptr;
-        rc = CheckPartner(out, inForce, g, &g, partner);
-        if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
-            return rc;
-        if (!partner)
+        if (!CheckPartner(area, reach, engine->m_tally.get(), inForce, g))
             return out.Forward(sink);
     }
     return RC_UNRESOLVED;
@@ -1557,6 +1569,14 @@ long CBoolean::RunAgain(CStorage* sink)
 long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) const
 {
     engine.m_tape.reset();
+    // A run again tallies its pieces where this engine checks partners.
+    engine.m_tally.reset();
+    if (m_bCheckPartners)
+    {
+        engine.m_tally.reset(new (std::nothrow) CPieceTally);
+        if (!engine.m_tally)
+            return RC_NO_MEMORY;
+    }
     engine.SetID(m_nID);
     // On a grid, whole units of it from the lower corner: the run takes place next to the origin, where the
     // coordinates resolve far finer than the tolerance, and its result is moved back.
@@ -1605,40 +1625,115 @@ long CBoolean::Replay(CBoolean& engine, const double* grid, CHeldResult& out) co
     if (rc == RC_SUCCESS)
         rc = engine.WrapUp();
     if (rc == RC_SUCCESS && grid)
+    {
         rc = out.Move(C3Point(x0, y0, 0.0));
+        if (engine.m_tally)
+            engine.m_tally->Move(C3Point(x0, y0, 0.0));
+    }
     return rc;
 }
 
-long CBoolean::CheckPartner(const CHeldResult& result, double tol, double snap, const double* grid,
-                            const char*& why) const
+const char* CBoolean::CheckPartner(double area, double reach, const CPieceTally* tally, double tol,
+                                  double snap) const
 {
-    why = nullptr;
-    if (!m_bCheckPartners || !m_tape || m_tape->Operands().size() != 2)
-        return RC_SUCCESS;
-    for (const auto& op : m_tape->Operands())
-        if (!op.measured)
-            return RC_SUCCESS;
-    // The intersection for a union or a difference, the union for an intersection, on the same grid.
-    CHeldResult partner;
-    const std::unique_ptr<CBoolean> engine(
-        new (std::nothrow) CBoolean(m_nOperation == 2 ? 3 : 2, grid ? *grid : m_dTol, &partner));
-    if (!engine)
-        return RC_NO_MEMORY;
-    const long rc = Replay(*engine, grid, partner);
-    if (rc == RC_NO_MEMORY || rc == RC_CANCELLED)
-        return rc;
-    if (rc != RC_SUCCESS)
-    {
-        why = "the partner operation failed";
-        return RC_SUCCESS;
-    }
+    if (!m_bCheckPartners || !m_tape || !tally)
+        return nullptr;
     CResultCheck check;
     check.operation = m_nOperation;
-    check.tol = std::max(tol, engine->Tolerance());
+    check.tol = tol;
     check.snap = snap;
     check.origin = BoxMiddle(m_inputBox);
-    why = check.Partner(result, partner, *m_tape);
-    return RC_SUCCESS;
+    return check.Partner(area, reach, *tally, *m_tape);
+}
+
+void CBoolean::TallyPieces()
+{
+    if (!m_tally)
+        return;
+    CPieceTally& tally = *m_tally;
+    tally.complete = false;
+    // Past the first merge the tally no longer describes two operands.
+    if (m_nMerges++ > 0)
+        return;
+    tally.samples.clear();
+    tally.reach = 0.0;
+    const C3Point origin = BoxMiddle(m_inputBox);
+    tally.origin = origin;
+    double sums[2][CPieceTally::kSides] = {};
+    for (int list = 0; list < 2; ++list)
+    {
+        const CPathList& paths = list == 0 ? m_first : m_third;
+        tally.samples.reserve(tally.samples.size() + static_cast<size_t>(paths.Size()));
+        for (int i = 0; i < paths.Size(); ++i)
+        {
+            const CBooleanPath* path = paths.Path(i);
+            CPieceTally::Side side = CPieceTally::kOutside;
+            switch (path->Status())
+            {
+            case 2:
+                side = CPieceTally::kInside;
+                break;
+            case 1:
+                side = CPieceTally::kAlong;
+                break;
+            case -1:
+                side = CPieceTally::kAgainst;
+                break;
+            case 4:
+                side = CPieceTally::kStruck;
+                break;
+            default:
+                // 3, and 0 for the first list's paths clear of the operand, which are outside it.
+                break;
+            }
+            const auto tag = [&](const C3Point& m)
+            {
+                tally.samples.push_back(
+                    {m.x, m.y, static_cast<unsigned char>(list), static_cast<unsigned char>(side)});
+            };
+            double& sum = sums[list][side];
+            const int n = path->Size();
+            // Only the partner's pieces are summed (the result holds the others, and the identity sets both
+            // against the operands as read); the rest give their point alone.
+            const CPieceTally::Side partner = m_nOperation == 2 ? CPieceTally::kOutside : CPieceTally::kInside;
+            const bool summed = side == CPieceTally::kAlong || side == partner;
+            for (int k = summed ? 0 : n / 2; k < (summed ? n : std::min(n, n / 2 + 1)); ++k)
+            {
+                CBoundLine line;
+                C3Point a, b;
+                bool straight = !path->CurveMade(k) && path->CurveEndPoints(k, a, b) == RC_SUCCESS;
+                if (!straight && path->CurveLine(k, line))
+                {
+                    a = line.o + line.v * line.s;
+                    b = line.o + line.v * line.e;
+                    straight = true;
+                }
+                if (straight)
+                {
+                    a = a - origin;
+                    b = b - origin;
+                    sum += a.x * b.y - b.x * a.y;
+                    tally.reach += std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+                    if (k == n / 2)
+                        tag((a + b) * 0.5 + origin);
+                    continue;
+                }
+                const CCurve* curve = path->Curve(k)->Curve();
+                double len = 0.0;
+                if (!curve || curve->UpdateAreaIntegralAbout(origin, sum) != RC_SUCCESS ||
+                    curve->Length(len) != RC_SUCCESS)
+                    return;
+                tally.reach += 1.5 * len;
+                C3Point m;
+                if (k == n / 2 && curve->Evaluate((curve->Start() + curve->End()) / 2.0, m) == RC_SUCCESS)
+                    tag(m);
+            }
+        }
+    }
+    for (int list = 0; list < 2; ++list)
+        for (int side = 0; side < CPieceTally::kSides; ++side)
+            tally.area[list][side] = sums[list][side] / 2.0;
+    tally.complete = std::isfinite(tally.reach);
 }
 
 void CBoolean::TapeOperand(int64_t id)
@@ -1691,16 +1786,37 @@ void CBoolean::FaultDecision()
 {
     if (!m_bFaulty)
         return;
+    if (m_nFault == kLoopLost)
+    {
+        for (int i = 0; i < m_first.Size(); ++i)
+        {
+            CBooleanPath* p = m_first.Path(i);
+            if (p->Closed() && (p->Status() == 2 || p->Status() == 3))
+            {
+                p->SetStatus(4);
+                m_bFaulty = 0;
+                return;
+            }
+        }
+        return;
+    }
+    // The first piece whose side was found, and the pieces of the same input path on the same side with
+    // it (a loop read as several curves may come out as several pieces).
+    const CBooleanPath* first = nullptr;
+    for (int i = 0; i < m_third.Size() && !first; ++i)
+        if (m_third.Path(i)->Status() == 2 || m_third.Path(i)->Status() == 3)
+            first = m_third.Path(i);
+    if (!first)
+        return;
+    const int status = first->Status();
+    const int64_t id = first->ID();
     for (int i = 0; i < m_third.Size(); ++i)
     {
         CBooleanPath* p = m_third.Path(i);
-        if (p->Status() == 2 || p->Status() == 3)
-        {
-            p->SetStatus(5 - p->Status());
-            m_bFaulty = 0;
-            return;
-        }
+        if (p->Status() == status && p->ID() == id)
+            p->SetStatus(5 - status);
     }
+    m_bFaulty = 0;
 }
 
 long CCombine::WrapUp()

@@ -28,17 +28,25 @@
 // tolerances are inside the result exactly where the operation of the operands read by the even-odd rule
 // puts them. Where elliptical arcs are read or written, every boundary is probed as chords that stray from
 // it by at most 1e-4 of the operands' extent (at least the 8 tolerances), and points that near a chord are
-// left out; results or operands with other curves are not probed. Areas may differ by twice the tolerance
-// times the boundaries' length along the axes. The held result takes each written curve's ends as the
-// engine writes it; the check walks those ends once and probes the points against the operands' and the
+// left out; other curves (splines, polylines) are probed as chords of points sampled along them, halved
+// until the samples between lie within half that stray (sampled, not bounded). Areas may differ by twice the
+// tolerance times the boundaries' length along the axes. The held result takes each written curve's ends as
+// the engine writes it; the check walks those ends once and probes the points against the operands' and the
 // result's segments in runs of 32 whose boxes they reach (the operands' boxes made as they are read).
 //
-// The partner operation is computed only in the checked mode (CheckPartnersByDefault, SetCheckPartners):
-// for two measured operands the intersection (for a union or a difference) or the union (for an
-// intersection) is run again from the tape on the same grid, unchecked, and the results are held to
-// |A u B| + |A n B| = |A| + |B| and |A - B| = |A| - |A n B| within the same band; a result that breaks it
-// runs again as one that fails its check. It costs 1.7 to 2.1 times the checked operation, and is off by
-// default.
+// Results of two measured operands are also held to their partner operation (on by default;
+// CheckPartnersByDefault, SetCheckPartners turn it off): when the second operand has been cut against the
+// first and every piece has taken its side, and before any is dropped, the engine tallies its pieces
+// (CPieceTally): their areas by operand and side, and one point on each with its side. The union and the
+// intersection are faces of that one arrangement, so the partner's area (the intersection for a union or a
+// difference, the union for an intersection) is a sum of the tally, and the written result is held to
+// |A u B| + |A n B| = |A| + |B| or |A - B| = |A| - |A n B| within the same band: a piece lost or doubled in
+// cutting, or a loop lost or added in writing, breaks it. Sums of one arrangement cannot tell a piece put
+// on the wrong side, so each piece's point that lies clear of the other operand's boundary (by the probes'
+// clearance) is tested against that operand as read (even-odd: a ray along x over its runs in bands of
+// height, or along y where a band lists many runs). A result that breaks either runs again as one that
+// fails its check. Results of three or more operands, or of an operand cut against itself, are not held to
+// the partners.
 //
 // A result that fails is not written. The operation runs again from the operands as read (kept for that:
 // segments as their points, other curves as copies) on the robust path: snap rounding of the operands'
@@ -72,19 +80,25 @@ public:
     virtual long Assemble(CGeoOperationContext* context);
 
     long EndPathIn();
-    // For tests only: the next n engines made each turn one decision the wrong way (the side of one piece
-    // of a later operand, the first whose side was found), so that the check and the run again can be
-    // seen at work. 0 turns it off.
-    static void FaultDecisionsForTests(int n);
+    // For tests only: the next n engines made each turn one decision the wrong way, so that the check and
+    // the run again can be seen at work: kSide, the side of one piece of a later operand (the first whose
+    // side was found, with the pieces of its input path on its side); kLoopLost, a whole loop of the first
+    // operand (the first that no crossing cut and that took a side) taken for the twin of another and
+    // dropped. 0 turns it off.
+    enum Fault
+    {
+        kSide,
+        kLoopLost
+    };
+    static void FaultDecisionsForTests(int n, Fault kind = kSide);
     // For benchmarks only, to measure what the check and its tape cost: off, engines made from now on
     // write their results unchecked. On by default.
     static void CheckResultsForBenchmarks(bool on);
-    // A checked mode: engines made from now on also run the partner operation from their tape (the
-    // intersection for a union or a difference, the union for an intersection) and hold two operands'
-    // results to |A u B| + |A n B| = |A| + |B| and |A - B| = |A| - |A n B|, at about twice the cost. Off by
-    // default; SetCheckPartners sets it for one engine.
+    // Whether engines made from now on hold two operands' results to their partner operation's area and
+    // test the sides their pieces took (see above). On by default; SetCheckPartners sets it for one engine
+    // (before its operands are read).
     static void CheckPartnersByDefault(bool on);
-    void SetCheckPartners(bool on) { m_bCheckPartners = on && m_tape; }
+    void SetCheckPartners(bool on);
     long ConstructGraph(CGeoOperationContext* context);
     long CreateShape(int64_t id, int a, int b, CPathList& list, CStorage* sink);
     CJunction* GetJunction(const C3Point& p);
@@ -139,17 +153,24 @@ protected:
     // Reads the tape into engine (on a grid of *grid next to the origin, or as read where grid is null)
     // and wraps it up into out, moved back.
     long Replay(CBoolean& engine, const double* grid, CHeldResult& out) const;
-    // In the checked mode, why result fails against its partner operation run on the same grid (why is
-    // null when it passes or is not checked); the status is that of running out of memory or a cancel.
-    long CheckPartner(const CHeldResult& result, double tol, double snap, const double* grid,
-                      const char*& why) const;
-    // Why the result fails its check at tol (and a grid of snap), null when it passes.
-    const char* Check(const CHeldResult& result, double tol, double snap) const;
+    // Why a result of area and reach fails against the partner operation tallied by the engine that wrote
+    // it, at tol (and a grid of snap); null when it passes or partners are not checked.
+    const char* CheckPartner(double area, double reach, const CPieceTally* tally, double tol,
+                             double snap) const;
+    // Why the result fails its check at tol (and a grid of snap), null when it passes; its area and reach
+    // when it passes.
+    const char* Check(const CHeldResult& result, double tol, double snap, double& area, double& reach) const;
+    // Tallies the pieces of the first and the third list as they stand after a merge (the first merge only).
+    void TallyPieces();
 
     // The operands as read, for the check and the run again; null for engines that do not check.
     std::unique_ptr<CBooleanTape> m_tape;
     int m_bFaulty = 0;
+    Fault m_nFault = kSide;
     bool m_bCheckPartners = false;
+    // The pieces of the first merge, where partners are checked (engines run again keep one too).
+    std::unique_ptr<CPieceTally> m_tally;
+    int m_nMerges = 0;
 
     CPathList m_first;
     CPathList m_second;

@@ -365,18 +365,18 @@ template <class E> void Boxes(const E* edges, size_t n, std::vector<Block>& bloc
     }
 }
 
-// Crossing parity of a ray towards +x from (x, y) over n edges, and whether any of them passes within
-// clear of the point.
+// Crossing parity of a ray towards +x from (x, y) over n edges (towards -x where left), and whether any of
+// them passes within clear of the point.
 template <class E>
 void Probe(const E* edges, size_t n, const Block* blocks, double x, double y, double clear, bool& inside,
-           bool& near)
+           bool& near, bool left = false)
 {
     const double clear2 = clear * clear;
     for (size_t i = 0; i < n; i += kBlock)
     {
         const size_t end = std::min(n, i + kBlock);
         const Block& b = blocks[i / kBlock];
-        const bool crossable = b.y0 <= y && y <= b.y1 && b.x1 > x;
+        const bool crossable = b.y0 <= y && y <= b.y1 && (left ? b.x0 < x : b.x1 > x);
         const bool reachable =
             !near && b.x0 - clear <= x && x <= b.x1 + clear && b.y0 - clear <= y && y <= b.y1 + clear;
         if (!crossable && !reachable)
@@ -388,12 +388,13 @@ void Probe(const E* edges, size_t n, const Block* blocks, double x, double y, do
             // Most edges span neither the point's height nor its band: they neither cross nor come near.
             if (std::max(ay, by) < y - clear || std::min(ay, by) > y + clear)
                 continue;
-            // The edge crosses the ray where it spans y and passes to the right of the point: the sign of
-            // the point's side of it against the edge's direction, without a division.
+            // The edge crosses the ray where it spans y and passes to the right of the point (to the left for
+            // a ray towards -x): the sign of the point's side of it against the edge's direction, without a
+            // division.
             if (crossable && (ay > y) != (by > y))
             {
                 const double side = (bx - ax) * (y - ay) - (x - ax) * (by - ay);
-                if (by > ay ? side > 0.0 : side < 0.0)
+                if ((by > ay) != left ? side > 0.0 : side < 0.0)
                     inside = !inside;
             }
             if (reachable && !near && std::min(ax, bx) - clear <= x && x <= std::max(ax, bx) + clear &&
@@ -422,8 +423,100 @@ double ArcReach(const CCurve* c)
     return std::isfinite(reach) ? reach : 0.0;
 }
 
+// The most chords one curve of another kind is probed as; a curve that needs more is not probed.
+constexpr size_t kMostChords = 2048;
+
+// Appends the chords of a flat curve other than a segment or an elliptical arc: its domain cut at its
+// breaks (a polyline's corners, a spline's knots), each span in 8 where there are few, and each chord halved
+// until the curve at a quarter, half and three quarters of it lies within dev / 2 of it. Sampled, not
+// bounded: a wiggle between the samples can stray further; false for a curve that does not lie flat or needs
+// too many chords.
+bool FlattenSampled(const CCurve* c, double dev, std::vector<Edge>& out)
+{
+    const double s = c->Start(), e = c->End();
+    if (!(s < e) || !std::isfinite(s) || !std::isfinite(e))
+        return false;
+    std::vector<double> cuts;
+    CRealArray* breaks = nullptr;
+    if (c->Breaks(0, breaks) == RC_SUCCESS && breaks)
+    {
+        for (int i = 0; i < breaks->Size() && cuts.size() <= kMostChords; ++i)
+            if ((*breaks)[i] > s && (*breaks)[i] < e)
+                cuts.push_back((*breaks)[i]);
+    }
+    delete breaks;
+    if (cuts.size() >= kMostChords)
+        return false;
+    // A curve of few breaks (a spline of few spans) is cut in 8 between them before it is halved, so that a
+    // bend between two samples is not missed; many breaks (a polyline's corners) are cuts enough.
+    const int parts = cuts.size() <= 32 ? 8 : 1;
+    cuts.push_back(s);
+    cuts.push_back(e);
+    std::sort(cuts.begin(), cuts.end());
+    auto at = [&](double t, C3Point& p) { return c->Evaluate(t, p) == RC_SUCCESS && p.z == 0.0; };
+    struct Span
+    {
+        double t0, t1;
+        C3Point p0, p1;
+        int depth;
+    };
+    std::vector<Span> stack;
+    const size_t first = out.size();
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+    {
+        if (!(cuts[i] < cuts[i + 1]))
+            continue;
+        C3Point from;
+        if (!at(cuts[i], from))
+            return false;
+        // Spans in parts, pushed last first so that chords come out in order.
+        C3Point points[9];
+        points[0] = from;
+        for (int k = 1; k <= parts; ++k)
+            if (!at(cuts[i] + (cuts[i + 1] - cuts[i]) * k / parts, points[k]))
+                return false;
+        for (int k = parts; k >= 1; --k)
+            stack.push_back({cuts[i] + (cuts[i + 1] - cuts[i]) * (k - 1) / parts,
+                             cuts[i] + (cuts[i + 1] - cuts[i]) * k / parts, points[k - 1], points[k], 0});
+        while (!stack.empty())
+        {
+            const Span span = stack.back();
+            stack.pop_back();
+            const double dx = span.p1.x - span.p0.x, dy = span.p1.y - span.p0.y;
+            const double len2 = dx * dx + dy * dy;
+            bool within = true;
+            C3Point mid;
+            for (double f : {0.5, 0.25, 0.75})
+            {
+                C3Point q;
+                if (!at(span.t0 + (span.t1 - span.t0) * f, q))
+                    return false;
+                if (f == 0.5)
+                    mid = q;
+                const double qx = q.x - span.p0.x, qy = q.y - span.p0.y;
+                double t = len2 > 0.0 ? (qx * dx + qy * dy) / len2 : 0.0;
+                t = std::max(0.0, std::min(1.0, t));
+                const double px = qx - t * dx, py = qy - t * dy;
+                within = within && px * px + py * py <= dev * dev / 4.0;
+            }
+            if (within || span.depth >= 16)
+            {
+                out.push_back({span.p0.x, span.p0.y, span.p1.x, span.p1.y});
+                if (out.size() - first > kMostChords)
+                    return false;
+                continue;
+            }
+            const double tm = (span.t0 + span.t1) / 2.0;
+            stack.push_back({tm, span.t1, mid, span.p1, span.depth + 1});
+            stack.push_back({span.t0, tm, span.p0, mid, span.depth + 1});
+        }
+    }
+    return out.size() > first;
+}
+
 // Appends the chords of a segment or a flat elliptical arc, no point of which lies farther than dev from
-// them (a chord of parameter step h strays at most reach h^2 / 8); false for other curves.
+// them (a chord of parameter step h strays at most reach h^2 / 8), or of another flat curve, sampled
+// (FlattenSampled); false for a curve that cannot be probed.
 bool Flatten(const CCurve* c, double dev, std::vector<Edge>& out)
 {
     End e;
@@ -435,6 +528,8 @@ bool Flatten(const CCurve* c, double dev, std::vector<Edge>& out)
         return true;
     }
     const double reach = ArcReach(c);
+    if (!(reach > 0.0) && c->Type() != TYPE_ELLIPSE && dev > 0.0)
+        return FlattenSampled(c, dev, out);
     if (!(reach > 0.0) || !(dev > 0.0) || !Ends(c, e))
         return false;
     const double s = c->Start(), span = c->End() - s;
@@ -460,57 +555,331 @@ bool Flatten(const CCurve* c, double dev, std::vector<Edge>& out)
 
 namespace
 {
-// The area of the written curves about origin and their length along the axes; false when a curve gives
-// neither.
-bool Measured(const CHeldResult& result, const C3Point& origin, double& area, double& reach)
+// Where a curve of the tape reaches: its ends and, for a flat elliptical arc, its whole ellipse; for
+// another curve, 65 points along it. False for a curve that gives none.
+bool Reach(const CBooleanTape::Item& item, const CCurve* curve, double& x0, double& y0, double& x1,
+           double& y1)
 {
-    area = reach = 0.0;
-    for (const auto& s : result.Shapes())
-        for (const auto& p : s.paths)
-            for (const CCurve* c : p.curves)
+    auto take = [&](const C3Point& p, double grow)
+    {
+        x0 = std::min(x0, p.x - grow), y0 = std::min(y0, p.y - grow);
+        x1 = std::max(x1, p.x + grow), y1 = std::max(y1, p.y + grow);
+    };
+    take(item.a, 0.0);
+    take(item.b, 0.0);
+    if (!curve)
+        return true;
+    if (const double grow = ArcReach(curve))
+    {
+        take(static_cast<const CEllipArc*>(curve)->Center(), grow);
+        return true;
+    }
+    if (curve->Type() == TYPE_ELLIPSE)
+        return false;
+    const double s = curve->Start(), e = curve->End();
+    if (!(s < e) || !std::isfinite(e - s))
+        return false;
+    constexpr int kSamples = 64;
+    for (int k = 0; k <= kSamples; ++k)
+    {
+        C3Point p;
+        if (curve->Evaluate(s + (e - s) * k / kSamples, p) != RC_SUCCESS)
+            return false;
+        take(p, 0.0);
+    }
+    return true;
+}
+
+// Appends the chords of operand k's paths (its segments as they are, other curves flattened within dev),
+// each path's chords chained end to start and its last ended at its first start: the ends of curves read
+// one after another meet within rounding, and a ray through such a gap would pass between them.
+bool PathChords(const CBooleanTape& tape, size_t k, double dev, std::vector<CHeldResult::Segment>& chords)
+{
+    const CBooleanTape::Operand& op = tape.Operands()[k];
+    for (size_t i = op.firstPath; i < op.firstPath + op.pathCount; ++i)
+    {
+        const CBooleanTape::Path& path = tape.Paths()[i];
+        const size_t first = chords.size();
+        for (size_t j = path.first; j < path.first + path.count; ++j)
+        {
+            const CBooleanTape::Item& item = tape.Items()[j];
+            if (const CCurve* curve = tape.Curve(item))
             {
-                if (!c)
+                if (!Flatten(curve, dev, chords))
                     return false;
-                if (&typeid(*c) == &typeid(CLine))
-                {
-                    const CLine* line = static_cast<const CLine*>(c);
-                    const C3Point a = line->StartPoint() - origin, b = line->EndPoint() - origin;
-                    area += a.x * b.y - b.x * a.y;
-                    reach += std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
-                    continue;
-                }
-                double len = 0.0;
-                if (c->UpdateAreaIntegralAbout(origin, area) != RC_SUCCESS || c->Length(len) != RC_SUCCESS)
-                    return false;
-                reach += 1.5 * len;
             }
-    area /= 2.0;
-    return std::isfinite(area) && std::isfinite(reach);
+            else
+                chords.push_back({item.a.x, item.a.y, item.b.x, item.b.y});
+        }
+        for (size_t j = first + 1; j < chords.size(); ++j)
+            chords[j].ax = chords[j - 1].bx, chords[j].ay = chords[j - 1].by;
+        if (chords.size() > first)
+            chords.back().bx = chords[first].ax, chords.back().by = chords[first].ay;
+    }
+    return true;
+}
+
+// The chords of every operand of the tape, side by side (chordStart: where each begins, and the end), no
+// farther than dev from their curves (1e-4 of the operands' extent, at least clear); false when a curve
+// cannot be probed.
+bool ChordsOfOperands(const CBooleanTape& tape, double clear, double& dev,
+                      std::vector<CHeldResult::Segment>& chords, std::vector<size_t>& chordStart)
+{
+    const auto& operands = tape.Operands();
+    chords.clear();
+    chordStart.assign(operands.size() + 1, 0);
+    double bx0 = HUGE_VAL, by0 = HUGE_VAL, bx1 = -HUGE_VAL, by1 = -HUGE_VAL;
+    for (const CBooleanTape::Item& item : tape.Items())
+        if (!Reach(item, tape.Curve(item), bx0, by0, bx1, by1))
+            return false;
+    dev = std::max(clear, 1e-4 * std::max(bx1 - bx0, by1 - by0));
+    if (!std::isfinite(dev))
+        return false;
+    for (size_t k = 0; k < operands.size(); ++k)
+    {
+        chordStart[k] = chords.size();
+        if (!PathChords(tape, k, dev, chords))
+            return false;
+    }
+    chordStart[operands.size()] = chords.size();
+    return true;
 }
 } // namespace
 
-const char* CResultCheck::Partner(const CHeldResult& result, const CHeldResult& partner,
+void CPieceTally::Move(const C3Point& v)
+{
+    for (Sample& s : samples)
+        s.x += v.x, s.y += v.y;
+    origin = origin + v;
+}
+
+namespace
+{
+// The runs of a set of edges by band of height, so that a ray along +x at y looks only at the runs listed
+// in y's band (each run listed in every band its box, grown by clear, reaches): a piece's side is tested
+// against a boundary of many rings without passing over every run of it.
+struct Bands
+{
+    double y0 = 0.0, height = 0.0;
+    size_t count = 0;
+    std::vector<uint32_t> start, runs;
+
+    size_t Band(double y) const
+    {
+        if (!(height > 0.0))
+            return 0;
+        const double q = std::floor((y - y0) / height);
+        if (!(q > 0.0))
+            return 0;
+        return q >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(q);
+    }
+
+    void Build(const Block* blocks, size_t n, double clear)
+    {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (size_t i = 0; i < n; ++i)
+            lo = std::min(lo, blocks[i].y0 - clear), hi = std::max(hi, blocks[i].y1 + clear);
+        y0 = lo;
+        count = std::max<size_t>(1, std::min<size_t>(n, size_t(1) << 16));
+        for (;;)
+        {
+            height = hi > lo && std::isfinite(hi - lo) ? (hi - lo) / static_cast<double>(count) : 0.0;
+            if (!(height > 0.0))
+                count = 1;
+            size_t listed = 0;
+            for (size_t i = 0; i < n; ++i)
+                listed += Band(blocks[i].y1 + clear) - Band(blocks[i].y0 - clear) + 1;
+            // Runs that stand tall across many bands: fewer bands.
+            if (count == 1 || listed <= 8 * n + 64)
+                break;
+            count = std::max<size_t>(1, count / 4);
+        }
+        start.assign(count + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t b = Band(blocks[i].y0 - clear), last = Band(blocks[i].y1 + clear); b <= last; ++b)
+                ++start[b + 1];
+        for (size_t b = 0; b < count; ++b)
+            start[b + 1] += start[b];
+        runs.assign(start[count], 0);
+        std::vector<uint32_t> at(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t b = Band(blocks[i].y0 - clear), last = Band(blocks[i].y1 + clear); b <= last; ++b)
+                runs[at[b]++] = static_cast<uint32_t>(i);
+    }
+};
+
+// Probe over the runs of y's band only.
+template <class E>
+void ProbeBands(const E* edges, size_t n, const Block* blocks, const Bands& bands, double x, double y,
+                double clear, bool& inside, bool& near, bool left)
+{
+    const size_t b = bands.Band(y);
+    for (uint32_t k = bands.start[b]; k < bands.start[b + 1]; ++k)
+    {
+        const size_t run = bands.runs[k];
+        const size_t i = run * kBlock;
+        Probe(edges + i, std::min(kBlock, n - i), blocks + run, x, y, clear, inside, near, left);
+    }
+}
+} // namespace
+
+const char* CResultCheck::Partner(double area, double reach, const CPieceTally& tally,
                                   const CBooleanTape& tape) const
 {
     const auto& operands = tape.Operands();
-    if (operands.size() != 2 || !operands[0].measured || !operands[1].measured)
+    if (operands.size() != 2 || !operands[0].measured || !operands[1].measured || !tally.complete)
         return nullptr;
-    double area = 0.0, reach = 0.0, other = 0.0, otherReach = 0.0;
-    if (!Measured(result, origin, area, reach) || !Measured(partner, origin, other, otherReach))
-        return "the partner operation's result has no area";
+    const double step = tol + snap;
     const double a = operands[0].area, b = operands[1].area;
-    const double band = 2.0 * (tol + snap) * (operands[0].reach + operands[1].reach + reach + otherReach);
-    if (operation == 2 || operation == 3)
+    const double band = 2.0 * step * (operands[0].reach + operands[1].reach + reach + tally.reach);
+    using T = CPieceTally;
+    const double(&f)[T::kSides] = tally.area[0];
+    const double(&t)[T::kSides] = tally.area[1];
+    // A stretch along both boundaries the same way bounds the union and the intersection once, from
+    // whichever operand kept it (its twin is struck out).
+    const double along = f[T::kAlong] + t[T::kAlong];
+    const double meet = f[T::kInside] + t[T::kInside] + along;
+    const double join = f[T::kOutside] + t[T::kOutside] + along;
+    if (!std::isfinite(meet) || !std::isfinite(join))
+        return "the pieces' areas are not finite";
+    switch (operation)
     {
-        if (!(std::fabs(area + other - (a + b)) <= band))
-            return "the union and the intersection together differ from the operands together";
+    case 2:
+        if (!(std::fabs(area + join - (a + b)) <= band))
+            return "the intersection and the union of the pieces together differ from the operands together";
+        break;
+    case 3:
+        if (!(std::fabs(area + meet - (a + b)) <= band))
+            return "the union and the intersection of the pieces together differ from the operands together";
+        break;
+    default:
+        if (!(std::fabs(area - (a - meet)) <= band))
+            return "the difference differs from the first operand less the intersection of the pieces";
+        break;
     }
-    else if (!(std::fabs(area - (a - other)) <= band))
-        return "the difference differs from the first operand less the intersection";
+
+    // Each piece's side at its point, against the other operand as read (even-odd), where the point lies
+    // clear of that operand's boundary by the probes' clearance (and the chords' stray).
+    size_t counts[2] = {0, 0};
+    for (const T::Sample& sample : tally.samples)
+        if ((sample.side == T::kOutside || sample.side == T::kInside) && sample.operand <= 1)
+            ++counts[1 - sample.operand];
+    if (counts[0] + counts[1] == 0)
+        return nullptr;
+    const double clear = 8.0 * step;
+    thread_local Scratch t_scratch;
+    Scratch& scratch = t_scratch;
+    double dev = 0.0;
+    const bool flat = tape.Straight();
+    std::vector<size_t>& chordStart = scratch.chordStart;
+    std::vector<Edge>& chords = scratch.chords;
+    if (!flat && !ChordsOfOperands(tape, clear, dev, chords, chordStart))
+        return nullptr;
+    const double near0 = clear + dev;
+    // Each operand's boundary as probed along +x: the tape's segments and the boxes of their runs made as
+    // they were read, or the chords and their boxes.
+    const CBooleanTape::Item* items = tape.Items().data();
+    std::vector<Block>& blocks = scratch.blocks;
+    blocks.clear();
+    size_t from[2] = {0, 0}, to[2] = {0, 0}, firstBlock[2] = {0, 0};
+    const Block* runs[2] = {nullptr, nullptr};
+    for (size_t k = 0; k < 2; ++k)
+    {
+        firstBlock[k] = blocks.size();
+        if (flat)
+        {
+            tape.OperandItems(k, from[k], to[k]);
+            const size_t first = operands[k].firstBox, count = (to[k] - from[k] + kBlock - 1) / kBlock;
+            if (from[k] == operands[k].firstItem && first + count <= tape.Boxes().size())
+                continue;
+            Boxes(items + from[k], to[k] - from[k], blocks);
+        }
+        else
+        {
+            from[k] = chordStart[k];
+            to[k] = chordStart[k + 1];
+            Boxes(chords.data() + from[k], to[k] - from[k], blocks);
+        }
+    }
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const size_t count = (to[k] - from[k] + kBlock - 1) / kBlock;
+        runs[k] =
+            flat && from[k] == operands[k].firstItem && operands[k].firstBox + count <= tape.Boxes().size()
+                ? tape.Boxes().data() + operands[k].firstBox
+                : blocks.data() + firstBlock[k];
+    }
+    // A few points pass over every run; more go by bands of height, and where a band lists many runs (tall
+    // teeth side by side), by bands of width over the boundary with x and y swapped (a reflection keeps the
+    // count of crossings and the distances), made when first needed.
+    constexpr size_t kFewPoints = 8, kManyRuns = 32;
+    Bands across[2], up[2];
+    std::vector<Edge> swapped[2];
+    std::vector<Block> swappedRuns[2];
+    // Each operand's extent, so that a ray goes towards the nearer side of it and meets fewer runs.
+    double x0[2], x1[2], y0[2], y1[2];
+    for (size_t k = 0; k < 2; ++k)
+    {
+        x0[k] = y0[k] = HUGE_VAL;
+        x1[k] = y1[k] = -HUGE_VAL;
+        for (size_t i = 0, m = (to[k] - from[k] + kBlock - 1) / kBlock; i < m; ++i)
+        {
+            const Block& b = runs[k][i];
+            x0[k] = std::min(x0[k], b.x0), x1[k] = std::max(x1[k], b.x1);
+            y0[k] = std::min(y0[k], b.y0), y1[k] = std::max(y1[k], b.y1);
+        }
+    }
+    for (size_t k = 0; k < 2; ++k)
+        if (counts[k] > kFewPoints)
+            across[k].Build(runs[k], (to[k] - from[k] + kBlock - 1) / kBlock, near0);
+    auto probe = [&](const auto* edges, size_t k, double x, double y, bool& in, bool& near)
+    {
+        const size_t n = to[k] - from[k];
+        const bool left = x - x0[k] < x1[k] - x;
+        if (counts[k] <= kFewPoints)
+        {
+            Probe(edges, n, runs[k], x, y, near0, in, near, left);
+            return;
+        }
+        const size_t b = across[k].Band(y);
+        if (across[k].start[b + 1] - across[k].start[b] > kManyRuns)
+        {
+            if (swapped[k].empty())
+            {
+                swapped[k].reserve(n);
+                for (size_t i = 0; i < n; ++i)
+                    swapped[k].push_back({Ay(edges[i]), Ax(edges[i]), By(edges[i]), Bx(edges[i])});
+                Boxes(swapped[k].data(), n, swappedRuns[k]);
+                up[k].Build(swappedRuns[k].data(), swappedRuns[k].size(), near0);
+            }
+            const size_t c = up[k].Band(x);
+            if (up[k].start[c + 1] - up[k].start[c] < across[k].start[b + 1] - across[k].start[b])
+            {
+                ProbeBands(swapped[k].data(), n, swappedRuns[k].data(), up[k], y, x, near0, in, near,
+                           y - y0[k] < y1[k] - y);
+                return;
+            }
+        }
+        ProbeBands(edges, n, runs[k], across[k], x, y, near0, in, near, left);
+    };
+    for (const T::Sample& sample : tally.samples)
+    {
+        if ((sample.side != T::kOutside && sample.side != T::kInside) || sample.operand > 1)
+            continue;
+        const size_t k = 1 - sample.operand;
+        bool in = false, near = false;
+        if (flat)
+            probe(items + from[k], k, sample.x, sample.y, in, near);
+        else
+            probe(chords.data() + from[k], k, sample.x, sample.y, in, near);
+        if (!near && in != (sample.side == T::kInside))
+            return "a piece of an operand took the wrong side of the other";
+    }
     return nullptr;
 }
 
-const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape) const
+const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tape, double* measuredArea,
+                              double* measuredReach) const
 {
     const double step = tol + snap;
     const double joint = 2.0 * step;
@@ -565,6 +934,10 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     area /= 2.0;
     if (!std::isfinite(area) || !std::isfinite(reach))
         return "the result's area is not finite";
+    if (measuredArea)
+        *measuredArea = area;
+    if (measuredReach)
+        *measuredReach = reach;
     if (!follow)
     {
         // Ends paired across all curves, whichever path holds them.
@@ -634,42 +1007,8 @@ const char* CResultCheck::Run(const CHeldResult& result, const CBooleanTape& tap
     chordStart.assign(operands.size() + 1, 0);
     if (!flat)
     {
-        double bx0 = HUGE_VAL, by0 = HUGE_VAL, bx1 = -HUGE_VAL, by1 = -HUGE_VAL;
-        for (const CBooleanTape::Item& item : tape.Items())
-        {
-            double grow = 0.0;
-            C3Point c = item.a;
-            if (const CCurve* curve = tape.Curve(item))
-            {
-                if (!(grow = ArcReach(curve)))
-                    return nullptr;
-                c = static_cast<const CEllipArc*>(curve)->Center();
-            }
-            for (const C3Point& p : {item.a, item.b, c})
-                bx0 = std::min(bx0, p.x - grow), by0 = std::min(by0, p.y - grow),
-                bx1 = std::max(bx1, p.x + grow), by1 = std::max(by1, p.y + grow);
-        }
-        dev = std::max(clear, 1e-4 * std::max(bx1 - bx0, by1 - by0));
-        if (!std::isfinite(dev))
+        if (!ChordsOfOperands(tape, clear, dev, chords, chordStart))
             return nullptr;
-        for (size_t k = 0; k < operands.size(); ++k)
-        {
-            size_t from = 0, to = 0;
-            tape.OperandItems(k, from, to);
-            chordStart[k] = chords.size();
-            for (size_t j = from; j < to; ++j)
-            {
-                const CBooleanTape::Item& item = tape.Items()[j];
-                if (const CCurve* curve = tape.Curve(item))
-                {
-                    if (!Flatten(curve, dev, chords))
-                        return nullptr;
-                }
-                else
-                    chords.push_back({item.a.x, item.a.y, item.b.x, item.b.y});
-            }
-        }
-        chordStart[operands.size()] = chords.size();
         scratch.edges.clear();
         for (const auto& s : result.Shapes())
             for (const auto& p : s.paths)

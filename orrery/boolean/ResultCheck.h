@@ -152,6 +152,42 @@ private:
     bool m_bEndless = false;
 };
 
+// The pieces of two operands as the engine cut them and took their sides, tallied once at the merge, before
+// any is kept or dropped: for each operand (0 the first, 1 the second) and each side of the other, the area
+// of its pieces summed about one point, and one point on each piece with the side taken. The union and the
+// intersection are faces of the same arrangement, so these sums give the partner operation's area without
+// running it, and each point lets the check test the side taken against the operands as read.
+struct CPieceTally
+{
+    enum Side
+    {
+        kOutside = 0,
+        kInside = 1,
+        // Along the other boundary the same way, the opposite way, and the twin of such a piece left out.
+        kAlong = 2,
+        kAgainst = 3,
+        kStruck = 4,
+        kSides = 5
+    };
+    struct Sample
+    {
+        double x, y;
+        unsigned char operand, side;
+    };
+    // Areas about origin (counter-clockwise positive) and the pieces' length along the axes, for each
+    // operand and side; the engine sums only the sides its partner operation is made of (inside and along
+    // for a union or a difference, outside and along for an intersection).
+    C3Point origin;
+    double area[2][kSides] = {};
+    double reach = 0.0;
+    std::vector<Sample> samples;
+    // False when a piece gave no area (the tally then holds nothing to check against).
+    bool complete = false;
+
+    // The points moved by v (the sums are of closed sets of loops where they are used, and do not move).
+    void Move(const C3Point& v);
+};
+
 // The check every result of the region engine passes before the caller sees it. operation: 2 intersection,
 // 3 union, 0 difference (the first operand less the others).
 struct CResultCheck
@@ -163,11 +199,14 @@ struct CResultCheck
     // Where areas are summed about: next to the operands.
     C3Point origin;
 
-    // Why the check failed, empty when it passed.
-    const char* Run(const CHeldResult& result, const CBooleanTape& tape) const;
-    // Why result and its partner operation's result (the intersection for a union or a difference, the
-    // union for an intersection) of two measured operands break |A u B| + |A n B| = |A| + |B| or
-    // |A - B| = |A| - |A n B|, within the band of Run; empty when they keep it.
-    const char* Partner(const CHeldResult& result, const CHeldResult& partner,
-                        const CBooleanTape& tape) const;
+    // Why the check failed, empty when it passed. When it passes, area and reach (when given) are the
+    // result's area about origin and its boundary's length along the axes.
+    const char* Run(const CHeldResult& result, const CBooleanTape& tape, double* area = nullptr,
+                    double* reach = nullptr) const;
+    // Why a result of area (about origin) and boundary reach breaks, with the partner operation's area
+    // taken from the pieces (the intersection for a union or a difference, the union for an intersection),
+    // |A u B| + |A n B| = |A| + |B| or |A - B| = |A| - |A n B| within the band of Run; or why a piece's
+    // side, at a point clear of the other operand's boundary, is not the side the operands as read (even-odd)
+    // give it. Empty when both hold, and for operands not both measured.
+    const char* Partner(double area, double reach, const CPieceTally& tally, const CBooleanTape& tape) const;
 };

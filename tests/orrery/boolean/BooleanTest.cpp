@@ -621,6 +621,73 @@ TEST(BooleanTest, AWrongDecisionIsCaughtAndRunAgainOrRefused)
     }
 }
 
+// Faults that leave the result closed, turned the right way and within the bounds the operands' areas set,
+// and that the points probed miss: a small square inside a large one taken for outside it (the union gains
+// it, the intersection and the difference lose it), and a small ring of the first operand, clear of the
+// second, dropped as a twin (the union and the difference lose it; in the intersection, a small ring inside
+// the second). The result goes through wrong with partners unchecked; checked, the side the tally's point
+// gives the piece or the partners' identity fails, the run again answers right, and with every run faulty
+// the status says the result could not be resolved.
+TEST(BooleanTest, FaultsThatKeepTheBoundsAreCaughtByThePartners)
+{
+    struct Case
+    {
+        const char* name;
+        CBoolean::Fault fault;
+        int operation;
+        std::vector<Ring> a, b;
+        double area, faulty;
+    };
+    const std::vector<Ring> big = {Rect(0, 0, 10, 10)}, small = {Rect(4, 4, 5, 5)};
+    const std::vector<Ring> twoRings = {Rect(0, 0, 4, 4), Rect(10, 1, 10.5, 1.5)};
+    const Case cases[] = {
+        {"union, the inner square's side", CBoolean::kSide, 3, big, small, 100.0, 101.0},
+        {"intersection, the inner square's side", CBoolean::kSide, 2, big, small, 1.0, 0.0},
+        {"difference, the inner square's side", CBoolean::kSide, 0, big, small, 99.0, 100.0},
+        {"union, a ring lost", CBoolean::kLoopLost, 3, twoRings, {Rect(2, 0, 6, 4)}, 24.25, 24.0},
+        {"difference, a ring lost", CBoolean::kLoopLost, 0, twoRings, {Rect(2, 0, 6, 4)}, 8.25, 8.0},
+        {"intersection, a ring lost", CBoolean::kLoopLost, 2, twoRings, {Rect(2, 0, 12, 4)}, 8.25, 8.0},
+    };
+    auto run = [&](const Case& c, RecordingSink& sink)
+    {
+        std::unique_ptr<CBoolean> engine =
+            c.operation == 0 ? std::make_unique<CSubtract>(1e-9, &sink)
+                             : std::make_unique<CBoolean>(c.operation, 1e-9, &sink);
+        long rc = FeedOperand(*engine, c.a, 1);
+        if (rc == RC_SUCCESS)
+            rc = FeedOperand(*engine, c.b, 2);
+        return rc == RC_SUCCESS ? engine->WrapUp() : rc;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            CBoolean::CheckPartnersByDefault(false);
+            CBoolean::FaultDecisionsForTests(1, c.fault);
+            RecordingSink sink;
+            EXPECT_EQ(run(c, sink), RC_SUCCESS);
+            EXPECT_NEAR(sink.Area(), c.faulty, 1e-9) << "the fault, unchecked";
+            CBoolean::CheckPartnersByDefault(true);
+        }
+        {
+            CBoolean::FaultDecisionsForTests(1, c.fault);
+            RecordingSink sink;
+            EXPECT_EQ(run(c, sink), RC_SUCCESS);
+            EXPECT_NEAR(sink.Area(), c.area, 1e-9);
+        }
+        {
+            CBoolean::FaultDecisionsForTests(1000, c.fault);
+            RecordingSink sink;
+            EXPECT_EQ(run(c, sink), RC_UNRESOLVED);
+            EXPECT_EQ(sink.shapes.size(), 0u);
+        }
+        CBoolean::FaultDecisionsForTests(0);
+        RecordingSink sink;
+        EXPECT_EQ(run(c, sink), RC_SUCCESS);
+        EXPECT_NEAR(sink.Area(), c.area, 1e-9);
+    }
+}
+
 // The area of a disk of two half circles whose ends meet only within rounding, far from the origin: summed
 // about the operand, not about the coordinates' origin, where products of 1e8 lose it.
 TEST(BooleanTest, AreaOfAnOperandFarFromTheOrigin)

@@ -1597,17 +1597,17 @@ TEST(GeosOracleTest, RandomPairsAnywhereWithAnyTolerance)
     }
 }
 
-// The checked mode, in which every result is also held against its partner operation: random pairs
-// anywhere, of any size and with any tolerance, are answered as without it (no wrong answer with success),
-// and sound results are not refused by the identities of the partners.
+// Every result is also held against its partner operation and its pieces' sides (on by default): random
+// pairs anywhere, of any size and with any tolerance, are answered as with that turned off (no wrong answer
+// with success), and sound results are not refused by the identities of the partners or the sides.
 TEST(GeosOracleTest, CheckedPartnersAnywhereWithAnyTolerance)
 {
     for (unsigned seed : {97u, 98u})
     {
+        CBoolean::CheckPartnersByDefault(false);
         const ProbeCounts plain = ProbeAnywhere(seed, 150, false);
         CBoolean::CheckPartnersByDefault(true);
         const ProbeCounts c = ProbeAnywhere(seed, 150, true);
-        CBoolean::CheckPartnersByDefault(false);
         EXPECT_EQ(c.wrong, 0) << "seed " << seed << ": " << c.wrong << " of " << c.cases
                               << " cases answered wrongly with success";
         EXPECT_EQ(c.refused, plain.refused) << "seed " << seed;
@@ -1878,7 +1878,10 @@ TEST(GeosOracleTest, DISABLED_ProbeAnywhere)
 {
     const int count = EnvInt("PROBE_CASES", 3000);
     const unsigned seed = static_cast<unsigned>(EnvInt("PROBE_SEED", 1));
+    // PROBE_PARTNERS=0 probes with the partners turned off, to compare what each refuses.
+    CBoolean::CheckPartnersByDefault(EnvInt("PROBE_PARTNERS", 1) != 0);
     const ProbeCounts c = ProbeAnywhere(seed, count, true, EnvInt("PROBE_NARROW", 0) != 0);
+    CBoolean::CheckPartnersByDefault(true);
     std::printf("%d cases: %d wrong with success, %d refused with a status\n", c.cases, c.wrong, c.refused);
     EXPECT_EQ(c.wrong, 0);
 }

@@ -1,6 +1,8 @@
 #include "orrery/boolean/ResultCheck.h"
 #include "orrery/kernel/EllipArc.h"
 #include "orrery/kernel/Line.h"
+#include "orrery/kernel/PolyLine.h"
+#include "tests/orrery/nurbs/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +98,9 @@ TEST(ResultCheckTest, ResultsOfArcsAreProbedInsideAndOutside)
 
 // The partners' identities: a union and an intersection of two squares of 2 overlapping by a square of 1,
 // and a difference with that intersection, pass at their areas (7, 1 and 3) and fail when one of them is off
-// by half a square, though each alone lies within the bounds the operands' areas set.
+// by half a square, though each alone lies within the bounds the operands' areas set. The partner's area is
+// summed from the pieces' tally: the intersection from the pieces inside the other operand (and those along
+// it the same way), the union from those outside it.
 TEST(ResultCheckTest, PartnersKeepTheirIdentities)
 {
     struct Case
@@ -117,46 +121,252 @@ TEST(ResultCheckTest, PartnersKeepTheirIdentities)
     for (double s : {1e-3, 1.0, 1e3})
         for (double o : {0.0, 1e6 * s})
             for (const Case& c : cases)
-            {
-                SCOPED_TRACE(std::string(c.name) + " at size " + std::to_string(s) + ", offset " +
-                             std::to_string(o));
-                CBooleanTape tape;
-                int64_t id = 1;
-                for (double corner : {0.0, 1.0})
+                for (bool along : {false, true})
                 {
-                    const double x0 = o + corner * s, x1 = o + (corner + 2) * s;
-                    const C3Point p[4] = {{x0, x0, 0}, {x1, x0, 0}, {x1, x1, 0}, {x0, x1, 0}};
-                    tape.NewPath(id);
-                    for (int k = 0; k < 4; ++k)
-                        tape.AddSegment(p[k], p[(k + 1) % 4], id);
-                    tape.EndOperand(id);
-                    tape.Measure(4 * s * s, 8 * s);
-                    ++id;
+                    SCOPED_TRACE(std::string(c.name) + " at size " + std::to_string(s) + ", offset " +
+                                 std::to_string(o) + (along ? ", a unit square of it along both" : ""));
+                    CBooleanTape tape;
+                    int64_t id = 1;
+                    for (double corner : {0.0, 1.0})
+                    {
+                        const double x0 = o + corner * s, x1 = o + (corner + 2) * s;
+                        const C3Point p[4] = {{x0, x0, 0}, {x1, x0, 0}, {x1, x1, 0}, {x0, x1, 0}};
+                        tape.NewPath(id);
+                        for (int k = 0; k < 4; ++k)
+                            tape.AddSegment(p[k], p[(k + 1) % 4], id);
+                        tape.EndOperand(id);
+                        tape.Measure(4 * s * s, 8 * s);
+                        ++id;
+                    }
+                    // The partner's area split between the two operands' pieces, or a part of it along both.
+                    CPieceTally tally;
+                    tally.complete = true;
+                    tally.reach = 16 * s;
+                    const CPieceTally::Side side =
+                        c.operation == 2 ? CPieceTally::kOutside : CPieceTally::kInside;
+                    const double partner = c.partnerArea * s * s;
+                    tally.area[0][side] = along ? partner / 2 - s * s / 2 : partner / 2;
+                    tally.area[1][side] = along ? partner / 2 - s * s / 2 : partner / 2;
+                    tally.area[along ? 1 : 0][CPieceTally::kAlong] = along ? s * s : 0.0;
+                    // What the tally leaves out of the partner: the other sides, struck twins.
+                    tally.area[0][CPieceTally::kStruck] = along ? s * s : 0.0;
+                    tally.area[1][c.operation == 2 ? CPieceTally::kInside : CPieceTally::kOutside] =
+                        5 * s * s;
+                    // A rectangle of the given area, 1 high, measured along the axes.
+                    const double area = c.area * s * s, reach = 2 * (c.area * s + s);
+                    CResultCheck check;
+                    check.operation = c.operation;
+                    check.tol = std::max(1e-9 * s, 16 * 2.2e-16 * o);
+                    check.origin = C3Point(o + 1.5 * s, o + 1.5 * s, 0);
+                    const char* why = check.Partner(area, reach, tally, tape);
+                    if (c.passes)
+                        EXPECT_EQ(why, nullptr) << why;
+                    else
+                        EXPECT_NE(why, nullptr);
                 }
-                // Rectangles of the given areas, 1 high.
-                auto rect = [&](CHeldResult& held, double area)
+}
+
+// Each piece's side, at its tallied point, against the other operand as read: squares of 2 overlapping by a
+// square of 1; points on the first square's boundary outside the second and inside it, and on the second's
+// inside the first, pass with their own side and fail with the other; a point within the clearance of the
+// other boundary (next to a crossing) tells nothing and passes either way. Each side of a square is read as
+// 32 segments, a run of its own, so that a ray passes over the runs it cannot meet (towards the nearer side
+// of the square: left of the middle, to the left). The areas keep the identities throughout, so that only
+// the side fails. Far from the origin and at every size as well.
+TEST(ResultCheckTest, PiecesTakeTheSideTheOperandsGiveThem)
+{
+    struct Case
+    {
+        const char* name;
+        double x, y;
+        unsigned char operand;
+        bool inside;
+        bool told;
+    } cases[] = {
+        {"the first's left edge, outside the second", 0.0, 1.0, 0, false, true},
+        {"the first's top edge, inside the second's span of x", 1.5, 2.0, 0, true, true},
+        {"the second's left edge, inside the first", 1.0, 1.5, 1, true, true},
+        {"the second's right edge, outside the first", 3.0, 2.0, 1, false, true},
+        {"the first's right edge next to the crossing at (2, 1)", 2.0, 1.0 - 1e-9, 0, true, false},
+    };
+    for (double s : {1e-3, 1.0, 1e3})
+        for (double o : {0.0, 1e6 * s})
+            for (const Case& c : cases)
+                for (bool right : {true, false})
                 {
-                    const double x0 = o, x1 = o + area * s, y0 = o, y1 = o + s;
-                    const C3Point p[4] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
-                    held.NewShape();
-                    held.NewPath(0);
-                    for (int k = 0; k < 4; ++k)
-                        held.AcceptCurve(new CLine(p[k], p[(k + 1) % 4]), 0);
-                    held.WrapUpShape(0, 0, 0);
-                };
-                CHeldResult result, partner;
-                rect(result, c.area);
-                rect(partner, c.partnerArea);
+                    SCOPED_TRACE(std::string(c.name) + (right ? ", its own side" : ", the other side") +
+                                 " at size " + std::to_string(s) + ", offset " + std::to_string(o));
+                    CBooleanTape tape;
+                    int64_t id = 1;
+                    for (double corner : {0.0, 1.0})
+                    {
+                        const double x0 = o + corner * s, x1 = o + (corner + 2) * s;
+                        const C3Point p[4] = {{x0, x0, 0}, {x1, x0, 0}, {x1, x1, 0}, {x0, x1, 0}};
+                        tape.NewPath(id);
+                        for (int k = 0; k < 4; ++k)
+                            for (int j = 0; j < 32; ++j)
+                            {
+                                const C3Point &a = p[k], &b = p[(k + 1) % 4];
+                                tape.AddSegment(j == 0 ? a : a + (b - a) * (j / 32.0),
+                                                j == 31 ? b : a + (b - a) * ((j + 1) / 32.0), id);
+                            }
+                        tape.EndOperand(id);
+                        tape.Measure(4 * s * s, 8 * s);
+                        ++id;
+                    }
+                    CPieceTally tally;
+                    tally.complete = true;
+                    tally.reach = 16 * s;
+                    tally.area[0][CPieceTally::kInside] = 0.5 * s * s;
+                    tally.area[1][CPieceTally::kInside] = 0.5 * s * s;
+                    tally.area[0][CPieceTally::kOutside] = 3.5 * s * s;
+                    tally.area[1][CPieceTally::kOutside] = 3.5 * s * s;
+                    const bool inside = right ? c.inside : !c.inside;
+                    tally.samples.push_back(
+                        {o + c.x * s, o + c.y * s, c.operand,
+                         static_cast<unsigned char>(inside ? CPieceTally::kInside : CPieceTally::kOutside)});
+                    CResultCheck check;
+                    check.operation = 3;
+                    check.tol = std::max(1e-9 * s, 16 * 2.2e-16 * o);
+                    check.origin = C3Point(o + 1.5 * s, o + 1.5 * s, 0);
+                    const char* why = check.Partner(7 * s * s, 16 * s, tally, tape);
+                    if (right || !c.told)
+                        EXPECT_EQ(why, nullptr) << why;
+                    else
+                        EXPECT_STREQ(why, "a piece of an operand took the wrong side of the other");
+                }
+}
+
+// Many points against a boundary of many runs: a comb of 2,000 teeth 100 high and half a unit wide on a base,
+// and points between its teeth and inside them, on pieces of a long bar across it, above and below the
+// middle of its height (so that their rays go either way). Every run spans the comb's height, so that the
+// points go by bands of width over the boundary turned a quarter; with every side right the tally passes, and
+// one point given the wrong side, first, in the middle or last, fails.
+TEST(ResultCheckTest, SidesOfManyPiecesAcrossAComb)
+{
+    constexpr int kTeeth = 2000;
+    for (double o : {0.0, 1e6})
+        for (double h : {51.0, 30.0})
+            for (int wrong : {-1, 0, kTeeth, 2 * kTeeth - 1})
+            {
+                SCOPED_TRACE("offset " + std::to_string(o) + ", bar at " + std::to_string(h) + ", point " +
+                             std::to_string(wrong) + " wrong");
+                CBooleanTape tape;
+                std::vector<C3Point> bar = {{o - 1, o + h - 2, 0},
+                                            {o + kTeeth + 1, o + h - 2, 0},
+                                            {o + kTeeth + 1, o + h, 0},
+                                            {o - 1, o + h, 0}};
+                tape.NewPath(1);
+                for (size_t k = 0; k < bar.size(); ++k)
+                    tape.AddSegment(bar[k], bar[(k + 1) % bar.size()], 1);
+                tape.EndOperand(1);
+                tape.Measure(2.0 * (kTeeth + 2), 2.0 * (kTeeth + 4));
+                std::vector<C3Point> comb = {{o, o, 0}, {o + kTeeth, o, 0}, {o + kTeeth, o + 1, 0}};
+                for (int i = kTeeth - 1; i >= 0; --i)
+                    for (const C3Point& p : {C3Point(o + i + 0.5, o + 1, 0), C3Point(o + i + 0.5, o + 100, 0),
+                                             C3Point(o + i, o + 100, 0), C3Point(o + i, o + 1, 0)})
+                        comb.push_back(p);
+                tape.NewPath(2);
+                for (size_t k = 0; k < comb.size(); ++k)
+                    tape.AddSegment(comb[k], comb[(k + 1) % comb.size()], 2);
+                tape.EndOperand(2);
+                const double combArea = kTeeth + kTeeth * 0.5 * 99;
+                tape.Measure(combArea, 2.0 * kTeeth + 2 * kTeeth * 99 + 2 * kTeeth);
+                // The bar's pieces inside the teeth: 2 high and half a unit wide each.
+                const double meet = kTeeth * 1.0;
+                CPieceTally tally;
+                tally.complete = true;
+                tally.reach = 2 * (4.0 * kTeeth + 2 * kTeeth * 99);
+                tally.area[0][CPieceTally::kInside] = meet / 2;
+                tally.area[1][CPieceTally::kInside] = meet / 2;
+                for (int i = 0; i < 2 * kTeeth; ++i)
+                {
+                    const bool inside = (i % 2 == 0) != (i == wrong);
+                    tally.samples.push_back(
+                        {o + i / 2 + (i % 2 ? 0.75 : 0.25), o + h, 0,
+                         static_cast<unsigned char>(inside ? CPieceTally::kInside : CPieceTally::kOutside)});
+                }
                 CResultCheck check;
-                check.operation = c.operation;
-                check.tol = std::max(1e-9 * s, 16 * 2.2e-16 * o);
-                check.origin = C3Point(o + 1.5 * s, o + 1.5 * s, 0);
-                const char* why = check.Partner(result, partner, tape);
-                if (c.passes)
+                check.operation = 3;
+                check.tol = std::max(1e-9, 16 * 2.2e-16 * o);
+                check.origin = C3Point(o + kTeeth / 2, o + 50, 0);
+                const double area = 2.0 * (kTeeth + 2) + combArea - meet;
+                const char* why = check.Partner(area, 2.0 * (kTeeth + 4) + 4.0 * kTeeth * 99, tally, tape);
+                if (wrong < 0)
                     EXPECT_EQ(why, nullptr) << why;
                 else
-                    EXPECT_NE(why, nullptr);
+                    EXPECT_STREQ(why, "a piece of an operand took the wrong side of the other");
             }
+}
+
+// Results written with curves other than segments and elliptical arcs are probed too, at chords of points
+// sampled along them: an arch of a quadratic spline, or a polyline of 300 corners along the same parabola,
+// over a base segment, read with a small square inside it, passes as its own union, and fails when the same
+// loop is written moved down by its height (as closed and as large: only the points probed tell it wrong).
+// At every size and far from the origin.
+TEST(ResultCheckTest, ResultsOfSplinesAreProbedInsideAndOutside)
+{
+    for (bool spline : {true, false})
+        for (double r : {1e-3, 1.0, 1e3})
+            for (double o : {0.0, 1e6 * r})
+                for (double shift : {0.0, -2.0})
+                {
+                    SCOPED_TRACE(std::string(spline ? "spline" : "polyline") + ", size " + std::to_string(r) +
+                                 " at " + std::to_string(o) + ", moved by " + std::to_string(shift));
+                    // From (2, dy) over (1, 2 + dy) to (0, dy): y = dy + 2 x (2 - x), the spline's own curve.
+                    auto arch = [&](double dy) -> std::unique_ptr<CCurve>
+                    {
+                        if (spline)
+                            return MakeCurve(2, {0, 0, 0}, 1,
+                                             {C3Point(o + 2 * r, o + dy * r, 0),
+                                              C3Point(o + r, o + (4 + dy) * r, 0),
+                                              C3Point(o, o + dy * r, 0)});
+                        auto poly = std::make_unique<CPolyLine>();
+                        constexpr int kCorners = 300;
+                        for (int k = 0; k <= kCorners; ++k)
+                        {
+                            const double x = 2.0 - 2.0 * k / kCorners;
+                            poly->Add(C3Point(o + x * r, o + (dy + 2 * x * (2 - x)) * r, 0));
+                        }
+                        return poly;
+                    };
+                    CBooleanTape tape;
+                    tape.NewPath(1);
+                    tape.AddSegment(C3Point(o, o, 0), C3Point(o + 2 * r, o, 0), 1);
+                    tape.AddCurve(arch(0.0), 1);
+                    tape.EndOperand(1);
+                    // The loop's own area (the polyline's a little short of the spline's 8/3).
+                    double twice = 0.0;
+                    ASSERT_EQ(arch(0.0)->UpdateAreaIntegralAbout(C3Point(o, o, 0), twice), RC_SUCCESS);
+                    EXPECT_NEAR(twice / 2, 8.0 / 3.0 * r * r, 1e-4 * r * r);
+                    tape.Measure(twice / 2, 8 * r);
+                    const C3Point q[4] = {{o + 0.9 * r, o + 0.4 * r, 0},
+                                          {o + 1.1 * r, o + 0.4 * r, 0},
+                                          {o + 1.1 * r, o + 0.6 * r, 0},
+                                          {o + 0.9 * r, o + 0.6 * r, 0}};
+                    tape.NewPath(2);
+                    for (int k = 0; k < 4; ++k)
+                        tape.AddSegment(q[k], q[(k + 1) % 4], 2);
+                    tape.EndOperand(2);
+                    tape.Measure(0.04 * r * r, 0.8 * r);
+                    CHeldResult held;
+                    held.NewShape();
+                    held.NewPath(0);
+                    held.AcceptCurve(
+                        new CLine(C3Point(o, o + shift * r, 0), C3Point(o + 2 * r, o + shift * r, 0)), 0);
+                    held.AcceptCurve(arch(shift).release(), 0);
+                    held.WrapUpShape(0, 0, 0);
+                    CResultCheck check;
+                    check.operation = 3;
+                    check.tol = std::max(1e-9 * r, 16 * 2.2e-16 * o);
+                    check.origin = C3Point(o + r, o + r, 0);
+                    const char* why = check.Run(held, tape);
+                    if (shift == 0.0)
+                        EXPECT_EQ(why, nullptr) << why;
+                    else
+                        EXPECT_STREQ(why,
+                                     "a point clear of every boundary lies on the wrong side of the result");
+                }
 }
 
 // Ends far apart next to a fine tolerance are paired in cells counted far beyond the integers: an open
