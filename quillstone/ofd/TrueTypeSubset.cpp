@@ -99,7 +99,8 @@ QByteArray SubsetTrueTypeFont(const QByteArray& font, const std::vector<std::uin
     {
         const char* pRecord = data + 12 + 16 * i;
         const std::size_t nOffset = U32(pRecord + 8), nLength = U32(pRecord + 12);
-        if (nOffset > nFile || nLength > nFile - nOffset ||
+        // A table over the directory is no font's: readers refuse such glyphs where the cut copy would not be.
+        if (nOffset < 12 + 16 * nTables || nOffset > nFile || nLength > nFile - nOffset ||
             !tables.emplace(std::string(pRecord, 4), std::make_pair(data + nOffset, nLength)).second)
             return QByteArray();
     }
