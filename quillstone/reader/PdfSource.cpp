@@ -95,6 +95,22 @@ bool IsLocalFile(const QString& strPath)
     }
 }
 
+// The whole file again, when it is still as it was opened.
+bool ReadAgain(const QString& strPath, const PdfFileStamp& stamp, QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    const bool bSame = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && StampOf(info) == stamp;
+    if (bSame)
+        bytes = ReadAt(fd, 0, stamp.m_nSize);
+    ::close(fd);
+    return bSame && bytes.size() == stamp.m_nSize;
+}
+
 // The whole file, when it is still the one opened: the same size, modification and change time and node.
 bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNode, qint64 nChangedNs,
                    QByteArray& bytes)
@@ -432,6 +448,17 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     // Small files are read whole: qpdf's file reading seeks before every read.
     QByteArray bytes;
     QByteArray head, tail;
+    // An OFD file that a worker checks and writes, reading it itself, is read here no further than its
+    // first bytes when its digest is not wanted.
+    if (m_bOfdWrittenAtOpening && !m_bDigestWanted && nSize <= kReadWholeBytes)
+    {
+        head = ReadAt(fd, 0, kProbeBytes);
+        if (IsOfdBytes(head) && IsLocalFile(strPath))
+        {
+            ::close(fd);
+            return OpenOfd(QByteArray(), true);
+        }
+    }
     if (nSize <= kReadWholeBytes)
     {
         bytes = ReadAt(fd, 0, nSize);
@@ -676,13 +703,18 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
         m_ofdTags.clear();
         m_bOfdUnwritable = true;
     }
+    // Not read whole at opening (a worker was to read it): read now, as it was then.
+    QByteArray readAgain;
+    if (bytes.isEmpty() && !ReadAgain(m_strPath, m_stamp, readAgain))
+        return Fail(EPdfReadError::FileMissing);
+    const QByteArray& checked = bytes.isEmpty() ? readAgain : bytes;
     // Intake needs the pages' sizes, the tags and the records, which the document's XML gives at a small
     // part of the cost of writing it as PDF (fonts, pictures and seals are looked at by their first bytes):
     // read here, within the package's bounds, as a plain PDF file's page tree is, and on the opening's
     // timer, as a worker's opening is: a hostile document stops at its next step past it.
     COfdReader reader;
     reader.SetDeadline(QDeadlineTimer(s_nOpenMs.load()));
-    const EOfdError eError = reader.Open(bytes);
+    const EOfdError eError = reader.Open(checked);
     if (eError != EOfdError::None)
         return Fail(ReadErrorOf(eError));
     reader.Check();
@@ -778,21 +810,6 @@ private:
     qint64 m_nBytes = 0;
 };
 
-// The whole file again, when it is still as it was opened.
-bool ReadAgain(const QString& strPath, const PdfFileStamp& stamp, QByteArray& bytes)
-{
-    const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat info
-    {
-    };
-    const bool bSame = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && StampOf(info) == stamp;
-    if (bSame)
-        bytes = ReadAt(fd, 0, stamp.m_nSize);
-    ::close(fd);
-    return bSame && bytes.size() == stamp.m_nSize;
-}
 
 // What a worker is sent to write an OFD file: its bytes, or none and the file as it was at opening, which
 // the worker reads itself and refuses (kOfdFileChanged) when it is no longer that file.
