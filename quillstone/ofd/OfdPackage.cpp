@@ -245,17 +245,18 @@ bool COfdPackage::Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge
     // Deflated data that inflates to exactly the size the directory gives, within the bounds, with the
     // checksum it gives, is inflated in one call by libdeflate (zlib's inflating in pieces took twice the
     // time); any other is read in pieces below, which finds what is wrong with it.
-    if (entry.m_nMethod == Z_DEFLATED && entry.m_nSize > 0 && entry.m_nSize <= quint64(std::max<qint64>(0, nLimit)))
+    if (entry.m_nMethod == Z_DEFLATED && entry.m_nSize > 0 &&
+        entry.m_nSize <= quint64(std::max<qint64>(0, nLimit)))
     {
         if (const QByteArrayView stored = StoredView(entry); !stored.isEmpty())
         {
-            thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> t_pInflater(
-                libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+            thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+                t_pInflater(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
             QByteArray out(static_cast<qsizetype>(entry.m_nSize), Qt::Uninitialized);
             if (t_pInflater &&
-                libdeflate_deflate_decompress(t_pInflater.get(), stored.data(), static_cast<std::size_t>(stored.size()),
-                                              out.data(), static_cast<std::size_t>(out.size()),
-                                              nullptr) == LIBDEFLATE_SUCCESS &&
+                libdeflate_deflate_decompress(
+                    t_pInflater.get(), stored.data(), static_cast<std::size_t>(stored.size()), out.data(),
+                    static_cast<std::size_t>(out.size()), nullptr) == LIBDEFLATE_SUCCESS &&
                 libdeflate_crc32(0, out.constData(), static_cast<std::size_t>(out.size())) == entry.m_nCrc)
             {
                 bytes = std::move(out);

@@ -121,9 +121,10 @@ bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNo
     struct stat info
     {
     };
-    const bool bSame = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && StampOf(info) == stamp &&
-                       static_cast<qint64>(info.st_ino) == nNode &&
-                       static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec == nChangedNs;
+    const bool bSame =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && StampOf(info) == stamp &&
+        static_cast<qint64>(info.st_ino) == nNode &&
+        static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec == nChangedNs;
     if (bSame)
         bytes = ReadAt(fd, 0, stamp.m_nSize);
     ::close(fd);
@@ -809,7 +810,6 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
     qint64 m_nBytes = 0;
 };
-
 
 // What a worker is sent to write an OFD file: its bytes, or none and the file as it was at opening, which
 // the worker reads itself and refuses (kOfdFileChanged) when it is no longer that file.
@@ -1544,7 +1544,8 @@ void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
     in >> bytes >> stamp.m_nSize >> stamp.m_nModifiedNs >> nNode >> nChangedNs >> bCheck >> nCheckMs;
     if (bytes.isEmpty() && !ReadUnchanged(strPath, stamp, nNode, nChangedNs, bytes))
     {
-        out << kOfdFileChanged << QList<qint32>() << QList<QSizeF>() << QMap<QString, QString>() << QByteArray();
+        out << kOfdFileChanged << QList<qint32>() << QList<QSizeF>() << QMap<QString, QString>()
+            << QByteArray();
         return;
     }
     EnsureGuiApplication();

@@ -157,8 +157,8 @@ public:
     bool IsDrawnOnly() const { return m_bDrawnOnly; }
     // Whether the file is an OFD document. Opening reads only its pages' sizes, its custom tags and what
     // drawing it would record (unless it is written at opening, below); a worker writes it as PDF when a
-    // page is first drawn or read, or when the composer asks for that PDF, and its pages are then drawn, read and composed as that PDF's (the digest
-    // stays the OFD file's own).
+    // page is first drawn or read, or when the composer asks for that PDF, and its pages are then drawn, read
+    // and composed as that PDF's (the digest stays the OFD file's own).
     bool IsOfd() const { return m_bOfd; }
     // The PDF the worker wrote of the OFD document, written now when it was not yet; empty when it could
     // not be written.

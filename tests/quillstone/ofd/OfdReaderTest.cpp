@@ -651,34 +651,36 @@ TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
     };
     // Checked in the program and written later, or checked and written in one reading by a worker.
     for (const bool bWrittenAtOpening : {false, true})
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.m_pszName);
-        SCOPED_TRACE(bWrittenAtOpening ? "written at opening" : "checked at opening");
-        const QString strPath = dir.filePath(QStringLiteral("hostile.ofd"));
-        ASSERT_TRUE(WriteFile(strPath, c.m_bytes));
-        CPdfSource source;
-        source.SetOfdWrittenAtOpening(bWrittenAtOpening);
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_EQ(source.Open(strPath), c.m_eError) << CPdfSource::ErrorText(source.GetError()).toStdString();
-        EXPECT_LT(timer.elapsed(), (bWrittenAtOpening ? 2 : 1) * CPdfSource::GetBounds().m_nOpenMs + 2000);
-        if (c.m_eError != EPdfReadError::None)
+        for (const Case& c : cases)
         {
-            EXPECT_FALSE(CPdfSource::ErrorText(c.m_eError).isEmpty());
-            continue;
+            SCOPED_TRACE(c.m_pszName);
+            SCOPED_TRACE(bWrittenAtOpening ? "written at opening" : "checked at opening");
+            const QString strPath = dir.filePath(QStringLiteral("hostile.ofd"));
+            ASSERT_TRUE(WriteFile(strPath, c.m_bytes));
+            CPdfSource source;
+            source.SetOfdWrittenAtOpening(bWrittenAtOpening);
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_EQ(source.Open(strPath), c.m_eError)
+                << CPdfSource::ErrorText(source.GetError()).toStdString();
+            EXPECT_LT(timer.elapsed(),
+                      (bWrittenAtOpening ? 2 : 1) * CPdfSource::GetBounds().m_nOpenMs + 2000);
+            if (c.m_eError != EPdfReadError::None)
+            {
+                EXPECT_FALSE(CPdfSource::ErrorText(c.m_eError).isEmpty());
+                continue;
+            }
+            const std::vector<EPdfReadWarning>& warnings = source.GetWarnings();
+            if (c.m_eWarning == kNone)
+                EXPECT_TRUE(warnings.empty());
+            else
+                EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.m_eWarning), warnings.end());
+            QString strTexts;
+            for (const PdfTextBox& box : source.GetPageTexts(0))
+                strTexts += box.m_strText;
+            EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
+            EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
         }
-        const std::vector<EPdfReadWarning>& warnings = source.GetWarnings();
-        if (c.m_eWarning == kNone)
-            EXPECT_TRUE(warnings.empty());
-        else
-            EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.m_eWarning), warnings.end());
-        QString strTexts;
-        for (const PdfTextBox& box : source.GetPageTexts(0))
-            strTexts += box.m_strText;
-        EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
-        EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
-    }
 }
 
 // Opening reads the document in the program on the opening's timer: seals whose pictures take long to
@@ -881,12 +883,12 @@ TEST(OfdOpeningTest, PagesWrittenLaterAreThoseOpened)
 TEST(OfdOpeningTest, WrittenAtOpeningAsWhenWrittenLater)
 {
     QTemporaryDir dir;
-    const QByteArray missingPicture = MinimalOfd(
-        Page(kText + "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" Boundary=\"10 10 20 20\" "
-                     "CTM=\"20 0 0 20 0 0\"/>"),
-        QStringLiteral("Doc_0/Document.xml"),
-        "<ofd:MultiMedias><ofd:MultiMedia "
-        "ID=\"8\"><ofd:MediaFile>nothere.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>");
+    const QByteArray missingPicture =
+        MinimalOfd(Page(kText + "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" Boundary=\"10 10 20 20\" "
+                                "CTM=\"20 0 0 20 0 0\"/>"),
+                   QStringLiteral("Doc_0/Document.xml"),
+                   "<ofd:MultiMedias><ofd:MultiMedia "
+                   "ID=\"8\"><ofd:MediaFile>nothere.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>");
     Style otherStyle;
     otherStyle.m_bBackslash = true;
     otherStyle.m_bChineseNames = true;
