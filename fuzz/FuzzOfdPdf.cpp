@@ -392,11 +392,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const QByteArray input(reinterpret_cast<const char*>(pData), static_cast<qsizetype>(nSize));
     QString strLines;
-    const OfdConversion conversion = ConvertOfdToPdf(Document(input, strLines));
+    const QByteArray ofd = Document(input, strLines);
+    const OfdConversion conversion = ConvertOfdToPdf(ofd);
     if (conversion.m_eError != EOfdError::None)
         Fail("the document written for the input does not open", QString::number(int(conversion.m_eError)),
              QByteArray());
     const QByteArray& pdf = conversion.m_pdf;
+    // Checked first, from the same reading: the same PDF.
+    const OfdConversion checked = CheckAndConvertOfdToPdf(ofd, QDeadlineTimer(QDeadlineTimer::Forever));
+    if (checked.m_eError != EOfdError::None || checked.m_pdf != pdf)
+        Fail("the document checked and written in one reading is written otherwise",
+             QString::number(int(checked.m_eError)), checked.m_pdf);
     if (const QString strProblem = QpdfProblem(pdf); !strProblem.isEmpty())
         Fail("qpdf finds fault with the written document", strProblem, pdf);
     s_strPopplerError.clear();

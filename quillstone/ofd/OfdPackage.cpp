@@ -1,5 +1,6 @@
 #include "quillstone/ofd/OfdPackage.h"
 
+#include <libdeflate.h>
 #include <minizip/unzip.h>
 
 #include <QStringDecoder>
@@ -240,11 +241,34 @@ bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarg
 
 bool COfdPackage::Inflate(const Entry& entry, QByteArray& bytes, bool* pTooLarge)
 {
+    const qint64 nLimit = std::min(kMaxFileBytes, kMaxTotalBytes - m_nUnpacked);
+    // Deflated data that inflates to exactly the size the directory gives, within the bounds, with the
+    // checksum it gives, is inflated in one call by libdeflate (zlib's inflating in pieces took twice the
+    // time); any other is read in pieces below, which finds what is wrong with it.
+    if (entry.m_nMethod == Z_DEFLATED && entry.m_nSize > 0 &&
+        entry.m_nSize <= quint64(std::max<qint64>(0, nLimit)))
+    {
+        if (const QByteArrayView stored = StoredView(entry); !stored.isEmpty())
+        {
+            thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+                t_pInflater(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+            QByteArray out(static_cast<qsizetype>(entry.m_nSize), Qt::Uninitialized);
+            if (t_pInflater &&
+                libdeflate_deflate_decompress(
+                    t_pInflater.get(), stored.data(), static_cast<std::size_t>(stored.size()), out.data(),
+                    static_cast<std::size_t>(out.size()), nullptr) == LIBDEFLATE_SUCCESS &&
+                libdeflate_crc32(0, out.constData(), static_cast<std::size_t>(out.size())) == entry.m_nCrc)
+            {
+                bytes = std::move(out);
+                m_nUnpacked += bytes.size();
+                return true;
+            }
+        }
+    }
     if (unzSetOffset64(m_pZip, entry.m_nOffset) != UNZ_OK || unzOpenCurrentFile(m_pZip) != UNZ_OK)
         return false;
     // The directory's size is only a hint: what counts is what inflates, which is read in pieces and
     // given up past the bounds (a bomb says it is small).
-    const qint64 nLimit = std::min(kMaxFileBytes, kMaxTotalBytes - m_nUnpacked);
     char buffer[65536];
     bool bGood = true;
     for (;;)

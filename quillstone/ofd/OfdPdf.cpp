@@ -7,13 +7,10 @@ bool IsOfdBytes(const QByteArray& head)
     return head.startsWith("PK\x03\x04");
 }
 
-OfdConversion ConvertOfdToPdf(const QByteArray& ofd)
+namespace
 {
-    OfdConversion out;
-    COfdReader reader;
-    out.m_eError = reader.Open(ofd);
-    if (out.m_eError != EOfdError::None)
-        return out;
+void WritePages(COfdReader& reader, OfdConversion& out)
+{
     out.m_tags = reader.Tags();
     COfdPdfWriter writer;
     for (int i = 0; i < reader.PageCount(); ++i)
@@ -26,6 +23,38 @@ OfdConversion ConvertOfdToPdf(const QByteArray& ofd)
     }
     out.m_pdf = writer.Finish();
     reader.ReleaseFonts();
+}
+} // namespace
+
+OfdConversion ConvertOfdToPdf(const QByteArray& ofd)
+{
+    OfdConversion out;
+    COfdReader reader;
+    out.m_eError = reader.Open(ofd);
+    if (out.m_eError != EOfdError::None)
+        return out;
+    WritePages(reader, out);
     out.m_notes = reader.Notes();
+    return out;
+}
+
+OfdConversion CheckAndConvertOfdToPdf(const QByteArray& ofd, const QDeadlineTimer& checkDeadline)
+{
+    OfdConversion out;
+    COfdReader reader;
+    reader.SetDeadline(checkDeadline);
+    out.m_eError = reader.Open(ofd);
+    if (out.m_eError != EOfdError::None)
+        return out;
+    reader.Check();
+    if (reader.TimedOut())
+    {
+        out.m_eError = EOfdError::TimedOut;
+        return out;
+    }
+    out.m_notes = reader.Notes();
+    // Writing has the bounds of the one who asked for it, not the check's time.
+    reader.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+    WritePages(reader, out);
     return out;
 }

@@ -3,6 +3,7 @@
 #include "quillstone/ofd/OfdReader.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSizeF>
 
 #include <set>
@@ -24,3 +25,6 @@ struct OfdConversion
 bool IsOfdBytes(const QByteArray& head);
 // Converts; needs a GUI application for the fonts (the reader's worker makes one when it has none).
 OfdConversion ConvertOfdToPdf(const QByteArray& ofd);
+// Opens and checks as COfdReader::Check does, Open and Check within checkDeadline (TimedOut past it), then
+// writes from the same reading the PDF ConvertOfdToPdf writes; m_notes are the check's records.
+OfdConversion CheckAndConvertOfdToPdf(const QByteArray& ofd, const QDeadlineTimer& checkDeadline);

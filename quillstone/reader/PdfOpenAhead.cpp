@@ -50,6 +50,7 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i) const
 {
     auto source = std::make_shared<CPdfSource>();
     source->SetDigestWanted(m_bDigests);
+    source->SetOfdWrittenAtOpening(true);
     source->Open(m_files[i]);
     // A code stored as a picture, then the first page's codes and fields, are read here, beside the opening,
     // instead of on the thread that takes it; not at all where identities are read after the intake.

@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,67 @@ QByteArray ReadAt(int fd, qint64 nOffset, qint64 nBytes)
     }
     bytes.truncate(static_cast<qsizetype>(nRead));
     return bytes;
+}
+
+// Whether a file lies on a file system of this machine: a worker reads such a file itself rather than be
+// sent its bytes; a network file is read once, by the program.
+bool IsLocalFile(const QString& strPath)
+{
+    struct statfs info
+    {
+    };
+    if (::statfs(QFile::encodeName(strPath).constData(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type))
+    {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE
+    case 0x00C36400UL: // Ceph
+    case 0x01021997UL: // 9P
+    case 0x5346414FUL: // AFS
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The whole file again, when it is still as it was opened.
+bool ReadAgain(const QString& strPath, const PdfFileStamp& stamp, QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    const bool bSame = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && StampOf(info) == stamp;
+    if (bSame)
+        bytes = ReadAt(fd, 0, stamp.m_nSize);
+    ::close(fd);
+    return bSame && bytes.size() == stamp.m_nSize;
+}
+
+// The whole file, when it is still the one opened: the same size, modification and change time and node.
+bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNode, qint64 nChangedNs,
+                   QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    const bool bSame =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && StampOf(info) == stamp &&
+        static_cast<qint64>(info.st_ino) == nNode &&
+        static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec == nChangedNs;
+    if (bSame)
+        bytes = ReadAt(fd, 0, stamp.m_nSize);
+    ::close(fd);
+    return bSame && bytes.size() == stamp.m_nSize && !bytes.isEmpty();
 }
 
 bool IsGoodSize(const QSizeF& size)
@@ -352,6 +414,9 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     m_ofdTags.clear();
     m_ofdBytes.clear();
     m_ofdStampKey.clear();
+    m_nOfdNode = 0;
+    m_nOfdChangedNs = 0;
+    m_bOfdLocal = false;
     m_bOfdWritten = false;
     m_bOfdUnwritable = false;
     m_strDigest.clear();
@@ -384,6 +449,17 @@ EPdfReadError CPdfSource::Open(const QString& strPath)
     // Small files are read whole: qpdf's file reading seeks before every read.
     QByteArray bytes;
     QByteArray head, tail;
+    // An OFD file that a worker checks and writes, reading it itself, is read here no further than its
+    // first bytes when its digest is not wanted.
+    if (m_bOfdWrittenAtOpening && !m_bDigestWanted && nSize <= kReadWholeBytes)
+    {
+        head = ReadAt(fd, 0, kProbeBytes);
+        if (IsOfdBytes(head) && IsLocalFile(strPath))
+        {
+            ::close(fd);
+            return OpenOfd(QByteArray(), true);
+        }
+    }
     if (nSize <= kReadWholeBytes)
     {
         bytes = ReadAt(fd, 0, nSize);
@@ -599,9 +675,14 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
     {
     };
     if (::stat(QFile::encodeName(m_strPath).constData(), &info) == 0)
+    {
         m_ofdStampKey = m_strPath.toStdString() + '\n' + std::to_string(m_stamp.m_nSize) + '\n' +
                         std::to_string(m_stamp.m_nModifiedNs) + '\n' + std::to_string(info.st_ino) + '\n' +
                         std::to_string(info.st_ctim.tv_sec) + '.' + std::to_string(info.st_ctim.tv_nsec);
+        m_nOfdNode = static_cast<qint64>(info.st_ino);
+        m_nOfdChangedNs = static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        m_bOfdLocal = S_ISREG(info.st_mode) && IsLocalFile(m_strPath);
+    }
     m_bReadDirectly = true;
     OfdOpened opened;
     if (!m_ofdStampKey.empty() && COfdOpenedCache::Shared().Find(m_ofdStampKey, opened))
@@ -611,13 +692,30 @@ EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
         m_ofdTags = std::move(opened.m_tags);
         return EPdfReadError::None;
     }
+    // Checked and written from one reading of the zip and its XML, in a worker; checked here only when the
+    // worker gave no answer (a hostile file past the worker's bounds is then refused by the check's own).
+    if (m_bOfdWrittenAtOpening)
+    {
+        EPdfReadError eError = EPdfReadError::None;
+        if (CheckAndWriteOfd(bytes, eError))
+            return eError;
+        m_pages.clear();
+        m_warnings.clear();
+        m_ofdTags.clear();
+        m_bOfdUnwritable = true;
+    }
+    // Not read whole at opening (a worker was to read it): read now, as it was then.
+    QByteArray readAgain;
+    if (bytes.isEmpty() && !ReadAgain(m_strPath, m_stamp, readAgain))
+        return Fail(EPdfReadError::FileMissing);
+    const QByteArray& checked = bytes.isEmpty() ? readAgain : bytes;
     // Intake needs the pages' sizes, the tags and the records, which the document's XML gives at a small
     // part of the cost of writing it as PDF (fonts, pictures and seals are looked at by their first bytes):
     // read here, within the package's bounds, as a plain PDF file's page tree is, and on the opening's
     // timer, as a worker's opening is: a hostile document stops at its next step past it.
     COfdReader reader;
     reader.SetDeadline(QDeadlineTimer(s_nOpenMs.load()));
-    const EOfdError eError = reader.Open(bytes);
+    const EOfdError eError = reader.Open(checked);
     if (eError != EOfdError::None)
         return Fail(ReadErrorOf(eError));
     reader.Check();
@@ -713,37 +811,110 @@ private:
     qint64 m_nBytes = 0;
 };
 
-// The whole file again, when it is still as it was opened.
-bool ReadAgain(const QString& strPath, const PdfFileStamp& stamp, QByteArray& bytes)
+// What a worker is sent to write an OFD file: its bytes, or none and the file as it was at opening, which
+// the worker reads itself and refuses (kOfdFileChanged) when it is no longer that file.
+struct OfdJob
 {
-    const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat info
-    {
-    };
-    const bool bSame = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && StampOf(info) == stamp;
-    if (bSame)
-        bytes = ReadAt(fd, 0, stamp.m_nSize);
-    ::close(fd);
-    return bSame && bytes.size() == stamp.m_nSize;
-}
+    QString m_strPath;
+    quint64 m_nKey = 0;
+    QByteArray m_bytes;
+    bool m_bByPath = false;
+    PdfFileStamp m_stamp;
+    qint64 m_nNode = 0;
+    qint64 m_nChangedNs = 0;
+    // Checked first within the opening's time, the check's records, sizes and tags given back.
+    bool m_bCheck = false;
+};
+
+constexpr qint32 kOfdFileChanged = -1;
+
+// What the worker's check found beside the PDF.
+struct OfdChecked
+{
+    QList<qint32> m_notes;
+    QList<QSizeF> m_pageSizesMm;
+    QMap<QString, QString> m_tags;
+};
 
 // The worker reads the document and writes it as PDF within the opening's bounds: a zip bomb, XML without
-// end or a loop of references costs a worker, never the program.
-bool WriteInWorker(const QString& strPath, quint64 nKey, const QByteArray& bytes, OfdWritten& written)
+// end or a loop of references costs a worker, never the program. Whether the worker answered; a file read
+// by its path and changed since is sent as the bytes read at opening when there are any.
+bool RunOfdJob(const OfdJob& job, OfdWritten& written, OfdChecked& checked)
 {
-    QByteArray requestBytes;
-    QDataStream request(&requestBytes, QIODevice::WriteOnly);
-    request << quint8(kOfd) << nKey << strPath << bytes;
-    QByteArray reply, block;
-    const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, s_nOpenMs, s_nGrowthBytes);
-    QDataStream in(reply);
-    in >> written.m_nError >> written.m_pdf;
-    return eEnd == CPdfBoundedWork::EEnd::Done && in.status() == QDataStream::Ok &&
-           static_cast<EOfdError>(written.m_nError) == EOfdError::None;
+    for (const bool bByPath : {true, false})
+    {
+        if (bByPath && !job.m_bByPath)
+            continue;
+        if (!bByPath && job.m_bytes.isEmpty())
+            break;
+        QByteArray requestBytes;
+        QDataStream request(&requestBytes, QIODevice::WriteOnly);
+        request << quint8(kOfd) << job.m_nKey << job.m_strPath << (bByPath ? QByteArray() : job.m_bytes)
+                << job.m_stamp.m_nSize << job.m_stamp.m_nModifiedNs << job.m_nNode << job.m_nChangedNs
+                << job.m_bCheck << static_cast<qint32>(s_nOpenMs);
+        QByteArray reply, block;
+        // A check stops at the opening's time in the worker; the writing after it has a time of its own.
+        const int nTimeoutMs = job.m_bCheck ? 2 * s_nOpenMs : s_nOpenMs.load();
+        const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, nTimeoutMs, s_nGrowthBytes);
+        QDataStream in(reply);
+        in >> written.m_nError >> checked.m_notes >> checked.m_pageSizesMm >> checked.m_tags >> written.m_pdf;
+        if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok)
+            return false;
+        if (written.m_nError != kOfdFileChanged)
+            return true;
+    }
+    written.m_nError = kOfdFileChanged;
+    return true;
 }
 } // namespace
+
+bool CPdfSource::CheckAndWriteOfd(const QByteArray& bytes, EPdfReadError& eError)
+{
+    OfdJob job;
+    job.m_strPath = m_strPath;
+    job.m_nKey = m_nDocumentKey;
+    job.m_bytes = bytes;
+    job.m_bByPath = m_bOfdLocal;
+    job.m_stamp = m_stamp;
+    job.m_nNode = m_nOfdNode;
+    job.m_nChangedNs = m_nOfdChangedNs;
+    job.m_bCheck = true;
+    OfdWritten written;
+    OfdChecked checked;
+    if (!RunOfdJob(job, written, checked) || written.m_nError == kOfdFileChanged)
+        return false;
+    const EOfdError eOfdError = static_cast<EOfdError>(written.m_nError);
+    if (eOfdError != EOfdError::None)
+    {
+        eError = Fail(ReadErrorOf(eOfdError));
+        return true;
+    }
+    for (int i = 0; i < checked.m_pageSizesMm.size(); ++i)
+    {
+        const QSizeF sizeMm = checked.m_pageSizesMm[i];
+        PdfPageGeometry geometry;
+        geometry.m_rcCropPt = QRectF(0, 0, std::round(sizeMm.width() * kPdfPointsPerMm),
+                                     std::round(sizeMm.height() * kPdfPointsPerMm));
+        if (!IsGoodSize(geometry.SizeMm()))
+        {
+            eError = Fail(EPdfReadError::BadPageSize, i);
+            return true;
+        }
+        m_pages.push_back(geometry);
+    }
+    for (qint32 nNote : checked.m_notes)
+        m_warnings.push_back(ReadWarningOf(static_cast<EOfdNote>(nNote)));
+    m_ofdTags = std::map<QString, QString>(checked.m_tags.asKeyValueRange().begin(),
+                                           checked.m_tags.asKeyValueRange().end());
+    if (!m_ofdStampKey.empty())
+        COfdOpenedCache::Shared().Keep(m_ofdStampKey, {m_pages, m_warnings, m_ofdTags});
+    if (m_pages.empty() || !TakeWrittenOfd(written.m_pdf))
+        m_bOfdUnwritable = true;
+    else if (!m_ofdStampKey.empty())
+        COfdWrittenCache::Shared().Keep(m_ofdStampKey, std::string(), written);
+    eError = EPdfReadError::None;
+    return true;
+}
 
 bool CPdfSource::WriteOfd() const
 {
@@ -756,20 +927,33 @@ bool CPdfSource::WriteOfd() const
     bool bFound = !m_ofdStampKey.empty() && COfdWrittenCache::Shared().Find(m_ofdStampKey, written);
     if (!bFound)
     {
-        QByteArray bytes = m_ofdBytes;
-        if (bytes.isEmpty() && !ReadAgain(m_strPath, m_stamp, bytes))
+        OfdJob job;
+        job.m_strPath = m_strPath;
+        job.m_nKey = m_nDocumentKey;
+        job.m_bytes = m_ofdBytes;
+        job.m_bByPath = m_bOfdLocal;
+        job.m_stamp = m_stamp;
+        job.m_nNode = m_nOfdNode;
+        job.m_nChangedNs = m_nOfdChangedNs;
+        if (!job.m_bByPath && job.m_bytes.isEmpty() && !ReadAgain(m_strPath, m_stamp, job.m_bytes))
             return false;
         // Found by content only where the file's digest is wanted anyway: digesting every OFD file again
         // cost more than the rare file met under another name saves.
         const std::string digestKey =
             m_bDigestPending || !m_strDigest.isEmpty() ? GetDigest().toStdString() : std::string();
         bFound = !digestKey.empty() && COfdWrittenCache::Shared().Find(digestKey, written);
-        if (!bFound && !WriteInWorker(m_strPath, m_nDocumentKey, bytes, written))
+        OfdChecked checked;
+        if (!bFound && (!RunOfdJob(job, written, checked) ||
+                        static_cast<EOfdError>(written.m_nError) != EOfdError::None))
             return false;
         COfdWrittenCache::Shared().Keep(m_ofdStampKey, digestKey, written);
     }
+    return TakeWrittenOfd(written.m_pdf);
+}
+
+bool CPdfSource::TakeWrittenOfd(const QByteArray& pdf) const
+{
     // The written PDF has the pages given out at opening, at the same sizes.
-    const QByteArray& pdf = written.m_pdf;
     std::vector<PdfPageGeometry> pages;
     if (!ReadPlainPages(pdf.constData(), static_cast<std::size_t>(pdf.size()), pages) ||
         pages.size() != m_pages.size())
@@ -1357,13 +1541,32 @@ void EnsureGuiApplication()
     new QGuiApplication(s_nArgs, s_args);
 }
 
-void ServeOfd(QDataStream& in, QDataStream& out)
+void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
 {
     QByteArray bytes;
-    in >> bytes;
+    PdfFileStamp stamp;
+    qint64 nNode = 0, nChangedNs = 0;
+    bool bCheck = false;
+    qint32 nCheckMs = 0;
+    in >> bytes >> stamp.m_nSize >> stamp.m_nModifiedNs >> nNode >> nChangedNs >> bCheck >> nCheckMs;
+    if (bytes.isEmpty() && !ReadUnchanged(strPath, stamp, nNode, nChangedNs, bytes))
+    {
+        out << kOfdFileChanged << QList<qint32>() << QList<QSizeF>() << QMap<QString, QString>()
+            << QByteArray();
+        return;
+    }
     EnsureGuiApplication();
-    const OfdConversion conversion = ConvertOfdToPdf(bytes);
-    out << static_cast<qint32>(conversion.m_eError) << conversion.m_pdf;
+    const OfdConversion conversion =
+        bCheck ? CheckAndConvertOfdToPdf(bytes, QDeadlineTimer(nCheckMs)) : ConvertOfdToPdf(bytes);
+    QList<qint32> notes;
+    for (EOfdNote eNote : conversion.m_notes)
+        notes.push_back(static_cast<qint32>(eNote));
+    QMap<QString, QString> tags;
+    for (const auto& [strName, strText] : conversion.m_tags.m_fields)
+        tags.insert(strName, strText);
+    out << static_cast<qint32>(conversion.m_eError) << notes
+        << QList<QSizeF>(conversion.m_pageSizesMm.begin(), conversion.m_pageSizesMm.end()) << tags
+        << conversion.m_pdf;
 }
 
 void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& block)
@@ -1403,7 +1606,7 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
     else if (nKind == kPage)
         ServePage(nKey, strPath, in, out, block);
     else if (nKind == kOfd)
-        ServeOfd(in, out);
+        ServeOfd(strPath, in, out);
     else if (nKind == kRecolour)
     {
         QList<qint32> pages;

@@ -156,13 +156,17 @@ public:
     // output draws them as pictures.
     bool IsDrawnOnly() const { return m_bDrawnOnly; }
     // Whether the file is an OFD document. Opening reads only its pages' sizes, its custom tags and what
-    // drawing it would record; a worker writes it as PDF when a page is first drawn or read, or when the
-    // composer asks for that PDF, and its pages are then drawn, read and composed as that PDF's (the digest
-    // stays the OFD file's own).
+    // drawing it would record (unless it is written at opening, below); a worker writes it as PDF when a
+    // page is first drawn or read, or when the composer asks for that PDF, and its pages are then drawn, read
+    // and composed as that PDF's (the digest stays the OFD file's own).
     bool IsOfd() const { return m_bOfd; }
     // The PDF the worker wrote of the OFD document, written now when it was not yet; empty when it could
     // not be written.
     QByteArray GetConvertedPdf() const;
+    // Whether Open has an OFD document checked and written as PDF in one reading, by a worker within the
+    // opening's bounds, instead of checking it in this process and writing it when it is first asked for;
+    // for callers that ask for the PDF at once (off by default).
+    void SetOfdWrittenAtOpening(bool bWritten) { m_bOfdWrittenAtOpening = bWritten; }
     // The OFD document's custom tags: each field's name with the text it points at (OfdInvoiceTagsOf in
     // quillstone/ofd/OfdReader.h picks the invoice's identity from them).
     const std::map<QString, QString>& GetOfdTags() const { return m_ofdTags; }
@@ -238,6 +242,11 @@ private:
     // Has the opened OFD document written as PDF by a worker, or found written lately; false when it cannot
     // be (then never tried again). Called with m_mutex held.
     bool WriteOfd() const;
+    // Checks and writes the opened OFD document in one reading in a worker; false where the worker gave no
+    // answer (the caller then checks it itself).
+    bool CheckAndWriteOfd(const QByteArray& bytes, EPdfReadError& eError);
+    // Takes the PDF written of the OFD document when its pages are those given out at opening.
+    bool TakeWrittenOfd(const QByteArray& pdf) const;
     EPdfReadError Fail(EPdfReadError eError, int nPage = -1);
     // The page's texts and rules, read within the bounds; false past them, cancelled or failed, as eEnd
     // tells. Called with m_mutex held.
@@ -272,6 +281,12 @@ private:
     // the file as it was opened.
     mutable QByteArray m_ofdBytes;
     std::string m_ofdStampKey;
+    bool m_bOfdWrittenAtOpening = false;
+    // The file's node and change time at opening, and whether a worker may read it by its path (a local
+    // regular file) instead of being sent its bytes.
+    qint64 m_nOfdNode = 0;
+    qint64 m_nOfdChangedNs = 0;
+    bool m_bOfdLocal = false;
     mutable bool m_bOfdWritten = false;
     mutable bool m_bOfdUnwritable = false;
     std::vector<EPdfReadWarning> m_warnings;

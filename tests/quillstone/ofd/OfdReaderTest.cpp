@@ -649,32 +649,38 @@ TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
                          "\">RESTOFPAGE</ofd:TextCode></ofd:TextObject>")),
          EPdfReadError::None, kNone},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.m_pszName);
-        const QString strPath = dir.filePath(QStringLiteral("hostile.ofd"));
-        ASSERT_TRUE(WriteFile(strPath, c.m_bytes));
-        CPdfSource source;
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_EQ(source.Open(strPath), c.m_eError) << CPdfSource::ErrorText(source.GetError()).toStdString();
-        EXPECT_LT(timer.elapsed(), CPdfSource::GetBounds().m_nOpenMs + 2000);
-        if (c.m_eError != EPdfReadError::None)
+    // Checked in the program and written later, or checked and written in one reading by a worker.
+    for (const bool bWrittenAtOpening : {false, true})
+        for (const Case& c : cases)
         {
-            EXPECT_FALSE(CPdfSource::ErrorText(c.m_eError).isEmpty());
-            continue;
+            SCOPED_TRACE(c.m_pszName);
+            SCOPED_TRACE(bWrittenAtOpening ? "written at opening" : "checked at opening");
+            const QString strPath = dir.filePath(QStringLiteral("hostile.ofd"));
+            ASSERT_TRUE(WriteFile(strPath, c.m_bytes));
+            CPdfSource source;
+            source.SetOfdWrittenAtOpening(bWrittenAtOpening);
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_EQ(source.Open(strPath), c.m_eError)
+                << CPdfSource::ErrorText(source.GetError()).toStdString();
+            EXPECT_LT(timer.elapsed(),
+                      (bWrittenAtOpening ? 2 : 1) * CPdfSource::GetBounds().m_nOpenMs + 2000);
+            if (c.m_eError != EPdfReadError::None)
+            {
+                EXPECT_FALSE(CPdfSource::ErrorText(c.m_eError).isEmpty());
+                continue;
+            }
+            const std::vector<EPdfReadWarning>& warnings = source.GetWarnings();
+            if (c.m_eWarning == kNone)
+                EXPECT_TRUE(warnings.empty());
+            else
+                EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.m_eWarning), warnings.end());
+            QString strTexts;
+            for (const PdfTextBox& box : source.GetPageTexts(0))
+                strTexts += box.m_strText;
+            EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
+            EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
         }
-        const std::vector<EPdfReadWarning>& warnings = source.GetWarnings();
-        if (c.m_eWarning == kNone)
-            EXPECT_TRUE(warnings.empty());
-        else
-            EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.m_eWarning), warnings.end());
-        QString strTexts;
-        for (const PdfTextBox& box : source.GetPageTexts(0))
-            strTexts += box.m_strText;
-        EXPECT_FALSE(strTexts.contains(QLatin1String("LEAKEDSECRET")));
-        EXPECT_TRUE(strTexts.contains(QLatin1String("RESTOFPAGE"))) << strTexts.toStdString();
-    }
 }
 
 // Opening reads the document in the program on the opening's timer: seals whose pictures take long to
@@ -719,13 +725,20 @@ TEST(OfdHostileTest, SlowSealsStopAtTheOpeningsTime)
     PdfBounds bounds = saved;
     bounds.m_nOpenMs = 1500;
     CPdfSource::SetBounds(bounds);
-    CPdfSource slow;
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(slow.Open(strSlow), EPdfReadError::TimedOut);
-    EXPECT_LT(timer.elapsed(), bounds.m_nOpenMs + 1500);
-    CPdfSource good;
-    EXPECT_EQ(good.Open(strGood), EPdfReadError::None);
+    for (const bool bWrittenAtOpening : {false, true})
+    {
+        SCOPED_TRACE(bWrittenAtOpening ? "written at opening" : "checked at opening");
+        CPdfSource slow;
+        slow.SetOfdWrittenAtOpening(bWrittenAtOpening);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(slow.Open(strSlow), EPdfReadError::TimedOut);
+        EXPECT_LT(timer.elapsed(), bounds.m_nOpenMs + 1500);
+        CPdfSource good;
+        good.SetOfdWrittenAtOpening(bWrittenAtOpening);
+        EXPECT_EQ(good.Open(strGood), EPdfReadError::None);
+        EXPECT_FALSE(good.GetConvertedPdf().isEmpty());
+    }
     CPdfSource::SetBounds(saved);
 }
 
@@ -861,6 +874,64 @@ TEST(OfdOpeningTest, PagesWrittenLaterAreThoseOpened)
             EXPECT_NEAR(match.captured(1).toDouble(), source.GetPageGeometry(0).m_rcCropPt.width(), 0.01);
             EXPECT_NEAR(match.captured(2).toDouble(), source.GetPageGeometry(0).m_rcCropPt.height(), 0.01);
         }
+    }
+}
+
+// An OFD file checked and written in one reading by a worker opens as one checked in the program and
+// written later: the same pages, records and tags, and the same PDF, byte for byte; the worker reads a
+// local file itself, and a file changed since the opening is written from the bytes read then.
+TEST(OfdOpeningTest, WrittenAtOpeningAsWhenWrittenLater)
+{
+    QTemporaryDir dir;
+    const QByteArray missingPicture =
+        MinimalOfd(Page(kText + "<ofd:ImageObject ID=\"7\" ResourceID=\"8\" Boundary=\"10 10 20 20\" "
+                                "CTM=\"20 0 0 20 0 0\"/>"),
+                   QStringLiteral("Doc_0/Document.xml"),
+                   "<ofd:MultiMedias><ofd:MultiMedia "
+                   "ID=\"8\"><ofd:MediaFile>nothere.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>");
+    Style otherStyle;
+    otherStyle.m_bBackslash = true;
+    otherStyle.m_bChineseNames = true;
+    otherStyle.m_bStreaming = true;
+    struct Case
+    {
+        const char* m_pszName;
+        QByteArray m_bytes;
+        bool m_bChangedAfterOpening;
+    };
+    const Case cases[] = {
+        {"full invoice", OfdTwin(FullInvoice()), false},
+        {"another writer's spelling", OfdTwin(SealInvoice(), otherStyle), false},
+        {"resource missing", missingPicture, false},
+        {"changed after opening", OfdTwin(FullInvoice()), true},
+    };
+    int nCase = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        // Two names: what one opening read or wrote is not found by the other.
+        const QString strLater = dir.filePath(QStringLiteral("later%1.ofd").arg(nCase));
+        const QString strAtOpening = dir.filePath(QStringLiteral("opening%1.ofd").arg(nCase++));
+        ASSERT_TRUE(WriteFile(strLater, c.m_bytes));
+        ASSERT_TRUE(WriteFile(strAtOpening, c.m_bytes));
+        CPdfSource later, atOpening;
+        atOpening.SetOfdWrittenAtOpening(true);
+        ASSERT_EQ(later.Open(strLater), EPdfReadError::None);
+        ASSERT_EQ(atOpening.Open(strAtOpening), EPdfReadError::None);
+        if (c.m_bChangedAfterOpening)
+        {
+            ASSERT_TRUE(WriteFile(strLater, MinimalOfd(Page(kText))));
+            ASSERT_TRUE(WriteFile(strAtOpening, MinimalOfd(Page(kText))));
+        }
+        ASSERT_EQ(atOpening.GetPageCount(), later.GetPageCount());
+        for (int i = 0; i < later.GetPageCount(); ++i)
+            EXPECT_EQ(atOpening.GetPageGeometry(i).m_rcCropPt, later.GetPageGeometry(i).m_rcCropPt);
+        EXPECT_EQ(atOpening.GetWarnings(), later.GetWarnings());
+        EXPECT_EQ(atOpening.GetOfdTags(), later.GetOfdTags());
+        const QByteArray pdf = later.GetConvertedPdf();
+        ASSERT_FALSE(pdf.isEmpty());
+        EXPECT_TRUE(pdf == atOpening.GetConvertedPdf());
+        EXPECT_TRUE(pdf == ConvertOfdToPdf(c.m_bytes).m_pdf);
     }
 }
 
