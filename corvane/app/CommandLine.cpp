@@ -19,6 +19,7 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 
@@ -55,8 +56,12 @@ public:
 
     void Line(const QString& strText) override
     {
+        // One line per event: texts that break their lines in the pane are joined here.
+        static const QRegularExpression breaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+        QString strLine = strText.trimmed();
+        strLine.replace(breaks, QStringLiteral(" "));
         Write(stderr,
-              (m_bProgressShown ? QStringLiteral("\r\033[K") : QString()) + strText + QLatin1Char('\n'));
+              (m_bProgressShown ? QStringLiteral("\r\033[K") : QString()) + strLine + QLatin1Char('\n'));
         m_bProgressShown = false;
         if (m_bTerminal && !m_strProgress.isEmpty())
             ShowProgress();

@@ -440,6 +440,10 @@ TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
         }
     }
     EXPECT_EQ(static_cast<int>(onSheet.size()), report["sheets"].toInt());
+    // One line per event, the intake's summary too, whose text breaks its lines in the window's pane.
+    EXPECT_TRUE(result.m_strErr.split(u'\n').contains(
+        QStringLiteral("==========本次： 加载成功 文件 7 个，图纸 9 个，失败文件 0 个==========")))
+        << result.m_strErr.toStdString();
 }
 
 // The report names each invoice by its identity where the invoice says who it is, as the contract writes it,
