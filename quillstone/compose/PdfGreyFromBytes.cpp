@@ -112,7 +112,10 @@ enum : unsigned char
     kCharSign = 16,
     kCharOther = 32, // any other character of a word
     kCharHex = 64,   // a hexadecimal digit or white space, as a hexadecimal string holds them
+    kCharOdd = 128,  // in a name: an escape, a control character or one a writer escapes
 };
+// White space is what both ends a word and may stand in a hexadecimal string.
+constexpr unsigned char kCharWhite = kCharEnds | kCharHex;
 struct CLexerTable
 {
     unsigned char m_flags[256] = {};
@@ -129,6 +132,8 @@ struct CLexerTable
                                                                   : kCharOther;
             if (eClass == ECharClass::White || PdfSyntax::HexValue(static_cast<char>(c)) >= 0)
                 flags |= kCharHex;
+            if (c == '#' || eClass == ECharClass::Control || c > 126)
+                flags |= kCharOdd;
             m_flags[c] = flags;
         }
     }
@@ -150,18 +155,24 @@ public:
 
     EToken Next(std::size_t& nStart, std::size_t& nEnd)
     {
+        // A local cursor stays in a register; the member is written once per token.
+        const char* p = m_p;
         for (;;)
         {
-            while (m_p < m_pEnd && ClassOf(*m_p) == ECharClass::White)
-                ++m_p;
-            if (m_p >= m_pEnd)
+            while (p < m_pEnd && (LexerFlags(*p) & kCharWhite) == kCharWhite)
+                ++p;
+            if (p >= m_pEnd)
+            {
+                m_p = p;
                 return EToken::End;
-            if (*m_p != '%')
+            }
+            if (*p != '%')
                 break;
-            while (m_p < m_pEnd && *m_p != '\n' && *m_p != '\r')
-                ++m_p;
+            while (p < m_pEnd && *p != '\n' && *p != '\r')
+                ++p;
         }
-        const char* pStart = m_p;
+        m_p = p;
+        const char* pStart = p;
         nStart = static_cast<std::size_t>(pStart - m_pBegin);
         EToken eToken = Read();
         nEnd = static_cast<std::size_t>(m_p - m_pBegin);
@@ -193,15 +204,22 @@ private:
                 ++m_nDepth;
                 return EToken::Other;
             }
-            for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
+        {
+            const char* p = m_p + 1;
+            for (; p < m_pEnd && *p != '>'; ++p)
             {
-                if (!(LexerFlags(*m_p) & kCharHex))
+                if (!(LexerFlags(*p) & kCharHex))
+                {
+                    m_p = p;
                     return EToken::Refused;
+                }
             }
-            if (m_p >= m_pEnd)
+            m_p = p;
+            if (p >= m_pEnd)
                 return EToken::Refused;
             ++m_p;
             return EToken::Other;
+        }
         case '>':
             if (m_p + 1 < m_pEnd && m_p[1] == '>')
             {
@@ -219,16 +237,23 @@ private:
             m_nDepth = std::max(0, m_nDepth - 1);
             return EToken::Other;
         case '/':
-            for (++m_p;
-                 m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter;
-                 ++m_p)
+        {
+            const char* p = m_p + 1;
+            for (; p < m_pEnd; ++p)
             {
+                const unsigned char flags = LexerFlags(*p);
+                if (flags & kCharEnds)
+                    break;
                 // Escapes, control and other characters a writer escapes are read in more than one way.
-                if (*m_p == '#' || ClassOf(*m_p) == ECharClass::Control ||
-                    static_cast<unsigned char>(*m_p) > 126)
+                if (flags & kCharOdd)
+                {
+                    m_p = p;
                     return EToken::Refused;
+                }
             }
+            m_p = p;
             return EToken::Name;
+        }
         case ')':
         case '{':
         case '}':
@@ -241,14 +266,16 @@ private:
         const unsigned char first = LexerFlags(*m_p);
         unsigned rest = 0;
         unsigned nPoints = first & kCharPoint ? 1 : 0;
-        for (++m_p; m_p < m_pEnd; ++m_p)
+        const char* p = m_p + 1;
+        for (; p < m_pEnd; ++p)
         {
-            const unsigned char flags = LexerFlags(*m_p);
+            const unsigned char flags = LexerFlags(*p);
             if (flags & kCharEnds)
                 break;
             rest |= flags;
             nPoints += flags & kCharPoint ? 1 : 0;
         }
+        m_p = p;
         if ((first | rest) & kCharControl)
             return EToken::Refused;
         m_nWordFlags = static_cast<unsigned char>(first | rest);
@@ -325,9 +352,10 @@ struct CStopPoll
 {
     const std::function<bool()>& m_fnStop;
     unsigned m_nPolls = 0;
+    // Called for every token: a count alone until the 256th.
     void operator()()
     {
-        if (m_fnStop && ++m_nPolls % 256 == 0 && m_fnStop())
+        if ((++m_nPolls & 255) == 0 && m_fnStop && m_fnStop())
             throw CPdfRecolourStopped();
     }
 };
