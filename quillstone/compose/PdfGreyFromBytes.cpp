@@ -377,10 +377,31 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         std::size_t m_nStart;
         std::size_t m_nEnd;
     };
+    // The operands since the last operator: their count (at most 64, as viewers keep them) and the last four,
+    // all that a colour operator reads.
+    class COperands
+    {
+    public:
+        void push_back(const Operand& operand)
+        {
+            m_last[m_nPushed++ & 3] = operand;
+            m_nCount = std::min<std::size_t>(m_nCount + 1, 64);
+        }
+        void clear() { m_nCount = 0; }
+        std::size_t size() const { return m_nCount; }
+        bool empty() const { return m_nCount == 0; }
+        const Operand& back() const { return m_last[(m_nPushed - 1) & 3]; }
+        // i from size() - 4 on.
+        const Operand& operator[](std::size_t i) const { return m_last[(m_nPushed - m_nCount + i) & 3]; }
+
+    private:
+        Operand m_last[4] = {};
+        std::size_t m_nPushed = 0;
+        std::size_t m_nCount = 0;
+    };
     State state;
     std::vector<State> stack;
-    std::vector<Operand> operands;
-    operands.reserve(64);
+    COperands operands;
     std::vector<double> values;
     CContentLexer lexer(data);
     std::size_t nFlushed = 0;
@@ -422,8 +443,6 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         {
             if (nOpStart == std::string_view::npos)
                 nOpStart = nStart;
-            if (operands.size() >= 64)
-                operands.erase(operands.begin());
             operands.push_back({bBareNumber ? EToken::Integer : eType, nStart, bBareNumber ? 0 : nEnd});
             continue;
         }
@@ -629,8 +648,10 @@ int JpegComponents(std::string_view jpeg)
     return 0;
 }
 
-// Inflates a zlib stream whole; false where it does not decode whole within nMax bytes.
-bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
+// Inflates a zlib stream whole into buffer, which is grown and never shrunk, so that a buffer kept from
+// one stream to the next is neither allocated nor cleared again; out views the decoded bytes. False where
+// it does not decode whole within nMax bytes.
+bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::string_view& out)
 {
     thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> pDecompressor(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
@@ -640,13 +661,14 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
     std::size_t nSize = std::min(std::max<std::size_t>(in.size() * 16, 16384), nMax);
     for (;;)
     {
-        out.resize(nSize);
+        if (buffer.size() < nSize)
+            buffer.resize(nSize);
         std::size_t nOut = 0;
-        const libdeflate_result eResult = libdeflate_zlib_decompress(
-            pDecompressor.get(), in.data(), in.size(), out.data(), out.size(), &nOut);
+        const libdeflate_result eResult =
+            libdeflate_zlib_decompress(pDecompressor.get(), in.data(), in.size(), buffer.data(), nSize, &nOut);
         if (eResult == LIBDEFLATE_SUCCESS)
         {
-            out.resize(nOut);
+            out = std::string_view(buffer.data(), nOut);
             return true;
         }
         if (eResult != LIBDEFLATE_INSUFFICIENT_SPACE || nSize >= nMax)
@@ -889,22 +911,31 @@ private:
         bool bFlate = false;
         if (!PlainOrFlate(entries, bFlate))
             return false;
-        std::string decoded;
+        // Kept per thread from one stream to the next; those over a megabyte are let go.
+        thread_local std::string decoded;
+        thread_local std::string grey;
         std::string_view data = stored;
-        if (bFlate)
+        if (bFlate && !Inflate(stored, kMaxDecoded, decoded, data))
+            return false;
+        struct CLetGo
         {
-            if (!Inflate(stored, kMaxDecoded, decoded))
-                return false;
-            data = decoded;
-        }
-        std::string grey;
+            ~CLetGo()
+            {
+                constexpr std::size_t kKept = 1024 * 1024;
+                if (decoded.size() > kKept)
+                    std::string().swap(decoded);
+                if (grey.capacity() > kKept)
+                    std::string().swap(grey);
+            }
+        } letGo;
         bool bChanged = false;
         if (!RecolourContent(data, spaces, grey, bChanged, m_poll))
             return false;
         if (!bChanged)
             return true;
+        std::string compressed = DeflatePdfStream(grey.data(), grey.size(), 1);
         Replace(og, dict, entries, {"/DecodeParms", "/Filter"}, {{"/Filter", "/FlateDecode"}},
-                DeflatePdfStream(grey.data(), grey.size(), 1));
+                std::move(compressed));
         return true;
     }
 
@@ -1009,12 +1040,8 @@ private:
         const std::size_t nSamples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
         std::string decoded;
         std::string_view samples = stored;
-        if (bFlate)
-        {
-            if (!Inflate(stored, nSamples + 1, decoded))
-                return false;
-            samples = decoded;
-        }
+        if (bFlate && !Inflate(stored, nSamples + 1, decoded, samples))
+            return false;
         if (samples.size() < nSamples)
             return false;
         const auto* p = reinterpret_cast<const unsigned char*>(samples.data());
