@@ -187,6 +187,9 @@ private:
     EToken Read()
     {
         const char c = *m_p;
+        // Numbers and operators, most of a stream, before the delimiters' cases.
+        if (!(LexerFlags(c) & kCharEnds))
+            return ReadWord();
         switch (c)
         {
         case '(':
@@ -261,6 +264,11 @@ private:
         default:
             break;
         }
+        return ReadWord();
+    }
+
+    EToken ReadWord()
+    {
         // One pass: which kinds of character the word holds (its first apart) and how many points.
         const char* pStart = m_p;
         const unsigned char first = LexerFlags(*m_p);
