@@ -942,6 +942,9 @@ private:
         if (!bChanged)
             return true;
         std::string compressed = DeflatePdfStream(grey.data(), grey.size(), 1);
+        // The compressor's string keeps room for the whole decoded stream, ten times what it holds; grey
+        // streams are kept for sources placed again, bounded by what they hold.
+        compressed.shrink_to_fit();
         Replace(og, dict, entries, {"/DecodeParms", "/Filter"}, {{"/Filter", "/FlateDecode"}},
                 std::move(compressed));
         return true;
