@@ -207,22 +207,22 @@ private:
                 ++m_nDepth;
                 return EToken::Other;
             }
-        {
-            const char* p = m_p + 1;
-            for (; p < m_pEnd && *p != '>'; ++p)
             {
-                if (!(LexerFlags(*p) & kCharHex))
+                const char* p = m_p + 1;
+                for (; p < m_pEnd && *p != '>'; ++p)
                 {
-                    m_p = p;
-                    return EToken::Refused;
+                    if (!(LexerFlags(*p) & kCharHex))
+                    {
+                        m_p = p;
+                        return EToken::Refused;
+                    }
                 }
+                m_p = p;
+                if (p >= m_pEnd)
+                    return EToken::Refused;
+                ++m_p;
+                return EToken::Other;
             }
-            m_p = p;
-            if (p >= m_pEnd)
-                return EToken::Refused;
-            ++m_p;
-            return EToken::Other;
-        }
         case '>':
             if (m_p + 1 < m_pEnd && m_p[1] == '>')
             {
@@ -672,8 +672,8 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::st
         if (buffer.size() < nSize)
             buffer.resize(nSize);
         std::size_t nOut = 0;
-        const libdeflate_result eResult =
-            libdeflate_zlib_decompress(pDecompressor.get(), in.data(), in.size(), buffer.data(), nSize, &nOut);
+        const libdeflate_result eResult = libdeflate_zlib_decompress(pDecompressor.get(), in.data(),
+                                                                     in.size(), buffer.data(), nSize, &nOut);
         if (eResult == LIBDEFLATE_SUCCESS)
         {
             out = std::string_view(buffer.data(), nOut);
