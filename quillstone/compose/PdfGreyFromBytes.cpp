@@ -112,7 +112,10 @@ enum : unsigned char
     kCharSign = 16,
     kCharOther = 32, // any other character of a word
     kCharHex = 64,   // a hexadecimal digit or white space, as a hexadecimal string holds them
+    kCharOdd = 128,  // in a name: an escape, a control character or one a writer escapes
 };
+// White space is what both ends a word and may stand in a hexadecimal string.
+constexpr unsigned char kCharWhite = kCharEnds | kCharHex;
 struct CLexerTable
 {
     unsigned char m_flags[256] = {};
@@ -129,6 +132,8 @@ struct CLexerTable
                                                                   : kCharOther;
             if (eClass == ECharClass::White || PdfSyntax::HexValue(static_cast<char>(c)) >= 0)
                 flags |= kCharHex;
+            if (c == '#' || eClass == ECharClass::Control || c > 126)
+                flags |= kCharOdd;
             m_flags[c] = flags;
         }
     }
@@ -150,18 +155,24 @@ public:
 
     EToken Next(std::size_t& nStart, std::size_t& nEnd)
     {
+        // A local cursor stays in a register; the member is written once per token.
+        const char* p = m_p;
         for (;;)
         {
-            while (m_p < m_pEnd && ClassOf(*m_p) == ECharClass::White)
-                ++m_p;
-            if (m_p >= m_pEnd)
+            while (p < m_pEnd && (LexerFlags(*p) & kCharWhite) == kCharWhite)
+                ++p;
+            if (p >= m_pEnd)
+            {
+                m_p = p;
                 return EToken::End;
-            if (*m_p != '%')
+            }
+            if (*p != '%')
                 break;
-            while (m_p < m_pEnd && *m_p != '\n' && *m_p != '\r')
-                ++m_p;
+            while (p < m_pEnd && *p != '\n' && *p != '\r')
+                ++p;
         }
-        const char* pStart = m_p;
+        m_p = p;
+        const char* pStart = p;
         nStart = static_cast<std::size_t>(pStart - m_pBegin);
         EToken eToken = Read();
         nEnd = static_cast<std::size_t>(m_p - m_pBegin);
@@ -176,6 +187,9 @@ private:
     EToken Read()
     {
         const char c = *m_p;
+        // Numbers and operators, most of a stream, before the delimiters' cases.
+        if (!(LexerFlags(c) & kCharEnds))
+            return ReadWord();
         switch (c)
         {
         case '(':
@@ -193,15 +207,22 @@ private:
                 ++m_nDepth;
                 return EToken::Other;
             }
-            for (++m_p; m_p < m_pEnd && *m_p != '>'; ++m_p)
             {
-                if (!(LexerFlags(*m_p) & kCharHex))
+                const char* p = m_p + 1;
+                for (; p < m_pEnd && *p != '>'; ++p)
+                {
+                    if (!(LexerFlags(*p) & kCharHex))
+                    {
+                        m_p = p;
+                        return EToken::Refused;
+                    }
+                }
+                m_p = p;
+                if (p >= m_pEnd)
                     return EToken::Refused;
+                ++m_p;
+                return EToken::Other;
             }
-            if (m_p >= m_pEnd)
-                return EToken::Refused;
-            ++m_p;
-            return EToken::Other;
         case '>':
             if (m_p + 1 < m_pEnd && m_p[1] == '>')
             {
@@ -219,16 +240,23 @@ private:
             m_nDepth = std::max(0, m_nDepth - 1);
             return EToken::Other;
         case '/':
-            for (++m_p;
-                 m_p < m_pEnd && ClassOf(*m_p) != ECharClass::White && ClassOf(*m_p) != ECharClass::Delimiter;
-                 ++m_p)
+        {
+            const char* p = m_p + 1;
+            for (; p < m_pEnd; ++p)
             {
+                const unsigned char flags = LexerFlags(*p);
+                if (flags & kCharEnds)
+                    break;
                 // Escapes, control and other characters a writer escapes are read in more than one way.
-                if (*m_p == '#' || ClassOf(*m_p) == ECharClass::Control ||
-                    static_cast<unsigned char>(*m_p) > 126)
+                if (flags & kCharOdd)
+                {
+                    m_p = p;
                     return EToken::Refused;
+                }
             }
+            m_p = p;
             return EToken::Name;
+        }
         case ')':
         case '{':
         case '}':
@@ -236,19 +264,26 @@ private:
         default:
             break;
         }
+        return ReadWord();
+    }
+
+    EToken ReadWord()
+    {
         // One pass: which kinds of character the word holds (its first apart) and how many points.
         const char* pStart = m_p;
         const unsigned char first = LexerFlags(*m_p);
         unsigned rest = 0;
         unsigned nPoints = first & kCharPoint ? 1 : 0;
-        for (++m_p; m_p < m_pEnd; ++m_p)
+        const char* p = m_p + 1;
+        for (; p < m_pEnd; ++p)
         {
-            const unsigned char flags = LexerFlags(*m_p);
+            const unsigned char flags = LexerFlags(*p);
             if (flags & kCharEnds)
                 break;
             rest |= flags;
             nPoints += flags & kCharPoint ? 1 : 0;
         }
+        m_p = p;
         if ((first | rest) & kCharControl)
             return EToken::Refused;
         m_nWordFlags = static_cast<unsigned char>(first | rest);
@@ -325,9 +360,10 @@ struct CStopPoll
 {
     const std::function<bool()>& m_fnStop;
     unsigned m_nPolls = 0;
+    // Called for every token: a count alone until the 256th.
     void operator()()
     {
-        if (m_fnStop && ++m_nPolls % 256 == 0 && m_fnStop())
+        if ((++m_nPolls & 255) == 0 && m_fnStop && m_fnStop())
             throw CPdfRecolourStopped();
     }
 };
@@ -349,10 +385,31 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         std::size_t m_nStart;
         std::size_t m_nEnd;
     };
+    // The operands since the last operator: their count (at most 64, as viewers keep them) and the last four,
+    // all that a colour operator reads.
+    class COperands
+    {
+    public:
+        void push_back(const Operand& operand)
+        {
+            m_last[m_nPushed++ & 3] = operand;
+            m_nCount = std::min<std::size_t>(m_nCount + 1, 64);
+        }
+        void clear() { m_nCount = 0; }
+        std::size_t size() const { return m_nCount; }
+        bool empty() const { return m_nCount == 0; }
+        const Operand& back() const { return m_last[(m_nPushed - 1) & 3]; }
+        // i from size() - 4 on.
+        const Operand& operator[](std::size_t i) const { return m_last[(m_nPushed - m_nCount + i) & 3]; }
+
+    private:
+        Operand m_last[4] = {};
+        std::size_t m_nPushed = 0;
+        std::size_t m_nCount = 0;
+    };
     State state;
     std::vector<State> stack;
-    std::vector<Operand> operands;
-    operands.reserve(64);
+    COperands operands;
     std::vector<double> values;
     CContentLexer lexer(data);
     std::size_t nFlushed = 0;
@@ -394,8 +451,6 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
         {
             if (nOpStart == std::string_view::npos)
                 nOpStart = nStart;
-            if (operands.size() >= 64)
-                operands.erase(operands.begin());
             operands.push_back({bBareNumber ? EToken::Integer : eType, nStart, bBareNumber ? 0 : nEnd});
             continue;
         }
@@ -601,8 +656,10 @@ int JpegComponents(std::string_view jpeg)
     return 0;
 }
 
-// Inflates a zlib stream whole; false where it does not decode whole within nMax bytes.
-bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
+// Inflates a zlib stream whole into buffer, which is grown and never shrunk, so that a buffer kept from
+// one stream to the next is neither allocated nor cleared again; out views the decoded bytes. False where
+// it does not decode whole within nMax bytes.
+bool Inflate(std::string_view in, std::size_t nMax, std::string& buffer, std::string_view& out)
 {
     thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> pDecompressor(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
@@ -612,13 +669,14 @@ bool Inflate(std::string_view in, std::size_t nMax, std::string& out)
     std::size_t nSize = std::min(std::max<std::size_t>(in.size() * 16, 16384), nMax);
     for (;;)
     {
-        out.resize(nSize);
+        if (buffer.size() < nSize)
+            buffer.resize(nSize);
         std::size_t nOut = 0;
-        const libdeflate_result eResult = libdeflate_zlib_decompress(
-            pDecompressor.get(), in.data(), in.size(), out.data(), out.size(), &nOut);
+        const libdeflate_result eResult = libdeflate_zlib_decompress(pDecompressor.get(), in.data(),
+                                                                     in.size(), buffer.data(), nSize, &nOut);
         if (eResult == LIBDEFLATE_SUCCESS)
         {
-            out.resize(nOut);
+            out = std::string_view(buffer.data(), nOut);
             return true;
         }
         if (eResult != LIBDEFLATE_INSUFFICIENT_SPACE || nSize >= nMax)
@@ -861,22 +919,34 @@ private:
         bool bFlate = false;
         if (!PlainOrFlate(entries, bFlate))
             return false;
-        std::string decoded;
+        // Kept per thread from one stream to the next; those over a megabyte are let go.
+        thread_local std::string decoded;
+        thread_local std::string grey;
         std::string_view data = stored;
-        if (bFlate)
+        if (bFlate && !Inflate(stored, kMaxDecoded, decoded, data))
+            return false;
+        struct CLetGo
         {
-            if (!Inflate(stored, kMaxDecoded, decoded))
-                return false;
-            data = decoded;
-        }
-        std::string grey;
+            ~CLetGo()
+            {
+                constexpr std::size_t kKept = 1024 * 1024;
+                if (decoded.size() > kKept)
+                    std::string().swap(decoded);
+                if (grey.capacity() > kKept)
+                    std::string().swap(grey);
+            }
+        } letGo;
         bool bChanged = false;
         if (!RecolourContent(data, spaces, grey, bChanged, m_poll))
             return false;
         if (!bChanged)
             return true;
+        std::string compressed = DeflatePdfStream(grey.data(), grey.size(), 1);
+        // The compressor's string keeps room for the whole decoded stream, ten times what it holds; grey
+        // streams are kept for sources placed again, bounded by what they hold.
+        compressed.shrink_to_fit();
         Replace(og, dict, entries, {"/DecodeParms", "/Filter"}, {{"/Filter", "/FlateDecode"}},
-                DeflatePdfStream(grey.data(), grey.size(), 1));
+                std::move(compressed));
         return true;
     }
 
@@ -981,12 +1051,8 @@ private:
         const std::size_t nSamples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
         std::string decoded;
         std::string_view samples = stored;
-        if (bFlate)
-        {
-            if (!Inflate(stored, nSamples + 1, decoded))
-                return false;
-            samples = decoded;
-        }
+        if (bFlate && !Inflate(stored, nSamples + 1, decoded, samples))
+            return false;
         if (samples.size() < nSamples)
             return false;
         const auto* p = reinterpret_cast<const unsigned char*>(samples.data());

@@ -1054,6 +1054,11 @@ private:
 };
 } // namespace
 
+namespace
+{
+constexpr std::size_t kGreyKeySeed = 0x9e3779b97f4a7c15u;
+} // namespace
+
 bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
 {
     if (!m_bSourcesFromBytes || !ReadSourceFile(job.m_pSource->m_strPath, job.m_bytes) ||
@@ -1076,7 +1081,10 @@ bool CPdfSheetComposer::CopyGreyFromBytes(Job& job) const
     QString strKey =
         source.m_strPath + QLatin1Char('\n') + QString::number(source.m_stamp.m_nSize) + QLatin1Char(' ') +
         QString::number(source.m_stamp.m_nModifiedNs) + QLatin1Char(' ') +
-        QString::number(qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size())));
+        // Seeded, Qt hashes long inputs with the processor's AES instructions, several times faster than
+        // unseeded; the key lives only in this process.
+        QString::number(qHashBits(job.m_bytes.constData(), static_cast<std::size_t>(job.m_bytes.size()),
+                                  kGreyKeySeed));
     for (int nPage : source.m_pages)
         strKey += QLatin1Char(' ') + QString::number(nPage);
     std::shared_ptr<const PdfReplacedStreams> pGrey = CGreyStreamsKept::Instance().Find(strKey);

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -709,6 +710,47 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
     // Many are taken: refused are words run together where readers could split them otherwise (a word that
     // begins as a number among them) and streams that leave an array or a dictionary open.
     EXPECT_GT(nTaken, 600);
+}
+
+// Content streams of very different sizes recoloured one after the other in one thread, as a composer's
+// thread does: a short one, one that decodes to far more than the first guess of its size, one over the
+// megabyte that is not kept for the next, and short ones again. Each comes out as its content recoloured
+// alone, no byte of an earlier stream left in it.
+TEST(PdfGreyFromBytesTest, StreamsOfEverySizeInTurnComeOutWhole)
+{
+    auto repeated = [](const std::string& unit, std::size_t nBytes)
+    {
+        std::string content;
+        while (content.size() < nBytes)
+            content += unit;
+        return content;
+    };
+    const std::string longUnit = "0.9 0.1 0.2 rg 10 10 50 50 re f 0 0 1 RG 1 w 0 0 m 100 100 l S\n";
+    const std::vector<std::string> contents = {
+        "0.5 0.2 0.1 rg 0 0 10 10 re f",
+        repeated(longUnit, 300 * 1024),
+        repeated("/CSp cs 0.3 0.6 0.9 scn 1 2 3 4 re f q 0 1 0 0 k Q\n", 1536 * 1024),
+        "1 0 0 RG 0 0 m 5 5 l S",
+        repeated(longUnit, 40 * 1024),
+        "0 0 1 rg",
+    };
+    for (const std::string& content : contents)
+    {
+        SCOPED_TRACE(content.size());
+        CMiniPdf pdf;
+        const QByteArray bytes = pdf.Bytes({{content, kNamedSpaces, std::string()}});
+        const auto pGrey = RecolourPlainPagesFromBytes(bytes, {0}, {});
+        ASSERT_TRUE(pGrey);
+        ASSERT_EQ(pGrey->m_streams.size(), 1u);
+        const std::string expected = RecolouredFromBytes(content);
+        ASSERT_NE(expected, content);
+        // qUncompress takes the decoded size first, big-endian.
+        const std::string& stored = pGrey->m_streams.begin()->second.m_data;
+        QByteArray framed(4, '\0');
+        qToBigEndian(static_cast<quint32>(expected.size()), framed.data());
+        framed.append(stored.data(), static_cast<qsizetype>(stored.size()));
+        EXPECT_EQ(qUncompress(framed).toStdString(), expected);
+    }
 }
 
 namespace
