@@ -101,11 +101,12 @@ Operand ArcCircle(double cx, double cy, double r)
 
 // The operand's boundary as one ring of points, each curve sampled at n points per unit of its domain's
 // share (the curves' own evaluation, not the engine's).
-geospeer::Chain Flattened(const Operand& op, int n)
+geospeer::Chain Flattened(const Operand& op, int n, const C3Point& offset = C3Point(0, 0, 0))
 {
     geospeer::Chain ring;
     for (const auto& c : op.curves())
     {
+        EXPECT_EQ(c->Move(offset), RC_SUCCESS);
         const int steps = c->Type() == TYPE_LINE ? 1 : n;
         for (int k = 0; k < steps; ++k)
         {
@@ -136,7 +137,7 @@ struct Outcome
     double area = 0.0;
 };
 
-Outcome Operate(const Operand& a, const Operand& b, Op op, double tol, const C3Point& about)
+Outcome Operate(const Operand& a, const Operand& b, Op op, double tol, const C3Point& offset)
 {
     RecordingSink sink;
     std::unique_ptr<CBoolean> engine;
@@ -149,7 +150,7 @@ Outcome Operate(const Operand& a, const Operand& b, Op op, double tol, const C3P
     {
         out.rc = engine->NewPathIn(1, 1, 0);
         for (auto& c : operand->curves())
-            if (out.rc == RC_SUCCESS)
+            if (out.rc == RC_SUCCESS && (out.rc = c->Move(offset)) == RC_SUCCESS)
                 out.rc = engine->AcceptCurve(c.release(), 0);
         if (out.rc == RC_SUCCESS)
             out.rc = engine->EndPathIn();
@@ -159,7 +160,7 @@ Outcome Operate(const Operand& a, const Operand& b, Op op, double tol, const C3P
             return out;
     }
     out.rc = engine->WrapUp();
-    out.area = sink.AreaAbout(about);
+    out.area = sink.AreaAbout(offset);
     return out;
 }
 
@@ -200,21 +201,23 @@ std::vector<Case> Cases()
 
 // Every operation of every pair is answered, and right: the area GEOS gives for the operands flattened at
 // 4,000 points per curve (a chord error of some 1e-7 of the size), within the band the engine's tolerance
-// and that error allow along the boundaries.
+// and that error allow along the boundaries. Next to the origin and moved far from it.
 TEST(SplineOperandsTest, SplinesAgainstSquaresCirclesAndSplines)
 {
-    for (const Case& c : Cases())
-        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
-        {
-            SCOPED_TRACE(c.a.name + " and " + c.b.name + ", " + c.where + ", " + Name(op));
-            const geospeer::Chain fa = Flattened(c.a, 4000), fb = Flattened(c.b, 4000);
-            geospeer::Geom ga = geospeer::Region({fa}), gb = geospeer::Region({fb});
-            geospeer::Geom gr = geospeer::Boolean(op, ga.get(), gb.get());
-            const double want = geospeer::Area(gr.get());
-            const double tol = 1e-6;
-            const double band = 4.0 * (tol + 1e-6) * (Perimeter(fa) + Perimeter(fb));
-            const Outcome got = Operate(c.a, c.b, op, tol, C3Point(0, 0, 0));
-            EXPECT_EQ(got.rc, RC_SUCCESS);
-            EXPECT_NEAR(got.area, want, band);
-        }
+    for (const C3Point& offset : {C3Point(0, 0, 0), C3Point(3e5, -2e5, 0)})
+        for (const Case& c : Cases())
+            for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            {
+                SCOPED_TRACE(c.a.name + " and " + c.b.name + ", " + c.where + ", " + Name(op) +
+                             ", moved by " + std::to_string(offset.x));
+                const geospeer::Chain fa = Flattened(c.a, 4000, offset), fb = Flattened(c.b, 4000, offset);
+                geospeer::Geom ga = geospeer::Region({fa}), gb = geospeer::Region({fb});
+                geospeer::Geom gr = geospeer::Boolean(op, ga.get(), gb.get());
+                const double want = geospeer::Area(gr.get());
+                const double tol = 1e-6;
+                const double band = 4.0 * (tol + 1e-6) * (Perimeter(fa) + Perimeter(fb));
+                const Outcome got = Operate(c.a, c.b, op, tol, offset);
+                EXPECT_EQ(got.rc, RC_SUCCESS);
+                EXPECT_NEAR(got.area, want, band);
+            }
 }
