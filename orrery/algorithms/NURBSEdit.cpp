@@ -219,11 +219,15 @@ long CNURBS::PeriodicSubset(double from, double to, CCurve*& out) const
     long status = m_pKnots->FindSpan(from, span);
     if (status != RC_SUCCESS)
         return status;
-    while (Knot(span) > from)
+    // FindSpan answers within a period or so; knots read from outside are not trusted to end the walk.
+    const int walk = 4 * (np + p) + 8;
+    for (int guard = 0; guard < walk && Knot(span) > from; ++guard)
         --span;
-    while (Knot(span + 1) <= from)
+    for (int guard = 0; guard < walk && Knot(span + 1) <= from; ++guard)
         ++span;
-    for (int j = span + 1, guard = 0; guard < 4 * (np + p) + 8; ++j, ++guard)
+    if (!(Knot(span) <= from && from < Knot(span + 1)))
+        return RC_BAD_KNOTS;
+    for (int j = span + 1, guard = 0; guard < walk; ++j, ++guard)
     {
         const double k = Knot(j);
         if (k >= to - snap)
@@ -280,10 +284,12 @@ long CNURBS::PeriodicSubset(double from, double to, CCurve*& out) const
         int s = 0;
         if ((status = m_pKnots->FindSpan(mid, s)) != RC_SUCCESS)
             return status;
-        while (Knot(s) > mid)
+        for (int guard = 0; guard < walk && Knot(s) > mid; ++guard)
             --s;
-        while (Knot(s + 1) <= mid)
+        for (int guard = 0; guard < walk && Knot(s + 1) <= mid; ++guard)
             ++s;
+        if (!(Knot(s) <= mid && mid < Knot(s + 1)))
+            return RC_BAD_KNOTS;
         for (int k = 0; k <= p; ++k)
             d[static_cast<size_t>(k)] = point(s - p + k);
         for (int r = 1; r <= p; ++r)
