@@ -168,6 +168,7 @@ private:
     // What a read record must hold to be evaluated: a degree of 1 to 9, one knot and one weight per
     // point, finite numbers only.
     long CheckReadable() const;
+    long PeriodicSubset(double from, double to, CCurve*& out) const;
 
     double m_dStart = 0.0;
     double m_dEnd = 0.0;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -180,6 +181,8 @@ long CNURBS::Subset(double from, double to, CCurve*& out) const
         out = Clone();
         return out ? RC_SUCCESS : RC_NO_MEMORY;
     }
+    if (!m_pKnots->IsOpen())
+        return PeriodicSubset(from, to, out);
     CCurve* before = nullptr;
     CCurve* unused = nullptr;
     long status = Split(to, SIDE_START, before, unused);
@@ -194,6 +197,128 @@ long CNURBS::Subset(double from, double to, CCurve*& out) const
         return status != RC_SUCCESS ? status : RC_FAILURE;
     }
     out = after;
+    return RC_SUCCESS;
+}
+
+// A periodic curve has no end knots to split between, so its stretch from .. to (at most a period, anywhere
+// along its repeating parameter) is made afresh as a clamped curve: its knots are from and to, each p + 1
+// times, with the curve's own knots between, and each control point is the blossom (polar form) of the
+// polynomial piece it bounds at its p knots, by de Boor's steps with one argument per step. The stretch is
+// the same curve, not an approximation of it.
+long CNURBS::PeriodicSubset(double from, double to, CCurve*& out) const
+{
+    out = nullptr;
+    const int p = Degree();
+    const int np = PointCount();
+    if (!m_pPoints || !(to > from) || to - from > m_dPeriod + 1e-9 || np < p + 1 || p < 1)
+        return RC_BAD_INPUT;
+    // The parameter's rounding at from and to: knots that near an end are the end.
+    const double snap = 1e-12 * std::max({1.0, std::fabs(from), std::fabs(to), m_dPeriod});
+    std::vector<double> u(static_cast<size_t>(p) + 1, from);
+    int span = 0;
+    long status = m_pKnots->FindSpan(from, span);
+    if (status != RC_SUCCESS)
+        return status;
+    // FindSpan answers within a period or so; knots read from outside are not trusted to end the walk.
+    const int walk = 4 * (np + p) + 8;
+    for (int guard = 0; guard < walk && Knot(span) > from; ++guard)
+        --span;
+    for (int guard = 0; guard < walk && Knot(span + 1) <= from; ++guard)
+        ++span;
+    if (!(Knot(span) <= from && from < Knot(span + 1)))
+        return RC_BAD_KNOTS;
+    for (int j = span + 1, guard = 0; guard < walk; ++j, ++guard)
+    {
+        const double k = Knot(j);
+        if (k >= to - snap)
+            break;
+        if (k > from + snap)
+            u.push_back(k);
+    }
+    const int n = static_cast<int>(u.size());
+    if (n > CKnots::kMaxKnots)
+        return RC_TOO_MANY;
+    for (int k = 0; k <= p; ++k)
+        u.push_back(to);
+    struct H
+    {
+        C3Point P;
+        double w;
+    };
+    const bool rational = Rational() != 0;
+    auto point = [&](int i) -> H
+    {
+        const int m = ((i % np) + np) % np;
+        return {ControlPoint(m), rational ? Weight(m) : 1.0};
+    };
+    std::unique_ptr<CKnots> knots(new (std::nothrow) CKnots(p, n, status));
+    if (!knots)
+        return RC_NO_MEMORY;
+    if (status != RC_SUCCESS)
+        return status;
+    for (int i = 0; i < n; ++i)
+        knots->Set(i, u[static_cast<size_t>(i)]);
+    knots->SetInterval(to - from);
+    std::unique_ptr<CControlPoints> pts(new (std::nothrow) CControlPoints(n, status));
+    if (!pts)
+        return RC_NO_MEMORY;
+    if (status != RC_SUCCESS)
+        return status;
+    std::unique_ptr<CRealArray> w;
+    if (rational)
+    {
+        w.reset(new (std::nothrow) CRealArray(n, status));
+        if (!w)
+            return RC_NO_MEMORY;
+        if (status != RC_SUCCESS)
+            return status;
+    }
+    std::vector<H> d(static_cast<size_t>(p) + 1);
+    for (int i = 0; i < n; ++i)
+    {
+        // A span of the new knots that point i bounds, and the piece of the curve over it.
+        int j = std::min(std::max(i, p), n - 1);
+        while (j < i + p && j < n - 1 && !(u[static_cast<size_t>(j)] < u[static_cast<size_t>(j) + 1]))
+            ++j;
+        const double mid = (u[static_cast<size_t>(j)] + u[static_cast<size_t>(j) + 1]) / 2.0;
+        int s = 0;
+        if ((status = m_pKnots->FindSpan(mid, s)) != RC_SUCCESS)
+            return status;
+        for (int guard = 0; guard < walk && Knot(s) > mid; ++guard)
+            --s;
+        for (int guard = 0; guard < walk && Knot(s + 1) <= mid; ++guard)
+            ++s;
+        if (!(Knot(s) <= mid && mid < Knot(s + 1)))
+            return RC_BAD_KNOTS;
+        for (int k = 0; k <= p; ++k)
+            d[static_cast<size_t>(k)] = point(s - p + k);
+        for (int r = 1; r <= p; ++r)
+        {
+            const double x = u[static_cast<size_t>(i + r)];
+            for (int k = p; k >= r; --k)
+            {
+                const int idx = s - p + k;
+                const double a = Knot(idx), b = Knot(idx + p + 1 - r);
+                const double alpha = b > a ? (x - a) / (b - a) : 0.0;
+                H& dk = d[static_cast<size_t>(k)];
+                const H& dl = d[static_cast<size_t>(k) - 1];
+                dk.P = dl.P * (1.0 - alpha) + dk.P * alpha;
+                dk.w = dl.w * (1.0 - alpha) + dk.w * alpha;
+            }
+        }
+        pts->Set(i, d[static_cast<size_t>(p)].P);
+        if (w)
+            (*w)[i] = d[static_cast<size_t>(p)].w;
+    }
+    CNURBS* c = new (std::nothrow) CNURBS(knots.release(), pts.release(), w.release(), status);
+    if (!c)
+        return RC_NO_MEMORY;
+    if (status != RC_SUCCESS)
+    {
+        delete c;
+        return status;
+    }
+    out = c;
     return RC_SUCCESS;
 }
 

@@ -473,7 +473,10 @@ long CBooleanCurve::Split(int index, int lastIndex, double tol, int& kind, CBool
 {
     piece = nullptr;
     kind = 0;
-    int rotate = (pathClosed && lastIndex == 0 && m_pCurve->Closed()) ? 1 : 0;
+    // A closed curve alone in its path is turned to start at its first cut only where its parameter runs
+    // around (an arc, a periodic spline): a clamped spline whose ends meet has nothing beyond its domain,
+    // and is cut at its cuts as any curve of a closed path.
+    int rotate = (pathClosed && lastIndex == 0 && m_pCurve->Closed() && m_pCurve->Period() > 0.0) ? 1 : 0;
     while (SplitCount() > 0)
     {
         const double t = m_pSplits->Pop();

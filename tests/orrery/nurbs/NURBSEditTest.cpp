@@ -267,3 +267,71 @@ TEST(NURBSEditTest, ArcLengthCopyRunsAtUnitSpeed)
     copy->Evaluate(copy->End(), end);
     ExpectNear(C3Point(0, 1, 0), end, 1e-12);
 }
+
+// A stretch of a periodic curve is made as a clamped curve that is the same curve over the same parameters:
+// within a span, across knots, across the seam of the stored knots, a whole period from the middle of a
+// span, and beyond the first period (the domain turned as the region engine turns a closed path), for
+// polynomial and rational curves of degree 2 and 3.
+TEST(NURBSEditTest, StretchesOfPeriodicCurves)
+{
+    auto periodic = [](int degree, int n, bool rational)
+    {
+        std::vector<C3Point> pts;
+        std::vector<double> knots, weights;
+        for (int k = 0; k < n; ++k)
+        {
+            const double a = 6.283185307179586 * k / n;
+            pts.push_back(C3Point((1 + 0.2 * std::cos(3 * a)) * std::cos(a), std::sin(a), 0.1 * k));
+            knots.push_back(k == 3 ? 3.4 : k);
+            if (rational)
+                weights.push_back(1.0 + 0.5 * (k % 3));
+        }
+        return MakeCurve(degree, knots, n, pts, weights);
+    };
+    const struct
+    {
+        double start, from, to;
+    } stretches[] = {{0, 1.2, 1.7},    {0, 0.5, 6.25},      {0, 6.5, 9.0},
+                     {4.6, 7.0, 11.5}, {4.6, 4.6, 4.6 + 9}, {12.3, 13.0, 19.0}};
+    for (int degree : {2, 3})
+        for (bool rational : {false, true})
+            for (const auto& s : stretches)
+            {
+                SCOPED_TRACE("degree " + std::to_string(degree) + (rational ? " rational" : "") + " from " +
+                             std::to_string(s.from) + " to " + std::to_string(s.to));
+                auto c = periodic(degree, 9, rational);
+                ASSERT_GT(c->Period(), 0.0);
+                ASSERT_EQ(RC_SUCCESS, c->SetDomain(s.start, s.start + 9));
+                CCurve* part = nullptr;
+                ASSERT_EQ(RC_SUCCESS, c->Subset(s.from, s.to, part));
+                std::unique_ptr<CCurve> sub(part);
+                ASSERT_NE(nullptr, sub);
+                EXPECT_EQ(0.0, sub->Period());
+                EXPECT_NEAR(s.from, sub->Start(), 1e-12);
+                EXPECT_NEAR(s.to, sub->End(), 1e-12);
+                for (int k = 0; k <= 40; ++k)
+                {
+                    const double t = s.from + (s.to - s.from) * k / 40;
+                    C3Point p, q;
+                    ASSERT_EQ(RC_SUCCESS, c->Evaluate(t, p));
+                    ASSERT_EQ(RC_SUCCESS, sub->Evaluate(std::min(t, sub->End()), q));
+                    ExpectNear(p, q, 1e-12);
+                }
+                // Cut further as any clamped curve.
+                CCurve* first = nullptr;
+                CCurve* second = nullptr;
+                const double mid = (s.from + s.to) / 2;
+                ASSERT_EQ(RC_SUCCESS, static_cast<CNURBS*>(sub.get())->Split(mid, SIDE_BOTH, first, second));
+                std::unique_ptr<CCurve> a(first), b(second);
+                C3Point p, q;
+                c->Evaluate(mid, p);
+                b->GetStartPoint(q);
+                ExpectNear(p, q, 1e-12);
+            }
+    // More than a period is no stretch of the curve.
+    auto c = periodic(2, 9, false);
+    ASSERT_EQ(RC_SUCCESS, c->SetDomain(0, 18));
+    CCurve* part = nullptr;
+    EXPECT_NE(RC_SUCCESS, c->Subset(1.0, 11.0, part));
+    EXPECT_EQ(nullptr, part);
+}
