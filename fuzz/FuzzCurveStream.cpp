@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -90,6 +91,26 @@ void RoundTrip(const CNURBS& c)
         std::abort();
 }
 
+// Stretches of the curve as curves of their own, across a periodic curve's seam and a whole period too:
+// each is refused or reads like any curve.
+void Cut(const CNURBS& c)
+{
+    const double s = c.Start(), e = c.End();
+    const double len = e - s, period = c.Period() > 0 ? c.Period() : len;
+    const std::pair<double, double> stretches[] = {{s + 0.25 * len, s + 0.5 * len},
+                                                   {s + 0.75 * len, e + 0.25 * len},
+                                                   {s + 0.5 * len, s + 0.5 * len + period},
+                                                   {s - 2 * period, s - 1.5 * period},
+                                                   {s, e + period}};
+    for (const auto& [from, to] : stretches)
+    {
+        CCurve* part = nullptr;
+        if (c.Subset(from, to, part) == RC_SUCCESS && part)
+            Probe(*part);
+        delete part;
+    }
+}
+
 double ReadNumber(unsigned char*& cursor, const unsigned char* end)
 {
     if (orrery_stream::Remaining(cursor, end) < 8)
@@ -116,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                 return 0;
             Probe(*curve);
             RoundTrip(*curve);
+            Cut(*curve);
             break;
         }
         case 1:
