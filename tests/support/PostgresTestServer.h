@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -193,35 +194,53 @@ private:
     }
 
     // A child that runs as the server's user, its output into strLog; with bPassword, the client's password
-    // comes from the environment.
+    // comes from the environment. Everything the child needs is made before the fork: tests run clients on
+    // other threads meanwhile, and a child that allocates can wait forever for a lock one of them held.
     pid_t Spawn(const std::vector<std::string>& args, const std::string& strLog, bool bPassword) const
     {
+        std::vector<std::string> environment;
+        for (char** ppEntry = environ; *ppEntry != nullptr; ++ppEntry)
+        {
+            const std::string strEntry(*ppEntry);
+            if (strEntry.rfind("LC_ALL=", 0) != 0 && strEntry.rfind("PGPASSFILE=", 0) != 0 &&
+                strEntry.rfind("PGSERVICEFILE=", 0) != 0 && strEntry.rfind("PGPASSWORD=", 0) != 0)
+                environment.push_back(strEntry);
+        }
+        environment.push_back("LC_ALL=C");
+        if (bPassword)
+            environment.push_back(std::string("PGPASSWORD=") + kPassword);
+        std::vector<char*> envp;
+        for (std::string& strEntry : environment)
+            envp.push_back(strEntry.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv;
+        for (const std::string& strArg : args)
+            argv.push_back(const_cast<char*>(strArg.c_str()));
+        argv.push_back(nullptr);
+        const int nLog = ::open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (nLog >= 0 && ::geteuid() == 0)
+            (void)::fchown(nLog, m_uid, m_gid);
         const pid_t pid = ::fork();
         if (pid != 0)
+        {
+            if (nLog >= 0)
+                ::close(nLog);
             return pid;
+        }
         ::prctl(PR_SET_PDEATHSIG, SIGINT);
         if (::geteuid() == 0)
         {
             if (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0)
                 ::_exit(126);
         }
-        ::chdir(m_root.c_str());
-        ::setenv("LC_ALL", "C", 1);
-        ::unsetenv("PGPASSFILE");
-        ::unsetenv("PGSERVICEFILE");
-        if (bPassword)
-            ::setenv("PGPASSWORD", kPassword, 1);
-        FILE* pLog = std::fopen(strLog.c_str(), "w");
-        if (pLog)
+        if (::chdir(m_root.c_str()) != 0)
+            ::_exit(126);
+        if (nLog >= 0)
         {
-            ::dup2(::fileno(pLog), STDOUT_FILENO);
-            ::dup2(::fileno(pLog), STDERR_FILENO);
+            ::dup2(nLog, STDOUT_FILENO);
+            ::dup2(nLog, STDERR_FILENO);
         }
-        std::vector<char*> argv;
-        for (const std::string& strArg : args)
-            argv.push_back(const_cast<char*>(strArg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
 
