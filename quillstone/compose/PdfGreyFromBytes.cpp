@@ -1,5 +1,7 @@
 #include "quillstone/compose/PdfGreyFromBytes.h"
 
+#include "quillstone/compose/BoundedCache.h"
+
 #include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/reader/PdfPlainPages.h"
 #include "quillstone/reader/PdfSyntax.h"
@@ -589,39 +591,11 @@ class CGreyPictures
 public:
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxPictureBytes = kMaxBytes / 32;
-    static CGreyPictures& Instance()
+    static CBoundedCache<std::string>& Instance()
     {
-        static CGreyPictures s_pictures;
+        static CBoundedCache<std::string> s_pictures(kMaxBytes);
         return s_pictures;
     }
-    bool Find(const std::string& key, std::string& stored)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_entries.find(key);
-        if (it == m_entries.end())
-            return false;
-        stored = it->second;
-        return true;
-    }
-    void Add(const std::string& key, const std::string& stored)
-    {
-        const std::size_t nBytes = key.size() + stored.size();
-        if (nBytes > kMaxBytes / 16)
-            return;
-        std::lock_guard lock(m_mutex);
-        if (m_nBytes + nBytes > kMaxBytes)
-        {
-            m_entries.clear();
-            m_nBytes = 0;
-        }
-        if (m_entries.emplace(key, stored).second)
-            m_nBytes += nBytes;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unordered_map<std::string, std::string> m_entries;
-    std::size_t m_nBytes = 0;
 };
 
 // The number of components a JPEG's frame header gives, or 0, and 0 for any but a sequential JPEG coded by
@@ -1003,7 +977,7 @@ private:
             if (!GreyPicture(stored, w, h, bJpeg, bFlate, grey))
                 return false;
             if (!key.empty())
-                CGreyPictures::Instance().Add(key, grey);
+                CGreyPictures::Instance().Add(key, grey, grey.size());
         }
         Replace(og, dict, entries, {"/BitsPerComponent", "/ColorSpace", "/Decode", "/DecodeParms", "/Filter"},
                 {{"/BitsPerComponent", "8"},
@@ -1119,47 +1093,39 @@ bool RecolourContentFromBytes(std::string_view data, const std::vector<PdfGreyNa
     return RecolourContent(data, spaces, out, bChanged, poll);
 }
 
-std::shared_ptr<const PdfReplacedStreams> RecolourPlainPagesFromBytes(const QByteArray& bytes,
-                                                                      const std::vector<int>& pages,
-                                                                      const std::function<bool()>& fnStop)
+namespace
+{
+template <typename PageList>
+std::shared_ptr<const PdfReplacedStreams> WalkPages(CPdfObjectGraft& graft, bool bKeep, const PageList& list,
+                                                    const std::vector<int>& pages,
+                                                    const std::function<bool()>& fnStop)
 {
     auto pGrey = std::make_shared<PdfReplacedStreams>();
-    CPdfObjectGraft reader;
-    CGreyWalk walk(fnStop, *pGrey, reader, false);
+    CGreyWalk walk(fnStop, *pGrey, graft, bKeep);
     try
     {
-        if (!walk.Pages(bytes, pages))
+        if (!walk.Pages(list, pages))
             return nullptr;
     }
-    catch (const CPdfObjectGraft::Unread&)
-    {
-        return nullptr;
-    }
-    catch (const std::exception&)
+    catch (const std::exception&) // the graft's Unread among them
     {
         return nullptr;
     }
     return pGrey;
+}
+} // namespace
+
+std::shared_ptr<const PdfReplacedStreams> RecolourPlainPagesFromBytes(const QByteArray& bytes,
+                                                                      const std::vector<int>& pages,
+                                                                      const std::function<bool()>& fnStop)
+{
+    CPdfObjectGraft reader;
+    return WalkPages(reader, false, bytes, pages, fnStop);
 }
 
 std::shared_ptr<const PdfReplacedStreams>
 RecolourPlainPagesFromGraft(CPdfObjectGraft& graft, const std::vector<CPdfObjectGraft::RawValue>& pageDicts,
                             const std::vector<int>& pages, const std::function<bool()>& fnStop)
 {
-    auto pGrey = std::make_shared<PdfReplacedStreams>();
-    CGreyWalk walk(fnStop, *pGrey, graft, true);
-    try
-    {
-        if (!walk.Pages(pageDicts, pages))
-            return nullptr;
-    }
-    catch (const CPdfObjectGraft::Unread&)
-    {
-        return nullptr;
-    }
-    catch (const std::exception&)
-    {
-        return nullptr;
-    }
-    return pGrey;
+    return WalkPages(graft, true, pageDicts, pages, fnStop);
 }

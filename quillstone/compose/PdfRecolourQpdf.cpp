@@ -1,6 +1,7 @@
 // The recolouring (PdfRecolour.h), in libquillstone_qpdf.so: qpdf reads the objects and tokenizes the
 // content streams; colours are mapped here.
 
+#include "quillstone/compose/BoundedCache.h"
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/reader/PdfRepair.h"
@@ -579,39 +580,11 @@ public:
     // large picture is seldom on many invoices, and would crowd out the small ones.
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxImageBytes = kMaxBytes / 32;
-    static CGreyImageCache& Instance()
+    static CBoundedCache<Grey>& Instance()
     {
-        static CGreyImageCache s_cache;
+        static CBoundedCache<Grey> s_cache(kMaxBytes);
         return s_cache;
     }
-    bool Find(const std::string& key, Grey& grey)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_entries.find(key);
-        if (it == m_entries.end())
-            return false;
-        grey = it->second;
-        return true;
-    }
-    void Add(const std::string& key, const Grey& grey)
-    {
-        const std::size_t nBytes = key.size() + grey.m_stored.size();
-        if (nBytes > kMaxBytes / 16)
-            return;
-        std::lock_guard lock(m_mutex);
-        if (m_nBytes + nBytes > kMaxBytes)
-        {
-            m_entries.clear();
-            m_nBytes = 0;
-        }
-        if (m_entries.emplace(key, grey).second)
-            m_nBytes += nBytes;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Grey> m_entries;
-    std::size_t m_nBytes = 0;
 };
 
 // True when object, followed through its references, holds no stream (and is not nested absurdly deep).
@@ -1282,7 +1255,7 @@ void CRecolourer::Image(QPDFObjectHandle image, QPDFObjectHandle resources)
     else
         stored = DeflatePdfStream(grey.data(), grey.size(), 6);
     if (!key.empty())
-        CGreyImageCache::Instance().Add(key, {stored, bJpeg});
+        CGreyImageCache::Instance().Add(key, {stored, bJpeg}, stored.size());
     SetGreyImage(image, stored, bJpeg);
 }
 
