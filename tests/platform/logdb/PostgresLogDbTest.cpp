@@ -172,6 +172,26 @@ protected:
         return rows;
     }
 
+    // How many of n programs opening the log at once (and so making its schema) opened and closed it.
+    int OpenedAtOnce(int n) const
+    {
+        std::atomic<int> nOpened{0};
+        std::vector<std::thread> openers;
+        for (int i = 0; i < n; ++i)
+        {
+            openers.emplace_back(
+                [&]
+                {
+                    std::unique_ptr<QvLogDb> pDb = QvMakePostgresLogDb(m_wait.string());
+                    if (pDb->Open(s_pServer->Uri()) && pDb->Close())
+                        ++nOpened;
+                });
+        }
+        for (std::thread& opener : openers)
+            opener.join();
+        return nOpened;
+    }
+
     static size_t Count(const std::vector<QvLogNotice>& notices, QvLogNotice::Kind nKind)
     {
         return static_cast<size_t>(std::count_if(notices.begin(), notices.end(),
@@ -189,21 +209,7 @@ std::string PostgresLogDbTest::s_strStartError;
 
 TEST_F(PostgresLogDbTest, MakesTheSchemaOnceWithItsVersionAlsoWhenTwoProgramsOpenAtOnce)
 {
-    std::atomic<int> nOpened{0};
-    std::vector<std::thread> openers;
-    for (int i = 0; i < 4; ++i)
-    {
-        openers.emplace_back(
-            [&]
-            {
-                std::unique_ptr<QvLogDb> pDb = QvMakePostgresLogDb(m_wait.string());
-                if (pDb->Open(s_pServer->Uri()) && pDb->Close())
-                    ++nOpened;
-            });
-    }
-    for (std::thread& opener : openers)
-        opener.join();
-    EXPECT_EQ(nOpened, 4);
+    EXPECT_EQ(OpenedAtOnce(4), 4);
     EXPECT_EQ(s_pServer->Psql("SELECT string_agg(Version::text, ',') FROM CorvaneLogVersion"), "2");
     EXPECT_EQ(s_pServer->Psql("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
                               "information_schema.columns WHERE table_name = 'printconvertlog'"),
@@ -450,21 +456,7 @@ TEST_F(PostgresLogDbTest, TheRaceCheckSeesTheOtherProgramWhateverTheServersDefau
             }
         } reset;
 
-        std::atomic<int> nOpened{0};
-        std::vector<std::thread> openers;
-        for (int i = 0; i < 4; ++i)
-        {
-            openers.emplace_back(
-                [&]
-                {
-                    std::unique_ptr<QvLogDb> pDb = QvMakePostgresLogDb(m_wait.string());
-                    if (pDb->Open(s_pServer->Uri()) && pDb->Close())
-                        ++nOpened;
-                });
-        }
-        for (std::thread& opener : openers)
-            opener.join();
-        EXPECT_EQ(nOpened, 4);
+        EXPECT_EQ(OpenedAtOnce(4), 4);
 
         PGconn* pHolder = PQconnectdb(s_pServer->Uri().c_str());
         ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK) << PQerrorMessage(pHolder);
