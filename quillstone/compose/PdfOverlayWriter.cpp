@@ -3,6 +3,7 @@
 #include "morrowfen/drawing/PainterViewDevice.h"
 #include "morrowfen/drawing/ViewTextPlacement.h"
 #include "quillstone/compose/PdfObjectGraft.h"
+#include "quillstone/reader/PdfNumberText.h"
 
 #include <QBuffer>
 #include <QGlyphRun>
@@ -66,19 +67,7 @@ void Num(std::string& out, double d, int nDecimals = 6)
         }
         return;
     }
-    char buf[48];
-    const auto result = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, nDecimals);
-    std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
-    if (text.find('.') != std::string_view::npos)
-    {
-        while (text.back() == '0')
-            text.remove_suffix(1);
-        if (text.back() == '.')
-            text.remove_suffix(1);
-    }
-    if (text == "-0")
-        text = "0";
-    out += text;
+    AppendPdfFixed(out, d, nDecimals);
 }
 
 std::string Nums(std::initializer_list<double> values)

@@ -1,6 +1,7 @@
 #include "quillstone/ofd/OfdPdfWriter.h"
 
 #include "quillstone/ofd/TrueTypeSubset.h"
+#include "quillstone/reader/PdfNumberText.h"
 
 #include <QPageSize>
 
@@ -29,19 +30,7 @@ void Num(std::string& out, double d, int nDecimals = 6)
         out += '0';
         return;
     }
-    char buf[48];
-    const auto result = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, nDecimals);
-    std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
-    if (text.find('.') != std::string_view::npos)
-    {
-        while (text.back() == '0')
-            text.remove_suffix(1);
-        if (text.back() == '.')
-            text.remove_suffix(1);
-    }
-    if (text == "-0")
-        text = "0";
-    out.append(text);
+    AppendPdfFixed(out, d, nDecimals);
 }
 
 std::string NumText(double d, int nDecimals = 6)
