@@ -275,6 +275,22 @@ QString OneValue(const QString& strText, const QRegularExpression& pattern)
     return strValue;
 }
 
+// Pages set in a CJK font may print their figures in full-width forms ("２６１１９", "５６．５０"): read as
+// the digits, point and sign they stand for, so that a value is the one its code gives.
+QString PlainFigures(QString strText)
+{
+    for (QChar& c : strText)
+    {
+        if (c.isDigit())
+            c = QChar(u'0' + c.digitValue());
+        else if (c == u'\uFF0E')
+            c = u'.';
+        else if (c == u'\uFF0D')
+            c = u'-';
+    }
+    return strText;
+}
+
 QRegularExpression Pattern(const char16_t* pPattern)
 {
     return QRegularExpression(QString::fromUtf16(pPattern), QRegularExpression::UseUnicodePropertiesOption);
@@ -299,7 +315,7 @@ DwInvoiceIdentity FromPrintedText(const std::vector<DwInvoiceWord>& words)
         Pattern(u"被红冲蓝字数电发票号码[\\s:：]*(\\d{20})(?!\\d)");
 
     DwInvoiceIdentity identity;
-    const QString strText = ReadingText(words);
+    const QString strText = PlainFigures(ReadingText(words));
     const QString strNumber = OneValue(strText, s_number);
     const QString strCode = OneValue(strText, s_code);
     if (strNumber.isEmpty() || !NumberFitsCode(strCode, strNumber))

@@ -152,6 +152,15 @@ TEST(InvoiceIdentityTest, ReadsPrintedFieldsAndRefusesToGuess)
     EXPECT_TRUE(identity.m_bRedLetter);
     EXPECT_EQ(identity.AmountText(), QStringLiteral("-100.00"));
 
+    // Figures in full-width forms, as a page set in a CJK font prints them, are the digits they stand for.
+    const DwInvoiceIdentity wide = InvoiceIdentity::FromPrintedText(
+        Page({{QStringLiteral("发票号码："), QStringLiteral("２６４４２０００００００１２３４９９９９")},
+              {QStringLiteral("开票日期：２０２６年１２月０１日")},
+              {QStringLiteral("合计"), QStringLiteral("￥５６．５０")}}));
+    EXPECT_EQ(wide.Key(), QStringLiteral("26442000000012349999"));
+    EXPECT_EQ(wide.DateText(), QStringLiteral("2026-12-01"));
+    EXPECT_EQ(wide.AmountText(), QStringLiteral("56.50"));
+
     // The same page turned a quarter clockwise: its text runs down, its lines follow one another leftwards.
     std::vector<DwInvoiceWord> turned = digitalRed;
     for (DwInvoiceWord& word : turned)
