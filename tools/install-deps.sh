@@ -12,6 +12,9 @@ packages=(
   libpoppler-qt6-dev libpoppler-private-dev libqpdf-dev libdeflate-dev libxlsxwriter-dev libtcmalloc-minimal4 liblcms2-dev
   adwaita-icon-theme
   fonts-noto-cjk fonts-dejavu-core locales
+  # The faces Debian's Ghostscript draws the standard Chinese fonts (STSong-Light and its kin) with when a
+  # file does not embed them: without them CUPS's Ghostscript filters print such invoices as wrong glyphs.
+  fonts-arphic-uming fonts-arphic-ukai
   libeigen3-dev
   libsodium-dev openssl
   libboost-dev
