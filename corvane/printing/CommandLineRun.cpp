@@ -466,6 +466,7 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
     {
         std::unique_ptr<QvSpooler> pSpooler = QvSpooler::Make();
         m_queues = strTarget.split(u',');
+        QvMediaSize firstDefault;
         for (QString& strQueue : m_queues)
         {
             strQueue = strQueue.trimmed();
@@ -475,10 +476,21 @@ bool CCommandLineRun::CImpl::ApplyOverrides()
                 m_console.Line(Text(IDS_CLI_NO_QUEUE).arg(strQueue));
                 return false;
             }
+            if (&strQueue == &m_queues.first())
+                firstDefault = info.defaultMedia;
         }
         project.TaskType = QvOutputKind::Printer;
         print->m_bPrintToPltFile = 0;
         print->m_nPrinterOption = 0;
+        // Settings that name no printer yet hold no paper a printer was asked for: the queue's own default
+        // paper, as the window takes it for a new user, and not the built-in size, which no queue may offer
+        // as such.
+        if (print->m_strPrinterName.isEmpty() && firstDefault.nWidth > 0 && firstDefault.nLength > 0)
+        {
+            print->m_nPaperSize = CAppPrinter::kCustomPaper;
+            print->m_nPaperWidth = std::min(firstDefault.nWidth, firstDefault.nLength) / 10;
+            print->m_nPaperLength = std::max(firstDefault.nWidth, firstDefault.nLength) / 10;
+        }
         print->m_strPrinterName = m_queues.first();
     }
     else if (m_request.m_strToKind == QLatin1String("pdf"))

@@ -625,6 +625,51 @@ TEST_F(CommandLineTest, PrintToACupsQueueFollowsTheJobAndAMissingQueueIsSaidAtOn
     }
 }
 
+// A new user's settings name no printer and hold the built-in size, which the queue does not offer as such:
+// the run takes the queue's own default paper, as the window does, and every invoice lies whole on the
+// sheets the queue is sent (before, a landscape A3 arrangement went out on portrait A3, half of it cut off).
+TEST_F(CommandLineTest, ANewUsersRunTakesTheQueuesDefaultPaper)
+{
+    if (!CupsTestServer::Available())
+        GTEST_SKIP() << "cupsd and lpadmin are not installed";
+    CupsTestServer server;
+    ASSERT_EQ(server.Start(), "");
+    ASSERT_EQ(server.Admin("-p Letter -E -v file:///dev/null -m drv:///sample.drv/generic.ppd"), "");
+    WriteInvoices(Path(QStringLiteral("in")), 2);
+    const RunResult printed =
+        Run({"--print", Path("in"), "--to", "printer:Letter", "--report", Path("r.json")});
+    ASSERT_EQ(printed.m_nStatus, 0) << printed.m_strErr.toStdString() << server.ErrorLog();
+    const QJsonObject report = ReadReport(Path("r.json"));
+    // What the queue was sent, as poppler reads it.
+    QStringList sizes;
+    for (const QJsonValue& output : report["outputs"].toArray())
+    {
+        const QString strDocument = QString::fromStdString(
+            (server.SpoolFolder() / QStringLiteral("d%1-001").arg(output["job"].toInt(), 5, 10, QLatin1Char('0'))
+                                        .toStdString())
+                .string());
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {strDocument});
+        ASSERT_TRUE(info.waitForFinished(60000));
+        for (const QString& strLine : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n'))
+        {
+            if (strLine.startsWith(QLatin1String("Page size:")))
+                sizes << strLine.section(u':', 1).simplified().section(u' ', 0, 2);
+        }
+    }
+    ASSERT_FALSE(sizes.isEmpty());
+    for (const QString& strSize : sizes)
+        EXPECT_EQ(strSize, QStringLiteral("612 x 792"));
+    for (const QJsonValue& invoice : report["invoices"].toArray())
+    {
+        for (const QJsonValue& place : invoice["placements"].toArray())
+        {
+            EXPECT_LE(place["x_mm"].toDouble() + place["width_mm"].toDouble(), 215.9);
+            EXPECT_LE(place["y_mm"].toDouble() + place["height_mm"].toDouble(), 279.4);
+        }
+    }
+}
+
 TEST_F(CommandLineTest, NamedSettingsSetIsAppliedFirstAndOptionsOverrideIt)
 {
     WriteInvoices(Path(QStringLiteral("in")), 5);
