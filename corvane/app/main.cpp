@@ -8,6 +8,23 @@
 #include <QGuiApplication>
 #include <QTranslator>
 
+#include <cstdio>
+
+namespace
+{
+// A run without a window speaks in events, one line each, in the program's language; the libraries' own
+// remarks (a runtime folder cron does not set, fonts, the offscreen platform) are not events. Only a fatal
+// one still ends the run, where it would anyway.
+void KeepLibraryRemarksQuiet(QtMsgType eType, const QMessageLogContext&, const QString& strMessage)
+{
+    if (eType == QtFatalMsg)
+    {
+        const QByteArray text = strMessage.toLocal8Bit();
+        fprintf(stderr, "%s\n", text.constData());
+    }
+}
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QStringList commandLine;
@@ -17,6 +34,7 @@ int main(int argc, char* argv[])
     {
         // Sheets are still painted (overlays, captions), but never on a display: none need exist.
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(KeepLibraryRemarksQuiet);
         QGuiApplication application(argc, argv);
         QGuiApplication::setApplicationName(QString::fromUtf16(CorvaneNames::kProductName));
         QGuiApplication::setOrganizationName(QString::fromUtf16(CorvaneNames::kMakerWord));

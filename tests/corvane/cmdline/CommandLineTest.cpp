@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace
@@ -81,8 +82,13 @@ protected:
 
     RunResult Run(const QStringList& arguments, int nTimeoutMs = 120000) const
     {
+        return Run(arguments, ProgramEnvironment(), nTimeoutMs);
+    }
+
+    RunResult Run(const QStringList& arguments, const QProcessEnvironment& env, int nTimeoutMs = 120000) const
+    {
         QProcess process;
-        process.setProcessEnvironment(ProgramEnvironment());
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(QV_PROGRAM), arguments);
         RunResult result;
         if (!process.waitForStarted() || !process.waitForFinished(nTimeoutMs))
@@ -412,8 +418,12 @@ TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
 {
     WriteInvoices(Path(QStringLiteral("in")), 7);
     const QString strLog = Path(QStringLiteral("log.db"));
+    // As cron starts it: no runtime folder, about which the libraries would speak up in English.
+    QProcessEnvironment env = ProgramEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     const RunResult result = Run({"--check", Path("in"), "--to", "pdf:" + Path("out"), "--log",
-                                  "sqlite:" + strLog, "--colour", "grey", "--report", "-"});
+                                  "sqlite:" + strLog, "--colour", "grey", "--report", "-"},
+                                 env);
     ASSERT_EQ(result.m_nStatus, 0) << result.m_strErr.toStdString();
     QFile stdoutCopy(Path(QStringLiteral("stdout.json")));
     ASSERT_TRUE(stdoutCopy.open(QIODevice::WriteOnly));
@@ -444,6 +454,11 @@ TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
     EXPECT_TRUE(result.m_strErr.split(u'\n').contains(
         QStringLiteral("==========本次： 加载成功 文件 7 个，图纸 9 个，失败文件 0 个==========")))
         << result.m_strErr.toStdString();
+    // Every line is one of the program's events, in its language.
+    for (const QString& strLine : result.m_strErr.split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(std::any_of(strLine.begin(), strLine.end(),
+                                [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; }))
+            << strLine.toStdString();
 }
 
 // The report names each invoice by its identity where the invoice says who it is, as the contract writes it,
