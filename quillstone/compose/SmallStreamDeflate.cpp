@@ -7,7 +7,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <span>
 
 namespace
 {
@@ -258,40 +259,65 @@ private:
     int m_nUsed = 0;
 };
 
-// Greedy matching: each position's four bytes hashed into a table of about half as many entries as the input
-// has bytes, the one earlier position found there taken when its bytes agree. Counts the symbols as it goes.
-void FindMatches(const unsigned char* p, std::size_t n, std::vector<uint32_t>& tokens,
-                 std::vector<uint32_t>& table, uint32_t* pLiteralCounts, uint32_t* pDistanceCounts)
+// Buffers kept per thread from one stream to the next, never cleared: the tokens are written before they are
+// read, and the table is cleared for the part a stream uses.
+struct Work
+{
+    std::unique_ptr<uint32_t[]> m_pTokens;
+    std::size_t m_nTokens = 0;
+    std::unique_ptr<uint16_t[]> m_pTable;
+    std::size_t m_nTable = 0;
+};
+
+// Greedy matching: each position's four bytes hashed into a table of as many entries as the input has bytes,
+// rounded up to a power of two (at most 16,384), the one earlier position found there taken when its bytes
+// agree. Positions are kept by their low
+// 16 bits: the window is half that, and a stale entry is only a candidate whose bytes are compared like any
+// other's. Counts the symbols as it goes; the number of tokens.
+std::size_t FindMatches(const unsigned char* p, std::size_t n, Work& work, uint32_t* pLiteralCounts,
+                        uint32_t* pDistanceCounts)
 {
     const Tables& tables = TablesOnce();
-    tokens.clear();
-    tokens.reserve(n + 1);
+    if (work.m_nTokens < n + 1)
+    {
+        work.m_nTokens = std::max(n + 1, std::size_t(4096));
+        work.m_pTokens = std::make_unique_for_overwrite<uint32_t[]>(work.m_nTokens);
+    }
+    uint32_t* pTokens = work.m_pTokens.get();
+    uint32_t* pToken = pTokens;
     const auto literal = [&](std::size_t i)
     {
-        tokens.push_back(p[i]);
+        *pToken++ = p[i];
         ++pLiteralCounts[p[i]];
     };
     if (n < kMinMatch + 1)
     {
         for (std::size_t i = 0; i < n; ++i)
             literal(i);
-        return;
+        return static_cast<std::size_t>(pToken - pTokens);
     }
-    const int nBits = std::clamp(static_cast<int>(std::bit_width(n)) - 1, kMinHashBits, kMaxHashBits);
+    const int nBits = std::clamp(static_cast<int>(std::bit_width(n)), kMinHashBits, kMaxHashBits);
     const int nShift = 32 - nBits;
-    table.assign(std::size_t(1) << nBits, 0);
-    uint32_t* pTable = table.data();
+    const std::size_t nTable = std::size_t(1) << nBits;
+    if (work.m_nTable < nTable)
+    {
+        work.m_nTable = std::size_t(1) << kMaxHashBits;
+        work.m_pTable = std::make_unique_for_overwrite<uint16_t[]>(work.m_nTable);
+    }
+    uint16_t* pTable = work.m_pTable.get();
+    std::memset(pTable, 0, nTable * sizeof(uint16_t));
     const auto hash = [nShift](uint32_t nBytes) { return (nBytes * 0x9E3779B1u) >> nShift; };
     const std::size_t nLast = n - kMinMatch; // the last position four bytes can be read at
     std::size_t i = 0;
     while (i <= nLast)
     {
         const uint32_t nBytes = Load32(p + i);
-        uint32_t& slot = pTable[hash(nBytes)];
-        const std::size_t nCandidate = slot;
-        slot = static_cast<uint32_t>(i);
-        // An empty slot says 0: harmless, as its bytes are compared like any other's.
-        if (nCandidate >= i || i - nCandidate > kWindow || Load32(p + nCandidate) != nBytes)
+        uint16_t& slot = pTable[hash(nBytes)];
+        std::size_t nCandidate = (i & ~std::size_t(0xFFFF)) | slot;
+        slot = static_cast<uint16_t>(i);
+        if (nCandidate >= i)
+            nCandidate -= 0x10000; // wraps past i where i is under 64 KiB, and is refused below
+        if (i - nCandidate > kWindow || Load32(p + nCandidate) != nBytes)
         {
             literal(i++);
             continue;
@@ -318,20 +344,21 @@ void FindMatches(const unsigned char* p, std::size_t n, std::vector<uint32_t>& t
         const uint32_t nDistance = static_cast<uint32_t>(i - nCandidate);
         const uint32_t nLengthCode = tables.m_lengthCode[nLength];
         const uint32_t nDistanceCode = static_cast<uint32_t>(tables.DistanceCode(nDistance));
-        tokens.push_back(kMatchBit | nLengthCode << 26 | nDistanceCode << 21 |
-                         (static_cast<uint32_t>(nLength) - kLengthBase[nLengthCode]) << 13 |
-                         (nDistance - kDistanceBase[nDistanceCode]));
+        *pToken++ = kMatchBit | nLengthCode << 26 | nDistanceCode << 21 |
+                    (static_cast<uint32_t>(nLength) - kLengthBase[nLengthCode]) << 13 |
+                    (nDistance - kDistanceBase[nDistanceCode]);
         ++pLiteralCounts[257 + nLengthCode];
         ++pDistanceCounts[nDistanceCode];
         // Of the positions the match covers, only its last two go into the table: hashing them all took 40 %
         // of the time for 1.5 % of the size.
         const std::size_t nEnd = i + nLength;
         for (std::size_t j = nEnd - 2; j < nEnd && j <= nLast; ++j)
-            pTable[hash(Load32(p + j))] = static_cast<uint32_t>(j);
+            pTable[hash(Load32(p + j))] = static_cast<uint16_t>(j);
         i = nEnd;
     }
     for (; i < n; ++i)
         literal(i);
+    return static_cast<std::size_t>(pToken - pTokens);
 }
 
 // A run-length coding of code lengths: symbols 0 to 18, each with its extra bits' value.
@@ -379,11 +406,11 @@ constexpr int ExtraBits(uint8_t nSymbol)
     return nSymbol == 16 ? 2 : nSymbol == 17 ? 3 : nSymbol == 18 ? 7 : 0;
 }
 
-void WriteSymbols(CBitWriter& bits, const std::vector<uint32_t>& tokens, const uint16_t* pLiteralCodes,
-                  const uint8_t* pLiteralLengths, const uint16_t* pDistanceCodes,
-                  const uint8_t* pDistanceLengths)
+void WriteSymbols(CBitWriter& bits, const uint32_t* pTokens, std::size_t nTokens,
+                  const uint16_t* pLiteralCodes, const uint8_t* pLiteralLengths,
+                  const uint16_t* pDistanceCodes, const uint8_t* pDistanceLengths)
 {
-    for (const uint32_t nToken : tokens)
+    for (const uint32_t nToken : std::span(pTokens, nTokens))
     {
         if (!(nToken & kMatchBit))
         {
@@ -406,11 +433,11 @@ void WriteSymbols(CBitWriter& bits, const std::vector<uint32_t>& tokens, const u
 void SmallStreamZlibCompress(const char* pData, std::size_t nSize, std::string& out)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(pData);
-    thread_local std::vector<uint32_t> tokens;
-    thread_local std::vector<uint32_t> table;
+    thread_local Work work;
     uint32_t literalCounts[kLiteralCodes] = {};
     uint32_t distanceCounts[kDistanceCodes] = {};
-    FindMatches(p, nSize, tokens, table, literalCounts, distanceCounts);
+    const std::size_t nTokens = FindMatches(p, nSize, work, literalCounts, distanceCounts);
+    const uint32_t* pTokens = work.m_pTokens.get();
     literalCounts[kEndOfBlock] = 1;
     // What the matches' extra bits take is the same in either code.
     uint64_t nExtraBits = 0;
@@ -505,7 +532,8 @@ void SmallStreamZlibCompress(const char* pData, std::size_t nSize, std::string& 
         BuildCodes(fixedDistanceLengths, kDistanceCodes, distanceCodes);
         CBitWriter bits(pOut);
         bits.Put(1 | 1 << 1, 3);
-        WriteSymbols(bits, tokens, literalCodes, fixedLiteralLengths, distanceCodes, fixedDistanceLengths);
+        WriteSymbols(bits, pTokens, nTokens, literalCodes, fixedLiteralLengths, distanceCodes,
+                     fixedDistanceLengths);
         pOut = bits.Flush();
     }
     else
@@ -526,7 +554,7 @@ void SmallStreamZlibCompress(const char* pData, std::size_t nSize, std::string& 
         for (int k = 0; k < nItems; ++k)
             bits.Put(lengthCodes[items[k][0]] | uint32_t(items[k][1]) << lengthLengths[items[k][0]],
                      lengthLengths[items[k][0]] + ExtraBits(items[k][0]));
-        WriteSymbols(bits, tokens, literalCodes, literalLengths, distanceCodes, distanceLengths);
+        WriteSymbols(bits, pTokens, nTokens, literalCodes, literalLengths, distanceCodes, distanceLengths);
         pOut = bits.Flush();
     }
     const uint32_t nAdler = libdeflate_adler32(1, p, nSize);
