@@ -3,8 +3,9 @@
 // generated invoices (pdf_bench generate) is recoloured once, its content streams inflated, then each
 // compressor runs over all of them in turn, interleaved, best of ROUNDS (default 7). Prints microseconds per
 // stream (wall-clock and processor time) and the compressed sizes. Every stream of either is checked by
-// inflating it with libdeflate.
-// Usage: stream_deflate_bench DIR [ROUNDS]
+// inflating it with libdeflate. With SIZE, each stream is cut to SIZE bytes or joined with those after it up
+// to SIZE bytes (streams of other lengths than the invoices' own). Usage: stream_deflate_bench DIR [ROUNDS
+// [SIZE]]
 
 #include "bench/BenchSupport.h"
 #include "quillstone/compose/PdfGreyFromBytes.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: stream_deflate_bench DIR [ROUNDS]\n");
+        std::fprintf(stderr, "usage: stream_deflate_bench DIR [ROUNDS [SIZE]]\n");
         return 2;
     }
     const int nRounds = argc > 2 ? std::atoi(argv[2]) : 7;
@@ -59,6 +60,20 @@ int main(int argc, char** argv)
             if (stream.m_entries.find("/Image") == std::string::npos)
                 streams.push_back(Inflate(pDecompressor, stream.m_data, 1 << 20));
         }
+    }
+    const std::size_t nWanted = argc > 3 ? static_cast<std::size_t>(std::atol(argv[3])) : 0;
+    if (nWanted > 0 && !streams.empty())
+    {
+        std::vector<std::string> sized;
+        for (std::size_t i = 0; i < streams.size(); ++i)
+        {
+            std::string stream;
+            for (std::size_t k = i; stream.size() < nWanted; k = (k + 1) % streams.size())
+                stream += streams[k];
+            stream.resize(nWanted);
+            sized.push_back(std::move(stream));
+        }
+        streams = std::move(sized);
     }
     if (streams.empty())
     {

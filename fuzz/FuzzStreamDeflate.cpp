@@ -36,5 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const std::string in(reinterpret_cast<const char*>(pData), nSize);
     Check(in);
     Check(in + in + in);
+    // One input in eight also laid end to end past 64 KiB, where positions are kept by their low 16 bits.
+    if (nSize > 0 && pData[0] % 8 == 0)
+    {
+        std::string tiled;
+        while (tiled.size() < 70 * 1024)
+            tiled += in;
+        Check(tiled);
+    }
     return 0;
 }

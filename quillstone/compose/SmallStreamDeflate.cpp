@@ -557,6 +557,13 @@ void SmallStreamZlibCompress(const char* pData, std::size_t nSize, std::string& 
         WriteSymbols(bits, pTokens, nTokens, literalCodes, literalLengths, distanceCodes, distanceLengths);
         pOut = bits.Flush();
     }
+    // The tokens of a large stream, four bytes an input byte, are not kept for the next.
+    constexpr std::size_t kKeptTokens = 64 * 1024;
+    if (work.m_nTokens > kKeptTokens)
+    {
+        work.m_pTokens.reset();
+        work.m_nTokens = 0;
+    }
     const uint32_t nAdler = libdeflate_adler32(1, p, nSize);
     for (int nShift = 24; nShift >= 0; nShift -= 8)
         *pOut++ = static_cast<unsigned char>(nAdler >> nShift);
