@@ -11,7 +11,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
 targets=(fuzz_taskfile fuzz_small_deflate fuzz_settings_xml fuzz_zip fuzz_pdf_reader fuzz_pdf_graft fuzz_pdf_worker fuzz_script fuzz_registry
   fuzz_launcher_answers fuzz_curve_stream fuzz_region fuzz_arc_pairs fuzz_overlay_text fuzz_ofd_reader fuzz_ofd_pdf
-  fuzz_recolour
+  fuzz_recolour fuzz_stream_deflate
   fuzz_invoice_payload fuzz_plain_pictures fuzz_picture_grey fuzz_jpeg_grey fuzz_log_location fuzz_truetype_subset)
 cmake --build "$build" -j "$(nproc)" --target qv_fuzz_seeds "${targets[@]}"
 

@@ -3,6 +3,7 @@
 #include "quillstone/compose/BoundedCache.h"
 
 #include "quillstone/compose/PdfRecolour.h"
+#include "quillstone/compose/SmallStreamDeflate.h"
 #include "quillstone/reader/PdfPlainPages.h"
 #include "quillstone/reader/PdfSyntax.h"
 
@@ -915,7 +916,12 @@ private:
             return false;
         if (!bChanged)
             return true;
-        std::string compressed = DeflatePdfStream(grey.data(), grey.size(), 1);
+        // Content streams of a few kilobytes: a general compressor's fixed tables cost more than the matching.
+        std::string compressed;
+        if (grey.size() <= kSmallStreamLimit)
+            SmallStreamZlibCompress(grey.data(), grey.size(), compressed);
+        else
+            compressed = DeflatePdfStream(grey.data(), grey.size(), 1);
         // The compressor's string keeps room for the whole decoded stream, ten times what it holds; grey
         // streams are kept for sources placed again, bounded by what they hold.
         compressed.shrink_to_fit();
