@@ -312,6 +312,7 @@ private:
     CExportSession m_session{this};
     std::vector<InvoiceEntry> m_entries;
     std::map<QString, std::size_t> m_byPath;
+    std::set<CInforDbObjectID> m_taskDocuments;
     InvoiceEntry* m_pCurrent = nullptr;
     int m_nIntakeDone = 0;
     int m_nIntakeTotal = 0;
@@ -577,9 +578,11 @@ int CCommandLineRun::CImpl::Run()
         m_byPath.emplace(strPath, m_entries.size());
         InvoiceEntry entry;
         entry.m_strPath = strPath;
-        entry.m_strMd5 = QvMD5().ToMD5W(strPath);
+        // The digest of a file the intake reads is taken from what it read (TakeDocuments), not read here
+        // once more before the intake starts.
         if (!IsAcceptedInvoiceExtension(strPath))
         {
+            entry.m_strMd5 = QvMD5().ToMD5W(strPath);
             entry.m_bRefusedBeforeIntake = true;
             entry.m_records.push_back({QvCode::CannotReadFromFile, Text(IDS_CLI_NOT_INVOICE)});
             m_console.Line(FormatOutputMessage(strPath + QStringLiteral(":   ") + Text(IDS_CLI_NOT_INVOICE),
@@ -589,6 +592,9 @@ int CCommandLineRun::CImpl::Run()
         m_entries.push_back(std::move(entry));
     }
 
+    // The task file's own documents, whose stored digests may be older than their files.
+    for (const CInforDbObjectID& id : m_document.Project().DrawingDocList)
+        m_taskDocuments.insert(id);
     QStringList intake;
     for (const InvoiceEntry& entry : m_entries)
     {
@@ -674,12 +680,19 @@ void CCommandLineRun::CImpl::TakeDocuments()
             m_byPath.emplace(strPath, m_entries.size());
             InvoiceEntry entry;
             entry.m_strPath = strPath;
-            entry.m_strMd5 = QvMD5().ToMD5W(strPath);
             m_entries.push_back(std::move(entry));
         }
         InvoiceEntry& entry = m_entries[m_byPath[strPath]];
         entry.m_document = id;
         entry.m_nPages = static_cast<int>(document->GetViewPorts()->size());
+        // A document this intake read holds the digest of the bytes it read.
+        if (entry.m_strMd5.isEmpty() && !m_taskDocuments.count(id))
+            entry.m_strMd5 = document->GetHashValue(0);
+    }
+    for (InvoiceEntry& entry : m_entries)
+    {
+        if (entry.m_strMd5.isEmpty())
+            entry.m_strMd5 = QvMD5().ToMD5W(entry.m_strPath);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
 #include "quillstone/reader/OwnOutputMark.h"
+#include "quillstone/reader/WorkerThreads.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -162,8 +165,33 @@ bool ScanInvoiceFolder(const QString& strFolder, bool bRecursive, CKestrinContex
         pMeter->Start(LoadResString(IDS_SCANNING_FOLDER));
         pMeter->SetLimit(static_cast<int>(all.size()));
     }
-    for (const QString& strPath : all)
+    // Telling the program's own output reads the end of every PDF file: large folders are told side by side,
+    // in shares that follow one another.
+    std::vector<char> own(static_cast<std::size_t>(all.size()), 0);
+    if (pOwn)
     {
+        const int n = static_cast<int>(all.size());
+        const auto tell = [&](int nFrom, int nTo)
+        {
+            for (int i = nFrom; i < nTo; ++i)
+            {
+                const QString& strPath = all.at(i);
+                own[static_cast<std::size_t>(i)] =
+                    IsAcceptedInvoiceExtension(strPath) && pOwn->IsOwnOutput(strPath);
+            }
+        };
+        const int nThreads = QvWorkerThreadsFor(n, 64, -1);
+        const int nShare = (n + nThreads) / (nThreads + 1);
+        std::vector<std::thread> threads;
+        for (int t = 1; t <= nThreads; ++t)
+            threads.emplace_back(tell, std::min(n, t * nShare), std::min(n, (t + 1) * nShare));
+        tell(0, std::min(n, nShare));
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    for (qsizetype i = 0; i < all.size(); ++i)
+    {
+        const QString& strPath = all.at(i);
         if (Cancelled(pContext))
         {
             files.clear();
@@ -175,7 +203,7 @@ bool ScanInvoiceFolder(const QString& strFolder, bool bRecursive, CKestrinContex
         }
         if (IsAcceptedInvoiceExtension(strPath))
         {
-            if (pOwn && pOwn->IsOwnOutput(strPath))
+            if (own[static_cast<std::size_t>(i)])
             {
                 if (pSkipped)
                     pSkipped->append(strPath);

@@ -185,8 +185,9 @@ public:
         Close();
         if (!OpenConnection(strPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
             return false;
-        if (!Execute(kCreateTable) || !Execute(kCreateHashIndex) || !Execute(kCreateTimeIndex) ||
-            !Execute(kCreateInvoiceIndex))
+        // The table and its indexes in one transaction: one commit written through to the disk, not four.
+        if (!Execute("BEGIN IMMEDIATE") || !Execute(kCreateTable) || !Execute(kCreateHashIndex) ||
+            !Execute(kCreateTimeIndex) || !Execute(kCreateInvoiceIndex) || !Execute("COMMIT"))
         {
             const QvLogDbError error = m_error;
             Close();

@@ -116,8 +116,13 @@ Grey Framed(const Grey& grey)
             grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y / nScale) * grey.m_nWidth;
         unsigned char* pOut =
             framed.m_pixels.data() + static_cast<std::ptrdiff_t>(nMargin + y) * framed.m_nWidth + nMargin;
-        for (int x = 0; x < w; ++x)
-            pOut[x] = pRow[x / nScale];
+        if (nScale == 1)
+            std::copy_n(pRow, w, pOut);
+        else
+        {
+            for (int x = 0; x < w; ++x)
+                pOut[x] = pRow[x / nScale];
+        }
     }
     return framed;
 }

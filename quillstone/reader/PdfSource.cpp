@@ -2080,6 +2080,8 @@ EPdfDrawEnd CPdfSource::ReadInvoicePage(int nPage, double dDpi, std::vector<QStr
     PageJob job = PageJobFor(nPage);
     job.m_dCodesDpi = dDpi;
     job.m_bTexts = true;
+    // Words alone draw nothing: what drawing the page costs is reckoned when it is first drawn.
+    job.m_bCost = job.m_bCost && dDpi > 0;
     PageFound found;
     const EPdfDrawEnd eEnd = RunPageJob(job, PictureBytes(dPixels), fnCancelled, found);
     if (eEnd == EPdfDrawEnd::TimedOut || eEnd == EPdfDrawEnd::TooLarge)

@@ -19,6 +19,20 @@ std::vector<QString> ReadQrCodes(const unsigned char* pGrey, int nWidth, int nHe
     if (!pGrey || nWidth <= 0 || nHeight <= 0 || nStride < nWidth)
         return codes;
     const ZXing::ImageView view(pGrey, nWidth, nHeight, ZXing::ImageFormat::Lum, nStride);
+    // A picture of a code is mostly the code alone, upright, on white: read as such, with one threshold for
+    // the whole picture, it takes a fraction of the search below, which runs only where that reads nothing
+    // (several codes, a turned or damaged code, uneven light).
+    const ZXing::Result pure = ZXing::ReadBarcode(view, ZXing::DecodeHints()
+                                                            .setFormats(ZXing::BarcodeFormat::QRCode)
+                                                            .setIsPure(true)
+                                                            .setBinarizer(ZXing::Binarizer::GlobalHistogram)
+                                                            .setTryRotate(false)
+                                                            .setTryDownscale(false));
+    if (pure.isValid())
+    {
+        codes.push_back(QString::fromStdString(pure.text()));
+        return codes;
+    }
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);

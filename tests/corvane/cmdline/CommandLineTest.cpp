@@ -13,6 +13,7 @@
 #include "tests/support/PostgresTestServer.h"
 #include "tests/support/QrInvoicePdf.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -46,6 +47,15 @@ void SignalProcess(const QProcess& process, int nSignal)
 
 namespace
 {
+// A file's MD5 digest as Qt computes it, apart from the program's own digests.
+QString FileMd5(const QString& strPath)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
+}
+
 struct RunResult
 {
     int m_nStatus = -1;
@@ -369,6 +379,7 @@ TEST_F(CommandLineTest, PrintToPdfWritesEverySheetOnceAndReportsEachInvoice)
         ASSERT_TRUE(byPath.count(strRefused));
         const QJsonObject invoice = byPath.at(strRefused);
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("refused"));
+        EXPECT_EQ(invoice["md5"].toString(), FileMd5(strRefused));
         EXPECT_FALSE(invoice["reason"]["text"].toString().isEmpty());
         EXPECT_TRUE(invoice["placements"].toArray().isEmpty());
     }
@@ -390,7 +401,7 @@ TEST_F(CommandLineTest, PrintToPdfWritesEverySheetOnceAndReportsEachInvoice)
         SCOPED_TRACE(invoices[i].toStdString());
         const QJsonObject invoice = byPath.at(invoices[i]);
         EXPECT_EQ(invoice["status"].toString(), QStringLiteral("printed"));
-        EXPECT_EQ(invoice["md5"].toString().size(), 32);
+        EXPECT_EQ(invoice["md5"].toString(), FileMd5(invoices[i]));
         const int nInvoicePages = i % 3 == 2 ? 2 : 1;
         EXPECT_EQ(invoice["pages"].toInt(), nInvoicePages);
         const QJsonArray placements = invoice["placements"].toArray();
@@ -1131,7 +1142,8 @@ TEST_F(CommandLineTest, TaskFileIsTakenAsItWasSavedWithTheInvoicesGivenBesideIt)
         CSharedGlobals::SetPFNGetPersonalWorkFoldPath(&TaskUserFolder);
         const auto spooler = FakeSpooler::Install();
         MainUserPreference::m_bShowSettingDlgWhileNewTask = false;
-        MainUserPreference::m_nFileRehandleOption = 0;
+        // Looked up in the print log, so that the task keeps each file's digest.
+        MainUserPreference::m_nFileRehandleOption = 2;
         CPressyardDoc doc;
         CSheafrunViewCore view;
         view.AttachDocument(&doc);
@@ -1143,6 +1155,13 @@ TEST_F(CommandLineTest, TaskFileIsTakenAsItWasSavedWithTheInvoicesGivenBesideIt)
         CLogManager::Shutdown();
         QvSpooler::SetFactory(nullptr);
         CSharedGlobals::SetPFNGetPersonalWorkFoldPath(nullptr);
+    }
+    // A file of the task changed since it was saved: the report gives the digest of the file as it is now,
+    // not the one the task kept.
+    {
+        QFile changed(inTask[1]);
+        ASSERT_TRUE(changed.open(QIODevice::Append));
+        changed.write("% changed after the task was saved\n");
     }
 
     const RunResult result = Run({"--print", Path("task.qzt"), beside.first(), "--to", "pdf:" + Path("out"),
@@ -1160,6 +1179,7 @@ TEST_F(CommandLineTest, TaskFileIsTakenAsItWasSavedWithTheInvoicesGivenBesideIt)
         SCOPED_TRACE(strPath.toStdString());
         ASSERT_TRUE(byPath.count(strPath));
         EXPECT_EQ(byPath.at(strPath)["status"].toString(), QStringLiteral("printed"));
+        EXPECT_EQ(byPath.at(strPath)["md5"].toString(), FileMd5(strPath));
         EXPECT_EQ(strAllText.count(Tag(i, 0)), 1);
     }
 }

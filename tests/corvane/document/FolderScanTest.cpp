@@ -2,6 +2,7 @@
 
 #include "morrowfen/settings/PdfConvertConfig.h"
 #include "morrowfen/settings/PrintSettingConfig.h"
+#include "quillstone/reader/OwnOutputMark.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -195,4 +196,42 @@ TEST_F(FolderScanTest, TheOutputFoldersOfTheSettingsAreLeftOutOfAScan)
     EXPECT_EQ(files,
               (QStringList{strRoot + QStringLiteral("/PDF/a.plt"), strRoot + QStringLiteral("/a.pdf")}));
     EXPECT_EQ(skipped, QStringList{strRoot + QStringLiteral("/PDF/a.pdf")});
+}
+
+// A large folder is told apart on several threads: every file of the program's own (its mark near the end of
+// a file longer than the part read, or in a short one) is left out wherever it lies, among the shares'
+// first and last files, and both lists keep the order of the paths.
+TEST_F(FolderScanTest, OwnOutputInALargeFolderIsLeftOutWhereverItLies)
+{
+    const QString strRoot = m_dir.filePath(QStringLiteral("large"));
+    QDir().mkpath(strRoot);
+    constexpr int kFiles = 1000;
+    QStringList expectedFiles, expectedSkipped;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const bool bText = i % 10 == 3;
+        const QString strPath = strRoot + QStringLiteral("/f%1.%2")
+                                              .arg(i, 4, 10, QLatin1Char('0'))
+                                              .arg(bText ? QStringLiteral("txt") : QStringLiteral("pdf"));
+        // Every neighbour of a multiple of 125 (where shares begin and end on any number of threads up to
+        // eight), and others along the way.
+        const bool bOwn = !bText && (i % 125 == 0 || i % 125 == 124 || i % 41 == 5);
+        QByteArray bytes = "%PDF-1.7\n";
+        if (i % 2 == 0)
+            bytes += QByteArray(40000, ' ');
+        bytes += bOwn ? "1 0 obj " + OwnOutputInfo() + " endobj\n"
+                      : QByteArray("1 0 obj <</Creator(x)>> endobj\n");
+        bytes += "%%EOF\n";
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        if (!bText)
+            (bOwn ? expectedSkipped : expectedFiles).append(strPath);
+    }
+    const COwnOutputFilter own{CPrintSettingConfig(), CPdfConvertConfig()};
+    QStringList files, skipped;
+    ASSERT_TRUE(ScanInvoiceFolder(strRoot, false, nullptr, files, &own, &skipped));
+    EXPECT_EQ(files, expectedFiles);
+    EXPECT_EQ(skipped, expectedSkipped);
+    EXPECT_GT(expectedSkipped.size(), 30);
 }

@@ -442,6 +442,27 @@ TEST_F(PdfBoundsTest, InlineImagesCountInTheDrawingCost)
     EXPECT_EQ(source.DrawPagePart(0, 72, 72, QRect(), false, true, image), EPdfDrawEnd::TooLarge);
 }
 
+// An invoice page's words are read without reckoning what drawing the page would cost (the text layer draws
+// no picture); the page is still refused for that cost when it is drawn.
+TEST_F(PdfBoundsTest, WordsOfAPageTooLargeToDrawAreReadAndItsDrawingIsStillRefused)
+{
+    WildPdf::CBoundsScope::Set(60000, 512 * kMiB);
+    CPdfSource source;
+    // A JBIG2 bitmap of 70000 x 70000 pixels (612 MB) beside the text.
+    ASSERT_EQ(source.Open(File(QStringLiteral("bomb.pdf"), WildPdf::Jbig2Bomb(70000, 70000))),
+              EPdfReadError::None);
+    ASSERT_FALSE(source.IsDrawnOnly());
+    std::vector<QString> codes;
+    std::vector<DwInvoiceWord> words;
+    ASSERT_EQ(source.ReadInvoicePage(0, 0, codes, words, {}), EPdfDrawEnd::Drawn);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words.front().m_strText, QStringLiteral("JBIG2"));
+    QImage image;
+    EXPECT_EQ(source.DrawPagePart(0, 9, 9, QRect(), false, true, image), EPdfDrawEnd::TooLarge);
+    // Searched for codes, the page is drawn, and refused.
+    EXPECT_EQ(source.ReadInvoicePage(0, 150, codes, words, {}), EPdfDrawEnd::TooLarge);
+}
+
 TEST_F(PdfBoundsTest, WorkDoneInProcessFindsWhatWorkersFindAndHoldsTheTimeBoundAndTheCancel)
 {
     struct InProcess

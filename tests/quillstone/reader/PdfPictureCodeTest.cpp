@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,19 @@ TEST(PdfPictureCodeTest, ReadsCodesStoredAsPicturesFromTheFile)
     const QByteArray largeSize = "/Width " + QByteArray::number(large.width()) + " /Height " +
                                  QByteArray::number(large.height());
     const QByteArray damaged = Deflated(GreyBytes(code)).left(100);
+    // Stored turned, not read as a code alone upright in its picture, the picture is searched through; and
+    // on paper that darkens towards one side.
+    const QImage quarter = code.transformed(QTransform().rotate(90));
+    const QImage half = code.transformed(QTransform().rotate(180));
+    QImage shaded = code.copy();
+    for (int y = 0; y < shaded.height(); ++y)
+    {
+        for (int x = 0; x < shaded.width(); ++x)
+        {
+            uchar& v = shaded.scanLine(y)[x];
+            v = static_cast<uchar>(v == 0 ? x * 40 / shaded.width() : 255 - x * 110 / shaded.width());
+        }
+    }
     const struct
     {
         const char* name;
@@ -164,6 +178,12 @@ TEST(PdfPictureCodeTest, ReadsCodesStoredAsPicturesFromTheFile)
          true},
         {"grey, Flate, length after", size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
          Deflated(GreyBytes(code)), true, true},
+        {"grey, turned a quarter", size + " /ColorSpace /DeviceGray /BitsPerComponent 8", GreyBytes(quarter),
+         false, true},
+        {"grey, turned half", size + " /ColorSpace /DeviceGray /BitsPerComponent 8", GreyBytes(half), false,
+         true},
+        {"grey, on shaded paper", size + " /ColorSpace /DeviceGray /BitsPerComponent 8", GreyBytes(shaded),
+         false, true},
         {"one module a pixel", "/Width " + QByteArray::number(small.width()) + " /Height " +
              QByteArray::number(small.height()) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
          GreyBytes(small), false, true},
