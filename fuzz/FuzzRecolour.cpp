@@ -95,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     catch (const CPdfRecolourUnmapped&)
     {
+        // What the full reading leaves to a drawing, the reading from the bytes must not take either.
+        if (bTaken)
+            std::abort();
         return 0;
     }
     catch (const std::exception&)

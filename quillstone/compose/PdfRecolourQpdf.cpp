@@ -1706,6 +1706,10 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
             Unmapped("a content stream ending inside an array or a dictionary");
         if (eType == QPDFTokenizer::tt_eof)
             break;
+        // A hex string with other characters in it ends where qpdf finds the first of them, but poppler reads
+        // on to the next '>': what lies between may paint colours this reading never sees.
+        if (eType == QPDFTokenizer::tt_bad && !token.getRawValue().empty() && token.getRawValue()[0] == '<')
+            Unmapped("a damaged hex string in a content stream");
         const qpdf_offset_t nStart = input->getLastOffset();
         const qpdf_offset_t nEnd = input->tell();
         if (eType == QPDFTokenizer::tt_array_open || eType == QPDFTokenizer::tt_dict_open)

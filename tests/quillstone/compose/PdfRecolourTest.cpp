@@ -364,12 +364,34 @@ TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
         pdf.processMemoryFile("case", bytes.constData(), static_cast<std::size_t>(bytes.size()));
         EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped) << resources;
     }
-    // A dictionary left open: viewers end it at different places, some painting what follows in colour.
-    RecolourFixtures::CMiniPdf open;
-    const QByteArray openBytes = open.Bytes({{"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", "<<>>", std::string()}});
-    QPDF pdf;
-    pdf.processMemoryFile("open", openBytes.constData(), static_cast<std::size_t>(openBytes.size()));
-    EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped);
+    // Content that viewers end at different places, some painting what follows in colour, is refused by both
+    // readings; damage they all read alike is not.
+    const struct
+    {
+        const char* m_pszContent;
+        bool m_bRefused;
+    } contents[] = {
+        {"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", true}, // a dictionary left open
+        // a hex string with a stray character, which poppler reads on to the next '>'
+        {"<4\b1> 0 0 1 rg (x) Tj <2> 1 0 0 rg 0 0 10 10 re f", true},
+        {"1 0 0 rg 0 0 10 10 re f % a last comment without its line's end", false},
+        {"1 0 0 rg > 0 0 10 10 re f", false}, // a stray '>', skipped by all
+    };
+    for (const auto& c : contents)
+    {
+        RecolourFixtures::CMiniPdf mini;
+        const QByteArray bytes = mini.Bytes({{c.m_pszContent, "<<>>", std::string()}});
+        QPDF pdf;
+        pdf.processMemoryFile("content", bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (c.m_bRefused)
+            EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped) << c.m_pszContent;
+        else
+            EXPECT_NO_THROW(RecolourPdfPages(pdf, {}, {})) << c.m_pszContent;
+        std::string grey;
+        bool bChanged = false;
+        if (c.m_bRefused)
+            EXPECT_FALSE(RecolourContentFromBytes(c.m_pszContent, {}, grey, bChanged, {})) << c.m_pszContent;
+    }
 }
 
 class PdfRecolourComposeTest : public ::testing::Test
