@@ -4,6 +4,7 @@
 #include "morrowfen/drawing/OrderedDither.h"
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PictureGrey.h"
+#include "quillstone/reader/PopplerCodeScan.h"
 
 // The decoder's texts as UTF-8 (its wide-string form is going away).
 #define ZX_USE_UTF8 1
@@ -107,6 +108,8 @@ struct PaperDocument
     }
 };
 
+std::vector<QString> ReadQrCodes(const QImage& image);
+
 // Which annotations a paper drawing shows: with annotations, those marked for printing (the others are
 // hidden from the wrapper's drawing too); without, form fields only, as the wrapper leaves them.
 bool ShowAnnotation(Annot* pAnnot, void* pDocument)
@@ -159,6 +162,12 @@ public:
     QImage DrawForCodes(double dDpi, const std::function<bool()>& fnStop) override
     {
         return DrawPaper(dDpi, dDpi, QRect(), EPdfPaperDepth::Grey, false, fnStop);
+    }
+
+    bool ReadCodesUndrawn(double dDpi, std::vector<QString>& codes, const std::function<bool()>& fnStop) override
+    {
+        return ReadUndrawnPageCodes(m_pPaper->Doc(), m_nPage + 1, dDpi, &ShowAnnotation, m_pPaper.get(),
+                                    &ReadQrCodes, fnStop, codes);
     }
 
     std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) override
