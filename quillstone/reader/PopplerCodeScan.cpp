@@ -403,21 +403,38 @@ private:
         Grey out;
         if (!Sized(nWidth, nHeight, out))
             return out;
-        const auto span = [](int i, int nIn, int nOut)
+        // Which of the picture's columns (rows) each of the copy's covers, from the first to before the last.
+        const auto spans = [](int nIn, int nOut)
         {
-            const int n0 = static_cast<int>(static_cast<long long>(i) * nIn / nOut);
-            const int n1 = static_cast<int>(static_cast<long long>(i + 1) * nIn / nOut);
-            return std::pair{n0, std::max(n0 + 1, n1)};
+            std::vector<std::pair<int, int>> spans(static_cast<std::size_t>(nOut));
+            for (int i = 0; i < nOut; ++i)
+            {
+                const int n0 = static_cast<int>(static_cast<long long>(i) * nIn / nOut);
+                const int n1 = static_cast<int>(static_cast<long long>(i + 1) * nIn / nOut);
+                spans[static_cast<std::size_t>(i)] = {n0, std::max(n0 + 1, n1)};
+            }
+            return spans;
         };
+        const std::vector<std::pair<int, int>> columns = spans(grey.m_nWidth, nWidth);
+        const bool bRepeated = nWidth >= grey.m_nWidth;
         for (int y = 0; y < nHeight; ++y)
         {
-            auto [y0, y1] = span(y, grey.m_nHeight, nHeight);
+            auto [y0, y1] = std::pair{static_cast<int>(static_cast<long long>(y) * grey.m_nHeight / nHeight),
+                                      static_cast<int>(static_cast<long long>(y + 1) * grey.m_nHeight / nHeight)};
+            y1 = std::max(y0 + 1, y1);
             if (bMirrored)
                 std::tie(y0, y1) = std::pair{grey.m_nHeight - y1, grey.m_nHeight - y0};
             unsigned char* pOut = out.m_pixels.data() + static_cast<std::ptrdiff_t>(y) * nWidth;
+            const unsigned char* pFirst = grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y0) * grey.m_nWidth;
+            if (bRepeated && y1 == y0 + 1)
+            {
+                for (int x = 0; x < nWidth; ++x)
+                    pOut[x] = pFirst[columns[static_cast<std::size_t>(x)].first];
+                continue;
+            }
             for (int x = 0; x < nWidth; ++x)
             {
-                const auto [x0, x1] = span(x, grey.m_nWidth, nWidth);
+                const auto [x0, x1] = columns[static_cast<std::size_t>(x)];
                 unsigned nSum = 0;
                 for (int yy = y0; yy < y1; ++yy)
                 {
