@@ -168,6 +168,22 @@ QByteArray Rows(const Modules& modules, double x, double y, double d)
     return content;
 }
 
+// The dark runs of each row as stroked lines a module wide.
+QByteArray Strokes(const Modules& modules, double x, double y, double d)
+{
+    QByteArray content = "q " + Num(d) + " w 0 J\n";
+    QByteArray rows = Rows(modules, x, y, d);
+    for (const QByteArray& line : rows.split('\n'))
+    {
+        const QList<QByteArray> v = line.split(' ');
+        if (v.size() != 5)
+            continue;
+        const double x0 = v[0].toDouble(), y0 = v[1].toDouble() + d / 2;
+        content += Num(x0) + ' ' + Num(y0) + " m " + Num(x0 + v[2].toDouble()) + ' ' + Num(y0) + " l\n";
+    }
+    return content + "S Q\n";
+}
+
 // The dark area's outlines, traced edge by edge into closed loops of one path (filled by the nonzero rule:
 // holes run the other way).
 QByteArray Outlines(const Modules& modules, double x, double y, double d)
@@ -305,6 +321,7 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         {"vector squares, one fill each",
          {OnePage(InvoiceText() + Squares(modules, 34, 385, d).replace("re\n", "re f\n"), kFont, {}), false}});
     fixtures.push_back({"rows merged", {OnePage(InvoiceText() + Rows(modules, 34, 385, d) + "f\n", kFont, {}), false}});
+    fixtures.push_back({"rows as stroked lines", {OnePage(InvoiceText() + Strokes(modules, 34, 385, d), kFont, {}), false}});
     fixtures.push_back({"traced outlines", {OnePage(InvoiceText() + Outlines(modules, 34, 385, d) + "f\n", kFont, {}), false}});
     fixtures.push_back(
         {"squares inside a form",
