@@ -1,5 +1,8 @@
 #include "quillstone/reader/PopplerCodeScan.h"
 
+#include <QRect>
+#include <QRectF>
+
 #include <poppler/Annot.h>
 #include <poppler/GfxFont.h>
 #include <poppler/GfxState.h>
@@ -389,12 +392,32 @@ private:
             m_dSearched += dPixels;
             if (!(dPixels <= kMaxSearchedPixels) || !(m_dSearched <= kMaxSearchedPixels))
                 return void(Unsure());
-            if (Search(Resampled(grey, static_cast<int>(dDrawnWidth), static_cast<int>(dDrawnHeight), bMirrored)))
+            const Grey drawn = Resampled(grey, static_cast<int>(dDrawnWidth), static_cast<int>(dDrawnHeight), bMirrored);
+            // A picture larger than a corner (a scan) is searched as the page's drawing is: its corners first,
+            // and whole only at the full resolution.
+            const int nSide = static_cast<int>(std::ceil(60 / 25.4 * m_dDpi * dScale));
+            const int w = std::min(nSide, drawn.m_nWidth), h = std::min(nSide, drawn.m_nHeight);
+            if (w < drawn.m_nWidth || h < drawn.m_nHeight)
+            {
+                bool bFound = false;
+                for (const QRect& rc : {QRect(0, 0, w, h), QRect(drawn.m_nWidth - w, 0, w, h),
+                                        QRect(0, drawn.m_nHeight - h, w, h),
+                                        QRect(drawn.m_nWidth - w, drawn.m_nHeight - h, w, h)})
+                    bFound = Search(drawn, rc) || bFound;
+                if (bFound)
+                    return;
+                if (dScale < 1)
+                    continue;
+            }
+            if (Search(drawn, QRect(0, 0, drawn.m_nWidth, drawn.m_nHeight)))
                 return;
         }
         const int nScale = kDecodeSide / std::max(grey.m_nWidth, grey.m_nHeight);
         if (nScale > 1)
-            Search(Resampled(grey, grey.m_nWidth * nScale, grey.m_nHeight * nScale, bMirrored));
+        {
+            const Grey enlarged = Resampled(grey, grey.m_nWidth * nScale, grey.m_nHeight * nScale, bMirrored);
+            Search(enlarged, QRect(0, 0, enlarged.m_nWidth, enlarged.m_nHeight));
+        }
     }
 
     // The picture at that size: each pixel the mean of the picture's pixels it covers, or the one it lies on.
@@ -448,19 +471,19 @@ private:
         return out;
     }
 
-    // Searches the picture on white paper with a quiet zone; true when it holds a code.
-    bool Search(const Grey& grey)
+    // Searches the part rc of the picture on white paper with a quiet zone; true when it holds a code.
+    bool Search(const Grey& grey, const QRect& rc)
     {
-        if (grey.m_pixels.empty())
+        if (grey.m_pixels.empty() || rc.isEmpty())
             return false;
-        const int w = grey.m_nWidth, h = grey.m_nHeight;
+        const int w = rc.width(), h = rc.height();
         const int nMargin = std::max(w, h) / 8;
         QImage framed(w + 2 * nMargin, h + 2 * nMargin, QImage::Format_Grayscale8);
         if (framed.isNull())
             return false;
         framed.fill(255);
         for (int y = 0; y < h; ++y)
-            std::copy_n(grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y) * w, w,
+            std::copy_n(grey.m_pixels.data() + static_cast<std::ptrdiff_t>(rc.y() + y) * grey.m_nWidth + rc.x(), w,
                         framed.scanLine(nMargin + y) + nMargin);
         std::vector<QString> found = m_fnRead(framed);
         for (QString& strCode : found)
