@@ -231,6 +231,65 @@ QByteArray Outlines(const Modules& modules, double x, double y, double d)
     return content;
 }
 
+QByteArray Be(quint32 n, int nBytes)
+{
+    QByteArray bytes;
+    for (int i = nBytes - 1; i >= 0; --i)
+        bytes += static_cast<char>((n >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// A TrueType face of two glyphs a unit square each: 1 a black square, 2 blank, as 2D-barcode faces set
+// modules.
+QByteArray BlockFace()
+{
+    QByteArray square = Be(1, 2) + Be(0, 2) + Be(0, 2) + Be(1000, 2) + Be(1000, 2) + Be(3, 2) + Be(0, 2);
+    square += QByteArray(4, '\x01');
+    for (const int dx : {0, 0, 1000, 0})
+        square += Be(static_cast<quint16>(dx), 2);
+    for (const int dy : {0, 1000, 0, -1000})
+        square += Be(static_cast<quint16>(static_cast<qint16>(dy)), 2);
+    const std::vector<std::pair<QByteArray, QByteArray>> tables = {
+        {"glyf", square},
+        {"head", Be(0x10000, 4) + Be(0x10000, 4) + Be(0, 4) + Be(0x5F0F3CF5, 4) + Be(0, 2) + Be(1000, 2) +
+                     QByteArray(16, '\0') + Be(0, 2) + Be(0, 2) + Be(1000, 2) + Be(1000, 2) + Be(0, 2) + Be(8, 2) +
+                     Be(2, 2) + Be(1, 2) + Be(0, 2)},
+        {"hhea", Be(0x10000, 4) + Be(1000, 2) + Be(0, 2) + Be(0, 2) + Be(1000, 2) + Be(0, 2) + Be(0, 2) +
+                     Be(1000, 2) + Be(1, 2) + Be(0, 2) + Be(0, 2) + QByteArray(8, '\0') + Be(0, 2) + Be(3, 2)},
+        {"hmtx", (Be(1000, 2) + Be(0, 2)).repeated(3)},
+        {"loca", Be(0, 4) + Be(0, 4) + Be(static_cast<quint32>(square.size()), 4) +
+                     Be(static_cast<quint32>(square.size()), 4)},
+        {"maxp", Be(0x10000, 4) + Be(3, 2) + Be(4, 2) + Be(1, 2) + Be(0, 2) + Be(0, 2) + Be(2, 2) +
+                     QByteArray(16, '\0')},
+    };
+    QByteArray face = Be(0x10000, 4) + Be(static_cast<quint32>(tables.size()), 2) + Be(64, 2) + Be(2, 2) + Be(32, 2);
+    QByteArray data;
+    const int nStart = 12 + 16 * static_cast<int>(tables.size());
+    for (const auto& [tag, table] : tables)
+    {
+        face += tag + Be(0, 4) + Be(static_cast<quint32>(nStart + data.size()), 4) +
+                Be(static_cast<quint32>(table.size()), 4);
+        data += table;
+        while (data.size() % 4)
+            data += '\0';
+    }
+    return face + data;
+}
+
+// The code as text in that face: a line a row, a glyph a module.
+QByteArray BlockText(const Modules& modules, double x, double y, double d)
+{
+    QByteArray content = "0 g BT /F2 " + Num(d) + " Tf\n";
+    for (std::size_t r = 0; r < modules.size(); ++r)
+    {
+        content += "1 0 0 1 " + Num(x) + ' ' + Num(y - static_cast<double>(r + 1) * d) + " Tm <";
+        for (std::size_t c = 0; c < modules.size(); ++c)
+            content += modules[r][c] ? "0001" : "0002";
+        content += "> Tj\n";
+    }
+    return content + "ET\n";
+}
+
 struct Fixture
 {
     QByteArray m_file;
@@ -322,6 +381,20 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
          {OnePage(InvoiceText() + Squares(modules, 34, 385, d).replace("re\n", "re f\n"), kFont, {}), false}});
     fixtures.push_back({"rows merged", {OnePage(InvoiceText() + Rows(modules, 34, 385, d) + "f\n", kFont, {}), false}});
     fixtures.push_back({"rows as stroked lines", {OnePage(InvoiceText() + Strokes(modules, 34, 385, d), kFont, {}), false}});
+    {
+        const QByteArray face = BlockFace();
+        fixtures.push_back(
+            {"text in a face of square blocks",
+             {OnePage(InvoiceText() + BlockText(modules, 34, 385, d),
+                      kFont.left(kFont.size() - 3) + " /F2 5 0 R >>",
+                      {"<< /Type /Font /Subtype /Type0 /BaseFont /Blocks /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+                       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Blocks /CIDSystemInfo << /Registry (Adobe) "
+                       "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 1000 >>",
+                       "<< /Type /FontDescriptor /FontName /Blocks /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+                       "/Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile2 8 0 R >>",
+                       Stream("/Length1 " + QByteArray::number(face.size()), face)}),
+              false}});
+    }
     fixtures.push_back({"traced outlines", {OnePage(InvoiceText() + Outlines(modules, 34, 385, d) + "f\n", kFont, {}), false}});
     fixtures.push_back(
         {"squares inside a form",
