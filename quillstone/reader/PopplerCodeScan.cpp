@@ -108,9 +108,10 @@ constexpr double kMaxSearchedPixels = 4e7;
 class CCodeScan final : public OutputDev
 {
 public:
-    CCodeScan(double dDpi, XRef* pXref, const std::function<std::vector<QString>(const QImage&)>& fnRead,
-              const std::function<bool()>& fnStop)
-        : m_dDpi(dDpi), m_pXref(pXref), m_fnRead(fnRead), m_fnStop(fnStop)
+    CCodeScan(double dDpi, double dPagePixels, XRef* pXref,
+              const std::function<std::vector<QString>(const QImage&)>& fnRead, const std::function<bool()>& fnStop)
+        : m_dDpi(dDpi), m_dMaxPixels(std::clamp(2 * dPagePixels, 4e6, kMaxSearchedPixels)), m_pXref(pXref),
+          m_fnRead(fnRead), m_fnStop(fnStop)
     {
     }
 
@@ -256,9 +257,9 @@ private:
         return true;
     }
 
-    static bool Sized(int nWidth, int nHeight, Grey& grey)
+    bool Sized(int nWidth, int nHeight, Grey& grey)
     {
-        if (nWidth <= 0 || nHeight <= 0 || static_cast<double>(nWidth) * nHeight > kMaxSearchedPixels)
+        if (nWidth <= 0 || nHeight <= 0 || static_cast<double>(nWidth) * nHeight > m_dMaxPixels)
             return false;
         grey.m_nWidth = nWidth;
         grey.m_nHeight = nHeight;
@@ -267,7 +268,7 @@ private:
     }
 
     // A one-bit picture: black where it paints (its 0, its 1 when inverted).
-    static bool ReadBits(Stream* pStr, int nWidth, int nHeight, bool bInvert, Grey& grey)
+    bool ReadBits(Stream* pStr, int nWidth, int nHeight, bool bInvert, Grey& grey)
     {
         if (!pStr || !Sized(nWidth, nHeight, grey))
             return false;
@@ -287,7 +288,7 @@ private:
         return true;
     }
 
-    static bool ReadColours(Stream* pStr, int nWidth, int nHeight, GfxImageColorMap* pColours, Grey& grey)
+    bool ReadColours(Stream* pStr, int nWidth, int nHeight, GfxImageColorMap* pColours, Grey& grey)
     {
         if (!pStr || !pColours || !pColours->isOk() || !Sized(nWidth, nHeight, grey))
             return false;
@@ -326,7 +327,7 @@ private:
 
     // The picture as it lies on white paper: shown where the mask lets it (bStencil: the mask's 0 shows it;
     // otherwise the mask is its opacity, 255 opaque), the larger of the two sizes, each repeated to it.
-    static Grey OnPaper(const Grey& picture, const Grey& mask, bool bStencil)
+    Grey OnPaper(const Grey& picture, const Grey& mask, bool bStencil)
     {
         Grey out;
         const int w = std::max(picture.m_nWidth, mask.m_nWidth);
@@ -421,7 +422,7 @@ private:
     }
 
     // The picture at that size: each pixel the mean of the picture's pixels it covers, or the one it lies on.
-    static Grey Resampled(const Grey& grey, int nWidth, int nHeight, bool bMirrored)
+    Grey Resampled(const Grey& grey, int nWidth, int nHeight, bool bMirrored)
     {
         Grey out;
         if (!Sized(nWidth, nHeight, out))
@@ -517,16 +518,22 @@ private:
             const int n = pSub->getNumPoints();
             double dx0 = 0, dy0 = 0;
             pState->transform(pSub->getX(0), pSub->getY(0), &dx0, &dy0);
+            bool bDrawn = false;
             const auto bar = [&](double dx1, double dy1)
             {
                 const double dLength = std::hypot(dx1 - dx0, dy1 - dy0);
+                dx0 = dx1, dy0 = dy1;
+                // A segment of no length adds at most a cap where others meet.
+                if (!(dLength > 0))
+                    return;
+                bDrawn = true;
                 if (!dash.empty() && dPeriod > 0)
                     m_nEdges += 4 * static_cast<int>(std::min(1e6, std::ceil(dLength / dPeriod) *
                                                                         static_cast<double>((dash.size() + 1) / 2)));
                 else if ((dLength + dWidth) / dWidth <= kRuleAspect)
                     m_nEdges += 4;
-                dx0 = dx1, dy0 = dy1;
             };
+            // A closed subpath already ends at its start; a curve is weighed by its chord.
             for (int i = 1; i < n; ++i)
             {
                 double dx = 0, dy = 0;
@@ -534,12 +541,9 @@ private:
                 if (!pSub->getCurve(i))
                     bar(dx, dy);
             }
-            if (pSub->isClosed() && n > 1)
-            {
-                double dx = 0, dy = 0;
-                pState->transform(pSub->getX(0), pSub->getY(0), &dx, &dy);
-                bar(dx, dy);
-            }
+            // A subpath of no length is a dot where its caps draw one.
+            if (!bDrawn)
+                m_nEdges += 4;
         }
     }
 
@@ -567,11 +571,14 @@ private:
             const double dShort = std::max(std::min(dRight - dLeft, dBottom - dTop), Hairline());
             if (!(dLong / dShort <= kRuleAspect))
                 continue;
-            m_nEdges += (n - 1) + (pSub->isClosed() ? 1 : 0);
+            // Filled, an open subpath is closed by one more edge; a closed one already ends at its start.
+            m_nEdges += (n - 1) + (pSub->getX(n - 1) != pSub->getX(0) || pSub->getY(n - 1) != pSub->getY(0) ? 1 : 0);
         }
     }
 
     double m_dDpi;
+    // The largest picture decoded: the page's worker may grow by eight bytes a pixel of its drawing.
+    double m_dMaxPixels;
     XRef* m_pXref;
     const std::function<std::vector<QString>(const QImage&)>& m_fnRead;
     const std::function<bool()>& m_fnStop;
@@ -596,7 +603,8 @@ bool ReadUndrawnPageCodes(PDFDoc* pDoc, int nPage, double dDpi, bool (*fnShowAnn
     codes.clear();
     if (!pDoc || nPage < 1 || nPage > pDoc->getNumPages() || !(dDpi > 0) || !fnRead)
         return false;
-    CCodeScan scan(dDpi, pDoc->getXRef(), fnRead, fnStop);
+    const double dPagePixels = pDoc->getPageCropWidth(nPage) * pDoc->getPageCropHeight(nPage) * dDpi * dDpi / (72 * 72);
+    CCodeScan scan(dDpi, dPagePixels, pDoc->getXRef(), fnRead, fnStop);
     // The page as the drawing for codes reads it: the crop box, the annotations that print.
     pDoc->displayPage(&scan, nPage, 72, 72, 0, false, true, false, &ScanDone, &scan, fnShowAnnotation,
                       pAnnotationData);

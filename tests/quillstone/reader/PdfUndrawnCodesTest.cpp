@@ -430,6 +430,18 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                       Deflated(GreyBytes(logo)), "q 85 0 0 51 450 350 cm /Im1 Do Q\n"),
               true, false}});
     }
+    // Rules of a table's cells count as bars: ten go undrawn; twelve small squares are drawn, as a code's
+    // pieces could be.
+    {
+        QByteArray cells = "q 0.5 w\n";
+        for (int c = 0; c < 10; ++c)
+            cells += Num(100 + 40 * c) + " 200 m " + Num(100 + 40 * c) + " 260 l S\n";
+        fixtures.push_back({"ten cell rules", {OnePage(InvoiceText() + cells + "Q\n", kFont, {}), true, false}});
+        QByteArray squares;
+        for (int c = 0; c < 12; ++c)
+            squares += Num(100 + 20 * c) + " 100 6 6 re f\n";
+        fixtures.push_back({"twelve small squares", {OnePage(InvoiceText() + squares, kFont, {}), false, false}});
+    }
     // Two pictures side by side, each half of the code.
     {
         const QImage top = eight.copy(0, 0, eight.width(), eight.height() / 2);
