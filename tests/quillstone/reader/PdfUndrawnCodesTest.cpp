@@ -336,6 +336,21 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                       GreyBytes(CodePicture(modules, 2)) + "\nEI Q\n",
                   kFont, {}),
           true}});
+    // What the interpreter complains of is drawn: an operator it does not know, a cross-reference that
+    // points wrong.
+    fixtures.push_back({"an unknown operator",
+                        {picture(ImageEntries(eight.width(), eight.height(),
+                                              "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                                 Deflated(GreyBytes(eight)), "1 2 3 qv_odd\n" + place),
+                         false}});
+    {
+        QByteArray damaged = picture(ImageEntries(eight.width(), eight.height(),
+                                                  "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                                     Deflated(GreyBytes(eight)));
+        const qsizetype nTable = damaged.indexOf("\n0000000000 65535 f \n") + 21;
+        damaged.replace(nTable, 10, "0000000001");
+        fixtures.push_back({"damaged cross-reference", {damaged, false}});
+    }
     fixtures.push_back({"picture turned 30 degrees",
                         {picture(ImageEntries(eight.width(), eight.height(),
                                               "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
