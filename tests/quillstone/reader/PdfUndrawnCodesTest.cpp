@@ -373,6 +373,18 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                               Deflated(GreyBytes(alpha)))}),
               true}});
     }
+    // The same through a stencil mask (its 0 lets the picture through).
+    {
+        const QByteArray black(one.width() * one.height(), '\0');
+        fixtures.push_back(
+            {"black picture through a stencil mask",
+             {OnePage(InvoiceText() + place, pictureRes,
+                      {Stream(ImageEntries(one.width(), one.height(),
+                                           "/ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 6 0 R"),
+                              black),
+                       Stream(ImageEntries(one.width(), one.height(), "/ImageMask true"), BitBytes(one))}),
+              true}});
+    }
     // A scan: the whole page as one picture at 200 dpi, the code printed on it.
     {
         QImage scan(1653, 1167, QImage::Format_Grayscale8);
