@@ -58,7 +58,8 @@ public:
     // The codes a drawing for codes at dDpi would read, found without drawing: true when nothing on the page
     // but its pictures (each searched for codes) could show one, codes then holding theirs; false when the
     // page has to be drawn.
-    virtual bool ReadCodesUndrawn(double dDpi, std::vector<QString>& codes, const std::function<bool()>& fnStop) = 0;
+    virtual bool ReadCodesUndrawn(double dDpi, std::vector<QString>& codes,
+                                  const std::function<bool()>& fnStop) = 0;
     virtual std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) = 0;
     // Annotations not marked for printing are kept off the page: what is drawn is what is printed.
     virtual void HideScreenOnlyAnnotations() = 0;

@@ -37,7 +37,8 @@ EFace FaceOf(FT_Face face)
     const long nGlyphs = std::min<long>(face->num_glyphs, 70000);
     for (long g = 0; g < nGlyphs; ++g)
     {
-        if (FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ||
+        if (FT_Load_Glyph(face, static_cast<FT_UInt>(g),
+                          FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ||
             face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             continue;
         const FT_Outline& outline = face->glyph->outline;
@@ -49,7 +50,8 @@ EFace FaceOf(FT_Face face)
             {
                 const int j = i == nEnd ? nStart : i + 1;
                 if (FT_CURVE_TAG(outline.tags[i]) != FT_CURVE_TAG_ON ||
-                    (outline.points[i].x != outline.points[j].x && outline.points[i].y != outline.points[j].y))
+                    (outline.points[i].x != outline.points[j].x &&
+                     outline.points[i].y != outline.points[j].y))
                     return EFace::Text;
             }
             nStart = nEnd + 1;
@@ -71,8 +73,8 @@ EFace EmbeddedFace(const std::vector<unsigned char>& program)
 {
     std::lock_guard lock(s_faceMutex);
     FT_Face face = nullptr;
-    if (!FaceLibrary() || FT_New_Memory_Face(FaceLibrary(), program.data(), static_cast<FT_Long>(program.size()), 0,
-                                             &face))
+    if (!FaceLibrary() ||
+        FT_New_Memory_Face(FaceLibrary(), program.data(), static_cast<FT_Long>(program.size()), 0, &face))
         return EFace::Unreadable;
     const EFace eFace = FaceOf(face);
     FT_Done_Face(face);
@@ -109,7 +111,8 @@ class CCodeScan final : public OutputDev
 {
 public:
     CCodeScan(double dDpi, double dPagePixels, XRef* pXref,
-              const std::function<std::vector<QString>(const QImage&)>& fnRead, const std::function<bool()>& fnStop)
+              const std::function<std::vector<QString>(const QImage&)>& fnRead,
+              const std::function<bool()>& fnStop)
         : m_dDpi(dDpi), m_dMaxPixels(std::clamp(2 * dPagePixels, 4e6, kMaxSearchedPixels)), m_pXref(pXref),
           m_fnRead(fnRead), m_fnStop(fnStop)
     {
@@ -210,8 +213,8 @@ public:
         Unsure();
     }
 
-    void drawImage(GfxState* pState, Object*, Stream* pStr, int nWidth, int nHeight, GfxImageColorMap* pColours,
-                   bool, const int* pMaskColours, bool) override
+    void drawImage(GfxState* pState, Object*, Stream* pStr, int nWidth, int nHeight,
+                   GfxImageColorMap* pColours, bool, const int* pMaskColours, bool) override
     {
         Grey grey;
         // Colours keyed out could cut a code out of a picture that shows none.
@@ -233,8 +236,8 @@ public:
     }
 
     void drawSoftMaskedImage(GfxState* pState, Object*, Stream* pStr, int nWidth, int nHeight,
-                             GfxImageColorMap* pColours, bool, Stream* pMaskStr, int nMaskWidth, int nMaskHeight,
-                             GfxImageColorMap* pMaskColours, bool) override
+                             GfxImageColorMap* pColours, bool, Stream* pMaskStr, int nMaskWidth,
+                             int nMaskHeight, GfxImageColorMap* pMaskColours, bool) override
     {
         Grey grey, alpha;
         if (!ReadColours(pStr, nWidth, nHeight, pColours, grey) ||
@@ -308,7 +311,8 @@ private:
             {
                 pColours->getRGBLine(pLine, rgb.data(), nWidth);
                 for (int x = 0; x < nWidth; ++x)
-                    pOut[x] = static_cast<unsigned char>((rgb[3 * x] * 30 + rgb[3 * x + 1] * 59 + rgb[3 * x + 2] * 11) / 100);
+                    pOut[x] = static_cast<unsigned char>(
+                        (rgb[3 * x] * 30 + rgb[3 * x + 1] * 59 + rgb[3 * x + 2] * 11) / 100);
             }
             else
             {
@@ -337,14 +341,16 @@ private:
         for (int y = 0; y < h; ++y)
         {
             const unsigned char* pPicture =
-                picture.m_pixels.data() + static_cast<std::ptrdiff_t>(y * picture.m_nHeight / h) * picture.m_nWidth;
+                picture.m_pixels.data() +
+                static_cast<std::ptrdiff_t>(y * picture.m_nHeight / h) * picture.m_nWidth;
             const unsigned char* pMask =
                 mask.m_pixels.data() + static_cast<std::ptrdiff_t>(y * mask.m_nHeight / h) * mask.m_nWidth;
             unsigned char* pOut = out.m_pixels.data() + static_cast<std::ptrdiff_t>(y) * w;
             for (int x = 0; x < w; ++x)
             {
                 const int g = pPicture[x * picture.m_nWidth / w];
-                const int a = bStencil ? (pMask[x * mask.m_nWidth / w] ? 0 : 255) : pMask[x * mask.m_nWidth / w];
+                const int a =
+                    bStencil ? (pMask[x * mask.m_nWidth / w] ? 0 : 255) : pMask[x * mask.m_nWidth / w];
                 pOut[x] = static_cast<unsigned char>(255 - a * (255 - g) / 255);
             }
         }
@@ -366,7 +372,8 @@ private:
             dLeft = std::min(dLeft, x), dRight = std::max(dRight, x);
             dTop = std::min(dTop, y), dBottom = std::max(dBottom, y);
         }
-        if (!std::isfinite(dLeft) || !std::isfinite(dRight) || !std::isfinite(dTop) || !std::isfinite(dBottom))
+        if (!std::isfinite(dLeft) || !std::isfinite(dRight) || !std::isfinite(dTop) ||
+            !std::isfinite(dBottom))
             return void(Unsure());
         m_pictures.push_back(QRectF(QPointF(dLeft, dTop), QPointF(dRight, dBottom)));
         if (grey.m_nWidth < kMinCodeSide || grey.m_nHeight < kMinCodeSide)
@@ -393,9 +400,10 @@ private:
             m_dSearched += dPixels;
             if (!(dPixels <= kMaxSearchedPixels) || !(m_dSearched <= kMaxSearchedPixels))
                 return void(Unsure());
-            const Grey drawn = Resampled(grey, static_cast<int>(dDrawnWidth), static_cast<int>(dDrawnHeight), bMirrored);
-            // A picture larger than a corner (a scan) is searched as the page's drawing is: its corners first,
-            // and whole only at the full resolution.
+            const Grey drawn =
+                Resampled(grey, static_cast<int>(dDrawnWidth), static_cast<int>(dDrawnHeight), bMirrored);
+            // A picture larger than a corner (a scan) is searched as the page's drawing is: its corners
+            // first, and whole only at the full resolution.
             const int nSide = static_cast<int>(std::ceil(60 / 25.4 * m_dDpi * dScale));
             const int w = std::min(nSide, drawn.m_nWidth), h = std::min(nSide, drawn.m_nHeight);
             if (w < drawn.m_nWidth || h < drawn.m_nHeight)
@@ -443,13 +451,15 @@ private:
         const bool bRepeated = nWidth >= grey.m_nWidth;
         for (int y = 0; y < nHeight; ++y)
         {
-            auto [y0, y1] = std::pair{static_cast<int>(static_cast<long long>(y) * grey.m_nHeight / nHeight),
-                                      static_cast<int>(static_cast<long long>(y + 1) * grey.m_nHeight / nHeight)};
+            auto [y0, y1] =
+                std::pair{static_cast<int>(static_cast<long long>(y) * grey.m_nHeight / nHeight),
+                          static_cast<int>(static_cast<long long>(y + 1) * grey.m_nHeight / nHeight)};
             y1 = std::max(y0 + 1, y1);
             if (bMirrored)
                 std::tie(y0, y1) = std::pair{grey.m_nHeight - y1, grey.m_nHeight - y0};
             unsigned char* pOut = out.m_pixels.data() + static_cast<std::ptrdiff_t>(y) * nWidth;
-            const unsigned char* pFirst = grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y0) * grey.m_nWidth;
+            const unsigned char* pFirst =
+                grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y0) * grey.m_nWidth;
             if (bRepeated && y1 == y0 + 1)
             {
                 for (int x = 0; x < nWidth; ++x)
@@ -462,7 +472,8 @@ private:
                 unsigned nSum = 0;
                 for (int yy = y0; yy < y1; ++yy)
                 {
-                    const unsigned char* pRow = grey.m_pixels.data() + static_cast<std::ptrdiff_t>(yy) * grey.m_nWidth;
+                    const unsigned char* pRow =
+                        grey.m_pixels.data() + static_cast<std::ptrdiff_t>(yy) * grey.m_nWidth;
                     for (int xx = x0; xx < x1; ++xx)
                         nSum += pRow[xx];
                 }
@@ -484,8 +495,9 @@ private:
             return false;
         framed.fill(255);
         for (int y = 0; y < h; ++y)
-            std::copy_n(grey.m_pixels.data() + static_cast<std::ptrdiff_t>(rc.y() + y) * grey.m_nWidth + rc.x(), w,
-                        framed.scanLine(nMargin + y) + nMargin);
+            std::copy_n(grey.m_pixels.data() + static_cast<std::ptrdiff_t>(rc.y() + y) * grey.m_nWidth +
+                            rc.x(),
+                        w, framed.scanLine(nMargin + y) + nMargin);
         std::vector<QString> found = m_fnRead(framed);
         for (QString& strCode : found)
         {
@@ -528,8 +540,9 @@ private:
                     return;
                 bDrawn = true;
                 if (!dash.empty() && dPeriod > 0)
-                    m_nEdges += 4 * static_cast<int>(std::min(1e6, std::ceil(dLength / dPeriod) *
-                                                                        static_cast<double>((dash.size() + 1) / 2)));
+                    m_nEdges +=
+                        4 * static_cast<int>(std::min(1e6, std::ceil(dLength / dPeriod) *
+                                                               static_cast<double>((dash.size() + 1) / 2)));
                 else if ((dLength + dWidth) / dWidth <= kRuleAspect)
                     m_nEdges += 4;
             };
@@ -572,7 +585,8 @@ private:
             if (!(dLong / dShort <= kRuleAspect))
                 continue;
             // Filled, an open subpath is closed by one more edge; a closed one already ends at its start.
-            m_nEdges += (n - 1) + (pSub->getX(n - 1) != pSub->getX(0) || pSub->getY(n - 1) != pSub->getY(0) ? 1 : 0);
+            m_nEdges +=
+                (n - 1) + (pSub->getX(n - 1) != pSub->getX(0) || pSub->getY(n - 1) != pSub->getY(0) ? 1 : 0);
         }
     }
 
@@ -597,13 +611,15 @@ bool ScanDone(void* pScan)
 } // namespace
 
 bool ReadUndrawnPageCodes(PDFDoc* pDoc, int nPage, double dDpi, bool (*fnShowAnnotation)(Annot*, void*),
-                          void* pAnnotationData, const std::function<std::vector<QString>(const QImage&)>& fnRead,
+                          void* pAnnotationData,
+                          const std::function<std::vector<QString>(const QImage&)>& fnRead,
                           const std::function<bool()>& fnStop, std::vector<QString>& codes)
 {
     codes.clear();
     if (!pDoc || nPage < 1 || nPage > pDoc->getNumPages() || !(dDpi > 0) || !fnRead)
         return false;
-    const double dPagePixels = pDoc->getPageCropWidth(nPage) * pDoc->getPageCropHeight(nPage) * dDpi * dDpi / (72 * 72);
+    const double dPagePixels =
+        pDoc->getPageCropWidth(nPage) * pDoc->getPageCropHeight(nPage) * dDpi * dDpi / (72 * 72);
     CCodeScan scan(dDpi, dPagePixels, pDoc->getXRef(), fnRead, fnStop);
     // The page as the drawing for codes reads it: the crop box, the annotations that print.
     pDoc->displayPage(&scan, nPage, 72, 72, 0, false, true, false, &ScanDone, &scan, fnShowAnnotation,

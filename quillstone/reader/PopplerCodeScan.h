@@ -20,7 +20,8 @@ class PDFDoc;
 // glyphs of a font whose outlines are all square blocks, pictures that touch or that could not be read),
 // and the page has to be drawn. fnRead reads the codes of an eight-bit grey picture.
 bool ReadUndrawnPageCodes(PDFDoc* pDoc, int nPage, double dDpi, bool (*fnShowAnnotation)(Annot*, void*),
-                          void* pAnnotationData, const std::function<std::vector<QString>(const QImage&)>& fnRead,
+                          void* pAnnotationData,
+                          const std::function<std::vector<QString>(const QImage&)>& fnRead,
                           const std::function<bool()>& fnStop, std::vector<QString>& codes);
 
 // How many edges a page may paint outside long rules and pictures and still be read undrawn. The least a

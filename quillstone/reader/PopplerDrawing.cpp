@@ -175,7 +175,8 @@ public:
         return DrawPaper(dDpi, dDpi, QRect(), EPdfPaperDepth::Grey, false, fnStop);
     }
 
-    bool ReadCodesUndrawn(double dDpi, std::vector<QString>& codes, const std::function<bool()>& fnStop) override
+    bool ReadCodesUndrawn(double dDpi, std::vector<QString>& codes,
+                          const std::function<bool()>& fnStop) override
     {
         // What the interpreter does not take as it stands (encryption, a damaged file, content it
         // complains of) is drawn, as it always was.

@@ -35,7 +35,8 @@ QByteArray Stream(const QByteArray& entries, const QByteArray& data)
 }
 
 // One page, its objects from 5 on (the content stream is 4): extra objects are numbered in order.
-QByteArray OnePage(const QByteArray& content, const QByteArray& resources, const std::vector<QByteArray>& extra)
+QByteArray OnePage(const QByteArray& content, const QByteArray& resources,
+                   const std::vector<QByteArray>& extra)
 {
     std::vector<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -117,15 +118,16 @@ QByteArray Jpeg(const QImage& image)
 
 QByteArray ImageEntries(int w, int h, const QByteArray& rest)
 {
-    return "/Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h) +
-           ' ' + rest;
+    return "/Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " +
+           QByteArray::number(h) + ' ' + rest;
 }
 
 // The text of a code-less invoice in a face the system has (not embedded), and a table's rules.
 QByteArray InvoiceText()
 {
-    QByteArray content = "q 0 0 0 rg BT /F1 12 Tf 200 380 Td (INVOICE 24000017) Tj ET\n"
-                         "BT /F1 9 Tf 140 330 Td (Number 24000017  Date 2026-12-14  Amount 3600.00) Tj ET Q\n";
+    QByteArray content =
+        "q 0 0 0 rg BT /F1 12 Tf 200 380 Td (INVOICE 24000017) Tj ET\n"
+        "BT /F1 9 Tf 140 330 Td (Number 24000017  Date 2026-12-14  Amount 3600.00) Tj ET Q\n";
     content += "q 0.5 w 0.6 0 0 RG 30 60 535 240 re S 30 200 m 565 200 l S Q\n";
     return content;
 }
@@ -138,8 +140,8 @@ QByteArray Squares(const Modules& modules, double x, double y, double d)
     for (std::size_t r = 0; r < modules.size(); ++r)
         for (std::size_t c = 0; c < modules.size(); ++c)
             if (modules[r][c])
-                content += Num(x + static_cast<double>(c) * d) + ' ' + Num(y - static_cast<double>(r + 1) * d) +
-                           ' ' + Num(d) + ' ' + Num(d) + " re\n";
+                content += Num(x + static_cast<double>(c) * d) + ' ' +
+                           Num(y - static_cast<double>(r + 1) * d) + ' ' + Num(d) + ' ' + Num(d) + " re\n";
     return content;
 }
 
@@ -160,8 +162,8 @@ QByteArray Rows(const Modules& modules, double x, double y, double d)
             std::size_t e = c;
             while (e < n && modules[r][e])
                 ++e;
-            content += Num(x + static_cast<double>(c) * d) + ' ' + Num(y - static_cast<double>(r + 1) * d) + ' ' +
-                       Num(static_cast<double>(e - c) * d) + ' ' + Num(d) + " re\n";
+            content += Num(x + static_cast<double>(c) * d) + ' ' + Num(y - static_cast<double>(r + 1) * d) +
+                       ' ' + Num(static_cast<double>(e - c) * d) + ' ' + Num(d) + " re\n";
             c = e;
         }
     }
@@ -190,7 +192,10 @@ QByteArray Outlines(const Modules& modules, double x, double y, double d)
 {
     const int n = static_cast<int>(modules.size());
     const auto dark = [&](int r, int c)
-    { return r >= 0 && c >= 0 && r < n && c < n && modules[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; };
+    {
+        return r >= 0 && c >= 0 && r < n && c < n &&
+               modules[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+    };
     // Directed edges between grid corners (column, row), dark on their right in the picture's grid.
     std::multimap<std::pair<int, int>, std::pair<int, int>> edges;
     for (int r = 0; r < n; ++r)
@@ -252,17 +257,19 @@ QByteArray BlockFace()
     const std::vector<std::pair<QByteArray, QByteArray>> tables = {
         {"glyf", square},
         {"head", Be(0x10000, 4) + Be(0x10000, 4) + Be(0, 4) + Be(0x5F0F3CF5, 4) + Be(0, 2) + Be(1000, 2) +
-                     QByteArray(16, '\0') + Be(0, 2) + Be(0, 2) + Be(1000, 2) + Be(1000, 2) + Be(0, 2) + Be(8, 2) +
-                     Be(2, 2) + Be(1, 2) + Be(0, 2)},
+                     QByteArray(16, '\0') + Be(0, 2) + Be(0, 2) + Be(1000, 2) + Be(1000, 2) + Be(0, 2) +
+                     Be(8, 2) + Be(2, 2) + Be(1, 2) + Be(0, 2)},
         {"hhea", Be(0x10000, 4) + Be(1000, 2) + Be(0, 2) + Be(0, 2) + Be(1000, 2) + Be(0, 2) + Be(0, 2) +
-                     Be(1000, 2) + Be(1, 2) + Be(0, 2) + Be(0, 2) + QByteArray(8, '\0') + Be(0, 2) + Be(3, 2)},
+                     Be(1000, 2) + Be(1, 2) + Be(0, 2) + Be(0, 2) + QByteArray(8, '\0') + Be(0, 2) +
+                     Be(3, 2)},
         {"hmtx", (Be(1000, 2) + Be(0, 2)).repeated(3)},
         {"loca", Be(0, 4) + Be(0, 4) + Be(static_cast<quint32>(square.size()), 4) +
                      Be(static_cast<quint32>(square.size()), 4)},
         {"maxp", Be(0x10000, 4) + Be(3, 2) + Be(4, 2) + Be(1, 2) + Be(0, 2) + Be(0, 2) + Be(2, 2) +
                      QByteArray(16, '\0')},
     };
-    QByteArray face = Be(0x10000, 4) + Be(static_cast<quint32>(tables.size()), 2) + Be(64, 2) + Be(2, 2) + Be(32, 2);
+    QByteArray face =
+        Be(0x10000, 4) + Be(static_cast<quint32>(tables.size()), 2) + Be(64, 2) + Be(2, 2) + Be(32, 2);
     QByteArray data;
     const int nStart = 12 + 16 * static_cast<int>(tables.size());
     for (const auto& [tag, table] : tables)
@@ -307,55 +314,60 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
     const QByteArray place = "q 64 0 0 64 28 330 cm /Im1 Do Q\n";
     const QByteArray pictureRes = "/XObject << /Im1 5 0 R >> " + kFont;
     const auto picture = [&](const QByteArray& entries, const QByteArray& data, const QByteArray& draw = {})
-    {
-        return OnePage(InvoiceText() + (draw.isEmpty() ? place : draw), pictureRes, {Stream(entries, data)});
-    };
+    { return OnePage(InvoiceText() + (draw.isEmpty() ? place : draw), pictureRes, {Stream(entries, data)}); };
     const double d = 57.0 / n;
     std::vector<std::pair<const char*, Fixture>> fixtures;
-    fixtures.push_back({"JPEG picture",
-                        {picture(ImageEntries(eight.width(), eight.height(),
-                                              "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"),
-                                 Jpeg(eight)),
-                         true}});
-    fixtures.push_back({"Flate grey picture",
-                        {picture(ImageEntries(eight.width(), eight.height(),
-                                              "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                                 Deflated(GreyBytes(eight))),
-                         true}});
-    fixtures.push_back({"one-bit picture, a pixel a module, scaled up",
-                        {picture(ImageEntries(one.width(), one.height(), "/ColorSpace /DeviceGray /BitsPerComponent 1"),
-                                 BitBytes(one)),
-                         true}});
+    fixtures.push_back(
+        {"JPEG picture",
+         {picture(ImageEntries(eight.width(), eight.height(),
+                               "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"),
+                  Jpeg(eight)),
+          true}});
+    fixtures.push_back(
+        {"Flate grey picture",
+         {picture(ImageEntries(eight.width(), eight.height(),
+                               "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                  Deflated(GreyBytes(eight))),
+          true}});
+    fixtures.push_back(
+        {"one-bit picture, a pixel a module, scaled up",
+         {picture(ImageEntries(one.width(), one.height(), "/ColorSpace /DeviceGray /BitsPerComponent 1"),
+                  BitBytes(one)),
+          true}});
     // A stencil paints where its bit is 0: the dark modules.
-    fixtures.push_back({"image mask, a pixel a module",
-                        {picture(ImageEntries(one.width(), one.height(), "/ImageMask true"), BitBytes(one)), true}});
+    fixtures.push_back(
+        {"image mask, a pixel a module",
+         {picture(ImageEntries(one.width(), one.height(), "/ImageMask true"), BitBytes(one)), true}});
     fixtures.push_back(
         {"inline image, two pixels a module",
-         {OnePage(InvoiceText() + "q 64 0 0 64 28 330 cm BI /W " + QByteArray::number(one.width() * 2) + " /H " +
-                      QByteArray::number(one.height() * 2) + " /CS /G /BPC 8 ID\n" +
+         {OnePage(InvoiceText() + "q 64 0 0 64 28 330 cm BI /W " + QByteArray::number(one.width() * 2) +
+                      " /H " + QByteArray::number(one.height() * 2) + " /CS /G /BPC 8 ID\n" +
                       GreyBytes(CodePicture(modules, 2)) + "\nEI Q\n",
                   kFont, {}),
           true}});
     // What the interpreter complains of is drawn: an operator it does not know, a cross-reference that
     // points wrong.
-    fixtures.push_back({"an unknown operator",
-                        {picture(ImageEntries(eight.width(), eight.height(),
-                                              "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                                 Deflated(GreyBytes(eight)), "1 2 3 qv_odd\n" + place),
-                         false}});
+    fixtures.push_back(
+        {"an unknown operator",
+         {picture(ImageEntries(eight.width(), eight.height(),
+                               "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                  Deflated(GreyBytes(eight)), "1 2 3 qv_odd\n" + place),
+          false}});
     {
-        QByteArray damaged = picture(ImageEntries(eight.width(), eight.height(),
-                                                  "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                                     Deflated(GreyBytes(eight)));
+        QByteArray damaged =
+            picture(ImageEntries(eight.width(), eight.height(),
+                                 "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                    Deflated(GreyBytes(eight)));
         const qsizetype nTable = damaged.indexOf("\n0000000000 65535 f \n") + 21;
         damaged.replace(nTable, 10, "0000000001");
         fixtures.push_back({"damaged cross-reference", {damaged, false}});
     }
-    fixtures.push_back({"picture turned 30 degrees",
-                        {picture(ImageEntries(eight.width(), eight.height(),
-                                              "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                                 Deflated(GreyBytes(eight)), "q 55.43 32 -32 55.43 60 300 cm /Im1 Do Q\n"),
-                         true}});
+    fixtures.push_back(
+        {"picture turned 30 degrees",
+         {picture(ImageEntries(eight.width(), eight.height(),
+                               "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                  Deflated(GreyBytes(eight)), "q 55.43 32 -32 55.43 60 300 cm /Im1 Do Q\n"),
+          true}});
     // A black picture shown through a soft mask that holds the code (light modules transparent).
     {
         QImage alpha = eight;
@@ -363,14 +375,15 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         const QByteArray black(eight.width() * eight.height(), '\0');
         fixtures.push_back(
             {"black picture through a soft mask",
-             {OnePage(InvoiceText() + place, pictureRes,
-                      {Stream(ImageEntries(eight.width(), eight.height(),
-                                           "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
-                                           "/SMask 6 0 R"),
-                              Deflated(black)),
-                       Stream(ImageEntries(eight.width(), eight.height(),
-                                           "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
-                              Deflated(GreyBytes(alpha)))}),
+             {OnePage(
+                  InvoiceText() + place, pictureRes,
+                  {Stream(ImageEntries(eight.width(), eight.height(),
+                                       "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+                                       "/SMask 6 0 R"),
+                          Deflated(black)),
+                   Stream(ImageEntries(eight.width(), eight.height(),
+                                       "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                          Deflated(GreyBytes(alpha)))}),
               true}});
     }
     // The same through a stencil mask (its 0 lets the picture through).
@@ -402,47 +415,57 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                              true}});
     }
     fixtures.push_back(
-        {"vector squares, one a module", {OnePage(InvoiceText() + "0 g\n" + Squares(modules, 34, 385, d) + "f\n", kFont, {}), false}});
+        {"vector squares, one a module",
+         {OnePage(InvoiceText() + "0 g\n" + Squares(modules, 34, 385, d) + "f\n", kFont, {}), false}});
     fixtures.push_back(
         {"vector squares, one fill each",
-         {OnePage(InvoiceText() + Squares(modules, 34, 385, d).replace("re\n", "re f\n"), kFont, {}), false}});
-    fixtures.push_back({"rows merged", {OnePage(InvoiceText() + Rows(modules, 34, 385, d) + "f\n", kFont, {}), false}});
-    fixtures.push_back({"rows as stroked lines", {OnePage(InvoiceText() + Strokes(modules, 34, 385, d), kFont, {}), false}});
+         {OnePage(InvoiceText() + Squares(modules, 34, 385, d).replace("re\n", "re f\n"), kFont, {}),
+          false}});
+    fixtures.push_back(
+        {"rows merged", {OnePage(InvoiceText() + Rows(modules, 34, 385, d) + "f\n", kFont, {}), false}});
+    fixtures.push_back(
+        {"rows as stroked lines", {OnePage(InvoiceText() + Strokes(modules, 34, 385, d), kFont, {}), false}});
     {
         const QByteArray face = BlockFace();
-        fixtures.push_back(
-            {"text in a face of square blocks",
-             {OnePage(InvoiceText() + BlockText(modules, 34, 385, d),
-                      kFont.left(kFont.size() - 3) + " /F2 5 0 R >>",
-                      {"<< /Type /Font /Subtype /Type0 /BaseFont /Blocks /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
-                       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Blocks /CIDSystemInfo << /Registry (Adobe) "
-                       "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 1000 >>",
-                       "<< /Type /FontDescriptor /FontName /Blocks /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-                       "/Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile2 8 0 R >>",
-                       Stream("/Length1 " + QByteArray::number(face.size()), face)}),
-              false}});
+        fixtures.push_back({"text in a face of square blocks",
+                            {OnePage(InvoiceText() + BlockText(modules, 34, 385, d),
+                                     kFont.left(kFont.size() - 3) + " /F2 5 0 R >>",
+                                     {"<< /Type /Font /Subtype /Type0 /BaseFont /Blocks /Encoding "
+                                      "/Identity-H /DescendantFonts [6 0 R] >>",
+                                      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Blocks "
+                                      "/CIDSystemInfo << /Registry (Adobe) "
+                                      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R "
+                                      "/CIDToGIDMap /Identity /DW 1000 >>",
+                                      "<< /Type /FontDescriptor /FontName /Blocks /Flags 4 /FontBBox [0 0 "
+                                      "1000 1000] /ItalicAngle 0 "
+                                      "/Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile2 8 0 R >>",
+                                      Stream("/Length1 " + QByteArray::number(face.size()), face)}),
+                             false}});
     }
-    fixtures.push_back({"traced outlines", {OnePage(InvoiceText() + Outlines(modules, 34, 385, d) + "f\n", kFont, {}), false}});
-    fixtures.push_back(
-        {"squares inside a form",
-         {OnePage(InvoiceText() + "q /Fm1 Do Q\n", "/XObject << /Fm1 5 0 R >> " + kFont,
-                  {Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 420]", Squares(modules, 34, 385, d) + "f\n")}),
-          false}});
-    fixtures.push_back(
-        {"squares in a Type 3 glyph",
-         {OnePage(InvoiceText() + "BT /T3 1 Tf 34 328 Td (a) Tj ET\n",
-                  kFont.left(kFont.size() - 3) + " /T3 5 0 R >>",
-                  {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 57 57] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 6 "
-                   "0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [57] >>",
-                   Stream("", "57 0 0 0 57 57 d1\n" + Squares(modules, 0, 57, d) + "f\n")}),
-          false}});
+    fixtures.push_back({"traced outlines",
+                        {OnePage(InvoiceText() + Outlines(modules, 34, 385, d) + "f\n", kFont, {}), false}});
+    fixtures.push_back({"squares inside a form",
+                        {OnePage(InvoiceText() + "q /Fm1 Do Q\n", "/XObject << /Fm1 5 0 R >> " + kFont,
+                                 {Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 420]",
+                                         Squares(modules, 34, 385, d) + "f\n")}),
+                         false}});
+    fixtures.push_back({"squares in a Type 3 glyph",
+                        {OnePage(InvoiceText() + "BT /T3 1 Tf 34 328 Td (a) Tj ET\n",
+                                 kFont.left(kFont.size() - 3) + " /T3 5 0 R >>",
+                                 {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 57 57] /FontMatrix [1 0 0 1 "
+                                  "0 0] /CharProcs << /a 6 "
+                                  "0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                                  "/LastChar 97 /Widths [57] >>",
+                                  Stream("", "57 0 0 0 57 57 d1\n" + Squares(modules, 0, 57, d) + "f\n")}),
+                         false}});
     fixtures.push_back(
         {"tiling pattern",
-         {OnePage(InvoiceText() + "q /Pattern cs /P1 scn 34 328 57 57 re f Q\n",
-                  "/Pattern << /P1 5 0 R >> " + kFont,
-                  {Stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 57 57] /XStep 600 "
-                          "/YStep 600 /Matrix [1 0 0 1 34 328] /Resources << >>",
-                          "0 g\n" + Squares(modules, 0, 57, d) + "f\n")}),
+         {OnePage(
+              InvoiceText() + "q /Pattern cs /P1 scn 34 328 57 57 re f Q\n",
+              "/Pattern << /P1 5 0 R >> " + kFont,
+              {Stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 57 57] /XStep 600 "
+                      "/YStep 600 /Matrix [1 0 0 1 34 328] /Resources << >>",
+                      "0 g\n" + Squares(modules, 0, 57, d) + "f\n")}),
           false}});
     // Code-less invoices: text, a logo, rules.
     {
@@ -463,23 +486,27 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         QByteArray cells = "q 0.5 w\n";
         for (int c = 0; c < 10; ++c)
             cells += Num(100 + 40 * c) + " 200 m " + Num(100 + 40 * c) + " 260 l S\n";
-        fixtures.push_back({"ten cell rules", {OnePage(InvoiceText() + cells + "Q\n", kFont, {}), true, false}});
+        fixtures.push_back(
+            {"ten cell rules", {OnePage(InvoiceText() + cells + "Q\n", kFont, {}), true, false}});
         QByteArray squares;
         for (int c = 0; c < 12; ++c)
             squares += Num(100 + 20 * c) + " 100 6 6 re f\n";
-        fixtures.push_back({"twelve small squares", {OnePage(InvoiceText() + squares, kFont, {}), false, false}});
+        fixtures.push_back(
+            {"twelve small squares", {OnePage(InvoiceText() + squares, kFont, {}), false, false}});
     }
     // Two pictures side by side, each half of the code.
     {
         const QImage top = eight.copy(0, 0, eight.width(), eight.height() / 2);
-        const QImage bottom = eight.copy(0, eight.height() / 2, eight.width(), eight.height() - eight.height() / 2);
+        const QImage bottom =
+            eight.copy(0, eight.height() / 2, eight.width(), eight.height() - eight.height() / 2);
         const QByteArray entries = "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode";
         fixtures.push_back(
             {"code in two pictures",
              {OnePage(InvoiceText() + "q 64 0 0 32 28 362 cm /Im1 Do Q q 64 0 0 32 28 330 cm /Im2 Do Q\n",
                       "/XObject << /Im1 5 0 R /Im2 6 0 R >> " + kFont,
                       {Stream(ImageEntries(top.width(), top.height(), entries), Deflated(GreyBytes(top))),
-                       Stream(ImageEntries(bottom.width(), bottom.height(), entries), Deflated(GreyBytes(bottom)))}),
+                       Stream(ImageEntries(bottom.width(), bottom.height(), entries),
+                              Deflated(GreyBytes(bottom)))}),
               false}});
     }
     return fixtures;
