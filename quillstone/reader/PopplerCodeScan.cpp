@@ -376,12 +376,10 @@ private:
             !std::isfinite(dBottom))
             return void(Unsure());
         m_pictures.push_back(QRectF(QPointF(dLeft, dTop), QPointF(dRight, dBottom)));
+        // Whatever it shows, a picture could be one of a code's modules.
+        m_nEdges += 4;
         if (grey.m_nWidth < kMinCodeSide || grey.m_nHeight < kMinCodeSide)
-        {
-            // Too few pixels for a code, but a piece of one all the same.
-            m_nEdges += 4;
             return;
-        }
         // Searched as the drawings for codes show it, at half the resolution and at the full one: pixels a
         // side where the drawing puts them (points to the resolution's dots), averaged where fewer than the
         // picture's and repeated where more, as the renderer scales pictures; small ones enlarged besides,

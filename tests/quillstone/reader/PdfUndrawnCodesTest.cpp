@@ -421,6 +421,21 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
         {"vector squares, one fill each",
          {OnePage(InvoiceText() + Squares(modules, 34, 385, d).replace("re\n", "re f\n"), kFont, {}),
           false}});
+    // A one-pixel picture drawn once a dark module.
+    {
+        QByteArray content = InvoiceText();
+        for (std::size_t r = 0; r < modules.size(); ++r)
+            for (std::size_t c = 0; c < modules.size(); ++c)
+                if (modules[r][c])
+                    content += "q " + Num(d) + " 0 0 " + Num(d) + ' ' + Num(34 + static_cast<double>(c) * d) +
+                               ' ' + Num(385 - static_cast<double>(r + 1) * d) + " cm /Im1 Do Q\n";
+        fixtures.push_back(
+            {"a picture a module",
+             {OnePage(content, pictureRes,
+                      {Stream(ImageEntries(1, 1, "/ColorSpace /DeviceGray /BitsPerComponent 8"),
+                              QByteArray(1, '\0'))}),
+              false}});
+    }
     fixtures.push_back(
         {"rows merged", {OnePage(InvoiceText() + Rows(modules, 34, 385, d) + "f\n", kFont, {}), false}});
     fixtures.push_back(
