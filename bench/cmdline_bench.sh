@@ -53,12 +53,20 @@ measure() { # best of three under /usr/bin/time: "seconds cpu"; each run with an
 read -r cli cli_cpu < <(measure "$build/corvane/corvane" --print --settings Bench --colour "$colour" \
   --log sqlite:@LOG@ --to pdf:@OUT@ "$work/in")
 read -r win win_cpu < <(measure "$build/bench/export_bench" export "$work/in" @OUT@ "$colour")
+# The reader's worker processes outlive the program: perf counts their processor time with it (one run).
+cli_all=""
+if command -v perf >/dev/null &&
+  perf stat -x, -e task-clock -o "$work/perf" "$build/corvane/corvane" --print --settings Bench --colour "$colour" \
+    --log sqlite:"$work/perf.db" --to pdf:"$work/perf-out" "$work/in" >/dev/null 2>&1; then
+  cli_all=$(awk -F, '/task-clock/{printf "%.2f", $1 / 1000}' "$work/perf")
+fi
 sheets=$(pdfinfo "$work/out1/export.PDF" 2>/dev/null | awk '/^Pages:/{print $2}')
 
 printf '%d one-page invoices%s to one PDF file in %s (%s sheets)\n\n' "$count" "${codes:+ with codes}" "$colour" \
   "${sheets:-?}"
 printf '%-46s %9s %9s %10s\n' "" "seconds" "cpu s" "cli/this"
 printf '%-46s %9s %9s\n' "corvane --print (whole process)" "$cli" "$cli_cpu"
+[ -z "$cli_all" ] || printf '%-46s %9s %9s\n' "  with its workers (perf stat, one run)" "" "$cli_all"
 printf '%-46s %9s %9s %10.2f   target <= 1.2\n' "window's export path (export_bench, whole)" "$win" "$win_cpu" \
   "$(awk "BEGIN{print $cli/$win}")"
 if command -v mutool >/dev/null && r=$(measure mutool run "$here/pdf_sheets.js" "$work/mutool.pdf" "${files[@]}"); then

@@ -55,6 +55,11 @@ public:
     // The page in eight-bit grey on white paper, as printed, for finding the codes on it: edges and glyphs
     // drawn without smoothing, which only greys them at the cost of the smoothing.
     virtual QImage DrawForCodes(double dDpi, const std::function<bool()>& fnStop) = 0;
+    // The codes a drawing for codes at dDpi would read, found without drawing: true when nothing on the page
+    // but its pictures (each searched for codes) could show one, codes then holding theirs; false when the
+    // page has to be drawn.
+    virtual bool ReadCodesUndrawn(double dDpi, std::vector<QString>& codes,
+                                  const std::function<bool()>& fnStop) = 0;
     virtual std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) = 0;
     // Annotations not marked for printing are kept off the page: what is drawn is what is printed.
     virtual void HideScreenOnlyAnnotations() = 0;

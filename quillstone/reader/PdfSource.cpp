@@ -1351,7 +1351,8 @@ WorkerDocument* FindDocument(const PageJob& job)
     return &KeepDocument(job.m_nKey, std::move(pDocument));
 }
 
-// The QR codes of a page: the squares at its corners first, where invoices print theirs, at half the
+// The QR codes of a page: those of its pictures alone where nothing else on it could show one; otherwise the
+// squares at its corners first, where invoices print theirs, at half the
 // resolution (which reads most codes at a quarter of the drawing), then at the full one, and the whole page
 // only when none of them holds an invoice's code; a page searched only at its corners (bThorough false)
 // at half the resolution alone. Each resolution is drawn once, in grey on white paper, and the corners are
@@ -1372,6 +1373,11 @@ std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThoro
     const double dHeight = std::ceil(sizePt.height() * dDpi / 72);
     if (!(dWidth >= 1) || !(dHeight >= 1) || dWidth * dHeight > 2e8)
         return codes;
+    // Most pages without a code show nothing that could be one but their pictures, which are searched as
+    // they are stored; only the others are drawn.
+    if (page.ReadCodesUndrawn(dDpi, codes, fnStop) || fnStop())
+        return codes;
+    codes.clear();
     const auto isInvoice = [](const std::vector<QString>& found)
     {
         DwInvoiceIdentity identity;

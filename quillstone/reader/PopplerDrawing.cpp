@@ -4,6 +4,7 @@
 #include "morrowfen/drawing/OrderedDither.h"
 #include "quillstone/reader/PdfDrawing.h"
 #include "quillstone/reader/PictureGrey.h"
+#include "quillstone/reader/PopplerCodeScan.h"
 
 // The decoder's texts as UTF-8 (its wide-string form is going away).
 #define ZX_USE_UTF8 1
@@ -29,7 +30,13 @@
 
 namespace
 {
-void IgnorePopplerMessage(const QString&, const QVariant&) {}
+// What poppler said on this thread: a page read without drawing while it complained is drawn instead.
+thread_local unsigned t_nPopplerMessages = 0;
+
+void IgnorePopplerMessage(const QString&, const QVariant&)
+{
+    ++t_nPopplerMessages;
+}
 
 // poppler's own globals are destroyed when the program ends, and the module is loaded after the objects
 // that hold its documents were made, so those are destroyed after poppler's globals: a document closed
@@ -77,6 +84,8 @@ struct PaperDocument
     std::unique_ptr<GlobalParamsIniter> m_pGlobals;
     std::unique_ptr<PDFDoc> m_pDoc;
     bool m_bTried = false;
+    // Its cross-reference was rebuilt from the whole file: damaged.
+    bool m_bRepaired = false;
 
     ~PaperDocument()
     {
@@ -94,18 +103,23 @@ struct PaperDocument
             m_bTried = true;
             m_pGlobals = std::make_unique<GlobalParamsIniter>(nullptr);
             std::unique_ptr<PDFDoc> pDoc;
+            const auto repaired = [this] { m_bRepaired = true; };
             if (m_bytes.isNull())
                 pDoc = std::make_unique<PDFDoc>(
-                    std::make_unique<GooString>(QFile::encodeName(m_strPath).toStdString()));
+                    std::make_unique<GooString>(QFile::encodeName(m_strPath).toStdString()), std::nullopt,
+                    std::nullopt, nullptr, repaired);
             else
                 pDoc = std::make_unique<PDFDoc>(
-                    new MemStream(m_bytes.constData(), 0, m_bytes.size(), Object(objNull)));
+                    new MemStream(m_bytes.constData(), 0, m_bytes.size(), Object(objNull)), std::nullopt,
+                    std::nullopt, nullptr, repaired);
             if (pDoc->isOk())
                 m_pDoc = std::move(pDoc);
         }
         return m_pDoc.get();
     }
 };
+
+std::vector<QString> ReadQrCodes(const QImage& image);
 
 // Which annotations a paper drawing shows: with annotations, those marked for printing (the others are
 // hidden from the wrapper's drawing too); without, form fields only, as the wrapper leaves them.
@@ -159,6 +173,25 @@ public:
     QImage DrawForCodes(double dDpi, const std::function<bool()>& fnStop) override
     {
         return DrawPaper(dDpi, dDpi, QRect(), EPdfPaperDepth::Grey, false, fnStop);
+    }
+
+    bool ReadCodesUndrawn(double dDpi, std::vector<QString>& codes,
+                          const std::function<bool()>& fnStop) override
+    {
+        // What the interpreter does not take as it stands (encryption, a damaged file, content it
+        // complains of) is drawn, as it always was.
+        const unsigned nMessages = t_nPopplerMessages;
+        PDFDoc* pDoc = m_pPaper->Doc();
+        if (!pDoc || pDoc->isEncrypted() || m_pPaper->m_bRepaired)
+            return false;
+        const bool bRead = ReadUndrawnPageCodes(pDoc, m_nPage + 1, dDpi, &ShowAnnotation, m_pPaper.get(),
+                                                &ReadQrCodes, fnStop, codes);
+        if (bRead && (t_nPopplerMessages != nMessages || m_pPaper->m_bRepaired))
+        {
+            codes.clear();
+            return false;
+        }
+        return bRead;
     }
 
     std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) override

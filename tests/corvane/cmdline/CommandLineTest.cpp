@@ -580,7 +580,9 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
     process.start(QStringLiteral(QV_PROGRAM),
                   {"--print", Path("in"), "--to", "pdf:" + Path("out"), "--report", Path("stopped.json")});
     ASSERT_TRUE(process.waitForStarted());
-    // Stopped once the first file is written, well before the last.
+    // Stopped once the first file is written, well before the last: woken by each line on standard error as
+    // it comes (a run of a second or two is over before a second's wait on the other channel ends).
+    process.setReadChannel(QProcess::StandardError);
     QByteArray said;
     while (!said.contains(".PDF") && process.state() == QProcess::Running)
     {
