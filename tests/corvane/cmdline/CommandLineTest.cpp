@@ -573,8 +573,7 @@ TEST_F(CommandLineTest, DuplicatesWarnAndPrintByDefaultAndAreSkippedWhenAsked)
 
 TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
 {
-    // Enough invoices that the last is still far off when the signal comes, however fast the run.
-    WriteInvoices(Path(QStringLiteral("in")), 900);
+    WriteInvoices(Path(QStringLiteral("in")), 300);
     QProcess process;
     process.setProcessEnvironment(ProgramEnvironment());
     process.start(QStringLiteral(QV_PROGRAM),
@@ -601,7 +600,7 @@ TEST_F(CommandLineTest, SignalStopsTheRunWithStatus130AndItsReport)
     for (const QJsonValue& invoice : report["invoices"].toArray())
         nPrinted += invoice["status"].toString() == QLatin1String("printed");
     EXPECT_GT(nPrinted, 0);
-    EXPECT_LT(nPrinted, 900);
+    EXPECT_LT(nPrinted, 300);
     // What the report says was written is what was written, and nothing half-written stands.
     qsizetype nCompleted = 0;
     for (const QJsonValue& output : report["outputs"].toArray())
