@@ -712,6 +712,105 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
     EXPECT_GT(nTaken, 600);
 }
 
+// Streams whose bytes hide tokens or end early: strings with escaped brackets and backslashes and binary
+// bytes, comments ended by CR or by the stream's end, hexadecimal strings across lines, operators glued to
+// delimiters, every white-space character, numbers written in every short form, names with #xx, inline
+// images whose data holds "EI", and streams cut off inside a token. Each is refused or comes out as through
+// qpdf; those marked are refused or taken as the contract says.
+TEST(PdfGreyFromBytesTest, TrickyAndCutOffStreamsAreRefusedOrComeOutAsThroughQpdf)
+{
+    enum EExpect
+    {
+        Taken,
+        Refused,
+        Either, // a stream cut off: refusing it is as good as mapping it
+    };
+    using namespace std::string_literals;
+    const struct
+    {
+        std::string m_in;
+        EExpect m_eExpect;
+    } cases[] = {
+        {"(a\\\\) 1 0 0 rg", Taken},
+        {"(a\\(b) 0 1 0 rg (c\\)) 0 0 1 RG", Taken},
+        {"(nested (deep (er)) \\) x) 0 0 1 RG", Taken},
+        {"(\xff\x00\r\n\\\n) 0.2 0.4 0.6 rg"s, Taken},
+        {"%comment 1 0 0 rg\r0 1 0 rg", Taken},
+        {"1 0 0 rg%glued comment\n0 0 1 RG", Taken},
+        {"0 0 1 RG % a comment the stream ends in", Taken},
+        {"<41 42\n43> Tj 1 0 0 rg <> Tj", Taken},
+        {"<414>Tj 0 1 0 rg", Taken},
+        {"[(a)-5(b)]TJ 0 0 1 rg", Taken},
+        {"/F1 12 Tf(x)Tj/CSp cs 1 0 0 sc", Taken},
+        {"1 0 0 rg<</A 1>>BDC EMC", Taken},
+        {"0\f1\f0\frg\t0\t0\t1\tRG", Taken},
+        {"1\0 0\0 0\0rg"s, Taken},
+        {"1\r0\r0\rrg\r\n0 1 0 RG\n\r", Taken},
+        {"-.5 +3 1. rg", Taken},
+        {"+.5 - . RG 00.100 0 -0 k", Taken},
+        {"[1a -. /N] 1 0 0 rg", Taken},
+        {"1 0 0 rg true false null 0 0 1 RG", Taken},
+        {"/ 1 0 0 rg", Taken},
+        {"/C#53p cs 1 0 0 sc", Refused},
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x00" "EI\xff" "EI EI 1 0 0 rg"s, Refused},
+        {"0 0 1 rg (unbalanced \\", Refused},
+        {"1 0 0 rg )", Refused},
+        {"1 0 0 rg >", Refused},
+        {"0.1 0.2 0.3 rg\v", Refused},
+        {"1 0 0 rg /N\x01", Refused},
+        {"1 0 0 rg /N\x80 0 1 0 RG", Refused},
+        {"1 0 0 r", Either},
+        {"1 0 0 rg (abc", Either},
+        {"1 0 0 rg <41", Either},
+        {"1 0 0 rg /", Either},
+        {"1 0 0 rg [", Either},
+        {"1 0 0 rg <<", Either},
+        {"1 0 0 rg <", Either},
+        {"0.5 0.5 0.", Either},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.m_in));
+        const std::string fromBytes = RecolouredFromBytes(c.m_in);
+        if (c.m_eExpect != Either)
+        {
+            EXPECT_EQ(fromBytes == "refused", c.m_eExpect == Refused);
+        }
+        if (fromBytes != "refused")
+        {
+            EXPECT_EQ(fromBytes, Recoloured(c.m_in, kNamedSpaces));
+        }
+    }
+
+    // Random streams of such tokens in every spacing, each cut off at a random place one time in three.
+    const std::vector<std::string> tokens = {
+        "0", "1", "0.5", "-.2", ".", "+3", "1.", "-0.", "00.100", "/CSp", "/CSk", "/CSg", "/DeviceRGB", "/N#41",
+        "/", "rg", "RG", "k", "K", "g", "cs", "CS", "sc", "scn", "SCN", "q", "Q", "Tj", "TJ", "(a\\\\)",
+        "(b\\(c)", "(x(y)z)", "(\xff\x01)", "<41 4>", "<>", "[", "]", "<<", ">>", "true", "null", "%c\r",
+        "%c\n", "1a", "d0", "BDC"};
+    const std::vector<std::string> gaps = {" ", "\n", "\r", "\r\n", "\t", "\f", "\0"s, ""};
+    std::mt19937 random(61);
+    int nTaken = 0;
+    for (int n = 0; n < 2000; ++n)
+    {
+        std::string content;
+        const int nTokens = 3 + static_cast<int>(random() % 30);
+        for (int i = 0; i < nTokens; ++i)
+        {
+            content += tokens[random() % tokens.size()];
+            content += gaps[random() % gaps.size()];
+        }
+        if (random() % 3 == 0)
+            content.resize(random() % (content.size() + 1));
+        const std::string fromBytes = RecolouredFromBytes(content);
+        if (fromBytes == "refused")
+            continue;
+        ++nTaken;
+        ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces)) << ::testing::PrintToString(content);
+    }
+    EXPECT_GT(nTaken, 300);
+}
+
 // Content streams of very different sizes recoloured one after the other in one thread, as a composer's
 // thread does: a short one, one that decodes to far more than the first guess of its size, one over the
 // megabyte that is not kept for the next, and short ones again. Each comes out as its content recoloured
