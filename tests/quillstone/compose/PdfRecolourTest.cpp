@@ -27,6 +27,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -364,12 +365,18 @@ TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
         pdf.processMemoryFile("case", bytes.constData(), static_cast<std::size_t>(bytes.size()));
         EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped) << resources;
     }
-    // A dictionary left open: viewers end it at different places, some painting what follows in colour.
-    RecolourFixtures::CMiniPdf open;
-    const QByteArray openBytes = open.Bytes({{"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", "<<>>", std::string()}});
-    QPDF pdf;
-    pdf.processMemoryFile("open", openBytes.constData(), static_cast<std::size_t>(openBytes.size()));
-    EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped);
+    // A dictionary left open, or a token qpdf reads as bad: viewers end it at different places, some painting
+    // what follows in colour (poppler reads "<g/M%ID 0>" as a hexadecimal string, qpdf a comment from the %
+    // to the end of the line).
+    for (const char* content : {"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", "/MC0 <</MCID 0>> BDC <g/M%ID 0>> BDC q 1 0 0 rg",
+                                "<4x> 0 0 1 rg 0 0 10 10 re f", "0 1 0 rg ) 1 0 0 rg", "1 0 0 RG > 0 0 1 RG"})
+    {
+        RecolourFixtures::CMiniPdf open;
+        const QByteArray openBytes = open.Bytes({{content, "<<>>", std::string()}});
+        QPDF pdf;
+        pdf.processMemoryFile("open", openBytes.constData(), static_cast<std::size_t>(openBytes.size()));
+        EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped) << content;
+    }
 }
 
 class PdfRecolourComposeTest : public ::testing::Test
@@ -809,6 +816,44 @@ TEST(PdfGreyFromBytesTest, TrickyAndCutOffStreamsAreRefusedOrComeOutAsThroughQpd
         ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces)) << ::testing::PrintToString(content);
     }
     EXPECT_GT(nTaken, 300);
+}
+
+// A process whose numbers are written with a decimal comma (Qt takes the user's locale at start) reads a
+// content stream's numbers as written, in both recolourings: 0.9 is not read as 0.
+TEST(PdfGreyFromBytesTest, NumbersAreReadAlikeUnderADecimalCommaLocale)
+{
+    const std::vector<std::string> contents = {
+        "0.9 0.1 0.1 rg 0 0 10 10 re f 0.25 0.5 0.75 RG",
+        "/CSp cs .3 .6 .9 scn /CSk CS 0.1 0.2 0.3 0.4 SCN +.5 -0.25 1. rg",
+        "0.1 0.2 0.3 0.4 k 0.5 0 0.5 0 K",
+    };
+    // A tint transform's numbers, which qpdf reads from the file, only through qpdf.
+    const std::string separation = "<</ColorSpace<</Sep[/Separation/Gold/DeviceRGB<</FunctionType 2/Domain[0 1]"
+                                   "/C0[1 1 1]/C1[0.9 0.2 0.1]/N 1>>]>>>>";
+    const std::string tinted = "/Sep cs 0.5 scn 0 0 10 10 re f";
+    std::vector<std::string> fromBytes, throughQpdf;
+    for (const std::string& content : contents)
+    {
+        fromBytes.push_back(RecolouredFromBytes(content));
+        throughQpdf.push_back(Recoloured(content, kNamedSpaces));
+        ASSERT_NE(fromBytes.back(), "refused");
+        ASSERT_EQ(fromBytes.back(), throughQpdf.back());
+    }
+    throughQpdf.push_back(Recoloured(tinted, separation));
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
+        GTEST_SKIP() << "no decimal-comma locale on this machine";
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    std::vector<std::string> commaBytes, commaQpdf;
+    for (const std::string& content : contents)
+    {
+        commaBytes.push_back(RecolouredFromBytes(content));
+        commaQpdf.push_back(Recoloured(content, kNamedSpaces));
+    }
+    commaQpdf.push_back(Recoloured(tinted, separation));
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(commaBytes, fromBytes);
+    EXPECT_EQ(commaQpdf, throughQpdf);
 }
 
 // Content streams of very different sizes recoloured one after the other in one thread, as a composer's
