@@ -840,7 +840,11 @@ TEST(PdfGreyFromBytesTest, NumbersAreReadAlikeUnderADecimalCommaLocale)
         ASSERT_EQ(fromBytes.back(), throughQpdf.back());
     }
     throughQpdf.push_back(Recoloured(tinted, separation));
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    struct CRestore
+    {
+        std::string m_saved = std::setlocale(LC_NUMERIC, nullptr);
+        ~CRestore() { std::setlocale(LC_NUMERIC, m_saved.c_str()); }
+    } restore;
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
         GTEST_SKIP() << "no decimal-comma locale on this machine";
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
@@ -851,7 +855,6 @@ TEST(PdfGreyFromBytesTest, NumbersAreReadAlikeUnderADecimalCommaLocale)
         commaQpdf.push_back(Recoloured(content, kNamedSpaces));
     }
     commaQpdf.push_back(Recoloured(tinted, separation));
-    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(commaBytes, fromBytes);
     EXPECT_EQ(commaQpdf, throughQpdf);
 }
