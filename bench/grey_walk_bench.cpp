@@ -1,8 +1,11 @@
 // Grey output's recolouring of plain sources as the composer copies them, alone: every file of a folder of
 // generated invoices (pdf_bench generate) is read into memory once, then its first page's content streams
-// and pictures are recoloured from the bytes (RecolourPlainPagesFromBytes), best of 5 rounds over all
-// files. Prints wall-clock and processor time per file and the streams replaced.
-// Usage: grey_walk_bench DIR
+// and pictures are recoloured from the bytes (RecolourPlainPagesFromBytes), ROUNDS rounds over all files
+// (default 7). Prints the median and the best round's wall-clock and processor time per file, and the
+// streams replaced.
+// With --content, the files are decoded content streams (qpdf --show-object=N --filtered-stream-data FILE)
+// and only their tokenizing and colour mapping (RecolourContentFromBytes) is timed, 200 times a file a round.
+// Usage: grey_walk_bench [--content] DIR|FILE...
 
 #include "bench/BenchSupport.h"
 #include "quillstone/compose/PdfGreyFromBytes.h"
@@ -10,50 +13,96 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
+
+namespace
+{
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::fprintf(stderr, "usage: grey_walk_bench DIR\n");
-        return 2;
-    }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    bool bContent = false;
     std::vector<QByteArray> files;
-    for (const QString& strName : dir.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+    auto addFile = [&](const QString& strPath)
     {
-        QFile file(dir.filePath(strName));
+        QFile file(strPath);
         if (file.open(QIODevice::ReadOnly))
             files.push_back(file.readAll());
+    };
+    for (int i = 1; i < argc; ++i)
+    {
+        const QString strArg = QString::fromLocal8Bit(argv[i]);
+        if (std::strcmp(argv[i], "--content") == 0)
+            bContent = true;
+        else if (QFileInfo(strArg).isDir())
+        {
+            const QDir dir(strArg);
+            const QStringList filters = {bContent ? QStringLiteral("*") : QStringLiteral("*.pdf")};
+            for (const QString& strName : dir.entryList(filters, QDir::Files, QDir::Name))
+                addFile(dir.filePath(strName));
+        }
+        else
+            addFile(strArg);
     }
     if (files.empty())
     {
-        std::fprintf(stderr, "no files in %s\n", argv[1]);
-        return 1;
+        std::fprintf(stderr, "usage: grey_walk_bench [--content] DIR|FILE...\n");
+        return 2;
     }
+    const char* pRounds = std::getenv("ROUNDS");
+    const int nRounds = pRounds ? std::max(1, std::atoi(pRounds)) : 7;
+    const int nRepeats = bContent ? 200 : 1;
+    std::vector<double> walls, cpus;
     std::size_t nStreams = 0;
     int nRefused = 0;
-    const bench::Timing timing = bench::BestOf(5,
-                                               [&]
-                                               {
-                                                   nStreams = 0;
-                                                   nRefused = 0;
-                                                   for (const QByteArray& bytes : files)
-                                                   {
-                                                       const auto pGrey =
-                                                           RecolourPlainPagesFromBytes(bytes, {0}, {});
-                                                       if (!pGrey)
-                                                           ++nRefused;
-                                                       else
-                                                           nStreams += pGrey->m_streams.size();
-                                                   }
-                                               });
-    std::printf("files=%zu refused=%d streams=%zu wall_us_per_file=%.2f cpu_us_per_file=%.2f\n", files.size(),
-                nRefused, nStreams, timing.dWall * 1e6 / static_cast<double>(files.size()),
-                timing.dCpu * 1e6 / static_cast<double>(files.size()));
+    std::string out;
+    for (int nRound = 0; nRound < nRounds; ++nRound)
+    {
+        nStreams = 0;
+        nRefused = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const double dCpu = bench::CpuSeconds();
+        for (int r = 0; r < nRepeats; ++r)
+        {
+            for (const QByteArray& bytes : files)
+            {
+                if (bContent)
+                {
+                    bool bChanged = false;
+                    if (!RecolourContentFromBytes(std::string_view(bytes.constData(), bytes.size()), {}, out,
+                                                  bChanged, {}))
+                        ++nRefused;
+                    nStreams += bChanged ? 1 : 0;
+                    continue;
+                }
+                const auto pGrey = RecolourPlainPagesFromBytes(bytes, {0}, {});
+                if (!pGrey)
+                    ++nRefused;
+                else
+                    nStreams += pGrey->m_streams.size();
+            }
+        }
+        const double dPer = static_cast<double>(files.size()) * nRepeats;
+        walls.push_back(bench::SecondsSince(start) * 1e6 / dPer);
+        cpus.push_back((bench::CpuSeconds() - dCpu) * 1e6 / dPer);
+    }
+    std::printf("files=%zu refused=%d streams=%zu wall_us_per_file=%.2f (best %.2f) cpu_us_per_file=%.2f "
+                "(best %.2f)\n",
+                files.size(), nRefused / nRepeats, nStreams / static_cast<std::size_t>(nRepeats), Median(walls),
+                *std::min_element(walls.begin(), walls.end()), Median(cpus),
+                *std::min_element(cpus.begin(), cpus.end()));
     return nRefused == 0 ? 0 : 1;
 }

@@ -567,6 +567,23 @@ bool RecolourSeeds(const QDir& dir)
         if (!Write(dir.filePath(QStringLiteral("seed%1").arg(n++)), QByteArray(seed)))
             return false;
     }
+    // Streams whose bytes hide tokens, run them together or end inside one: escaped brackets and
+    // backslashes and binary bytes in strings, comments ended by CR, hexadecimal strings across lines,
+    // every white-space character, numbers in their short forms, "EI" inside an inline image's data.
+    using namespace std::string_literals;
+    const std::string tricky[] = {
+        "(a\\\\) 1 0 0 rg (b\\(c\\)) Tj (\xff\x01\r\\\n) Tj 0 0 1 RG"s,
+        "%c 1 0 0 rg\r0 1 0 rg<41 42\n43>Tj[(a)-5(b)]TJ/CS0 cs 1 scn"s,
+        "0\f1\f0\frg\t1\0 0\0 1\0RG\r\n-.5 +3 1. rg . - + g"s,
+        "q BI /W 2 /H 1 /BPC 8 /CS /G ID \x00" "EI\xff" "EI EI Q 1 0 0 rg"s,
+        "0.2 0.4 0.6 rg <</A [1a /N#41]>> BDC EMC 1 0 0 rg (cut off"s,
+    };
+    for (const std::string& seed : tricky)
+    {
+        if (!Write(dir.filePath(QStringLiteral("seed%1").arg(n++)),
+                   QByteArray(seed.data(), static_cast<qsizetype>(seed.size()))))
+            return false;
+    }
     return true;
 }
 

@@ -483,8 +483,7 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
                 values.push_back(
                     operand.m_nEnd == 0
                         ? 0.0
-                        : std::strtod(std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str(),
-                                      nullptr));
+                        : PdfSyntax::StrtodC(std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str()));
             }
             return true;
         };

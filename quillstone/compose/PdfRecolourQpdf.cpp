@@ -5,6 +5,7 @@
 #include "quillstone/compose/PdfObjectGraft.h"
 #include "quillstone/compose/PdfRecolour.h"
 #include "quillstone/reader/PdfRepair.h"
+#include "quillstone/reader/PdfSyntax.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
@@ -21,6 +22,8 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -43,13 +46,21 @@ double Clamp01(double d)
     return std::isnan(d) ? 0.0 : std::clamp(d, 0.0, 1.0);
 }
 
+// qpdf converts a real through the C library, as the process's locale reads it.
+double NumberOf(QPDFObjectHandle number)
+{
+    if (number.isInteger())
+        return static_cast<double>(number.getIntValue());
+    return number.isReal() ? PdfSyntax::StrtodC(number.getRealValue().c_str()) : 0.0;
+}
+
 std::vector<double> Numbers(QPDFObjectHandle array)
 {
     std::vector<double> out;
     if (!array.isArray())
         return out;
     for (QPDFObjectHandle item : array.aitems())
-        out.push_back(item.isNumber() ? item.getNumericValue() : 0.0);
+        out.push_back(item.isNumber() ? NumberOf(item) : 0.0);
     return out;
 }
 
@@ -161,7 +172,7 @@ std::unique_ptr<CFunction> CFunction::Read(QPDFObjectHandle object, int nDepth)
             fn->m_c1 = {1.0};
         if (fn->m_c0.size() != fn->m_c1.size())
             Unmapped("an exponential function with unequal ends");
-        fn->m_dN = dict.getKey("/N").isNumber() ? dict.getKey("/N").getNumericValue() : 1.0;
+        fn->m_dN = dict.getKey("/N").isNumber() ? NumberOf(dict.getKey("/N")) : 1.0;
         fn->m_nOut = static_cast<int>(fn->m_c0.size());
         break;
     case 3:
@@ -278,7 +289,7 @@ void CFunction::ParsePs(const std::string& text)
         else
         {
             char* pEnd = nullptr;
-            op.m_d = std::strtod(word.c_str(), &pEnd);
+            op.m_d = PdfSyntax::StrtodC(word.c_str(), &pEnd);
             if (word.empty() || pEnd != word.c_str() + word.size())
                 Unmapped("a calculator function with an unknown word");
         }
@@ -985,7 +996,7 @@ ColourSpacePtr CRecolourer::Resolve(QPDFObjectHandle space, QPDFObjectHandle res
         if (cs->m_pBase->m_eKind == CColourSpace::Indexed || cs->m_pBase->m_eKind == CColourSpace::Pattern)
             Unmapped("an indexed space over an indexed or pattern space");
         cs->m_nHival = space.getArrayItem(2).isNumber()
-                           ? std::clamp(static_cast<int>(space.getArrayItem(2).getNumericValue()), 0, 255)
+                           ? std::clamp(static_cast<int>(NumberOf(space.getArrayItem(2))), 0, 255)
                            : 0;
         QPDFObjectHandle lookup = space.getArrayItem(3);
         if (lookup.isString())
@@ -1054,16 +1065,18 @@ QPDFObjectHandle CRecolourer::GreySpaceKeepingValues(const CColourSpace& cs)
     return QPDFObjectHandle::newNull();
 }
 
+// Four decimals, trailing zeros cut, whatever the locale (printf would write a decimal comma in some).
 std::string GreyNumber(double d)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", Clamp01(d));
-    std::string s(text);
+    std::array<char, 32> text;
+    const auto [pEnd, error] =
+        std::to_chars(text.data(), text.data() + text.size(), Clamp01(d), std::chars_format::fixed, 4);
+    std::string s(text.data(), error == std::errc() ? pEnd : text.data());
     while (s.size() > 1 && s.back() == '0')
         s.pop_back();
-    if (s.back() == '.')
+    if (!s.empty() && s.back() == '.')
         s.pop_back();
-    return s;
+    return s.empty() ? std::string("0") : s;
 }
 
 std::string CRecolourer::GreySamples(const std::string& data, int w, int h, int nBpc, const CColourSpace& cs,
@@ -1706,10 +1719,11 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
             Unmapped("a content stream ending inside an array or a dictionary");
         if (eType == QPDFTokenizer::tt_eof)
             break;
-        // A hex string with other characters in it ends where qpdf finds the first of them, but poppler reads
-        // on to the next '>': what lies between may paint colours this reading never sees.
-        if (eType == QPDFTokenizer::tt_bad && !token.getRawValue().empty() && token.getRawValue()[0] == '<')
-            Unmapped("a damaged hex string in a content stream");
+        // Where qpdf finds a bad token, other readers end it elsewhere (poppler reads a hexadecimal string up
+        // to its '>', whatever it holds): what they read after it may be painted in colour. One the stream
+        // ends in (a comment, a string cut off) hides nothing.
+        if (eType == QPDFTokenizer::tt_bad && static_cast<std::size_t>(input->tell()) < data.size())
+            Unmapped("a token readers read in different ways");
         const qpdf_offset_t nStart = input->getLastOffset();
         const qpdf_offset_t nEnd = input->tell();
         if (eType == QPDFTokenizer::tt_array_open || eType == QPDFTokenizer::tt_dict_open)
@@ -1773,7 +1787,7 @@ std::string CRecolourer::Content(const std::shared_ptr<Buffer>& buffer, QPDFObje
                 const Operand& operand = operands[i];
                 if (operand.m_eType != QPDFTokenizer::tt_integer && operand.m_eType != QPDFTokenizer::tt_real)
                     return false;
-                values.push_back(std::strtod(operand.m_value.c_str(), nullptr));
+                values.push_back(PdfSyntax::StrtodC(operand.m_value.c_str()));
             }
             return true;
         };

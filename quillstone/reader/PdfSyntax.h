@@ -2,8 +2,19 @@
 
 // The character classes of the PDF file syntax, for the readers that scan a file's bytes themselves.
 
+#include <cstdlib>
+#include <locale.h>
+
 namespace PdfSyntax
 {
+// strtod as the "C" locale reads numbers, whatever locale the process runs in: Qt takes the user's at start,
+// and one that writes a decimal comma would read "0.5" as 0.
+inline double StrtodC(const char* p, char** ppEnd = nullptr)
+{
+    static const locale_t s_c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(p, ppEnd, s_c);
+}
+
 // Control: characters below '!' other than white space, and DEL. They are regular characters to the syntax,
 // but readers differ on some of them (vertical tab).
 enum class ECharClass : unsigned char

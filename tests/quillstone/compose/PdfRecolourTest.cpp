@@ -27,6 +27,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -364,18 +365,21 @@ TEST(PdfRecolourTest, WhatCannotBeMappedIsRefused)
         pdf.processMemoryFile("case", bytes.constData(), static_cast<std::size_t>(bytes.size()));
         EXPECT_THROW(RecolourPdfPages(pdf, {}, {}), CPdfRecolourUnmapped) << resources;
     }
-    // Content that viewers end at different places, some painting what follows in colour, is refused by both
-    // readings; damage they all read alike is not.
+    // A dictionary left open, or a token qpdf reads as bad: viewers end it at different places, some painting
+    // what follows in colour (poppler reads "<g/M%ID 0>" as a hexadecimal string, qpdf a comment from the %
+    // to the end of the line). Both readings refuse it; damage the stream ends in hides nothing.
     const struct
     {
         const char* m_pszContent;
         bool m_bRefused;
     } contents[] = {
-        {"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", true}, // a dictionary left open
-        // a hex string with a stray character, which poppler reads on to the next '>'
+        {"/MC0 <</M 1 0 0 rg 0 0 10 10 re f", true},
+        {"/MC0 <</MCID 0>> BDC <g/M%ID 0>> BDC q 1 0 0 rg", true},
+        {"<4x> 0 0 1 rg 0 0 10 10 re f", true},
         {"<4\b1> 0 0 1 rg (x) Tj <2> 1 0 0 rg 0 0 10 10 re f", true},
+        {"0 1 0 rg ) 1 0 0 rg", true},
+        {"1 0 0 RG > 0 0 1 RG", true},
         {"1 0 0 rg 0 0 10 10 re f % a last comment without its line's end", false},
-        {"1 0 0 rg > 0 0 10 10 re f", false}, // a stray '>', skipped by all
     };
     for (const auto& c : contents)
     {
@@ -732,6 +736,146 @@ TEST(PdfGreyFromBytesTest, ContentStreamsComeOutAsThroughQpdfOrAreRefused)
     // Many are taken: refused are words run together where readers could split them otherwise (a word that
     // begins as a number among them) and streams that leave an array or a dictionary open.
     EXPECT_GT(nTaken, 600);
+}
+
+// Streams whose bytes hide tokens or end early: strings with escaped brackets and backslashes and binary
+// bytes, comments ended by CR or by the stream's end, hexadecimal strings across lines, operators glued to
+// delimiters, every white-space character, numbers written in every short form, names with #xx, inline
+// images whose data holds "EI", and streams cut off inside a token. Each is refused or comes out as through
+// qpdf; those marked are refused or taken as the contract says.
+TEST(PdfGreyFromBytesTest, TrickyAndCutOffStreamsAreRefusedOrComeOutAsThroughQpdf)
+{
+    enum EExpect
+    {
+        Taken,
+        Refused,
+        Either, // a stream cut off: refusing it is as good as mapping it
+    };
+    using namespace std::string_literals;
+    const struct
+    {
+        std::string m_in;
+        EExpect m_eExpect;
+    } cases[] = {
+        {"(a\\\\) 1 0 0 rg", Taken},
+        {"(a\\(b) 0 1 0 rg (c\\)) 0 0 1 RG", Taken},
+        {"(nested (deep (er)) \\) x) 0 0 1 RG", Taken},
+        {"(\xff\x00\r\n\\\n) 0.2 0.4 0.6 rg"s, Taken},
+        {"%comment 1 0 0 rg\r0 1 0 rg", Taken},
+        {"1 0 0 rg%glued comment\n0 0 1 RG", Taken},
+        {"0 0 1 RG % a comment the stream ends in", Taken},
+        {"<41 42\n43> Tj 1 0 0 rg <> Tj", Taken},
+        {"<414>Tj 0 1 0 rg", Taken},
+        {"[(a)-5(b)]TJ 0 0 1 rg", Taken},
+        {"/F1 12 Tf(x)Tj/CSp cs 1 0 0 sc", Taken},
+        {"1 0 0 rg<</A 1>>BDC EMC", Taken},
+        {"0\f1\f0\frg\t0\t0\t1\tRG", Taken},
+        {"1\0 0\0 0\0rg"s, Taken},
+        {"1\r0\r0\rrg\r\n0 1 0 RG\n\r", Taken},
+        {"-.5 +3 1. rg", Taken},
+        {"+.5 - . RG 00.100 0 -0 k", Taken},
+        {"[1a -. /N] 1 0 0 rg", Taken},
+        {"1 0 0 rg true false null 0 0 1 RG", Taken},
+        {"/ 1 0 0 rg", Taken},
+        {"/C#53p cs 1 0 0 sc", Refused},
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x00" "EI\xff" "EI EI 1 0 0 rg"s, Refused},
+        {"0 0 1 rg (unbalanced \\", Refused},
+        {"1 0 0 rg )", Refused},
+        {"1 0 0 rg >", Refused},
+        {"0.1 0.2 0.3 rg\v", Refused},
+        {"1 0 0 rg /N\x01", Refused},
+        {"1 0 0 rg /N\x80 0 1 0 RG", Refused},
+        {"1 0 0 r", Either},
+        {"1 0 0 rg (abc", Either},
+        {"1 0 0 rg <41", Either},
+        {"1 0 0 rg /", Either},
+        {"1 0 0 rg [", Either},
+        {"1 0 0 rg <<", Either},
+        {"1 0 0 rg <", Either},
+        {"0.5 0.5 0.", Either},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.m_in));
+        const std::string fromBytes = RecolouredFromBytes(c.m_in);
+        if (c.m_eExpect != Either)
+        {
+            EXPECT_EQ(fromBytes == "refused", c.m_eExpect == Refused);
+        }
+        if (fromBytes != "refused")
+        {
+            EXPECT_EQ(fromBytes, Recoloured(c.m_in, kNamedSpaces));
+        }
+    }
+
+    // Random streams of such tokens in every spacing, each cut off at a random place one time in three.
+    const std::vector<std::string> tokens = {
+        "0", "1", "0.5", "-.2", ".", "+3", "1.", "-0.", "00.100", "/CSp", "/CSk", "/CSg", "/DeviceRGB", "/N#41",
+        "/", "rg", "RG", "k", "K", "g", "cs", "CS", "sc", "scn", "SCN", "q", "Q", "Tj", "TJ", "(a\\\\)",
+        "(b\\(c)", "(x(y)z)", "(\xff\x01)", "<41 4>", "<>", "[", "]", "<<", ">>", "true", "null", "%c\r",
+        "%c\n", "1a", "d0", "BDC"};
+    const std::vector<std::string> gaps = {" ", "\n", "\r", "\r\n", "\t", "\f", "\0"s, ""};
+    std::mt19937 random(61);
+    int nTaken = 0;
+    for (int n = 0; n < 2000; ++n)
+    {
+        std::string content;
+        const int nTokens = 3 + static_cast<int>(random() % 30);
+        for (int i = 0; i < nTokens; ++i)
+        {
+            content += tokens[random() % tokens.size()];
+            content += gaps[random() % gaps.size()];
+        }
+        if (random() % 3 == 0)
+            content.resize(random() % (content.size() + 1));
+        const std::string fromBytes = RecolouredFromBytes(content);
+        if (fromBytes == "refused")
+            continue;
+        ++nTaken;
+        ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces)) << ::testing::PrintToString(content);
+    }
+    EXPECT_GT(nTaken, 300);
+}
+
+// A process whose numbers are written with a decimal comma (Qt takes the user's locale at start) reads a
+// content stream's numbers as written, in both recolourings: 0.9 is not read as 0.
+TEST(PdfGreyFromBytesTest, NumbersAreReadAlikeUnderADecimalCommaLocale)
+{
+    const std::vector<std::string> contents = {
+        "0.9 0.1 0.1 rg 0 0 10 10 re f 0.25 0.5 0.75 RG",
+        "/CSp cs .3 .6 .9 scn /CSk CS 0.1 0.2 0.3 0.4 SCN +.5 -0.25 1. rg",
+        "0.1 0.2 0.3 0.4 k 0.5 0 0.5 0 K",
+    };
+    // A tint transform's numbers, which qpdf reads from the file, only through qpdf.
+    const std::string separation = "<</ColorSpace<</Sep[/Separation/Gold/DeviceRGB<</FunctionType 2/Domain[0 1]"
+                                   "/C0[1 1 1]/C1[0.9 0.2 0.1]/N 1>>]>>>>";
+    const std::string tinted = "/Sep cs 0.5 scn 0 0 10 10 re f";
+    std::vector<std::string> fromBytes, throughQpdf;
+    for (const std::string& content : contents)
+    {
+        fromBytes.push_back(RecolouredFromBytes(content));
+        throughQpdf.push_back(Recoloured(content, kNamedSpaces));
+        ASSERT_NE(fromBytes.back(), "refused");
+        ASSERT_EQ(fromBytes.back(), throughQpdf.back());
+    }
+    throughQpdf.push_back(Recoloured(tinted, separation));
+    struct CRestore
+    {
+        std::string m_saved = std::setlocale(LC_NUMERIC, nullptr);
+        ~CRestore() { std::setlocale(LC_NUMERIC, m_saved.c_str()); }
+    } restore;
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
+        GTEST_SKIP() << "no decimal-comma locale on this machine";
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    std::vector<std::string> commaBytes, commaQpdf;
+    for (const std::string& content : contents)
+    {
+        commaBytes.push_back(RecolouredFromBytes(content));
+        commaQpdf.push_back(Recoloured(content, kNamedSpaces));
+    }
+    commaQpdf.push_back(Recoloured(tinted, separation));
+    EXPECT_EQ(commaBytes, fromBytes);
+    EXPECT_EQ(commaQpdf, throughQpdf);
 }
 
 // Content streams of very different sizes recoloured one after the other in one thread, as a composer's
