@@ -103,12 +103,25 @@ QString Text(const pugi::xml_node& node)
 // Numbers of an attribute, separated by blanks or commas; a token that is no number ends the list.
 std::vector<double> Numbers(const QString& strText)
 {
+    // Split by hand, as the separators' pattern splits: the pattern and the list of tokens it made took a
+    // twelfth of a document's writing.
     std::vector<double> numbers;
-    for (const QString& token :
-         strText.split(Separators(), Qt::SkipEmptyParts))
+    const QStringView text(strText);
+    // The pattern's \s without Unicode properties: ASCII blanks only.
+    const auto isSeparator = [](QChar c)
+    { return c == u',' || c == u' ' || (c.unicode() >= u'\t' && c.unicode() <= u'\r'); };
+    qsizetype i = 0;
+    while (i < text.size())
     {
+        while (i < text.size() && isSeparator(text[i]))
+            ++i;
+        const qsizetype nStart = i;
+        while (i < text.size() && !isSeparator(text[i]))
+            ++i;
+        if (i == nStart)
+            break;
         bool bOk = false;
-        const double d = token.toDouble(&bOk);
+        const double d = text.mid(nStart, i - nStart).toDouble(&bOk);
         if (!bOk || !std::isfinite(d) || std::abs(d) > kMaxCoordinate)
             break;
         numbers.push_back(d);

@@ -19,6 +19,7 @@
 #include <QRawFont>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -112,8 +113,49 @@ bool ReadAgain(const QString& strPath, const PdfFileStamp& stamp, QByteArray& by
 }
 
 // The whole file, when it is still the one opened: the same size, modification and change time and node.
+// A file mapped into memory while the worker reads it: copying an OFD file out of the page cache was a
+// tenth of the worker's time. Only in a worker: a file cut short under the mapping ends the process
+// (SIGBUS), which the program takes as a worker's failure and checks the file itself.
+class CMappedFile
+{
+public:
+    CMappedFile() = default;
+    ~CMappedFile()
+    {
+        if (m_pData)
+            ::munmap(m_pData, m_nBytes);
+    }
+    CMappedFile(const CMappedFile&) = delete;
+    CMappedFile& operator=(const CMappedFile&) = delete;
+    bool Map(int fd, qint64 nBytes)
+    {
+        if (nBytes <= 0)
+            return false;
+        void* pData =
+            ::mmap(nullptr, static_cast<size_t>(nBytes), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (pData == MAP_FAILED)
+            return false;
+        m_pData = pData;
+        m_nBytes = static_cast<size_t>(nBytes);
+        return true;
+    }
+    // The mapped bytes, not copied: valid while this lives, so nothing may keep them past it.
+    QByteArray Bytes() const
+    {
+        return m_pData ? QByteArray::fromRawData(static_cast<const char*>(m_pData),
+                                                 static_cast<qsizetype>(m_nBytes))
+                       : QByteArray();
+    }
+
+private:
+    void* m_pData = nullptr;
+    size_t m_nBytes = 0;
+};
+
+// Maps the file (or reads it where it cannot be mapped) when it is still the one opened: same size,
+// modification and change times and node.
 bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNode, qint64 nChangedNs,
-                   QByteArray& bytes)
+                   CMappedFile& mapped, QByteArray& bytes)
 {
     const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -126,7 +168,7 @@ bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNo
         static_cast<qint64>(info.st_ino) == nNode &&
         static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec == nChangedNs;
     if (bSame)
-        bytes = ReadAt(fd, 0, stamp.m_nSize);
+        bytes = mapped.Map(fd, stamp.m_nSize) ? mapped.Bytes() : ReadAt(fd, 0, stamp.m_nSize);
     ::close(fd);
     return bSame && bytes.size() == stamp.m_nSize && !bytes.isEmpty();
 }
@@ -665,6 +707,8 @@ private:
 EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
 {
     m_bOfd = true;
+    if (m_fnOnOfd)
+        m_fnOnOfd();
     if (!bWhole)
         return Fail(EPdfReadError::OfdTooLarge);
     m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
@@ -1549,7 +1593,9 @@ void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
     bool bCheck = false;
     qint32 nCheckMs = 0;
     in >> bytes >> stamp.m_nSize >> stamp.m_nModifiedNs >> nNode >> nChangedNs >> bCheck >> nCheckMs;
-    if (bytes.isEmpty() && !ReadUnchanged(strPath, stamp, nNode, nChangedNs, bytes))
+    // Declared before the conversion, so that the mapping outlives everything that reads it.
+    CMappedFile mapped;
+    if (bytes.isEmpty() && !ReadUnchanged(strPath, stamp, nNode, nChangedNs, mapped, bytes))
     {
         out << kOfdFileChanged << QList<qint32>() << QList<QSizeF>() << QMap<QString, QString>()
             << QByteArray();
