@@ -100,16 +100,14 @@ QString Text(const pugi::xml_node& node)
     return QString::fromUtf8(node.child_value()).trimmed();
 }
 
-// Numbers of an attribute, separated by blanks or commas; a token that is no number ends the list.
-std::vector<double> Numbers(const QString& strText)
+// The tokens of a list at blanks and commas, as the pattern [\s,]+ splits it (ASCII blanks only, as the
+// pattern has no Unicode properties), viewed in the text: the pattern and the strings it made took a tenth
+// of a document's writing.
+std::vector<QStringView> Tokens(QStringView text)
 {
-    // Split by hand, as the separators' pattern splits: the pattern and the list of tokens it made took a
-    // twelfth of a document's writing.
-    std::vector<double> numbers;
-    const QStringView text(strText);
-    // The pattern's \s without Unicode properties: ASCII blanks only.
     const auto isSeparator = [](QChar c)
     { return c == u',' || c == u' ' || (c.unicode() >= u'\t' && c.unicode() <= u'\r'); };
+    std::vector<QStringView> tokens;
     qsizetype i = 0;
     while (i < text.size())
     {
@@ -118,10 +116,20 @@ std::vector<double> Numbers(const QString& strText)
         const qsizetype nStart = i;
         while (i < text.size() && !isSeparator(text[i]))
             ++i;
-        if (i == nStart)
-            break;
+        if (i > nStart)
+            tokens.push_back(text.mid(nStart, i - nStart));
+    }
+    return tokens;
+}
+
+// Numbers of an attribute, separated by blanks or commas; a token that is no number ends the list.
+std::vector<double> Numbers(const QString& strText)
+{
+    std::vector<double> numbers;
+    for (const QStringView token : Tokens(strText))
+    {
         bool bOk = false;
-        const double d = text.mid(nStart, i - nStart).toDouble(&bOk);
+        const double d = token.toDouble(&bOk);
         if (!bOk || !std::isfinite(d) || std::abs(d) > kMaxCoordinate)
             break;
         numbers.push_back(d);
@@ -533,9 +541,8 @@ OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
 QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
 {
     QPainterPath path;
-    const QStringList tokens =
-        strData.split(Separators(), Qt::SkipEmptyParts);
-    qsizetype i = 0;
+    const std::vector<QStringView> tokens = Tokens(strData);
+    std::size_t i = 0;
     auto numbers = [&](int n, double* out)
     {
         if (i + n > tokens.size())
@@ -553,7 +560,7 @@ QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
     double a[7];
     while (i < tokens.size())
     {
-        const QString command = tokens[i++];
+        const QStringView command = tokens[i++];
         if (command == QLatin1String("S") || command == QLatin1String("M"))
         {
             if (!numbers(2, a))
@@ -595,9 +602,8 @@ QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
 std::vector<double> OfdDeltas(const QString& strDeltas, std::size_t nMax)
 {
     std::vector<double> deltas;
-    const QStringList tokens =
-        strDeltas.split(Separators(), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < tokens.size(); ++i)
+    const std::vector<QStringView> tokens = Tokens(strDeltas);
+    for (std::size_t i = 0; i < tokens.size(); ++i)
     {
         if (tokens[i] == QLatin1String("g"))
         {

@@ -901,7 +901,8 @@ bool RunOfdJob(const OfdJob& job, OfdWritten& written, OfdChecked& checked)
         const int nTimeoutMs = job.m_bCheck ? 2 * s_nOpenMs : s_nOpenMs.load();
         const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, nTimeoutMs, s_nGrowthBytes);
         QDataStream in(reply);
-        in >> written.m_nError >> checked.m_notes >> checked.m_pageSizesMm >> checked.m_tags >> written.m_pdf;
+        in >> written.m_nError >> checked.m_notes >> checked.m_pageSizesMm >> checked.m_tags;
+        written.m_pdf = block;
         if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok)
             return false;
         if (written.m_nError != kOfdFileChanged)
@@ -1585,7 +1586,9 @@ void EnsureGuiApplication()
     new QGuiApplication(s_nArgs, s_args);
 }
 
-void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
+// The written PDF goes back as the reply's block, which the other side takes as it comes off the socket:
+// copying it out of the reply made every invoice's PDF cost fresh memory twice.
+void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out, QByteArray& block)
 {
     QByteArray bytes;
     PdfFileStamp stamp;
@@ -1597,8 +1600,7 @@ void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
     CMappedFile mapped;
     if (bytes.isEmpty() && !ReadUnchanged(strPath, stamp, nNode, nChangedNs, mapped, bytes))
     {
-        out << kOfdFileChanged << QList<qint32>() << QList<QSizeF>() << QMap<QString, QString>()
-            << QByteArray();
+        out << kOfdFileChanged << QList<qint32>() << QList<QSizeF>() << QMap<QString, QString>();
         return;
     }
     EnsureGuiApplication();
@@ -1611,8 +1613,8 @@ void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
     for (const auto& [strName, strText] : conversion.m_tags.m_fields)
         tags.insert(strName, strText);
     out << static_cast<qint32>(conversion.m_eError) << notes
-        << QList<QSizeF>(conversion.m_pageSizesMm.begin(), conversion.m_pageSizesMm.end()) << tags
-        << conversion.m_pdf;
+        << QList<QSizeF>(conversion.m_pageSizesMm.begin(), conversion.m_pageSizesMm.end()) << tags;
+    block = conversion.m_pdf;
 }
 
 void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& block)
@@ -1652,7 +1654,7 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
     else if (nKind == kPage)
         ServePage(nKey, strPath, in, out, block);
     else if (nKind == kOfd)
-        ServeOfd(strPath, in, out);
+        ServeOfd(strPath, in, out, block);
     else if (nKind == kRecolour)
     {
         QList<qint32> pages;
