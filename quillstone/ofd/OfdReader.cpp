@@ -1317,19 +1317,29 @@ struct COfdReader::Impl
             {
                 // A font file met before on this thread (invoices of one issuer embed the same one) is
                 // loaded once, found again by its stored data, compared whole: cheaper than a digest of it.
+                // Compared where it lies in the package: copying an issuer's font out of each of its
+                // invoices cost more than the comparing.
                 QByteArray deflated;
-                if (!m_package.ReadDeflated(font.m_strFile, deflated))
-                    deflated.clear();
-                thread_local std::list<std::pair<QByteArray, std::shared_ptr<const OfdFace>>> s_loaded;
-                for (auto itLoaded = s_loaded.begin(); !deflated.isEmpty() && itLoaded != s_loaded.end(); ++itLoaded)
+                QByteArrayView deflatedView = m_package.DeflatedView(font.m_strFile);
+                if (deflatedView.isEmpty())
                 {
-                    if (itLoaded->first == deflated)
+                    if (!m_package.ReadDeflated(font.m_strFile, deflated))
+                        deflated.clear();
+                    deflatedView = deflated;
+                }
+                thread_local std::list<std::pair<QByteArray, std::shared_ptr<const OfdFace>>> s_loaded;
+                for (auto itLoaded = s_loaded.begin(); !deflatedView.isEmpty() && itLoaded != s_loaded.end();
+                     ++itLoaded)
+                {
+                    if (QByteArrayView(itLoaded->first) == deflatedView)
                     {
                         s_loaded.splice(s_loaded.begin(), s_loaded, itLoaded);
                         m_faces.emplace(strKey, s_loaded.front().second);
                         return s_loaded.front().second;
                     }
                 }
+                if (deflated.isEmpty())
+                    deflated = deflatedView.toByteArray();
                 QByteArray bytes;
                 if (m_package.Read(font.m_strFile, bytes))
                     face->m_raw.loadFromData(bytes, OfdFace::kPixelSize, QFont::PreferNoHinting);
