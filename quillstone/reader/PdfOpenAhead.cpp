@@ -15,6 +15,9 @@ constexpr int kFilesPerThread = 8;
 // Past four threads the taking thread's share (making the documents) and the process's start bound the
 // time, while every further thread only adds processor time (its heap, its waits).
 constexpr int kMaxThreads = 4;
+// A worker process's start and first OFD file (its libraries, fonts, an issuer's font and seal) cost about
+// as much as writing a few dozen OFD files: one more thread (and worker) for each sixteen files left.
+constexpr int kOfdFilesPerThread = 16;
 } // namespace
 
 CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests, bool bPictureCodes)
@@ -40,16 +43,15 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
 void CPdfOpenAhead::AddThreadsForOfd()
 {
     // An OFD file is written as PDF by a worker process beside its opening, milliseconds a file, while the
-    // opening thread mostly waits: one opening thread (and so one worker) per core from the first OFD file
-    // on, for the files still to open. Not where the taker opens every file itself (a few files).
-    if (m_nThreads == 0)
+    // opening thread mostly waits: from the first OFD file on, up to one opening thread (and so one worker)
+    // per core for the files still to open. Not where the taker opens every file itself (a few files).
+    // The lock waits for the constructor's threads, one of which may have found the first OFD file.
+    std::lock_guard lock(m_mutex);
+    if (m_bStop || m_threads.empty())
         return;
     const int nLeft = static_cast<int>(m_files.size()) - m_nNextOpen;
-    const int nWanted =
-        QvWorkerThreadsFor(nLeft, 1, std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead));
-    std::lock_guard lock(m_mutex);
-    if (m_bStop)
-        return;
+    const int nMax = std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead);
+    const int nWanted = QvWorkerThreadsFor(nLeft, kOfdFilesPerThread, nMax);
     for (int t = static_cast<int>(m_threads.size()); t < nWanted; ++t)
         m_threads.emplace_back([this] { Serve(); });
     m_nThreads = static_cast<int>(m_threads.size());

@@ -950,8 +950,8 @@ TEST(OfdOpeningTest, AnOpenerSpreadsOfdFilesOverTheCoresInOrder)
         int m_nFirstOfd; // files before it are PDF files
     };
     const Case cases[] = {
-        {"OFD from the start", 48, 0},
-        {"OFD after PDF files", 48, 20},
+        {"OFD from the start", 120, 0},
+        {"OFD after PDF files", 120, 20},
         {"a few files", 6, 2},
     };
     const QByteArray seal = OfdTwin(SealInvoice());
@@ -1010,8 +1010,10 @@ TEST(OfdOpeningTest, AnOpenerSpreadsOfdFilesOverTheCoresInOrder)
             EXPECT_EQ(opener.GetThreadCount(), 0);
         else
         {
+            // A thread for each sixteen files left, up to one per core beside the taker.
             EXPECT_LE(nBefore, 3);
-            EXPECT_EQ(opener.GetThreadCount(), std::max(nBefore, nCores - 1));
+            EXPECT_GE(opener.GetThreadCount(), std::max(nBefore, std::min(nCores - 1, 5)));
+            EXPECT_LE(opener.GetThreadCount(), std::max(nBefore, nCores - 1));
         }
     }
 }
