@@ -112,7 +112,9 @@ bool ReadAgain(const QString& strPath, const PdfFileStamp& stamp, QByteArray& by
     return bSame && bytes.size() == stamp.m_nSize;
 }
 
-// The whole file, when it is still the one opened: the same size, modification and change time and node.
+// Whether the workers' work is served in this process (CPdfSource::SetWorkInProcess).
+std::atomic<bool> s_bWorkInProcess{false};
+
 // A file mapped into memory while the worker reads it: copying an OFD file out of the page cache was a
 // tenth of the worker's time. Only in a worker: a file cut short under the mapping ends the process
 // (SIGBUS), which the program takes as a worker's failure and checks the file itself.
@@ -152,8 +154,8 @@ private:
     size_t m_nBytes = 0;
 };
 
-// Maps the file (or reads it where it cannot be mapped) when it is still the one opened: same size,
-// modification and change times and node.
+// Maps the file in a worker process (reads it where it cannot be mapped, or where the work is served in
+// the program) when it is still the one opened: same size, modification and change times and node.
 bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNode, qint64 nChangedNs,
                    CMappedFile& mapped, QByteArray& bytes)
 {
@@ -168,7 +170,8 @@ bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNo
         static_cast<qint64>(info.st_ino) == nNode &&
         static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec == nChangedNs;
     if (bSame)
-        bytes = mapped.Map(fd, stamp.m_nSize) ? mapped.Bytes() : ReadAt(fd, 0, stamp.m_nSize);
+        bytes = !s_bWorkInProcess && mapped.Map(fd, stamp.m_nSize) ? mapped.Bytes()
+                                                                   : ReadAt(fd, 0, stamp.m_nSize);
     ::close(fd);
     return bSame && bytes.size() == stamp.m_nSize && !bytes.isEmpty();
 }
@@ -1708,8 +1711,6 @@ extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_main(int fd)
 
 namespace
 {
-std::atomic<bool> s_bWorkInProcess{false};
-
 // A worker's piece of work: in a worker process, or served on this thread when the work is done in
 // process. There only the time bound and the cancel hold, asked where the libraries ask to stop.
 CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,
