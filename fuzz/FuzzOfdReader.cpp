@@ -1,6 +1,7 @@
 // The OFD reader on arbitrary input, the first byte choosing what the rest is: an OFD zip (opened, its tags
-// read and its first pages drawn onto a small picture), path data and a list of steps, or an electronic
-// seal's DER, whose elements are compared with libtasn1's reading of the same bytes.
+// read and its first pages drawn onto a small picture), path data and a list of steps (the steps compared
+// with the same list split by Qt's regular expressions), or an electronic seal's DER, whose elements are
+// compared with libtasn1's reading of the same bytes.
 #include "quillstone/ofd/OfdReader.h"
 
 #include <libtasn1.h>
@@ -9,8 +10,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,6 +53,37 @@ void CompareDer(const QByteArray& der)
         }
         nAt = item.m_nStart + item.m_nLength;
     }
+}
+// A list of steps as the reader reads it, its tokens split by QRegularExpression at blanks and commas: the
+// reader splits them by hand.
+std::vector<double> DeltasByPattern(const QString& strDeltas, std::size_t nMax)
+{
+    static const QRegularExpression s_separators(QStringLiteral("[\\s,]+"));
+    std::vector<double> deltas;
+    const QStringList tokens = strDeltas.split(s_separators, Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < tokens.size(); ++i)
+    {
+        if (tokens[i] == QLatin1String("g"))
+        {
+            if (i + 2 >= tokens.size())
+                break;
+            bool bCount = false, bStep = false;
+            const int nCount = tokens[i + 1].toInt(&bCount);
+            const double dStep = tokens[i + 2].toDouble(&bStep);
+            if (!bCount || !bStep || nCount < 0 || !std::isfinite(dStep))
+                break;
+            for (int k = 0; k < nCount && deltas.size() < nMax; ++k)
+                deltas.push_back(dStep);
+            i += 2;
+            continue;
+        }
+        bool bOk = false;
+        const double d = tokens[i].toDouble(&bOk);
+        if (!bOk || !std::isfinite(d) || deltas.size() >= nMax)
+            break;
+        deltas.push_back(d);
+    }
+    return deltas;
 }
 } // namespace
 
@@ -93,10 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         const QString strPath = QString::fromUtf8(nBreak < 0 ? rest : rest.left(nBreak));
         const QPainterPath path = OfdPathFromAbbreviatedData(strPath);
         (void)path.boundingRect();
-        const std::vector<double> deltas =
-            OfdDeltas(QString::fromUtf8(nBreak < 0 ? QByteArray() : rest.mid(nBreak + 1)), 4096);
+        const QString strDeltas = QString::fromUtf8(nBreak < 0 ? QByteArray() : rest.mid(nBreak + 1));
+        const std::vector<double> deltas = OfdDeltas(strDeltas, 4096);
         if (deltas.size() > 4096)
             std::abort();
+        if (deltas != DeltasByPattern(strDeltas, 4096))
+        {
+            std::fprintf(stderr, "steps split by hand differ from the pattern's\n");
+            std::abort();
+        }
         break;
     }
     default:

@@ -348,6 +348,14 @@ QByteArrayView COfdPackage::StoredView(const Entry& entry)
     return QByteArrayView(m_bytes.constData() + nAt, static_cast<qsizetype>(entry.m_nCompressed));
 }
 
+QByteArrayView COfdPackage::DeflatedView(const QString& strName)
+{
+    const auto it = m_entries.find(Normalize(strName).toLower());
+    if (it == m_entries.end() || !m_pZip)
+        return QByteArrayView();
+    return StoredView(it->second);
+}
+
 bool COfdPackage::ReadDeflated(const QString& strName, QByteArray& deflated)
 {
     deflated.clear();

@@ -49,6 +49,9 @@ public:
     // The file's data as the archive stores it, when deflated (raw, without zlib's header): false for a
     // stored file. Unchecked: the caller reads the file whole first, which checks it.
     bool ReadDeflated(const QString& strName, QByteArray& deflated);
+    // The same where it lies in the archive's bytes, not copied (valid while the package lives); empty
+    // where it is not read in place (ReadDeflated then reads it).
+    QByteArrayView DeflatedView(const QString& strName);
     int EntryCount() const { return static_cast<int>(m_entries.size()); }
     // The bytes as minizip reads them (OfdPackage.cpp).
     struct Stream;

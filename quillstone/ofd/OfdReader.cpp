@@ -100,12 +100,33 @@ QString Text(const pugi::xml_node& node)
     return QString::fromUtf8(node.child_value()).trimmed();
 }
 
+// The tokens of a list at blanks and commas, as the pattern [\s,]+ splits it (ASCII blanks only, as the
+// pattern has no Unicode properties), viewed in the text: the pattern and the strings it made took a tenth
+// of a document's writing.
+std::vector<QStringView> Tokens(QStringView text)
+{
+    const auto isSeparator = [](QChar c)
+    { return c == u',' || c == u' ' || (c.unicode() >= u'\t' && c.unicode() <= u'\r'); };
+    std::vector<QStringView> tokens;
+    qsizetype i = 0;
+    while (i < text.size())
+    {
+        while (i < text.size() && isSeparator(text[i]))
+            ++i;
+        const qsizetype nStart = i;
+        while (i < text.size() && !isSeparator(text[i]))
+            ++i;
+        if (i > nStart)
+            tokens.push_back(text.mid(nStart, i - nStart));
+    }
+    return tokens;
+}
+
 // Numbers of an attribute, separated by blanks or commas; a token that is no number ends the list.
 std::vector<double> Numbers(const QString& strText)
 {
     std::vector<double> numbers;
-    for (const QString& token :
-         strText.split(Separators(), Qt::SkipEmptyParts))
+    for (const QStringView token : Tokens(strText))
     {
         bool bOk = false;
         const double d = token.toDouble(&bOk);
@@ -520,9 +541,8 @@ OfdInvoiceTags OfdInvoiceTagsOf(const std::map<QString, QString>& fields)
 QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
 {
     QPainterPath path;
-    const QStringList tokens =
-        strData.split(Separators(), Qt::SkipEmptyParts);
-    qsizetype i = 0;
+    const std::vector<QStringView> tokens = Tokens(strData);
+    std::size_t i = 0;
     auto numbers = [&](int n, double* out)
     {
         if (i + n > tokens.size())
@@ -540,7 +560,7 @@ QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
     double a[7];
     while (i < tokens.size())
     {
-        const QString command = tokens[i++];
+        const QStringView command = tokens[i++];
         if (command == QLatin1String("S") || command == QLatin1String("M"))
         {
             if (!numbers(2, a))
@@ -582,9 +602,8 @@ QPainterPath OfdPathFromAbbreviatedData(const QString& strData)
 std::vector<double> OfdDeltas(const QString& strDeltas, std::size_t nMax)
 {
     std::vector<double> deltas;
-    const QStringList tokens =
-        strDeltas.split(Separators(), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < tokens.size(); ++i)
+    const std::vector<QStringView> tokens = Tokens(strDeltas);
+    for (std::size_t i = 0; i < tokens.size(); ++i)
     {
         if (tokens[i] == QLatin1String("g"))
         {
@@ -1298,19 +1317,29 @@ struct COfdReader::Impl
             {
                 // A font file met before on this thread (invoices of one issuer embed the same one) is
                 // loaded once, found again by its stored data, compared whole: cheaper than a digest of it.
+                // Compared where it lies in the package: copying an issuer's font out of each of its
+                // invoices cost more than the comparing.
                 QByteArray deflated;
-                if (!m_package.ReadDeflated(font.m_strFile, deflated))
-                    deflated.clear();
-                thread_local std::list<std::pair<QByteArray, std::shared_ptr<const OfdFace>>> s_loaded;
-                for (auto itLoaded = s_loaded.begin(); !deflated.isEmpty() && itLoaded != s_loaded.end(); ++itLoaded)
+                QByteArrayView deflatedView = m_package.DeflatedView(font.m_strFile);
+                if (deflatedView.isEmpty())
                 {
-                    if (itLoaded->first == deflated)
+                    if (!m_package.ReadDeflated(font.m_strFile, deflated))
+                        deflated.clear();
+                    deflatedView = deflated;
+                }
+                thread_local std::list<std::pair<QByteArray, std::shared_ptr<const OfdFace>>> s_loaded;
+                for (auto itLoaded = s_loaded.begin(); !deflatedView.isEmpty() && itLoaded != s_loaded.end();
+                     ++itLoaded)
+                {
+                    if (QByteArrayView(itLoaded->first) == deflatedView)
                     {
                         s_loaded.splice(s_loaded.begin(), s_loaded, itLoaded);
                         m_faces.emplace(strKey, s_loaded.front().second);
                         return s_loaded.front().second;
                     }
                 }
+                if (deflated.isEmpty())
+                    deflated = deflatedView.toByteArray();
                 QByteArray bytes;
                 if (m_package.Read(font.m_strFile, bytes))
                     face->m_raw.loadFromData(bytes, OfdFace::kPixelSize, QFont::PreferNoHinting);

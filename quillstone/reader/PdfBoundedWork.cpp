@@ -177,7 +177,8 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_owner != ::getpid())
             return;
-        const std::size_t nMax = std::max(2u, std::thread::hardware_concurrency());
+        // Asked once: the count is read from a file of the kernel's, at every piece of work otherwise.
+        static const std::size_t nMax = std::max(2u, std::thread::hardware_concurrency());
         if (m_idle.size() < nMax)
         {
             m_idle.push_back(worker);

@@ -15,6 +15,9 @@ constexpr int kFilesPerThread = 8;
 // Past four threads the taking thread's share (making the documents) and the process's start bound the
 // time, while every further thread only adds processor time (its heap, its waits).
 constexpr int kMaxThreads = 4;
+// A worker process's start and first OFD file (its libraries, fonts, an issuer's font and seal) cost about
+// as much as writing a few dozen OFD files: one more thread (and worker) for each sixteen files left.
+constexpr int kOfdFilesPerThread = 16;
 } // namespace
 
 CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests, bool bPictureCodes)
@@ -31,14 +34,34 @@ CPdfOpenAhead::CPdfOpenAhead(const QStringList& files, int nAhead, bool bDigests
     // one per core, from a few files on (the watched folder's batches are small).
     const int nMax = m_bPagesAhead ? std::max(1, QThread::idealThreadCount()) - 1 : kMaxThreads - 1;
     const int nThreads = QvWorkerThreadsFor(n, m_bPagesAhead ? 1 : kFilesPerThread, std::min(nMax, m_nAhead));
+    std::lock_guard lock(m_mutex);
     for (int t = 0; t < nThreads; ++t)
         m_threads.emplace_back([this] { Serve(); });
+    m_nThreads = nThreads;
+}
+
+void CPdfOpenAhead::AddThreadsForOfd()
+{
+    // An OFD file is written as PDF by a worker process beside its opening, milliseconds a file, while the
+    // opening thread mostly waits: from the first OFD file on, up to one opening thread (and so one worker)
+    // per core for the files still to open. Not where the taker opens every file itself (a few files).
+    // The lock waits for the constructor's threads, one of which may have found the first OFD file.
+    std::lock_guard lock(m_mutex);
+    if (m_bStop || m_threads.empty())
+        return;
+    const int nLeft = static_cast<int>(m_files.size()) - m_nNextOpen;
+    const int nMax = std::min(std::max(1, QThread::idealThreadCount()) - 1, m_nAhead);
+    const int nWanted = QvWorkerThreadsFor(nLeft, kOfdFilesPerThread, nMax);
+    for (int t = static_cast<int>(m_threads.size()); t < nWanted; ++t)
+        m_threads.emplace_back([this] { Serve(); });
+    m_nThreads = static_cast<int>(m_threads.size());
 }
 
 CPdfOpenAhead::~CPdfOpenAhead()
 {
     m_bStop = true;
     {
+        // No thread is added once this lock is held with the stop set.
         std::lock_guard lock(m_mutex);
         m_wakeWorkers.notify_all();
     }
@@ -46,12 +69,19 @@ CPdfOpenAhead::~CPdfOpenAhead()
         thread.join();
 }
 
-std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i) const
+std::shared_ptr<CPdfSource> CPdfOpenAhead::Open(int i)
 {
     auto source = std::make_shared<CPdfSource>();
     source->SetDigestWanted(m_bDigests);
     source->SetOfdWrittenAtOpening(true);
+    source->SetOnOfd(
+        [this]
+        {
+            if (!m_bOfdSeen.exchange(true))
+                AddThreadsForOfd();
+        });
     source->Open(m_files[i]);
+    source->SetOnOfd({});
     // A code stored as a picture, then the first page's codes and fields, are read here, beside the opening,
     // instead of on the thread that takes it; not at all where identities are read after the intake.
     if (m_bPagesAhead)
@@ -139,7 +169,7 @@ std::shared_ptr<CPdfSource> CPdfOpenAhead::Take(int i)
 {
     if (i < 0 || i >= static_cast<int>(m_files.size()))
         return nullptr;
-    if (m_threads.empty())
+    if (m_nThreads == 0)
         return Open(i);
     // Rather than wait for the file a worker is opening, the taker opens the next ones itself.
     while (!m_ready[i] && OpenNext(true))

@@ -18,7 +18,8 @@ class CPdfSource;
 // thread that owns the project. On one core, or for a few files, there are no workers and Take opens each
 // file itself. Each file is opened once, whether it opens or not (the source then holds the error);
 // bDigests has each source keep what it read for its digest (CPdfSource::GetDigest). An OFD file is written
-// as PDF beside its opening, in a worker of the opening thread, so that drawing and composing find it written.
+// as PDF beside its opening, in a worker of the opening thread, so that drawing and composing find it
+// written; from the first OFD file on, the files left are opened on one thread (and worker) per core.
 class CPdfOpenAhead
 {
 public:
@@ -31,11 +32,12 @@ public:
 
     // The source of files[i], waiting for it; i goes 0, 1, 2 ... by one.
     std::shared_ptr<CPdfSource> Take(int i);
-    int GetThreadCount() const { return static_cast<int>(m_threads.size()); }
+    int GetThreadCount() const { return m_nThreads; }
 
 private:
     void Serve();
-    std::shared_ptr<CPdfSource> Open(int i) const;
+    std::shared_ptr<CPdfSource> Open(int i);
+    void AddThreadsForOfd();
     // Opens the next file not yet claimed; false when there is none to open (bTaker: none to open without
     // waiting for room).
     bool OpenNext(bool bTaker);
@@ -54,6 +56,8 @@ private:
     std::atomic<int> m_nWaitingWorkers{0};
     std::atomic<bool> m_bTakerWaiting{false};
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bOfdSeen{false};
+    std::atomic<int> m_nThreads{0};
     std::mutex m_mutex;
     std::condition_variable m_wakeWorkers;
     std::condition_variable m_wakeTaker;

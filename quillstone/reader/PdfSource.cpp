@@ -19,6 +19,7 @@
 #include <QRawFont>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -111,9 +112,52 @@ bool ReadAgain(const QString& strPath, const PdfFileStamp& stamp, QByteArray& by
     return bSame && bytes.size() == stamp.m_nSize;
 }
 
-// The whole file, when it is still the one opened: the same size, modification and change time and node.
+// Whether the workers' work is served in this process (CPdfSource::SetWorkInProcess).
+std::atomic<bool> s_bWorkInProcess{false};
+
+// A file mapped into memory while the worker reads it: copying an OFD file out of the page cache was a
+// tenth of the worker's time. Only in a worker: a file cut short under the mapping ends the process
+// (SIGBUS), which the program takes as a worker's failure and checks the file itself.
+class CMappedFile
+{
+public:
+    CMappedFile() = default;
+    ~CMappedFile()
+    {
+        if (m_pData)
+            ::munmap(m_pData, m_nBytes);
+    }
+    CMappedFile(const CMappedFile&) = delete;
+    CMappedFile& operator=(const CMappedFile&) = delete;
+    bool Map(int fd, qint64 nBytes)
+    {
+        if (nBytes <= 0)
+            return false;
+        void* pData =
+            ::mmap(nullptr, static_cast<size_t>(nBytes), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (pData == MAP_FAILED)
+            return false;
+        m_pData = pData;
+        m_nBytes = static_cast<size_t>(nBytes);
+        return true;
+    }
+    // The mapped bytes, not copied: valid while this lives, so nothing may keep them past it.
+    QByteArray Bytes() const
+    {
+        return m_pData ? QByteArray::fromRawData(static_cast<const char*>(m_pData),
+                                                 static_cast<qsizetype>(m_nBytes))
+                       : QByteArray();
+    }
+
+private:
+    void* m_pData = nullptr;
+    size_t m_nBytes = 0;
+};
+
+// Maps the file in a worker process (reads it where it cannot be mapped, or where the work is served in
+// the program) when it is still the one opened: same size, modification and change times and node.
 bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNode, qint64 nChangedNs,
-                   QByteArray& bytes)
+                   CMappedFile& mapped, QByteArray& bytes)
 {
     const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -126,7 +170,8 @@ bool ReadUnchanged(const QString& strPath, const PdfFileStamp& stamp, qint64 nNo
         static_cast<qint64>(info.st_ino) == nNode &&
         static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec == nChangedNs;
     if (bSame)
-        bytes = ReadAt(fd, 0, stamp.m_nSize);
+        bytes = !s_bWorkInProcess && mapped.Map(fd, stamp.m_nSize) ? mapped.Bytes()
+                                                                   : ReadAt(fd, 0, stamp.m_nSize);
     ::close(fd);
     return bSame && bytes.size() == stamp.m_nSize && !bytes.isEmpty();
 }
@@ -665,6 +710,8 @@ private:
 EPdfReadError CPdfSource::OpenOfd(const QByteArray& bytes, bool bWhole)
 {
     m_bOfd = true;
+    if (m_fnOnOfd)
+        m_fnOnOfd();
     if (!bWhole)
         return Fail(EPdfReadError::OfdTooLarge);
     m_nDocumentKey = s_nNextDocumentKey.fetch_add(1) + 1;
@@ -857,7 +904,8 @@ bool RunOfdJob(const OfdJob& job, OfdWritten& written, OfdChecked& checked)
         const int nTimeoutMs = job.m_bCheck ? 2 * s_nOpenMs : s_nOpenMs.load();
         const CPdfBoundedWork::EEnd eEnd = RunWork(requestBytes, reply, block, nTimeoutMs, s_nGrowthBytes);
         QDataStream in(reply);
-        in >> written.m_nError >> checked.m_notes >> checked.m_pageSizesMm >> checked.m_tags >> written.m_pdf;
+        in >> written.m_nError >> checked.m_notes >> checked.m_pageSizesMm >> checked.m_tags;
+        written.m_pdf = block;
         if (eEnd != CPdfBoundedWork::EEnd::Done || in.status() != QDataStream::Ok)
             return false;
         if (written.m_nError != kOfdFileChanged)
@@ -1547,7 +1595,9 @@ void EnsureGuiApplication()
     new QGuiApplication(s_nArgs, s_args);
 }
 
-void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
+// The written PDF goes back as the reply's block, which the other side takes as it comes off the socket:
+// copying it out of the reply made every invoice's PDF cost fresh memory twice.
+void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out, QByteArray& block)
 {
     QByteArray bytes;
     PdfFileStamp stamp;
@@ -1555,10 +1605,11 @@ void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
     bool bCheck = false;
     qint32 nCheckMs = 0;
     in >> bytes >> stamp.m_nSize >> stamp.m_nModifiedNs >> nNode >> nChangedNs >> bCheck >> nCheckMs;
-    if (bytes.isEmpty() && !ReadUnchanged(strPath, stamp, nNode, nChangedNs, bytes))
+    // Declared before the conversion, so that the mapping outlives everything that reads it.
+    CMappedFile mapped;
+    if (bytes.isEmpty() && !ReadUnchanged(strPath, stamp, nNode, nChangedNs, mapped, bytes))
     {
-        out << kOfdFileChanged << QList<qint32>() << QList<QSizeF>() << QMap<QString, QString>()
-            << QByteArray();
+        out << kOfdFileChanged << QList<qint32>() << QList<QSizeF>() << QMap<QString, QString>();
         return;
     }
     EnsureGuiApplication();
@@ -1571,8 +1622,8 @@ void ServeOfd(const QString& strPath, QDataStream& in, QDataStream& out)
     for (const auto& [strName, strText] : conversion.m_tags.m_fields)
         tags.insert(strName, strText);
     out << static_cast<qint32>(conversion.m_eError) << notes
-        << QList<QSizeF>(conversion.m_pageSizesMm.begin(), conversion.m_pageSizesMm.end()) << tags
-        << conversion.m_pdf;
+        << QList<QSizeF>(conversion.m_pageSizesMm.begin(), conversion.m_pageSizesMm.end()) << tags;
+    block = conversion.m_pdf;
 }
 
 void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& block)
@@ -1612,7 +1663,7 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
     else if (nKind == kPage)
         ServePage(nKey, strPath, in, out, block);
     else if (nKind == kOfd)
-        ServeOfd(strPath, in, out);
+        ServeOfd(strPath, in, out, block);
     else if (nKind == kRecolour)
     {
         QList<qint32> pages;
@@ -1666,8 +1717,6 @@ extern "C" __attribute__((visibility("default"))) int qv_pdf_worker_main(int fd)
 
 namespace
 {
-std::atomic<bool> s_bWorkInProcess{false};
-
 // A worker's piece of work: in a worker process, or served on this thread when the work is done in
 // process. There only the time bound and the cancel hold, asked where the libraries ask to stop.
 CPdfBoundedWork::EEnd RunWork(const QByteArray& request, QByteArray& reply, QByteArray& block, int nTimeoutMs,

@@ -167,6 +167,9 @@ public:
     // opening's bounds, instead of checking it in this process and writing it when it is first asked for;
     // for callers that ask for the PDF at once (off by default).
     void SetOfdWrittenAtOpening(bool bWritten) { m_bOfdWrittenAtOpening = bWritten; }
+    // Called on Open's thread as soon as Open finds the file an OFD document, before it checks or writes it
+    // (an opener then readies more workers for the files to come).
+    void SetOnOfd(std::function<void()> fnOnOfd) { m_fnOnOfd = std::move(fnOnOfd); }
     // The OFD document's custom tags: each field's name with the text it points at (OfdInvoiceTagsOf in
     // quillstone/ofd/OfdReader.h picks the invoice's identity from them).
     const std::map<QString, QString>& GetOfdTags() const { return m_ofdTags; }
@@ -282,6 +285,7 @@ private:
     mutable QByteArray m_ofdBytes;
     std::string m_ofdStampKey;
     bool m_bOfdWrittenAtOpening = false;
+    std::function<void()> m_fnOnOfd;
     // The file's node and change time at opening, and whether a worker may read it by its path (a local
     // regular file) instead of being sent its bytes.
     qint64 m_nOfdNode = 0;

@@ -3,6 +3,7 @@
 #include "quillstone/ofd/OfdPackage.h"
 #include "quillstone/ofd/OfdPdf.h"
 #include "quillstone/reader/PdfInvoiceIdentity.h"
+#include "quillstone/reader/PdfOpenAhead.h"
 #include "quillstone/reader/PdfSource.h"
 #include "tests/quillstone/ofd/OfdTwins.h"
 #include "tests/support/InvoiceObjects.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -932,6 +934,87 @@ TEST(OfdOpeningTest, WrittenAtOpeningAsWhenWrittenLater)
         ASSERT_FALSE(pdf.isEmpty());
         EXPECT_TRUE(pdf == atOpening.GetConvertedPdf());
         EXPECT_TRUE(pdf == ConvertOfdToPdf(c.m_bytes).m_pdf);
+    }
+}
+
+// From the first OFD file on, an opener writes the files on one thread (and worker) per core; each file
+// still comes in its place with its own result, and each PDF is the one written in the program, byte for
+// byte, whichever thread wrote it. A list short enough to be opened by the taker alone stays so.
+TEST(OfdOpeningTest, AnOpenerSpreadsOfdFilesOverTheCoresInOrder)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* m_pszName;
+        int m_nFiles;
+        int m_nFirstOfd; // files before it are PDF files
+    };
+    const Case cases[] = {
+        {"OFD from the start", 120, 0},
+        {"OFD after PDF files", 120, 20},
+        {"a few files", 6, 2},
+    };
+    const QByteArray seal = OfdTwin(SealInvoice());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        QStringList files;
+        std::vector<QByteArray> ofds(static_cast<std::size_t>(c.m_nFiles));
+        for (int i = 0; i < c.m_nFiles; ++i)
+        {
+            const QString strBase = dir.filePath(QStringLiteral("%1-%2").arg(c.m_pszName).arg(i));
+            if (i < c.m_nFirstOfd)
+            {
+                files << strBase + QStringLiteral(".pdf");
+                ASSERT_TRUE(WritePdfTwin(SealInvoice(), files.back()));
+                continue;
+            }
+            files << strBase + QStringLiteral(".ofd");
+            // Every fifth is missing, every seventh no zip; the others differ in their text.
+            if (i % 5 == 4)
+                continue;
+            QByteArray& ofd = ofds[static_cast<std::size_t>(i)];
+            ofd = i % 7 == 6 ? QByteArray("PK\x03\x04 not a zip")
+                             : (i % 3 == 0 ? seal
+                                           : MinimalOfd(Page(QByteArray(kText).replace(
+                                                 "RESTOFPAGE", "WORD" + QByteArray::number(i)))));
+            ASSERT_TRUE(WriteFile(files.back(), ofd));
+        }
+        // As the intake opens them where identities are read later (first pages not read ahead).
+        CPdfOpenAhead opener(files, 32, false, false);
+        const int nBefore = opener.GetThreadCount();
+        for (int i = 0; i < c.m_nFiles; ++i)
+        {
+            SCOPED_TRACE(i);
+            const std::shared_ptr<CPdfSource> source = opener.Take(i);
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(source->GetPath(), files[i]);
+            const QByteArray& ofd = ofds[static_cast<std::size_t>(i)];
+            if (i < c.m_nFirstOfd)
+            {
+                EXPECT_EQ(source->GetError(), EPdfReadError::None);
+                EXPECT_FALSE(source->IsOfd());
+            }
+            else if (ofd.isEmpty())
+                EXPECT_EQ(source->GetError(), EPdfReadError::FileMissing);
+            else if (!ofd.startsWith("PK\x03\x04 not"))
+            {
+                ASSERT_EQ(source->GetError(), EPdfReadError::None);
+                EXPECT_TRUE(source->GetConvertedPdf() == ConvertOfdToPdf(ofd).m_pdf);
+            }
+            else
+                EXPECT_NE(source->GetError(), EPdfReadError::None);
+        }
+        const int nCores = std::max(1, QThread::idealThreadCount());
+        if (c.m_nFiles <= 16 || nCores == 1)
+            EXPECT_EQ(opener.GetThreadCount(), 0);
+        else
+        {
+            // A thread for each sixteen files left, up to one per core beside the taker.
+            EXPECT_LE(nBefore, 3);
+            EXPECT_GE(opener.GetThreadCount(), std::max(nBefore, std::min(nCores - 1, 5)));
+            EXPECT_LE(opener.GetThreadCount(), std::max(nBefore, nCores - 1));
+        }
     }
 }
 
