@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QTranslator>
 
+#include <clocale>
 #include <cstdio>
 
 namespace
@@ -22,6 +23,13 @@ void KeepLibraryRemarksQuiet(QtMsgType eType, const QMessageLogContext&, const Q
         const QByteArray text = strMessage.toLocal8Bit();
         fprintf(stderr, "%s\n", text.constData());
     }
+}
+// Qt's application object sets the user's locale for the C library too. Files (PDF, settings, task files)
+// write their numbers with a point, and the C library's readers and writers of numbers follow the locale:
+// under a decimal-comma one "595.28" reads as 595. Texts shown to the user go through Qt's own locale.
+void KeepNumbersInTheCLocale()
+{
+    std::setlocale(LC_NUMERIC, "C");
 }
 } // namespace
 
@@ -39,12 +47,14 @@ int main(int argc, char* argv[])
         QGuiApplication::setApplicationName(QString::fromUtf16(CorvaneNames::kProductName));
         QGuiApplication::setOrganizationName(QString::fromUtf16(CorvaneNames::kMakerWord));
         QGuiApplication::setApplicationVersion(QString::fromUtf16(CorvaneNames::kVersion));
+        KeepNumbersInTheCLocale();
         QString strProgramFolder;
         CSharedGlobals::GetAppPath(strProgramFolder);
         return RunCommandLine(commandLine, strProgramFolder);
     }
 
     QApplication application(argc, argv);
+    KeepNumbersInTheCLocale();
     QTranslator qtTexts;
     QvSetUpApplication(qtTexts);
 

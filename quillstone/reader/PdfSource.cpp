@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -1593,6 +1594,8 @@ void EnsureGuiApplication()
     static char s_name[] = "quillstone_pdf_worker";
     static char* s_args[] = {s_name, nullptr};
     new QGuiApplication(s_nArgs, s_args);
+    // The application took the user's locale; numbers in files are read with a point whatever it says.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 // The written PDF goes back as the reply's block, which the other side takes as it comes off the socket:

@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <set>
 
 namespace
@@ -470,6 +472,62 @@ TEST_F(CommandLineTest, CheckPlacesWithoutPrintingAndReportsOnStandardOutput)
         EXPECT_TRUE(std::any_of(strLine.begin(), strLine.end(),
                                 [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; }))
             << strLine.toStdString();
+}
+
+// A user whose locale writes numbers with a comma gets the same run: files write theirs with a point.
+TEST_F(CommandLineTest, ARunUnderADecimalCommaLocaleReadsNumbersAsWritten)
+{
+    {
+        const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+        const bool bComma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        if (!bComma)
+            GTEST_SKIP() << "no decimal-comma locale on this machine";
+    }
+    // An A4 page as most producers size it, in fractions of a point.
+    const std::string content = "0.9 0.1 0.1 rg 50.5 50.5 300.25 300.25 re f";
+    const std::string objects[] = {
+        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.28 841.89]/Contents 4 0 R/Resources<<>>>>",
+        "<</Length " + std::to_string(content.size()) + ">>stream\n" + content + "\nendstream"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < std::size(objects); ++i)
+    {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t nXref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (const std::size_t nOffset : offsets)
+    {
+        char entry[32];
+        std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", nOffset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(nXref) + "\n%%EOF\n";
+    QFile file(Path("in/a4.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pdf.data(), static_cast<qint64>(pdf.size()));
+    file.close();
+
+    QJsonObject places[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const char* pszLocale = i ? "de_DE.UTF-8" : "C.UTF-8";
+        QProcessEnvironment env = ProgramEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(pszLocale));
+        const QString strReport = Path(QStringLiteral("report-%1.json").arg(QLatin1String(pszLocale)));
+        const RunResult result =
+            Run({"--check", Path("in/a4.pdf"), "--log", "sqlite:" + Path("log.db"), "--report", strReport}, env);
+        ASSERT_EQ(result.m_nStatus, 0) << pszLocale << ": " << result.m_strErr.toStdString();
+        const QJsonArray placements =
+            ReadReport(strReport)["invoices"].toArray()[0].toObject()["placements"].toArray();
+        ASSERT_EQ(placements.size(), 1) << pszLocale;
+        places[i] = placements[0].toObject();
+    }
+    EXPECT_EQ(places[1], places[0]) << QJsonDocument(places[1]).toJson().toStdString()
+                                    << QJsonDocument(places[0]).toJson().toStdString();
 }
 
 // The report names each invoice by its identity where the invoice says who it is, as the contract writes it,
