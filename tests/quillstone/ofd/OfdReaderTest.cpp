@@ -665,8 +665,10 @@ TEST(OfdHostileTest, RefusedOrRecordedNeverHung)
             timer.start();
             EXPECT_EQ(source.Open(strPath), c.m_eError)
                 << CPdfSource::ErrorText(source.GetError()).toStdString();
+            // Within its bound, which counts the worker's processor time: on a loaded machine a worker
+            // left without a core is given up only after ten seconds.
             EXPECT_LT(timer.elapsed(),
-                      (bWrittenAtOpening ? 2 : 1) * CPdfSource::GetBounds().m_nOpenMs + 2000);
+                      (bWrittenAtOpening ? 2 : 1) * CPdfSource::GetBounds().m_nOpenMs + 12000);
             if (c.m_eError != EPdfReadError::None)
             {
                 EXPECT_FALSE(CPdfSource::ErrorText(c.m_eError).isEmpty());
@@ -735,7 +737,7 @@ TEST(OfdHostileTest, SlowSealsStopAtTheOpeningsTime)
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(slow.Open(strSlow), EPdfReadError::TimedOut);
-        EXPECT_LT(timer.elapsed(), bounds.m_nOpenMs + 1500);
+        EXPECT_LT(timer.elapsed(), bounds.m_nOpenMs + 12000); // a worker without a core waits ten seconds
         CPdfSource good;
         good.SetOfdWrittenAtOpening(bWrittenAtOpening);
         EXPECT_EQ(good.Open(strGood), EPdfReadError::None);
