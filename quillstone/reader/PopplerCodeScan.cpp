@@ -106,6 +106,9 @@ constexpr int kDecodeSide = 240;
 constexpr int kMinCodeSide = 21;
 // Past this many pixels searched, drawing the page costs no more.
 constexpr double kMaxSearchedPixels = 4e7;
+// The decoder takes a block of pixels whose shades span this many levels or fewer as one shade: no code's
+// dark and light modules are told apart across less.
+constexpr int kFlatRange = 24;
 
 class CCodeScan final : public OutputDev
 {
@@ -378,7 +381,7 @@ private:
         m_pictures.push_back(QRectF(QPointF(dLeft, dTop), QPointF(dRight, dBottom)));
         // Whatever it shows, a picture could be one of a code's modules.
         m_nEdges += 4;
-        if (grey.m_nWidth < kMinCodeSide || grey.m_nHeight < kMinCodeSide)
+        if (grey.m_nWidth < kMinCodeSide || grey.m_nHeight < kMinCodeSide || !ModulesContrast(grey))
             return;
         // Searched as the drawings for codes show it, at half the resolution and at the full one: pixels a
         // side where the drawing puts them (points to the resolution's dots), averaged where fewer than the
@@ -425,6 +428,49 @@ private:
             const Grey enlarged = Resampled(grey, grey.m_nWidth * nScale, grey.m_nHeight * nScale, bMirrored);
             Search(enlarged, QRect(0, 0, enlarged.m_nWidth, enlarged.m_nHeight));
         }
+    }
+
+    // Whether two of the picture's pixels at most a module apart differ by more than a flat block's range.
+    // A code's modules are at most a 21st of the picture's shorter side (c pixels): each pixel is in a cell of
+    // c x c, and two pixels up to c apart in either direction lie in one square of 2 x 2 cells. Resampling
+    // averages neighbouring modules closer, never further apart, so a picture that fails shows no code at
+    // any size (a smooth logo, a photograph's gradients).
+    static bool ModulesContrast(const Grey& grey)
+    {
+        const int w = grey.m_nWidth, h = grey.m_nHeight;
+        const int c = (std::min(w, h) + kMinCodeSide - 1) / kMinCodeSide;
+        const int nCols = (w + c - 1) / c, nRows = (h + c - 1) / c;
+        std::vector<unsigned char> lo(static_cast<std::size_t>(nCols) * static_cast<std::size_t>(nRows), 255);
+        std::vector<unsigned char> hi(lo.size(), 0);
+        for (int y = 0; y < h; ++y)
+        {
+            const unsigned char* pRow = grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y) * w;
+            unsigned char* pLo = lo.data() + static_cast<std::ptrdiff_t>(y / c) * nCols;
+            unsigned char* pHi = hi.data() + static_cast<std::ptrdiff_t>(y / c) * nCols;
+            for (int nCol = 0, x = 0; nCol < nCols; ++nCol)
+            {
+                unsigned char nLo = pLo[nCol], nHi = pHi[nCol];
+                for (const int xEnd = std::min(w, x + c); x < xEnd; ++x)
+                    nLo = std::min(nLo, pRow[x]), nHi = std::max(nHi, pRow[x]);
+                pLo[nCol] = nLo, pHi[nCol] = nHi;
+            }
+        }
+        for (int r = 0; r < nRows; ++r)
+        {
+            for (int k = 0; k < nCols; ++k)
+            {
+                int nLo = 255, nHi = 0;
+                for (int rr = r; rr < std::min(nRows, r + 2); ++rr)
+                    for (int kk = k; kk < std::min(nCols, k + 2); ++kk)
+                    {
+                        const std::size_t i = static_cast<std::size_t>(rr) * nCols + kk;
+                        nLo = std::min<int>(nLo, lo[i]), nHi = std::max<int>(nHi, hi[i]);
+                    }
+                if (nHi - nLo > kFlatRange)
+                    return true;
+            }
+        }
+        return false;
     }
 
     // The picture at that size: each pixel the mean of the picture's pixels it covers, or the one it lies on.

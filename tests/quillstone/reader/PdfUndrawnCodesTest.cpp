@@ -398,6 +398,43 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                        Stream(ImageEntries(one.width(), one.height(), "/ImageMask true"), BitBytes(one))}),
               true}});
     }
+    // Codes a picture shows with little contrast between pixels: faint modules (grey on light grey), and
+    // modules of 16 pixels whose edges are smoothed over 11, so that no two neighbouring pixels differ by
+    // more than 24 levels.
+    {
+        QImage faint = eight;
+        for (int y = 0; y < faint.height(); ++y)
+            for (int x = 0; x < faint.width(); ++x)
+                faint.scanLine(y)[x] = faint.scanLine(y)[x] ? 170 : 120;
+        const QImage sharp = CodePicture(modules, 16);
+        QImage soft = sharp;
+        for (int y = 0; y < soft.height(); ++y)
+            for (int x = 0; x < soft.width(); ++x)
+            {
+                int nSum = 0, nCount = 0;
+                for (int d = -5; d <= 5; ++d)
+                    if (x + d >= 0 && x + d < sharp.width())
+                        nSum += sharp.constScanLine(y)[x + d], ++nCount;
+                soft.scanLine(y)[x] = static_cast<uchar>(nSum / nCount);
+            }
+        const QImage across = soft;
+        for (int y = 0; y < soft.height(); ++y)
+            for (int x = 0; x < soft.width(); ++x)
+            {
+                int nSum = 0, nCount = 0;
+                for (int d = -5; d <= 5; ++d)
+                    if (y + d >= 0 && y + d < across.height())
+                        nSum += across.constScanLine(y + d)[x], ++nCount;
+                soft.scanLine(y)[x] = static_cast<uchar>(nSum / nCount);
+            }
+        for (const auto& [pName, image] : {std::pair{"faint picture", faint}, {"soft-edged picture", soft}})
+            fixtures.push_back(
+                {pName,
+                 {picture(ImageEntries(image.width(), image.height(),
+                                       "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                          Deflated(GreyBytes(image))),
+                  true}});
+    }
     // A scan: the whole page as one picture at 200 dpi, the code printed on it.
     {
         QImage scan(1653, 1167, QImage::Format_Grayscale8);
