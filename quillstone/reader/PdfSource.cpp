@@ -1408,23 +1408,30 @@ WorkerDocument* FindDocument(const PageJob& job)
 // searched as parts of that drawing: each drawing of a part reads the whole page's content and sets its
 // fonts up again, a picture drawn in colour costs as much again to turn grey, and smoothed edges only grey
 // what the decoder turns black or white.
-std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
-                                   const std::function<bool()>& fnStop)
+// Whether the codes of the page are read at that resolution: at a few hundred dots per inch; a request for
+// more, or a page whose picture would be larger than a poster's, is none of an invoice's.
+bool PageCodesRead(const CPdfDrawnPage& page, double dDpi)
 {
-    std::vector<QString> codes;
     const PdfDrawingModule* pDrawing = PdfDrawing();
-    // Codes are read at a few hundred dots per inch; a request for more, or a page whose picture would
-    // be larger than a poster's, is none of an invoice's.
     if (!pDrawing || !pDrawing->ReadQrCodes || !(dDpi > 0) || dDpi > 600)
-        return codes;
+        return false;
     const QSizeF sizePt = page.SizePt();
     const double dWidth = std::ceil(sizePt.width() * dDpi / 72);
     const double dHeight = std::ceil(sizePt.height() * dDpi / 72);
-    if (!(dWidth >= 1) || !(dHeight >= 1) || dWidth * dHeight > 2e8)
+    return dWidth >= 1 && dHeight >= 1 && dWidth * dHeight <= 2e8;
+}
+
+// bUndrawnTried: the page's reading without drawing has been tried (and it has to be drawn).
+std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
+                                   const std::function<bool()>& fnStop, bool bUndrawnTried = false)
+{
+    std::vector<QString> codes;
+    const PdfDrawingModule* pDrawing = PdfDrawing();
+    if (!PageCodesRead(page, dDpi))
         return codes;
     // Most pages without a code show nothing that could be one but their pictures, which are searched as
     // they are stored; only the others are drawn.
-    if (page.ReadCodesUndrawn(dDpi, codes, fnStop) || fnStop())
+    if ((!bUndrawnTried && page.ReadCodesUndrawn(dDpi, codes, fnStop)) || fnStop())
         return codes;
     codes.clear();
     const auto isInvoice = [](const std::vector<QString>& found)
@@ -1563,7 +1570,13 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
         }
         // A page whose text names no invoice field is searched at the corners at half the resolution only:
         // scans (no text) and invoices are searched through.
-        found.m_words = pPage->Words(fnStop);
+        // The words and the codes of pictures come from one reading of the page where they can.
+        std::vector<QString> undrawn;
+        const bool bCodes = PageCodesRead(*pPage, job.m_dCodesDpi);
+        const bool bUndrawn =
+            bCodes && pPage->WordsAndCodesUndrawn(job.m_dCodesDpi, found.m_words, undrawn, fnStop);
+        if (!bCodes)
+            found.m_words = pPage->Words(fnStop);
         const bool bThorough =
             found.m_words.empty() || std::any_of(found.m_words.begin(), found.m_words.end(),
                                                  [](const PdfDrawnWord& word)
@@ -1572,7 +1585,8 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
                                                             word.m_strText.contains(u"开票") ||
                                                             word.m_strText.contains(u"校验");
                                                  });
-        found.m_codes = ReadPageCodes(*pPage, job.m_dCodesDpi, bThorough, fnStop);
+        found.m_codes = bUndrawn ? std::move(undrawn)
+                                 : ReadPageCodes(*pPage, job.m_dCodesDpi, bThorough, fnStop, bCodes);
         if (!job.m_bTexts)
             found.m_words.clear();
     }

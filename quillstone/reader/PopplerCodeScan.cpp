@@ -9,6 +9,7 @@
 #include <poppler/OutputDev.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/Stream.h>
+#include <poppler/TextOutputDev.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -115,9 +116,9 @@ class CCodeScan final : public OutputDev
 public:
     CCodeScan(double dDpi, double dPagePixels, XRef* pXref,
               const std::function<std::vector<QString>(const QImage&)>& fnRead,
-              const std::function<bool()>& fnStop)
+              const std::function<bool()>& fnStop, TextOutputDev* pText)
         : m_dDpi(dDpi), m_dMaxPixels(std::clamp(2 * dPagePixels, 4e6, kMaxSearchedPixels)), m_pXref(pXref),
-          m_fnRead(fnRead), m_fnStop(fnStop)
+          m_fnRead(fnRead), m_fnStop(fnStop), m_pText(pText)
     {
     }
 
@@ -126,9 +127,65 @@ public:
     bool interpretType3Chars() override { return false; }
     bool useTilingPatternFill() override { return true; }
     bool useShadedFills(int) override { return true; }
+    // The text device counts the characters of hidden layers.
+    bool needCharCount() override { return m_pText != nullptr; }
 
-    // Whether the interpretation can stop: the page has to be drawn, or the caller asks.
-    bool Done() const { return m_bUnsure || (m_fnStop && m_fnStop()); }
+    // Whether the interpretation can stop: the page has to be drawn (and its words are not read along), or
+    // the caller asks.
+    bool Done() const { return (m_bUnsure && !m_pText) || (m_fnStop && m_fnStop()); }
+
+    // The text device is given every call it takes, as though it read the page alone: patterns, shadings
+    // and Type 3 glyphs are not interpreted for it either way.
+    void startPage(int nPage, GfxState* pState, XRef* pXref) override
+    {
+        if (m_pText)
+            m_pText->startPage(nPage, pState, pXref);
+    }
+    void endPage() override
+    {
+        if (m_pText)
+            m_pText->endPage();
+    }
+    void restoreState(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->restoreState(pState);
+    }
+    void updateFont(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->updateFont(pState);
+    }
+    void beginString(GfxState* pState, const GooString* pString) override
+    {
+        if (m_pText)
+            m_pText->beginString(pState, pString);
+    }
+    void endString(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->endString(pState);
+    }
+    void incCharCount(int nChars) override
+    {
+        if (m_pText)
+            m_pText->incCharCount(nChars);
+    }
+    void beginActualText(GfxState* pState, const GooString* pText) override
+    {
+        if (m_pText)
+            m_pText->beginActualText(pState, pText);
+    }
+    void endActualText(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->endActualText(pState);
+    }
+    void processLink(AnnotLink* pLink) override
+    {
+        if (m_pText)
+            m_pText->processLink(pLink);
+    }
     // Whether nothing but the pictures searched could show a code.
     bool Sure() const
     {
@@ -158,16 +215,33 @@ public:
     bool gouraudTriangleShadedFill(GfxState*, GfxGouraudTriangleShading*) override { return Unsure(); }
     bool patchMeshShadedFill(GfxState*, GfxPatchMeshShading*) override { return Unsure(); }
 
-    void stroke(GfxState* pState) override { Stroke(pState); }
+    void stroke(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->stroke(pState);
+        Stroke(pState);
+    }
     void clipToStrokePath(GfxState* pState) override { Stroke(pState); }
-    void fill(GfxState* pState) override { Shapes(pState); }
-    void eoFill(GfxState* pState) override { Shapes(pState); }
+    void fill(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->fill(pState);
+        Shapes(pState);
+    }
+    void eoFill(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->eoFill(pState);
+        Shapes(pState);
+    }
     void clip(GfxState* pState) override { Shapes(pState); }
     void eoClip(GfxState* pState) override { Shapes(pState); }
 
-    void drawChar(GfxState* pState, double, double, double, double, double, double, CharCode, int,
-                  const Unicode*, int) override
+    void drawChar(GfxState* pState, double x, double y, double dx, double dy, double dOriginX, double dOriginY,
+                  CharCode code, int nBytes, const Unicode* pUnicode, int nUnicode) override
     {
+        if (m_pText)
+            m_pText->drawChar(pState, x, y, dx, dy, dOriginX, dOriginY, code, nBytes, pUnicode, nUnicode);
         // Invisible text (a scan's recognised words) paints nothing.
         if (m_bUnsure || pState->getRender() == 3)
             return;
@@ -202,9 +276,13 @@ public:
             Unsure();
     }
 
-    void drawImageMask(GfxState* pState, Object*, Stream* pStr, int nWidth, int nHeight, bool bInvert, bool,
-                       bool) override
+    void drawImageMask(GfxState* pState, Object* pRef, Stream* pStr, int nWidth, int nHeight, bool bInvert,
+                       bool bInterpolate, bool bInline) override
     {
+        // Past the scan's end the picture is skipped, as a device that reads only text skips it.
+        if (m_bUnsure)
+            return OutputDev::drawImageMask(pState, pRef, pStr, nWidth, nHeight, bInvert, bInterpolate,
+                                            bInline);
         Grey grey;
         if (!ReadBits(pStr, nWidth, nHeight, bInvert, grey))
             return void(Unsure());
@@ -216,9 +294,12 @@ public:
         Unsure();
     }
 
-    void drawImage(GfxState* pState, Object*, Stream* pStr, int nWidth, int nHeight,
-                   GfxImageColorMap* pColours, bool, const int* pMaskColours, bool) override
+    void drawImage(GfxState* pState, Object* pRef, Stream* pStr, int nWidth, int nHeight,
+                   GfxImageColorMap* pColours, bool bInterpolate, const int* pMaskColours, bool bInline) override
     {
+        if (m_bUnsure)
+            return OutputDev::drawImage(pState, pRef, pStr, nWidth, nHeight, pColours, bInterpolate,
+                                        pMaskColours, bInline);
         Grey grey;
         // Colours keyed out could cut a code out of a picture that shows none.
         if (pMaskColours || !ReadColours(pStr, nWidth, nHeight, pColours, grey))
@@ -230,6 +311,8 @@ public:
                          GfxImageColorMap* pColours, bool, Stream* pMaskStr, int nMaskWidth, int nMaskHeight,
                          bool bMaskInvert, bool) override
     {
+        if (m_bUnsure)
+            return;
         Grey grey, mask;
         // The mask's 0 (its 1 when inverted) lets the picture on the paper.
         if (!ReadColours(pStr, nWidth, nHeight, pColours, grey) ||
@@ -242,6 +325,8 @@ public:
                              GfxImageColorMap* pColours, bool, Stream* pMaskStr, int nMaskWidth,
                              int nMaskHeight, GfxImageColorMap* pMaskColours, bool) override
     {
+        if (m_bUnsure)
+            return;
         Grey grey, alpha;
         if (!ReadColours(pStr, nWidth, nHeight, pColours, grey) ||
             !ReadColours(pMaskStr, nMaskWidth, nMaskHeight, pMaskColours, alpha))
@@ -640,6 +725,7 @@ private:
     XRef* m_pXref;
     const std::function<std::vector<QString>(const QImage&)>& m_fnRead;
     const std::function<bool()>& m_fnStop;
+    TextOutputDev* m_pText;
     bool m_bUnsure = false;
     int m_nEdges = 0;
     double m_dSearched = 0;
@@ -657,14 +743,15 @@ bool ScanDone(void* pScan)
 bool ReadUndrawnPageCodes(PDFDoc* pDoc, int nPage, double dDpi, bool (*fnShowAnnotation)(Annot*, void*),
                           void* pAnnotationData,
                           const std::function<std::vector<QString>(const QImage&)>& fnRead,
-                          const std::function<bool()>& fnStop, std::vector<QString>& codes)
+                          const std::function<bool()>& fnStop, std::vector<QString>& codes,
+                          TextOutputDev* pText)
 {
     codes.clear();
     if (!pDoc || nPage < 1 || nPage > pDoc->getNumPages() || !(dDpi > 0) || !fnRead)
         return false;
     const double dPagePixels =
         pDoc->getPageCropWidth(nPage) * pDoc->getPageCropHeight(nPage) * dDpi * dDpi / (72 * 72);
-    CCodeScan scan(dDpi, dPagePixels, pDoc->getXRef(), fnRead, fnStop);
+    CCodeScan scan(dDpi, dPagePixels, pDoc->getXRef(), fnRead, fnStop, pText);
     // The page as the drawing for codes reads it: the crop box, the annotations that print.
     pDoc->displayPage(&scan, nPage, 72, 72, 0, false, true, false, &ScanDone, &scan, fnShowAnnotation,
                       pAnnotationData);
