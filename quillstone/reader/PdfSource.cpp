@@ -1499,42 +1499,54 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
         return;
     }
     const std::function<bool()> fnStop = [] { return t_pStop && (*t_pStop)(); };
-    if (job.m_bQpdf && (job.m_bCost || job.m_bGraphics))
+    // True when drawing the page would cost more than the bound: found then says so alone.
+    const auto tooLarge = [&]
     {
-        try
+        if (job.m_bQpdf && (job.m_bCost || job.m_bGraphics))
         {
-            Qpdf().ReadPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(), job.m_nPage, job.m_bCost,
-                            job.m_nLimit, job.m_bGraphics, job.m_geometry, fnStop, &found.m_nCost,
-                            &found.m_graphics);
-            if (job.m_bCost && found.m_nCost > job.m_nLimit)
+            try
             {
-                found.m_bTooLarge = true;
-                WriteFound(out, found, block);
-                return;
+                Qpdf().ReadPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(), job.m_nPage, job.m_bCost,
+                                job.m_nLimit, job.m_bGraphics, job.m_geometry, fnStop, &found.m_nCost,
+                                &found.m_graphics);
+                if (job.m_bCost && found.m_nCost > job.m_nLimit)
+                    found.m_bTooLarge = true;
+            }
+            catch (const std::exception&)
+            {
+                // What qpdf cannot read, poppler still draws within the bounds.
             }
         }
-        catch (const std::exception&)
+        else if (!job.m_bQpdf && job.m_bCost)
         {
-            // What qpdf cannot read, poppler still draws within the bounds.
-        }
-    }
-    else if (!job.m_bQpdf && job.m_bCost)
-    {
-        // A page qpdf cannot reach may still declare more than the bound: its file's pages are asked.
-        try
-        {
-            found.m_nCost = Qpdf().EstimateAnyPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(),
-                                                   job.m_nLimit, fnStop);
-            if (found.m_nCost > job.m_nLimit)
+            // A page qpdf cannot reach may still declare more than the bound: its file's pages are asked.
+            try
             {
-                found.m_bTooLarge = true;
-                WriteFound(out, found, block);
-                return;
+                found.m_nCost = Qpdf().EstimateAnyPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(),
+                                                       job.m_nLimit, fnStop);
+                if (found.m_nCost > job.m_nLimit)
+                    found.m_bTooLarge = true;
+            }
+            catch (const std::exception&)
+            {
             }
         }
-        catch (const std::exception&)
-        {
-        }
+        if (!found.m_bTooLarge)
+            return false;
+        PageFound refused;
+        refused.m_bPage = true;
+        refused.m_nCost = found.m_nCost;
+        refused.m_bTooLarge = true;
+        found = std::move(refused);
+        return true;
+    };
+    // A page read for its words and codes, not drawn, is read first without drawing it, as its words alone
+    // are: what drawing it costs is reckoned only when it has to be drawn for its codes.
+    const bool bCostWhenDrawn = job.m_dCodesDpi > 0 && !job.m_bDraw && !job.m_bGraphics;
+    if (!bCostWhenDrawn && tooLarge())
+    {
+        WriteFound(out, found, block);
+        return;
     }
     found.m_sizePt = pPage->SizePt();
     if (job.m_bDraw)
@@ -1577,6 +1589,11 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
             bCodes && pPage->WordsAndCodesUndrawn(job.m_dCodesDpi, found.m_words, undrawn, fnStop);
         if (!bCodes)
             found.m_words = pPage->Words(fnStop);
+        if (bCostWhenDrawn && bCodes && !bUndrawn && !fnStop() && tooLarge())
+        {
+            WriteFound(out, found, block);
+            return;
+        }
         const bool bThorough =
             found.m_words.empty() || std::any_of(found.m_words.begin(), found.m_words.end(),
                                                  [](const PdfDrawnWord& word)
