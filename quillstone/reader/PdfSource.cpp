@@ -1400,14 +1400,6 @@ WorkerDocument* FindDocument(const PageJob& job)
     return &KeepDocument(job.m_nKey, std::move(pDocument));
 }
 
-// The QR codes of a page: those of its pictures alone where nothing else on it could show one; otherwise the
-// squares at its corners first, where invoices print theirs, at half the
-// resolution (which reads most codes at a quarter of the drawing), then at the full one, and the whole page
-// only when none of them holds an invoice's code; a page searched only at its corners (bThorough false)
-// at half the resolution alone. Each resolution is drawn once, in grey on white paper, and the corners are
-// searched as parts of that drawing: each drawing of a part reads the whole page's content and sets its
-// fonts up again, a picture drawn in colour costs as much again to turn grey, and smoothed edges only grey
-// what the decoder turns black or white.
 // Whether the codes of the page are read at that resolution: at a few hundred dots per inch; a request for
 // more, or a page whose picture would be larger than a poster's, is none of an invoice's.
 bool PageCodesRead(const CPdfDrawnPage& page, double dDpi)
@@ -1421,6 +1413,14 @@ bool PageCodesRead(const CPdfDrawnPage& page, double dDpi)
     return dWidth >= 1 && dHeight >= 1 && dWidth * dHeight <= 2e8;
 }
 
+// The QR codes of a page: those of its pictures alone where nothing else on it could show one; otherwise the
+// squares at its corners first, where invoices print theirs, at half the
+// resolution (which reads most codes at a quarter of the drawing), then at the full one, and the whole page
+// only when none of them holds an invoice's code; a page searched only at its corners (bThorough false)
+// at half the resolution alone. Each resolution is drawn once, in grey on white paper, and the corners are
+// searched as parts of that drawing: each drawing of a part reads the whole page's content and sets its
+// fonts up again, a picture drawn in colour costs as much again to turn grey, and smoothed edges only grey
+// what the decoder turns black or white.
 // bUndrawnTried: the page's reading without drawing has been tried (and it has to be drawn).
 std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
                                    const std::function<bool()>& fnStop, bool bUndrawnTried = false)
@@ -1580,8 +1580,6 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
             hidden[static_cast<std::size_t>(job.m_nPage)] = true;
             pPage->HideScreenOnlyAnnotations();
         }
-        // A page whose text names no invoice field is searched at the corners at half the resolution only:
-        // scans (no text) and invoices are searched through.
         // The words and the codes of pictures come from one reading of the page where they can.
         std::vector<QString> undrawn;
         const bool bCodes = PageCodesRead(*pPage, job.m_dCodesDpi);
@@ -1594,6 +1592,8 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
             WriteFound(out, found, block);
             return;
         }
+        // A page whose text names no invoice field is searched at the corners at half the resolution only:
+        // scans (no text) and invoices are searched through.
         const bool bThorough =
             found.m_words.empty() || std::any_of(found.m_words.begin(), found.m_words.end(),
                                                  [](const PdfDrawnWord& word)
