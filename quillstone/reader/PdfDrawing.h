@@ -63,8 +63,8 @@ public:
     virtual std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) = 0;
     // The page's words as Words reads them and, as ReadCodesUndrawn, whether its codes are read without
     // drawing it; a module that can do both in one reading of the page does.
-    virtual bool WordsAndCodesUndrawn(double dDpi, std::vector<PdfDrawnWord>& words, std::vector<QString>& codes,
-                                      const std::function<bool()>& fnStop)
+    virtual bool WordsAndCodesUndrawn(double dDpi, std::vector<PdfDrawnWord>& words,
+                                      std::vector<QString>& codes, const std::function<bool()>& fnStop)
     {
         words = Words(fnStop);
         return ReadCodesUndrawn(dDpi, codes, fnStop);

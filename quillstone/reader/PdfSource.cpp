@@ -1602,8 +1602,8 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
                                                             word.m_strText.contains(u"开票") ||
                                                             word.m_strText.contains(u"校验");
                                                  });
-        found.m_codes = bUndrawn ? std::move(undrawn)
-                                 : ReadPageCodes(*pPage, job.m_dCodesDpi, bThorough, fnStop, bCodes);
+        found.m_codes =
+            bUndrawn ? std::move(undrawn) : ReadPageCodes(*pPage, job.m_dCodesDpi, bThorough, fnStop, bCodes);
         if (!job.m_bTexts)
             found.m_words.clear();
     }

@@ -237,8 +237,8 @@ public:
     void clip(GfxState* pState) override { Shapes(pState); }
     void eoClip(GfxState* pState) override { Shapes(pState); }
 
-    void drawChar(GfxState* pState, double x, double y, double dx, double dy, double dOriginX, double dOriginY,
-                  CharCode code, int nBytes, const Unicode* pUnicode, int nUnicode) override
+    void drawChar(GfxState* pState, double x, double y, double dx, double dy, double dOriginX,
+                  double dOriginY, CharCode code, int nBytes, const Unicode* pUnicode, int nUnicode) override
     {
         if (m_pText)
             m_pText->drawChar(pState, x, y, dx, dy, dOriginX, dOriginY, code, nBytes, pUnicode, nUnicode);
@@ -295,7 +295,8 @@ public:
     }
 
     void drawImage(GfxState* pState, Object* pRef, Stream* pStr, int nWidth, int nHeight,
-                   GfxImageColorMap* pColours, bool bInterpolate, const int* pMaskColours, bool bInline) override
+                   GfxImageColorMap* pColours, bool bInterpolate, const int* pMaskColours,
+                   bool bInline) override
     {
         if (m_bUnsure)
             return OutputDev::drawImage(pState, pRef, pStr, nWidth, nHeight, pColours, bInterpolate,
@@ -516,8 +517,8 @@ private:
     }
 
     // Whether two of the picture's pixels at most a module apart differ by more than a flat block's range.
-    // A code's modules are at most a 21st of the picture's shorter side (c pixels): each pixel is in a cell of
-    // c x c, and two pixels up to c apart in either direction lie in one square of 2 x 2 cells. Resampling
+    // A code's modules are at most a 21st of the picture's shorter side (c pixels): each pixel is in a cell
+    // of c x c, and two pixels up to c apart in either direction lie in one square of 2 x 2 cells. Resampling
     // averages neighbouring modules closer, never further apart, so a picture that fails shows no code at
     // any size (a smooth logo, a photograph's gradients).
     static bool ModulesContrast(const Grey& grey)

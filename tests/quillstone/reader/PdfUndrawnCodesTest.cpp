@@ -656,7 +656,8 @@ TEST_F(PdfUndrawnCodesTest, WordsReadWithTheCodesAreThoseReadAlone)
     std::vector<std::pair<std::string, QByteArray>> pages;
     for (const auto& [pName, fixture] : Fixtures(InvoiceIdentity::FormatQrPayload(invoice.m_identity)))
         pages.push_back({pName, fixture.m_file});
-    const QByteArray appearance = "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << " + kFont + " >>";
+    const QByteArray appearance =
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << " + kFont + " >>";
     pages.push_back(
         {"annotations",
          OnePage(InvoiceText(), kFont,
@@ -665,15 +666,15 @@ TEST_F(PdfUndrawnCodesTest, WordsReadWithTheCodesAreThoseReadAlone)
                   Stream(appearance, "BT /F1 10 Tf 2 5 Td (PRINTED STAMP) Tj ET"),
                   Stream(appearance, "BT /F1 10 Tf 2 5 Td (SCREEN NOTE) Tj ET")},
                  "/Annots [5 0 R 6 0 R] ")});
-    pages.push_back({"turned page, cropped",
-                     OnePage(InvoiceText() + "BT /F1 9 Tf 5 5 Td (CUT OFF AT THE EDGE) Tj ET\n", kFont, {},
-                             "/Rotate 90 /CropBox [20 20 500 400] ")});
-    pages.push_back({"text in a form, invisible text",
-                     OnePage("q /Fm1 Do Q BT 3 Tr /F1 8 Tf 50 50 Td (SCANNED WORDS) Tj ET\n",
-                             "/XObject << /Fm1 5 0 R >> " + kFont,
-                             {Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 420] /Resources << " + kFont +
-                                         " >>",
-                                     InvoiceText())})});
+    pages.push_back(
+        {"turned page, cropped", OnePage(InvoiceText() + "BT /F1 9 Tf 5 5 Td (CUT OFF AT THE EDGE) Tj ET\n",
+                                         kFont, {}, "/Rotate 90 /CropBox [20 20 500 400] ")});
+    pages.push_back(
+        {"text in a form, invisible text",
+         OnePage("q /Fm1 Do Q BT 3 Tr /F1 8 Tf 50 50 Td (SCANNED WORDS) Tj ET\n",
+                 "/XObject << /Fm1 5 0 R >> " + kFont,
+                 {Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 420] /Resources << " + kFont + " >>",
+                         InvoiceText())})});
     for (const auto eCode : {QrInvoice::ECode::None, QrInvoice::ECode::Picture, QrInvoice::ECode::Vectors})
     {
         QrInvoice written = QrInvoicePdf::Varied(30 + static_cast<int>(eCode));
