@@ -61,6 +61,14 @@ public:
     virtual bool ReadCodesUndrawn(double dDpi, std::vector<QString>& codes,
                                   const std::function<bool()>& fnStop) = 0;
     virtual std::vector<PdfDrawnWord> Words(const std::function<bool()>& fnStop) = 0;
+    // The page's words as Words reads them and, as ReadCodesUndrawn, whether its codes are read without
+    // drawing it; a module that can do both in one reading of the page does.
+    virtual bool WordsAndCodesUndrawn(double dDpi, std::vector<PdfDrawnWord>& words,
+                                      std::vector<QString>& codes, const std::function<bool()>& fnStop)
+    {
+        words = Words(fnStop);
+        return ReadCodesUndrawn(dDpi, codes, fnStop);
+    }
     // Annotations not marked for printing are kept off the page: what is drawn is what is printed.
     virtual void HideScreenOnlyAnnotations() = 0;
 };

@@ -1400,6 +1400,19 @@ WorkerDocument* FindDocument(const PageJob& job)
     return &KeepDocument(job.m_nKey, std::move(pDocument));
 }
 
+// Whether the codes of the page are read at that resolution: at a few hundred dots per inch; a request for
+// more, or a page whose picture would be larger than a poster's, is none of an invoice's.
+bool PageCodesRead(const CPdfDrawnPage& page, double dDpi)
+{
+    const PdfDrawingModule* pDrawing = PdfDrawing();
+    if (!pDrawing || !pDrawing->ReadQrCodes || !(dDpi > 0) || dDpi > 600)
+        return false;
+    const QSizeF sizePt = page.SizePt();
+    const double dWidth = std::ceil(sizePt.width() * dDpi / 72);
+    const double dHeight = std::ceil(sizePt.height() * dDpi / 72);
+    return dWidth >= 1 && dHeight >= 1 && dWidth * dHeight <= 2e8;
+}
+
 // The QR codes of a page: those of its pictures alone where nothing else on it could show one; otherwise the
 // squares at its corners first, where invoices print theirs, at half the
 // resolution (which reads most codes at a quarter of the drawing), then at the full one, and the whole page
@@ -1408,23 +1421,17 @@ WorkerDocument* FindDocument(const PageJob& job)
 // searched as parts of that drawing: each drawing of a part reads the whole page's content and sets its
 // fonts up again, a picture drawn in colour costs as much again to turn grey, and smoothed edges only grey
 // what the decoder turns black or white.
+// bUndrawnTried: the page's reading without drawing has been tried (and it has to be drawn).
 std::vector<QString> ReadPageCodes(CPdfDrawnPage& page, double dDpi, bool bThorough,
-                                   const std::function<bool()>& fnStop)
+                                   const std::function<bool()>& fnStop, bool bUndrawnTried = false)
 {
     std::vector<QString> codes;
     const PdfDrawingModule* pDrawing = PdfDrawing();
-    // Codes are read at a few hundred dots per inch; a request for more, or a page whose picture would
-    // be larger than a poster's, is none of an invoice's.
-    if (!pDrawing || !pDrawing->ReadQrCodes || !(dDpi > 0) || dDpi > 600)
-        return codes;
-    const QSizeF sizePt = page.SizePt();
-    const double dWidth = std::ceil(sizePt.width() * dDpi / 72);
-    const double dHeight = std::ceil(sizePt.height() * dDpi / 72);
-    if (!(dWidth >= 1) || !(dHeight >= 1) || dWidth * dHeight > 2e8)
+    if (!PageCodesRead(page, dDpi))
         return codes;
     // Most pages without a code show nothing that could be one but their pictures, which are searched as
     // they are stored; only the others are drawn.
-    if (page.ReadCodesUndrawn(dDpi, codes, fnStop) || fnStop())
+    if ((!bUndrawnTried && page.ReadCodesUndrawn(dDpi, codes, fnStop)) || fnStop())
         return codes;
     codes.clear();
     const auto isInvoice = [](const std::vector<QString>& found)
@@ -1492,42 +1499,54 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
         return;
     }
     const std::function<bool()> fnStop = [] { return t_pStop && (*t_pStop)(); };
-    if (job.m_bQpdf && (job.m_bCost || job.m_bGraphics))
+    // True when drawing the page would cost more than the bound: found then says so alone.
+    const auto tooLarge = [&]
     {
-        try
+        if (job.m_bQpdf && (job.m_bCost || job.m_bGraphics))
         {
-            Qpdf().ReadPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(), job.m_nPage, job.m_bCost,
-                            job.m_nLimit, job.m_bGraphics, job.m_geometry, fnStop, &found.m_nCost,
-                            &found.m_graphics);
-            if (job.m_bCost && found.m_nCost > job.m_nLimit)
+            try
             {
-                found.m_bTooLarge = true;
-                WriteFound(out, found, block);
-                return;
+                Qpdf().ReadPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(), job.m_nPage, job.m_bCost,
+                                job.m_nLimit, job.m_bGraphics, job.m_geometry, fnStop, &found.m_nCost,
+                                &found.m_graphics);
+                if (job.m_bCost && found.m_nCost > job.m_nLimit)
+                    found.m_bTooLarge = true;
+            }
+            catch (const std::exception&)
+            {
+                // What qpdf cannot read, poppler still draws within the bounds.
             }
         }
-        catch (const std::exception&)
+        else if (!job.m_bQpdf && job.m_bCost)
         {
-            // What qpdf cannot read, poppler still draws within the bounds.
-        }
-    }
-    else if (!job.m_bQpdf && job.m_bCost)
-    {
-        // A page qpdf cannot reach may still declare more than the bound: its file's pages are asked.
-        try
-        {
-            found.m_nCost = Qpdf().EstimateAnyPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(),
-                                                   job.m_nLimit, fnStop);
-            if (found.m_nCost > job.m_nLimit)
+            // A page qpdf cannot reach may still declare more than the bound: its file's pages are asked.
+            try
             {
-                found.m_bTooLarge = true;
-                WriteFound(out, found, block);
-                return;
+                found.m_nCost = Qpdf().EstimateAnyPage(job.m_strPath, job.m_bytes, !job.m_bytes.isNull(),
+                                                       job.m_nLimit, fnStop);
+                if (found.m_nCost > job.m_nLimit)
+                    found.m_bTooLarge = true;
+            }
+            catch (const std::exception&)
+            {
             }
         }
-        catch (const std::exception&)
-        {
-        }
+        if (!found.m_bTooLarge)
+            return false;
+        PageFound refused;
+        refused.m_bPage = true;
+        refused.m_nCost = found.m_nCost;
+        refused.m_bTooLarge = true;
+        found = std::move(refused);
+        return true;
+    };
+    // A page read for its words and codes, not drawn, is read first without drawing it, as its words alone
+    // are: what drawing it costs is reckoned only when it has to be drawn for its codes.
+    const bool bCostWhenDrawn = job.m_dCodesDpi > 0 && !job.m_bDraw && !job.m_bGraphics;
+    if (!bCostWhenDrawn && tooLarge())
+    {
+        WriteFound(out, found, block);
+        return;
     }
     found.m_sizePt = pPage->SizePt();
     if (job.m_bDraw)
@@ -1561,9 +1580,20 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
             hidden[static_cast<std::size_t>(job.m_nPage)] = true;
             pPage->HideScreenOnlyAnnotations();
         }
+        // The words and the codes of pictures come from one reading of the page where they can.
+        std::vector<QString> undrawn;
+        const bool bCodes = PageCodesRead(*pPage, job.m_dCodesDpi);
+        const bool bUndrawn =
+            bCodes && pPage->WordsAndCodesUndrawn(job.m_dCodesDpi, found.m_words, undrawn, fnStop);
+        if (!bCodes)
+            found.m_words = pPage->Words(fnStop);
+        if (bCostWhenDrawn && bCodes && !bUndrawn && !fnStop() && tooLarge())
+        {
+            WriteFound(out, found, block);
+            return;
+        }
         // A page whose text names no invoice field is searched at the corners at half the resolution only:
         // scans (no text) and invoices are searched through.
-        found.m_words = pPage->Words(fnStop);
         const bool bThorough =
             found.m_words.empty() || std::any_of(found.m_words.begin(), found.m_words.end(),
                                                  [](const PdfDrawnWord& word)
@@ -1572,7 +1602,8 @@ void ServePage(quint64 nKey, const QString& strPath, QDataStream& in, QDataStrea
                                                             word.m_strText.contains(u"开票") ||
                                                             word.m_strText.contains(u"校验");
                                                  });
-        found.m_codes = ReadPageCodes(*pPage, job.m_dCodesDpi, bThorough, fnStop);
+        found.m_codes =
+            bUndrawn ? std::move(undrawn) : ReadPageCodes(*pPage, job.m_dCodesDpi, bThorough, fnStop, bCodes);
         if (!job.m_bTexts)
             found.m_words.clear();
     }

@@ -9,6 +9,7 @@
 #include <poppler/OutputDev.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/Stream.h>
+#include <poppler/TextOutputDev.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -106,15 +107,18 @@ constexpr int kDecodeSide = 240;
 constexpr int kMinCodeSide = 21;
 // Past this many pixels searched, drawing the page costs no more.
 constexpr double kMaxSearchedPixels = 4e7;
+// The decoder takes a block of pixels whose shades span this many levels or fewer as one shade: no code's
+// dark and light modules are told apart across less.
+constexpr int kFlatRange = 24;
 
 class CCodeScan final : public OutputDev
 {
 public:
     CCodeScan(double dDpi, double dPagePixels, XRef* pXref,
               const std::function<std::vector<QString>(const QImage&)>& fnRead,
-              const std::function<bool()>& fnStop)
+              const std::function<bool()>& fnStop, TextOutputDev* pText)
         : m_dDpi(dDpi), m_dMaxPixels(std::clamp(2 * dPagePixels, 4e6, kMaxSearchedPixels)), m_pXref(pXref),
-          m_fnRead(fnRead), m_fnStop(fnStop)
+          m_fnRead(fnRead), m_fnStop(fnStop), m_pText(pText)
     {
     }
 
@@ -123,9 +127,65 @@ public:
     bool interpretType3Chars() override { return false; }
     bool useTilingPatternFill() override { return true; }
     bool useShadedFills(int) override { return true; }
+    // The text device counts the characters of hidden layers.
+    bool needCharCount() override { return m_pText != nullptr; }
 
-    // Whether the interpretation can stop: the page has to be drawn, or the caller asks.
-    bool Done() const { return m_bUnsure || (m_fnStop && m_fnStop()); }
+    // Whether the interpretation can stop: the page has to be drawn (and its words are not read along), or
+    // the caller asks.
+    bool Done() const { return (m_bUnsure && !m_pText) || (m_fnStop && m_fnStop()); }
+
+    // The text device is given every call it takes, as though it read the page alone: patterns, shadings
+    // and Type 3 glyphs are not interpreted for it either way.
+    void startPage(int nPage, GfxState* pState, XRef* pXref) override
+    {
+        if (m_pText)
+            m_pText->startPage(nPage, pState, pXref);
+    }
+    void endPage() override
+    {
+        if (m_pText)
+            m_pText->endPage();
+    }
+    void restoreState(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->restoreState(pState);
+    }
+    void updateFont(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->updateFont(pState);
+    }
+    void beginString(GfxState* pState, const GooString* pString) override
+    {
+        if (m_pText)
+            m_pText->beginString(pState, pString);
+    }
+    void endString(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->endString(pState);
+    }
+    void incCharCount(int nChars) override
+    {
+        if (m_pText)
+            m_pText->incCharCount(nChars);
+    }
+    void beginActualText(GfxState* pState, const GooString* pText) override
+    {
+        if (m_pText)
+            m_pText->beginActualText(pState, pText);
+    }
+    void endActualText(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->endActualText(pState);
+    }
+    void processLink(AnnotLink* pLink) override
+    {
+        if (m_pText)
+            m_pText->processLink(pLink);
+    }
     // Whether nothing but the pictures searched could show a code.
     bool Sure() const
     {
@@ -155,16 +215,33 @@ public:
     bool gouraudTriangleShadedFill(GfxState*, GfxGouraudTriangleShading*) override { return Unsure(); }
     bool patchMeshShadedFill(GfxState*, GfxPatchMeshShading*) override { return Unsure(); }
 
-    void stroke(GfxState* pState) override { Stroke(pState); }
+    void stroke(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->stroke(pState);
+        Stroke(pState);
+    }
     void clipToStrokePath(GfxState* pState) override { Stroke(pState); }
-    void fill(GfxState* pState) override { Shapes(pState); }
-    void eoFill(GfxState* pState) override { Shapes(pState); }
+    void fill(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->fill(pState);
+        Shapes(pState);
+    }
+    void eoFill(GfxState* pState) override
+    {
+        if (m_pText)
+            m_pText->eoFill(pState);
+        Shapes(pState);
+    }
     void clip(GfxState* pState) override { Shapes(pState); }
     void eoClip(GfxState* pState) override { Shapes(pState); }
 
-    void drawChar(GfxState* pState, double, double, double, double, double, double, CharCode, int,
-                  const Unicode*, int) override
+    void drawChar(GfxState* pState, double x, double y, double dx, double dy, double dOriginX,
+                  double dOriginY, CharCode code, int nBytes, const Unicode* pUnicode, int nUnicode) override
     {
+        if (m_pText)
+            m_pText->drawChar(pState, x, y, dx, dy, dOriginX, dOriginY, code, nBytes, pUnicode, nUnicode);
         // Invisible text (a scan's recognised words) paints nothing.
         if (m_bUnsure || pState->getRender() == 3)
             return;
@@ -199,9 +276,13 @@ public:
             Unsure();
     }
 
-    void drawImageMask(GfxState* pState, Object*, Stream* pStr, int nWidth, int nHeight, bool bInvert, bool,
-                       bool) override
+    void drawImageMask(GfxState* pState, Object* pRef, Stream* pStr, int nWidth, int nHeight, bool bInvert,
+                       bool bInterpolate, bool bInline) override
     {
+        // Past the scan's end the picture is skipped, as a device that reads only text skips it.
+        if (m_bUnsure)
+            return OutputDev::drawImageMask(pState, pRef, pStr, nWidth, nHeight, bInvert, bInterpolate,
+                                            bInline);
         Grey grey;
         if (!ReadBits(pStr, nWidth, nHeight, bInvert, grey))
             return void(Unsure());
@@ -213,9 +294,13 @@ public:
         Unsure();
     }
 
-    void drawImage(GfxState* pState, Object*, Stream* pStr, int nWidth, int nHeight,
-                   GfxImageColorMap* pColours, bool, const int* pMaskColours, bool) override
+    void drawImage(GfxState* pState, Object* pRef, Stream* pStr, int nWidth, int nHeight,
+                   GfxImageColorMap* pColours, bool bInterpolate, const int* pMaskColours,
+                   bool bInline) override
     {
+        if (m_bUnsure)
+            return OutputDev::drawImage(pState, pRef, pStr, nWidth, nHeight, pColours, bInterpolate,
+                                        pMaskColours, bInline);
         Grey grey;
         // Colours keyed out could cut a code out of a picture that shows none.
         if (pMaskColours || !ReadColours(pStr, nWidth, nHeight, pColours, grey))
@@ -227,6 +312,8 @@ public:
                          GfxImageColorMap* pColours, bool, Stream* pMaskStr, int nMaskWidth, int nMaskHeight,
                          bool bMaskInvert, bool) override
     {
+        if (m_bUnsure)
+            return;
         Grey grey, mask;
         // The mask's 0 (its 1 when inverted) lets the picture on the paper.
         if (!ReadColours(pStr, nWidth, nHeight, pColours, grey) ||
@@ -239,6 +326,8 @@ public:
                              GfxImageColorMap* pColours, bool, Stream* pMaskStr, int nMaskWidth,
                              int nMaskHeight, GfxImageColorMap* pMaskColours, bool) override
     {
+        if (m_bUnsure)
+            return;
         Grey grey, alpha;
         if (!ReadColours(pStr, nWidth, nHeight, pColours, grey) ||
             !ReadColours(pMaskStr, nMaskWidth, nMaskHeight, pMaskColours, alpha))
@@ -378,7 +467,7 @@ private:
         m_pictures.push_back(QRectF(QPointF(dLeft, dTop), QPointF(dRight, dBottom)));
         // Whatever it shows, a picture could be one of a code's modules.
         m_nEdges += 4;
-        if (grey.m_nWidth < kMinCodeSide || grey.m_nHeight < kMinCodeSide)
+        if (grey.m_nWidth < kMinCodeSide || grey.m_nHeight < kMinCodeSide || !ModulesContrast(grey))
             return;
         // Searched as the drawings for codes show it, at half the resolution and at the full one: pixels a
         // side where the drawing puts them (points to the resolution's dots), averaged where fewer than the
@@ -425,6 +514,49 @@ private:
             const Grey enlarged = Resampled(grey, grey.m_nWidth * nScale, grey.m_nHeight * nScale, bMirrored);
             Search(enlarged, QRect(0, 0, enlarged.m_nWidth, enlarged.m_nHeight));
         }
+    }
+
+    // Whether two of the picture's pixels at most a module apart differ by more than a flat block's range.
+    // A code's modules are at most a 21st of the picture's shorter side (c pixels): each pixel is in a cell
+    // of c x c, and two pixels up to c apart in either direction lie in one square of 2 x 2 cells. Resampling
+    // averages neighbouring modules closer, never further apart, so a picture that fails shows no code at
+    // any size (a smooth logo, a photograph's gradients).
+    static bool ModulesContrast(const Grey& grey)
+    {
+        const int w = grey.m_nWidth, h = grey.m_nHeight;
+        const int c = (std::min(w, h) + kMinCodeSide - 1) / kMinCodeSide;
+        const int nCols = (w + c - 1) / c, nRows = (h + c - 1) / c;
+        std::vector<unsigned char> lo(static_cast<std::size_t>(nCols) * static_cast<std::size_t>(nRows), 255);
+        std::vector<unsigned char> hi(lo.size(), 0);
+        for (int y = 0; y < h; ++y)
+        {
+            const unsigned char* pRow = grey.m_pixels.data() + static_cast<std::ptrdiff_t>(y) * w;
+            unsigned char* pLo = lo.data() + static_cast<std::ptrdiff_t>(y / c) * nCols;
+            unsigned char* pHi = hi.data() + static_cast<std::ptrdiff_t>(y / c) * nCols;
+            for (int nCol = 0, x = 0; nCol < nCols; ++nCol)
+            {
+                unsigned char nLo = pLo[nCol], nHi = pHi[nCol];
+                for (const int xEnd = std::min(w, x + c); x < xEnd; ++x)
+                    nLo = std::min(nLo, pRow[x]), nHi = std::max(nHi, pRow[x]);
+                pLo[nCol] = nLo, pHi[nCol] = nHi;
+            }
+        }
+        for (int r = 0; r < nRows; ++r)
+        {
+            for (int k = 0; k < nCols; ++k)
+            {
+                int nLo = 255, nHi = 0;
+                for (int rr = r; rr < std::min(nRows, r + 2); ++rr)
+                    for (int kk = k; kk < std::min(nCols, k + 2); ++kk)
+                    {
+                        const std::size_t i = static_cast<std::size_t>(rr) * nCols + kk;
+                        nLo = std::min<int>(nLo, lo[i]), nHi = std::max<int>(nHi, hi[i]);
+                    }
+                if (nHi - nLo > kFlatRange)
+                    return true;
+            }
+        }
+        return false;
     }
 
     // The picture at that size: each pixel the mean of the picture's pixels it covers, or the one it lies on.
@@ -594,6 +726,7 @@ private:
     XRef* m_pXref;
     const std::function<std::vector<QString>(const QImage&)>& m_fnRead;
     const std::function<bool()>& m_fnStop;
+    TextOutputDev* m_pText;
     bool m_bUnsure = false;
     int m_nEdges = 0;
     double m_dSearched = 0;
@@ -611,14 +744,15 @@ bool ScanDone(void* pScan)
 bool ReadUndrawnPageCodes(PDFDoc* pDoc, int nPage, double dDpi, bool (*fnShowAnnotation)(Annot*, void*),
                           void* pAnnotationData,
                           const std::function<std::vector<QString>(const QImage&)>& fnRead,
-                          const std::function<bool()>& fnStop, std::vector<QString>& codes)
+                          const std::function<bool()>& fnStop, std::vector<QString>& codes,
+                          TextOutputDev* pText)
 {
     codes.clear();
     if (!pDoc || nPage < 1 || nPage > pDoc->getNumPages() || !(dDpi > 0) || !fnRead)
         return false;
     const double dPagePixels =
         pDoc->getPageCropWidth(nPage) * pDoc->getPageCropHeight(nPage) * dDpi * dDpi / (72 * 72);
-    CCodeScan scan(dDpi, dPagePixels, pDoc->getXRef(), fnRead, fnStop);
+    CCodeScan scan(dDpi, dPagePixels, pDoc->getXRef(), fnRead, fnStop, pText);
     // The page as the drawing for codes reads it: the crop box, the annotations that print.
     pDoc->displayPage(&scan, nPage, 72, 72, 0, false, true, false, &ScanDone, &scan, fnShowAnnotation,
                       pAnnotationData);

@@ -10,6 +10,7 @@
 
 class Annot;
 class PDFDoc;
+class TextOutputDev;
 
 // Reads page nPage (from 1) through poppler's own interpreter without drawing it: its content, the forms
 // it draws, its annotations as fnShowAnnotation decides, its soft masks. Every picture it paints is searched
@@ -18,11 +19,14 @@ class PDFDoc;
 // show a code: codes then holds what they hold, and drawing the page would read no other. False when
 // something could (many small shapes, one path of many segments, tiling patterns, shadings, Type 3 glyphs,
 // glyphs of a font whose outlines are all square blocks, pictures that touch or that could not be read),
-// and the page has to be drawn. fnRead reads the codes of an eight-bit grey picture.
+// and the page has to be drawn. fnRead reads the codes of an eight-bit grey picture. pText, when given, is
+// fed the page's text in the same interpretation, which then runs to the page's end (or fnStop) whatever
+// the scan finds.
 bool ReadUndrawnPageCodes(PDFDoc* pDoc, int nPage, double dDpi, bool (*fnShowAnnotation)(Annot*, void*),
                           void* pAnnotationData,
                           const std::function<std::vector<QString>(const QImage&)>& fnRead,
-                          const std::function<bool()>& fnStop, std::vector<QString>& codes);
+                          const std::function<bool()>& fnStop, std::vector<QString>& codes,
+                          TextOutputDev* pText = nullptr);
 
 // How many edges a page may paint outside long rules and pictures and still be read undrawn. The least a
 // code can be painted with lies far above: a version-1 code has 21 x 21 modules, three finder patterns of

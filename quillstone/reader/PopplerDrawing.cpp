@@ -18,6 +18,7 @@
 #include <poppler/PDFDoc.h>
 #include <poppler/SplashOutputDev.h>
 #include <poppler/Stream.h>
+#include <poppler/TextOutputDev.h>
 #include <poppler/splash/SplashBitmap.h>
 
 #include <QFile>
@@ -190,6 +191,62 @@ public:
         {
             codes.clear();
             return false;
+        }
+        return bRead;
+    }
+
+    bool WordsAndCodesUndrawn(double dDpi, std::vector<PdfDrawnWord>& words, std::vector<QString>& codes,
+                              const std::function<bool()>& fnStop) override
+    {
+        // The words are read as the wrapper reads them: a text device of the same settings, given the same
+        // page box, annotations and text; only the reading of the page is shared. What the shared reading
+        // does not take as it stands is read as before, one reading each.
+        codes.clear();
+        const unsigned nMessages = t_nPopplerMessages;
+        PDFDoc* pDoc = m_pPaper->Doc();
+        if (!pDoc || pDoc->isEncrypted() || m_pPaper->m_bRepaired)
+        {
+            words = Words(fnStop);
+            return false;
+        }
+        TextOutputDev text(nullptr, false, 0, false, false);
+        const bool bRead = ReadUndrawnPageCodes(pDoc, m_nPage + 1, dDpi, &ShowAnnotation, m_pPaper.get(),
+                                                &ReadQrCodes, fnStop, codes, &text);
+        if (t_nPopplerMessages != nMessages || m_pPaper->m_bRepaired || !text.isOk())
+        {
+            codes.clear();
+            words = Words(fnStop);
+            return false;
+        }
+        words.clear();
+        if (fnStop && fnStop())
+            return bRead;
+        const std::unique_ptr<TextWordList> pList = text.makeWordList();
+        for (int i = 0; pList && i < pList->getLength(); ++i)
+        {
+            const TextWord* pWord = pList->get(i);
+            const std::unique_ptr<GooString> pText(pWord->getText());
+            PdfDrawnWord word;
+            word.m_strText = QString::fromUtf8(pText->c_str());
+            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            pWord->getBBox(&x0, &y0, &x1, &y1);
+            word.m_rcPt = QRectF(x0, y0, x1 - x0, y1 - y0);
+            // Characters counted as the wrapper's boxes count them: by the text's UTF-16 units, a box each of
+            // the word's characters, an empty one past them.
+            const auto charCentre = [&](int nChar)
+            {
+                if (nChar < 0 || nChar >= pWord->getLength())
+                    return QRectF().center();
+                pWord->getCharBBox(nChar, &x0, &y0, &x1, &y1);
+                return QRectF(x0, y0, x1 - x0, y1 - y0).center();
+            };
+            const int nChars = static_cast<int>(word.m_strText.size());
+            if (nChars > 0)
+            {
+                word.m_ptFirst = charCentre(0);
+                word.m_ptLast = charCentre(nChars - 1);
+            }
+            words.push_back(std::move(word));
         }
         return bRead;
     }

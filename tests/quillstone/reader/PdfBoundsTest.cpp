@@ -461,6 +461,12 @@ TEST_F(PdfBoundsTest, WordsOfAPageTooLargeToDrawAreReadAndItsDrawingIsStillRefus
     EXPECT_EQ(source.DrawPagePart(0, 9, 9, QRect(), false, true, image), EPdfDrawEnd::TooLarge);
     // Searched for codes, the page is drawn, and refused.
     EXPECT_EQ(source.ReadInvoicePage(0, 150, codes, words, {}), EPdfDrawEnd::TooLarge);
+    // The same searched for codes before it was ever drawn: its cost is reckoned once the picture turns out
+    // too large to search without drawing, and the page refused.
+    CPdfSource fresh;
+    ASSERT_EQ(fresh.Open(File(QStringLiteral("bomb2.pdf"), WildPdf::Jbig2Bomb(70000, 70000))),
+              EPdfReadError::None);
+    EXPECT_EQ(fresh.ReadInvoicePage(0, 150, codes, words, {}), EPdfDrawEnd::TooLarge);
 }
 
 TEST_F(PdfBoundsTest, WorkDoneInProcessFindsWhatWorkersFindAndHoldsTheTimeBoundAndTheCancel)

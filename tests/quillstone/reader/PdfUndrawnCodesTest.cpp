@@ -36,13 +36,14 @@ QByteArray Stream(const QByteArray& entries, const QByteArray& data)
 
 // One page, its objects from 5 on (the content stream is 4): extra objects are numbered in order.
 QByteArray OnePage(const QByteArray& content, const QByteArray& resources,
-                   const std::vector<QByteArray>& extra)
+                   const std::vector<QByteArray>& extra, const QByteArray& pageEntries = {})
 {
     std::vector<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(kPageWidthPt) + ' ' +
-            QByteArray::number(kPageHeightPt) + "] /Resources << " + resources + " >> /Contents 4 0 R >>",
+            QByteArray::number(kPageHeightPt) + "] /Resources << " + resources + " >> /Contents 4 0 R " +
+            pageEntries + ">>",
         Stream("", content),
     };
     objects.insert(objects.end(), extra.begin(), extra.end());
@@ -398,6 +399,43 @@ std::vector<std::pair<const char*, Fixture>> Fixtures(const QString& strPayload)
                        Stream(ImageEntries(one.width(), one.height(), "/ImageMask true"), BitBytes(one))}),
               true}});
     }
+    // Codes a picture shows with little contrast between pixels: faint modules (grey on light grey), and
+    // modules of 16 pixels whose edges are smoothed over 11, so that no two neighbouring pixels differ by
+    // more than 24 levels.
+    {
+        QImage faint = eight;
+        for (int y = 0; y < faint.height(); ++y)
+            for (int x = 0; x < faint.width(); ++x)
+                faint.scanLine(y)[x] = faint.scanLine(y)[x] ? 170 : 120;
+        const QImage sharp = CodePicture(modules, 16);
+        QImage soft = sharp;
+        for (int y = 0; y < soft.height(); ++y)
+            for (int x = 0; x < soft.width(); ++x)
+            {
+                int nSum = 0, nCount = 0;
+                for (int d = -5; d <= 5; ++d)
+                    if (x + d >= 0 && x + d < sharp.width())
+                        nSum += sharp.constScanLine(y)[x + d], ++nCount;
+                soft.scanLine(y)[x] = static_cast<uchar>(nSum / nCount);
+            }
+        const QImage across = soft;
+        for (int y = 0; y < soft.height(); ++y)
+            for (int x = 0; x < soft.width(); ++x)
+            {
+                int nSum = 0, nCount = 0;
+                for (int d = -5; d <= 5; ++d)
+                    if (y + d >= 0 && y + d < across.height())
+                        nSum += across.constScanLine(y + d)[x], ++nCount;
+                soft.scanLine(y)[x] = static_cast<uchar>(nSum / nCount);
+            }
+        for (const auto& [pName, image] : {std::pair{"faint picture", faint}, {"soft-edged picture", soft}})
+            fixtures.push_back(
+                {pName,
+                 {picture(ImageEntries(image.width(), image.height(),
+                                       "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"),
+                          Deflated(GreyBytes(image))),
+                  true}});
+    }
     // A scan: the whole page as one picture at 200 dpi, the code printed on it.
     {
         QImage scan(1653, 1167, QImage::Format_Grayscale8);
@@ -603,6 +641,107 @@ TEST_F(PdfUndrawnCodesTest, WrittenInvoicesWithoutCodesGoUndrawn)
         else
         {
             EXPECT_TRUE(codes.empty());
+        }
+    }
+}
+
+// The words read in the same reading as the pictures' codes are the words the page's text reading finds,
+// character boxes and all, and the codes those read alone: invoices, annotations (one printed, one for the
+// screen only), a turned page with a crop box cutting its text, text in a form and invisible text.
+TEST_F(PdfUndrawnCodesTest, WordsReadWithTheCodesAreThoseReadAlone)
+{
+    const PdfDrawingModule* pDrawing = PdfDrawing();
+    ASSERT_NE(pDrawing, nullptr);
+    const QrInvoice invoice = QrInvoicePdf::Varied(17);
+    std::vector<std::pair<std::string, QByteArray>> pages;
+    for (const auto& [pName, fixture] : Fixtures(InvoiceIdentity::FormatQrPayload(invoice.m_identity)))
+        pages.push_back({pName, fixture.m_file});
+    const QByteArray appearance =
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << " + kFont + " >>";
+    pages.push_back(
+        {"annotations",
+         OnePage(InvoiceText(), kFont,
+                 {"<< /Type /Annot /Subtype /Stamp /Rect [300 100 500 120] /F 4 /AP << /N 7 0 R >> >>",
+                  "<< /Type /Annot /Subtype /Stamp /Rect [300 140 500 160] /F 0 /AP << /N 8 0 R >> >>",
+                  Stream(appearance, "BT /F1 10 Tf 2 5 Td (PRINTED STAMP) Tj ET"),
+                  Stream(appearance, "BT /F1 10 Tf 2 5 Td (SCREEN NOTE) Tj ET")},
+                 "/Annots [5 0 R 6 0 R] ")});
+    pages.push_back(
+        {"turned page, cropped", OnePage(InvoiceText() + "BT /F1 9 Tf 5 5 Td (CUT OFF AT THE EDGE) Tj ET\n",
+                                         kFont, {}, "/Rotate 90 /CropBox [20 20 500 400] ")});
+    pages.push_back(
+        {"text in a form, invisible text",
+         OnePage("q /Fm1 Do Q BT 3 Tr /F1 8 Tf 50 50 Td (SCANNED WORDS) Tj ET\n",
+                 "/XObject << /Fm1 5 0 R >> " + kFont,
+                 {Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 420] /Resources << " + kFont + " >>",
+                         InvoiceText())})});
+    for (const auto eCode : {QrInvoice::ECode::None, QrInvoice::ECode::Picture, QrInvoice::ECode::Vectors})
+    {
+        QrInvoice written = QrInvoicePdf::Varied(30 + static_cast<int>(eCode));
+        written.m_eCode = eCode;
+        const QString strPath = m_dir.filePath(QStringLiteral("w%1.pdf").arg(static_cast<int>(eCode)));
+        ASSERT_TRUE(QrInvoicePdf::Write(strPath, written));
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        pages.push_back({"written invoice " + std::to_string(static_cast<int>(eCode)), file.readAll()});
+    }
+    int i = 0;
+    for (const auto& [strName, bytes] : pages)
+    {
+        SCOPED_TRACE(strName);
+        const QString strPath = m_dir.filePath(QStringLiteral("words%1.pdf").arg(i++));
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const auto never = [] { return false; };
+        // Each way on a document of its own, the screen-only annotations hidden as the intake hides them.
+        const auto page = [&]
+        {
+            const std::shared_ptr<CPdfDrawnDocument> pDocument = pDrawing->Load(strPath, QByteArray());
+            EXPECT_TRUE(pDocument);
+            pDocument->SetDrawing(false, true);
+            std::unique_ptr<CPdfDrawnPage> pPage = pDocument ? pDocument->Page(0) : nullptr;
+            if (pPage)
+                pPage->HideScreenOnlyAnnotations();
+            return std::pair{pDocument, std::move(pPage)};
+        };
+        const auto [pAloneDocument, pAlone] = page();
+        const auto [pTogetherDocument, pTogether] = page();
+        ASSERT_TRUE(pAlone && pTogether);
+        const std::vector<PdfDrawnWord> alone = pAlone->Words(never);
+        std::vector<QString> aloneCodes;
+        const bool bAloneUndrawn = pAlone->ReadCodesUndrawn(300, aloneCodes, never);
+
+        std::vector<PdfDrawnWord> together;
+        std::vector<QString> togetherCodes;
+        EXPECT_EQ(pTogether->WordsAndCodesUndrawn(300, together, togetherCodes, never), bAloneUndrawn);
+        EXPECT_EQ(togetherCodes, aloneCodes);
+        ASSERT_EQ(together.size(), alone.size());
+        for (std::size_t w = 0; w < alone.size(); ++w)
+        {
+            SCOPED_TRACE(alone[w].m_strText.toStdString());
+            EXPECT_EQ(together[w].m_strText, alone[w].m_strText);
+            EXPECT_EQ(together[w].m_rcPt, alone[w].m_rcPt);
+            EXPECT_EQ(together[w].m_ptFirst, alone[w].m_ptFirst);
+            EXPECT_EQ(together[w].m_ptLast, alone[w].m_ptLast);
+        }
+        const auto has = [&](const QString& strWord)
+        {
+            return std::any_of(together.begin(), together.end(),
+                               [&](const PdfDrawnWord& word) { return word.m_strText == strWord; });
+        };
+        if (strName == "annotations")
+        {
+            EXPECT_TRUE(has(QStringLiteral("PRINTED")));
+            EXPECT_FALSE(has(QStringLiteral("SCREEN")));
+        }
+        if (strName == "turned page, cropped")
+            EXPECT_TRUE(has(QStringLiteral("INVOICE")));
+        if (strName == "text in a form, invisible text")
+        {
+            EXPECT_TRUE(has(QStringLiteral("INVOICE")));
+            EXPECT_TRUE(has(QStringLiteral("SCANNED")));
         }
     }
 }
