@@ -192,6 +192,8 @@ struct KeptEntry
     QByteArray m_bytes;
 };
 constexpr quint64 kMinKeptStored = 4096;
+// A small file that inflates to much (a picture of few colours) costs more to inflate than to compare.
+constexpr quint64 kMinKeptInflated = 16384;
 constexpr qint64 kMaxKeptBytes = 2 * 1024 * 1024;
 constexpr std::size_t kMaxKept = 32;
 constexpr qint64 kMaxKeptInAll = 8 * 1024 * 1024;
@@ -206,7 +208,8 @@ bool COfdPackage::Read(const QString& strName, QByteArray& bytes, bool* pTooLarg
     if (it == m_entries.end() || !m_pZip)
         return false;
     const Entry& entry = it->second;
-    const bool bKeepable = entry.m_nMethod == Z_DEFLATED && entry.m_nCompressed >= kMinKeptStored &&
+    const bool bKeepable = entry.m_nMethod == Z_DEFLATED &&
+                           (entry.m_nCompressed >= kMinKeptStored || entry.m_nSize >= kMinKeptInflated) &&
                            entry.m_nSize <= quint64(kMaxKeptBytes);
     const QByteArrayView stored = bKeepable ? StoredView(entry) : QByteArrayView();
     if (!stored.isEmpty())
