@@ -181,9 +181,11 @@ bool COfdPackage::Has(const QString& strName) const
 
 namespace
 {
-// Files unpacked lately on this thread, by their stored data: an issuer's font, seal and pictures are in each
-// of its invoices, stored alike. Found by comparing the stored data whole, with the checksum and size the
-// directory gives, so that a file is only ever taken for one stored exactly as it is.
+// Files unpacked lately on this thread, by their stored data: an issuer's font, seal, pictures and most of
+// its XML files are in each of its invoices, stored alike. Small files too: inflating a file of a few hundred
+// bytes (its code tables built anew) costs several times comparing it, and an invoice has some twenty. Found
+// by comparing the stored data whole, with the checksum and size the directory gives, so that a file is only
+// ever taken for one stored exactly as it is.
 struct KeptEntry
 {
     QByteArray m_stored;
@@ -191,9 +193,9 @@ struct KeptEntry
     quint64 m_nSize = 0;
     QByteArray m_bytes;
 };
-constexpr quint64 kMinKeptStored = 4096;
+constexpr quint64 kMinKeptStored = 64;
 constexpr qint64 kMaxKeptBytes = 2 * 1024 * 1024;
-constexpr std::size_t kMaxKept = 32;
+constexpr std::size_t kMaxKept = 64;
 constexpr qint64 kMaxKeptInAll = 8 * 1024 * 1024;
 thread_local std::list<KeptEntry> t_kept;
 thread_local qint64 t_nKeptBytes = 0;

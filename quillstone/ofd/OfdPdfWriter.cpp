@@ -1,5 +1,6 @@
 #include "quillstone/ofd/OfdPdfWriter.h"
 
+#include "quillstone/compose/SmallStreamDeflate.h"
 #include "quillstone/ofd/TrueTypeSubset.h"
 #include "quillstone/reader/PdfNumberText.h"
 
@@ -67,7 +68,11 @@ std::string Utf16Hex(const QString& str)
 
 // A deflater kept from one stream to the next (libdeflate: a fraction of zlib's time at the same level). Large
 // streams (font files, pictures) go at the fastest level: compressing them harder took most of a document's
-// writing time for a few per cent of their size.
+// writing time for a few per cent of their size. A document's own small streams (page contents, font maps)
+// go through the small-stream compressor: libdeflate's default level spent a tenth of the writing setting up
+// its tables for them, for 0.3 % of a written invoice. Streams that many invoices share (Type 3 glyph
+// procedures, written once a thread and once into the sheets) keep the default level: through the small
+// compressor they were 1.7 KB larger a written invoice and no faster.
 class CDeflater
 {
 public:
@@ -81,8 +86,14 @@ public:
     CDeflater& operator=(const CDeflater&) = delete;
 
     // Empty when it fails. Pictures and large streams go fast.
-    QByteArray Deflate(const QByteArray& data, bool bFast = false)
+    QByteArray Deflate(const QByteArray& data, bool bFast = false, bool bShared = false)
     {
+        if (!bFast && !bShared && data.size() <= 16384)
+        {
+            std::string out;
+            SmallStreamZlibCompress(data.constData(), static_cast<std::size_t>(data.size()), out);
+            return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+        }
         libdeflate_compressor* pCompressor = bFast || data.size() > 16384 ? m_pFast : m_pSmall;
         if (!pCompressor)
             return QByteArray();
@@ -227,12 +238,12 @@ void COfdPdfWriter::SetObject(int nObject, std::string body)
     m_objects[static_cast<std::size_t>(nObject - 1)] = std::move(body);
 }
 
-void COfdPdfWriter::SetStream(int nObject, std::string dict, const QByteArray& data, bool bCompress)
+void COfdPdfWriter::SetStream(int nObject, std::string dict, const QByteArray& data, bool bCompress, bool bShared)
 {
     QByteArray bytes = data;
     if (bCompress && data.size() > 32)
     {
-        const QByteArray deflated = m_pDeflater->Deflate(data);
+        const QByteArray deflated = m_pDeflater->Deflate(data, false, bShared);
         if (!deflated.isEmpty())
         {
             bytes = deflated;
@@ -783,7 +794,7 @@ const COfdPdfWriter::Type3Glyph& COfdPdfWriter::Type3GlyphOf(const QRawFont& raw
         body += "f\n";
     // Written as SetStream writes it, into a scratch object.
     const int nScratch = NewObject();
-    SetStream(nScratch, std::string(), QByteArray(body.data(), static_cast<qsizetype>(body.size())), true);
+    SetStream(nScratch, std::string(), QByteArray(body.data(), static_cast<qsizetype>(body.size())), true, true);
     glyph.m_stream = std::move(m_objects.back());
     m_objects.pop_back();
     return glyphs.emplace(nGlyph, std::move(glyph)).first->second;

@@ -56,7 +56,8 @@ private:
     };
     int NewObject();
     void SetObject(int nObject, std::string body);
-    void SetStream(int nObject, std::string dict, const QByteArray& data, bool bCompress);
+    // bShared: a stream many invoices share, compressed harder.
+    void SetStream(int nObject, std::string dict, const QByteArray& data, bool bCompress, bool bShared = false);
     void PathOps(const QPainterPath& path, const QTransform* pMap);
     void Matrix(const QTransform& t);
     void Colour(const QColor& colour, bool bStroke);

@@ -19,6 +19,7 @@
 #include <QRawFont>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -1739,8 +1740,13 @@ void ServeRequest(const QByteArray& request, QByteArray& reply, QByteArray& bloc
 
 void CPdfSource::ServeWorker(int fd)
 {
-    // Loaded before the first request is read, so that a worker started ahead of its work is ready for it.
-    PdfDrawing();
+    // Loaded before the first request is read, so that a worker started ahead of its work is ready for it;
+    // but not when its first request is already waiting: a worker started for an OFD file writes it without
+    // the drawing library (poppler and the libraries it loads, about 3 ms of processor time), and any other
+    // request loads it as it is first needed, as it would then.
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN))
+        PdfDrawing();
     CPdfBoundedWork::ServeRequests(fd, &ServeRequest);
 }
 

@@ -1258,53 +1258,68 @@ TEST(OfdTwinTest, SellerComesFromItsOwnGroupOfTags)
 }
 
 // A file is unpacked once a thread for all archives that store it alike, and only for those: another file
-// of the same name and size, or the same stored data under a wrong checksum, is read as it is.
+// of the same name and size, or the same stored data under a wrong checksum, is read as it is. Both for
+// files stored large and for small ones that inflate to much (a picture of few colours).
 TEST(OfdPackageTest, FilesStoredAlikeAreReadAlikeAndOnlyThen)
 {
-    auto noise = [](quint32 nSeed)
+    for (const bool bFewColours : {false, true})
     {
-        QByteArray data(20000, '\0');
-        for (char& c : data)
+        auto noise = [bFewColours](quint32 nSeed)
         {
-            nSeed = nSeed * 1664525u + 1013904223u;
-            c = static_cast<char>(nSeed >> 24);
-        }
-        return data;
-    };
-    auto archive = [](const QByteArray& data, bool bWrongChecksum)
-    {
-        CTestZip zip;
-        zip.Add(QStringLiteral("Doc_0/Res/seal.png"), data);
-        QByteArray bytes = zip.Bytes();
-        if (bWrongChecksum)
+            QByteArray data(20000, '\0');
+            for (qsizetype i = 0; i < data.size(); ++i)
+            {
+                nSeed = nSeed * 1664525u + 1013904223u;
+                // Runs of one of two values, a few changes in a thousand: a kilobyte or two deflated.
+                data[i] = bFewColours
+                              ? (i > 0 && (nSeed >> 24) > 2 ? data[i - 1] : static_cast<char>((nSeed >> 8) & 3))
+                              : static_cast<char>(nSeed >> 24);
+            }
+            return data;
+        };
+        auto archive = [](const QByteArray& data, bool bWrongChecksum)
         {
-            // In the local header and in the directory.
-            bytes[14] = static_cast<char>(bytes[14] ^ 0x5A);
-            const qsizetype nCentral = bytes.indexOf(QByteArray("PK\x01\x02", 4));
-            bytes[nCentral + 16] = static_cast<char>(bytes[nCentral + 16] ^ 0x5A);
+            CTestZip zip;
+            zip.Add(QStringLiteral("Doc_0/Res/seal.png"), data);
+            QByteArray bytes = zip.Bytes();
+            if (bWrongChecksum)
+            {
+                // In the local header and in the directory.
+                bytes[14] = static_cast<char>(bytes[14] ^ 0x5A);
+                const qsizetype nCentral = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+                bytes[nCentral + 16] = static_cast<char>(bytes[nCentral + 16] ^ 0x5A);
+            }
+            return bytes;
+        };
+        const QByteArray first = noise(1), second = noise(2);
+        const struct
+        {
+            const char* pszWhat;
+            QByteArray data;
+            bool bWrongChecksum;
+            bool bRead;
+        } cases[] = {
+            {"first", first, false, true},
+            {"first again, from another archive", first, false, true},
+            {"another file of the same size", second, false, true},
+            {"the first's data under a wrong checksum", first, true, false},
+            {"the first once more", first, false, true},
+        };
+        for (const auto& c : cases)
+        {
+            COfdPackage package;
+            ASSERT_EQ(package.Open(archive(c.data, c.bWrongChecksum)), EOfdError::None) << c.pszWhat;
+            QByteArray bytes;
+            EXPECT_EQ(package.Read(QStringLiteral("Doc_0/Res/seal.png"), bytes), c.bRead)
+                << c.pszWhat << bFewColours;
+            EXPECT_EQ(bytes, c.bRead ? c.data : QByteArray()) << c.pszWhat << bFewColours;
         }
-        return bytes;
-    };
-    const QByteArray first = noise(1), second = noise(2);
-    const struct
-    {
-        const char* pszWhat;
-        QByteArray data;
-        bool bWrongChecksum;
-        bool bRead;
-    } cases[] = {
-        {"first", first, false, true},
-        {"first again, from another archive", first, false, true},
-        {"another file of the same size", second, false, true},
-        {"the first's data under a wrong checksum", first, true, false},
-        {"the first once more", first, false, true},
-    };
-    for (const auto& c : cases)
-    {
-        COfdPackage package;
-        ASSERT_EQ(package.Open(archive(c.data, c.bWrongChecksum)), EOfdError::None) << c.pszWhat;
-        QByteArray bytes;
-        EXPECT_EQ(package.Read(QStringLiteral("Doc_0/Res/seal.png"), bytes), c.bRead) << c.pszWhat;
-        EXPECT_EQ(bytes, c.bRead ? c.data : QByteArray()) << c.pszWhat;
+        if (bFewColours)
+        {
+            // The case this loop is for: stored small, inflated large.
+            const QByteArray bytes = archive(first, false);
+            EXPECT_LT(bytes.size(), 4096);
+            EXPECT_TRUE(first != second);
+        }
     }
 }
