@@ -242,6 +242,9 @@ private:
     // least, as ReadWord takes it), or null where the word there is none.
     const char* NumberEnd(const char* p) const
     {
+        // One character, the commonest: a digit alone is a number, a sign or point alone is not.
+        if (m_pEnd - p >= 2 && (LexerFlags(p[1]) & kCharWhite) == kCharWhite)
+            return LexerFlags(*p) & kCharDigit ? p + 1 : nullptr;
         unsigned nPoints = *p == '.' ? 1 : 0;
         bool bDigit = LexerFlags(*p) & kCharDigit;
         std::size_t n = 1;
@@ -262,6 +265,10 @@ private:
         ++p;
         if (p < m_pEnd && *p == '<')
             return nullptr;
+        // Four digits, a glyph's number in a two-byte font, the commonest.
+        if (m_pEnd - p >= 5 && p[4] == '>' &&
+            (LexerFlags(p[0]) & LexerFlags(p[1]) & LexerFlags(p[2]) & LexerFlags(p[3]) & kCharHex))
+            return p + 5;
         for (; p < m_pEnd && *p != '>'; ++p)
         {
             if (!(LexerFlags(*p) & kCharHex))
