@@ -147,6 +147,8 @@ inline unsigned char LexerFlags(char c)
     return kLexerTable.m_flags[static_cast<unsigned char>(c)];
 }
 
+bool IsColourOrStateOperator(std::string_view op);
+
 // Content-stream tokens as qpdf's tokenizer reads them, for the plain forms; anything past those is Refused.
 class CContentLexer
 {
@@ -186,7 +188,103 @@ public:
         return std::string_view(m_pBegin + nStart, nEnd - nStart);
     }
 
+    // Past whole statements that leave the recolouring as it was: numbers and hexadecimal strings parted by
+    // white space, then an operator of letters that is neither a colour nor a state operator, read as Next
+    // would read them. Only where no operand is pending and no array or dictionary is open; it stops before
+    // anything else (a delimiter right after a token among them), which the caller reads token by token.
+    // Most of a content stream is such statements (text placed glyph by glyph), read here with less work a
+    // token than by Next and the caller's dispatch.
+    void SkipPlainStatements()
+    {
+        const char* p = m_p;
+        for (;;)
+        {
+            const char* q = p;
+            for (;;)
+            {
+                while (q < m_pEnd && (LexerFlags(*q) & kCharWhite) == kCharWhite)
+                    ++q;
+                if (q >= m_pEnd)
+                {
+                    m_p = p;
+                    return;
+                }
+                const char* pNext = nullptr;
+                if (*q == '<')
+                    pNext = HexStringEnd(q);
+                else if (LexerFlags(*q) & (kCharDigit | kCharPoint | kCharSign))
+                    pNext = NumberEnd(q);
+                else
+                    break;
+                // A token glued to the next is left to the token loop.
+                if (!pNext || pNext >= m_pEnd || (LexerFlags(*pNext) & kCharWhite) != kCharWhite)
+                {
+                    m_p = p;
+                    return;
+                }
+                q = pNext;
+            }
+            const char* pOp = q;
+            q = OperatorEnd(q);
+            const std::string_view op(pOp, static_cast<std::size_t>(q - pOp));
+            if (op.empty() || (q < m_pEnd && (LexerFlags(*q) & kCharWhite) != kCharWhite) ||
+                IsColourOrStateOperator(op) || op == "true" || op == "false" || op == "null")
+            {
+                m_p = p;
+                return;
+            }
+            p = q;
+        }
+    }
+
 private:
+    // Past a number at p (a sign or point may stand first, then digits with at most one point, one digit at
+    // least, as ReadWord takes it), or null where the word there is none.
+    const char* NumberEnd(const char* p) const
+    {
+        // One character, the commonest: a digit alone is a number, a sign or point alone is not.
+        if (m_pEnd - p >= 2 && (LexerFlags(p[1]) & kCharWhite) == kCharWhite)
+            return LexerFlags(*p) & kCharDigit ? p + 1 : nullptr;
+        unsigned nPoints = *p == '.' ? 1 : 0;
+        bool bDigit = LexerFlags(*p) & kCharDigit;
+        std::size_t n = 1;
+        for (; p + n < m_pEnd; ++n)
+        {
+            const unsigned char flags = LexerFlags(p[n]);
+            if (!(flags & (kCharDigit | kCharPoint)))
+                break;
+            nPoints += flags & kCharPoint ? 1 : 0;
+            bDigit = bDigit || (flags & kCharDigit);
+        }
+        return nPoints <= 1 && bDigit ? p + n : nullptr;
+    }
+
+    // Past a hexadecimal string at p ('<' not followed by another), or null where it is none or not whole.
+    const char* HexStringEnd(const char* p) const
+    {
+        ++p;
+        if (p < m_pEnd && *p == '<')
+            return nullptr;
+        // Four digits, a glyph's number in a two-byte font, the commonest.
+        if (m_pEnd - p >= 5 && p[4] == '>' &&
+            (LexerFlags(p[0]) & LexerFlags(p[1]) & LexerFlags(p[2]) & LexerFlags(p[3]) & kCharHex))
+            return p + 5;
+        for (; p < m_pEnd && *p != '>'; ++p)
+        {
+            if (!(LexerFlags(*p) & kCharHex))
+                return nullptr;
+        }
+        return p < m_pEnd ? p + 1 : nullptr;
+    }
+
+    // Past the letters and stars from p on.
+    const char* OperatorEnd(const char* p) const
+    {
+        while (p < m_pEnd && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '*'))
+            ++p;
+        return p;
+    }
+
     EToken Read()
     {
         const char c = *m_p;
@@ -429,6 +527,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
     for (;;)
     {
         poll();
+        if (nOpStart == std::string_view::npos && lexer.m_nDepth == 0)
+            lexer.SkipPlainStatements();
         std::size_t nStart = 0, nEnd = 0;
         const int nDepthBefore = lexer.m_nDepth;
         EToken eType = lexer.Next(nStart, nEnd);
@@ -483,7 +583,8 @@ bool RecolourContent(std::string_view data, const std::vector<PdfGreyNamedSpace>
                 values.push_back(
                     operand.m_nEnd == 0
                         ? 0.0
-                        : PdfSyntax::StrtodC(std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str()));
+                        : PdfSyntax::StrtodC(
+                              std::string(lexer.Text(operand.m_nStart, operand.m_nEnd)).c_str()));
             }
             return true;
         };
@@ -915,7 +1016,8 @@ private:
             return false;
         if (!bChanged)
             return true;
-        // Content streams of a few kilobytes: a general compressor's fixed tables cost more than the matching.
+        // Content streams of a few kilobytes: a general compressor's fixed tables cost more than the
+        // matching.
         std::string compressed;
         if (grey.size() <= kSmallStreamLimit)
             SmallStreamZlibCompress(grey.data(), grey.size(), compressed);

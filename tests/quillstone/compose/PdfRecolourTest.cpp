@@ -837,6 +837,103 @@ TEST(PdfGreyFromBytesTest, TrickyAndCutOffStreamsAreRefusedOrComeOutAsThroughQpd
     EXPECT_GT(nTaken, 300);
 }
 
+// Streams as writers make them, statement after statement (text placed glyph by glyph, matrices, paths),
+// with colour operators among them and now and then a statement that is not plain: a number or operator of
+// an odd form, a token glued to the next, a string, name, array or comment, white space of another kind, a
+// stream cut off. Long runs of plain statements are read past in one go; what follows them must be read as
+// if each token had been read in turn: a stream is refused exactly where one of its statements is refused
+// wherever it stands, and each stream taken comes out as through qpdf.
+TEST(PdfGreyFromBytesTest, RunsOfPlainStatementsComeOutAsThroughQpdf)
+{
+    using namespace std::string_literals;
+    const std::vector<std::string> plain = {"60 -15 Td <0001> Tj",
+                                            "5 0 Td <00 0A> Tj",
+                                            "1.65625000 0 Td <> Tj",
+                                            "47.2440944 0 0 47.2440944 0 0 cm",
+                                            "0 0 10 10 re f",
+                                            "T*",
+                                            "ET",
+                                            "BT",
+                                            "+.5 -0. 3 w",
+                                            "1 0 0 -1 0 0 Tm",
+                                            "<0001><0002> Tj"};
+    const std::vector<std::string> colour = {"1 0 0 rg", "0.5 G",     "/CSp cs 0 0 1 scn",  "q",
+                                             "Q",        "0 1 0 0 K", "/CSk CS 1 0 0 0 SC", "1 0 0 sc"};
+    // Each marked where it is refused wherever it stands, as read token by token.
+    const struct
+    {
+        std::string m_text;
+        bool m_bRefused;
+    } odd[] = {{"1.2.3 0 Td", true},
+               {"1..2 0 Td", true},
+               {"+-1 0 Td", true},
+               {"1a 0 Td", true},
+               {"<0g01> Tj", true},
+               {"<0001 Tj", true},
+               {"5 0 Td\v", true},
+               {"5 0 Td\x7f", true},
+               {"BI", true},
+               {"- 0 Td", false},
+               {". . Td", false},
+               {"-.5 .5 Td", false},
+               {"5 0 Td5", false},
+               {"5 0 T d", false},
+               {"5 0 Td/F7 3 Tf", false},
+               {"<<0001>> Tj", false},
+               {"(a) Tj", false},
+               {"/F7 3 Tf", false},
+               {"[<0001> 5] TJ", false},
+               {"5 0 d0", false},
+               {"% 1 0 0 rg\n", false},
+               {"true Tj", false},
+               {"5 0 Td(x)Tj", false},
+               {"5 0\0Td"s, false},
+               {"0 0 1 rg<0001> Tj", false},
+               {"5 0 Td]", false},
+               {"1 0 0 1 0 0", false},
+               {"5 0 Td<0001>Tj", false},
+               {"'", false},
+               {"5 0 ' 1 0 0 rg", false}};
+    const std::vector<std::string> gaps = {" ", "\n", "\r\n", "\n\n"};
+    std::mt19937 random(62);
+    int nTaken = 0;
+    for (int n = 0; n < 1500; ++n)
+    {
+        std::string content;
+        bool bRefused = false;
+        const int nStatements = 2 + static_cast<int>(random() % 40);
+        for (int i = 0; i < nStatements; ++i)
+        {
+            const unsigned nKind = random() % 20;
+            if (nKind < 18)
+            {
+                const std::vector<std::string>& pick = nKind < 14 ? plain : colour;
+                content += pick[random() % pick.size()];
+            }
+            else
+            {
+                const auto& statement = odd[random() % std::size(odd)];
+                content += statement.m_text;
+                bRefused = bRefused || statement.m_bRefused;
+            }
+            content += gaps[random() % gaps.size()];
+        }
+        const bool bCut = random() % 8 == 0;
+        if (bCut)
+            content.resize(random() % (content.size() + 1));
+        const std::string fromBytes = RecolouredFromBytes(content);
+        if (!bCut)
+        {
+            ASSERT_EQ(fromBytes == "refused", bRefused) << ::testing::PrintToString(content);
+        }
+        if (fromBytes == "refused")
+            continue;
+        ++nTaken;
+        ASSERT_EQ(fromBytes, Recoloured(content, kNamedSpaces)) << ::testing::PrintToString(content);
+    }
+    EXPECT_GT(nTaken, 400);
+}
+
 // A process whose numbers are written with a decimal comma (Qt takes the user's locale at start) reads a
 // content stream's numbers as written, in both recolourings: 0.9 is not read as 0.
 TEST(PdfGreyFromBytesTest, NumbersAreReadAlikeUnderADecimalCommaLocale)
