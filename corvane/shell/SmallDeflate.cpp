@@ -1,4 +1,5 @@
 #include "corvane/shell/SmallDeflate.h"
+#include "quillstone/compose/DeflateFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,8 @@ namespace SmallDeflate
 {
 namespace
 {
+using namespace DeflateFormat;
+
 // Matching as zlib's default level does it: chains followed up to 128 candidates (a quarter once a match of
 // 8 is in hand), a match of 128 taken at once, the next position tried only after matches under 16, and a
 // match of 3 as far as 4,096 bytes back left as literals.
@@ -24,23 +27,6 @@ constexpr int kLazyLimit = 16;
 constexpr int kTooFar = 4096;
 constexpr uint16_t kNone = 0xFFFF;
 static_assert(kMaxInput < kNone, "positions are 16-bit");
-
-constexpr int kLiteralCodes = 286;
-constexpr int kDistanceCodes = 30;
-constexpr int kLengthCodes = 19;
-constexpr int kEndOfBlock = 256;
-
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kLengthOrder[kLengthCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 struct Token
 {
@@ -150,41 +136,6 @@ void BuildLengths(const uint32_t* pFrequencies, int nSymbols, int nLimit, uint8_
     }
 }
 
-// The canonical codes of the lengths, bits reversed, as deflate writes them from the low bit up.
-void BuildCodes(const uint8_t* pLengths, int nSymbols, uint16_t* pCodes)
-{
-    int counts[16] = {};
-    for (int s = 0; s < nSymbols; ++s)
-        ++counts[pLengths[s]];
-    counts[0] = 0;
-    int next[16] = {};
-    int nCode = 0;
-    for (int nBits = 1; nBits < 16; ++nBits)
-    {
-        nCode = (nCode + counts[nBits - 1]) << 1;
-        next[nBits] = nCode;
-    }
-    for (int s = 0; s < nSymbols; ++s)
-    {
-        const int nLength = pLengths[s];
-        if (nLength == 0)
-            continue;
-        static const std::array<uint8_t, 256> s_reversed = []
-        {
-            std::array<uint8_t, 256> reversed{};
-            for (int i = 0; i < 256; ++i)
-            {
-                for (int b = 0; b < 8; ++b)
-                    reversed[static_cast<size_t>(i)] |= static_cast<uint8_t>(((i >> b) & 1) << (7 - b));
-            }
-            return reversed;
-        }();
-        const uint32_t nForward = static_cast<uint32_t>(next[nLength]++);
-        const uint32_t nReversed16 =
-            uint32_t(s_reversed[nForward & 0xFF]) << 8 | s_reversed[(nForward >> 8) & 0xFF];
-        pCodes[s] = static_cast<uint16_t>(nReversed16 >> (16 - nLength));
-    }
-}
 
 // A run-length coding of code lengths: symbols 0 to 18 with their extra bits' value.
 void RunLengths(const uint8_t* pLengths, int n, std::vector<std::pair<uint8_t, uint8_t>>& items)
